@@ -1,0 +1,45 @@
+# Project-wide compile settings and helpers.
+
+# Fixed system paths; the test build points them into the build tree.
+set(ORLIX_DEBUG_CONF "/tmp/DrvLog/Debug.conf" CACHE STRING "Driver debug configuration file")
+set(ORLIX_SANE_CONFIG_DIRS "/usr/local/etc/sane.d/;/etc/sane.d/" CACHE STRING "Backend configuration folders, in search order")
+set(ORLIX_INSTALL_ROOT "/opt/OrlixScan" CACHE STRING "Application installation root")
+
+set(ORLIX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+                   -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough)
+if(ORLIX_WERROR)
+  list(APPEND ORLIX_WARNINGS -Werror)
+endif()
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${ORLIX_WARNINGS}>")
+
+if(ORLIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ORLIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# A shared library that exports exactly the symbols listed in its version script.
+function(orlix_shared_library target map)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${map}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+endfunction()
+
+# A GoogleTest program registered with CTest under a label (unit, e2e, gui).
+function(orlix_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "DebugWord.h"
+#include "TempDir.h"
+#include "debug.h"
+
+namespace {
+
+struct LevelCase {
+    uint32_t word;
+    uint32_t level;
+    bool written;
+    bool stamped;
+};
+
+class LogLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LogLevels, WritesOnlyWhenTheLevelPasses) {
+    const LevelCase& c = GetParam();
+    TempDir dir;
+    ScopedDebugWord word(c.word, dir.path().c_str());
+    const std::string name = "levels-" + std::to_string(c.word) + "-" + std::to_string(c.level) + ".log";
+    MDBG(c.level, name.c_str(), "  ", "[%s:%d] %s hello\n", LM_HERE);
+    const std::string text = ReadFile(dir.file(name));
+    if (!c.written) {
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name)) && text.find("hello") != std::string::npos);
+        return;
+    }
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nStart time:\t\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n")))
+        << text;
+    const std::regex line(c.stamped ? " {0,10}\\d{1,11} =>   \\[log_test.cpp:\\d+\\] TestBody hello\n$"
+                                    : "\n  \\[log_test.cpp:\\d+\\] TestBody hello\n$");
+    EXPECT_TRUE(std::regex_search(text, line)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugWord, LogLevels,
+                         ::testing::Values(LevelCase{0x3, 2, true, false}, LevelCase{0x3, 3, true, false},
+                                           LevelCase{0x3, 4, false, false}, LevelCase{0x3, 0x80000005, false, false},
+                                           LevelCase{0x80000000, 0x80000005, true, true},
+                                           LevelCase{0x80000000, 5, false, false},
+                                           LevelCase{0x80000001, 0x80000001, true, true}));
+
+TEST(Log, DebugWordZeroTouchesNothing) {
+    TempDir dir;
+    ScopedDebugWord word(0, dir.path().c_str());
+    MDBG(0, "", "", "x\n");
+    uint64_t ms = 1234;
+    MGetTickCount(&ms);
+    EXPECT_EQ(ms, 1234u);
+    EXPECT_TRUE(dir.empty());
+}
+
+TEST(Log, TickCountReadsMonotonicClockWhenOn) {
+    ScopedDebugWord word(1);
+    uint64_t ms = 0;
+    MGetTickCount(&ms);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    EXPECT_LE(ms, now);
+    EXPECT_GE(ms + 1000, now);
+}
+
+void MakeSparse(const std::string& path, off_t size) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("old line\n", f);
+    fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// The default log is checked once per process, so each size runs in its own child.
+TEST(LogRestart, OversizedDefaultLogIsEmptiedOnFirstUse) {
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            ScopedDebugWord word(1, dir.path().c_str());
+            MakeSparse(dir.file("DebugLog.Log"), 300ll << 20);
+            MDBG(1, "", "", "first\n");
+            MDBG(1, "", "", "second\n");
+            const std::string text = ReadFile(dir.file("DebugLog.Log"));
+            const bool ok = std::regex_match(
+                text, std::regex("Delete the previous log data\\.\n\nStart time:\t[^\n]+\n\nfirst\nsecond\n"));
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LogRestart, LogOfExactlyTheLimitIsKept) {
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            ScopedDebugWord word(1, dir.path().c_str());
+            const off_t limit = 0x10000000;
+            MakeSparse(dir.file("DebugLog.Log"), limit);
+            MDBG(1, "", "", "appended\n");
+            struct stat st{};
+            stat(dir.file("DebugLog.Log").c_str(), &st);
+            FILE* f = fopen(dir.file("DebugLog.Log").c_str(), "r");
+            char head[9] = {};
+            const bool headKept = fread(head, 1, 8, f) == 8 && std::string(head) == "old line";
+            fseek(f, limit, SEEK_SET);
+            char tail[256] = {};
+            const size_t n = fread(tail, 1, sizeof tail - 1, f);
+            fclose(f);
+            const std::string rest(tail, n);
+            const bool ok = headKept && std::regex_match(rest, std::regex("\nStart time:\t[^\n]+\n\nappended\n"));
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Log, StartLineOncePerNameWhenAlternating) {
+    TempDir dir;
+    ScopedDebugWord word(1, dir.path().c_str());
+    for (int i = 0; i < 3; ++i) {
+        MDBG(1, "alt-a.log", "", "a%d\n", i);
+        MDBG(1, "alt-b.log", "", "b%d\n", i);
+    }
+    for (const char* name : {"alt-a.log", "alt-b.log"}) {
+        const std::string text = ReadFile(dir.file(name));
+        EXPECT_EQ(text.find("Start time"), text.rfind("Start time")) << name;
+        EXPECT_NE(text.find("Start time"), std::string::npos) << name;
+    }
+}
+
+TEST(Log, NameLengthLimit) {
+    TempDir dir;
+    ScopedDebugWord word(1, dir.path().c_str());
+    const std::string fifty(50, 'n');
+    const std::string fiftyOne(51, 'm');
+    MDBG(1, fifty.c_str(), "", "kept\n");
+    MDBG(1, fiftyOne.c_str(), "", "dropped\n");
+    EXPECT_NE(ReadFile(dir.file(fifty)).find("kept"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(fiftyOne)));
+}
+
+TEST(Log, FullNameTableDropsNewNamesOnly) {
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            ScopedDebugWord word(1, dir.path().c_str());
+            for (int i = 0; i < 50; ++i) MDBG(1, ("t" + std::to_string(i)).c_str(), "", "x\n");
+            MDBG(1, "t50", "", "x\n");
+            MDBG(1, "t0", "", "again\n");
+            MDBG(1, "t49", "", "again\n");
+            const bool ok = !std::filesystem::exists(dir.file("t50")) &&
+                            ReadFile(dir.file("t0")).find("again") != std::string::npos &&
+                            ReadFile(dir.file("t49")).find("again") != std::string::npos;
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Log, FilesArePrivateAndLinksAreNotFollowed) {
+    TempDir dir;
+    ScopedDebugWord word(1, dir.path().c_str());
+    MDBG(1, "private.log", "", "x\n");
+    struct stat st{};
+    ASSERT_EQ(stat(dir.file("private.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string target = dir.file("target");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("link.log").c_str()), 0);
+    MDBG(1, "link.log", "", "x\n");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(DebugFolder, MissingFolderFallsBackToWorkingFolder) {
+    ScopedDebugWord word(1);
+    SetFixedFolder("/nonexistent/lumetra/folder");
+    char cwd[kDebugPathSize];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_STREQ(DebugPath, cwd);
+}
+
+TEST(DebugFolder, HomeOfSuperuserIsEmpty) {
+    char home[kDebugPathSize] = "junk";
+    GetHomeDirectory(home);
+    if (getuid() == 0) {
+        EXPECT_STREQ(home, "");
+    } else {
+        EXPECT_STRNE(home, "");
+    }
+}
+
+TEST(Version, TextForEachBufferLength) {
+    char buffer[64];
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(GetVersionText(64, buffer), 8);
+    EXPECT_STREQ(buffer, "1.2.63.0");
+
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(GetVersionText(4, buffer), 4);
+    EXPECT_EQ(std::string(buffer, 5), "1.2.z");
+
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(GetVersionText(0, buffer), 0);
+    EXPECT_EQ(buffer[0], 'z');
+}
+
+}  // namespace
