@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps test tsan plain clean
+.PHONY: deps test tsan plain bench clean
 
 deps:
 	scripts/install-deps
@@ -23,6 +23,12 @@ tsan: deps
 plain: deps
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
+
+# Benchmarks against outside tools (release build, run one at a time).
+bench: deps
+	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	cd build/bench && ctest -L bench --verbose
 
 clean:
 	rm -rf build

@@ -43,3 +43,17 @@ function(orlix_add_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A benchmark program. It is always built, so it keeps compiling; it runs as a CTest test with the
+# label `bench` only in the benchmark build (ORLIX_BENCH), which `make bench` drives.
+option(ORLIX_BENCH "Register the benchmarks as tests (make bench)" OFF)
+function(orlix_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBS})
+  if(ORLIX_BENCH)
+    add_test(NAME ${name} COMMAND ${name} ${B_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON)
+  endif()
+endfunction()
