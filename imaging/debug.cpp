@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "Array2D.h"
+#include "ImageSize.h"
+#include "tiff.h"
 
 uint32_t nDebugLevel = 0;
 char DebugPath[kDebugPathSize] = {0};
@@ -23,7 +28,7 @@ constexpr off_t kLogRestartSize = 0x10000000;
 // Log names used in this process, in order of first use; the restart check and the
 // "Start time" line happen once per name.
 class LogNames {
-public:
+  public:
     static constexpr int kSlots = 50;
     static constexpr size_t kNameMax = 50;
 
@@ -44,7 +49,7 @@ public:
         return true;
     }
 
-private:
+  private:
     char names_[kSlots][kNameMax + 1] = {};
     int numName_ = 0;
     int preIndex_ = 0;
@@ -65,14 +70,20 @@ uint64_t MonotonicMs(bool* ok) {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-std::string LogPath(const char* name) {
-    std::string path(DebugPath);
-    if (!path.empty()) path += '/';
-    return path + name;
+bool DumpLevelPasses(uint32_t level) {
+    return (nDebugLevel & kDebugImageDump) && (level & 0xFFFF) <= (nDebugLevel & 0xFFFF);
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
 void StartLog(FILE* file) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fileno(file), &st) == 0 && st.st_size > kLogRestartSize) {
         if (ftruncate(fileno(file), 0) != 0) return;
         fputs("Delete the previous log data.\n", file);
@@ -96,7 +107,7 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
     bool isNew = false;
     if (!gLogNames.Lookup(name, &isNew)) return;
 
-    int fd = open(LogPath(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenDebugFile(DebugFilePath(name), DebugFileMode::Append);
     if (fd < 0) return;
     FILE* file = fdopen(fd, "a");
     if (file == nullptr) {
@@ -116,6 +127,97 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
     fclose(file);
 }
 
+std::string DebugFilePath(const char* name) {
+    std::string path(DebugPath);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + name;
+}
+
+int OpenDebugFile(const std::string& path, DebugFileMode mode) {
+    struct stat folder {};
+    if (stat(FolderOf(path).c_str(), &folder) != 0 || (folder.st_mode & S_IWOTH)) return -1;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    if (mode == DebugFileMode::Append) flags |= O_APPEND;
+    const int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    if (!ours || fcntl(fd, F_SETFL, mode == DebugFileMode::Append ? O_APPEND : 0) != 0 ||
+        (mode == DebugFileMode::Replace && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool MakeDebugFolder(const char* folder) {
+    if (folder == nullptr || folder[0] == '\0') return false;
+    if (mkdir(folder, 0700) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long bytesPerLine, long colorMode,
+              long xRes, long yRes, const char* fileName) {
+    if (width <= 0 || height <= 0 || bytesPerLine <= 0 || pixels == nullptr || !DumpLevelPasses(level))
+        return;
+    if (fileName == nullptr || fileName[0] == '\0') return;
+    long bits;
+    long samples;
+    switch (colorMode) {
+        case 1:
+            bits = 1, samples = 1;
+            break;
+        case 2:
+            bits = 8, samples = 1;
+            break;
+        case 4:
+            bits = 24, samples = 3;
+            break;
+        default:
+            return;
+    }
+    SaveTiffImage(pixels, width, height, bytesPerLine, bits, samples, xRes, yRes,
+                  DebugFilePath(fileName).c_str());
+}
+
+void MDBG_IMG2D(uint32_t level, unsigned char* const* rows, long width, long height, long bytesPerRow,
+                long colorMode, long xRes, long yRes, const char* fileName) {
+    if (!DumpLevelPasses(level) || rows == nullptr || height <= 0 || bytesPerRow <= 0) return;
+    uint64_t size = 0;
+    if (!MulSize(static_cast<uint64_t>(height), static_cast<uint64_t>(bytesPerRow), &size)) return;
+    unsigned char* block = nullptr;
+    if (!Alloc1D_UChar(size, &block)) return;
+    for (long r = 0; r < height; ++r) {
+        memcpy(block + static_cast<uint64_t>(r) * static_cast<uint64_t>(bytesPerRow), rows[r],
+               static_cast<size_t>(bytesPerRow));
+    }
+    MDBG_IMG(level, block, width, height, bytesPerRow, colorMode, xRes, yRes, fileName);
+    Free1D_UChar(&block);
+}
+
+void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName) {
+    if (nDebugLevel == 0 || fileName == nullptr || fileName[0] == '\0' || data == nullptr || length == 0)
+        return;
+    if (!(nDebugLevel & kDebugImageDump) || (nDebugLevel & kDebugLevelMask) < level) return;
+    const int fd = OpenDebugFile(DebugFilePath(fileName), DebugFileMode::Replace);
+    if (fd < 0) return;
+    WriteAll(fd, data, length);
+    close(fd);
+}
+
+bool WriteAll(int fd, const void* data, uint64_t length) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t n = write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 void MGetTickCount(uint64_t* ms) {
     if (nDebugLevel == 0 || ms == nullptr) return;
     bool ok = false;
@@ -129,7 +231,7 @@ void DebugVarInitilize(uint32_t debugWord, const char* folder) {
 
 void SetFixedFolder(const char* folder) {
     if (folder != nullptr) snprintf(DebugPath, sizeof DebugPath, "%s", folder);
-    struct stat st{};
+    struct stat st {};
     if (DebugPath[0] == '\0' || stat(DebugPath, &st) != 0) {
         if (getcwd(DebugPath, sizeof DebugPath) == nullptr) DebugPath[0] = '\0';
     }

@@ -1,7 +1,9 @@
 // Library diagnostics: the debug word and folder, the line logger, the clock and the dumps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Fills the "[%s:%d] %s " head of a log line: source file, line, function.
 #define LM_HERE __FILE_NAME__, __LINE__, __func__
@@ -28,6 +30,30 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
 
 // Milliseconds of the monotonic clock; leaves *ms untouched while the debug word is 0.
 void MGetTickCount(uint64_t* ms);
+
+// Image dumps into DebugPath, written only while the debug word has kDebugImageDump and the low
+// 16 bits of `level` do not exceed those of the debug word. Colour modes 1, 2 and 4 are dumped.
+void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long bytesPerLine, long colorMode,
+              long xRes, long yRes, const char* fileName);
+// The same for an image held as a table of row pointers, each row `bytesPerRow` bytes long.
+void MDBG_IMG2D(uint32_t level, unsigned char* const* rows, long width, long height, long bytesPerRow,
+                long colorMode, long xRes, long yRes, const char* fileName);
+// Writes `length` bytes unchanged; `level` is compared whole, so a time-stamped level is never written.
+void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName);
+
+// The file `name` inside DebugPath.
+std::string DebugFilePath(const char* name);
+
+// Opens a log or dump file for writing: created 0600, never through a symbolic link, only a regular
+// file of this user, and never in a folder that others may write to. Returns -1 when refused.
+enum class DebugFileMode { Append, Replace };
+int OpenDebugFile(const std::string& path, DebugFileMode mode);
+
+// Writes all `length` bytes; false on a failed or short write.
+bool WriteAll(int fd, const void* data, uint64_t length);
+
+// Creates the last level of a debug folder, mode 0700; an existing folder is no error.
+bool MakeDebugFolder(const char* folder);
 
 void DebugVarInitilize(uint32_t debugWord, const char* folder);
 void SetFixedFolder(const char* folder);

@@ -1,11 +1,16 @@
-/* libLumetra: the image library's exported interface. */
+/* libLumetra: the image library's exported interface. Plain C; shared by the library, the backend and the
+ * drivers. */
 #ifndef LUMETRA_H
 #define LUMETRA_H
+
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Exported functions carry this mark; everything else in the library is hidden. */
 #define LUMETRA_API __attribute__((visibility("default")))
 
 /* Return values of the image entry points. */
@@ -50,11 +55,356 @@ enum ImgStatusCode {
     SS_TEMPLATEFILE = -1040
 };
 
+/* Colour modes: InImage.ScanMode and the low 7 bits of OutImage.OutMode. */
+enum LumetraColorMode {
+    LM_MODE_BW = 1,   /* 1 bit per pixel, a set bit is white, leftmost pixel in bit 7 */
+    LM_MODE_GRAY = 2, /* 8 bits */
+    LM_MODE_RGB = 4,  /* 24 bits: red, green, blue */
+    LM_MODE_RGBX = 8, /* 32 bits: red, green, blue, unused */
+    LM_MODE_XRGB = 16 /* 32 bits: unused, red, green, blue */
+};
+#define LM_MODE_MASK 0x7F
+#define LM_MODE_JPEG 0x80 /* ScanMode: a JPEG source (JPEG crop); OutMode: JPEG data */
+
+/* High bits of OutImage.OutMode. */
+#define LM_OUTMODE_COMPACT 0x2000
+#define LM_OUTMODE_AUTOCOLOR 0xC000
+
+/* Channel sequence codes handed to the processing modules. */
+enum LumetraChannelSeq {
+    LM_SEQ_ONE = 0, /* one channel */
+    LM_SEQ_RGB = 1,
+    LM_SEQ_RGBX = 2,
+    LM_SEQ_BGR = 3,
+    LM_SEQ_BGRX = 4,
+    LM_SEQ_XRGB = 5
+};
+
+/* OutImage.EdgeCleanup bits. */
+#define EDGE_FIXMODE 0x01
+#define EDGE_AUTOMODE 0x02
+#define EDGE_TAIWANIDCARD 0x04
+#define EDGE_TAIWANIDCARDBORDER 0x0C
+#define EDGE_AUTOTEARMODE 0x80 /* together with EDGE_AUTOMODE */
+
+#pragma pack(push, 1)
+
+typedef struct {
+    uint8_t ScanType; /* 0 flatbed, 1 feeder front, 2 feeder both sides, 3 feeder rear */
+    uint8_t ScanMode; /* colour mode; bit 7 marks a JPEG source */
+    uint8_t BitsPerPixel;
+    uint8_t SamplePerPixel;
+    uint16_t x; /* region origin: pixels from the left */
+    uint16_t y; /* region origin: lines from the top */
+    uint32_t Pixel;
+    uint32_t Line;
+    uint16_t CurPages; /* page number within the job, from 1 */
+    uint16_t ScanTypeMaxWidth;
+    uint16_t XRes;
+    uint16_t YRes;
+    uint32_t BytesPerLine;
+    uint8_t ColorFilter;
+    uint8_t BackgroundColor; /* gray level of the scanner background */
+    uint16_t EOPGap;
+    uint8_t RefSkewAngle[2];
+    uint8_t Reserved1[2];
+} NIINIMAGE;
+
+typedef struct {
+    uint8_t Mode;
+    uint8_t AdvDrop;
+    uint8_t ColorFilter;
+    uint8_t DropThreshold;
+    uint16_t BytesPerLine; /* result: row length of a 1-bit output */
+    uint8_t BackgroundColor;
+    uint8_t BWThreshold;
+    uint8_t DyThreshold;
+    uint8_t HalftoneSize[2];
+    uint8_t BitsGTable;
+    uint8_t* HalftoneTable;
+    uint8_t* TableM;
+    uint8_t Compression; /* 0 raw 1-bit, 1 G4 in a TIFF file, 2 raw G4 */
+    uint8_t RDropValue;
+    uint8_t GDropValue;
+    uint8_t BDropValue;
+    uint8_t DropTolerance;
+    /* result: size of G4 output, most significant byte first (the three "Reserved1" bytes) */
+    uint8_t G4SizeHighByte;
+    uint8_t G4SizeMedianByte;
+    uint8_t G4SizeLowByte;
+} NIBWSETTING;
+
+typedef struct {
+    uint8_t Mode;
+    uint8_t AdvDrop;
+    uint8_t ColorFilter;
+    uint8_t DropThreshold;
+    uint8_t BackgroundLevel;
+    uint8_t BackgroundColor;
+    uint8_t Compression; /* 2 = JPEG */
+    uint8_t BitsGTable;
+    uint8_t* TableM;
+    uint8_t JPEGQuality;
+    uint8_t RDropValue;
+    uint8_t GDropValue;
+    uint8_t BDropValue;
+    uint8_t DropTolerance;
+    uint8_t Reserved1[11];
+} NIGRAYSETTING;
+
+typedef struct {
+    uint8_t Mode;
+    uint8_t IccProfile;
+    uint8_t BackgroundColorR;
+    uint8_t BackgroundColorG;
+    uint8_t BackgroundColorB;
+    uint8_t Reserved[2];
+    uint8_t BitsGTable;
+    uint8_t* TableM;
+    uint8_t* TableR;
+    uint8_t* TableG;
+    uint8_t* TableB;
+    uint8_t Compression; /* 2 = JPEG */
+    uint8_t JPEGQuality;
+    uint8_t Reserved1[2];
+} NICOLORSETTING;
+
+typedef struct {
+    uint16_t Left;
+    uint16_t Top;
+    uint16_t Right;
+    uint16_t Bottom;
+} NIEDGE;
+
+typedef struct {
+    int16_t Left;
+    int16_t Top;
+    int16_t Right;
+    int16_t Bottom;
+} NIADJCROP;
+
+typedef struct {
+    int8_t isZeroBlack; /* non-zero: bit value 0 is black */
+    uint8_t ratio;
+    uint8_t dotsNumber;
+} NINOISE;
+
+typedef struct {
+    uint8_t AOMode;
+    uint16_t AreaLeft;
+    uint16_t AreaTop;
+    uint16_t AreaRight;
+    uint16_t AreaBottom;
+} NIAO;
+
+typedef struct {
+    uint16_t JPEGDecodePosY;
+    uint16_t JPEGDecodeLines;
+} NIJPEG;
+
+typedef struct {
+    uint8_t byteLineTypeBeRemoved; /* 1 form lines, 2 horizontal, 3 vertical */
+    int16_t sLinePixelLengthIn300Dpi;
+} NIFORMLINEREMOVAL;
+
+/* One byte, named after the operation that reads it. */
+typedef union {
+    uint8_t BackgroundSensitivity;
+    uint8_t UnsharpMskSensitivity;
+    uint8_t FilterMaskSize;
+} NIMASK;
+
+typedef struct {
+    uint16_t OutMode; /* colour mode in the low 7 bits (0 = the input's), bit 7 JPEG data, high bits flags */
+    uint8_t ACThreshold;
+    uint16_t Option;
+    NIBWSETTING BW;
+    NIGRAYSETTING Gray;
+    NICOLORSETTING Color;
+    uint8_t Merge2Side;
+    uint8_t Despeckle;
+    uint8_t AutoCrop;
+    uint8_t Rotate;
+    uint32_t ImageWidth;  /* result */
+    uint32_t ImageHeight; /* result */
+    uint32_t RefBlankSize;
+    uint8_t BlankPageDetect;
+    uint8_t BlankThreshold;
+    uint8_t HoleRemoval;
+    uint8_t InternalUse; /* stream byte or crop id between the calls of one page */
+    uint8_t BackgroundSmooth;
+    uint8_t Filter;
+    NIMASK Mask;
+    uint8_t EdgeCleanup;
+    NIEDGE Edge;
+    NIADJCROP AdjCrop;
+    NINOISE Noise;
+    NIAO AO;
+    NIJPEG Jpeg;
+    NIFORMLINEREMOVAL FormLineRemoval;
+    uint8_t Reserved[29];
+} NIOUTIMAGE;
+
+/* The argument block of every image entry point. */
+typedef struct {
+    uint32_t Size;  /* reserved: callers set 0 */
+    char Model[24]; /* "PIDVID": 4 hex digits of the product id, 4 of the vendor id */
+    NIINIMAGE InImage;
+    NIOUTIMAGE OutImage;
+} NIDATA, *pLNIDATA;
+
+/* Skew angle and bad-pixel count of the crop entry points (their fourth argument). */
+typedef struct {
+    float SkewAngle;
+    uint16_t BadPixelCount;
+} DeskewCropDocInfo;
+
+#pragma pack(pop)
+
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
 LUMETRA_API long FreeMemory(void* block);
 
 #ifdef __cplusplus
 }
 #endif
+
+/* The layout is shared by every program that uses the block. */
+#ifdef __cplusplus
+#define LUMETRA_ASSERT_LAYOUT(cond, what) static_assert(cond, what)
+#else
+#define LUMETRA_ASSERT_LAYOUT(cond, what) _Static_assert(cond, what)
+#endif
+#define LUMETRA_ASSERT_OFFSET(type, member, offset) \
+    LUMETRA_ASSERT_LAYOUT(offsetof(type, member) == (offset), #type "." #member)
+
+LUMETRA_ASSERT_LAYOUT(sizeof(void*) == 8, "NIDATA holds 64-bit pointers");
+LUMETRA_ASSERT_LAYOUT(sizeof(NIINIMAGE) == 36, "NIINIMAGE size");
+LUMETRA_ASSERT_LAYOUT(sizeof(NIBWSETTING) == 36, "NIBWSETTING size");
+LUMETRA_ASSERT_LAYOUT(sizeof(NIGRAYSETTING) == 32, "NIGRAYSETTING size");
+LUMETRA_ASSERT_LAYOUT(sizeof(NICOLORSETTING) == 44, "NICOLORSETTING size");
+LUMETRA_ASSERT_LAYOUT(sizeof(NIOUTIMAGE) == 205, "NIOUTIMAGE size");
+LUMETRA_ASSERT_LAYOUT(sizeof(NIDATA) == 269, "NIDATA size");
+LUMETRA_ASSERT_LAYOUT(sizeof(DeskewCropDocInfo) == 6, "DeskewCropDocInfo size");
+
+LUMETRA_ASSERT_OFFSET(NIDATA, Size, 0);
+LUMETRA_ASSERT_OFFSET(NIDATA, Model, 4);
+LUMETRA_ASSERT_OFFSET(NIDATA, InImage, 28);
+LUMETRA_ASSERT_OFFSET(NIDATA, OutImage, 64);
+
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, ScanType, 0);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, ScanMode, 1);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, BitsPerPixel, 2);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, SamplePerPixel, 3);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, x, 4);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, y, 6);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, Pixel, 8);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, Line, 12);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, CurPages, 16);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, ScanTypeMaxWidth, 18);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, XRes, 20);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, YRes, 22);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, BytesPerLine, 24);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, ColorFilter, 28);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, BackgroundColor, 29);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, EOPGap, 30);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, RefSkewAngle, 32);
+LUMETRA_ASSERT_OFFSET(NIINIMAGE, Reserved1, 34);
+
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, Mode, 0);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, AdvDrop, 1);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, ColorFilter, 2);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, DropThreshold, 3);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, BytesPerLine, 4);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, BackgroundColor, 6);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, BWThreshold, 7);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, DyThreshold, 8);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, HalftoneSize, 9);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, BitsGTable, 11);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, HalftoneTable, 12);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, TableM, 20);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, Compression, 28);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, RDropValue, 29);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, GDropValue, 30);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, BDropValue, 31);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, DropTolerance, 32);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, G4SizeHighByte, 33);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, G4SizeMedianByte, 34);
+LUMETRA_ASSERT_OFFSET(NIBWSETTING, G4SizeLowByte, 35);
+
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, Mode, 0);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, AdvDrop, 1);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, ColorFilter, 2);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, DropThreshold, 3);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, BackgroundLevel, 4);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, BackgroundColor, 5);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, Compression, 6);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, BitsGTable, 7);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, TableM, 8);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, JPEGQuality, 16);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, RDropValue, 17);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, GDropValue, 18);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, BDropValue, 19);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, DropTolerance, 20);
+LUMETRA_ASSERT_OFFSET(NIGRAYSETTING, Reserved1, 21);
+
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, Mode, 0);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, IccProfile, 1);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, BackgroundColorR, 2);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, BackgroundColorG, 3);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, BackgroundColorB, 4);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, Reserved, 5);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, BitsGTable, 7);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, TableM, 8);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, TableR, 16);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, TableG, 24);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, TableB, 32);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, Compression, 40);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, JPEGQuality, 41);
+LUMETRA_ASSERT_OFFSET(NICOLORSETTING, Reserved1, 42);
+
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, OutMode, 0);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, ACThreshold, 2);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Option, 3);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, BW, 5);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Gray, 41);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Color, 73);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Merge2Side, 117);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Despeckle, 118);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, AutoCrop, 119);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Rotate, 120);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, ImageWidth, 121);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, ImageHeight, 125);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, RefBlankSize, 129);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, BlankPageDetect, 133);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, BlankThreshold, 134);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, HoleRemoval, 135);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, InternalUse, 136);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, BackgroundSmooth, 137);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Filter, 138);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Mask, 139);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, EdgeCleanup, 140);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Edge, 141);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, AdjCrop, 149);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Noise, 157);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, AO, 160);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Jpeg, 169);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, FormLineRemoval, 173);
+LUMETRA_ASSERT_OFFSET(NIOUTIMAGE, Reserved, 176);
+
+LUMETRA_ASSERT_OFFSET(NIEDGE, Top, 2);
+LUMETRA_ASSERT_OFFSET(NIEDGE, Right, 4);
+LUMETRA_ASSERT_OFFSET(NIEDGE, Bottom, 6);
+LUMETRA_ASSERT_OFFSET(NIADJCROP, Top, 2);
+LUMETRA_ASSERT_OFFSET(NIADJCROP, Right, 4);
+LUMETRA_ASSERT_OFFSET(NIADJCROP, Bottom, 6);
+LUMETRA_ASSERT_OFFSET(NINOISE, ratio, 1);
+LUMETRA_ASSERT_OFFSET(NINOISE, dotsNumber, 2);
+LUMETRA_ASSERT_OFFSET(NIAO, AreaLeft, 1);
+LUMETRA_ASSERT_OFFSET(NIAO, AreaTop, 3);
+LUMETRA_ASSERT_OFFSET(NIAO, AreaRight, 5);
+LUMETRA_ASSERT_OFFSET(NIAO, AreaBottom, 7);
+LUMETRA_ASSERT_OFFSET(NIJPEG, JPEGDecodeLines, 2);
+LUMETRA_ASSERT_OFFSET(NIFORMLINEREMOVAL, sLinePixelLengthIn300Dpi, 1);
+LUMETRA_ASSERT_OFFSET(DeskewCropDocInfo, BadPixelCount, 4);
 
 #endif

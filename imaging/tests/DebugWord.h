@@ -7,7 +7,7 @@
 #include "debug.h"
 
 class ScopedDebugWord {
-public:
+  public:
     explicit ScopedDebugWord(uint32_t word, const char* folder = nullptr) : saved_(nDebugLevel) {
         memcpy(savedPath_, DebugPath, sizeof savedPath_);
         nDebugLevel = word;
@@ -20,7 +20,7 @@ public:
     ScopedDebugWord(const ScopedDebugWord&) = delete;
     ScopedDebugWord& operator=(const ScopedDebugWord&) = delete;
 
-private:
+  private:
     uint32_t saved_;
     char savedPath_[kDebugPathSize];
 };

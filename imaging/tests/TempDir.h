@@ -8,7 +8,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumetra-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -25,7 +25,7 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     bool empty() const { return std::filesystem::is_empty(path_); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -32,7 +32,8 @@ TEST_P(LogLevels, WritesOnlyWhenTheLevelPasses) {
         EXPECT_FALSE(std::filesystem::exists(dir.file(name)) && text.find("hello") != std::string::npos);
         return;
     }
-    EXPECT_TRUE(std::regex_search(text, std::regex("\nStart time:\t\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n")))
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\nStart time:\t\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n")))
         << text;
     const std::regex line(c.stamped ? " {0,10}\\d{1,11} =>   \\[log_test.cpp:\\d+\\] TestBody hello\n$"
                                     : "\n  \\[log_test.cpp:\\d+\\] TestBody hello\n$");
@@ -41,7 +42,8 @@ TEST_P(LogLevels, WritesOnlyWhenTheLevelPasses) {
 
 INSTANTIATE_TEST_SUITE_P(DebugWord, LogLevels,
                          ::testing::Values(LevelCase{0x3, 2, true, false}, LevelCase{0x3, 3, true, false},
-                                           LevelCase{0x3, 4, false, false}, LevelCase{0x3, 0x80000005, false, false},
+                                           LevelCase{0x3, 4, false, false},
+                                           LevelCase{0x3, 0x80000005, false, false},
                                            LevelCase{0x80000000, 0x80000005, true, true},
                                            LevelCase{0x80000000, 5, false, false},
                                            LevelCase{0x80000001, 0x80000001, true, true}));
@@ -62,7 +64,8 @@ TEST(Log, TickCountReadsMonotonicClockWhenOn) {
     MGetTickCount(&ms);
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    const uint64_t now =
+        static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
     EXPECT_LE(ms, now);
     EXPECT_GE(ms + 1000, now);
 }
@@ -86,7 +89,8 @@ TEST(LogRestart, OversizedDefaultLogIsEmptiedOnFirstUse) {
             MDBG(1, "", "", "second\n");
             const std::string text = ReadFile(dir.file("DebugLog.Log"));
             const bool ok = std::regex_match(
-                text, std::regex("Delete the previous log data\\.\n\nStart time:\t[^\n]+\n\nfirst\nsecond\n"));
+                text,
+                std::regex("Delete the previous log data\\.\n\nStart time:\t[^\n]+\n\nfirst\nsecond\n"));
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -100,7 +104,7 @@ TEST(LogRestart, LogOfExactlyTheLimitIsKept) {
             const off_t limit = 0x10000000;
             MakeSparse(dir.file("DebugLog.Log"), limit);
             MDBG(1, "", "", "appended\n");
-            struct stat st{};
+            struct stat st {};
             stat(dir.file("DebugLog.Log").c_str(), &st);
             FILE* f = fopen(dir.file("DebugLog.Log").c_str(), "r");
             char head[9] = {};
@@ -110,7 +114,8 @@ TEST(LogRestart, LogOfExactlyTheLimitIsKept) {
             const size_t n = fread(tail, 1, sizeof tail - 1, f);
             fclose(f);
             const std::string rest(tail, n);
-            const bool ok = headKept && std::regex_match(rest, std::regex("\nStart time:\t[^\n]+\n\nappended\n"));
+            const bool ok =
+                headKept && std::regex_match(rest, std::regex("\nStart time:\t[^\n]+\n\nappended\n"));
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -162,7 +167,7 @@ TEST(Log, FilesArePrivateAndLinksAreNotFollowed) {
     TempDir dir;
     ScopedDebugWord word(1, dir.path().c_str());
     MDBG(1, "private.log", "", "x\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.file("private.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -170,6 +175,44 @@ TEST(Log, FilesArePrivateAndLinksAreNotFollowed) {
     ASSERT_EQ(symlink(target.c_str(), dir.file("link.log").c_str()), 0);
     MDBG(1, "link.log", "", "x\n");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(Log, SharedFolderAndForeignFilesAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    {
+        ScopedDebugWord word(kDebugImageDump | 1, dir.path().c_str());
+        MDBG(1, "shared.log", "", "x\n");
+        MDBG_RAWLv(1, "x", 1, "shared.bin");
+        const unsigned char pixel[1] = {0};
+        MDBG_IMG(1, pixel, 1, 1, 1, 2, 300, 300, "shared.tif");
+        EXPECT_TRUE(dir.empty());
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    const std::string foreign = dir.file("foreign.log");
+    FILE* f = fopen(foreign.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    ScopedDebugWord word(1, dir.path().c_str());
+    MDBG(1, "foreign.log", "", "x\n");
+    EXPECT_EQ(std::filesystem::file_size(foreign), 0u);
+}
+
+TEST(DebugFolder, CreatedPrivateAndExistingIsNoError) {
+    TempDir dir;
+    const std::string folder = dir.file("dbg");
+    EXPECT_TRUE(MakeDebugFolder(folder.c_str()));
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(MakeDebugFolder(folder.c_str()));
+    EXPECT_TRUE(MakeDebugFolder((folder + "/").c_str()));
+    EXPECT_FALSE(MakeDebugFolder(dir.file("a/b").c_str()));  // only the last level is made
+    const std::string file = dir.file("plain");
+    fclose(fopen(file.c_str(), "w"));
+    EXPECT_FALSE(MakeDebugFolder(file.c_str()));
 }
 
 TEST(DebugFolder, MissingFolderFallsBackToWorkingFolder) {

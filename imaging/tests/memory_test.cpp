@@ -1,15 +1,16 @@
+#include "Memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "DebugWord.h"
-#include "Memory.h"
 
 namespace {
 
 class Accounting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { MemoryUsage_Reset(); }
     void TearDown() override { MemoryUsage_Reset(); }
     ScopedDebugWord word_{kDebugMemoryAccounting};
