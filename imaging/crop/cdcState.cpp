@@ -1,0 +1,27 @@
+#include "crop/cdcState.h"
+
+#include <unistd.h>
+
+#include "debug.h"
+
+CdcInstanceState cdcInstances[2] = {};
+
+namespace {
+volatile bool gBusy = false;
+}
+
+void cdcRun() {
+    if (gBusy) {
+        MDBG(1, "", "", "[%s:%d] %s Waiting...\n", LM_HERE);
+        while (gBusy) usleep(10);
+    }
+    gBusy = true;
+}
+
+void cdcEndRun() { gBusy = false; }
+
+bool cdcIsRunning() { return gBusy; }
+
+void cdcResetCDC() {
+    for (CdcInstanceState& instance : cdcInstances) instance = {};
+}
