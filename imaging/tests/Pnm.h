@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,8 +27,13 @@ inline bool WritePnm(const std::string& path, const PnmImage& image) {
 
 // Returns false for anything but a well-formed binary file of the three kinds.
 inline bool ReadPnm(const std::string& path, PnmImage* image) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+    fclose(file);
     size_t pos = 0;
     auto skip = [&] {
         while (pos < bytes.size()) {
