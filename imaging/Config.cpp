@@ -352,8 +352,12 @@ void SetLibraryPathCache(const char* folder) { gLibraryFolder.Set(folder); }
 
 void ResetProductSetting(ProductSettingTable* table) {
     *table = {};
-    const uint8_t bytes[][2] = {{1, 20}, {2, 25}, {3, 0}, {4, 0}, {5, 50}, {6, 50}, {8, 37}, {40, 20}, {41, 0}};
-    for (const auto& entry : bytes) table->byteValue[entry[0]] = entry[1];
+    struct Default {
+        uint8_t index;
+        uint8_t value;
+    };
+    const Default bytes[] = {{1, 20}, {2, 25}, {3, 0}, {4, 0}, {5, 50}, {6, 50}, {8, 37}, {40, 20}, {41, 0}};
+    for (const Default& entry : bytes) table->byteValue[entry.index] = entry.value;
     for (int index = 35; index <= 38; ++index) table->realValue[index] = 2.0;
     table->realValue[39] = 12.7;
 }

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "debug.h"
 
 CdcInstanceState cdcInstances[2] = {};
@@ -23,5 +26,5 @@ void cdcEndRun() { gBusy = false; }
 bool cdcIsRunning() { return gBusy; }
 
 void cdcResetCDC() {
-    for (CdcInstanceState& instance : cdcInstances) instance = {};
+    std::fill(std::begin(cdcInstances), std::end(cdcInstances), CdcInstanceState{});
 }
