@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kLevelOpen = 0x80000009;
 constexpr uint32_t kLevelLine = 0x8000000f;
 constexpr uint32_t kLevelScanner = 0x80000003;
-constexpr int kLinePiece = 260;  // fgets piece: at most 259 characters
+constexpr int kLineChunk = 260;  // lines are read in chunks of at most 259 characters
 constexpr size_t kMapsLineMax = 2048;
 
 // ---- The library folder, found once per process from the memory map. ----
@@ -275,7 +275,7 @@ private:
     FILE* file_;
     const char* section_;
     const char* key_;
-    char line_[kLinePiece] = {};
+    char line_[kLineChunk] = {};
 };
 
 // ---- Product settings. ----

@@ -51,7 +51,9 @@ void ResetAlgorithms() {
     cdcResetCDC();
     m2sResetM2S();
     cdcEndRun();
+    // The JPEG codec's end-of-encode and end-of-decode hooks are reset here once the codec has them.
     pcrClearBusyFlag();
+    // Every JPEG stream and every JPEG crop image are released here once those layers exist.
     cfpReset(0, nullptr);
     cfpReset(1, nullptr);
 }
