@@ -264,6 +264,23 @@ typedef struct {
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
 LUMETRA_API long FreeMemory(void* block);
 
+/* Start-up, shut-down, debug mode and version. */
+/* Starts the library or counts one more user; the text is not interpreted (null allowed). Returns 0. */
+LUMETRA_API long InitializeLib(const char* text);
+/* InitializeLib with the same text; the second argument is not used. */
+LUMETRA_API long InitializeLibEx(const char* text, void* unused);
+/* Counts one user less and releases shared state. Returns 0. */
+LUMETRA_API long TerminateLib(void);
+/* Sets the debug word and, when `path` is given, the debug folder (created 0700). Returns 0. */
+LUMETRA_API long SetDebugMode(unsigned int level, const char* path);
+/* Copies the version text into `buffer` (no terminating zero when it does not fit); the characters
+   written, or -4003 for a null buffer or a length of 0 or below. */
+LUMETRA_API long GetLumetraVersion(long len, char* buffer);
+/* Restores the product settings to their defaults and writes 0 to *plStatus. Returns 0. */
+LUMETRA_API long IdentifyProductSetting(const char* id, void* dataFile, long* plStatus);
+/* Does nothing. Returns 0. */
+LUMETRA_API long MachineReadableDetection(void);
+
 #ifdef __cplusplus
 }
 #endif

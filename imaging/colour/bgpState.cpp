@@ -1,0 +1,5 @@
+#include "colour/bgpState.h"
+
+bool bgpStateFlag = false;
+
+void bgpResetBGP() { bgpStateFlag = false; }
