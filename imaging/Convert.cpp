@@ -169,6 +169,7 @@ long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long ou
          LM_HERE, lines, inbytes, outbytes, threshold, fill);
     PackRows(dst, src, lines, inbytes, outbytes, threshold, fill, 1, 0);
     MDBG(1, "", "", "[%s:%d] %s Out: Success\n", LM_HERE);
+    MDBG_IMG(0, dst, outbytes * 8, lines, outbytes, 1, 200, 200, "dropbw_out.tif");
     return 0;
 }
 

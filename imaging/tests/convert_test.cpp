@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Convert.h"
+#include "DebugWord.h"
 #include "Memory.h"
 #include "Pnm.h"
 #include "TempDir.h"
@@ -36,6 +38,17 @@ TEST(Gray2BW, PartialLastByteTakesTheFillBit) {
         EXPECT_EQ(Gray2BW(out, row.data(), 1, 12, 2, 128, c.fill), 0);
         EXPECT_EQ(out[0], 0xAA) << "fill " << int{c.fill};
         EXPECT_EQ(out[1], c.second) << "fill " << int{c.fill};
+    }
+}
+
+TEST(Gray2BW, DumpsItsOutputOnlyWhenDumpsAreOn) {
+    const Bytes row(16, 200);
+    for (uint32_t word : {0u, 0x40000000u}) {
+        TempDir dir;
+        ScopedDebugWord debug(word, dir.path().c_str());
+        uint8_t out[2] = {};
+        Gray2BW(out, row.data(), 1, 16, 2, 128, 0);
+        EXPECT_EQ(std::filesystem::exists(dir.file("dropbw_out.tif")), word != 0) << std::hex << word;
     }
 }
 
