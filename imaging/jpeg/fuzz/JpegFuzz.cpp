@@ -1,5 +1,6 @@
 #include "JpegFuzz.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "JPGCommon.h"
@@ -33,7 +34,8 @@ JpegFuzzResult JpegFuzzOne(const uint8_t* data, size_t size) {
     const int bits = bpp == 8 ? 8 : ((pick & 1) != 0 ? 32 : 24);
     const int order = (pick >> 1) % 6;
     const int64_t stride = static_cast<int64_t>(width) * (bits / 8) + ((pick >> 4) & 3);
-    const int64_t lines = 16 * (1 + ((pick >> 6) & 3));
+    // Bands no taller than the image, as the stream layer asks for them.
+    const int64_t lines = std::min<int64_t>(16 * (1 + ((pick >> 6) & 3)), static_cast<int64_t>(height));
     std::vector<uint8_t> band(static_cast<size_t>(stride * lines));
     for (int64_t y = 0; y < static_cast<int64_t>(height) && id != 0; y += lines) {
         r.decode = LMJPGJpegDecoderStrip(&id, band.data(), bits, order, y, lines, stride);
