@@ -400,6 +400,7 @@ int jpgConvertYCbCrToRGB(int noTransform, uint8_t* rows, int precision, int comp
     } else if (components == 3 && (bytesPerPixel == 3 || bytesPerPixel == 4) && precision == 8) {
         int32_t off[4];
         if (jpgGetRGBChannelSequence(bytesPerPixel, orderCode, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
+        if (off[0] >= bytesPerPixel || off[1] >= bytesPerPixel || off[2] >= bytesPerPixel) return JPGMsg_BadParameter;
         const int fill = 6 - off[0] - off[1] - off[2];
         const bool transform = noTransform == 0;
         if (!transform && bytesPerPixel == 3 && off[0] == 0) return JPGMsg_Ok;

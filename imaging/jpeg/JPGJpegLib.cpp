@@ -160,6 +160,8 @@ int CheckBand(JpgCodecState* state, uint8_t* buffer, int64_t bitsPerPixel, int64
               int64_t lines, int64_t bytesPerLine) {
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return JPGMsg_BadParameter;
     if (channelSeq < 0 || channelSeq > 5) return JPGMsg_BadParameter;
+    // Order 5 puts blue in a fourth byte.
+    if (bitsPerPixel == 24 && channelSeq == 5) return JPGMsg_BadParameter;
     if (state == nullptr || state->segmentIndex == nullptr || state->segmentCount < 1) return JPGMsg_WrongSequence;
     state->outBytesPerPixel = static_cast<int32_t>(bitsPerPixel / 8);
     state->channelOrder = static_cast<int32_t>(channelSeq);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     mkdir(folder.c_str(), 0700);
-    const std::string work = folder + "/.work";
+    const std::string work = folder + "-work";
     mkdir(work.c_str(), 0700);
     const auto seeds = jpegtest::MakeSeedCorpus(work);
     if (seeds.empty()) {

@@ -83,6 +83,7 @@ const BandCase kBandCases[] = {
     {"twenty lines short of the bottom", false, 24, 1, 0, 20, 120, false, 0, JPGMsg_BadParameter},
     {"16 bits per pixel", false, 16, 1, 0, 16, 120, false, 0, JPGMsg_BadParameter},
     {"order code 6", false, 24, 6, 0, 16, 120, false, 0, JPGMsg_BadParameter},
+    {"order code 5 at 24 bits", false, 24, 5, 0, 16, 120, false, 0, JPGMsg_BadParameter},
     {"stride below the row", false, 24, 1, 0, 16, 119, false, 0, JPGMsg_BadParameter},
     {"position at the height", false, 24, 1, 50, 16, 120, false, 0, JPGMsg_BadParameter},
     {"negative position", false, 24, 1, -16, 16, 120, false, 0, JPGMsg_BadParameter},
