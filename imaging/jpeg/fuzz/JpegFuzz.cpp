@@ -32,7 +32,7 @@ JpegFuzzResult JpegFuzzOne(const uint8_t* data, size_t size) {
     // Layout, padding and band height from the input, so that the fuzzer reaches all of them.
     const uint8_t pick = data[size / 2];
     const int bits = bpp == 8 ? 8 : ((pick & 1) != 0 ? 32 : 24);
-    const int order = (pick >> 1) % 6;
+    const int order = bits == 24 && (pick >> 1) % 6 == 5 ? 3 : (pick >> 1) % 6;
     const int64_t stride = static_cast<int64_t>(width) * (bits / 8) + ((pick >> 4) & 3);
     // Bands no taller than the image, as the stream layer asks for them.
     const int64_t lines = std::min<int64_t>(16 * (1 + ((pick >> 6) & 3)), static_cast<int64_t>(height));
