@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps test tsan plain bench clean
+.PHONY: deps test tsan plain bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -29,6 +29,18 @@ bench: deps
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	cd build/bench && ctest -L bench --verbose
+
+# libFuzzer run of the JPEG decoder and marker reader (clang, ASan + UBSan) in its own build tree,
+# starting from the generated seed corpus, for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 120
+FUZZ_BIN = build/fuzz/imaging/jpeg/fuzz
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
+	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_fuzz_seeds
+	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
+	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 build/fuzz/jpeg-corpus
 
 clean:
 	rm -rf build

@@ -1,0 +1,63 @@
+#include "JPGCommon.h"
+
+#include "Memory.h"
+#include "debug.h"
+
+int jpgIsBigEndian() {
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const uint8_t*>(&probe) == 0 ? 1 : 0;
+}
+
+uint16_t jpgGetWord_LittleEndian(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t jpgGetWord_BigEndian(const uint8_t* p) { return static_cast<uint16_t>((p[1] << 8) | p[0]); }
+
+uint32_t jpgGetDWord_LittleEndian(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint32_t jpgGetDWord_BigEndian(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+namespace {
+
+// JPEG fields are big-endian: high byte first on a little-endian host, and the same bytes read
+// "low byte first" in the host's sense on a big-endian one.
+uint16_t SelectGetWord(const uint8_t* p) {
+    jpgGetWord = jpgIsBigEndian() ? jpgGetWord_BigEndian : jpgGetWord_LittleEndian;
+    return jpgGetWord(p);
+}
+
+}  // namespace
+
+uint16_t (*jpgGetWord)(const uint8_t* p) = SelectGetWord;
+
+void* jpgAllocateRetry(uint64_t size, bool zero) {
+    return AllocateMemoryInternal(nullptr, size, zero ? kAllocZeroFill : 0);
+}
+
+void* jpgAllocateRetryExt(uint64_t size, bool zero) {
+    return AllocateMemory(nullptr, size, zero ? kAllocZeroFill : 0);
+}
+
+void jpgFree(void* block) {
+    if (block != nullptr) FreeMemoryInternal(block);
+}
+
+int jpgGetRGBChannelSequence(int channels, int code, int32_t offsets[4]) {
+    if (offsets == nullptr || code < 0 || code > 5 || (channels != 1 && channels != 3 && channels != 4)) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return JPGMsg_BadParameter;
+    }
+    if (channels == 1) {
+        offsets[0] = 0;
+        return JPGMsg_Ok;
+    }
+    static constexpr int32_t kOrders[6][4] = {
+        {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0},
+    };
+    for (int i = 0; i < 4; ++i) offsets[i] = kOrders[code][i];
+    return JPGMsg_Ok;
+}

@@ -1,0 +1,858 @@
+#include "JPGDecoder.h"
+
+#include <cstring>
+
+#include "JPGCommon.h"
+#include "debug.h"
+
+namespace {
+
+// Natural position of each zig-zag index.
+constexpr uint8_t kNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// Dequantised coefficients are kept within this bound, so that no IDCT product can overflow on
+// damaged data (valid streams stay far below it).
+constexpr int32_t kCoefLimit = 1 << 14;
+
+constexpr uint8_t kNeutralSample = 128;
+
+inline int32_t ClampCoef(int32_t v) { return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v); }
+inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int32_t Extend(uint32_t bits, int size) {
+    const int32_t v = static_cast<int32_t>(bits);
+    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+}
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+// Bit reader over one segment; the data is padded so that an 8-byte load at any byte before the
+// end stays inside the buffer.
+struct BitReader {
+    const uint8_t* data;
+    uint32_t length;
+    uint64_t bit;
+
+    bool AtEnd() const { return (bit >> 3) >= length; }
+    // At least 57 valid bits, the next one in the top bit.
+    uint64_t Window() const { return LoadBigEndian64(data + (bit >> 3)) << (bit & 7); }
+};
+
+int LogDamaged(const char* function) {
+    MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", __FILE_NAME__, __LINE__,
+         function, JPGMsg_DamagedData);
+    return JPGMsg_DamagedData;
+}
+
+// Huffman symbol at the top of the window, or -1. Codes longer than the lookahead are searched
+// among the codes with the same count of leading 1 bits.
+inline int DecodeSymbol(const JpgHuffTable& table, const uint8_t* leadingOnes, uint64_t window, int* length) {
+    const uint16_t e = table.lookup[window >> (64 - kHuffLookBits)];
+    if (e != 0) {
+        *length = e >> 8;
+        return e & 0xFF;
+    }
+    int ones = leadingOnes[window >> 56];
+    if (ones == 255) {
+        ones = leadingOnes[(window >> 48) & 0xFF];
+        if (ones == 255) return -1;
+        ones += 8;
+    }
+    const int last = ones < 16 ? table.firstIndex[ones + 1] : table.numCodes;
+    const int end = last > table.firstIndex[ones] ? last : table.numCodes;
+    for (int i = table.firstIndex[ones]; i < end; ++i) {
+        const int l = table.codeLength[i];
+        if ((window >> (64 - l)) == table.codes[i]) {
+            *length = l;
+            return table.huffval[i];
+        }
+    }
+    return -1;
+}
+
+// What the MCU decoder needs of one component, resolved once per band.
+struct ComponentPlan {
+    const JpgHuffTable* dc;
+    const JpgHuffTable* ac;
+    const int32_t* scale;
+    int h, v;
+    int replicateX, replicateY;
+};
+
+struct McuPlan {
+    ComponentPlan component[4];
+    int components;
+    int pixelBytes;
+    const uint8_t* leadingOnes;
+};
+
+void MakePlan(const JpgCodecState* state, int pixelBytes, McuPlan* plan) {
+    plan->components = state->componentCount;
+    plan->pixelBytes = pixelBytes;
+    plan->leadingOnes = state->leadingOnes;
+    for (int c = 0; c < state->componentCount; ++c) {
+        ComponentPlan& p = plan->component[c];
+        p.dc = state->dcTable[state->dcSelector[c]];
+        p.ac = state->acTable[state->acSelector[c]];
+        p.scale = state->quantTable[state->quantSelector[c]]->scale;
+        p.h = state->hFactor[c];
+        p.v = state->vFactor[c];
+        p.replicateX = state->hReplicate[c];
+        p.replicateY = state->vReplicate[c];
+    }
+}
+
+int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* pred,
+                       int32_t* coef) {
+    if (reader.AtEnd()) return LogDamaged(__func__);
+    uint64_t window = reader.Window();
+    int length = 0;
+    const int size = DecodeSymbol(*c.dc, leadingOnes, window, &length);
+    if (size < 0 || size > 15) return LogDamaged(__func__);
+    window <<= length;
+    int32_t diff = 0;
+    if (size != 0) diff = Extend(static_cast<uint32_t>(window >> (64 - size)), size);
+    reader.bit += static_cast<uint64_t>(length + size);
+    // 16-bit wrap of the predictor, as coefficients of baseline data are 16-bit values.
+    *pred = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(diff)));
+    coef[0] = ClampCoef(*pred * c.scale[0]);
+    return JPGMsg_Ok;
+}
+
+// Returns the highest zig-zag index written, or JPGMsg_DamagedData.
+int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef) {
+    const JpgHuffTable& ac = *c.ac;
+    int last = 0;
+    for (int k = 1; k < 64;) {
+        if (reader.AtEnd()) break;
+        uint64_t window = reader.Window();
+        const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
+        if (fast.length != 0) {
+            k += fast.run;
+            if (k > 63) break;
+            const int n = kNatural[k];
+            coef[n] = ClampCoef(fast.value * c.scale[n]);
+            reader.bit += fast.length;
+            last = k++;
+            continue;
+        }
+        int length = 0;
+        const int rs = DecodeSymbol(ac, leadingOnes, window, &length);
+        if (rs < 0) return LogDamaged(__func__);
+        window <<= length;
+        const int size = rs & 15;
+        const int run = rs >> 4;
+        reader.bit += static_cast<uint64_t>(length + size);
+        if (rs == 0x00) break;
+        if (rs == 0xF0) {
+            k += 16;
+            continue;
+        }
+        k += run;
+        if (k > 63) break;
+        if (size != 0) {
+            const int n = kNatural[k];
+            coef[n] = ClampCoef(Extend(static_cast<uint32_t>(window >> (64 - size)), size) * c.scale[n]);
+            last = k;
+        }
+        ++k;
+    }
+    return last;
+}
+
+inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
+
+// Scaled integer AAN transform: columns, then rows, results level-shifted and clamped.
+void InverseDct(const int32_t* in, uint8_t* out) {
+    int32_t ws[64];
+    for (int col = 0; col < 8; ++col) {
+        const int32_t* c = in + col;
+        int32_t* w = ws + col;
+        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+            for (int r = 0; r < 8; ++r) w[r * 8] = c[0];
+            continue;
+        }
+        const int32_t tmp10 = c[0] + c[32], tmp11 = c[0] - c[32];
+        const int32_t tmp13 = c[16] + c[48];
+        const int32_t tmp12 = Mul8(c[16] - c[48], 362) - tmp13;
+        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+        const int32_t z13 = c[40] + c[24], z10 = c[40] - c[24], z11 = c[8] + c[56], z12 = c[8] - c[56];
+        const int32_t t7 = z11 + z13;
+        const int32_t o11 = Mul8(z11 - z13, 362);
+        const int32_t z5 = Mul8(z10 + z12, 473);
+        const int32_t o10 = Mul8(z12, 277) - z5;
+        const int32_t o12 = Mul8(z10, -669) + z5;
+        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+        w[0] = t0 + t7;
+        w[8] = t1 + t6;
+        w[16] = t2 + t5;
+        w[24] = t3 - t4;
+        w[32] = t3 + t4;
+        w[40] = t2 - t5;
+        w[48] = t1 - t6;
+        w[56] = t0 - t7;
+    }
+    for (int row = 0; row < 8; ++row) {
+        const int32_t* c = ws + row * 8;
+        uint8_t* o = out + row * 8;
+        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+            memset(o, ClampByte((c[0] >> 5) + 128), 8);
+            continue;
+        }
+        const int32_t tmp10 = c[0] + c[4], tmp11 = c[0] - c[4];
+        const int32_t tmp13 = c[2] + c[6];
+        const int32_t tmp12 = Mul8(c[2] - c[6], 362) - tmp13;
+        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+        const int32_t z13 = c[5] + c[3], z10 = c[5] - c[3], z11 = c[1] + c[7], z12 = c[1] - c[7];
+        const int32_t t7 = z11 + z13;
+        const int32_t o11 = Mul8(z11 - z13, 362);
+        const int32_t z5 = Mul8(z10 + z12, 473);
+        const int32_t o10 = Mul8(z12, 277) - z5;
+        const int32_t o12 = Mul8(z10, -669) + z5;
+        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+        o[0] = ClampByte(((t0 + t7) >> 5) + 128);
+        o[7] = ClampByte(((t0 - t7) >> 5) + 128);
+        o[1] = ClampByte(((t1 + t6) >> 5) + 128);
+        o[6] = ClampByte(((t1 - t6) >> 5) + 128);
+        o[2] = ClampByte(((t2 + t5) >> 5) + 128);
+        o[5] = ClampByte(((t2 - t5) >> 5) + 128);
+        o[4] = ClampByte(((t3 + t4) >> 5) + 128);
+        o[3] = ClampByte(((t3 - t4) >> 5) + 128);
+    }
+}
+
+// Writes an 8 x 8 block into interleaved rows, each sample repeated X times across and Y times down.
+template <int P, int X, int Y>
+void StoreBlock(const uint8_t* samples, uint8_t* out, int64_t stride) {
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t* s = samples + r * 8;
+        for (int y = 0; y < Y; ++y) {
+            uint8_t* o = out + (r * Y + y) * stride;
+            for (int c = 0; c < 8; ++c) {
+                for (int x = 0; x < X; ++x) o[(c * X + x) * P] = s[c];
+            }
+        }
+    }
+}
+
+using StoreFunction = void (*)(const uint8_t*, uint8_t*, int64_t);
+
+template <int P>
+StoreFunction StoreFor(int x, int y) {
+    if (x == 1) return y == 1 ? StoreBlock<P, 1, 1> : StoreBlock<P, 1, 2>;
+    return y == 1 ? StoreBlock<P, 2, 1> : StoreBlock<P, 2, 2>;
+}
+
+StoreFunction SelectStore(int pixelBytes, int x, int y) {
+    switch (pixelBytes) {
+        case 1:
+            return StoreFor<1>(x, y);
+        case 3:
+            return StoreFor<3>(x, y);
+        default:
+            return StoreFor<4>(x, y);
+    }
+}
+
+int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
+    BitReader reader{segment->data, segment->length,
+                     static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos)};
+    int result = JPGMsg_Ok;
+    alignas(32) int32_t coef[64];
+    alignas(16) uint8_t samples[64];
+    for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
+        const ComponentPlan& c = plan.component[ci];
+        const StoreFunction store = SelectStore(plan.pixelBytes, c.replicateX, c.replicateY);
+        for (int b = 0; b < c.h * c.v; ++b) {
+            memset(coef, 0, sizeof coef);
+            result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef);
+            if (result != JPGMsg_Ok) break;
+            const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef);
+            if (last < 0) {
+                result = last;
+                break;
+            }
+            if (last == 0) {
+                memset(samples, ClampByte((coef[0] >> 5) + 128), sizeof samples);
+            } else {
+                InverseDct(coef, samples);
+            }
+            const int bx = b % c.h, by = b / c.h;
+            store(samples, output + ci + static_cast<int64_t>(bx) * 8 * c.replicateX * plan.pixelBytes +
+                               static_cast<int64_t>(by) * 8 * c.replicateY * stride,
+                  stride);
+        }
+    }
+    segment->bytePos = static_cast<uint32_t>(reader.bit >> 3);
+    segment->bitPos = static_cast<int32_t>(reader.bit & 7);
+    return result;
+}
+
+// Only the 1-bit padding of its last byte is left in the segment.
+bool SegmentExhausted(const JpgEcsRecord* s) {
+    if (s->bytePos >= s->length) return true;
+    if (s->bytePos + 1 != s->length || s->bitPos == 0) return false;
+    const uint8_t rest = static_cast<uint8_t>(0xFF >> s->bitPos);
+    return (s->data[s->bytePos] & rest) == rest;
+}
+
+// Decodes MCU number `index` of the image from the segment that holds it.
+int DecodeMcuAt(JpgCodecState* state, const McuPlan& plan, int64_t index, uint8_t* output, int64_t stride) {
+    const int32_t interval = state->restartInterval;
+    if (interval > 0) {
+        const int64_t o = index / interval;
+        if (o >= state->segmentCount) return LogDamaged(__func__);
+        JpgEcsRecord* segment = state->segmentIndex[o];
+        if (segment->mcuCount != index % interval) return LogDamaged(__func__);
+        const int result = DecodeMcuWithPlan(segment, plan, output, stride);
+        if (result == JPGMsg_Ok) ++segment->mcuCount;
+        return result;
+    }
+    for (;;) {
+        JpgEcsRecord* segment = state->segmentIndex[state->segmentCursor];
+        const bool more = state->segmentCursor + 1 < state->segmentCount;
+        if (more && SegmentExhausted(segment)) {
+            ++state->segmentCursor;
+            continue;
+        }
+        const int result = DecodeMcuWithPlan(segment, plan, output, stride);
+        if (result == JPGMsg_DamagedData && more) {
+            ++state->segmentCursor;
+            continue;
+        }
+        if (result == JPGMsg_Ok) ++segment->mcuCount;
+        return result;
+    }
+}
+
+struct YccTables {
+    int32_t crR[256], cbB[256], cbG[256], crG[256];
+    YccTables() {
+        for (int k = 0; k < 256; ++k) {
+            crR[k] = (5743 * (k - 128)) >> 12;
+            cbB[k] = (7258 * (k - 128)) >> 12;
+            cbG[k] = -1409 * (k - 128);
+            crG[k] = -2924 * (k - 128);
+        }
+    }
+};
+
+const YccTables& Ycc() {
+    static const YccTables tables;
+    return tables;
+}
+
+template <int P>
+void ConvertRow(uint8_t* p, int width, const int32_t* off, int fill, bool transform, const YccTables& t) {
+    for (int x = 0; x < width; ++x, p += P) {
+        const int c0 = p[0], c1 = p[1], c2 = p[2];
+        uint8_t r, g, b;
+        if (transform) {
+            r = ClampByte(c0 + t.crR[c2]);
+            g = ClampByte(c0 + ((t.cbG[c1] + t.crG[c2]) >> 12));
+            b = ClampByte(c0 + t.cbB[c1]);
+        } else {
+            r = static_cast<uint8_t>(c0);
+            g = static_cast<uint8_t>(c1);
+            b = static_cast<uint8_t>(c2);
+        }
+        p[off[0]] = r;
+        p[off[1]] = g;
+        p[off[2]] = b;
+        if (P == 4) p[fill] = 0xFF;
+    }
+}
+
+void FillNeutral(uint8_t* rows, int64_t stride, int pixelBytes, int fromX, int toX, int lines) {
+    if (toX <= fromX) return;
+    for (int y = 0; y < lines; ++y) {
+        memset(rows + y * stride + static_cast<int64_t>(fromX) * pixelBytes, kNeutralSample,
+               static_cast<size_t>(toX - fromX) * static_cast<size_t>(pixelBytes));
+    }
+}
+
+}  // namespace
+
+int jpgDecodeMCU(JpgEcsRecord* segment, const JpgCodecState* state, uint8_t* output, int64_t rowStride,
+                 int pixelBytes) {
+    if (segment == nullptr || state == nullptr || output == nullptr || state->leadingOnes == nullptr)
+        return JPGMsg_BadParameter;
+    McuPlan plan;
+    MakePlan(state, pixelBytes, &plan);
+    return DecodeMcuWithPlan(segment, plan, output, rowStride);
+}
+
+int jpgConvertYCbCrToRGB(int noTransform, uint8_t* rows, int precision, int components, int bytesPerPixel,
+                         int orderCode, int width, int lines, int64_t stride) {
+    if (rows == nullptr) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error (!pSrc || !pDst)!!MSGOut: %d\n", LM_HERE,
+             JPGMsg_BadParameter);
+        return JPGMsg_BadParameter;
+    }
+    if (components == 1) {
+        if (bytesPerPixel == 1) return JPGMsg_Ok;
+    } else if (components == 3 && (bytesPerPixel == 3 || bytesPerPixel == 4) && precision == 8) {
+        int32_t off[4];
+        if (jpgGetRGBChannelSequence(bytesPerPixel, orderCode, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
+        if (off[0] >= bytesPerPixel || off[1] >= bytesPerPixel || off[2] >= bytesPerPixel) return JPGMsg_BadParameter;
+        const int fill = 6 - off[0] - off[1] - off[2];
+        const bool transform = noTransform == 0;
+        if (!transform && bytesPerPixel == 3 && off[0] == 0) return JPGMsg_Ok;
+        const YccTables& tables = Ycc();
+        for (int y = 0; y < lines; ++y) {
+            uint8_t* row = rows + y * stride;
+            if (bytesPerPixel == 3) {
+                ConvertRow<3>(row, width, off, fill, transform, tables);
+            } else {
+                ConvertRow<4>(row, width, off, fill, transform, tables);
+            }
+        }
+        return JPGMsg_Ok;
+    }
+    MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
+    return JPGMsg_NotSupported;
+}
+
+int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top, int end) {
+    const int pixelBytes = state->outBytesPerPixel;
+    const bool layoutFits = state->componentCount == 1 ? pixelBytes == 1 : (pixelBytes == 3 || pixelBytes == 4);
+    if (!layoutFits) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
+        return JPGMsg_NotSupported;
+    }
+    const int mcuW = state->mcuWidth, mcuH = state->mcuHeight, width = state->width;
+    const int64_t perRow = (width + mcuW - 1) / mcuW;
+    if (top % mcuH != 0 || end > state->height || end < top) return JPGMsg_BadParameter;
+    const int firstRow = top / mcuH, lastRow = (end + mcuH - 1) / mcuH;
+    if (firstRow * perRow != state->nextMcu) return JPGMsg_WrongSequence;
+
+    McuPlan plan;
+    MakePlan(state, pixelBytes, &plan);
+    alignas(16) uint8_t edge[16 * 16 * 4];
+    const int64_t edgeStride = static_cast<int64_t>(mcuW) * pixelBytes;
+    const int64_t tempStride = perRow * mcuW * pixelBytes;
+    uint8_t* temp = nullptr;
+    int result = JPGMsg_Ok;
+
+    for (int r = firstRow; r < lastRow && result == JPGMsg_Ok; ++r) {
+        const int y0 = r * mcuH;
+        const int lines = end - y0 < mcuH ? end - y0 : mcuH;
+        uint8_t* dest = buffer + static_cast<int64_t>(y0 - top) * stride;
+        const bool direct = lines == mcuH;
+        if (!direct && temp == nullptr) {
+            temp = static_cast<uint8_t*>(jpgAllocateRetry(static_cast<uint64_t>(tempStride) * mcuH, false));
+            if (temp == nullptr) {
+                MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Continue!!MSGOut: %d, Allocate size: %d\n",
+                     LM_HERE, 0, JPGMsg_LowMemory, static_cast<int>(tempStride * mcuH));
+                FillNeutral(dest, stride, pixelBytes, 0, width, lines);
+                jpgConvertYCbCrToRGB(state->noTransform, dest, state->precision, state->componentCount, pixelBytes,
+                                     state->channelOrder, width, lines, stride);
+                continue;
+            }
+        }
+        uint8_t* target = direct ? dest : temp;
+        const int64_t targetStride = direct ? stride : tempStride;
+        int x = 0;
+        for (; x < perRow; ++x) {
+            const int x0 = x * mcuW;
+            const bool edgeMcu = direct && x0 + mcuW > width;
+            uint8_t* out = edgeMcu ? edge : target + static_cast<int64_t>(x0) * pixelBytes;
+            result = DecodeMcuAt(state, plan, r * perRow + x, out, edgeMcu ? edgeStride : targetStride);
+            if (result != JPGMsg_Ok) break;
+            if (edgeMcu) {
+                for (int y = 0; y < mcuH; ++y) {
+                    memcpy(dest + y * stride + static_cast<int64_t>(x0) * pixelBytes, edge + y * edgeStride,
+                           static_cast<size_t>(width - x0) * static_cast<size_t>(pixelBytes));
+                }
+            }
+        }
+        if (result != JPGMsg_Ok) FillNeutral(target, targetStride, pixelBytes, x * mcuW, width, lines);
+        if (!direct) {
+            for (int y = 0; y < lines; ++y) {
+                memcpy(dest + y * stride, temp + y * tempStride, static_cast<size_t>(width) * pixelBytes);
+            }
+        }
+        const int converted = jpgConvertYCbCrToRGB(state->noTransform, dest, state->precision,
+                                                   state->componentCount, pixelBytes, state->channelOrder, width,
+                                                   lines, stride);
+        if (result == JPGMsg_Ok) result = converted;
+        if (result != JPGMsg_Ok) {
+            // Rows of the band that were not decoded are handed back neutral, never uninitialised.
+            const int restTop = y0 + lines;
+            uint8_t* rest = buffer + static_cast<int64_t>(restTop - top) * stride;
+            FillNeutral(rest, stride, pixelBytes, 0, width, end - restTop);
+            jpgConvertYCbCrToRGB(state->noTransform, rest, state->precision, state->componentCount, pixelBytes,
+                                 state->channelOrder, width, end - restTop, stride);
+        }
+    }
+    jpgFree(temp);
+    if (result == JPGMsg_Ok) state->nextMcu = static_cast<int64_t>(lastRow) * perRow;
+    return result;
+}
+
+namespace {
+
+constexpr int kSOF0 = 0xC0, kSOF2 = 0xC2, kDHT = 0xC4, kDQT = 0xDB, kDRI = 0xDD, kDNL = 0xDC, kSOS = 0xDA,
+              kEOI = 0xD9, kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP14 = 0xEE, kCOM = 0xFE;
+
+bool IsRestart(int m) { return m >= 0xD0 && m <= 0xD7; }
+bool IsOtherFrame(int m) {
+    return m == 0xC1 || m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
+}
+
+// One pass over a whole stream in memory, filling a reset state.
+class StreamParser {
+public:
+    StreamParser(JpgCodecState* state, const uint8_t* data, uint64_t length)
+        : s_(state), data_(data), length_(length) {}
+
+    int Run(int infoOnly);
+
+private:
+    int DamagedSegment() {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", LM_HERE,
+             JPGMsg_DamagedHeader);
+        return JPGMsg_DamagedHeader;
+    }
+    int DamagedHeader() {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg header data. MSGOut: %d\n", LM_HERE,
+             JPGMsg_DamagedHeader);
+        return JPGMsg_DamagedHeader;
+    }
+    int Unsupported() {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
+        return JPGMsg_NotSupported;
+    }
+    int NoMemory(uint64_t size) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", LM_HERE, JPGMsg_LowMemory,
+             static_cast<int>(size));
+        return JPGMsg_LowMemory;
+    }
+    int NotBaseline() {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Halvyne JPEG only supports baseline Jpeg.\n", LM_HERE);
+        return JPGMsg_NotSupported;
+    }
+
+    // The segment at the position: its length field's value, checked against the data.
+    bool Segment(uint32_t* size) {
+        if (pos_ + 2 > length_) return false;
+        *size = jpgGetWord(data_ + pos_);
+        return *size >= 2 && *size <= length_ - pos_;
+    }
+
+    int Frame(int marker);
+    int Huffman();
+    int Quantisation();
+    int Scan();
+    int CollectEntropy();
+    int Finish(int infoOnly);
+    template <typename T>
+    int Slot(T** slot);
+
+    JpgCodecState* s_;
+    const uint8_t* data_;
+    uint64_t length_;
+    uint64_t pos_ = 0;
+    bool baseline_ = false;
+    bool inScan_ = false;
+    JpgEcsRecord* tail_ = nullptr;
+};
+
+template <typename T>
+int StreamParser::Slot(T** slot) {
+    if (*slot == nullptr) {
+        *slot = static_cast<T*>(jpgAllocateRetry(sizeof(T), true));
+        if (*slot == nullptr) return NoMemory(sizeof(T));
+    } else {
+        memset(*slot, 0, sizeof(T));
+    }
+    return JPGMsg_Ok;
+}
+
+int StreamParser::Frame(int marker) {
+    uint32_t size = 0;
+    if (!Segment(&size)) return DamagedSegment();
+    if (size < 8) return DamagedSegment();
+    const uint8_t* p = data_ + pos_;
+    if (p[2] != 8) return Unsupported();
+    const int components = p[7];
+    if (components != 1 && components != 3) return Unsupported();
+    if (size < 8u + 3u * components) return DamagedSegment();
+    for (int c = 0; c < components; ++c) {
+        const uint8_t sampling = p[9 + 3 * c];
+        const int h = sampling >> 4, v = sampling & 15;
+        if (h > 2 || v > 2) return Unsupported();
+        if (h == 0 || v == 0 || p[10 + 3 * c] > 3) return DamagedHeader();
+        s_->hFactor[c] = static_cast<uint8_t>(h);
+        s_->vFactor[c] = static_cast<uint8_t>(v);
+        s_->quantSelector[c] = p[10 + 3 * c];
+    }
+    s_->precision = p[2];
+    s_->componentCount = components;
+    s_->height = jpgGetWord(p + 3);
+    s_->width = jpgGetWord(p + 5);
+    pos_ += size;
+    if (marker == kSOF2) return NotBaseline();
+    s_->frameMarker = kSOF0;
+    baseline_ = true;
+    return JPGMsg_Ok;
+}
+
+int StreamParser::Huffman() {
+    uint32_t size = 0;
+    if (!Segment(&size)) return DamagedHeader();
+    uint64_t p = pos_ + 2;
+    const uint64_t end = pos_ + size;
+    while (p < end) {
+        if (end - p < 17) return DamagedHeader();
+        const uint8_t classId = data_[p];
+        const int id = classId & 15;
+        if ((classId >> 4) > 1 || id > 3) return DamagedHeader();
+        JpgHuffTable** slot = classId < 16 ? &s_->dcTable[id] : &s_->acTable[id];
+        const int result = Slot(slot);
+        if (result != JPGMsg_Ok) return result;
+        int count = 0;
+        for (int i = 0; i < 16; ++i) count += data_[p + 1 + i];
+        if (count > 256 || end - p - 17 < static_cast<uint64_t>(count)) return DamagedHeader();
+        memcpy((*slot)->bits, data_ + p + 1, 16);
+        memcpy((*slot)->huffval, data_ + p + 17, static_cast<size_t>(count));
+        (*slot)->numCodes = count;
+        p += 17 + static_cast<uint64_t>(count);
+    }
+    pos_ = end;
+    return JPGMsg_Ok;
+}
+
+int StreamParser::Quantisation() {
+    uint32_t size = 0;
+    if (!Segment(&size)) return DamagedHeader();
+    const uint64_t end = pos_ + size;
+    for (uint64_t p = pos_ + 2; p < end; p += 65) {
+        const uint8_t precisionId = data_[p];
+        // 16-bit tables are refused as such, before their size breaks the 65-byte layout.
+        if (precisionId >= 16) return Unsupported();
+        if (end - p < 65 || precisionId > 3) return DamagedHeader();
+        const int result = Slot(&s_->quantTable[precisionId]);
+        if (result != JPGMsg_Ok) return result;
+        for (int k = 0; k < 64; ++k) s_->quantTable[precisionId]->value[kNatural[k]] = data_[p + 1 + k];
+    }
+    pos_ += size;
+    return JPGMsg_Ok;
+}
+
+int StreamParser::Scan() {
+    if (!baseline_) return NotBaseline();
+    uint32_t size = 0;
+    if (!Segment(&size) || size < 3) return DamagedSegment();
+    const uint8_t* p = data_ + pos_;
+    const int components = p[2];
+    if (components != s_->componentCount) return Unsupported();
+    if (size < 6u + 2u * components) return DamagedSegment();
+    for (int c = 0; c < components; ++c) {
+        const uint8_t tables = p[4 + 2 * c];
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return DamagedHeader();
+        s_->dcSelector[c] = tables >> 4;
+        s_->acSelector[c] = tables & 15;
+    }
+    const uint8_t* spectral = p + 3 + 2 * components;
+    if (spectral[0] != 0 || spectral[1] != 63 || spectral[2] != 0) return Unsupported();
+    pos_ += size;
+    jpgFreeECS(s_->firstSegment);
+    s_->firstSegment = s_->currentSegment = tail_ = nullptr;
+    s_->segmentCount = 0;
+    s_->segmentCursor = 0;
+    inScan_ = true;
+    return pos_ < length_ ? CollectEntropy() : JPGMsg_Ok;
+}
+
+// Copies the entropy data from the position up to the next restart, EOI or DNL marker (or the end)
+// into a new segment record, without byte stuffing. An empty interval makes no record.
+int StreamParser::CollectEntropy() {
+    const uint64_t start = pos_;
+    uint64_t end = length_;
+    bool terminated = false;
+    for (uint64_t p = start; p < length_;) {
+        const void* hit = memchr(data_ + p, 0xFF, length_ - p);
+        if (hit == nullptr) break;
+        const uint64_t ff = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data_);
+        uint64_t q = ff + 1;
+        while (q < length_ && data_[q] == 0xFF) ++q;
+        if (q >= length_) break;
+        const int m = data_[q];
+        if (IsRestart(m) || m == kEOI || m == kDNL) {
+            end = ff;
+            terminated = true;
+            break;
+        }
+        p = q + 1;
+    }
+    if (!terminated) MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data\n", LM_HERE);
+
+    const uint64_t capacity = end - start + kEcsPadding;
+    uint8_t* out = static_cast<uint8_t*>(jpgAllocateRetry(capacity, false));
+    if (out == nullptr) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
+        return JPGMsg_LowMemory;
+    }
+    uint64_t used = 0;
+    for (uint64_t p = start; p < end;) {
+        const void* hit = memchr(data_ + p, 0xFF, end - p);
+        if (hit == nullptr) {
+            memcpy(out + used, data_ + p, end - p);
+            used += end - p;
+            break;
+        }
+        const uint64_t ff = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data_);
+        uint64_t q = ff + 1;
+        while (q < end && data_[q] == 0xFF) ++q;
+        if (q >= end) {
+            memcpy(out + used, data_ + p, end - p);
+            used += end - p;
+            break;
+        }
+        // A stuffed 0xFF 0x00 keeps one 0xFF; any other marker inside the data is kept as it is.
+        const uint64_t keep = data_[q] == 0 ? ff + 1 : q + 1;
+        if (data_[q] != 0) MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data\n", LM_HERE);
+        memcpy(out + used, data_ + p, keep - p);
+        used += keep - p;
+        p = q + 1;
+    }
+    pos_ = end;
+    if (used == 0) {
+        jpgFree(out);
+        return JPGMsg_Ok;
+    }
+    memset(out + used, 0, kEcsPadding);
+    auto* record = static_cast<JpgEcsRecord*>(jpgAllocateRetry(sizeof(JpgEcsRecord), true));
+    if (record == nullptr) {
+        jpgFree(out);
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
+        return JPGMsg_LowMemory;
+    }
+    record->data = out;
+    record->length = static_cast<uint32_t>(used);
+    if (tail_ == nullptr) {
+        s_->firstSegment = record;
+    } else {
+        tail_->next = record;
+    }
+    tail_ = s_->currentSegment = record;
+    ++s_->segmentCount;
+    return JPGMsg_Ok;
+}
+
+int StreamParser::Run(int infoOnly) {
+    int kept = JPGMsg_Ok;
+    bool sawEnd = false;
+    while (pos_ < length_) {
+        const int marker = jpgReadJpegTag(data_, &pos_, length_);
+        if (marker < 0) return DamagedSegment();
+        int result = JPGMsg_Ok;
+        uint32_t size = 0;
+        if (marker == kSOF0 || marker == kSOF2) {
+            result = Frame(marker);
+        } else if (IsOtherFrame(marker)) {
+            result = Unsupported();
+        } else if (marker == kDHT) {
+            result = Huffman();
+        } else if (marker == kDQT) {
+            result = Quantisation();
+        } else if (marker == kDRI || marker == kDNL) {
+            if (!Segment(&size) || size < 4) return DamagedSegment();
+            (marker == kDRI ? s_->restartInterval : s_->height) = jpgGetWord(data_ + pos_ + 2);
+            pos_ += size;
+        } else if (marker == kSOS) {
+            result = Scan();
+        } else if (IsRestart(marker)) {
+            if (inScan_) result = CollectEntropy();
+        } else if (marker == kAPP0 || marker == kAPP14 || marker == kAPP1) {
+            if (!Segment(&size)) return DamagedSegment();
+            if (marker == kAPP0) {
+                jpgReadAPP0(s_, data_ + pos_, size);
+            } else if (marker == kAPP14) {
+                jpgReadAPP14(s_, data_ + pos_, size);
+            } else {
+                bool notExif = false;
+                result = jpgReadAPP1(s_, data_ + pos_, size, &notExif);
+                if (notExif) {
+                    kept = result;
+                    result = JPGMsg_Ok;
+                } else if (result != JPGMsg_Ok) {
+                    return DamagedSegment();
+                }
+            }
+            pos_ += size;
+        } else if ((marker >= 0xE2 && marker <= 0xEF) || marker == kCOM) {
+            if (!Segment(&size)) return DamagedSegment();
+            pos_ += size;
+        } else if (marker == kEOI) {
+            pos_ = length_;
+            kept = JPGMsg_Ok;
+            sawEnd = true;
+        }
+        if (result != JPGMsg_Ok) return result;
+    }
+    const int finished = Finish(infoOnly);
+    if (finished != JPGMsg_Ok || !infoOnly) return finished;
+    return sawEnd ? JPGMsg_Ok : kept;
+}
+
+int StreamParser::Finish(int infoOnly) {
+    if (s_->componentCount == 0 || s_->precision < 8 || s_->width == 0 || s_->height == 0) return DamagedHeader();
+    // A single-component scan is not interleaved: its MCU is one block whatever the frame's factors.
+    if (s_->componentCount == 1) s_->hFactor[0] = s_->vFactor[0] = 1;
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < s_->componentCount; ++c) {
+        maxH = s_->hFactor[c] > maxH ? s_->hFactor[c] : maxH;
+        maxV = s_->vFactor[c] > maxV ? s_->vFactor[c] : maxV;
+    }
+    s_->mcuWidth = 8 * maxH;
+    s_->mcuHeight = 8 * maxV;
+    if (s_->firstSegment == nullptr || s_->segmentCount < 1 ||
+        (s_->segmentCount == 1 && s_->firstSegment->length == 0)) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg header data. No ECS data. MSGOut: %d\n",
+             LM_HERE, JPGMsg_DamagedHeader);
+        return JPGMsg_DamagedHeader;
+    }
+    if (infoOnly) return JPGMsg_Ok;
+
+    for (int c = 0; c < s_->componentCount; ++c) {
+        s_->hReplicate[c] = static_cast<uint8_t>(maxH / s_->hFactor[c]);
+        s_->vReplicate[c] = static_cast<uint8_t>(maxV / s_->vFactor[c]);
+        if (s_->quantSelector[c] > 3 || s_->dcSelector[c] > 3 || s_->acSelector[c] > 3 ||
+            s_->quantTable[s_->quantSelector[c]] == nullptr || s_->dcTable[s_->dcSelector[c]] == nullptr ||
+            s_->acTable[s_->acSelector[c]] == nullptr) {
+            return DamagedHeader();
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (s_->quantTable[i] != nullptr) jpgBuildQuantTb(0, s_->quantTable[i], 12);
+        if (s_->dcTable[i] != nullptr && jpgBuildHuffTb(s_->dcTable[i], false) != JPGMsg_Ok) return DamagedHeader();
+        if (s_->acTable[i] != nullptr && jpgBuildHuffTb(s_->acTable[i], true) != JPGMsg_Ok) return DamagedHeader();
+    }
+    s_->leadingOnes = static_cast<uint8_t*>(jpgAllocateRetry(256, false));
+    if (s_->leadingOnes == nullptr) return NoMemory(256);
+    jpgBuildZeroPositionTable(0, s_->leadingOnes);
+
+    const uint64_t indexSize = sizeof(JpgEcsRecord*) * static_cast<uint64_t>(s_->segmentCount);
+    s_->segmentIndex = static_cast<JpgEcsRecord**>(jpgAllocateRetry(indexSize, false));
+    if (s_->segmentIndex == nullptr) return NoMemory(indexSize);
+    int i = 0;
+    for (JpgEcsRecord* r = s_->firstSegment; r != nullptr; r = r->next) s_->segmentIndex[i++] = r;
+    s_->currentSegment = s_->firstSegment;
+    return JPGMsg_Ok;
+}
+
+}  // namespace
+
+int jpgReadJFIFInfo(JpgCodecState* state, const uint8_t* data, uint64_t length, int infoOnly) {
+    if (state == nullptr || data == nullptr || length == 0) return JPGMsg_BadParameter;
+    jpgResetJpeg(state);
+    return StreamParser(state, data, length).Run(infoOnly);
+}
