@@ -1,0 +1,3 @@
+#include "CScannerManager.h"
+
+uint16_t CScannerManager::CtrlID = 0;

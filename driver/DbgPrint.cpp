@@ -1,0 +1,244 @@
+#include "DbgPrint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "dbg.h"
+
+bool DbgWriteFile(const char* path, const void* data, size_t length, bool append) {
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = open(path, flags, 0600);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    bool ok = true;
+    while (length > 0) {
+        ssize_t n = write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    close(fd);
+    return ok;
+}
+
+CDbgPrint::CDbgPrint(const char* path, uint32_t mode, uint32_t level)
+    : m_dwLevel(level),
+      m_blTimePrefix((mode & kDbgModeTimePrefix) != 0),
+      m_blThreadPrefix((mode & kDbgModeThreadPrefix) != 0),
+      m_blBuffered((mode & kDbgModeBuffered) != 0) {
+    snprintf(m_szLogFile, sizeof m_szLogFile, "%s", path);
+    for (auto& column : m_ThreadColumns) column.store(0, std::memory_order_relaxed);
+}
+
+CDbgPrint* CDbgPrint::Create(const char* path, uint32_t mode, uint32_t level) {
+    CDbgPrint* writer = new (std::nothrow) CDbgPrint(path, mode, level);
+    if (writer == nullptr) return nullptr;
+    if (!writer->Start()) {
+        delete writer;
+        return nullptr;
+    }
+    return writer;
+}
+
+bool CDbgPrint::Start() {
+    if (m_dwLevel == 0) return true;
+    m_ThreadColumns[0].store(GetCurrentHvThreadId(), std::memory_order_relaxed);
+    InitialInvalidHvCriticalSection(&m_csRing);
+    InitialInvalidHvCriticalSection(&m_csLine);
+    if (!CreateHvCriticalSection(&m_csRing)) return false;
+    if (!CreateHvCriticalSection(&m_csLine)) {
+        DestroyHvCriticalSection(&m_csRing);
+        return false;
+    }
+    m_blSectionsCreated = true;
+    if (m_blBuffered) {
+        m_pRing = new (std::nothrow) uint8_t[m_dwRingSize];
+        if (m_pRing == nullptr) return false;
+        unsigned long threadId;
+        if (!CreateHvThread(&m_hPrintThread, DebugPrintThread, this, &threadId)) return false;
+    } else {
+        m_nLineBufferSize = kDbgLineSize;
+        m_pLineBuffer = new (std::nothrow) char[m_nLineBufferSize];
+        if (m_pLineBuffer == nullptr) return false;
+    }
+    return true;
+}
+
+CDbgPrint::~CDbgPrint() {
+    if (m_dwLevel == 0) return;
+    if (IsValidHvThread(&m_hPrintThread)) {
+        m_blStop.store(true);
+        WaitHvThread(&m_hPrintThread);
+        DestroyHvThread(&m_hPrintThread);
+    }
+    if (m_blSectionsCreated) {
+        DestroyHvCriticalSection(&m_csRing);
+        DestroyHvCriticalSection(&m_csLine);
+    }
+    delete[] m_pRing;
+    delete[] m_pLineBuffer;
+}
+
+int CDbgPrint::ColumnOf(unsigned long threadId) const {
+    for (int i = 0; i < kDbgThreadColumns; ++i) {
+        if (m_ThreadColumns[i].load(std::memory_order_relaxed) == threadId) return i;
+    }
+    return 0;
+}
+
+bool CDbgPrint::NewThreadColumn(unsigned long threadId) {
+    for (auto& column : m_ThreadColumns) {
+        unsigned long empty = 0;
+        if (column.compare_exchange_strong(empty, threadId, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+bool CDbgPrint::DeleteThreadColumn(unsigned long threadId) {
+    for (auto& column : m_ThreadColumns) {
+        unsigned long id = threadId;
+        if (column.compare_exchange_strong(id, 0, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+// Builds at most kDbgLineSize bytes: the prefixes, the column indent and the message, cut where
+// they do not fit, then carriage return and line feed. Returns the length.
+size_t CDbgPrint::FormatLine(char* line, unsigned long threadId, const char* format, va_list args) {
+    constexpr size_t kTextRoom = kDbgLineSize - 1;  // text and its NUL; the NUL's place takes the CR
+    size_t length = 0;
+    auto advance = [&length](int written) {
+        if (written > 0) length += static_cast<size_t>(written);
+        if (length > kTextRoom - 1) length = kTextRoom - 1;
+    };
+    if (m_blThreadPrefix) {
+        advance(snprintf(line + length, kTextRoom - length, "%x-%x:",
+                         static_cast<unsigned>(GetCurrentHvProcessId()),
+                         static_cast<unsigned>(GetCurrentHvThreadId() & 0xFFFFFFFFu)));
+    }
+    if (m_blTimePrefix) advance(snprintf(line + length, kTextRoom - length, "%.3f : ", MyGetTickCount()));
+    advance(snprintf(line + length, kTextRoom - length, "%*s", 4 * ColumnOf(threadId), ""));
+    advance(vsnprintf(line + length, kTextRoom - length, format, args));
+    line[length++] = '\r';
+    line[length++] = '\n';
+    return length;
+}
+
+int CDbgPrint::ThreadvPrintf(unsigned long threadId, uint32_t level, const char* format, va_list args) {
+    if (level > m_dwLevel) return 0;
+    HvCriticalSectionLock lineLock(&m_csLine);
+    size_t length;
+    if (m_blBuffered) {
+        char line[kDbgLineSize];
+        length = FormatLine(line, threadId, format, args);
+        PutInRing(line, length);
+    } else {
+        length = FormatLine(m_pLineBuffer, threadId, format, args);
+        DbgWriteFile(m_szLogFile, m_pLineBuffer, length, true);
+    }
+    return static_cast<int>(length);
+}
+
+int CDbgPrint::Print(uint32_t level, const char* text) { return Printf(level, "%s", text); }
+
+int CDbgPrint::Printf(uint32_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = ThreadvPrintf(GetCurrentHvThreadId(), level, format, args);
+    va_end(args);
+    return result;
+}
+
+int CDbgPrint::ThreadPrintf(unsigned long threadId, uint32_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = ThreadvPrintf(threadId, level, format, args);
+    va_end(args);
+    return result;
+}
+
+// The writer needs more than a longest line of free space, and must not wrap onto an unread ring
+// start: a write offset equal to the read offset would read as an empty ring.
+bool CDbgPrint::RingHasRoom(uint32_t readOffset, uint32_t writeOffset, size_t length) const {
+    uint32_t free = writeOffset < readOffset ? readOffset - writeOffset
+                                             : m_dwRingSize - writeOffset + readOffset;
+    if (free <= kDbgLineSize) return false;
+    bool wraps = m_dwRingSize - (writeOffset + length) < kDbgLineSize;
+    return !(writeOffset >= readOffset && wraps && readOffset == 0);
+}
+
+void CDbgPrint::PutInRing(const char* line, size_t length) {
+    uint32_t readOffset, writeOffset;
+    for (;;) {
+        {
+            HvCriticalSectionLock ringLock(&m_csRing);
+            readOffset = m_dwReadOffset;
+            writeOffset = m_dwWriteOffset;
+        }
+        if (RingHasRoom(readOffset, writeOffset, length)) break;
+        usleep(10);
+    }
+    // Only writers (under the line section) move the write offset, so this region is ours.
+    memcpy(m_pRing + writeOffset, line, length);
+    HvCriticalSectionLock ringLock(&m_csRing);
+    m_dwWriteOffset = writeOffset + static_cast<uint32_t>(length);
+    uint32_t left = m_dwRingSize - m_dwWriteOffset;
+    if (left < kDbgLineSize) {
+        m_dwTailLength = left;
+        m_dwWriteOffset = 0;
+    }
+}
+
+void CDbgPrint::PrintPass() {
+    uint32_t tail, readOffset, writeOffset;
+    {
+        HvCriticalSectionLock ringLock(&m_csRing);
+        tail = m_dwTailLength;
+        readOffset = m_dwReadOffset;
+        writeOffset = m_dwWriteOffset;
+    }
+    if (readOffset == writeOffset) return;
+    bool wrapped = writeOffset < readOffset;
+    if (!wrapped) {
+        DbgWriteFile(m_szLogFile, m_pRing + readOffset, writeOffset - readOffset, true);
+    } else {
+        DbgWriteFile(m_szLogFile, m_pRing + readOffset, m_dwRingSize - tail - readOffset, true);
+        DbgWriteFile(m_szLogFile, m_pRing, writeOffset, true);
+    }
+    HvCriticalSectionLock ringLock(&m_csRing);
+    m_dwReadOffset = writeOffset;
+    if (wrapped) m_dwTailLength = 0;  // a wrap seen later keeps its own tail
+}
+
+void* CDbgPrint::DebugPrintThread(void* self) {
+    CDbgPrint* writer = static_cast<CDbgPrint*>(self);
+    for (;;) {
+        bool stop = writer->m_blStop.load();
+        writer->PrintPass();  // after the stop flag: what the ring still holds
+        if (stop) break;
+        usleep(10);
+    }
+    writer->m_blStopped.store(true);
+    ExitHvThread();
+}
+
+bool CDbgPrint::DebugSaveFileBin(const char* path, const void* data, uint32_t length, uint32_t mode) {
+    char fullPath[512];
+    int n = (mode & kDbgSaveRelative) ? snprintf(fullPath, sizeof fullPath, "%s%s", szSavePath, path)
+                                      : snprintf(fullPath, sizeof fullPath, "%s", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof fullPath) return false;
+    if ((mode & 0xFF) == kDbgSaveRewrite) {
+        if (length == 0) return unlink(fullPath) == 0;
+        return DbgWriteFile(fullPath, data, length, false);
+    }
+    return DbgWriteFile(fullPath, data, length, true);
+}

@@ -1,0 +1,87 @@
+// The log writer: formats lines with process/thread and time prefixes and per-thread columns, and
+// either appends each line to the file at once or passes it through a ring to a printing thread.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "hvos.h"
+
+// Mode bits of the writer.
+constexpr uint32_t kDbgModeTimePrefix = 0x1;
+constexpr uint32_t kDbgModeThreadPrefix = 0x2;
+constexpr uint32_t kDbgModeBuffered = 0x4;
+
+// DebugSaveFileBin modes: low byte 1 rewrites (length 0 removes), other values append;
+// this bit makes the path relative to szSavePath.
+constexpr uint32_t kDbgSaveRewrite = 0x1;
+constexpr uint32_t kDbgSaveAppend = 0x2;
+constexpr uint32_t kDbgSaveRelative = 0x100;
+
+// Longest line, carriage return and line feed included.
+constexpr size_t kDbgLineSize = 256;
+constexpr uint32_t kDbgRingSize = 0x80000;
+constexpr int kDbgThreadColumns = 8;
+
+class CDbgPrint {
+public:
+    // Null when the buffer or the printing thread cannot be had.
+    static CDbgPrint* Create(const char* path, uint32_t mode, uint32_t level);
+    ~CDbgPrint();
+    CDbgPrint(const CDbgPrint&) = delete;
+    CDbgPrint& operator=(const CDbgPrint&) = delete;
+
+    // Returns the length of the line written, 0 when it was dropped.
+    int ThreadvPrintf(unsigned long threadId, uint32_t level, const char* format, va_list args)
+        __attribute__((format(printf, 4, 0)));
+    int Print(uint32_t level, const char* text);
+    int Printf(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    int ThreadPrintf(unsigned long threadId, uint32_t level, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    bool NewThreadColumn(unsigned long threadId);
+    bool DeleteThreadColumn(unsigned long threadId);
+
+    bool DebugSaveFileBin(const char* path, const void* data, uint32_t length, uint32_t mode);
+
+private:
+    CDbgPrint(const char* path, uint32_t mode, uint32_t level);
+    bool Start();
+
+    int ColumnOf(unsigned long threadId) const;
+    size_t FormatLine(char* line, unsigned long threadId, const char* format, va_list args)
+        __attribute__((format(printf, 4, 0)));
+    void PutInRing(const char* line, size_t length);
+    bool RingHasRoom(uint32_t readOffset, uint32_t writeOffset, size_t length) const;
+    void PrintPass();
+    static void* DebugPrintThread(void* self);
+
+    uint32_t m_dwLevel;
+    bool m_blTimePrefix;
+    bool m_blThreadPrefix;
+    bool m_blBuffered;
+    char m_szLogFile[260];
+
+    char* m_pLineBuffer = nullptr;
+    size_t m_nLineBufferSize = 0;
+
+    uint8_t* m_pRing = nullptr;
+    uint32_t m_dwReadOffset = 0;
+    uint32_t m_dwWriteOffset = 0;
+    uint32_t m_dwRingSize = kDbgRingSize;
+    uint32_t m_dwTailLength = 0;  // unused bytes at the wrap point
+
+    HvThread m_hPrintThread = 0;
+    HvCriticalSection m_csRing;  // the ring offsets
+    HvCriticalSection m_csLine;  // whole lines
+    bool m_blSectionsCreated = false;
+
+    std::atomic<unsigned long> m_ThreadColumns[kDbgThreadColumns];
+    std::atomic<bool> m_blStop{false};
+    std::atomic<bool> m_blStopped{false};
+};
+
+// Writes a whole block to a file created 0600, never through a symbolic link. Append or rewrite.
+bool DbgWriteFile(const char* path, const void* data, size_t length, bool append);

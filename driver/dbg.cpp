@@ -1,0 +1,237 @@
+#include "dbg.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "DbgPrint.h"
+#include "hvos.h"
+
+#ifndef ORLIX_DEBUG_CONF
+#error "ORLIX_DEBUG_CONF must name the debug configuration file"
+#endif
+
+uint32_t gdwDebugLevel = 0;
+char szSavePath[kDbgPathSize] = "/tmp/DrvLog/";
+char szLogFile[kDbgPathSize] = "";
+CDbgPrint* pDbg = nullptr;
+bool blDebugInitialized = false;
+
+namespace {
+
+constexpr char kLogFileName[] = "HVDrv.txt";
+constexpr char kDefaultSavePath[] = "/tmp/DrvLog/";
+
+std::string g_configurationPath = ORLIX_DEBUG_CONF;
+
+bool TrustedOwnerAndMode(const struct stat& st) {
+    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0;
+}
+
+// Opens the configuration file when it and its folder are trusted; -1 otherwise.
+int OpenTrustedFile(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return -1;
+    struct stat st;
+    int fd = -1;
+    if (fstat(dirFd, &st) == 0 && TrustedOwnerAndMode(st)) {
+        fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TrustedOwnerAndMode(st))) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    close(dirFd);
+    return fd;
+}
+
+// The next blank-separated token of a line, as "%s" reads it.
+bool NextToken(const char*& p, std::string* token) {
+    while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+    token->assign(start, static_cast<size_t>(p - start));
+    return !token->empty();
+}
+
+// Applies one line; false when the line is beyond the limits.
+bool ApplyLine(const char* line, DebugConfiguration* conf) {
+    std::string key, value;
+    const char* p = line;
+    if (!NextToken(p, &key)) return true;
+    if (key.size() > kDbgConfTokenMax) return false;
+    if (!NextToken(p, &value)) return true;
+    if (value.size() > kDbgConfTokenMax) return false;
+    if (key == "DebugLevel") {
+        conf->dwDebugLevel = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "SavePath") {
+        snprintf(conf->szSavePath, sizeof conf->szSavePath, "%s", value.c_str());
+    } else if (key == "BufferedLog") {
+        conf->nBufferedLog = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+    } else if (key == "LLDScanRealRaw") {
+        conf->nLLDScanRealRaw = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+    }
+    return true;
+}
+
+bool ParseConfiguration(FILE* file, DebugConfiguration* conf) {
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    bool ok = true;
+    while (ok && (length = getline(&line, &capacity, file)) >= 0) {
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        ok = static_cast<size_t>(length) <= kDbgConfLineMax && ApplyLine(line, conf);
+    }
+    free(line);
+    if (!ok) return false;
+    size_t pathLength = strlen(conf->szSavePath);
+    bool slash = pathLength > 0 && conf->szSavePath[pathLength - 1] == '/';
+    if (pathLength + (slash ? 0 : 1) + strlen(kLogFileName) >= kDbgPathSize) return false;
+    if (!slash) strcat(conf->szSavePath, "/");
+    return true;
+}
+
+bool IsPlainFileName(const char* name) {
+    return name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+void DbgSetConfigurationPath(const char* path) { g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF; }
+
+bool ReadDebugConfiguration(DebugConfiguration* conf) {
+    *conf = DebugConfiguration();
+    int fd = OpenTrustedFile(g_configurationPath);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    DebugConfiguration read;
+    bool ok = ParseConfiguration(file, &read);
+    fclose(file);
+    if (ok) *conf = read;
+    return ok;
+}
+
+void InitializeDbg(void*) {
+    if (blDebugInitialized) return;
+    DebugConfiguration conf;
+    ReadDebugConfiguration(&conf);
+    gdwDebugLevel = conf.dwDebugLevel;
+    snprintf(szSavePath, sizeof szSavePath, "%s", conf.szSavePath);
+    size_t pathLength = strnlen(szSavePath, sizeof szSavePath);
+    szLogFile[0] = '\0';
+    if (pathLength + sizeof kLogFileName <= sizeof szLogFile) {  // checked when the file was read
+        memcpy(szLogFile, szSavePath, pathLength);
+        memcpy(szLogFile + pathLength, kLogFileName, sizeof kLogFileName);
+    }
+    uint32_t mode = conf.nBufferedLog != 0 ? kDbgModeTimePrefix | kDbgModeThreadPrefix | kDbgModeBuffered
+                                           : kDbgModeTimePrefix | kDbgModeThreadPrefix;
+    pDbg = CDbgPrint::Create(szLogFile, mode, gdwDebugLevel);
+    DumpSystemEnvironmentToLog();
+    blDebugInitialized = true;
+}
+
+void TerminateDbg() {
+    delete pDbg;
+    pDbg = nullptr;
+    blDebugInitialized = false;
+}
+
+int DbgPrintf(uint32_t level, const char* format, ...) {
+    if (level > gdwDebugLevel) return 0;
+    va_list args;
+    va_start(args, format);
+    int result = 0;
+    if (pDbg != nullptr) {
+        result = pDbg->ThreadvPrintf(GetCurrentHvThreadId(), level, format, args);
+    } else if (szLogFile[0] != '\0') {
+        int fd = open(szLogFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            result = vdprintf(fd, format, args);
+            if (result >= 0 && write(fd, "\n", 1) == 1) ++result;
+            close(fd);
+        }
+    }
+    va_end(args);
+    return result < 0 ? 0 : result;
+}
+
+void DbgDump(uint32_t level, const void* data, uint32_t size) {
+    if (level > gdwDebugLevel || size == 0) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t offset = 0; offset < size; offset += 16) {
+        char row[8 + 16 * 3 + 1];
+        int length = snprintf(row, sizeof row, "%04x : ", offset);
+        for (uint32_t i = offset; i < size && i < offset + 16; ++i) {
+            length += snprintf(row + length, sizeof row - static_cast<size_t>(length), "%02x ", bytes[i]);
+        }
+        DbgPrintf(level, "%s", row);
+    }
+}
+
+void DbgNewThread(unsigned long threadId) {
+    if (pDbg != nullptr) pDbg->NewThreadColumn(threadId);
+}
+
+void DbgDelThread(unsigned long threadId) {
+    if (pDbg != nullptr) pDbg->DeleteThreadColumn(threadId);
+}
+
+void DumpSystemEnvironmentToLog() {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    struct utsname system;
+    if (uname(&system) != 0) {
+        system.sysname[0] = '\0';
+        system.release[0] = '\0';
+    }
+    DbgPrintf(1, "============Debug Start============");
+    DbgPrintf(1, "Date: %d/%d/%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour, local.tm_min, local.tm_sec);
+    DbgPrintf(1, "Process ID: %x", static_cast<unsigned>(GetCurrentHvProcessId()));
+    DbgPrintf(1, "%s: Version %s", system.sysname, system.release);
+}
+
+double MyGetTickCount() { return static_cast<double>(clock()) * 1000.0 / 1000000.0; }
+
+void DeleteDebugRawFile(const char* name) {
+    if (!IsPlainFileName(name)) return;
+    std::string path = std::string(szSavePath) + name;
+    unlink(path.c_str());
+}
+
+void AppendDebugRawFile(const char* name, const void* data, uint32_t length) {
+    if (!IsPlainFileName(name)) return;
+    std::string path = std::string(szSavePath) + name;
+    DbgWriteFile(path.c_str(), data, length, true);
+}
+
+void FilterSerialForFileName(const char* serial, char* out, size_t outSize) {
+    if (outSize == 0) return;
+    size_t n = 0;
+    for (const char* p = serial; p != nullptr && *p != '\0' && n + 1 < outSize; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+        if (allowed) out[n++] = static_cast<char>(c);
+    }
+    out[n] = '\0';
+}

@@ -1,0 +1,50 @@
+// The driver log: its configuration file, the module state and the logging functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CDbgPrint;
+
+constexpr size_t kDbgPathSize = 256;
+constexpr size_t kDbgConfTokenMax = 255;
+constexpr size_t kDbgConfLineMax = 1023;
+
+extern uint32_t gdwDebugLevel;
+extern char szSavePath[kDbgPathSize];
+extern char szLogFile[kDbgPathSize];
+extern CDbgPrint* pDbg;
+extern bool blDebugInitialized;
+
+// What the configuration file sets.
+struct DebugConfiguration {
+    uint32_t dwDebugLevel = 0;
+    char szSavePath[kDbgPathSize] = "/tmp/DrvLog/";  // always ends in "/"
+    int32_t nBufferedLog = 1;
+    int32_t nLLDScanRealRaw = 0;
+};
+
+// Reads the configuration file into `conf`. False, with `conf` at its defaults, when the file is
+// missing, unreadable, not trusted (owner other than the user or root, writable by others, in such a
+// folder, or a link), or beyond the limits (a line over 1023 characters, a key or value over 255, a
+// SavePath that with "HVDrv.txt" does not fit 256 bytes).
+bool ReadDebugConfiguration(DebugConfiguration* conf);
+
+void InitializeDbg(void* unused);
+void TerminateDbg();
+int DbgPrintf(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void DbgDump(uint32_t level, const void* data, uint32_t size);
+void DbgNewThread(unsigned long threadId);
+void DbgDelThread(unsigned long threadId);
+void DumpSystemEnvironmentToLog();
+double MyGetTickCount();
+
+// Dump files in szSavePath; a name with a path separator, "." or ".." is refused.
+void DeleteDebugRawFile(const char* name);
+void AppendDebugRawFile(const char* name, const void* data, uint32_t length);
+
+// Copies the characters of `serial` that may enter a file name ([A-Za-z0-9._-]) into `out`.
+void FilterSerialForFileName(const char* serial, char* out, size_t outSize);
+
+// Internal: the configuration file that ReadDebugConfiguration reads (null: the built-in path).
+void DbgSetConfigurationPath(const char* path);

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DbgPrint.h"
+#include "TempDir.h"
+#include "dbg.h"
+#include "hvos.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\r\n") {
+    std::vector<std::string> lines;
+    size_t start = 0, pos;
+    while ((pos = text.find(end, start)) != std::string::npos) {
+        lines.push_back(text.substr(start, pos - start));
+        start = pos + end.size();
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));  // an unterminated rest
+    return lines;
+}
+
+bool SkipHex(const std::string& s, size_t* i) {
+    size_t start = *i;
+    while (*i < s.size() && isxdigit(static_cast<unsigned char>(s[*i]))) ++*i;
+    return *i > start;
+}
+
+bool SkipDigits(const std::string& s, size_t* i, size_t exact = 0) {
+    size_t start = *i;
+    while (*i < s.size() && isdigit(static_cast<unsigned char>(s[*i]))) ++*i;
+    return exact == 0 ? *i > start : *i - start == exact;
+}
+
+// Checks the "%x-%x:%.3f : " head of a line and gives the text after it.
+bool StripPrefix(const std::string& line, std::string* text) {
+    size_t i = 0;
+    if (!SkipHex(line, &i) || i >= line.size() || line[i++] != '-') return false;
+    if (!SkipHex(line, &i) || i >= line.size() || line[i++] != ':') return false;
+    if (!SkipDigits(line, &i) || i >= line.size() || line[i++] != '.') return false;
+    if (!SkipDigits(line, &i, 3) || line.compare(i, 3, " : ") != 0) return false;
+    *text = line.substr(i + 3);
+    return true;
+}
+
+std::vector<std::string> LogTexts(const std::string& log) {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(log)) {
+        std::string text;
+        texts.push_back(StripPrefix(line, &text) ? text : "<bad line> " + line);
+    }
+    return texts;
+}
+
+class DriverLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chmod(dir_.path().c_str(), 0700);
+        DbgSetConfigurationPath(ConfPath().c_str());
+    }
+    void TearDown() override {
+        TerminateDbg();
+        gdwDebugLevel = 0;
+        szLogFile[0] = '\0';
+        DbgSetConfigurationPath(nullptr);
+    }
+
+    std::string ConfPath() const { return dir_.file("Debug.conf"); }
+    std::string LogPath() const { return dir_.file("HVDrv.txt"); }
+    std::string SaveLine() const { return "SavePath " + dir_.path().string() + "\n"; }
+
+    void WriteConf(const std::string& text, mode_t mode = 0600) {
+        std::ofstream(ConfPath()) << text;
+        chmod(ConfPath().c_str(), mode);
+    }
+    void Start(const std::string& extra) {
+        WriteConf("DebugLevel 1\n" + SaveLine() + extra);
+        InitializeDbg(nullptr);
+    }
+
+    TempDir dir_;
+};
+
+// A configuration that is not trusted or beyond the limits leaves the log off.
+TEST_F(DriverLog, RefusesUnsafeConfiguration) {
+    const std::string good = "DebugLevel 1\n";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"trusted", [&] { WriteConf(good + SaveLine()); }},
+        {"file writable by others", [&] { WriteConf(good, 0602); }},
+        {"folder writable by others",
+         [&] {
+             WriteConf(good);
+             chmod(dir_.path().c_str(), 0777);
+         }},
+        {"file is a link",
+         [&] {
+             std::string target = dir_.file("real.conf");
+             std::ofstream(target) << good;
+             chmod(target.c_str(), 0600);
+             symlink(target.c_str(), ConfPath().c_str());
+         }},
+        {"key over 255 characters", [&] { WriteConf(good + std::string(256, 'K') + " 1\n"); }},
+        {"value over 255 characters", [&] { WriteConf(good + "SavePath /" + std::string(255, 'v') + "\n"); }},
+        {"line over 1023 characters", [&] { WriteConf(good + "BufferedLog 1 " + std::string(1010, '#') + "\n"); }},
+        // "/" + 244 characters + "/" + "HVDrv.txt" is 255 characters: fits the 256-byte path.
+        {"SavePath that just fits", [&] { WriteConf(good + "SavePath /" + std::string(244, 'p') + "\n"); }},
+        {"SavePath too long with the log name", [&] { WriteConf(good + "SavePath /" + std::string(245, 'p') + "\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(ConfPath().c_str());
+        chmod(dir_.path().c_str(), 0700);
+        c.prepare();
+        DebugConfiguration conf;
+        bool trusted = std::string(c.name) == "trusted" || std::string(c.name) == "SavePath that just fits";
+        EXPECT_EQ(ReadDebugConfiguration(&conf), trusted);
+        EXPECT_EQ(conf.dwDebugLevel, trusted ? 1u : 0u);
+        if (!trusted) {
+            EXPECT_STREQ(conf.szSavePath, "/tmp/DrvLog/");
+        }
+    }
+    chmod(dir_.path().c_str(), 0700);
+}
+
+TEST_F(DriverLog, RefusesConfigurationOfAnotherOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing the owner needs the superuser";
+    WriteConf("DebugLevel 1\n" + SaveLine());
+    ASSERT_EQ(chown(ConfPath().c_str(), 12345, 12345), 0);
+    DebugConfiguration conf;
+    EXPECT_FALSE(ReadDebugConfiguration(&conf));
+    ASSERT_EQ(chown(ConfPath().c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(ReadDebugConfiguration(&conf));
+    ASSERT_EQ(chown(dir_.path().c_str(), 0, 0), 0);
+    EXPECT_TRUE(ReadDebugConfiguration(&conf));
+}
+
+TEST_F(DriverLog, RefusedConfigurationWritesNothing) {
+    WriteConf("DebugLevel 1\n" + SaveLine(), 0666);
+    InitializeDbg(nullptr);
+    EXPECT_EQ(gdwDebugLevel, 0u);
+    EXPECT_EQ(DbgPrintf(1, "not written"), 0);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(DriverLog, KeysAreExactAndLaterLinesWin) {
+    WriteConf("DebugLevel 3\ndebuglevel 7\nSavePath /var/tmp/x\nBufferedLog 0\nLLDScanRealRaw 1\nDebugLevel 2\n"
+              "Unknown 5\nlonely\n");
+    DebugConfiguration conf;
+    ASSERT_TRUE(ReadDebugConfiguration(&conf));
+    EXPECT_EQ(conf.dwDebugLevel, 2u);
+    EXPECT_STREQ(conf.szSavePath, "/var/tmp/x/");
+    EXPECT_EQ(conf.nBufferedLog, 0);
+    EXPECT_EQ(conf.nLLDScanRealRaw, 1);
+    WriteConf("SavePath /var/tmp/x/\n");
+    ASSERT_TRUE(ReadDebugConfiguration(&conf));
+    EXPECT_STREQ(conf.szSavePath, "/var/tmp/x/");
+    EXPECT_EQ(conf.dwDebugLevel, 0u);
+}
+
+TEST_F(DriverLog, DirectModeWritesEachLineAtOnce) {
+    Start("BufferedLog 0\n");
+    int length = DbgPrintf(1, "hello %d", 7);
+    EXPECT_EQ(DbgPrintf(2, "too detailed"), 0);
+    std::string log = ReadFile(LogPath());
+    std::vector<std::string> texts = LogTexts(log);
+    ASSERT_EQ(texts.size(), 5u) << log;
+    EXPECT_EQ(texts[0], "============Debug Start============");
+    EXPECT_EQ(texts[1].rfind("Date: ", 0), 0u);
+    EXPECT_EQ(texts[2].rfind("Process ID: ", 0), 0u);
+    EXPECT_NE(texts[3].find(": Version "), std::string::npos);
+    EXPECT_EQ(texts[4], "hello 7");
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(log.substr(log.size() - 9), "hello 7\r\n");
+    EXPECT_EQ(static_cast<size_t>(length), SplitLines(log).back().size() + 2);
+}
+
+TEST_F(DriverLog, BufferedModeFlushesTheRingWhenItStops) {
+    Start("BufferedLog 1\n");
+    for (int i = 0; i < 1000; ++i) DbgPrintf(1, "line %d", i);
+    TerminateDbg();
+    std::vector<std::string> texts = LogTexts(ReadFile(LogPath()));
+    ASSERT_EQ(texts.size(), 1004u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(texts[4 + i], "line " + std::to_string(i));
+}
+
+TEST_F(DriverLog, OverlongLineIsCut) {
+    for (const char* mode : {"BufferedLog 0\n", "BufferedLog 1\n"}) {
+        SCOPED_TRACE(mode);
+        unlink(LogPath().c_str());
+        Start(mode);
+        std::string text(1000, 'x');
+        EXPECT_EQ(DbgPrintf(1, "%s", text.c_str()), static_cast<int>(kDbgLineSize));
+        DbgPrintf(1, "after");
+        TerminateDbg();
+        std::vector<std::string> lines = SplitLines(ReadFile(LogPath()));
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4].size() + 2, kDbgLineSize);
+        std::string cut;
+        ASSERT_TRUE(StripPrefix(lines[4], &cut));
+        EXPECT_EQ(cut, std::string(cut.size(), 'x'));
+        ASSERT_TRUE(StripPrefix(lines[5], &cut));
+        EXPECT_EQ(cut, "after");
+    }
+}
+
+TEST_F(DriverLog, ThreadColumnsIndentByFourBlanks) {
+    Start("BufferedLog 0\n");
+    ASSERT_NE(pDbg, nullptr);
+    DbgNewThread(111);  // slot 1; slot 0 is the thread that started the log
+    DbgNewThread(222);  // slot 2
+    pDbg->ThreadPrintf(222, 1, "third column");
+    DbgDelThread(222);
+    pDbg->ThreadPrintf(222, 1, "released");
+    DbgPrintf(1, "first column");
+    std::vector<std::string> texts = LogTexts(ReadFile(LogPath()));
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[4], "        third column");
+    EXPECT_EQ(texts[5], "released");
+    EXPECT_EQ(texts[6], "first column");
+    for (unsigned long id = 300; id < 306; ++id) DbgNewThread(id);  // fills slots 2 to 7
+    EXPECT_FALSE(pDbg->NewThreadColumn(999));
+    EXPECT_FALSE(pDbg->DeleteThreadColumn(999));
+}
+
+TEST_F(DriverLog, DumpWritesRowsOfSixteenBytes) {
+    Start("BufferedLog 0\n");
+    uint8_t data[40];
+    for (int i = 0; i < 40; ++i) data[i] = static_cast<uint8_t>(i);
+    DbgDump(1, data, sizeof data);
+    std::vector<std::string> texts = LogTexts(ReadFile(LogPath()));
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[4], "0000 : 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f ");
+    EXPECT_EQ(texts[5], "0010 : 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f ");
+    EXPECT_EQ(texts[6], "0020 : 20 21 22 23 24 25 26 27 ");
+}
+
+TEST_F(DriverLog, AfterTerminateLinesGoDirectWithALineFeed) {
+    Start("BufferedLog 1\n");
+    TerminateDbg();
+    EXPECT_EQ(DbgPrintf(1, "late %s", "line"), 10);
+    std::string log = ReadFile(LogPath());
+    EXPECT_EQ(log.substr(log.size() - 12), "\r\nlate line\n");
+}
+
+TEST_F(DriverLog, FilesAre0600AndLinksAreNotFollowed) {
+    std::string target = dir_.file("elsewhere.txt");
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(symlink(target.c_str(), LogPath().c_str()), 0);
+    Start("BufferedLog 0\n");
+    DbgPrintf(1, "must not arrive");
+    EXPECT_EQ(ReadFile(target), "keep");
+
+    AppendDebugRawFile("SN1-IORawFront001.raw", "abc", 3);
+    AppendDebugRawFile("SN1-IORawFront001.raw", "de", 2);
+    std::string dump = dir_.file("SN1-IORawFront001.raw");
+    EXPECT_EQ(ReadFile(dump), "abcde");
+    struct stat st;
+    ASSERT_EQ(stat(dump.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    DeleteDebugRawFile("SN1-IORawFront001.raw");
+    EXPECT_FALSE(std::filesystem::exists(dump));
+
+    std::filesystem::create_directory(dir_.file("sub"));
+    std::ofstream(dir_.file("victim")) << "x";
+    for (const char* name : {"../escape.raw", "sub/x.raw", "..", ""}) AppendDebugRawFile(name, "zz", 2);
+    DeleteDebugRawFile("sub/../victim");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "escape.raw"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("sub/x.raw")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("victim")));
+}
+
+TEST(DriverLogNames, SerialIsFilteredForFileNames) {
+    struct Case {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"AB12-x_y.z", "AB12-x_y.z"},
+        {"../../etc/passwd", "....etcpasswd"},
+        {"a b\tc\n", "abc"},
+        {"\xe4\xb8\xad" "SN", "SN"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[128];
+        FilterSerialForFileName(c.serial, out, sizeof out);
+        EXPECT_STREQ(out, c.name) << c.serial;
+    }
+    char small[4];
+    FilterSerialForFileName("ABCDEFG", small, sizeof small);
+    EXPECT_STREQ(small, "ABC");
+}
+
+// Many threads logging at once: every line arrives whole, in each thread's own order.
+TEST_F(DriverLog, ConcurrentLinesStayWholeAndOrdered) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 20000;
+    Start("BufferedLog 1\n");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            std::string payload(30 + 7 * t, static_cast<char>('a' + t));
+            for (int i = 0; i < kLines; ++i) DbgPrintf(1, "T%d %06d %s", t, i, payload.c_str());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    TerminateDbg();
+
+    std::vector<std::string> texts = LogTexts(ReadFile(LogPath()));
+    ASSERT_EQ(texts.size(), 4u + kThreads * kLines);
+    int next[kThreads] = {};
+    for (size_t k = 4; k < texts.size(); ++k) {
+        const std::string& text = texts[k];
+        int t = -1, i = -1;
+        char payload[128] = "";
+        ASSERT_EQ(sscanf(text.c_str(), "T%d %d %127s", &t, &i, payload), 3) << text;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << text;
+        ASSERT_EQ(i, next[t]) << "thread " << t;
+        ASSERT_EQ(text, "T" + std::to_string(t) + " " + std::string(6 - std::to_string(i).size(), '0') +
+                            std::to_string(i) + " " + std::string(30 + 7 * t, static_cast<char>('a' + t)));
+        ++next[t];
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
+}
+
+}  // namespace
