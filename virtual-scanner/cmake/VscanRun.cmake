@@ -1,14 +1,18 @@
-# Running commands under vscan-run from CTest.
+# Running programs under vscan-run from CTest.
+#
+# vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run). In sanitizer builds it puts
+# the sanitizer runtime first in the command's LD_PRELOAD (before any LD_PRELOAD it is given,
+# then umockdev's preload), sets PYTHONMALLOC=malloc and, unless LSAN_OPTIONS is set, leak
+# suppressions for code that is not ours (lsan-outside.supp).
 #
 #   orlix_add_vscan_test(<name> [LABEL e2e] SCENARIOS <file>... COMMAND <program> [args...])
+#     one CTest test: COMMAND under vscan-run with one virtual scanner per scenario.
 #
-# registers a test that runs COMMAND under vscan-run with one virtual scanner per scenario.
-# In sanitizer builds the sanitizer runtime is preloaded in front of umockdev's preload, so
-# that outside programs (lsusb, scanimage, python3) can load our sanitized libraries; python3
-# then runs with PYTHONMALLOC=malloc, and leaks are reported only for our own code.
+#   orlix_add_vscan_gtest(<name> [LABEL e2e] SCENARIOS <file>... SOURCES ... LIBS ...)
+#     a GoogleTest program each of whose test cases runs under its own vscan-run.
 
-function(orlix_vscan_sanitizer_env out)
-  set(env "")
+function(orlix_vscan_sanitizer_runtime out)
+  set(path "")
   if(ORLIX_SANITIZE OR ORLIX_TSAN)
     if(ORLIX_SANITIZE)
       set(runtime libasan.so)
@@ -17,23 +21,37 @@ function(orlix_vscan_sanitizer_env out)
     endif()
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env "LD_PRELOAD=${path}" "PYTHONMALLOC=malloc"
-         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/virtual-scanner/lsan-outside.supp:print_suppressions=0"
-         "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0")
   endif()
-  set(${out} "${env}" PARENT_SCOPE)
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+function(orlix_vscan_scenario_args out)
+  set(args "")
+  foreach(s IN LISTS ARGN)
+    list(APPEND args --scenario ${s})
+  endforeach()
+  set(${out} "${args}" PARENT_SCOPE)
 endfunction()
 
 function(orlix_add_vscan_test name)
-  cmake_parse_arguments(V "" "LABEL" "SCENARIOS;COMMAND;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(V "" "LABEL" "SCENARIOS;COMMAND" ${ARGN})
   if(NOT V_LABEL)
     set(V_LABEL e2e)
   endif()
-  set(args "")
-  foreach(s IN LISTS V_SCENARIOS)
-    list(APPEND args --scenario ${s})
-  endforeach()
+  orlix_vscan_scenario_args(args ${V_SCENARIOS})
   add_test(NAME ${name} COMMAND $<TARGET_FILE:vscan-run> ${args} -- ${V_COMMAND})
-  orlix_vscan_sanitizer_env(env)
-  set_tests_properties(${name} PROPERTIES LABELS ${V_LABEL} ENVIRONMENT "${env};${V_ENVIRONMENT}" TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES LABELS ${V_LABEL} TIMEOUT 120)
+endfunction()
+
+function(orlix_add_vscan_gtest name)
+  cmake_parse_arguments(V "" "LABEL" "SCENARIOS;SOURCES;LIBS" ${ARGN})
+  if(NOT V_LABEL)
+    set(V_LABEL e2e)
+  endif()
+  orlix_vscan_scenario_args(args ${V_SCENARIOS})
+  add_executable(${name} ${V_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${V_LIBS})
+  add_dependencies(${name} vscan-run)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/bin/vscan-run;${args};--")
+  gtest_discover_tests(${name} PROPERTIES LABELS ${V_LABEL} TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()

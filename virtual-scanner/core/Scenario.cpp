@@ -163,6 +163,9 @@ private:
         } else if (kw == "interrupt-endpoint") {
             Arity(1, 1);
             s_.interruptEndpoint = YesNo(words_[1]);
+        } else if (kw == "attached") {
+            Arity(1, 1);
+            s_.attached = YesNo(words_[1]);
         } else if (kw == "configuration") {
             Arity(1, 1);
             s_.configuration = static_cast<uint8_t>(Number(words_[1], 1, "configuration"));

@@ -12,6 +12,7 @@
 //   bcd-device 0x0100
 //   interrupt-endpoint yes|no     whether the interface has the interrupt-in endpoint
 //   configuration 1|0             active configuration when attached (0 = not configured)
+//   attached yes|no               whether vscan-run attaches it at start (else at "plug NAME")
 //   inquiry-length 265            length of the inquiry block (page 0)
 //   inquiry-byte 0x59 10 ff ...   inquiry bytes from the offset on
 //   inquiry-page 0xF0 <hex>       the answer to another inquiry page
@@ -95,6 +96,7 @@ struct Scenario {
     std::string serial;
     bool interruptEndpoint = true;
     uint8_t configuration = 1;
+    bool attached = true;
     Bytes inquiry;                               // page 0
     std::map<uint8_t, Bytes> inquiryPages;       // other pages
     std::map<uint16_t, Bytes> reads;             // data type -> answer

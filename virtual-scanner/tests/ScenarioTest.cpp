@@ -34,6 +34,7 @@ product Thing
 bcd-device 0x0213
 interrupt-endpoint no
 configuration 0
+attached no
 inquiry-length 300
 inquiry-byte 0x59 10 ff
 inquiry-page 0xF0 0102 03
@@ -57,6 +58,7 @@ unplug cmd=9
     EXPECT_EQ(s.bcdDevice, 0x0213);
     EXPECT_FALSE(s.interruptEndpoint);
     EXPECT_EQ(s.configuration, 0);
+    EXPECT_FALSE(s.attached);
     ASSERT_EQ(s.inquiry.size(), 300u);
     EXPECT_EQ(s.inquiry[0x59], 0x10);
     EXPECT_EQ(s.inquiry[0x5A], 0xFF);
@@ -87,7 +89,7 @@ unplug cmd=9
     EXPECT_TRUE(s.rules[5].unplugAfterData);
     EXPECT_EQ(s.rules[5].unplugAfter, 65536u);
     EXPECT_FALSE(s.rules[6].unplugAfterData);
-    EXPECT_EQ(s.rules[6].line, 21);
+    EXPECT_EQ(s.rules[6].line, 22);
 }
 
 TEST(Scenario, BadFilesNameTheLineAndTheFault)
