@@ -1,6 +1,7 @@
 #include "Bytes.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace vscan {
 
@@ -69,13 +70,19 @@ std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max)
     return static_cast<uint32_t>(v);
 }
 
-uint64_t Fnv1a64(const uint8_t* data, size_t size)
+uint64_t Digest64(const uint8_t* data, size_t size)
 {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= data[i];
-        h *= 0x100000001b3ULL;
+    constexpr uint64_t kPrime = 0x100000001b3ULL;
+    uint64_t h = 0xcbf29ce484222325ULL ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * kPrime;
+        h ^= h >> 29;
     }
+    for (; i < size; ++i)
+        h = (h ^ data[i]) * kPrime;
     return h;
 }
 

@@ -37,7 +37,7 @@ std::optional<Bytes> FromHex(std::string_view text);
 // Parses a decimal or 0x-prefixed hexadecimal number no greater than max.
 std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max = UINT32_MAX);
 
-// 64-bit FNV-1a, the journal's digest of data too long to write out.
-uint64_t Fnv1a64(const uint8_t* data, size_t size);
+// The journal's digest of a data phase (FNV-1a style, over 64-bit words; byte order of the host).
+uint64_t Digest64(const uint8_t* data, size_t size);
 
 }  // namespace vscan

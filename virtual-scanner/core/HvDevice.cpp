@@ -379,7 +379,7 @@ void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& 
     if (data) {
         e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
                                                          std::min(data->size(), Journal::kMaxJournalData)));
-        e.digest = Fnv1a64(data->data(), data->size());
+        e.digest = Digest64(data->data(), data->size());
     }
     if (r && !r->stallStatus)
         e.status = r->status;

@@ -20,7 +20,7 @@ struct JournalEntry {
     DataDirection direction = DataDirection::None;
     uint32_t length = 0;               // data bytes of the data phase
     Bytes data;                        // the data phase, cut to kMaxJournalData bytes
-    uint64_t digest = 0;               // Fnv1a64 of the whole data phase
+    uint64_t digest = 0;               // Digest64 of the whole data phase
     Bytes status;                      // status bytes sent (empty: none)
     std::string fault;                 // "" or the fault that fired, e.g. "stall(data)"
 };

@@ -2,6 +2,7 @@
 
 #include "orlix_usb_ids.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -351,9 +352,10 @@ private:
 
 Bytes DefaultInquiry(uint16_t length)
 {
-    Bytes b(length, 0);
+    constexpr uint16_t kHeader = 5;  // up to the 16-bit length at bytes 3-4
+    Bytes b(std::max(length, kHeader), 0);
     b[2] = 2;  // inquiry version
-    PutBE(&b[3], 2, length);
+    PutBE(&b[3], 2, static_cast<uint32_t>(b.size()));
     return b;
 }
 

@@ -126,7 +126,7 @@ TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const By
     return done;
 }
 
-void VirtualScanner::QueueResponse(const Response& r)
+void VirtualScanner::QueueResponse(Response&& r)
 {
     using Kind = InMessage::Kind;
     if (r.stallData) {
@@ -134,17 +134,19 @@ void VirtualScanner::QueueResponse(const Response& r)
         return;
     }
     if (r.unplugAfterIn) {
-        if (*r.unplugAfterIn > 0)
-            bulkIn_.push_back({Kind::Data, Bytes(r.data.begin(), r.data.begin() + *r.unplugAfterIn), 0});
+        if (*r.unplugAfterIn > 0) {
+            r.data.resize(*r.unplugAfterIn);
+            bulkIn_.push_back({Kind::Data, std::move(r.data), 0});
+        }
         bulkIn_.push_back({Kind::Unplug, {}, 0});
         return;
     }
     if (!r.data.empty())
-        bulkIn_.push_back({Kind::Data, r.data, 0});
+        bulkIn_.push_back({Kind::Data, std::move(r.data), 0});
     if (r.stallStatus)
         bulkIn_.push_back({Kind::Stall, {}, 0});
     else if (!r.status.empty())
-        bulkIn_.push_back({Kind::Data, r.status, 0});
+        bulkIn_.push_back({Kind::Data, std::move(r.status), 0});
 }
 
 TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, size_t size)
@@ -206,6 +208,11 @@ TransferOutcome VirtualScanner::BulkIn(uint8_t endpoint, size_t maxLength)
     // One transfer never spans two messages: the end of a message is a short packet.
     size_t n = std::min(maxLength, m.data.size() - m.offset);
     TransferOutcome o;
+    if (m.offset == 0 && n == m.data.size()) {
+        o.data = std::move(m.data);
+        bulkIn_.pop_front();
+        return o;
+    }
     o.data.assign(m.data.begin() + static_cast<std::ptrdiff_t>(m.offset),
                   m.data.begin() + static_cast<std::ptrdiff_t>(m.offset + n));
     m.offset += n;

@@ -65,7 +65,7 @@ private:
 
     TransferOutcome StandardRequest(const SetupPacket& setup);
     TransferOutcome VendorCommand(const SetupPacket& setup, const Bytes& data);
-    void QueueResponse(const Response& r);
+    void QueueResponse(Response&& r);
     void FaultUnplug();
     bool& Halted(uint8_t endpoint);
 

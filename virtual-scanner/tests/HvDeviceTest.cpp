@@ -290,7 +290,7 @@ TEST(HvDevice, JournalHoldsEveryCommand)
     EXPECT_EQ(e[0].seq, 1u);
     EXPECT_EQ(e[0].direction, DataDirection::In);
     EXPECT_EQ(e[0].data, (Bytes{0x12, 0x34, 0, 0}));
-    EXPECT_EQ(e[0].digest, Fnv1a64(e[0].data.data(), 4));
+    EXPECT_EQ(e[0].digest, Digest64(e[0].data.data(), 4));
     EXPECT_EQ(e[0].status, kGood);
     EXPECT_EQ(e[1].direction, DataDirection::Out);
     EXPECT_EQ(e[1].data, (Bytes{0xAB, 0xCD}));

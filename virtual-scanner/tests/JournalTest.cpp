@@ -16,7 +16,7 @@ JournalEntry Sample()
     e.direction = DataDirection::In;
     e.length = 4;
     e.data = {0x12, 0x34, 0xAB, 0xCD};
-    e.digest = Fnv1a64(e.data.data(), e.data.size());
+    e.digest = Digest64(e.data.data(), e.data.size());
     e.status = {0x12, 0x34, 0};
     e.fault = "stall(status)";
     return e;
