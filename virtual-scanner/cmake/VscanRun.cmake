@@ -1,9 +1,10 @@
 # Running programs under vscan-run from CTest.
 #
-# vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run). In sanitizer builds it puts
-# the sanitizer runtime first in the command's LD_PRELOAD (before any LD_PRELOAD it is given,
-# then umockdev's preload), sets PYTHONMALLOC=malloc and, unless LSAN_OPTIONS is set, leak
-# suppressions for code that is not ours (lsan-outside.supp).
+# vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run). The command's LD_PRELOAD is
+# the LD_PRELOAD vscan-run is given, then umockdev's preload. In ASan builds the ASan runtime is
+# put first, PYTHONMALLOC=malloc is set and, unless LSAN_OPTIONS is set, leaks of code that is not
+# ours are suppressed (lsan-outside.supp). In ThreadSanitizer builds a command that is not ours
+# but loads our libraries needs LD_PRELOAD=<libtsan> given to vscan-run (orlix_vscan_sanitizer_runtime).
 #
 #   orlix_add_vscan_test(<name> [LABEL e2e] SCENARIOS <file>... COMMAND <program> [args...])
 #     one CTest test: COMMAND under vscan-run with one virtual scanner per scenario.

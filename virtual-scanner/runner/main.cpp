@@ -38,6 +38,13 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n";
 }
 
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions()
+{
+    // GLib and umockdev synchronise with futexes that ThreadSanitizer does not see.
+    return "race:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\nrace:libumockdev.so\n";
+}
+
 namespace {
 
 constexpr int kOwnError = 125;
@@ -246,14 +253,16 @@ void MakeNamesUnique(std::vector<vscan::Scenario>& scenarios)
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr const char* kSelfMark = "VSCAN_RUN_GIVEN_PRELOAD";
 
-// The preload chain: in sanitizer builds the sanitizer runtime first (it must be), then what
-// vscan-run was given, then umockdev's preload.
-std::string PreloadChain(const char* given)
+// The preload chain: the sanitizer runtime first where it must be, then what vscan-run was
+// given, then umockdev's preload.
+std::string PreloadChain(const char* given, bool withRuntime)
 {
     std::string chain;
 #ifdef VSCAN_SANITIZER_RUNTIME
-    if (!given || !std::strstr(given, VSCAN_SANITIZER_RUNTIME))
+    if (withRuntime && (!given || !std::strstr(given, VSCAN_SANITIZER_RUNTIME)))
         chain = std::string(VSCAN_SANITIZER_RUNTIME) + ":";
+#else
+    (void)withRuntime;
 #endif
     if (given && *given)
         chain += std::string(given) + ":";
@@ -267,7 +276,7 @@ void ReexecUnderPreload(char** argv)
     if (std::getenv(kSelfMark))
         return;
     const char* given = std::getenv("LD_PRELOAD");
-    std::string chain = PreloadChain(given);
+    std::string chain = PreloadChain(given, true);
     setenv(kSelfMark, given ? given : "", 1);
     setenv("LD_PRELOAD", chain.c_str(), 1);
     execv("/proc/self/exe", argv);
@@ -279,14 +288,20 @@ gchar** CommandEnvironment(const std::string& journalDir, const std::string& con
 {
     gchar** env = g_get_environ();
     const gchar* given = g_environ_getenv(env, kSelfMark);
-    std::string chain = PreloadChain(given);
+    // ASan builds: outside programs may load our libraries, so they get the runtime too. The
+    // ThreadSanitizer runtime crashes some outside programs (dash): it is preloaded only when given.
+#ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
+    std::string chain = PreloadChain(given, true);
+#else
+    std::string chain = PreloadChain(given, false);
+#endif
     env = g_environ_setenv(env, "LD_PRELOAD", chain.c_str(), TRUE);
     env = g_environ_unsetenv(env, kSelfMark);
     env = g_environ_setenv(env, "VSCAN_JOURNAL_DIR", journalDir.c_str(), TRUE);
     env = g_environ_setenv(env, "VSCAN_CONTROL", control.c_str(), TRUE);
     env = g_environ_setenv(env, "VSCAN_DEVICES", devices.c_str(), TRUE);
-#ifdef VSCAN_SANITIZER_RUNTIME
-    // Outside programs get the sanitizer runtime too; their own leaks are not ours to report.
+#ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
+    // Leaks of outside programs are not ours to report.
     env = g_environ_setenv(env, "PYTHONMALLOC", "malloc", FALSE);
     env = g_environ_setenv(env, "LSAN_OPTIONS", "suppressions=" VSCAN_LSAN_SUPPRESSIONS ":print_suppressions=0", FALSE);
 #endif
