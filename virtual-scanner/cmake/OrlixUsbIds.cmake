@@ -1,0 +1,72 @@
+# Reads models.tsv into a C header of constants and a table (orlix_usb_ids.h).
+# orlix_read_usb_models(<tsv> <out-prefix>) sets <out-prefix>_COUNT and, per row i,
+# <out-prefix>_<i>_{MODEL,VID,PID,PERSONALITY,CLASS,MANUFACTURER,PRODUCT}.
+function(orlix_read_usb_models tsv prefix)
+  file(STRINGS ${tsv} lines ENCODING UTF-8)
+  set(n 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "\t" ";" cols "${line}")
+    list(LENGTH cols ncols)
+    if(NOT ncols EQUAL 7)
+      message(FATAL_ERROR "${tsv}: expected 7 tab-separated columns in line: ${line}")
+    endif()
+    list(GET cols 0 model)
+    list(GET cols 1 vid)
+    list(GET cols 2 pid)
+    if(NOT vid MATCHES "^0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$" OR
+       NOT pid MATCHES "^0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "${tsv}: IDs must be 0x and four hex digits in line: ${line}")
+    endif()
+    set(fields MODEL VID PID PERSONALITY CLASS MANUFACTURER PRODUCT)
+    foreach(i RANGE 6)
+      list(GET cols ${i} value)
+      list(GET fields ${i} field)
+      set(${prefix}_${n}_${field} "${value}" PARENT_SCOPE)
+    endforeach()
+    math(EXPR n "${n} + 1")
+  endforeach()
+  set(${prefix}_COUNT ${n} PARENT_SCOPE)
+endfunction()
+
+function(orlix_write_usb_ids_header tsv header)
+  orlix_read_usb_models(${tsv} M)
+  set(rows "")
+  set(defines "")
+  math(EXPR last "${M_COUNT} - 1")
+  foreach(i RANGE ${last})
+    string(MAKE_C_IDENTIFIER "${M_${i}_MODEL}" id)
+    string(TOUPPER "${id}" id)
+    string(APPEND defines "#define ORLIX_USB_PID_${id} ${M_${i}_PID}\n")
+    string(APPEND rows "    {\"${M_${i}_MODEL}\", ${M_${i}_VID}, ${M_${i}_PID}, \"${M_${i}_PERSONALITY}\", "
+                       "\"${M_${i}_CLASS}\", \"${M_${i}_MANUFACTURER}\", \"${M_${i}_PRODUCT}\"},\n")
+  endforeach()
+  set(content "/* Generated from virtual-scanner/models.tsv; do not edit. */
+#ifndef ORLIX_USB_IDS_H
+#define ORLIX_USB_IDS_H
+
+#include <stdint.h>
+
+#define ORLIX_USB_VENDOR_ID ${M_0_VID}
+${defines}
+typedef struct OrlixUsbModel {
+    const char *model;
+    uint16_t vendorId;
+    uint16_t productId;
+    const char *personality;
+    const char *driverClass;
+    const char *manufacturer;
+    const char *product;
+} OrlixUsbModel;
+
+static const OrlixUsbModel kOrlixUsbModels[] = {
+${rows}};
+
+#define ORLIX_USB_MODEL_COUNT (sizeof(kOrlixUsbModels) / sizeof(kOrlixUsbModels[0]))
+
+#endif
+")
+  file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
+endfunction()

@@ -1,0 +1,390 @@
+#include "HvDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vscan {
+
+namespace {
+
+constexpr uint32_t kMaxDataPhase = 256u << 20;  // longer data phases are refused
+
+SenseSpec IllegalRequest(uint8_t asc)
+{
+    SenseSpec s;
+    s.key = 5;
+    s.asc = asc;
+    return s;
+}
+
+SenseSpec NoPaper()
+{
+    SenseSpec s;
+    s.key = 3;
+    s.asc = 0x80;
+    s.ascq = 0x03;
+    return s;
+}
+
+const char* FaultName(const Rule& r)
+{
+    switch (r.kind) {
+    case FaultKind::Sense:
+        return "sense";
+    case FaultKind::Stall:
+        return r.phase == Phase::Command ? "stall(command)" : r.phase == Phase::Data ? "stall(data)" : "stall(status)";
+    case FaultKind::WrongControlId:
+        return r.phase == Phase::Data ? "wrong-control-id(data)" : "wrong-control-id(status)";
+    case FaultKind::ShortStatus:
+        return "short-status";
+    case FaultKind::Status:
+        return "status";
+    case FaultKind::Unplug:
+        return "unplug";
+    }
+    return "?";
+}
+
+void AddFault(std::string& faults, const std::string& f)
+{
+    faults += faults.empty() ? f : "," + f;
+}
+
+}  // namespace
+
+namespace hv {
+
+uint16_t DataType(const Cdb& cdb)
+{
+    return static_cast<uint16_t>(GetBE(&cdb[3], 2));
+}
+
+bool EchoesControlId(const Cdb& cdb)
+{
+    uint16_t t = DataType(cdb);
+    return t != 0x00 && t != 0x9A && t != 0x9B;
+}
+
+uint16_t ControlId(const Cdb& cdb)
+{
+    return static_cast<uint16_t>(GetBE(&cdb[1], 2));
+}
+
+Bytes SenseData(const SenseSpec& s)
+{
+    Bytes b(kSenseLength, 0);
+    b[4] = s.responseCode;
+    b[5] = s.key;
+    b[7] = s.asc;
+    b[8] = s.ascq;
+    PutBE(&b[9], 4, s.info);
+    PutBE(&b[19], 4, s.width);
+    PutBE(&b[23], 4, s.height);
+    PutBE(&b[27], 4, s.size);
+    PutBE(&b[31], 2, s.jpegDri);
+    PutBE(&b[33], 4, s.value);
+    PutBE(&b[37], 4, s.scanMode);
+    return b;
+}
+
+}  // namespace hv
+
+HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
+    : scenario_(scenario), journal_(journal), ruleMatches_(scenario.rules.size(), 0)
+{
+    for (const Bytes& r : scenario.buttonReports)
+        interruptReports_.push_back(r);
+}
+
+void HvDevice::SetReadHandler(uint16_t dataType, ReadHandler handler)
+{
+    readHandlers_[dataType] = std::move(handler);
+}
+
+void HvDevice::SetSendHandler(uint16_t dataType, SendHandler handler)
+{
+    sendHandlers_[dataType] = std::move(handler);
+}
+
+const Bytes* HvDevice::LastSent(uint16_t dataType) const
+{
+    auto it = sent_.find(dataType);
+    return it == sent_.end() ? nullptr : &it->second;
+}
+
+std::optional<Bytes> HvDevice::NextInterruptReport()
+{
+    if (interruptReports_.empty())
+        return std::nullopt;
+    Bytes r = std::move(interruptReports_.front());
+    interruptReports_.pop_front();
+    return r;
+}
+
+void HvDevice::QueueInterruptReport(const Bytes& report)
+{
+    interruptReports_.push_back(report);
+}
+
+std::vector<const Rule*> HvDevice::MatchRules(const Cdb& cdb)
+{
+    std::vector<const Rule*> matched;
+    for (size_t i = 0; i < scenario_.rules.size(); ++i) {
+        const Rule& r = scenario_.rules[i];
+        const Selector& s = r.selector;
+        if (s.cmd != 0 && s.cmd != seq_)
+            continue;
+        if (s.opcode >= 0 && s.opcode != cdb[0])
+            continue;
+        if (s.dataType >= 0 && s.dataType != hv::DataType(cdb))
+            continue;
+        ++ruleMatches_[i];
+        if (s.nth != 0 && s.nth != ruleMatches_[i])
+            continue;
+        matched.push_back(&r);
+    }
+    return matched;
+}
+
+CommandPlan HvDevice::Begin(const Cdb& cdb)
+{
+    ++seq_;
+    active_ = Active{};
+    active_.cdb = cdb;
+    active_.rules = MatchRules(cdb);
+
+    CommandPlan& plan = active_.plan;
+    switch (cdb[0]) {
+    case hv::kSend:
+        plan.dataOutLength = GetBE(&cdb[7], 4);
+        break;
+    case hv::kSetWindow:
+        plan.dataOutLength = GetBE(&cdb[8], 3);
+        break;
+    case hv::kMediaCheck:
+        plan.dataOutLength = cdb[9] == 2 ? cdb[10] : 0;
+        break;
+    default:
+        break;
+    }
+    if (plan.dataOutLength > kMaxDataPhase)
+        plan.dataOutLength = 0;  // refused in Finish
+
+    std::string faults;
+    for (const Rule* r : active_.rules) {
+        if (r->kind == FaultKind::Stall && r->phase == Phase::Command) {
+            plan.stallCommand = true;
+            AddFault(faults, FaultName(*r));
+        } else if (r->kind == FaultKind::Unplug && !r->unplugAfterData) {
+            plan.unplugAtCommand = true;
+            AddFault(faults, FaultName(*r));
+        } else if (plan.dataOutLength > 0 && r->kind == FaultKind::Stall && r->phase == Phase::Data) {
+            plan.stallDataOut = true;
+            AddFault(faults, FaultName(*r));
+        } else if (plan.dataOutLength > 0 && r->kind == FaultKind::Unplug) {
+            plan.unplugAfterOut = std::min(r->unplugAfter, plan.dataOutLength);
+            AddFault(faults, "unplug(after=" + std::to_string(*plan.unplugAfterOut) + ")");
+        }
+    }
+    if (plan.stallCommand || plan.unplugAtCommand || plan.stallDataOut || plan.unplugAfterOut)
+        Journalize(cdb, plan, {}, nullptr, faults);
+    return plan;
+}
+
+Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense)
+{
+    Bytes out(length, 0);
+    uint16_t type = hv::DataType(cdb);
+    auto handler = readHandlers_.find(type);
+    if (handler != readHandlers_.end()) {
+        sense = handler->second(ReadRequest{type, length, cdb}, out);
+        out.resize(length);
+        return out;
+    }
+    auto scripted = scenario_.reads.find(type);
+    if (scripted != scenario_.reads.end()) {
+        std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
+        return out;
+    }
+    sense = type == 0 ? NoPaper() : IllegalRequest(0x26);
+    return out;
+}
+
+void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition)
+{
+    std::optional<SenseSpec> sense;
+    switch (cdb[0]) {
+    case hv::kRequestSense: {
+        r.data = hv::SenseData(pendingSense_ ? *pendingSense_ : SenseSpec{});
+        r.data.resize(cdb[10]);
+        pendingSense_.reset();
+        break;
+    }
+    case hv::kInquiry: {
+        const Bytes* block = &scenario_.inquiry;
+        if (cdb[4] != 0) {
+            auto page = scenario_.inquiryPages.find(cdb[4]);
+            block = page == scenario_.inquiryPages.end() ? nullptr : &page->second;
+        }
+        uint32_t length = cdb[10];
+        // The allocation length has 8 bits; a block longer than 255 bytes is asked for with the
+        // low byte of its length.
+        if (block && block->size() > 0xFF && length == (block->size() & 0xFF))
+            length = static_cast<uint32_t>(block->size());
+        r.data.assign(length, 0);
+        if (block)
+            std::memcpy(r.data.data(), block->data(), std::min<size_t>(length, block->size()));
+        else
+            sense = IllegalRequest(0x24);
+        break;
+    }
+    case hv::kMediaCheck:
+        if (cdb[9] != 2) {
+            r.data.assign(cdb[10], 0);
+            std::memcpy(r.data.data(), scenario_.mediaCheck.data(),
+                        std::min<size_t>(r.data.size(), scenario_.mediaCheck.size()));
+        }
+        break;
+    case hv::kReserveUnit:
+        reserved_ = true;
+        break;
+    case hv::kReleaseUnit:
+        reserved_ = false;
+        break;
+    case hv::kSetWindow:
+        if (dataOut.size() != GetBE(&cdb[8], 3))
+            sense = IllegalRequest(0x2C);
+        else
+            window_ = dataOut;
+        break;
+    case hv::kRead: {
+        uint32_t length = GetBE(&cdb[7], 4);
+        if (length > kMaxDataPhase)
+            sense = IllegalRequest(0x26);
+        else
+            r.data = ReadData(cdb, length, sense);
+        break;
+    }
+    case hv::kSend: {
+        uint16_t type = hv::DataType(cdb);
+        if (dataOut.size() != GetBE(&cdb[7], 4)) {
+            sense = IllegalRequest(0x26);
+            break;
+        }
+        auto handler = sendHandlers_.find(type);
+        if (handler != sendHandlers_.end())
+            sense = handler->second(type, dataOut);
+        sent_[type] = dataOut;
+        break;
+    }
+    default:
+        sense = IllegalRequest(0x20);
+        break;
+    }
+    if (sense) {
+        checkSense_ = *sense;
+        checkCondition = &checkSense_;
+    }
+}
+
+Response HvDevice::Finish(const Bytes& dataOut)
+{
+    const Cdb cdb = active_.cdb;
+    const uint16_t ctrl = hv::ControlId(cdb);
+    Response r;
+    SenseSpec* checkCondition = nullptr;
+    Execute(cdb, dataOut, r, checkCondition);
+
+    if (!r.data.empty() && r.data.size() >= 2 && hv::EchoesControlId(cdb))
+        PutBE(r.data.data(), 2, ctrl);
+
+    std::optional<uint8_t> statusByte;
+    bool wrongStatusId = false, shortStatus = false;
+    std::string faults;
+    for (const Rule* rule : active_.rules) {
+        switch (rule->kind) {
+        case FaultKind::Sense:
+            if (cdb[0] == hv::kRequestSense) {
+                r.data = hv::SenseData(rule->sense);
+                r.data.resize(cdb[10]);
+            } else {
+                checkSense_ = rule->sense;
+                checkCondition = &checkSense_;
+            }
+            break;
+        case FaultKind::Status:
+            statusByte = rule->statusValue;
+            break;
+        case FaultKind::WrongControlId:
+            if (rule->phase == Phase::Status)
+                wrongStatusId = true;
+            else if (r.data.size() >= 2)
+                PutBE(r.data.data(), 2, static_cast<uint16_t>(~ctrl));
+            break;
+        case FaultKind::ShortStatus:
+            shortStatus = true;
+            break;
+        case FaultKind::Stall:
+            if (rule->phase == Phase::Status)
+                r.stallStatus = true;
+            else if (rule->phase == Phase::Data && !r.data.empty())
+                r.stallData = true;
+            else
+                continue;  // handled in Begin
+            break;
+        case FaultKind::Unplug:
+            if (!rule->unplugAfterData || active_.plan.dataOutLength > 0)
+                continue;  // handled in Begin
+            r.unplugAfterIn = std::min<uint32_t>(rule->unplugAfter, static_cast<uint32_t>(r.data.size()));
+            AddFault(faults, "unplug(after=" + std::to_string(*r.unplugAfterIn) + ")");
+            continue;
+        }
+        AddFault(faults, FaultName(*rule));
+    }
+
+    uint8_t status = hv::kStatusGood;
+    if (checkCondition) {
+        pendingSense_ = *checkCondition;
+        status = hv::kStatusCheckCondition;
+    }
+    if (statusByte)
+        status = *statusByte;
+    uint16_t statusId = wrongStatusId ? static_cast<uint16_t>(~ctrl) : ctrl;
+    r.status = {static_cast<uint8_t>(statusId >> 8), static_cast<uint8_t>(statusId), status};
+    if (shortStatus)
+        r.status.resize(2);
+    if (r.stallData)
+        r.status.clear();
+
+    Journalize(cdb, active_.plan, dataOut, &r, faults);
+    return r;
+}
+
+void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& dataOut, const Response* r,
+                          const std::string& fault)
+{
+    JournalEntry e;
+    e.seq = seq_;
+    e.cdb = cdb;
+    const Bytes* data = nullptr;
+    if (plan.dataOutLength > 0) {
+        e.direction = DataDirection::Out;
+        e.length = plan.dataOutLength;
+        data = &dataOut;
+    } else if (r && !r->data.empty()) {
+        e.direction = DataDirection::In;
+        e.length = static_cast<uint32_t>(r->data.size());
+        data = &r->data;
+    }
+    if (data) {
+        e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(data->size(), Journal::kMaxJournalData)));
+        e.digest = Digest64(data->data(), data->size());
+    }
+    if (r && !r->stallStatus)
+        e.status = r->status;
+    e.fault = fault;
+    journal_.Add(std::move(e));
+}
+
+}  // namespace vscan

@@ -1,0 +1,94 @@
+// The HV command protocol: 12-byte command blocks, data, 3-byte status, sense data.
+#pragma once
+
+#include "Personality.h"
+#include "Scenario.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vscan {
+
+namespace hv {
+constexpr uint8_t kRequestSense = 0xE3;
+constexpr uint8_t kInquiry = 0xE2;
+constexpr uint8_t kSetWindow = 0xE4;
+constexpr uint8_t kReserveUnit = 0xE6;
+constexpr uint8_t kReleaseUnit = 0xE7;
+constexpr uint8_t kMediaCheck = 0xE8;
+constexpr uint8_t kRead = 0xA8;
+constexpr uint8_t kSend = 0xAA;
+constexpr size_t kSenseLength = 44;
+constexpr uint8_t kStatusGood = 0;
+constexpr uint8_t kStatusCheckCondition = 2;
+
+// Bytes 3-4 of a command block; data of a command whose value is not 0, 0x9A or 0x9B begins
+// with the control id.
+uint16_t DataType(const Cdb& cdb);
+bool EchoesControlId(const Cdb& cdb);
+uint16_t ControlId(const Cdb& cdb);
+Bytes SenseData(const SenseSpec& s);
+}  // namespace hv
+
+class HvDevice : public Personality {
+public:
+    struct ReadRequest {
+        uint16_t dataType;
+        uint32_t length;
+        const Cdb& cdb;
+    };
+    // Fills `out` (resized to the length asked) for a read of one data type. Returning a
+    // sense spec makes the command end with a check condition that reports it.
+    using ReadHandler = std::function<std::optional<SenseSpec>(const ReadRequest&, Bytes& out)>;
+    using SendHandler = std::function<std::optional<SenseSpec>(uint16_t dataType, const Bytes& data)>;
+
+    HvDevice(const Scenario& scenario, Journal& journal);
+
+    CommandPlan Begin(const Cdb& cdb) override;
+    Response Finish(const Bytes& dataOut) override;
+    std::optional<Bytes> NextInterruptReport() override;
+    void QueueInterruptReport(const Bytes& report) override;
+    bool InterruptReportPending() const override { return !interruptReports_.empty(); }
+
+    // Later features (page data, calibration, counters, ...) answer their data types here.
+    void SetReadHandler(uint16_t dataType, ReadHandler handler);
+    void SetSendHandler(uint16_t dataType, SendHandler handler);
+
+    // Data the host sent: the last block of each data type, the last window.
+    const Bytes* LastSent(uint16_t dataType) const;
+    const Bytes& Window() const { return window_; }
+    bool Reserved() const { return reserved_; }
+    uint64_t CommandCount() const { return seq_; }
+
+private:
+    struct Active {
+        Cdb cdb{};
+        std::vector<const Rule*> rules;
+        CommandPlan plan;
+    };
+
+    std::vector<const Rule*> MatchRules(const Cdb& cdb);
+    void Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition);
+    Bytes ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense);
+    void Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& dataOut, const Response* r,
+                    const std::string& fault);
+
+    const Scenario& scenario_;
+    Journal& journal_;
+    uint64_t seq_ = 0;
+    std::vector<uint32_t> ruleMatches_;
+    Active active_;
+    std::optional<SenseSpec> pendingSense_;
+    SenseSpec checkSense_;
+    bool reserved_ = false;
+    Bytes window_;
+    std::map<uint16_t, Bytes> sent_;
+    std::map<uint16_t, ReadHandler> readHandlers_;
+    std::map<uint16_t, SendHandler> sendHandlers_;
+    std::deque<Bytes> interruptReports_;
+};
+
+}  // namespace vscan

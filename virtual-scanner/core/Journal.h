@@ -1,0 +1,59 @@
+// The journal of every command a virtual scanner received, for tests to check.
+#pragma once
+
+#include "Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vscan {
+
+enum class DataDirection { None, In, Out };
+
+struct JournalEntry {
+    uint64_t seq = 0;                  // 1 for the first command since attach
+    std::array<uint8_t, 12> cdb{};
+    DataDirection direction = DataDirection::None;
+    uint32_t length = 0;               // data bytes of the data phase
+    Bytes data;                        // the data phase, cut to kMaxJournalData bytes
+    uint64_t digest = 0;               // Digest64 of the whole data phase
+    Bytes status;                      // status bytes sent (empty: none)
+    std::string fault;                 // "" or the fault that fired, e.g. "stall(data)"
+};
+
+class Journal {
+public:
+    static constexpr size_t kMaxJournalData = 4096;
+
+    Journal() = default;
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Also writes each entry as one line to `path` (0600, replaced if present), flushed at once.
+    bool OpenFile(const std::string& path, std::string* error);
+
+    void Add(JournalEntry entry);
+    // Notes a fault that shows after the command was journalled (an unplug mid-transfer).
+    void AmendLastFault(const std::string& fault);
+    std::vector<JournalEntry> Entries() const;
+
+    // One line: seq=1 cdb=<24 hex> dir=in|out|none len=N data=<hex> digest=<16 hex> status=<hex> fault=<text>
+    static std::string Format(const JournalEntry& e);
+    // Parses a line written by Format; false on a malformed line.
+    static bool Parse(const std::string& line, JournalEntry* e);
+    static std::vector<JournalEntry> ReadFile(const std::string& path);
+
+private:
+    void WriteLine(const std::string& line);
+
+    mutable std::mutex mutex_;
+    std::vector<JournalEntry> entries_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace vscan

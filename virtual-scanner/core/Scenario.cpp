@@ -1,0 +1,391 @@
+#include "Scenario.h"
+
+#include "orlix_usb_ids.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace vscan {
+
+namespace {
+
+constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 UTF-16 units
+constexpr uint32_t kMaxInquiry = 0xFFFF;
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w) {
+        if (w[0] == '#')
+            break;
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool IsDeviceName(const std::string& name)
+{
+    if (name.empty() || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string origin) : origin_(std::move(origin)) {}
+
+    Scenario Run(const std::string& text)
+    {
+        std::istringstream in(text);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            ++line_;
+            words_ = Split(raw);
+            if (words_.empty())
+                continue;
+            Statement(raw);
+        }
+        line_ = 0;
+        return Finish();
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        std::string where = origin_;
+        if (line_ > 0)
+            where += ":" + std::to_string(line_);
+        throw ScenarioError(where + ": " + what);
+    }
+
+    uint32_t Number(const std::string& word, uint32_t max, const char* what) const
+    {
+        auto v = ParseNumber(word, max);
+        if (!v)
+            Fail(std::string("bad ") + what + " '" + word + "' (a number up to " + std::to_string(max) + ")");
+        return *v;
+    }
+
+    Bytes Hex(size_t from) const
+    {
+        std::string joined;
+        for (size_t i = from; i < words_.size(); ++i)
+            joined += words_[i];
+        auto b = FromHex(joined);
+        if (!b)
+            Fail("bad hex bytes after '" + words_[0] + "'");
+        return *b;
+    }
+
+    // The rest of the raw line after the keyword, as a USB string.
+    std::string Text(const std::string& raw) const
+    {
+        std::string rest = raw.substr(raw.find(words_[0]) + words_[0].size());
+        size_t hash = rest.find(" #");
+        if (hash != std::string::npos)
+            rest.resize(hash);
+        rest = Trim(rest);
+        if (rest.size() > kMaxUsbString)
+            Fail("'" + words_[0] + "' text is longer than " + std::to_string(kMaxUsbString) + " characters");
+        for (char c : rest)
+            if (c < 0x20 || c > 0x7E)
+                Fail("'" + words_[0] + "' text must be printable ASCII");
+        return rest;
+    }
+
+    void Arity(size_t min, size_t max) const
+    {
+        size_t n = words_.size() - 1;
+        if (n < min || n > max)
+            Fail("'" + words_[0] + "' takes " +
+                 (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) +
+                 " argument(s)");
+    }
+
+    bool YesNo(const std::string& w) const
+    {
+        if (w == "yes")
+            return true;
+        if (w == "no")
+            return false;
+        Fail("'" + words_[0] + "' takes yes or no");
+    }
+
+    void Statement(const std::string& raw)
+    {
+        const std::string& kw = words_[0];
+        if (kw == "model") {
+            Arity(1, 1);
+            s_.model = words_[1];
+        } else if (kw == "name") {
+            Arity(1, 1);
+            if (!IsDeviceName(words_[1]))
+                Fail("'name' may hold only letters, digits, '-', '_' and '.', and not begin with '.'");
+            s_.name = words_[1];
+        } else if (kw == "usb-id") {
+            Arity(1, 1);
+            size_t colon = words_[1].find(':');
+            if (colon == std::string::npos)
+                Fail("'usb-id' takes VENDOR:PRODUCT");
+            usbId_ = std::make_pair(Number(words_[1].substr(0, colon), 0xFFFF, "vendor id"),
+                                    Number(words_[1].substr(colon + 1), 0xFFFF, "product id"));
+        } else if (kw == "personality") {
+            Arity(1, 1);
+            if (words_[1] != "hv" && words_[1] != "none")
+                Fail("unknown personality '" + words_[1] + "' (hv or none)");
+            s_.personality = words_[1];
+        } else if (kw == "manufacturer") {
+            manufacturer_ = Text(raw);
+        } else if (kw == "product") {
+            product_ = Text(raw);
+        } else if (kw == "serial") {
+            s_.serial = Text(raw);
+        } else if (kw == "bcd-device") {
+            Arity(1, 1);
+            s_.bcdDevice = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "bcd-device"));
+        } else if (kw == "interrupt-endpoint") {
+            Arity(1, 1);
+            s_.interruptEndpoint = YesNo(words_[1]);
+        } else if (kw == "attached") {
+            Arity(1, 1);
+            s_.attached = YesNo(words_[1]);
+        } else if (kw == "configuration") {
+            Arity(1, 1);
+            s_.configuration = static_cast<uint8_t>(Number(words_[1], 1, "configuration"));
+        } else if (kw == "inquiry-length") {
+            Arity(1, 1);
+            inquiryLength_ = Number(words_[1], kMaxInquiry, "inquiry length");
+            if (inquiryLength_ < 5)
+                Fail("inquiry length must be at least 5");
+        } else if (kw == "inquiry-byte") {
+            Arity(2, SIZE_MAX);
+            uint32_t offset = Number(words_[1], kMaxInquiry, "inquiry offset");
+            inquiryPatches_.push_back({offset, Hex(2), line_});
+        } else if (kw == "inquiry-page") {
+            Arity(2, SIZE_MAX);
+            uint32_t page = Number(words_[1], 0xFF, "inquiry page");
+            if (page == 0)
+                Fail("inquiry page 0 is the inquiry block (inquiry-length, inquiry-byte)");
+            s_.inquiryPages[static_cast<uint8_t>(page)] = Hex(2);
+        } else if (kw == "read") {
+            Arity(2, SIZE_MAX);
+            s_.reads[static_cast<uint16_t>(Number(words_[1], 0xFFFF, "data type"))] = Hex(2);
+        } else if (kw == "media-check") {
+            Arity(1, SIZE_MAX);
+            s_.mediaCheck = Hex(1);
+        } else if (kw == "button-report") {
+            Arity(1, SIZE_MAX);
+            Bytes r = Hex(1);
+            if (r.size() != 8)
+                Fail("'button-report' takes 8 bytes");
+            s_.buttonReports.push_back(r);
+        } else if (kw == "sense" || kw == "stall" || kw == "wrong-control-id" || kw == "short-status" ||
+                   kw == "status" || kw == "unplug") {
+            RuleStatement();
+        } else {
+            Fail("unknown statement '" + kw + "'");
+        }
+    }
+
+    void RuleStatement()
+    {
+        Rule r;
+        r.line = line_;
+        const std::string& kw = words_[0];
+        r.kind = kw == "sense"              ? FaultKind::Sense
+                 : kw == "stall"            ? FaultKind::Stall
+                 : kw == "wrong-control-id" ? FaultKind::WrongControlId
+                 : kw == "short-status"     ? FaultKind::ShortStatus
+                 : kw == "status"           ? FaultKind::Status
+                                            : FaultKind::Unplug;
+        if (r.kind == FaultKind::WrongControlId)
+            r.phase = Phase::Status;
+        bool haveKey = false, haveValue = false;
+        for (size_t i = 1; i < words_.size(); ++i) {
+            const std::string& w = words_[i];
+            size_t eq = w.find('=');
+            if (eq == std::string::npos || eq == 0)
+                Fail("expected key=value, got '" + w + "'");
+            std::string k = w.substr(0, eq), v = w.substr(eq + 1);
+            if (k == "cmd") {
+                r.selector.cmd = Number(v, UINT32_MAX, "cmd");
+                if (r.selector.cmd == 0)
+                    Fail("commands are counted from 1");
+            } else if (k == "op") {
+                r.selector.opcode = static_cast<int>(Number(v, 0xFF, "opcode"));
+            } else if (k == "type") {
+                r.selector.dataType = static_cast<int>(Number(v, 0xFFFF, "data type"));
+            } else if (k == "nth") {
+                r.selector.nth = Number(v, UINT32_MAX, "nth");
+                if (r.selector.nth == 0)
+                    Fail("matches are counted from 1");
+            } else if (r.kind == FaultKind::Sense && SenseField(r.sense, k, v)) {
+                haveKey = haveKey || k == "key";
+            } else if (r.kind == FaultKind::Stall && k == "phase") {
+                r.phase = PhaseWord(v, true);
+            } else if (r.kind == FaultKind::WrongControlId && k == "in") {
+                r.phase = PhaseWord(v, false);
+            } else if (r.kind == FaultKind::Status && k == "value") {
+                r.statusValue = static_cast<uint8_t>(Number(v, 0xFF, "status value"));
+                haveValue = true;
+            } else if (r.kind == FaultKind::Unplug && k == "after") {
+                r.unplugAfterData = true;
+                r.unplugAfter = Number(v, UINT32_MAX, "byte count");
+            } else {
+                Fail("'" + kw + "' does not take '" + k + "'");
+            }
+        }
+        if (r.kind == FaultKind::Sense && !haveKey)
+            Fail("'sense' needs key=");
+        if (r.kind == FaultKind::Status && !haveValue)
+            Fail("'status' needs value=");
+        s_.rules.push_back(r);
+    }
+
+    bool SenseField(SenseSpec& s, const std::string& k, const std::string& v) const
+    {
+        if (k == "key")
+            s.key = static_cast<uint8_t>(Number(v, 15, "sense key"));
+        else if (k == "asc")
+            s.asc = static_cast<uint8_t>(Number(v, 0xFF, "asc"));
+        else if (k == "ascq")
+            s.ascq = static_cast<uint8_t>(Number(v, 0xFF, "ascq"));
+        else if (k == "code")
+            s.responseCode = static_cast<uint8_t>(Number(v, 0xFF, "response code"));
+        else if (k == "info")
+            s.info = Number(v, UINT32_MAX, "info");
+        else if (k == "width")
+            s.width = Number(v, UINT32_MAX, "width");
+        else if (k == "height")
+            s.height = Number(v, UINT32_MAX, "height");
+        else if (k == "size")
+            s.size = Number(v, UINT32_MAX, "size");
+        else if (k == "dri")
+            s.jpegDri = static_cast<uint16_t>(Number(v, 0xFFFF, "dri"));
+        else if (k == "value")
+            s.value = Number(v, UINT32_MAX, "value");
+        else if (k == "mode")
+            s.scanMode = Number(v, UINT32_MAX, "mode");
+        else
+            return false;
+        return true;
+    }
+
+    Phase PhaseWord(const std::string& v, bool allowCommand) const
+    {
+        if (v == "data")
+            return Phase::Data;
+        if (v == "status")
+            return Phase::Status;
+        if (v == "command" && allowCommand)
+            return Phase::Command;
+        Fail("bad phase '" + v + "'");
+    }
+
+    Scenario Finish()
+    {
+        const OrlixUsbModel* model = nullptr;
+        if (!s_.model.empty()) {
+            for (const auto& m : kOrlixUsbModels)
+                if (s_.model == m.model)
+                    model = &m;
+            if (!model)
+                Fail("unknown model '" + s_.model + "' (not in models.tsv)");
+        } else if (!usbId_) {
+            Fail("a scenario needs 'model' or 'usb-id'");
+        }
+        s_.vendorId = static_cast<uint16_t>(usbId_ ? usbId_->first : model->vendorId);
+        s_.productId = static_cast<uint16_t>(usbId_ ? usbId_->second : model->productId);
+        if (s_.personality.empty())
+            s_.personality = model ? model->personality : "none";
+        if (s_.personality != "hv" && s_.personality != "none")
+            Fail("personality '" + s_.personality + "' is not emulated yet");
+        s_.manufacturer = manufacturer_ ? *manufacturer_ : model ? model->manufacturer : "";
+        s_.product = product_ ? *product_ : model ? model->product : "";
+
+        s_.inquiry = DefaultInquiry(static_cast<uint16_t>(inquiryLength_));
+        for (const auto& p : inquiryPatches_) {
+            if (p.offset + p.bytes.size() > s_.inquiry.size()) {
+                line_ = p.line;
+                Fail("inquiry bytes beyond the inquiry length " + std::to_string(s_.inquiry.size()));
+            }
+            std::memcpy(s_.inquiry.data() + p.offset, p.bytes.data(), p.bytes.size());
+        }
+        return std::move(s_);
+    }
+
+    struct Patch {
+        uint32_t offset;
+        Bytes bytes;
+        int line;
+    };
+
+    std::string origin_;
+    int line_ = 0;
+    std::vector<std::string> words_;
+    Scenario s_;
+    std::optional<std::pair<uint32_t, uint32_t>> usbId_;
+    std::optional<std::string> manufacturer_, product_;
+    uint32_t inquiryLength_ = 265;
+    std::vector<Patch> inquiryPatches_;
+};
+
+}  // namespace
+
+Bytes DefaultInquiry(uint16_t length)
+{
+    constexpr uint16_t kHeader = 5;  // up to the 16-bit length at bytes 3-4
+    Bytes b(std::max(length, kHeader), 0);
+    b[2] = 2;  // inquiry version
+    PutBE(&b[3], 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+Scenario ParseScenario(const std::string& text, const std::string& origin)
+{
+    return Parser(origin).Run(text);
+}
+
+Scenario LoadScenario(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ScenarioError(path + ": cannot open scenario file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    Scenario s = ParseScenario(text.str(), path);
+    if (s.name.empty()) {
+        size_t slash = path.find_last_of('/');
+        std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        size_t dot = stem.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            stem.resize(dot);
+        for (char& c : stem)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+                c = '_';
+        if (stem.empty() || stem[0] == '.')
+            stem.insert(0, "s");
+        s.name = stem;
+    }
+    return s;
+}
+
+}  // namespace vscan

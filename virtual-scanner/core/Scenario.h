@@ -1,0 +1,115 @@
+// A scenario: which device the virtual scanner is and what it answers.
+//
+// A scenario file is a small text file, one statement per line, '#' starts a comment:
+//
+//   model OX-S200                 model name from models.tsv: USB IDs, strings, personality
+//   name front-desk               device name in journals and control commands (default: file stem)
+//   usb-id 0x1234:0x5678          other USB IDs (a foreign device: with "personality none")
+//   personality hv|none           command protocol (default: the model's)
+//   manufacturer Some Text        USB strings (default: the model's); serial text
+//   product Some Text
+//   serial SN0001
+//   bcd-device 0x0100
+//   interrupt-endpoint yes|no     whether the interface has the interrupt-in endpoint
+//   configuration 1|0             active configuration when attached (0 = not configured)
+//   attached yes|no               whether vscan-run attaches it at start (else at "plug NAME")
+//   inquiry-length 265            length of the inquiry block (page 0)
+//   inquiry-byte 0x59 10 ff ...   inquiry bytes from the offset on
+//   inquiry-page 0xF0 <hex>       the answer to another inquiry page
+//   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked)
+//   media-check <hex>             the data of media-check reads
+//   button-report <hex>           an interrupt report queued at attach (8 bytes)
+//
+// Scripted answers and faults fire on commands chosen by selectors:
+//   cmd=N (the Nth command since attach), op=0xA8, type=0x60 (bytes 3-4), nth=K (the Kth
+//   command that matches the other selectors; default: every one).
+//
+//   sense <selectors> key=K [asc=A] [ascq=Q] [info=I] [width=] [height=] [size=] [dri=] [value=] [mode=]
+//                                 check condition; the next request sense answers this sense data
+//   stall <selectors> [phase=command|data|status]   the endpoint of that phase stalls
+//   wrong-control-id <selectors> [in=status|data]   a control id that is not the command's
+//   short-status <selectors>                        a 2-byte status
+//   status <selectors> value=N                      another status byte
+//   unplug <selectors> [after=BYTES]                the device goes away (after BYTES of data)
+#pragma once
+
+#include "Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vscan {
+
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SenseSpec {
+    uint8_t responseCode = 0x70;
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+    uint32_t info = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t size = 0;
+    uint16_t jpegDri = 0;
+    uint32_t value = 0;
+    uint32_t scanMode = 0;
+};
+
+struct Selector {
+    uint32_t cmd = 0;     // 0: any
+    int opcode = -1;      // -1: any
+    int dataType = -1;    // -1: any
+    uint32_t nth = 0;     // 0: every match
+};
+
+enum class FaultKind { Sense, Stall, WrongControlId, ShortStatus, Status, Unplug };
+enum class Phase { Command, Data, Status };
+
+struct Rule {
+    FaultKind kind = FaultKind::Sense;
+    Selector selector;
+    SenseSpec sense;
+    Phase phase = Phase::Data;       // stall: which phase; wrong-control-id: Data or Status
+    uint8_t statusValue = 0;
+    bool unplugAfterData = false;    // unplug: after some data rather than at the command
+    uint32_t unplugAfter = 0;
+    int line = 0;
+};
+
+struct Scenario {
+    std::string name;
+    std::string model;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t bcdDevice = 0x0100;
+    std::string personality;
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    bool interruptEndpoint = true;
+    uint8_t configuration = 1;
+    bool attached = true;
+    Bytes inquiry;                               // page 0
+    std::map<uint8_t, Bytes> inquiryPages;       // other pages
+    std::map<uint16_t, Bytes> reads;             // data type -> answer
+    Bytes mediaCheck;
+    std::vector<Bytes> buttonReports;
+    std::vector<Rule> rules;
+};
+
+// The inquiry block of a model with nothing set: version 2, the given length.
+Bytes DefaultInquiry(uint16_t length);
+
+// Parses scenario text; `origin` names it in error messages ("file:line: ...").
+Scenario ParseScenario(const std::string& text, const std::string& origin);
+Scenario LoadScenario(const std::string& path);
+
+}  // namespace vscan

@@ -1,0 +1,416 @@
+#include "UsbdevfsDevice.h"
+
+#include <linux/usbdevice_fs.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vscan {
+
+struct UsbdevfsDevice::Urb {
+    UMockdevIoctlData* urb = nullptr;     // resolved struct usbdevfs_urb
+    UMockdevIoctlData* buffer = nullptr;  // resolved transfer buffer
+
+    usbdevfs_urb* Struct() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
+    uint8_t* Data() const { return buffer ? buffer->data : nullptr; }
+    ~Urb()
+    {
+        if (buffer)
+            umockdev_ioctl_data_unref(buffer);
+        if (urb)
+            umockdev_ioctl_data_unref(urb);
+    }
+};
+
+struct UsbdevfsDevice::Client {
+    UsbdevfsDevice* device = nullptr;
+    std::deque<std::unique_ptr<Urb>> pending;  // submitted, not complete
+    std::deque<std::unique_ptr<Urb>> done;     // complete, not reaped
+};
+
+namespace {
+
+constexpr const char* kClientKey = "vscan-client";
+
+const char* RequestName(unsigned long req)
+{
+    switch (req) {
+    case USBDEVFS_SUBMITURB: return "SUBMITURB";
+    case USBDEVFS_REAPURB: return "REAPURB";
+    case USBDEVFS_REAPURBNDELAY: return "REAPURBNDELAY";
+    case USBDEVFS_DISCARDURB: return "DISCARDURB";
+    case USBDEVFS_CLAIMINTERFACE: return "CLAIMINTERFACE";
+    case USBDEVFS_RELEASEINTERFACE: return "RELEASEINTERFACE";
+    case USBDEVFS_DISCONNECT_CLAIM: return "DISCONNECT_CLAIM";
+    case USBDEVFS_GET_CAPABILITIES: return "GET_CAPABILITIES";
+    case USBDEVFS_GETDRIVER: return "GETDRIVER";
+    case USBDEVFS_IOCTL: return "IOCTL";
+    case USBDEVFS_SETCONFIGURATION: return "SETCONFIGURATION";
+    case USBDEVFS_SETINTERFACE: return "SETINTERFACE";
+    case USBDEVFS_CLEAR_HALT: return "CLEAR_HALT";
+    case USBDEVFS_RESETEP: return "RESETEP";
+    case USBDEVFS_RESET: return "RESET";
+    case USBDEVFS_GET_SPEED: return "GET_SPEED";
+    case USBDEVFS_CONNECTINFO: return "CONNECTINFO";
+    default: return "other";
+    }
+}
+
+int StatusOf(TransferResult r)
+{
+    switch (r) {
+    case TransferResult::Done: return 0;
+    case TransferResult::Stall: return -EPIPE;
+    case TransferResult::NoDevice: return -ENODEV;
+    case TransferResult::Nak: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool verbose)
+    : name_(scenario.name), busnum_(busnum), devnum_(devnum), verbose_(verbose), scanner_(std::move(scenario))
+{
+    scanner_.SetUnplugListener([this] { faultUnplugged_ = true; });
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), this);
+}
+
+UsbdevfsDevice::~UsbdevfsDevice()
+{
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    g_object_unref(handler_);
+    if (fifo_ >= 0)
+        ::close(fifo_);
+}
+
+std::string UsbdevfsDevice::DevNode() const
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", busnum_, devnum_);
+    return node;
+}
+
+bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error)
+{
+    if (::mkfifo(path.c_str(), 0600) < 0 || (fifo_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    UpdateReadiness();
+    return true;
+}
+
+gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+{
+    return static_cast<UsbdevfsDevice*>(self)->HandleIoctl(client);
+}
+
+UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl)
+{
+    auto* c = static_cast<Client*>(g_object_get_data(G_OBJECT(ioctl), kClientKey));
+    if (!c) {
+        c = new Client;
+        c->device = this;
+        clients_.insert(c);
+        g_object_set_data_full(G_OBJECT(ioctl), kClientKey, c, &UsbdevfsDevice::DropClient);
+    }
+    return c;
+}
+
+void UsbdevfsDevice::DropClient(gpointer p)
+{
+    auto* c = static_cast<Client*>(p);
+    UsbdevfsDevice* d = c->device;
+    std::lock_guard<std::recursive_mutex> lock(d->mutex_);
+    d->clients_.erase(c);
+    delete c;
+    d->UpdateReadiness();
+}
+
+void UsbdevfsDevice::Finish(UMockdevIoctlClient* client, const char* name, long result, int error)
+{
+    if (verbose_ && !(error == EAGAIN))
+        std::fprintf(stderr, "vscan-run: %s %s -> %ld%s%s\n", name_.c_str(), name, result, error ? " " : "",
+                     error ? std::strerror(error) : "");
+    umockdev_ioctl_client_complete(client, result, error);
+}
+
+bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client)
+{
+    const unsigned long req = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    const char* name = RequestName(req);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Client& c = *ClientOf(client);
+
+    if (_IOC_TYPE(req) != 'U') {
+        Finish(client, name, -1, ENOTTY);
+        return true;
+    }
+    UMockdevIoctlData* data = nullptr;
+    const size_t size = _IOC_SIZE(req);
+    if (size > 0 && _IOC_DIR(req) != _IOC_NONE) {
+        GError* error = nullptr;
+        data = umockdev_ioctl_data_resolve(arg, 0, size, &error);
+        if (!data) {
+            g_clear_error(&error);
+            Finish(client, name, -1, EFAULT);
+            return true;
+        }
+    }
+
+    // After an unplug only the URBs that already completed can still be reaped.
+    if (scanner_.Unplugged() && !((req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) && !c.done.empty())) {
+        Finish(client, name, -1, ENODEV);
+    } else if (req == USBDEVFS_GET_CAPABILITIES) {
+        // Scatter-gather: libusb sends every bulk transfer as one URB.
+        *reinterpret_cast<uint32_t*>(data->data) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                                    USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_CLAIMINTERFACE || req == USBDEVFS_RELEASEINTERFACE) {
+        bool ok = *reinterpret_cast<unsigned int*>(data->data) == 0;
+        Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
+    } else if (req == USBDEVFS_DISCONNECT_CLAIM) {
+        bool ok = reinterpret_cast<usbdevfs_disconnect_claim*>(data->data)->interface == 0;
+        Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
+    } else if (req == USBDEVFS_GETDRIVER || req == USBDEVFS_IOCTL) {
+        Finish(client, name, -1, ENODATA);  // no kernel driver is bound
+    } else if (req == USBDEVFS_SETCONFIGURATION) {
+        int value = *reinterpret_cast<int*>(data->data);
+        bool ok = scanner_.SetConfiguration(value < 0 ? 0 : value);
+        Finish(client, name, ok ? 0 : -1, ok ? 0 : EINVAL);
+    } else if (req == USBDEVFS_SETINTERFACE) {
+        auto* si = reinterpret_cast<usbdevfs_setinterface*>(data->data);
+        bool ok = si->interface == 0 && si->altsetting == 0;
+        Finish(client, name, ok ? 0 : -1, ok ? 0 : EINVAL);
+    } else if (req == USBDEVFS_CLEAR_HALT) {
+        bool ok = scanner_.ClearHalt(static_cast<uint8_t>(*reinterpret_cast<unsigned int*>(data->data)));
+        Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
+    } else if (req == USBDEVFS_RESETEP || req == USBDEVFS_RESET) {
+        Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_GET_SPEED) {
+        Finish(client, name, 3 /* high speed */, 0);
+    } else if (req == USBDEVFS_CONNECTINFO) {
+        auto* ci = reinterpret_cast<usbdevfs_connectinfo*>(data->data);
+        ci->devnum = static_cast<unsigned int>(devnum_);
+        ci->slow = 0;
+        Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_SUBMITURB) {
+        Submit(c, client, data);
+    } else if (req == USBDEVFS_DISCARDURB) {
+        // _IO request: the argument is the client's URB address itself.
+        Discard(c, client, *reinterpret_cast<unsigned long*>(arg->data));
+    } else if (req == USBDEVFS_REAPURB || req == USBDEVFS_REAPURBNDELAY) {
+        Reap(c, client, data);
+    } else {
+        Finish(client, name, -1, ENOTTY);
+    }
+    if (data)
+        umockdev_ioctl_data_unref(data);
+    AfterFaultUnplug();
+    return true;
+}
+
+void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data)
+{
+    auto* s = reinterpret_cast<usbdevfs_urb*>(data->data);
+    const bool known =
+        (s->type == USBDEVFS_URB_TYPE_CONTROL && (s->endpoint & 0x7F) == 0) ||
+        (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint == usb::kEndpointBulkIn || s->endpoint == usb::kEndpointBulkOut)) ||
+        (s->type == USBDEVFS_URB_TYPE_INTERRUPT && s->endpoint == usb::kEndpointInterruptIn &&
+         scanner_.GetScenario().interruptEndpoint);
+    if (!known || s->buffer_length < 0 || (s->type == USBDEVFS_URB_TYPE_CONTROL && s->buffer_length < 8)) {
+        Finish(ioctl, "SUBMITURB", -1, s->type == USBDEVFS_URB_TYPE_ISO ? EINVAL : ENOENT);
+        return;
+    }
+    auto u = std::make_unique<Urb>();
+    u->urb = umockdev_ioctl_data_ref(data);
+    if (s->buffer_length > 0) {
+        GError* error = nullptr;
+        u->buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
+                                                static_cast<gsize>(s->buffer_length), &error);
+        if (!u->buffer) {
+            g_clear_error(&error);
+            Finish(ioctl, "SUBMITURB", -1, EFAULT);
+            return;
+        }
+    }
+    // The device answers at reap time: filling the buffer now would have this completion
+    // and the reap's both write it back.
+    c.pending.push_back(std::move(u));
+    UpdateReadiness();
+    Finish(ioctl, "SUBMITURB", 0, 0);
+}
+
+void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address)
+{
+    for (auto it = c.pending.begin(); it != c.pending.end(); ++it) {
+        if ((*it)->urb->client_addr == address) {
+            (*it)->Struct()->status = -ENOENT;
+            (*it)->Struct()->actual_length = 0;
+            c.done.push_back(std::move(*it));
+            c.pending.erase(it);
+            UpdateReadiness();
+            Finish(ioctl, "DISCARDURB", 0, 0);
+            return;
+        }
+    }
+    Finish(ioctl, "DISCARDURB", -1, EINVAL);  // already complete
+}
+
+void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data)
+{
+    Pump();
+    if (c.done.empty()) {
+        UpdateReadiness();
+        // Blocking REAPURB would sleep in the kernel; libusb only uses the non-blocking one.
+        Finish(ioctl, "REAPURBNDELAY", -1, scanner_.Unplugged() ? ENODEV : EAGAIN);
+        return;
+    }
+    std::unique_ptr<Urb> u = std::move(c.done.front());
+    c.done.pop_front();
+    // The client's pointer now names its URB; completion writes back status, length and data.
+    umockdev_ioctl_data_set_ptr(data, 0, u->urb);
+    UpdateReadiness();
+    Finish(ioctl, "REAPURBNDELAY", 0, 0);
+}
+
+bool UsbdevfsDevice::CanComplete(const Urb& u) const
+{
+    const usbdevfs_urb* s = u.Struct();
+    if (s->type == USBDEVFS_URB_TYPE_INTERRUPT)
+        return scanner_.InReady(s->endpoint);
+    if (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint & 0x80))
+        return scanner_.InReady(s->endpoint);
+    return true;
+}
+
+bool UsbdevfsDevice::TryComplete(Urb& u)
+{
+    usbdevfs_urb* s = u.Struct();
+    uint8_t* buf = u.Data();
+    const size_t length = static_cast<size_t>(s->buffer_length);
+    TransferOutcome o;
+    if (s->type == USBDEVFS_URB_TYPE_CONTROL) {
+        SetupPacket setup = SetupPacket::FromBytes(buf);
+        const bool in = (setup.bmRequestType & 0x80) != 0;
+        const size_t stage = std::min<size_t>(setup.wLength, length - 8);
+        o = scanner_.Control(setup, in ? Bytes() : Bytes(buf + 8, buf + 8 + stage));
+        if (o.result == TransferResult::Done) {
+            size_t n = in ? std::min(o.data.size(), stage) : stage;
+            if (in)
+                std::memcpy(buf + 8, o.data.data(), n);
+            s->actual_length = static_cast<int>(n);
+        }
+    } else if (s->endpoint & 0x80) {
+        o = s->type == USBDEVFS_URB_TYPE_INTERRUPT ? scanner_.InterruptIn(s->endpoint, length)
+                                                   : scanner_.BulkIn(s->endpoint, length);
+        if (o.result == TransferResult::Done) {
+            std::memcpy(buf, o.data.data(), o.data.size());
+            s->actual_length = static_cast<int>(o.data.size());
+        }
+    } else {
+        o = scanner_.BulkOut(s->endpoint, buf, length);
+        if (o.result == TransferResult::Done)
+            s->actual_length = static_cast<int>(o.accepted);
+    }
+    if (o.result == TransferResult::Nak)
+        return false;
+    if (o.result != TransferResult::Done)
+        s->actual_length = 0;
+    s->status = StatusOf(o.result);
+    return true;
+}
+
+void UsbdevfsDevice::Pump()
+{
+    for (Client* c : clients_) {
+        for (auto it = c->pending.begin(); it != c->pending.end();) {
+            if (scanner_.Unplugged())
+                return;
+            if (TryComplete(**it)) {
+                c->done.push_back(std::move(*it));
+                it = c->pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void UsbdevfsDevice::FailAllPending()
+{
+    for (Client* c : clients_) {
+        for (auto& u : c->pending) {
+            u->Struct()->status = -ENODEV;
+            u->Struct()->actual_length = 0;
+            c->done.push_back(std::move(u));
+        }
+        c->pending.clear();
+    }
+}
+
+void UsbdevfsDevice::UpdateReadiness()
+{
+    if (fifo_ < 0)
+        return;
+    bool ready = scanner_.Unplugged();
+    for (const Client* c : clients_) {
+        if (ready)
+            break;
+        ready = !c->done.empty();
+        for (const auto& u : c->pending)
+            ready = ready || CanComplete(*u);
+    }
+    // libusb polls the node for POLLOUT: a full FIFO keeps it asleep, a drained one wakes it.
+    char junk[16384];
+    if (ready && fifoFull_) {
+        while (::read(fifo_, junk, sizeof junk) > 0) {
+        }
+        fifoFull_ = false;
+    } else if (!ready && !fifoFull_) {
+        std::memset(junk, 0, sizeof junk);
+        while (::write(fifo_, junk, sizeof junk) > 0) {
+        }
+        fifoFull_ = true;
+    }
+}
+
+void UsbdevfsDevice::AfterFaultUnplug()
+{
+    if (!faultUnplugged_)
+        return;
+    faultUnplugged_ = false;
+    FailAllPending();
+    UpdateReadiness();
+    if (faultListener_)
+        faultListener_();
+}
+
+void UsbdevfsDevice::Unplug()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    scanner_.Unplug();
+    FailAllPending();
+    UpdateReadiness();
+}
+
+void UsbdevfsDevice::QueueInterruptReport(const Bytes& report)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    scanner_.QueueInterruptReport(report);
+    UpdateReadiness();
+}
+
+}  // namespace vscan

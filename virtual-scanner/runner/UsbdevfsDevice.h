@@ -1,0 +1,77 @@
+// One virtual scanner behind a usbdevfs node: answers the ioctls that libusb issues on
+// /dev/bus/usb/BBB/DDD (URB submit, reap, discard, claim, ...) from umockdev's worker thread.
+#pragma once
+
+#include "VirtualScanner.h"
+
+#include <umockdev.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace vscan {
+
+class UsbdevfsDevice {
+public:
+    UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool verbose);
+    ~UsbdevfsDevice();
+    UsbdevfsDevice(const UsbdevfsDevice&) = delete;
+    UsbdevfsDevice& operator=(const UsbdevfsDevice&) = delete;
+
+    const std::string& Name() const { return name_; }
+    std::string DevNode() const;  // /dev/bus/usb/BBB/DDD
+    int BusNumber() const { return busnum_; }
+    int DeviceNumber() const { return devnum_; }
+    // For setting up before the device is attached; afterwards only under the ioctl path.
+    VirtualScanner& Scanner() { return scanner_; }
+
+    // The node becomes a FIFO whose writability tells libusb that a URB can be reaped, so
+    // that it sleeps in poll() while the device has nothing to say.
+    bool CreateNode(const std::string& path, std::string* error);
+    UMockdevIoctlBase* Handler() const { return handler_; }
+
+    // Called (from umockdev's worker thread) when a scenario fault unplugs the device.
+    void SetFaultUnplugListener(std::function<void()> listener) { faultListener_ = std::move(listener); }
+    // The device goes away: pending and later transfers fail with ENODEV. Any thread.
+    void Unplug();
+    // Queues a report for the interrupt endpoint. Any thread.
+    void QueueInterruptReport(const Bytes& report);
+
+private:
+    struct Urb;
+    struct Client;
+
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    bool HandleIoctl(UMockdevIoctlClient* client);
+    Client* ClientOf(UMockdevIoctlClient* client);
+    static void DropClient(gpointer client);
+
+    void Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data);
+    void Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address);
+    void Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data);
+    bool TryComplete(Urb& u);
+    bool CanComplete(const Urb& u) const;
+    void Pump();
+    void FailAllPending();
+    void UpdateReadiness();
+    void Finish(UMockdevIoctlClient* client, const char* name, long result, int error);
+    void AfterFaultUnplug();
+
+    std::string name_;
+    int busnum_, devnum_;
+    bool verbose_;
+    VirtualScanner scanner_;
+    // Guards the scanner and the URB state; re-entered when umockdev drops a client.
+    std::recursive_mutex mutex_;
+    std::set<Client*> clients_;
+    UMockdevIoctlBase* handler_ = nullptr;
+    int fifo_ = -1;
+    bool fifoFull_ = false;
+    bool faultUnplugged_ = false;
+    std::function<void()> faultListener_;
+};
+
+}  // namespace vscan

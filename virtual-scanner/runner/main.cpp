@@ -1,0 +1,423 @@
+// vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...
+// vscan-run --control "REQUEST"
+//
+// Attaches one virtual scanner per scenario with umockdev and runs COMMAND under umockdev's
+// preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
+//   VSCAN_JOURNAL_DIR  folder with NAME.journal, one line per command of each scanner
+//   VSCAN_CONTROL      socket for device events (unplug NAME, plug NAME, button NAME HEX)
+//   VSCAN_DEVICES      NAME=BBB:DDD,... bus and device numbers of the attached scanners
+// The exit status is the command's (128 + signal when it was killed); 125 for vscan-run's
+// own errors. With --control, sends one request to $VSCAN_CONTROL and prints the answer.
+
+#include "ControlServer.h"
+#include "Scenario.h"
+#include "Testbed.h"
+#include "UsbdevfsDevice.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <malloc.h>
+#include <memory>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    // GLib and umockdev keep process-lifetime allocations; our own code is not listed.
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n";
+}
+
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions()
+{
+    // GLib and umockdev synchronise with futexes that ThreadSanitizer does not see.
+    return "race:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\nrace:libumockdev.so\n";
+}
+
+namespace {
+
+constexpr int kOwnError = 125;
+constexpr int kBus = 1;
+
+struct Options {
+    std::vector<std::string> scenarios;
+    std::string journalDir;
+    bool verbose = false;
+    std::vector<std::string> command;
+    std::string control;
+};
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...\n"
+                         "       vscan-run --control REQUEST\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            o->command.assign(argv + i + 1, argv + argc);
+            return !o->command.empty();
+        }
+        if ((a == "--scenario" || a == "--journal-dir" || a == "--control") && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (a == "--scenario")
+                o->scenarios.push_back(v);
+            else if (a == "--journal-dir")
+                o->journalDir = v;
+            else
+                o->control = v;
+        } else if (a == "--verbose") {
+            o->verbose = true;
+        } else {
+            return false;
+        }
+    }
+    return !o->control.empty();
+}
+
+// One scenario's device slot: the attached device, and earlier ones that were unplugged
+// (kept alive because the command may still hold their nodes).
+struct Slot {
+    vscan::Scenario scenario;
+    std::unique_ptr<vscan::UsbdevfsDevice> device;
+    std::vector<std::unique_ptr<vscan::UsbdevfsDevice>> retired;
+};
+
+class Runner {
+public:
+    Runner(std::vector<vscan::Scenario> scenarios, std::string journalDir, bool verbose)
+        : journalDir_(std::move(journalDir)), verbose_(verbose)
+    {
+        for (auto& s : scenarios)
+            slots_.push_back(Slot{std::move(s), nullptr, {}});
+    }
+
+    ~Runner()
+    {
+        testbed_.reset();  // before the devices whose handlers it holds
+    }
+
+    bool Start(std::string* error)
+    {
+        testbed_ = std::make_unique<vscan::Testbed>();
+        for (Slot& slot : slots_)
+            if (slot.scenario.attached && !Plug(slot, error))
+                return false;
+        return true;
+    }
+
+    std::string DeviceList() const
+    {
+        std::string list;
+        for (const Slot& slot : slots_) {
+            if (!slot.device)
+                continue;
+            char ids[16];
+            std::snprintf(ids, sizeof ids, "%03d:%03d", slot.device->BusNumber(), slot.device->DeviceNumber());
+            list += (list.empty() ? "" : ",") + slot.scenario.name + "=" + ids;
+        }
+        return list;
+    }
+
+    // A control request, in the main thread.
+    std::string Handle(const std::string& line)
+    {
+        std::vector<std::string> w;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() < 2)
+            return "error: expected: unplug|plug|button NAME [...]";
+        Slot* slot = Find(w[1]);
+        if (!slot)
+            return "error: no device named '" + w[1] + "'";
+        std::string error;
+        if (w[0] == "unplug" && w.size() == 2) {
+            if (!slot->device)
+                return "error: '" + w[1] + "' is not attached";
+            Unplug(*slot);
+            return "ok";
+        }
+        if (w[0] == "plug" && w.size() == 2) {
+            if (slot->device)
+                return "error: '" + w[1] + "' is attached";
+            return Plug(*slot, &error) ? "ok" : "error: " + error;
+        }
+        if (w[0] == "button" && w.size() == 3) {
+            auto report = vscan::FromHex(w[2]);
+            if (!report || report->size() != 8)
+                return "error: a button report is 8 hex bytes";
+            if (!slot->device)
+                return "error: '" + w[1] + "' is not attached";
+            slot->device->QueueInterruptReport(*report);
+            return "ok";
+        }
+        return "error: unknown request '" + line + "'";
+    }
+
+private:
+    Slot* Find(const std::string& name)
+    {
+        for (Slot& s : slots_)
+            if (s.scenario.name == name)
+                return &s;
+        return nullptr;
+    }
+
+    bool Plug(Slot& slot, std::string* error)
+    {
+        auto device = std::make_unique<vscan::UsbdevfsDevice>(slot.scenario, kBus, nextDevnum_++, verbose_);
+        std::string journal = journalDir_ + "/" + slot.scenario.name + ".journal";
+        if (!device->Scanner().GetJournal().OpenFile(journal, error))
+            return false;
+        vscan::UsbdevfsDevice* raw = device.get();
+        device->SetFaultUnplugListener([this, raw] {
+            // From umockdev's worker thread: the testbed is changed in the main thread.
+            g_idle_add(
+                [](gpointer p) -> gboolean {
+                    auto* c = static_cast<std::pair<Runner*, vscan::UsbdevfsDevice*>*>(p);
+                    c->first->Retire(c->second);
+                    delete c;
+                    return G_SOURCE_REMOVE;
+                },
+                new std::pair<Runner*, vscan::UsbdevfsDevice*>(this, raw));
+        });
+        if (!testbed_->Attach(*device, error))
+            return false;
+        slot.device = std::move(device);
+        return true;
+    }
+
+    void Unplug(Slot& slot)
+    {
+        slot.device->Unplug();
+        Retire(slot.device.get());
+    }
+
+    // Moves an unplugged device out of its slot and removes it from the testbed.
+    void Retire(vscan::UsbdevfsDevice* device)
+    {
+        for (Slot& slot : slots_) {
+            if (slot.device.get() != device)
+                continue;
+            testbed_->Detach(*device);
+            slot.retired.push_back(std::move(slot.device));
+        }
+    }
+
+    std::string journalDir_;
+    bool verbose_;
+    int nextDevnum_ = 2;
+    std::vector<Slot> slots_;
+    std::unique_ptr<vscan::Testbed> testbed_;
+};
+
+std::string MakePrivateDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vscan-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+// Names must be unique: they name journals and control targets.
+void MakeNamesUnique(std::vector<vscan::Scenario>& scenarios)
+{
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        std::string base = scenarios[i].name;
+        for (int n = 2;; ++n) {
+            bool clash = false;
+            for (size_t j = 0; j < i; ++j)
+                clash = clash || scenarios[j].name == scenarios[i].name;
+            if (!clash)
+                break;
+            scenarios[i].name = base + "-" + std::to_string(n);
+        }
+    }
+}
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+constexpr const char* kSelfMark = "VSCAN_RUN_GIVEN_PRELOAD";
+
+// The preload chain: the sanitizer runtime first where it must be, then what vscan-run was
+// given, then umockdev's preload.
+std::string PreloadChain(const char* given, bool withRuntime)
+{
+    std::string chain;
+#ifdef VSCAN_SANITIZER_RUNTIME
+    if (withRuntime && (!given || !std::strstr(given, VSCAN_SANITIZER_RUNTIME)))
+        chain = std::string(VSCAN_SANITIZER_RUNTIME) + ":";
+#else
+    (void)withRuntime;
+#endif
+    if (given && *given)
+        chain += std::string(given) + ":";
+    return chain + kPreload;
+}
+
+// umockdev sends uevents through libudev, which must see the testbed: vscan-run runs itself
+// under the preload too.
+void ReexecUnderPreload(char** argv)
+{
+    if (std::getenv(kSelfMark))
+        return;
+    const char* given = std::getenv("LD_PRELOAD");
+    std::string chain = PreloadChain(given, true);
+    setenv(kSelfMark, given ? given : "", 1);
+    setenv("LD_PRELOAD", chain.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("vscan-run: exec");
+}
+
+// The environment of the command.
+gchar** CommandEnvironment(const std::string& journalDir, const std::string& control, const std::string& devices)
+{
+    gchar** env = g_get_environ();
+    const gchar* given = g_environ_getenv(env, kSelfMark);
+    // ASan builds: outside programs may load our libraries, so they get the runtime too. The
+    // ThreadSanitizer runtime crashes some outside programs (dash): it is preloaded only when given.
+#ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
+    std::string chain = PreloadChain(given, true);
+#else
+    std::string chain = PreloadChain(given, false);
+#endif
+    env = g_environ_setenv(env, "LD_PRELOAD", chain.c_str(), TRUE);
+    env = g_environ_unsetenv(env, kSelfMark);
+    env = g_environ_setenv(env, "VSCAN_JOURNAL_DIR", journalDir.c_str(), TRUE);
+    env = g_environ_setenv(env, "VSCAN_CONTROL", control.c_str(), TRUE);
+    env = g_environ_setenv(env, "VSCAN_DEVICES", devices.c_str(), TRUE);
+#ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
+    // Leaks of outside programs are not ours to report.
+    env = g_environ_setenv(env, "PYTHONMALLOC", "malloc", FALSE);
+    env = g_environ_setenv(env, "LSAN_OPTIONS", "suppressions=" VSCAN_LSAN_SUPPRESSIONS ":print_suppressions=0", FALSE);
+#endif
+    return env;
+}
+
+struct ChildState {
+    GMainLoop* loop = nullptr;
+    GPid pid = 0;
+    int status = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (!ParseOptions(argc, argv, &opt)) {
+        Usage();
+        return kOwnError;
+    }
+    if (!opt.control.empty()) {
+        const char* path = std::getenv("VSCAN_CONTROL");
+        if (!path) {
+            std::fprintf(stderr, "vscan-run: VSCAN_CONTROL is not set (not running under vscan-run)\n");
+            return kOwnError;
+        }
+        std::string answer = vscan::ControlServer::Request(path, opt.control);
+        std::printf("%s\n", answer.c_str());
+        return answer == "ok" ? 0 : 1;
+    }
+
+    ReexecUnderPreload(argv);
+
+    std::vector<vscan::Scenario> scenarios;
+    try {
+        for (const std::string& path : opt.scenarios)
+            scenarios.push_back(vscan::LoadScenario(path));
+    } catch (const vscan::ScenarioError& e) {
+        std::fprintf(stderr, "vscan-run: %s\n", e.what());
+        return kOwnError;
+    }
+    MakeNamesUnique(scenarios);
+
+    // umockdev copies every URB buffer twice; keeping large blocks on the heap avoids page
+    // faults on each transfer. The preload sleeps briefly after each ioctl: a small timer slack,
+    // inherited by the command, keeps that sleep short.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_ARENA_MAX, 1);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    const std::string privateDir = MakePrivateDir();
+    if (privateDir.empty()) {
+        std::perror("vscan-run: temporary folder");
+        return kOwnError;
+    }
+    const bool ownJournalDir = opt.journalDir.empty();
+    const std::string journalDir = ownJournalDir ? privateDir + "/journal" : opt.journalDir;
+    if (ownJournalDir)
+        ::mkdir(journalDir.c_str(), 0700);
+    const std::string controlPath = privateDir + "/control";
+
+    int exitCode = kOwnError;
+    {
+        Runner runner(std::move(scenarios), journalDir, opt.verbose);
+        std::string error;
+        vscan::ControlServer control;
+        if (!runner.Start(&error) ||
+            !control.Start(controlPath, [&runner](const std::string& line) { return runner.Handle(line); }, &error)) {
+            std::fprintf(stderr, "vscan-run: %s\n", error.c_str());
+        } else {
+            gchar** env = CommandEnvironment(journalDir, controlPath, runner.DeviceList());
+
+            std::vector<char*> args;
+            for (std::string& a : opt.command)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            ChildState child;
+            child.loop = g_main_loop_new(nullptr, FALSE);
+            GError* gerror = nullptr;
+            if (!g_spawn_async(nullptr, args.data(), env,
+                               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                        G_SPAWN_CHILD_INHERITS_STDIN),
+                               nullptr, nullptr, &child.pid, &gerror)) {
+                std::fprintf(stderr, "vscan-run: %s: %s\n", args[0], gerror->message);
+                g_clear_error(&gerror);
+            } else {
+                g_child_watch_add(
+                    child.pid,
+                    [](GPid, gint status, gpointer p) {
+                        auto* c = static_cast<ChildState*>(p);
+                        c->status = status;
+                        g_main_loop_quit(c->loop);
+                    },
+                    &child);
+                auto forward = [](gpointer p) -> gboolean {
+                    kill(static_cast<ChildState*>(p)->pid, SIGTERM);
+                    return G_SOURCE_CONTINUE;
+                };
+                guint term = g_unix_signal_add(SIGTERM, forward, &child);
+                guint intr = g_unix_signal_add(SIGINT, forward, &child);
+                g_main_loop_run(child.loop);
+                g_source_remove(term);
+                g_source_remove(intr);
+                g_spawn_close_pid(child.pid);
+                exitCode = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 128 + WTERMSIG(child.status);
+            }
+            g_main_loop_unref(child.loop);
+            g_strfreev(env);
+        }
+    }
+    std::error_code ec;
+    if (ownJournalDir)
+        std::filesystem::remove_all(privateDir, ec);
+    else
+        std::filesystem::remove_all(controlPath, ec), std::filesystem::remove(privateDir, ec);
+    return exitCode;
+}

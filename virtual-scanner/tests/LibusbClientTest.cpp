@@ -1,0 +1,338 @@
+// A small libusb client, run under vscan-run with the scanners "scanner" (VS0001), "scanner2"
+// (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
+// be what the device's journal records.
+#include "ControlServer.h"
+#include "HvDevice.h"
+#include "Journal.h"
+#include "orlix_usb_ids.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vscan;
+
+namespace {
+
+constexpr uint16_t kCtrlId = 0x0A0B;
+constexpr unsigned kTimeoutMs = 5000;
+const OrlixUsbModel& kModel = kOrlixUsbModels[0];
+
+Cdb Command(uint8_t opcode)
+{
+    Cdb c{};
+    c[0] = opcode;
+    c[1] = kCtrlId >> 8;
+    c[2] = kCtrlId & 0xFF;
+    return c;
+}
+
+Cdb ReadCommand(uint16_t type, uint32_t length, uint8_t opcode = hv::kRead)
+{
+    Cdb c = Command(opcode);
+    PutBE(&c[3], 2, type);
+    PutBE(&c[7], 4, length);
+    return c;
+}
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string Control(const std::string& request)
+{
+    return ControlServer::Request(Env("VSCAN_CONTROL"), request);
+}
+
+std::vector<JournalEntry> JournalOf(const std::string& name)
+{
+    return Journal::ReadFile(Env("VSCAN_JOURNAL_DIR") + "/" + name + ".journal");
+}
+
+class Usb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
+        ASSERT_EQ(libusb_init(&ctx_), 0);
+    }
+
+    void TearDown() override
+    {
+        for (libusb_device_handle* h : open_) {
+            libusb_release_interface(h, 0);
+            libusb_close(h);
+        }
+        if (ctx_)
+            libusb_exit(ctx_);
+    }
+
+    struct Found {
+        uint16_t vid, pid;
+        uint8_t address;
+        std::string serial;
+    };
+
+    std::vector<Found> List()
+    {
+        std::vector<Found> found;
+        libusb_device** list = nullptr;
+        ssize_t n = libusb_get_device_list(ctx_, &list);
+        for (ssize_t i = 0; i < n; ++i) {
+            libusb_device_descriptor d;
+            if (libusb_get_device_descriptor(list[i], &d) != 0)
+                continue;
+            Found f{d.idVendor, d.idProduct, libusb_get_device_address(list[i]), ""};
+            libusb_device_handle* h = nullptr;
+            if (d.iSerialNumber && libusb_open(list[i], &h) == 0) {
+                unsigned char text[128] = {};
+                if (libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, sizeof text) > 0)
+                    f.serial = reinterpret_cast<char*>(text);
+                libusb_close(h);
+            }
+            found.push_back(f);
+        }
+        libusb_free_device_list(list, 1);
+        return found;
+    }
+
+    libusb_device_handle* Open(const std::string& serial)
+    {
+        libusb_device** list = nullptr;
+        ssize_t n = libusb_get_device_list(ctx_, &list);
+        libusb_device_handle* taken = nullptr;
+        for (ssize_t i = 0; i < n && !taken; ++i) {
+            libusb_device_descriptor d;
+            libusb_device_handle* h = nullptr;
+            if (libusb_get_device_descriptor(list[i], &d) != 0 || d.idVendor != kModel.vendorId ||
+                d.idProduct != kModel.productId || libusb_open(list[i], &h) != 0)
+                continue;
+            unsigned char text[128] = {};
+            if (libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, sizeof text) > 0 &&
+                serial == reinterpret_cast<char*>(text) && libusb_claim_interface(h, 0) == 0) {
+                taken = h;
+                open_.push_back(h);
+            } else {
+                libusb_close(h);
+            }
+        }
+        libusb_free_device_list(list, 1);
+        return taken;
+    }
+
+    // One exchange as the driver makes it; returns the libusb error of the first failing step.
+    struct Exchange {
+        int error = 0;
+        Bytes data;
+        Bytes status;
+    };
+
+    static Exchange Transact(libusb_device_handle* h, const Cdb& cdb, uint32_t readLength, const Bytes& out = {})
+    {
+        Exchange x;
+        int n = libusb_control_transfer(h, 0x40, 4, 0, 0, const_cast<uint8_t*>(cdb.data()), 12, kTimeoutMs);
+        if (n != 12) {
+            x.error = n < 0 ? n : LIBUSB_ERROR_IO;
+            return x;
+        }
+        int got = 0;
+        if (readLength > 0) {
+            x.data.resize(readLength);
+            size_t have = 0;
+            while (have < readLength) {
+                x.error = libusb_bulk_transfer(h, 0x81, x.data.data() + have, static_cast<int>(readLength - have),
+                                               &got, kTimeoutMs);
+                if (x.error)
+                    return x;
+                have += static_cast<size_t>(got);
+            }
+        } else if (!out.empty()) {
+            x.error = libusb_bulk_transfer(h, 0x02, const_cast<uint8_t*>(out.data()), static_cast<int>(out.size()),
+                                           &got, kTimeoutMs);
+            if (x.error)
+                return x;
+        }
+        x.status.resize(3);
+        x.error = libusb_bulk_transfer(h, 0x81, x.status.data(), 3, &got, kTimeoutMs);
+        x.status.resize(static_cast<size_t>(std::max(got, 0)));
+        return x;
+    }
+
+    libusb_context* ctx_ = nullptr;
+    std::vector<libusb_device_handle*> open_;
+};
+
+const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, 0};
+
+}  // namespace
+
+TEST_F(Usb, TwoScannersOfOneModelAndAForeignDeviceEnumerate)
+{
+    std::vector<std::string> serials;
+    int foreign = 0;
+    for (const Found& f : List()) {
+        if (f.vid == kModel.vendorId && f.pid == kModel.productId)
+            serials.push_back(f.serial);
+        else if (f.vid == 0x1209 && f.pid == 0x7D01 && f.serial == "FP-77")
+            ++foreign;
+    }
+    std::sort(serials.begin(), serials.end());  // libusb's list order is its own
+    EXPECT_EQ(serials, (std::vector<std::string>{"VS0001", "VS0002"}));
+    EXPECT_EQ(foreign, 1);
+    EXPECT_EQ(Env("VSCAN_DEVICES"), "scanner=001:002,scanner2=001:003,foreign=001:004");
+}
+
+TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
+{
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+
+    Cdb reserve = Command(hv::kReserveUnit);
+    Cdb inquiry = Command(hv::kInquiry);
+    inquiry[10] = 5;
+    Cdb calibration = ReadCommand(0x60, 10);
+    Cdb shading = ReadCommand(0x93, 20, hv::kSend);
+    Bytes block(20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(0xC0 + i);
+
+    Exchange r1 = Transact(h, reserve, 0);
+    Exchange r2 = Transact(h, inquiry, 5);
+    Exchange r3 = Transact(h, calibration, 10);
+    Exchange r4 = Transact(h, shading, 0, block);
+    for (const Exchange* x : {&r1, &r2, &r3, &r4}) {
+        EXPECT_EQ(x->error, 0) << libusb_error_name(x->error);
+        EXPECT_EQ(x->status, kGood);
+    }
+    EXPECT_EQ(r2.data, (Bytes{0, 0, 2, 0x01, 0x09}));  // version 2, 265 bytes
+    EXPECT_EQ(r3.data, (Bytes{0x0A, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+    std::vector<JournalEntry> j = JournalOf("scanner");
+    ASSERT_EQ(j.size(), 4u);
+    const Cdb* cdbs[] = {&reserve, &inquiry, &calibration, &shading};
+    const Bytes* data[] = {&r1.data, &r2.data, &r3.data, &block};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(j[i].seq, i + 1);
+        EXPECT_EQ(j[i].cdb, *cdbs[i]) << i;
+        EXPECT_EQ(j[i].data, *data[i]) << i;
+        EXPECT_EQ(j[i].status, kGood) << i;
+        EXPECT_EQ(j[i].fault, "") << i;
+    }
+    EXPECT_EQ(j[3].direction, DataDirection::Out);
+}
+
+TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal)
+{
+    libusb_device_handle* h = Open("VS0002");
+    ASSERT_NE(h, nullptr);
+
+    Exchange wrongId = Transact(h, ReadCommand(0x61, 4), 4);
+    EXPECT_EQ(wrongId.error, 0);
+    EXPECT_EQ(wrongId.status, (Bytes{0xF5, 0xF4, 0}));
+
+    Exchange shortStatus = Transact(h, ReadCommand(0x63, 4), 4);
+    EXPECT_EQ(shortStatus.error, 0);
+    EXPECT_EQ(shortStatus.status, (Bytes{0x0A, 0x0B}));
+
+    Exchange stalled = Transact(h, ReadCommand(0x62, 4), 4);
+    EXPECT_EQ(stalled.error, LIBUSB_ERROR_PIPE);
+    Exchange stillHalted = Transact(h, ReadCommand(0x60, 4), 4);
+    EXPECT_EQ(stillHalted.error, LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(libusb_clear_halt(h, 0x81), 0);
+    Exchange cleared = Transact(h, ReadCommand(0x60, 4), 4);
+    EXPECT_EQ(cleared.error, 0);
+    EXPECT_EQ(cleared.status, kGood);
+
+    std::vector<JournalEntry> j = JournalOf("scanner2");
+    ASSERT_EQ(j.size(), 5u);
+    EXPECT_EQ(j[0].fault, "wrong-control-id(status)");
+    EXPECT_EQ(j[1].fault, "short-status");
+    EXPECT_EQ(j[2].fault, "stall(data)");
+}
+
+TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly)
+{
+    libusb_device_handle* h = Open("VS0002");
+    ASSERT_NE(h, nullptr);
+    Cdb image = ReadCommand(0x00, 1 << 20);
+    ASSERT_EQ(libusb_control_transfer(h, 0x40, 4, 0, 0, image.data(), 12, kTimeoutMs), 12);
+    Bytes buf(1 << 20);
+    int got = 0;
+    ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buf.data(), static_cast<int>(buf.size()), &got, kTimeoutMs), 0);
+    EXPECT_EQ(got, 4096);
+
+    auto start = std::chrono::steady_clock::now();
+    int r = libusb_bulk_transfer(h, 0x81, buf.data() + got, static_cast<int>(buf.size()) - got, &got, 0);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r, LIBUSB_ERROR_NO_DEVICE) << libusb_error_name(r);
+    std::printf("unplug noticed after %.1f ms\n", ms);
+    EXPECT_EQ(libusb_control_transfer(h, 0x40, 4, 0, 0, image.data(), 12, kTimeoutMs), LIBUSB_ERROR_NO_DEVICE);
+
+    std::vector<JournalEntry> j = JournalOf("scanner2");
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0].fault, "unplug(after=4096)");
+
+    // The device also leaves the bus.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = true;
+        for (const Found& f : List())
+            gone = gone && f.serial != "VS0002";
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(Usb, UnplugAndPlugOnRequest)
+{
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+    // Nothing to read: the transfer waits until the device goes away.
+    std::thread events([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(Control("unplug scanner"), "ok");
+    });
+    Bytes buf(512);
+    int got = 0;
+    int r = libusb_bulk_transfer(h, 0x81, buf.data(), 512, &got, 10000);
+    events.join();
+    EXPECT_EQ(r, LIBUSB_ERROR_NO_DEVICE) << libusb_error_name(r);
+    EXPECT_EQ(Control("unplug scanner"), "error: 'scanner' is not attached");
+
+    EXPECT_EQ(Control("plug scanner"), "ok");
+    EXPECT_EQ(Control("plug scanner"), "error: 'scanner' is attached");
+    EXPECT_EQ(Control("plug nobody"), "error: no device named 'nobody'");
+    uint8_t address = 0;
+    for (const Found& f : List())
+        if (f.serial == "VS0001")
+            address = f.address;
+    EXPECT_EQ(address, 5);  // a new device number, as after a real replug
+    libusb_device_handle* again = Open("VS0001");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Transact(again, Command(hv::kReleaseUnit), 0).status, kGood);
+    EXPECT_EQ(JournalOf("scanner").size(), 1u);
+}
+
+TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint)
+{
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+    uint8_t report[8] = {};
+    int got = 0;
+    EXPECT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, 70), LIBUSB_ERROR_TIMEOUT);
+    EXPECT_EQ(Control("button scanner 0102030405060708"), "ok");
+    EXPECT_EQ(Control("button scanner 01"), "error: a button report is 8 hex bytes");
+    ASSERT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, 1000), 0);
+    EXPECT_EQ(got, 8);
+    EXPECT_EQ(Bytes(report, report + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
