@@ -336,3 +336,55 @@ TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint)
     EXPECT_EQ(got, 8);
     EXPECT_EQ(Bytes(report, report + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
+
+TEST_F(Usb, HotplugEventsFollowUnplugAndPlug)
+{
+    ASSERT_TRUE(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG));
+    struct Events {
+        int arrived = 0, left = 0;
+    } events;
+    auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event event, void* p) -> int {
+        auto* e = static_cast<Events*>(p);
+        (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? e->arrived : e->left)++;
+        return 0;
+    };
+    libusb_hotplug_callback_handle handle;
+    ASSERT_EQ(libusb_hotplug_register_callback(
+                  ctx_, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                  static_cast<libusb_hotplug_flag>(0), kModel.vendorId, kModel.productId, LIBUSB_HOTPLUG_MATCH_ANY,
+                  callback, &events, &handle),
+              LIBUSB_SUCCESS);
+    auto waitFor = [this](const int& count) {
+        for (int i = 0; i < 100 && count == 0; ++i) {
+            timeval tv{0, 30000};
+            libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+        }
+    };
+    ASSERT_EQ(Control("unplug scanner2"), "ok");
+    waitFor(events.left);
+    EXPECT_EQ(events.left, 1);
+    EXPECT_EQ(events.arrived, 0);
+    ASSERT_EQ(Control("plug scanner2"), "ok");
+    waitFor(events.arrived);
+    EXPECT_EQ(events.arrived, 1);
+    libusb_hotplug_deregister_callback(ctx_, handle);
+}
+
+TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest)
+{
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, 0x1209, 0x7D01);
+    ASSERT_NE(h, nullptr);
+    open_.push_back(h);
+    int config = -1;
+    EXPECT_EQ(libusb_get_configuration(h, &config), 0);
+    EXPECT_EQ(config, 0);
+    EXPECT_EQ(libusb_set_configuration(h, 1), 0);
+    EXPECT_EQ(libusb_get_configuration(h, &config), 0);
+    EXPECT_EQ(config, 1);
+    EXPECT_EQ(libusb_set_configuration(h, 2), LIBUSB_ERROR_NOT_FOUND);
+
+    libusb_config_descriptor* cfg = nullptr;
+    ASSERT_EQ(libusb_get_config_descriptor(libusb_get_device(h), 0, &cfg), 0);
+    EXPECT_EQ(cfg->interface[0].altsetting[0].bNumEndpoints, 2);  // no interrupt endpoint
+    libusb_free_config_descriptor(cfg);
+}
