@@ -374,7 +374,8 @@ void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& 
     } else if (r && !r->data.empty()) {
         e.direction = DataDirection::In;
         e.length = static_cast<uint32_t>(r->data.size());
-        data = &r->data;
+        if (!r->stallData)
+            data = &r->data;  // a stalled data phase sends nothing
     }
     if (data) {
         e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
