@@ -2,6 +2,7 @@
 // (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
 // be what the device's journal records.
 #include "ControlServer.h"
+#include "TestHelpers.h"
 #include "HvDevice.h"
 #include "Journal.h"
 #include "orlix_usb_ids.h"
@@ -18,29 +19,12 @@
 #include <vector>
 
 using namespace vscan;
+using namespace vscan::test;
 
 namespace {
 
-constexpr uint16_t kCtrlId = 0x0A0B;
 constexpr unsigned kTimeoutMs = 5000;
 const OrlixUsbModel& kModel = kOrlixUsbModels[0];
-
-Cdb Command(uint8_t opcode)
-{
-    Cdb c{};
-    c[0] = opcode;
-    c[1] = kCtrlId >> 8;
-    c[2] = kCtrlId & 0xFF;
-    return c;
-}
-
-Cdb ReadCommand(uint16_t type, uint32_t length, uint8_t opcode = hv::kRead)
-{
-    Cdb c = Command(opcode);
-    PutBE(&c[3], 2, type);
-    PutBE(&c[7], 4, length);
-    return c;
-}
 
 std::string Env(const char* name)
 {
@@ -214,7 +198,7 @@ TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
         EXPECT_EQ(x->status, kGood);
     }
     EXPECT_EQ(r2.data, (Bytes{0, 0, 2, 0x01, 0x09}));  // version 2, 265 bytes
-    EXPECT_EQ(r3.data, (Bytes{0x0A, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(r3.data, (Bytes{0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     std::vector<JournalEntry> j = JournalOf("scanner");
     ASSERT_EQ(j.size(), 4u);
@@ -237,11 +221,11 @@ TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal)
 
     Exchange wrongId = Transact(h, ReadCommand(0x61, 4), 4);
     EXPECT_EQ(wrongId.error, 0);
-    EXPECT_EQ(wrongId.status, (Bytes{0xF5, 0xF4, 0}));
+    EXPECT_EQ(wrongId.status, (Bytes{0xED, 0xCB, 0}));
 
     Exchange shortStatus = Transact(h, ReadCommand(0x63, 4), 4);
     EXPECT_EQ(shortStatus.error, 0);
-    EXPECT_EQ(shortStatus.status, (Bytes{0x0A, 0x0B}));
+    EXPECT_EQ(shortStatus.status, (Bytes{0x12, 0x34}));
 
     Exchange stalled = Transact(h, ReadCommand(0x62, 4), 4);
     EXPECT_EQ(stalled.error, LIBUSB_ERROR_PIPE);
