@@ -53,35 +53,51 @@ std::string Runner::DeviceList() const
 
 std::string Runner::Handle(const std::string& line)
 {
-    std::vector<std::string> w;
-    std::istringstream words(line);
-    for (std::string word; words >> word;)
-        w.push_back(word);
-    if (w.size() < 2)
-        return "error: expected: unplug|plug|button NAME [...]";
-    Slot* slot = Find(w[1]);
+    std::istringstream in(line);
+    std::string request, name, rest;
+    in >> request >> name;
+    std::getline(in, rest);  // the arguments after the name
+    std::vector<std::string> args;
+    std::istringstream argWords(rest);
+    for (std::string a; argWords >> a;)
+        args.push_back(a);
+    if (name.empty())
+        return "error: expected: unplug|plug|button|rule NAME [...]";
+    Slot* slot = Find(name);
     if (!slot)
-        return "error: no device named '" + w[1] + "'";
-    if (w[0] == "unplug" && w.size() == 2) {
-        if (!slot->device)
-            return "error: '" + w[1] + "' is not attached";
+        return "error: no device named '" + name + "'";
+    const bool attached = slot->device != nullptr;
+    if (request == "unplug" && args.empty()) {
+        if (!attached)
+            return "error: '" + name + "' is not attached";
         slot->device->Unplug();
         Retire(slot->device.get());
         return "ok";
     }
-    if (w[0] == "plug" && w.size() == 2) {
-        if (slot->device)
-            return "error: '" + w[1] + "' is attached";
+    if (request == "plug" && args.empty()) {
+        if (attached)
+            return "error: '" + name + "' is attached";
         std::string error;
         return Plug(*slot, &error) ? "ok" : "error: " + error;
     }
-    if (w[0] == "button" && w.size() == 3) {
-        auto report = FromHex(w[2]);
+    if (request == "button" && args.size() == 1) {
+        auto report = FromHex(args[0]);
         if (!report || report->size() != 8)
             return "error: a button report is 8 hex bytes";
-        if (!slot->device)
-            return "error: '" + w[1] + "' is not attached";
+        if (!attached)
+            return "error: '" + name + "' is not attached";
         slot->device->QueueInterruptReport(*report);
+        return "ok";
+    }
+    if (request == "rule" && !args.empty()) {
+        if (!attached)
+            return "error: '" + name + "' is not attached";
+        try {
+            if (!slot->device->AddRule(ParseRule(rest, "rule")))
+                return "error: '" + name + "' has no command set";
+        } catch (const ScenarioError& e) {
+            return std::string("error: ") + e.what();
+        }
         return "ok";
     }
     return "error: unknown request '" + line + "'";

@@ -25,7 +25,8 @@ public:
     bool Start(std::string* error);
     // NAME=BBB:DDD,... of the attached devices.
     std::string DeviceList() const;
-    // One control request (unplug NAME, plug NAME, button NAME HEX); "ok" or "error: ...".
+    // One control request (unplug NAME, plug NAME, button NAME HEX, rule NAME STATEMENT);
+    // "ok" or "error: ...".
     std::string Handle(const std::string& line);
 
 private:

@@ -418,6 +418,15 @@ void UsbdevfsDevice::Unplug()
     UpdateReadiness();
 }
 
+bool UsbdevfsDevice::AddRule(const Rule& rule)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!scanner_.Hv())
+        return false;
+    scanner_.Hv()->AddRule(rule);
+    return true;
+}
+
 void UsbdevfsDevice::QueueInterruptReport(const Bytes& report)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -41,6 +41,8 @@ public:
     void SetFaultUnplugListener(std::function<void()> listener) { faultListener_ = std::move(listener); }
     // The device goes away: pending and later transfers fail with ENODEV. Any thread.
     void Unplug();
+    // Adds a scripted answer or fault; false for a device without a command set. Any thread.
+    bool AddRule(const Rule& rule);
     // Queues a report for the interrupt endpoint. Any thread.
     void QueueInterruptReport(const Bytes& report);
 

@@ -4,7 +4,7 @@
 // Attaches one virtual scanner per scenario with umockdev and runs COMMAND under umockdev's
 // preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
 //   VSCAN_JOURNAL_DIR  folder with NAME.journal, one line per command of each scanner
-//   VSCAN_CONTROL      socket for device events (unplug NAME, plug NAME, button NAME HEX)
+//   VSCAN_CONTROL      socket for device events (unplug, plug, button, rule: ControlServer.h)
 //   VSCAN_DEVICES      NAME=BBB:DDD,... bus and device numbers of the attached scanners
 // The exit status is the command's (128 + signal when it was killed); 125 for vscan-run's
 // own errors. With --control, sends one request to $VSCAN_CONTROL and prints the answer.

@@ -372,3 +372,24 @@ TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest)
     EXPECT_EQ(cfg->interface[0].altsetting[0].bNumEndpoints, 2);  // no interrupt endpoint
     libusb_free_config_descriptor(cfg);
 }
+
+TEST_F(Usb, RulesAddedOnRequestScriptTheNextAnswers)
+{
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Control("rule scanner sense nth=1 key=3 asc=0x80 ascq=0x04 info=77"), "ok");
+    EXPECT_EQ(Control("rule scanner stall phase=sometimes"), "error: rule: bad phase 'sometimes'");
+    EXPECT_EQ(Control("rule foreign status value=1"), "error: 'foreign' has no command set");
+
+    Cdb read = ReadCommand(0x60, 10);
+    Exchange eop = Transact(h, read, 10);
+    EXPECT_EQ(eop.status, (Bytes{0x12, 0x34, hv::kStatusCheckCondition}));
+    Cdb sense = Command(hv::kRequestSense);
+    sense[10] = hv::kSenseLength;
+    Exchange s = Transact(h, sense, hv::kSenseLength);
+    ASSERT_EQ(s.data.size(), hv::kSenseLength);
+    EXPECT_EQ(s.data[5], 3);
+    EXPECT_EQ(GetBE(&s.data[7], 2), 0x8004u);
+    EXPECT_EQ(GetBE(&s.data[9], 4), 77u);
+    EXPECT_EQ(Transact(h, read, 10).status, kGood);
+}
