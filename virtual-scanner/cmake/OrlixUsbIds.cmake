@@ -70,3 +70,15 @@ ${rows}};
 ")
   file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
 endfunction()
+
+# Writes the backend's device-list file ("DeviceList_orlix.conf" format: a quoted model name,
+# then the vendor and product ID in hexadecimal) from the table.
+function(orlix_write_device_list tsv out)
+  orlix_read_usb_models(${tsv} M)
+  set(content "# Generated from virtual-scanner/models.tsv; do not edit.\n")
+  math(EXPR last "${M_COUNT} - 1")
+  foreach(i RANGE ${last})
+    string(APPEND content "\"${M_${i}_MODEL}\" ${M_${i}_VID} ${M_${i}_PID}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT "${content}" @ONLY)
+endfunction()

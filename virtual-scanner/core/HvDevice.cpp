@@ -90,10 +90,19 @@ Bytes SenseData(const SenseSpec& s)
 }  // namespace hv
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
-    : scenario_(scenario), journal_(journal), ruleMatches_(scenario.rules.size(), 0)
+    : scenario_(scenario),
+      journal_(journal),
+      rules_(scenario.rules.begin(), scenario.rules.end()),
+      ruleMatches_(scenario.rules.size(), 0)
 {
     for (const Bytes& r : scenario.buttonReports)
         interruptReports_.push_back(r);
+}
+
+void HvDevice::AddRule(const Rule& rule)
+{
+    rules_.push_back(rule);
+    ruleMatches_.push_back(0);
 }
 
 void HvDevice::SetReadHandler(uint16_t dataType, ReadHandler handler)
@@ -129,8 +138,8 @@ void HvDevice::QueueInterruptReport(const Bytes& report)
 std::vector<const Rule*> HvDevice::MatchRules(const Cdb& cdb)
 {
     std::vector<const Rule*> matched;
-    for (size_t i = 0; i < scenario_.rules.size(); ++i) {
-        const Rule& r = scenario_.rules[i];
+    for (size_t i = 0; i < rules_.size(); ++i) {
+        const Rule& r = rules_[i];
         const Selector& s = r.selector;
         if (s.cmd != 0 && s.cmd != seq_)
             continue;
@@ -374,7 +383,8 @@ void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& 
     } else if (r && !r->data.empty()) {
         e.direction = DataDirection::In;
         e.length = static_cast<uint32_t>(r->data.size());
-        data = &r->data;
+        if (!r->stallData)
+            data = &r->data;  // a stalled data phase sends nothing
     }
     if (data) {
         e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(

@@ -57,6 +57,9 @@ public:
     void SetReadHandler(uint16_t dataType, ReadHandler handler);
     void SetSendHandler(uint16_t dataType, SendHandler handler);
 
+    // A rule added while the device runs; its nth= counts from now on, its cmd= from attach.
+    void AddRule(const Rule& rule);
+
     // Data the host sent: the last block of each data type, the last window.
     const Bytes* LastSent(uint16_t dataType) const;
     const Bytes& Window() const { return window_; }
@@ -79,6 +82,7 @@ private:
     const Scenario& scenario_;
     Journal& journal_;
     uint64_t seq_ = 0;
+    std::deque<Rule> rules_;  // a deque: Begin keeps pointers into it until Finish
     std::vector<uint32_t> ruleMatches_;
     Active active_;
     std::optional<SenseSpec> pendingSense_;

@@ -67,6 +67,21 @@ public:
         return Finish();
     }
 
+    Rule OneRule(const std::string& statement)
+    {
+        words_ = Split(statement);
+        if (words_.empty() || !IsRuleKeyword(words_[0]))
+            Fail("expected a rule: sense, stall, wrong-control-id, short-status, status or unplug");
+        RuleStatement();
+        return s_.rules.back();
+    }
+
+    static bool IsRuleKeyword(const std::string& kw)
+    {
+        return kw == "sense" || kw == "stall" || kw == "wrong-control-id" || kw == "short-status" ||
+               kw == "status" || kw == "unplug";
+    }
+
 private:
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -197,8 +212,7 @@ private:
             if (r.size() != 8)
                 Fail("'button-report' takes 8 bytes");
             s_.buttonReports.push_back(r);
-        } else if (kw == "sense" || kw == "stall" || kw == "wrong-control-id" || kw == "short-status" ||
-                   kw == "status" || kw == "unplug") {
+        } else if (IsRuleKeyword(kw)) {
             RuleStatement();
         } else {
             Fail("unknown statement '" + kw + "'");
@@ -362,6 +376,11 @@ Bytes DefaultInquiry(uint16_t length)
 Scenario ParseScenario(const std::string& text, const std::string& origin)
 {
     return Parser(origin).Run(text);
+}
+
+Rule ParseRule(const std::string& statement, const std::string& origin)
+{
+    return Parser(origin).OneRule(statement);
 }
 
 Scenario LoadScenario(const std::string& path)

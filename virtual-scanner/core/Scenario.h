@@ -111,5 +111,7 @@ Bytes DefaultInquiry(uint16_t length);
 // Parses scenario text; `origin` names it in error messages ("file:line: ...").
 Scenario ParseScenario(const std::string& text, const std::string& origin);
 Scenario LoadScenario(const std::string& path);
+// Parses one rule statement (sense, stall, ...), as a scenario line would hold it.
+Rule ParseRule(const std::string& statement, const std::string& origin);
 
 }  // namespace vscan

@@ -3,6 +3,7 @@
 //   unplug NAME          the device goes away (transfers fail, uevent "remove")
 //   plug NAME            a device that is away comes back (new device number, uevent "add")
 //   button NAME HEX      queues an 8-byte interrupt report
+//   rule NAME STATEMENT  adds a scenario rule (sense, stall, ...; nth= counts from now)
 #pragma once
 
 #include <functional>

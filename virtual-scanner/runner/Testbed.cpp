@@ -56,7 +56,7 @@ bool Testbed::Attach(UsbdevfsDevice& device, std::string* error)
         {"bDeviceSubClass", "00\n"},
         {"bDeviceProtocol", "00\n"},
         {"bNumConfigurations", "1\n"},
-        {"bConfigurationValue", s.configuration ? "1\n" : "\n"},
+        {"bConfigurationValue", UsbdevfsDevice::ConfigurationText(s.configuration)},
         {"bNumInterfaces", " 1\n"},
         {"bMaxPacketSize0", "64\n"},
         {"speed", "480\n"},
@@ -104,6 +104,7 @@ bool Testbed::Attach(UsbdevfsDevice& device, std::string* error)
         g_free(syspath);
         return false;
     }
+    device.SetSysfsDir(root_ + syspath);
     umockdev_testbed_uevent(testbed_, syspath, "add");
     syspaths_[&device] = syspath;
     g_free(syspath);

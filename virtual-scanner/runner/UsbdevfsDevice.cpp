@@ -109,6 +109,12 @@ bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error)
     return true;
 }
 
+void UsbdevfsDevice::SetSysfsDir(const std::string& dir)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sysfsDir_ = dir;
+}
+
 gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
 {
     return static_cast<UsbdevfsDevice*>(self)->HandleIoctl(client);
@@ -189,6 +195,12 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client)
     } else if (req == USBDEVFS_SETCONFIGURATION) {
         int value = *reinterpret_cast<int*>(data->data);
         bool ok = scanner_.SetConfiguration(value < 0 ? 0 : value);
+        if (ok && !sysfsDir_.empty()) {
+            // libusb reads the active configuration from sysfs.
+            std::string text = ConfigurationText(scanner_.ActiveConfiguration());
+            g_file_set_contents((sysfsDir_ + "/bConfigurationValue").c_str(), text.c_str(),
+                                static_cast<gssize>(text.size()), nullptr);
+        }
         Finish(client, name, ok ? 0 : -1, ok ? 0 : EINVAL);
     } else if (req == USBDEVFS_SETINTERFACE) {
         auto* si = reinterpret_cast<usbdevfs_setinterface*>(data->data);
@@ -404,6 +416,15 @@ void UsbdevfsDevice::Unplug()
     scanner_.Unplug();
     FailAllPending();
     UpdateReadiness();
+}
+
+bool UsbdevfsDevice::AddRule(const Rule& rule)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!scanner_.Hv())
+        return false;
+    scanner_.Hv()->AddRule(rule);
+    return true;
 }
 
 void UsbdevfsDevice::QueueInterruptReport(const Bytes& report)

@@ -32,11 +32,17 @@ public:
     // that it sleeps in poll() while the device has nothing to say.
     bool CreateNode(const std::string& path, std::string* error);
     UMockdevIoctlBase* Handler() const { return handler_; }
+    // The device's sysfs folder in the testbed; its bConfigurationValue follows SET_CONFIGURATION.
+    void SetSysfsDir(const std::string& dir);
+    // bConfigurationValue as the kernel writes it: empty when not configured.
+    static std::string ConfigurationText(int value) { return value ? std::to_string(value) + "\n" : ""; }
 
     // Called (from umockdev's worker thread) when a scenario fault unplugs the device.
     void SetFaultUnplugListener(std::function<void()> listener) { faultListener_ = std::move(listener); }
     // The device goes away: pending and later transfers fail with ENODEV. Any thread.
     void Unplug();
+    // Adds a scripted answer or fault; false for a device without a command set. Any thread.
+    bool AddRule(const Rule& rule);
     // Queues a report for the interrupt endpoint. Any thread.
     void QueueInterruptReport(const Bytes& report);
 
@@ -68,6 +74,7 @@ private:
     std::recursive_mutex mutex_;
     std::set<Client*> clients_;
     UMockdevIoctlBase* handler_ = nullptr;
+    std::string sysfsDir_;
     int fifo_ = -1;
     bool fifoFull_ = false;
     bool faultUnplugged_ = false;

@@ -4,15 +4,14 @@
 // Attaches one virtual scanner per scenario with umockdev and runs COMMAND under umockdev's
 // preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
 //   VSCAN_JOURNAL_DIR  folder with NAME.journal, one line per command of each scanner
-//   VSCAN_CONTROL      socket for device events (unplug NAME, plug NAME, button NAME HEX)
+//   VSCAN_CONTROL      socket for device events (unplug, plug, button, rule: ControlServer.h)
 //   VSCAN_DEVICES      NAME=BBB:DDD,... bus and device numbers of the attached scanners
 // The exit status is the command's (128 + signal when it was killed); 125 for vscan-run's
 // own errors. With --control, sends one request to $VSCAN_CONTROL and prints the answer.
 
 #include "ControlServer.h"
+#include "Runner.h"
 #include "Scenario.h"
-#include "Testbed.h"
-#include "UsbdevfsDevice.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -22,9 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <malloc.h>
-#include <memory>
 #include <signal.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <string>
 #include <sys/prctl.h>
@@ -48,7 +45,6 @@ extern "C" const char* __tsan_default_suppressions()
 namespace {
 
 constexpr int kOwnError = 125;
-constexpr int kBus = 1;
 
 struct Options {
     std::vector<std::string> scenarios;
@@ -89,165 +85,12 @@ bool ParseOptions(int argc, char** argv, Options* o)
     return !o->control.empty();
 }
 
-// One scenario's device slot: the attached device, and earlier ones that were unplugged
-// (kept alive because the command may still hold their nodes).
-struct Slot {
-    vscan::Scenario scenario;
-    std::unique_ptr<vscan::UsbdevfsDevice> device;
-    std::vector<std::unique_ptr<vscan::UsbdevfsDevice>> retired;
-};
-
-class Runner {
-public:
-    Runner(std::vector<vscan::Scenario> scenarios, std::string journalDir, bool verbose)
-        : journalDir_(std::move(journalDir)), verbose_(verbose)
-    {
-        for (auto& s : scenarios)
-            slots_.push_back(Slot{std::move(s), nullptr, {}});
-    }
-
-    ~Runner()
-    {
-        testbed_.reset();  // before the devices whose handlers it holds
-    }
-
-    bool Start(std::string* error)
-    {
-        testbed_ = std::make_unique<vscan::Testbed>();
-        for (Slot& slot : slots_)
-            if (slot.scenario.attached && !Plug(slot, error))
-                return false;
-        return true;
-    }
-
-    std::string DeviceList() const
-    {
-        std::string list;
-        for (const Slot& slot : slots_) {
-            if (!slot.device)
-                continue;
-            char ids[16];
-            std::snprintf(ids, sizeof ids, "%03d:%03d", slot.device->BusNumber(), slot.device->DeviceNumber());
-            list += (list.empty() ? "" : ",") + slot.scenario.name + "=" + ids;
-        }
-        return list;
-    }
-
-    // A control request, in the main thread.
-    std::string Handle(const std::string& line)
-    {
-        std::vector<std::string> w;
-        std::istringstream words(line);
-        for (std::string word; words >> word;)
-            w.push_back(word);
-        if (w.size() < 2)
-            return "error: expected: unplug|plug|button NAME [...]";
-        Slot* slot = Find(w[1]);
-        if (!slot)
-            return "error: no device named '" + w[1] + "'";
-        std::string error;
-        if (w[0] == "unplug" && w.size() == 2) {
-            if (!slot->device)
-                return "error: '" + w[1] + "' is not attached";
-            Unplug(*slot);
-            return "ok";
-        }
-        if (w[0] == "plug" && w.size() == 2) {
-            if (slot->device)
-                return "error: '" + w[1] + "' is attached";
-            return Plug(*slot, &error) ? "ok" : "error: " + error;
-        }
-        if (w[0] == "button" && w.size() == 3) {
-            auto report = vscan::FromHex(w[2]);
-            if (!report || report->size() != 8)
-                return "error: a button report is 8 hex bytes";
-            if (!slot->device)
-                return "error: '" + w[1] + "' is not attached";
-            slot->device->QueueInterruptReport(*report);
-            return "ok";
-        }
-        return "error: unknown request '" + line + "'";
-    }
-
-private:
-    Slot* Find(const std::string& name)
-    {
-        for (Slot& s : slots_)
-            if (s.scenario.name == name)
-                return &s;
-        return nullptr;
-    }
-
-    bool Plug(Slot& slot, std::string* error)
-    {
-        auto device = std::make_unique<vscan::UsbdevfsDevice>(slot.scenario, kBus, nextDevnum_++, verbose_);
-        std::string journal = journalDir_ + "/" + slot.scenario.name + ".journal";
-        if (!device->Scanner().GetJournal().OpenFile(journal, error))
-            return false;
-        vscan::UsbdevfsDevice* raw = device.get();
-        device->SetFaultUnplugListener([this, raw] {
-            // From umockdev's worker thread: the testbed is changed in the main thread.
-            g_idle_add(
-                [](gpointer p) -> gboolean {
-                    auto* c = static_cast<std::pair<Runner*, vscan::UsbdevfsDevice*>*>(p);
-                    c->first->Retire(c->second);
-                    delete c;
-                    return G_SOURCE_REMOVE;
-                },
-                new std::pair<Runner*, vscan::UsbdevfsDevice*>(this, raw));
-        });
-        if (!testbed_->Attach(*device, error))
-            return false;
-        slot.device = std::move(device);
-        return true;
-    }
-
-    void Unplug(Slot& slot)
-    {
-        slot.device->Unplug();
-        Retire(slot.device.get());
-    }
-
-    // Moves an unplugged device out of its slot and removes it from the testbed.
-    void Retire(vscan::UsbdevfsDevice* device)
-    {
-        for (Slot& slot : slots_) {
-            if (slot.device.get() != device)
-                continue;
-            testbed_->Detach(*device);
-            slot.retired.push_back(std::move(slot.device));
-        }
-    }
-
-    std::string journalDir_;
-    bool verbose_;
-    int nextDevnum_ = 2;
-    std::vector<Slot> slots_;
-    std::unique_ptr<vscan::Testbed> testbed_;
-};
-
 std::string MakePrivateDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "vscan-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
-}
-
-// Names must be unique: they name journals and control targets.
-void MakeNamesUnique(std::vector<vscan::Scenario>& scenarios)
-{
-    for (size_t i = 0; i < scenarios.size(); ++i) {
-        std::string base = scenarios[i].name;
-        for (int n = 2;; ++n) {
-            bool clash = false;
-            for (size_t j = 0; j < i; ++j)
-                clash = clash || scenarios[j].name == scenarios[i].name;
-            if (!clash)
-                break;
-            scenarios[i].name = base + "-" + std::to_string(n);
-        }
-    }
 }
 
 constexpr const char* kPreload = "libumockdev-preload.so.0";
@@ -344,7 +187,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vscan-run: %s\n", e.what());
         return kOwnError;
     }
-    MakeNamesUnique(scenarios);
+    vscan::MakeNamesUnique(scenarios);
 
     // umockdev copies every URB buffer twice; keeping large blocks on the heap avoids page
     // faults on each transfer. The preload sleeps briefly after each ioctl: a small timer slack,
@@ -367,7 +210,7 @@ int main(int argc, char** argv)
 
     int exitCode = kOwnError;
     {
-        Runner runner(std::move(scenarios), journalDir, opt.verbose);
+        vscan::Runner runner(std::move(scenarios), journalDir, opt.verbose);
         std::string error;
         vscan::ControlServer control;
         if (!runner.Start(&error) ||

@@ -299,3 +299,39 @@ TEST(HvDevice, JournalHoldsEveryCommand)
     EXPECT_EQ(e[2].length, 0u);
     EXPECT_EQ(d.hv.CommandCount(), 3u);
 }
+
+TEST(HvDevice, RulesAddedWhileRunningCountFromThen)
+{
+    Device d("read 0x60 00\n");
+    Cdb read = ReadCommand(0x60, 4);
+    EXPECT_EQ(d.hv.Exchange(read).status, kGood);
+    d.hv.AddRule(ParseRule("status type=0x60 nth=2 value=9", "t"));
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 3; ++i)
+        got.push_back(d.hv.Exchange(read).status[2]);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0, 9, 0}));
+
+    // Begin keeps the matched rules until Finish: adding one in between is safe.
+    d.hv.AddRule(ParseRule("status op=0xAA value=7", "t"));
+    Cdb send = ReadCommand(0x81, 2, hv::kSend);
+    d.hv.Begin(send);
+    for (int i = 0; i < 64; ++i)
+        d.hv.AddRule(ParseRule("short-status op=0xE6", "t"));
+    EXPECT_EQ(d.hv.Finish({1, 2}).status[2], 7);
+}
+
+TEST(Scenario, ParseRuleTakesOneRuleStatement)
+{
+    Rule r = ParseRule("sense nth=1 key=3 asc=0x80 ascq=0x04 info=77", "rule");
+    EXPECT_EQ(r.kind, FaultKind::Sense);
+    EXPECT_EQ(r.selector.nth, 1u);
+    EXPECT_EQ(r.sense.info, 77u);
+    for (const char* bad : {"", "model OX-S200", "stall phase=never"}) {
+        try {
+            ParseRule(bad, "rule");
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const ScenarioError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("rule: ", 0), 0u) << e.what();
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
 // be what the device's journal records.
 #include "ControlServer.h"
+#include "TestHelpers.h"
 #include "HvDevice.h"
 #include "Journal.h"
 #include "orlix_usb_ids.h"
@@ -18,29 +19,12 @@
 #include <vector>
 
 using namespace vscan;
+using namespace vscan::test;
 
 namespace {
 
-constexpr uint16_t kCtrlId = 0x0A0B;
 constexpr unsigned kTimeoutMs = 5000;
 const OrlixUsbModel& kModel = kOrlixUsbModels[0];
-
-Cdb Command(uint8_t opcode)
-{
-    Cdb c{};
-    c[0] = opcode;
-    c[1] = kCtrlId >> 8;
-    c[2] = kCtrlId & 0xFF;
-    return c;
-}
-
-Cdb ReadCommand(uint16_t type, uint32_t length, uint8_t opcode = hv::kRead)
-{
-    Cdb c = Command(opcode);
-    PutBE(&c[3], 2, type);
-    PutBE(&c[7], 4, length);
-    return c;
-}
 
 std::string Env(const char* name)
 {
@@ -214,7 +198,7 @@ TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
         EXPECT_EQ(x->status, kGood);
     }
     EXPECT_EQ(r2.data, (Bytes{0, 0, 2, 0x01, 0x09}));  // version 2, 265 bytes
-    EXPECT_EQ(r3.data, (Bytes{0x0A, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(r3.data, (Bytes{0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     std::vector<JournalEntry> j = JournalOf("scanner");
     ASSERT_EQ(j.size(), 4u);
@@ -237,11 +221,11 @@ TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal)
 
     Exchange wrongId = Transact(h, ReadCommand(0x61, 4), 4);
     EXPECT_EQ(wrongId.error, 0);
-    EXPECT_EQ(wrongId.status, (Bytes{0xF5, 0xF4, 0}));
+    EXPECT_EQ(wrongId.status, (Bytes{0xED, 0xCB, 0}));
 
     Exchange shortStatus = Transact(h, ReadCommand(0x63, 4), 4);
     EXPECT_EQ(shortStatus.error, 0);
-    EXPECT_EQ(shortStatus.status, (Bytes{0x0A, 0x0B}));
+    EXPECT_EQ(shortStatus.status, (Bytes{0x12, 0x34}));
 
     Exchange stalled = Transact(h, ReadCommand(0x62, 4), 4);
     EXPECT_EQ(stalled.error, LIBUSB_ERROR_PIPE);
@@ -335,4 +319,77 @@ TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint)
     ASSERT_EQ(libusb_interrupt_transfer(h, 0x83, report, 8, &got, 1000), 0);
     EXPECT_EQ(got, 8);
     EXPECT_EQ(Bytes(report, report + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(Usb, HotplugEventsFollowUnplugAndPlug)
+{
+    ASSERT_TRUE(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG));
+    struct Events {
+        int arrived = 0, left = 0;
+    } events;
+    auto callback = [](libusb_context*, libusb_device*, libusb_hotplug_event event, void* p) -> int {
+        auto* e = static_cast<Events*>(p);
+        (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? e->arrived : e->left)++;
+        return 0;
+    };
+    libusb_hotplug_callback_handle handle;
+    ASSERT_EQ(libusb_hotplug_register_callback(
+                  ctx_, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                  static_cast<libusb_hotplug_flag>(0), kModel.vendorId, kModel.productId, LIBUSB_HOTPLUG_MATCH_ANY,
+                  callback, &events, &handle),
+              LIBUSB_SUCCESS);
+    auto waitFor = [this](const int& count) {
+        for (int i = 0; i < 100 && count == 0; ++i) {
+            timeval tv{0, 30000};
+            libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+        }
+    };
+    ASSERT_EQ(Control("unplug scanner2"), "ok");
+    waitFor(events.left);
+    EXPECT_EQ(events.left, 1);
+    EXPECT_EQ(events.arrived, 0);
+    ASSERT_EQ(Control("plug scanner2"), "ok");
+    waitFor(events.arrived);
+    EXPECT_EQ(events.arrived, 1);
+    libusb_hotplug_deregister_callback(ctx_, handle);
+}
+
+TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest)
+{
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, 0x1209, 0x7D01);
+    ASSERT_NE(h, nullptr);
+    open_.push_back(h);
+    int config = -1;
+    EXPECT_EQ(libusb_get_configuration(h, &config), 0);
+    EXPECT_EQ(config, 0);
+    EXPECT_EQ(libusb_set_configuration(h, 1), 0);
+    EXPECT_EQ(libusb_get_configuration(h, &config), 0);
+    EXPECT_EQ(config, 1);
+    EXPECT_EQ(libusb_set_configuration(h, 2), LIBUSB_ERROR_NOT_FOUND);
+
+    libusb_config_descriptor* cfg = nullptr;
+    ASSERT_EQ(libusb_get_config_descriptor(libusb_get_device(h), 0, &cfg), 0);
+    EXPECT_EQ(cfg->interface[0].altsetting[0].bNumEndpoints, 2);  // no interrupt endpoint
+    libusb_free_config_descriptor(cfg);
+}
+
+TEST_F(Usb, RulesAddedOnRequestScriptTheNextAnswers)
+{
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Control("rule scanner sense nth=1 key=3 asc=0x80 ascq=0x04 info=77"), "ok");
+    EXPECT_EQ(Control("rule scanner stall phase=sometimes"), "error: rule: bad phase 'sometimes'");
+    EXPECT_EQ(Control("rule foreign status value=1"), "error: 'foreign' has no command set");
+
+    Cdb read = ReadCommand(0x60, 10);
+    Exchange eop = Transact(h, read, 10);
+    EXPECT_EQ(eop.status, (Bytes{0x12, 0x34, hv::kStatusCheckCondition}));
+    Cdb sense = Command(hv::kRequestSense);
+    sense[10] = hv::kSenseLength;
+    Exchange s = Transact(h, sense, hv::kSenseLength);
+    ASSERT_EQ(s.data.size(), hv::kSenseLength);
+    EXPECT_EQ(s.data[5], 3);
+    EXPECT_EQ(GetBE(&s.data[7], 2), 0x8004u);
+    EXPECT_EQ(GetBE(&s.data[9], 4), 77u);
+    EXPECT_EQ(Transact(h, read, 10).status, kGood);
 }

@@ -111,3 +111,29 @@ TEST(VscanRun, ExitStatusIsTheCommands)
     EXPECT_EQ(Capture(std::string(VSCAN_RUN) + " -- sh -c 'exit 7'").status, 7);
     EXPECT_EQ(Capture(std::string(VSCAN_RUN) + " -- sh -c 'kill -9 $$'").status, 128 + 9);
 }
+
+TEST(VscanRun, GivenPreloadStaysInFrontOfUmockdevs)
+{
+    // An ASan program needs the runtime first in its own LD_PRELOAD.
+    std::string given = VSCAN_ASAN_RUNTIME[0] ? std::string(VSCAN_ASAN_RUNTIME) + ":libm.so.6" : "libm.so.6";
+    Output r = Capture("LD_PRELOAD=" + given + " " + VSCAN_RUN + " -- sh -c 'echo $LD_PRELOAD'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string tail = "libm.so.6:libumockdev-preload.so.0\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+}
+
+TEST(VscanRun, ControlRequestFromTheCommandRemovesTheDevice)
+{
+    vscan::Scenario s = vscan::LoadScenario(ScenarioPath("hv-basic.vscan"));
+    const std::string id = "ID " + Hex4(s.vendorId) + ":" + Hex4(s.productId);
+    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") + " -- sh -c '" +
+                       "lsusb; echo --; " + VSCAN_RUN + " --control \"unplug scanner\"; lsusb; echo --; " + VSCAN_RUN +
+                       " --control \"unplug scanner\"; echo rc=$?' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t first = r.out.find("--\n"), second = r.out.find("--\n", first + 3);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(0, first).find(id), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first, second - first), "--\nok\n") << r.out;
+    EXPECT_EQ(r.out.substr(second), "--\nerror: 'scanner' is not attached\nrc=1\n") << r.out;
+}

@@ -148,6 +148,8 @@ TEST(VirtualScanner, StalledEndpointStaysHaltedUntilCleared)
     EXPECT_EQ(v.Control(Request(0x02, 1, 0, 0x81, 0), {}).result, TransferResult::Done);  // CLEAR_FEATURE
     EXPECT_EQ(v.BulkIn(0x81, 4).data, (Bytes{0x12, 0x34, 0, 0}));
     EXPECT_EQ(v.GetJournal().Entries()[0].fault, "stall(data)");
+    EXPECT_TRUE(v.GetJournal().Entries()[0].data.empty());
+    EXPECT_TRUE(v.GetJournal().Entries()[0].status.empty());
 }
 
 TEST(VirtualScanner, CommandStallAndDataOutStall)
