@@ -26,7 +26,7 @@ plain: deps
 
 # Benchmarks against outside tools (release build, run one at a time).
 bench: deps
-	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_BENCH=ON
+	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_BENCH=ON -DORLIX_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	cd build/bench && ctest -L bench --verbose
 
