@@ -264,13 +264,13 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
     BitReader reader{segment->data, segment->length,
                      static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos)};
     int result = JPGMsg_Ok;
-    alignas(32) int32_t coef[64];
+    // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
+    alignas(32) int32_t coef[64] = {};
     alignas(16) uint8_t samples[64];
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
         const StoreFunction store = SelectStore(plan.pixelBytes, c.replicateX, c.replicateY);
         for (int b = 0; b < c.h * c.v; ++b) {
-            memset(coef, 0, sizeof coef);
             result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef);
             if (result != JPGMsg_Ok) break;
             const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef);
@@ -283,6 +283,7 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
             } else {
                 InverseDct(coef, samples);
             }
+            for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
             const int bx = b % c.h, by = b / c.h;
             store(samples, output + ci + static_cast<int64_t>(bx) * 8 * c.replicateX * plan.pixelBytes +
                                static_cast<int64_t>(by) * 8 * c.replicateY * stride,
@@ -348,25 +349,33 @@ const YccTables& Ycc() {
     return tables;
 }
 
-template <int P>
-void ConvertRow(uint8_t* p, int width, const int32_t* off, int fill, bool transform, const YccTables& t) {
+// One row in place: component bytes at 0, 1, 2 of each P-byte pixel become R, G, B at the given
+// offsets; a fourth byte becomes 0xFF.
+template <int P, int R, int G, int B, bool Transform>
+void ConvertRow(uint8_t* p, int width, const YccTables& t) {
+    constexpr int kFill = 6 - R - G - B;
     for (int x = 0; x < width; ++x, p += P) {
         const int c0 = p[0], c1 = p[1], c2 = p[2];
-        uint8_t r, g, b;
-        if (transform) {
-            r = ClampByte(c0 + t.crR[c2]);
-            g = ClampByte(c0 + ((t.cbG[c1] + t.crG[c2]) >> 12));
-            b = ClampByte(c0 + t.cbB[c1]);
+        if (Transform) {
+            p[R] = ClampByte(c0 + t.crR[c2]);
+            p[G] = ClampByte(c0 + ((t.cbG[c1] + t.crG[c2]) >> 12));
+            p[B] = ClampByte(c0 + t.cbB[c1]);
         } else {
-            r = static_cast<uint8_t>(c0);
-            g = static_cast<uint8_t>(c1);
-            b = static_cast<uint8_t>(c2);
+            p[R] = static_cast<uint8_t>(c0);
+            p[G] = static_cast<uint8_t>(c1);
+            p[B] = static_cast<uint8_t>(c2);
         }
-        p[off[0]] = r;
-        p[off[1]] = g;
-        p[off[2]] = b;
-        if (P == 4) p[fill] = 0xFF;
+        if (P == 4) p[kFill] = 0xFF;
     }
+}
+
+using ConvertFunction = void (*)(uint8_t*, int, const YccTables&);
+
+template <bool Transform>
+ConvertFunction SelectConvert(int bytesPerPixel, int red) {
+    if (bytesPerPixel == 3) return red == 0 ? ConvertRow<3, 0, 1, 2, Transform> : ConvertRow<3, 2, 1, 0, Transform>;
+    if (red == 0) return ConvertRow<4, 0, 1, 2, Transform>;
+    return red == 2 ? ConvertRow<4, 2, 1, 0, Transform> : ConvertRow<4, 1, 2, 3, Transform>;
 }
 
 void FillNeutral(uint8_t* rows, int64_t stride, int pixelBytes, int fromX, int toX, int lines) {
@@ -401,18 +410,12 @@ int jpgConvertYCbCrToRGB(int noTransform, uint8_t* rows, int precision, int comp
         int32_t off[4];
         if (jpgGetRGBChannelSequence(bytesPerPixel, orderCode, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
         if (off[0] >= bytesPerPixel || off[1] >= bytesPerPixel || off[2] >= bytesPerPixel) return JPGMsg_BadParameter;
-        const int fill = 6 - off[0] - off[1] - off[2];
         const bool transform = noTransform == 0;
         if (!transform && bytesPerPixel == 3 && off[0] == 0) return JPGMsg_Ok;
+        const ConvertFunction convert = transform ? SelectConvert<true>(bytesPerPixel, off[0])
+                                                  : SelectConvert<false>(bytesPerPixel, off[0]);
         const YccTables& tables = Ycc();
-        for (int y = 0; y < lines; ++y) {
-            uint8_t* row = rows + y * stride;
-            if (bytesPerPixel == 3) {
-                ConvertRow<3>(row, width, off, fill, transform, tables);
-            } else {
-                ConvertRow<4>(row, width, off, fill, transform, tables);
-            }
-        }
+        for (int y = 0; y < lines; ++y) convert(rows + y * stride, width, tables);
         return JPGMsg_Ok;
     }
     MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);

@@ -85,8 +85,11 @@ TEST_F(Streams, ResolutionFromJfifAndExif) {
 TEST_F(Streams, ForeignApp1) {
     const Bytes jpeg = Make(16, 16, 3);
     const char xmp[] = "http://ns.adobe.com/xap/1.0/";
-    Bytes segment{0xFF, 0xE1, 0, static_cast<uint8_t>(2 + sizeof xmp)};
-    segment.insert(segment.end(), xmp, xmp + sizeof xmp);
+    Bytes segment(4 + sizeof xmp);
+    segment[0] = 0xFF;
+    segment[1] = 0xE1;
+    segment[3] = static_cast<uint8_t>(2 + sizeof xmp);
+    memcpy(&segment[4], xmp, sizeof xmp);
     const Bytes withXmp = Insert(jpeg, 2, segment);
     const Bytes cut(withXmp.begin(), withXmp.end() - 2);
     EXPECT_EQ(LMJPGWriteJFIF(nullptr, withXmp.data(), withXmp.size(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
