@@ -24,29 +24,7 @@ constexpr int kWidth = 2480, kHeight = 3508;
 
 std::vector<uint8_t> EncodePage() {
     const jpegtest::Image page = jpegtest::MakePage(kWidth, kHeight, 3, 11);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&page.pixels[static_cast<size_t>(cinfo.next_scanline) * kWidth * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> jpeg(out, out + size);
-    free(out);
-    return jpeg;
+    return jpegtest::LibjpegEncode(page.pixels.data(), kWidth, kHeight, 3, JCS_RGB, 85);
 }
 
 const std::vector<uint8_t>& Page() {

@@ -168,35 +168,44 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
 
 inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
 
-// Scaled integer AAN transform: columns, then rows, results level-shifted and clamped.
+// One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
+template <int S>
+inline void Idct8(const int32_t* c, int32_t* o) {
+    const int32_t tmp10 = c[0] + c[4 * S], tmp11 = c[0] - c[4 * S];
+    const int32_t tmp13 = c[2 * S] + c[6 * S];
+    const int32_t tmp12 = Mul8(c[2 * S] - c[6 * S], 362) - tmp13;
+    const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+    const int32_t z13 = c[5 * S] + c[3 * S], z10 = c[5 * S] - c[3 * S], z11 = c[S] + c[7 * S],
+                  z12 = c[S] - c[7 * S];
+    const int32_t t7 = z11 + z13;
+    const int32_t o11 = Mul8(z11 - z13, 362);
+    const int32_t z5 = Mul8(z10 + z12, 473);
+    const int32_t o10 = Mul8(z12, 277) - z5;
+    const int32_t o12 = Mul8(z10, -669) + z5;
+    const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+    o[0] = t0 + t7;
+    o[1] = t1 + t6;
+    o[2] = t2 + t5;
+    o[3] = t3 - t4;
+    o[4] = t3 + t4;
+    o[5] = t2 - t5;
+    o[6] = t1 - t6;
+    o[7] = t0 - t7;
+}
+
+// Columns, then rows; results level-shifted and clamped. Columns and rows without AC terms
+// take the short way.
 void InverseDct(const int32_t* in, uint8_t* out) {
     int32_t ws[64];
+    int32_t t[8];
     for (int col = 0; col < 8; ++col) {
         const int32_t* c = in + col;
-        int32_t* w = ws + col;
         if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            for (int r = 0; r < 8; ++r) w[r * 8] = c[0];
+            for (int r = 0; r < 8; ++r) ws[r * 8 + col] = c[0];
             continue;
         }
-        const int32_t tmp10 = c[0] + c[32], tmp11 = c[0] - c[32];
-        const int32_t tmp13 = c[16] + c[48];
-        const int32_t tmp12 = Mul8(c[16] - c[48], 362) - tmp13;
-        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-        const int32_t z13 = c[40] + c[24], z10 = c[40] - c[24], z11 = c[8] + c[56], z12 = c[8] - c[56];
-        const int32_t t7 = z11 + z13;
-        const int32_t o11 = Mul8(z11 - z13, 362);
-        const int32_t z5 = Mul8(z10 + z12, 473);
-        const int32_t o10 = Mul8(z12, 277) - z5;
-        const int32_t o12 = Mul8(z10, -669) + z5;
-        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-        w[0] = t0 + t7;
-        w[8] = t1 + t6;
-        w[16] = t2 + t5;
-        w[24] = t3 - t4;
-        w[32] = t3 + t4;
-        w[40] = t2 - t5;
-        w[48] = t1 - t6;
-        w[56] = t0 - t7;
+        Idct8<8>(c, t);
+        for (int r = 0; r < 8; ++r) ws[r * 8 + col] = t[r];
     }
     for (int row = 0; row < 8; ++row) {
         const int32_t* c = ws + row * 8;
@@ -205,25 +214,8 @@ void InverseDct(const int32_t* in, uint8_t* out) {
             memset(o, ClampByte((c[0] >> 5) + 128), 8);
             continue;
         }
-        const int32_t tmp10 = c[0] + c[4], tmp11 = c[0] - c[4];
-        const int32_t tmp13 = c[2] + c[6];
-        const int32_t tmp12 = Mul8(c[2] - c[6], 362) - tmp13;
-        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-        const int32_t z13 = c[5] + c[3], z10 = c[5] - c[3], z11 = c[1] + c[7], z12 = c[1] - c[7];
-        const int32_t t7 = z11 + z13;
-        const int32_t o11 = Mul8(z11 - z13, 362);
-        const int32_t z5 = Mul8(z10 + z12, 473);
-        const int32_t o10 = Mul8(z12, 277) - z5;
-        const int32_t o12 = Mul8(z10, -669) + z5;
-        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-        o[0] = ClampByte(((t0 + t7) >> 5) + 128);
-        o[7] = ClampByte(((t0 - t7) >> 5) + 128);
-        o[1] = ClampByte(((t1 + t6) >> 5) + 128);
-        o[6] = ClampByte(((t1 - t6) >> 5) + 128);
-        o[2] = ClampByte(((t2 + t5) >> 5) + 128);
-        o[5] = ClampByte(((t2 - t5) >> 5) + 128);
-        o[4] = ClampByte(((t3 + t4) >> 5) + 128);
-        o[3] = ClampByte(((t3 - t4) >> 5) + 128);
+        Idct8<1>(c, t);
+        for (int i = 0; i < 8; ++i) o[i] = ClampByte((t[i] >> 5) + 128);
     }
 }
 
