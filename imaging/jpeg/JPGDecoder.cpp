@@ -166,7 +166,11 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
     return last;
 }
 
-inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
+// Arithmetic shift to the right (floor division by 2^n); implementation-defined for negative values
+// before C++20, arithmetic on the supported compilers.
+// cppcheck-suppress shiftNegativeLHS
+inline int32_t ShiftRight(int32_t v, int n) { return v >> n; }
+inline int32_t Mul8(int32_t x, int32_t k) { return ShiftRight(x * k, 8); }
 
 // One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
 template <int S>
@@ -328,8 +332,8 @@ struct YccTables {
     int32_t crR[256], cbB[256], cbG[256], crG[256];
     YccTables() {
         for (int k = 0; k < 256; ++k) {
-            crR[k] = (5743 * (k - 128)) >> 12;
-            cbB[k] = (7258 * (k - 128)) >> 12;
+            crR[k] = ShiftRight(5743 * (k - 128), 12);
+            cbB[k] = ShiftRight(7258 * (k - 128), 12);
             cbG[k] = -1409 * (k - 128);
             crG[k] = -2924 * (k - 128);
         }
@@ -429,7 +433,7 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
 
     McuPlan plan;
     MakePlan(state, pixelBytes, &plan);
-    alignas(16) uint8_t edge[16 * 16 * 4];
+    alignas(16) uint8_t edge[16 * 16 * 4] = {};
     const int64_t edgeStride = static_cast<int64_t>(mcuW) * pixelBytes;
     const int64_t tempStride = perRow * mcuW * pixelBytes;
     uint8_t* temp = nullptr;
