@@ -693,12 +693,14 @@ int StreamParser::CollectEntropy() {
     }
     if (!terminated) MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data\n", LM_HERE);
 
+    // The record and its data in one block.
     const uint64_t capacity = end - start + kEcsPadding;
-    uint8_t* out = static_cast<uint8_t*>(jpgAllocateRetry(capacity, false));
-    if (out == nullptr) {
+    auto* block = static_cast<uint8_t*>(jpgAllocateRetry(sizeof(JpgEcsRecord) + capacity, false));
+    if (block == nullptr) {
         MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
+    uint8_t* out = block + sizeof(JpgEcsRecord);
     uint64_t used = 0;
     for (uint64_t p = start; p < end;) {
         const void* hit = memchr(data_ + p, 0xFF, end - p);
@@ -724,16 +726,12 @@ int StreamParser::CollectEntropy() {
     }
     pos_ = end;
     if (used == 0) {
-        jpgFree(out);
+        jpgFree(block);
         return JPGMsg_Ok;
     }
     memset(out + used, 0, kEcsPadding);
-    auto* record = static_cast<JpgEcsRecord*>(jpgAllocateRetry(sizeof(JpgEcsRecord), true));
-    if (record == nullptr) {
-        jpgFree(out);
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
-        return JPGMsg_LowMemory;
-    }
+    auto* record = reinterpret_cast<JpgEcsRecord*>(block);
+    memset(record, 0, sizeof *record);
     record->data = out;
     record->length = static_cast<uint32_t>(used);
     if (tail_ == nullptr) {

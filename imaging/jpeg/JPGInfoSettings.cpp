@@ -121,7 +121,8 @@ int jpgBuildQuantTb(int flag, JpgQuantTable* table, int shift) {
 void jpgFreeECS(JpgEcsRecord* first) {
     while (first != nullptr) {
         JpgEcsRecord* next = first->next;
-        jpgFree(first->data);
+        // The decoder keeps a record's data in the record's own block.
+        if (first->data != reinterpret_cast<uint8_t*>(first + 1)) jpgFree(first->data);
         jpgFree(first);
         first = next;
     }

@@ -32,7 +32,7 @@ struct JpgQuantTable {
 };
 
 struct JpgEcsRecord {
-    uint8_t* data;  // entropy bytes with stuffing removed; at least kEcsPadding readable bytes follow
+    uint8_t* data;  // entropy bytes with stuffing removed; at least kEcsPadding zero bytes follow
     uint32_t length;
     uint32_t bytePos;
     int32_t bitPos;
