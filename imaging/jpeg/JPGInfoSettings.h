@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Bits of stream looked ahead by the Huffman tables: codes up to this length resolve in one step.
-constexpr int kHuffLookBits = 9;
+constexpr int kHuffLookBits = 10;
 
 struct JpgHuffTable {
     int32_t numCodes;
