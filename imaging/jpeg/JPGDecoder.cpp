@@ -243,11 +243,11 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
         uint64_t window = reader.Window();
         const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
         if (fast.length != 0) {
+            reader.bit += fast.length;
             k += fast.run;
-            if (k > 63) break;
+            if (k > 63) break;  // also the end of block
             const int n = kNatural[k];
             coef[n] = ClampCoef(fast.value * c.scale[n]);
-            reader.bit += fast.length;
             last = k++;
             continue;
         }

@@ -18,7 +18,8 @@ struct JpgHuffTable {
     int32_t shortCodeCount;    // codes of kHuffLookBits bits or fewer
     // Per value of the next kHuffLookBits bits: (code length << 8) | symbol, 0 for a longer code.
     uint16_t lookup[1 << kHuffLookBits];
-    // AC tables: code, run and value resolved together when code and value bits fit the lookahead.
+    // AC tables: code, run and value resolved together when code and value bits fit the lookahead
+    // (end of block as a run of 64).
     struct AcFast {
         int16_t value;
         uint8_t run;
