@@ -20,6 +20,10 @@ constexpr int32_t kCoefLimit = 1 << 14;
 
 constexpr uint8_t kNeutralSample = 128;
 
+// Arithmetic shift to the right (floor division by 2^n); implementation-defined for negative values
+// before C++20, arithmetic on the supported compilers.
+// cppcheck-suppress shiftNegativeLHS
+inline int32_t ShiftRight(int32_t v, int n) { return v >> n; }
 inline int32_t ClampCoef(int32_t v) { return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v); }
 inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline int32_t Extend(uint32_t bits, int size) {
@@ -76,26 +80,129 @@ inline int DecodeSymbol(const JpgHuffTable& table, const uint8_t* leadingOnes, u
     return -1;
 }
 
+struct YccTables {
+    int32_t crR[256], cbB[256], cbG[256], crG[256];
+    YccTables() {
+        for (int k = 0; k < 256; ++k) {
+            crR[k] = ShiftRight(5743 * (k - 128), 12);
+            cbB[k] = ShiftRight(7258 * (k - 128), 12);
+            cbG[k] = -1409 * (k - 128);
+            crG[k] = -2924 * (k - 128);
+        }
+    }
+};
+
+const YccTables& Ycc() {
+    static const YccTables tables;
+    return tables;
+}
+
 // What the MCU decoder needs of one component, resolved once per band.
 struct ComponentPlan {
     const JpgHuffTable* dc;
     const JpgHuffTable* ac;
     const int32_t* scale;
     int h, v;
-    int replicateX, replicateY;
+    int planeWidth;        // samples per row of the component's plane in an MCU: 8 H
+    int shiftX, shiftY;    // 1 where the component's samples cover two pixels
 };
+
+// Samples of one MCU, per component a plane 8 H wide and 8 V high.
+struct McuSamples {
+    alignas(16) uint8_t plane[4][256];
+};
+
+struct McuPlan;
+// Writes an MCU's samples as pixels of the output layout.
+using McuWriter = void (*)(const McuSamples&, const McuPlan&, uint8_t*, int64_t);
 
 struct McuPlan {
     ComponentPlan component[4];
     int components;
     int pixelBytes;
+    int fillOffset;  // the fourth byte of 4-byte pixels
+    int mcuWidth, mcuHeight;
     const uint8_t* leadingOnes;
+    const YccTables* ycc;
+    McuWriter write;
 };
 
-void MakePlan(const JpgCodecState* state, int pixelBytes, McuPlan* plan) {
+void WriteGray(const McuSamples& s, const McuPlan&, uint8_t* out, int64_t stride) {
+    for (int y = 0; y < 8; ++y) memcpy(out + y * stride, s.plane[0] + y * 8, 8);
+}
+
+template <int P, int R, int G, int B>
+inline void PutPixel(uint8_t* o, int r, int g, int b) {
+    o[R] = ClampByte(r);
+    o[G] = ClampByte(g);
+    o[B] = ClampByte(b);
+    if (P == 4) o[6 - R - G - B] = 0xFF;
+}
+
+// Colour conversion and nearest-neighbour upsampling in one pass, R, G and B at their offsets.
+// With chroma at half the horizontal rate (2x1, 2x2) each chroma sample's terms serve two pixels.
+template <int P, int R, int G, int B, bool Transform>
+void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t stride) {
+    const YccTables& t = *plan.ycc;
+    const ComponentPlan &c0 = plan.component[0], &c1 = plan.component[1], &c2 = plan.component[2];
+    const bool paired = Transform && c0.shiftX == 0 && c1.shiftX == 1 && c2.shiftX == 1;
+    for (int y = 0; y < plan.mcuHeight; ++y) {
+        const uint8_t* p0 = s.plane[0] + (y >> c0.shiftY) * c0.planeWidth;
+        const uint8_t* p1 = s.plane[1] + (y >> c1.shiftY) * c1.planeWidth;
+        const uint8_t* p2 = s.plane[2] + (y >> c2.shiftY) * c2.planeWidth;
+        uint8_t* o = out + y * stride;
+        if (paired) {
+            for (int x = 0; x < plan.mcuWidth; x += 2, o += 2 * P) {
+                const int cb = p1[x >> 1], cr = p2[x >> 1];
+                const int dr = t.crR[cr], dg = ShiftRight(t.cbG[cb] + t.crG[cr], 12), db = t.cbB[cb];
+                PutPixel<P, R, G, B>(o, p0[x] + dr, p0[x] + dg, p0[x] + db);
+                PutPixel<P, R, G, B>(o + P, p0[x + 1] + dr, p0[x + 1] + dg, p0[x + 1] + db);
+            }
+            continue;
+        }
+        for (int x = 0; x < plan.mcuWidth; ++x, o += P) {
+            const int v0 = p0[x >> c0.shiftX], v1 = p1[x >> c1.shiftX], v2 = p2[x >> c2.shiftX];
+            if (Transform) {
+                PutPixel<P, R, G, B>(o, v0 + t.crR[v2], v0 + ShiftRight(t.cbG[v1] + t.crG[v2], 12), v0 + t.cbB[v1]);
+            } else {
+                PutPixel<P, R, G, B>(o, v0, v1, v2);
+            }
+        }
+    }
+}
+
+template <bool Transform>
+McuWriter SelectColourWriter(int pixelBytes, int red) {
+    if (pixelBytes == 3) return red == 0 ? WriteColour<3, 0, 1, 2, Transform> : WriteColour<3, 2, 1, 0, Transform>;
+    if (red == 0) return WriteColour<4, 0, 1, 2, Transform>;
+    return red == 2 ? WriteColour<4, 2, 1, 0, Transform> : WriteColour<4, 1, 2, 3, Transform>;
+}
+
+// Resolves tables, sampling and the output layout; JPGMsg_NotSupported when the layout does not
+// fit the components.
+int MakePlan(const JpgCodecState* state, McuPlan* plan) {
+    const int pixelBytes = state->outBytesPerPixel;
+    int32_t off[4] = {0, 1, 2, 3};
+    if (state->componentCount == 1 ? pixelBytes != 1 : (pixelBytes != 3 && pixelBytes != 4)) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
+        return JPGMsg_NotSupported;
+    }
+    if (jpgGetRGBChannelSequence(pixelBytes, state->channelOrder, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
+    if (pixelBytes > 1 && (off[0] >= pixelBytes || off[1] >= pixelBytes || off[2] >= pixelBytes))
+        return JPGMsg_BadParameter;
     plan->components = state->componentCount;
     plan->pixelBytes = pixelBytes;
+    plan->fillOffset = 6 - off[0] - off[1] - off[2];
+    plan->mcuWidth = state->mcuWidth;
+    plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
+    plan->ycc = &Ycc();
+    if (pixelBytes == 1) {
+        plan->write = WriteGray;
+    } else {
+        plan->write = state->noTransform != 0 ? SelectColourWriter<false>(pixelBytes, off[0])
+                                              : SelectColourWriter<true>(pixelBytes, off[0]);
+    }
     for (int c = 0; c < state->componentCount; ++c) {
         ComponentPlan& p = plan->component[c];
         p.dc = state->dcTable[state->dcSelector[c]];
@@ -103,9 +210,11 @@ void MakePlan(const JpgCodecState* state, int pixelBytes, McuPlan* plan) {
         p.scale = state->quantTable[state->quantSelector[c]]->scale;
         p.h = state->hFactor[c];
         p.v = state->vFactor[c];
-        p.replicateX = state->hReplicate[c];
-        p.replicateY = state->vReplicate[c];
+        p.planeWidth = 8 * p.h;
+        p.shiftX = state->hReplicate[c] == 2 ? 1 : 0;
+        p.shiftY = state->vReplicate[c] == 2 ? 1 : 0;
     }
+    return JPGMsg_Ok;
 }
 
 int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* pred,
@@ -134,11 +243,11 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
         uint64_t window = reader.Window();
         const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
         if (fast.length != 0) {
+            reader.bit += fast.length;
             k += fast.run;
-            if (k > 63) break;
+            if (k > 63) break;  // also the end of block
             const int n = kNatural[k];
             coef[n] = ClampCoef(fast.value * c.scale[n]);
-            reader.bit += fast.length;
             last = k++;
             continue;
         }
@@ -166,111 +275,70 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
     return last;
 }
 
-inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
+inline int32_t Mul8(int32_t x, int32_t k) { return ShiftRight(x * k, 8); }
 
-// Scaled integer AAN transform: columns, then rows, results level-shifted and clamped.
-void InverseDct(const int32_t* in, uint8_t* out) {
+// One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
+template <int S>
+inline void Idct8(const int32_t* c, int32_t* o) {
+    const int32_t tmp10 = c[0] + c[4 * S], tmp11 = c[0] - c[4 * S];
+    const int32_t tmp13 = c[2 * S] + c[6 * S];
+    const int32_t tmp12 = Mul8(c[2 * S] - c[6 * S], 362) - tmp13;
+    const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+    const int32_t z13 = c[5 * S] + c[3 * S], z10 = c[5 * S] - c[3 * S], z11 = c[S] + c[7 * S],
+                  z12 = c[S] - c[7 * S];
+    const int32_t t7 = z11 + z13;
+    const int32_t o11 = Mul8(z11 - z13, 362);
+    const int32_t z5 = Mul8(z10 + z12, 473);
+    const int32_t o10 = Mul8(z12, 277) - z5;
+    const int32_t o12 = Mul8(z10, -669) + z5;
+    const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+    o[0] = t0 + t7;
+    o[1] = t1 + t6;
+    o[2] = t2 + t5;
+    o[3] = t3 - t4;
+    o[4] = t3 + t4;
+    o[5] = t2 - t5;
+    o[6] = t1 - t6;
+    o[7] = t0 - t7;
+}
+
+// Columns, then rows; results level-shifted, clamped and written as 8 rows `stride` apart.
+// Columns and rows without AC terms take the short way.
+void InverseDct(const int32_t* in, uint8_t* out, int stride) {
     int32_t ws[64];
+    int32_t t[8];
     for (int col = 0; col < 8; ++col) {
         const int32_t* c = in + col;
-        int32_t* w = ws + col;
         if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            for (int r = 0; r < 8; ++r) w[r * 8] = c[0];
+            for (int r = 0; r < 8; ++r) ws[r * 8 + col] = c[0];
             continue;
         }
-        const int32_t tmp10 = c[0] + c[32], tmp11 = c[0] - c[32];
-        const int32_t tmp13 = c[16] + c[48];
-        const int32_t tmp12 = Mul8(c[16] - c[48], 362) - tmp13;
-        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-        const int32_t z13 = c[40] + c[24], z10 = c[40] - c[24], z11 = c[8] + c[56], z12 = c[8] - c[56];
-        const int32_t t7 = z11 + z13;
-        const int32_t o11 = Mul8(z11 - z13, 362);
-        const int32_t z5 = Mul8(z10 + z12, 473);
-        const int32_t o10 = Mul8(z12, 277) - z5;
-        const int32_t o12 = Mul8(z10, -669) + z5;
-        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-        w[0] = t0 + t7;
-        w[8] = t1 + t6;
-        w[16] = t2 + t5;
-        w[24] = t3 - t4;
-        w[32] = t3 + t4;
-        w[40] = t2 - t5;
-        w[48] = t1 - t6;
-        w[56] = t0 - t7;
+        Idct8<8>(c, t);
+        for (int r = 0; r < 8; ++r) ws[r * 8 + col] = t[r];
     }
     for (int row = 0; row < 8; ++row) {
         const int32_t* c = ws + row * 8;
-        uint8_t* o = out + row * 8;
+        uint8_t* o = out + row * stride;
         if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
             memset(o, ClampByte((c[0] >> 5) + 128), 8);
             continue;
         }
-        const int32_t tmp10 = c[0] + c[4], tmp11 = c[0] - c[4];
-        const int32_t tmp13 = c[2] + c[6];
-        const int32_t tmp12 = Mul8(c[2] - c[6], 362) - tmp13;
-        const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-        const int32_t z13 = c[5] + c[3], z10 = c[5] - c[3], z11 = c[1] + c[7], z12 = c[1] - c[7];
-        const int32_t t7 = z11 + z13;
-        const int32_t o11 = Mul8(z11 - z13, 362);
-        const int32_t z5 = Mul8(z10 + z12, 473);
-        const int32_t o10 = Mul8(z12, 277) - z5;
-        const int32_t o12 = Mul8(z10, -669) + z5;
-        const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-        o[0] = ClampByte(((t0 + t7) >> 5) + 128);
-        o[7] = ClampByte(((t0 - t7) >> 5) + 128);
-        o[1] = ClampByte(((t1 + t6) >> 5) + 128);
-        o[6] = ClampByte(((t1 - t6) >> 5) + 128);
-        o[2] = ClampByte(((t2 + t5) >> 5) + 128);
-        o[5] = ClampByte(((t2 - t5) >> 5) + 128);
-        o[4] = ClampByte(((t3 + t4) >> 5) + 128);
-        o[3] = ClampByte(((t3 - t4) >> 5) + 128);
+        Idct8<1>(c, t);
+        for (int i = 0; i < 8; ++i) o[i] = ClampByte((t[i] >> 5) + 128);
     }
 }
 
-// Writes an 8 x 8 block into interleaved rows, each sample repeated X times across and Y times down.
-template <int P, int X, int Y>
-void StoreBlock(const uint8_t* samples, uint8_t* out, int64_t stride) {
-    for (int r = 0; r < 8; ++r) {
-        const uint8_t* s = samples + r * 8;
-        for (int y = 0; y < Y; ++y) {
-            uint8_t* o = out + (r * Y + y) * stride;
-            for (int c = 0; c < 8; ++c) {
-                for (int x = 0; x < X; ++x) o[(c * X + x) * P] = s[c];
-            }
-        }
-    }
-}
-
-using StoreFunction = void (*)(const uint8_t*, uint8_t*, int64_t);
-
-template <int P>
-StoreFunction StoreFor(int x, int y) {
-    if (x == 1) return y == 1 ? StoreBlock<P, 1, 1> : StoreBlock<P, 1, 2>;
-    return y == 1 ? StoreBlock<P, 2, 1> : StoreBlock<P, 2, 2>;
-}
-
-StoreFunction SelectStore(int pixelBytes, int x, int y) {
-    switch (pixelBytes) {
-        case 1:
-            return StoreFor<1>(x, y);
-        case 3:
-            return StoreFor<3>(x, y);
-        default:
-            return StoreFor<4>(x, y);
-    }
-}
-
+// Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
 int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
     BitReader reader{segment->data, segment->length,
                      static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos)};
     int result = JPGMsg_Ok;
-    alignas(32) int32_t coef[64];
-    alignas(16) uint8_t samples[64];
+    // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
+    alignas(32) int32_t coef[64] = {};
+    McuSamples samples;
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
-        const StoreFunction store = SelectStore(plan.pixelBytes, c.replicateX, c.replicateY);
         for (int b = 0; b < c.h * c.v; ++b) {
-            memset(coef, 0, sizeof coef);
             result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef);
             if (result != JPGMsg_Ok) break;
             const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef);
@@ -278,19 +346,19 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
                 result = last;
                 break;
             }
+            uint8_t* block = samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
             if (last == 0) {
-                memset(samples, ClampByte((coef[0] >> 5) + 128), sizeof samples);
+                const uint8_t flat = ClampByte((coef[0] >> 5) + 128);
+                for (int r = 0; r < 8; ++r) memset(block + r * c.planeWidth, flat, 8);
             } else {
-                InverseDct(coef, samples);
+                InverseDct(coef, block, c.planeWidth);
             }
-            const int bx = b % c.h, by = b / c.h;
-            store(samples, output + ci + static_cast<int64_t>(bx) * 8 * c.replicateX * plan.pixelBytes +
-                               static_cast<int64_t>(by) * 8 * c.replicateY * stride,
-                  stride);
+            for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
         }
     }
     segment->bytePos = static_cast<uint32_t>(reader.bit >> 3);
     segment->bitPos = static_cast<int32_t>(reader.bit & 7);
+    if (result == JPGMsg_Ok) plan.write(samples, plan, output, stride);
     return result;
 }
 
@@ -331,110 +399,41 @@ int DecodeMcuAt(JpgCodecState* state, const McuPlan& plan, int64_t index, uint8_
     }
 }
 
-struct YccTables {
-    int32_t crR[256], cbB[256], cbG[256], crG[256];
-    YccTables() {
-        for (int k = 0; k < 256; ++k) {
-            crR[k] = (5743 * (k - 128)) >> 12;
-            cbB[k] = (7258 * (k - 128)) >> 12;
-            cbG[k] = -1409 * (k - 128);
-            crG[k] = -2924 * (k - 128);
-        }
-    }
-};
-
-const YccTables& Ycc() {
-    static const YccTables tables;
-    return tables;
-}
-
-template <int P>
-void ConvertRow(uint8_t* p, int width, const int32_t* off, int fill, bool transform, const YccTables& t) {
-    for (int x = 0; x < width; ++x, p += P) {
-        const int c0 = p[0], c1 = p[1], c2 = p[2];
-        uint8_t r, g, b;
-        if (transform) {
-            r = ClampByte(c0 + t.crR[c2]);
-            g = ClampByte(c0 + ((t.cbG[c1] + t.crG[c2]) >> 12));
-            b = ClampByte(c0 + t.cbB[c1]);
-        } else {
-            r = static_cast<uint8_t>(c0);
-            g = static_cast<uint8_t>(c1);
-            b = static_cast<uint8_t>(c2);
-        }
-        p[off[0]] = r;
-        p[off[1]] = g;
-        p[off[2]] = b;
-        if (P == 4) p[fill] = 0xFF;
-    }
-}
-
-void FillNeutral(uint8_t* rows, int64_t stride, int pixelBytes, int fromX, int toX, int lines) {
-    if (toX <= fromX) return;
+// Pixels that could not be decoded become mid-gray (a fourth byte 0xFF), never uninitialised.
+void FillNeutral(uint8_t* rows, int64_t stride, const McuPlan& plan, int fromX, int toX, int lines) {
+    if (toX <= fromX || lines <= 0) return;
+    const int p = plan.pixelBytes;
     for (int y = 0; y < lines; ++y) {
-        memset(rows + y * stride + static_cast<int64_t>(fromX) * pixelBytes, kNeutralSample,
-               static_cast<size_t>(toX - fromX) * static_cast<size_t>(pixelBytes));
+        uint8_t* row = rows + y * stride + static_cast<int64_t>(fromX) * p;
+        memset(row, kNeutralSample, static_cast<size_t>(toX - fromX) * static_cast<size_t>(p));
+        if (p == 4) {
+            for (int x = fromX; x < toX; ++x, row += 4) row[plan.fillOffset] = 0xFF;
+        }
     }
 }
 
 }  // namespace
 
-int jpgDecodeMCU(JpgEcsRecord* segment, const JpgCodecState* state, uint8_t* output, int64_t rowStride,
-                 int pixelBytes) {
+int jpgDecodeMCU(JpgEcsRecord* segment, const JpgCodecState* state, uint8_t* output, int64_t rowStride) {
     if (segment == nullptr || state == nullptr || output == nullptr || state->leadingOnes == nullptr)
         return JPGMsg_BadParameter;
     McuPlan plan;
-    MakePlan(state, pixelBytes, &plan);
-    return DecodeMcuWithPlan(segment, plan, output, rowStride);
-}
-
-int jpgConvertYCbCrToRGB(int noTransform, uint8_t* rows, int precision, int components, int bytesPerPixel,
-                         int orderCode, int width, int lines, int64_t stride) {
-    if (rows == nullptr) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error (!pSrc || !pDst)!!MSGOut: %d\n", LM_HERE,
-             JPGMsg_BadParameter);
-        return JPGMsg_BadParameter;
-    }
-    if (components == 1) {
-        if (bytesPerPixel == 1) return JPGMsg_Ok;
-    } else if (components == 3 && (bytesPerPixel == 3 || bytesPerPixel == 4) && precision == 8) {
-        int32_t off[4];
-        if (jpgGetRGBChannelSequence(bytesPerPixel, orderCode, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
-        if (off[0] >= bytesPerPixel || off[1] >= bytesPerPixel || off[2] >= bytesPerPixel) return JPGMsg_BadParameter;
-        const int fill = 6 - off[0] - off[1] - off[2];
-        const bool transform = noTransform == 0;
-        if (!transform && bytesPerPixel == 3 && off[0] == 0) return JPGMsg_Ok;
-        const YccTables& tables = Ycc();
-        for (int y = 0; y < lines; ++y) {
-            uint8_t* row = rows + y * stride;
-            if (bytesPerPixel == 3) {
-                ConvertRow<3>(row, width, off, fill, transform, tables);
-            } else {
-                ConvertRow<4>(row, width, off, fill, transform, tables);
-            }
-        }
-        return JPGMsg_Ok;
-    }
-    MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
-    return JPGMsg_NotSupported;
+    const int result = MakePlan(state, &plan);
+    return result == JPGMsg_Ok ? DecodeMcuWithPlan(segment, plan, output, rowStride) : result;
 }
 
 int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top, int end) {
-    const int pixelBytes = state->outBytesPerPixel;
-    const bool layoutFits = state->componentCount == 1 ? pixelBytes == 1 : (pixelBytes == 3 || pixelBytes == 4);
-    if (!layoutFits) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
-        return JPGMsg_NotSupported;
-    }
+    McuPlan plan;
+    const int planned = MakePlan(state, &plan);
+    if (planned != JPGMsg_Ok) return planned;
+    const int pixelBytes = plan.pixelBytes;
     const int mcuW = state->mcuWidth, mcuH = state->mcuHeight, width = state->width;
     const int64_t perRow = (width + mcuW - 1) / mcuW;
     if (top % mcuH != 0 || end > state->height || end < top) return JPGMsg_BadParameter;
     const int firstRow = top / mcuH, lastRow = (end + mcuH - 1) / mcuH;
     if (firstRow * perRow != state->nextMcu) return JPGMsg_WrongSequence;
 
-    McuPlan plan;
-    MakePlan(state, pixelBytes, &plan);
-    alignas(16) uint8_t edge[16 * 16 * 4];
+    alignas(16) uint8_t edge[16 * 16 * 4] = {};
     const int64_t edgeStride = static_cast<int64_t>(mcuW) * pixelBytes;
     const int64_t tempStride = perRow * mcuW * pixelBytes;
     uint8_t* temp = nullptr;
@@ -450,12 +449,12 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
             if (temp == nullptr) {
                 MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Continue!!MSGOut: %d, Allocate size: %d\n",
                      LM_HERE, 0, JPGMsg_LowMemory, static_cast<int>(tempStride * mcuH));
-                FillNeutral(dest, stride, pixelBytes, 0, width, lines);
-                jpgConvertYCbCrToRGB(state->noTransform, dest, state->precision, state->componentCount, pixelBytes,
-                                     state->channelOrder, width, lines, stride);
+                FillNeutral(dest, stride, plan, 0, width, lines);
                 continue;
             }
         }
+        // Whole MCUs go straight into the caller's rows; the right edge and a partial bottom row
+        // go through temporary buffers.
         uint8_t* target = direct ? dest : temp;
         const int64_t targetStride = direct ? stride : tempStride;
         int x = 0;
@@ -472,23 +471,15 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
                 }
             }
         }
-        if (result != JPGMsg_Ok) FillNeutral(target, targetStride, pixelBytes, x * mcuW, width, lines);
+        if (result != JPGMsg_Ok) FillNeutral(target, targetStride, plan, x * mcuW, width, lines);
         if (!direct) {
             for (int y = 0; y < lines; ++y) {
                 memcpy(dest + y * stride, temp + y * tempStride, static_cast<size_t>(width) * pixelBytes);
             }
         }
-        const int converted = jpgConvertYCbCrToRGB(state->noTransform, dest, state->precision,
-                                                   state->componentCount, pixelBytes, state->channelOrder, width,
-                                                   lines, stride);
-        if (result == JPGMsg_Ok) result = converted;
         if (result != JPGMsg_Ok) {
-            // Rows of the band that were not decoded are handed back neutral, never uninitialised.
             const int restTop = y0 + lines;
-            uint8_t* rest = buffer + static_cast<int64_t>(restTop - top) * stride;
-            FillNeutral(rest, stride, pixelBytes, 0, width, end - restTop);
-            jpgConvertYCbCrToRGB(state->noTransform, rest, state->precision, state->componentCount, pixelBytes,
-                                 state->channelOrder, width, end - restTop, stride);
+            FillNeutral(buffer + static_cast<int64_t>(restTop - top) * stride, stride, plan, 0, width, end - restTop);
         }
     }
     jpgFree(temp);
@@ -694,12 +685,14 @@ int StreamParser::CollectEntropy() {
     }
     if (!terminated) MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data\n", LM_HERE);
 
+    // The record and its data in one block.
     const uint64_t capacity = end - start + kEcsPadding;
-    uint8_t* out = static_cast<uint8_t*>(jpgAllocateRetry(capacity, false));
-    if (out == nullptr) {
+    auto* block = static_cast<uint8_t*>(jpgAllocateRetry(sizeof(JpgEcsRecord) + capacity, false));
+    if (block == nullptr) {
         MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
+    uint8_t* out = block + sizeof(JpgEcsRecord);
     uint64_t used = 0;
     for (uint64_t p = start; p < end;) {
         const void* hit = memchr(data_ + p, 0xFF, end - p);
@@ -725,16 +718,12 @@ int StreamParser::CollectEntropy() {
     }
     pos_ = end;
     if (used == 0) {
-        jpgFree(out);
+        jpgFree(block);
         return JPGMsg_Ok;
     }
     memset(out + used, 0, kEcsPadding);
-    auto* record = static_cast<JpgEcsRecord*>(jpgAllocateRetry(sizeof(JpgEcsRecord), true));
-    if (record == nullptr) {
-        jpgFree(out);
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
-        return JPGMsg_LowMemory;
-    }
+    auto* record = reinterpret_cast<JpgEcsRecord*>(block);
+    memset(record, 0, sizeof *record);
     record->data = out;
     record->length = static_cast<uint32_t>(used);
     if (tail_ == nullptr) {

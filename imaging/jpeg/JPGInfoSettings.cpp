@@ -90,12 +90,20 @@ int jpgBuildHuffTb(JpgHuffTable* table, bool ac) {
         const int entryValue = table->lookup[window];
         if (entryValue == 0) continue;
         const int length = entryValue >> 8;
-        const int size = entryValue & 15;
-        if (size == 0 || length + size > kHuffLookBits) continue;
-        const uint32_t bits = (window >> (kHuffLookBits - length - size)) & ((1u << size) - 1);
-        table->acFast[window].value = static_cast<int16_t>(Extend(bits, size));
-        table->acFast[window].run = static_cast<uint8_t>((entryValue >> 4) & 15);
-        table->acFast[window].length = static_cast<uint8_t>(length + size);
+        const int symbol = entryValue & 0xFF;
+        const int size = symbol & 15;
+        if (length + size > kHuffLookBits) continue;
+        JpgHuffTable::AcFast& fast = table->acFast[window];
+        if (size == 0) {
+            // End of block runs past the last position; 0xF0 and the other run-only symbols store a 0.
+            fast.value = 0;
+            fast.run = static_cast<uint8_t>(symbol == 0 ? 64 : symbol >> 4);
+        } else {
+            const uint32_t bits = (window >> (kHuffLookBits - length - size)) & ((1u << size) - 1);
+            fast.value = static_cast<int16_t>(Extend(bits, size));
+            fast.run = static_cast<uint8_t>(symbol >> 4);
+        }
+        fast.length = static_cast<uint8_t>(length + size);
     }
     return JPGMsg_Ok;
 }
@@ -121,7 +129,8 @@ int jpgBuildQuantTb(int flag, JpgQuantTable* table, int shift) {
 void jpgFreeECS(JpgEcsRecord* first) {
     while (first != nullptr) {
         JpgEcsRecord* next = first->next;
-        jpgFree(first->data);
+        // The decoder keeps a record's data in the record's own block.
+        if (first->data != reinterpret_cast<uint8_t*>(first + 1)) jpgFree(first->data);
         jpgFree(first);
         first = next;
     }

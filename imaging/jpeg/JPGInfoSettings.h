@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Bits of stream looked ahead by the Huffman tables: codes up to this length resolve in one step.
-constexpr int kHuffLookBits = 9;
+constexpr int kHuffLookBits = 10;
 
 struct JpgHuffTable {
     int32_t numCodes;
@@ -18,7 +18,8 @@ struct JpgHuffTable {
     int32_t shortCodeCount;    // codes of kHuffLookBits bits or fewer
     // Per value of the next kHuffLookBits bits: (code length << 8) | symbol, 0 for a longer code.
     uint16_t lookup[1 << kHuffLookBits];
-    // AC tables: code, run and value resolved together when code and value bits fit the lookahead.
+    // AC tables: code, run and value resolved together when code and value bits fit the lookahead
+    // (end of block as a run of 64).
     struct AcFast {
         int16_t value;
         uint8_t run;
@@ -32,7 +33,7 @@ struct JpgQuantTable {
 };
 
 struct JpgEcsRecord {
-    uint8_t* data;  // entropy bytes with stuffing removed; at least kEcsPadding readable bytes follow
+    uint8_t* data;  // entropy bytes with stuffing removed; at least kEcsPadding zero bytes follow
     uint32_t length;
     uint32_t bytePos;
     int32_t bitPos;

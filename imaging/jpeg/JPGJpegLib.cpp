@@ -1,5 +1,7 @@
 #include "JPGJpegLib.h"
 
+#include <algorithm>
+
 #include "JPGCommon.h"
 #include "JPGDecoder.h"
 #include "debug.h"
@@ -193,15 +195,17 @@ int LMJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     const int32_t id = *pnJPGImageId;
     JpgCodecState* state = jpgStateOfId(id);
     int result = CheckBand(state, pBuffer, lImgBitsPerPixel, lImgChannelSeq, lPosY, lLinesNum, lBytesPerLine);
-    const int64_t end = lPosY + lLinesNum < (state != nullptr ? state->height : 0) ? lPosY + lLinesNum
-                                                                                   : (state != nullptr ? state->height : 0);
+    bool reachedBottom = false;
     if (result == JPGMsg_Ok && lLinesNum > 0) {
+        // Checked above: 0 <= lPosY < height and lLinesNum <= height.
+        const int64_t end = std::min<int64_t>(lPosY + lLinesNum, state->height);
         result = jpgDecodeBand(state, pBuffer, lBytesPerLine, static_cast<int>(lPosY), static_cast<int>(end));
+        reachedBottom = end == state->height;
     }
     if (result < 0) {
         MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d\n", LM_HERE, id, result);
         LMJPGResetJpeg(pnJPGImageId);
-    } else if (lLinesNum > 0 && end >= state->height) {
+    } else if (reachedBottom) {
         LMJPGResetJpeg(pnJPGImageId);
     }
     return Out(result);

@@ -171,7 +171,7 @@ Image Djpeg(const Bytes& jpeg, const std::string& folder) {
     return ReadPnm(out);
 }
 
-Bytes MakeCmykJpeg(int width, int height) {
+Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -181,21 +181,27 @@ Bytes MakeCmykJpeg(int width, int height) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    cinfo.input_components = components;
+    cinfo.in_color_space = static_cast<J_COLOR_SPACE>(colorSpace);
     jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width * 4; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>(x * 7 + cinfo.next_scanline);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
+        JSAMPROW row = const_cast<uint8_t*>(pixels + cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     Bytes out(buffer, buffer + size);
     free(buffer);
     return out;
+}
+
+Bytes MakeCmykJpeg(int width, int height) {
+    Bytes pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / (4u * width));
+    return LibjpegEncode(pixels.data(), width, height, 4, JCS_CMYK, 75);
 }
 
 Image DecodeOurs(const Bytes& jpeg, int bitsPerPixel, int order, int bandLines, int* result, int64_t stride) {

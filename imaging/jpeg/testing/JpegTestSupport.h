@@ -34,7 +34,9 @@ Bytes Cjpeg(const Image& image, const std::vector<std::string>& options, const s
 // Decodes with `djpeg -dct fast -nosmooth` into gray or RGB.
 Image Djpeg(const Bytes& jpeg, const std::string& folder);
 
-// A 4-component (CMYK) baseline stream written through libjpeg's API.
+// A baseline stream written through libjpeg's API from packed rows; `colorSpace` is a J_COLOR_SPACE.
+Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality);
+// A 4-component (CMYK) baseline stream.
 Bytes MakeCmykJpeg(int width, int height);
 
 // Our decoder through the id layer: the whole image in one band (bandLines 0) or in bands of

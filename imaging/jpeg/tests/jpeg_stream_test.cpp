@@ -85,8 +85,11 @@ TEST_F(Streams, ResolutionFromJfifAndExif) {
 TEST_F(Streams, ForeignApp1) {
     const Bytes jpeg = Make(16, 16, 3);
     const char xmp[] = "http://ns.adobe.com/xap/1.0/";
-    Bytes segment{0xFF, 0xE1, 0, static_cast<uint8_t>(2 + sizeof xmp)};
-    segment.insert(segment.end(), xmp, xmp + sizeof xmp);
+    Bytes segment(4 + sizeof xmp);
+    segment[0] = 0xFF;
+    segment[1] = 0xE1;
+    segment[3] = static_cast<uint8_t>(2 + sizeof xmp);
+    memcpy(&segment[4], xmp, sizeof xmp);
     const Bytes withXmp = Insert(jpeg, 2, segment);
     const Bytes cut(withXmp.begin(), withXmp.end() - 2);
     EXPECT_EQ(LMJPGWriteJFIF(nullptr, withXmp.data(), withXmp.size(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -134,30 +137,38 @@ TEST_F(Streams, HeightFromDnl) {
 // Restart markers without DRI: the segments are read in turn, DC prediction restarting in each.
 // An empty interval (two markers in a row) opens no segment.
 TEST_F(Streams, RestartMarkers) {
-    const Bytes jpeg = Make(45, 40, 3, {"-restart", "1"});
-    const Image expected = DecodeOurs(jpeg, 24, 1, 0);
-    const long dri = FindMarker(jpeg, 0xDD);
-    ASSERT_GT(dri, 0);
-    Bytes noDri(jpeg.begin(), jpeg.begin() + dri);
-    noDri.insert(noDri.end(), jpeg.begin() + dri + 6, jpeg.end());
+    struct Source {
+        int channels;
+        std::vector<std::string> options;
+        uint64_t strips;
+    } sources[] = {{3, {"-restart", "1"}, 3}, {1, {"-grayscale", "-restart", "1"}, 5}};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.channels);
+        const Bytes jpeg = Make(45, 40, source.channels, source.options);
+        const Image expected = DecodeOurs(jpeg, 24, 1, 0);
+        const long dri = FindMarker(jpeg, 0xDD);
+        ASSERT_GT(dri, 0);
+        Bytes noDri(jpeg.begin(), jpeg.begin() + dri);
+        noDri.insert(noDri.end(), jpeg.begin() + dri + 6, jpeg.end());
 
-    Bytes doubled = jpeg;
-    for (size_t i = static_cast<size_t>(FindMarker(jpeg, 0xDA)); i + 1 < doubled.size(); ++i) {
-        if (doubled[i] == 0xFF && doubled[i + 1] == 0xD0) {
-            doubled = Insert(doubled, i + 2, {0xFF, 0xD1});
-            break;
+        Bytes doubled = jpeg;
+        for (size_t i = static_cast<size_t>(FindMarker(jpeg, 0xDA)); i + 1 < doubled.size(); ++i) {
+            if (doubled[i] == 0xFF && doubled[i + 1] == 0xD0) {
+                doubled = Insert(doubled, i + 2, {0xFF, 0xD1});
+                break;
+            }
         }
-    }
-    ASSERT_GT(doubled.size(), jpeg.size());
+        ASSERT_GT(doubled.size(), jpeg.size());
 
-    for (const Bytes* stream : {&noDri, &doubled}) {
-        uint64_t strips = 0;
-        ASSERT_EQ(LMJPGWriteJFIF(nullptr, stream->data(), stream->size(), 1, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, &strips, nullptr, nullptr, nullptr),
-                  JPGMsg_Ok);
-        EXPECT_EQ(strips, 3u);
-        EXPECT_EQ(DecodeOurs(*stream, 24, 1, 0).pixels, expected.pixels);
-        EXPECT_EQ(DecodeOurs(*stream, 24, 1, 16).pixels, expected.pixels);
+        for (const Bytes* stream : {&noDri, &doubled}) {
+            uint64_t strips = 0;
+            ASSERT_EQ(LMJPGWriteJFIF(nullptr, stream->data(), stream->size(), 1, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, &strips, nullptr, nullptr, nullptr),
+                      JPGMsg_Ok);
+            EXPECT_EQ(strips, source.strips);
+            EXPECT_EQ(DecodeOurs(*stream, 24, 1, 0).pixels, expected.pixels);
+            EXPECT_EQ(DecodeOurs(*stream, 24, 1, 16).pixels, expected.pixels);
+        }
     }
 }
 
