@@ -418,7 +418,7 @@ bool CUsbIO::LibUsb_WriteFile(uint8_t* data, uint32_t length) {
     return true;
 }
 
-bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length) {
+bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds) {
     uint32_t done = 0;
     while (done < length) {
         int transferred = 0;
@@ -430,6 +430,7 @@ bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length) {
             return false;
         }
         DbgPrintf(1, "LibUsb_ReadFile : Read data transferred return = %d", transferred);
+        if (shortPacketEnds && done < length) return false;
     }
     return true;
 }
@@ -494,7 +495,8 @@ bool CUsbIO::Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint
     }
     DbgPrintf(1, "IO receieve status 3 bytes");
     uint8_t status[kStatusSize] = {0, 0, 0};
-    if (!LibUsb_ReadFile(status, kStatusSize)) {
+    // The status is one packet: a short one would leave the rest to wait for forever.
+    if (!LibUsb_ReadFile(status, kStatusSize, true)) {
         DbgPrintf(1, "DoIO: Read status from error");
         return false;
     }

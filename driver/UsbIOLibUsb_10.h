@@ -88,7 +88,8 @@ public:
 
     bool LibUsb_ControlOut(uint8_t* data, uint32_t length);
     bool LibUsb_WriteFile(uint8_t* data, uint32_t length);
-    bool LibUsb_ReadFile(uint8_t* data, uint32_t length);
+    // Reads until `length` bytes have arrived; with `shortPacketEnds` a short packet is a failure.
+    bool LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds = false);
     bool LibUsb_Interrupt_Read(uint8_t* data, uint32_t length);
 
 private:
