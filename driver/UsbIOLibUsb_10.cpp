@@ -170,6 +170,9 @@ void CUsbIO::LibUsb_CloseDeviceHandle(LibUsbIoHandleStructure* handle) {
 bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle) {
     libusb_config_descriptor* config = nullptr;
     int result = libusb_get_active_config_descriptor(handle->device, &config);
+    // A device that is not configured has no active configuration: take its first one, which is
+    // set before the claim.
+    if (result == LIBUSB_ERROR_NOT_FOUND) result = libusb_get_config_descriptor(handle->device, 0, &config);
     if (result != 0 || config == nullptr || config->bNumInterfaces == 0 ||
         config->interface[0].num_altsetting == 0) {
         DbgPrintf(1, "Get Error code = %d", result);

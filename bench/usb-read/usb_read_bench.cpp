@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "CScannerManager.h"
 #include "UsbIOLibUsb_10.h"
-#include "orlix_usb_ids.h"
+#include "VirtualScannerRecord.h"
 
 namespace {
 
@@ -38,11 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CScannerManager::SetCtrlID(0x1234);
-    HvDrvDeviceInformation record;
-    memset(&record, 0, sizeof record);
-    record.LinkType = kLinkTypeUsb;
-    record.Description.Usb.wVID = kOrlixUsbModels[0].vendorId;
-    record.Description.Usb.wPID = kOrlixUsbModels[0].productId;
+    HvDrvDeviceInformation record = VirtualScannerRecord("");
     g_scanner.reset(CUsbIO::Create(&record));
     if (g_scanner == nullptr) {
         std::fprintf(stderr, "no virtual scanner\n");

@@ -16,6 +16,7 @@
 #include "Journal.h"
 #include "TestDeviceTable.h"
 #include "UsbIOLibUsb_10.h"
+#include "VirtualScannerRecord.h"
 #include "orlix_usb_ids.h"
 
 namespace {
@@ -47,16 +48,6 @@ Bytes CdbOf(const JournalEntry& entry) { return Bytes(entry.cdb.begin(), entry.c
 const Bytes kGood = {kId >> 8, kId & 0xFF, 0};
 const Bytes kCheckCondition = {kId >> 8, kId & 0xFF, 2};
 
-HvDrvDeviceInformation Wanted(const char* serial) {
-    HvDrvDeviceInformation record;
-    memset(&record, 0, sizeof record);
-    record.LinkType = kLinkTypeUsb;
-    record.Description.Usb.wVID = kModel.vendorId;
-    record.Description.Usb.wPID = kModel.productId;
-    strncpy(record.szSerialNumber, serial, sizeof record.szSerialNumber - 1);
-    return record;
-}
-
 class UsbDevice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +64,7 @@ protected:
     }
 
     std::unique_ptr<IoObject> Open(const char* serial) {
-        HvDrvDeviceInformation record = Wanted(serial);
+        HvDrvDeviceInformation record = VirtualScannerRecord(serial);
         return std::unique_ptr<IoObject>(CUsbIO::Create(&record));
     }
 
@@ -113,7 +104,7 @@ TEST_F(UsbDevice, OpenBySerialPicksThatScanner) {
     EXPECT_EQ(JournalOf("scanner2").size(), 1u);
     EXPECT_TRUE(JournalOf("scanner1").empty());
 
-    HvDrvDeviceInformation nobody = Wanted("DRV9999");
+    HvDrvDeviceInformation nobody = VirtualScannerRecord("DRV9999");
     CUsbIO closed;
     EXPECT_FALSE(closed.InitializeDevice(&nobody));
     EXPECT_EQ(closed.m_lLongStatus, -2019);
