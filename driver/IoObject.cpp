@@ -205,20 +205,20 @@ bool IoObject::Inquiry(uint8_t* buffer, uint32_t length, uint8_t page) {
     return result;
 }
 
-bool IoObject::ReserveUnit(uint8_t argument) {
-    DbgPrintf(1, "=>IoObject::ReserveUnit()");
-    m_byReserveUnitCmd[11] = argument;
-    bool result = DoIo(m_byReserveUnitCmd, nullptr, 0, 0);
-    DbgPrintf(1, "<=IoObject::ReserveUnit() ret=%d", result);
+// Reserve and release: the argument in byte 11, no data.
+bool IoObject::UnitCommand(uint8_t* block, const char* name, uint8_t argument) {
+    DbgPrintf(1, "=>IoObject::%s()", name);
+    block[11] = argument;
+    bool result = DoIo(block, nullptr, 0, 0);
+    DbgPrintf(1, "<=IoObject::%s() ret=%d", name, result);
     return result;
 }
 
+bool IoObject::ReserveUnit(uint8_t argument) { return UnitCommand(m_byReserveUnitCmd, "ReserveUnit", argument); }
+
 bool IoObject::ReleaseUnit(uint8_t argument) {
-    DbgPrintf(1, "=>IoObject::ReleaseUnit()");
-    m_byReleaseUnitCmd[11] = argument;
-    bool result = DoIo(m_byReleaseUnitCmd, nullptr, 0, 0);
+    bool result = UnitCommand(m_byReleaseUnitCmd, "ReleaseUnit", argument);
     m_blFirstRead = true;
-    DbgPrintf(1, "<=IoObject::ReleaseUnit() ret=%d", result);
     return result;
 }
 

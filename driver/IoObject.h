@@ -102,6 +102,7 @@ public:
 
 private:
     void BuildCommandBlock(uint8_t* block, uint8_t opcode) const;
+    bool UnitCommand(uint8_t* block, const char* name, uint8_t argument);
     void ClearImageInformation();
     void DecodeImageInformation();
     struct SideResult;

@@ -98,6 +98,7 @@ TEST_F(DriverLog, RefusesUnsafeConfiguration) {
         std::function<void()> prepare;
     } cases[] = {
         {"trusted", [&] { WriteConf(good + SaveLine()); }},
+        {"no file", [] {}},
         {"file writable by others", [&] { WriteConf(good, 0602); }},
         {"folder writable by others",
          [&] {
