@@ -60,9 +60,6 @@ int32_t SenseToStatus(uint8_t senseKey, uint16_t ascAscq) {
 IoObject::IoObject() : m_wCtrlID(CScannerManager::GetCtrlID()) {
     DbgPrintf(1, "=>IoObject::IoObject()");
     memset(&m_DeviceInformation, 0, sizeof m_DeviceInformation);
-    memset(m_bySenseData, 0, sizeof m_bySenseData);
-    strcpy(m_szPortType, "Unknown");
-    strcpy(m_szPortAddress, "Unknown");
     DbgPrintf(1, "  IO Timeout--> %d", m_dwIOTimeout);
     BuildCommandBlock(m_byRequestSenseCmd, kOpRequestSense);
     BuildCommandBlock(m_byMediaCheckCmd, kOpMediaCheck);

@@ -1,6 +1,7 @@
 #include "UsbIOLibUsb_10.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -125,9 +126,11 @@ void CUsbIO::ReleaseContext() {
     }
 }
 
+void CUsbIO::SetPortType(const char* text) { snprintf(m_szPortType, sizeof m_szPortType, "%s", text); }
+
 CUsbIO::CUsbIO() {
-    strcpy(m_szPortType, "USB Unlink");
-    strcpy(m_szPortAddress, "USB");
+    SetPortType("USB Unlink");
+    snprintf(m_szPortAddress, sizeof m_szPortAddress, "%s", "USB");
 }
 
 CUsbIO::~CUsbIO() { CUsbIO::TerminateDevice(); }
@@ -147,7 +150,7 @@ bool CUsbIO::AttachDevice(std::unique_ptr<UsbPipes> pipes, bool holdContext) {
     if (holdContext && AcquireContext() == nullptr) return false;
     m_blHoldsContext = holdContext;
     m_pDevice = std::move(pipes);
-    strcpy(m_szPortType, "USB");
+    SetPortType("USB");
     return true;
 }
 
@@ -324,7 +327,7 @@ bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
 
 bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     DbgPrintf(1, "=>CUsbIO::InitializeDevice");
-    strcpy(m_szPortType, "USB");
+    SetPortType("USB");
     IoObject::InitializeDevice(info);
     const HvDrvDeviceInformation& wanted = m_DeviceInformation;
     DbgPrintf(1, "CUsbIO::InitializeDevice: find target USB device %04X:%04X serial number %s",
@@ -383,7 +386,7 @@ bool CUsbIO::TerminateDevice() {
         m_blHoldsContext = false;
         ReleaseContext();
     }
-    strcpy(m_szPortType, "USB Unlink");
+    SetPortType("USB Unlink");
     return IoObject::TerminateDevice();
 }
 

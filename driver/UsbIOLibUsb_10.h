@@ -93,6 +93,7 @@ public:
     bool LibUsb_Interrupt_Read(uint8_t* data, uint32_t length);
 
 private:
+    void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);
 
