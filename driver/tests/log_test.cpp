@@ -283,6 +283,19 @@ TEST_F(DriverLog, FilesAre0600AndLinksAreNotFollowed) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("victim")));
 }
 
+TEST_F(DriverLog, SaveFileBinModes) {
+    Start("BufferedLog 0\n");
+    ASSERT_NE(pDbg, nullptr);
+    std::string path = dir_.file("block.bin");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin("block.bin", "abc", 3, kDbgSaveRelative | kDbgSaveRewrite));
+    EXPECT_TRUE(pDbg->DebugSaveFileBin(path.c_str(), "de", 2, kDbgSaveAppend));
+    EXPECT_EQ(ReadFile(path), "abcde");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin(path.c_str(), "xy", 2, kDbgSaveRewrite));
+    EXPECT_EQ(ReadFile(path), "xy");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin("block.bin", nullptr, 0, kDbgSaveRelative | kDbgSaveRewrite));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(DriverLogNames, SerialIsFilteredForFileNames) {
     struct Case {
         const char* serial;
