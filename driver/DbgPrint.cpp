@@ -61,7 +61,7 @@ bool CDbgPrint::Start() {
     }
     m_blSectionsCreated = true;
     if (m_blBuffered) {
-        m_pRing = new (std::nothrow) uint8_t[m_dwRingSize];
+        m_pRing = new (std::nothrow) uint8_t[kDbgRingSize];
         if (m_pRing == nullptr) return false;
         unsigned long threadId;
         if (!CreateHvThread(&m_hPrintThread, DebugPrintThread, this, &threadId)) return false;
@@ -166,31 +166,16 @@ int CDbgPrint::ThreadPrintf(unsigned long threadId, uint32_t level, const char* 
     return result;
 }
 
-// The writer needs more than a longest line of free space, and must not wrap onto an unread ring
-// start: a write offset equal to the read offset would read as an empty ring.
-bool CDbgPrint::RingHasRoom(uint32_t readOffset, uint32_t writeOffset, size_t length) const {
-    uint32_t free = writeOffset < readOffset ? readOffset - writeOffset
-                                             : m_dwRingSize - writeOffset + readOffset;
+bool DbgRingOffsets::HasRoom(size_t length) const {
+    uint32_t free = m_dwWriteOffset < m_dwReadOffset ? m_dwReadOffset - m_dwWriteOffset
+                                                     : m_dwRingSize - m_dwWriteOffset + m_dwReadOffset;
     if (free <= kDbgLineSize) return false;
-    bool wraps = m_dwRingSize - (writeOffset + length) < kDbgLineSize;
-    return !(writeOffset >= readOffset && wraps && readOffset == 0);
+    bool wraps = m_dwRingSize - (m_dwWriteOffset + length) < kDbgLineSize;
+    return !(m_dwWriteOffset >= m_dwReadOffset && wraps && m_dwReadOffset == 0);
 }
 
-void CDbgPrint::PutInRing(const char* line, size_t length) {
-    uint32_t readOffset, writeOffset;
-    for (;;) {
-        {
-            HvCriticalSectionLock ringLock(&m_csRing);
-            readOffset = m_dwReadOffset;
-            writeOffset = m_dwWriteOffset;
-        }
-        if (RingHasRoom(readOffset, writeOffset, length)) break;
-        usleep(10);
-    }
-    // Only writers (under the line section) move the write offset, so this region is ours.
-    memcpy(m_pRing + writeOffset, line, length);
-    HvCriticalSectionLock ringLock(&m_csRing);
-    m_dwWriteOffset = writeOffset + static_cast<uint32_t>(length);
+void DbgRingOffsets::Advance(size_t length) {
+    m_dwWriteOffset += static_cast<uint32_t>(length);
     uint32_t left = m_dwRingSize - m_dwWriteOffset;
     if (left < kDbgLineSize) {
         m_dwTailLength = left;
@@ -198,25 +183,52 @@ void CDbgPrint::PutInRing(const char* line, size_t length) {
     }
 }
 
+DbgRingOffsets::Unread DbgRingOffsets::Pending() const {
+    Unread unread{m_dwReadOffset, 0, 0, m_dwWriteOffset, m_dwWriteOffset < m_dwReadOffset};
+    if (unread.wrapped) {
+        unread.firstLength = m_dwRingSize - m_dwTailLength - m_dwReadOffset;
+        unread.secondLength = m_dwWriteOffset;
+    } else {
+        unread.firstLength = m_dwWriteOffset - m_dwReadOffset;
+    }
+    return unread;
+}
+
+void DbgRingOffsets::Consumed(const Unread& taken) {
+    m_dwReadOffset = taken.writeOffset;
+    if (taken.wrapped) m_dwTailLength = 0;  // a wrap made after `taken` keeps its tail
+}
+
+void CDbgPrint::PutInRing(const char* line, size_t length) {
+    uint32_t writeOffset;
+    for (;;) {
+        {
+            HvCriticalSectionLock ringLock(&m_csRing);
+            if (m_Ring.HasRoom(length)) {
+                writeOffset = m_Ring.WriteOffset();
+                break;
+            }
+        }
+        usleep(10);
+    }
+    // Only writers (under the line section) move the write offset, and the reader keeps off the
+    // free space, so this region is ours.
+    memcpy(m_pRing + writeOffset, line, length);
+    HvCriticalSectionLock ringLock(&m_csRing);
+    m_Ring.Advance(length);
+}
+
 void CDbgPrint::PrintPass() {
-    uint32_t tail, readOffset, writeOffset;
+    DbgRingOffsets::Unread unread;
     {
         HvCriticalSectionLock ringLock(&m_csRing);
-        tail = m_dwTailLength;
-        readOffset = m_dwReadOffset;
-        writeOffset = m_dwWriteOffset;
+        unread = m_Ring.Pending();
     }
-    if (readOffset == writeOffset) return;
-    bool wrapped = writeOffset < readOffset;
-    if (!wrapped) {
-        DbgWriteFile(m_szLogFile, m_pRing + readOffset, writeOffset - readOffset, true);
-    } else {
-        DbgWriteFile(m_szLogFile, m_pRing + readOffset, m_dwRingSize - tail - readOffset, true);
-        DbgWriteFile(m_szLogFile, m_pRing, writeOffset, true);
-    }
+    if (unread.firstLength == 0 && unread.secondLength == 0) return;
+    if (unread.firstLength > 0) DbgWriteFile(m_szLogFile, m_pRing + unread.firstOffset, unread.firstLength, true);
+    if (unread.secondLength > 0) DbgWriteFile(m_szLogFile, m_pRing, unread.secondLength, true);
     HvCriticalSectionLock ringLock(&m_csRing);
-    m_dwReadOffset = writeOffset;
-    if (wrapped) m_dwTailLength = 0;  // a wrap seen later keeps its own tail
+    m_Ring.Consumed(unread);
 }
 
 void* CDbgPrint::DebugPrintThread(void* self) {

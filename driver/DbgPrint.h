@@ -25,6 +25,40 @@ constexpr size_t kDbgLineSize = 256;
 constexpr uint32_t kDbgRingSize = 0x80000;
 constexpr int kDbgThreadColumns = 8;
 
+// The offsets of the log ring, without locking. Writers put whole lines at WriteOffset() and never
+// split one at the end: when less than a longest line is left there, the rest is an unused tail and
+// writing goes on at the start. The reader takes what lies between its offset and the write offset.
+class DbgRingOffsets {
+public:
+    explicit DbgRingOffsets(uint32_t size) : m_dwRingSize(size) {}
+
+    uint32_t WriteOffset() const { return m_dwWriteOffset; }
+    uint32_t ReadOffset() const { return m_dwReadOffset; }
+    uint32_t TailLength() const { return m_dwTailLength; }
+
+    // More than a longest line is free, and the line does not wrap onto an unread ring start:
+    // a write offset equal to the read offset would read as an empty ring.
+    bool HasRoom(size_t length) const;
+    // After a line of `length` bytes was put at WriteOffset().
+    void Advance(size_t length);
+
+    // What the reader has to take: one region, or two when the writers have wrapped.
+    struct Unread {
+        uint32_t firstOffset, firstLength, secondLength;
+        uint32_t writeOffset;
+        bool wrapped;
+    };
+    Unread Pending() const;
+    // The reader took `taken`; lines written since stay unread.
+    void Consumed(const Unread& taken);
+
+private:
+    uint32_t m_dwRingSize;
+    uint32_t m_dwReadOffset = 0;
+    uint32_t m_dwWriteOffset = 0;
+    uint32_t m_dwTailLength = 0;
+};
+
 class CDbgPrint {
 public:
     // Null when the buffer or the printing thread cannot be had.
@@ -54,7 +88,6 @@ private:
     size_t FormatLine(char* line, unsigned long threadId, const char* format, va_list args)
         __attribute__((format(printf, 4, 0)));
     void PutInRing(const char* line, size_t length);
-    bool RingHasRoom(uint32_t readOffset, uint32_t writeOffset, size_t length) const;
     void PrintPass();
     static void* DebugPrintThread(void* self);
 
@@ -68,10 +101,7 @@ private:
     size_t m_nLineBufferSize = 0;
 
     uint8_t* m_pRing = nullptr;
-    uint32_t m_dwReadOffset = 0;
-    uint32_t m_dwWriteOffset = 0;
-    uint32_t m_dwRingSize = kDbgRingSize;
-    uint32_t m_dwTailLength = 0;  // unused bytes at the wrap point
+    DbgRingOffsets m_Ring{kDbgRingSize};  // under m_csRing
 
     HvThread m_hPrintThread = 0;
     HvCriticalSection m_csRing;  // the ring offsets

@@ -60,9 +60,6 @@ int32_t SenseToStatus(uint8_t senseKey, uint16_t ascAscq) {
 IoObject::IoObject() : m_wCtrlID(CScannerManager::GetCtrlID()) {
     DbgPrintf(1, "=>IoObject::IoObject()");
     memset(&m_DeviceInformation, 0, sizeof m_DeviceInformation);
-    memset(m_bySenseData, 0, sizeof m_bySenseData);
-    strcpy(m_szPortType, "Unknown");
-    strcpy(m_szPortAddress, "Unknown");
     DbgPrintf(1, "  IO Timeout--> %d", m_dwIOTimeout);
     BuildCommandBlock(m_byRequestSenseCmd, kOpRequestSense);
     BuildCommandBlock(m_byMediaCheckCmd, kOpMediaCheck);
@@ -205,20 +202,20 @@ bool IoObject::Inquiry(uint8_t* buffer, uint32_t length, uint8_t page) {
     return result;
 }
 
-bool IoObject::ReserveUnit(uint8_t argument) {
-    DbgPrintf(1, "=>IoObject::ReserveUnit()");
-    m_byReserveUnitCmd[11] = argument;
-    bool result = DoIo(m_byReserveUnitCmd, nullptr, 0, 0);
-    DbgPrintf(1, "<=IoObject::ReserveUnit() ret=%d", result);
+// Reserve and release: the argument in byte 11, no data.
+bool IoObject::UnitCommand(uint8_t* block, const char* name, uint8_t argument) {
+    DbgPrintf(1, "=>IoObject::%s()", name);
+    block[11] = argument;
+    bool result = DoIo(block, nullptr, 0, 0);
+    DbgPrintf(1, "<=IoObject::%s() ret=%d", name, result);
     return result;
 }
 
+bool IoObject::ReserveUnit(uint8_t argument) { return UnitCommand(m_byReserveUnitCmd, "ReserveUnit", argument); }
+
 bool IoObject::ReleaseUnit(uint8_t argument) {
-    DbgPrintf(1, "=>IoObject::ReleaseUnit()");
-    m_byReleaseUnitCmd[11] = argument;
-    bool result = DoIo(m_byReleaseUnitCmd, nullptr, 0, 0);
+    bool result = UnitCommand(m_byReleaseUnitCmd, "ReleaseUnit", argument);
     m_blFirstRead = true;
-    DbgPrintf(1, "<=IoObject::ReleaseUnit() ret=%d", result);
     return result;
 }
 

@@ -79,7 +79,7 @@ public:
     bool m_blStoredMultiFeed = false;
     bool m_blFirstRead = false;
     uint32_t m_dwIOTimeout = 0;
-    uint8_t m_bySenseData[kSenseDataSize];
+    uint8_t m_bySenseData[kSenseDataSize] = {};
     uint32_t dwSenseInfo = 0;
     uint32_t dwImageWidth = 0;
     uint32_t dwImageHeight = 0;
@@ -87,21 +87,22 @@ public:
     uint32_t m_dwSenseValue33 = 0;  // sense bytes 33 to 36
     uint32_t dwImageScanMode = 0;
     uint16_t wImageJPEGDRI = 0;
-    char m_szPortType[16];
-    char m_szPortAddress[16];
+    char m_szPortType[16] = "Unknown";
+    char m_szPortAddress[16] = "Unknown";
     uint16_t m_wCtrlID;
 
-    uint8_t m_byRequestSenseCmd[kCommandBlockSize];
-    uint8_t m_byMediaCheckCmd[kCommandBlockSize];
-    uint8_t m_byInquiryCmd[kCommandBlockSize];
-    uint8_t m_byReserveUnitCmd[kCommandBlockSize];
-    uint8_t m_byReleaseUnitCmd[kCommandBlockSize];
-    uint8_t m_bySetWindowCmd[kCommandBlockSize];
-    uint8_t m_byReadCmd[kCommandBlockSize];
-    uint8_t m_bySendCmd[kCommandBlockSize];
+    uint8_t m_byRequestSenseCmd[kCommandBlockSize] = {};
+    uint8_t m_byMediaCheckCmd[kCommandBlockSize] = {};
+    uint8_t m_byInquiryCmd[kCommandBlockSize] = {};
+    uint8_t m_byReserveUnitCmd[kCommandBlockSize] = {};
+    uint8_t m_byReleaseUnitCmd[kCommandBlockSize] = {};
+    uint8_t m_bySetWindowCmd[kCommandBlockSize] = {};
+    uint8_t m_byReadCmd[kCommandBlockSize] = {};
+    uint8_t m_bySendCmd[kCommandBlockSize] = {};
 
 private:
     void BuildCommandBlock(uint8_t* block, uint8_t opcode) const;
+    bool UnitCommand(uint8_t* block, const char* name, uint8_t argument);
     void ClearImageInformation();
     void DecodeImageInformation();
     struct SideResult;

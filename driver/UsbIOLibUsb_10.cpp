@@ -1,6 +1,7 @@
 #include "UsbIOLibUsb_10.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -125,9 +126,11 @@ void CUsbIO::ReleaseContext() {
     }
 }
 
+void CUsbIO::SetPortType(const char* text) { snprintf(m_szPortType, sizeof m_szPortType, "%s", text); }
+
 CUsbIO::CUsbIO() {
-    strcpy(m_szPortType, "USB Unlink");
-    strcpy(m_szPortAddress, "USB");
+    SetPortType("USB Unlink");
+    snprintf(m_szPortAddress, sizeof m_szPortAddress, "%s", "USB");
 }
 
 CUsbIO::~CUsbIO() { CUsbIO::TerminateDevice(); }
@@ -147,7 +150,7 @@ bool CUsbIO::AttachDevice(std::unique_ptr<UsbPipes> pipes, bool holdContext) {
     if (holdContext && AcquireContext() == nullptr) return false;
     m_blHoldsContext = holdContext;
     m_pDevice = std::move(pipes);
-    strcpy(m_szPortType, "USB");
+    SetPortType("USB");
     return true;
 }
 
@@ -170,6 +173,9 @@ void CUsbIO::LibUsb_CloseDeviceHandle(LibUsbIoHandleStructure* handle) {
 bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle) {
     libusb_config_descriptor* config = nullptr;
     int result = libusb_get_active_config_descriptor(handle->device, &config);
+    // A device that is not configured has no active configuration: take its first one, which is
+    // set before the claim.
+    if (result == LIBUSB_ERROR_NOT_FOUND) result = libusb_get_config_descriptor(handle->device, 0, &config);
     if (result != 0 || config == nullptr || config->bNumInterfaces == 0 ||
         config->interface[0].num_altsetting == 0) {
         DbgPrintf(1, "Get Error code = %d", result);
@@ -321,7 +327,7 @@ bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
 
 bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     DbgPrintf(1, "=>CUsbIO::InitializeDevice");
-    strcpy(m_szPortType, "USB");
+    SetPortType("USB");
     IoObject::InitializeDevice(info);
     const HvDrvDeviceInformation& wanted = m_DeviceInformation;
     DbgPrintf(1, "CUsbIO::InitializeDevice: find target USB device %04X:%04X serial number %s",
@@ -380,7 +386,7 @@ bool CUsbIO::TerminateDevice() {
         m_blHoldsContext = false;
         ReleaseContext();
     }
-    strcpy(m_szPortType, "USB Unlink");
+    SetPortType("USB Unlink");
     return IoObject::TerminateDevice();
 }
 
@@ -418,7 +424,7 @@ bool CUsbIO::LibUsb_WriteFile(uint8_t* data, uint32_t length) {
     return true;
 }
 
-bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length) {
+bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds) {
     uint32_t done = 0;
     while (done < length) {
         int transferred = 0;
@@ -430,6 +436,7 @@ bool CUsbIO::LibUsb_ReadFile(uint8_t* data, uint32_t length) {
             return false;
         }
         DbgPrintf(1, "LibUsb_ReadFile : Read data transferred return = %d", transferred);
+        if (shortPacketEnds && done < length) return false;
     }
     return true;
 }
@@ -494,7 +501,8 @@ bool CUsbIO::Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint
     }
     DbgPrintf(1, "IO receieve status 3 bytes");
     uint8_t status[kStatusSize] = {0, 0, 0};
-    if (!LibUsb_ReadFile(status, kStatusSize)) {
+    // The status is one packet: a short one would leave the rest to wait for forever.
+    if (!LibUsb_ReadFile(status, kStatusSize, true)) {
         DbgPrintf(1, "DoIO: Read status from error");
         return false;
     }

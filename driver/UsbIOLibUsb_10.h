@@ -88,10 +88,12 @@ public:
 
     bool LibUsb_ControlOut(uint8_t* data, uint32_t length);
     bool LibUsb_WriteFile(uint8_t* data, uint32_t length);
-    bool LibUsb_ReadFile(uint8_t* data, uint32_t length);
+    // Reads until `length` bytes have arrived; with `shortPacketEnds` a short packet is a failure.
+    bool LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds = false);
     bool LibUsb_Interrupt_Read(uint8_t* data, uint32_t length);
 
 private:
+    void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);
 

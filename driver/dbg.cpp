@@ -29,7 +29,6 @@ bool blDebugInitialized = false;
 namespace {
 
 constexpr char kLogFileName[] = "HVDrv.txt";
-constexpr char kDefaultSavePath[] = "/tmp/DrvLog/";
 
 std::string g_configurationPath = ORLIX_DEBUG_CONF;
 
@@ -100,7 +99,10 @@ bool ParseConfiguration(FILE* file, DebugConfiguration* conf) {
     size_t pathLength = strlen(conf->szSavePath);
     bool slash = pathLength > 0 && conf->szSavePath[pathLength - 1] == '/';
     if (pathLength + (slash ? 0 : 1) + strlen(kLogFileName) >= kDbgPathSize) return false;
-    if (!slash) strcat(conf->szSavePath, "/");
+    if (!slash) {
+        conf->szSavePath[pathLength] = '/';
+        conf->szSavePath[pathLength + 1] = '\0';
+    }
     return true;
 }
 

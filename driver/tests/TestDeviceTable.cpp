@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-TestDeviceDescription UsbRow(const char* model, uint16_t vendor, uint16_t product) {
+TestDeviceDescription TestUsbRow(const char* model, uint16_t vendor, uint16_t product) {
     TestDeviceDescription row;
     memset(&row, 0, sizeof row);
     strncpy(row.szModelName, model, sizeof row.szModelName - 1);
@@ -14,14 +12,14 @@ TestDeviceDescription UsbRow(const char* model, uint16_t vendor, uint16_t produc
     return row;
 }
 
-TestDeviceDescription EndRow() {
+TestDeviceDescription TestEndRow() {
     TestDeviceDescription row;
     memset(&row, 0, sizeof row);
     return row;
 }
 
-const TestDeviceDescription kRows[] = {UsbRow("CTestModel", kTestVendorId, kTestProductId), EndRow()};
-
+namespace {
+const TestDeviceDescription kRows[] = {TestUsbRow("CTestModel", kTestVendorId, kTestProductId), TestEndRow()};
 }  // namespace
 
 const TestDeviceDescription* DeviceConfigurationArray = kRows;

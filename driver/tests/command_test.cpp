@@ -330,6 +330,17 @@ TEST_F(CommandLayer, TransportFailuresGiveSystemError) {
     EXPECT_FALSE(closed.GetButtonStatus(buffer));
 }
 
+// A status packet of two bytes ends the exchange; waiting for the third would never end.
+TEST_F(CommandLayer, ShortStatusEndsTheExchange) {
+    script_.Data(WithId(64));
+    script_.in.push_back({{0x12, 0x34}, 0});
+    uint8_t buffer[64];
+    EXPECT_FALSE(io_->Read(buffer, 64, 0x60));
+    EXPECT_EQ(io_->m_lLongStatus, -2023);
+    ASSERT_EQ(script_.transfers.size(), 3u);
+    EXPECT_EQ(script_.transfers[2].requested, 3u);
+}
+
 // A slow device answers in pieces and after time-outs; the transport keeps waiting for the rest.
 TEST_F(CommandLayer, SlowDeviceIsWaitedFor) {
     Bytes data = WithId(1000);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -97,6 +98,7 @@ TEST_F(DriverLog, RefusesUnsafeConfiguration) {
         std::function<void()> prepare;
     } cases[] = {
         {"trusted", [&] { WriteConf(good + SaveLine()); }},
+        {"no file", [] {}},
         {"file writable by others", [&] { WriteConf(good, 0602); }},
         {"folder writable by others",
          [&] {
@@ -281,6 +283,19 @@ TEST_F(DriverLog, FilesAre0600AndLinksAreNotFollowed) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("victim")));
 }
 
+TEST_F(DriverLog, SaveFileBinModes) {
+    Start("BufferedLog 0\n");
+    ASSERT_NE(pDbg, nullptr);
+    std::string path = dir_.file("block.bin");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin("block.bin", "abc", 3, kDbgSaveRelative | kDbgSaveRewrite));
+    EXPECT_TRUE(pDbg->DebugSaveFileBin(path.c_str(), "de", 2, kDbgSaveAppend));
+    EXPECT_EQ(ReadFile(path), "abcde");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin(path.c_str(), "xy", 2, kDbgSaveRewrite));
+    EXPECT_EQ(ReadFile(path), "xy");
+    EXPECT_TRUE(pDbg->DebugSaveFileBin("block.bin", nullptr, 0, kDbgSaveRelative | kDbgSaveRewrite));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(DriverLogNames, SerialIsFilteredForFileNames) {
     struct Case {
         const char* serial;
@@ -300,6 +315,74 @@ TEST(DriverLogNames, SerialIsFilteredForFileNames) {
     char small[4];
     FilterSerialForFileName("ABCDEFG", small, sizeof small);
     EXPECT_STREQ(small, "ABC");
+}
+
+// The ring's offsets against a model: whatever the order of writes and reader passes, the reader
+// takes exactly the lines written, in order.
+class RingModel {
+public:
+    explicit RingModel(uint32_t size) : ring_(size), memory_(size) {}
+
+    bool TryWrite(size_t length) {
+        if (!ring_.HasRoom(length)) return false;
+        std::string line = std::to_string(next_++) + ":";
+        line.resize(length - 1, '.');
+        line += '\n';
+        memcpy(memory_.data() + ring_.WriteOffset(), line.data(), line.size());
+        ring_.Advance(line.size());
+        written_ += line;
+        return true;
+    }
+    void Take(const DbgRingOffsets::Unread& unread) {
+        read_.append(memory_.data() + unread.firstOffset, unread.firstLength);
+        read_.append(memory_.data(), unread.secondLength);
+        ring_.Consumed(unread);
+    }
+
+    // Where the reader's bytes first differ from the written ones; npos when they are equal.
+    size_t FirstDifference() const {
+        auto pair = std::mismatch(read_.begin(), read_.end(), written_.begin(), written_.end());
+        if (pair.first == read_.end() && pair.second == written_.end()) return std::string::npos;
+        return static_cast<size_t>(pair.first - read_.begin());
+    }
+
+    DbgRingOffsets ring_;
+    std::vector<char> memory_;
+    std::string written_, read_;
+    int next_ = 0;
+};
+
+TEST(DbgRing, FullRingWithoutReaderLosesNothing) {
+    RingModel model(4096);
+    while (model.TryWrite(100)) {
+    }
+    EXPECT_GT(model.next_, 30);
+    model.Take(model.ring_.Pending());
+    EXPECT_EQ(model.read_, model.written_);
+    // After the reader, writing goes on at the ring start and the tail is skipped.
+    ASSERT_TRUE(model.TryWrite(100));
+    model.Take(model.ring_.Pending());
+    EXPECT_EQ(model.read_, model.written_);
+}
+
+TEST(DbgRing, InterleavedWritersAndReaderKeepOrder) {
+    RingModel model(4096);
+    uint32_t seed = 12345;
+    auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int step = 0; step < 50000; ++step) {
+        uint32_t r = random();
+        if (r % 4 != 0) {
+            model.TryWrite(10 + r % (kDbgLineSize - 9));
+        } else {
+            // The reader takes a snapshot, writers go on, then it writes out what it saw.
+            DbgRingOffsets::Unread unread = model.ring_.Pending();
+            for (uint32_t k = random() % 6; k > 0; --k) model.TryWrite(10 + random() % (kDbgLineSize - 9));
+            model.Take(unread);
+        }
+    }
+    model.Take(model.ring_.Pending());
+    EXPECT_GT(model.next_, 10000);
+    EXPECT_EQ(model.FirstDifference(), std::string::npos) << "of " << model.written_.size() << " bytes";
 }
 
 // Many threads logging at once: every line arrives whole, in each thread's own order.
