@@ -1,0 +1,88 @@
+// Helpers of the encoder tests: encoding through the id layer strip by strip, and running the outside
+// checkers with their output.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "JPGEncoder.h"
+#include "JPGJpegLib.h"
+#include "JpegTestSupport.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace enctest {
+
+using jpegtest::Bytes;
+using jpegtest::Image;
+
+// Pixels of `image` widened to `bytesPerPixel` with the channels at the order code's offsets (a
+// fourth byte gets 0x5A) and rows `padding` bytes longer than the pixels.
+inline Bytes Layout(const Image& image, int bytesPerPixel, const int offsets[3], int padding = 0) {
+    const size_t stride = static_cast<size_t>(image.width) * bytesPerPixel + padding;
+    Bytes out(stride * image.height, 0x5A);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * image.channels];
+            uint8_t* o = &out[y * stride + static_cast<size_t>(x) * bytesPerPixel];
+            for (int c = 0; c < image.channels; ++c) o[offsets[c]] = p[c];
+        }
+    }
+    return out;
+}
+
+struct EncodeResult {
+    int result = 0;  // first negative codec result, else that of the last call
+    Bytes stream;
+};
+
+// Encodes rows packed `stride` bytes apart in strips of the given heights (empty: one call).
+inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int bitsPerPixel, int order, int sampling,
+                                 int quality, const std::vector<int>& strips, int64_t stride, int xRes = 0,
+                                 int yRes = 0) {
+    EncodeResult r;
+    int32_t id = 0;
+    r.result = LMJPGJpegEncoder(&id, 0, sampling, quality, bitsPerPixel, order, width, height, xRes, yRes);
+    if (r.result < 0) return r;
+    uint64_t size = 0;
+    if (strips.empty()) {
+        r.result = LMJPGWriteImage(&id, rows.data(), stride, &size);
+    } else {
+        int y = 0;
+        for (int lines : strips) {
+            r.result = LMJPGWriteStrip(&id, rows.data() + static_cast<size_t>(y) * stride, y, lines, stride, &size);
+            if (r.result < 0) return r;
+            y += lines;
+        }
+    }
+    if (r.result < 0) return r;
+    r.stream.resize(size);
+    r.result = LMJPGReadJFIF(&id, r.stream.data(), size);
+    if (r.result < 0) r.stream.clear();
+    return r;
+}
+
+// Runs a program (no shell) with its standard output into a file; the exit status and the output.
+inline int RunCapture(const std::vector<std::string>& argv, const std::string& outputFile, std::string* output) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (output != nullptr) *output = ReadFile(outputFile);
+    return WEXITSTATUS(status);
+}
+
+}  // namespace enctest
