@@ -1,5 +1,6 @@
 #include "JPGEncoder.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -91,13 +92,14 @@ float QualityDivisor(int quality) {
     return (a - 90) * 6.0f / 10 * 12 + 31.44f;
 }
 
-// Per-coefficient multipliers m with (|x| * m) >> 32 == |x| / d for |x| below 2^17.
+// Per-coefficient reciprocals of the divisors, rounded up: trunc(x * inv) == x / d (toward zero) for every
+// |x| below 2^17, as the product's error stays far below 1/d.
 struct Reciprocals {
-    uint64_t m[64];
+    double inv[64];
     explicit Reciprocals(const JpgQuantTable& t) {
         for (int i = 0; i < 64; ++i) {
-            const uint64_t d = t.scale[i] > 0 ? static_cast<uint64_t>(t.scale[i]) : 1;
-            m[i] = (uint64_t{1} << 32) / d + 1;
+            const double d = t.scale[i] > 0 ? t.scale[i] : 1;
+            inv[i] = std::nextafter(1.0 / d, 2.0);
         }
     }
 };
@@ -139,13 +141,15 @@ void TransformBlock(int32_t rows[8][8], const Reciprocals& q, int16_t out[64]) {
         for (int r = 0; r < 8; ++r) cols[r][u] = rows[u][r];
     }
     FdctPass(cols);
-    for (int i = 0; i < 64; ++i) {
-        const int32_t x = cols[i >> 3][i & 7];
-        const uint64_t a = static_cast<uint64_t>(x < 0 ? -x : x);
-        int32_t v = static_cast<int32_t>((a * q.m[i]) >> 32);
-        if (i != 0 && v > kMaxAcValue) v = kMaxAcValue;
-        out[i] = static_cast<int16_t>(x < 0 ? -v : v);
+    const int32_t dc = static_cast<int32_t>(cols[0][0] * q.inv[0]);
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+            int32_t c = static_cast<int32_t>(cols[v][u] * q.inv[v * 8 + u]);
+            c = c > kMaxAcValue ? kMaxAcValue : (c < -kMaxAcValue ? -kMaxAcValue : c);
+            out[v * 8 + u] = static_cast<int16_t>(c);
+        }
     }
+    out[0] = static_cast<int16_t>(dc);
 }
 
 // Huffman codes by symbol.
