@@ -26,20 +26,6 @@ void DumpCompressedInput(const void* pSrc, uint64_t length, uint16_t page) {
     MDBG_RAWLv(kLevelFrameDump, pSrc, length, name.c_str());
 }
 
-// Order code of a decode for the requested output mode.
-long DecodeChannelSeq(uint16_t outMode) {
-    switch (outMode & LM_MODE_MASK) {
-        case LM_MODE_RGB:
-            return LM_SEQ_RGB;
-        case LM_MODE_RGBX:
-            return LM_SEQ_RGBX;
-        case LM_MODE_XRGB:
-            return LM_SEQ_XRGB;
-        default:
-            return LM_SEQ_ONE;
-    }
-}
-
 // The image that a decode or header read found, into the block.
 void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes, long yRes) {
     NIINIMAGE& in = ni.InImage;
@@ -65,13 +51,15 @@ void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytes
     in.ScanMode = static_cast<uint8_t>((in.ScanMode & LM_MODE_JPEG) | mode);
 }
 
-long Done(long result, long status, long* plStatus, void (*hook)()) {
+// Writes the status, runs the end hook and logs the exit line of the entry point `function`.
+long Finish(long result, long status, long* plStatus, void (*hook)(), int line, const char* function) {
     if (plStatus != nullptr) *plStatus = status;
-    hook();
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", LM_IF, static_cast<int>(result),
-         static_cast<int>(status));
+    if (hook != nullptr) hook();
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", "Interface", line, function,
+         static_cast<int>(result), static_cast<int>(status));
     return result;
 }
+#define Done(result, status, plStatus, hook) Finish(result, status, plStatus, hook, __LINE__, __func__)
 
 }  // namespace
 
@@ -119,7 +107,7 @@ LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
         bytesPerLine = static_cast<long>(RowBytes(static_cast<uint32_t>(width), static_cast<uint16_t>(bits)));
     } else {
         result = jpgDecoder(&ni.OutImage.InternalUse, stream, pDes, length, posY, lines,
-                            DecodeChannelSeq(ni.OutImage.OutMode), &bits, &width, &height, &bytesPerLine, &xRes,
+                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height, &bytesPerLine, &xRes,
                             &yRes, &status);
     }
     if (result >= 0) WriteBackDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
@@ -144,10 +132,7 @@ LUMETRA_API long JpegDecoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImage
     if (result == 0 && pSrc != nullptr && pulJpegSize != nullptr && pInfo != nullptr) {
         result = jpgReadEXIFImageInfo(static_cast<const uint8_t*>(pSrc), *pulJpegSize, pInfo, &status);
     }
-    if (plStatus != nullptr) *plStatus = status;
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", LM_IF, static_cast<int>(result),
-         static_cast<int>(status));
-    return result;
+    return Done(result, status, plStatus, nullptr);
 }
 
 LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* plStatus) {
@@ -236,10 +221,7 @@ LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImage
         result = jpgWriteEXIFImageInfo(static_cast<const uint8_t*>(*pDes), *pulJFIFSize, pDes, pulJFIFSize, pInfo,
                                        &status);
     }
-    if (plStatus != nullptr) *plStatus = status;
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", LM_IF, static_cast<int>(result),
-         static_cast<int>(status));
-    return result;
+    return Done(result, status, plStatus, nullptr);
 }
 
 }  // extern "C"

@@ -159,7 +159,6 @@ double Psnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& page
 
 struct Result {
     double oursMs = 0, turboMs = 0;
-    size_t oursBytes = 0, turboBytes = 0;
 };
 
 std::vector<uint8_t> gPages[2];  // gray, colour
@@ -167,34 +166,22 @@ Result gResults[sizeof kVariants / sizeof kVariants[0]];
 
 const std::vector<uint8_t>& PageOf(const Variant& v) { return gPages[v.channels == 1 ? 0 : 1]; }
 
-void BM_Ours(benchmark::State& state) {
+using Encoder = std::vector<uint8_t> (*)(const std::vector<uint8_t>&, const Variant&);
+
+void BM_Encode(benchmark::State& state, Encoder encode) {
     const Variant& v = kVariants[state.range(0)];
     size_t bytes = 0;
     for (auto _ : state) {
-        const std::vector<uint8_t> s = EncodeOurs(PageOf(v), v);
+        const std::vector<uint8_t> s = encode(PageOf(v), v);
         bytes = s.size();
         benchmark::DoNotOptimize(s.data());
     }
     state.SetLabel(v.name);
     state.counters["bytes"] = static_cast<double>(bytes);
-    gResults[state.range(0)].oursBytes = bytes;
 }
 
-void BM_Turbo(benchmark::State& state) {
-    const Variant& v = kVariants[state.range(0)];
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t> s = EncodeTurbo(PageOf(v), v);
-        bytes = s.size();
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetLabel(v.name);
-    state.counters["bytes"] = static_cast<double>(bytes);
-    gResults[state.range(0)].turboBytes = bytes;
-}
-
-BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Turbo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Encode, Ours, EncodeOurs)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Encode, Turbo, EncodeTurbo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps the mean real time per iteration of each run.
 class Collector : public benchmark::ConsoleReporter {
@@ -202,12 +189,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
+            // BM_Encode/<encoder>/<variant>/...
+            const size_t first = name.find('/');
+            const size_t slash = first == std::string::npos ? first : name.find('/', first + 1);
             if (slash == std::string::npos) continue;
             const int index = std::atoi(name.c_str() + slash + 1);
             const double ms = run.GetAdjustedRealTime();
-            if (name.rfind("BM_Ours", 0) == 0) gResults[index].oursMs = ms;
-            if (name.rfind("BM_Turbo", 0) == 0) gResults[index].turboMs = ms;
+            if (name.rfind("BM_Encode/Ours", 0) == 0) gResults[index].oursMs = ms;
+            if (name.rfind("BM_Encode/Turbo", 0) == 0) gResults[index].turboMs = ms;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -19,13 +19,14 @@ constexpr int kQualityInvalidBit = 0x40;
 // Sampling code of each selector.
 constexpr int kSamplingOfSelector[4] = {kJpgSamplingH2, 0, kJpgSamplingV2, kJpgSamplingH2 | kJpgSamplingV2};
 
-// Ends a call: writes the status and logs the result.
-long Finish(long result, long status, long* pStatus) {
+// Ends a call of `function`: writes the status and logs the result.
+long FinishAt(long result, long status, long* pStatus, int line, const char* function) {
     if (pStatus != nullptr) *pStatus = status;
-    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pStatus=%ld\n", LM_HERE, status);
-    MDBG(kLevelIn, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, result);
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pStatus=%ld\n", __FILE_NAME__, line, function, status);
+    MDBG(kLevelIn, "", "", "[%s:%d] %s MSGOut: %ld\n", __FILE_NAME__, line, function, result);
     return result;
 }
+#define Finish(result, status, pStatus) FinishAt(result, status, pStatus, __LINE__, __func__)
 
 void Put(long* out, long value) {
     if (out != nullptr) *out = value;

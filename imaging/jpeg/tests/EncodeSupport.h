@@ -2,10 +2,6 @@
 // checkers with their output.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
@@ -13,8 +9,6 @@
 #include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace enctest {
 
@@ -69,20 +63,9 @@ inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int b
 
 // Runs a program (no shell) with its standard output into a file; the exit status and the output.
 inline int RunCapture(const std::vector<std::string>& argv, const std::string& outputFile, std::string* output) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    const int status = jpegtest::RunProgram(argv, outputFile);
     if (output != nullptr) *output = ReadFile(outputFile);
-    return WEXITSTATUS(status);
+    return status;
 }
 
 }  // namespace enctest
