@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ImageSize.h"
 #include "JPGCommon.h"
 #include "JPGJpegLib.h"
@@ -242,12 +246,22 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
     const int s = BitCount(diff);
     w.Put((dc.code[s] << s) | ValueBits(diff, s), dc.size[s] + s);
 
-    int16_t zz[64];
+    alignas(16) int16_t zz[64];
+    for (int k = 0; k < 64; ++k) zz[k] = q[jpgNaturalOrder[k]];
+    // Bit k set for each non-zero AC term at zig-zag position k.
     uint64_t mask = 0;
-    for (int k = 1; k < 64; ++k) {
-        zz[k] = q[jpgNaturalOrder[k]];
-        mask |= static_cast<uint64_t>(zz[k] != 0) << k;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(zeros))) << i;
     }
+#else
+    for (int k = 0; k < 64; ++k) mask |= static_cast<uint64_t>(zz[k] != 0) << k;
+#endif
+    mask &= ~uint64_t{1};
     int last = 0;
     while (mask != 0) {
         const int k = __builtin_ctzll(mask);
@@ -264,6 +278,35 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
         last = k;
     }
     if (last != 63) w.Put(ac.code[0x00], ac.size[0x00]);
+}
+
+// One line of colour pixels of a fixed layout into Y, and Cb and Cr of the top-left pixel of each group
+// of RX pixels (cb null: no chroma on this line). Chroma groups past the width take the last pixel.
+using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth);
+
+template <int P, int R, int G, int B, int RX>
+void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth) {
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = src + static_cast<int64_t>(x) * P;
+        y[x] = static_cast<uint8_t>((1225 * p[R] + 2404 * p[G] + 467 * p[B]) >> kSampleShift);
+    }
+    if (cb == nullptr) return;
+    const int inside = (width + RX - 1) / RX < chromaWidth ? (width + RX - 1) / RX : chromaWidth;
+    auto chroma = [&](int x, const uint8_t* p) {
+        const int32_t r = p[R], g = p[G], b = p[B];
+        cb[x] = static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
+        cr[x] = static_cast<uint8_t>((2048 * r - 1714 * g - 332 * b + (128 << kSampleShift)) >> kSampleShift);
+    };
+    for (int x = 0; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
+    for (int x = inside; x < chromaWidth; ++x) chroma(x, src + static_cast<int64_t>(width - 1) * P);
+}
+
+template <int RX>
+YccLine SelectYcc(int pixelBytes, const int32_t offsets[3]) {
+    const bool bgr = offsets[0] == 2;
+    if (pixelBytes == 3) return bgr ? ConvertYcc<3, 2, 1, 0, RX> : ConvertYcc<3, 0, 1, 2, RX>;
+    if (offsets[0] == 1) return ConvertYcc<4, 1, 2, 3, RX>;
+    return bgr ? ConvertYcc<4, 2, 1, 0, RX> : ConvertYcc<4, 0, 1, 2, RX>;
 }
 
 // Everything one strip call needs: component planes of one MCU row, divisors and codes.
@@ -294,6 +337,7 @@ private:
     int components_ = 0;
     int pixelBytes_ = 1;
     int32_t off_[3] = {};
+    YccLine ycc_ = nullptr;
     int paddedWidth_ = 0;
     int planeWidth_[3] = {};
     uint8_t* plane_[3] = {};
@@ -307,6 +351,7 @@ int StripEncoder::Prepare(const int32_t offsets[4]) {
     components_ = s_->componentCount;
     pixelBytes_ = s_->outBytesPerPixel;
     for (int c = 0; c < 3; ++c) off_[c] = offsets[c];
+    if (components_ == 3) ycc_ = s_->hReplicate[1] == 1 ? SelectYcc<1>(pixelBytes_, off_) : SelectYcc<2>(pixelBytes_, off_);
     const int mcuW = s_->mcuWidth, mcuH = s_->mcuHeight;
     const int64_t mcusPerRow = (static_cast<int64_t>(s_->width) + mcuW - 1) / mcuW;
     paddedWidth_ = static_cast<int>(mcusPerRow * mcuW);
@@ -344,35 +389,23 @@ void StripEncoder::ConvertLine(const uint8_t* src, int line) {
         memset(y + width, src[width - 1], static_cast<size_t>(paddedWidth_ - width));
         return;
     }
-    const int P = pixelBytes_;
-    const int r0 = off_[0], g0 = off_[1], b0 = off_[2];
-    const bool transform = s_->noTransform == 0;
-    if (transform) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* p = src + static_cast<int64_t>(x) * P;
-            y[x] = static_cast<uint8_t>((1225 * p[r0] + 2404 * p[g0] + 467 * p[b0]) >> kSampleShift);
-        }
+    const int rx = s_->hReplicate[1], ry = s_->vReplicate[1];
+    const bool chroma = line % ry == 0;
+    uint8_t* cb = chroma ? plane_[1] + static_cast<int64_t>(line / ry) * planeWidth_[1] : nullptr;
+    uint8_t* cr = chroma ? plane_[2] + static_cast<int64_t>(line / ry) * planeWidth_[2] : nullptr;
+    if (s_->noTransform == 0) {
+        ycc_(src, width, y, cb, cr, planeWidth_[1]);
     } else {
-        for (int x = 0; x < width; ++x) y[x] = src[static_cast<int64_t>(x) * P + r0];
+        // R, G and B as they are.
+        const int P = pixelBytes_;
+        for (int x = 0; x < width; ++x) y[x] = src[static_cast<int64_t>(x) * P + off_[0]];
+        for (int x = 0; chroma && x < planeWidth_[1]; ++x) {
+            const int px = x * rx < width ? x * rx : width - 1;
+            cb[x] = src[static_cast<int64_t>(px) * P + off_[1]];
+            cr[x] = src[static_cast<int64_t>(px) * P + off_[2]];
+        }
     }
     memset(y + width, y[width - 1], static_cast<size_t>(paddedWidth_ - width));
-
-    const int rx = s_->hReplicate[1], ry = s_->vReplicate[1];
-    if (line % ry != 0) return;
-    uint8_t* cb = plane_[1] + static_cast<int64_t>(line / ry) * planeWidth_[1];
-    uint8_t* cr = plane_[2] + static_cast<int64_t>(line / ry) * planeWidth_[2];
-    for (int x = 0; x < planeWidth_[1]; ++x) {
-        const int px = x * rx < width ? x * rx : width - 1;
-        const uint8_t* p = src + static_cast<int64_t>(px) * P;
-        if (transform) {
-            const int32_t r = p[r0], g = p[g0], b = p[b0];
-            cb[x] = static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
-            cr[x] = static_cast<uint8_t>((2048 * r - 1714 * g - 332 * b + (128 << kSampleShift)) >> kSampleShift);
-        } else {
-            cb[x] = p[g0];
-            cr[x] = p[b0];
-        }
-    }
 }
 
 void StripEncoder::CodeRow(BitWriter& w) {
