@@ -111,7 +111,7 @@ struct Reciprocals {
 inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
 
 // One pass of the scaled AAN transform over 8 lanes: d[k][lane] holds input k and receives output k.
-void FdctPass(int32_t d[8][8]) {
+inline __attribute__((always_inline)) void FdctPass(int32_t d[8][8]) {
     for (int l = 0; l < 8; ++l) {
         const int32_t tmp0 = d[0][l] + d[7][l], tmp7 = d[0][l] - d[7][l];
         const int32_t tmp1 = d[1][l] + d[6][l], tmp6 = d[1][l] - d[6][l];
