@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -315,11 +316,6 @@ public:
     explicit StripEncoder(JpgCodecState* s) : s_(s) {}
     ~StripEncoder() {
         for (int c = 0; c < 3; ++c) jpgFree(plane_[c]);
-        for (int c = 0; c < 3; ++c) {
-            delete quant_[c];
-            delete dc_[c];
-            delete ac_[c];
-        }
     }
     StripEncoder(const StripEncoder&) = delete;
     StripEncoder& operator=(const StripEncoder&) = delete;
@@ -341,9 +337,9 @@ private:
     int paddedWidth_ = 0;
     int planeWidth_[3] = {};
     uint8_t* plane_[3] = {};
-    Reciprocals* quant_[3] = {};
-    HuffCodes* dc_[3] = {};
-    HuffCodes* ac_[3] = {};
+    std::unique_ptr<Reciprocals> quant_[3];
+    std::unique_ptr<HuffCodes> dc_[3];
+    std::unique_ptr<HuffCodes> ac_[3];
     uint64_t rowBound_ = 0;
 };
 
@@ -351,7 +347,9 @@ int StripEncoder::Prepare(const int32_t offsets[4]) {
     components_ = s_->componentCount;
     pixelBytes_ = s_->outBytesPerPixel;
     for (int c = 0; c < 3; ++c) off_[c] = offsets[c];
-    if (components_ == 3) ycc_ = s_->hReplicate[1] == 1 ? SelectYcc<1>(pixelBytes_, off_) : SelectYcc<2>(pixelBytes_, off_);
+    if (components_ == 3 && s_->noTransform == 0) {
+        ycc_ = s_->hReplicate[1] == 1 ? SelectYcc<1>(pixelBytes_, off_) : SelectYcc<2>(pixelBytes_, off_);
+    }
     const int mcuW = s_->mcuWidth, mcuH = s_->mcuHeight;
     const int64_t mcusPerRow = (static_cast<int64_t>(s_->width) + mcuW - 1) / mcuW;
     paddedWidth_ = static_cast<int>(mcusPerRow * mcuW);
@@ -369,9 +367,9 @@ int StripEncoder::Prepare(const int32_t offsets[4]) {
         const JpgHuffTable* dc = s_->dcTable[s_->dcSelector[c]];
         const JpgHuffTable* ac = s_->acTable[s_->acSelector[c]];
         if (q == nullptr || dc == nullptr || ac == nullptr) return JPGMsg_WrongSequence;
-        quant_[c] = new (std::nothrow) Reciprocals(*q);
-        dc_[c] = new (std::nothrow) HuffCodes(*dc);
-        ac_[c] = new (std::nothrow) HuffCodes(*ac);
+        quant_[c].reset(new (std::nothrow) Reciprocals(*q));
+        dc_[c].reset(new (std::nothrow) HuffCodes(*dc));
+        ac_[c].reset(new (std::nothrow) HuffCodes(*ac));
         if (quant_[c] == nullptr || dc_[c] == nullptr || ac_[c] == nullptr) return JPGMsg_LowMemory;
         blocks += s_->hFactor[c] * s_->vFactor[c];
     }
@@ -393,7 +391,7 @@ void StripEncoder::ConvertLine(const uint8_t* src, int line) {
     const bool chroma = line % ry == 0;
     uint8_t* cb = chroma ? plane_[1] + static_cast<int64_t>(line / ry) * planeWidth_[1] : nullptr;
     uint8_t* cr = chroma ? plane_[2] + static_cast<int64_t>(line / ry) * planeWidth_[2] : nullptr;
-    if (s_->noTransform == 0) {
+    if (ycc_ != nullptr) {
         ycc_(src, width, y, cb, cr, planeWidth_[1]);
     } else {
         // R, G and B as they are.

@@ -453,3 +453,27 @@ TEST(EncoderStream, EntropyBufferGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Height 0 is coded as 65535 lines: the stream is finished only by the strip that reaches that row.
+TEST(EncoderCalls, HeightZeroMeansTheLongestImage) {
+    const Bytes rows(static_cast<size_t>(8) * 65535, 0x80);
+    int32_t id = 0;
+    uint64_t size = 1;
+    ASSERT_EQ(LMJPGJpegEncoder(&id, 0, 0, 50, 8, 0, 8, 0, 0, 0), JPGMsg_Ok);
+    ASSERT_EQ(LMJPGWriteStrip(&id, rows.data(), 0, 65520, 8, &size), JPGMsg_Ok);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(LMJPGWriteStrip(&id, rows.data() + 8 * 65520, 65520, 15, 8, &size), JPGMsg_Ok);
+    ASSERT_GT(size, 0u);
+    Bytes stream(size);
+    ASSERT_EQ(LMJPGReadJFIF(&id, stream.data(), size), JPGMsg_Ok);
+    const long sof = FindMarker(stream, 0xC0);
+    ASSERT_GT(sof, 0);
+    EXPECT_EQ((stream[static_cast<size_t>(sof) + 5] << 8) | stream[static_cast<size_t>(sof) + 6], 65535);
+    const Image decoded = DecodeOurs(stream, 8, 0, 0);
+    EXPECT_EQ(decoded.height, 65535);
+    EXPECT_EQ(Compare(decoded, Image{8, 65535, 1, rows}).maxAbs, 0);
+}
+
+}  // namespace
