@@ -16,6 +16,8 @@
 #include "debug.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGJpegLib.h"
 #include "orientation/aoHooks.h"
 #include "threshold/MultiStreamList.h"
 
@@ -51,9 +53,11 @@ void ResetAlgorithms() {
     cdcResetCDC();
     m2sResetM2S();
     cdcEndRun();
-    // The JPEG codec's end-of-encode and end-of-decode hooks are reset here once the codec has them.
+    jpgEncoderStop();
+    jpgDecoderStop();
     pcrClearBusyFlag();
-    // Every JPEG stream and every JPEG crop image are released here once those layers exist.
+    jpgReset(nullptr, 1);
+    // Every JPEG crop image is released here once that layer exists.
     cfpReset(0, nullptr);
     cfpReset(1, nullptr);
 }

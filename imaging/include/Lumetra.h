@@ -259,6 +259,13 @@ typedef struct {
     uint16_t BadPixelCount;
 } DeskewCropDocInfo;
 
+/* The EXIF texts of JpegDecoderEXIF and JpegEncoderEXIF: zero-padded, a text of 256 characters fills its
+   field without a terminating zero. */
+typedef struct EXIFImageInfo {
+    char Software[256]; /* EXIF tag 0x0131 */
+    char Artist[256];   /* EXIF tag 0x013B */
+} EXIFImageInfo;
+
 #pragma pack(pop)
 
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
@@ -281,6 +288,23 @@ LUMETRA_API long IdentifyProductSetting(const char* id, void* dataFile, long* pl
 /* Does nothing. Returns 0. */
 LUMETRA_API long MachineReadableDetection(void);
 
+/* JPEG decoding and encoding. */
+/* Decodes the JFIF stream pSrc of *pulJpegSize bytes: with pDes null only its header; otherwise the band of
+   OutImage.Jpeg.JPEGDecodeLines lines (0 = the whole image, else a multiple of 16) from JPEGDecodePosY into
+   *pDes, allocated when null. The stream stays open in OutImage.InternalUse between the bands of a page.
+   pSrc and pDes both null release it. The image is described in InImage afterwards. */
+LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* plStatus);
+/* JpegDecoder, then the Software and Artist texts of the stream's EXIF segment into *pInfo. */
+LUMETRA_API long JpegDecoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                 unsigned long* pulJpegSize, long* plStatus);
+/* Encodes the raw image described by InImage into a JFIF stream in *pDes (allocated when null, with room for
+   an EXIF segment) at the quality byte of OutImage.Gray or OutImage.Color; its length goes to
+   *pulJFIFSize. */
+LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* plStatus);
+/* JpegEncoder, then an EXIF segment with the texts of *pInfo written into the stream in place. */
+LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                 unsigned long* pulJFIFSize, long* plStatus);
+
 #ifdef __cplusplus
 }
 #endif
@@ -302,6 +326,9 @@ LUMETRA_ASSERT_LAYOUT(sizeof(NICOLORSETTING) == 44, "NICOLORSETTING size");
 LUMETRA_ASSERT_LAYOUT(sizeof(NIOUTIMAGE) == 205, "NIOUTIMAGE size");
 LUMETRA_ASSERT_LAYOUT(sizeof(NIDATA) == 269, "NIDATA size");
 LUMETRA_ASSERT_LAYOUT(sizeof(DeskewCropDocInfo) == 6, "DeskewCropDocInfo size");
+LUMETRA_ASSERT_LAYOUT(sizeof(EXIFImageInfo) == 512, "EXIFImageInfo size");
+LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Software, 0);
+LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Artist, 256);
 
 LUMETRA_ASSERT_OFFSET(NIDATA, Size, 0);
 LUMETRA_ASSERT_OFFSET(NIDATA, Model, 4);

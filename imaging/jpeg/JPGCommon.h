@@ -41,3 +41,6 @@ void jpgFree(void* block);
 // Byte offsets of R, G, B and the fourth byte within a pixel of `channels` (1, 3 or 4) bytes for
 // order code 0 to 5. Returns JPGMsg_Ok or JPGMsg_BadParameter.
 int jpgGetRGBChannelSequence(int channels, int code, int32_t offsets[4]);
+
+// Natural (row-major) position of each zig-zag index.
+extern const uint8_t jpgNaturalOrder[64];

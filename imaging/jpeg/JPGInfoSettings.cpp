@@ -119,8 +119,10 @@ int jpgBuildZeroPositionTable(int flag, uint8_t* table) {
     return JPGMsg_Ok;
 }
 
+// Flag 0: the decoder's multipliers; flag 1: the encoder's divisors. Both are the entries scaled by
+// the AAN factors.
 int jpgBuildQuantTb(int flag, JpgQuantTable* table, int shift) {
-    if (table == nullptr || flag != 0 || shift < 1 || shift > 30) return JPGMsg_BadParameter;
+    if (table == nullptr || (flag != 0 && flag != 1) || shift < 1 || shift > 30) return JPGMsg_BadParameter;
     const int32_t half = 1 << (shift - 1);
     for (int i = 0; i < 64; ++i) table->scale[i] = (table->value[i] * kAanScales[i] + half) >> shift;
     return JPGMsg_Ok;

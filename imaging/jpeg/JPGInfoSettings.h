@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "include/Lumetra.h"
+
 // Bits of stream looked ahead by the Huffman tables: codes up to this length resolve in one step.
 constexpr int kHuffLookBits = 10;
 
@@ -33,8 +35,11 @@ struct JpgQuantTable {
 };
 
 struct JpgEcsRecord {
-    uint8_t* data;  // entropy bytes with stuffing removed; at least kEcsPadding zero bytes follow
+    // Decoder: entropy bytes with stuffing removed, at least kEcsPadding zero bytes behind them.
+    // Encoder: the coded bytes, stuffed, `capacity` bytes allocated.
+    uint8_t* data;
     uint32_t length;
+    uint32_t capacity;
     uint32_t bytePos;
     int32_t bitPos;
     int32_t mcuCount;
@@ -77,16 +82,12 @@ struct JpgCodecState {
     uint8_t acSelector[4];
     JpgHuffTable* acTable[4];
     uint8_t* leadingOnes;
-    // Decoder: the segments by index, and the next MCU that a band call must start at.
+    // Decoder: the segments by index, and the next MCU that a band call must start at
+    // (encoder: the next line that a strip must start at).
     JpgEcsRecord** segmentIndex;
     int64_t nextMcu;
 };
 
-// The caller's block of EXIF text fields, each zero-terminated unless it fills its field.
-struct EXIFImageInfo {
-    char Software[256];
-    char Artist[256];
-};
 
 // Assigns canonical codes and fills the lookahead tables. JPGMsg_DamagedHeader when the counts
 // describe more codes than their lengths allow.

@@ -62,8 +62,14 @@ int Out(int result) {
 
 JpgCodecState* jpgStateOfId(int32_t id) { return id >= 1 && id <= kJpgMaxImageId ? jpegId[id] : nullptr; }
 
+void jpgBindState(int32_t id, JpgCodecState* state) {
+    if (id >= 1 && id <= kJpgMaxImageId) jpegId[id] = state;
+}
+
 void jpgDecoderRun() {}
 void jpgDecoderStop() {}
+void jpgEncoderRun() {}
+void jpgEncoderStop() {}
 
 int LMJPGResetJpeg(int32_t* pnJPGImageId) {
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE, static_cast<void*>(pnJPGImageId));

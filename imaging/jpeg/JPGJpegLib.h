@@ -27,9 +27,13 @@ int LMJPGReadEXIFImageInfo(EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIF, 
 // Library return code for a codec result; the status code goes to *status.
 long jpgGetLMMessage(int result, long* status);
 
-// Hooks run when a decode starts and ends.
+// Hooks run when a decode or an encode starts and ends.
 void jpgDecoderRun();
 void jpgDecoderStop();
+void jpgEncoderRun();
+void jpgEncoderStop();
 
 // The state bound to an id, or null (tests and the layers above).
 JpgCodecState* jpgStateOfId(int32_t id);
+// Binds a state to an assigned id; the id's release frees it.
+void jpgBindState(int32_t id, JpgCodecState* state);

@@ -26,8 +26,9 @@ Image ReadPnm(const std::string& path);
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 
-// Runs a program with arguments (no shell); returns its exit status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& argv);
+// Runs a program with arguments (no shell), its standard output into `output`; returns its exit status,
+// or -1 when it could not run.
+int RunProgram(const std::vector<std::string>& argv, const std::string& output = "/dev/null");
 
 // Compresses `image` with cjpeg and the given options; `folder` holds the intermediate files.
 Bytes Cjpeg(const Image& image, const std::vector<std::string>& options, const std::string& folder);

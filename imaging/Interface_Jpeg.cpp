@@ -1,0 +1,227 @@
+// The JPEG decode and encode entry points, band by band for the decoder, with or without EXIF texts.
+#include <cstring>
+
+#include "ImageSize.h"
+#include "InterfaceFrame.h"
+#include "JPGJpeg.h"
+#include "JPGJpegLib.h"
+#include "debug.h"
+#include "include/Lumetra.h"
+
+namespace {
+
+// Entry and exit lines name this source.
+#define LM_IF "Interface", __LINE__, __func__
+
+constexpr uint32_t kLevelReset = 0x80000002;
+constexpr uint8_t kJpegCompression = 2;
+
+// The decoder's raw dumps are numbered by page, or go on from the last number used.
+uint16_t nDecoderDumpNumber = 0;
+
+void DumpCompressedInput(const void* pSrc, uint64_t length, uint16_t page) {
+    if (page != 0) nDecoderDumpNumber = page;
+    const std::string name = PageDumpName("LMJpegDecoder_", nDecoderDumpNumber, "_pSrc.jpg");
+    ++nDecoderDumpNumber;
+    MDBG_RAWLv(kLevelFrameDump, pSrc, length, name.c_str());
+}
+
+// The image that a decode or header read found, into the block.
+void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes, long yRes) {
+    NIINIMAGE& in = ni.InImage;
+    in.BitsPerPixel = static_cast<uint8_t>(bits);
+    in.Pixel = static_cast<uint32_t>(width);
+    in.Line = static_cast<uint32_t>(height);
+    in.BytesPerLine = static_cast<uint32_t>(bytesPerLine);
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    if (xRes > 0) in.XRes = static_cast<uint16_t>(xRes);
+    if (yRes > 0) in.YRes = static_cast<uint16_t>(yRes);
+    uint8_t mode = in.ScanMode & LM_MODE_MASK;
+    if (bits == 8) {
+        in.SamplePerPixel = 1;
+        mode = LM_MODE_GRAY;
+    } else if (bits == 24) {
+        in.SamplePerPixel = 3;
+        mode = LM_MODE_RGB;
+    } else if (bits == 32) {
+        in.SamplePerPixel = 4;
+        mode = static_cast<uint8_t>(ni.OutImage.OutMode & LM_MODE_MASK);
+    }
+    in.ScanMode = static_cast<uint8_t>((in.ScanMode & LM_MODE_JPEG) | mode);
+}
+
+// Writes the status, runs the end hook and logs the exit line of the entry point `function`.
+long Finish(long result, long status, long* plStatus, void (*hook)(), int line, const char* function) {
+    if (plStatus != nullptr) *plStatus = status;
+    if (hook != nullptr) hook();
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", "Interface", line, function,
+         static_cast<int>(result), static_cast<int>(status));
+    return result;
+}
+#define Done(result, status, plStatus, hook) Finish(result, status, plStatus, hook, __LINE__, __func__)
+
+}  // namespace
+
+extern "C" {
+
+LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* plStatus) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    jpgDecoderRun();
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJpegSize=%p\n", LM_IF, pSrc,
+         static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pulJpegSize));
+    if (pNi == nullptr || (pulJpegSize == nullptr && pSrc != nullptr)) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, pulJpegSize=%p\n", LM_IF,
+             static_cast<void*>(pNi), static_cast<void*>(pulJpegSize));
+        return Done(ERR_BADVALUE, SS_BADARGUMENT, plStatus, jpgDecoderStop);
+    }
+    NIDATA& ni = *pNi;
+    const uint64_t length = pSrc != nullptr && pulJpegSize != nullptr ? *pulJpegSize : 0;
+    const long posY = ni.OutImage.Jpeg.JPEGDecodePosY;
+    const long lines = ni.OutImage.Jpeg.JPEGDecodeLines;
+    if (length != 0 && posY == 0) DumpCompressedInput(pSrc, length, ni.InImage.CurPages);
+
+    if (pSrc == nullptr && pDes == nullptr) {
+        MDBG(kLevelReset, "", "", "[%s:%d] %s Reset Jpeg Decoder.\n", LM_IF);
+        jpgReset(&ni.OutImage.InternalUse, 0);
+        return Done(0, 0, plStatus, jpgDecoderStop);
+    }
+    if ((posY != 0 && lines == 0) || lines % 16 != 0) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d\n", LM_IF,
+             static_cast<int>(lines));
+        return Done(ERR_BADVALUE, SS_ILLEGALDATA, plStatus, jpgDecoderStop);
+    }
+    if (pSrc == nullptr || length == 0) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Parameters: pSrc=%p, pulJpegSize=%p\n", LM_IF, pSrc,
+             static_cast<void*>(pulJpegSize));
+        return Done(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, plStatus, jpgDecoderStop);
+    }
+
+    long status = 0;
+    long result = 0;
+    long bits = 0, width = 0, height = 0, bytesPerLine = 0, xRes = 0, yRes = 0;
+    const auto* stream = static_cast<const uint8_t*>(pSrc);
+    if (pDes == nullptr) {
+        result = jpgGetJFIFImageInfo(stream, length, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, &status);
+        bytesPerLine = static_cast<long>(RowBytes(static_cast<uint32_t>(width), static_cast<uint16_t>(bits)));
+    } else {
+        result = jpgDecoder(&ni.OutImage.InternalUse, stream, pDes, length, posY, lines,
+                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height, &bytesPerLine, &xRes,
+                            &yRes, &status);
+    }
+    if (result >= 0) WriteBackDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n",
+         LM_IF, ni.InImage.BitsPerPixel, static_cast<int>(ni.InImage.Pixel), static_cast<int>(ni.InImage.Line));
+    if (pDes != nullptr) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_IF, *pDes);
+        if (lines == 0 && result == 0) {
+            const std::string name = PageDumpName("LMJPGDE_", ni.InImage.CurPages, "_pDes.tif");
+            MDBG_IMG(kLevelFrameDump, *pDes, width, height, bytesPerLine, ni.InImage.ScanMode & LM_MODE_MASK,
+                     ni.InImage.XRes, ni.InImage.YRes, name.c_str());
+        }
+    }
+    return Done(result, status, plStatus, jpgDecoderStop);
+}
+
+LUMETRA_API long JpegDecoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                 unsigned long* pulJpegSize, long* plStatus) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    long status = 0;
+    long result = JpegDecoder(pSrc, pDes, pNi, pulJpegSize, &status);
+    if (result == 0 && pSrc != nullptr && pulJpegSize != nullptr && pInfo != nullptr) {
+        result = jpgReadEXIFImageInfo(static_cast<const uint8_t*>(pSrc), *pulJpegSize, pInfo, &status);
+    }
+    return Done(result, status, plStatus, nullptr);
+}
+
+LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* plStatus) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    jpgEncoderRun();
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJFIFSize=%p\n", LM_IF, pSrc,
+         static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pulJFIFSize));
+    if (pulJFIFSize == nullptr || pNi == nullptr) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, pulJFIFSize=%p\n", LM_IF,
+             static_cast<void*>(pNi), static_cast<void*>(pulJFIFSize));
+        return Done(ERR_BADVALUE, SS_BADARGUMENT, plStatus, jpgEncoderStop);
+    }
+    NIDATA& ni = *pNi;
+    NIINIMAGE& in = ni.InImage;
+    if (pSrc != nullptr) DumpInput(pSrc, ni, PageDumpName("LMJPGEN_", in.CurPages, "_pSrc.tif").c_str());
+    MDBG(kLevelMembers, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", LM_IF,
+         in.ScanType, in.ScanMode);
+    MDBG(kLevelMembers, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", LM_IF, in.CurPages);
+
+    if (pSrc == nullptr && pDes == nullptr) {
+        MDBG(kLevelReset, "", "", "[%s:%d] %s Reset Jpeg Encoder.\n", LM_IF);
+        jpgReset(&ni.OutImage.InternalUse, 0);
+        if (*pulJFIFSize != 0) return Done(0, 0, plStatus, jpgEncoderStop);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Wrong Jpeg size: pulJFIFSize[0]=0x%d", LM_IF, 0);
+        return Done(ERR_UNKNOWN, SS_UNKNOWN, plStatus, jpgEncoderStop);
+    }
+    if (pSrc == nullptr || pDes == nullptr) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_IF, pSrc,
+             static_cast<void*>(pDes));
+        return Done(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, plStatus, jpgEncoderStop);
+    }
+    const uint8_t mode = in.ScanMode & LM_MODE_MASK;
+    if (mode <= LM_MODE_BW) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_IF, in.ScanMode);
+        return Done(ERR_BADVALUE, SS_BADMODE, plStatus, jpgEncoderStop);
+    }
+    *pulJFIFSize = 0;
+    long quality = 0;
+    long channelSeq = LM_SEQ_ONE;
+    uint8_t compression = 0;
+    if (in.BitsPerPixel == 8) {
+        compression = ni.OutImage.Gray.Compression;
+        quality = ni.OutImage.Gray.JPEGQuality;
+    } else if (in.BitsPerPixel == 24 || in.BitsPerPixel == 32) {
+        compression = ni.OutImage.Color.Compression;
+        quality = ni.OutImage.Color.JPEGQuality;
+        channelSeq = ChannelSequence(mode, true);
+    } else {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Not supported: pNi->InImage.BitsPerPixel=%d\n", LM_IF,
+             in.BitsPerPixel);
+        return Done(ERR_NOTSUPPORT, SS_NOTSUPPORT, plStatus, jpgEncoderStop);
+    }
+    if (compression != kJpegCompression) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: Compression=%d\n", LM_IF, compression);
+        return Done(ERR_BADVALUE, SS_BADMODE, plStatus, jpgEncoderStop);
+    }
+
+    long status = 0;
+    unsigned long size = 0;
+    const uint64_t stride = RegionStride(in);
+    long result = jpgEncoder(RegionStart(pSrc, in), pDes, (ni.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0 ? 1 : 0,
+                             quality, in.BitsPerPixel, channelSeq, static_cast<long>(in.Pixel),
+                             static_cast<long>(in.Line), static_cast<long>(stride), in.XRes, in.YRes, &size, &status);
+    *pulJFIFSize = size;
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    ni.OutImage.OutMode = static_cast<uint16_t>(ni.OutImage.OutMode | ((in.ScanMode | LM_MODE_JPEG) & 0xFF));
+    if (result == 0 && size == 0) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Wrong Jpeg size: pulJFIFSize[0]=0x%d", LM_IF, 0);
+        result = ERR_UNKNOWN;
+        status = SS_UNKNOWN;
+    }
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d, ulJFIFSize=%ld\n",
+         LM_IF, static_cast<int>(ni.OutImage.ImageWidth), static_cast<int>(ni.OutImage.ImageHeight),
+         static_cast<long>(size));
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_IF, *pDes);
+    return Done(result, status, plStatus, jpgEncoderStop);
+}
+
+LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                 unsigned long* pulJFIFSize, long* plStatus) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    long status = 0;
+    long result = JpegEncoder(pSrc, pDes, pNi, pulJFIFSize, &status);
+    if (result == 0 && pDes != nullptr && pulJFIFSize != nullptr && pInfo != nullptr) {
+        result = jpgWriteEXIFImageInfo(static_cast<const uint8_t*>(*pDes), *pulJFIFSize, pDes, pulJFIFSize, pInfo,
+                                       &status);
+    }
+    return Done(result, status, plStatus, nullptr);
+}
+
+}  // extern "C"
