@@ -195,7 +195,11 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     BYTE* background = &a->FrontADFBackground_R;
     for (size_t i = 0; i < 9; ++i) background[i] = q.Byte(0x67 + i);
     a->ApplyLearningData = q.Bit(0x61, 4) ? 1 : 0;
-    Capabilities(q, &a->ScannerCapability0, &a->ScannerCapability1, &a->ScannerCapability2);
+    DWORD capabilities[3];
+    Capabilities(q, &capabilities[0], &capabilities[1], &capabilities[2]);
+    a->ScannerCapability0 = capabilities[0];
+    a->ScannerCapability1 = capabilities[1];
+    a->ScannerCapability2 = capabilities[2];
     a->ScannerCapability3 = a->ScannerCapability4 = 0;
     const WORD reserved[2] = {q.Word(0x79), q.Word(0x7B)};
     memcpy(a->Reserved1, reserved, sizeof reserved);

@@ -208,6 +208,7 @@ HV_API long HVTerminateDriver(DWORD /*ctrlId*/) {
     DbgPrintf(1, "=> HVTerminateDriver");
     DestroyManagers();
     DbgPrintf(1, "<= HVTerminateDriver ret=%d", 0);
+    TerminateDbg();
     return 0;
 }
 

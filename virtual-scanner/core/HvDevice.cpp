@@ -1,5 +1,7 @@
 #include "HvDevice.h"
 
+#include "NvmRecord.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -205,6 +207,17 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     if (scripted != scenario_.reads.end()) {
         std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
         return out;
+    }
+    if (scenario_.nvmVersion != 0) {
+        std::optional<Bytes> record;
+        if (type == kNvmDataType)
+            record = scenario_.nvm;
+        else
+            record = NvmTagAnswer(scenario_.nvm, scenario_.nvmVersion, type);
+        if (record) {
+            std::memcpy(out.data(), record->data(), std::min<size_t>(length, record->size()));
+            return out;
+        }
     }
     sense = type == 0 ? NoPaper() : IllegalRequest(0x26);
     return out;
