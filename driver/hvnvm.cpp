@@ -1,5 +1,6 @@
 // The device's non-volatile record: reading it whole or by tag.
 #include <cstring>
+#include <ctime>
 
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
@@ -73,41 +74,63 @@ const NVMMember kMembers[] = {
     NVM_MEMBER(LowInkCartridgeWarning, kByte, -1, 167),
 };
 
-// Puts the WORD and DWORD members of a record of `size` bytes into host order and logs them.
-void ConvertRecord(uint8_t* record, uint32_t size, bool version2) {
-    if (size >= 2) {
-        const uint16_t ctrl = ReadBE16(record);
-        memcpy(record, &ctrl, sizeof ctrl);
+uint32_t WidthOf(const NVMMember& m) {
+    return m.kind == kText ? static_cast<uint32_t>(m.textLength) : static_cast<uint32_t>(m.kind);
+}
+
+// Reverses the byte order of a WORD or DWORD in place: device order to host order and back.
+void SwapNumber(uint8_t* at, uint32_t width) {
+    if (width == 2) {
+        const uint16_t value = ReadBE16(at);
+        memcpy(at, &value, sizeof value);
+    } else if (width == 4) {
+        const uint32_t value = ReadBE32(at);
+        memcpy(at, &value, sizeof value);
     }
-    if (version2 && size >= 5) {
-        const uint16_t length = ReadBE16(record + 3);
-        memcpy(record + 3, &length, sizeof length);
-    }
+}
+
+// Swaps the header words and every WORD and DWORD member of a record of `size` bytes.
+void SwapRecordNumbers(uint8_t* record, uint32_t size, bool version2, bool header) {
+    if (header && size >= 2) SwapNumber(record, 2);
+    if (header && version2 && size >= 5) SwapNumber(record + 3, 2);
     for (const NVMMember& m : kMembers) {
         const int offset = version2 ? m.offset200 : m.offset100;
-        if (offset < 0) continue;
-        const uint32_t width = m.kind == kText ? static_cast<uint32_t>(m.textLength) : static_cast<uint32_t>(m.kind);
-        if (static_cast<uint32_t>(offset) + width > size) continue;
-        uint8_t* at = record + offset;
+        if (offset < 0 || m.kind == kText || m.kind == kByte) continue;
+        if (static_cast<uint32_t>(offset) + WidthOf(m) <= size) SwapNumber(record + offset, WidthOf(m));
+    }
+}
+
+// Logs every member of a record in host order.
+void LogRecord(const uint8_t* record, uint32_t size, bool version2) {
+    for (const NVMMember& m : kMembers) {
+        const int offset = version2 ? m.offset200 : m.offset100;
+        if (offset < 0 || static_cast<uint32_t>(offset) + WidthOf(m) > size) continue;
+        const uint8_t* at = record + offset;
         if (m.kind == kWord) {
-            const uint16_t value = ReadBE16(at);
-            memcpy(at, &value, sizeof value);
+            uint16_t value;
+            memcpy(&value, at, sizeof value);
             DbgPrintf(1, "NVMData.%s = %i", m.name, value);
         } else if (m.kind == kDWord) {
-            const uint32_t value = ReadBE32(at);
-            memcpy(at, &value, sizeof value);
+            uint32_t value;
+            memcpy(&value, at, sizeof value);
             DbgPrintf(1, "NVMData.%s = %i", m.name, static_cast<int>(value));
         } else if (m.kind == kByte) {
             DbgPrintf(1, "NVMData.%s = %i", m.name, *at);
         } else {
             char text[32] = {};
-            memcpy(text, at, width);
+            memcpy(text, at, WidthOf(m));
             DbgPrintf(1, "NVMData.%s = %s", m.name, text);
         }
     }
     const int byteOffset = version2 ? 123 : 122;
     if (static_cast<uint32_t>(byteOffset) < size)
         DbgPrintf(1, "NVMData.%s = %i", version2 ? "byte123" : "byte122", record[byteOffset]);
+}
+
+// Puts the WORD and DWORD members of a record of `size` bytes into host order and logs them.
+void ConvertRecord(uint8_t* record, uint32_t size, bool version2) {
+    SwapRecordNumbers(record, size, version2, true);
+    LogRecord(record, size, version2);
 }
 
 struct TagRow {
@@ -248,5 +271,241 @@ extern "C" HV_API long HVReadNVMData(DWORD /*ctrlId*/, DWORD* handle, void** dat
         }
     }
     DbgPrintf(1, "<= HVReadNVMData ret=%ld", result);
+    return result;
+}
+
+namespace {
+
+constexpr uint16_t kDataTypeNVMWrite = 0x85;
+constexpr uint16_t kWriteQualifier = 20;
+constexpr uint32_t kVersion1WriteSize = 134;
+constexpr uint32_t kVersion2WriteSize = 263;
+constexpr uint32_t kVersion1RecordSize = sizeof(NVMDATA_VER100);
+constexpr uint32_t kVersion2RecordSize = sizeof(NVMDATA_VER200);
+
+// How a tag's value goes to the device: the width of its numbers (0: bytes as they are).
+constexpr uint32_t kTagWriteWidth[kMaxTag + 1] = {0, 0, 0, 2, 4, 4, 2, 2, 0, 0, 4, 4, 4, 4, 4, 4, 2, 4, 4, 4, 0};
+// Value lengths of the caller's value types 1 to 6.
+constexpr uint32_t kValueTypeLength[7] = {0, 1, 2, 4, 16, 24, 6};
+
+bool CheckSendUserNVMData(const uint8_t* record, uint8_t modelVersion) {
+    DbgPrintf(1, "=> CheckSendUserNVMData");
+    bool ok = false;
+    const uint8_t version = record[2];
+    if (version != modelVersion * 100) {
+        DbgPrintf(1, " Version not match!");
+    } else if (version != 100 && version != 200) {
+        DbgPrintf(1, "Not support user version = %d", version);
+    } else {
+        LogRecord(record, version == 200 ? kVersion2RecordSize : kVersion1RecordSize, version == 200);
+        ok = true;
+    }
+    DbgPrintf(1, "<= CheckSendUserNVMData ret=%d", ok);
+    return ok;
+}
+
+// Sends a host-order record of version 1 or 2 as the device's write block.
+bool InternalWriteNVMData_Full_WithDTQ(CScannerManagerScannerItem* item, const uint8_t* record, uint8_t version,
+                                       uint16_t qualifier) {
+    DbgPrintf(1, "=> WriteNVMDataInternal");
+    const bool version2 = version == 2;
+    const uint32_t recordSize = version2 ? kVersion2RecordSize : kVersion1RecordSize;
+    uint8_t device[kVersion2RecordSize] = {};
+    memcpy(device, record, recordSize);
+    SwapRecordNumbers(device, recordSize, version2, false);
+
+    uint8_t block[kVersion2WriteSize] = {};
+    uint16_t ctrl;
+    memcpy(&ctrl, record, sizeof ctrl);
+    WriteBE16(block, ctrl);
+    uint32_t length;
+    if (version2) {
+        length = kVersion2WriteSize;
+        block[2] = 2;
+        WriteBE16(block + 3, kVersion2WriteSize);
+        WriteBE16(block + 5, qualifier);
+        memcpy(block + 7, device + 5, kVersion2WriteSize - 7);
+    } else {
+        length = kVersion1WriteSize;
+        block[2] = 1;
+        block[3] = kVersion1WriteSize;
+        WriteBE16(block + 4, qualifier);
+        memcpy(block + 6, device + 4, kVersion1WriteSize - 6);
+    }
+    const bool ok = item->pIoObject->Send(block, length, kDataTypeNVMWrite);
+    if (!ok) RecordTransportStatus(item);
+    DbgPrintf(1, "<= WriteNVMDataInternal ret=%d", ok);
+    return ok;
+}
+
+bool InternalWriteNVMData_Tag(CScannerManagerScannerItem* item, int tag, long type, const uint8_t* value) {
+    if (tag > kMaxVersion1Tag && item->pScanner->GetNVMVersion() == 1) {
+        DbgPrintf(1, "Not support version 2 tag.");
+        item->lStatusLong = -ZEPH_PARAMETER_CHECK_ERROR;
+        return false;
+    }
+    if (type < 1 || type > 6) {
+        DbgPrintf(1, "Unknow Type.");
+        item->lStatusLong = -ZEPH_PARAMETER_CHECK_ERROR;
+        return false;
+    }
+    const uint32_t length = kValueTypeLength[type];
+    uint8_t block[4 + 24] = {0, 0, 1, static_cast<uint8_t>(length)};
+    memcpy(block + 4, value, length);
+    const uint32_t width = kTagWriteWidth[tag];
+    if (width != 0) {
+        for (uint32_t at = 0; at + width <= length; at += width) SwapNumber(block + 4 + at, width);
+    }
+    const bool ok = item->pIoObject->Send(block, 4 + length, static_cast<uint16_t>(tag + 0xFF));
+    if (!ok) RecordTransportStatus(item);
+    return ok;
+}
+
+CScannerManagerScannerItem* NVMItem(const DWORD* handle) {
+    return pManager != nullptr && handle != nullptr ? pManager->GetTargetScannerItem(*handle) : nullptr;
+}
+
+// The record's date WORDs in the order HVTestNVM writes 1 to 6 into them.
+constexpr int kDateOffsets100[6] = {32, 34, 36, 38, 40, 42};
+
+void SetWord(uint8_t* record, int offset, uint16_t value) { memcpy(record + offset, &value, sizeof value); }
+
+uint16_t GetWord(const uint8_t* record, int offset) {
+    uint16_t value;
+    memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+extern "C" HV_API long HVWriteNVMData(DWORD /*ctrlId*/, DWORD* handle, long tag, long type, void* data,
+                                      long writeToDevice) {
+    DbgPrintf(1, "=> HVWriteNVMData -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
+    long result = 0;
+    CScannerManagerScannerItem* item = NVMItem(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else {
+        IoObject* io = item->pIoObject;
+        const uint8_t capabilities = item->pScanner->Inquiry()[0x59];
+        const uint8_t modelVersion = item->pScanner->GetNVMVersion();
+        DbgPrintf(1, " Tag=%ld Type=%ld WriteToDevice=%ld", tag, type, writeToDevice);
+        if (!io->IoLockStart()) {
+            RecordTransportStatus(item);
+            result = LastStatusOf(item);
+        } else if (tag < 0 || tag > kMaxTag) {
+            DbgPrintf(1, "Unknow Tag.");
+            result = -ZEPH_PARAMETER_CHECK_ERROR;
+        } else if (data == nullptr) {
+            result = -ZEPH_PARAMETER_CHECK_ERROR;
+        } else if (tag == 0 && (capabilities & 0x04) == 0) {
+            DbgPrintf(1, " Not support write whole NVRAM.");
+            result = -ZEPH_PARAMETER_CHECK_ERROR;
+        } else if (tag != 0 && (capabilities & 0x02) == 0) {
+            DbgPrintf(1, " Not support write specific tag NVRAM.");
+            result = -ZEPH_PARAMETER_CHECK_ERROR;
+        } else if (tag == 0) {
+            const auto* record = static_cast<const uint8_t*>(data);
+            if (!CheckSendUserNVMData(record, modelVersion)) {
+                result = -ZEPH_PARAMETER_CHECK_ERROR;
+            } else if (!InternalWriteNVMData_Full_WithDTQ(item, record, modelVersion, kWriteQualifier)) {
+                result = LastStatusOf(item);
+            }
+        } else if (!InternalWriteNVMData_Tag(item, static_cast<int>(tag), type, static_cast<const uint8_t*>(data))) {
+            result = LastStatusOf(item);
+        }
+        io->IoLockEnd();
+    }
+    DbgPrintf(1, "<= HVWriteNVMData ret=%ld", result);
+    return result;
+}
+
+extern "C" HV_API long HVTestNVM(DWORD /*ctrlId*/, DWORD* handle) {
+    DbgPrintf(1, "=> TestNVM -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
+    long result = 0;
+    CScannerManagerScannerItem* item = NVMItem(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else {
+        IoObject* io = item->pIoObject;
+        uint8_t original[512] = {};
+        uint8_t version = 0;
+        uint16_t size = 0;
+        if (!io->IoLockStart()) {
+            RecordTransportStatus(item);
+            result = LastStatusOf(item);
+        } else if (!InternalReadNVMData_Full(item, original, sizeof original, &version, &size)) {
+            result = LastStatusOf(item);
+        } else {
+            const uint8_t kind = version / 100;
+            const int shift = kind == 2 ? 1 : 0;
+            uint8_t test[512];
+            memcpy(test, original, sizeof test);
+            for (int i = 0; i < 6; ++i) SetWord(test, kDateOffsets100[i] + shift, static_cast<uint16_t>(i + 1));
+            uint8_t back[512] = {};
+            uint8_t backVersion = 0;
+            uint16_t backSize = 0;
+            if (!InternalWriteNVMData_Full_WithDTQ(item, test, kind, kWriteQualifier) ||
+                !InternalReadNVMData_Full(item, back, sizeof back, &backVersion, &backSize)) {
+                result = LastStatusOf(item);
+            } else {
+                for (int i = 0; i < 6; ++i) {
+                    if (GetWord(back, kDateOffsets100[i] + shift) != i + 1) result = -ZEPH_UNKNOW_ERROR;
+                }
+            }
+            if (!InternalWriteNVMData_Full_WithDTQ(item, original, kind, kWriteQualifier) && result == 0)
+                result = LastStatusOf(item);
+        }
+        io->IoLockEnd();
+    }
+    DbgPrintf(1, "<= TestNVM ret=%ld", result);
+    return result;
+}
+
+extern "C" HV_API long HVInitializeNVM(DWORD /*ctrlId*/, DWORD* handle, void* block) {
+    DbgPrintf(1, "=> InitializeNVM");
+    long result = 0;
+    CScannerManagerScannerItem* item = NVMItem(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else {
+        uint8_t settings[64] = {};
+        if (block != nullptr) {
+            uint16_t first;
+            memcpy(&first, block, sizeof first);
+            if (first == 200) memcpy(settings, block, 55);
+        }
+        IoObject* io = item->pIoObject;
+        const uint8_t kind = item->pScanner->GetNVMVersion();
+        uint8_t device[512] = {};
+        uint8_t version = 0;
+        uint16_t size = 0;
+        if (!io->IoLockStart()) {
+            RecordTransportStatus(item);
+            result = LastStatusOf(item);
+        } else if (!InternalReadNVMData_Full(item, device, sizeof device, &version, &size)) {
+            result = LastStatusOf(item);
+        } else if (kind == 1 || kind == 2) {
+            const int shift = kind == 2 ? 1 : 0;
+            uint8_t record[kVersion2RecordSize] = {};
+            SetWord(record, 0, CScannerManager::GetCtrlID());
+            record[2] = static_cast<uint8_t>(kind * 100);
+            memcpy(record + 20 + shift, device + 20 + shift, 12);  // the six edge offsets
+            const time_t now = time(nullptr);
+            tm local{};
+            localtime_r(&now, &local);
+            SetWord(record, 32 + shift, static_cast<uint16_t>(local.tm_mon + 1));
+            SetWord(record, 34 + shift, static_cast<uint16_t>(local.tm_mday));
+            SetWord(record, 36 + shift, static_cast<uint16_t>(local.tm_year + 1900));
+            SetWord(record, 74 + shift, 15);
+            memcpy(record + 50 + shift, settings + 4, 24);
+            record[48 + shift] = settings[47];
+            record[125 + shift] = settings[54];
+            SetWord(record, 126 + shift, (item->pScanner->Inquiry()[0x59] & 0x40) != 0 ? 240 : 0);
+            if (!InternalWriteNVMData_Full_WithDTQ(item, record, kind, kWriteQualifier)) result = LastStatusOf(item);
+        }
+        io->IoLockEnd();
+    }
+    DbgPrintf(1, "<= InitializeNVM ret=%ld", result);
     return result;
 }

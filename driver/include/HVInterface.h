@@ -320,6 +320,9 @@ HV_API long HVTerminateDevice(DWORD ctrlId, DWORD* handle);
 HV_API long HVGetDeviceAbility(DWORD ctrlId, DWORD* handle, void** ability);
 HV_API long HVDeviceStatus(DWORD ctrlId, DWORD* handle);
 HV_API long HVReadNVMData(DWORD ctrlId, DWORD* handle, void** data, long tag, long* unused);
+HV_API long HVWriteNVMData(DWORD ctrlId, DWORD* handle, long tag, long type, void* data, long writeToDevice);
+HV_API long HVTestNVM(DWORD ctrlId, DWORD* handle);
+HV_API long HVInitializeNVM(DWORD ctrlId, DWORD* handle, void* block);
 HV_API long HVMemFree(DWORD ctrlId, void* block);
 
 #ifdef __cplusplus

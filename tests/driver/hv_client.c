@@ -18,6 +18,9 @@ typedef long (*GetDeviceAbilityFn)(DWORD, DWORD*, void**);
 typedef long (*DeviceStatusFn)(DWORD, DWORD*);
 typedef long (*ReadNVMDataFn)(DWORD, DWORD*, void**, long, long*);
 typedef long (*MemFreeFn)(DWORD, void*);
+typedef long (*WriteNVMDataFn)(DWORD, DWORD*, long, long, void*, long);
+typedef long (*TestNVMFn)(DWORD, DWORD*);
+typedef long (*InitializeNVMFn)(DWORD, DWORD*, void*);
 
 static int failures = 0;
 
@@ -113,7 +116,7 @@ static void CheckAbility(const DEVICEABILITY_VER200* a) {
     CHECK_EQ("FlatbedBackground_B", a->FlatbedBackground_B, 0x90);
     CHECK_EQ("ApplyLearningData", a->ApplyLearningData, 1);
     CHECK_EQ("ScannerCapability0", a->ScannerCapability0, 0xB);
-    CHECK_EQ("ScannerCapability1", a->ScannerCapability1, 0x80A4A99F);
+    CHECK_EQ("ScannerCapability1", a->ScannerCapability1, 0x80A4AF9F);
     CHECK_EQ("ScannerCapability2", a->ScannerCapability2, 0x1470505);
     CHECK_EQ("ScannerCapability3", a->ScannerCapability3, 0);
     CHECK_EQ("ScannerCapability4", a->ScannerCapability4, 0);
@@ -141,6 +144,7 @@ static void CheckRecord(const NVMDATA_VER200* r, const char* serial) {
     CHECK_EQ("PowerSavingTime", r->PowerSavingTime, 15);
     CHECK_EQ("PowerOffTime", r->PowerOffTime, 240);
     CHECK_STR("SN", (const char*)r->SN, serial);
+    CHECK_EQ("LeadingEdgeADFFrontPage", r->LeadingEdgeADFFrontPage, 12);
     CHECK_EQ("PickupRollerCount", r->PickupRollerCount, 99999);
     CHECK_EQ("FrictionRollerLife", r->FrictionRollerLife, 300000);
 }
@@ -157,6 +161,12 @@ int main(int argc, char** argv) {
     DeviceStatusFn deviceStatus;
     ReadNVMDataFn readNVMData;
     MemFreeFn memFree;
+    WriteNVMDataFn writeNVMData;
+    TestNVMFn testNVM;
+    InitializeNVMFn initializeNVM;
+    NVMDATA_VER200 copy;
+    WORD newPowerSaving = 30;
+    BYTE initBlock[64];
     DEVLIST* list = NULL;
     DWORD count = 0, first = 0, second = 0, unknown = 99;
     DEVLISTENTRY* e;
@@ -186,6 +196,9 @@ int main(int argc, char** argv) {
     deviceStatus = (DeviceStatusFn)Bind(library, "HVDeviceStatus");
     readNVMData = (ReadNVMDataFn)Bind(library, "HVReadNVMData");
     memFree = (MemFreeFn)Bind(library, "HVMemFree");
+    writeNVMData = (WriteNVMDataFn)Bind(library, "HVWriteNVMData");
+    testNVM = (TestNVMFn)Bind(library, "HVTestNVM");
+    initializeNVM = (InitializeNVMFn)Bind(library, "HVInitializeNVM");
 
     CHECK_EQ("HVInitializeDriver", initializeDriver(ctrl), 0);
 
@@ -241,7 +254,54 @@ int main(int argc, char** argv) {
     record = NULL;
     CHECK_EQ("HVReadNVMData of the second device", readNVMData(ctrl, &second, &record, 0, NULL), 0);
     if (record != NULL) CheckRecord((const NVMDATA_VER200*)record, strcmp(firstSerial, "VS0001") == 0 ? "VS0002" : "VS0001");
+
+    /* Writes go to the second device: a tag, the whole record, the memory test, a new record. */
+    value = NULL;
+    CHECK_EQ("HVWriteNVMData tag 6", writeNVMData(ctrl, &second, 6, 2, &newPowerSaving, 1), 0);
+    CHECK_EQ("HVReadNVMData tag 6 after the write", readNVMData(ctrl, &second, &value, 6, NULL), 0);
+    if (value != NULL) memcpy(&powerSaving, value, sizeof powerSaving);
+    CHECK_EQ("power-saving time written", powerSaving, 30);
+    CHECK_EQ("HVWriteNVMData of an unknown value type", writeNVMData(ctrl, &second, 6, 7, &newPowerSaving, 1), -2005);
+    if (record != NULL) {
+        memcpy(&copy, record, sizeof copy);
+        copy.RollerCount = 0;
+        copy.PadScanCount = 17;
+        CHECK_EQ("HVWriteNVMData whole record", writeNVMData(ctrl, &second, 0, 0, &copy, 1), 0);
+        copy.Version = 100;
+        CHECK_EQ("HVWriteNVMData of a version-100 record", writeNVMData(ctrl, &second, 0, 0, &copy, 1), -2005);
+    }
     CHECK_EQ("HVMemFree of the second record", memFree(ctrl, record), 0);
+    record = NULL;
+    CHECK_EQ("HVTestNVM", testNVM(ctrl, &second), 0);
+    CHECK_EQ("HVReadNVMData after the writes", readNVMData(ctrl, &second, &record, 0, NULL), 0);
+    if (record != NULL) {
+        const NVMDATA_VER200* r = (const NVMDATA_VER200*)record;
+        CHECK_EQ("RollerCount written", r->RollerCount, 0);
+        CHECK_EQ("PadScanCount written", r->PadScanCount, 17);
+        CHECK_EQ("PowerSavingTime of the whole record written after the tag", r->PowerSavingTime, 15);
+        CHECK_EQ("JamCount kept", r->JamCount, 3);
+        CHECK_EQ("BornMonth restored after the memory test", r->BornMonth, 0);
+        CHECK_EQ("FirstScanYear restored after the memory test", r->FirstScanYear, 0);
+    }
+    memset(initBlock, 0, sizeof initBlock);
+    initBlock[0] = 200; /* WORD 200, host order */
+    memcpy(initBlock + 4, "NEWSN", 5);
+    initBlock[47] = 3;
+    initBlock[54] = 9;
+    CHECK_EQ("HVInitializeNVM", initializeNVM(ctrl, &second, initBlock), 0);
+    record = NULL;
+    CHECK_EQ("HVReadNVMData after the initialisation", readNVMData(ctrl, &second, &record, 0, NULL), 0);
+    if (record != NULL) {
+        const NVMDATA_VER200* r = (const NVMDATA_VER200*)record;
+        CHECK_EQ("counters reset", r->PadScanCount + r->RollerCount + r->JamCount + r->PickupRollerCount, 0);
+        CHECK_EQ("edge offset kept", r->LeadingEdgeADFFrontPage, 12);
+        CHECK_STR("new serial", (const char*)r->SN, "NEWSN");
+        CHECK_EQ("CCD type", r->CCDType, 3);
+        CHECK_EQ("function index", r->FunctionIndex, 9);
+        CHECK_EQ("power-saving time", r->PowerSavingTime, 15);
+        CHECK_EQ("power-off time without inquiry 0x59 bit 6", r->PowerOffTime, 0);
+        CHECK_EQ("born year", r->BornYear >= 2024, 1);
+    }
 
     CHECK_EQ("HVReadNVMData tag 6", readNVMData(ctrl, &first, &value, 6, NULL), 0);
     if (value != NULL) memcpy(&powerSaving, value, sizeof powerSaving);

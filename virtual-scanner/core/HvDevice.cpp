@@ -92,7 +92,7 @@ Bytes SenseData(const SenseSpec& s)
 }  // namespace hv
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
-    : scenario_(scenario), journal_(journal), ruleMatches_(scenario.rules.size(), 0)
+    : scenario_(scenario), journal_(journal), ruleMatches_(scenario.rules.size(), 0), nvm_(scenario.nvm)
 {
     for (const Bytes& r : scenario.buttonReports)
         interruptReports_.push_back(r);
@@ -211,9 +211,9 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     if (scenario_.nvmVersion != 0) {
         std::optional<Bytes> record;
         if (type == kNvmDataType)
-            record = scenario_.nvm;
+            record = nvm_;
         else
-            record = NvmTagAnswer(scenario_.nvm, scenario_.nvmVersion, type);
+            record = NvmTagAnswer(nvm_, scenario_.nvmVersion, type);
         if (record) {
             std::memcpy(out.data(), record->data(), std::min<size_t>(length, record->size()));
             return out;
@@ -285,8 +285,14 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             break;
         }
         auto handler = sendHandlers_.find(type);
-        if (handler != sendHandlers_.end())
+        if (handler != sendHandlers_.end()) {
             sense = handler->second(type, dataOut);
+        } else if (scenario_.nvmVersion != 0 && (type == kNvmWriteDataType || (type >= 0x100 && type <= 0x113))) {
+            const bool taken = type == kNvmWriteDataType ? NvmApplyWrite(nvm_, scenario_.nvmVersion, dataOut)
+                                                         : NvmApplyTagWrite(nvm_, scenario_.nvmVersion, type, dataOut);
+            if (!taken)
+                sense = IllegalRequest(0x26);
+        }
         sent_[type] = dataOut;
         break;
     }

@@ -113,6 +113,32 @@ std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::s
     return std::nullopt;
 }
 
+bool NvmApplyWrite(Bytes& record, int version, const Bytes& block)
+{
+    const size_t size = version == 1 ? 134 : 263;
+    const size_t from = version == 1 ? 6 : 7;      // after control id, version, size, qualifier
+    const size_t to = version == 1 ? 4 : 5;        // the record's first member
+    if (block.size() != size || block[2] != version)
+        return false;
+    std::memcpy(&record[to], &block[from], size - from);
+    return true;
+}
+
+bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes& block)
+{
+    for (const Tag& t : kTags) {
+        if (dataType != t.tag + 0xFF)
+            continue;
+        const Member* m = Find(t.member);
+        const int offset = version == 1 ? m->offset1 : m->offset2;
+        if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width)
+            return false;
+        std::memcpy(&record[offset], &block[4], static_cast<size_t>(m->width));
+        return true;
+    }
+    return false;
+}
+
 std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dataType)
 {
     for (const Tag& t : kTags) {

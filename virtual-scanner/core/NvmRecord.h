@@ -22,4 +22,13 @@ std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::s
 // nullopt for tags the device does not keep.
 std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dataType);
 
+// Takes the host's write block (data type 0x85: 134 bytes for version 1, 263 for version 2) into the
+// record; false when the block does not fit the record's version.
+constexpr uint16_t kNvmWriteDataType = 0x85;
+bool NvmApplyWrite(Bytes& record, int version, const Bytes& block);
+
+// Takes a tag write ({0, 0, 1, length, value}) into the record; false for tags the device does not
+// keep or a value of another length.
+bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes& block);
+
 }  // namespace vscan
