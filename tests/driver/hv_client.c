@@ -321,6 +321,34 @@ int main(int argc, char** argv) {
     CHECK_EQ("HVTerminateDriver", terminateDriver(ctrl), 0);
     CHECK_EQ("HVTerminateDevice without a driver", terminateDevice(ctrl, &first), 0);
 
+    /* Without a driver, a list of the caller's own is refilled through a temporary manager. */
+    {
+        char names[2][256], vendors[2][64], models[2][64], serials[2][128], interfaces[2][10];
+        DEVLISTENTRY entries[2];
+        DEVLIST own;
+        DEVLIST* ownList = &own;
+        int i;
+        memset(entries, 0, sizeof entries);
+        for (i = 0; i < 2; ++i) {
+            entries[i].pDeviceName = names[i];
+            entries[i].pVendorName = vendors[i];
+            entries[i].pModelName = models[i];
+            entries[i].pSerialNumber = serials[i];
+            entries[i].pInterface = interfaces[i];
+            entries[i].pNext = i == 0 ? &entries[1] : NULL;
+        }
+        own.Version = 0;
+        own.pFirst = entries;
+        count = 0;
+        CHECK_EQ("HVGetDeviceList into the caller's list", getDeviceList(ctrl, (void**)&ownList, &count), 0);
+        CHECK_EQ("caller's list count", count, 2);
+        CHECK_EQ("caller's list version", own.Version, 200);
+        CHECK_EQ("caller's list kept", ownList == &own, 1);
+        CHECK_EQ("first name", strncmp(names[0], "usb:0x3F4A:0x0201:VS000", 23), 0);
+        CHECK_STR("second interface", interfaces[1], "usb");
+        CHECK_EQ("no manager left behind (an unknown handle is not refused)", terminateDevice(ctrl, &unknown), 0);
+    }
+
     dlclose(library);
     if (failures != 0) fprintf(stderr, "%d check(s) failed\n", failures);
     return failures == 0 ? 0 : 1;
