@@ -10,10 +10,14 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "IoObject.h"
+#include "JpegDefaultTables.h"
 #include "UsbIOLibUsb_10.h"
 #include "dbg.h"
 
 CScannerManager* pManager = nullptr;
+
+static_assert(sizeof(JpegHuffmanTable) == 16 + 256, "Huffman table of the record");
+static_assert(kJpegTablesSize == 2 * 64 + 4 * sizeof(JpegHuffmanTable), "JPEG tables of the record");
 
 namespace {
 
@@ -120,6 +124,7 @@ void CScannerManager::RefreshItemList() {
 
 void CScannerManager::InternalInitializeItem(CScannerManagerScannerItem* item) {
     memset(static_cast<void*>(item), 0, sizeof *item);
+    FillDefaultJpegTables(item->byJpegTables, sizeof item->byJpegTables);
     item->dGrayWeight[0] = 0.299;
     item->dGrayWeight[1] = 0.587;
     item->dGrayWeight[2] = 0.114;
@@ -228,8 +233,9 @@ void CScannerManager::FillDeviceName(IoObject* transport, CScanner* scanner, cha
 bool CScannerManager::FindDeviceHandle(const char* name, DWORD* handle) {
     bool found = false;
     for (HvDrvDeviceHandleMapNode* node = m_pHandleMap; node != nullptr; node = node->pNext) {
+        // An empty second name is no name: "" selects no device.
         if (name == nullptr || strcasecmp(node->szDeviceName, name) == 0 ||
-            strcasecmp(node->szSecondName, name) == 0) {
+            (node->szSecondName[0] != '\0' && strcasecmp(node->szSecondName, name) == 0)) {
             *handle = static_cast<DWORD>(node->nHandle);
             found = true;
             break;

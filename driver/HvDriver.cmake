@@ -7,6 +7,7 @@ add_library(hvdrv_api OBJECT
   DeviceAbility.cpp
   CLumetra.cpp
   CLLDMemoryManager.cpp
+  JpegDefaultTables.cpp
   CDeviceDescription.cpp
   CScannerManagerItems.cpp
   CScanner.cpp
