@@ -35,25 +35,6 @@ private:
     const char* name_;
 };
 
-// IoLockStart on construction, IoLockEnd on every path once it was called.
-class IoBracket {
-public:
-    explicit IoBracket(IoObject* io) : io_(io), started_(io->IoLockStart()) {}
-    ~IoBracket() { io_->IoLockEnd(); }
-    IoBracket(const IoBracket&) = delete;
-    IoBracket& operator=(const IoBracket&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    IoObject* io_;
-    bool started_;
-};
-
-CScannerManagerScannerItem* ItemOf(const DWORD* handle) {
-    if (pManager == nullptr || handle == nullptr) return nullptr;
-    return pManager->GetTargetScannerItem(*handle);
-}
-
 void ReleaseBufferArray(CScannerManagerScannerItem* item) {
     for (uint32_t i = 0; i < item->dwBufferCount; ++i) delete[] item->ppBuffers[i];
     delete[] item->ppBuffers;
@@ -93,6 +74,17 @@ void DestroyManagers() {
 
 }  // namespace
 
+CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle) {
+    if (pManager == nullptr || handle == nullptr) return nullptr;
+    return pManager->GetTargetScannerItem(*handle);
+}
+
+IoBracket::IoBracket(CScannerManagerScannerItem* item) : item_(item), started_(item->pIoObject->IoLockStart()) {
+    if (!started_) RecordTransportStatus(item_);
+}
+
+IoBracket::~IoBracket() { item_->pIoObject->IoLockEnd(); }
+
 bool GetLastStatusCode(CScannerManagerScannerItem* item, bool* isMessage, long* code) {
     const bool message = item->lStatusLong == 0;
     *code = message ? item->lMessageStatusLong : item->lStatusLong;
@@ -113,11 +105,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
     uint8_t nvm[kOpenBufferSize] = {};
     IoObject* io = item->pIoObject;
     CScanner* scanner = item->pScanner;
-    IoBracket bracket(io);
-    if (!bracket.Started()) {
-        RecordTransportStatus(item);
-        return false;
-    }
+    IoBracket bracket(item);
+    if (!bracket.Started()) return false;
     bool ok = io->Inquiry(inquiry, kOpenBufferSize);
     if (!ok && scanner->GetFeature(kInquiryRetryFeature)) ok = io->Inquiry(inquiry, kOpenBufferSize);
     if (!ok) {
@@ -155,11 +144,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
 }
 
 bool InternalTerminateScanner(CScannerManagerScannerItem* item) {
-    IoBracket bracket(item->pIoObject);
-    if (!bracket.Started()) {
-        RecordTransportStatus(item);
-        return false;
-    }
+    IoBracket bracket(item);
+    if (!bracket.Started()) return false;
     ReleaseBufferArray(item);
     item->pImprinter = nullptr;
     return true;
@@ -276,7 +262,7 @@ HV_API long HVInitializeDevice(DWORD ctrlId, char* deviceId, DWORD* handle) {
 HV_API long HVTerminateDevice(DWORD /*ctrlId*/, DWORD* handle) {
     EntryLog log("HVTerminateDevice", handle);
     if (pManager == nullptr) return log.result = 0;
-    CScannerManagerScannerItem* item = ItemOf(handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
     if (!InternalTerminateScanner(item)) return log.result = LastStatusOf(item);
     return log.result = 0;
@@ -284,7 +270,7 @@ HV_API long HVTerminateDevice(DWORD /*ctrlId*/, DWORD* handle) {
 
 HV_API long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* handle, void** ability) {
     EntryLog log("HVGetDeviceAbility", handle);
-    CScannerManagerScannerItem* item = ItemOf(handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
     if (ability == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
     return log.result = Inquiry2ToScannerDeviceAbility200(item, reinterpret_cast<DEVICEABILITY_VER200**>(ability));
@@ -292,11 +278,12 @@ HV_API long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* handle, void** ability) 
 
 HV_API long HVDeviceStatus(DWORD /*ctrlId*/, DWORD* handle) {
     EntryLog log("HVDeviceStatus", handle);
-    CScannerManagerScannerItem* item = ItemOf(handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
     if (item->dwJobRunning != 0) return log.result = -ZEPH_SCANNER_BUSY;
-    IoBracket bracket(item->pIoObject);
-    if (!bracket.Started() || !item->pIoObject->RequestSense(1)) {
+    IoBracket bracket(item);
+    if (!bracket.Started()) return log.result = LastStatusOf(item);
+    if (!item->pIoObject->RequestSense(1)) {
         RecordTransportStatus(item);
         return log.result = LastStatusOf(item);
     }

@@ -16,6 +16,24 @@ long LastStatusOf(CScannerManagerScannerItem* item);
 // Records the transport's status as the item's last status.
 void RecordTransportStatus(CScannerManagerScannerItem* item);
 
+// The record of a device handle, or null (also before the driver start).
+CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle);
+
+// IoLockStart on construction, IoLockEnd on every path once it was called. A failed start records
+// the transport's status.
+class IoBracket {
+public:
+    explicit IoBracket(CScannerManagerScannerItem* item);
+    ~IoBracket();
+    IoBracket(const IoBracket&) = delete;
+    IoBracket& operator=(const IoBracket&) = delete;
+    bool Started() const { return started_; }
+
+private:
+    CScannerManagerScannerItem* item_;
+    bool started_;
+};
+
 bool InternalInitializeScanner(CScannerManagerScannerItem* item);
 bool InternalTerminateScanner(CScannerManagerScannerItem* item);
 

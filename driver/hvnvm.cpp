@@ -215,65 +215,6 @@ bool InternalReadNVMData_Full(CScannerManagerScannerItem* item, uint8_t* buffer,
     return ok;
 }
 
-extern "C" HV_API long HVReadNVMData(DWORD /*ctrlId*/, DWORD* handle, void** data, long tag, long* /*unused*/) {
-    DbgPrintf(1, "=> HVReadNVMData -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
-    long result = 0;
-    CScannerManagerScannerItem* item =
-        pManager != nullptr && handle != nullptr ? pManager->GetTargetScannerItem(*handle) : nullptr;
-    if (item == nullptr) {
-        result = -ZEPH_NOT_FOUND_SCANNER;
-    } else if (data == nullptr) {
-        result = -ZEPH_PARAMETER_CHECK_ERROR;
-    } else {
-        IoObject* io = item->pIoObject;
-        const uint8_t capabilities = item->pScanner->Inquiry()[0x59];
-        DbgPrintf(1, " Tag=%ld", tag);
-        uint8_t record[512] = {};
-        uint32_t length = 0;
-        if (!io->IoLockStart()) {
-            RecordTransportStatus(item);
-            result = LastStatusOf(item);
-        } else if (tag < 0 || tag > kMaxTag) {
-            DbgPrintf(1, "Unknow Tag.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag == 0 && (capabilities & 0x10) == 0) {
-            DbgPrintf(1, " Not support read whole NVRAM.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag != 0 && (capabilities & 0x08) == 0) {
-            DbgPrintf(1, " Not support read specific tag NVRAM.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag == 0) {
-            uint8_t version = 0;
-            uint16_t size = 0;
-            if (InternalReadNVMData_Full(item, record, sizeof record, &version, &size)) {
-                // The caller reads the record by its layout: hand over the whole layout.
-                length = version == 200 ? sizeof(NVMDATA_VER200) : sizeof(NVMDATA_VER100);
-                if (size > length) length = size;
-            } else {
-                result = LastStatusOf(item);
-            }
-        } else if (!InternalReadNVMData_Tag(item, static_cast<int>(tag), record, &length)) {
-            result = LastStatusOf(item);
-        }
-        if (io->IoLockEnd() && result == 0 && length > 0) {
-            void* out = *data;
-            if (out == nullptr) {
-                out = pMemManager != nullptr ? pMemManager->NewMem(length) : nullptr;
-                if (out == nullptr) {
-                    DbgPrintf(1, "memory allocation failed : %s", "NVM data");
-                    result = -ZEPH_ALLOCATE_MEMORY_FAILED;
-                }
-            }
-            if (out != nullptr) {
-                memcpy(out, record, length);
-                *data = out;
-            }
-        }
-    }
-    DbgPrintf(1, "<= HVReadNVMData ret=%ld", result);
-    return result;
-}
-
 namespace {
 
 constexpr uint16_t kDataTypeNVMWrite = 0x85;
@@ -361,10 +302,6 @@ bool InternalWriteNVMData_Tag(CScannerManagerScannerItem* item, int tag, long ty
     return ok;
 }
 
-CScannerManagerScannerItem* NVMItem(const DWORD* handle) {
-    return pManager != nullptr && handle != nullptr ? pManager->GetTargetScannerItem(*handle) : nullptr;
-}
-
 // The record's date WORDs in the order HVTestNVM writes 1 to 6 into them.
 constexpr int kDateOffsets100[6] = {32, 34, 36, 38, 40, 42};
 
@@ -376,136 +313,170 @@ uint16_t GetWord(const uint8_t* record, int offset) {
     return value;
 }
 
+// The tag range and the capability bit an access needs: 0, or -2005 after its log line.
+long CheckNVMAccess(long tag, uint8_t capabilities, bool write) {
+    if (tag < 0 || tag > kMaxTag) {
+        DbgPrintf(1, "Unknow Tag.");
+        return -ZEPH_PARAMETER_CHECK_ERROR;
+    }
+    const uint8_t bit = tag == 0 ? (write ? 0x04 : 0x10) : (write ? 0x02 : 0x08);
+    if ((capabilities & bit) == 0) {
+        DbgPrintf(1, " Not support %s %s NVRAM.", write ? "write" : "read", tag == 0 ? "whole" : "specific tag");
+        return -ZEPH_PARAMETER_CHECK_ERROR;
+    }
+    return 0;
+}
+
+// Reads the whole record or one tag into `out`; its length goes to *length.
+long ReadNVM(CScannerManagerScannerItem* item, long tag, uint8_t* out, uint32_t size, uint32_t* length) {
+    if (tag != 0) return InternalReadNVMData_Tag(item, static_cast<int>(tag), out, length) ? 0 : LastStatusOf(item);
+    uint8_t version = 0;
+    uint16_t recordSize = 0;
+    if (!InternalReadNVMData_Full(item, out, size, &version, &recordSize)) return LastStatusOf(item);
+    // The caller reads the record by its layout: hand over the whole layout.
+    *length = version == 200 ? sizeof(NVMDATA_VER200) : sizeof(NVMDATA_VER100);
+    if (recordSize > *length) *length = recordSize;
+    return 0;
+}
+
+long WriteNVM(CScannerManagerScannerItem* item, long tag, long type, const uint8_t* data) {
+    if (tag != 0)
+        return InternalWriteNVMData_Tag(item, static_cast<int>(tag), type, data) ? 0 : LastStatusOf(item);
+    const uint8_t modelVersion = item->pScanner->GetNVMVersion();
+    if (!CheckSendUserNVMData(data, modelVersion)) return -ZEPH_PARAMETER_CHECK_ERROR;
+    return InternalWriteNVMData_Full_WithDTQ(item, data, modelVersion, kWriteQualifier) ? 0 : LastStatusOf(item);
+}
+
+// Writes 1 to 6 into the date WORDs, reads them back, and writes the record as it was.
+long TestNVM(CScannerManagerScannerItem* item) {
+    uint8_t original[512] = {};
+    uint8_t version = 0;
+    uint16_t size = 0;
+    if (!InternalReadNVMData_Full(item, original, sizeof original, &version, &size)) return LastStatusOf(item);
+    const uint8_t kind = version / 100;
+    const int shift = kind == 2 ? 1 : 0;
+    uint8_t test[512];
+    memcpy(test, original, sizeof test);
+    for (int i = 0; i < 6; ++i) SetWord(test, kDateOffsets100[i] + shift, static_cast<uint16_t>(i + 1));
+    long result = 0;
+    uint8_t back[512] = {};
+    if (!InternalWriteNVMData_Full_WithDTQ(item, test, kind, kWriteQualifier) ||
+        !InternalReadNVMData_Full(item, back, sizeof back, &version, &size)) {
+        result = LastStatusOf(item);
+    } else {
+        for (int i = 0; i < 6; ++i) {
+            if (GetWord(back, kDateOffsets100[i] + shift) != i + 1) result = -ZEPH_UNKNOW_ERROR;
+        }
+    }
+    if (!InternalWriteNVMData_Full_WithDTQ(item, original, kind, kWriteQualifier) && result == 0)
+        result = LastStatusOf(item);
+    return result;
+}
+
+// A new record of the model's version: counters 0, the device's edge offsets, today's date, the
+// caller's serial number, CCD type and function index.
+long InitializeNVM(CScannerManagerScannerItem* item, const uint8_t* settings) {
+    uint8_t device[512] = {};
+    uint8_t version = 0;
+    uint16_t size = 0;
+    if (!InternalReadNVMData_Full(item, device, sizeof device, &version, &size)) return LastStatusOf(item);
+    const uint8_t kind = item->pScanner->GetNVMVersion();
+    if (kind != 1 && kind != 2) return 0;
+    const int shift = kind == 2 ? 1 : 0;
+    uint8_t record[kVersion2RecordSize] = {};
+    SetWord(record, 0, CScannerManager::GetCtrlID());
+    record[2] = static_cast<uint8_t>(kind * 100);
+    memcpy(record + 20 + shift, device + 20 + shift, 12);  // the six edge offsets
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    SetWord(record, 32 + shift, static_cast<uint16_t>(local.tm_mon + 1));
+    SetWord(record, 34 + shift, static_cast<uint16_t>(local.tm_mday));
+    SetWord(record, 36 + shift, static_cast<uint16_t>(local.tm_year + 1900));
+    SetWord(record, 74 + shift, 15);
+    memcpy(record + 50 + shift, settings + 4, 24);
+    record[48 + shift] = settings[47];
+    record[125 + shift] = settings[54];
+    SetWord(record, 126 + shift, (item->pScanner->Inquiry()[0x59] & 0x40) != 0 ? 240 : 0);
+    return InternalWriteNVMData_Full_WithDTQ(item, record, kind, kWriteQualifier) ? 0 : LastStatusOf(item);
+}
+
+// Logs an entry's first and last line around its work.
+long LoggedEntry(const char* name, const DWORD* handle, long (*work)(CScannerManagerScannerItem*, void*),
+                 void* context) {
+    DbgPrintf(1, "=> %s -------> HDevice = %d", name, handle != nullptr ? static_cast<int>(*handle) : -1);
+    long result;
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else {
+        IoBracket bracket(item);
+        result = bracket.Started() ? work(item, context) : LastStatusOf(item);
+    }
+    DbgPrintf(1, "<= %s ret=%ld", name, result);
+    return result;
+}
+
 }  // namespace
+
+extern "C" HV_API long HVReadNVMData(DWORD /*ctrlId*/, DWORD* handle, void** data, long tag, long* /*unused*/) {
+    struct Context {
+        void** data;
+        long tag;
+    } context{data, tag};
+    return LoggedEntry("HVReadNVMData", handle, [](CScannerManagerScannerItem* item, void* c) -> long {
+        const Context& ask = *static_cast<Context*>(c);
+        DbgPrintf(1, " Tag=%ld", ask.tag);
+        if (ask.data == nullptr) return -ZEPH_PARAMETER_CHECK_ERROR;
+        long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], false);
+        uint8_t record[512] = {};
+        uint32_t length = 0;
+        if (result == 0) result = ReadNVM(item, ask.tag, record, sizeof record, &length);
+        if (result != 0 || length == 0) return result;
+        void* out = *ask.data;
+        if (out == nullptr) out = pMemManager != nullptr ? pMemManager->NewMem(length) : nullptr;
+        if (out == nullptr) {
+            DbgPrintf(1, "memory allocation failed : %s", "NVM data");
+            return -ZEPH_ALLOCATE_MEMORY_FAILED;
+        }
+        memcpy(out, record, length);
+        *ask.data = out;
+        return 0;
+    }, &context);
+}
 
 extern "C" HV_API long HVWriteNVMData(DWORD /*ctrlId*/, DWORD* handle, long tag, long type, void* data,
                                       long writeToDevice) {
-    DbgPrintf(1, "=> HVWriteNVMData -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
-    long result = 0;
-    CScannerManagerScannerItem* item = NVMItem(handle);
-    if (item == nullptr) {
-        result = -ZEPH_NOT_FOUND_SCANNER;
-    } else {
-        IoObject* io = item->pIoObject;
-        const uint8_t capabilities = item->pScanner->Inquiry()[0x59];
-        const uint8_t modelVersion = item->pScanner->GetNVMVersion();
-        DbgPrintf(1, " Tag=%ld Type=%ld WriteToDevice=%ld", tag, type, writeToDevice);
-        if (!io->IoLockStart()) {
-            RecordTransportStatus(item);
-            result = LastStatusOf(item);
-        } else if (tag < 0 || tag > kMaxTag) {
-            DbgPrintf(1, "Unknow Tag.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (data == nullptr) {
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag == 0 && (capabilities & 0x04) == 0) {
-            DbgPrintf(1, " Not support write whole NVRAM.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag != 0 && (capabilities & 0x02) == 0) {
-            DbgPrintf(1, " Not support write specific tag NVRAM.");
-            result = -ZEPH_PARAMETER_CHECK_ERROR;
-        } else if (tag == 0) {
-            const auto* record = static_cast<const uint8_t*>(data);
-            if (!CheckSendUserNVMData(record, modelVersion)) {
-                result = -ZEPH_PARAMETER_CHECK_ERROR;
-            } else if (!InternalWriteNVMData_Full_WithDTQ(item, record, modelVersion, kWriteQualifier)) {
-                result = LastStatusOf(item);
-            }
-        } else if (!InternalWriteNVMData_Tag(item, static_cast<int>(tag), type, static_cast<const uint8_t*>(data))) {
-            result = LastStatusOf(item);
-        }
-        io->IoLockEnd();
-    }
-    DbgPrintf(1, "<= HVWriteNVMData ret=%ld", result);
-    return result;
+    struct Context {
+        long tag;
+        long type;
+        const uint8_t* data;
+        long writeToDevice;
+    } context{tag, type, static_cast<const uint8_t*>(data), writeToDevice};
+    return LoggedEntry("HVWriteNVMData", handle, [](CScannerManagerScannerItem* item, void* c) -> long {
+        const Context& ask = *static_cast<Context*>(c);
+        DbgPrintf(1, " Tag=%ld Type=%ld WriteToDevice=%ld", ask.tag, ask.type, ask.writeToDevice);
+        long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], true);
+        if (result == 0 && ask.data == nullptr) result = -ZEPH_PARAMETER_CHECK_ERROR;
+        return result != 0 ? result : WriteNVM(item, ask.tag, ask.type, ask.data);
+    }, &context);
 }
 
 extern "C" HV_API long HVTestNVM(DWORD /*ctrlId*/, DWORD* handle) {
-    DbgPrintf(1, "=> TestNVM -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
-    long result = 0;
-    CScannerManagerScannerItem* item = NVMItem(handle);
-    if (item == nullptr) {
-        result = -ZEPH_NOT_FOUND_SCANNER;
-    } else {
-        IoObject* io = item->pIoObject;
-        uint8_t original[512] = {};
-        uint8_t version = 0;
-        uint16_t size = 0;
-        if (!io->IoLockStart()) {
-            RecordTransportStatus(item);
-            result = LastStatusOf(item);
-        } else if (!InternalReadNVMData_Full(item, original, sizeof original, &version, &size)) {
-            result = LastStatusOf(item);
-        } else {
-            const uint8_t kind = version / 100;
-            const int shift = kind == 2 ? 1 : 0;
-            uint8_t test[512];
-            memcpy(test, original, sizeof test);
-            for (int i = 0; i < 6; ++i) SetWord(test, kDateOffsets100[i] + shift, static_cast<uint16_t>(i + 1));
-            uint8_t back[512] = {};
-            uint8_t backVersion = 0;
-            uint16_t backSize = 0;
-            if (!InternalWriteNVMData_Full_WithDTQ(item, test, kind, kWriteQualifier) ||
-                !InternalReadNVMData_Full(item, back, sizeof back, &backVersion, &backSize)) {
-                result = LastStatusOf(item);
-            } else {
-                for (int i = 0; i < 6; ++i) {
-                    if (GetWord(back, kDateOffsets100[i] + shift) != i + 1) result = -ZEPH_UNKNOW_ERROR;
-                }
-            }
-            if (!InternalWriteNVMData_Full_WithDTQ(item, original, kind, kWriteQualifier) && result == 0)
-                result = LastStatusOf(item);
-        }
-        io->IoLockEnd();
-    }
-    DbgPrintf(1, "<= TestNVM ret=%ld", result);
-    return result;
+    return LoggedEntry("TestNVM", handle, [](CScannerManagerScannerItem* item, void*) { return TestNVM(item); },
+                       nullptr);
 }
 
 extern "C" HV_API long HVInitializeNVM(DWORD /*ctrlId*/, DWORD* handle, void* block) {
-    DbgPrintf(1, "=> InitializeNVM");
-    long result = 0;
-    CScannerManagerScannerItem* item = NVMItem(handle);
-    if (item == nullptr) {
-        result = -ZEPH_NOT_FOUND_SCANNER;
-    } else {
-        uint8_t settings[64] = {};
-        if (block != nullptr) {
-            uint16_t first;
-            memcpy(&first, block, sizeof first);
-            if (first == 200) memcpy(settings, block, 55);
-        }
-        IoObject* io = item->pIoObject;
-        const uint8_t kind = item->pScanner->GetNVMVersion();
-        uint8_t device[512] = {};
-        uint8_t version = 0;
-        uint16_t size = 0;
-        if (!io->IoLockStart()) {
-            RecordTransportStatus(item);
-            result = LastStatusOf(item);
-        } else if (!InternalReadNVMData_Full(item, device, sizeof device, &version, &size)) {
-            result = LastStatusOf(item);
-        } else if (kind == 1 || kind == 2) {
-            const int shift = kind == 2 ? 1 : 0;
-            uint8_t record[kVersion2RecordSize] = {};
-            SetWord(record, 0, CScannerManager::GetCtrlID());
-            record[2] = static_cast<uint8_t>(kind * 100);
-            memcpy(record + 20 + shift, device + 20 + shift, 12);  // the six edge offsets
-            const time_t now = time(nullptr);
-            tm local{};
-            localtime_r(&now, &local);
-            SetWord(record, 32 + shift, static_cast<uint16_t>(local.tm_mon + 1));
-            SetWord(record, 34 + shift, static_cast<uint16_t>(local.tm_mday));
-            SetWord(record, 36 + shift, static_cast<uint16_t>(local.tm_year + 1900));
-            SetWord(record, 74 + shift, 15);
-            memcpy(record + 50 + shift, settings + 4, 24);
-            record[48 + shift] = settings[47];
-            record[125 + shift] = settings[54];
-            SetWord(record, 126 + shift, (item->pScanner->Inquiry()[0x59] & 0x40) != 0 ? 240 : 0);
-            if (!InternalWriteNVMData_Full_WithDTQ(item, record, kind, kWriteQualifier)) result = LastStatusOf(item);
-        }
-        io->IoLockEnd();
+    uint8_t settings[64] = {};
+    if (block != nullptr) {
+        uint16_t first;
+        memcpy(&first, block, sizeof first);
+        if (first == 200) memcpy(settings, block, 55);
     }
-    DbgPrintf(1, "<= InitializeNVM ret=%ld", result);
-    return result;
+    return LoggedEntry("InitializeNVM", handle,
+                       [](CScannerManagerScannerItem* item, void* c) {
+                           return InitializeNVM(item, static_cast<const uint8_t*>(c));
+                       },
+                       settings);
 }
