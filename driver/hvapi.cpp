@@ -114,7 +114,8 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
         return false;
     }
     if (!scanner->SetInquiryData(inquiry)) {
-        item->lStatusLong = scanner->m_lLongStatus != 0 ? scanner->m_lLongStatus : -ZEPH_SYSTEM_ERROR;
+        // The transport did its part; an inquiry block of another version is a device the driver cannot use.
+        item->lStatusLong = -ZEPH_SCANNER_CONNECT_FAILED;
         return false;
     }
     const uint8_t* q = scanner->Inquiry();
