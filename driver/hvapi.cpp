@@ -20,21 +20,6 @@ namespace {
 constexpr size_t kOpenBufferSize = 512;
 constexpr int kInquiryRetryFeature = 41;
 
-// Logs "=> name -------> HDevice = %d" and "<= name ret=%d" around a device entry.
-class EntryLog {
-public:
-    EntryLog(const char* name, const DWORD* handle) : name_(name) {
-        DbgPrintf(1, "=> %s -------> HDevice = %d", name_, handle != nullptr ? static_cast<int>(*handle) : -1);
-    }
-    ~EntryLog() { DbgPrintf(1, "<= %s ret=%ld", name_, result); }
-    EntryLog(const EntryLog&) = delete;
-    EntryLog& operator=(const EntryLog&) = delete;
-    long result = 0;
-
-private:
-    const char* name_;
-};
-
 void ReleaseBufferArray(CScannerManagerScannerItem* item) {
     for (uint32_t i = 0; i < item->dwBufferCount; ++i) delete[] item->ppBuffers[i];
     delete[] item->ppBuffers;
@@ -78,6 +63,12 @@ CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle) {
     if (pManager == nullptr || handle == nullptr) return nullptr;
     return pManager->GetTargetScannerItem(*handle);
 }
+
+EntryLog::EntryLog(const char* name, const DWORD* handle) : name_(name) {
+    DbgPrintf(1, "=> %s -------> HDevice = %d", name_, handle != nullptr ? static_cast<int>(*handle) : -1);
+}
+
+EntryLog::~EntryLog() { DbgPrintf(1, "<= %s ret=%ld", name_, result); }
 
 IoBracket::IoBracket(CScannerManagerScannerItem* item) : item_(item), started_(item->pIoObject->IoLockStart()) {
     if (!started_) RecordTransportStatus(item_);

@@ -19,6 +19,19 @@ void RecordTransportStatus(CScannerManagerScannerItem* item);
 // The record of a device handle, or null (also before the driver start).
 CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle);
 
+// Logs "=> name -------> HDevice = %d" and "<= name ret=%d" around a device entry.
+class EntryLog {
+public:
+    EntryLog(const char* name, const DWORD* handle);
+    ~EntryLog();
+    EntryLog(const EntryLog&) = delete;
+    EntryLog& operator=(const EntryLog&) = delete;
+    long result = 0;
+
+private:
+    const char* name_;
+};
+
 // IoLockStart on construction, IoLockEnd on every path once it was called. A failed start records
 // the transport's status.
 class IoBracket {

@@ -404,17 +404,11 @@ long InitializeNVM(CScannerManagerScannerItem* item, const uint8_t* settings) {
 // Logs an entry's first and last line around its work.
 long LoggedEntry(const char* name, const DWORD* handle, long (*work)(CScannerManagerScannerItem*, void*),
                  void* context) {
-    DbgPrintf(1, "=> %s -------> HDevice = %d", name, handle != nullptr ? static_cast<int>(*handle) : -1);
-    long result;
+    EntryLog log(name, handle);
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
-    if (item == nullptr) {
-        result = -ZEPH_NOT_FOUND_SCANNER;
-    } else {
-        IoBracket bracket(item);
-        result = bracket.Started() ? work(item, context) : LastStatusOf(item);
-    }
-    DbgPrintf(1, "<= %s ret=%ld", name, result);
-    return result;
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    IoBracket bracket(item);
+    return log.result = bracket.Started() ? work(item, context) : LastStatusOf(item);
 }
 
 }  // namespace
