@@ -1,14 +1,122 @@
-// The scanner manager: its class-level control id, which every device command carries.
+// The scanner manager: the enumerated devices, their per-device records, the device handle map and
+// the class-level control id that every device command carries.
 #pragma once
 
 #include <cstdint>
 
+#include "DeviceInformation.h"
+#include "HVInterface.h"
+#include "hvos.h"
+
+class IoObject;
+class CScanner;
+class CImprinter;
+
+constexpr size_t kJpegTablesSize = 64 + 64 + 4 * (16 + 256);
+constexpr size_t kPageBookkeepingSize = 112;
+constexpr int kHandleFlags = 128;
+
+// The per-device record.
+struct CScannerManagerScannerItem {
+    IoObject* pIoObject;
+    CScanner* pScanner;
+    CScannerManagerScannerItem* pNext;
+    HvDrvDeviceInformation DeviceInformation;
+    bool blOpened;
+    bool blReadBack;
+    uint8_t* pGammaStore;
+    uint16_t wGammaGroupSize;
+    uint8_t byPaddingValue[4];
+    double dGrayWeight[3];
+    uint32_t dwBufferCount;
+    uint8_t** ppBuffers;
+    uint8_t byJpegTables[kJpegTablesSize];
+    bool blASIC;
+    uint32_t dwAPPageCount;
+    uint32_t dwAPEndingPage;
+    uint32_t dwJobRunning;
+    bool blCancelFlag;
+    HvCriticalSection csPipeline;
+    uint8_t byPageBookkeeping[kPageBookkeepingSize];
+    uint32_t dwPageBookkeepingWord;
+    int32_t lBackground[4];
+    uint8_t* pBackgroundBuffer;
+    uint32_t dwBackgroundLength;
+    bool blReadBackgroundAgain;
+    HvMutex mutexBackgroundVars;
+    HvCondition condBackgroundComplete;
+    HvMutex mutexPageMode;
+    HvCondition condPageMode;
+    bool blPageModeArmed;
+    bool blPageModeWaiting;
+    bool blPageModeWoken;
+    bool blPageModeEnded;
+    ImageBackFunc pImageBackFunc;
+    uint32_t dwCallbackCtrlID;
+    DWORD* pCallbackHandle;
+    bool blDeliveryStop;
+    bool blBlockSizeFixed;
+    uint32_t dwDeliveryBlockSize;
+    CImprinter* pImprinter;
+    int32_t lStatusLong;
+    int32_t lMessageStatusLong;
+};
+
+struct HvDrvDeviceHandleMapNode {
+    char szDeviceName[256];
+    char szSecondName[256];
+    int32_t nHandle;
+    CScannerManagerScannerItem* pItem;
+    HvDrvDeviceHandleMapNode* pNext;
+};
+
 class CScannerManager {
 public:
+    CScannerManager();
+    ~CScannerManager();
+    CScannerManager(const CScannerManager&) = delete;
+    CScannerManager& operator=(const CScannerManager&) = delete;
+
     static uint16_t GetCtrlID() { return CtrlID; }
     static void SetCtrlID(uint32_t value) {
         CtrlID = static_cast<uint16_t>((value & 0xFFFF) != 0 ? value : value >> 16);
     }
 
+    void RefreshItemList();
+    bool AddItem(IoObject* transport, CScanner* scanner, const HvDrvDeviceInformation* info);
+    void DeleteAllItem();
+    bool AddInDeviceHandleMap(const char* name, const char* secondName, CScannerManagerScannerItem* item);
+    void FillDeviceName(IoObject* transport, CScanner* scanner, char* buffer);
+    bool FindDeviceHandle(const char* name, DWORD* handle);
+    CScannerManagerScannerItem* GetTargetScannerItem(DWORD handle);
+    long GetDeviceInformationArray(DEVLIST** list, DWORD* count);
+    void TerminateAllJobAndDevice();
+    void LockListOperate();
+    void UnlockListOperate();
+    uint32_t ItemCount() const { return m_dwItemCount; }
+
     static uint16_t CtrlID;
+
+private:
+    static void InternalInitializeItem(CScannerManagerScannerItem* item);
+    static void InternalDeleteItem(CScannerManagerScannerItem* item);
+    void DeleteDeviceHandleMap();
+    bool FillList(DEVLIST* list);
+    long BuildNewList(DEVLIST** list);
+
+    HvMutex m_ListLock;
+    uint32_t m_dwItemCount = 0;
+    CScannerManagerScannerItem* m_pFirstItem = nullptr;
+    CScannerManagerScannerItem* m_pLastItem = nullptr;
+    HvDrvDeviceHandleMapNode* m_pHandleMap = nullptr;
+    int32_t m_HandleFlags[kHandleFlags] = {};
 };
+
+extern CScannerManager* pManager;
+
+// The network address list of "tcpip:" device names.
+void AddInIPAddressList(const char* name);
+void DeleteIPAddressList();
+
+// Frees the background buffer of a record and marks the background as to be read again.
+void DoClearBackground(CScannerManagerScannerItem* item);

@@ -21,7 +21,15 @@ char DebugPath[kDebugPathSize] = {0};
 
 namespace {
 
-constexpr const char* kDefaultLogName = "DebugLog.Log";
+#ifdef ORLIX_JPEG_EDITION
+// The drivers' JPEG-only edition: a log file of its own, no dumps, no time stamps.
+constexpr bool kJpegEdition = true;
+#else
+constexpr bool kJpegEdition = false;
+#endif
+constexpr const char* kDefaultLogName = kJpegEdition ? "LMJPGDebugLog.Log" : "DebugLog.Log";
+// The edition tries this often to open its log before it drops a message.
+constexpr int kLogOpenAttempts = kJpegEdition ? 1024 : 1;
 constexpr const char* kVersion = "1, 2, 63, 0";
 constexpr off_t kLogRestartSize = 0x10000000;
 
@@ -107,7 +115,9 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
     bool isNew = false;
     if (!gLogNames.Lookup(name, &isNew)) return;
 
-    int fd = OpenDebugFile(DebugFilePath(name), DebugFileMode::Append);
+    int fd = -1;
+    for (int attempt = 0; attempt < kLogOpenAttempts && fd < 0; ++attempt)
+        fd = OpenDebugFile(DebugFilePath(name), DebugFileMode::Append);
     if (fd < 0) return;
     FILE* file = fdopen(fd, "a");
     if (file == nullptr) {
@@ -115,7 +125,7 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
         return;
     }
     if (isNew) StartLog(file);
-    if (level & kDebugTimeStamped) {
+    if (!kJpegEdition && (level & kDebugTimeStamped)) {
         bool ok = false;
         fprintf(file, "%11lu => ", static_cast<unsigned long>(MonotonicMs(&ok)));
     }
@@ -159,6 +169,7 @@ bool MakeDebugFolder(const char* folder) {
 
 void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long bytesPerLine, long colorMode,
               long xRes, long yRes, const char* fileName) {
+    if (kJpegEdition) return;
     if (width <= 0 || height <= 0 || bytesPerLine <= 0 || pixels == nullptr || !DumpLevelPasses(level))
         return;
     if (fileName == nullptr || fileName[0] == '\0') return;
@@ -197,6 +208,7 @@ void MDBG_IMG2D(uint32_t level, unsigned char* const* rows, long width, long hei
 }
 
 void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName) {
+    if (kJpegEdition) return;
     if (nDebugLevel == 0 || fileName == nullptr || fileName[0] == '\0' || data == nullptr || length == 0)
         return;
     if (!(nDebugLevel & kDebugImageDump) || (nDebugLevel & kDebugLevelMask) < level) return;
@@ -226,7 +238,7 @@ void MGetTickCount(uint64_t* ms) {
 
 void DebugVarInitilize(uint32_t debugWord, const char* folder) {
     nDebugLevel = debugWord;
-    SetFixedFolder(folder);
+    if (!kJpegEdition) SetFixedFolder(folder);
 }
 
 void SetFixedFolder(const char* folder) {

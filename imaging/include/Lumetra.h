@@ -271,7 +271,9 @@ typedef struct EXIFImageInfo {
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
 LUMETRA_API long FreeMemory(void* block);
 
-/* Start-up, shut-down, debug mode and version. */
+/* Start-up, shut-down, debug mode and version. The drivers' JPEG-only edition, built from these sources,
+   declares its own start-up interface. */
+#ifndef ORLIX_JPEG_EDITION
 /* Starts the library or counts one more user; the text is not interpreted (null allowed). Returns 0. */
 LUMETRA_API long InitializeLib(const char* text);
 /* InitializeLib with the same text; the second argument is not used. */
@@ -287,6 +289,7 @@ LUMETRA_API long GetLumetraVersion(long len, char* buffer);
 LUMETRA_API long IdentifyProductSetting(const char* id, void* dataFile, long* plStatus);
 /* Does nothing. Returns 0. */
 LUMETRA_API long MachineReadableDetection(void);
+#endif
 
 /* JPEG decoding and encoding. */
 /* Decodes the JFIF stream pSrc of *pulJpegSize bytes: with pDes null only its header; otherwise the band of

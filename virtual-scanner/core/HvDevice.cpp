@@ -1,5 +1,7 @@
 #include "HvDevice.h"
 
+#include "NvmRecord.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -93,7 +95,8 @@ HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
     : scenario_(scenario),
       journal_(journal),
       rules_(scenario.rules.begin(), scenario.rules.end()),
-      ruleMatches_(scenario.rules.size(), 0)
+      ruleMatches_(scenario.rules.size(), 0),
+      nvm_(scenario.nvm)
 {
     for (const Bytes& r : scenario.buttonReports)
         interruptReports_.push_back(r);
@@ -215,6 +218,17 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
         std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
         return out;
     }
+    if (scenario_.nvmVersion != 0) {
+        std::optional<Bytes> record;
+        if (type == kNvmDataType)
+            record = nvm_;
+        else
+            record = NvmTagAnswer(nvm_, scenario_.nvmVersion, type);
+        if (record) {
+            std::memcpy(out.data(), record->data(), std::min<size_t>(length, record->size()));
+            return out;
+        }
+    }
     sense = type == 0 ? NoPaper() : IllegalRequest(0x26);
     return out;
 }
@@ -281,8 +295,14 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             break;
         }
         auto handler = sendHandlers_.find(type);
-        if (handler != sendHandlers_.end())
+        if (handler != sendHandlers_.end()) {
             sense = handler->second(type, dataOut);
+        } else if (scenario_.nvmVersion != 0 && (type == kNvmWriteDataType || (type >= 0x100 && type <= 0x113))) {
+            const bool taken = type == kNvmWriteDataType ? NvmApplyWrite(nvm_, scenario_.nvmVersion, dataOut)
+                                                         : NvmApplyTagWrite(nvm_, scenario_.nvmVersion, type, dataOut);
+            if (!taken)
+                sense = IllegalRequest(0x26);
+        }
         sent_[type] = dataOut;
         break;
     }

@@ -65,6 +65,7 @@ public:
     const Bytes& Window() const { return window_; }
     bool Reserved() const { return reserved_; }
     uint64_t CommandCount() const { return seq_; }
+    const Bytes& NonVolatileRecord() const { return nvm_; }
 
 private:
     struct Active {
@@ -93,6 +94,7 @@ private:
     std::map<uint16_t, ReadHandler> readHandlers_;
     std::map<uint16_t, SendHandler> sendHandlers_;
     std::deque<Bytes> interruptReports_;
+    Bytes nvm_;  // the non-volatile record, as the host last wrote it
 };
 
 }  // namespace vscan

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "NvmRecord.h"
 #include "orlix_usb_ids.h"
 
 #include <algorithm>
@@ -194,6 +195,29 @@ private:
             Arity(2, SIZE_MAX);
             uint32_t offset = Number(words_[1], kMaxInquiry, "inquiry offset");
             inquiryPatches_.push_back({offset, Hex(2), line_});
+        } else if (kw == "inquiry-text") {
+            Arity(2, SIZE_MAX);
+            uint32_t offset = Number(words_[1], kMaxInquiry, "inquiry offset");
+            std::string rest = raw.substr(raw.find(words_[1]) + words_[1].size());
+            std::string text = Trim(rest.substr(0, rest.find(" #")));
+            Bytes bytes(text.begin(), text.end());
+            bytes.push_back(0);
+            inquiryPatches_.push_back({offset, bytes, line_});
+        } else if (kw == "nvm-version") {
+            Arity(1, 1);
+            uint32_t version = Number(words_[1], 2, "non-volatile record version");
+            if (version == 0)
+                Fail("'nvm-version' takes 1 or 2");
+            if (s_.nvmVersion != 0)
+                Fail("'nvm-version' is given once, before the members");
+            s_.nvmVersion = static_cast<int>(version);
+            s_.nvm = NvmEmptyRecord(s_.nvmVersion);
+        } else if (kw == "nvm") {
+            Arity(2, 2);
+            if (s_.nvmVersion == 0)
+                Fail("'nvm' needs 'nvm-version' first");
+            if (auto error = NvmSetMember(s_.nvm, s_.nvmVersion, words_[1], words_[2]))
+                Fail(*error);
         } else if (kw == "inquiry-page") {
             Arity(2, SIZE_MAX);
             uint32_t page = Number(words_[1], 0xFF, "inquiry page");

@@ -2,7 +2,7 @@
 //
 // A scenario file is a small text file, one statement per line, '#' starts a comment:
 //
-//   model OX-S200                 model name from models.tsv: USB IDs, strings, personality
+//   model ModelDA                 model name from models.tsv: USB IDs, strings, personality
 //   name front-desk               device name in journals and control commands (default: file stem)
 //   usb-id 0x1234:0x5678          other USB IDs (a foreign device: with "personality none")
 //   personality hv|none           command protocol (default: the model's)
@@ -15,7 +15,11 @@
 //   attached yes|no               whether vscan-run attaches it at start (else at "plug NAME")
 //   inquiry-length 265            length of the inquiry block (page 0)
 //   inquiry-byte 0x59 10 ff ...   inquiry bytes from the offset on
+//   inquiry-text 0x80 Some Text   inquiry bytes from the offset on: the text and a zero byte
 //   inquiry-page 0xF0 <hex>       the answer to another inquiry page
+//   nvm-version 1|2               the device keeps a non-volatile record of that version (data type
+//                                 0x69; tags 4 to 9 on 0x103 to 0x108)
+//   nvm MEMBER VALUE              a member of the record by its name (RollerCount 1200, SN VS0001)
 //   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked)
 //   media-check <hex>             the data of media-check reads
 //   button-report <hex>           an interrupt report queued at attach (8 bytes)
@@ -101,6 +105,8 @@ struct Scenario {
     std::map<uint8_t, Bytes> inquiryPages;       // other pages
     std::map<uint16_t, Bytes> reads;             // data type -> answer
     Bytes mediaCheck;
+    int nvmVersion = 0;                          // 0: no non-volatile record
+    Bytes nvm;                                   // the record as the device keeps it
     std::vector<Bytes> buttonReports;
     std::vector<Rule> rules;
 };

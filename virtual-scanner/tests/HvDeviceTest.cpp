@@ -326,7 +326,7 @@ TEST(Scenario, ParseRuleTakesOneRuleStatement)
     EXPECT_EQ(r.kind, FaultKind::Sense);
     EXPECT_EQ(r.selector.nth, 1u);
     EXPECT_EQ(r.sense.info, 77u);
-    for (const char* bad : {"", "model OX-S200", "stall phase=never"}) {
+    for (const char* bad : {"", "model ModelDA", "stall phase=never"}) {
         try {
             ParseRule(bad, "rule");
             ADD_FAILURE() << "accepted: " << bad;

@@ -100,28 +100,28 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault)
     } cases[] = {
         {"serial X\n", "t: a scenario needs 'model' or 'usb-id'"},
         {"model NoSuchModel\n", "t: unknown model 'NoSuchModel'"},
-        {"model OX-S200\nfrobnicate 1\n", "t:2: unknown statement 'frobnicate'"},
-        {"model OX-S200\nusb-id 0x12345:0x1\n", "t:2: bad vendor id '0x12345'"},
-        {"model OX-S200\nusb-id 1234\n", "t:2: 'usb-id' takes VENDOR:PRODUCT"},
-        {"model OX-S200\npersonality classic\n", "t:2: unknown personality 'classic'"},
-        {"model OX-S200\ninquiry-byte 0x59 1g\n", "t:2: bad hex bytes after 'inquiry-byte'"},
-        {"model OX-S200\ninquiry-byte 0x59 123\n", "t:2: bad hex bytes"},
-        {"model OX-S200\ninquiry-length 4\n", "t:2: inquiry length must be at least 5"},
-        {"model OX-S200\ninquiry-length 100\ninquiry-byte 99 0102\n", "t:3: inquiry bytes beyond the inquiry length 100"},
-        {"model OX-S200\ninquiry-page 0 00\n", "t:2: inquiry page 0 is the inquiry block"},
-        {"model OX-S200\nbutton-report 0102\n", "t:2: 'button-report' takes 8 bytes"},
-        {"model OX-S200\nsense op=0xA8 asc=1\n", "t:2: 'sense' needs key="},
-        {"model OX-S200\nsense key=16\n", "t:2: bad sense key '16'"},
-        {"model OX-S200\nstall op=0x1A8\n", "t:2: bad opcode '0x1A8'"},
-        {"model OX-S200\nstall phase=later\n", "t:2: bad phase 'later'"},
-        {"model OX-S200\nshort-status after=3\n", "t:2: 'short-status' does not take 'after'"},
-        {"model OX-S200\nunplug nth=0\n", "t:2: matches are counted from 1"},
-        {"model OX-S200\nunplug cmd\n", "t:2: expected key=value, got 'cmd'"},
-        {"model OX-S200\nstatus op=0xE2\n", "t:2: 'status' needs value="},
-        {"model OX-S200\ninterrupt-endpoint maybe\n", "t:2: 'interrupt-endpoint' takes yes or no"},
-        {"model OX-S200\nserial caf\xc3\xa9\n", "t:2: 'serial' text must be printable ASCII"},
-        {"model OX-S200\nname ../x\n", "t:2: 'name' may hold only"},
-        {"model OX-S200\nmodel\n", "t:2: 'model' takes 1 argument(s)"},
+        {"model ModelDA\nfrobnicate 1\n", "t:2: unknown statement 'frobnicate'"},
+        {"model ModelDA\nusb-id 0x12345:0x1\n", "t:2: bad vendor id '0x12345'"},
+        {"model ModelDA\nusb-id 1234\n", "t:2: 'usb-id' takes VENDOR:PRODUCT"},
+        {"model ModelDA\npersonality classic\n", "t:2: unknown personality 'classic'"},
+        {"model ModelDA\ninquiry-byte 0x59 1g\n", "t:2: bad hex bytes after 'inquiry-byte'"},
+        {"model ModelDA\ninquiry-byte 0x59 123\n", "t:2: bad hex bytes"},
+        {"model ModelDA\ninquiry-length 4\n", "t:2: inquiry length must be at least 5"},
+        {"model ModelDA\ninquiry-length 100\ninquiry-byte 99 0102\n", "t:3: inquiry bytes beyond the inquiry length 100"},
+        {"model ModelDA\ninquiry-page 0 00\n", "t:2: inquiry page 0 is the inquiry block"},
+        {"model ModelDA\nbutton-report 0102\n", "t:2: 'button-report' takes 8 bytes"},
+        {"model ModelDA\nsense op=0xA8 asc=1\n", "t:2: 'sense' needs key="},
+        {"model ModelDA\nsense key=16\n", "t:2: bad sense key '16'"},
+        {"model ModelDA\nstall op=0x1A8\n", "t:2: bad opcode '0x1A8'"},
+        {"model ModelDA\nstall phase=later\n", "t:2: bad phase 'later'"},
+        {"model ModelDA\nshort-status after=3\n", "t:2: 'short-status' does not take 'after'"},
+        {"model ModelDA\nunplug nth=0\n", "t:2: matches are counted from 1"},
+        {"model ModelDA\nunplug cmd\n", "t:2: expected key=value, got 'cmd'"},
+        {"model ModelDA\nstatus op=0xE2\n", "t:2: 'status' needs value="},
+        {"model ModelDA\ninterrupt-endpoint maybe\n", "t:2: 'interrupt-endpoint' takes yes or no"},
+        {"model ModelDA\nserial caf\xc3\xa9\n", "t:2: 'serial' text must be printable ASCII"},
+        {"model ModelDA\nname ../x\n", "t:2: 'name' may hold only"},
+        {"model ModelDA\nmodel\n", "t:2: 'model' takes 1 argument(s)"},
     };
     for (const Case& c : cases) {
         try {
@@ -135,19 +135,19 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault)
 
 TEST(Scenario, TooLongStringIsRefused)
 {
-    EXPECT_THROW(ParseScenario("model OX-S200\nproduct " + std::string(127, 'x') + "\n", "t"), ScenarioError);
-    EXPECT_NO_THROW(ParseScenario("model OX-S200\nproduct " + std::string(126, 'x') + "\n", "t"));
+    EXPECT_THROW(ParseScenario("model ModelDA\nproduct " + std::string(127, 'x') + "\n", "t"), ScenarioError);
+    EXPECT_NO_THROW(ParseScenario("model ModelDA\nproduct " + std::string(126, 'x') + "\n", "t"));
 }
 
 TEST(Scenario, LoadTakesTheNameFromTheFileStem)
 {
     TempDir dir;
     std::string path = dir.file("desk scanner.vscan");
-    std::ofstream(path) << "model OX-S200\n";
+    std::ofstream(path) << "model ModelDA\n";
     EXPECT_EQ(LoadScenario(path).name, "desk_scanner");
 
     std::string named = dir.file("b.vscan");
-    std::ofstream(named) << "model OX-S200\nname left\n";
+    std::ofstream(named) << "model ModelDA\nname left\n";
     EXPECT_EQ(LoadScenario(named).name, "left");
 
     try {

@@ -30,7 +30,7 @@ inline Cdb ReadCommand(uint16_t type, uint32_t length, uint8_t opcode = hv::kRea
 
 inline Scenario Parse(const std::string& body)
 {
-    return ParseScenario("model OX-S200\n" + body, "test");
+    return ParseScenario("model ModelDA\n" + body, "test");
 }
 
 }  // namespace vscan::test

@@ -1,0 +1,4 @@
+#include "ModelClasses.h"
+
+CModelAD::CModelAD() : CModelAC(ModelADFeatures) {}
+CScanner* CModelAD::Create() { return new CModelAD(); }

@@ -1,0 +1,4 @@
+#include "ModelClasses.h"
+
+CModelBG::CModelBG() : CModelAC(ModelBGFeatures) {}
+CScanner* CModelBG::Create() { return new CModelBG(); }

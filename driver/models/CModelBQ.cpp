@@ -1,0 +1,5 @@
+#include "ModelClasses.h"
+
+CModelBQ::CModelBQ() : CModelBQ(ModelBQFeatures) {}
+CModelBQ::CModelBQ(const Device_Features* features) : CModelAC(features) {}
+CScanner* CModelBQ::Create() { return new CModelBQ(); }

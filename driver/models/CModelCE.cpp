@@ -1,0 +1,5 @@
+#include "ModelClasses.h"
+
+CModelCE::CModelCE() : CModelCE(ModelCELFeatures) {}
+CModelCE::CModelCE(const Device_Features* features) : CModelDuplex7Line(features) {}
+CScanner* CModelCE::Create() { return new CModelCE(); }

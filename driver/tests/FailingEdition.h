@@ -1,0 +1,5 @@
+#pragma once
+
+extern long gEditionInitializeResult;
+extern long gEditionSetDebugModeResult;
+extern int gEditionTerminateCalls;

@@ -1,0 +1,103 @@
+// The record's default JPEG tables equal those libjpeg writes for quality 50 without optimisation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "JpegDefaultTables.h"
+
+namespace {
+
+constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+std::vector<uint8_t> EncodeWithLibjpeg() {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr error{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 50, TRUE);  // scale 100: the example tables unchanged
+    c.optimize_coding = FALSE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(16 * 3, 128);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> stream(out, out + size);
+    jpeg_destroy_compress(&c);
+    free(out);
+    return stream;
+}
+
+struct Tables {
+    std::map<int, std::vector<uint8_t>> quantisation;  // id -> row order
+    std::map<int, JpegHuffmanTable> huffman;           // class << 4 | id
+};
+
+Tables ReadTables(const std::vector<uint8_t>& s) {
+    Tables t;
+    size_t at = 2;
+    while (at + 4 <= s.size() && s[at] == 0xFF && s[at + 1] != 0xDA) {
+        const uint8_t marker = s[at + 1];
+        const size_t length = static_cast<size_t>(s[at + 2] << 8 | s[at + 3]);
+        size_t p = at + 4;
+        const size_t end = at + 2 + length;
+        if (marker == 0xDB) {
+            while (p < end) {
+                std::vector<uint8_t> table(64);
+                for (int k = 0; k < 64; ++k) table[kNaturalOrder[k]] = s[p + 1 + k];
+                t.quantisation[s[p] & 0x0F] = table;
+                p += 65;
+            }
+        } else if (marker == 0xC4) {
+            while (p < end) {
+                JpegHuffmanTable h{};
+                memcpy(h.counts, &s[p + 1], 16);
+                size_t n = 0;
+                for (uint8_t count : h.counts) n += count;
+                memcpy(h.values, &s[p + 17], n);
+                t.huffman[s[p]] = h;
+                p += 17 + n;
+            }
+        }
+        at = end;
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(JpegDefaultTables, EqualLibjpegsTablesAndSitInTheRecordsOrder) {
+    const Tables t = ReadTables(EncodeWithLibjpeg());
+    ASSERT_EQ(t.quantisation.size(), 2u);
+    ASSERT_EQ(t.huffman.size(), 4u);
+    EXPECT_EQ(memcmp(t.quantisation.at(0).data(), kJpegLuminanceQuantisation, 64), 0);
+    EXPECT_EQ(memcmp(t.quantisation.at(1).data(), kJpegChrominanceQuantisation, 64), 0);
+    EXPECT_EQ(memcmp(&t.huffman.at(0x00), &kJpegLuminanceDC, sizeof(JpegHuffmanTable)), 0);
+    EXPECT_EQ(memcmp(&t.huffman.at(0x10), &kJpegLuminanceAC, sizeof(JpegHuffmanTable)), 0);
+    EXPECT_EQ(memcmp(&t.huffman.at(0x01), &kJpegChrominanceDC, sizeof(JpegHuffmanTable)), 0);
+    EXPECT_EQ(memcmp(&t.huffman.at(0x11), &kJpegChrominanceAC, sizeof(JpegHuffmanTable)), 0);
+
+    std::vector<uint8_t> block(64 + 64 + 4 * sizeof(JpegHuffmanTable), 0xEE);
+    FillDefaultJpegTables(block.data(), block.size());
+    const uint8_t* huffman = block.data() + 128;
+    EXPECT_EQ(memcmp(block.data() + 64, kJpegChrominanceQuantisation, 64), 0);
+    EXPECT_EQ(memcmp(huffman, &t.huffman.at(0x10), sizeof(JpegHuffmanTable)), 0);
+    EXPECT_EQ(memcmp(huffman + 3 * sizeof(JpegHuffmanTable), &t.huffman.at(0x01), sizeof(JpegHuffmanTable)), 0);
+}

@@ -1,0 +1,158 @@
+#include "NvmRecord.h"
+
+#include <cstring>
+
+namespace vscan {
+
+namespace {
+
+struct Member {
+    const char* name;
+    int offset1;  // -1: not in a version-1 record
+    int offset2;
+    int width;    // 1, 2, 4: a number; otherwise a text of that many bytes
+    bool text;
+};
+
+constexpr Member kMembers[] = {
+    {"PadScanCount", 4, 5, 4, false},
+    {"ADFSingleModeScanCount", 8, 9, 4, false},
+    {"ADFDuplexModeScanCount", 12, 13, 4, false},
+    {"FletbedScanCount", 16, 17, 4, false},
+    {"LeadingEdgeFletbed", 20, 21, 2, false},
+    {"SideEdgeFletbed", 22, 23, 2, false},
+    {"LeadingEdgeADFFrontPage", 24, 25, 2, false},
+    {"SideEdgeADFFrontPage", 26, 27, 2, false},
+    {"LeadingEdgeADFRearPage", 28, 29, 2, false},
+    {"SideEdgeADFRearPage", 30, 31, 2, false},
+    {"BornMonth", 32, 33, 2, false},
+    {"BornDay", 34, 35, 2, false},
+    {"BornYear", 36, 37, 2, false},
+    {"FirstScanMonth", 38, 39, 2, false},
+    {"FirstScanDay", 40, 41, 2, false},
+    {"FirstScanYear", 42, 43, 2, false},
+    {"VerticalMagnification", 44, 45, 2, false},
+    {"HorizontalMagnification", 46, 47, 2, false},
+    {"CCDType", 48, 49, 1, false},
+    {"ScanSpeed", 49, 50, 1, false},
+    {"SN", 50, 51, 24, true},
+    {"PowerSavingTime", 74, 75, 2, false},
+    {"RollerCount", 77, 78, 4, false},
+    {"MultifeedCount", 81, 82, 4, false},
+    {"JamCount", 85, 86, 4, false},
+    {"IdentifyInfo", 90, 91, 16, true},
+    {"FormalName", 106, 107, 16, true},
+    {"PreFeed", 123, 124, 1, false},
+    {"PreFeedTime", 124, 125, 1, false},
+    {"FunctionIndex", 125, 126, 1, false},
+    {"PowerOffTime", 126, 127, 2, false},
+    {"PowerOnTime", 128, 129, 4, false},
+    {"ReverseRollerCount", -1, 133, 4, false},
+    {"PickupRollerCount", -1, 137, 4, false},
+    {"PadLife", -1, 141, 4, false},
+    {"ReverseRollerLife", -1, 145, 4, false},
+    {"PickupRollerLife", -1, 149, 4, false},
+    {"ERPSettingTime", -1, 153, 2, false},
+    {"ADFRollerLife", -1, 155, 4, false},
+    {"FrictionRollerCount", -1, 159, 4, false},
+    {"FrictionRollerLife", -1, 163, 4, false},
+    {"LowInkCartridgeWarning", -1, 167, 1, false},
+};
+
+const Member* Find(const std::string& name)
+{
+    for (const Member& m : kMembers)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
+// The members that the tags read; tags without a member here are not kept by the device.
+struct Tag {
+    uint16_t tag;
+    const char* member;
+};
+constexpr Tag kTags[] = {
+    {4, "PadScanCount"}, {5, "RollerCount"}, {6, "PowerSavingTime"},
+    {7, "PowerOffTime"}, {8, "PreFeed"},     {9, "PreFeedTime"},
+};
+
+}  // namespace
+
+Bytes NvmEmptyRecord(int version)
+{
+    Bytes b(version == 1 ? 132 : 262, 0);
+    b[2] = static_cast<uint8_t>(version);
+    if (version == 1)
+        b[3] = static_cast<uint8_t>(b.size());
+    else
+        PutBE(&b[3], 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::string& name, const std::string& value)
+{
+    const Member* m = Find(name);
+    if (!m)
+        return "unknown non-volatile member '" + name + "'";
+    const int offset = version == 1 ? m->offset1 : m->offset2;
+    if (offset < 0)
+        return "'" + name + "' is not in a version-1 record";
+    if (m->text) {
+        if (value.size() > static_cast<size_t>(m->width))
+            return "'" + name + "' holds at most " + std::to_string(m->width) + " characters";
+        std::memset(&record[offset], 0, static_cast<size_t>(m->width));
+        std::memcpy(&record[offset], value.data(), value.size());
+        return std::nullopt;
+    }
+    const uint32_t max = m->width == 4 ? UINT32_MAX : (1u << (8 * m->width)) - 1;
+    auto number = ParseNumber(value, max);
+    if (!number)
+        return "bad value '" + value + "' for '" + name + "'";
+    PutBE(&record[offset], static_cast<size_t>(m->width), *number);
+    return std::nullopt;
+}
+
+bool NvmApplyWrite(Bytes& record, int version, const Bytes& block)
+{
+    const size_t size = version == 1 ? 134 : 263;
+    const size_t from = version == 1 ? 6 : 7;      // after control id, version, size, qualifier
+    const size_t to = version == 1 ? 4 : 5;        // the record's first member
+    if (block.size() != size || block[2] != version)
+        return false;
+    std::memcpy(&record[to], &block[from], size - from);
+    return true;
+}
+
+bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes& block)
+{
+    for (const Tag& t : kTags) {
+        if (dataType != t.tag + 0xFF)
+            continue;
+        const Member* m = Find(t.member);
+        const int offset = version == 1 ? m->offset1 : m->offset2;
+        if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width)
+            return false;
+        std::memcpy(&record[offset], &block[4], static_cast<size_t>(m->width));
+        return true;
+    }
+    return false;
+}
+
+std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dataType)
+{
+    for (const Tag& t : kTags) {
+        if (dataType != t.tag + 0xFF)
+            continue;
+        const Member* m = Find(t.member);
+        const int offset = version == 1 ? m->offset1 : m->offset2;
+        Bytes answer(4 + static_cast<size_t>(m->width), 0);
+        answer[2] = 1;
+        answer[3] = static_cast<uint8_t>(m->width);
+        std::memcpy(&answer[4], &record[offset], static_cast<size_t>(m->width));
+        return answer;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vscan
