@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,13 +36,15 @@ public:
         for (size_t i = Word(at); i < length_ && data_[i] != 0; ++i) text += static_cast<char>(data_[i]);
         return text;
     }
-    // A counted list at the offset held in WORD `at`: count (at most 8) and entries.
+    // A counted list at the offset held in WORD `at`: count (at most 8, and no more entries than
+    // are stored) and entries.
     BYTE List(size_t at, BYTE* entries) const {
         const WORD offset = Word(at);
-        if (offset == 0) return 0;
-        BYTE count = Byte(offset) > kListMax ? kListMax : Byte(offset);
-        for (BYTE i = 0; i < count; ++i) entries[i] = Byte(offset + 1u + i);
-        return count;
+        if (offset == 0 || offset >= length_) return 0;
+        size_t count = Byte(offset) > kListMax ? kListMax : Byte(offset);
+        count = std::min(count, length_ - offset - 1);
+        for (size_t i = 0; i < count; ++i) entries[i] = Byte(offset + 1u + i);
+        return static_cast<BYTE>(count);
     }
     BYTE ByteAtWordOffset(size_t at) const {
         const WORD offset = Word(at);
