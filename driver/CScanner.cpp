@@ -209,6 +209,7 @@ void CScanner::TransformScanParameter(void* item) {
 
 // A pixel multiple of 0 from the device counts as 1, so that callers never divide by it.
 uint8_t CScanner::GetPixelBoundaryFWSide(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION* p) {
+    if (item->pScanner == nullptr) return 1;
     const uint8_t* inquiry = item->pScanner->byInquiry;
     const SCANPARAMETER_VER200& v = p->Ver200;
     int offset;

@@ -17,7 +17,7 @@
 CScannerManager* pManager = nullptr;
 
 static_assert(sizeof(JpegHuffmanTable) == 16 + 256, "Huffman table of the record");
-static_assert(kJpegTablesSize == 2 * 64 + 4 * sizeof(JpegHuffmanTable), "JPEG tables of the record");
+static_assert(kJpegTablesSize == 2 * size_t{64} + 4 * sizeof(JpegHuffmanTable), "JPEG tables of the record");
 
 namespace {
 

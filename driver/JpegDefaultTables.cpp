@@ -55,7 +55,7 @@ const JpegHuffmanTable kJpegChrominanceAC = {
 void FillDefaultJpegTables(uint8_t* block, size_t size) {
     const JpegHuffmanTable* tables[4] = {&kJpegLuminanceAC, &kJpegLuminanceDC, &kJpegChrominanceAC,
                                          &kJpegChrominanceDC};
-    if (size < 2 * 64 + 4 * sizeof(JpegHuffmanTable)) return;
+    if (size < 2 * size_t{64} + 4 * sizeof(JpegHuffmanTable)) return;
     memcpy(block, kJpegLuminanceQuantisation, 64);
     memcpy(block + 64, kJpegChrominanceQuantisation, 64);
     uint8_t* at = block + 128;

@@ -32,7 +32,7 @@ bool RebuildGammaStore(CScannerManagerScannerItem* item) {
     const uint16_t group = wide ? 2048 : 1024;
     const size_t tableSize = group / 4;
     delete[] item->pGammaStore;
-    item->pGammaStore = new (std::nothrow) uint8_t[2 * group];
+    item->pGammaStore = new (std::nothrow) uint8_t[2 * static_cast<size_t>(group)];
     if (item->pGammaStore == nullptr) return false;
     item->wGammaGroupSize = group;
     for (size_t t = 0; t < 8; ++t) {

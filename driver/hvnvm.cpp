@@ -166,7 +166,7 @@ bool InternalReadNVMData_Tag(CScannerManagerScannerItem* item, int tag, uint8_t*
     memset(value, 0, row.valueBytes);
     const uint8_t* from = answer + 4;
     if (row.date) {
-        for (int i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < 3; ++i) {
             const uint16_t word = ReadBE16(from + 2 * i);
             memcpy(value + 2 * i, &word, sizeof word);
         }

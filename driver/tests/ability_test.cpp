@@ -30,13 +30,13 @@ protected:
 
     // The record for an inquiry block of `length` bytes with `bytes` placed at their offsets.
     DEVICEABILITY_VER200 Build(CScanner* scanner, uint16_t length,
-                               std::vector<std::pair<size_t, std::vector<uint8_t>>> bytes,
+                               const std::vector<std::pair<size_t, std::vector<uint8_t>>>& bytes,
                                const char* port = "USB") {
         std::vector<uint8_t> block(512, 0);
         block[2] = 2;
         block[3] = static_cast<uint8_t>(length >> 8);
         block[4] = static_cast<uint8_t>(length);
-        for (auto& [offset, data] : bytes) memcpy(&block[offset], data.data(), data.size());
+        for (const auto& [offset, data] : bytes) memcpy(&block[offset], data.data(), data.size());
         EXPECT_TRUE(scanner->SetInquiryData(block.data()));
         PortOnlyIo io(port);
         CScannerManagerScannerItem item;
