@@ -14,7 +14,7 @@
 namespace {
 
 class PortOnlyIo : public IoObject {
-public:
+  public:
     explicit PortOnlyIo(const char* port) {
         snprintf(m_szPortType, sizeof m_szPortType, "%s", port);
         snprintf(m_szPortAddress, sizeof m_szPortAddress, "%s", "bus 1");
@@ -24,7 +24,7 @@ public:
 };
 
 class Ability : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { pMemManager = &memory_; }
     void TearDown() override { pMemManager = nullptr; }
 
@@ -77,9 +77,11 @@ TEST_F(Ability, OffsetsBeyondTheStoredBytesReadNothing) {
 }
 
 TEST_F(Ability, ModelFeaturesShapeTheRecord) {
-    const std::vector<std::pair<size_t, std::vector<uint8_t>>> bytes = {
-        {0x33, {0x01, 0x10, 0x07}}, {0x40, {0x00, 0x80}}, {0x46, {4, 4, 4, 4, 4, 4}},
-        {0x5E, {0x00, 0x32}},       {0x80, {9}}};
+    const std::vector<std::pair<size_t, std::vector<uint8_t>>> bytes = {{0x33, {0x01, 0x10, 0x07}},
+                                                                        {0x40, {0x00, 0x80}},
+                                                                        {0x46, {4, 4, 4, 4, 4, 4}},
+                                                                        {0x5E, {0x00, 0x32}},
+                                                                        {0x80, {9}}};
     CScanner plain;
     DEVICEABILITY_VER200 a = Build(&plain, 265, bytes);
     EXPECT_EQ(a.ImageType, 0x011007u);
@@ -110,7 +112,8 @@ TEST_F(Ability, ModelFeaturesShapeTheRecord) {
 
 TEST_F(Ability, ACallersRecordKeepsItsStringBuffers) {
     CScanner scanner;
-    DEVICEABILITY_VER200 first = Build(&scanner, 265, {{0x08, {0x00, 0xA0}}, {0xA0, {'O', 'R', 'L', 'I', 'X', 0}}});
+    DEVICEABILITY_VER200 first =
+        Build(&scanner, 265, {{0x08, {0x00, 0xA0}}, {0xA0, {'O', 'R', 'L', 'I', 'X', 0}}});
     PortOnlyIo io("USB");
     CScannerManagerScannerItem item;
     memset(static_cast<void*>(&item), 0, sizeof item);

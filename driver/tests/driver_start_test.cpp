@@ -1,7 +1,6 @@
 // Driver start and end with the JPEG-only edition linked in: the edition's debug word follows the
 // driver's debug level, and the edition's own start-up rules.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,7 +19,7 @@
 namespace {
 
 class DriverStart : public ::testing::Test {
-protected:
+  protected:
     void StartWithLevel(unsigned level) {
         const std::string conf = dir_.file("Debug.conf");
         std::ofstream(conf) << "DebugLevel " << level << "\nSavePath " << dir_.path().string()
