@@ -192,19 +192,29 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     a->ResolutionIndex = scanner->GetFeature(kMinimum75Feature) ? 0 : q.ByteAtWordOffset(0x40);
     a->HalftoneNum = q.List(0x42, a->HalftoneIndex);
     a->ErrorDiffusionNum = q.List(0x44, a->DiffusionIndex);
-    BYTE* bounds = &a->LineartPixelBound;
-    if (scanner->GetFeature(kFixedPixelBoundsFeature)) {
-        constexpr BYTE kFixed[6] = {8, 1, 1, 8, 8, 2};
-        memcpy(bounds, kFixed, sizeof kFixed);
-    } else {
+    BYTE bounds[6] = {8, 1, 1, 8, 8, 2};
+    if (!scanner->GetFeature(kFixedPixelBoundsFeature)) {
         for (size_t i = 0; i < 6; ++i) bounds[i] = q.Byte(0x46 + i);
     }
+    a->LineartPixelBound = bounds[0];
+    a->GrayPixelBound = bounds[1];
+    a->ColorPixelBound = bounds[2];
+    a->HalftonePixelBound = bounds[3];
+    a->DiffusionPixelBound = bounds[4];
+    a->Gray4bitsPixelBound = bounds[5];
     a->ButtonFunctionNumber = q.Byte(0x4C);
     a->UltraSonicSensorCount = q.Byte(0x4D);
     a->YCbCrCapability = q.Byte(0x5D);
     a->MinimumRes = scanner->GetFeature(kMinimum75Feature) ? 75 : q.Word(0x5E);
-    BYTE* background = &a->FrontADFBackground_R;
-    for (size_t i = 0; i < 9; ++i) background[i] = q.Byte(0x67 + i);
+    a->FrontADFBackground_R = q.Byte(0x67);
+    a->FrontADFBackground_G = q.Byte(0x68);
+    a->FrontADFBackground_B = q.Byte(0x69);
+    a->RearADFBackground_R = q.Byte(0x6A);
+    a->RearADFBackground_G = q.Byte(0x6B);
+    a->RearADFBackground_B = q.Byte(0x6C);
+    a->FlatbedBackground_R = q.Byte(0x6D);
+    a->FlatbedBackground_G = q.Byte(0x6E);
+    a->FlatbedBackground_B = q.Byte(0x6F);
     a->ApplyLearningData = q.Bit(0x61, 4) ? 1 : 0;
     DWORD capabilities[3];
     Capabilities(q, &capabilities[0], &capabilities[1], &capabilities[2]);
