@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-CDeviceDescription::CDeviceDescription() { Clear(kLinkTypeNone, nullptr, nullptr); }
+CDeviceDescription::CDeviceDescription() {
+    Clear(kLinkTypeNone, nullptr, nullptr);
+}
 
 CDeviceDescription::CDeviceDescription(uint32_t linkType, const char* name, ScannerFactory factory,
                                        uint16_t vendorId, uint16_t productId) {
@@ -25,7 +27,8 @@ CDeviceDescription::CDeviceDescription(uint32_t linkType, const char* name, Scan
 CDeviceDescription::CDeviceDescription(uint32_t linkType, const char* name, ScannerFactory factory,
                                        const char* vendor, const char* product) {
     Clear(linkType, name, factory);
-    if (vendor != nullptr) snprintf(Description.Scsi.szScsiVendor, sizeof Description.Scsi.szScsiVendor, "%s", vendor);
+    if (vendor != nullptr)
+        snprintf(Description.Scsi.szScsiVendor, sizeof Description.Scsi.szScsiVendor, "%s", vendor);
     if (product != nullptr)
         snprintf(Description.Scsi.szScsiProduct, sizeof Description.Scsi.szScsiProduct, "%s", product);
 }
@@ -48,8 +51,8 @@ bool CDeviceDescription::CheckMatch(const HvDrvDeviceInformation* info) const {
     switch (info->LinkType) {
         case kLinkTypeUsb:
         case kLinkTypeVirtual:
-            return (LinkType == kLinkTypeUsb || LinkType == kLinkTypeVirtual) && Description.Usb.wVID == d.Usb.wVID &&
-                   Description.Usb.wPID == d.Usb.wPID;
+            return (LinkType == kLinkTypeUsb || LinkType == kLinkTypeVirtual) &&
+                   Description.Usb.wVID == d.Usb.wVID && Description.Usb.wPID == d.Usb.wPID;
         case kLinkTypeDualUsb:
             return LinkType == kLinkTypeDualUsb && Description.Usb.wVID == d.Usb.wVID &&
                    Description.Usb.wPID == d.Usb.wPID && Description.Usb.wVID2 == d.Usb.wVID2 &&
@@ -58,7 +61,8 @@ bool CDeviceDescription::CheckMatch(const HvDrvDeviceInformation* info) const {
             if (LinkType != kLinkTypeTcpIp && LinkType != kLinkTypeVirtual) return false;
             char vendor[sizeof Description.Scsi.szScsiVendor + 1] = {};
             memcpy(vendor, Description.Scsi.szScsiVendor, sizeof Description.Scsi.szScsiVendor);
-            return vendor[0] == '\0' || strncasecmp(vendor, info->szVendorName, sizeof info->szVendorName) == 0;
+            return vendor[0] == '\0' ||
+                   strncasecmp(vendor, info->szVendorName, sizeof info->szVendorName) == 0;
         }
         default:
             return false;
@@ -114,30 +118,50 @@ size_t CDeviceDescription::GetDescriptionString(char* buffer, size_t size) const
     memcpy(product, d.Scsi.szScsiProduct, sizeof d.Scsi.szScsiProduct);
     int n;
     switch (LinkType) {
-        case kLinkTypeNone: n = snprintf(buffer, size, "None"); break;
-        case kLinkTypeUsb: n = snprintf(buffer, size, "USB %04X:%04X", d.Usb.wVID, d.Usb.wPID); break;
-        case kLinkTypeScsi: n = snprintf(buffer, size, "SCSI %s %s", vendor, product); break;
-        case kLinkTypeFireWire: n = snprintf(buffer, size, "Firewire %s %s", vendor, product); break;
+        case kLinkTypeNone:
+            n = snprintf(buffer, size, "None");
+            break;
+        case kLinkTypeUsb:
+            n = snprintf(buffer, size, "USB %04X:%04X", d.Usb.wVID, d.Usb.wPID);
+            break;
+        case kLinkTypeScsi:
+            n = snprintf(buffer, size, "SCSI %s %s", vendor, product);
+            break;
+        case kLinkTypeFireWire:
+            n = snprintf(buffer, size, "Firewire %s %s", vendor, product);
+            break;
         case kLinkTypeDualUsb:
             n = snprintf(buffer, size, "Dual USB %04X:%04X+%04X:%04X", d.Usb.wVID, d.Usb.wPID, d.Usb.wVID2,
                          d.Usb.wPID2);
             break;
-        case kLinkTypeTcpIp: n = snprintf(buffer, size, "TCPIP %s %s", vendor, product); break;
-        case kLinkTypeVirtual: n = snprintf(buffer, size, "Virtual USB %04X:%04X", d.Usb.wVID, d.Usb.wPID); break;
-        default: n = snprintf(buffer, size, "???"); break;
+        case kLinkTypeTcpIp:
+            n = snprintf(buffer, size, "TCPIP %s %s", vendor, product);
+            break;
+        case kLinkTypeVirtual:
+            n = snprintf(buffer, size, "Virtual USB %04X:%04X", d.Usb.wVID, d.Usb.wPID);
+            break;
+        default:
+            n = snprintf(buffer, size, "???");
+            break;
     }
     return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
 const char* CDeviceDescription::InterfaceText(uint32_t linkType) {
     switch (linkType) {
-        case kLinkTypeUsb: return "usb";
+        case kLinkTypeUsb:
+            return "usb";
         case kLinkTypeScsi:
-        case kLinkTypeFireWire: return "scsi";
-        case kLinkTypeDualUsb: return "dualusb";
-        case kLinkTypeTcpIp: return "tcpip";
-        case kLinkTypeVirtual: return "virtual";
-        default: return "???";
+        case kLinkTypeFireWire:
+            return "scsi";
+        case kLinkTypeDualUsb:
+            return "dualusb";
+        case kLinkTypeTcpIp:
+            return "tcpip";
+        case kLinkTypeVirtual:
+            return "virtual";
+        default:
+            return "???";
     }
 }
 

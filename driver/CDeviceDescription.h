@@ -10,7 +10,7 @@ class CScanner;
 typedef CScanner* (*ScannerFactory)();
 
 class CDeviceDescription {
-public:
+  public:
     CDeviceDescription();
     CDeviceDescription(uint32_t linkType, const char* name, ScannerFactory factory, uint16_t vendorId,
                        uint16_t productId);
@@ -32,7 +32,7 @@ public:
     uint32_t LinkType;
     ScannerFactory Create;
 
-private:
+  private:
     void Clear(uint32_t linkType, const char* name, ScannerFactory factory);
 };
 

@@ -11,19 +11,21 @@ CLLDMemoryManager* pMemManager = nullptr;
 namespace {
 
 class MutexLock {
-public:
+  public:
     explicit MutexLock(HvMutex* mutex) : mutex_(mutex) { LockHvMutex(mutex_); }
     ~MutexLock() { UnlockHvMutex(mutex_); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-private:
+  private:
     HvMutex* mutex_;
 };
 
 }  // namespace
 
-CLLDMemoryManager::CLLDMemoryManager() { CreateHvMutex(&m_Lock); }
+CLLDMemoryManager::CLLDMemoryManager() {
+    CreateHvMutex(&m_Lock);
+}
 
 CLLDMemoryManager::~CLLDMemoryManager() {
     for (uint32_t i = 0; i < m_dwCapacity; ++i) {

@@ -8,7 +8,7 @@
 #include "hvos.h"
 
 class CLLDMemoryManager {
-public:
+  public:
     CLLDMemoryManager();
     ~CLLDMemoryManager();
     CLLDMemoryManager(const CLLDMemoryManager&) = delete;
@@ -28,7 +28,7 @@ public:
 
     static constexpr uint32_t kGrowth = 10;
 
-private:
+  private:
     struct Entry {
         uint32_t inUse;
         void* block;

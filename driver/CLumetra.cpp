@@ -10,7 +10,9 @@ constexpr uint32_t kEditionLogThreshold = 4;
 
 }  // namespace
 
-CLumetra::~CLumetra() { TerminateLib(); }
+CLumetra::~CLumetra() {
+    TerminateLib();
+}
 
 bool CLumetra::Initialize() {
     DbgPrintf(1, "*** Use Lumetra static library.");
@@ -26,4 +28,6 @@ bool CLumetra::Initialize() {
     return true;
 }
 
-long CLumetra::Terminate() { return TerminateLib(); }
+long CLumetra::Terminate() {
+    return TerminateLib();
+}

@@ -2,7 +2,7 @@
 #pragma once
 
 class CLumetra {
-public:
+  public:
     CLumetra() = default;
     ~CLumetra();
     CLumetra(const CLumetra&) = delete;

@@ -10,7 +10,9 @@
 
 namespace {
 
-uint8_t TopByte(uint32_t mode) { return static_cast<uint8_t>(mode >> 24); }
+uint8_t TopByte(uint32_t mode) {
+    return static_cast<uint8_t>(mode >> 24);
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ bool CScanner::SetInquiryData(const uint8_t* block) {
     return true;
 }
 
-void CScanner::GetImageProcessVariable(uint32_t kind, uint32_t* count, CImageProcess_InitializeParameter** list) {
+void CScanner::GetImageProcessVariable(uint32_t kind, uint32_t* count,
+                                       CImageProcess_InitializeParameter** list) {
     if (kind == 0 || kind == 1) {
         *count = dwImageProcessCount;
         *list = ImageProcessVariables;
@@ -98,8 +101,12 @@ void CScanner::GetIRUVImageProcessVariable(uint32_t* count, CImageProcess_Initia
     *list = IRUVProcessVariables;
 }
 
-void CScanner::SetQualityMode(bool quality) { blQualityMode = quality; }
-uint32_t CScanner::GetJPEGSizeBoundary() { return 16; }
+void CScanner::SetQualityMode(bool quality) {
+    blQualityMode = quality;
+}
+uint32_t CScanner::GetJPEGSizeBoundary() {
+    return 16;
+}
 
 uint32_t CScanner::GetTransferSize() {
     const SCANPARAMETER_VER200& p = NewScanParameter.Ver200;
@@ -119,7 +126,9 @@ bool CScanner::GetFeature(Device_Features feature) {
     return (pFeatures[feature / 8] >> (feature % 8) & 1) != 0;
 }
 
-bool CScanner::GetQualityMode() { return blQualityMode; }
+bool CScanner::GetQualityMode() {
+    return blQualityMode;
+}
 
 bool CScanner::IsT5EOPStyle() {
     if (GetFeature(22)) return true;
@@ -132,43 +141,70 @@ uint32_t CScanner::GetLineBoundary() {
     int offset = -1;
     switch (p.ScanMode) {
         case 0:
-        case 3: offset = 0x70; break;
-        case 1: offset = 0x73; break;
+        case 3:
+            offset = 0x70;
+            break;
+        case 1:
+            offset = 0x73;
+            break;
         case 2:
         case 6:
         case 7:
             offset = p.BitsPerPixel == 8 ? 0x71 : p.BitsPerPixel == 4 ? 0x75 : -1;
             break;
-        case 4: offset = 0x72; break;
-        case 5: offset = 0x74; break;
+        case 4:
+            offset = 0x72;
+            break;
+        case 5:
+            offset = 0x74;
+            break;
         case 0x3000004:
         case 0x4000004:
-        case 0x5000004: offset = 0x77; break;
-        case 0x6000002: offset = 0x76; break;
-        default: break;
+        case 0x5000004:
+            offset = 0x77;
+            break;
+        case 0x6000002:
+            offset = 0x76;
+            break;
+        default:
+            break;
     }
     if (offset < 0 || byInquiry[offset] == 0) return 1;
     return byInquiry[offset];
 }
 
-DeviceDuplexMultiFeedStyle CScanner::GetDuplexMultiFeedStyle() { return dwDuplexMultiFeedStyle; }
-void CScanner::SetDuplexMultiFeedStyle(DeviceDuplexMultiFeedStyle style) { dwDuplexMultiFeedStyle = style; }
-void CScanner::SetDeMuxDuplex(uint16_t block) { wDeMuxDuplex = block; }
+DeviceDuplexMultiFeedStyle CScanner::GetDuplexMultiFeedStyle() {
+    return dwDuplexMultiFeedStyle;
+}
+void CScanner::SetDuplexMultiFeedStyle(DeviceDuplexMultiFeedStyle style) {
+    dwDuplexMultiFeedStyle = style;
+}
+void CScanner::SetDeMuxDuplex(uint16_t block) {
+    wDeMuxDuplex = block;
+}
 
 void CScanner::GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) {
     *unit = 0;
     *block = 0;
 }
 
-void CScanner::SetDuplexMode(DeviceDuplexMode mode) { dwDuplexMode = mode; }
-DeviceDuplexMode CScanner::GetDuplexMode() { return dwDuplexMode; }
-long CScanner::GetFlashRAMCCDType() { return 0; }
+void CScanner::SetDuplexMode(DeviceDuplexMode mode) {
+    dwDuplexMode = mode;
+}
+DeviceDuplexMode CScanner::GetDuplexMode() {
+    return dwDuplexMode;
+}
+long CScanner::GetFlashRAMCCDType() {
+    return 0;
+}
 void CScanner::AdjustSendingGammaTable(uint8_t*, uint8_t, uint32_t, SCANPARAMETER_UNION*) {}
 void CScanner::InitializeNewScanParameter() {}
 void CScanner::InitializeImageVariables(void*) {}
 void CScanner::InitializeBackgroundVariables(void*) {}
 
-void CScanner::GetInquiryData(HV_InquiryData_UNION* out) const { memcpy(out->byRaw, byInquiry, kInquirySize); }
+void CScanner::GetInquiryData(HV_InquiryData_UNION* out) const {
+    memcpy(out->byRaw, byInquiry, kInquirySize);
+}
 
 bool CScanner::SetNVMData(const uint8_t* record, uint8_t version, uint16_t size) {
     const uint8_t kind = version / 100;
@@ -184,9 +220,15 @@ bool CScanner::SetNVMData(const uint8_t* record, uint8_t version, uint16_t size)
     return true;
 }
 
-void CScanner::SetAPScanParameter(const SCANPARAMETER_UNION* p) { memcpy(&APScanParameter, p, sizeof APScanParameter); }
-void CScanner::GetAPScanParameter(SCANPARAMETER_UNION* p) const { memcpy(p, &APScanParameter, sizeof APScanParameter); }
-void CScanner::GetNewScanParameter(SCANPARAMETER_UNION* p) const { memcpy(p, &NewScanParameter, sizeof NewScanParameter); }
+void CScanner::SetAPScanParameter(const SCANPARAMETER_UNION* p) {
+    memcpy(&APScanParameter, p, sizeof APScanParameter);
+}
+void CScanner::GetAPScanParameter(SCANPARAMETER_UNION* p) const {
+    memcpy(p, &APScanParameter, sizeof APScanParameter);
+}
+void CScanner::GetNewScanParameter(SCANPARAMETER_UNION* p) const {
+    memcpy(p, &NewScanParameter, sizeof NewScanParameter);
+}
 
 bool CScanner::SetAPHWImageProcParm(const HWIMAGEPROCPARAMETER_UNION* p, int side) {
     if (side < 0 || side > 2) return false;
@@ -209,19 +251,31 @@ void CScanner::TransformScanParameter(void* item) {
 
 // A pixel multiple of 0 from the device counts as 1, so that callers never divide by it.
 uint8_t CScanner::GetPixelBoundaryFWSide(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION* p) {
+    if (item->pScanner == nullptr) return 1;
     const uint8_t* inquiry = item->pScanner->byInquiry;
     const SCANPARAMETER_VER200& v = p->Ver200;
     int offset;
     switch (v.ScanMode) {
         case 0:
-        case 3: offset = 0x46; break;
-        case 1: offset = 0x49; break;
+        case 3:
+            offset = 0x46;
+            break;
+        case 1:
+            offset = 0x49;
+            break;
         case 2:
         case 6:
-        case 7: offset = v.BitsPerPixel == 4 ? 0x4B : 0x47; break;
-        case 4: offset = 0x48; break;
-        case 5: offset = 0x4A; break;
-        default: return 16;
+        case 7:
+            offset = v.BitsPerPixel == 4 ? 0x4B : 0x47;
+            break;
+        case 4:
+            offset = 0x48;
+            break;
+        case 5:
+            offset = 0x4A;
+            break;
+        default:
+            return 16;
     }
     return inquiry[offset] == 0 ? 1 : inquiry[offset];
 }
@@ -233,11 +287,14 @@ uint8_t CScanner::GetPixelBoundaryAPSide(CScannerManagerScannerItem* item, const
         case 0:
         case 1:
         case 3:
-        case 5: return 8;
+        case 5:
+            return 8;
         case 2:
         case 6:
         case 7:
-        case 0x6000002: return v.BitsPerPixel == 4 ? 2 : 1;
-        default: return 1;
+        case 0x6000002:
+            return v.BitsPerPixel == 4 ? 2 : 1;
+        default:
+            return 1;
     }
 }

@@ -34,7 +34,7 @@ struct CImageProcess_InitializeParameter {
 struct CScannerManagerScannerItem;
 
 class CScanner : public HVObj {
-public:
+  public:
     CScanner();
     explicit CScanner(const Device_Features* features);
     virtual ~CScanner();
@@ -42,7 +42,8 @@ public:
     CScanner& operator=(const CScanner&) = delete;
 
     virtual bool SetInquiryData(const uint8_t* block);
-    virtual void GetImageProcessVariable(uint32_t kind, uint32_t* count, CImageProcess_InitializeParameter** list);
+    virtual void GetImageProcessVariable(uint32_t kind, uint32_t* count,
+                                         CImageProcess_InitializeParameter** list);
     virtual void GetIRUVImageProcessVariable(uint32_t* count, CImageProcess_InitializeParameter** list);
     virtual void SetQualityMode(bool quality);
     virtual uint32_t GetJPEGSizeBoundary();
@@ -116,7 +117,7 @@ public:
     bool blCalibrationDataOpen;
     uint16_t wInquiryLength;
 
-protected:
+  protected:
     void InitObject(const Device_Features* features);
     // The defaults every model class sets.
     void SetModelDefaults(DeviceDuplexMode duplexMode);

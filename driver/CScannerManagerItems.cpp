@@ -17,7 +17,7 @@
 CScannerManager* pManager = nullptr;
 
 static_assert(sizeof(JpegHuffmanTable) == 16 + 256, "Huffman table of the record");
-static_assert(kJpegTablesSize == 2 * 64 + 4 * sizeof(JpegHuffmanTable), "JPEG tables of the record");
+static_assert(kJpegTablesSize == 2 * size_t{64} + 4 * sizeof(JpegHuffmanTable), "JPEG tables of the record");
 
 namespace {
 
@@ -80,7 +80,6 @@ void ReleaseEntries(DEVLISTENTRY* entries, uint32_t count) {
 
 }  // namespace
 
-
 CScannerManager::CScannerManager() {
     CreateHvMutex(&m_ListLock);
     RefreshItemList();
@@ -99,7 +98,8 @@ void CScannerManager::RefreshItemList() {
         transport->GetDeviceList(&records, &count);
         for (uint32_t i = 0; i < count; ++i) {
             HvDrvDeviceInformation* record = &records[i];
-            for (const CDeviceDescription* row = DeviceConfigurationArray; row->LinkType != kLinkTypeNone; ++row) {
+            for (const CDeviceDescription* row = DeviceConfigurationArray; row->LinkType != kLinkTypeNone;
+                 ++row) {
                 if (!row->CheckMatch(record)) continue;
                 IoObject* io = transport->Create(record);
                 CScanner* scanner = nullptr;
@@ -319,8 +319,12 @@ long CScannerManager::GetDeviceInformationArray(DEVLIST** list, DWORD* count) {
     return result;
 }
 
-void CScannerManager::LockListOperate() { LockHvMutex(&m_ListLock); }
-void CScannerManager::UnlockListOperate() { UnlockHvMutex(&m_ListLock); }
+void CScannerManager::LockListOperate() {
+    LockHvMutex(&m_ListLock);
+}
+void CScannerManager::UnlockListOperate() {
+    UnlockHvMutex(&m_ListLock);
+}
 
 void CScannerManager::TerminateAllJobAndDevice() {
     for (HvDrvDeviceHandleMapNode* node = m_pHandleMap; node != nullptr; node = node->pNext) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,7 @@ constexpr size_t kListMax = 8;
 
 // Reads of the stored inquiry bytes; everything beyond the stored length reads as 0.
 class InquiryReader {
-public:
+  public:
     InquiryReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
     uint8_t Byte(size_t at) const { return at < length_ ? data_[at] : 0; }
     WORD Word(size_t at) const { return static_cast<WORD>(Byte(at) << 8 | Byte(at + 1)); }
@@ -35,20 +36,22 @@ public:
         for (size_t i = Word(at); i < length_ && data_[i] != 0; ++i) text += static_cast<char>(data_[i]);
         return text;
     }
-    // A counted list at the offset held in WORD `at`: count (at most 8) and entries.
+    // A counted list at the offset held in WORD `at`: count (at most 8, and no more entries than
+    // are stored) and entries.
     BYTE List(size_t at, BYTE* entries) const {
         const WORD offset = Word(at);
-        if (offset == 0) return 0;
-        BYTE count = Byte(offset) > kListMax ? kListMax : Byte(offset);
-        for (BYTE i = 0; i < count; ++i) entries[i] = Byte(offset + 1u + i);
-        return count;
+        if (offset == 0 || offset >= length_) return 0;
+        size_t count = Byte(offset) > kListMax ? kListMax : Byte(offset);
+        count = std::min(count, length_ - offset - 1);
+        for (size_t i = 0; i < count; ++i) entries[i] = Byte(offset + 1u + i);
+        return static_cast<BYTE>(count);
     }
     BYTE ByteAtWordOffset(size_t at) const {
         const WORD offset = Word(at);
         return offset != 0 ? Byte(offset) : 0;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t length_;
 };
@@ -71,19 +74,27 @@ struct PairFlag {
 
 constexpr BitFlag kCapability0Bits[] = {{0x59, 0, 0x1}, {0x5A, 4, 0x2}, {0x62, 5, 0x10}, {0x62, 4, 0x20}};
 constexpr PairFlag kCapability0Pairs[] = {
-    {0x62, 6, 0x62, 7, 0x4, 0x8},           {0x62, 3, 0x62, 2, 0x40, 0x80},
-    {0x62, 1, 0x62, 0, 0x100, 0x200},       {0x63, 7, 0x63, 6, 0x400, 0x800},
-    {0x63, 5, 0x63, 4, 0x1000, 0x2000},     {0x63, 3, 0x63, 2, 0x4000, 0x8000},
-    {0x63, 1, 0x63, 0, 0x10000, 0x20000},   {0x64, 7, 0x64, 6, 0x40000, 0x80000},
-    {0x64, 5, 0x64, 4, 0x100000, 0x200000}, {0x65, 7, 0x65, 6, 0x400000, 0x800000},
-    {0x64, 3, 0x64, 2, 0x1000000, 0x2000000}, {0x64, 1, 0x64, 0, 0x4000000, 0x8000000},
-    {0x65, 5, 0x65, 4, 0x10000000, 0x20000000}, {0x65, 3, 0x65, 2, 0x40000000, 0x80000000},
+    {0x62, 6, 0x62, 7, 0x4, 0x8},
+    {0x62, 3, 0x62, 2, 0x40, 0x80},
+    {0x62, 1, 0x62, 0, 0x100, 0x200},
+    {0x63, 7, 0x63, 6, 0x400, 0x800},
+    {0x63, 5, 0x63, 4, 0x1000, 0x2000},
+    {0x63, 3, 0x63, 2, 0x4000, 0x8000},
+    {0x63, 1, 0x63, 0, 0x10000, 0x20000},
+    {0x64, 7, 0x64, 6, 0x40000, 0x80000},
+    {0x64, 5, 0x64, 4, 0x100000, 0x200000},
+    {0x65, 7, 0x65, 6, 0x400000, 0x800000},
+    {0x64, 3, 0x64, 2, 0x1000000, 0x2000000},
+    {0x64, 1, 0x64, 0, 0x4000000, 0x8000000},
+    {0x65, 5, 0x65, 4, 0x10000000, 0x20000000},
+    {0x65, 3, 0x65, 2, 0x40000000, 0x80000000},
 };
 constexpr BitFlag kCapability1Bits[] = {
-    {0x58, 7, 0x1},      {0x58, 6, 0x2},      {0x58, 5, 0x4},        {0x58, 2, 0x8},        {0x58, 1, 0x10},
-    {0x59, 7, 0x20},     {0x59, 6, 0x40},     {0x59, 3, 0x80},       {0x59, 4, 0x100},      {0x59, 1, 0x200},
-    {0x59, 2, 0x400},    {0x5A, 5, 0x800},    {0x5A, 3, 0x1000},     {0x60, 4, 0x2000},     {0x60, 3, 0x20000},
-    {0x60, 2, 0x40000},  {0x5B, 6, 0x8000},   {0x5B, 1, 0x80000},    {0x5B, 0, 0x100000},   {0x5C, 7, 0x200000},
+    {0x58, 7, 0x1},      {0x58, 6, 0x2},        {0x58, 5, 0x4},        {0x58, 2, 0x8},
+    {0x58, 1, 0x10},     {0x59, 7, 0x20},       {0x59, 6, 0x40},       {0x59, 3, 0x80},
+    {0x59, 4, 0x100},    {0x59, 1, 0x200},      {0x59, 2, 0x400},      {0x5A, 5, 0x800},
+    {0x5A, 3, 0x1000},   {0x60, 4, 0x2000},     {0x60, 3, 0x20000},    {0x60, 2, 0x40000},
+    {0x5B, 6, 0x8000},   {0x5B, 1, 0x80000},    {0x5B, 0, 0x100000},   {0x5C, 7, 0x200000},
     {0x5C, 6, 0x400000}, {0x61, 7, 0x20000000}, {0x61, 6, 0x40000000}, {0x61, 5, 0x80000000},
 };
 constexpr BitFlag kCapability2Bits[] = {
@@ -181,19 +192,29 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     a->ResolutionIndex = scanner->GetFeature(kMinimum75Feature) ? 0 : q.ByteAtWordOffset(0x40);
     a->HalftoneNum = q.List(0x42, a->HalftoneIndex);
     a->ErrorDiffusionNum = q.List(0x44, a->DiffusionIndex);
-    BYTE* bounds = &a->LineartPixelBound;
-    if (scanner->GetFeature(kFixedPixelBoundsFeature)) {
-        constexpr BYTE kFixed[6] = {8, 1, 1, 8, 8, 2};
-        memcpy(bounds, kFixed, sizeof kFixed);
-    } else {
+    BYTE bounds[6] = {8, 1, 1, 8, 8, 2};
+    if (!scanner->GetFeature(kFixedPixelBoundsFeature)) {
         for (size_t i = 0; i < 6; ++i) bounds[i] = q.Byte(0x46 + i);
     }
+    a->LineartPixelBound = bounds[0];
+    a->GrayPixelBound = bounds[1];
+    a->ColorPixelBound = bounds[2];
+    a->HalftonePixelBound = bounds[3];
+    a->DiffusionPixelBound = bounds[4];
+    a->Gray4bitsPixelBound = bounds[5];
     a->ButtonFunctionNumber = q.Byte(0x4C);
     a->UltraSonicSensorCount = q.Byte(0x4D);
     a->YCbCrCapability = q.Byte(0x5D);
     a->MinimumRes = scanner->GetFeature(kMinimum75Feature) ? 75 : q.Word(0x5E);
-    BYTE* background = &a->FrontADFBackground_R;
-    for (size_t i = 0; i < 9; ++i) background[i] = q.Byte(0x67 + i);
+    a->FrontADFBackground_R = q.Byte(0x67);
+    a->FrontADFBackground_G = q.Byte(0x68);
+    a->FrontADFBackground_B = q.Byte(0x69);
+    a->RearADFBackground_R = q.Byte(0x6A);
+    a->RearADFBackground_G = q.Byte(0x6B);
+    a->RearADFBackground_B = q.Byte(0x6C);
+    a->FlatbedBackground_R = q.Byte(0x6D);
+    a->FlatbedBackground_G = q.Byte(0x6E);
+    a->FlatbedBackground_B = q.Byte(0x6F);
     a->ApplyLearningData = q.Bit(0x61, 4) ? 1 : 0;
     DWORD capabilities[3];
     Capabilities(q, &capabilities[0], &capabilities[1], &capabilities[2]);

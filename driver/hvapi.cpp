@@ -32,7 +32,7 @@ bool RebuildGammaStore(CScannerManagerScannerItem* item) {
     const uint16_t group = wide ? 2048 : 1024;
     const size_t tableSize = group / 4;
     delete[] item->pGammaStore;
-    item->pGammaStore = new (std::nothrow) uint8_t[2 * group];
+    item->pGammaStore = new (std::nothrow) uint8_t[2 * static_cast<size_t>(group)];
     if (item->pGammaStore == nullptr) return false;
     item->wGammaGroupSize = group;
     for (size_t t = 0; t < 8; ++t) {
@@ -68,13 +68,18 @@ EntryLog::EntryLog(const char* name, const DWORD* handle) : name_(name) {
     DbgPrintf(1, "=> %s -------> HDevice = %d", name_, handle != nullptr ? static_cast<int>(*handle) : -1);
 }
 
-EntryLog::~EntryLog() { DbgPrintf(1, "<= %s ret=%ld", name_, result); }
+EntryLog::~EntryLog() {
+    DbgPrintf(1, "<= %s ret=%ld", name_, result);
+}
 
-IoBracket::IoBracket(CScannerManagerScannerItem* item) : item_(item), started_(item->pIoObject->IoLockStart()) {
+IoBracket::IoBracket(CScannerManagerScannerItem* item)
+    : item_(item), started_(item->pIoObject->IoLockStart()) {
     if (!started_) RecordTransportStatus(item_);
 }
 
-IoBracket::~IoBracket() { item_->pIoObject->IoLockEnd(); }
+IoBracket::~IoBracket() {
+    item_->pIoObject->IoLockEnd();
+}
 
 bool GetLastStatusCode(CScannerManagerScannerItem* item, bool* isMessage, long* code) {
     const bool message = item->lStatusLong == 0;
@@ -89,7 +94,9 @@ long LastStatusOf(CScannerManagerScannerItem* item) {
     return code;
 }
 
-void RecordTransportStatus(CScannerManagerScannerItem* item) { item->lStatusLong = item->pIoObject->m_lLongStatus; }
+void RecordTransportStatus(CScannerManagerScannerItem* item) {
+    item->lStatusLong = item->pIoObject->m_lLongStatus;
+}
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
     uint8_t inquiry[kOpenBufferSize] = {};
@@ -265,7 +272,8 @@ HV_API long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* handle, void** ability) 
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
     if (ability == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
-    return log.result = Inquiry2ToScannerDeviceAbility200(item, reinterpret_cast<DEVICEABILITY_VER200**>(ability));
+    return log.result =
+               Inquiry2ToScannerDeviceAbility200(item, reinterpret_cast<DEVICEABILITY_VER200**>(ability));
 }
 
 HV_API long HVDeviceStatus(DWORD /*ctrlId*/, DWORD* handle) {

@@ -21,28 +21,28 @@ CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle);
 
 // Logs "=> name -------> HDevice = %d" and "<= name ret=%d" around a device entry.
 class EntryLog {
-public:
+  public:
     EntryLog(const char* name, const DWORD* handle);
     ~EntryLog();
     EntryLog(const EntryLog&) = delete;
     EntryLog& operator=(const EntryLog&) = delete;
     long result = 0;
 
-private:
+  private:
     const char* name_;
 };
 
 // IoLockStart on construction, IoLockEnd on every path once it was called. A failed start records
 // the transport's status.
 class IoBracket {
-public:
+  public:
     explicit IoBracket(CScannerManagerScannerItem* item);
     ~IoBracket();
     IoBracket(const IoBracket&) = delete;
     IoBracket& operator=(const IoBracket&) = delete;
     bool Started() const { return started_; }
 
-private:
+  private:
     CScannerManagerScannerItem* item_;
     bool started_;
 };

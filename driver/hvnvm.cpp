@@ -26,8 +26,10 @@ struct NVMMember {
     int textLength;
 };
 
-#define NVM_MEMBER(name, kind, o100, o200) {#name, kind, o100, o200, 0}
-#define NVM_TEXT(name, o100, o200, length) {#name, kText, o100, o200, length}
+#define NVM_MEMBER(name, kind, o100, o200) \
+    { #name, kind, o100, o200, 0 }
+#define NVM_TEXT(name, o100, o200, length) \
+    { #name, kText, o100, o200, length }
 
 const NVMMember kMembers[] = {
     NVM_MEMBER(PadScanCount, kDWord, 4, 5),
@@ -141,11 +143,11 @@ struct TagRow {
 };
 
 constexpr TagRow kTags[kMaxTag + 1] = {
-    {0, 0, kByte, false},   {20, 16, kText, false}, {20, 16, kText, false}, {10, 12, kWord, true},
-    {8, 4, kDWord, false},  {8, 4, kDWord, false},  {6, 2, kWord, false},   {6, 2, kWord, false},
-    {5, 1, kByte, false},   {5, 1, kByte, false},   {8, 4, kDWord, false},  {8, 4, kDWord, false},
-    {8, 4, kDWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},
-    {6, 2, kWord, false},   {8, 4, kDWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},
+    {0, 0, kByte, false},  {20, 16, kText, false}, {20, 16, kText, false}, {10, 12, kWord, true},
+    {8, 4, kDWord, false}, {8, 4, kDWord, false},  {6, 2, kWord, false},   {6, 2, kWord, false},
+    {5, 1, kByte, false},  {5, 1, kByte, false},   {8, 4, kDWord, false},  {8, 4, kDWord, false},
+    {8, 4, kDWord, false}, {8, 4, kDWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},
+    {6, 2, kWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},  {8, 4, kDWord, false},
     {5, 1, kByte, false},
 };
 
@@ -166,7 +168,7 @@ bool InternalReadNVMData_Tag(CScannerManagerScannerItem* item, int tag, uint8_t*
     memset(value, 0, row.valueBytes);
     const uint8_t* from = answer + 4;
     if (row.date) {
-        for (int i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < 3; ++i) {
             const uint16_t word = ReadBE16(from + 2 * i);
             memcpy(value + 2 * i, &word, sizeof word);
         }
@@ -225,7 +227,8 @@ constexpr uint32_t kVersion1RecordSize = sizeof(NVMDATA_VER100);
 constexpr uint32_t kVersion2RecordSize = sizeof(NVMDATA_VER200);
 
 // How a tag's value goes to the device: the width of its numbers (0: bytes as they are).
-constexpr uint32_t kTagWriteWidth[kMaxTag + 1] = {0, 0, 0, 2, 4, 4, 2, 2, 0, 0, 4, 4, 4, 4, 4, 4, 2, 4, 4, 4, 0};
+constexpr uint32_t kTagWriteWidth[kMaxTag + 1] = {0, 0, 0, 2, 4, 4, 2, 2, 0, 0, 4,
+                                                  4, 4, 4, 4, 4, 2, 4, 4, 4, 0};
 // Value lengths of the caller's value types 1 to 6.
 constexpr uint32_t kValueTypeLength[7] = {0, 1, 2, 4, 16, 24, 6};
 
@@ -246,8 +249,8 @@ bool CheckSendUserNVMData(const uint8_t* record, uint8_t modelVersion) {
 }
 
 // Sends a host-order record of version 1 or 2 as the device's write block.
-bool InternalWriteNVMData_Full_WithDTQ(CScannerManagerScannerItem* item, const uint8_t* record, uint8_t version,
-                                       uint16_t qualifier) {
+bool InternalWriteNVMData_Full_WithDTQ(CScannerManagerScannerItem* item, const uint8_t* record,
+                                       uint8_t version, uint16_t qualifier) {
     DbgPrintf(1, "=> WriteNVMDataInternal");
     const bool version2 = version == 2;
     const uint32_t recordSize = version2 ? kVersion2RecordSize : kVersion1RecordSize;
@@ -305,7 +308,9 @@ bool InternalWriteNVMData_Tag(CScannerManagerScannerItem* item, int tag, long ty
 // The record's date WORDs in the order HVTestNVM writes 1 to 6 into them.
 constexpr int kDateOffsets100[6] = {32, 34, 36, 38, 40, 42};
 
-void SetWord(uint8_t* record, int offset, uint16_t value) { memcpy(record + offset, &value, sizeof value); }
+void SetWord(uint8_t* record, int offset, uint16_t value) {
+    memcpy(record + offset, &value, sizeof value);
+}
 
 uint16_t GetWord(const uint8_t* record, int offset) {
     uint16_t value;
@@ -321,7 +326,8 @@ long CheckNVMAccess(long tag, uint8_t capabilities, bool write) {
     }
     const uint8_t bit = tag == 0 ? (write ? 0x04 : 0x10) : (write ? 0x02 : 0x08);
     if ((capabilities & bit) == 0) {
-        DbgPrintf(1, " Not support %s %s NVRAM.", write ? "write" : "read", tag == 0 ? "whole" : "specific tag");
+        DbgPrintf(1, " Not support %s %s NVRAM.", write ? "write" : "read",
+                  tag == 0 ? "whole" : "specific tag");
         return -ZEPH_PARAMETER_CHECK_ERROR;
     }
     return 0;
@@ -329,7 +335,8 @@ long CheckNVMAccess(long tag, uint8_t capabilities, bool write) {
 
 // Reads the whole record or one tag into `out`; its length goes to *length.
 long ReadNVM(CScannerManagerScannerItem* item, long tag, uint8_t* out, uint32_t size, uint32_t* length) {
-    if (tag != 0) return InternalReadNVMData_Tag(item, static_cast<int>(tag), out, length) ? 0 : LastStatusOf(item);
+    if (tag != 0)
+        return InternalReadNVMData_Tag(item, static_cast<int>(tag), out, length) ? 0 : LastStatusOf(item);
     uint8_t version = 0;
     uint16_t recordSize = 0;
     if (!InternalReadNVMData_Full(item, out, size, &version, &recordSize)) return LastStatusOf(item);
@@ -344,7 +351,8 @@ long WriteNVM(CScannerManagerScannerItem* item, long tag, long type, const uint8
         return InternalWriteNVMData_Tag(item, static_cast<int>(tag), type, data) ? 0 : LastStatusOf(item);
     const uint8_t modelVersion = item->pScanner->GetNVMVersion();
     if (!CheckSendUserNVMData(data, modelVersion)) return -ZEPH_PARAMETER_CHECK_ERROR;
-    return InternalWriteNVMData_Full_WithDTQ(item, data, modelVersion, kWriteQualifier) ? 0 : LastStatusOf(item);
+    return InternalWriteNVMData_Full_WithDTQ(item, data, modelVersion, kWriteQualifier) ? 0
+                                                                                        : LastStatusOf(item);
 }
 
 // Writes 1 to 6 into the date WORDs, reads them back, and writes the record as it was.
@@ -352,7 +360,8 @@ long TestNVM(CScannerManagerScannerItem* item) {
     uint8_t original[512] = {};
     uint8_t version = 0;
     uint16_t size = 0;
-    if (!InternalReadNVMData_Full(item, original, sizeof original, &version, &size)) return LastStatusOf(item);
+    if (!InternalReadNVMData_Full(item, original, sizeof original, &version, &size))
+        return LastStatusOf(item);
     const uint8_t kind = version / 100;
     const int shift = kind == 2 ? 1 : 0;
     uint8_t test[512];
@@ -413,30 +422,34 @@ long LoggedEntry(const char* name, const DWORD* handle, long (*work)(CScannerMan
 
 }  // namespace
 
-extern "C" HV_API long HVReadNVMData(DWORD /*ctrlId*/, DWORD* handle, void** data, long tag, long* /*unused*/) {
+extern "C" HV_API long HVReadNVMData(DWORD /*ctrlId*/, DWORD* handle, void** data, long tag,
+                                     long* /*unused*/) {
     struct Context {
         void** data;
         long tag;
     } context{data, tag};
-    return LoggedEntry("HVReadNVMData", handle, [](CScannerManagerScannerItem* item, void* c) -> long {
-        const Context& ask = *static_cast<Context*>(c);
-        DbgPrintf(1, " Tag=%ld", ask.tag);
-        if (ask.data == nullptr) return -ZEPH_PARAMETER_CHECK_ERROR;
-        long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], false);
-        uint8_t record[512] = {};
-        uint32_t length = 0;
-        if (result == 0) result = ReadNVM(item, ask.tag, record, sizeof record, &length);
-        if (result != 0 || length == 0) return result;
-        void* out = *ask.data;
-        if (out == nullptr) out = pMemManager != nullptr ? pMemManager->NewMem(length) : nullptr;
-        if (out == nullptr) {
-            DbgPrintf(1, "memory allocation failed : %s", "NVM data");
-            return -ZEPH_ALLOCATE_MEMORY_FAILED;
-        }
-        memcpy(out, record, length);
-        *ask.data = out;
-        return 0;
-    }, &context);
+    return LoggedEntry(
+        "HVReadNVMData", handle,
+        [](CScannerManagerScannerItem* item, void* c) -> long {
+            const Context& ask = *static_cast<Context*>(c);
+            DbgPrintf(1, " Tag=%ld", ask.tag);
+            if (ask.data == nullptr) return -ZEPH_PARAMETER_CHECK_ERROR;
+            long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], false);
+            uint8_t record[512] = {};
+            uint32_t length = 0;
+            if (result == 0) result = ReadNVM(item, ask.tag, record, sizeof record, &length);
+            if (result != 0 || length == 0) return result;
+            void* out = *ask.data;
+            if (out == nullptr) out = pMemManager != nullptr ? pMemManager->NewMem(length) : nullptr;
+            if (out == nullptr) {
+                DbgPrintf(1, "memory allocation failed : %s", "NVM data");
+                return -ZEPH_ALLOCATE_MEMORY_FAILED;
+            }
+            memcpy(out, record, length);
+            *ask.data = out;
+            return 0;
+        },
+        &context);
 }
 
 extern "C" HV_API long HVWriteNVMData(DWORD /*ctrlId*/, DWORD* handle, long tag, long type, void* data,
@@ -447,18 +460,21 @@ extern "C" HV_API long HVWriteNVMData(DWORD /*ctrlId*/, DWORD* handle, long tag,
         const uint8_t* data;
         long writeToDevice;
     } context{tag, type, static_cast<const uint8_t*>(data), writeToDevice};
-    return LoggedEntry("HVWriteNVMData", handle, [](CScannerManagerScannerItem* item, void* c) -> long {
-        const Context& ask = *static_cast<Context*>(c);
-        DbgPrintf(1, " Tag=%ld Type=%ld WriteToDevice=%ld", ask.tag, ask.type, ask.writeToDevice);
-        long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], true);
-        if (result == 0 && ask.data == nullptr) result = -ZEPH_PARAMETER_CHECK_ERROR;
-        return result != 0 ? result : WriteNVM(item, ask.tag, ask.type, ask.data);
-    }, &context);
+    return LoggedEntry(
+        "HVWriteNVMData", handle,
+        [](CScannerManagerScannerItem* item, void* c) -> long {
+            const Context& ask = *static_cast<Context*>(c);
+            DbgPrintf(1, " Tag=%ld Type=%ld WriteToDevice=%ld", ask.tag, ask.type, ask.writeToDevice);
+            long result = CheckNVMAccess(ask.tag, item->pScanner->Inquiry()[0x59], true);
+            if (result == 0 && ask.data == nullptr) result = -ZEPH_PARAMETER_CHECK_ERROR;
+            return result != 0 ? result : WriteNVM(item, ask.tag, ask.type, ask.data);
+        },
+        &context);
 }
 
 extern "C" HV_API long HVTestNVM(DWORD /*ctrlId*/, DWORD* handle) {
-    return LoggedEntry("TestNVM", handle, [](CScannerManagerScannerItem* item, void*) { return TestNVM(item); },
-                       nullptr);
+    return LoggedEntry(
+        "TestNVM", handle, [](CScannerManagerScannerItem* item, void*) { return TestNVM(item); }, nullptr);
 }
 
 extern "C" HV_API long HVInitializeNVM(DWORD /*ctrlId*/, DWORD* handle, void* block) {
@@ -468,9 +484,10 @@ extern "C" HV_API long HVInitializeNVM(DWORD /*ctrlId*/, DWORD* handle, void* bl
         memcpy(&first, block, sizeof first);
         if (first == 200) memcpy(settings, block, 55);
     }
-    return LoggedEntry("InitializeNVM", handle,
-                       [](CScannerManagerScannerItem* item, void* c) {
-                           return InitializeNVM(item, static_cast<const uint8_t*>(c));
-                       },
-                       settings);
+    return LoggedEntry(
+        "InitializeNVM", handle,
+        [](CScannerManagerScannerItem* item, void* c) {
+            return InitializeNVM(item, static_cast<const uint8_t*>(c));
+        },
+        settings);
 }

@@ -333,7 +333,8 @@ HV_API long HVMemFree(DWORD ctrlId, void* block);
     _Static_assert(offsetof(type, member) == (offset), #type "." #member)
 #ifdef __cplusplus
 #undef HV_ASSERT_LAYOUT
-#define HV_ASSERT_LAYOUT(type, member, offset) static_assert(offsetof(type, member) == (offset), #type "." #member)
+#define HV_ASSERT_LAYOUT(type, member, offset) \
+    static_assert(offsetof(type, member) == (offset), #type "." #member)
 #define HV_ASSERT_SIZE(type, size) static_assert(sizeof(type) == (size), #type)
 #else
 #define HV_ASSERT_SIZE(type, size) _Static_assert(sizeof(type) == (size), #type)

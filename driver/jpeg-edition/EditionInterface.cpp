@@ -24,7 +24,9 @@ void ResetJpegState() {
 
 }  // namespace
 
-int EditionInitializeCount() { return nLMInitializeCount; }
+int EditionInitializeCount() {
+    return nLMInitializeCount;
+}
 
 extern "C" {
 
@@ -32,7 +34,8 @@ LUMETRA_EDITION_API long InitializeLib(void) {
     if (nLMSetDebugMode > 0) MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_HERE);
     const int before = nLMInitializeCount++;
     if (before > 0) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Success, LMInitializeCount = %d\n", LM_HERE, nLMInitializeCount);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Success, LMInitializeCount = %d\n", LM_HERE,
+             nLMInitializeCount);
         return 0;
     }
     if (nLMSetDebugMode == 0) {
@@ -40,11 +43,12 @@ LUMETRA_EDITION_API long InitializeLib(void) {
         nLMSetDebugMode = 1;
         MDBG(kLevelInOut, "", "", "[%s:%d] %s In...Set debug info.\n", LM_HERE);
     }
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Reset the algorithms (JPG) state. nLMInitializeCount = %d\n", LM_HERE,
-         nLMInitializeCount);
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Reset the algorithms (JPG) state. nLMInitializeCount = %d\n",
+         LM_HERE, nLMInitializeCount);
     MDBG(kLevelInOut, "", "", "[%s:%d] %s JPG Library Version: %s\n", LM_HERE, kEditionVersion);
     ResetJpegState();
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Success, LMInitializeCount = %d\n", LM_HERE, nLMInitializeCount);
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Success, LMInitializeCount = %d\n", LM_HERE,
+         nLMInitializeCount);
     return 0;
 }
 
@@ -52,14 +56,16 @@ LUMETRA_EDITION_API long TerminateLib(void) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: TerminateLib\n", LM_HERE);
     if (nLMInitializeCount > 0) --nLMInitializeCount;
     if (nLMInitializeCount == 0) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Reset the algorithms (JPG) state. nLMInitializeCount = %d\n", LM_HERE,
-             nLMInitializeCount);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Reset the algorithms (JPG) state. nLMInitializeCount = %d\n",
+             LM_HERE, nLMInitializeCount);
         ResetJpegState();
     }
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_HERE, nLMInitializeCount);
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_HERE,
+         nLMInitializeCount);
     if (nLMInitializeCount > 0) return 0;
     if (nDebugLevel & kDebugMemoryAccounting) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Current memory usage: %u\n", LM_HERE, MemoryUsage_Current());
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Current memory usage: %u\n", LM_HERE,
+             MemoryUsage_Current());
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Maximum memory usage: %u\n", LM_HERE, MemoryUsage_Max());
     }
     MemoryUsage_Reset();

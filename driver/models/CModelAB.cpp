@@ -1,22 +1,32 @@
-#include "ModelClasses.h"
-
 #include <cstring>
 
+#include "ModelClasses.h"
+
 CModelAB::CModelAB() : CModelAB(ModelABFeatures) {}
-CModelAB::CModelAB(const Device_Features* features) : CScanner(features) { InitializeVariables(); }
-CScanner* CModelAB::Create() { return new CModelAB(); }
-void CModelAB::InitializeVariables() { SetModelDefaults(0); }
+CModelAB::CModelAB(const Device_Features* features) : CScanner(features) {
+    InitializeVariables();
+}
+CScanner* CModelAB::Create() {
+    return new CModelAB();
+}
+void CModelAB::InitializeVariables() {
+    SetModelDefaults(0);
+}
 
 void CModelAB::GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) {
     *unit = 1;
     *block = wDeMuxDuplex;
 }
 
-long CModelAB::GetFlashRAMCCDType() { return 3; }
+long CModelAB::GetFlashRAMCCDType() {
+    return 3;
+}
 
 CModelCZ::CModelCZ() : CModelCZ(ModelCZFeatures) {}
 CModelCZ::CModelCZ(const Device_Features* features) : CModelAB(features) {}
-CScanner* CModelCZ::Create() { return new CModelCZ(); }
+CScanner* CModelCZ::Create() {
+    return new CModelCZ();
+}
 
 bool CModelCZ::SetInquiryData(const uint8_t* block) {
     if (block[2] != 2) return CScanner::SetInquiryData(block);

@@ -1,4 +1,6 @@
 #include "ModelClasses.h"
 
 CModelAD::CModelAD() : CModelAC(ModelADFeatures) {}
-CScanner* CModelAD::Create() { return new CModelAD(); }
+CScanner* CModelAD::Create() {
+    return new CModelAD();
+}

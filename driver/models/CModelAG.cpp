@@ -2,4 +2,6 @@
 
 CModelAG::CModelAG() : CModelAG(ModelAGFeatures) {}
 CModelAG::CModelAG(const Device_Features* features) : CModelAC(features) {}
-CScanner* CModelAG::Create() { return new CModelAG(); }
+CScanner* CModelAG::Create() {
+    return new CModelAG();
+}

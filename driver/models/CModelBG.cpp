@@ -1,4 +1,6 @@
 #include "ModelClasses.h"
 
 CModelBG::CModelBG() : CModelAC(ModelBGFeatures) {}
-CScanner* CModelBG::Create() { return new CModelBG(); }
+CScanner* CModelBG::Create() {
+    return new CModelBG();
+}

@@ -2,4 +2,6 @@
 
 CModelBQ::CModelBQ() : CModelBQ(ModelBQFeatures) {}
 CModelBQ::CModelBQ(const Device_Features* features) : CModelAC(features) {}
-CScanner* CModelBQ::Create() { return new CModelBQ(); }
+CScanner* CModelBQ::Create() {
+    return new CModelBQ();
+}

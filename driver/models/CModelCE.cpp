@@ -2,4 +2,6 @@
 
 CModelCE::CModelCE() : CModelCE(ModelCELFeatures) {}
 CModelCE::CModelCE(const Device_Features* features) : CModelDuplex7Line(features) {}
-CScanner* CModelCE::Create() { return new CModelCE(); }
+CScanner* CModelCE::Create() {
+    return new CModelCE();
+}

@@ -2,4 +2,6 @@
 
 CModelCS::CModelCS() : CModelCS(ModelCSLFeatures) {}
 CModelCS::CModelCS(const Device_Features* features) : CModelDuplex7Line(features) {}
-CScanner* CModelCS::Create() { return new CModelCS(); }
+CScanner* CModelCS::Create() {
+    return new CModelCS();
+}

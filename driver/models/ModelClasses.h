@@ -25,7 +25,7 @@ extern const Device_Features ModelCZFeatures[];
 constexpr DeviceDuplexMode kModelDuplexMode7 = 7;
 
 class CModelAH : public CScanner {
-public:
+  public:
     CModelAH();
     explicit CModelAH(const Device_Features* features);
     static CScanner* Create();
@@ -35,19 +35,19 @@ public:
 };
 
 class CModelCT : public CModelAH {
-public:
+  public:
     CModelCT();
     static CScanner* Create();
 };
 
 class CModelBL : public CModelAH {
-public:
+  public:
     CModelBL();
     static CScanner* Create();
 };
 
 class CModelAH_NimbrelColorDrop : public CModelAH {
-public:
+  public:
     CModelAH_NimbrelColorDrop();
     explicit CModelAH_NimbrelColorDrop(const Device_Features* features);
     static CScanner* Create();
@@ -55,7 +55,7 @@ public:
 };
 
 class CModelAC : public CScanner {
-public:
+  public:
     CModelAC();
     explicit CModelAC(const Device_Features* features);
     ~CModelAC() override = default;
@@ -68,14 +68,14 @@ public:
 };
 
 class CModelAC_DPI200with300X200 : public CModelAC {
-public:
+  public:
     CModelAC_DPI200with300X200();
     explicit CModelAC_DPI200with300X200(const Device_Features* features);
     static CScanner* Create();
 };
 
 class CModelCY : public CModelAC_DPI200with300X200 {
-public:
+  public:
     CModelCY();
     explicit CModelCY(const Device_Features* features);
     ~CModelCY() override = default;
@@ -83,26 +83,26 @@ public:
 };
 
 class CModelAD : public CModelAC {
-public:
+  public:
     CModelAD();
     static CScanner* Create();
 };
 
 class CModelAG : public CModelAC {
-public:
+  public:
     CModelAG();
     explicit CModelAG(const Device_Features* features);
     static CScanner* Create();
 };
 
 class CModelBG : public CModelAC {
-public:
+  public:
     CModelBG();
     static CScanner* Create();
 };
 
 class CModelBQ : public CModelAC {
-public:
+  public:
     CModelBQ();
     explicit CModelBQ(const Device_Features* features);
     static CScanner* Create();
@@ -110,7 +110,7 @@ public:
 
 // The classes of the CE, CS and CW lines share their constant answers.
 class CModelDuplex7Line : public CScanner {
-public:
+  public:
     explicit CModelDuplex7Line(const Device_Features* features);
     ~CModelDuplex7Line() override = default;
     virtual void InitializeVariables();
@@ -119,21 +119,21 @@ public:
 };
 
 class CModelCE : public CModelDuplex7Line {
-public:
+  public:
     CModelCE();
     explicit CModelCE(const Device_Features* features);
     static CScanner* Create();
 };
 
 class CModelCS : public CModelDuplex7Line {
-public:
+  public:
     CModelCS();
     explicit CModelCS(const Device_Features* features);
     static CScanner* Create();
 };
 
 class CModelCW : public CModelDuplex7Line {
-public:
+  public:
     CModelCW();
     explicit CModelCW(const Device_Features* features);
     static CScanner* Create();
@@ -142,14 +142,14 @@ public:
 };
 
 class CModelAA : public CModelCW {
-public:
+  public:
     CModelAA();
     explicit CModelAA(const Device_Features* features);
     static CScanner* Create();
 };
 
 class CModelAB : public CScanner {
-public:
+  public:
     CModelAB();
     explicit CModelAB(const Device_Features* features);
     static CScanner* Create();
@@ -159,7 +159,7 @@ public:
 };
 
 class CModelCZ : public CModelAB {
-public:
+  public:
     CModelCZ();
     explicit CModelCZ(const Device_Features* features);
     static CScanner* Create();

@@ -6,10 +6,14 @@ long gEditionSetDebugModeResult = 0;
 int gEditionTerminateCalls = 0;
 
 extern "C" {
-long InitializeLib(void) { return gEditionInitializeResult; }
+long InitializeLib(void) {
+    return gEditionInitializeResult;
+}
 long TerminateLib(void) {
     ++gEditionTerminateCalls;
     return 0;
 }
-long SetDebugMode(unsigned int, char*) { return gEditionSetDebugModeResult; }
+long SetDebugMode(unsigned int, char*) {
+    return gEditionSetDebugModeResult;
+}
 }

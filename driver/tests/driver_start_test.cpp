@@ -1,7 +1,6 @@
 // Driver start and end with the JPEG-only edition linked in: the edition's debug word follows the
 // driver's debug level, and the edition's own start-up rules.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,7 +19,7 @@
 namespace {
 
 class DriverStart : public ::testing::Test {
-protected:
+  protected:
     void StartWithLevel(unsigned level) {
         const std::string conf = dir_.file("Debug.conf");
         std::ofstream(conf) << "DebugLevel " << level << "\nSavePath " << dir_.path().string()
@@ -142,4 +141,22 @@ TEST(Edition, VersionAndProductSetting) {
     long status = 77;
     EXPECT_EQ(IdentifyProductSetting(nullptr, nullptr, &status), 0);
     EXPECT_EQ(status, 77);
+}
+
+TEST(Edition, LogsToItsOwnFileWithoutTimeStamps) {
+    TempDir dir;
+    std::string folder = dir.path().string();
+    ASSERT_EQ(SetDebugMode(0x80000000, folder.data()), 0);
+    MDBG(0x80000005, "", "", "[%s:%d] %s probe\n", LM_HERE);
+    MDBG(5, "", "", "[%s:%d] %s not written\n", LM_HERE);
+    char off[] = "";
+    SetDebugMode(0, off);
+    const std::string log = ReadFile(dir.file("LMJPGDebugLog.Log"));
+    const size_t probe = log.find("probe");
+    ASSERT_NE(probe, std::string::npos) << log;
+    const size_t lineStart = log.rfind('\n', probe) + 1;
+    EXPECT_EQ(log.compare(lineStart, 22, "[driver_start_test.cpp"), 0) << log.substr(lineStart);
+    EXPECT_EQ(log.find("not written"), std::string::npos);
+    EXPECT_NE(log.find("Start time:\t"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.file("DebugLog.Log")), "");
 }

@@ -1,12 +1,11 @@
 // The record's default JPEG tables equal those libjpeg writes for quality 50 without optimisation.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "JpegDefaultTables.h"
 
@@ -99,5 +98,6 @@ TEST(JpegDefaultTables, EqualLibjpegsTablesAndSitInTheRecordsOrder) {
     const uint8_t* huffman = block.data() + 128;
     EXPECT_EQ(memcmp(block.data() + 64, kJpegChrominanceQuantisation, 64), 0);
     EXPECT_EQ(memcmp(huffman, &t.huffman.at(0x10), sizeof(JpegHuffmanTable)), 0);
-    EXPECT_EQ(memcmp(huffman + 3 * sizeof(JpegHuffmanTable), &t.huffman.at(0x01), sizeof(JpegHuffmanTable)), 0);
+    EXPECT_EQ(memcmp(huffman + 3 * sizeof(JpegHuffmanTable), &t.huffman.at(0x01), sizeof(JpegHuffmanTable)),
+              0);
 }

@@ -24,9 +24,11 @@ const ModelCase kModels[] = {
     {"CModelAH", CModelAH::Create, ModelAHFeatures, 16, 3, 0},
     {"CModelCT", CModelCT::Create, ModelCTFeatures, 16, 3, 0},
     {"CModelBL", CModelBL::Create, ModelBLFeatures, 16, 3, 0},
-    {"CModelAH_NimbrelColorDrop", CModelAH_NimbrelColorDrop::Create, ModelAH_NimbrelColorDropFeatures, 16, 3, 0},
+    {"CModelAH_NimbrelColorDrop", CModelAH_NimbrelColorDrop::Create, ModelAH_NimbrelColorDropFeatures, 16, 3,
+     0},
     {"CModelAC", CModelAC::Create, ModelACLFeatures, 32, 0, 7},
-    {"CModelAC_DPI200with300X200", CModelAC_DPI200with300X200::Create, ModelAC_DPI200with300X200Features, 32, 0, 7},
+    {"CModelAC_DPI200with300X200", CModelAC_DPI200with300X200::Create, ModelAC_DPI200with300X200Features, 32,
+     0, 7},
     {"CModelCY", CModelCY::Create, ModelCYFeatures, 32, 0, 7},
     {"CModelAD", CModelAD::Create, ModelADFeatures, 32, 0, 7},
     {"CModelBG", CModelBG::Create, ModelBGFeatures, 32, 0, 7},
@@ -61,7 +63,8 @@ TEST(ModelClasses, FeaturesDefaultsAndConstantAnswers) {
     for (const ModelCase& m : kModels) {
         SCOPED_TRACE(m.name);
         std::unique_ptr<CScanner> scanner(m.create());
-        for (uint32_t f = 0; f <= 71; ++f) EXPECT_EQ(scanner->GetFeature(f), Listed(m.features, f)) << "feature " << f;
+        for (uint32_t f = 0; f <= 71; ++f)
+            EXPECT_EQ(scanner->GetFeature(f), Listed(m.features, f)) << "feature " << f;
         EXPECT_EQ(scanner->GetJPEGSizeBoundary(), m.jpegBoundary);
         EXPECT_EQ(scanner->GetFlashRAMCCDType(), m.ccdType);
         EXPECT_EQ(scanner->dwDuplexMode, m.duplexMode);
@@ -156,9 +159,9 @@ TEST(Scanner, LineAndPixelMultiplesOfZeroCountAsOne) {
     CScanner scanner;
     item.pScanner = &scanner;
     std::vector<uint8_t> block = Inquiry(265);
-    block[0x71] = 4;     // line multiple of 8-bit gray
-    block[0x47] = 0;     // pixel multiple of 8-bit gray: none given
-    block[0x46] = 16;    // pixel multiple of line art
+    block[0x71] = 4;   // line multiple of 8-bit gray
+    block[0x47] = 0;   // pixel multiple of 8-bit gray: none given
+    block[0x46] = 16;  // pixel multiple of line art
     ASSERT_TRUE(scanner.SetInquiryData(block.data()));
 
     SCANPARAMETER_UNION p;

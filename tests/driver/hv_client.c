@@ -24,24 +24,24 @@ typedef long (*InitializeNVMFn)(DWORD, DWORD*, void*);
 
 static int failures = 0;
 
-#define CHECK_EQ(what, actual, expected)                                                        \
-    do {                                                                                        \
-        long long a_ = (long long)(actual), e_ = (long long)(expected);                         \
-        if (a_ != e_) {                                                                         \
-            fprintf(stderr, "%s:%d: %s is %lld (0x%llX), expected %lld (0x%llX)\n", __FILE__,   \
-                    __LINE__, what, a_, (unsigned long long)a_, e_, (unsigned long long)e_);    \
-            ++failures;                                                                         \
-        }                                                                                       \
+#define CHECK_EQ(what, actual, expected)                                                                \
+    do {                                                                                                \
+        long long a_ = (long long)(actual), e_ = (long long)(expected);                                 \
+        if (a_ != e_) {                                                                                 \
+            fprintf(stderr, "%s:%d: %s is %lld (0x%llX), expected %lld (0x%llX)\n", __FILE__, __LINE__, \
+                    what, a_, (unsigned long long)a_, e_, (unsigned long long)e_);                      \
+            ++failures;                                                                                 \
+        }                                                                                               \
     } while (0)
 
-#define CHECK_STR(what, actual, expected)                                                              \
-    do {                                                                                               \
-        const char* a_ = (actual);                                                                     \
-        if (a_ == NULL || strcmp(a_, (expected)) != 0) {                                               \
-            fprintf(stderr, "%s:%d: %s is \"%s\", expected \"%s\"\n", __FILE__, __LINE__, what,        \
-                    a_ ? a_ : "(null)", (expected));                                                   \
-            ++failures;                                                                                \
-        }                                                                                              \
+#define CHECK_STR(what, actual, expected)                                                       \
+    do {                                                                                        \
+        const char* a_ = (actual);                                                              \
+        if (a_ == NULL || strcmp(a_, (expected)) != 0) {                                        \
+            fprintf(stderr, "%s:%d: %s is \"%s\", expected \"%s\"\n", __FILE__, __LINE__, what, \
+                    a_ ? a_ : "(null)", (expected));                                            \
+            ++failures;                                                                         \
+        }                                                                                       \
     } while (0)
 
 static void* Bind(void* library, const char* name) {
@@ -54,7 +54,8 @@ static void* Bind(void* library, const char* name) {
 }
 
 static void ChangeCase(char* text, int upper) {
-    for (; *text != '\0'; ++text) *text = (char)(upper ? toupper((unsigned char)*text) : tolower((unsigned char)*text));
+    for (; *text != '\0'; ++text)
+        *text = (char)(upper ? toupper((unsigned char)*text) : tolower((unsigned char)*text));
 }
 
 /* Every field of the ability record, as the scenario's inquiry bytes give it for a model with
@@ -221,7 +222,8 @@ int main(int argc, char** argv) {
         CHECK_EQ("VID", e->VID, 0x3F4A);
         CHECK_EQ("PID", e->PID, 0x0201);
     }
-    CHECK_EQ("serials differ", strcmp(list->pFirst->pSerialNumber, list->pFirst->pNext->pSerialNumber) != 0, 1);
+    CHECK_EQ("serials differ", strcmp(list->pFirst->pSerialNumber, list->pFirst->pNext->pSerialNumber) != 0,
+             1);
 
     CHECK_EQ("HVInitializeDevice without a handle pointer", initializeDevice(ctrl, NULL, NULL), -2005);
     CHECK_EQ("HVInitializeDevice of an unknown name", initializeDevice(ctrl, missing, &unknown), -2019);
@@ -253,7 +255,8 @@ int main(int argc, char** argv) {
     CHECK_EQ("HVMemFree of the record", memFree(ctrl, record), 0);
     record = NULL;
     CHECK_EQ("HVReadNVMData of the second device", readNVMData(ctrl, &second, &record, 0, NULL), 0);
-    if (record != NULL) CheckRecord((const NVMDATA_VER200*)record, strcmp(firstSerial, "VS0001") == 0 ? "VS0002" : "VS0001");
+    if (record != NULL)
+        CheckRecord((const NVMDATA_VER200*)record, strcmp(firstSerial, "VS0001") == 0 ? "VS0002" : "VS0001");
 
     /* Writes go to the second device: a tag, the whole record, the memory test, a new record. */
     value = NULL;
@@ -261,14 +264,16 @@ int main(int argc, char** argv) {
     CHECK_EQ("HVReadNVMData tag 6 after the write", readNVMData(ctrl, &second, &value, 6, NULL), 0);
     if (value != NULL) memcpy(&powerSaving, value, sizeof powerSaving);
     CHECK_EQ("power-saving time written", powerSaving, 30);
-    CHECK_EQ("HVWriteNVMData of an unknown value type", writeNVMData(ctrl, &second, 6, 7, &newPowerSaving, 1), -2005);
+    CHECK_EQ("HVWriteNVMData of an unknown value type", writeNVMData(ctrl, &second, 6, 7, &newPowerSaving, 1),
+             -2005);
     if (record != NULL) {
         memcpy(&copy, record, sizeof copy);
         copy.RollerCount = 0;
         copy.PadScanCount = 17;
         CHECK_EQ("HVWriteNVMData whole record", writeNVMData(ctrl, &second, 0, 0, &copy, 1), 0);
         copy.Version = 100;
-        CHECK_EQ("HVWriteNVMData of a version-100 record", writeNVMData(ctrl, &second, 0, 0, &copy, 1), -2005);
+        CHECK_EQ("HVWriteNVMData of a version-100 record", writeNVMData(ctrl, &second, 0, 0, &copy, 1),
+                 -2005);
     }
     CHECK_EQ("HVMemFree of the second record", memFree(ctrl, record), 0);
     record = NULL;
@@ -346,7 +351,8 @@ int main(int argc, char** argv) {
         CHECK_EQ("caller's list kept", ownList == &own, 1);
         CHECK_EQ("first name", strncmp(names[0], "usb:0x3F4A:0x0201:VS000", 23), 0);
         CHECK_STR("second interface", interfaces[1], "usb");
-        CHECK_EQ("no manager left behind (an unknown handle is not refused)", terminateDevice(ctrl, &unknown), 0);
+        CHECK_EQ("no manager left behind (an unknown handle is not refused)", terminateDevice(ctrl, &unknown),
+                 0);
     }
 
     dlclose(library);

@@ -1,7 +1,6 @@
 // Devices that fail to open, seen by a client that binds the driver with dlopen and dlsym only.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 
@@ -12,7 +11,7 @@ typedef long (*InitializeDeviceFn)(uint32_t, char*, uint32_t*);
 typedef long (*TerminateDeviceFn)(uint32_t, uint32_t*);
 
 class OpenFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         library_ = dlopen(HV_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();

@@ -1,8 +1,7 @@
 // The backend's process holds the image library and a driver library, both exporting the image
 // library's start-up names: each library's calls must reach its own code.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -57,8 +56,9 @@ TEST(DriverAndImageLibrary, EachLibraryReachesItsOwnStartUp) {
               std::string::npos)
         << editionText;
     const std::string libraryText = ReadFile(libraryLog.file("DebugLog.Log"));
-    EXPECT_NE(libraryText.find("Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. nLMInitializeCount = 1"),
-              std::string::npos)
+    EXPECT_NE(
+        libraryText.find("Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. nLMInitializeCount = 1"),
+        std::string::npos)
         << libraryText;
     EXPECT_EQ(libraryText.find("LMInitializeCount = 2"), std::string::npos) << libraryText;
     EXPECT_EQ(ReadFile(libraryLog.file("LMJPGDebugLog.Log")), "");

@@ -130,6 +130,8 @@ bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes
         if (dataType != t.tag + 0xFF)
             continue;
         const Member* m = Find(t.member);
+        if (!m)
+            return false;
         const int offset = version == 1 ? m->offset1 : m->offset2;
         if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width)
             return false;
@@ -145,11 +147,11 @@ std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dat
         if (dataType != t.tag + 0xFF)
             continue;
         const Member* m = Find(t.member);
+        if (!m)
+            return std::nullopt;
         const int offset = version == 1 ? m->offset1 : m->offset2;
-        Bytes answer(4 + static_cast<size_t>(m->width), 0);
-        answer[2] = 1;
-        answer[3] = static_cast<uint8_t>(m->width);
-        std::memcpy(&answer[4], &record[offset], static_cast<size_t>(m->width));
+        Bytes answer = {0, 0, 1, static_cast<uint8_t>(m->width)};
+        answer.insert(answer.end(), record.begin() + offset, record.begin() + offset + m->width);
         return answer;
     }
     return std::nullopt;
