@@ -324,6 +324,8 @@ int CreatePipelinePipes(const PipelinePlanSizes& s, uint32_t cacheMode, uint32_t
             DeletePipelinePipes(pipes);
             return Fail(status, -ZEPH_ALLOCATE_MEMORY_FAILED);
         }
+        pipes->PipeMinimum[i] = minimum;
+        pipes->PipeMaximum[i] = maximum;
         for (int k = 0; k < row.slotCount; ++k) pipes->Slot[row.slots[k]] = pipes->PipeCreated[i];
     }
     if (cacheMode == 1) pipes->Slot[kIOPipe]->SetMaximumPageCount(cacheSize);

@@ -93,6 +93,8 @@ constexpr int kMaxPipesPerJob = 8;
 struct PipelinePipes {
     CExtPipe* Slot[kPipelineSlotCount];
     CExtPipe* PipeCreated[kMaxPipesPerJob];  // every distinct pipe, null after the last
+    int64_t PipeMinimum[kMaxPipesPerJob];  // the sizes each pipe was created with
+    int64_t PipeMaximum[kMaxPipesPerJob];
 };
 
 // Steps 1 to 9 of the plan: cache limits, page sizes, transfer and IO sizes, the caller-side buffer
