@@ -347,7 +347,7 @@ TEST(ExtPipeWrite, TransfersThatCanNeverFitAreRefused) {
     EXPECT_EQ(pipe.DataSize(), 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ORLIX_PIPE_STRESS_SMALL
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr uint64_t kStressBytes = 256ull * MiB;
 #else
 constexpr uint64_t kStressBytes = 2048ull * MiB;
