@@ -1,9 +1,8 @@
-// Moves 2048 blocks (about 512 MiB) from one thread to another in transfer-sized blocks (256 KiB plus a 28-byte packet
-// header) through the driver's pipe, sized as the plan sizes the pipe between two stages of an A4
-// colour page, in memory mode and in forced disk mode; and the same bytes through mbuffer with a
-// buffer of the same size in memory (-m) and in a file (-T). Prints the throughput ratios
-// ours/mbuffer (fastest of three repetitions each). mbuffer's figure includes the two kernel pipe
-// copies that feed and drain it.
+// Moves 2048 blocks (about 512 MiB) from one thread to another in transfer-sized blocks (256 KiB plus a
+// 28-byte packet header) through the driver's pipe, sized as the plan sizes the pipe between two stages of an
+// A4 colour page, in memory mode and in forced disk mode; and the same bytes through mbuffer with a buffer of
+// the same size in memory (-m) and in a file (-T). Prints the throughput ratios ours/mbuffer (fastest of
+// three repetitions each). mbuffer's figure includes the two kernel pipe copies that feed and drain it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "A4Plan.h"
 #include "CExtPipe.h"
-#include "PipelinePlan.h"
 
 extern char** environ;
 
@@ -44,17 +43,8 @@ const std::vector<uint8_t>& Data() {
 }
 
 PipelinePlanSizes PlanSizes() {
-    PipelinePlanInput in{};
-    in.Device.BitsPerPixel = 24;
-    in.Device.PixelNum = 2480;
-    in.Device.LineNum = 3508;
-    in.Device.YRes = 300;
-    in.Caller = in.Device;
-    in.dwTransferSize = 0x40000;
-    in.dwLineBoundary = 1;
-    in.blFrontChain = true;
     PipelinePlanSizes s{};
-    if (ComputePipelinePlanSizes(in, &s) != 1) abort();
+    if (ComputePipelinePlanSizes(A4PlanInput(), &s) != 1) abort();
     return s;
 }
 
@@ -126,7 +116,8 @@ void Mbuffer(benchmark::State& state, bool fileBuffer) {
         });
         std::vector<uint8_t> buffer(kBlock);
         uint64_t received = 0;
-        for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) received += static_cast<uint64_t>(n);
+        for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;)
+            received += static_cast<uint64_t>(n);
         writer.join();
         close(out[0]);
         int status = 0;
@@ -141,7 +132,7 @@ void Mbuffer(benchmark::State& state, bool fileBuffer) {
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.aggregate_name == "min") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -152,7 +143,7 @@ public:
         return it == times_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 
@@ -160,11 +151,15 @@ private:
 
 int main(int argc, char** argv) {
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    for (benchmark::internal::Benchmark* b :
-         {benchmark::RegisterBenchmark("ours/memory", Ours, UINT64_MAX),
-          benchmark::RegisterBenchmark("ours/disk", Ours, 1), benchmark::RegisterBenchmark("mbuffer/-m", Mbuffer, false),
-          benchmark::RegisterBenchmark("mbuffer/-T", Mbuffer, true)}) {
-        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ComputeStatistics("min", fastest)
+    for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("ours/memory", Ours, UINT64_MAX),
+                                              benchmark::RegisterBenchmark("ours/disk", Ours, 1),
+                                              benchmark::RegisterBenchmark("mbuffer/-m", Mbuffer, false),
+                                              benchmark::RegisterBenchmark("mbuffer/-T", Mbuffer, true)}) {
+        b->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->ComputeStatistics("min", fastest)
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
@@ -178,8 +173,8 @@ int main(int argc, char** argv) {
     const double memory = reporter.Time("ours/memory"), disk = reporter.Time("ours/disk");
     const double mbufferMemory = reporter.Time("mbuffer/-m"), mbufferFile = reporter.Time("mbuffer/-T");
     if (memory > 0 && disk > 0 && mbufferMemory > 0 && mbufferFile > 0) {
-        printf("throughput ratio ours/mbuffer: memory mode vs -m %.2f, disk mode vs -T %.2f\n", mbufferMemory / memory,
-               mbufferFile / disk);
+        printf("throughput ratio ours/mbuffer: memory mode vs -m %.2f, disk mode vs -T %.2f\n",
+               mbufferMemory / memory, mbufferFile / disk);
     }
     benchmark::Shutdown();
     return 0;

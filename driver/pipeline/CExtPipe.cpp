@@ -18,7 +18,7 @@ constexpr const char* kMeminfoPath = "/proc/meminfo";
 constexpr const char* kSpillFolder = "/tmp";
 
 class PipeLock {
-public:
+  public:
     explicit PipeLock(HvMutex* mutex) : mutex_(mutex) { LockHvMutex(mutex_); }
     ~PipeLock() {
         if (locked_) UnlockHvMutex(mutex_);
@@ -30,7 +30,7 @@ public:
     PipeLock(const PipeLock&) = delete;
     PipeLock& operator=(const PipeLock&) = delete;
 
-private:
+  private:
     HvMutex* mutex_;
     bool locked_ = true;
 };
@@ -107,14 +107,17 @@ CExtPipe::~CExtPipe() {
     DestroyHvMutex(&m_mutex);
 }
 
-unsigned long CExtPipe::Id() const { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)); }
+unsigned long CExtPipe::Id() const {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this));
+}
 
 void CExtPipe::InitialThresholdValues() {
     const long long figure = ExtPipeMemoryFigure(kMeminfoPath);
     const uint64_t divider = m_UsageDivider == 0 ? 1 : m_UsageDivider;
     const uint64_t bytes = (1024 / divider) * static_cast<uint64_t>(figure);
     const uint64_t threshold = std::min<uint64_t>(m_DiskModeHardLimit, bytes);
-    m_MemoryThreshold = threshold > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<long long>(threshold);
+    m_MemoryThreshold =
+        threshold > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<long long>(threshold);
 }
 
 bool CExtPipe::Reset(long long minimum, long long maximum) {
@@ -123,7 +126,8 @@ bool CExtPipe::Reset(long long minimum, long long maximum) {
         m_MinimizeAllocateSize = RoundToBlocks(minimum);
         m_MaximumAllocateSize = RoundToBlocks(maximum);
         if (m_MaximumAllocateSize < m_MinimizeAllocateSize) m_MaximumAllocateSize = m_MinimizeAllocateSize;
-        DbgPrintf(2, "Pipe=%lx Allocate size = %lld ~ %lld", Id(), m_MinimizeAllocateSize, m_MaximumAllocateSize);
+        DbgPrintf(2, "Pipe=%lx Allocate size = %lld ~ %lld", Id(), m_MinimizeAllocateSize,
+                  m_MaximumAllocateSize);
     }
     return Reset();
 }
@@ -183,7 +187,8 @@ bool CExtPipe::Reset() {
     m_DataSize = 0;
     m_ReadOffset = m_WriteOffset = 0;
     m_ReadWaitSize = m_WriteWaitSize = 0;
-    DbgPrintf(2, "Pipe=%lx Reset Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize, m_DataSize);
+    DbgPrintf(2, "Pipe=%lx Reset Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
+              m_DataSize);
     return true;
 }
 
@@ -218,7 +223,8 @@ bool CExtPipe::ReadMappingFile(unsigned char* buffer, long long size, long long 
         const ssize_t n = pread(m_MappingFile, buffer, static_cast<size_t>(size), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            DbgPrintf(2, "Pipe=%lx short read of the spill file at %lld, errno=%d", Id(), offset, n < 0 ? errno : 0);
+            DbgPrintf(2, "Pipe=%lx short read of the spill file at %lld, errno=%d", Id(), offset,
+                      n < 0 ? errno : 0);
             return false;
         }
         buffer += n;
@@ -236,7 +242,8 @@ bool CExtPipe::WriteMappingFile(const unsigned char* data, long long size, long 
         const ssize_t n = pwrite(m_MappingFile, data != nullptr ? data : zeros, piece, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            DbgPrintf(2, "Pipe=%lx short write of the spill file at %lld, errno=%d", Id(), offset, n < 0 ? errno : 0);
+            DbgPrintf(2, "Pipe=%lx short write of the spill file at %lld, errno=%d", Id(), offset,
+                      n < 0 ? errno : 0);
             return false;
         }
         if (data != nullptr) data += n;
@@ -246,22 +253,15 @@ bool CExtPipe::WriteMappingFile(const unsigned char* data, long long size, long 
     return true;
 }
 
-bool CExtPipe::CopyOut(Block*& block, long long& offset, unsigned char* out, long long size) {
+// Walks `size` bytes from (block, offset) in pieces that end at block (or file ring) ends, and
+// hands each piece to `piece` (block, offset, length); false as soon as a piece fails.
+template <typename Piece>
+bool CExtPipe::Walk(Block*& block, long long& offset, long long size, Piece piece) {
     while (size > 0) {
-        const long long piece = std::min(size, m_BlockSize - offset);
-        if (m_blMappingFile) {
-            DbgPrintf(2, "Pipe=%lx Read file from offset %lld size=%lld", Id(), offset, piece);
-            if (out != nullptr) {
-                if (!ReadMappingFile(out, piece, offset)) return false;
-            }
-        } else {
-            DbgPrintf(2, "Pipe=%lx Read Copy from %lx+%lld size=%lld", Id(),
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(block->data)), offset, piece);
-            if (out != nullptr) memcpy(out, block->data + offset, static_cast<size_t>(piece));
-        }
-        if (out != nullptr) out += piece;
-        offset += piece;
-        size -= piece;
+        const long long length = std::min(size, m_BlockSize - offset);
+        if (!piece(block, offset, length)) return false;
+        offset += length;
+        size -= length;
         if (offset == m_BlockSize) {
             offset = 0;
             if (block != nullptr) block = block->next;
@@ -270,30 +270,38 @@ bool CExtPipe::CopyOut(Block*& block, long long& offset, unsigned char* out, lon
     return true;
 }
 
-bool CExtPipe::CopyIn(Block*& block, long long& offset, const unsigned char* in, long long size) {
-    while (size > 0) {
-        const long long piece = std::min(size, m_BlockSize - offset);
+bool CExtPipe::CopyOut(Block*& block, long long& offset, unsigned char* out, long long size) {
+    return Walk(block, offset, size, [&](Block* b, long long at, long long length) {
         if (m_blMappingFile) {
-            DbgPrintf(2, "Pipe=%lx file Write to offset %lld size=%lld", Id(), offset, piece);
-            if (!WriteMappingFile(in, piece, offset)) return false;
+            DbgPrintf(2, "Pipe=%lx Read file from offset %lld size=%lld", Id(), at, length);
+            if (out != nullptr && !ReadMappingFile(out, length, at)) return false;
+        } else {
+            DbgPrintf(2, "Pipe=%lx Read Copy from %lx+%lld size=%lld", Id(),
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(b->data)), at, length);
+            if (out != nullptr) memcpy(out, b->data + at, static_cast<size_t>(length));
+        }
+        if (out != nullptr) out += length;
+        return true;
+    });
+}
+
+bool CExtPipe::CopyIn(Block*& block, long long& offset, const unsigned char* in, long long size) {
+    return Walk(block, offset, size, [&](Block* b, long long at, long long length) {
+        if (m_blMappingFile) {
+            DbgPrintf(2, "Pipe=%lx file Write to offset %lld size=%lld", Id(), at, length);
+            if (!WriteMappingFile(in, length, at)) return false;
         } else {
             DbgPrintf(2, "Pipe=%lx Memory Write Copy to %lx+%lld size=%lld", Id(),
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(block->data)), offset, piece);
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(b->data)), at, length);
             if (in != nullptr) {
-                memcpy(block->data + offset, in, static_cast<size_t>(piece));
+                memcpy(b->data + at, in, static_cast<size_t>(length));
             } else {
-                memset(block->data + offset, 0, static_cast<size_t>(piece));
+                memset(b->data + at, 0, static_cast<size_t>(length));
             }
         }
-        if (in != nullptr) in += piece;
-        offset += piece;
-        size -= piece;
-        if (offset == m_BlockSize) {
-            offset = 0;
-            if (block != nullptr) block = block->next;
-        }
-    }
-    return true;
+        if (in != nullptr) in += length;
+        return true;
+    });
 }
 
 void CExtPipe::FailDisk() {
@@ -325,9 +333,10 @@ bool CExtPipe::WakeWriterLocked() {
 bool CExtPipe::Read(unsigned int size, unsigned char* buffer) {
     DbgPrintf(2, "Pipe=%lx Read==>", Id());
     PipeLock lock(&m_mutex);
-    DbgPrintf(2, "Pipe=%lx Read Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize, m_DataSize);
-    if (!m_blDiskFailed && static_cast<long long>(size) > std::max(m_TotalBufferSize, m_MaximumAllocateSize) &&
-        !blReadNoWait) {
+    DbgPrintf(2, "Pipe=%lx Read Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
+              m_DataSize);
+    if (!m_blDiskFailed &&
+        static_cast<long long>(size) > std::max(m_TotalBufferSize, m_MaximumAllocateSize) && !blReadNoWait) {
         DbgPrintf(2, "Pipe=%lx Read of %u bytes can never be served", Id(), size);
         return false;
     }
@@ -357,8 +366,8 @@ bool CExtPipe::Read(unsigned int size, unsigned char* buffer) {
     m_ReadOffset = offset;
     m_FreeSize += size;
     m_DataSize -= size;
-    DbgPrintf(2, "Pipe=%lx Read after read free space Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize,
-              m_FreeSize, m_DataSize);
+    DbgPrintf(2, "Pipe=%lx Read after read free space Total=%lld Free=%lld Data=%lld", Id(),
+              m_TotalBufferSize, m_FreeSize, m_DataSize);
     DbgPrintf(2, "Pipe=%lx Read write wait size=%lld", Id(), m_WriteWaitSize);
     if (WakeWriterLocked()) {
         relock.Unlock();
@@ -387,10 +396,13 @@ void CExtPipe::InsertAfterWriteBlock(Block* block) {
 bool CExtPipe::GrowBeforeWrite(unsigned int size) {
     while (m_TotalBufferSize < m_MaximumAllocateSize && !m_blMappingFile) {
         if (WriterBehindReaderInBlock()) {
-            DbgPrintf(2, "Pipe=%lx write & read in same block %lx, Write offset %lld Read offset %lld data size %lld",
-                      Id(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pWriteBlock)), m_WriteOffset,
-                      m_ReadOffset, static_cast<long long>(size));
-            DbgPrintf(2, "graw size skipped (Need wait), write & read in same block and may overran existed data");
+            DbgPrintf(
+                2,
+                "Pipe=%lx write & read in same block %lx, Write offset %lld Read offset %lld data size %lld",
+                Id(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pWriteBlock)), m_WriteOffset,
+                m_ReadOffset, static_cast<long long>(size));
+            DbgPrintf(
+                2, "graw size skipped (Need wait), write & read in same block and may overran existed data");
             return false;
         }
         if (m_pReadBlock == m_pWriteBlock->next) {
@@ -401,8 +413,8 @@ bool CExtPipe::GrowBeforeWrite(unsigned int size) {
         Block* block = NewBlock();
         if (block == nullptr) return false;
         InsertAfterWriteBlock(block);
-        DbgPrintf(2, "Pipe=%lx Write graw size Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
-                  m_DataSize);
+        DbgPrintf(2, "Pipe=%lx Write graw size Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize,
+                  m_FreeSize, m_DataSize);
     }
     return true;
 }
@@ -410,7 +422,8 @@ bool CExtPipe::GrowBeforeWrite(unsigned int size) {
 bool CExtPipe::Write(unsigned int size, const unsigned char* data) {
     DbgPrintf(2, "Pipe=%lx Write==>", Id());
     PipeLock lock(&m_mutex);
-    DbgPrintf(2, "Pipe=%lx Write Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize, m_DataSize);
+    DbgPrintf(2, "Pipe=%lx Write Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
+              m_DataSize);
     if (m_blDiskFailed) return false;
     if (static_cast<long long>(size) > std::max(m_TotalBufferSize, m_MaximumAllocateSize)) {
         DbgPrintf(2, "Pipe=%lx Write of %u bytes can never be served", Id(), size);
@@ -438,8 +451,8 @@ bool CExtPipe::Write(unsigned int size, const unsigned char* data) {
     m_WriteOffset = offset;
     m_DataSize += size;
     m_FreeSize -= size;
-    DbgPrintf(2, "Pipe=%lx Write after write free space Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize,
-              m_FreeSize, m_DataSize);
+    DbgPrintf(2, "Pipe=%lx Write after write free space Total=%lld Free=%lld Data=%lld", Id(),
+              m_TotalBufferSize, m_FreeSize, m_DataSize);
     DbgPrintf(2, "Pipe=%lx Write read wait size=%lld", Id(), m_ReadWaitSize);
     if (m_ReadWaitSize != 0 && m_DataSize >= m_ReadWaitSize) {
         m_ReadWaitSize = 0;
@@ -454,7 +467,9 @@ bool CExtPipe::Write(unsigned int size, const unsigned char* data) {
 bool CExtPipe::IsHighUsage() {
     PipeLock lock(&m_mutex);
     DbgPrintf(2, "Pipe=%lx ==>IsHighUsage", Id());
-    DbgPrintf(2, "Pipe=%lx Free size (%lld) + MaximumAllocateSize(%lld) - TotalBufferSize(%lld) : MinimizeAllocateSize(%lld)",
+    DbgPrintf(2,
+              "Pipe=%lx Free size (%lld) + MaximumAllocateSize(%lld) - TotalBufferSize(%lld) : "
+              "MinimizeAllocateSize(%lld)",
               Id(), m_FreeSize, m_MaximumAllocateSize, m_TotalBufferSize, m_MinimizeAllocateSize);
     DbgPrintf(2, "Pipe=%lx MaximumPage Count = %d : Current Page Count= %d", Id(), m_MaximumPageCount,
               m_CurrentPageCount);
@@ -469,7 +484,8 @@ void CExtPipe::WaitToLowUsage() {
     bool pageFull;
     {
         PipeLock lock(&m_mutex);
-        DbgPrintf(2, "Pipe=%lx Allocate size = %lld ~ %lld", Id(), m_MinimizeAllocateSize, m_MaximumAllocateSize);
+        DbgPrintf(2, "Pipe=%lx Allocate size = %lld ~ %lld", Id(), m_MinimizeAllocateSize,
+                  m_MaximumAllocateSize);
         DbgPrintf(2, "Pipe=%lx MaximumPage Count = %d : Current Page Count= %d", Id(), m_MaximumPageCount,
                   m_CurrentPageCount);
         low = std::min(std::max(m_MaximumAllocateSize - m_MinimizeAllocateSize, m_MinimizeAllocateSize),
@@ -532,7 +548,8 @@ bool CExtPipe::EnlargeBuffer(unsigned int) {
             ok = true;
         }
     }
-    DbgPrintf(2, "Pipe=%lx Graw size Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize, m_DataSize);
+    DbgPrintf(2, "Pipe=%lx Graw size Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
+              m_DataSize);
     DbgPrintf(2, "Pipe=%lx  <==Enlarge buffer ret=%d", Id(), ok ? 1 : 0);
     return ok;
 }

@@ -10,7 +10,7 @@
 // Thrown when the spill file cannot be created; job start reports it as a memory failure whose
 // text begins with "DISK_FULL".
 class CExtPipeDiskFull : public std::bad_alloc {
-public:
+  public:
     const char* what() const noexcept override { return "DISK_FULL: pipe spill file"; }
 };
 
@@ -19,7 +19,7 @@ public:
 long long ExtPipeMemoryFigure(const char* meminfoPath);
 
 class CExtPipe {
-public:
+  public:
     static constexpr long long kBlockSize = 2 * 1024 * 1024;
 
     // usageDivider and diskModeHardLimit are the job's dwPipeMemoryUsageDivider and
@@ -68,7 +68,7 @@ public:
     unsigned int CurrentPageCount();
     bool IsWriterWaiting();
 
-private:
+  private:
     struct Block {
         Block* next;
         unsigned char* data;
@@ -87,7 +87,9 @@ private:
     void FailDisk();
     unsigned long Id() const;
 
-    // Walks `size` bytes from (block, offset), copying into `out` / from `in` when given.
+    template <typename Piece>
+    bool Walk(Block*& block, long long& offset, long long size, Piece piece);
+    // Takes `size` bytes from (block, offset) into `out` / puts them from `in` (null: skip / zeros).
     bool CopyOut(Block*& block, long long& offset, unsigned char* out, long long size);
     bool CopyIn(Block*& block, long long& offset, const unsigned char* in, long long size);
 

@@ -99,7 +99,9 @@ bool CImageProcess::Initialize(unsigned int count, const CImageProcess_Initializ
     uint64_t arenaSize = 0;
     for (unsigned int i = 0; i < count; ++i) {
         uint32_t row = 0;
-        while (m_pTable[row].dwStageId != kStageTableEnd && m_pTable[row].dwStageId != parameters[i].dwStageId) ++row;
+        while (m_pTable[row].dwStageId != kStageTableEnd &&
+               m_pTable[row].dwStageId != parameters[i].dwStageId)
+            ++row;
         if (m_pTable[row].dwStageId == kStageTableEnd) {
             lError = -ZEPH_PARAMETER_CHECK_ERROR;
             return false;

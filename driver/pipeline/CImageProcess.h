@@ -10,7 +10,7 @@ struct CImageProcess_InitializeParameter {
 };
 
 struct CImageProcess_StageInformation {
-    void* pParameter;  // the engine's copy of the stage's parameter block
+    void* pParameter;   // the engine's copy of the stage's parameter block
     uint8_t* pPrivate;  // stage state (array allocation), released by the engine after Terminate
     uint32_t dwInputSize;
     uint8_t* pInput;
@@ -43,7 +43,7 @@ struct CImageProcess_Parameter_Pixel {
 const char* CImageProcess_StageName(uint32_t stageId);
 
 class CImageProcess {
-public:
+  public:
     // Slack that a stage may write past the length it asked ResizeStageBuffer for.
     static constexpr uint32_t kOutputSlack = 32;
 
@@ -78,7 +78,7 @@ public:
     uint32_t* pTableIndex = nullptr;
     int32_t lError = 0;
 
-private:
+  private:
     const CImageProcess_FunctionTable* m_pTable;
     uint32_t m_dwSetUpCount = 0;  // stage records cleared by Initialize
 };

@@ -10,15 +10,15 @@
 
 #include "dbg.h"
 
-const uint8_t kJFIFStdLumaTable[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const uint8_t kJFIFStdLumaTable[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                       14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                       18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                       49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
-const uint8_t kJFIFStdChromaTable[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const uint8_t kJFIFStdChromaTable[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                         24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 const uint8_t kJFIFZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -33,26 +33,28 @@ const uint8_t kDcChromaBits[16] = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 
 const uint8_t kDcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const uint8_t kAcLumaBits[16] = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
 const uint8_t kAcLumaValues[162] = {
-    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
-    0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
-    0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37,
-    0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
-    0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83,
-    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3,
-    0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3,
-    0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
-    0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22,
+    0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33,
+    0x62, 0x72, 0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x34,
+    0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55,
+    0x56, 0x57, 0x58, 0x59, 0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76,
+    0x77, 0x78, 0x79, 0x7a, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96,
+    0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5,
+    0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4,
+    0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1,
+    0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 const uint8_t kAcChromaBits[16] = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
 const uint8_t kAcChromaValues[162] = {
-    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22,
-    0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1,
-    0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18, 0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36,
-    0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
-    0x59, 0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
-    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a,
-    0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba,
-    0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
-    0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13,
+    0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62,
+    0x72, 0xd1, 0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18, 0x19, 0x1a, 0x26, 0x27, 0x28, 0x29,
+    0x2a, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54,
+    0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75,
+    0x76, 0x77, 0x78, 0x79, 0x7a, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94,
+    0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3,
+    0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2,
+    0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea,
+    0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
 // 66 bytes, zero padded.
 const char kComment[] = "OrlixScan HV driver JFIF writer: device JPEG strips joined";
@@ -78,12 +80,23 @@ void JfifLog(int line, const char* function, const char* format, ...) {
 
 int Out(int line, const char* function, int result) {
     switch (result) {
-    case HVJFIF_WRONG_PARAMETERS: JfifLog(line, function, "Error!! Wrong parameters."); break;
-    case HVJFIF_NOT_SUPPORTED: JfifLog(line, function, "Error!! Function not support!"); break;
-    case HVJFIF_WRONG_SEQUENCE: JfifLog(line, function, "Error!! Wrong calling sequence."); break;
-    case HVJFIF_LOW_MEMORY: JfifLog(line, function, "Error!! Low memory!"); break;
-    case HVJFIF_INVALID_MCU_COUNT: JfifLog(line, function, "Error!! Invalid MCU count number."); break;
-    default: break;
+        case HVJFIF_WRONG_PARAMETERS:
+            JfifLog(line, function, "Error!! Wrong parameters.");
+            break;
+        case HVJFIF_NOT_SUPPORTED:
+            JfifLog(line, function, "Error!! Function not support!");
+            break;
+        case HVJFIF_WRONG_SEQUENCE:
+            JfifLog(line, function, "Error!! Wrong calling sequence.");
+            break;
+        case HVJFIF_LOW_MEMORY:
+            JfifLog(line, function, "Error!! Low memory!");
+            break;
+        case HVJFIF_INVALID_MCU_COUNT:
+            JfifLog(line, function, "Error!! Invalid MCU count number.");
+            break;
+        default:
+            break;
     }
     JfifLog(line, function, "Out: MSGOut: %d", result);
     return result;
@@ -91,7 +104,9 @@ int Out(int line, const char* function, int result) {
 
 #define JFIF_OUT(result) Out(__LINE__, __func__, (result))
 
-uint16_t ReadWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t ReadWord(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 uint8_t* AllocateWithRetry(int64_t size) {
     for (int attempt = 0; attempt < kAllocationAttempts; ++attempt) {
@@ -107,7 +122,7 @@ struct StripHeader {
     int32_t sofPos = -1;  // SOF0 marker position in the strip
     int32_t driPos = -1;
     int32_t scanStart = 0;  // first byte after the SOS segment
-    int32_t end = 0;  // after the EOI, or the strip end
+    int32_t end = 0;        // after the EOI, or the strip end
     uint16_t width = 0, height = 0;
     uint8_t precision = 0, components = 0, sampling = 0;
 };
@@ -158,18 +173,24 @@ bool ScanStripHeader(const uint8_t* data, int size, StripHeader* h, OnSegment on
 
 int SamplingCode(uint8_t sampling) {
     switch (sampling) {
-    case 0x21: return 1;
-    case 0x12: return 2;
-    case 0x22: return 3;
-    default: return 0;
+        case 0x21:
+            return 1;
+        case 0x12:
+            return 2;
+        case 0x22:
+            return 3;
+        default:
+            return 0;
     }
 }
 
-bool EndsWithEOI(const uint8_t* data, int64_t size) { return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9; }
+bool EndsWithEOI(const uint8_t* data, int64_t size) {
+    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
 
 // Appends bytes to a header under construction.
 class HeaderBuilder {
-public:
+  public:
     void Byte(uint8_t b) { bytes_[size_++] = b; }
     void Word(uint16_t w) {
         PutWordBuffer(w, bytes_ + size_);
@@ -221,7 +242,7 @@ public:
     const uint8_t* data() const { return bytes_; }
     int size() const { return size_; }
 
-private:
+  private:
     uint8_t bytes_[kJFIFHeaderReserve];
     int size_ = 0;
 };
@@ -412,11 +433,11 @@ void PutWordBuffer(uint16_t value, uint8_t* out) {
     out[1] = static_cast<uint8_t>(value);
 }
 
-int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int nDocHeight, uint8_t* pLumaTable,
-                     uint8_t* pChromaTable) {
+int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int nDocHeight,
+                     uint8_t* pLumaTable, uint8_t* pChromaTable) {
     JFIF_LOG("In");
-    JFIF_LOG("nSize=%d nChannels=%d nSampling=%d nDocWidth=%d nDocHeight=%d", nSize, nChannels, nSampling, nDocWidth,
-             nDocHeight);
+    JFIF_LOG("nSize=%d nChannels=%d nSampling=%d nDocWidth=%d nDocHeight=%d", nSize, nChannels, nSampling,
+             nDocWidth, nDocHeight);
     if (pLumaTable == nullptr || pChromaTable == nullptr || (nChannels != 1 && nChannels != 3) ||
         (nChannels == 3 && (nSampling < 0 || nSampling > 3)))
         return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
@@ -428,7 +449,8 @@ int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int
     } else {
         a = 3645000.0f;
     }
-    int64_t blocks = ((static_cast<int64_t>(nDocWidth) + 7) / 8) * ((static_cast<int64_t>(nDocHeight) + 7) / 8);
+    int64_t blocks =
+        ((static_cast<int64_t>(nDocWidth) + 7) / 8) * ((static_cast<int64_t>(nDocHeight) + 7) / 8);
     if (blocks < 40000) blocks = 40000;
     const float b = a / static_cast<float>(blocks) * static_cast<float>(std::max(nSize, 1)) / 6.0f;
     float c;
@@ -454,7 +476,8 @@ int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int
 
 int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, int* pnDRI) {
     JFIF_LOG("In");
-    JFIF_LOG("nSampling=%d nBitPerPixel=%d nWidth=%d nHeightStrip=%d", nSampling, nBitPerPixel, nWidth, nHeightStrip);
+    JFIF_LOG("nSampling=%d nBitPerPixel=%d nWidth=%d nHeightStrip=%d", nSampling, nBitPerPixel, nWidth,
+             nHeightStrip);
     if (pnDRI == nullptr) return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
     *pnDRI = 0;
     if (nBitPerPixel == 1) return JFIF_OUT(HVJFIF_NOT_SUPPORTED);
@@ -470,7 +493,8 @@ int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, 
     } else {
         return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
     }
-    if (nWidth <= 0 || nHeightStrip <= 0 || nHeightStrip % mcuHeight != 0) return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
+    if (nWidth <= 0 || nHeightStrip <= 0 || nHeightStrip % mcuHeight != 0)
+        return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
     const int64_t interval =
         (static_cast<int64_t>(nWidth) + mcuWidth - 1) / mcuWidth * (nHeightStrip / mcuHeight);
     *pnDRI = static_cast<int>(std::min<int64_t>(interval, INT32_MAX));
@@ -481,7 +505,8 @@ int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, 
 
 int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader) {
     JFIF_LOG("In");
-    if (pJFIF == nullptr || nDoWriteHeader < 0 || nECSDataSize < 0 || (nECSDataSize > 0 && pECSData == nullptr))
+    if (pJFIF == nullptr || nDoWriteHeader < 0 || nECSDataSize < 0 ||
+        (nECSDataSize > 0 && pECSData == nullptr))
         return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
     _JFIF* j = pJFIF;
     JFIF_LOG("nECSDataSize=%d nDoWriteHeader=%d nJFIFSize=%d nWidth=%d nHeight=%d nDRI=%d nBitPerPixel=%d",

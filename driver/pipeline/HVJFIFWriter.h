@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct _JFIF_Internal {
-    uint8_t* pJFIFMem;  // the writer's own allocation
+    uint8_t* pJFIFMem;   // the writer's own allocation
     int32_t nHasHeader;  // the first strip was a complete JPEG whose header is kept
-    int32_t nRSTCount;  // strips joined so far (with restart markers)
+    int32_t nRSTCount;   // strips joined so far (with restart markers)
     int32_t nHeightPos;  // buffer position of the kept frame header's height
     int32_t nDRINumPos;  // buffer position of the kept restart interval value
 };
@@ -22,7 +22,7 @@ struct _JFIF {
     int32_t nHeightStrip;
     int32_t nResolutionX, nResolutionY;
     int32_t nSampling;  // 24 bits: 0 = 1x1, 1 = 2x1, 2 = 1x2, 3 = 2x2
-    int32_t nDRI;  // restart interval in MCUs, 0 = none
+    int32_t nDRI;       // restart interval in MCUs, 0 = none
     int32_t blZigZagOrder;
     uint8_t* pLumaTable;
     uint8_t* pChromaTable;
@@ -42,8 +42,8 @@ enum HVJFIFResult : int {
 // Bytes reserved in front of the strips for the header.
 constexpr int32_t kJFIFHeaderReserve = 1024;
 
-int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int nDocHeight, uint8_t* pLumaTable,
-                     uint8_t* pChromaTable);
+int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int nDocHeight,
+                     uint8_t* pLumaTable, uint8_t* pChromaTable);
 int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, int* pnDRI);
 int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader);
 void HVJFIFFree(_JFIF* pJFIF);

@@ -17,14 +17,22 @@ constexpr int64_t kAPBufferLimit = 0x3200000;  // 50 MiB
 constexpr uint32_t kPlanChain = 1, kPlanDeMux = 2, kPlanDuplex = 4, kPlanTwoSide = 8, kPlanIRUV = 16,
                    kPlanJpegDecode = 32, kPlanJpegRecompress = 64, kPlanJpegDecodeOnly = 128;
 
-uint32_t TransferFormat(uint32_t scanMode) { return scanMode >> 24; }
+uint32_t TransferFormat(uint32_t scanMode) {
+    return scanMode >> 24;
+}
 
-uint64_t Lcm(uint64_t a, uint64_t b) { return a == 0 || b == 0 ? 0 : a / std::gcd(a, b) * b; }
+uint64_t Lcm(uint64_t a, uint64_t b) {
+    return a == 0 || b == 0 ? 0 : a / std::gcd(a, b) * b;
+}
 
 // The largest multiple of `unit` not above `limit`, or `unit` when the limit is smaller.
-uint64_t MultipleBelow(uint64_t unit, uint64_t limit) { return limit >= unit ? limit / unit * unit : unit; }
+uint64_t MultipleBelow(uint64_t unit, uint64_t limit) {
+    return limit >= unit ? limit / unit * unit : unit;
+}
 
-bool Fits32(uint64_t value) { return value <= UINT32_MAX; }
+bool Fits32(uint64_t value) {
+    return value <= UINT32_MAX;
+}
 
 enum SizeKind { kBig, kSmall, kRear, kSmallBig };
 
@@ -41,19 +49,23 @@ struct PlanRow {
     int pipeCount;
 };
 
-#define ONE(name, kind, a) {name, kind, {a, a}, 1}
-#define TWO(name, kind, a, b) {name, kind, {a, b}, 2}
+#define ONE(name, kind, a) \
+    { name, kind, {a, a}, 1 }
+#define TWO(name, kind, a, b) \
+    { name, kind, {a, b}, 2 }
 
 const PlanRow kPlans[] = {
     {{0, 0}, {TWO("Front IO pipe", kBig, kIOPipe, kReadPipe)}, 1},
     {{1, 1},
-     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe), TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe)},
+     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe),
+      TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe)},
      2},
     {{4, 4},
      {TWO("Front IO pipe", kBig, kIOPipe, kReadPipe), TWO("Rear IO pipe", kRear, kIOPipeRear, kReadPipeRear)},
      2},
     {{5, 5},
-     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe), TWO("Rear IO pipe", kBig, kIOPipeRear, kImageInputPipeRear),
+     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe),
+      TWO("Rear IO pipe", kBig, kIOPipeRear, kImageInputPipeRear),
       TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe),
       TWO("Rear Read pipe", kRear, kImageOutputPipeRear, kReadPipeRear)},
      4},
@@ -62,7 +74,8 @@ const PlanRow kPlans[] = {
       TWO("Rear Read pipe", kRear, kDeDuplexOutputPipeRear, kReadPipeRear)},
      3},
     {{7, 7},
-     {ONE("Front IO pipe", kBig, kIOPipe), TWO("Front DeDuplex output pipe", kSmall, kDeDuplexOutputPipe, kImageInputPipe),
+     {ONE("Front IO pipe", kBig, kIOPipe),
+      TWO("Front DeDuplex output pipe", kSmall, kDeDuplexOutputPipe, kImageInputPipe),
       TWO("Rear DeDuplex output pipe", kSmall, kDeDuplexOutputPipeRear, kImageInputPipeRear),
       TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe),
       TWO("Rear Read pipe", kRear, kImageOutputPipeRear, kReadPipeRear)},
@@ -71,7 +84,8 @@ const PlanRow kPlans[] = {
      {TWO("Front IO pipe", kBig, kIOPipe, kReadPipe), TWO("Rear IO pipe", kBig, kIOPipeRear, kReadPipeRear)},
      2},
     {{13, 13},
-     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe), TWO("Rear IO pipe", kBig, kIOPipeRear, kImageInputPipeRear),
+     {TWO("Front IO pipe", kBig, kIOPipe, kImageInputPipe),
+      TWO("Rear IO pipe", kBig, kIOPipeRear, kImageInputPipeRear),
       TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe),
       TWO("Rear Read pipe", kSmall, kImageOutputPipeRear, kReadPipeRear)},
      4},
@@ -80,14 +94,16 @@ const PlanRow kPlans[] = {
       TWO("Rear Read pipe", kSmall, kDeDuplexOutputPipeRear, kReadPipeRear)},
      3},
     {{15, 15},
-     {ONE("Front IO pipe", kBig, kIOPipe), TWO("Front DeDuplex output pipe", kSmall, kDeDuplexOutputPipe, kImageInputPipe),
+     {ONE("Front IO pipe", kBig, kIOPipe),
+      TWO("Front DeDuplex output pipe", kSmall, kDeDuplexOutputPipe, kImageInputPipe),
       TWO("Rear DeDuplex output pipe", kSmall, kDeDuplexOutputPipeRear, kImageInputPipeRear),
       TWO("Front Read pipe", kSmall, kImageOutputPipe, kReadPipe),
       TWO("Rear Read pipe", kSmallBig, kImageOutputPipeRear, kReadPipeRear)},
      5},
     {{16, 16},
      {ONE("Front IO pipe", kBig, kIOPipe), ONE("DeIRUV output pipe IR", kBig, kDeIRUVOutputPipeIR),
-      ONE("DeIRUV output pipe UV", kBig, kDeIRUVOutputPipeUV), TWO("Front Read pipe", kSmall, kDeIRUVOutputPipe, kReadPipe)},
+      ONE("DeIRUV output pipe UV", kBig, kDeIRUVOutputPipeUV),
+      TWO("Front Read pipe", kSmall, kDeIRUVOutputPipe, kReadPipe)},
      4},
     {{17, 17},
      {ONE("Front IO pipe", kBig, kIOPipe), ONE("DeIRUV output pipe IR", kBig, kDeIRUVOutputPipeIR),
@@ -111,7 +127,8 @@ const PlanRow kPlans[] = {
       TWO("Rear Read pipe", kSmall, kJPEGEncodeOutputPipeRear, kReadPipeRear)},
      8},
     {{64, 64},
-     {ONE("Front IO pipe", kBig, kIOPipe), ONE("Front Jpeg decode output pipe", kSmall, kJPEGDecodeOutputPipe),
+     {ONE("Front IO pipe", kBig, kIOPipe),
+      ONE("Front Jpeg decode output pipe", kSmall, kJPEGDecodeOutputPipe),
       TWO("Front Read pipe", kSmall, kJPEGEncodeOutputPipe, kReadPipe)},
      3},
     {{68, 68},
@@ -121,7 +138,9 @@ const PlanRow kPlans[] = {
       TWO("Front Read pipe", kSmall, kJPEGEncodeOutputPipe, kReadPipe),
       TWO("Rear Read pipe", kSmall, kJPEGEncodeOutputPipeRear, kReadPipeRear)},
      6},
-    {{128, 192}, {ONE("Front IO pipe", kBig, kIOPipe), TWO("Front Read pipe", kSmall, kJPEGDecodeOutputPipe, kReadPipe)}, 2},
+    {{128, 192},
+     {ONE("Front IO pipe", kBig, kIOPipe), TWO("Front Read pipe", kSmall, kJPEGDecodeOutputPipe, kReadPipe)},
+     2},
     {{132, 196},
      {ONE("Front IO pipe", kBig, kIOPipe), ONE("Rear IO pipe", kBig, kIOPipeRear),
       TWO("Front Read pipe", kSmall, kJPEGDecodeOutputPipe, kReadPipe),
@@ -151,10 +170,10 @@ const PlanRow* FindPlan(uint32_t plan) {
 }
 
 uint32_t PlanNumber(const PipelinePlanInput& in) {
-    return (in.blFrontChain ? kPlanChain : 0) | (in.blDeMuxDuplex ? kPlanDeMux : 0) | (in.blDuplex ? kPlanDuplex : 0) |
-           (in.blTransferDuplexTwoSide ? kPlanTwoSide : 0) | (in.blIRUV ? kPlanIRUV : 0) |
-           (in.blJpegDecode ? kPlanJpegDecode : 0) | (in.blJpegRecompress ? kPlanJpegRecompress : 0) |
-           (in.blJpegDecodeOnly ? kPlanJpegDecodeOnly : 0);
+    return (in.blFrontChain ? kPlanChain : 0) | (in.blDeMuxDuplex ? kPlanDeMux : 0) |
+           (in.blDuplex ? kPlanDuplex : 0) | (in.blTransferDuplexTwoSide ? kPlanTwoSide : 0) |
+           (in.blIRUV ? kPlanIRUV : 0) | (in.blJpegDecode ? kPlanJpegDecode : 0) |
+           (in.blJpegRecompress ? kPlanJpegRecompress : 0) | (in.blJpegDecodeOnly ? kPlanJpegDecodeOnly : 0);
 }
 
 int Fail(int32_t* status, int32_t code) {
@@ -164,7 +183,9 @@ int Fail(int32_t* status, int32_t code) {
 
 }  // namespace
 
-bool IsKnownPipelinePlan(uint32_t plan) { return FindPlan(plan) != nullptr; }
+bool IsKnownPipelinePlan(uint32_t plan) {
+    return FindPlan(plan) != nullptr;
+}
 
 int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out, int32_t* status) {
     PipelinePlanSizes s{};
@@ -187,8 +208,10 @@ int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out
     s.dwPlanNumber = PlanNumber(in);
     DbgPrintf(1, " BatchScan - PipeMemoryUsageDivider = %d", s.dwPipeMemoryUsageDivider);
     DbgPrintf(1, " BatchScan - PipeDiskModeHardLimit = %d", static_cast<int>(s.i64PipeDiskModeHardLimit));
-    DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", s.dwBatchScanCachePageLow, s.dwBatchScanCachePageHigh);
-    DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d", static_cast<int>(s.i64BatchScanDisableThreshold));
+    DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", s.dwBatchScanCachePageLow,
+              s.dwBatchScanCachePageHigh);
+    DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d",
+              static_cast<int>(s.i64BatchScanDisableThreshold));
     DbgPrintf(1, " - Thread plan number = %d", s.dwPlanNumber);
     if (!IsKnownPipelinePlan(s.dwPlanNumber)) {
         DbgPrintf(1, " - Thread plan %d has no pipeline", s.dwPlanNumber);
@@ -203,12 +226,15 @@ int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out
     if (in.blUnlimitScanLength) {
         s.i64FullImageSize = s.APPageSize = 0x400000;
     } else if (in.blContinuousScan) {
-        s.i64FullImageSize = planes ? 14LL * dev.YRes * dev.PixelNum * (dev.BitsPerPixel / 8 + 1) : 14LL * dev.YRes * L;
+        s.i64FullImageSize =
+            planes ? 14LL * dev.YRes * dev.PixelNum * (dev.BitsPerPixel / 8 + 1) : 14LL * dev.YRes * L;
         s.APPageSize = s.i64FullImageSize;
     } else {
-        s.i64FullImageSize = planes ? static_cast<int64_t>(dev.PixelNum) * dev.LineNum * (dev.BitsPerPixel / 8 + 1)
-                                    : L * dev.LineNum;
-        s.APPageSize = (static_cast<int64_t>(in.Caller.BitsPerPixel) * in.Caller.PixelNum / 8) * in.Caller.LineNum;
+        s.i64FullImageSize =
+            planes ? static_cast<int64_t>(dev.PixelNum) * dev.LineNum * (dev.BitsPerPixel / 8 + 1)
+                   : L * dev.LineNum;
+        s.APPageSize =
+            (static_cast<int64_t>(in.Caller.BitsPerPixel) * in.Caller.PixelNum / 8) * in.Caller.LineNum;
     }
     s.RearPageSize = s.i64FullImageSize > kPageSizeLimit ? kPageSizeLimit : s.APPageSize + s.APPageSize / 2;
 
@@ -238,9 +264,11 @@ int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out
     }
     if (in.blDeMuxDuplex) T = std::max(T, interlace2);
     T = std::max(T, defaultIO);
-    if (T == 0 || defaultIO == 0 || minTransfer == 0 || !Fits32(T) || !Fits32(defaultIO) || !Fits32(minTransfer)) {
-        DbgPrintf(1, " - Transfer sizes out of range T=%llu IO=%llu min=%llu", static_cast<unsigned long long>(T),
-                  static_cast<unsigned long long>(defaultIO), static_cast<unsigned long long>(minTransfer));
+    if (T == 0 || defaultIO == 0 || minTransfer == 0 || !Fits32(T) || !Fits32(defaultIO) ||
+        !Fits32(minTransfer)) {
+        DbgPrintf(1, " - Transfer sizes out of range T=%llu IO=%llu min=%llu",
+                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(defaultIO),
+                  static_cast<unsigned long long>(minTransfer));
         return Fail(status, badParameter);
     }
     s.dwScanBufferSize = static_cast<uint32_t>(T);
@@ -256,7 +284,8 @@ int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out
         s.APBufferSize = s.APPageSize;
     } else {
         DbgPrintf(1, "AP buffer size more than 50MB , need decrease.");
-        s.dwAPReadSize = static_cast<uint32_t>(L > 0 && L <= kAPBufferLimit ? kAPBufferLimit / L * L : kAPBufferLimit);
+        s.dwAPReadSize =
+            static_cast<uint32_t>(L > 0 && L <= kAPBufferLimit ? kAPBufferLimit / L * L : kAPBufferLimit);
         s.blAPReadSizeReduced = true;
         s.APBufferSize = s.dwAPReadSize;
         DbgPrintf(1, "Reallocate AP buffer size=%lld", static_cast<long long>(s.APBufferSize));
@@ -283,7 +312,8 @@ int ComputePipelinePlanSizes(const PipelinePlanInput& in, PipelinePlanSizes* out
             s.BMAX *= 2;
             s.BMIN *= 2;
         }
-        if (s.BMAX > s.i64BatchScanDisableThreshold) s.BMAX = std::max(s.BMIN, s.i64BatchScanDisableThreshold);
+        if (s.BMAX > s.i64BatchScanDisableThreshold)
+            s.BMAX = std::max(s.BMIN, s.i64BatchScanDisableThreshold);
     }
     s.SMIN = 12 * (static_cast<int64_t>(T) + kPacketHeaderSize);
     s.SMAX = 20 * (static_cast<int64_t>(T) + kPacketHeaderSize);
@@ -300,8 +330,8 @@ void DeletePipelinePipes(PipelinePipes* pipes) {
     for (CExtPipe*& slot : pipes->Slot) slot = nullptr;
 }
 
-int CreatePipelinePipes(const PipelinePlanSizes& s, uint32_t cacheMode, uint32_t cacheSize, PipelinePipes* pipes,
-                        int32_t* status) {
+int CreatePipelinePipes(const PipelinePlanSizes& s, uint32_t cacheMode, uint32_t cacheSize,
+                        PipelinePipes* pipes, int32_t* status) {
     memset(pipes, 0, sizeof *pipes);
     const PlanRow* plan = FindPlan(s.dwPlanNumber);
     if (plan == nullptr) return Fail(status, -ZEPH_PARAMETER_CHECK_ERROR);
@@ -309,10 +339,18 @@ int CreatePipelinePipes(const PipelinePlanSizes& s, uint32_t cacheMode, uint32_t
         const PipeRow& row = plan->pipes[i];
         long long minimum = 0, maximum = 0;
         switch (row.kind) {
-        case kBig: minimum = s.BMIN, maximum = s.BMAX; break;
-        case kSmall: minimum = s.SMIN, maximum = s.SMAX; break;
-        case kRear: minimum = maximum = s.RearPageSize; break;
-        case kSmallBig: minimum = s.SMIN, maximum = s.BMAX; break;
+            case kBig:
+                minimum = s.BMIN, maximum = s.BMAX;
+                break;
+            case kSmall:
+                minimum = s.SMIN, maximum = s.SMAX;
+                break;
+            case kRear:
+                minimum = maximum = s.RearPageSize;
+                break;
+            case kSmallBig:
+                minimum = s.SMIN, maximum = s.BMAX;
+                break;
         }
         DbgPrintf(1, "  Allocate %s (size: %lld-%lld) ", row.name, minimum, maximum);
         try {

@@ -36,11 +36,11 @@ struct PipelinePlanInput {
     PipelineScanParameter Caller;
     uint32_t CacheMode;
     uint32_t CacheSize;
-    uint32_t dwAPReadSize;          // the caller's block size, 0 = none
-    uint32_t dwTransferSize;        // CScanner::GetTransferSize
-    uint32_t dwLineBoundary;        // CScanner::GetLineBoundary
-    uint32_t dwJPEGSizeBoundary;    // CScanner::GetJPEGSizeBoundary
-    uint32_t dwDuplexMode;          // CScanner::GetDuplexMode
+    uint32_t dwAPReadSize;        // the caller's block size, 0 = none
+    uint32_t dwTransferSize;      // CScanner::GetTransferSize
+    uint32_t dwLineBoundary;      // CScanner::GetLineBoundary
+    uint32_t dwJPEGSizeBoundary;  // CScanner::GetJPEGSizeBoundary
+    uint32_t dwDuplexMode;        // CScanner::GetDuplexMode
     uint32_t dwDeDuplexInterlaceSize;
     bool blFeature48;
     bool blFeature65;
@@ -55,8 +55,8 @@ struct PipelinePlanSizes {
     uint32_t dwBatchScanCachePageLow;
     uint32_t dwBatchScanCachePageHigh;
     int64_t i64FullImageSize;
-    int64_t APPageSize;    // A
-    int64_t RearPageSize;  // R
+    int64_t APPageSize;         // A
+    int64_t RearPageSize;       // R
     uint32_t dwScanBufferSize;  // T after the growth of the IO size
     uint32_t dwMinTransferSize;
     uint32_t dwDefaultIOSize;
@@ -93,14 +93,15 @@ constexpr int kMaxPipesPerJob = 8;
 struct PipelinePipes {
     CExtPipe* Slot[kPipelineSlotCount];
     CExtPipe* PipeCreated[kMaxPipesPerJob];  // every distinct pipe, null after the last
-    int64_t PipeMinimum[kMaxPipesPerJob];  // the sizes each pipe was created with
+    int64_t PipeMinimum[kMaxPipesPerJob];    // the sizes each pipe was created with
     int64_t PipeMaximum[kMaxPipesPerJob];
 };
 
 // Steps 1 to 9 of the plan: cache limits, page sizes, transfer and IO sizes, the caller-side buffer
 // size, the size limit and the pipe sizes. 1 on success; 0 with *status -2006 (page too large) or
 // -2005 (a flag set without a plan, or sizes that cannot be worked with).
-int ComputePipelinePlanSizes(const PipelinePlanInput& input, PipelinePlanSizes* sizes, int32_t* status = nullptr);
+int ComputePipelinePlanSizes(const PipelinePlanInput& input, PipelinePlanSizes* sizes,
+                             int32_t* status = nullptr);
 
 // True when the plan number has a row in the plan table.
 bool IsKnownPipelinePlan(uint32_t plan);
@@ -108,6 +109,6 @@ bool IsKnownPipelinePlan(uint32_t plan);
 // Creates the pipes of the plan and fills the slots; with CacheMode 1 the IO pipe holds at most
 // CacheSize pages. 1 on success; 0 with *status -2006 when a pipe cannot be had (all pipes made so
 // far are deleted again).
-int CreatePipelinePipes(const PipelinePlanSizes& sizes, uint32_t cacheMode, uint32_t cacheSize, PipelinePipes* pipes,
-                        int32_t* status);
+int CreatePipelinePipes(const PipelinePlanSizes& sizes, uint32_t cacheMode, uint32_t cacheSize,
+                        PipelinePipes* pipes, int32_t* status);
 void DeletePipelinePipes(PipelinePipes* pipes);

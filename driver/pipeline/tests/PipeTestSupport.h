@@ -13,7 +13,7 @@ namespace pipetest {
 
 // xorshift64* stream; the same seed gives the same bytes whatever the chunking.
 class ByteStream {
-public:
+  public:
     explicit ByteStream(uint64_t seed) : state_(seed ? seed : 1) {}
     void Fill(uint8_t* out, size_t size) {
         for (size_t i = 0; i < size; ++i) {
@@ -37,14 +37,14 @@ public:
         return low + (state_ * 2685821657736338717ULL) % (high - low + 1);
     }
 
-private:
+  private:
     uint64_t state_;
     uint64_t word_ = 0;
     int left_ = 0;
 };
 
 class Sha256 {
-public:
+  public:
     Sha256() : ctx_(EVP_MD_CTX_new()) {
         if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
             throw std::runtime_error("sha256 init");
@@ -66,7 +66,7 @@ public:
         return text;
     }
 
-private:
+  private:
     EVP_MD_CTX* ctx_;
 };
 

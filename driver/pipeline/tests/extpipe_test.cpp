@@ -1,5 +1,3 @@
-#include "CExtPipe.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,8 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "A4Plan.h"
+#include "CExtPipe.h"
 #include "PipeTestSupport.h"
-#include "PipelinePlan.h"
 #include "TempDir.h"
 
 namespace {
@@ -44,8 +43,8 @@ TEST(ExtPipeLimits, RoundsToWholeBlocksAndKeepsMaximumAboveMinimum) {
         long long minimum, maximum;
         long long wantMin, wantMax, wantTotal;
     } cases[] = {
-        {0, 0, 2 * MiB, 2 * MiB, 4 * MiB},          // two blocks even above the maximum
-        {4 * MiB, 0, 6 * MiB, 6 * MiB, 6 * MiB},    // a whole number of blocks gains one
+        {0, 0, 2 * MiB, 2 * MiB, 4 * MiB},        // two blocks even above the maximum
+        {4 * MiB, 0, 6 * MiB, 6 * MiB, 6 * MiB},  // a whole number of blocks gains one
         {3 * MiB, 9 * MiB, 4 * MiB, 10 * MiB, 4 * MiB},
         {2 * MiB - 1, 2 * MiB, 2 * MiB, 4 * MiB, 4 * MiB},
         {7 * MiB, 1, 8 * MiB, 8 * MiB, 8 * MiB},
@@ -267,7 +266,8 @@ TEST(ExtPipeDisk, ShortWriteOfTheSpillFileFailsBothSides) {
         readResult = pipe.Read(2 * MiB, out.data()) ? 1 : 0;
     });
 
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};
@@ -361,8 +361,8 @@ void Stress(CExtPipe& pipe, uint64_t seed, long long maxChunk) {
         pipetest::ByteStream sizes(seed), bytes(seed + 1);
         std::vector<uint8_t> buffer(static_cast<size_t>(maxChunk));
         for (uint64_t sent = 0; sent < kStressBytes;) {
-            const size_t chunk =
-                static_cast<size_t>(std::min<uint64_t>(sizes.Next(1, static_cast<uint64_t>(maxChunk)), kStressBytes - sent));
+            const size_t chunk = static_cast<size_t>(
+                std::min<uint64_t>(sizes.Next(1, static_cast<uint64_t>(maxChunk)), kStressBytes - sent));
             const bool zeros = sizes.Next(0, 15) == 0;
             if (zeros) {
                 std::fill(buffer.begin(), buffer.begin() + static_cast<long>(chunk), 0);
@@ -377,8 +377,8 @@ void Stress(CExtPipe& pipe, uint64_t seed, long long maxChunk) {
     pipetest::ByteStream sizes(seed + 2);
     std::vector<uint8_t> buffer(static_cast<size_t>(maxChunk));
     for (uint64_t received = 0; received < kStressBytes;) {
-        const size_t chunk =
-            static_cast<size_t>(std::min<uint64_t>(sizes.Next(1, static_cast<uint64_t>(maxChunk)), kStressBytes - received));
+        const size_t chunk = static_cast<size_t>(
+            std::min<uint64_t>(sizes.Next(1, static_cast<uint64_t>(maxChunk)), kStressBytes - received));
         ASSERT_TRUE(pipe.Read(static_cast<unsigned>(chunk), buffer.data()));
         out.Update(buffer.data(), chunk);
         received += chunk;
@@ -388,19 +388,9 @@ void Stress(CExtPipe& pipe, uint64_t seed, long long maxChunk) {
     EXPECT_EQ(pipe.DataSize(), 0);
 }
 
-// Pipe sizes of an A4 300 dpi colour page in batch scanning with a 256 KiB transfer size.
 PipelinePlanSizes PlanSizes() {
-    PipelinePlanInput input{};
-    input.dwTransferSize = 0x40000;
-    input.Device.BitsPerPixel = 24;
-    input.Device.PixelNum = 2480;
-    input.Device.LineNum = 3508;
-    input.Device.YRes = 300;
-    input.Caller = input.Device;
-    input.dwLineBoundary = 1;
-    input.blFrontChain = true;
     PipelinePlanSizes sizes{};
-    EXPECT_TRUE(ComputePipelinePlanSizes(input, &sizes));
+    EXPECT_TRUE(ComputePipelinePlanSizes(A4PlanInput(), &sizes));
     return sizes;
 }
 

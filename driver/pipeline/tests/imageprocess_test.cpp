@@ -1,10 +1,10 @@
-#include "CImageProcess.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "CImageProcess.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ struct FakeParameter {
 
 std::vector<std::string> g_events;
 
-const FakeParameter& Param(CImageProcess_StageInformation* s) { return *static_cast<FakeParameter*>(s->pParameter); }
+const FakeParameter& Param(CImageProcess_StageInformation* s) {
+    return *static_cast<FakeParameter*>(s->pParameter);
+}
 
 void FakeInit(CImageProcess_StageInformation* s) {
     g_events.push_back(std::string("init ") + Param(s).tag);
@@ -105,8 +107,9 @@ TEST(ImageProcess, BlocksRunThroughEveryStageInOrder) {
         EXPECT_EQ(stage1, nullptr);
         ASSERT_TRUE(chain.Reset());
     }
-    EXPECT_EQ(g_events, (std::vector<std::string>{"init a", "init b", "init c", "do a", "do b", "do c", "reset a",
-                                                  "reset b", "reset c", "terminate a", "terminate b", "terminate c"}));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"init a", "init b", "init c", "do a", "do b", "do c", "reset a",
+                                        "reset b", "reset c", "terminate a", "terminate b", "terminate c"}));
 }
 
 // The second of three stages fails its Init: the third is never touched, the first two are released.

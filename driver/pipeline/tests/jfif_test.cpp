@@ -1,5 +1,3 @@
-#include "HVJFIFWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HVJFIFWriter.h"
 #include "TempDir.h"
 
 namespace {
@@ -21,7 +20,8 @@ Bytes ReadBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 // Runs a command line built from fixed tool paths and temporary file names; returns its exit status.
@@ -36,13 +36,16 @@ bool Contains(const Bytes& data, std::initializer_list<uint8_t> needle) {
 
 size_t Count(const Bytes& data, std::initializer_list<uint8_t> needle) {
     size_t n = 0;
-    for (auto it = data.begin(); (it = std::search(it, data.end(), needle.begin(), needle.end())) != data.end(); ++it) ++n;
+    for (auto it = data.begin();
+         (it = std::search(it, data.end(), needle.begin(), needle.end())) != data.end(); ++it)
+        ++n;
     return n;
 }
 
 // A test image with smooth and sharp content; channels 1 (PGM) or 3 (PPM).
 std::string Netpbm(int width, int height, int channels, int firstRow) {
-    std::string data = (channels == 3 ? "P6\n" : "P5\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::string data =
+        (channels == 3 ? "P6\n" : "P5\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     for (int y = firstRow; y < firstRow + height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c) {
@@ -127,20 +130,26 @@ TEST(JfifWriter, JoinedEncoderStripsDecodeLikeTheStripsStacked) {
         for (int s = 0; s < strips; ++s) {
             const std::string name = dir.file("strip" + std::to_string(s));
             std::ofstream(name + ".pnm", std::ios::binary) << Netpbm(width, strip, c.channels, s * strip);
-            ASSERT_EQ(RunCommand(Tool(CJPEG) + " -quality 80 " + c.options + " -outfile " + name + ".jpg " + name + ".pnm"), 0);
-            ASSERT_EQ(RunCommand(Tool(DJPEG) + " -nosmooth -pnm -outfile " + name + ".out " + name + ".jpg"), 0);
+            ASSERT_EQ(RunCommand(Tool(CJPEG) + " -quality 80 " + c.options + " -outfile " + name + ".jpg " +
+                                 name + ".pnm"),
+                      0);
+            ASSERT_EQ(RunCommand(Tool(DJPEG) + " -nosmooth -pnm -outfile " + name + ".out " + name + ".jpg"),
+                      0);
             const std::string decoded = ReadFile(name + ".out");
             stacked += decoded.substr(decoded.size() - static_cast<size_t>(width * strip * c.channels));
             const Bytes jpeg = ReadBytes(name + ".jpg");
             parts = Cut(jpeg);
-            kept.emplace_back(jpeg.begin() + static_cast<long>(parts.scanStart), jpeg.begin() + static_cast<long>(parts.scanEnd));
+            kept.emplace_back(jpeg.begin() + static_cast<long>(parts.scanStart),
+                              jpeg.begin() + static_cast<long>(parts.scanEnd));
         }
         // The writer gets the strips' own tables, in the zigzag order of the file.
         jfif.pLumaTable = parts.luma;
         jfif.pChromaTable = parts.chroma;
         jfif.blZigZagOrder = 1;
         for (int s = 0; s < strips; ++s)
-            ASSERT_EQ(HVJFIFWrite(&jfif, kept[static_cast<size_t>(s)].data(), static_cast<int>(kept[static_cast<size_t>(s)].size()), s == strips - 1), HVJFIF_OK);
+            ASSERT_EQ(HVJFIFWrite(&jfif, kept[static_cast<size_t>(s)].data(),
+                                  static_cast<int>(kept[static_cast<size_t>(s)].size()), s == strips - 1),
+                      HVJFIF_OK);
         const std::string joined = dir.file("joined.jpg");
         WriteBytes(joined, jfif.pJFIF, static_cast<size_t>(jfif.nJFIFSize));
         const Bytes stream(jfif.pJFIF, jfif.pJFIF + jfif.nJFIFSize);
@@ -149,7 +158,9 @@ TEST(JfifWriter, JoinedEncoderStripsDecodeLikeTheStripsStacked) {
         HVJFIFFree(&jfif);
 
         const std::string warnings = dir.file("djpeg.err");
-        ASSERT_EQ(RunCommand(Tool(DJPEG) + " -nosmooth -pnm -outfile " + dir.file("joined.out") + " " + joined + " 2>" + warnings), 0);
+        ASSERT_EQ(RunCommand(Tool(DJPEG) + " -nosmooth -pnm -outfile " + dir.file("joined.out") + " " +
+                             joined + " 2>" + warnings),
+                  0);
         EXPECT_EQ(ReadFile(warnings), "");
         const std::string decoded = ReadFile(dir.file("joined.out"));
         ASSERT_GE(decoded.size(), stacked.size());
@@ -173,7 +184,9 @@ TEST(JfifWriter, JbigDataWithOurHeaderDecodes) {
             pbm += static_cast<char>(byte);
         }
     std::ofstream(dir.file("in.pbm"), std::ios::binary) << pbm;
-    ASSERT_EQ(RunCommand(Tool(PBMTOJBG) + " -q -s 128 -m 16 -o 0 -p 64 " + dir.file("in.pbm") + " " + dir.file("in.jbg")), 0);
+    ASSERT_EQ(RunCommand(Tool(PBMTOJBG) + " -q -s 128 -m 16 -o 0 -p 64 " + dir.file("in.pbm") + " " +
+                         dir.file("in.jbg")),
+              0);
     const Bytes bie = ReadBytes(dir.file("in.jbg"));
     ASSERT_GT(bie.size(), 20u);
 
@@ -182,11 +195,13 @@ TEST(JfifWriter, JbigDataWithOurHeaderDecodes) {
     jfif.nWidth = width;
     jfif.nHeight = height;
     const size_t data = bie.size() - 20, third = data / 3;
-    Bytes pieces[3] = {Bytes(bie.begin() + 20, bie.begin() + 20 + static_cast<long>(third)),
-                       Bytes(bie.begin() + 20 + static_cast<long>(third), bie.begin() + 20 + static_cast<long>(2 * third)),
-                       Bytes(bie.begin() + 20 + static_cast<long>(2 * third), bie.end())};
+    Bytes pieces[3] = {
+        Bytes(bie.begin() + 20, bie.begin() + 20 + static_cast<long>(third)),
+        Bytes(bie.begin() + 20 + static_cast<long>(third), bie.begin() + 20 + static_cast<long>(2 * third)),
+        Bytes(bie.begin() + 20 + static_cast<long>(2 * third), bie.end())};
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(HVJFIFWrite(&jfif, pieces[i].data(), static_cast<int>(pieces[i].size()), i == 2), HVJFIF_OK);
+        ASSERT_EQ(HVJFIFWrite(&jfif, pieces[i].data(), static_cast<int>(pieces[i].size()), i == 2),
+                  HVJFIF_OK);
     EXPECT_EQ(Bytes(jfif.pJFIF, jfif.pJFIF + 20), Bytes(bie.begin(), bie.begin() + 20));
     ASSERT_EQ(jfif.nJFIFSize, static_cast<int32_t>(bie.size()));
     WriteBytes(dir.file("ours.jbg"), jfif.pJFIF, static_cast<size_t>(jfif.nJFIFSize));
@@ -209,10 +224,10 @@ TEST(JfifWriter, BareStripsAreJoinedWithRestartMarkersOnlyWithAnInterval) {
         uint8_t strips[3][4] = {{0x11, 0x12, 0x13, 0x14}, {0x21, 0x22, 0x23, 0x24}, {0x31, 0x32, 0x33, 0x34}};
         for (int i = 0; i < 3; ++i) ASSERT_EQ(HVJFIFWrite(&jfif, strips[i], 4, 0), HVJFIF_OK);
         const Bytes collected(jfif.pJFIF + kJFIFHeaderReserve, jfif.pJFIF + jfif.nJFIFSize);
-        const Bytes want = dri != 0 ? Bytes{0x11, 0x12, 0x13, 0x14, 0xFF, 0xD0, 0x21, 0x22, 0x23, 0x24, 0xFF, 0xD1,
-                                            0x31, 0x32, 0x33, 0x34, 0xFF, 0xD9}
-                                    : Bytes{0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23, 0x24, 0x31, 0x32, 0x33, 0x34,
-                                            0xFF, 0xD9};
+        const Bytes want = dri != 0 ? Bytes{0x11, 0x12, 0x13, 0x14, 0xFF, 0xD0, 0x21, 0x22, 0x23,
+                                            0x24, 0xFF, 0xD1, 0x31, 0x32, 0x33, 0x34, 0xFF, 0xD9}
+                                    : Bytes{0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23,
+                                            0x24, 0x31, 0x32, 0x33, 0x34, 0xFF, 0xD9};
         EXPECT_EQ(collected, want);
         ASSERT_EQ(HVJFIFWrite(&jfif, nullptr, 0, 1), HVJFIF_OK);
         const Bytes stream(jfif.pJFIF, jfif.pJFIF + jfif.nJFIFSize);
@@ -257,14 +272,16 @@ TEST(JfifWriter, CallOrderAndParameterErrors) {
 TEST(JfifWriter, MalformedStripHeadersAreRefused) {
     const Bytes cases[] = {
         {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x40, 0x08},  // SOF0 longer than the strip
-        {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x06, 0x08, 0x00, 0x10, 0x00, 0x10, 0xFF, 0xDA, 0x00, 0x02},  // short SOF0
-        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0x00, 0x00},  // length below 2
+        {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x06, 0x08, 0x00, 0x10, 0x00, 0x10, 0xFF, 0xDA, 0x00,
+         0x02},                                                        // short SOF0
+        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0x00, 0x00},              // length below 2
         {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00, 0x12, 0x34},  // no SOS
     };
     for (const Bytes& c : cases) {
         _JFIF jfif{};
         Bytes strip = c;  // exact size, so that any read past it is caught
-        EXPECT_EQ(HVJFIFWrite(&jfif, strip.data(), static_cast<int>(strip.size()), 0), HVJFIF_WRONG_PARAMETERS);
+        EXPECT_EQ(HVJFIFWrite(&jfif, strip.data(), static_cast<int>(strip.size()), 0),
+                  HVJFIF_WRONG_PARAMETERS);
         HVJFIFFree(&jfif);
     }
 }
@@ -282,7 +299,8 @@ TEST(JfifWriter, CompleteStripsKeepTheirFrameAndLoseTheirAppAndComment) {
         const std::string name = dir.file("s" + std::to_string(s));
         std::ofstream(name + ".pgm", std::ios::binary) << Netpbm(width, strip, 1, s * strip);
         ASSERT_EQ(RunCommand(Tool(CJPEG) + " -grayscale -outfile " + name + ".raw.jpg " + name + ".pgm"), 0);
-        ASSERT_EQ(RunCommand(Tool(WRJPGCOM) + " -comment marker-text " + name + ".raw.jpg >" + name + ".jpg"), 0);
+        ASSERT_EQ(RunCommand(Tool(WRJPGCOM) + " -comment marker-text " + name + ".raw.jpg >" + name + ".jpg"),
+                  0);
         ASSERT_EQ(RunCommand(Tool(DJPEG) + " -pnm -outfile " + name + ".out " + name + ".jpg"), 0);
         const std::string decoded = ReadFile(name + ".out");
         stacked += decoded.substr(decoded.size() - static_cast<size_t>(width * strip));
@@ -300,8 +318,9 @@ TEST(JfifWriter, CompleteStripsKeepTheirFrameAndLoseTheirAppAndComment) {
     EXPECT_TRUE(Contains(stream, {0xFF, 0xDD, 0x00, 0x04, 0x00, 16}));  // 8 MCUs x 2 rows
     WriteBytes(dir.file("joined.jpg"), stream.data(), stream.size());
     HVJFIFFree(&jfif);
-    ASSERT_EQ(RunCommand(Tool(DJPEG) + " -pnm -outfile " + dir.file("joined.out") + " " + dir.file("joined.jpg") + " 2>" +
-                  dir.file("err")), 0);
+    ASSERT_EQ(RunCommand(Tool(DJPEG) + " -pnm -outfile " + dir.file("joined.out") + " " +
+                         dir.file("joined.jpg") + " 2>" + dir.file("err")),
+              0);
     EXPECT_EQ(ReadFile(dir.file("err")), "");
     const std::string decoded = ReadFile(dir.file("joined.out"));
     ASSERT_GE(decoded.size(), stacked.size());
@@ -326,7 +345,8 @@ TEST(JfifWriter, RestartIntervalIsTheMcuCountOfOneStrip) {
     };
     for (const Case& c : cases) {
         int dri = -7;
-        EXPECT_EQ(HVJFIFGetDRI(c.sampling, c.bits, c.width, c.strip, &dri), c.result) << c.width << " " << c.strip;
+        EXPECT_EQ(HVJFIFGetDRI(c.sampling, c.bits, c.width, c.strip, &dri), c.result)
+            << c.width << " " << c.strip;
         EXPECT_EQ(dri, c.dri) << c.width << " " << c.strip;
     }
     EXPECT_EQ(HVJFIFGetDRI(0, 8, 8, 8, nullptr), HVJFIF_WRONG_PARAMETERS);

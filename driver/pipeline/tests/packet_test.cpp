@@ -1,5 +1,3 @@
-#include "PipePacket.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "CExtPipe.h"
+#include "PipePacket.h"
 #include "PipeTestSupport.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "PipelinePlan.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "A4Plan.h"
 #include "CExtPipe.h"
+#include "PipelinePlan.h"
 
 namespace {
 
@@ -23,13 +23,10 @@ PipelineScanParameter Page(uint32_t bits, uint32_t pixels, uint32_t lines) {
     return p;
 }
 
-// An A4 300 dpi colour page in batch scanning, 256 KiB transfers.
+// The A4 page without a stage chain: plan 0.
 PipelinePlanInput A4() {
-    PipelinePlanInput in{};
-    in.Device = in.Caller = Page(24, 2480, 3508);
-    in.dwTransferSize = 0x40000;
-    in.dwLineBoundary = 1;
-    in.dwJPEGSizeBoundary = 512;
+    PipelinePlanInput in = A4PlanInput();
+    in.blFrontChain = false;
     return in;
 }
 
@@ -72,9 +69,9 @@ TEST(PipelinePlan, CacheLimitBoundsTheBigPipe) {
         Bound bmax;
     } cases[] = {
         {64 * MiB, false, 64 * MiB, 63 * MiB, kThreshold},
-        {64 * MiB, true, 32 * MiB, 31 * MiB, kThreshold},  // halved for two sides
-        {20 * MiB, false, 20 * MiB, 19 * MiB, kOnePage},   // below one page
-        {0x80000, false, 0x80000, 0x80000, kOnePage},      // at most 1 MiB: the threshold is the limit
+        {64 * MiB, true, 32 * MiB, 31 * MiB, kThreshold},       // halved for two sides
+        {20 * MiB, false, 20 * MiB, 19 * MiB, kOnePage},        // below one page
+        {0x80000, false, 0x80000, 0x80000, kOnePage},           // at most 1 MiB: the threshold is the limit
         {0x20000001, false, 0x8000000, 0x7F00000, kFourPages},  // out of range: the defaults
     };
     for (const Case& c : cases) {
@@ -194,52 +191,85 @@ using P = PipelinePlanInput;
 std::vector<PlanCase> PlanCases() {
     return {
         {"simplex raw", Flags({}), 0, {{BIG, {kIOPipe, kReadPipe}}}},
-        {"simplex processed", Flags({&P::blFrontChain}), 1,
+        {"simplex processed",
+         Flags({&P::blFrontChain}),
+         1,
          {{BIG, {kIOPipe, kImageInputPipe}}, {SMALL, {kImageOutputPipe, kReadPipe}}}},
-        {"duplex raw", Flags({&P::blDuplex}), 4, {{BIG, {kIOPipe, kReadPipe}}, {REAR, {kIOPipeRear, kReadPipeRear}}}},
-        {"duplex processed", Flags({&P::blDuplex, &P::blFrontChain}), 5,
+        {"duplex raw",
+         Flags({&P::blDuplex}),
+         4,
+         {{BIG, {kIOPipe, kReadPipe}}, {REAR, {kIOPipeRear, kReadPipeRear}}}},
+        {"duplex processed",
+         Flags({&P::blDuplex, &P::blFrontChain}),
+         5,
          {{BIG, {kIOPipe, kImageInputPipe}},
           {BIG, {kIOPipeRear, kImageInputPipeRear}},
           {SMALL, {kImageOutputPipe, kReadPipe}},
           {REAR, {kImageOutputPipeRear, kReadPipeRear}}}},
-        {"interleaved", Flags({&P::blDuplex, &P::blDeMuxDuplex}), 6,
-         {{BIG, {kIOPipe}}, {SMALL, {kDeDuplexOutputPipe, kReadPipe}}, {REAR, {kDeDuplexOutputPipeRear, kReadPipeRear}}}},
-        {"interleaved processed", Flags({&P::blDuplex, &P::blDeMuxDuplex, &P::blFrontChain}), 7,
+        {"interleaved",
+         Flags({&P::blDuplex, &P::blDeMuxDuplex}),
+         6,
+         {{BIG, {kIOPipe}},
+          {SMALL, {kDeDuplexOutputPipe, kReadPipe}},
+          {REAR, {kDeDuplexOutputPipeRear, kReadPipeRear}}}},
+        {"interleaved processed",
+         Flags({&P::blDuplex, &P::blDeMuxDuplex, &P::blFrontChain}),
+         7,
          {{BIG, {kIOPipe}},
           {SMALL, {kDeDuplexOutputPipe, kImageInputPipe}},
           {SMALL, {kDeDuplexOutputPipeRear, kImageInputPipeRear}},
           {SMALL, {kImageOutputPipe, kReadPipe}},
           {REAR, {kImageOutputPipeRear, kReadPipeRear}}}},
-        {"two-sided", Flags({&P::blDuplex, &P::blTransferDuplexTwoSide}), 12,
+        {"two-sided",
+         Flags({&P::blDuplex, &P::blTransferDuplexTwoSide}),
+         12,
          {{BIG, {kIOPipe, kReadPipe}}, {BIG, {kIOPipeRear, kReadPipeRear}}}},
-        {"two-sided processed", Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blFrontChain}), 13,
+        {"two-sided processed",
+         Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blFrontChain}),
+         13,
          {{BIG, {kIOPipe, kImageInputPipe}},
           {BIG, {kIOPipeRear, kImageInputPipeRear}},
           {SMALL, {kImageOutputPipe, kReadPipe}},
           {SMALL, {kImageOutputPipeRear, kReadPipeRear}}}},
-        {"two-sided interleaved", Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blDeMuxDuplex}), 14,
-         {{BIG, {kIOPipe}}, {SMALL, {kDeDuplexOutputPipe, kReadPipe}}, {SMALL, {kDeDuplexOutputPipeRear, kReadPipeRear}}}},
+        {"two-sided interleaved",
+         Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blDeMuxDuplex}),
+         14,
+         {{BIG, {kIOPipe}},
+          {SMALL, {kDeDuplexOutputPipe, kReadPipe}},
+          {SMALL, {kDeDuplexOutputPipeRear, kReadPipeRear}}}},
         {"two-sided interleaved processed",
-         Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blDeMuxDuplex, &P::blFrontChain}), 15,
+         Flags({&P::blDuplex, &P::blTransferDuplexTwoSide, &P::blDeMuxDuplex, &P::blFrontChain}),
+         15,
          {{BIG, {kIOPipe}},
           {SMALL, {kDeDuplexOutputPipe, kImageInputPipe}},
           {SMALL, {kDeDuplexOutputPipeRear, kImageInputPipeRear}},
           {SMALL, {kImageOutputPipe, kReadPipe}},
           {SMALLBIG, {kImageOutputPipeRear, kReadPipeRear}}}},
-        {"IR/UV", Flags({&P::blIRUV}), 16,
-         {{BIG, {kIOPipe}}, {BIG, {kDeIRUVOutputPipeIR}}, {BIG, {kDeIRUVOutputPipeUV}}, {SMALL, {kDeIRUVOutputPipe, kReadPipe}}}},
-        {"IR/UV processed", Flags({&P::blIRUV, &P::blFrontChain}), 17,
+        {"IR/UV",
+         Flags({&P::blIRUV}),
+         16,
+         {{BIG, {kIOPipe}},
+          {BIG, {kDeIRUVOutputPipeIR}},
+          {BIG, {kDeIRUVOutputPipeUV}},
+          {SMALL, {kDeIRUVOutputPipe, kReadPipe}}}},
+        {"IR/UV processed",
+         Flags({&P::blIRUV, &P::blFrontChain}),
+         17,
          {{BIG, {kIOPipe}},
           {BIG, {kDeIRUVOutputPipeIR}},
           {BIG, {kDeIRUVOutputPipeUV}},
           {SMALL, {kDeIRUVOutputPipe, kImageInputPipe}},
           {SMALL, {kImageOutputPipe, kReadPipe}}}},
-        {"JPEG for processing", Flags({&P::blJpegDecode, &P::blFrontChain}), 33,
+        {"JPEG for processing",
+         Flags({&P::blJpegDecode, &P::blFrontChain}),
+         33,
          {{BIG, {kIOPipe}},
           {SMALL, {kJPEGDecodeOutputPipe, kImageInputPipe}},
           {SMALL, {kImageOutputPipe}},
           {SMALL, {kJPEGEncodeOutputPipe, kReadPipe}}}},
-        {"JPEG for processing, two sides", Flags({&P::blJpegDecode, &P::blFrontChain, &P::blDuplex}), 37,
+        {"JPEG for processing, two sides",
+         Flags({&P::blJpegDecode, &P::blFrontChain, &P::blDuplex}),
+         37,
          {{BIG, {kIOPipe}},
           {BIG, {kIOPipeRear}},
           {SMALL, {kJPEGDecodeOutputPipe, kImageInputPipe}},
@@ -248,34 +278,50 @@ std::vector<PlanCase> PlanCases() {
           {SMALL, {kImageOutputPipeRear}},
           {SMALL, {kJPEGEncodeOutputPipe, kReadPipe}},
           {SMALL, {kJPEGEncodeOutputPipeRear, kReadPipeRear}}}},
-        {"JPEG recompressed", Flags({&P::blJpegRecompress}), 64,
+        {"JPEG recompressed",
+         Flags({&P::blJpegRecompress}),
+         64,
          {{BIG, {kIOPipe}}, {SMALL, {kJPEGDecodeOutputPipe}}, {SMALL, {kJPEGEncodeOutputPipe, kReadPipe}}}},
-        {"JPEG recompressed, two sides", Flags({&P::blJpegRecompress, &P::blDuplex}), 68,
+        {"JPEG recompressed, two sides",
+         Flags({&P::blJpegRecompress, &P::blDuplex}),
+         68,
          {{BIG, {kIOPipe}},
           {BIG, {kIOPipeRear}},
           {SMALL, {kJPEGDecodeOutputPipe}},
           {SMALL, {kJPEGDecodeOutputPipeRear}},
           {SMALL, {kJPEGEncodeOutputPipe, kReadPipe}},
           {SMALL, {kJPEGEncodeOutputPipeRear, kReadPipeRear}}}},
-        {"JPEG decoded raw", Flags({&P::blJpegDecodeOnly}), 128,
+        {"JPEG decoded raw",
+         Flags({&P::blJpegDecodeOnly}),
+         128,
          {{BIG, {kIOPipe}}, {SMALL, {kJPEGDecodeOutputPipe, kReadPipe}}}},
-        {"JPEG decoded raw, recompress set", Flags({&P::blJpegDecodeOnly, &P::blJpegRecompress}), 192,
+        {"JPEG decoded raw, recompress set",
+         Flags({&P::blJpegDecodeOnly, &P::blJpegRecompress}),
+         192,
          {{BIG, {kIOPipe}}, {SMALL, {kJPEGDecodeOutputPipe, kReadPipe}}}},
-        {"JPEG decoded raw, two sides", Flags({&P::blJpegDecodeOnly, &P::blDuplex}), 132,
+        {"JPEG decoded raw, two sides",
+         Flags({&P::blJpegDecodeOnly, &P::blDuplex}),
+         132,
          {{BIG, {kIOPipe}},
           {BIG, {kIOPipeRear}},
           {SMALL, {kJPEGDecodeOutputPipe, kReadPipe}},
           {SMALL, {kJPEGDecodeOutputPipeRear, kReadPipeRear}}}},
         {"JPEG decoded raw, two sides, recompress set",
-         Flags({&P::blJpegDecodeOnly, &P::blDuplex, &P::blJpegRecompress}), 196,
+         Flags({&P::blJpegDecodeOnly, &P::blDuplex, &P::blJpegRecompress}),
+         196,
          {{BIG, {kIOPipe}},
           {BIG, {kIOPipeRear}},
           {SMALL, {kJPEGDecodeOutputPipe, kReadPipe}},
           {SMALL, {kJPEGDecodeOutputPipeRear, kReadPipeRear}}}},
-        {"JPEG decoded raw, processed", Flags({&P::blJpegDecodeOnly, &P::blJpegDecode, &P::blFrontChain}), 161,
-         {{BIG, {kIOPipe}}, {SMALL, {kJPEGDecodeOutputPipe, kImageInputPipe}}, {SMALL, {kImageOutputPipe, kReadPipe}}}},
+        {"JPEG decoded raw, processed",
+         Flags({&P::blJpegDecodeOnly, &P::blJpegDecode, &P::blFrontChain}),
+         161,
+         {{BIG, {kIOPipe}},
+          {SMALL, {kJPEGDecodeOutputPipe, kImageInputPipe}},
+          {SMALL, {kImageOutputPipe, kReadPipe}}}},
         {"JPEG decoded raw, processed, two sides",
-         Flags({&P::blJpegDecodeOnly, &P::blJpegDecode, &P::blFrontChain, &P::blDuplex}), 165,
+         Flags({&P::blJpegDecodeOnly, &P::blJpegDecode, &P::blFrontChain, &P::blDuplex}),
+         165,
          {{BIG, {kIOPipe}},
           {BIG, {kIOPipeRear}},
           {SMALL, {kJPEGDecodeOutputPipe, kImageInputPipe}},
