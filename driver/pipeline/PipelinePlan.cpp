@@ -370,3 +370,76 @@ int CreatePipelinePipes(const PipelinePlanSizes& s, uint32_t cacheMode, uint32_t
     if (status != nullptr) *status = 0;
     return 1;
 }
+
+namespace {
+
+uint8_t* SystemAllocate(uint64_t size) {
+    return size > SIZE_MAX ? nullptr : new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+}
+
+bool HasPlanBit(uint32_t plan, uint32_t bit) {
+    return (plan & bit) != 0;
+}
+
+}  // namespace
+
+void FreePipelineBuffers(PipelineBuffers* b) {
+    delete[] b->pAllocBuffer;
+    delete[] b->pIRUVBufferAlloc;
+    delete[] b->pJPEGDecodeBuffer;
+    delete[] b->pJPEGEncodeBuffer;
+    delete[] b->pAPBuffer;
+    memset(b, 0, sizeof *b);
+}
+
+int AllocatePipelineBuffers(const PipelinePlanInput& in, const PipelinePlanSizes& s, PipelineBuffers* b,
+                            int32_t* status, PipelineAllocator allocate) {
+    if (allocate == nullptr) allocate = SystemAllocate;
+    memset(b, 0, sizeof *b);
+    auto fail = [&](const char* what) {
+        DbgPrintf(1, "memory allocation failed : %s", what);
+        FreePipelineBuffers(b);
+        return Fail(status, -ZEPH_ALLOCATE_MEMORY_FAILED);
+    };
+    const uint64_t T = s.dwScanBufferSize;
+    DbgPrintf(1, "Allocate buffer size=%d", static_cast<int>(16 * T));
+    b->pAllocBuffer = allocate(16 * T);
+    if (b->pAllocBuffer == nullptr) return fail("scan buffer");
+    b->pIOBuffer = b->pAllocBuffer;
+    b->pIOBufferRear = b->pAllocBuffer + 4 * T;
+    b->pImageBuffer = b->pAllocBuffer + 8 * T;
+
+    b->dwAPReadSize = s.dwAPReadSize;
+    b->blAPReadSizeReduced = s.blAPReadSizeReduced;
+    b->pAPBuffer = allocate(static_cast<uint64_t>(s.APBufferSize));
+    if (b->pAPBuffer == nullptr) {
+        const uint32_t callerFormat = TransferFormat(in.Caller.ScanMode);
+        const uint32_t deviceFormat = TransferFormat(in.Device.ScanMode);
+        uint32_t size = s.dwDefaultIOSize;
+        if (callerFormat < 1 || callerFormat > 7) {
+            const uint32_t line = in.Caller.BytesPerLine;
+            if (line != 0 && size >= line) size = size / line * line;
+            if (in.blFeature65 && deviceFormat >= 3 && deviceFormat <= 6) size &= ~15u;
+        }
+        if (size == 0) return fail("AP buffer");
+        b->dwAPReadSize = size;
+        b->blAPReadSizeReduced = true;
+        DbgPrintf(1, "Allocate AP buffer fail!! , adjust AP read size = %d", static_cast<int>(size));
+        DbgPrintf(1, "AP buffer size=%d", static_cast<int>(size));
+        b->pAPBuffer = allocate(size);
+        if (b->pAPBuffer == nullptr) return fail("AP buffer");
+    }
+
+    const uint32_t plan = s.dwPlanNumber;
+    const bool decode = HasPlanBit(plan, kPlanJpegDecode | kPlanJpegRecompress | kPlanJpegDecodeOnly);
+    const bool encode =
+        HasPlanBit(plan, kPlanJpegDecode | kPlanJpegRecompress) && !HasPlanBit(plan, kPlanJpegDecodeOnly);
+    if (decode && (b->pJPEGDecodeBuffer = allocate(T)) == nullptr) return fail("JPEG decode buffer");
+    if (encode && (b->pJPEGEncodeBuffer = allocate(2 * T)) == nullptr) return fail("JPEG encode buffer");
+    if (HasPlanBit(plan, kPlanIRUV)) {
+        if ((b->pIRUVBufferAlloc = allocate(3 * T)) == nullptr) return fail("IR/UV buffer");
+        for (int i = 0; i < 3; ++i) b->pIRUVBuffer[i] = b->pIRUVBufferAlloc + static_cast<uint64_t>(i) * T;
+    }
+    if (status != nullptr) *status = 0;
+    return 1;
+}

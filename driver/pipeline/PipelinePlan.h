@@ -97,6 +97,25 @@ struct PipelinePipes {
     int64_t PipeMaximum[kMaxPipesPerJob];
 };
 
+// The job's buffers: the work area of 16 T (reading slot at 0, rear slot at 4 T, image slot at 8 T),
+// the caller-side buffer, and the JPEG and IR/UV buffers of the plans that run those threads.
+struct PipelineBuffers {
+    uint8_t* pAllocBuffer;
+    uint8_t* pIOBuffer;
+    uint8_t* pIOBufferRear;
+    uint8_t* pImageBuffer;
+    uint8_t* pIRUVBufferAlloc;
+    uint8_t* pIRUVBuffer[3];
+    uint8_t* pJPEGDecodeBuffer;  // T bytes
+    uint8_t* pJPEGEncodeBuffer;  // 2 T bytes
+    uint8_t* pAPBuffer;
+    uint32_t dwAPReadSize;  // 0: the caller-side buffer holds the whole page
+    bool blAPReadSizeReduced;
+};
+
+// Allocation used for the buffers (the system allocator by default; tests make it fail).
+typedef uint8_t* (*PipelineAllocator)(uint64_t size);
+
 // Steps 1 to 9 of the plan: cache limits, page sizes, transfer and IO sizes, the caller-side buffer
 // size, the size limit and the pipe sizes. 1 on success; 0 with *status -2006 (page too large) or
 // -2005 (a flag set without a plan, or sizes that cannot be worked with).
@@ -112,3 +131,11 @@ bool IsKnownPipelinePlan(uint32_t plan);
 int CreatePipelinePipes(const PipelinePlanSizes& sizes, uint32_t cacheMode, uint32_t cacheSize,
                         PipelinePipes* pipes, int32_t* status);
 void DeletePipelinePipes(PipelinePipes* pipes);
+
+// Allocates the buffers the plan sized. When the caller-side buffer cannot be had, its read size
+// falls back to the IO size (a multiple of the caller's line, and of 16 for device JPEG with model
+// feature 65, unless the caller's format is 1 to 7) and it is tried once more. 1 on success; 0 with
+// *status -2006 (whatever was allocated is freed again).
+int AllocatePipelineBuffers(const PipelinePlanInput& input, const PipelinePlanSizes& sizes,
+                            PipelineBuffers* buffers, int32_t* status, PipelineAllocator allocate = nullptr);
+void FreePipelineBuffers(PipelineBuffers* buffers);

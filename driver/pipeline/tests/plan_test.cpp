@@ -397,3 +397,118 @@ TEST(PipelinePlan, CacheModeOneLimitsTheIOPipeToCacheSizePages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PipelineBuffers, LayoutFollowsThePlan) {
+    struct Case {
+        const char* name;
+        PipelinePlanInput flags;
+        bool decode, encode, iruv;
+    } cases[] = {
+        {"raw", Flags({}), false, false, false},
+        {"JPEG for processing", Flags({&P::blJpegDecode, &P::blFrontChain}), true, true, false},
+        {"JPEG decoded raw, recompress set", Flags({&P::blJpegDecodeOnly, &P::blJpegRecompress}), true, false,
+         false},
+        {"IR/UV", Flags({&P::blIRUV}), false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelinePlanInput in = c.flags;
+        in.Device = in.Caller = Page(8, 600, 100);
+        in.dwTransferSize = 0x10000;
+        in.dwLineBoundary = 1;
+        in.dwJPEGSizeBoundary = 512;
+        const PipelinePlanSizes s = Sizes(in);
+        PipelineBuffers b{};
+        int32_t status = 1;
+        ASSERT_EQ(AllocatePipelineBuffers(in, s, &b, &status), 1);
+        EXPECT_EQ(status, 0);
+        const uint32_t T = s.dwScanBufferSize;
+        EXPECT_EQ(b.pIOBuffer, b.pAllocBuffer);
+        EXPECT_EQ(b.pIOBufferRear, b.pAllocBuffer + 4 * T);
+        EXPECT_EQ(b.pImageBuffer, b.pAllocBuffer + 8 * T);
+        b.pAllocBuffer[16 * T - 1] = 1;  // the whole work area is there
+        EXPECT_EQ(b.pJPEGDecodeBuffer != nullptr, c.decode);
+        EXPECT_EQ(b.pJPEGEncodeBuffer != nullptr, c.encode);
+        EXPECT_EQ(b.pIRUVBufferAlloc != nullptr, c.iruv);
+        if (c.iruv) {
+            EXPECT_EQ(b.pIRUVBuffer[2], b.pIRUVBufferAlloc + 2 * T);
+        }
+        b.pAPBuffer[s.APBufferSize - 1] = 1;
+        EXPECT_FALSE(b.blAPReadSizeReduced);
+        FreePipelineBuffers(&b);
+        EXPECT_EQ(b.pAllocBuffer, nullptr);
+    }
+}
+
+// An allocator that refuses blocks of one size a given number of times.
+uint64_t g_refusedSize = 0;
+int g_refusals = 0;
+uint8_t* Refusing(uint64_t size) {
+    if (size == g_refusedSize && g_refusals > 0) {
+        --g_refusals;
+        return nullptr;
+    }
+    return new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+}
+
+TEST(PipelineBuffers, CallerBufferFallsBackToTheIOSize) {
+    struct Case {
+        const char* name;
+        uint32_t callerFormat, deviceFormat, bytesPerLine;
+        bool feature65;
+        uint32_t ioSize, readSize;
+    } cases[] = {
+        {"raw caller", 0, 0, 7000, false, 260400, 259000},
+        {"device JPEG, feature 65", 0, 3, 7000, true, 262144, 258992},
+        {"device JPEG", 0, 3, 7000, false, 262144, 259000},
+        {"JPEG caller", 3, 3, 7000, true, 262144, 262144},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelinePlanInput in = A4();
+        in.Caller.ScanMode = c.callerFormat << 24 | 4;
+        in.Device.ScanMode = c.deviceFormat << 24 | 4;
+        in.Caller.BytesPerLine = c.bytesPerLine;
+        in.blFeature65 = c.feature65;
+        const PipelinePlanSizes s = Sizes(in);
+        ASSERT_EQ(s.dwDefaultIOSize, c.ioSize);
+        g_refusedSize = static_cast<uint64_t>(s.APBufferSize);
+        g_refusals = 1;
+        PipelineBuffers b{};
+        int32_t status = 1;
+        ASSERT_EQ(AllocatePipelineBuffers(in, s, &b, &status, Refusing), 1);
+        EXPECT_EQ(b.dwAPReadSize, c.readSize);
+        EXPECT_TRUE(b.blAPReadSizeReduced);
+        b.pAPBuffer[c.readSize - 1] = 1;
+        FreePipelineBuffers(&b);
+    }
+}
+
+TEST(PipelineBuffers, FailuresFreeEverythingAndReportMemory) {
+    const PipelinePlanInput in = A4();
+    PipelinePlanSizes s = Sizes(in);
+    struct Case {
+        const char* name;
+        int64_t apBufferSize;
+        uint64_t refused;
+    } cases[] = {
+        {"work area", s.APBufferSize, 16ull * s.dwScanBufferSize},
+        {"caller buffer and its fallback", s.dwDefaultIOSize, s.dwDefaultIOSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.APBufferSize = c.apBufferSize;
+        g_refusedSize = c.refused;
+        g_refusals = 1000;
+        PipelineBuffers b{};
+        int32_t status = 0;
+        EXPECT_EQ(AllocatePipelineBuffers(in, s, &b, &status, Refusing), 0);
+        EXPECT_EQ(status, -2006);
+        EXPECT_EQ(b.pAllocBuffer, nullptr);
+        EXPECT_EQ(b.pAPBuffer, nullptr);
+    }
+}
+
+}  // namespace
