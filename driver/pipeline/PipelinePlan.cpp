@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <numeric>
 
 #include "CExtPipe.h"
+#include "CImageProcess.h"
 #include "dbg.h"
 #include "hvobj.h"
 
@@ -442,4 +444,20 @@ int AllocatePipelineBuffers(const PipelinePlanInput& in, const PipelinePlanSizes
     }
     if (status != nullptr) *status = 0;
     return 1;
+}
+
+void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                               const CImageProcess_InitializeParameter* stages) {
+    static const uint32_t kPixelBlockStages[] = {4, 12, 15, 18, 26, kStageNoProcessing};
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = CImageProcess_StageName(stages[i].dwStageId);
+        DbgPrintf(level, "ImageProcess Stage %d : %s", static_cast<int>(i), name != nullptr ? name : "?");
+        const bool pixelBlock = std::find(std::begin(kPixelBlockStages), std::end(kPixelBlockStages),
+                                          stages[i].dwStageId) != std::end(kPixelBlockStages);
+        if (pixelBlock && stages[i].pParameter != nullptr) {
+            DbgPrintf(level, " -> Pixel : %d",
+                      static_cast<int>(
+                          static_cast<const CImageProcess_Parameter_Pixel*>(stages[i].pParameter)->Pixel));
+        }
+    }
 }

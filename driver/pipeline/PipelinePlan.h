@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CExtPipe;
+struct CImageProcess_InitializeParameter;
 
 // The fields of a scan parameter record that the plan reads.
 struct PipelineScanParameter {
@@ -139,3 +140,8 @@ void DeletePipelinePipes(PipelinePipes* pipes);
 int AllocatePipelineBuffers(const PipelinePlanInput& input, const PipelinePlanSizes& sizes,
                             PipelineBuffers* buffers, int32_t* status, PipelineAllocator allocate = nullptr);
 void FreePipelineBuffers(PipelineBuffers* buffers);
+
+// Logs a stage chain before it is built: "ImageProcess Stage %d : %s" with the stage's display name
+// ("?" for an unknown id), then the parameters of the stages whose block is the pixel-count block.
+void DumpImageProcessVariables(uint32_t level, uint32_t count,
+                               const CImageProcess_InitializeParameter* stages);

@@ -6,7 +6,10 @@
 
 #include "A4Plan.h"
 #include "CExtPipe.h"
+#include "CImageProcess.h"
 #include "PipelinePlan.h"
+#include "TempDir.h"
+#include "dbg.h"
 
 namespace {
 
@@ -509,6 +512,28 @@ TEST(PipelineBuffers, FailuresFreeEverythingAndReportMemory) {
         EXPECT_EQ(b.pAllocBuffer, nullptr);
         EXPECT_EQ(b.pAPBuffer, nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PipelinePlan, ChainLogNamesEveryStage) {
+    TempDir dir;
+    const std::string log = dir.file("HVDrv.txt");
+    snprintf(szLogFile, sizeof szLogFile, "%s", log.c_str());
+    gdwDebugLevel = 1;
+    CImageProcess_Parameter_Pixel pixel{2480};
+    const CImageProcess_InitializeParameter stages[] = {
+        {kStageNoProcessing, &pixel}, {6, nullptr}, {40, nullptr}};
+    DumpImageProcessVariables(1, 3, stages);
+    DumpImageProcessVariables(2, 1, stages);  // above the level: nothing
+    gdwDebugLevel = 0;
+    szLogFile[0] = '\0';
+    EXPECT_EQ(
+        ReadFile(log),
+        "ImageProcess Stage 0 : No Processing\n -> Pixel : 2480\nImageProcess Stage 1 : Color 24 to Gray 8\n"
+        "ImageProcess Stage 2 : ?\n");
 }
 
 }  // namespace
