@@ -1,0 +1,53 @@
+#include "PipePacket.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CExtPipe.h"
+
+PipePacketHeader MakePipePacket(uint32_t type) {
+    PipePacketHeader header{};
+    header.dwType = type;
+    return header;
+}
+
+PipePacketHeader MakePipeErrorPacket(int32_t status, uint8_t adfStatus) {
+    PipePacketHeader header = MakePipePacket(kPacketImageData);
+    header.lStatusLong = status;
+    header.bADFStatus = adfStatus;
+    return header;
+}
+
+bool IsPipeControlPacket(const PipePacketHeader& header) {
+    return header.dwType != kPacketImageData || header.dwSize == 0;
+}
+
+bool WritePipePacket(CExtPipe* pipe, const PipePacketHeader& header, const void* payload) {
+    if (!pipe->Write(sizeof header, reinterpret_cast<const unsigned char*>(&header))) return false;
+    if (header.dwSize == 0) return true;
+    return pipe->Write(header.dwSize, static_cast<const unsigned char*>(payload));
+}
+
+bool ReadPipePacketHeader(CExtPipe* pipe, PipePacketHeader* header) {
+    return pipe->Read(sizeof *header, reinterpret_cast<unsigned char*>(header));
+}
+
+bool ReadPipePacketPayload(CExtPipe* pipe, const PipePacketHeader& header, void* buffer, size_t bufferSize) {
+    if (header.dwSize > bufferSize) {
+        pipe->Read(header.dwSize, nullptr);
+        return false;
+    }
+    return header.dwSize == 0 || pipe->Read(header.dwSize, static_cast<unsigned char*>(buffer));
+}
+
+bool ForwardPipePacket(CExtPipe* in, CExtPipe* out, const PipePacketHeader& header, uint8_t* buffer,
+                       size_t bufferSize) {
+    if (!out->Write(sizeof header, reinterpret_cast<const unsigned char*>(&header))) return false;
+    if (header.dwSize != 0 && bufferSize == 0) return false;
+    for (uint32_t left = header.dwSize; left > 0;) {
+        const unsigned piece = static_cast<unsigned>(std::min<size_t>(left, bufferSize));
+        if (!in->Read(piece, buffer) || !out->Write(piece, buffer)) return false;
+        left -= piece;
+    }
+    return true;
+}
