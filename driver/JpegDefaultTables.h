@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "JPGStandardTables.h"
+
 // Quantisation tables in row order, 64 bytes each.
-extern const uint8_t kJpegLuminanceQuantisation[64];
-extern const uint8_t kJpegChrominanceQuantisation[64];
+inline constexpr const uint8_t (&kJpegLuminanceQuantisation)[64] = kJpegStdQuant[0];
+inline constexpr const uint8_t (&kJpegChrominanceQuantisation)[64] = kJpegStdQuant[1];
 
 // A Huffman table as the record keeps it: 16 code counts, then up to 256 values.
 struct JpegHuffmanTable {

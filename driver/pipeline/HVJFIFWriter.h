@@ -50,6 +50,3 @@ void HVJFIFFree(_JFIF* pJFIF);
 void PutWordBuffer(uint16_t value, uint8_t* out);
 
 // The JPEG Annex K tables, row by row, and the zigzag sequence.
-extern const uint8_t kJFIFStdLumaTable[64];
-extern const uint8_t kJFIFStdChromaTable[64];
-extern const uint8_t kJFIFZigZag[64];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HVJFIFWriter.h"
+#include "JPGStandardTables.h"
 #include "TempDir.h"
 
 namespace {
@@ -357,8 +358,8 @@ TEST(JfifWriter, QuantisationTablesScaleWithThePageSize) {
     ASSERT_EQ(HVJFIFGetQuantTb(2, 1, 0, 2480, 3508, luma, chroma), HVJFIF_OK);
     EXPECT_EQ(Bytes(luma, luma + 8), (Bytes{5, 4, 4, 5, 8, 13, 17, 20}));
     ASSERT_EQ(HVJFIFGetQuantTb(1, 1, 0, 4960, 7016, luma, chroma), HVJFIF_OK);
-    EXPECT_EQ(Bytes(luma, luma + 64), Bytes(kJFIFStdLumaTable, kJFIFStdLumaTable + 64));
-    EXPECT_EQ(Bytes(chroma, chroma + 64), Bytes(kJFIFStdChromaTable, kJFIFStdChromaTable + 64));
+    EXPECT_EQ(Bytes(luma, luma + 64), Bytes(kJpegStdQuant[0], kJpegStdQuant[0] + 64));
+    EXPECT_EQ(Bytes(chroma, chroma + 64), Bytes(kJpegStdQuant[1], kJpegStdQuant[1] + 64));
     // Small pages: the divisor is capped at 255, so every entry is (254 + entry) / 255 -> at least 4.
     ASSERT_EQ(HVJFIFGetQuantTb(100, 3, 3, 8, 8, luma, chroma), HVJFIF_OK);
     EXPECT_EQ(luma[0], 4);
