@@ -17,6 +17,7 @@
 #include "JPGCommon.h"
 #include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -81,24 +82,6 @@ void LibjpegTurbo(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
     }
 }
-
-// Keeps the console output and remembers each benchmark's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "min") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "A4Plan.h"
 #include "CExtPipe.h"
+#include "RatioReporter.h"
 
 extern char** environ;
 
@@ -130,22 +131,6 @@ void Mbuffer(benchmark::State& state, bool fileBuffer) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kVolume));
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "min") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
