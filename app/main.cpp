@@ -1,0 +1,29 @@
+#include "Devicelist.h"
+#include "AppPaths.h"
+#include "Globals.h"
+#include "SaneApi.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTranslator>
+
+int main(int argc, char** argv)
+{
+    auto* app = new QApplication(argc, argv);
+    auto* translator = new QTranslator;
+    translator->load(AppPaths::translationFile());
+    QApplication::installTranslator(translator);
+    SANE_Int version = 0;
+    sane().init(&version);
+    parseCommandLine(argc, argv);
+
+    auto* list = new Devicelist;
+    const QRect desk = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
+    list->move((desk.width() - list->width()) / 2, (desk.height() - list->height()) / 2);
+
+    const int rc = QApplication::exec();
+    delete list;
+    delete translator;
+    delete app;
+    return rc;
+}
