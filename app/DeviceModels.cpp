@@ -3,12 +3,13 @@
 namespace DeviceModels {
 
 namespace {
-QStringList& models()
+const QStringList& models()
 {
-    static QStringList list{QStringLiteral("ModelDA"), QStringLiteral("ModelCV"), QStringLiteral("ModelCX"),
-                            QStringLiteral("ModelDB"), QStringLiteral("ModelBO"), QStringLiteral("ModelCL")};
+    static const QStringList list{QStringLiteral("ModelDA"), QStringLiteral("ModelCV"), QStringLiteral("ModelCX"),
+                                  QStringLiteral("ModelDB"), QStringLiteral("ModelBO"), QStringLiteral("ModelCL")};
     return list;
 }
+QStringList testModels;
 } // namespace
 
 const QStringList& supported()
@@ -24,13 +25,12 @@ bool isSupported(const char* model)
     for (const QString& s : models())
         if (s == m)
             return true;
-    return false;
+    return testModels.contains(m);
 }
 
-void acceptForTest(const QString& model)
+void acceptForTest(const QStringList& extra)
 {
-    if (!models().contains(model))
-        models().append(model);
+    testModels = extra;
 }
 
 } // namespace DeviceModels

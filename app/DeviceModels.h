@@ -8,7 +8,8 @@ namespace DeviceModels {
 // Exact, case-sensitive model strings in the order they are tested.
 const QStringList& supported();
 bool isSupported(const char* model);
-// Test seam: also accept this model (SANE's neutral test backend in the tests).
-void acceptForTest(const QString& model);
+// Test seam: also accept these models (SANE's neutral test backend in the tests); empty restores
+// the supported list alone.
+void acceptForTest(const QStringList& extra);
 
 } // namespace DeviceModels

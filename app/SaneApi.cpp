@@ -76,6 +76,11 @@ SaneApi& sane()
     return *current;
 }
 
+SaneApi& saneLibrary()
+{
+    return lockedSane;
+}
+
 void setSaneApiForTest(SaneApi* api)
 {
     current = api ? api : &lockedSane;

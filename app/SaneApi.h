@@ -23,6 +23,8 @@ public:
 
 // The process's SANE interface: the SANE library under the lock, or what a test installed.
 SaneApi& sane();
+// The SANE library itself, under the lock.
+SaneApi& saneLibrary();
 // Test seam: replaces the interface (nullptr restores the SANE library). Not thread-safe; call
 // before the worker threads start.
 void setSaneApiForTest(SaneApi* api);
