@@ -20,8 +20,9 @@ CSaveImage::~CSaveImage()
 
 void CSaveImage::stop()
 {
-    m_stop = true;
-    pageHandOff.wake();
+    // Wake only a running thread, and only once, so that no wake is left pending for a later one.
+    if (!m_stop.exchange(true) && isRunning())
+        pageHandOff.wake();
 }
 
 void CSaveImage::SetImageConfig(bool, int fileType, int gammaMode, bool blackBorder, int borderWidth, int quality,
@@ -79,7 +80,7 @@ void CSaveImage::run()
         if (m_stop)
             return;
         saveimageend = false;
-        const bool alive = storePage();
+        const bool alive = !data || storePage();
         delete[] data;
         data = nullptr;
         {

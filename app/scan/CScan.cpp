@@ -47,8 +47,9 @@ CScan::~CScan()
 
 void CScan::stop()
 {
-    m_stop = true;
-    scanRequest.wake();
+    // Wake only a running thread, and only once, so that no wake is left pending for a later one.
+    if (!m_stop.exchange(true) && isRunning())
+        scanRequest.wake();
 }
 
 void CScan::setfiletype(int index)
