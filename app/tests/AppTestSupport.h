@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <dlfcn.h>
 #include <functional>
 
 // Forwards to the SANE library and records the names given to sane_open; can refuse opens.
@@ -107,4 +108,7 @@ inline void prepareTestProcess()
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
+    // Held open so that the test backend stays mapped after sane_exit: the leak checker then
+    // names it in its reports, and its own leaks are suppressed by name.
+    dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
 }
