@@ -77,6 +77,8 @@ void scaner::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    // Stopping the scan thread takes its mutex, which it frees only when it waits between batches:
+    // a running batch ends first, its pages still reaching the page store thread.
     m_scan->stop();
     m_save->stop();
     m_scan->wait();

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "CSaveImage.h"
 #include "CScan.h"
 #include "FakeSane.h"
 #include "Globals.h"
@@ -11,7 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -191,6 +196,33 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages)
         for (int r = 0; r < window->pageList()->count(); ++r)
             EXPECT_TRUE(QFile::exists(window->pageList()->item(r)->data(Qt::UserRole).toString()));
     }
+}
+
+TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd)
+{
+    fake.starts.assign(30, SANE_STATUS_GOOD);
+    fake.startDelayMs = 10;
+    std::atomic<int> stored{0};
+    QObject::connect(window->saveThread(), &CSaveImage::scanAPage, window->saveThread(),
+                     [&stored](int, QString, bool) { ++stored; }, Qt::DirectConnection);
+    window->on_scan_action_triggered();
+    ASSERT_TRUE(waitUntil([&stored] { return stored > 0; }));
+    // A hang here is the failure; the watchdog turns it into one.
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&closed] {
+        for (int i = 0; i < 600 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!closed) {
+            std::fprintf(stderr, "close did not return\n");
+            std::abort();
+        }
+    });
+    window->close();
+    closed = true;
+    watchdog.join();
+    EXPECT_EQ(stored, 30);
+    EXPECT_TRUE(fake.exited);
+    EXPECT_EQ(fake.callsAfterExit, 0);
 }
 
 TEST_F(MainWindowBatch, RequestsNeedAScannerAndAPlaceToInsert)

@@ -5,6 +5,7 @@
 #include "SaneApi.h"
 
 #include <QMutex>
+#include <QThread>
 #include <QString>
 #include <algorithm>
 #include <deque>
@@ -20,16 +21,26 @@ public:
     int readFailAtPage = -1;          // this page's sane_read returns IO_ERROR
     int cancels = 0;
     int pagesServed = 0;
+    int startDelayMs = 0;             // a slow feeder
+    bool exited = false;
+    int callsAfterExit = 0;
 
     static unsigned char pixel(int page, int offset) { return static_cast<unsigned char>((page * 37 + offset) & 0xFF); }
 
     SANE_Status init(SANE_Int*) override { return SANE_STATUS_GOOD; }
-    void exit() override {}
+    void exit() override
+    {
+        QMutexLocker l(&m_lock);
+        exited = true;
+    }
     SANE_Status getDevices(const SANE_Device***, SANE_Bool) override { return SANE_STATUS_INVAL; }
     SANE_Status open(const char*, SANE_Handle*) override { return SANE_STATUS_INVAL; }
     SANE_Status start(SANE_Handle) override
     {
+        if (startDelayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(startDelayMs));
         QMutexLocker l(&m_lock);
+        callsAfterExit += exited ? 1 : 0;
         int s = SANE_STATUS_NO_DOCS;
         if (!starts.empty()) {
             s = starts.front();
