@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "DeviceModels.h"
+#include "FormWidgets.h"
 #include "Globals.h"
 #include "SaneApi.h"
 #include "UserLog.h"
@@ -9,33 +10,13 @@
 #include "scaner.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
-#include <QScreen>
 
-namespace {
-
-template <typename W>
-W* place(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-void centre(QWidget* w)
-{
-    const QRect desk = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
-    w->move((desk.width() - w->width()) / 2, (desk.height() - w->height()) / 2);
-}
-
-} // namespace
 
 void CSimpleThread::run()
 {
@@ -63,16 +44,16 @@ nodev::nodev(QWidget* parent) : QDialog(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setWindowTitle(QStringLiteral("提示"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    error = place<QLabel>(this, "error", 70, 20, 251, 31);
+    error = placeWidget<QLabel>(this, "error", 70, 20, 251, 31);
     error->setText(QStringLiteral("没用可用的扫描仪，请连接扫描仪!!"));
-    error_sure = place<QPushButton>(this, "error_sure", 130, 70, 80, 28);
+    error_sure = placeWidget<QPushButton>(this, "error_sure", 130, 70, 80, 28);
     error_sure->setText(QStringLiteral("确定"));
-    searching = place<QLabel>(this, "searching", 90, 30, 231, 61);
+    searching = placeWidget<QLabel>(this, "searching", 90, 30, 231, 61);
     searching->setText(QStringLiteral("正在搜索扫描仪，请稍后!!!"));
     QFont font = searching->font();
     font.setPointSize(14);
     searching->setFont(font);
-    label = place<QLabel>(this, "label", 40, 40, 41, 41);
+    label = placeWidget<QLabel>(this, "label", 40, 40, 41, 41);
     label->setScaledContents(true);
     m_movie = new QMovie(QStringLiteral(":/new/prefix1/picture/deng.gif"), QByteArray(), this);
     label->setMovie(m_movie);
@@ -113,12 +94,12 @@ Devicelist::Devicelist(QWidget* parent) : QDialog(parent)
     resize(330, 210);
     setFixedSize(size());
     setWindowTitle(QStringLiteral("扫描仪列表"));
-    devicelist = place<QListWidget>(this, "devicelist", 20, 30, 171, 131);
-    pushButton = place<QPushButton>(this, "pushButton", 220, 30, 80, 21);
+    devicelist = placeWidget<QListWidget>(this, "devicelist", 20, 30, 171, 131);
+    pushButton = placeWidget<QPushButton>(this, "pushButton", 220, 30, 80, 21);
     pushButton->setText(QStringLiteral("重新搜索"));
-    select = place<QPushButton>(this, "select", 220, 110, 80, 21);
+    select = placeWidget<QPushButton>(this, "select", 220, 110, 80, 21);
     select->setText(QStringLiteral("选定"));
-    cancel = place<QPushButton>(this, "cancel", 220, 150, 80, 21);
+    cancel = placeWidget<QPushButton>(this, "cancel", 220, 150, 80, 21);
     cancel->setText(QStringLiteral("关闭"));
     QMetaObject::connectSlotsByName(this);
 
@@ -200,7 +181,7 @@ void Devicelist::on_select_clicked()
         return;
     }
     device = handle;
-    centre(m_main);
+    centreOnDesktop(m_main);
     connect(this, &Devicelist::mopendevice, m_main->setParam(), &SetParam::opendevice, Qt::UniqueConnection);
     if (embeddedMode())
         m_main->interfaces_clicked();

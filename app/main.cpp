@@ -1,10 +1,10 @@
 #include "Devicelist.h"
 #include "AppPaths.h"
+#include "FormWidgets.h"
 #include "Globals.h"
 #include "SaneApi.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QTranslator>
 
 int main(int argc, char** argv)
@@ -18,8 +18,7 @@ int main(int argc, char** argv)
     parseCommandLine(argc, argv);
 
     auto* list = new Devicelist;
-    const QRect desk = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
-    list->move((desk.width() - list->width()) / 2, (desk.height() - list->height()) / 2);
+    centreOnDesktop(list);
 
     const int rc = QApplication::exec();
     delete list;

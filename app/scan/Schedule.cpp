@@ -1,5 +1,6 @@
 #include "Schedule.h"
 
+#include "FormWidgets.h"
 #include "Globals.h"
 
 #include <QCloseEvent>
@@ -15,18 +16,9 @@ namespace {
 
 const char* const kPlainBackground = "background-color: rgb(245, 245, 245);";
 
-template <typename W>
-W* place(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
 QLabel* bigLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
-    QLabel* label = place<QLabel>(parent, name, x, y, w, h);
+    QLabel* label = placeWidget<QLabel>(parent, name, x, y, w, h);
     QFont font = label->font();
     font.setPointSize(15);
     label->setFont(font);
@@ -44,30 +36,30 @@ Schedule::Schedule(QWidget* parent) : QDialog(parent), m_box(new QMessageBox)
     setStyleSheet(QString::fromLatin1(kPlainBackground));
     setWindowTitle(tr("提示"));
 
-    pushButton = place<QPushButton>(this, "pushButton", 240, 160, 61, 31);
+    pushButton = placeWidget<QPushButton>(this, "pushButton", 240, 160, 61, 31);
     pushButton->setText(tr("确定"));
     pushButton->setFocusPolicy(Qt::NoFocus);
-    label_2 = place<QLabel>(this, "label_2", 200, 110, 51, 39);
+    label_2 = placeWidget<QLabel>(this, "label_2", 200, 110, 51, 39);
     label_2->setText(QStringLiteral("0"));
     label_2->setStyleSheet(QString::fromLatin1(kPlainBackground) + QLatin1Char('\n'));
-    page = place<QLabel>(this, "page", 30, 110, 61, 39);
+    page = placeWidget<QLabel>(this, "page", 30, 110, 61, 39);
     page->setText(tr("扫描页数："));
     page->setStyleSheet(QString::fromLatin1(kPlainBackground));
     scanning = bigLabel(this, "scanning", 90, 0, 161, 51);
     scanning->setText(tr("正在扫描 ……"));
     scanend = bigLabel(this, "scanend", 70, 0, 151, 51);
     scanend->setText(tr("      扫描完成 ! ! !"));
-    pushButton_2 = place<QPushButton>(this, "pushButton_2", 240, 160, 61, 31);
+    pushButton_2 = placeWidget<QPushButton>(this, "pushButton_2", 240, 160, 61, 31);
     pushButton_2->setText(tr("取消"));
     pushButton_2->setFocusPolicy(Qt::NoFocus);
-    page_2 = place<QLabel>(this, "page_2", 30, 60, 51, 39);
+    page_2 = placeWidget<QLabel>(this, "page_2", 30, 60, 51, 39);
     page_2->setText(tr("当前页"));
     page_2->setStyleSheet(QString::fromLatin1(kPlainBackground));
-    label_3 = place<QLabel>(this, "label_3", 80, 60, 51, 39);
+    label_3 = placeWidget<QLabel>(this, "label_3", 80, 60, 51, 39);
     label_3->setText(QStringLiteral("0"));
     label_3->setAlignment(Qt::AlignCenter);
     label_3->setStyleSheet(QString::fromLatin1(kPlainBackground) + QLatin1Char('\n'));
-    progressBar = place<QProgressBar>(this, "progressBar", 130, 70, 161, 23);
+    progressBar = placeWidget<QProgressBar>(this, "progressBar", 130, 70, 161, 23);
     progressBar->setValue(24);
     progressBar->setStyleSheet(QString::fromLatin1(kPlainBackground));
     QMetaObject::connectSlotsByName(this);

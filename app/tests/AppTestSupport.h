@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <dlfcn.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 // Forwards to the SANE library and records the names given to sane_open; can refuse opens.
 class RecordingSane final : public SaneApi {
@@ -103,6 +104,17 @@ public:
     QString configDir() const { return home.path() + "/config"; }
     QTemporaryDir home;
 };
+
+inline void prepareTestProcess();
+
+// The main of the GUI and end-to-end test programs.
+inline int runAppTests(int argc, char** argv)
+{
+    prepareTestProcess();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 inline void prepareTestProcess()
 {

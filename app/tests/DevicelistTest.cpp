@@ -156,8 +156,5 @@ TEST(SupportedModels, ExactMatchOnly)
 
 int main(int argc, char** argv)
 {
-    prepareTestProcess();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runAppTests(argc, argv);
 }

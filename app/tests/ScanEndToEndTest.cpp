@@ -226,8 +226,5 @@ TEST_F(TestBackendScan, EmptyFeederIsReported)
 
 int main(int argc, char** argv)
 {
-    prepareTestProcess();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runAppTests(argc, argv);
 }
