@@ -1,9 +1,10 @@
 #include "AppPaths.h"
 
-#include "AppConfig.h"
+#include <sys/stat.h>
 
 #include <QDir>
-#include <sys/stat.h>
+
+#include "AppConfig.h"
 
 namespace {
 QString configOverride;
@@ -11,43 +12,35 @@ QString configOverride;
 
 namespace AppPaths {
 
-QString configDir()
-{
+QString configDir() {
     return configOverride.isEmpty() ? QStringLiteral(ORLIX_APP_CONFIG_DIR) : configOverride;
 }
 
-QString userLogFile()
-{
+QString userLogFile() {
     return configDir() + QStringLiteral("/USR_LOG.txt");
 }
 
-QString translationFile()
-{
+QString translationFile() {
     return QStringLiteral(ORLIX_APP_TRANSLATION);
 }
 
-QString baseDir()
-{
+QString baseDir() {
     return qEnvironmentVariable("HOME") + QStringLiteral("/scan-image");
 }
 
-QString databaseFile()
-{
+QString databaseFile() {
     return baseDir() + QStringLiteral("/scanimage.db");
 }
 
-bool ensureBaseDir()
-{
+bool ensureBaseDir() {
     const QByteArray dir = QFile::encodeName(baseDir());
-    if (::mkdir(dir.constData(), 0700) == 0)
-        return true;
-    struct stat st{};
+    if (::mkdir(dir.constData(), 0700) == 0) return true;
+    struct stat st {};
     return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void setConfigDirForTest(const QString& dir)
-{
+void setConfigDirForTest(const QString& dir) {
     configOverride = dir;
 }
 
-} // namespace AppPaths
+}  // namespace AppPaths

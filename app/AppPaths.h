@@ -19,4 +19,4 @@ bool ensureBaseDir();
 // Test seam: points the configuration folder elsewhere (empty restores the built-in one).
 void setConfigDirForTest(const QString& dir);
 
-} // namespace AppPaths
+}  // namespace AppPaths

@@ -12,4 +12,4 @@ bool isSupported(const char* model);
 // the supported list alone.
 void acceptForTest(const QStringList& extra);
 
-} // namespace DeviceModels
+}  // namespace DeviceModels

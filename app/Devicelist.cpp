@@ -1,14 +1,5 @@
 #include "Devicelist.h"
 
-#include "AppPaths.h"
-#include "DeviceModels.h"
-#include "FormWidgets.h"
-#include "Globals.h"
-#include "SaneApi.h"
-#include "UserLog.h"
-#include "SetParam.h"
-#include "scaner.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -17,9 +8,16 @@
 #include <QMovie>
 #include <QPushButton>
 
+#include "AppPaths.h"
+#include "DeviceModels.h"
+#include "FormWidgets.h"
+#include "Globals.h"
+#include "SaneApi.h"
+#include "SetParam.h"
+#include "UserLog.h"
+#include "scaner.h"
 
-void CSimpleThread::run()
-{
+void CSimpleThread::run() {
     emit searchdev(true, m_found);
     if (sane().getDevices(&device_list, SANE_TRUE) != SANE_STATUS_GOOD) {
         emit searchdev(false, m_found);
@@ -32,12 +30,10 @@ void CSimpleThread::run()
         }
     }
     emit searchdev(false, m_found);
-    if (m_found)
-        emit showdevlist();
+    if (m_found) emit showdevlist();
 }
 
-nodev::nodev(QWidget* parent) : QDialog(parent)
-{
+nodev::nodev(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("nodev"));
     resize(355, 114);
     setFixedSize(355, 114);
@@ -63,8 +59,7 @@ nodev::nodev(QWidget* parent) : QDialog(parent)
     QMetaObject::connectSlotsByName(this);
 }
 
-void nodev::searchdev_or_error(bool searchingNow, bool found)
-{
+void nodev::searchdev_or_error(bool searchingNow, bool found) {
     if (searchingNow) {
         error->hide();
         error_sure->hide();
@@ -79,17 +74,14 @@ void nodev::searchdev_or_error(bool searchingNow, bool found)
     searching->hide();
     label->hide();
     m_movie->stop();
-    if (found)
-        hide();
+    if (found) hide();
 }
 
-void nodev::on_error_sure_clicked()
-{
+void nodev::on_error_sure_clicked() {
     close();
 }
 
-Devicelist::Devicelist(QWidget* parent) : QDialog(parent)
-{
+Devicelist::Devicelist(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Devicelist"));
     resize(330, 210);
     setFixedSize(size());
@@ -112,52 +104,42 @@ Devicelist::Devicelist(QWidget* parent) : QDialog(parent)
     m_thread->start();
 }
 
-Devicelist::~Devicelist()
-{
+Devicelist::~Devicelist() {
     m_thread->wait();
     delete m_main;
 }
 
-void Devicelist::setdevicelist(QString name, QString model)
-{
+void Devicelist::setdevicelist(QString name, QString model) {
     devicelist->addItem(model);
     m_rowNames.append(name);
     m_names[name] = model;
 }
 
-void Devicelist::showdevicelist()
-{
+void Devicelist::showdevicelist() {
     show();
 }
 
-void Devicelist::on_cancel_clicked()
-{
+void Devicelist::on_cancel_clicked() {
     close();
 }
 
-void Devicelist::on_pushButton_clicked()
-{
+void Devicelist::on_pushButton_clicked() {
     devicelist->clear();
     m_rowNames.clear();
-    if (m_thread->isFinished())
-        m_thread->start();
+    if (m_thread->isFinished()) m_thread->start();
 }
 
-void Devicelist::noScanner()
-{
+void Devicelist::noScanner() {
     QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("没有可用的扫描仪"), QMessageBox::Ok);
 }
 
-void Devicelist::on_select_clicked()
-{
-    if (m_main->isVisible() || mShowmainui)
-        return;
+void Devicelist::on_select_clicked() {
+    if (m_main->isVisible() || mShowmainui) return;
     if (devicelist->count() == 0) {
         noScanner();
         return;
     }
-    if (devicelist->currentRow() < 0)
-        devicelist->setCurrentRow(0);
+    if (devicelist->currentRow() < 0) devicelist->setCurrentRow(0);
     const int row = devicelist->currentRow();
     const QString model = devicelist->item(row)->text();
     if (model.isEmpty() || row >= m_rowNames.size()) {
@@ -175,9 +157,10 @@ void Devicelist::on_select_clicked()
     SANE_Handle handle = nullptr;
     const SANE_Status status = sane().open(m_openedName.constData(), &handle);
     if (status != SANE_STATUS_GOOD) {
-        QMessageBox::critical(this, QStringLiteral("提示"),
-                              QStringLiteral("打开失败（错误码：%1），请更换或重新插拔USB后点击重新搜索，然后选定")
-                                  .arg(QString::fromUtf8(sane().strstatus(status))));
+        QMessageBox::critical(
+            this, QStringLiteral("提示"),
+            QStringLiteral("打开失败（错误码：%1），请更换或重新插拔USB后点击重新搜索，然后选定")
+                .arg(QString::fromUtf8(sane().strstatus(status))));
         return;
     }
     device = handle;

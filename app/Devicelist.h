@@ -14,32 +14,32 @@ class scaner;
 
 class CSimpleThread : public QThread {
     Q_OBJECT
-public:
+  public:
     using QThread::QThread;
     bool found() const { return m_found; }
 
-signals:
+  signals:
     void searchdev(bool searching, bool found);
     void senddev(QString name, QString model);
     void showdevlist();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     bool m_found = false;
 };
 
 class nodev : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit nodev(QWidget* parent = nullptr);
 
-public slots:
+  public slots:
     void searchdev_or_error(bool searching, bool found);
     void on_error_sure_clicked();
 
-private:
+  private:
     QLabel* error;
     QPushButton* error_sure;
     QLabel* searching;
@@ -49,7 +49,7 @@ private:
 
 class Devicelist : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Devicelist(QWidget* parent = nullptr);
     ~Devicelist() override;
 
@@ -57,17 +57,17 @@ public:
     CSimpleThread* searchThread() const { return m_thread; }
     nodev* searchingDialog() const { return m_nodev; }
 
-public slots:
+  public slots:
     void on_select_clicked();
     void showdevicelist();
     void on_cancel_clicked();
     void setdevicelist(QString name, QString model);
     void on_pushButton_clicked();
 
-signals:
+  signals:
     void mopendevice(const char* name, QString model);
 
-private:
+  private:
     void noScanner();
 
     QListWidget* devicelist;
@@ -77,7 +77,7 @@ private:
     CSimpleThread* m_thread;
     scaner* m_main;
     nodev* m_nodev;
-    QMap<QString, QString> m_names; // SANE name → model
-    QStringList m_rowNames;         // SANE name of each list row
+    QMap<QString, QString> m_names;  // SANE name → model
+    QStringList m_rowNames;          // SANE name of each list row
     QByteArray m_openedName;
 };

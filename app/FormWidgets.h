@@ -8,8 +8,7 @@
 
 // A child widget with its object name and geometry.
 template <typename W>
-W* placeWidget(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
+W* placeWidget(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(x, y, w, h);
@@ -17,8 +16,7 @@ W* placeWidget(QWidget* parent, const char* name, int x, int y, int w, int h)
 }
 
 // Moves the window to the centre of the desktop (integer halves).
-inline void centreOnDesktop(QWidget* w)
-{
+inline void centreOnDesktop(QWidget* w) {
     const QScreen* screen = QApplication::primaryScreen();
     const QRect desk = screen ? screen->geometry() : QRect();
     w->move((desk.width() - w->width()) / 2, (desk.height() - w->height()) / 2);

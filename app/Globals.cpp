@@ -39,27 +39,22 @@ HandOff scanRequest(scan_mutex, scan_mutex_wait);
 HandOff pageHandOff(scan_mutex_save, scan_mutex_wait_save);
 HandOff exportJob(mutex_saveas, saveas_mutex_wait);
 
-void HandOff::wake()
-{
+void HandOff::wake() {
     QMutexLocker lock(&m_mutex);
     m_pending = true;
     m_cond.wakeAll();
 }
 
-void HandOff::wait()
-{
-    while (!m_pending)
-        m_cond.wait(&m_mutex);
+void HandOff::wait() {
+    while (!m_pending) m_cond.wait(&m_mutex);
     m_pending = false;
 }
 
-bool embeddedMode()
-{
+bool embeddedMode() {
     return !test.isEmpty() && !ofdpath.isEmpty();
 }
 
-void parseCommandLine(int argc, char** argv)
-{
+void parseCommandLine(int argc, char** argv) {
     if (argc == 3) {
         test = QString::fromUtf8(argv[1]);
         ofdpath = QString::fromUtf8(argv[2]);

@@ -1,11 +1,12 @@
 // Process-wide state of the application and the hand-off pairs of its worker threads.
 #pragma once
 
+#include <sane/sane.h>
+
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
 #include <atomic>
-#include <sane/sane.h>
 
 extern std::atomic<SANE_Handle> device;
 extern QString current_model;
@@ -47,7 +48,7 @@ extern QWaitCondition saveas_mutex_wait;
 // One mutex and condition with a pending flag guarded by the mutex, so that a wake given before
 // the owner first waits is kept until it does.
 class HandOff {
-public:
+  public:
     HandOff(QMutex& mutex, QWaitCondition& cond) : m_mutex(mutex), m_cond(cond) {}
     // Locks the mutex, marks a wake pending and wakes the owner.
     void wake();
@@ -55,7 +56,7 @@ public:
     void wait();
     QMutex& mutex() { return m_mutex; }
 
-private:
+  private:
     QMutex& m_mutex;
     QWaitCondition& m_cond;
     bool m_pending = false;

@@ -7,60 +7,49 @@ namespace {
 QMutex saneLock;
 
 class LockedSane final : public SaneApi {
-public:
-    SANE_Status init(SANE_Int* version) override
-    {
+  public:
+    SANE_Status init(SANE_Int* version) override {
         QMutexLocker l(&saneLock);
         return sane_init(version, nullptr);
     }
-    void exit() override
-    {
+    void exit() override {
         QMutexLocker l(&saneLock);
         sane_exit();
     }
-    SANE_Status getDevices(const SANE_Device*** list, SANE_Bool localOnly) override
-    {
+    SANE_Status getDevices(const SANE_Device*** list, SANE_Bool localOnly) override {
         QMutexLocker l(&saneLock);
         return sane_get_devices(list, localOnly);
     }
-    SANE_Status open(const char* name, SANE_Handle* handle) override
-    {
+    SANE_Status open(const char* name, SANE_Handle* handle) override {
         QMutexLocker l(&saneLock);
         return sane_open(name, handle);
     }
-    SANE_Status start(SANE_Handle handle) override
-    {
+    SANE_Status start(SANE_Handle handle) override {
         QMutexLocker l(&saneLock);
         return sane_start(handle);
     }
-    SANE_Status getParameters(SANE_Handle handle, SANE_Parameters* p) override
-    {
+    SANE_Status getParameters(SANE_Handle handle, SANE_Parameters* p) override {
         QMutexLocker l(&saneLock);
         return sane_get_parameters(handle, p);
     }
-    SANE_Status read(SANE_Handle handle, SANE_Byte* buf, SANE_Int maxLen, SANE_Int* len) override
-    {
+    SANE_Status read(SANE_Handle handle, SANE_Byte* buf, SANE_Int maxLen, SANE_Int* len) override {
         QMutexLocker l(&saneLock);
         return sane_read(handle, buf, maxLen, len);
     }
-    void cancel(SANE_Handle handle) override
-    {
+    void cancel(SANE_Handle handle) override {
         QMutexLocker l(&saneLock);
         sane_cancel(handle);
     }
-    const SANE_Option_Descriptor* optionDescriptor(SANE_Handle handle, SANE_Int option) override
-    {
+    const SANE_Option_Descriptor* optionDescriptor(SANE_Handle handle, SANE_Int option) override {
         QMutexLocker l(&saneLock);
         return sane_get_option_descriptor(handle, option);
     }
     SANE_Status controlOption(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value,
-                              SANE_Int* info) override
-    {
+                              SANE_Int* info) override {
         QMutexLocker l(&saneLock);
         return sane_control_option(handle, option, action, value, info);
     }
-    const char* strstatus(SANE_Status status) override
-    {
+    const char* strstatus(SANE_Status status) override {
         QMutexLocker l(&saneLock);
         return sane_strstatus(status);
     }
@@ -69,19 +58,16 @@ public:
 LockedSane lockedSane;
 SaneApi* current = &lockedSane;
 
-} // namespace
+}  // namespace
 
-SaneApi& sane()
-{
+SaneApi& sane() {
     return *current;
 }
 
-SaneApi& saneLibrary()
-{
+SaneApi& saneLibrary() {
     return lockedSane;
 }
 
-void setSaneApiForTest(SaneApi* api)
-{
+void setSaneApiForTest(SaneApi* api) {
     current = api ? api : &lockedSane;
 }

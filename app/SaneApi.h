@@ -5,7 +5,7 @@
 #include <sane/sane.h>
 
 class SaneApi {
-public:
+  public:
     virtual ~SaneApi() = default;
     virtual SANE_Status init(SANE_Int* version) = 0;
     virtual void exit() = 0;

@@ -9,7 +9,7 @@
 
 class SetParam : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit SetParam(QWidget* parent = nullptr);
 
     void getImageConfig(bool& autormgray, int& fileType, int& gammaMode, bool& blackBorder, int& borderWidth,
@@ -22,15 +22,15 @@ public:
     int writeOptions();
     void setScannerInfo();
 
-public slots:
+  public slots:
     void opendevice(const char* name, QString model);
     void reopendevice(const char* name, QString model);
     void accept() override;
 
-signals:
+  signals:
     void setparam_triggle_scan();
 
-private:
+  private:
     QString m_deviceName;
     QString m_model;
     bool m_reopened = false;
@@ -48,7 +48,7 @@ private:
     bool m_timeOn = false;
     int m_digits = 0;
     bool m_overwrite = false;
-    QList<QPair<QString, QString>> m_options; // SANE option name, value
+    QList<QPair<QString, QString>> m_options;  // SANE option name, value
 };
 
 // Sets one SANE option by name from its text form; false when the option is missing, inactive,

@@ -17,4 +17,4 @@ void append(const char* event, const QString& subject);
 inline constexpr const char* kOpenScanner = "打开扫描仪：";
 inline constexpr const char* kStoredPage = "扫描件：";
 
-} // namespace UserLog
+}  // namespace UserLog

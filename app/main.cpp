@@ -1,14 +1,13 @@
-#include "Devicelist.h"
+#include <QApplication>
+#include <QTranslator>
+
 #include "AppPaths.h"
+#include "Devicelist.h"
 #include "FormWidgets.h"
 #include "Globals.h"
 #include "SaneApi.h"
 
-#include <QApplication>
-#include <QTranslator>
-
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     auto* app = new QApplication(argc, argv);
     auto* translator = new QTranslator;
     translator->load(AppPaths::translationFile());

@@ -1,13 +1,5 @@
 #include "scaner.h"
 
-#include "CSaveImage.h"
-#include "CScan.h"
-#include "Globals.h"
-#include "PageLoader.h"
-#include "SaneApi.h"
-#include "Schedule.h"
-#include "SetParam.h"
-
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +8,15 @@
 #include <QStatusBar>
 #include <algorithm>
 
-scaner::scaner(QWidget* parent) : QMainWindow(parent)
-{
+#include "CSaveImage.h"
+#include "CScan.h"
+#include "Globals.h"
+#include "PageLoader.h"
+#include "SaneApi.h"
+#include "Schedule.h"
+#include "SetParam.h"
+
+scaner::scaner(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("scaner"));
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
@@ -66,16 +65,13 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent)
     m_save->start();
 }
 
-scaner::~scaner()
-{
+scaner::~scaner() {
     shutDown();
     delete m_schedule;
 }
 
-void scaner::shutDown()
-{
-    if (m_shutDown)
-        return;
+void scaner::shutDown() {
+    if (m_shutDown) return;
     m_shutDown = true;
     // Stopping the scan thread takes its mutex, which it frees only when it waits between batches:
     // a running batch ends first, its pages still reaching the page store thread.
@@ -86,14 +82,12 @@ void scaner::shutDown()
     sane().exit();
 }
 
-void scaner::closeEvent(QCloseEvent* event)
-{
+void scaner::closeEvent(QCloseEvent* event) {
     shutDown();
     event->accept();
 }
 
-void scaner::insertscan()
-{
+void scaner::insertscan() {
     if (listWidget->count() == 0) {
         QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("请先选择插入图片的位置"));
         return;
@@ -102,22 +96,20 @@ void scaner::insertscan()
     StartScanimage(INSERT_BEFORE);
 }
 
-void scaner::addscan()
-{
+void scaner::addscan() {
     m_scanMode = INSERT_AFTER;
     StartScanimage(INSERT_AFTER);
 }
 
-void scaner::on_scan_action_triggered()
-{
+void scaner::on_scan_action_triggered() {
     m_scanMode = APPEND;
     StartScanimage(APPEND);
 }
 
-void scaner::StartScanimage(SCANMODE mode)
-{
+void scaner::StartScanimage(SCANMODE mode) {
     if (!device) {
-        QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("没有可用的扫描仪，请连接扫描仪"));
+        QMessageBox::critical(nullptr, QStringLiteral("提示"),
+                              QStringLiteral("没有可用的扫描仪，请连接扫描仪"));
         return;
     }
     bool autormgray = false, blackBorder = false, brighten = false;
@@ -128,41 +120,36 @@ void scaner::StartScanimage(SCANMODE mode)
     bool dateOn = false, timeOn = false, overwrite = false;
     int digits = 0;
     m_setparam->getNameFormat(prefix, dateFormat, dateOn, timeOn, digits, overwrite);
-    m_save->SetImageConfig(autormgray, fileType, gammaMode, blackBorder, borderWidth, quality, brighten, resolution);
+    m_save->SetImageConfig(autormgray, fileType, gammaMode, blackBorder, borderWidth, quality, brighten,
+                           resolution);
     m_scan->setdevice(device);
     m_scan->setfiletype(fileType);
     m_save->SetFilenameFormat(prefix, dateFormat, dateOn, timeOn, digits, overwrite);
     m_save->setCurrentIndex(listWidget->currentRow());
     m_save->setScanMode(mode);
-    if (!show_progressui)
-        setAllWidgetEnable(false);
+    if (!show_progressui) setAllWidgetEnable(false);
     scanRequest.wake();
 }
 
-void scaner::setAllWidgetEnable(bool enable)
-{
+void scaner::setAllWidgetEnable(bool enable) {
     centralWidget()->setEnabled(enable);
     m_status->setText(enable ? QString() : QStringLiteral("Esc取消扫描"));
 }
 
-void scaner::set_mainWindowEnable()
-{
+void scaner::set_mainWindowEnable() {
     setAllWidgetEnable(true);
 }
 
-void scaner::interfaces_clicked()
-{
+void scaner::interfaces_clicked() {
     m_setparam->exec();
 }
 
-void scaner::showscanner()
-{
+void scaner::showscanner() {
     mShowmainui = true;
     show();
 }
 
-void scaner::add_listweight(int position, QString path, bool first)
-{
+void scaner::add_listweight(int position, QString path, bool first) {
     const QImage page = loadPageImage(path);
     QIcon icon(QPixmap::fromImage(page.scaled(listWidget->iconSize(), Qt::KeepAspectRatio)));
     auto* item = new QListWidgetItem(icon, QString());

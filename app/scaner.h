@@ -2,9 +2,9 @@
 // the page list and the close handler.
 #pragma once
 
-#include "PageNaming.h"
-
 #include <QMainWindow>
+
+#include "PageNaming.h"
 
 class CSaveImage;
 class CScan;
@@ -15,7 +15,7 @@ class SetParam;
 
 class scaner : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit scaner(QWidget* parent = nullptr);
     ~scaner() override;
 
@@ -32,7 +32,7 @@ public:
     // Stops the worker threads and shuts SANE down; runs once.
     void shutDown();
 
-public slots:
+  public slots:
     void insertscan();
     void addscan();
     void on_scan_action_triggered();
@@ -40,10 +40,10 @@ public slots:
     void set_mainWindowEnable();
     void showscanner();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QListWidget* listWidget;
     QLabel* m_view;
     QLabel* m_status;

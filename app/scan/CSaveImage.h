@@ -1,23 +1,23 @@
 // The page store thread: names, writes and records each page the scan thread hands over.
 #pragma once
 
-#include "PageNaming.h"
-#include "PageWriter.h"
-
 #include <QString>
 #include <QThread>
 #include <atomic>
+
+#include "PageNaming.h"
+#include "PageWriter.h"
 
 class PageDatabase;
 
 class CSaveImage : public QThread {
     Q_OBJECT
-public:
+  public:
     explicit CSaveImage(QObject* parent = nullptr);
     ~CSaveImage() override;
 
-    void SetImageConfig(bool unused, int fileType, int gammaMode, bool blackBorder, int borderWidth, int quality,
-                        bool brighten, int resolution);
+    void SetImageConfig(bool unused, int fileType, int gammaMode, bool blackBorder, int borderWidth,
+                        int quality, bool brighten, int resolution);
     void SetFilenameFormat(QString prefix, QString dateFormat, bool dateOn, bool timeOn, int numberDigits,
                            bool overwrite);
     void setCurrentIndex(int index) { m_currentIndex = index; }
@@ -28,24 +28,24 @@ public:
     int SaveImageFile_Autormgray(const char* path, int bytesPerLine, int width, int height, int bits,
                                  unsigned char* pixels, int size);
 
-public slots:
+  public slots:
     void setfiletype(int index);
 
-signals:
+  signals:
     void scanAPage(int position, QString path, bool first);
     void sign_scanProgress(int page, int value);
     // The page could not be stored; it is neither listed nor kept in the table.
     void sign_pageNotStored(QString path);
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     // Stores the page in `data`; false only when the page table can't be created.
     bool storePage();
     QString pagePath(PageDatabase& db, const QString& folder, const QString& type, PageNaming::Placement& pl);
-    bool recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder, const QString& path,
-                   const QString& type);
+    bool recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder,
+                   const QString& path, const QString& type);
 
     std::atomic<bool> m_stop{false};
     bool m_whiteBorder = true;

@@ -2,18 +2,19 @@
 // page store thread.
 #pragma once
 
-#include "ScanStatus.h"
+#include <sane/sane.h>
 
 #include <QString>
 #include <QThread>
 #include <atomic>
-#include <sane/sane.h>
+
+#include "ScanStatus.h"
 
 class PageDatabase;
 
 class CScan : public QThread {
     Q_OBJECT
-public:
+  public:
     explicit CScan(QObject* parent = nullptr);
     ~CScan() override;
 
@@ -23,11 +24,11 @@ public:
     int pageCount() const { return m_pageCount; }
     const QString& fileType() const { return m_fileType; }
 
-public slots:
+  public slots:
     void cancel_convert() { m_convertCancel = true; }
     void monitor_opendevice() { emit mopendevice(nullptr, QString()); }
 
-signals:
+  signals:
     void test_progress(bool show);
     void mopendevice(const char* name, QString model);
     void sign_scanNum(int n);
@@ -52,10 +53,10 @@ signals:
     void sane_length_detection_denied();
     void set_mainWindowEnable();
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     enum class End { Normal, Error, Fatal };
     End runBatch();
     End pageLoop();

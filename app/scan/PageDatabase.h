@@ -16,7 +16,7 @@ struct PageRow {
 };
 
 class PageDatabase {
-public:
+  public:
     // Opens (creating when missing) the database file with a busy time-out.
     explicit PageDatabase(const QString& file);
     ~PageDatabase();
@@ -31,15 +31,16 @@ public:
     std::optional<PageRow> lastRow();
     // The row with id n, else the first row in storage order; none only when the table is empty.
     std::optional<PageRow> rowAt(int n);
-    bool appendRow(const QString& path, const QString& filename, const QString& type, int resolution, int mark);
+    bool appendRow(const QString& path, const QString& filename, const QString& type, int resolution,
+                   int mark);
     // Inserts a row at id `position`, renumbering the rows from there on, in one transaction.
     // 0 on success, 1 on failure (the table is then unchanged).
     int insertscan(int position, const QString& path, const QString& filename, const QString& type,
-                    int resolution, int mark);
+                   int resolution, int mark);
     // Deletes the row with this id (used when its page file is given up).
     bool deleteRow(int id);
 
-private:
+  private:
     bool exec(const char* sql, bool report);
     std::optional<PageRow> selectOne(const char* sql, const int* bindValue);
 

@@ -1,21 +1,18 @@
 #include "PageLoader.h"
 
 #include <FreeImage.h>
+
 #include <QFile>
 
-QImage loadPageImage(const QString& path)
-{
+QImage loadPageImage(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
-    if (fif == FIF_UNKNOWN)
-        return QImage();
+    if (fif == FIF_UNKNOWN) return QImage();
     FIBITMAP* loaded = FreeImage_Load(fif, name.constData(), 0);
-    if (!loaded)
-        return QImage();
+    if (!loaded) return QImage();
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
     FreeImage_Unload(loaded);
-    if (!bgra)
-        return QImage();
+    if (!bgra) return QImage();
     const int w = static_cast<int>(FreeImage_GetWidth(bgra));
     const int h = static_cast<int>(FreeImage_GetHeight(bgra));
     QImage image(w, h, QImage::Format_ARGB32);

@@ -20,7 +20,8 @@ QString storedTypeWord(const QString& fileType);
 bool isSafeNamePart(const QString& part);
 
 // Prefix, date and time parts of a page name, each followed by "-".
-QString pattern(const QString& prefix, const QString& dateFormat, bool dateOn, bool timeOn, const QDateTime& now);
+QString pattern(const QString& prefix, const QString& dateFormat, bool dateOn, bool timeOn,
+                const QDateTime& now);
 
 // Eight decimal digits from the C generator seeded with seed + the current time.
 QString Rnd8(int seed);
@@ -36,11 +37,11 @@ QString counterName(const QString& folder, const QString& pat, int counter, int 
 QString avoidClash(const QString& path, const QString& type, const Exists& exists);
 
 struct Placement {
-    int position = 1; // list position p
-    int mark = 1;     // page number n
-    int counter = 1;  // counter value of the name
+    int position = 1;  // list position p
+    int mark = 1;      // page number n
+    int counter = 1;   // counter value of the name
 };
 // Position and page number of the next page, from the table, advancing currentIndex as the modes do.
 Placement place(int mode, PageDatabase& db, int& currentIndex);
 
-} // namespace PageNaming
+}  // namespace PageNaming

@@ -1,19 +1,19 @@
 #include "PageWriter.h"
 
 #include <FreeImage.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 int arrGamma_color[256];
 int arrGamma_gray[256];
 
 namespace {
 
-int clamp255(int v)
-{
+int clamp255(int v) {
     return std::clamp(v, 0, 255);
 }
 
@@ -23,46 +23,40 @@ struct BitmapDeleter {
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 // Row bytes the page needs for its width and depth, or -1 when the depth is not one we write.
-int64_t rowBytes(int width, int bits)
-{
+int64_t rowBytes(int width, int bits) {
     switch (bits) {
-    case 1: return (static_cast<int64_t>(width) + 7) / 8;
-    case 8: return width;
-    case 24: return static_cast<int64_t>(width) * 3;
-    default: return -1;
+        case 1:
+            return (static_cast<int64_t>(width) + 7) / 8;
+        case 8:
+            return width;
+        case 24:
+            return static_cast<int64_t>(width) * 3;
+        default:
+            return -1;
     }
 }
 
-bool pageFits(const PageImage& p)
-{
-    if (!p.data || p.width <= 0 || p.height <= 0 || p.bytesPerLine <= 0)
-        return false;
+bool pageFits(const PageImage& p) {
+    if (!p.data || p.width <= 0 || p.height <= 0 || p.bytesPerLine <= 0) return false;
     const int64_t need = rowBytes(p.width, p.bits);
-    if (need < 0 || p.bytesPerLine < need)
-        return false;
+    if (need < 0 || p.bytesPerLine < need) return false;
     const uint64_t total = static_cast<uint64_t>(p.bytesPerLine) * static_cast<uint64_t>(p.height);
     return total <= p.size;
 }
 
-const int* curveFor(int gammaMode)
-{
-    if (gammaMode == 1)
-        return arrGamma_color;
-    if (gammaMode == 2)
-        return arrGamma_gray;
+const int* curveFor(int gammaMode) {
+    if (gammaMode == 1) return arrGamma_color;
+    if (gammaMode == 2) return arrGamma_gray;
     return nullptr;
 }
 
-bool inFrameRow(int i, int height, int m)
-{
+bool inFrameRow(int i, int height, int m) {
     return m > 0 && (i < m || i > height - m);
 }
 
-Bitmap buildBitonal(const PageImage& p, int m, unsigned char frame)
-{
+Bitmap buildBitonal(const PageImage& p, int m, unsigned char frame) {
     Bitmap bmp(FreeImage_Allocate(p.width, p.height, 1));
-    if (!bmp)
-        return bmp;
+    if (!bmp) return bmp;
     RGBQUAD* pal = FreeImage_GetPalette(bmp.get());
     pal[0] = RGBQUAD{0, 0, 0, 0};
     pal[1] = RGBQUAD{255, 255, 255, 0};
@@ -72,39 +66,32 @@ Bitmap buildBitonal(const PageImage& p, int m, unsigned char frame)
     for (int i = 0; i < p.height; ++i) {
         const unsigned char* src = p.data + static_cast<size_t>(i) * static_cast<size_t>(bpl);
         BYTE* dst = FreeImage_GetScanLine(bmp.get(), p.height - 1 - i);
-        for (int j = 0; j < copy; ++j)
-            dst[j] = static_cast<BYTE>(~src[j]);
+        for (int j = 0; j < copy; ++j) dst[j] = static_cast<BYTE>(~src[j]);
         if (inFrameRow(i, p.height, m)) {
             std::memset(dst, frame, static_cast<size_t>(copy));
             continue;
         }
         const int side = m / 8;
         for (int j = 0; j < copy && m > 0; ++j)
-            if (j < side || j > copy - side)
-                dst[j] = frame;
+            if (j < side || j > copy - side) dst[j] = frame;
     }
     return bmp;
 }
 
-Bitmap buildGray(const PageImage& p, const int* curve)
-{
+Bitmap buildGray(const PageImage& p, const int* curve) {
     Bitmap bmp(FreeImage_Allocate(p.width, p.height, 8));
-    if (!bmp)
-        return bmp;
+    if (!bmp) return bmp;
     for (int i = 0; i < p.height; ++i) {
         const unsigned char* src = p.data + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
         BYTE* dst = FreeImage_GetScanLine(bmp.get(), p.height - 1 - i);
-        for (int x = 0; x < p.width; ++x)
-            dst[x] = static_cast<BYTE>(curve ? curve[src[x]] : src[x]);
+        for (int x = 0; x < p.width; ++x) dst[x] = static_cast<BYTE>(curve ? curve[src[x]] : src[x]);
     }
     return bmp;
 }
 
-Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char frame)
-{
+Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char frame) {
     Bitmap bmp(FreeImage_Allocate(p.width, p.height, 24));
-    if (!bmp)
-        return bmp;
+    if (!bmp) return bmp;
     for (int i = 0; i < p.height; ++i) {
         const unsigned char* src = p.data + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
         BYTE* dst = FreeImage_GetScanLine(bmp.get(), p.height - 1 - i);
@@ -124,10 +111,9 @@ Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char fr
     return bmp;
 }
 
-} // namespace
+}  // namespace
 
-void computeCorrectionCurves(bool brighten)
-{
+void computeCorrectionCurves(bool brighten) {
     const int a = brighten ? 15 : 0;
     const float b = brighten ? 15.0f : 0.0f;
     for (int k = 0; k < 256; ++k) {
@@ -139,11 +125,9 @@ void computeCorrectionCurves(bool brighten)
     }
 }
 
-bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& s)
-{
+bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& s) {
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path);
-    if ((fif != FIF_JPEG && fif != FIF_TIFF) || !pageFits(page))
-        return false;
+    if ((fif != FIF_JPEG && fif != FIF_TIFF) || !pageFits(page)) return false;
     const double x = s.resolution / 25.4;
     const auto dpm = static_cast<unsigned>(std::max(0.0, x * 1000));
     const int m = std::max(0, static_cast<int>(x * s.borderWidth));
@@ -156,16 +140,14 @@ bool writePageFile(const char* path, const PageImage& page, const PageWriterSett
         bmp = buildGray(page, curveFor(s.gammaMode));
     else
         bmp = buildColour(page, curveFor(s.gammaMode), m, frame);
-    if (!bmp)
-        return false;
+    if (!bmp) return false;
 
     int flags = 0;
     if (fif == FIF_JPEG) {
         flags = s.jpegFlags;
         if (page.bits == 1) {
             bmp.reset(FreeImage_ConvertTo24Bits(bmp.get()));
-            if (!bmp)
-                return false;
+            if (!bmp) return false;
         }
     } else if (page.bits == 1) {
         flags = TIFF_NONE;

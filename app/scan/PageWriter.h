@@ -9,10 +9,10 @@ extern int arrGamma_gray[256];
 void computeCorrectionCurves(bool brighten);
 
 struct PageWriterSettings {
-    int gammaMode = 0;     // 1 colour curve, 2 gray curve, else none
+    int gammaMode = 0;  // 1 colour curve, 2 gray curve, else none
     bool whiteBorder = true;
-    int borderWidth = 0;   // millimetres
-    int resolution = 0;    // dots per inch
+    int borderWidth = 0;  // millimetres
+    int resolution = 0;   // dots per inch
     int jpegFlags = 256;
 };
 
@@ -20,7 +20,7 @@ struct PageImage {
     int bytesPerLine = 0;
     int width = 0;
     int height = 0;
-    int bits = 0;          // 1, 8 or 24
+    int bits = 0;  // 1, 8 or 24
     const unsigned char* data = nullptr;
     size_t size = 0;
 };

@@ -1,7 +1,6 @@
 #include "ScanStatus.h"
 
-bool deviceStateOf(int status, int pagesRead, DeviceStateAction& out)
-{
+bool deviceStateOf(int status, int pagesRead, DeviceStateAction& out) {
     struct Row {
         int status;
         DeviceState state;
@@ -24,8 +23,7 @@ bool deviceStateOf(int status, int pagesRead, DeviceStateAction& out)
         {SANE_STATUS_ACCESS_DENIED, DeviceState::AccessDenied, true},
     };
     if (status == SANE_STATUS_NO_DOCS) {
-        if (pagesRead != 0)
-            return false;
+        if (pagesRead != 0) return false;
         out = {DeviceState::NoDocs, true};
         return true;
     }

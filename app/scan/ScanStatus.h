@@ -20,7 +20,7 @@ enum class DeviceState {
 
 struct DeviceStateAction {
     DeviceState state;
-    bool cancel; // sane_cancel before the batch ends
+    bool cancel;  // sane_cancel before the batch ends
 };
 
 // Driver codes the backend passes through unchanged.

@@ -1,8 +1,5 @@
 #include "Schedule.h"
 
-#include "FormWidgets.h"
-#include "Globals.h"
-
 #include <QCloseEvent>
 #include <QDebug>
 #include <QKeyEvent>
@@ -12,12 +9,14 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "FormWidgets.h"
+#include "Globals.h"
+
 namespace {
 
 const char* const kPlainBackground = "background-color: rgb(245, 245, 245);";
 
-QLabel* bigLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
+QLabel* bigLabel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     QLabel* label = placeWidget<QLabel>(parent, name, x, y, w, h);
     QFont font = label->font();
     font.setPointSize(15);
@@ -25,10 +24,9 @@ QLabel* bigLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
     return label;
 }
 
-} // namespace
+}  // namespace
 
-Schedule::Schedule(QWidget* parent) : QDialog(parent), m_box(new QMessageBox)
-{
+Schedule::Schedule(QWidget* parent) : QDialog(parent), m_box(new QMessageBox) {
     setObjectName(QStringLiteral("Schedule"));
     setWindowModality(Qt::ApplicationModal);
     resize(323, 206);
@@ -70,13 +68,11 @@ Schedule::Schedule(QWidget* parent) : QDialog(parent), m_box(new QMessageBox)
     connect(&m_timer, &QTimer::timeout, this, &Schedule::timerDone);
 }
 
-Schedule::~Schedule()
-{
+Schedule::~Schedule() {
     delete m_box;
 }
 
-void Schedule::test_view_progress(bool show)
-{
+void Schedule::test_view_progress(bool show) {
     if (!show) {
         m_scanning = false;
         scanning->hide();
@@ -101,15 +97,12 @@ void Schedule::test_view_progress(bool show)
     exec();
 }
 
-void Schedule::set_scanProgress(int pageNumber, int value)
-{
-    if (pageNumber != -1)
-        label_3->setText(QString::number(pageNumber));
+void Schedule::set_scanProgress(int pageNumber, int value) {
+    if (pageNumber != -1) label_3->setText(QString::number(pageNumber));
     progressBar->setValue(value);
 }
 
-void Schedule::timerDone()
-{
+void Schedule::timerDone() {
     const int v = progressBar->value();
     if (v >= 1 && v < 40)
         progressBar->setValue(v + 4);
@@ -117,50 +110,67 @@ void Schedule::timerDone()
         progressBar->setValue(v + 8);
 }
 
-void Schedule::solt_scanNum(int n)
-{
+void Schedule::solt_scanNum(int n) {
     label_2->setText(QString::number(n));
 }
 
-void Schedule::solt_invalid_path()
-{
+void Schedule::solt_invalid_path() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
                     QStringLiteral("无效路径或没有写入权限，请重新选择文件保存路径"));
     box.exec();
 }
 
-void Schedule::showStatus(const QString& text)
-{
+void Schedule::showStatus(const QString& text) {
     hide();
-    if (m_box->isVisible())
-        return;
+    if (m_box->isVisible()) return;
     m_box->setText(text);
     m_box->exec();
 }
 
-void Schedule::solt_sane_status_unsupported() { showStatus(QStringLiteral("操作不支持")); }
-void Schedule::solt_sane_status_cancelled() { showStatus(QStringLiteral("操作被取消")); }
-void Schedule::solt_sane_status_device_busy() { showStatus(QStringLiteral("设备忙,稍后再试")); }
-void Schedule::solt_sane_status_inval() { showStatus(QStringLiteral("数据是无效的")); }
-void Schedule::solt_sane_status_eof() { showStatus(QStringLiteral("没有可用数据")); }
-void Schedule::solt_sane_status_jammed() { showStatus(QStringLiteral("自动进稿器卡纸或重叠进纸")); }
-void Schedule::solt_sane_status_no_docs() { showStatus(QStringLiteral("自动进稿器无纸")); }
-void Schedule::solt_sane_status_cover_open() { showStatus(QStringLiteral("扫描仪盖打开")); }
-void Schedule::solt_sane_status_io_error() { showStatus(QStringLiteral("设备已拔出，请重新插入")); }
-void Schedule::solt_sane_status_no_mem() { showStatus(QStringLiteral("内存出错")); }
-void Schedule::solt_sane_status_access_denied() { showStatus(QStringLiteral("访问资源一直不存在")); }
-void Schedule::solt_sane_length_detection_denied() { showStatus(QStringLiteral("重张或纸张大小错误")); }
+void Schedule::solt_sane_status_unsupported() {
+    showStatus(QStringLiteral("操作不支持"));
+}
+void Schedule::solt_sane_status_cancelled() {
+    showStatus(QStringLiteral("操作被取消"));
+}
+void Schedule::solt_sane_status_device_busy() {
+    showStatus(QStringLiteral("设备忙,稍后再试"));
+}
+void Schedule::solt_sane_status_inval() {
+    showStatus(QStringLiteral("数据是无效的"));
+}
+void Schedule::solt_sane_status_eof() {
+    showStatus(QStringLiteral("没有可用数据"));
+}
+void Schedule::solt_sane_status_jammed() {
+    showStatus(QStringLiteral("自动进稿器卡纸或重叠进纸"));
+}
+void Schedule::solt_sane_status_no_docs() {
+    showStatus(QStringLiteral("自动进稿器无纸"));
+}
+void Schedule::solt_sane_status_cover_open() {
+    showStatus(QStringLiteral("扫描仪盖打开"));
+}
+void Schedule::solt_sane_status_io_error() {
+    showStatus(QStringLiteral("设备已拔出，请重新插入"));
+}
+void Schedule::solt_sane_status_no_mem() {
+    showStatus(QStringLiteral("内存出错"));
+}
+void Schedule::solt_sane_status_access_denied() {
+    showStatus(QStringLiteral("访问资源一直不存在"));
+}
+void Schedule::solt_sane_length_detection_denied() {
+    showStatus(QStringLiteral("重张或纸张大小错误"));
+}
 
-void Schedule::solt_page_not_stored(QString path)
-{
+void Schedule::solt_page_not_stored(QString path) {
     showStatus(QStringLiteral("图像保存失败：%1").arg(path));
 }
 
-void Schedule::on_pushButton_clicked()
-{
+void Schedule::on_pushButton_clicked() {
     hide();
-    if (!embeddedMode() || mShowmainui)
-        return;
+    if (!embeddedMode() || mShowmainui) return;
     QMessageBox ask(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("是否打开图像编辑界面"),
                     QMessageBox::NoButton, this);
     ask.addButton(QStringLiteral("是"), QMessageBox::YesRole);
@@ -174,14 +184,12 @@ void Schedule::on_pushButton_clicked()
         emit showscannerui();
 }
 
-void Schedule::on_pushButton_2_clicked()
-{
+void Schedule::on_pushButton_2_clicked() {
     cancel_scan = true;
     hide();
 }
 
-void Schedule::key_to_cancel_scan()
-{
+void Schedule::key_to_cancel_scan() {
     if (cancel_scan && !m_box->isVisible()) {
         m_box->setText(QStringLiteral("正在取消"));
         m_box->exec();
@@ -190,14 +198,11 @@ void Schedule::key_to_cancel_scan()
     hide();
 }
 
-void Schedule::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        qDebug() << "Key_Escape";
+void Schedule::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) qDebug() << "Key_Escape";
 }
 
-void Schedule::closeEvent(QCloseEvent* event)
-{
+void Schedule::closeEvent(QCloseEvent* event) {
     if (m_scanning)
         event->ignore();
     else

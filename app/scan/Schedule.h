@@ -11,7 +11,7 @@ class QPushButton;
 
 class Schedule : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Schedule(QWidget* parent = nullptr);
     ~Schedule() override;
 
@@ -19,7 +19,7 @@ public:
     QMessageBox* messageBox() const { return m_box; }
     bool batchOnScreen() const { return m_scanning; }
 
-public slots:
+  public slots:
     void test_view_progress(bool show);
     void set_scanProgress(int page, int value);
     void timerDone();
@@ -41,14 +41,14 @@ public slots:
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
 
-signals:
+  signals:
     void showscannerui();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void showStatus(const QString& text);
 
     QPushButton* pushButton;

@@ -1,10 +1,4 @@
-#include "AppTestSupport.h"
-#include "CSaveImage.h"
-#include "CScan.h"
-#include "FakeSane.h"
-#include "Globals.h"
-#include "Schedule.h"
-#include "scaner.h"
+#include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,13 +9,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <thread>
+
+#include "AppTestSupport.h"
+#include "CSaveImage.h"
+#include "CScan.h"
+#include "FakeSane.h"
+#include "Globals.h"
+#include "Schedule.h"
+#include "scaner.h"
 
 namespace {
 
-TEST(ProgressDialog, StatusSlotsShowTheirTexts)
-{
+TEST(ProgressDialog, StatusSlotsShowTheirTexts) {
     struct Case {
         void (Schedule::*slot)();
         const char* text;
@@ -50,8 +50,7 @@ TEST(ProgressDialog, StatusSlotsShowTheirTexts)
     }
 }
 
-TEST(ProgressDialog, SecondStatusWhileBoxIsUpIsNotShown)
-{
+TEST(ProgressDialog, SecondStatusWhileBoxIsUpIsNotShown) {
     Schedule dialog;
     QStringList seen;
     QTimer::singleShot(20, [&] {
@@ -65,8 +64,7 @@ TEST(ProgressDialog, SecondStatusWhileBoxIsUpIsNotShown)
     EXPECT_EQ(seen, (QStringList{"自动进稿器卡纸或重叠进纸", "自动进稿器卡纸或重叠进纸"}));
 }
 
-TEST(ProgressDialog, BarCreepsAndBatchStates)
-{
+TEST(ProgressDialog, BarCreepsAndBatchStates) {
     Schedule dialog;
     auto* bar = dialog.findChild<QProgressBar*>("progressBar");
     auto* current = dialog.findChild<QLabel*>("label_3");
@@ -104,8 +102,7 @@ TEST(ProgressDialog, BarCreepsAndBatchStates)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(ProgressDialog, CancelAndEscape)
-{
+TEST(ProgressDialog, CancelAndEscape) {
     Schedule dialog;
     cancel_scan = false;
     dialog.findChild<QPushButton*>("pushButton_2")->click();
@@ -124,8 +121,7 @@ TEST(ProgressDialog, CancelAndEscape)
     cancel_scan = false;
 }
 
-TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments)
-{
+TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments) {
     struct Case {
         std::vector<const char*> args;
         bool embedded;
@@ -140,8 +136,7 @@ TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments)
     };
     for (const Case& c : cases) {
         std::vector<char*> argv;
-        for (const char* a : c.args)
-            argv.push_back(const_cast<char*>(a));
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         parseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(embeddedMode(), c.embedded) << c.args.size();
     }
@@ -151,9 +146,8 @@ TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments)
 // The whole window with a scripted scanner: device states mid-batch show their message and keep
 // the pages stored before them.
 class MainWindowBatch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         setSaneApiForTest(&fake);
         m_file_path = env.home.path() + "/pages/";
         show_progressui = false;
@@ -161,8 +155,7 @@ protected:
         device = reinterpret_cast<SANE_Handle>(0x1);
         window = std::make_unique<scaner>();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         device = nullptr;
         setSaneApiForTest(nullptr);
@@ -172,8 +165,7 @@ protected:
     std::unique_ptr<scaner> window;
 };
 
-TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages)
-{
+TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
     struct Case {
         std::vector<int> starts;
         const char* text;
@@ -190,7 +182,8 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages)
         window->on_scan_action_triggered();
         EXPECT_FALSE(window->centralWidget()->isEnabled());
         ASSERT_TRUE(ended.wait(20000));
-        ASSERT_TRUE(waitUntil([&] { return !catcher.texts.isEmpty() && window->pageList()->count() == c.listed; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !catcher.texts.isEmpty() && window->pageList()->count() == c.listed; }));
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});
         EXPECT_TRUE(window->centralWidget()->isEnabled());
         for (int r = 0; r < window->pageList()->count(); ++r)
@@ -198,20 +191,19 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages)
     }
 }
 
-TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd)
-{
+TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
     fake.starts.assign(30, SANE_STATUS_GOOD);
     fake.startDelayMs = 10;
     std::atomic<int> stored{0};
-    QObject::connect(window->saveThread(), &CSaveImage::scanAPage, window->saveThread(),
-                     [&stored](int, QString, bool) { ++stored; }, Qt::DirectConnection);
+    QObject::connect(
+        window->saveThread(), &CSaveImage::scanAPage, window->saveThread(),
+        [&stored](int, QString, bool) { ++stored; }, Qt::DirectConnection);
     window->on_scan_action_triggered();
     ASSERT_TRUE(waitUntil([&stored] { return stored > 0; }));
     // A hang here is the failure; the watchdog turns it into one.
     std::atomic<bool> closed{false};
     std::thread watchdog([&closed] {
-        for (int i = 0; i < 600 && !closed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!closed) {
             std::fprintf(stderr, "close did not return\n");
             std::abort();
@@ -225,8 +217,7 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd)
     EXPECT_EQ(fake.callsAfterExit, 0);
 }
 
-TEST_F(MainWindowBatch, RequestsNeedAScannerAndAPlaceToInsert)
-{
+TEST_F(MainWindowBatch, RequestsNeedAScannerAndAPlaceToInsert) {
     MessageBoxCatcher catcher;
     window->insertscan();
     device = nullptr;
@@ -235,9 +226,8 @@ TEST_F(MainWindowBatch, RequestsNeedAScannerAndAPlaceToInsert)
     EXPECT_EQ(fake.pagesServed, 0);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runAppTests(argc, argv);
 }

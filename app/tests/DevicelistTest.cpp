@@ -1,36 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <memory>
+
 #include "AppTestSupport.h"
 #include "DeviceModels.h"
 #include "Devicelist.h"
 #include "Globals.h"
 #include "scaner.h"
 
-#include <QLabel>
-#include <QRegularExpression>
-#include <QListWidget>
-#include <QPushButton>
-#include <gtest/gtest.h>
-#include <memory>
-
 namespace {
 
 class DeviceListWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         setSaneApiForTest(&recorder);
         SANE_Int version = 0;
         sane().init(&version);
         device = nullptr;
         mShowmainui = false;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         list.reset();
         DeviceModels::acceptForTest({});
         setSaneApiForTest(nullptr);
     }
-    void startSearch()
-    {
+    void startSearch() {
         list = std::make_unique<Devicelist>();
         ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
         QApplication::processEvents();
@@ -42,10 +40,11 @@ protected:
     std::unique_ptr<Devicelist> list;
 };
 
-TEST_F(DeviceListWindow, SelectOpensTheChosenRowOfTwoAlikeScanners)
-{
+TEST_F(DeviceListWindow, SelectOpensTheChosenRowOfTwoAlikeScanners) {
     DeviceModels::acceptForTest({"frontend-tester"});
-    qputenv("LOGNAME", "op\x01\x1b" "er");
+    qputenv("LOGNAME",
+            "op\x01\x1b"
+            "er");
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         recorder.opened.clear();
@@ -79,12 +78,12 @@ TEST_F(DeviceListWindow, SelectOpensTheChosenRowOfTwoAlikeScanners)
     ASSERT_EQ(lines.size(), 2);
     for (const QString& line : lines) {
         EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d").match(line).hasMatch());
-        EXPECT_TRUE(line.endsWith("        用户名:oper      打开扫描仪：frontend-tester")) << line.toStdString();
+        EXPECT_TRUE(line.endsWith("        用户名:oper      打开扫描仪：frontend-tester"))
+            << line.toStdString();
     }
 }
 
-TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView)
-{
+TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView) {
     startSearch();
     EXPECT_EQ(rows()->count(), 0);
     EXPECT_FALSE(list->isVisible());
@@ -107,23 +106,22 @@ TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView)
     EXPECT_TRUE(recorder.opened.isEmpty());
 }
 
-TEST_F(DeviceListWindow, FailedOpenKeepsTheListAndSaysWhy)
-{
+TEST_F(DeviceListWindow, FailedOpenKeepsTheListAndSaysWhy) {
     DeviceModels::acceptForTest({"frontend-tester"});
     recorder.openResult = SANE_STATUS_DEVICE_BUSY;
     startSearch();
     MessageBoxCatcher catcher;
     list->on_select_clicked();
     ASSERT_EQ(catcher.texts.size(), 1);
-    EXPECT_EQ(catcher.texts[0], QString("打开失败（错误码：%1），请更换或重新插拔USB后点击重新搜索，然后选定")
-                                    .arg(QString::fromUtf8(saneLibrary().strstatus(SANE_STATUS_DEVICE_BUSY))));
+    EXPECT_EQ(catcher.texts[0],
+              QString("打开失败（错误码：%1），请更换或重新插拔USB后点击重新搜索，然后选定")
+                  .arg(QString::fromUtf8(saneLibrary().strstatus(SANE_STATUS_DEVICE_BUSY))));
     EXPECT_EQ(device.load(), nullptr);
     EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(list->mainWindow()->isVisible());
 }
 
-TEST_F(DeviceListWindow, ResearchEmptiesTheListAndFindsAgain)
-{
+TEST_F(DeviceListWindow, ResearchEmptiesTheListAndFindsAgain) {
     DeviceModels::acceptForTest({"frontend-tester"});
     startSearch();
     ASSERT_EQ(rows()->count(), 2);
@@ -139,22 +137,20 @@ TEST_F(DeviceListWindow, ResearchEmptiesTheListAndFindsAgain)
     EXPECT_FALSE(list->searchingDialog()->isVisible());
 }
 
-TEST(SupportedModels, ExactMatchOnly)
-{
+TEST(SupportedModels, ExactMatchOnly) {
     struct Case {
         const char* model;
         bool supported;
-    } cases[] = {{"ModelDA", true}, {"ModelCL", true},   {"modelDA", false}, {"ModelDA ", false},
-                 {"", false},        {nullptr, false},   {"frontend-tester", false}};
+    } cases[] = {{"ModelDA", true}, {"ModelCL", true}, {"modelDA", false},        {"ModelDA ", false},
+                 {"", false},       {nullptr, false},  {"frontend-tester", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model ? c.model : "(null)");
         EXPECT_EQ(DeviceModels::isSupported(c.model), c.supported);
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runAppTests(argc, argv);
 }

@@ -1,24 +1,23 @@
-#include "PageNaming.h"
-#include "UserLog.h"
+#include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QSet>
-#include <gtest/gtest.h>
+
+#include "PageNaming.h"
+#include "UserLog.h"
 
 namespace {
 
 using namespace PageNaming;
 
-TEST(FileTypeWords, NormalAndEmbedded)
-{
+TEST(FileTypeWords, NormalAndEmbedded) {
     struct Case {
         int index;
         const char* normal;
         const char* embedded;
         const char* stored;
-    } cases[] = {{0, "jpg", "ofd", "jpg"},          {1, "tiff", "ofd", "tiff"},
-                 {2, "pdf", "ofd", "jpg"},          {3, "ofd", "ofd", "jpg"},
-                 {4, "双层ofd", "双层ofd", "tif"}, {7, "jpg", "双层ofd", "jpg"},
+    } cases[] = {{0, "jpg", "ofd", "jpg"},     {1, "tiff", "ofd", "tiff"},       {2, "pdf", "ofd", "jpg"},
+                 {3, "ofd", "ofd", "jpg"},     {4, "双层ofd", "双层ofd", "tif"}, {7, "jpg", "双层ofd", "jpg"},
                  {-1, "jpg", "双层ofd", "jpg"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -28,8 +27,7 @@ TEST(FileTypeWords, NormalAndEmbedded)
     }
 }
 
-TEST(PageNames, PatternCounterAndClash)
-{
+TEST(PageNames, PatternCounterAndClash) {
     const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(pattern("scan", "", false, false, now), "scan-");
     EXPECT_EQ(pattern("a", "yyyyMMdd", true, true, now), "a-20260304-050607-");
@@ -48,16 +46,14 @@ TEST(PageNames, PatternCounterAndClash)
     EXPECT_TRUE(QRegularExpression("^/f/doc--\\d{8}\\.jpg$").match(prefixed).hasMatch());
 }
 
-TEST(PageNames, PartsThatLeaveTheFolderAreRefused)
-{
+TEST(PageNames, PartsThatLeaveTheFolderAreRefused) {
     for (const char* bad : {"../x", "a/b", "..", "yyyy/MM"})
         EXPECT_FALSE(isSafeNamePart(QString::fromUtf8(bad))) << bad;
     for (const char* good : {"scan", "yyyy.MM.dd", "扫描", ""})
         EXPECT_TRUE(isSafeNamePart(QString::fromUtf8(good))) << good;
 }
 
-TEST(UserLogLine, NameIsCleanedAndTextBounded)
-{
+TEST(UserLogLine, NameIsCleanedAndTextBounded) {
     qputenv("LOGNAME", "me\n\tx");
     EXPECT_EQ(UserLog::formatEvent(UserLog::kStoredPage, "/p/a.jpg"),
               QByteArray("        用户名:mex       扫描件：/p/a.jpg"));
@@ -72,4 +68,4 @@ TEST(UserLogLine, NameIsCleanedAndTextBounded)
     qunsetenv("LOGNAME");
 }
 
-} // namespace
+}  // namespace

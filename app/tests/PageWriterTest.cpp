@@ -1,14 +1,14 @@
-#include "PageWriter.h"
-
 #include <FreeImage.h>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 #include <vector>
+
+#include "PageWriter.h"
 
 namespace {
 
-TEST(CorrectionCurves, TellingValues)
-{
+TEST(CorrectionCurves, TellingValues) {
     const int inputs[] = {0, 64, 96, 127, 128, 160, 192, 224, 255};
     const int colour[] = {0, 10, 69, 126, 128, 185, 244, 255, 255};
     const int colourBright[] = {0, 48, 107, 164, 166, 223, 255, 255, 255};
@@ -26,17 +26,18 @@ TEST(CorrectionCurves, TellingValues)
 
 struct Loaded {
     FIBITMAP* bmp = nullptr;
-    ~Loaded() { if (bmp) FreeImage_Unload(bmp); }
+    ~Loaded() {
+        if (bmp) FreeImage_Unload(bmp);
+    }
 };
 
 class PageFile : public ::testing::Test {
-protected:
+  protected:
     std::string path(const char* name) { return dir.filePath(name).toStdString(); }
     QTemporaryDir dir;
 };
 
-TEST_F(PageFile, ColourBorderAndResolution)
-{
+TEST_F(PageFile, ColourBorderAndResolution) {
     const int w = 100, h = 80;
     std::vector<unsigned char> px(static_cast<size_t>(w) * 3 * h);
     for (size_t i = 0; i < px.size(); i += 3) {
@@ -67,9 +68,9 @@ TEST_F(PageFile, ColourBorderAndResolution)
             return std::vector<int>{q.rgbRed, q.rgbGreen, q.rgbBlue};
         };
         const std::vector<int> white{255, 255, 255};
-        const std::vector<int> plain = c.gammaMode == 2
-                                           ? std::vector<int>{arrGamma_gray[10], arrGamma_gray[128], arrGamma_gray[200]}
-                                           : std::vector<int>{10, 128, 200};
+        const std::vector<int> plain =
+            c.gammaMode == 2 ? std::vector<int>{arrGamma_gray[10], arrGamma_gray[128], arrGamma_gray[200]}
+                             : std::vector<int>{10, 128, 200};
         if (c.border) {
             // m = 23: rows 0..22 and the last 22 rows, 23 pixels left and 22 right.
             EXPECT_EQ(rgbAt(50, 22), white);
@@ -87,17 +88,15 @@ TEST_F(PageFile, ColourBorderAndResolution)
     }
 }
 
-TEST_F(PageFile, BitonalTiffKeepsBlackAndPaintsByteFrame)
-{
+TEST_F(PageFile, BitonalTiffKeepsBlackAndPaintsByteFrame) {
     // 64 x 60, left half black, m = 20 (about 10 dots per mm, 2 mm).
     const int w = 64, h = 60, bpl = 8;
     std::vector<unsigned char> px(static_cast<size_t>(bpl) * h, 0);
     for (int y = 0; y < h; ++y)
-        for (int j = 0; j < 4; ++j)
-            px[static_cast<size_t>(y * bpl + j)] = 0xFF;
+        for (int j = 0; j < 4; ++j) px[static_cast<size_t>(y * bpl + j)] = 0xFF;
     PageImage page{bpl, w, h, 1, px.data(), px.size()};
     PageWriterSettings s;
-    s.resolution = 255; // x = 10.04 dots per mm: 2 mm gives m = 20
+    s.resolution = 255;  // x = 10.04 dots per mm: 2 mm gives m = 20
     s.borderWidth = 2;
     s.whiteBorder = true;
     const std::string file = path("bw.tif");
@@ -115,13 +114,12 @@ TEST_F(PageFile, BitonalTiffKeepsBlackAndPaintsByteFrame)
     EXPECT_TRUE(isBlack(20, 20));
     EXPECT_TRUE(isBlack(20, h - 20));
     EXPECT_FALSE(isBlack(20, h - 19));
-    EXPECT_FALSE(isBlack(15, 30)); // byte 1
-    EXPECT_TRUE(isBlack(16, 30));  // byte 2
-    EXPECT_FALSE(isBlack(40, 30)); // white half stays white
+    EXPECT_FALSE(isBlack(15, 30));  // byte 1
+    EXPECT_TRUE(isBlack(16, 30));   // byte 2
+    EXPECT_FALSE(isBlack(40, 30));  // white half stays white
 }
 
-TEST_F(PageFile, BitonalAsJpegIsConvertedAndGrayHasNoFrame)
-{
+TEST_F(PageFile, BitonalAsJpegIsConvertedAndGrayHasNoFrame) {
     const int w = 16, h = 16;
     std::vector<unsigned char> bw(2 * h, 0xFF);
     PageWriterSettings s;
@@ -141,8 +139,7 @@ TEST_F(PageFile, BitonalAsJpegIsConvertedAndGrayHasNoFrame)
     EXPECT_EQ(FreeImage_GetScanLine(g.bmp, 0)[0], 0);
 }
 
-TEST_F(PageFile, RefusesPagesThatDoNotFitTheirBuffer)
-{
+TEST_F(PageFile, RefusesPagesThatDoNotFitTheirBuffer) {
     std::vector<unsigned char> px(100);
     PageWriterSettings s;
     struct Case {
@@ -162,4 +159,4 @@ TEST_F(PageFile, RefusesPagesThatDoNotFitTheirBuffer)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,14 @@
 // Batches from SANE's test backend through the device list, the scan and page store threads into
 // page files and the page table, checked with outside programs (sqlite3, djpeg, tiffinfo).
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <cmath>
+#include <memory>
+
 #include "AppTestSupport.h"
 #include "CSaveImage.h"
 #include "CScan.h"
@@ -7,14 +16,6 @@
 #include "Devicelist.h"
 #include "Globals.h"
 #include "scaner.h"
-
-#include <QListWidget>
-#include <QProcess>
-#include <QSettings>
-#include <QSignalSpy>
-#include <cmath>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
@@ -27,24 +28,20 @@ struct Pnm {
 };
 
 // Parses a binary PNM (P4, P5, P6), skipping comment lines.
-Pnm parsePnm(const QByteArray& bytes)
-{
+Pnm parsePnm(const QByteArray& bytes) {
     Pnm p;
     int pos = 0;
     auto token = [&]() {
         for (;;) {
-            while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos])))
-                ++pos;
+            while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
             if (pos < bytes.size() && bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n')
-                    ++pos;
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
                 continue;
             }
             break;
         }
         const int start = pos;
-        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos])))
-            ++pos;
+        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
         return bytes.mid(start, pos - start);
     };
     p.kind = token();
@@ -55,8 +52,7 @@ Pnm parsePnm(const QByteArray& bytes)
     return p;
 }
 
-QByteArray run(const QString& program, const QStringList& args)
-{
+QByteArray run(const QString& program, const QStringList& args) {
     QProcess proc;
     proc.start(program, args);
     if (!proc.waitForFinished(60000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0)
@@ -65,9 +61,8 @@ QByteArray run(const QString& program, const QStringList& args)
 }
 
 class TestBackendScan : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         DeviceModels::acceptForTest({"frontend-tester"});
         SANE_Int version = 0;
         sane().init(&version);
@@ -75,14 +70,12 @@ protected:
         mShowmainui = false;
         pages = env.home.path() + "/pages";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         list.reset();
         DeviceModels::acceptForTest({});
     }
     // Writes the model's settings file, then searches and selects the first scanner.
-    void openScanner(const QStringList& options, int fileType, int resolution, int pagesPerBatch)
-    {
+    void openScanner(const QStringList& options, int fileType, int resolution, int pagesPerBatch) {
         QSettings ini(env.configDir() + "/frontend-tester.ini", QSettings::IniFormat);
         ini.setValue("image/filetype", fileType);
         ini.setValue("image/image_quality_set", 4);
@@ -93,8 +86,7 @@ protected:
         ini.setValue("scan/path", pages);
         ini.setValue("scan/page_to_scan", pagesPerBatch);
         ini.setValue("scan/show_progressui", false);
-        for (int i = 0; i + 1 < options.size(); i += 2)
-            ini.setValue("options/" + options[i], options[i + 1]);
+        for (int i = 0; i + 1 < options.size(); i += 2) ini.setValue("options/" + options[i], options[i + 1]);
         ini.sync();
         list = std::make_unique<Devicelist>();
         ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
@@ -104,21 +96,19 @@ protected:
         main = list->mainWindow();
     }
     // Runs one request and waits until the batch has ended and its pages are listed.
-    void scanBatch(const std::function<void()>& request, int expectListed)
-    {
+    void scanBatch(const std::function<void()>& request, int expectListed) {
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         request();
         ASSERT_TRUE(ended.wait(60000));
         ASSERT_TRUE(waitUntil([this, expectListed] { return main->pageList()->count() == expectListed; }));
     }
-    QStringList tableRows()
-    {
-        const QByteArray out = run("sqlite3", {AppPaths::databaseFile(), "select id,filename,type,mark from scanimage"});
+    QStringList tableRows() {
+        const QByteArray out =
+            run("sqlite3", {AppPaths::databaseFile(), "select id,filename,type,mark from scanimage"});
         return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     }
     // The test backend's page for the same options, straight from scanimage.
-    Pnm reference(const QStringList& scanimageArgs)
-    {
+    Pnm reference(const QStringList& scanimageArgs) {
         return parsePnm(run("scanimage", QStringList{"-d", "test:0", "--format=pnm"} + scanimageArgs));
     }
 
@@ -128,18 +118,17 @@ protected:
     scaner* main = nullptr;
 };
 
-TEST_F(TestBackendScan, JpegAppendThenInsertBefore)
-{
-    openScanner({"source", "Automatic Document Feeder", "mode", "Color", "test-picture", "Grid",
-                 "resolution", "50", "br-x", "40", "br-y", "30", "read-limit", "true", "read-limit-size", "1000"},
+TEST_F(TestBackendScan, JpegAppendThenInsertBefore) {
+    openScanner({"source", "Automatic Document Feeder", "mode", "Color", "test-picture", "Grid", "resolution",
+                 "50", "br-x", "40", "br-y", "30", "read-limit", "true", "read-limit-size", "1000"},
                 0, 50, 3);
     scanBatch([this] { main->on_scan_action_triggered(); }, 3);
     const QString f = pages + "/";
     EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0002.jpg|jpg|2",
                                         "3|" + f + "scan-0003.jpg|jpg|3"}));
 
-    const Pnm ref = reference({"--mode", "Color", "--test-picture", "Grid", "--resolution", "50", "-x", "40",
-                               "-y", "30"});
+    const Pnm ref = reference(
+        {"--mode", "Color", "--test-picture", "Grid", "--resolution", "50", "-x", "40", "-y", "30"});
     ASSERT_EQ(ref.kind, "P6");
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
@@ -150,7 +139,8 @@ TEST_F(TestBackendScan, JpegAppendThenInsertBefore)
         ASSERT_EQ(got.pixels.size(), ref.pixels.size());
         double sum = 0;
         for (int k = 0; k < got.pixels.size(); ++k)
-            sum += std::abs(static_cast<unsigned char>(got.pixels[k]) - static_cast<unsigned char>(ref.pixels[k]));
+            sum += std::abs(static_cast<unsigned char>(got.pixels[k]) -
+                            static_cast<unsigned char>(ref.pixels[k]));
         EXPECT_LT(sum / got.pixels.size(), 4.0);
         // JFIF density: dots per inch, 50 both ways.
         QFile jpeg(file);
@@ -166,19 +156,29 @@ TEST_F(TestBackendScan, JpegAppendThenInsertBefore)
     page_to_scan = 2;
     main->pageList()->setCurrentRow(1);
     scanBatch([this] { main->insertscan(); }, 5);
-    EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-001.jpg|jpg|1",
-                                        "3|" + f + "scan-0001-002.jpg|jpg|1", "4|" + f + "scan-0002.jpg|jpg|2",
-                                        "5|" + f + "scan-0003.jpg|jpg|3"}));
+    EXPECT_EQ(tableRows(),
+              (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-001.jpg|jpg|1",
+                           "3|" + f + "scan-0001-002.jpg|jpg|1", "4|" + f + "scan-0002.jpg|jpg|2",
+                           "5|" + f + "scan-0003.jpg|jpg|3"}));
     QListWidget* pagesList = main->pageList();
-    for (int r = 0; r < 5; ++r)
-        EXPECT_EQ(pagesList->item(r)->text(), QString::asprintf("%05d", r + 1));
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(pagesList->item(r)->text(), QString::asprintf("%05d", r + 1));
     EXPECT_EQ(pagesList->item(1)->data(Qt::UserRole).toString(), f + "scan-0001-001.jpg");
     EXPECT_EQ(pagesList->item(2)->data(Qt::UserRole).toString(), f + "scan-0001-002.jpg");
+
+    // One page inserted after the selected first page.
+    page_to_scan = 1;
+    pagesList->setCurrentRow(0);
+    scanBatch([this] { main->addscan(); }, 6);
+    EXPECT_EQ(tableRows(),
+              (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-003.jpg|jpg|1",
+                           "3|" + f + "scan-0001-001.jpg|jpg|1", "4|" + f + "scan-0001-002.jpg|jpg|1",
+                           "5|" + f + "scan-0002.jpg|jpg|2", "6|" + f + "scan-0003.jpg|jpg|3"}));
+    EXPECT_EQ(pagesList->item(1)->data(Qt::UserRole).toString(), f + "scan-0001-003.jpg");
 }
 
-TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff)
-{
-    openScanner({"mode", "Gray", "depth", "1", "test-picture", "Grid", "resolution", "75", "br-x", "40", "br-y", "30"},
+TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff) {
+    openScanner({"mode", "Gray", "depth", "1", "test-picture", "Grid", "resolution", "75", "br-x", "40",
+                 "br-y", "30"},
                 1, 75, 1);
     scanBatch([this] { main->on_scan_action_triggered(); }, 1);
     const QString file = pages + "/scan-0001.tiff";
@@ -187,8 +187,8 @@ TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff)
     EXPECT_TRUE(info.contains("Resolution: 75, 75 pixels/inch")) << info.toStdString();
 
     // Black stays black: the page matches the backend's own bitmap pixel for pixel.
-    const Pnm ref = reference({"--mode", "Gray", "--depth", "1", "--test-picture", "Grid", "--resolution", "75", "-x",
-                               "40", "-y", "30"});
+    const Pnm ref = reference({"--mode", "Gray", "--depth", "1", "--test-picture", "Grid", "--resolution",
+                               "75", "-x", "40", "-y", "30"});
     ASSERT_EQ(ref.kind, "P4");
     const Pnm got = parsePnm(run("tifftopnm", {file}));
     ASSERT_EQ(got.width, ref.width);
@@ -207,10 +207,10 @@ TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff)
     EXPECT_GT(blackSeen, 0);
 }
 
-TEST_F(TestBackendScan, EmptyFeederIsReported)
-{
+TEST_F(TestBackendScan, EmptyFeederIsReported) {
     // The test backend's feeder is empty after ten sheets.
-    openScanner({"source", "Automatic Document Feeder", "mode", "Gray", "resolution", "25", "br-x", "10", "br-y", "10"},
+    openScanner({"source", "Automatic Document Feeder", "mode", "Gray", "resolution", "25", "br-x", "10",
+                 "br-y", "10"},
                 0, 25, 10);
     scanBatch([this] { main->on_scan_action_triggered(); }, 10);
     MessageBoxCatcher catcher;
@@ -222,9 +222,8 @@ TEST_F(TestBackendScan, EmptyFeederIsReported)
     EXPECT_EQ(tableRows().size(), 10);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runAppTests(argc, argv);
 }

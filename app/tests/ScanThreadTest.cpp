@@ -1,3 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
 #include "AppPaths.h"
 #include "CSaveImage.h"
 #include "CScan.h"
@@ -5,14 +14,6 @@
 #include "Globals.h"
 #include "PageDatabase.h"
 #include "PageLoader.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <functional>
-#include <gtest/gtest.h>
-#include <vector>
 
 namespace {
 
@@ -30,9 +31,8 @@ struct BatchLog {
 };
 
 class ScanThreads : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_TRUE(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         AppPaths::setConfigDirForTest(home.path());
@@ -61,33 +61,39 @@ protected:
         QObject::connect(scan.get(), &CScan::sane_status_no_docs, state("no_docs"));
         QObject::connect(scan.get(), &CScan::sane_status_jammed, state("jammed"));
         QObject::connect(scan.get(), &CScan::sign_invalid_path, state("invalid_path"));
-        QObject::connect(scan.get(), &CScan::test_progress, scan.get(), [this](bool show) {
-            if (show)
-                return;
-            QMutexLocker l(&log.lock);
-            ++log.progressOff;
-        }, direct);
-        QObject::connect(scan.get(), &CScan::set_mainWindowEnable, scan.get(), [this] {
-            QMutexLocker l(&log.lock);
-            ++log.batchesEnded;
-            log.ended.wakeAll();
-        }, direct);
-        QObject::connect(save.get(), &CSaveImage::scanAPage, save.get(), [this](int, QString path, bool) {
-            QMutexLocker l(&log.lock);
-            log.stored.push_back(path);
-        }, direct);
+        QObject::connect(
+            scan.get(), &CScan::test_progress, scan.get(),
+            [this](bool show) {
+                if (show) return;
+                QMutexLocker l(&log.lock);
+                ++log.progressOff;
+            },
+            direct);
+        QObject::connect(
+            scan.get(), &CScan::set_mainWindowEnable, scan.get(),
+            [this] {
+                QMutexLocker l(&log.lock);
+                ++log.batchesEnded;
+                log.ended.wakeAll();
+            },
+            direct);
+        QObject::connect(
+            save.get(), &CSaveImage::scanAPage, save.get(),
+            [this](int, QString path, bool) {
+                QMutexLocker l(&log.lock);
+                log.stored.push_back(path);
+            },
+            direct);
         scan->start();
         save->start();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         scan.reset();
         save.reset();
         setSaneApiForTest(nullptr);
     }
     // Runs one batch and waits for its end; false when it did not end within the watchdog time.
-    bool runBatch()
-    {
+    bool runBatch() {
         QMutexLocker l(&log.lock);
         const int before = log.batchesEnded;
         log.progressOff = 0;
@@ -96,8 +102,7 @@ protected:
         l.relock();
         QDeadlineTimer watchdog(20000);
         while (log.batchesEnded == before)
-            if (!log.ended.wait(&log.lock, watchdog))
-                return false;
+            if (!log.ended.wait(&log.lock, watchdog)) return false;
         l.unlock();
         // The normal end's last signal follows; the thread is idle again once it waits.
         while (is_scanning)
@@ -107,8 +112,7 @@ protected:
                 QThread::yieldCurrentThread();
         return true;
     }
-    int rowCount()
-    {
+    int rowCount() {
         PageDatabase db(AppPaths::databaseFile());
         auto last = db.lastRow();
         return last ? last->id : 0;
@@ -121,11 +125,9 @@ protected:
     BatchLog log;
 };
 
-TEST_F(ScanThreads, TwoHundredBatchesLoseNoWake)
-{
+TEST_F(ScanThreads, TwoHundredBatchesLoseNoWake) {
     for (int b = 0; b < 200; ++b) {
-        for (int i = 0; i < 3; ++i)
-            fake.starts.push_back(SANE_STATUS_GOOD);
+        for (int i = 0; i < 3; ++i) fake.starts.push_back(SANE_STATUS_GOOD);
         fake.starts.push_back(SANE_STATUS_NO_DOCS);
         ASSERT_TRUE(runBatch()) << "batch " << b << " did not end";
         ASSERT_TRUE(log.normalEnd());
@@ -135,13 +137,12 @@ TEST_F(ScanThreads, TwoHundredBatchesLoseNoWake)
     EXPECT_TRUE(log.states.empty());
 }
 
-TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages)
-{
+TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
     struct Case {
         const char* name;
         std::vector<int> starts;
         int pageLimit;
-        const char* state; // nullptr: normal end
+        const char* state;  // nullptr: normal end
         int cancels;
         size_t pages;
     } cases[] = {
@@ -179,13 +180,11 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages)
         storedBefore = log.stored.size();
         l.unlock();
         EXPECT_EQ(rowCount(), static_cast<int>(storedBefore));
-        for (const QString& path : log.stored)
-            EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        for (const QString& path : log.stored) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     }
 }
 
-TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart)
-{
+TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
     fake.starts.assign({0, 0, 0});
     cancel_scan = true;
     ASSERT_TRUE(runBatch());
@@ -195,15 +194,14 @@ TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart)
     EXPECT_TRUE(log.stored.empty());
 }
 
-TEST_F(ScanThreads, PiecewiseReadsFillThePageInOrder)
-{
+TEST_F(ScanThreads, PiecewiseReadsFillThePageInOrder) {
     // 7-byte answers; a failing read abandons the second page only.
     fake.readChunk = 7;
     fake.width = 13;
     fake.lines = 5;
     fake.readFailAtPage = 1;
     fake.starts.assign({0, 0, 0, SANE_STATUS_NO_DOCS});
-    save->SetImageConfig(false, 1, 0, false, 0, 3, false, 200); // TIFF keeps the pixels exactly
+    save->SetImageConfig(false, 1, 0, false, 0, 3, false, 200);  // TIFF keeps the pixels exactly
     ASSERT_TRUE(runBatch());
     ASSERT_EQ(log.stored.size(), 2u);
     const int servedPage[] = {0, 2};
@@ -217,8 +215,7 @@ TEST_F(ScanThreads, PiecewiseReadsFillThePageInOrder)
     }
 }
 
-TEST_F(ScanThreads, UnwritableFolderIsReported)
-{
+TEST_F(ScanThreads, UnwritableFolderIsReported) {
     m_file_path = "/proc/orlix-no-such/";
     fake.starts.assign({0});
     ASSERT_TRUE(runBatch());
@@ -228,8 +225,7 @@ TEST_F(ScanThreads, UnwritableFolderIsReported)
     EXPECT_EQ(fake.pagesServed, 0);
 }
 
-TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate)
-{
+TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate) {
     m_file_path = home.path() + "/a/b/c/";
     fake.starts.assign({0, SANE_STATUS_NO_DOCS});
     ASSERT_TRUE(runBatch());
@@ -239,15 +235,17 @@ TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate)
     EXPECT_EQ(QFile::permissions(home.path() + "/scan-image") & 0x0077, 0);
 }
 
-TEST_F(ScanThreads, UnwritablePageIsNeitherListedNorKept)
-{
+TEST_F(ScanThreads, UnwritablePageIsNeitherListedNorKept) {
     // A page at depth 16 has no page file form; it is skipped and the next page is stored.
     fake.starts.assign({0, 0, SANE_STATUS_NO_DOCS});
-    QObject::connect(save.get(), &CSaveImage::sign_pageNotStored, save.get(), [this](QString) {
-        QMutexLocker l(&log.lock);
-        log.states.emplace_back("not_stored");
-        fake.depth = 8; // the next page is a normal one again
-    }, Qt::DirectConnection);
+    QObject::connect(
+        save.get(), &CSaveImage::sign_pageNotStored, save.get(),
+        [this](QString) {
+            QMutexLocker l(&log.lock);
+            log.states.emplace_back("not_stored");
+            fake.depth = 8;  // the next page is a normal one again
+        },
+        Qt::DirectConnection);
     fake.depth = 16;
     ASSERT_TRUE(runBatch());
     QMutexLocker l(&log.lock);
@@ -258,10 +256,9 @@ TEST_F(ScanThreads, UnwritablePageIsNeitherListedNorKept)
     EXPECT_EQ(QDir(home.path() + "/pages").entryList(QDir::Files).size(), 1);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
