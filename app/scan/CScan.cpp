@@ -142,7 +142,8 @@ bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
     const int64_t total = static_cast<int64_t>(p.lines) * static_cast<int64_t>(p.bytes_per_line);
     if (p.lines <= 0 || p.bytes_per_line <= 0 || total > INT_MAX) return false;
     size = static_cast<int>(total);
-    buf = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    // Zeroed, so that a page that ends early carries no stale memory into its file.
+    buf = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
     if (!buf) return false;
     // Each read continues where the last one ended, so a backend that answers in pieces fills the
     // page in order; the read stops when the page is full.
