@@ -1,0 +1,23 @@
+// Helpers for forms built in code.
+#pragma once
+
+#include <QApplication>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+// A child widget with its object name and geometry.
+template <typename W>
+W* placeWidget(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+// Moves the window to the centre of the desktop (integer halves).
+inline void centreOnDesktop(QWidget* w) {
+    const QScreen* screen = QApplication::primaryScreen();
+    const QRect desk = screen ? screen->geometry() : QRect();
+    w->move((desk.width() - w->width()) / 2, (desk.height() - w->height()) / 2);
+}

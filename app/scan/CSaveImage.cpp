@@ -1,0 +1,133 @@
+#include "CSaveImage.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+
+#include "AppPaths.h"
+#include "Globals.h"
+#include "PageDatabase.h"
+#include "UserLog.h"
+
+CSaveImage::CSaveImage(QObject* parent) : QThread(parent) {}
+
+CSaveImage::~CSaveImage() {
+    stop();
+    quit();
+    wait();
+}
+
+void CSaveImage::stop() {
+    // Wake only a running thread, and only once, so that no wake is left pending for a later one.
+    if (!m_stop.exchange(true) && isRunning()) pageHandOff.wake();
+}
+
+void CSaveImage::SetImageConfig(bool, int fileType, int gammaMode, bool blackBorder, int borderWidth,
+                                int quality, bool brighten, int resolution) {
+    setfiletype(fileType);
+    m_gammaMode = gammaMode;
+    m_whiteBorder = !blackBorder;
+    m_borderWidth = borderWidth;
+    m_jpegFlags = 1 << (11 - std::clamp(quality, 0, 4));
+    m_brighten = brighten;
+    m_resolution = resolution;
+}
+
+void CSaveImage::SetFilenameFormat(QString prefix, QString dateFormat, bool dateOn, bool timeOn,
+                                   int numberDigits, bool overwrite) {
+    m_prefix = PageNaming::isSafeNamePart(prefix) ? prefix : QString();
+    m_dateFormat = PageNaming::isSafeNamePart(dateFormat) ? dateFormat : QString();
+    m_dateOn = dateOn && !m_dateFormat.isEmpty();
+    m_timeOn = timeOn;
+    m_numberDigits = numberDigits;
+    m_overwrite = overwrite;
+}
+
+void CSaveImage::setfiletype(int index) {
+    m_fileType = PageNaming::fileTypeWord(index, embeddedMode());
+}
+
+int CSaveImage::SaveImageFile_Autormgray(const char* path, int bytesPerLine, int width, int height, int bits,
+                                         unsigned char* pixels, int size) {
+    UserLog::append(UserLog::kStoredPage, QString::fromUtf8(path));
+    PageWriterSettings s;
+    s.gammaMode = m_gammaMode;
+    s.whiteBorder = m_whiteBorder;
+    s.borderWidth = m_borderWidth;
+    s.resolution = m_resolution;
+    s.jpegFlags = m_jpegFlags;
+    const PageImage page{bytesPerLine, width, height, bits, pixels, size > 0 ? static_cast<size_t>(size) : 0};
+    if (!writePageFile(path, page, s)) return -1;
+    if (bits != 1 && bits != 8) emit sign_scanProgress(-1, 100);
+    return 0;
+}
+
+void CSaveImage::run() {
+    QMutexLocker lock(&scan_mutex_save);
+    for (;;) {
+        pageHandOff.wait();
+        computeCorrectionCurves(m_brighten);
+        if (m_stop) return;
+        saveimageend = false;
+        const bool alive = !data || storePage();
+        delete[] data;
+        data = nullptr;
+        {
+            QMutexLocker report(&save_image_mutex);
+            if (!alive) saveimage_failed = true;
+            saveimageend = true;
+            save_image_wait.wakeAll();
+        }
+        if (!alive) return;
+    }
+}
+
+QString CSaveImage::pagePath(PageDatabase& db, const QString& folder, const QString& type,
+                             PageNaming::Placement& pl) {
+    const QString pat =
+        PageNaming::pattern(m_prefix, m_dateFormat, m_dateOn, m_timeOn, QDateTime::currentDateTime());
+    QString path;
+    if (m_numberDigits < 1) path = PageNaming::randomName(folder, pat, type, PageNaming::fileExists);
+    pl = PageNaming::place(m_scanMode, db, m_currentIndex);
+    if (m_numberDigits >= 1) {
+        path = PageNaming::counterName(folder, pat, pl.counter, m_numberDigits, type);
+        if (m_scanMode != APPEND || !m_overwrite)
+            path = PageNaming::avoidClash(path, type, PageNaming::fileExists);
+    }
+    return path;
+}
+
+bool CSaveImage::recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder,
+                           const QString& path, const QString& type) {
+    const int resolution = resolution_cur;
+    if (m_scanMode == APPEND) return db.appendRow(folder, path, type, resolution, pl.mark);
+    const int at = m_scanMode == INSERT_BEFORE ? m_currentIndex : pl.position + 1;
+    return db.insertscan(at, folder, path, type, resolution, pl.mark) == 0;
+}
+
+bool CSaveImage::storePage() {
+    const QString folder = m_file_path;
+    AppPaths::ensureBaseDir();
+    PageDatabase db(AppPaths::databaseFile());
+    if (!db.createTable()) return false;
+    const QString type = PageNaming::storedTypeWord(m_fileType);
+    const int indexBefore = m_currentIndex;
+    PageNaming::Placement pl;
+    const QString path = pagePath(db, folder, type, pl);
+
+    const int bits = params.format != SANE_FRAME_GRAY ? 24 : params.depth;
+    const QByteArray pathUtf8 = path.toUtf8();
+    const bool written =
+        SaveImageFile_Autormgray(pathUtf8.constData(), params.bytes_per_line, params.pixels_per_line,
+                                 params.lines, bits, data, totalsize) == 0;
+    if (!written || !recordRow(db, pl, folder, path, type)) {
+        if (written) ::unlink(pathUtf8.constData());
+        m_currentIndex = indexBefore;
+        emit sign_pageNotStored(path);
+        return true;
+    }
+    emit scanAPage(pl.position, path, firstImage);
+    firstImage = false;
+    return true;
+}

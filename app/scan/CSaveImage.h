@@ -1,0 +1,66 @@
+// The page store thread: names, writes and records each page the scan thread hands over.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+#include "PageNaming.h"
+#include "PageWriter.h"
+
+class PageDatabase;
+
+class CSaveImage : public QThread {
+    Q_OBJECT
+  public:
+    explicit CSaveImage(QObject* parent = nullptr);
+    ~CSaveImage() override;
+
+    void SetImageConfig(bool unused, int fileType, int gammaMode, bool blackBorder, int borderWidth,
+                        int quality, bool brighten, int resolution);
+    void SetFilenameFormat(QString prefix, QString dateFormat, bool dateOn, bool timeOn, int numberDigits,
+                           bool overwrite);
+    void setCurrentIndex(int index) { m_currentIndex = index; }
+    void setScanMode(SCANMODE mode) { m_scanMode = mode; }
+    void stop();
+
+    // Writes one page file; 0 when written, -1 when not.
+    int SaveImageFile_Autormgray(const char* path, int bytesPerLine, int width, int height, int bits,
+                                 unsigned char* pixels, int size);
+
+  public slots:
+    void setfiletype(int index);
+
+  signals:
+    void scanAPage(int position, QString path, bool first);
+    void sign_scanProgress(int page, int value);
+    // The page could not be stored; it is neither listed nor kept in the table.
+    void sign_pageNotStored(QString path);
+
+  protected:
+    void run() override;
+
+  private:
+    // Stores the page in `data`; false only when the page table can't be created.
+    bool storePage();
+    QString pagePath(PageDatabase& db, const QString& folder, const QString& type, PageNaming::Placement& pl);
+    bool recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder,
+                   const QString& path, const QString& type);
+
+    std::atomic<bool> m_stop{false};
+    bool m_whiteBorder = true;
+    bool m_brighten = false;
+    bool m_dateOn = false;
+    bool m_timeOn = false;
+    bool m_overwrite = false;
+    int m_numberDigits = 0;
+    int m_gammaMode = 0;
+    int m_resolution = 0;
+    int m_borderWidth = 0;
+    int m_jpegFlags = 256;
+    int m_currentIndex = -1;
+    int m_scanMode = APPEND;
+    QString m_fileType = QStringLiteral("jpg");
+    QString m_prefix;
+    QString m_dateFormat;
+};

@@ -1,0 +1,227 @@
+#include "CScan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
+
+#include "AppPaths.h"
+#include "Globals.h"
+#include "PageDatabase.h"
+#include "PageNaming.h"
+#include "SaneApi.h"
+
+namespace {
+
+// Reads that may follow a full page before the backend reports the end of the frame.
+constexpr int kMaxDrainReads = 1024;
+
+}  // namespace
+
+bool mkMutiDir(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    QString path;
+    for (int i = 0; i < parts.size(); ++i) {
+        path += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
+        if (path.isEmpty()) continue;
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+    struct stat st {};
+    return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+CScan::CScan(QObject* parent) : QThread(parent) {}
+
+CScan::~CScan() {
+    stop();
+    quit();
+    wait();
+}
+
+void CScan::stop() {
+    // Wake only a running thread, and only once, so that no wake is left pending for a later one.
+    if (!m_stop.exchange(true) && isRunning()) scanRequest.wake();
+}
+
+void CScan::setfiletype(int index) {
+    m_fileType = PageNaming::fileTypeWord(index, embeddedMode());
+}
+
+void CScan::run() {
+    QMutexLocker lock(&scan_mutex);
+    for (;;) {
+        is_scanning = false;
+        scanRequest.wait();
+        is_scanning = true;
+        m_pageCount = 0;
+        if (m_stop) break;
+        if (runBatch() == End::Fatal) break;
+    }
+    is_scanning = false;
+}
+
+void CScan::endRequest() {
+    firstImage = false;
+    if (!show_progressui) emit set_mainWindowEnable();
+}
+
+void CScan::normalEnd() {
+    endRequest();
+    emit test_progress(false);
+}
+
+CScan::End CScan::runBatch() {
+    index_pdf_ofd = 0;
+    firstImage = true;
+    const QString folder = m_file_path;
+    AppPaths::ensureBaseDir();
+    if (!mkMutiDir(folder) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        emit sign_invalid_path();
+        endRequest();
+        return End::Error;
+    }
+    PageDatabase db(AppPaths::databaseFile());
+    if (auto last = db.lastRow()) index_pdf_ofd = last->id;
+    if (!db.createTable()) {
+        endRequest();
+        return End::Fatal;
+    }
+    emit test_progress(show_progressui);
+    const End end = pageLoop();
+    if (end == End::Normal)
+        normalEnd();
+    else
+        endRequest();
+    return end;
+}
+
+CScan::End CScan::pageLoop() {
+    for (int i = 0;;) {
+        if (page_to_scan > 0 && i >= page_to_scan) {
+            sane().cancel(m_device);
+            return End::Normal;
+        }
+        if (!m_device) {
+            emit sane_status_io_error();
+            return End::Error;
+        }
+        const SANE_Status status = sane().start(m_device);
+        if (cancel_scan) {
+            cancel_scan = false;
+            sane().cancel(m_device);
+            return End::Normal;
+        }
+        DeviceStateAction action{};
+        if (deviceStateOf(status, i, action)) {
+            QThread::usleep(5000);
+            emitDeviceState(action.state);
+            if (action.cancel) sane().cancel(m_device);
+            return End::Error;
+        }
+        if (status != SANE_STATUS_GOOD) return End::Normal;
+        ++i;
+        emit sign_scanProgress(i, 1);
+        unsigned char* buf = nullptr;
+        int size = 0;
+        SANE_Parameters p{};
+        if (!readPage(buf, size, p)) continue;
+        handOver(buf, size, p);
+        ++m_pageCount;
+        emit sign_scanNum(i);
+        if (saveimage_failed) return End::Error;
+    }
+}
+
+bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
+    if (sane().getParameters(m_device, &p) != SANE_STATUS_GOOD) return false;
+    const int64_t total = static_cast<int64_t>(p.lines) * static_cast<int64_t>(p.bytes_per_line);
+    if (p.lines <= 0 || p.bytes_per_line <= 0 || total > INT_MAX) return false;
+    size = static_cast<int>(total);
+    // Zeroed, so that a page that ends early carries no stale memory into its file.
+    buf = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
+    if (!buf) return false;
+    // Each read continues where the last one ended, so a backend that answers in pieces fills the
+    // page in order; the read stops when the page is full.
+    int got = 0;
+    SANE_Status status = SANE_STATUS_GOOD;
+    while (got < size) {
+        SANE_Int len = 0;
+        status = sane().read(m_device, buf + got, size - got, &len);
+        if (status != SANE_STATUS_GOOD || len <= 0) break;
+        got += std::min(len, size - got);
+    }
+    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) {
+        delete[] buf;
+        buf = nullptr;
+        return false;
+    }
+    // Take the end of the frame (and anything the backend has beyond the announced size) into
+    // scratch, never into the page.
+    unsigned char scratch[4096];
+    for (int n = 0; got == size && status == SANE_STATUS_GOOD && n < kMaxDrainReads; ++n) {
+        SANE_Int len = 0;
+        status = sane().read(m_device, scratch, sizeof scratch, &len);
+        if (len <= 0) break;
+    }
+    return true;
+}
+
+void CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
+    QMutexLocker lock(&save_image_mutex);
+    if (saveimage_failed) {
+        delete[] buf;
+        return;
+    }
+    data = buf;
+    totalsize = size;
+    params = p;
+    saveimageend = false;
+    pageHandOff.wake();
+    while (!saveimageend) save_image_wait.wait(&save_image_mutex);
+}
+
+void CScan::emitDeviceState(DeviceState state) {
+    switch (state) {
+        case DeviceState::NoDocs:
+            emit sane_status_no_docs();
+            break;
+        case DeviceState::LengthDetection:
+            emit sane_length_detection_denied();
+            break;
+        case DeviceState::Unsupported:
+            emit sane_status_unsupported();
+            break;
+        case DeviceState::Cancelled:
+            emit sane_status_cancelled();
+            break;
+        case DeviceState::DeviceBusy:
+            emit sane_status_device_busy();
+            break;
+        case DeviceState::Inval:
+            emit sane_status_inval();
+            break;
+        case DeviceState::Eof:
+            emit sane_status_eof();
+            break;
+        case DeviceState::Jammed:
+            emit sane_status_jammed();
+            break;
+        case DeviceState::CoverOpen:
+            emit sane_status_cover_open();
+            break;
+        case DeviceState::IoError:
+            emit sane_status_io_error();
+            break;
+        case DeviceState::NoMem:
+            emit sane_status_no_mem();
+            break;
+        case DeviceState::AccessDenied:
+            emit sane_status_access_denied();
+            break;
+    }
+}

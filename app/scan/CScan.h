@@ -1,0 +1,79 @@
+// The scan thread: runs one batch per request, reading pages from SANE and handing them to the
+// page store thread.
+#pragma once
+
+#include <sane/sane.h>
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+#include "ScanStatus.h"
+
+class PageDatabase;
+
+class CScan : public QThread {
+    Q_OBJECT
+  public:
+    explicit CScan(QObject* parent = nullptr);
+    ~CScan() override;
+
+    void setdevice(void* handle) { m_device = static_cast<SANE_Handle>(handle); }
+    void setfiletype(int index);
+    void stop();
+    int pageCount() const { return m_pageCount; }
+    const QString& fileType() const { return m_fileType; }
+
+  public slots:
+    void cancel_convert() { m_convertCancel = true; }
+    void monitor_opendevice() { emit mopendevice(nullptr, QString()); }
+
+  signals:
+    void test_progress(bool show);
+    void mopendevice(const char* name, QString model);
+    void sign_scanNum(int n);
+    void sign_scanProgress(int page, int value);
+    void sign_invalid_path();
+    void progress_convert_show(bool show, int n);
+    void progress_convert_opt(QString text);
+    void progress_convert_index(int i);
+    void progress_convert_remaintime(int t);
+    void progress_convert_imagename(QString name);
+    void sane_status_unsupported();
+    void sane_status_cancelled();
+    void sane_status_device_busy();
+    void sane_status_inval();
+    void sane_status_eof();
+    void sane_status_jammed();
+    void sane_status_no_docs();
+    void sane_status_cover_open();
+    void sane_status_io_error();
+    void sane_status_no_mem();
+    void sane_status_access_denied();
+    void sane_length_detection_denied();
+    void set_mainWindowEnable();
+
+  protected:
+    void run() override;
+
+  private:
+    enum class End { Normal, Error, Fatal };
+    End runBatch();
+    End pageLoop();
+    // Reads one page into a new buffer; false when the page is abandoned.
+    bool readPage(unsigned char*& buf, int& size, SANE_Parameters& p);
+    // Hands the page to the page store thread and waits until it is stored.
+    void handOver(unsigned char* buf, int size, const SANE_Parameters& p);
+    void emitDeviceState(DeviceState state);
+    void endRequest();
+    void normalEnd();
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_convertCancel{false};
+    std::atomic<int> m_pageCount{0};
+    QString m_fileType = QStringLiteral("jpg");
+    SANE_Handle m_device = nullptr;
+};
+
+// Creates the folder and every missing parent (mode 0700), top down; true when it exists after.
+bool mkMutiDir(const QString& folder);

@@ -1,0 +1,99 @@
+#include "PageNaming.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <cstdlib>
+#include <ctime>
+
+#include "PageDatabase.h"
+
+namespace PageNaming {
+
+QString fileTypeWord(int index, bool embedded) {
+    static const char* const normal[] = {"jpg", "tiff", "pdf", "ofd", "双层ofd"};
+    if (index == 4) return QStringLiteral("双层ofd");
+    if (embedded) return index >= 0 && index < 4 ? QStringLiteral("ofd") : QStringLiteral("双层ofd");
+    return index >= 0 && index < 4 ? QString::fromUtf8(normal[index]) : QStringLiteral("jpg");
+}
+
+QString storedTypeWord(const QString& fileType) {
+    if (fileType == QLatin1String("pdf") || fileType == QLatin1String("ofd")) return QStringLiteral("jpg");
+    if (fileType == QStringLiteral("双层ofd")) return QStringLiteral("tif");
+    return fileType;
+}
+
+bool isSafeNamePart(const QString& part) {
+    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1String("..")) &&
+           !part.contains(QChar(0));
+}
+
+QString pattern(const QString& prefix, const QString& dateFormat, bool dateOn, bool timeOn,
+                const QDateTime& now) {
+    QString p;
+    if (!prefix.isEmpty()) p += prefix + QLatin1Char('-');
+    if (dateOn) {
+        const QString date = now.date().toString(dateFormat);
+        if (isSafeNamePart(date)) p += date + QLatin1Char('-');
+    }
+    if (timeOn) p += now.time().toString(QStringLiteral("hhmmss")) + QLatin1Char('-');
+    return p;
+}
+
+QString Rnd8(int seed) {
+    std::srand(static_cast<unsigned>(seed + static_cast<int>(std::time(nullptr))));
+    QString digits;
+    for (int i = 0; i < 8; ++i) digits += QChar(QLatin1Char(static_cast<char>('0' + std::rand() % 10)));
+    return digits;
+}
+
+bool fileExists(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists) {
+    for (int k = 0;; ++k) {
+        QString candidate = folder + pat + QLatin1Char('-') + Rnd8(k) + QLatin1Char('.') + type;
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+QString counterName(const QString& folder, const QString& pat, int counter, int digits, const QString& type) {
+    return folder + pat + QStringLiteral("%1").arg(counter, digits, 10, QLatin1Char('0')) + QLatin1Char('.') +
+           type;
+}
+
+QString avoidClash(const QString& path, const QString& type, const Exists& exists) {
+    const QString stem = path.left(path.size() - type.size() - 1);
+    for (int k = 0;; ++k) {
+        const QString candidate =
+            k == 0 ? path : stem + QStringLiteral("-%1.").arg(k, 3, 10, QLatin1Char('0')) + type;
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+Placement place(int mode, PageDatabase& db, int& currentIndex) {
+    Placement pl;
+    if (mode == APPEND) {
+        if (auto last = db.lastRow()) {
+            pl.position = last->id + 1;
+            pl.mark = last->mark + 1;
+        }
+        pl.counter = pl.position;
+        return pl;
+    }
+    if (mode == INSERT_AFTER) ++currentIndex;
+    if (auto row = db.rowAt(currentIndex)) {
+        if (mode == INSERT_BEFORE) {
+            pl.position = currentIndex;
+            ++currentIndex;
+        } else {
+            pl.position = row->id;
+        }
+        pl.mark = row->mark;
+    }
+    pl.counter = pl.mark;
+    return pl;
+}
+
+}  // namespace PageNaming

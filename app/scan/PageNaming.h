@@ -1,0 +1,47 @@
+// File-type words, page names and the position of a new page in the page list.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class PageDatabase;
+
+enum SCANMODE { INSERT_BEFORE = 0, INSERT_AFTER = 1, APPEND = 2 };
+
+namespace PageNaming {
+
+// File-type index of the settings → output word ("jpg", "tiff", "pdf", "ofd", "双层ofd").
+QString fileTypeWord(int index, bool embedded);
+// Output word → the type stored in the table and used as extension ("jpg", "tif", "tiff").
+QString storedTypeWord(const QString& fileType);
+
+// A prefix or date format is refused when it could leave the page folder.
+bool isSafeNamePart(const QString& part);
+
+// Prefix, date and time parts of a page name, each followed by "-".
+QString pattern(const QString& prefix, const QString& dateFormat, bool dateOn, bool timeOn,
+                const QDateTime& now);
+
+// Eight decimal digits from the C generator seeded with seed + the current time.
+QString Rnd8(int seed);
+
+using Exists = std::function<bool(const QString&)>;
+bool fileExists(const QString& path);
+
+// folder + pattern + "-" + eight random digits + "." + type, the first that does not exist.
+QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists);
+// folder + pattern + counter zero-padded to digits + "." + type.
+QString counterName(const QString& folder, const QString& pat, int counter, int digits, const QString& type);
+// The path itself when free, else the path with "-%03d" before the extension, the first that is free.
+QString avoidClash(const QString& path, const QString& type, const Exists& exists);
+
+struct Placement {
+    int position = 1;  // list position p
+    int mark = 1;      // page number n
+    int counter = 1;   // counter value of the name
+};
+// Position and page number of the next page, from the table, advancing currentIndex as the modes do.
+Placement place(int mode, PageDatabase& db, int& currentIndex);
+
+}  // namespace PageNaming

@@ -1,0 +1,122 @@
+// Shared pieces of the application's GUI and end-to-end tests.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "AppPaths.h"
+#include "SaneApi.h"
+
+// Forwards to the SANE library and records the names given to sane_open; can refuse opens.
+class RecordingSane final : public SaneApi {
+  public:
+    QStringList opened;
+    SANE_Status openResult = SANE_STATUS_GOOD;
+
+    SANE_Status init(SANE_Int* v) override { return lib().init(v); }
+    void exit() override { lib().exit(); }
+    SANE_Status getDevices(const SANE_Device*** l, SANE_Bool local) override {
+        return lib().getDevices(l, local);
+    }
+    SANE_Status open(const char* name, SANE_Handle* h) override {
+        {
+            QMutexLocker l(&m_lock);
+            opened << QString::fromUtf8(name);
+        }
+        return openResult == SANE_STATUS_GOOD ? lib().open(name, h) : openResult;
+    }
+    SANE_Status start(SANE_Handle h) override { return lib().start(h); }
+    SANE_Status getParameters(SANE_Handle h, SANE_Parameters* p) override {
+        return lib().getParameters(h, p);
+    }
+    SANE_Status read(SANE_Handle h, SANE_Byte* b, SANE_Int m, SANE_Int* n) override {
+        return lib().read(h, b, m, n);
+    }
+    void cancel(SANE_Handle h) override { lib().cancel(h); }
+    const SANE_Option_Descriptor* optionDescriptor(SANE_Handle h, SANE_Int o) override {
+        return lib().optionDescriptor(h, o);
+    }
+    SANE_Status controlOption(SANE_Handle h, SANE_Int o, SANE_Action a, void* v, SANE_Int* i) override {
+        return lib().controlOption(h, o, a, v, i);
+    }
+    const char* strstatus(SANE_Status s) override { return lib().strstatus(s); }
+
+  private:
+    static SaneApi& lib() { return saneLibrary(); }
+    QMutex m_lock;
+};
+
+// Runs the event loop until cond holds; false after timeoutMs.
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Answers the next message box that comes up (from a nested modal loop) and keeps its texts.
+class MessageBoxCatcher : public QObject {
+  public:
+    QStringList texts;
+    QStringList buttons;
+    explicit MessageBoxCatcher(QObject* parent = nullptr) : QObject(parent) {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible()) continue;
+                texts << box->text();
+                for (QAbstractButton* b : box->buttons()) buttons << b->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_timer.start();
+    }
+
+  private:
+    QTimer m_timer;
+};
+
+// A temporary HOME and configuration folder, and SANE pointed at our own configuration.
+class AppEnvironment {
+  public:
+    AppEnvironment() {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        AppPaths::setConfigDirForTest(home.path() + "/config");
+        QDir().mkpath(home.path() + "/config");
+    }
+    QString configDir() const { return home.path() + "/config"; }
+    QTemporaryDir home;
+};
+
+inline void prepareTestProcess();
+
+// The main of the GUI and end-to-end test programs.
+inline int runAppTests(int argc, char** argv) {
+    prepareTestProcess();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+inline void prepareTestProcess() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
+    // Held open so that the test backend stays mapped after sane_exit: the leak checker then
+    // names it in its reports, and its own leaks are suppressed by name.
+    dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "DeviceModels.h"
+#include "Devicelist.h"
+#include "Globals.h"
+#include "scaner.h"
+
+namespace {
+
+class DeviceListWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setSaneApiForTest(&recorder);
+        SANE_Int version = 0;
+        sane().init(&version);
+        device = nullptr;
+        mShowmainui = false;
+    }
+    void TearDown() override {
+        list.reset();
+        DeviceModels::acceptForTest({});
+        setSaneApiForTest(nullptr);
+    }
+    void startSearch() {
+        list = std::make_unique<Devicelist>();
+        ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
+        QApplication::processEvents();
+    }
+    QListWidget* rows() { return list->findChild<QListWidget*>("devicelist"); }
+
+    AppEnvironment env;
+    RecordingSane recorder;
+    std::unique_ptr<Devicelist> list;
+};
+
+TEST_F(DeviceListWindow, SelectOpensTheChosenRowOfTwoAlikeScanners) {
+    DeviceModels::acceptForTest({"frontend-tester"});
+    qputenv("LOGNAME",
+            "op\x01\x1b"
+            "er");
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        recorder.opened.clear();
+        QFile db(AppPaths::databaseFile());
+        QDir().mkpath(AppPaths::baseDir());
+        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        db.close();
+        startSearch();
+        ASSERT_EQ(rows()->count(), 2);
+        EXPECT_EQ(rows()->item(0)->text(), "frontend-tester");
+        EXPECT_EQ(rows()->item(1)->text(), "frontend-tester");
+        EXPECT_TRUE(list->isVisible());
+        rows()->setCurrentRow(row);
+        list->on_select_clicked();
+        ASSERT_EQ(recorder.opened, QStringList{QString("test:%1").arg(row)});
+        EXPECT_NE(device.load(), nullptr);
+        EXPECT_EQ(current_model, "frontend-tester");
+        EXPECT_TRUE(list->mainWindow()->isVisible());
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_FALSE(QFile::exists(AppPaths::databaseFile()));
+        // Select acts only while the main window is hidden.
+        list->on_select_clicked();
+        EXPECT_EQ(recorder.opened.size(), 1);
+        list.reset();
+        SANE_Int version = 0;
+        sane().init(&version);
+    }
+    QFile log(AppPaths::userLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d").match(line).hasMatch());
+        EXPECT_TRUE(line.endsWith("        用户名:oper      打开扫描仪：frontend-tester"))
+            << line.toStdString();
+    }
+}
+
+TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView) {
+    startSearch();
+    EXPECT_EQ(rows()->count(), 0);
+    EXPECT_FALSE(list->isVisible());
+    nodev* dialog = list->searchingDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    auto* error = dialog->findChild<QLabel*>("error");
+    auto* sure = dialog->findChild<QPushButton*>("error_sure");
+    ASSERT_TRUE(error && sure);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "没用可用的扫描仪，请连接扫描仪!!");
+    EXPECT_TRUE(sure->isVisible());
+    EXPECT_EQ(sure->text(), "确定");
+    EXPECT_FALSE(dialog->findChild<QLabel*>("searching")->isVisible());
+    sure->click();
+    EXPECT_FALSE(dialog->isVisible());
+
+    MessageBoxCatcher catcher;
+    list->on_select_clicked();
+    EXPECT_EQ(catcher.texts, QStringList{"没有可用的扫描仪"});
+    EXPECT_TRUE(recorder.opened.isEmpty());
+}
+
+TEST_F(DeviceListWindow, FailedOpenKeepsTheListAndSaysWhy) {
+    DeviceModels::acceptForTest({"frontend-tester"});
+    recorder.openResult = SANE_STATUS_DEVICE_BUSY;
+    startSearch();
+    MessageBoxCatcher catcher;
+    list->on_select_clicked();
+    ASSERT_EQ(catcher.texts.size(), 1);
+    EXPECT_EQ(catcher.texts[0],
+              QString("打开失败（错误码：%1），请更换或重新插拔USB后点击重新搜索，然后选定")
+                  .arg(QString::fromUtf8(saneLibrary().strstatus(SANE_STATUS_DEVICE_BUSY))));
+    EXPECT_EQ(device.load(), nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->mainWindow()->isVisible());
+}
+
+TEST_F(DeviceListWindow, ResearchEmptiesTheListAndFindsAgain) {
+    DeviceModels::acceptForTest({"frontend-tester"});
+    startSearch();
+    ASSERT_EQ(rows()->count(), 2);
+    list->on_pushButton_clicked();
+    ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished() && rows()->count() == 2; }));
+    // A re-search that finds nothing after an earlier find shows the empty list, not the error view.
+    DeviceModels::acceptForTest({});
+    list->on_pushButton_clicked();
+    ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(rows()->count(), 0);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->searchingDialog()->isVisible());
+}
+
+TEST(SupportedModels, ExactMatchOnly) {
+    struct Case {
+        const char* model;
+        bool supported;
+    } cases[] = {{"ModelDA", true}, {"ModelCL", true}, {"modelDA", false},        {"ModelDA ", false},
+                 {"", false},       {nullptr, false},  {"frontend-tester", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model ? c.model : "(null)");
+        EXPECT_EQ(DeviceModels::isSupported(c.model), c.supported);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runAppTests(argc, argv);
+}

@@ -1,0 +1,6 @@
+// Leaks inside outside libraries (Qt's platform plugin and font cache, the SANE library and its
+// test backend) are not ours to mend; our own code is never listed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt5Gui.so\nleak:libQt5Widgets.so\nleak:libQt5Core.so\nleak:libfontconfig.so\n"
+           "leak:libsane.so\nleak:libsane-test.so\nleak:libqoffscreen.so\n";
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
+#include "AppPaths.h"
+#include "CSaveImage.h"
+#include "CScan.h"
+#include "FakeSane.h"
+#include "Globals.h"
+#include "PageDatabase.h"
+#include "PageLoader.h"
+
+namespace {
+
+// Signals of one batch, gathered in the scan thread (direct connections).
+struct BatchLog {
+    QMutex lock;
+    QWaitCondition ended;
+    int batchesEnded = 0;
+    std::vector<QString> states;
+    std::vector<QString> stored;
+    // With the progress display off, test_progress(false) comes at the batch start and at a
+    // normal end.
+    int progressOff = 0;
+    bool normalEnd() const { return progressOff == 2; }
+};
+
+class ScanThreads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        AppPaths::setConfigDirForTest(home.path());
+        m_file_path = home.path() + "/pages/";
+        page_to_scan = 0;
+        show_progressui = false;
+        cancel_scan = false;
+        saveimage_failed = false;
+        setSaneApiForTest(&fake);
+        scan = std::make_unique<CScan>();
+        save = std::make_unique<CSaveImage>();
+        save->SetImageConfig(false, 0, 0, false, 0, 3, false, 200);
+        save->SetFilenameFormat("p", "", false, false, 4, false);
+        save->setScanMode(APPEND);
+        scan->setdevice(reinterpret_cast<void*>(0x1));
+        scan->setfiletype(0);
+        auto state = [this](const char* name) {
+            return [this, name] {
+                QMutexLocker l(&log.lock);
+                log.states.emplace_back(QString::fromLatin1(name));
+            };
+        };
+        const auto direct = Qt::DirectConnection;
+        QObject::connect(scan.get(), &CScan::sane_length_detection_denied, state("length"));
+        QObject::connect(scan.get(), &CScan::sane_status_io_error, state("io_error"));
+        QObject::connect(scan.get(), &CScan::sane_status_no_docs, state("no_docs"));
+        QObject::connect(scan.get(), &CScan::sane_status_jammed, state("jammed"));
+        QObject::connect(scan.get(), &CScan::sign_invalid_path, state("invalid_path"));
+        QObject::connect(
+            scan.get(), &CScan::test_progress, scan.get(),
+            [this](bool show) {
+                if (show) return;
+                QMutexLocker l(&log.lock);
+                ++log.progressOff;
+            },
+            direct);
+        QObject::connect(
+            scan.get(), &CScan::set_mainWindowEnable, scan.get(),
+            [this] {
+                QMutexLocker l(&log.lock);
+                ++log.batchesEnded;
+                log.ended.wakeAll();
+            },
+            direct);
+        QObject::connect(
+            save.get(), &CSaveImage::scanAPage, save.get(),
+            [this](int, QString path, bool) {
+                QMutexLocker l(&log.lock);
+                log.stored.push_back(path);
+            },
+            direct);
+        scan->start();
+        save->start();
+    }
+    void TearDown() override {
+        scan.reset();
+        save.reset();
+        setSaneApiForTest(nullptr);
+    }
+    // Runs one batch and waits for its end; false when it did not end within the watchdog time.
+    bool runBatch() {
+        QMutexLocker l(&log.lock);
+        const int before = log.batchesEnded;
+        log.progressOff = 0;
+        l.unlock();
+        scanRequest.wake();
+        l.relock();
+        QDeadlineTimer watchdog(20000);
+        while (log.batchesEnded == before)
+            if (!log.ended.wait(&log.lock, watchdog)) return false;
+        l.unlock();
+        // The normal end's last signal follows; the thread is idle again once it waits.
+        while (is_scanning)
+            if (watchdog.hasExpired())
+                return false;
+            else
+                QThread::yieldCurrentThread();
+        return true;
+    }
+    int rowCount() {
+        PageDatabase db(AppPaths::databaseFile());
+        auto last = db.lastRow();
+        return last ? last->id : 0;
+    }
+
+    QTemporaryDir home;
+    FakeSane fake;
+    std::unique_ptr<CScan> scan;
+    std::unique_ptr<CSaveImage> save;
+    BatchLog log;
+};
+
+TEST_F(ScanThreads, TwoHundredBatchesLoseNoWake) {
+    for (int b = 0; b < 200; ++b) {
+        for (int i = 0; i < 3; ++i) fake.starts.push_back(SANE_STATUS_GOOD);
+        fake.starts.push_back(SANE_STATUS_NO_DOCS);
+        ASSERT_TRUE(runBatch()) << "batch " << b << " did not end";
+        ASSERT_TRUE(log.normalEnd());
+    }
+    EXPECT_EQ(log.stored.size(), 600u);
+    EXPECT_EQ(rowCount(), 600);
+    EXPECT_TRUE(log.states.empty());
+}
+
+TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
+    struct Case {
+        const char* name;
+        std::vector<int> starts;
+        int pageLimit;
+        const char* state;  // nullptr: normal end
+        int cancels;
+        size_t pages;
+    } cases[] = {
+        {"multiple feed", {0, 0, 3101}, 0, "length", 0, 2},
+        {"wrong length", {0, -3101}, 0, "length", 0, 1},
+        {"unplugged", {0, -2023}, 0, "io_error", 0, 1},
+        {"io error", {0, 0, 0, SANE_STATUS_IO_ERROR}, 0, "io_error", 0, 3},
+        {"jammed", {0, SANE_STATUS_JAMMED}, 0, "jammed", 1, 1},
+        {"empty feeder", {SANE_STATUS_NO_DOCS}, 0, "no_docs", 1, 0},
+        {"feeder runs out", {0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 0, 2},
+        {"page limit", {0, 0, 0, 0, 0}, 2, nullptr, 1, 2},
+    };
+    size_t storedBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.starts.assign(c.starts.begin(), c.starts.end());
+        fake.cancels = 0;
+        page_to_scan = c.pageLimit;
+        {
+            QMutexLocker l(&log.lock);
+            log.states.clear();
+        }
+        ASSERT_TRUE(runBatch());
+        QMutexLocker l(&log.lock);
+        if (c.state) {
+            ASSERT_EQ(log.states.size(), 1u);
+            EXPECT_EQ(log.states[0], c.state);
+            EXPECT_FALSE(log.normalEnd());
+        } else {
+            EXPECT_TRUE(log.states.empty());
+            EXPECT_TRUE(log.normalEnd());
+        }
+        EXPECT_EQ(fake.cancels, c.cancels);
+        EXPECT_EQ(log.stored.size() - storedBefore, c.pages);
+        storedBefore = log.stored.size();
+        l.unlock();
+        EXPECT_EQ(rowCount(), static_cast<int>(storedBefore));
+        for (const QString& path : log.stored) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    }
+}
+
+TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
+    fake.starts.assign({0, 0, 0});
+    cancel_scan = true;
+    ASSERT_TRUE(runBatch());
+    EXPECT_FALSE(cancel_scan);
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_TRUE(log.stored.empty());
+}
+
+TEST_F(ScanThreads, PiecewiseReadsFillThePageInOrder) {
+    // 7-byte answers; a failing read abandons the second page only.
+    fake.readChunk = 7;
+    fake.width = 13;
+    fake.lines = 5;
+    fake.readFailAtPage = 1;
+    fake.starts.assign({0, 0, 0, SANE_STATUS_NO_DOCS});
+    save->SetImageConfig(false, 1, 0, false, 0, 3, false, 200);  // TIFF keeps the pixels exactly
+    ASSERT_TRUE(runBatch());
+    ASSERT_EQ(log.stored.size(), 2u);
+    const int servedPage[] = {0, 2};
+    for (size_t k = 0; k < 2; ++k) {
+        const QImage img = loadPageImage(log.stored[k]);
+        ASSERT_EQ(img.width(), 13);
+        ASSERT_EQ(img.height(), 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(qRed(img.pixel(x, y)), FakeSane::pixel(servedPage[k], y * 13 + x)) << x << "," << y;
+    }
+}
+
+TEST_F(ScanThreads, UnwritableFolderIsReported) {
+    m_file_path = "/proc/orlix-no-such/";
+    fake.starts.assign({0});
+    ASSERT_TRUE(runBatch());
+    QMutexLocker l(&log.lock);
+    ASSERT_EQ(log.states.size(), 1u);
+    EXPECT_EQ(log.states[0], "invalid_path");
+    EXPECT_EQ(fake.pagesServed, 0);
+}
+
+TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate) {
+    m_file_path = home.path() + "/a/b/c/";
+    fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(log.stored.size(), 1u);
+    for (const char* level : {"/a", "/a/b", "/a/b/c"})
+        EXPECT_EQ(QFile::permissions(home.path() + level) & 0x0077, 0) << level;
+    EXPECT_EQ(QFile::permissions(home.path() + "/scan-image") & 0x0077, 0);
+}
+
+TEST_F(ScanThreads, UnwritablePageIsNeitherListedNorKept) {
+    // A page at depth 16 has no page file form; it is skipped and the next page is stored.
+    fake.starts.assign({0, 0, SANE_STATUS_NO_DOCS});
+    QObject::connect(
+        save.get(), &CSaveImage::sign_pageNotStored, save.get(),
+        [this](QString) {
+            QMutexLocker l(&log.lock);
+            log.states.emplace_back("not_stored");
+            fake.depth = 8;  // the next page is a normal one again
+        },
+        Qt::DirectConnection);
+    fake.depth = 16;
+    ASSERT_TRUE(runBatch());
+    QMutexLocker l(&log.lock);
+    EXPECT_EQ(log.states.size(), 1u);
+    EXPECT_EQ(log.stored.size(), 1u);
+    l.unlock();
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(QDir(home.path() + "/pages").entryList(QDir::Files).size(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
