@@ -11,6 +11,9 @@ add_library(hvdrv_api OBJECT
   CDeviceDescription.cpp
   CScannerManagerItems.cpp
   CScanner.cpp
+  ScanParameterDerivation.cpp
+  WindowDescriptor.cpp
+  models/ModelDerivation.cpp
   models/ModelFeatures.cpp
   models/CModelAH.cpp
   models/CModelAC.cpp

@@ -60,6 +60,7 @@ public:
     explicit CModelAC(const Device_Features* features);
     ~CModelAC() override = default;
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     virtual void InitializeVariables();
     uint32_t GetJPEGSizeBoundary() override;
     void GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) override;
@@ -72,6 +73,7 @@ public:
     CModelAC_DPI200with300X200();
     explicit CModelAC_DPI200with300X200(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCY : public CModelAC_DPI200with300X200 {
@@ -86,6 +88,7 @@ class CModelAD : public CModelAC {
 public:
     CModelAD();
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelAG : public CModelAC {
@@ -93,12 +96,14 @@ public:
     CModelAG();
     explicit CModelAG(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelBG : public CModelAC {
 public:
     CModelBG();
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelBQ : public CModelAC {
@@ -123,6 +128,7 @@ public:
     CModelCE();
     explicit CModelCE(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCS : public CModelDuplex7Line {
@@ -130,6 +136,7 @@ public:
     CModelCS();
     explicit CModelCS(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCW : public CModelDuplex7Line {
@@ -137,6 +144,7 @@ public:
     CModelCW();
     explicit CModelCW(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                  SCANPARAMETER_UNION* deviceParameters) override;
 };
@@ -146,6 +154,7 @@ public:
     CModelAA();
     explicit CModelAA(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelAB : public CScanner {
@@ -153,6 +162,7 @@ public:
     CModelAB();
     explicit CModelAB(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     void InitializeVariables();
     void GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) override;
     long GetFlashRAMCCDType() override;
@@ -163,6 +173,7 @@ public:
     CModelCZ();
     explicit CModelCZ(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     // Hides the device's gray and colour JPEG abilities (inquiry 0x33 bit 0, 0x34 bit 4).
     bool SetInquiryData(const uint8_t* block) override;
 };
