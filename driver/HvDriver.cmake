@@ -13,6 +13,7 @@ add_library(hvdrv_api OBJECT
   CScanner.cpp
   ScanParameterDerivation.cpp
   WindowDescriptor.cpp
+  CheckScanParameter.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
   models/CModelAH.cpp
