@@ -14,6 +14,9 @@ add_library(hvdrv_api OBJECT
   ScanParameterDerivation.cpp
   WindowDescriptor.cpp
   CheckScanParameter.cpp
+  StageChains.cpp
+  GammaAdjust.cpp
+  models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
   models/CModelAH.cpp

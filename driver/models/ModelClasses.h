@@ -51,6 +51,9 @@ public:
     CModelAH_NimbrelColorDrop();
     explicit CModelAH_NimbrelColorDrop(const Device_Features* features);
     static CScanner* Create();
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
+                                 SCANPARAMETER_UNION* deviceParameters) override;
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
     void InitializeVariables();
 };
 
@@ -89,6 +92,8 @@ public:
     CModelAD();
     static CScanner* Create();
     void InitializeNewScanParameter() override;
+    void InitializeImageVariables(void* item) override;
+    void InitializeBackgroundVariables(void* item) override;
 };
 
 class CModelAG : public CModelAC {
@@ -104,6 +109,8 @@ public:
     CModelBG();
     static CScanner* Create();
     void InitializeNewScanParameter() override;
+    void InitializeImageVariables(void* item) override;
+    void InitializeBackgroundVariables(void* item) override;
 };
 
 class CModelBQ : public CModelAC {
@@ -111,6 +118,9 @@ public:
     CModelBQ();
     explicit CModelBQ(const Device_Features* features);
     static CScanner* Create();
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
+                                 SCANPARAMETER_UNION* deviceParameters) override;
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
 };
 
 // The classes of the CE, CS and CW lines share their constant answers.
