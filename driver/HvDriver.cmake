@@ -14,6 +14,7 @@ add_library(hvdrv_api OBJECT
   ScanParameterDerivation.cpp
   WindowDescriptor.cpp
   CheckScanParameter.cpp
+  StartJob.cpp
   StageChains.cpp
   GammaAdjust.cpp
   models/ModelGammaAndChains.cpp
