@@ -80,6 +80,21 @@ bool FakePipeline::startThreads = true;
 int FakePipeline::threadStarts = 0;
 const ScanJobPipeline kPipeline{nullptr, FakePipeline::Create, FakePipeline::Start};
 
+// Quantisation tables for device JPEG: records its arguments and fills both tables.
+struct QuantRequest {
+    int sizeClass, channels, sampling;
+    uint32_t pixels, lines;
+};
+std::vector<QuantRequest> g_quantRequests;
+int FakeQuantTables(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines, uint8_t* luma,
+                    uint8_t* chroma) {
+    g_quantRequests.push_back({sizeClass, channels, sampling, pixels, lines});
+    memset(luma, 0x11, 64);
+    memset(chroma, 0x22, 64);
+    return 1;
+}
+const ScanJobPipeline kJpegPipeline{FakeQuantTables, FakePipeline::Create, FakePipeline::Start};
+
 class JobStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +104,7 @@ protected:
         FakePipeline::chains.clear();
         FakePipeline::startThreads = true;
         FakePipeline::threadStarts = 0;
+        g_quantRequests.clear();
     }
     void TearDown() override {
         SetScanJobPipeline(nullptr);
@@ -289,4 +305,109 @@ TEST_F(JobStartTest, DuplexModeAbove7ActsAsMode0AndSameRecordsSendOneBlock) {
     EXPECT_EQ(item_.Job.blEOFDuplexMode, 0u);
     EXPECT_EQ(item_.Job.blAlternateDuplexMode, 0u);
     item_.Job.pImageProcessObj = item_.Job.pImageProcessRearObj = nullptr;
+}
+
+TEST_F(JobStartTest, NonVolatileRecordIsReadAgainAtJobStart) {
+    Open("JS0009", "js-nvm");
+    ASSERT_EQ(item_.pScanner->GetNVMVersion(), 0);
+    ASSERT_EQ(StartJob(&item_), 1);
+    const std::vector<Command> commands = Commands(opened_);
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(commands.front(), kReserve);
+    EXPECT_EQ(commands[1].opcode, kOpRead);
+    EXPECT_EQ(commands[1].dataType, 0x69);
+    EXPECT_EQ(std::vector<Command>(commands.end() - 3, commands.end()),
+              (std::vector<Command>{kMedia, kLampRead, kWindow}));
+    EXPECT_EQ(item_.pScanner->GetNVMVersion(), 2);
+    item_.Job.pImageProcessObj = nullptr;
+}
+
+TEST_F(JobStartTest, PendingHostImageIsSentAndReleasedWithoutMediaCheck) {
+    Open("JS0002", "js-empty");
+    item_.Job.blSendImage = 1;
+    item_.Job.bySendImageInfo[3] = 36;
+    item_.Job.bySendImageInfo[10] = 0x5A;
+    item_.Job.pSendImageData = new uint8_t[300];
+    memset(item_.Job.pSendImageData, 0xC3, 300);
+    item_.Job.dwSendImageLength = 300;
+    ASSERT_EQ(StartJob(&item_), 1);
+    const std::vector<JournalEntry> sent = Since(opened_);
+    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, {kOpSend, 0x9A}, {kOpSend, 0}, kLampRead, kWindow}));
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[1].data.size(), 36u);
+    EXPECT_EQ(sent[1].data[10], 0x5A);
+    EXPECT_EQ(sent[2].data, Bytes(300, 0xC3));
+    EXPECT_EQ(item_.Job.pSendImageData, nullptr);
+    EXPECT_EQ(item_.Job.dwSendImageLength, 0u);
+    EXPECT_EQ(item_.Job.bLastADFStatus, 1);
+    item_.Job.pImageProcessObj = nullptr;
+}
+
+TEST_F(JobStartTest, DeviceJpegGrayTakesQuantisationTablesAndDecodesForTheCaller) {
+    Open("JS0001", "js-ready");
+    item_.pScanner->byInquiry[0x33] = 0x01;
+    SetScanJobPipeline(&kJpegPipeline);
+    ASSERT_EQ(StartJob(&item_), 1);
+    ASSERT_EQ(g_quantRequests.size(), 1u);
+    EXPECT_EQ(g_quantRequests[0].sizeClass, 3);
+    EXPECT_EQ(g_quantRequests[0].channels, 1);
+    EXPECT_EQ(g_quantRequests[0].sampling, 0);
+    EXPECT_EQ(g_quantRequests[0].pixels, 2552u);
+    EXPECT_EQ(g_quantRequests[0].lines, 3300u);
+    EXPECT_EQ(item_.byJpegTables[0], 0x11);
+    EXPECT_EQ(item_.byJpegTables[64], 0x22);
+    EXPECT_EQ(item_.Job.blScanJpegModes, 1u);
+    EXPECT_EQ(item_.Job.blJpegDecodeOnly, 1u);
+    EXPECT_EQ(item_.Job.blJpegDecode, 1u) << "the cut stage needs decoded lines";
+    EXPECT_EQ(item_.Job.blJpegRecompress, 0u);
+    const std::vector<JournalEntry> sent = Since(opened_);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].data[45], 4);
+    EXPECT_EQ(sent[3].data[46], 4);
+    EXPECT_EQ(sent[3].data[47], 0x84);
+    item_.Job.pImageProcessObj = nullptr;
+}
+
+TEST_F(JobStartTest, DeviceJpegWithoutQuantisationTablesFailsBeforeTheWindow) {
+    Open("JS0001", "js-ready");
+    item_.pScanner->byInquiry[0x33] = 0x01;
+    EXPECT_EQ(StartJob(&item_), 0);
+    ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, kMedia, kLampRead}));
+}
+
+TEST_F(JobStartTest, DuplexMode4) {
+    struct Row {
+        uint32_t extParam0;
+        uint16_t ctrlMode;
+        int result;
+        uint32_t mode;
+        uint32_t duplex, eof;
+    };
+    // Multiple-feed stop on both sides turns mode 4 into mode 6; a continuous scan cannot use mode 4.
+    for (const Row& r : {Row{0, 0x2, 1, 4, 0, 0}, Row{0x10, 0x2, 1, 6, 1, 1}, Row{0, 0x4, 0, 4, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "ExtParam0 " << r.extParam0 << " CtrlMode " << r.ctrlMode);
+        Open("JS0010", "js-duplex4", 4);
+        item_.pScanner->APScanParameter.Ver200.ExtParam0 = r.extParam0;
+        item_.pScanner->APScanParameter.Ver200.CtrlMode = r.ctrlMode;
+        item_.pScanner->SetDuplexMultiFeedStyle(0);
+        EXPECT_EQ(StartJob(&item_), r.result);
+        EXPECT_EQ(item_.Job.DuplexModeThisJob, r.mode);
+        EXPECT_EQ(item_.Job.blDuplex, r.duplex);
+        EXPECT_EQ(item_.Job.blEOFDuplexMode, r.eof);
+        if (r.result == 0) ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
+        item_.Job = ScanJobRecord{};
+        delete item_.pScanner;
+        delete item_.pIoObject;
+        item_.pScanner = nullptr;
+        item_.pIoObject = nullptr;
+    }
+}
+
+TEST_F(JobStartTest, RefusedLampReadTakesTheDeviceStatus) {
+    Open("JS0011", "js-lamp-refuse");
+    EXPECT_EQ(StartJob(&item_), 0);
+    EXPECT_NE(item_.lStatusLong, 0);
+    ExpectStopped(item_.pIoObject->m_lLongStatus);
+    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, kMedia, kLampRead, kSense}));
 }
