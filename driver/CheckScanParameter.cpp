@@ -98,22 +98,12 @@ bool MethodSupported(const InquiryBits& q, uint16_t method) {
     return method <= 5 && (q.Byte(55) & kMask[method]) != 0;
 }
 
-// The pixel multiple the check asks for; 0 means none.
-uint32_t CheckedPixelBoundary(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER200& p) {
+// The pixel multiple the check asks for; 0 means none. Models with feature 28 use their own fixed
+// multiples.
+uint32_t CheckedPixelBoundary(CScannerManagerScannerItem* item, const InquiryBits& q, const SCANPARAMETER_UNION& u) {
+    const SCANPARAMETER_VER200& p = u.Ver200;
+    if (item->pScanner->GetFeature(28)) return CScanner::GetPixelBoundaryAPSide(item, &u);
     const bool fourBits = p.BitsPerPixel == 4;
-    if (s->GetFeature(28)) {
-        switch (p.ScanMode) {
-            case 0:
-            case 1:
-            case 3:
-            case 5: return 8;
-            case 2:
-            case 6:
-            case 7:
-            case 0x6000002: return fourBits ? 2 : 0;
-            default: return 0;
-        }
-    }
     switch (p.ScanMode) {
         case 0:
         case 3: return q.Byte(70);
@@ -133,7 +123,9 @@ uint32_t CheckedPixelBoundary(CScanner* s, const InquiryBits& q, const SCANPARAM
 
 }  // namespace
 
-const char* FindScanParameterError(CScanner* s, const SCANPARAMETER_VER200& p) {
+const char* FindScanParameterError(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION& u) {
+    CScanner* s = item->pScanner;
+    const SCANPARAMETER_VER200& p = u.Ver200;
     const InquiryBits q(s->Inquiry());
     if (const char* mode = CheckScanMode(s, q, p)) return mode;
     if (!MethodSupported(q, p.ScanMethod)) return "Device does not support this scan method";
@@ -142,7 +134,7 @@ const char* FindScanParameterError(CScanner* s, const SCANPARAMETER_VER200& p) {
     const uint16_t minRes = s->GetFeature(67) ? 75 : q.Word(94);
     if (p.XRes < minRes || p.YRes < minRes) return "Resolution exceed device's Minimum resolution";
     if (p.XRes != p.YRes && !q.Bit(88, 2)) return "Device does not support X/Y resolution different";
-    const uint32_t boundary = CheckedPixelBoundary(s, q, p);
+    const uint32_t boundary = CheckedPixelBoundary(item, q, u);
     if (boundary != 0 && p.PixelNum % boundary != 0) return "Pixel boundary is error";
     if (p.LineNum != 0xFFFFFFFF && (p.LineNum & 0x80000000) != 0 && p.ScanMethod == 4) return "Line count is too large";
     const uint32_t eject = p.ExtParam0 & 7;
@@ -153,7 +145,7 @@ const char* FindScanParameterError(CScanner* s, const SCANPARAMETER_VER200& p) {
 int CheckScanParameter(CScannerManagerScannerItem* item) {
     SCANPARAMETER_UNION ap;
     item->pScanner->GetAPScanParameter(&ap);
-    const char* error = FindScanParameterError(item->pScanner, ap.Ver200);
+    const char* error = FindScanParameterError(item, ap);
     if (error == nullptr) return 1;
     DbgPrintf(1, "Check Scan Parameter error = %s", error);
     return 0;

@@ -166,11 +166,10 @@ TEST(CheckScanParameter, EachRefusalAndPass) {
         row.change(scanner.byInquiry, p);
         scanner.SetAPScanParameter(&u);
 
-        const char* found = FindScanParameterError(&scanner, p);
-        EXPECT_EQ(std::string(found ? found : "(none)"), std::string(row.message ? row.message : "(none)"));
-
         CScannerManagerScannerItem item{};
         item.pScanner = &scanner;
+        const char* found = FindScanParameterError(&item, u);
+        EXPECT_EQ(std::string(found ? found : "(none)"), std::string(row.message ? row.message : "(none)"));
         EXPECT_EQ(CheckScanParameter(&item), row.message == nullptr ? 1 : 0);
     }
 }

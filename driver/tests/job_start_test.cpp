@@ -17,21 +17,13 @@
 #include "StageParameters.h"
 #include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
+#include "VscanJournal.h"
 #include "hvobj.h"
 
 namespace {
 
 using vscan::Bytes;
 using vscan::JournalEntry;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::vector<JournalEntry> JournalOf(const std::string& device) {
-    return vscan::Journal::ReadFile(Env("VSCAN_JOURNAL_DIR") + "/" + device + ".journal");
-}
 
 // One command as the test reads it: opcode and, for reads and sends, the data type.
 struct Command {

@@ -304,8 +304,12 @@ SCANPARAMETER_UNION Device(uint32_t mode, uint8_t filter) {
 
 }  // namespace
 
+// The colour drop-out model stretches 256-byte tables or the even bytes of 512-byte ones; CModelBQ
+// the odd bytes of 512-byte tables only.
 TEST(GammaAdjustment, ColourDropStretchesTheSelectedEntries) {
+    enum Model { kNimbrel, kBQ };
     struct Row {
+        Model model;
         uint32_t mode;
         uint8_t filter;
         uint32_t size;
@@ -313,60 +317,36 @@ TEST(GammaAdjustment, ColourDropStretchesTheSelectedEntries) {
         int offset, high;
     };
     const Row rows[] = {
-        {2, 2, 256, true, 0, 220},   {0x6000002, 3, 512, true, 0, 232}, {0, 2, 256, true, 30, 160},
-        {5, 3, 512, true, 30, 168},  {2, 1, 256, false, 0, 0},         {4, 2, 256, false, 0, 0},
-        {2, 2, 300, false, 0, 0},    {2, 0, 256, false, 0, 0},
+        {kNimbrel, 2, 2, 256, true, 0, 220},   {kNimbrel, 0x6000002, 3, 512, true, 0, 232},
+        {kNimbrel, 0, 2, 256, true, 30, 160},  {kNimbrel, 5, 3, 512, true, 30, 168},
+        {kNimbrel, 2, 1, 256, false, 0, 0},    {kNimbrel, 4, 2, 256, false, 0, 0},
+        {kNimbrel, 2, 2, 300, false, 0, 0},    {kNimbrel, 2, 0, 256, false, 0, 0},
+        {kBQ, 2, 2, 512, true, 21, 71},        {kBQ, 2, 3, 512, true, 15, 75},
+        {kBQ, 2, 1, 512, true, 31, 105},       {kBQ, 1, 3, 512, true, 0, 255},
+        {kBQ, 2, 2, 256, false, 0, 0},         {kBQ, 4, 2, 512, false, 0, 0},
+        {kBQ, 0, 0, 512, false, 0, 0},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.mode << " filter " << int(r.filter) << " size " << r.size);
-        CModelAH_NimbrelColorDrop model;
+        SCOPED_TRACE(testing::Message() << (r.model == kBQ ? "CModelBQ " : "CModelAH_NimbrelColorDrop ") << std::hex
+                                        << r.mode << " filter " << int(r.filter) << std::dec << " size " << r.size);
+        std::unique_ptr<CScanner> model(r.model == kBQ ? CModelBQ::Create() : CModelAH_NimbrelColorDrop::Create());
         std::vector<uint8_t> table(r.size);
         for (size_t i = 0; i < r.size; ++i) table[i] = static_cast<uint8_t>(i * 7 + 3);
         const std::vector<uint8_t> before = table;
         SCANPARAMETER_UNION dev = Device(r.mode, r.filter);
-        model.AdjustSendingGammaTable(table.data(), 0, r.size, &dev);
+        model->AdjustSendingGammaTable(table.data(), 0, r.size, &dev);
         if (!r.changes) {
             EXPECT_EQ(table, before);
             continue;
         }
         const size_t step = r.size == 512 ? 2 : 1;
-        for (int i = 0; i < 256; ++i) {
-            EXPECT_EQ(table[i * step], Stretched(before, 0, step, i, r.offset, r.high)) << i;
-            if (step == 2) {
-                EXPECT_EQ(table[i * 2 + 1], before[i * 2 + 1]) << i;
+        const size_t first = r.model == kBQ ? 1 : 0;
+        for (size_t i = 0; i < r.size; ++i) {
+            if (i % step == first) {
+                EXPECT_EQ(table[i], Stretched(before, first, step, static_cast<int>(i / step), r.offset, r.high)) << i;
+            } else {
+                EXPECT_EQ(table[i], before[i]) << i;
             }
-        }
-    }
-}
-
-TEST(GammaAdjustment, ModelBQStretchesOddBytesOfTwoByteTables) {
-    struct Row {
-        uint32_t mode;
-        uint8_t filter;
-        uint32_t size;
-        bool changes;
-        int offset, high;
-    };
-    const Row rows[] = {
-        {2, 2, 512, true, 21, 71}, {2, 3, 512, true, 15, 75}, {2, 1, 512, true, 31, 105},
-        {1, 3, 512, true, 0, 255}, {2, 2, 256, false, 0, 0},  {4, 2, 512, false, 0, 0},
-        {0, 0, 512, false, 0, 0},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.mode << " filter " << int(r.filter) << " size " << r.size);
-        CModelBQ model;
-        std::vector<uint8_t> table(r.size);
-        for (size_t i = 0; i < r.size; ++i) table[i] = static_cast<uint8_t>(255 - i * 3);
-        const std::vector<uint8_t> before = table;
-        SCANPARAMETER_UNION dev = Device(r.mode, r.filter);
-        model.AdjustSendingGammaTable(table.data(), 1, r.size, &dev);
-        if (!r.changes) {
-            EXPECT_EQ(table, before);
-            continue;
-        }
-        for (int i = 0; i < 256; ++i) {
-            EXPECT_EQ(table[i * 2 + 1], Stretched(before, 1, 2, i, r.offset, r.high)) << i;
-            EXPECT_EQ(table[i * 2], before[i * 2]) << i;
         }
     }
 }
