@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <initializer_list>
 
 #include "CScanner.h"
@@ -9,7 +10,7 @@
 namespace {
 
 class InquiryBits {
-public:
+  public:
     explicit InquiryBits(const uint8_t* inquiry) : q_(inquiry) {}
     bool Bit(int byte, int bit) const { return (q_[byte] >> bit & 1) != 0; }
     bool Any(int byte, uint8_t mask) const { return (q_[byte] & mask) != 0; }
@@ -20,7 +21,7 @@ public:
     bool IR() const { return (Word(56) & 0x1000) != 0; }
     bool UV() const { return (Word(56) & 0x2000) != 0; }
 
-private:
+  private:
     const uint8_t* q_;
 };
 
@@ -30,9 +31,7 @@ const char* GrayOrColour(const InquiryBits& q, bool colour) {
 }
 
 bool AnyFeature(CScanner* s, std::initializer_list<Device_Features> features) {
-    for (Device_Features f : features)
-        if (s->GetFeature(f)) return true;
-    return false;
+    return std::any_of(features.begin(), features.end(), [s](Device_Features f) { return s->GetFeature(f); });
 }
 
 const char* CheckYcc(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER200& p) {
@@ -46,8 +45,10 @@ const char* CheckYcc(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER2
 const char* CheckJpeg(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER200& p) {
     if (s->GetFeature(65)) return "Not supported JPEG";
     if (!q.Bit(93, 3)) return "Not support set 0 JPEG";
-    if (p.ScanMode != 0x6000002 && !q.Bit(52, 4) && p.BitsPerPixel != 24) return "Not supported JPEG(Color mode)";
-    if (p.ScanMode == 0x6000002 && !q.Bit(51, 0) && p.BitsPerPixel != 8) return "Not supported JPEG(Gray mode)";
+    if (p.ScanMode != 0x6000002 && !q.Bit(52, 4) && p.BitsPerPixel != 24)
+        return "Not supported JPEG(Color mode)";
+    if (p.ScanMode == 0x6000002 && !q.Bit(51, 0) && p.BitsPerPixel != 8)
+        return "Not supported JPEG(Gray mode)";
     if (!(p.Compression <= 4 || (p.Compression >= 129 && p.Compression <= 132)))
         return "Not support Jpeg compression argument";
     return nullptr;
@@ -55,24 +56,37 @@ const char* CheckJpeg(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER
 
 const char* CheckScanMode(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER200& p) {
     switch (p.ScanMode) {
-        case 0: return q.Bit(53, 0) ? nullptr : "Not support Lineart (threshold control)";
-        case 1: return q.Bit(53, 1) ? nullptr : "Not support Halftone";
-        case 2: return GrayOrColour(q, false);
-        case 3: return q.Bit(52, 3) ? nullptr : "Not support Lineart (Dynamic threshold)";
-        case 4: return GrayOrColour(q, true);
-        case 5: return q.Bit(53, 2) ? nullptr : "Not support Error Diffusion";
-        case 6: return q.IR() ? nullptr : "Not support IR";
-        case 7: return q.UV() ? nullptr : "Not support UV";
+        case 0:
+            return q.Bit(53, 0) ? nullptr : "Not support Lineart (threshold control)";
+        case 1:
+            return q.Bit(53, 1) ? nullptr : "Not support Halftone";
+        case 2:
+            return GrayOrColour(q, false);
+        case 3:
+            return q.Bit(52, 3) ? nullptr : "Not support Lineart (Dynamic threshold)";
+        case 4:
+            return GrayOrColour(q, true);
+        case 5:
+            return q.Bit(53, 2) ? nullptr : "Not support Error Diffusion";
+        case 6:
+            return q.IR() ? nullptr : "Not support IR";
+        case 7:
+            return q.UV() ? nullptr : "Not support UV";
         case 0x1000004:
-        case 0x2000004: return CheckYcc(s, q, p);
+        case 0x2000004:
+            return CheckYcc(s, q, p);
         case 0x3000004:
         case 0x4000004:
         case 0x5000004:
-        case 0x6000002: return CheckJpeg(s, q, p);
+        case 0x6000002:
+            return CheckJpeg(s, q, p);
         case 0x7000000:
-        case 0x7000003: return q.Bit(52, 5) ? nullptr : "Not support JBIG Lineart";
-        case 0x7000001: return q.Bit(52, 6) ? nullptr : "Not support JBIG Halftone";
-        case 0x7000005: return q.Bit(52, 7) ? nullptr : "Not support JBIG ErrorDiffusion";
+        case 0x7000003:
+            return q.Bit(52, 5) ? nullptr : "Not support JBIG Lineart";
+        case 0x7000001:
+            return q.Bit(52, 6) ? nullptr : "Not support JBIG Halftone";
+        case 0x7000005:
+            return q.Bit(52, 7) ? nullptr : "Not support JBIG ErrorDiffusion";
         case 0x8000002:
         case 0x8000004:
             if (!q.IR()) return "Not support with IR";
@@ -89,7 +103,8 @@ const char* CheckScanMode(CScanner* s, const InquiryBits& q, const SCANPARAMETER
             if (p.ScanMode == 0xA000002) return GrayOrColour(q, false);
             if (p.ScanMode == 0xA000004) return GrayOrColour(q, true);
             return nullptr;
-        default: return "Unknown scan mode";
+        default:
+            return "Unknown scan mode";
     }
 }
 
@@ -100,24 +115,32 @@ bool MethodSupported(const InquiryBits& q, uint16_t method) {
 
 // The pixel multiple the check asks for; 0 means none. Models with feature 28 use their own fixed
 // multiples.
-uint32_t CheckedPixelBoundary(CScannerManagerScannerItem* item, const InquiryBits& q, const SCANPARAMETER_UNION& u) {
+uint32_t CheckedPixelBoundary(CScannerManagerScannerItem* item, const InquiryBits& q,
+                              const SCANPARAMETER_UNION& u) {
     const SCANPARAMETER_VER200& p = u.Ver200;
     if (item->pScanner->GetFeature(28)) return CScanner::GetPixelBoundaryAPSide(item, &u);
     const bool fourBits = p.BitsPerPixel == 4;
     switch (p.ScanMode) {
         case 0:
-        case 3: return q.Byte(70);
-        case 1: return q.Byte(73);
-        case 5: return q.Byte(74);
+        case 3:
+            return q.Byte(70);
+        case 1:
+            return q.Byte(73);
+        case 5:
+            return q.Byte(74);
         case 4:
         case 0x3000004:
         case 0x4000004:
-        case 0x5000004: return q.Byte(72);
-        case 0x6000002: return q.Byte(71);
+        case 0x5000004:
+            return q.Byte(72);
+        case 0x6000002:
+            return q.Byte(71);
         case 2:
         case 6:
-        case 7: return fourBits ? q.Byte(75) : q.Byte(71);
-        default: return 0;
+        case 7:
+            return fourBits ? q.Byte(75) : q.Byte(71);
+        default:
+            return 0;
     }
 }
 
@@ -136,9 +159,11 @@ const char* FindScanParameterError(CScannerManagerScannerItem* item, const SCANP
     if (p.XRes != p.YRes && !q.Bit(88, 2)) return "Device does not support X/Y resolution different";
     const uint32_t boundary = CheckedPixelBoundary(item, q, u);
     if (boundary != 0 && p.PixelNum % boundary != 0) return "Pixel boundary is error";
-    if (p.LineNum != 0xFFFFFFFF && (p.LineNum & 0x80000000) != 0 && p.ScanMethod == 4) return "Line count is too large";
+    if (p.LineNum != 0xFFFFFFFF && (p.LineNum & 0x80000000) != 0 && p.ScanMethod == 4)
+        return "Line count is too large";
     const uint32_t eject = p.ExtParam0 & 7;
-    if (eject != 0 && !q.Bit(92, static_cast<int>(eject - 1))) return "FW not support this direction of paper eject";
+    if (eject != 0 && !q.Bit(92, static_cast<int>(eject - 1)))
+        return "FW not support this direction of paper eject";
     return nullptr;
 }
 

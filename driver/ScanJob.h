@@ -54,10 +54,11 @@ struct ScanJobRecord {
 // at that point.
 struct ScanJobPipeline {
     // 1 when both 64-byte tables were filled.
-    int (*GetQuantTables)(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines, uint8_t* luma,
-                          uint8_t* chroma);
+    int (*GetQuantTables)(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines,
+                          uint8_t* luma, uint8_t* chroma);
     // A stage engine initialised with the chain; null with the chain's error in *status.
-    CImageProcess* (*CreateChain)(uint32_t count, const CImageProcess_InitializeParameter* chain, int32_t* status);
+    CImageProcess* (*CreateChain)(uint32_t count, const CImageProcess_InitializeParameter* chain,
+                                  int32_t* status);
     // Lays out buffers and pipes and starts the threads; false with item->lStatusLong set.
     bool (*StartThreads)(CScannerManagerScannerItem* item);
 };

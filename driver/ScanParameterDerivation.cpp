@@ -12,14 +12,25 @@ uint32_t PixelMultiple(const uint8_t* inquiry, uint32_t scanMode, uint8_t bitsPe
     int offset;
     switch (scanMode & 0xFFFFFF) {
         case 0:
-        case 3: offset = 0x46; break;
-        case 1: offset = 0x49; break;
+        case 3:
+            offset = 0x46;
+            break;
+        case 1:
+            offset = 0x49;
+            break;
         case 2:
         case 6:
-        case 7: offset = bitsPerPixel == 4 ? 0x4B : 0x47; break;
-        case 4: offset = 0x48; break;
-        case 5: offset = 0x4A; break;
-        default: return 1;
+        case 7:
+            offset = bitsPerPixel == 4 ? 0x4B : 0x47;
+            break;
+        case 4:
+            offset = 0x48;
+            break;
+        case 5:
+            offset = 0x4A;
+            break;
+        default:
+            return 1;
     }
     return inquiry[offset] == 0 ? 1 : inquiry[offset];
 }
@@ -164,7 +175,8 @@ void AlignPixels(CScanner* s, const DerivationVariant& v, uint32_t h, bool chang
     const uint32_t n = derive::AtResolution(p.Width, p.XRes);
     const uint32_t aligned = RoundTo(n, h, v.roundDown);
     uint32_t* cut = &s->dwRightCut;
-    if (v.cut == CutSide::Left || (v.cut == CutSide::LeftUnlessFlatbed && p.ScanMethod != 0)) cut = &s->dwLeftCut;
+    if (v.cut == CutSide::Left || (v.cut == CutSide::LeftUnlessFlatbed && p.ScanMethod != 0))
+        cut = &s->dwLeftCut;
     if (s->blSoftwareResize) {
         if (v.cutBeyondResize) *cut += aligned - n;
     } else if (aligned < p.PixelNum) {

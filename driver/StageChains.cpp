@@ -1,6 +1,7 @@
 #include "StageChains.h"
 
 #include <cstring>
+#include <new>
 
 #include "CScanner.h"
 #include "CScannerManager.h"
@@ -14,17 +15,36 @@ constexpr double kGrayR = 0.212671, kGrayG = 0.71516, kGrayB = 0.072169;
 
 // Every stage use has a record of its own in the model's stage parameter block.
 enum Use : size_t {
-    kPageCut, kPageScale, kPageTolva, kPageToGray16, kPageToT5YCC, kPageToGray8, kPageLineart, kPageHalftone,
-    kPageErrorDiffusion, kPageWidth, kIrUvScale, kBgScale, kBgToC48, kBgToGray16, kBgToT5YCC, kBgToGray8,
-    kBgLineart, kBgHalftone, kBgUnpack, kUseCount
+    kPageCut,
+    kPageScale,
+    kPageTolva,
+    kPageToGray16,
+    kPageToT5YCC,
+    kPageToGray8,
+    kPageLineart,
+    kPageHalftone,
+    kPageErrorDiffusion,
+    kPageWidth,
+    kIrUvScale,
+    kBgScale,
+    kBgToC48,
+    kBgToGray16,
+    kBgToT5YCC,
+    kBgToGray8,
+    kBgLineart,
+    kBgHalftone,
+    kBgUnpack,
+    kUseCount
 };
 
 constexpr size_t kUseSize[kUseCount] = {
-    sizeof(StageCutImage), sizeof(StageScale), sizeof(StageTolvaYCC422ToC24), sizeof(StageColourToGray),
-    sizeof(StageC24ToT5YCC), sizeof(StageColourToGray), sizeof(StageG8ToLineart), sizeof(StageG8ToHalftone),
-    sizeof(StagePixel), sizeof(StageModifyWidth), sizeof(StageScale), sizeof(StageScale), sizeof(StagePixel),
-    sizeof(StageColourToGray), sizeof(StageC24ToT5YCC), sizeof(StageColourToGray), sizeof(StageG8ToLineart),
-    sizeof(StageG8ToHalftone), sizeof(StagePixel),
+    sizeof(StageCutImage),     sizeof(StageScale),        sizeof(StageTolvaYCC422ToC24),
+    sizeof(StageColourToGray), sizeof(StageC24ToT5YCC),   sizeof(StageColourToGray),
+    sizeof(StageG8ToLineart),  sizeof(StageG8ToHalftone), sizeof(StagePixel),
+    sizeof(StageModifyWidth),  sizeof(StageScale),        sizeof(StageScale),
+    sizeof(StagePixel),        sizeof(StageColourToGray), sizeof(StageC24ToT5YCC),
+    sizeof(StageColourToGray), sizeof(StageG8ToLineart),  sizeof(StageG8ToHalftone),
+    sizeof(StagePixel),
 };
 
 constexpr size_t UseOffset(size_t use) {
@@ -35,20 +55,19 @@ constexpr size_t UseOffset(size_t use) {
 static_assert(UseOffset(kUseCount) <= kStageParameterSize, "stage records exceed the parameter block");
 
 class Chain {
-public:
+  public:
     Chain(CScanner* s, uint32_t* count, CImageProcess_InitializeParameter* entries)
         : s_(s), count_(count), entries_(entries) {
         *count_ = 0;
     }
     template <class T>
     T* Append(uint32_t id, Use use) {
-        T* record = reinterpret_cast<T*>(s_->pStageParameters + UseOffset(use));
-        memset(static_cast<void*>(record), 0, sizeof(T));
+        T* record = new (s_->pStageParameters + UseOffset(use)) T{};
         if (*count_ < kChainEntries) entries_[(*count_)++] = {id, record};
         return record;
     }
 
-private:
+  private:
     CScanner* s_;
     uint32_t* count_;
     CImageProcess_InitializeParameter* entries_;
@@ -83,7 +102,9 @@ void AppendT5Ycc(Chain& chain, Use use, const Job& job) {
 }
 
 // Halftone patterns: inquiry 0x42-0x43 is the offset of the pattern count, the patterns follow.
-uint32_t PatternOffset(const CScanner* s) { return ReadBE16(s->byInquiry + 0x42); }
+uint32_t PatternOffset(const CScanner* s) {
+    return ReadBE16(s->byInquiry + 0x42);
+}
 
 uint32_t PatternCount(CScanner* s) {
     if (s->GetFeature(30)) return 5;
@@ -121,7 +142,9 @@ void AppendFromGray(Chain& chain, Use lineart, Use halftone, const Job& job, uin
     }
 }
 
-uint64_t LineBytes(uint32_t bits, uint32_t pixels) { return static_cast<uint64_t>(bits) * pixels / 8; }
+uint64_t LineBytes(uint32_t bits, uint32_t pixels) {
+    return static_cast<uint64_t>(bits) * pixels / 8;
+}
 
 void AppendWidth(Chain& chain, const SCANPARAMETER_VER200& ap) {
     const uint64_t w = LineBytes(ap.BitsPerPixel, ap.PixelNum);
@@ -132,11 +155,14 @@ void AppendWidth(Chain& chain, const SCANPARAMETER_VER200& ap) {
     r->bPaddingValue = 0;
 }
 
-bool NearestModes(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
+bool NearestModes(uint32_t mode) {
+    return mode == 0 || mode == 1 || mode == 3 || mode == 5;
+}
 
 StageScale* AppendPageScale(Chain& chain, Use use, const Job& job, uint32_t mode, uint32_t srcWidth,
                             bool unknownLength) {
-    const uint32_t id = NearestModes(mode) || !job.s->blQualityMode ? kStageNearestScale : kStageBiLinearScale;
+    const uint32_t id =
+        NearestModes(mode) || !job.s->blQualityMode ? kStageNearestScale : kStageBiLinearScale;
     auto* r = chain.Append<StageScale>(id, use);
     r->dwSrcWidth = srcWidth;
     r->dwDestWidth = job.ap.PixelNum;
@@ -155,26 +181,31 @@ StageScale* AppendPageScale(Chain& chain, Use use, const Job& job, uint32_t mode
 // Normalised modes of the background chain: device JPEG and JBIG as their pixel kinds.
 uint32_t BackgroundMode(uint32_t mode) {
     switch (mode) {
-        case 0x6000002: return 2;
+        case 0x6000002:
+            return 2;
         case 0x3000004:
         case 0x4000004:
-        case 0x5000004: return 4;
+        case 0x5000004:
+            return 4;
         case 0x7000000:
         case 0x7000001:
         case 0x7000003:
-        case 0x7000005: return mode & 0xFF;
-        default: return mode;
+        case 0x7000005:
+            return mode & 0xFF;
+        default:
+            return mode;
     }
 }
 
 void AppendBackgroundScale(Chain& chain, const Job& job) {
-    const uint32_t f = CScanner::GetPixelBoundaryFWSide(job.item, reinterpret_cast<const SCANPARAMETER_UNION*>(&job.dev));
+    const uint32_t f =
+        CScanner::GetPixelBoundaryFWSide(job.item, reinterpret_cast<const SCANPARAMETER_UNION*>(&job.dev));
     uint32_t w;
     if (job.s->GetFeature(19)) {
         w = job.dev.PixelNum / f * f;
     } else {
-        const uint32_t adfWidth =
-            static_cast<uint32_t>(job.s->byInquiry[0x18]) << 16 | job.s->byInquiry[0x19] << 8 | job.s->byInquiry[0x1A];
+        const uint32_t adfWidth = static_cast<uint32_t>(job.s->byInquiry[0x18]) << 16 |
+                                  job.s->byInquiry[0x19] << 8 | job.s->byInquiry[0x1A];
         w = static_cast<uint32_t>(static_cast<uint64_t>(adfWidth) * job.dev.XRes / 300 / f * f);
     }
     if (w == job.ap.PixelNum) return;
@@ -266,7 +297,8 @@ void CScanner::InitializeBackgroundVariables(void* untypedItem) {
         }
         if (gray) AppendFromGray(chain, kBgLineart, kBgHalftone, job, a);
     }
-    if (a == 4 && Ab == 24) chain.Append<StagePixel>(kStageBackgroundColorUnpack, kBgUnpack)->Pixel = job.ap.PixelNum;
+    if (a == 4 && Ab == 24)
+        chain.Append<StagePixel>(kStageBackgroundColorUnpack, kBgUnpack)->Pixel = job.ap.PixelNum;
 }
 
 void BuildIRUVImageVariables(CScanner* s, CScannerManagerScannerItem* item) {

@@ -21,9 +21,15 @@ constexpr uint16_t kDataTypeDuplexInformation = 0xB2;
 constexpr uint32_t kHWBlockSize = 68;
 constexpr uint32_t kNVMBufferSize = 512;
 
-uint32_t Top(uint32_t mode) { return mode >> 24; }
-bool DeviceJpeg(uint32_t mode) { return Top(mode) >= 3 && Top(mode) <= 6; }
-bool Adf(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+uint32_t Top(uint32_t mode) {
+    return mode >> 24;
+}
+bool DeviceJpeg(uint32_t mode) {
+    return Top(mode) >= 3 && Top(mode) <= 6;
+}
+bool Adf(uint16_t method) {
+    return method == 1 || method == 4 || method == 5;
+}
 
 // How a failed step reaches the single exit of the job start.
 struct Failure {
@@ -32,28 +38,61 @@ struct Failure {
     int32_t code;
 };
 
-void DeviceStatus() { throw Failure{Failure::DeviceStatus, 0}; }
-void IoError() { throw Failure{Failure::IoError, 0}; }
-void Fail(int32_t code) { throw Failure{Failure::Code, code}; }
+void DeviceStatus() {
+    throw Failure{Failure::DeviceStatus, 0};
+}
+void IoError() {
+    throw Failure{Failure::IoError, 0};
+}
+void Fail(int32_t code) {
+    throw Failure{Failure::Code, code};
+}
 
 void LogDeviceParameters(const SCANPARAMETER_VER200& p) {
     const struct {
         const char* name;
         long value;
     } fields[] = {
-        {"Version", p.Version}, {"Size", p.Size}, {"BaseRes", p.BaseRes}, {"Left", p.Left}, {"Top", p.Top},
-        {"Width", p.Width}, {"Length", p.Length}, {"XRes", p.XRes}, {"YRes", p.YRes}, {"PixelNum", p.PixelNum},
-        {"LineNum", p.LineNum}, {"BytesPerLine", p.BytesPerLine}, {"ScanMode", p.ScanMode},
-        {"ScanMethod", p.ScanMethod}, {"Compression", p.Compression}, {"BitsPerPixel", p.BitsPerPixel},
-        {"SpeedMode", p.SpeedMode}, {"Contrast", p.Contrast}, {"Brightness", p.Brightness},
-        {"DitherIndex", p.DitherIndex}, {"Highlight", p.Highlight}, {"Shadow", p.Shadow},
-        {"ColorFilter", p.ColorFilter}, {"Invert", p.Invert}, {"CtrlMode", p.CtrlMode}, {"CacheMode", p.CacheMode},
-        {"CacheSize", p.CacheSize}, {"JobPages", p.JobPages}, {"DetectFeedLength", p.DetectFeedLength},
-        {"byBackgroundLines", p.byBackgroundLines}, {"Threshold", p.Threshold},
-        {"TuneScanLengthBottom", p.TuneScanLengthBottom}, {"TuneScanLengthTop", p.TuneScanLengthTop},
-        {"TuneScanLengthLeft", p.TuneScanLengthLeft}, {"TuneScanLengthRight", p.TuneScanLengthRight},
-        {"ExtParam0", p.ExtParam0}, {"ExtParam1", p.ExtParam1}, {"ExtParam2", p.ExtParam2},
-        {"ExtParam3", p.ExtParam3}, {"ExtParam4", p.ExtParam4},
+        {"Version", p.Version},
+        {"Size", p.Size},
+        {"BaseRes", p.BaseRes},
+        {"Left", p.Left},
+        {"Top", p.Top},
+        {"Width", p.Width},
+        {"Length", p.Length},
+        {"XRes", p.XRes},
+        {"YRes", p.YRes},
+        {"PixelNum", p.PixelNum},
+        {"LineNum", p.LineNum},
+        {"BytesPerLine", p.BytesPerLine},
+        {"ScanMode", p.ScanMode},
+        {"ScanMethod", p.ScanMethod},
+        {"Compression", p.Compression},
+        {"BitsPerPixel", p.BitsPerPixel},
+        {"SpeedMode", p.SpeedMode},
+        {"Contrast", p.Contrast},
+        {"Brightness", p.Brightness},
+        {"DitherIndex", p.DitherIndex},
+        {"Highlight", p.Highlight},
+        {"Shadow", p.Shadow},
+        {"ColorFilter", p.ColorFilter},
+        {"Invert", p.Invert},
+        {"CtrlMode", p.CtrlMode},
+        {"CacheMode", p.CacheMode},
+        {"CacheSize", p.CacheSize},
+        {"JobPages", p.JobPages},
+        {"DetectFeedLength", p.DetectFeedLength},
+        {"byBackgroundLines", p.byBackgroundLines},
+        {"Threshold", p.Threshold},
+        {"TuneScanLengthBottom", p.TuneScanLengthBottom},
+        {"TuneScanLengthTop", p.TuneScanLengthTop},
+        {"TuneScanLengthLeft", p.TuneScanLengthLeft},
+        {"TuneScanLengthRight", p.TuneScanLengthRight},
+        {"ExtParam0", p.ExtParam0},
+        {"ExtParam1", p.ExtParam1},
+        {"ExtParam2", p.ExtParam2},
+        {"ExtParam3", p.ExtParam3},
+        {"ExtParam4", p.ExtParam4},
     };
     for (const auto& f : fields) DbgPrintf(1, "IO.ScanParameter.%-8s= %li", f.name, f.value);
 }
@@ -64,9 +103,9 @@ void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b
     b[2] = 0x64;
     b[3] = 0x44;
     b[4] = side;
-    const uint8_t head[] = {h.AutoColor,     h.BlurLevel,      h.SharpenLevel, h.RemoveBG,
-                            h.BlankDetect,   h.Hori_MagSwitch, h.Ver_MagSwitch, h.WatermarkSwitch,
-                            h.ImageMode,     h.AutoOrientation, h.CropDeskew};
+    const uint8_t head[] = {h.AutoColor,   h.BlurLevel,       h.SharpenLevel,  h.RemoveBG,
+                            h.BlankDetect, h.Hori_MagSwitch,  h.Ver_MagSwitch, h.WatermarkSwitch,
+                            h.ImageMode,   h.AutoOrientation, h.CropDeskew};
     memcpy(b + 6, head, sizeof head);
     WriteBE16(b + 17, h.CropDeskewMarginBottom);
     WriteBE16(b + 19, h.CropDeskewMarginRight);
@@ -75,13 +114,13 @@ void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b
     b[25] = h.Rotate;
     WriteBE32(b + 26, h.ImageWidthResize);
     WriteBE32(b + 30, h.ImageHeightResize);
-    const uint8_t tail[] = {h.CropBgPaddingR, h.CropBgPaddingG, h.CropBgPaddingB,
-                            h.EraseVerticalLine, h.Descreen, h.ColorMatrix};
+    const uint8_t tail[] = {h.CropBgPaddingR,    h.CropBgPaddingG, h.CropBgPaddingB,
+                            h.EraseVerticalLine, h.Descreen,       h.ColorMatrix};
     memcpy(b + 34, tail, sizeof tail);
 }
 
 class JobStart {
-public:
+  public:
     explicit JobStart(CScannerManagerScannerItem* item)
         : item_(item), job_(item->Job), io_(item->pIoObject), scanner_(item->pScanner) {}
 
@@ -105,7 +144,7 @@ public:
         return ret;
     }
 
-private:
+  private:
     int Exit(const Failure& f) {
         if (f.kind == Failure::Code) {
             item_->lStatusLong = f.code;
@@ -135,7 +174,9 @@ private:
         GetQuantTables();
         ResetJobState();
         if ((dev_.Ver200.ExtParam0 & 0x30) == 0x10) {
-            DbgPrintf(1, " Multiple feed detection, stop scan and eject current scan page => set multi-feed both side");
+            DbgPrintf(1,
+                      " Multiple feed detection, stop scan and eject current scan page => set multi-feed "
+                      "both side");
             scanner_->SetDuplexMultiFeedStyle(2);
         }
         job_.blT5EOPStyleEnabled = scanner_->IsT5EOPStyle();
@@ -208,8 +249,8 @@ private:
         uint8_t* luma = item_->byJpegTables;
         uint8_t* chroma = item_->byJpegTables + 64;
         const int result = g_pipeline != nullptr && g_pipeline->GetQuantTables != nullptr
-                               ? g_pipeline->GetQuantTables(sizeClass, channels, sampling, d.PixelNum, d.LineNum,
-                                                            luma, chroma)
+                               ? g_pipeline->GetQuantTables(sizeClass, channels, sampling, d.PixelNum,
+                                                            d.LineNum, luma, chroma)
                                : 0;
         if (result != 1) {
             DbgPrintf(1, "HVJFIF Get Quantization Table return = %i", result);
@@ -229,7 +270,8 @@ private:
         job_.blContinueScanInSkewError = (d.ExtParam0 & 0x1C0) == 0x40;
         job_.blUnlimitScanLength = d.LineNum == 0xFFFFFFFF;
         job_.blScanJpegModes = DeviceJpeg(d.ScanMode);
-        job_.blJpegDecodeOnly = scanner_->GetFeature(65) && !DeviceJpeg(ap_.Ver200.ScanMode) && DeviceJpeg(d.ScanMode);
+        job_.blJpegDecodeOnly =
+            scanner_->GetFeature(65) && !DeviceJpeg(ap_.Ver200.ScanMode) && DeviceJpeg(d.ScanMode);
         job_.blIRUV = Top(d.ScanMode) >= 8 && Top(d.ScanMode) <= 10;
     }
 
@@ -240,7 +282,8 @@ private:
         if (scanner_->GetFeature(63)) {
             static const uint32_t kIRUVBits[3] = {0x1000000, 0x2000000, 0x3000000};
             const uint32_t top = Top(dev_.Ver200.ScanMode);
-            if (top >= 8 && top <= 10) WriteBE32(window.byRaw + 39, ReadBE32(window.byRaw + 39) | kIRUVBits[top - 8]);
+            if (top >= 8 && top <= 10)
+                WriteBE32(window.byRaw + 39, ReadBE32(window.byRaw + 39) | kIRUVBits[top - 8]);
         }
         DbgPrintf(1, "Dump Window Descriptor");
         DbgDump(1, window.byRaw, kWindowSize);
@@ -299,13 +342,16 @@ private:
                 SetDuplexFlags(0, 0, 0, 0);
                 if (job_.blContinuousScan) Fail(-ZEPH_PARAMETER_CHECK_ERROR);
                 if (scanner_->GetDuplexMultiFeedStyle() == 2) {
-                    DbgPrintf(1, " duplex multi-feed: set both page(status), reset duplex transfer mode = %d", 6);
+                    DbgPrintf(1, " duplex multi-feed: set both page(status), reset duplex transfer mode = %d",
+                              6);
                     scanner_->SetDuplexMode(6);
                     job_.DuplexModeThisJob = mode = 6;
                 }
             }
             switch (mode) {
-                case 1: SetDuplexFlags(1, 1, 0, 0); break;
+                case 1:
+                    SetDuplexFlags(1, 1, 0, 0);
+                    break;
                 case 2:
                     SetDuplexFlags(1, 1, 0, 0);
                     job_.blT5EOPStyleEnabled = 1;
@@ -315,10 +361,17 @@ private:
                     job_.blT5EOPStyleEnabled = 0;
                     break;
                 case 4:
-                case 5: break;
-                case 6: SetDuplexFlags(1, 0, 1, 0); break;
-                case 7: SetDuplexFlags(1, 0, 0, 1); break;
-                default: SetDuplexFlags(1, 0, 0, 0); break;
+                case 5:
+                    break;
+                case 6:
+                    SetDuplexFlags(1, 0, 1, 0);
+                    break;
+                case 7:
+                    SetDuplexFlags(1, 0, 0, 1);
+                    break;
+                default:
+                    SetDuplexFlags(1, 0, 0, 0);
+                    break;
             }
             job_.blTransferDuplexTwoSide = job_.blContinuousScan && !scanner_->GetFeature(44);
             job_.blScanRearByDuplex = ap_.Ver200.ScanMethod == 5;
@@ -377,9 +430,13 @@ private:
 
 }  // namespace
 
-void SetScanJobPipeline(const ScanJobPipeline* pipeline) { g_pipeline = pipeline; }
+void SetScanJobPipeline(const ScanJobPipeline* pipeline) {
+    g_pipeline = pipeline;
+}
 
-int StartJob(CScannerManagerScannerItem* item) { return JobStart(item).Run(); }
+int StartJob(CScannerManagerScannerItem* item) {
+    return JobStart(item).Run();
+}
 
 int DoLightCheck(CScannerManagerScannerItem* item) {
     IoObject* io = item->pIoObject;

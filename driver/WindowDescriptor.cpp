@@ -10,27 +10,42 @@ namespace {
 uint32_t ImageType(const SCANPARAMETER_VER200& p) {
     switch (p.ScanMode & 0xFFFFFF) {
         case 0:
-        case 3: return 0x1;
-        case 1: return 0x2;
+        case 3:
+            return 0x1;
+        case 1:
+            return 0x2;
         case 2:
             switch (p.BitsPerPixel) {
-                case 16: return 0x20;
-                case 8: return 0x10;
-                case 4: return 0x8;
-                default: return 0;
+                case 16:
+                    return 0x20;
+                case 8:
+                    return 0x10;
+                case 4:
+                    return 0x8;
+                default:
+                    return 0;
             }
         case 4:
             switch (p.BitsPerPixel) {
-                case 48: return 0x200;
-                case 32: return 0x100;
-                case 24: return 0x80;
-                case 8: return 0x40;
-                default: return 0;
+                case 48:
+                    return 0x200;
+                case 32:
+                    return 0x100;
+                case 24:
+                    return 0x80;
+                case 8:
+                    return 0x40;
+                default:
+                    return 0;
             }
-        case 5: return 0x4;
-        case 6: return 0x400;
-        case 7: return 0x800;
-        default: return 0;
+        case 5:
+            return 0x4;
+        case 6:
+            return 0x400;
+        case 7:
+            return 0x800;
+        default:
+            return 0;
     }
 }
 
@@ -46,12 +61,17 @@ uint8_t TransferKind(const SCANPARAMETER_VER200& p) {
 uint8_t TransferVariant(uint32_t scanMode) {
     switch (scanMode) {
         case 0x1000004:
-        case 0x3000004: return 1;
+        case 0x3000004:
+            return 1;
         case 0x2000004:
-        case 0x4000004: return 2;
-        case 0x5000004: return 3;
-        case 0x6000002: return 4;
-        default: return 0;
+        case 0x4000004:
+            return 2;
+        case 0x5000004:
+            return 3;
+        case 0x6000002:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -119,7 +139,8 @@ void CScanner::GetWindowDescriptor(CScannerManagerScannerItem*, HV_WindowDataSet
     w[55] = static_cast<uint8_t>((p.SpeedMode << 5) | ((p.ColorFilter & 0xF) << 1) | (p.Invert != 0 ? 1 : 0));
     w[56] = p.Threshold;
     const uint16_t pages = static_cast<uint16_t>(p.JobPages);
-    WriteBE16(w + 57, p.ScanMethod == 4 ? (p.JobPages != 0 ? static_cast<uint16_t>((pages + 1) / 2) : 0) : pages);
+    WriteBE16(w + 57,
+              p.ScanMethod == 4 ? (p.JobPages != 0 ? static_cast<uint16_t>((pages + 1) / 2) : 0) : pages);
     w[59] = p.byBackgroundLines;
     WriteBE16(w + 60, p.DetectFeedLength != 0 ? static_cast<uint16_t>(p.DetectFeedLength - p.Length) : 0);
     w[62] = Flags62(p.ExtParam0, p.CtrlMode);

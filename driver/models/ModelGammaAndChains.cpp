@@ -55,8 +55,8 @@ void CModelAH_NimbrelColorDrop::AdjustSendingGammaTable(uint8_t* table, uint8_t,
     if (size == 512) AdjustEntries(table, 0, 2, s);
 }
 
-void CModelBQ::MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high,
-                                int low) {
+void CModelBQ::MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin,
+                                int high, int low) {
     MakeSpecialGammaTable(src, dst, gamma, offset, margin, high, low);
 }
 

@@ -88,7 +88,7 @@ int FakeQuantTables(int sizeClass, int channels, int sampling, uint32_t pixels, 
 const ScanJobPipeline kJpegPipeline{FakeQuantTables, FakePipeline::Create, FakePipeline::Start};
 
 class JobStartTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
         CScannerManager::SetCtrlID(kGoldenSimplexCtrlId);
@@ -130,7 +130,8 @@ protected:
 
     std::vector<JournalEntry> Since(size_t from) const {
         std::vector<JournalEntry> all = JournalOf(device_);
-        return std::vector<JournalEntry>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+        return std::vector<JournalEntry>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                         all.end());
     }
     std::vector<Command> Commands(size_t from) const {
         std::vector<Command> commands;
@@ -290,7 +291,8 @@ TEST_F(JobStartTest, DuplexModeAbove7ActsAsMode0AndSameRecordsSendOneBlock) {
     item_.pScanner->SetAPHWImageProcParm(&both, 0);
     item_.pScanner->blHWImageProcessOn = true;
     ASSERT_EQ(StartJob(&item_), 1);
-    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, kMedia, kLampRead, kWindow, kHWBlock, kDuplexInfo}));
+    EXPECT_EQ(Commands(opened_),
+              (std::vector<Command>{kReserve, kMedia, kLampRead, kWindow, kHWBlock, kDuplexInfo}));
     EXPECT_EQ(item_.Job.DuplexModeThisJob, 9u);
     EXPECT_EQ(item_.Job.blDuplex, 1u);
     EXPECT_EQ(item_.Job.blDeMuxDuplex, 0u);
@@ -324,7 +326,8 @@ TEST_F(JobStartTest, PendingHostImageIsSentAndReleasedWithoutMediaCheck) {
     item_.Job.dwSendImageLength = 300;
     ASSERT_EQ(StartJob(&item_), 1);
     const std::vector<JournalEntry> sent = Since(opened_);
-    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, {kOpSend, 0x9A}, {kOpSend, 0}, kLampRead, kWindow}));
+    EXPECT_EQ(Commands(opened_),
+              (std::vector<Command>{kReserve, {kOpSend, 0x9A}, {kOpSend, 0}, kLampRead, kWindow}));
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[1].data.size(), 36u);
     EXPECT_EQ(sent[1].data[10], 0x5A);

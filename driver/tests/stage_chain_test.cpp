@@ -87,60 +87,181 @@ auto Nothing = [](CScanner&) {};
 
 const std::vector<ChainCase>& Cases() {
     static const std::vector<ChainCase> cases = {
-        {"ColourForGrayWithCut", CModelAC::Create, {2, 8, 2550, 300, 0}, {4, 24, 2552, 300, 0},
-         [](CScanner& s) { s.dwRightCut = 2; }, {kStageCutImage, kStageC24ToG8},
+        {"ColourForGrayWithCut",
+         CModelAC::Create,
+         {2, 8, 2550, 300, 0},
+         {4, 24, 2552, 300, 0},
+         [](CScanner& s) { s.dwRightCut = 2; },
+         {kStageCutImage, kStageC24ToG8},
          {kStageNearestScale, kStageC24ToG8}},
-        {"ColourForGrayWiderLines", CModelAC::Create, {2, 8, 2550, 300, 2552}, {4, 24, 2552, 300, 0},
-         [](CScanner& s) { s.dwRightCut = 2; }, {kStageCutImage, kStageC24ToG8, kStageModifyWidth},
+        {"ColourForGrayWiderLines",
+         CModelAC::Create,
+         {2, 8, 2550, 300, 2552},
+         {4, 24, 2552, 300, 0},
+         [](CScanner& s) { s.dwRightCut = 2; },
+         {kStageCutImage, kStageC24ToG8, kStageModifyWidth},
          {kStageNearestScale, kStageC24ToG8}},
-        {"GrayForLineartResized", CModelAC::Create, {0, 1, 1704, 200, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.blSoftwareResize = true; s.dwLineCount = 3304; s.dwLinePadding = 4; },
-         {kStageBiLinearScale, kStageG8ToLineart}, {kStageNearestScale, kStageG8ToLineart}},
-        {"GrayForLineartResizedWithoutQuality", CModelAC::Create, {0, 1, 1704, 200, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.blSoftwareResize = true; s.blQualityMode = false; },
-         {kStageNearestScale, kStageG8ToLineart}, {kStageNearestScale, kStageG8ToLineart}},
-        {"LineartDeviceResizedNearest", CModelAC::Create, {0, 1, 1704, 200, 0}, {0, 1, 2552, 300, 0},
-         [](CScanner& s) { s.blSoftwareResize = true; }, {kStageNearestScale}, {kStageNearestScale}},
-        {"HostHalftoneDither3", CModelAG::Create, {1, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0}, Nothing,
-         {kStageG8ToHalftone}, {kStageG8ToHalftone}},
-        {"HostHalftoneDither6", CModelAG::Create, {1, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 6; }, {}, {}},
-        {"DeviceHalftonePatternAbove15", CModelAC::Create, {1, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 2; }, {kStageG8ToHalftone}, {kStageG8ToHalftone}},
-        {"DeviceHalftoneBeyondPatterns", CModelAC::Create, {1, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 4; }, {}, {}},
-        {"SameModeNothing", CModelAC::Create, {2, 8, 2552, 300, 0}, {2, 8, 2552, 300, 0}, Nothing, {}, {}},
-        {"SameModeOtherLineWidth", CModelAC::Create, {2, 8, 2552, 300, 2560}, {2, 8, 2552, 300, 0}, Nothing,
-         {kStageModifyWidth}, {}},
-        {"Ycc422ForGray", CModelAH::Create, {2, 8, 2552, 300, 0}, {0x1000004, 16, 2552, 300, 0}, Nothing,
-         {kStageTolvaYCC422ToC24, kStageC24ToG8}, {kStageNearestScale}},
-        {"ColourForGray16", CModelAC::Create, {2, 16, 2552, 300, 0}, {4, 24, 2552, 300, 0}, Nothing,
-         {kStageC24ToG16}, {kStageC24ToG16}},
-        {"ColourForT5Ycc", CModelAC::Create, {0x1000004, 12, 2552, 300, 0}, {4, 24, 2552, 300, 0},
-         [](CScanner& s) { s.APScanParameter.Ver200.Compression = 0x0102; }, {kStageC24ToT5YCC}, {kStageC24ToG8}},
-        // Same pixel kind: no conversion, whatever the depth.
-        {"ColourForColour48", CModelAC::Create, {4, 48, 2552, 300, 0}, {4, 24, 2552, 300, 0}, Nothing, {}, {}},
-        {"ColourCaller24", CModelAC::Create, {4, 24, 2552, 300, 0}, {4, 24, 2552, 300, 0}, Nothing, {},
-         {kStageBackgroundColorUnpack}},
-        {"DeviceJpegForGrayWithFeature65", CModelAC::Create, {2, 8, 2552, 300, 0}, {0x4000004, 24, 2552, 300, 0},
-         Nothing, {kStageC24ToG8}, {kStageNearestScale, kStageC24ToG8}},
-        {"DeviceJpegForGrayWithoutFeature65", CModelCY::Create, {2, 8, 2552, 300, 0}, {0x4000004, 24, 2552, 300, 0},
-         Nothing, {}, {kStageNearestScale, kStageC24ToG8}},
-        // The background width of a device JPEG mode is cut to a multiple of 16.
-        {"DeviceJpegColourCaller", CModelAC::Create, {4, 24, 2552, 300, 0}, {0x4000004, 24, 2552, 300, 0}, Nothing, {},
-         {kStageNearestScale, kStageBackgroundColorUnpack}},
-        {"DeviceJpegColourCallerAt16", CModelAC::Create, {4, 24, 2560, 300, 0}, {0x4000004, 24, 2560, 300, 0}, Nothing,
-         {}, {kStageBackgroundColorUnpack}},
-        {"AdfWidthWithoutFeature19", Plain, {2, 8, 2552, 300, 0}, {2, 8, 2552, 300, 0},
-         [](CScanner& s) { s.byInquiry[0x18] = 0; s.byInquiry[0x19] = 0x0A; s.byInquiry[0x1A] = 0x20; }, {},
+        {"GrayForLineartResized",
+         CModelAC::Create,
+         {0, 1, 1704, 200, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) {
+             s.blSoftwareResize = true;
+             s.dwLineCount = 3304;
+             s.dwLinePadding = 4;
+         },
+         {kStageBiLinearScale, kStageG8ToLineart},
+         {kStageNearestScale, kStageG8ToLineart}},
+        {"GrayForLineartResizedWithoutQuality",
+         CModelAC::Create,
+         {0, 1, 1704, 200, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) {
+             s.blSoftwareResize = true;
+             s.blQualityMode = false;
+         },
+         {kStageNearestScale, kStageG8ToLineart},
+         {kStageNearestScale, kStageG8ToLineart}},
+        {"LineartDeviceResizedNearest",
+         CModelAC::Create,
+         {0, 1, 1704, 200, 0},
+         {0, 1, 2552, 300, 0},
+         [](CScanner& s) { s.blSoftwareResize = true; },
+         {kStageNearestScale},
          {kStageNearestScale}},
-        {"IRUVGrayFromColour", CModelAD::Create, {0xA000002, 8, 2560, 300, 0}, {0xA000004, 24, 2560, 300, 0}, Nothing,
-         {kStageC24ToG8}, {kStageC24ToG8}},
-        {"IRUVResized", CModelBG::Create, {0x8000002, 8, 1704, 200, 0}, {0x8000004, 24, 2552, 300, 0},
-         [](CScanner& s) { s.blSoftwareResize = true; }, {kStageBiLinearScale, kStageC24ToG8},
+        {"HostHalftoneDither3",
+         CModelAG::Create,
+         {1, 1, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         Nothing,
+         {kStageG8ToHalftone},
+         {kStageG8ToHalftone}},
+        {"HostHalftoneDither6",
+         CModelAG::Create,
+         {1, 1, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 6; },
+         {},
+         {}},
+        {"DeviceHalftonePatternAbove15",
+         CModelAC::Create,
+         {1, 1, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 2; },
+         {kStageG8ToHalftone},
+         {kStageG8ToHalftone}},
+        {"DeviceHalftoneBeyondPatterns",
+         CModelAC::Create,
+         {1, 1, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) { s.APScanParameter.Ver200.DitherIndex = 4; },
+         {},
+         {}},
+        {"SameModeNothing", CModelAC::Create, {2, 8, 2552, 300, 0}, {2, 8, 2552, 300, 0}, Nothing, {}, {}},
+        {"SameModeOtherLineWidth",
+         CModelAC::Create,
+         {2, 8, 2552, 300, 2560},
+         {2, 8, 2552, 300, 0},
+         Nothing,
+         {kStageModifyWidth},
+         {}},
+        {"Ycc422ForGray",
+         CModelAH::Create,
+         {2, 8, 2552, 300, 0},
+         {0x1000004, 16, 2552, 300, 0},
+         Nothing,
+         {kStageTolvaYCC422ToC24, kStageC24ToG8},
+         {kStageNearestScale}},
+        {"ColourForGray16",
+         CModelAC::Create,
+         {2, 16, 2552, 300, 0},
+         {4, 24, 2552, 300, 0},
+         Nothing,
+         {kStageC24ToG16},
+         {kStageC24ToG16}},
+        {"ColourForT5Ycc",
+         CModelAC::Create,
+         {0x1000004, 12, 2552, 300, 0},
+         {4, 24, 2552, 300, 0},
+         [](CScanner& s) { s.APScanParameter.Ver200.Compression = 0x0102; },
+         {kStageC24ToT5YCC},
+         {kStageC24ToG8}},
+        // Same pixel kind: no conversion, whatever the depth.
+        {"ColourForColour48",
+         CModelAC::Create,
+         {4, 48, 2552, 300, 0},
+         {4, 24, 2552, 300, 0},
+         Nothing,
+         {},
+         {}},
+        {"ColourCaller24",
+         CModelAC::Create,
+         {4, 24, 2552, 300, 0},
+         {4, 24, 2552, 300, 0},
+         Nothing,
+         {},
+         {kStageBackgroundColorUnpack}},
+        {"DeviceJpegForGrayWithFeature65",
+         CModelAC::Create,
+         {2, 8, 2552, 300, 0},
+         {0x4000004, 24, 2552, 300, 0},
+         Nothing,
+         {kStageC24ToG8},
          {kStageNearestScale, kStageC24ToG8}},
-        {"IRUVErrorDiffusion", CModelAD::Create, {5, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0}, Nothing,
-         {kStageG8ToErrorDiffusion}, {}},
+        {"DeviceJpegForGrayWithoutFeature65",
+         CModelCY::Create,
+         {2, 8, 2552, 300, 0},
+         {0x4000004, 24, 2552, 300, 0},
+         Nothing,
+         {},
+         {kStageNearestScale, kStageC24ToG8}},
+        // The background width of a device JPEG mode is cut to a multiple of 16.
+        {"DeviceJpegColourCaller",
+         CModelAC::Create,
+         {4, 24, 2552, 300, 0},
+         {0x4000004, 24, 2552, 300, 0},
+         Nothing,
+         {},
+         {kStageNearestScale, kStageBackgroundColorUnpack}},
+        {"DeviceJpegColourCallerAt16",
+         CModelAC::Create,
+         {4, 24, 2560, 300, 0},
+         {0x4000004, 24, 2560, 300, 0},
+         Nothing,
+         {},
+         {kStageBackgroundColorUnpack}},
+        {"AdfWidthWithoutFeature19",
+         Plain,
+         {2, 8, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         [](CScanner& s) {
+             s.byInquiry[0x18] = 0;
+             s.byInquiry[0x19] = 0x0A;
+             s.byInquiry[0x1A] = 0x20;
+         },
+         {},
+         {kStageNearestScale}},
+        {"IRUVGrayFromColour",
+         CModelAD::Create,
+         {0xA000002, 8, 2560, 300, 0},
+         {0xA000004, 24, 2560, 300, 0},
+         Nothing,
+         {kStageC24ToG8},
+         {kStageC24ToG8}},
+        {"IRUVResized",
+         CModelBG::Create,
+         {0x8000002, 8, 1704, 200, 0},
+         {0x8000004, 24, 2552, 300, 0},
+         [](CScanner& s) { s.blSoftwareResize = true; },
+         {kStageBiLinearScale, kStageC24ToG8},
+         {kStageNearestScale, kStageC24ToG8}},
+        {"IRUVErrorDiffusion",
+         CModelAD::Create,
+         {5, 1, 2552, 300, 0},
+         {2, 8, 2552, 300, 0},
+         Nothing,
+         {kStageG8ToErrorDiffusion},
+         {}},
     };
     return cases;
 }
@@ -240,8 +361,8 @@ TEST(StageChains, HalftoneTableIndexAndYccCoefficients) {
         uint8_t dither;
         uint8_t table;
     };
-    for (const Row& r : {Row{CModelAG::Create, 3, 2}, Row{CModelAC::Create, 1, 7}, Row{CModelAC::Create, 2, 0},
-                         Row{CModelAC::Create, 3, 9}}) {
+    for (const Row& r : {Row{CModelAG::Create, 3, 2}, Row{CModelAC::Create, 1, 7},
+                         Row{CModelAC::Create, 2, 0}, Row{CModelAC::Create, 3, 9}}) {
         ChainRig t;
         Prepare(t, r.create(), {1, 1, 2552, 300, 0}, {2, 8, 2552, 300, 0});
         t.s->APScanParameter.Ver200.DitherIndex = r.dither;
@@ -317,19 +438,21 @@ TEST(GammaAdjustment, ColourDropStretchesTheSelectedEntries) {
         int offset, high;
     };
     const Row rows[] = {
-        {kNimbrel, 2, 2, 256, true, 0, 220},   {kNimbrel, 0x6000002, 3, 512, true, 0, 232},
-        {kNimbrel, 0, 2, 256, true, 30, 160},  {kNimbrel, 5, 3, 512, true, 30, 168},
-        {kNimbrel, 2, 1, 256, false, 0, 0},    {kNimbrel, 4, 2, 256, false, 0, 0},
-        {kNimbrel, 2, 2, 300, false, 0, 0},    {kNimbrel, 2, 0, 256, false, 0, 0},
-        {kBQ, 2, 2, 512, true, 21, 71},        {kBQ, 2, 3, 512, true, 15, 75},
-        {kBQ, 2, 1, 512, true, 31, 105},       {kBQ, 1, 3, 512, true, 0, 255},
-        {kBQ, 2, 2, 256, false, 0, 0},         {kBQ, 4, 2, 512, false, 0, 0},
+        {kNimbrel, 2, 2, 256, true, 0, 220},  {kNimbrel, 0x6000002, 3, 512, true, 0, 232},
+        {kNimbrel, 0, 2, 256, true, 30, 160}, {kNimbrel, 5, 3, 512, true, 30, 168},
+        {kNimbrel, 2, 1, 256, false, 0, 0},   {kNimbrel, 4, 2, 256, false, 0, 0},
+        {kNimbrel, 2, 2, 300, false, 0, 0},   {kNimbrel, 2, 0, 256, false, 0, 0},
+        {kBQ, 2, 2, 512, true, 21, 71},       {kBQ, 2, 3, 512, true, 15, 75},
+        {kBQ, 2, 1, 512, true, 31, 105},      {kBQ, 1, 3, 512, true, 0, 255},
+        {kBQ, 2, 2, 256, false, 0, 0},        {kBQ, 4, 2, 512, false, 0, 0},
         {kBQ, 0, 0, 512, false, 0, 0},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << (r.model == kBQ ? "CModelBQ " : "CModelAH_NimbrelColorDrop ") << std::hex
-                                        << r.mode << " filter " << int(r.filter) << std::dec << " size " << r.size);
-        std::unique_ptr<CScanner> model(r.model == kBQ ? CModelBQ::Create() : CModelAH_NimbrelColorDrop::Create());
+        SCOPED_TRACE(testing::Message()
+                     << (r.model == kBQ ? "CModelBQ " : "CModelAH_NimbrelColorDrop ") << std::hex << r.mode
+                     << " filter " << int(r.filter) << std::dec << " size " << r.size);
+        std::unique_ptr<CScanner> model(r.model == kBQ ? CModelBQ::Create()
+                                                       : CModelAH_NimbrelColorDrop::Create());
         std::vector<uint8_t> table(r.size);
         for (size_t i = 0; i < r.size; ++i) table[i] = static_cast<uint8_t>(i * 7 + 3);
         const std::vector<uint8_t> before = table;
@@ -343,7 +466,9 @@ TEST(GammaAdjustment, ColourDropStretchesTheSelectedEntries) {
         const size_t first = r.model == kBQ ? 1 : 0;
         for (size_t i = 0; i < r.size; ++i) {
             if (i % step == first) {
-                EXPECT_EQ(table[i], Stretched(before, first, step, static_cast<int>(i / step), r.offset, r.high)) << i;
+                EXPECT_EQ(table[i],
+                          Stretched(before, first, step, static_cast<int>(i / step), r.offset, r.high))
+                    << i;
             } else {
                 EXPECT_EQ(table[i], before[i]) << i;
             }
