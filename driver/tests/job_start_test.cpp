@@ -55,10 +55,16 @@ struct FakePipeline {
     static std::vector<std::vector<uint32_t>> chains;
     static bool startThreads;
     static int threadStarts;
-    static CImageProcess* Create(uint32_t count, const CImageProcess_InitializeParameter* chain, int32_t*) {
+    static int32_t chainError;  // nonzero: the chain is refused with it
+    static CImageProcess* Create(uint32_t count, const CImageProcess_InitializeParameter* chain,
+                                 int32_t* status) {
         std::vector<uint32_t> ids;
         for (uint32_t i = 0; i < count; ++i) ids.push_back(chain[i].dwStageId);
         chains.push_back(ids);
+        if (chainError != 0) {
+            *status = chainError;
+            return nullptr;
+        }
         return reinterpret_cast<CImageProcess*>(&chains);  // a marker; the test clears the slots
     }
     static bool Start(CScannerManagerScannerItem* item) {
@@ -70,6 +76,7 @@ struct FakePipeline {
 std::vector<std::vector<uint32_t>> FakePipeline::chains;
 bool FakePipeline::startThreads = true;
 int FakePipeline::threadStarts = 0;
+int32_t FakePipeline::chainError = 0;
 const ScanJobPipeline kPipeline{nullptr, FakePipeline::Create, FakePipeline::Start};
 
 // Quantisation tables for device JPEG: records its arguments and fills both tables.
@@ -96,6 +103,7 @@ class JobStartTest : public ::testing::Test {
         FakePipeline::chains.clear();
         FakePipeline::startThreads = true;
         FakePipeline::threadStarts = 0;
+        FakePipeline::chainError = 0;
         g_quantRequests.clear();
     }
     void TearDown() override {
@@ -405,4 +413,13 @@ TEST_F(JobStartTest, RefusedLampReadTakesTheDeviceStatus) {
     EXPECT_NE(item_.lStatusLong, 0);
     ExpectStopped(item_.pIoObject->m_lLongStatus);
     EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, kMedia, kLampRead, kSense}));
+}
+
+TEST_F(JobStartTest, RefusedChainStopsTheJobWithItsCode) {
+    Open("JS0001", "js-ready");
+    FakePipeline::chainError = -ZEPH_ALLOCATE_MEMORY_FAILED;
+    EXPECT_EQ(StartJob(&item_), 0);
+    ExpectStopped(-ZEPH_ALLOCATE_MEMORY_FAILED);
+    EXPECT_EQ(item_.Job.pImageProcessObj, nullptr);
+    EXPECT_EQ(FakePipeline::threadStarts, 0);
 }
