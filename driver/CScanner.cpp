@@ -198,9 +198,6 @@ long CScanner::GetFlashRAMCCDType() {
     return 0;
 }
 void CScanner::AdjustSendingGammaTable(uint8_t*, uint8_t, uint32_t, SCANPARAMETER_UNION*) {}
-void CScanner::InitializeNewScanParameter() {}
-void CScanner::InitializeImageVariables(void*) {}
-void CScanner::InitializeBackgroundVariables(void*) {}
 
 void CScanner::GetInquiryData(HV_InquiryData_UNION* out) const {
     memcpy(out->byRaw, byInquiry, kInquirySize);

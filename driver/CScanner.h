@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CImageProcess.h"
 #include "HVInterface.h"
 #include "hvobj.h"
 
@@ -25,11 +26,12 @@ typedef union HV_InquiryData_UNION {
     uint8_t byRaw[kInquirySize];
 } HV_InquiryData_UNION;
 
-// One entry of an image-process stage chain.
-struct CImageProcess_InitializeParameter {
-    uint32_t dwStageId;
-    void* pParameter;
-};
+// The window that the SetWindow command carries; numbers big-endian.
+constexpr size_t kWindowSize = 96;
+typedef union HV_WindowDataSet_VER2 {
+    uint8_t byRaw[kWindowSize];
+} HV_WindowDataSet_VER2;
+
 
 struct CScannerManagerScannerItem;
 
@@ -61,8 +63,7 @@ class CScanner : public HVObj {
     virtual long GetFlashRAMCCDType();
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                          SCANPARAMETER_UNION* deviceParameters);
-    // The device parameters, the page chains and the background chains of a job; the derivation
-    // and the chain builders are added with the job start.
+    // The device parameters, the page chain and the background chain of a job.
     virtual void InitializeNewScanParameter();
     virtual void InitializeImageVariables(void* item);
     virtual void InitializeBackgroundVariables(void* item);
@@ -80,6 +81,10 @@ class CScanner : public HVObj {
     bool SetAPHWImageProcParm(const HWIMAGEPROCPARAMETER_UNION* p, int side);
     bool GetAPHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* p, int index) const;
     void TransformScanParameter(void* item);
+
+    static void GetWindowDescriptor(CScannerManagerScannerItem* item, HV_WindowDataSet_VER2* window,
+                                    const SCANPARAMETER_UNION* parameters);
+    void GetWindowDescriptor(CScannerManagerScannerItem* item, HV_WindowDataSet_VER2* window) const;
 
     static uint8_t GetPixelBoundaryFWSide(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION* p);
     static uint8_t GetPixelBoundaryAPSide(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION* p);

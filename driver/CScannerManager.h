@@ -6,6 +6,7 @@
 
 #include "DeviceInformation.h"
 #include "HVInterface.h"
+#include "ScanJob.h"
 #include "hvos.h"
 
 class IoObject;
@@ -60,6 +61,7 @@ struct CScannerManagerScannerItem {
     CImprinter* pImprinter;
     int32_t lStatusLong;
     int32_t lMessageStatusLong;
+    ScanJobRecord Job;
 };
 
 struct HvDrvDeviceHandleMapNode {

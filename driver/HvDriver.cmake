@@ -11,6 +11,14 @@ add_library(hvdrv_api OBJECT
   CDeviceDescription.cpp
   CScannerManagerItems.cpp
   CScanner.cpp
+  ScanParameterDerivation.cpp
+  WindowDescriptor.cpp
+  CheckScanParameter.cpp
+  StartJob.cpp
+  StageChains.cpp
+  GammaAdjust.cpp
+  models/ModelGammaAndChains.cpp
+  models/ModelDerivation.cpp
   models/ModelFeatures.cpp
   models/CModelAH.cpp
   models/CModelAC.cpp

@@ -51,6 +51,9 @@ class CModelAH_NimbrelColorDrop : public CModelAH {
     CModelAH_NimbrelColorDrop();
     explicit CModelAH_NimbrelColorDrop(const Device_Features* features);
     static CScanner* Create();
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
+                                 SCANPARAMETER_UNION* deviceParameters) override;
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
     void InitializeVariables();
 };
 
@@ -60,6 +63,7 @@ class CModelAC : public CScanner {
     explicit CModelAC(const Device_Features* features);
     ~CModelAC() override = default;
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     virtual void InitializeVariables();
     uint32_t GetJPEGSizeBoundary() override;
     void GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) override;
@@ -72,6 +76,7 @@ class CModelAC_DPI200with300X200 : public CModelAC {
     CModelAC_DPI200with300X200();
     explicit CModelAC_DPI200with300X200(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCY : public CModelAC_DPI200with300X200 {
@@ -86,6 +91,9 @@ class CModelAD : public CModelAC {
   public:
     CModelAD();
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
+    void InitializeImageVariables(void* item) override;
+    void InitializeBackgroundVariables(void* item) override;
 };
 
 class CModelAG : public CModelAC {
@@ -93,12 +101,16 @@ class CModelAG : public CModelAC {
     CModelAG();
     explicit CModelAG(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelBG : public CModelAC {
   public:
     CModelBG();
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
+    void InitializeImageVariables(void* item) override;
+    void InitializeBackgroundVariables(void* item) override;
 };
 
 class CModelBQ : public CModelAC {
@@ -106,6 +118,9 @@ class CModelBQ : public CModelAC {
     CModelBQ();
     explicit CModelBQ(const Device_Features* features);
     static CScanner* Create();
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
+                                 SCANPARAMETER_UNION* deviceParameters) override;
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
 };
 
 // The classes of the CE, CS and CW lines share their constant answers.
@@ -123,6 +138,7 @@ class CModelCE : public CModelDuplex7Line {
     CModelCE();
     explicit CModelCE(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCS : public CModelDuplex7Line {
@@ -130,6 +146,7 @@ class CModelCS : public CModelDuplex7Line {
     CModelCS();
     explicit CModelCS(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelCW : public CModelDuplex7Line {
@@ -137,6 +154,7 @@ class CModelCW : public CModelDuplex7Line {
     CModelCW();
     explicit CModelCW(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                  SCANPARAMETER_UNION* deviceParameters) override;
 };
@@ -146,6 +164,7 @@ class CModelAA : public CModelCW {
     CModelAA();
     explicit CModelAA(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
 };
 
 class CModelAB : public CScanner {
@@ -153,6 +172,7 @@ class CModelAB : public CScanner {
     CModelAB();
     explicit CModelAB(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     void InitializeVariables();
     void GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block) override;
     long GetFlashRAMCCDType() override;
@@ -163,6 +183,7 @@ class CModelCZ : public CModelAB {
     CModelCZ();
     explicit CModelCZ(const Device_Features* features);
     static CScanner* Create();
+    void InitializeNewScanParameter() override;
     // Hides the device's gray and colour JPEG abilities (inquiry 0x33 bit 0, 0x34 bit 4).
     bool SetInquiryData(const uint8_t* block) override;
 };

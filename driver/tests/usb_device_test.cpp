@@ -17,6 +17,7 @@
 #include "TestDeviceTable.h"
 #include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
+#include "VscanJournal.h"
 #include "orlix_usb_ids.h"
 
 namespace {
@@ -26,15 +27,6 @@ const OrlixUsbModel& kModel = kOrlixUsbModels[0];
 
 using vscan::Bytes;
 using vscan::JournalEntry;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::vector<JournalEntry> JournalOf(const std::string& device) {
-    return vscan::Journal::ReadFile(Env("VSCAN_JOURNAL_DIR") + "/" + device + ".journal");
-}
 
 Bytes Block(std::initializer_list<int> bytes) {
     Bytes block(kCommandBlockSize, 0);

@@ -1,0 +1,71 @@
+// The job record of a device: what the job start derives and lays out for the job's threads.
+#pragma once
+
+#include <cstdint>
+
+#include "HVInterface.h"
+
+struct CScannerManagerScannerItem;
+struct CImageProcess_InitializeParameter;
+class CImageProcess;
+
+constexpr size_t kSendImageInfoSize = 36;
+
+struct ScanJobRecord {
+    uint32_t blContinuousScan;
+    uint32_t blUnlimitScanLength;
+    uint32_t blTransferDuplexTwoSide;
+    uint32_t blDuplex;
+    uint32_t blIRUV;
+    uint32_t blEOFReceived;
+    uint32_t blEOFDuplexMode;
+    uint32_t blAlternateDuplexMode;
+    uint32_t blScanRearByDuplex;
+    uint32_t blT5EOPStyleEnabled;
+    uint32_t blDeMuxDuplex;
+    uint32_t blContinueScanInMultiFeed;
+    uint32_t blContinueScanInSkewError;
+    uint32_t blScanJpegModes;
+    uint32_t blJpegRecompress;
+    uint32_t blJpegDecode;
+    uint32_t blJpegDecodeOnly;
+    uint32_t dwDeDuplexInterlaceSize;
+    uint32_t DuplexModeThisJob;
+    uint32_t dwScanningPage;
+    uint32_t dwEOFPageCount;
+    uint32_t blThreadScanning;
+    uint32_t blAPJobWorking;
+    SCANPARAMETER_UNION DeviceScanParameter;
+    CImageProcess* pImageProcessObj;
+    CImageProcess* pImageProcessRearObj;
+    CImageProcess* pImageProcessIRUVObj;
+    uint8_t bLastADFStatus;
+    uint8_t bDuplexNextADFStatus;
+    uint32_t dwBytesPerLine;  // of the device parameters
+    // The host-to-device image that the send-image entries leave for the job start.
+    uint8_t bySendImageInfo[kSendImageInfoSize];
+    uint8_t* pSendImageData;  // new[]; the job start sends and frees it
+    uint32_t dwSendImageLength;
+    uint32_t blSendImage;
+};
+
+// What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage
+// engine per chain, and the buffers, pipes and threads of the job. Null members fail the job start
+// at that point.
+struct ScanJobPipeline {
+    // 1 when both 64-byte tables were filled.
+    int (*GetQuantTables)(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines,
+                          uint8_t* luma, uint8_t* chroma);
+    // A stage engine initialised with the chain; null with the chain's error in *status.
+    CImageProcess* (*CreateChain)(uint32_t count, const CImageProcess_InitializeParameter* chain,
+                                  int32_t* status);
+    // Lays out buffers and pipes and starts the threads; false with item->lStatusLong set.
+    bool (*StartThreads)(CScannerManagerScannerItem* item);
+};
+void SetScanJobPipeline(const ScanJobPipeline* pipeline);
+
+// The job's first step: 1 when the job runs (or already ran); 0 with lStatusLong set, the job flags
+// 0 and whatever it made kept in the job record for EndJob.
+int StartJob(CScannerManagerScannerItem* item);
+// 1 when the lamp is ready; else 0 with lStatusLong set.
+int DoLightCheck(CScannerManagerScannerItem* item);

@@ -1,0 +1,37 @@
+// The derivation variant of each model class.
+#include "ModelClasses.h"
+#include "ScanParameterDerivation.h"
+
+void CModelAC::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantA);
+}
+void CModelAC_DPI200with300X200::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantB);
+}
+void CModelAD::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantU);
+}
+void CModelBG::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantU);
+}
+void CModelAG::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantG);
+}
+void CModelCE::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantA);
+}
+void CModelCS::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantA);
+}
+void CModelCW::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantW);
+}
+void CModelAA::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantAA);
+}
+void CModelAB::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantS);
+}
+void CModelCZ::InitializeNewScanParameter() {
+    DeriveNewScanParameter(this, derive::kVariantZ);
+}
