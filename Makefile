@@ -48,7 +48,7 @@ fuzz: deps
 # first driver folder, the device list and driver information into the first configuration folder,
 # and orlix_adv into SANE's dll.d. DESTDIR is honoured.
 install: deps
-	cmake -S . -B build/install $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/install -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/install -j $(JOBS) --target orlix_install_set
 	cmake --install build/install
 

@@ -164,6 +164,9 @@ void FreeDeviceRecord(Halvyne_Device* dev);
 /* Open, close, options, non-volatile data. */
 StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle);
 void CloseDevice(SANE_Handle handle);
+/* The image library's debug word at open: 0 (no log) unless "/tmp/DrvLog" exists or the backend's
+   debug level is above 0; image dumps only for the debug level. */
+unsigned LumetraLogWord(bool drvLogExists, int debugLevel);
 /* Releases the device records that earlier opens left to a handle. */
 void ReleaseRetiredDevices();
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status);

@@ -81,7 +81,8 @@ bool DriverDeviceName(const char* saneName, char* out, size_t size) {
 void StartLumetraLog() {
     struct stat st {};
     const bool drvLog = stat("/tmp/DrvLog", &st) == 0 && S_ISDIR(st.st_mode);
-    if (!drvLog && sanei_debug_orlix_adv <= 0) return;
+    const unsigned word = LumetraLogWord(drvLog, sanei_debug_orlix_adv);
+    if (word == 0) return;
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') {
         const passwd* pw = getpwuid(getuid());
@@ -91,7 +92,6 @@ void StartLumetraLog() {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s/", home, "LM_LOG");
     DBG(2, "LM Log Path : %s\n", path);
-    const unsigned word = sanei_debug_orlix_adv > 0 ? 0x40000005u : 0x00000005u;
     DBG(3, "=>SetDebugMode()\n");
     const long ret = LM_SetDebugMode(word, path);
     DBG(3, "<=SetDebugMode(), status = %ld\n", ret);
@@ -323,6 +323,11 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
 }
 
 }  // namespace
+
+unsigned LumetraLogWord(bool drvLogExists, int debugLevel) {
+    if (debugLevel > 0) return 0x40000005u;  // log level 5 with image dumps
+    return drvLogExists ? 0x00000005u : 0u;   // log level 5 only
+}
 
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status) {
     DBG(2, "=>ReadScannerNVRAM()\n");

@@ -233,6 +233,13 @@ TEST(Gamma, BrightnessContrastAndFrontendVectors) {
     g_bAPSetRGBGamma = 0;
 }
 
+TEST(LumetraLog, DrvLogFolderAloneGivesNoImageDumps) {
+    EXPECT_EQ(LumetraLogWord(false, 0), 0u);
+    EXPECT_EQ(LumetraLogWord(true, 0), 0x00000005u);
+    EXPECT_EQ(LumetraLogWord(false, 1), 0x40000005u);
+    EXPECT_EQ(LumetraLogWord(true, 3), 0x40000005u);
+}
+
 class Binding : public testing::Test {
   protected:
     void SetUp() override {
