@@ -97,24 +97,48 @@ void StartLumetraLog() {
     DBG(3, "<=SetDebugMode(), status = %ld\n", ret);
 }
 
+struct HwAbilityBit {
+    int HW_Ability::*flag;
+    int bit;
+    const char* name;
+};
+
+// The device-side image operations and their bits in ScannerCapability0.
+const HwAbilityBit kHwAbilityBits[] = {
+    {&HW_Ability::AutoColor, 2, "AutoColor"},
+    {&HW_Ability::AutoColor_TwoSidesDiff, 3, "AutoColor_TwoSidesDiff"},
+    {&HW_Ability::AutoColor_NonColor_Gray, 4, "AutoColor_NonColor_Gray"},
+    {&HW_Ability::AutoColor_NonColor_BW, 5, "AutoColor_NonColor_BW"},
+    {&HW_Ability::RemoveBackground, 10, "RemoveBackground"},
+    {&HW_Ability::RemoveBackground_TwoSidesDiff, 11, "RemoveBackground_TwoSidesDiff"},
+    {&HW_Ability::BlankPageDetection, 12, "BlankPageDetection"},
+    {&HW_Ability::BlankPageDetection_TwoSidesDiff, 13, "BlankPageDetection_TwoSidesDiff"},
+    {&HW_Ability::Horz_Magnification_Correction, 14, "Horz_Magnification_Correction"},
+    {&HW_Ability::Horz_Magnification_Correction_TwoSidesDiff, 15, "Horz_Magnification_Correction_TwoSidesDiff"},
+    {&HW_Ability::Vert_Magnification_Correction, 16, "Vert_Magnification_Correction"},
+    {&HW_Ability::Vert_Magnification_Correction_TwoSidesDiff, 17, "Vert_Magnification_Correction_TwoSidesDiff"},
+    {&HW_Ability::Watermark, 18, "Watermark"},
+    {&HW_Ability::Watermark_TwoSidesDiff, 19, "Watermark_TwoSidesDiff"},
+    {&HW_Ability::ImageMode, 20, "ImageMode"},
+    {&HW_Ability::ImageMode_TwoSidesDiff, 21, "ImageMode_TwoSidesDiff"},
+    {&HW_Ability::AutoOrientation, 22, "AutoOrientation"},
+    {&HW_Ability::AutoOrientation_TwoSidesDiff, 23, "AutoOrientation_TwoSidesDiff"},
+    {&HW_Ability::AutoCrop, 24, "AutoCrop"},
+    {&HW_Ability::AutoCrop_TwoSidesDiff, 25, "AutoCrop_TwoSidesDiff"},
+    {&HW_Ability::AutoDeskew, 26, "AutoDeskew"},
+    {&HW_Ability::AutoDeskew_TwoSidesDiff, 27, "AutoDeskew_TwoSidesDiff"},
+    {&HW_Ability::Rotate, 28, "Rotate"},
+    {&HW_Ability::Rotate_TwoSidesDiff, 29, "Rotate_TwoSidesDiff"},
+    {&HW_Ability::Resize, 30, "Resize"},
+    {&HW_Ability::Resize_TwoSidesDiff, 31, "Resize_TwoSidesDiff"},
+};
+
 void DeriveHwAbility(Halvyne_Scanner* s) {
     const DWORD c = s->newAbility.ScannerCapability0;
-    int* flags = &s->hw_ability.AutoColor;
-    // AutoColor..AutoColor_NonColor_BW are bits 2 to 5, the others bits 10 to 31, in field order.
-    int bit = 2;
-    for (int i = 0; i < 26; ++i) {
-        flags[i] = (c >> bit) & 1u;
-        bit = bit == 5 ? 10 : bit + 1;
+    for (const HwAbilityBit& b : kHwAbilityBits) {
+        s->hw_ability.*b.flag = static_cast<int>((c >> b.bit) & 1u);
+        DBG(3, "hw_ability.%s = %d \n", b.name, s->hw_ability.*b.flag);
     }
-    static const char* const kNames[] = {
-        "AutoColor", "AutoColor_TwoSidesDiff", "AutoColor_NonColor_Gray", "AutoColor_NonColor_BW",
-        "RemoveBackground", "RemoveBackground_TwoSidesDiff", "BlankPageDetection", "BlankPageDetection_TwoSidesDiff",
-        "Horz_Magnification_Correction", "Horz_Magnification_Correction_TwoSidesDiff",
-        "Vert_Magnification_Correction", "Vert_Magnification_Correction_TwoSidesDiff", "Watermark",
-        "Watermark_TwoSidesDiff", "ImageMode", "ImageMode_TwoSidesDiff", "AutoOrientation",
-        "AutoOrientation_TwoSidesDiff", "AutoCrop", "AutoCrop_TwoSidesDiff", "AutoDeskew", "AutoDeskew_TwoSidesDiff",
-        "Rotate", "Rotate_TwoSidesDiff", "Resize", "Resize_TwoSidesDiff"};
-    for (int i = 0; i < 26; ++i) DBG(3, "hw_ability.%s = %d \n", kNames[i], flags[i]);
 }
 
 void TraceHvAbility(const DEVICEABILITY_VER200& a) {

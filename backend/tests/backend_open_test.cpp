@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,8 +149,8 @@ TEST_F(BackendOpen, ClassicDriverOpensThroughTheClassicInterface) {
     EXPECT_EQ(s->val[OPT_PADSCAN_COUNT].w, 77);
     EXPECT_EQ(s->opt[OPT_PADSCAN_COUNT].cap, SANE_CAP_SOFT_DETECT);
     EXPECT_TRUE(s->opt[OPT_REVERSE_ROLLER_COUNT].cap & SANE_CAP_INACTIVE);
-    const int* flags = &s->hw_ability.AutoColor;
-    for (int i = 0; i < 26; ++i) EXPECT_EQ(flags[i], 0);
+    const HW_Ability none{};
+    EXPECT_EQ(std::memcmp(&s->hw_ability, &none, sizeof none), 0);
     OrlixAdvClose(h);
 }
 
