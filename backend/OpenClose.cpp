@@ -267,11 +267,12 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
     add_color_mode(dev, HV_TRUECOLOR, "Color");
     add_color_mode(dev, HV_AUTO_DETECTION, "Auto Detection");
 
-    Init_ultrasonic_status_list(dev, hv ? (na.ScannerCapability0 & 1u) : ((ca.ScannerCapability2 >> 26) & 1u));
+    const auto bit = [](DWORD word, int n) { return static_cast<int>((word >> n) & 1u); };
+    Init_ultrasonic_status_list(dev, hv ? bit(na.ScannerCapability0, 0) : bit(ca.ScannerCapability2, 26));
     dev->additional_length_detection_status_list[0] = strdup("Disable");
     dev->additional_length_detection_status_list[1] = strdup("Enable");
-    s->bSupportPowerSaving = hv ? (na.ScannerCapability1 >> 5) & 1u : (ca.ScannerCapability >> 14) & 1u;
-    s->bSupportPoweroff = hv ? (na.ScannerCapability1 >> 6) & 1u : (ca.ScannerCapability3 & 0xA00u) == 0xA00u;
+    s->bSupportPowerSaving = hv ? bit(na.ScannerCapability1, 5) : bit(ca.ScannerCapability, 14);
+    s->bSupportPoweroff = hv ? bit(na.ScannerCapability1, 6) : static_cast<int>((ca.ScannerCapability3 & 0xA00u) == 0xA00u);
     Init_powersaving_status_list(dev, s->bSupportPowerSaving);
     Init_poweroff_status_list(dev, s->bSupportPoweroff);
 

@@ -57,8 +57,9 @@ SANE_Status FitString(const SANE_Option_Descriptor& opt, char* value, SANE_Word*
         }
     }
     if (match == nullptr || prefixMatches != 1 || length == 0) return SANE_STATUS_INVAL;
-    if (std::strlen(match) + 1 > static_cast<size_t>(opt.size)) return SANE_STATUS_INVAL;
-    std::strcpy(value, match);
+    const size_t size = std::strlen(match) + 1;
+    if (size > static_cast<size_t>(opt.size)) return SANE_STATUS_INVAL;
+    std::memcpy(value, match, size);
     MarkInexact(info);
     return SANE_STATUS_GOOD;
 }
