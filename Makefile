@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps test tsan plain bench fuzz clean
+.PHONY: deps test tsan plain bench fuzz install clean
 
 deps:
 	scripts/install-deps
@@ -42,6 +42,15 @@ fuzz: deps
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
+
+# Release build installed where the backend and SANE look: the backend into SANE's backend folder,
+# each driver as "<model>_x64.so.1.0" and the image library as "libLumetra.so_x64_1.0_orlix" into the
+# first driver folder, the device list and driver information into the first configuration folder,
+# and orlix_adv into SANE's dll.d. DESTDIR is honoured.
+install: deps
+	cmake -S . -B build/install -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/install -j $(JOBS) --target orlix_install_set
+	cmake --install build/install
 
 clean:
 	rm -rf build

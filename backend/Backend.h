@@ -1,0 +1,183 @@
+/* Process-wide values of the backend and the functions its parts share. */
+#ifndef ORLIX_BACKEND_H
+#define ORLIX_BACKEND_H
+
+#include <pthread.h>
+#include <sane/sane.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+
+#include "HalvyneRecords.h"
+#include "Lumetra.h"
+
+#define BACKEND_NAME "orlix_adv"
+
+/* Debug output at `level` (SANE_DEBUG_ORLIX_ADV). */
+void DBG(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+/* Bound HV entry points (21). */
+typedef long (*HVInitializeDriverProc)(DWORD);
+typedef long (*HVTerminateDriverProc)(DWORD);
+typedef long (*HVInitializeDeviceProc)(DWORD, char*, DWORD*);
+typedef long (*HVTerminateDeviceProc)(DWORD, DWORD*);
+typedef long (*HVGetDeviceListProc)(DWORD, void**, DWORD*);
+typedef long (*HVGetDeviceAbilityProc)(DWORD, DWORD*, void**);
+typedef long (*HVSensorStatusProc)(DWORD, DWORD*, long*, void*, int);
+typedef long (*HVSetParameterProc)(DWORD, DWORD*, SCANPARAMETER_VER200*);
+typedef long (*HVSetGammaProc)(DWORD, DWORD*, BYTE*, int, int, int, int);
+typedef long (*HVStartJobProc)(DWORD, DWORD*);
+typedef long (*HVStopJobProc)(DWORD, DWORD*);
+typedef long (*HVStartScanProc)(DWORD, DWORD*, ImageBackFunc, long);
+typedef long (*HVStopScanProc)(DWORD, DWORD*, long);
+typedef long (*HVSetHWProcessProc)(DWORD, DWORD*, HWIMAGEPROCPARAMETER_VER200*, int);
+typedef long (*HVRequestImageInfoProc)(DWORD, DWORD*, void**);
+typedef long (*HVDeviceStatusProc)(DWORD, DWORD*);
+typedef long (*HVReadNVMDataProc)(DWORD, DWORD*, void**, long, long*);
+typedef long (*HVWriteNVMDataProc)(DWORD, DWORD*, long, long, void*, long);
+typedef long (*HVGeneralOperationProc)(DWORD, DWORD*, BYTE, DWORD, DWORD, DWORD, void*);
+typedef long (*HVReleasePaperProc)(DWORD, DWORD*, long, long, long);
+typedef long (*HVMemFreeProc)(DWORD, void*);
+
+#define HV_ENTRY_POINTS(X)                                                                                      \
+    X(HVInitializeDriver) X(HVTerminateDriver) X(HVInitializeDevice) X(HVTerminateDevice) X(HVGetDeviceList)   \
+    X(HVGetDeviceAbility) X(HVSensorStatus) X(HVSetParameter) X(HVSetGamma) X(HVStartJob) X(HVStopJob)         \
+    X(HVStartScan) X(HVStopScan) X(HVSetHWProcess) X(HVRequestImageInfo) X(HVDeviceStatus) X(HVReadNVMData)    \
+    X(HVWriteNVMData) X(HVGeneralOperation) X(HVReleasePaper) X(HVMemFree)
+
+#define CLASSIC_ENTRY_POINTS(X)                                                                                 \
+    X(InitializeDriver) X(InitializeScanner) X(TerminateDriver) X(GetScannerAbility) X(GetScannerAbilityEx)     \
+    X(ResetScanner) X(GetLastStatusCode) X(GetScannerStatusEx) X(GetScannerStatus) X(StartScanJob)             \
+    X(EndScanJob) X(GetADFStatus) X(SetScanParameter) X(SetGammaTable) X(SwitchStrip) X(TuneScanLength)        \
+    X(StartScan) X(StopScan) X(GetBackgroundRaster) X(ReadScan) X(ReadScanEx) X(ReadScanEx2) X(DoCancel)        \
+    X(GetEOPStatus) X(SetBatchScanParameter) X(SendPowerOffTime) X(SetPowerSavingTime) X(GetDeviceList)         \
+    X(DestroyDeviceList) X(SelectDevice) X(ReadNVMData) X(WriteNVMData) X(SetNVRAMValue) X(GeneralOperation)
+
+/* Bound image-library entry points (26, in binding order). */
+typedef long (*LumetraImageProc)(void* input, void** output, NIDATA* ni, void* extra, long* status);
+typedef long (*InitializeLibProc)(const char*);
+typedef long (*TerminateLibProc)(void);
+typedef long (*FreeMemoryProc)(void*);
+typedef long (*SetDebugModeProc)(unsigned int, const char*);
+typedef long (*IdentifyProductSettingProc)(const char*, void*, long*);
+typedef long (*JpegEncoderProc)(void*, void**, NIDATA*, unsigned long*, long*);
+typedef long (*JpegCropProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, long*);
+typedef long (*JpegCropContProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, void*, unsigned long,
+                                 long, long*);
+typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMultipleImageProc, AdvColorDropProc,
+    AdvColorDrop2Proc, EdgeCleanupProc, AutoColorDetectionProc, BlankPageDetectionProc, AutoOrientationProc,
+    PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc, Merge2SideProc, DoFilterProc,
+    lThresholdProc, JpegDecoderProc;
+
+#define LUMETRA_ENTRY_POINTS(X)                                                                                 \
+    X(InitializeLib) X(TerminateLib) X(FreeMemory) X(GrayQuality) X(DeskewCrop) X(MultiStream)                 \
+    X(GetMultipleImage) X(AdvColorDrop) X(AdvColorDrop2) X(EdgeCleanup) X(AutoColorDetection)                  \
+    X(BlankPageDetection) X(AutoOrientation) X(PunchHoleRemoval) X(DoDespeckle) X(BackgroundProcess)           \
+    X(SwitchBackground) X(Merge2Side) X(DoFilter) X(lThreshold) X(JpegEncoder) X(JpegDecoder) X(SetDebugMode)  \
+    X(IdentifyProductSetting) X(JpegCrop) X(JpegCropCont)
+
+#define ORLIX_DECLARE_ENTRY(name) name##Proc name;
+/* The driver's entry points of either interface, each under its own name. */
+struct LldEntryPoints {
+    HV_ENTRY_POINTS(ORLIX_DECLARE_ENTRY)
+    CLASSIC_ENTRY_POINTS(ORLIX_DECLARE_ENTRY)
+};
+/* The image library's entry points, each under its own name. */
+struct LumetraEntryPoints {
+    LUMETRA_ENTRY_POINTS(ORLIX_DECLARE_ENTRY)
+};
+#undef ORLIX_DECLARE_ENTRY
+
+extern int sanei_debug_orlix_adv;
+extern SANE_Device** g_pDeviceList;
+extern uint32_t g_NumOfDevices;
+extern Halvyne_Device* g_pCurrentDev;
+extern Halvyne_Scanner* g_pCurrentScanner;
+extern InitStatusStuff* g_pInitStatus;
+extern int g_bNewHvApi;
+extern int g_bNewApiSupportJpegScan;
+extern int g_bUSB_VER_1_0;
+extern void* g_hDLL;
+extern void* g_hLumetraLib;
+extern DWORD g_HDevice;
+extern pthread_mutex_t g_Mutex;
+extern pthread_cond_t g_CondVar;
+extern int g_bAPSetGamma, g_bAPSetRGBGamma;
+extern int g_bSupportDuplex;
+extern char g_szDriverVer[30];
+extern LldEntryPoints g_Lld;
+extern LumetraEntryPoints g_Lm;
+
+/* A SANE status that may carry a driver or library code outside the SANE range: such codes reach the
+   frontend unchanged, so they travel as int and become SANE_Status only in the C entry points. */
+typedef int StatusCode;
+
+/* Status mapping. */
+enum { ERR_TYPE_API = 0, ERR_TYPE_LUMETRA = 1, ERR_TYPE_NEWAPI = 2 };
+StatusCode LLDToSaneErrorCode(long code);
+StatusCode GetSaneStatus(int source, long* code);
+const char* get_error_string(StatusCode status);
+
+/* Device discovery. */
+SANE_Status UpdateScannerList();
+void FreeScannerList();
+bool GetConnectedScannerName(char* model, char* type, unsigned vendorId, unsigned productId);
+void GetVendorName(char* name, size_t size, unsigned vendorId);
+/* Parses one device-list line into model and type (each a buffer of 128) and the two IDs; false for a
+   comment, a blank line or a line of another shape. */
+bool ParseDeviceListLine(const char* line, char* model, char* type, unsigned* vendorId, unsigned* productId);
+/* Opens the first of `file` in the configuration folders that exists; null when none does. */
+FILE* OpenConfigFile(const char* file);
+
+/* Library binding. */
+int LoadLLD(const char* modelName);
+void FreeLLD();
+int LoadLumetra();
+void FreeLumetra();
+int GetDriverVersion(char* buffer, size_t size);
+void CloseDriver();
+/* A model name becomes a file name only without "/" and "..". */
+bool IsSafeModelName(const char* model);
+
+/* Image-library calls. */
+long LM_InitializeLib();
+long LM_TerminateLib();
+long LM_SetDebugMode(unsigned int word, const char* path);
+/* The SANE status of an image-library call with result `result` and status `status`: the status itself
+   when it is not 0; a failing result with status 0 is an error too (-4001 no memory, others I/O). */
+StatusCode LumetraCallStatus(long result, long status);
+
+/* Device record helpers. */
+SANE_Status add_color_mode(Halvyne_Device* dev, color_mode mode, const char* name);
+SANE_Status add_source_mode(Halvyne_Device* dev, source_mode mode, const char* name);
+source_mode match_source_mode(Halvyne_Device* dev, const char* name);
+SANE_Bool color_mode_has_color(Halvyne_Scanner* s, color_mode mode);
+SANE_Bool color_mode_has_gray(Halvyne_Scanner* s, color_mode mode);
+SANE_Bool color_mode_has_bw(Halvyne_Scanner* s, color_mode mode);
+size_t max_string_size(const SANE_String_Const* list);
+void Init_ultrasonic_status_list(Halvyne_Device* dev, int supported);
+void Init_powersaving_status_list(Halvyne_Device* dev, int supported);
+void Init_poweroff_status_list(Halvyne_Device* dev, int supported);
+void FreeDeviceRecord(Halvyne_Device* dev);
+
+/* Open, close, options, non-volatile data. */
+StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle);
+void CloseDevice(SANE_Handle handle);
+/* The image library's debug word at open: 0 (no log) unless "/tmp/DrvLog" exists or the backend's
+   debug level is above 0; image dumps only for the debug level. */
+unsigned LumetraLogWord(bool drvLogExists, int debugLevel);
+/* Releases the device records that earlier opens left to a handle. */
+void ReleaseRetiredDevices();
+int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status);
+void InitSANEOptions(Halvyne_Scanner* s);
+void FreeOptionValues(Halvyne_Scanner* s);
+const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int option);
+SANE_Status ControlOption(Halvyne_Scanner* s, SANE_Int option, SANE_Action action, void* value, SANE_Int* info);
+
+/* Gamma tables. */
+void BuildGammaTable(uint8_t* table, int brightness, int contrast, int gamma);
+void BuildAPIGammaTable(uint8_t* out, int useDefault, const SANE_Int* intensity, const SANE_Int* channel,
+                        int brightness, int contrast);
+
+#endif

@@ -1,0 +1,106 @@
+#include <cstdlib>
+
+#include "Backend.h"
+#include "sanei/sanei_debug.h"
+#include "sanei/sanei_usb.h"
+
+#include "EntryPoints.h"
+
+#define ORLIX_EXPORT extern "C"
+
+namespace {
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 0;
+constexpr int kVersionBuild = 300;
+}  // namespace
+
+ORLIX_EXPORT int OrlixAdvInit(SANE_Int* version_code) {
+    sanei_init_debug(BACKEND_NAME, &sanei_debug_orlix_adv);
+    DBG(2, "=>sane_init()\n");
+    DBG(2, "sane_init: (Version: %i.%i Build: %i)\n", kVersionMajor, kVersionMinor, kVersionBuild);
+    sanei_usb_init();
+    if (version_code != nullptr) *version_code = SANE_VERSION_CODE(kVersionMajor, kVersionMinor, kVersionBuild);
+    StatusCode status = SANE_STATUS_GOOD;
+    if (g_pInitStatus == nullptr) {
+        g_pInitStatus = static_cast<InitStatusStuff*>(std::calloc(1, sizeof(InitStatusStuff)));
+        if (g_pInitStatus == nullptr) status = SANE_STATUS_NO_MEM;
+    }
+    g_bUSB_VER_1_0 = 1;
+    DBG(2, "This SANE uses libusb-1.0\n");
+    DBG(2, "<=sane_init(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+ORLIX_EXPORT void OrlixAdvExit(void) {
+    DBG(2, "=>sane_exit()\n");
+    CloseDriver();
+    FreeDeviceRecord(g_pCurrentDev);
+    g_pCurrentDev = nullptr;
+    ReleaseRetiredDevices();
+    FreeScannerList();
+    std::free(g_pInitStatus);
+    g_pInitStatus = nullptr;
+    sanei_usb_exit();
+    DBG(2, "<=sane_exit()\n");
+}
+
+ORLIX_EXPORT int OrlixAdvGetDevices(const SANE_Device*** device_list) {
+    DBG(2, "=>sane_get_devices()\n");
+    const StatusCode status = UpdateScannerList();
+    if (status == SANE_STATUS_GOOD && device_list != nullptr) {
+        *device_list = const_cast<const SANE_Device**>(g_pDeviceList);
+    }
+    DBG(2, "<=sane_get_devices(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+ORLIX_EXPORT int OrlixAdvOpen(SANE_String_Const devicename, SANE_Handle* handle) {
+    return OpenDevice(devicename, handle);
+}
+
+ORLIX_EXPORT void OrlixAdvClose(SANE_Handle handle) { CloseDevice(handle); }
+
+ORLIX_EXPORT const SANE_Option_Descriptor* OrlixAdvGetOptionDescriptor(SANE_Handle handle, SANE_Int option) {
+    return GetOptionDescriptor(static_cast<Halvyne_Scanner*>(handle), option);
+}
+
+ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int action, void* value, SANE_Int* info) {
+    DBG(2, "=>sane_control_option(), option = %d, action = %d\n", option, action);
+    if (action < SANE_ACTION_GET_VALUE || action > SANE_ACTION_SET_AUTO) return SANE_STATUS_INVAL;
+    const SANE_Status status =
+        ControlOption(static_cast<Halvyne_Scanner*>(handle), option, static_cast<SANE_Action>(action), value, info);
+    DBG(2, "<=sane_control_option(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+// The scan road (parameters, start, read, cancel, I/O mode) is not part of this library yet.
+ORLIX_EXPORT int OrlixAdvGetParameters(SANE_Handle handle, SANE_Parameters* params) {
+    DBG(2, "=>sane_get_parameters()\n");
+    auto* s = static_cast<Halvyne_Scanner*>(handle);
+    if (s == nullptr || params == nullptr) return SANE_STATUS_INVAL;
+    *params = s->params_after_ip;
+    DBG(2, "<=sane_get_parameters(), status = %s\n", get_error_string(SANE_STATUS_GOOD));
+    return SANE_STATUS_GOOD;
+}
+
+ORLIX_EXPORT int OrlixAdvStart(SANE_Handle /*handle*/) {
+    DBG(2, "=>sane_start()\n");
+    DBG(2, "<=sane_start(), status = %s\n", get_error_string(SANE_STATUS_UNSUPPORTED));
+    return SANE_STATUS_UNSUPPORTED;
+}
+
+ORLIX_EXPORT int OrlixAdvRead(SANE_Handle /*handle*/, SANE_Byte* /*data*/, SANE_Int /*max_length*/, SANE_Int* length) {
+    if (length != nullptr) *length = 0;
+    return SANE_STATUS_INVAL;
+}
+
+ORLIX_EXPORT void OrlixAdvCancel(SANE_Handle /*handle*/) { DBG(2, "=>sane_cancel()\n"); }
+
+ORLIX_EXPORT int OrlixAdvSetIoMode(SANE_Handle /*handle*/, SANE_Bool non_blocking) {
+    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+}
+
+ORLIX_EXPORT int OrlixAdvGetSelectFd(SANE_Handle /*handle*/, SANE_Int* /*fd*/) {
+    return SANE_STATUS_UNSUPPORTED;
+}
+

@@ -1,0 +1,514 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Backend.h"
+#include "sanei/sanei_constrain_value.h"
+
+namespace {
+
+#define LIST_END nullptr
+const SANE_String_Const gRotate_list[] = {"None", "90", "180", "270", "Auto Orientation", LIST_END};
+const SANE_String_Const gAOMode_list[] = {"Quick", "Full text", "Complexity", LIST_END};
+const SANE_String_Const gBgColor_list[] = {"No processing", "Black", "White", LIST_END};
+const SANE_String_Const gBGProcessMode_list[] = {"None", "Smooth", "Removal", LIST_END};
+const SANE_String_Const gBGProcessModeSettingType1_list[] = {"Auto", "Moire", LIST_END};
+const SANE_String_Const gColorDropout_list[] = {"No color dropout", "Red", "Green", "Blue", LIST_END};
+const SANE_String_Const gGrayImageMode_list[] = {"Document", "Photo", "Normal", LIST_END};
+const SANE_String_Const gCacheMode_list[] = {"None", "Page Number", "Memory Size", LIST_END};
+const SANE_String_Const gColorMultistream_list[] = {"No Multi-Stream", "Color + Gray", "Color + BW",
+                                                    "Color + Gray + BW", LIST_END};
+const SANE_String_Const gAutoColorNonColorMode_list[] = {"BW", "Gray", LIST_END};
+const SANE_String_Const gAutoColorMode_list[] = {"Normal", "Ignore Paper Color", LIST_END};
+const SANE_String_Const gSplitImageMode_list[] = {"None", "Horizontal", "Vertical", LIST_END};
+const SANE_String_Const gAutoScanSourceSetting_list[] = {"ADF Duplex", "ADF Front", LIST_END};
+const SANE_String_Const gBinarization_list[] = {"Dynamic Threshold", "Fixed Processing", "Halftone 1", "Halftone 2",
+                                                "Halftone 3",        "Halftone 4",       "Halftone 5", "Halftone 6",
+                                                "Halftone 7",        "Halftone 8",       "Diffusion",  LIST_END};
+// The binarization list of the opened device: a view into gBinarization_list.
+SANE_String_Const gDeviceBinarization_list[12] = {};
+
+const SANE_Range kBrightnessRange = {SANE_FIX(-100), SANE_FIX(100), SANE_FIX(1)};
+const SANE_Range kGammaRange = {0, 255, 0};
+const SANE_Range kBlankPageRange = {0, 100, 1};
+constexpr SANE_Word kInch = 1664614;  // 25.4 mm in fixed point
+
+constexpr SANE_Int S = SANE_CAP_SOFT_SELECT;
+constexpr SANE_Int D = SANE_CAP_SOFT_DETECT;
+constexpr SANE_Int A = SANE_CAP_ADVANCED;
+constexpr SANE_Int I = SANE_CAP_INACTIVE;
+
+SANE_Range MakeRange(SANE_Word min, SANE_Word max, SANE_Word quant) { return SANE_Range{min, max, quant}; }
+
+// Millimetres in fixed point of a length in units of 1/base inch.
+SANE_Word LengthToFixedMm(uint32_t length, uint32_t base) {
+    if (base == 0) return 0;
+    return static_cast<SANE_Word>(static_cast<double>(length) * 25.4 / base * 65536.0);
+}
+
+void BuildBinarizationList(int halftones) {
+    int n = 0;
+    gDeviceBinarization_list[n++] = gBinarization_list[0];
+    gDeviceBinarization_list[n++] = gBinarization_list[1];
+    const int count = halftones < 0 ? 0 : (halftones > 8 ? 8 : halftones);
+    for (int i = 0; i < count; ++i) gDeviceBinarization_list[n++] = gBinarization_list[2 + i];
+    gDeviceBinarization_list[n++] = gBinarization_list[10];
+    gDeviceBinarization_list[n] = nullptr;
+}
+
+class OptionBuilder {
+  public:
+    explicit OptionBuilder(Halvyne_Scanner* s) : s_(s) {}
+
+    SANE_Option_Descriptor& Group(int i, const char* title, SANE_Int cap) {
+        SANE_Option_Descriptor& o = s_->opt[i];
+        o.name = nullptr;
+        o.title = title;
+        o.desc = "";
+        o.type = SANE_TYPE_GROUP;
+        o.size = 0;
+        o.cap = cap;
+        o.constraint_type = SANE_CONSTRAINT_NONE;
+        return o;
+    }
+
+    SANE_Option_Descriptor& Word(int i, const char* name, const char* title, SANE_Value_Type type, SANE_Unit unit,
+                                 const SANE_Range* range, SANE_Word value, SANE_Int cap) {
+        SANE_Option_Descriptor& o = Named(i, name, title, type, unit, cap);
+        o.size = sizeof(SANE_Word);
+        if (range != nullptr) {
+            o.constraint_type = SANE_CONSTRAINT_RANGE;
+            o.constraint.range = range;
+        }
+        s_->val[i].w = value;
+        return o;
+    }
+
+    SANE_Option_Descriptor& Bool(int i, const char* name, const char* title, SANE_Bool value, SANE_Int cap) {
+        return Word(i, name, title, SANE_TYPE_BOOL, SANE_UNIT_NONE, nullptr, value, cap);
+    }
+
+    SANE_Option_Descriptor& String(int i, const char* name, const char* title, const SANE_String_Const* list,
+                                   const char* value, SANE_Int cap) {
+        SANE_Option_Descriptor& o = Named(i, name, title, SANE_TYPE_STRING, SANE_UNIT_NONE, cap);
+        o.size = static_cast<SANE_Int>(max_string_size(list));
+        o.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+        o.constraint.string_list = list;
+        s_->val[i].s = strdup(value != nullptr ? value : "");
+        return o;
+    }
+
+    SANE_Option_Descriptor& Button(int i, const char* name, const char* title, SANE_Int cap) {
+        SANE_Option_Descriptor& o = Named(i, name, title, SANE_TYPE_BUTTON, SANE_UNIT_NONE, cap);
+        o.size = 0;
+        return o;
+    }
+
+    SANE_Option_Descriptor& Gamma(int i, const char* name, const char* title, int table, const char* desc) {
+        SANE_Option_Descriptor& o = Named(i, name, title, SANE_TYPE_INT, SANE_UNIT_NONE, S | D);
+        o.desc = desc;
+        o.size = 256 * sizeof(SANE_Word);
+        o.constraint_type = SANE_CONSTRAINT_RANGE;
+        o.constraint.range = &kGammaRange;
+        s_->val[i].wa = s_->gamma_table[table];
+        return o;
+    }
+
+  private:
+    SANE_Option_Descriptor& Named(int i, const char* name, const char* title, SANE_Value_Type type, SANE_Unit unit,
+                                  SANE_Int cap) {
+        SANE_Option_Descriptor& o = s_->opt[i];
+        o.name = name;
+        o.title = title;
+        o.desc = title;
+        o.type = type;
+        o.unit = unit;
+        o.cap = cap;
+        o.constraint_type = SANE_CONSTRAINT_NONE;
+        return o;
+    }
+
+    Halvyne_Scanner* s_;
+};
+
+void SetCap(SANE_Option_Descriptor& o, SANE_Int bits, bool on) {
+    if (on) {
+        o.cap |= bits;
+    } else {
+        o.cap &= ~bits;
+    }
+}
+
+bool CounterKnown(uint32_t value) { return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0; }
+
+bool HasAutomaticSource(const Halvyne_Device* dev) {
+    for (int i = 0; i < 6 && dev->source_list[i] != nullptr; ++i) {
+        if (dev->source_list_num[i] == HV_AUTOMATIC) return true;
+    }
+    return false;
+}
+
+void InitGeometryRanges(Halvyne_Scanner* s) {
+    Halvyne_Device* dev = s->hw;
+    uint32_t fbW, fbL, adfW, adfL, base;
+    if (g_bNewHvApi) {
+        fbW = s->newAbility.FlatbedMaxWidth;
+        fbL = s->newAbility.FlatbedMaxLength;
+        adfW = s->newAbility.ADFMaxWidth;
+        adfL = s->newAbility.ADFMaxLength;
+        base = s->newAbility.BaseRes;
+    } else {
+        fbW = s->ability_ex.FlatbedMaxWidth;
+        fbL = s->ability_ex.FlatbedMaxLength;
+        adfW = s->ability_ex.ADFMaxWidth;
+        adfL = s->ability_ex.ADFMaxLength;
+        base = 300;
+    }
+    uint32_t w = adfW;
+    uint32_t l = adfL;
+    if (s->source_mode == HV_NORMAL) {
+        w = fbW;
+        l = fbL;
+    } else if (s->source_mode == HV_AUTOMATIC) {
+        w = adfW > fbW ? adfW : fbW;
+        l = adfL > fbL ? adfL : fbL;
+    }
+    dev->x_range = MakeRange(0, LengthToFixedMm(w, base), 655);
+    dev->y_range = MakeRange(0, LengthToFixedMm(l, base), 655);
+}
+
+SANE_Word AvailableMemoryMiB() {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 1;
+    const long long mib = static_cast<long long>(pages) * pageSize / 1048576;
+    if (mib < 1) return 1;
+    return mib > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SANE_Word>(mib);
+}
+
+// Stores a value that fits the option's constraint. The rules that tie options together come with
+// the option handlers; this is the plain store of the SANE standard.
+SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SANE_Int* info) {
+    // While a scan runs, sets are accepted and ignored.
+    if (s->scanning) return SANE_STATUS_GOOD;
+    const SANE_Option_Descriptor& o = s->opt[option];
+    if (!SANE_OPTION_IS_SETTABLE(o.cap) || !SANE_OPTION_IS_ACTIVE(o.cap)) return SANE_STATUS_INVAL;
+    if (o.type == SANE_TYPE_GROUP) return SANE_STATUS_INVAL;
+    if (o.type == SANE_TYPE_BUTTON) return SANE_STATUS_GOOD;
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    SANE_Word changed = 0;
+    if (o.type == SANE_TYPE_STRING) {
+        // A bounded copy: the frontend's buffer need not be terminated within the option's size.
+        char* text = static_cast<char*>(std::calloc(static_cast<size_t>(o.size) + 1, 1));
+        if (text == nullptr) return SANE_STATUS_NO_MEM;
+        std::memcpy(text, value, strnlen(static_cast<const char*>(value), static_cast<size_t>(o.size)));
+        const SANE_Status status = sanei_constrain_value(&o, text, &changed);
+        if (status != SANE_STATUS_GOOD) {
+            std::free(text);
+            return status;
+        }
+        std::free(s->val[option].s);
+        s->val[option].s = text;
+    } else if (o.size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
+        std::vector<SANE_Word> words(static_cast<size_t>(o.size) / sizeof(SANE_Word));
+        std::memcpy(words.data(), value, words.size() * sizeof(SANE_Word));
+        const SANE_Status status = sanei_constrain_value(&o, words.data(), &changed);
+        if (status != SANE_STATUS_GOOD) return status;
+        std::memcpy(s->val[option].wa, words.data(), words.size() * sizeof(SANE_Word));
+    } else {
+        SANE_Word word = *static_cast<const SANE_Word*>(value);
+        const SANE_Status status = sanei_constrain_value(&o, &word, &changed);
+        if (status != SANE_STATUS_GOOD) return status;
+        s->val[option].w = word;
+    }
+    if (info != nullptr) *info |= changed;
+    return SANE_STATUS_GOOD;
+}
+
+}  // namespace
+
+void FreeOptionValues(Halvyne_Scanner* s) {
+    for (int i = 0; i < NUM_OPTIONS; ++i) {
+        if (s->opt[i].type == SANE_TYPE_STRING) {
+            std::free(s->val[i].s);
+            s->val[i].s = nullptr;
+        }
+    }
+}
+
+void InitSANEOptions(Halvyne_Scanner* s) {
+    Halvyne_Device* dev = s->hw;
+    std::memset(s->opt, 0, sizeof s->opt);
+    std::memset(s->val, 0, sizeof s->val);
+    OptionBuilder b(s);
+
+    const bool hv = g_bNewHvApi != 0;
+    const DWORD cap1 = hv ? s->newAbility.ScannerCapability1 : 0;
+    const uint32_t halftones = hv ? s->newAbility.HalftoneNum : s->ability_ex.HalftoneNum;
+    const bool prefeed = hv ? (cap1 & (1u << 12)) != 0 : (s->ability_ex.ScannerCapability3 & (1u << 3)) != 0;
+
+    dev->dpi_range = MakeRange(75, 600, 1);
+    dev->powersavingtime_range = MakeRange(1, 240, 1);
+    dev->additional_length_detection_range = MakeRange(0, 0, 655);
+    dev->crop_adj_top_range = MakeRange(-kInch, dev->overscan_top_range.max, 655);
+    dev->crop_adj_bottom_range = MakeRange(-kInch, dev->overscan_bottom_range.max, 655);
+    dev->crop_adj_left_range = MakeRange(-kInch, kInch, 655);
+    dev->crop_adj_right_range = MakeRange(-kInch, kInch, 655);
+    dev->binarization_setting_1_range = MakeRange(1, 30, 1);
+    dev->despeckle_ratio_range = MakeRange(1, 30, 1);
+    dev->despeckle_dots_range = MakeRange(0, (2 * 1 + 1) * (2 * 1 + 1) - 1, 1);
+    dev->cache_mode_setting_2_range = MakeRange(1, AvailableMemoryMiB(), 1);
+    dev->prefeed_time_range = MakeRange(32768, 327680, 6553);
+    dev->bg_process_sensitivity_range = MakeRange(0, 4, 1);
+    dev->auto_color_sensitivity_range = MakeRange(1, 99, 1);
+
+    s->c_mode = HV_TRUECOLOR;
+    s->source_mode = dev->source_list[0] != nullptr ? dev->source_list_num[0] : HV_NORMAL;
+    InitGeometryRanges(s);
+    BuildBinarizationList(static_cast<int>(halftones));
+
+    b.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D).desc = "";
+
+    b.Group(OPT_MODE_GROUP, "Scan mode", 0);
+    b.String(OPT_MODE, "mode", "Scan mode", dev->color_list, "Color", S | D).desc =
+        "Selects the scan mode (e.g., lineart, monochrome, or color).";
+    b.Word(OPT_RESOLUTION, "resolution", "Scan resolution", SANE_TYPE_INT, SANE_UNIT_DPI, &dev->dpi_range, 300, S | D)
+        .desc = "Sets the resolution of the scanned image.";
+    b.Bool(OPT_PREVIEW, "preview", "Preview", SANE_FALSE, S | D).desc = "Request a preview-quality scan.";
+    b.String(OPT_SOURCE, "source", "Scan source", dev->source_list, dev->source_list[0], S | D).desc =
+        "Selects the scan source (such as a document-feeder).";
+
+    b.Group(OPT_GEOMETRY_GROUP, "Geometry", 0);
+    b.Word(OPT_TL_X, "tl-x", "Top-left x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, 0, S | D).desc =
+        "Top-left x position of scan area.";
+    b.Word(OPT_TL_Y, "tl-y", "Top-left y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, 0, S | D).desc =
+        "Top-left y position of scan area.";
+    b.Word(OPT_BR_X, "br-x", "Bottom-right x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, dev->x_range.max, S | D)
+        .desc = "Bottom-right x position of scan area.";
+    b.Word(OPT_BR_Y, "br-y", "Bottom-right y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, dev->y_range.max, S | D)
+        .desc = "Bottom-right y position of scan area.";
+    b.Bool(OPT_CENTER_ALIGNMENT, "center-alignment", "Center Alignment", SANE_TRUE, S | D);
+    b.Bool(OPT_LONG_PAPER_SCAN, "long-paper-scan", "Enable long paper scan", SANE_FALSE,
+           s->bSupportLongPageScan ? S | D : S | D | I);
+
+    b.Group(OPT_MULTIFEED_GROUP, "MultiFeed Detection", A);
+    b.String(OPT_ULTRASONIC, "ultrasonic", "Ultrasonic Detection", dev->ultrasonic_status_list, "Disable", S | D | A)
+        .desc = "Use ultrasonic sensor to detect multifeed";
+    b.String(OPT_ADDITIONAL_LENGTH_DETECTION, "additional-length-detection", "Additional Length Detection",
+             dev->additional_length_detection_status_list, "Disable", S | D | A);
+    b.Word(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "additional-length-detection-length",
+           "Additional Length Detection Length", SANE_TYPE_FIXED, SANE_UNIT_NONE,
+           &dev->additional_length_detection_range, 0, S | D | A | I);
+
+    const uint32_t savingTime = hv ? s->newNvmdata200.PowerSavingTime : s->nvmdata.PowerSavingTime;
+    const uint32_t offTime = hv ? s->newNvmdata200.PowerOffTime : s->nvmdata.PowerOffTime;
+    const bool savingOn = s->bSupportPowerSaving && savingTime != 0;
+    const bool offOn = s->bSupportPoweroff && offTime != 0;
+    b.Group(OPT_POWERMANAGEMENT_GROUP, "Power Management", 0);
+    b.String(OPT_POWERSAVING, "powersaving", "Power Saving", dev->powersaving_status_list,
+             savingOn ? "Enable" : "Disable", S | D)
+        .desc = "Enable/Disable Power Saving Function";
+    b.Word(OPT_POWERSAVING_TIME, "powersaving-time", "Power Saving Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->powersavingtime_range, savingOn ? static_cast<SANE_Word>(savingTime) : 15, savingOn ? S | D : S | D | I)
+        .desc = "Power Saving Time";
+    dev->powerofftime_range = MakeRange(s->val[OPT_POWERSAVING_TIME].w, 480, 1);
+    b.String(OPT_POWEROFF, "poweroff", "Power Off", dev->poweroff_status_list, offOn ? "Enable" : "Disable", S | D)
+        .desc = "Enable/Disable Power Off Function";
+    b.Word(OPT_POWEROFF_TIME, "poweroff-time", "Power Off Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->powerofftime_range, offOn ? static_cast<SANE_Word>(offTime) : 240, offOn ? S | D : S | D | I)
+        .desc = "Power Off Time";
+
+    b.Group(OPT_ENHANCEMENT_GROUP, "Enhancement", 0);
+    b.Word(OPT_BRIGHTNESS, "brightness", "Brightness", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0, S | D)
+        .desc = "Controls the brightness of the acquired image.";
+    b.Word(OPT_CONTRAST, "contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0, S | D)
+        .desc = "Controls the contrast of the acquired image.";
+    b.Gamma(OPT_GAMMA_VECTOR, "gamma-table", "Image intensity", 0,
+            "Gamma-correction table.  In color mode this option equally affects the red, green, and blue channels "
+            "simultaneously (i.e., it is an intensity gamma table).");
+    b.Gamma(OPT_GAMMA_VECTOR_R, "red-gamma-table", "Red intensity", 1, "Gamma-correction table for the red band.");
+    b.Gamma(OPT_GAMMA_VECTOR_G, "green-gamma-table", "Green intensity", 2,
+            "Gamma-correction table for the green band.");
+    b.Gamma(OPT_GAMMA_VECTOR_B, "blue-gamma-table", "Blue intensity", 3, "Gamma-correction table for the blue band.");
+
+    b.Group(OPT_SCANNER_INFO_GROUP, "Scanner Information", 0);
+    char serial[24] = {};
+    std::memcpy(serial, hv ? s->newNvmdata200.SN : s->nvmdata.SN, 23);
+    SANE_Option_Descriptor& sn = b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, S | D);
+    sn.size = 24;
+    sn.constraint_type = SANE_CONSTRAINT_NONE;
+    struct Counter {
+        int value, reset;
+        const char *name, *title, *resetName, *resetTitle;
+        uint32_t count;
+        bool hvOnly;
+    };
+    const Counter counters[] = {
+        {OPT_PADSCAN_COUNT, OPT_RESET_PADSCAN_COUNT, "padscan-count", "Pad scan count", "reset-padscan-count",
+         "Reset pad scan count", hv ? s->newNvmdata200.PadScanCount : s->nvmdata.PadScanCount, false},
+        {OPT_ROLLER_COUNT, OPT_RESET_ROLLER_COUNT, "roller-count", "Roller count", "reset-roller-count",
+         "Reset roller count", hv ? s->newNvmdata200.RollerCount : s->nvmdata.RollerCount, false},
+        {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count", "Reverse roller count",
+         "reset-reverse-roller-count", "Reset reverse roller count", hv ? s->newNvmdata200.ReverseRollerCount : 0,
+         true},
+        {OPT_PICKUP_ROLLER_COUNT, OPT_RESET_PICKUP_ROLLER_COUNT, "pickup-roller-count", "Pickup roller count",
+         "reset-pickup-roller-count", "Reset pickup roller count", hv ? s->newNvmdata200.PickupRollerCount : 0, true},
+    };
+    for (const Counter& c : counters) {
+        const bool known = (hv || !c.hvOnly) && CounterKnown(c.count);
+        b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, static_cast<SANE_Word>(c.count),
+               known ? D : D | I);
+        b.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
+    }
+
+    b.Group(OPT_IMAGE_PROCESS_GROUP, "Image Processing", A);
+    b.Bool(OPT_AUTO_CROP_DESKEW, "autocropdeskew", "AutoCropDeskew", SANE_FALSE, S | D | A).desc =
+        "Will enable automatic crop and deskew";
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_TOP, "crop-adjust-top", "Autocrop adjust top", SANE_TYPE_FIXED, SANE_UNIT_MM,
+           &dev->crop_adj_top_range, 0, D | A | I)
+        .desc = "Adjust the autocrop result for the leading edge. A positive value adds more pixels.";
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM, "crop-adjust-bottom", "Autocrop adjust bottom", SANE_TYPE_FIXED,
+           SANE_UNIT_MM, &dev->crop_adj_bottom_range, 0, D | A | I)
+        .desc = "Adjust the autocrop result for the bottom side. A positive value adds more pixels.";
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, "crop-adjust-left", "Autocrop adjust left", SANE_TYPE_FIXED, SANE_UNIT_MM,
+           &dev->crop_adj_left_range, 0, D | A | I)
+        .desc = "Adjust the autocrop result for the left side. A positive value adds more pixels.";
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
+           SANE_UNIT_MM, &dev->crop_adj_right_range, 0, D | A | I)
+        .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
+    b.String(OPT_ROTATION, "rotate", "Rotate", gRotate_list, "None", S | D | A).desc = "Will enable rotation.";
+    b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list, "Quick",
+             S | D | A | I);
+    b.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A).desc =
+        "Will enable Punch Hole Removal";
+    b.Bool(OPT_BLANKPAGE_REMOVAL, "blank-page-removal", "Blank Page Removal", SANE_FALSE, S | D | A).desc =
+        "Will enable Blank Page Removal";
+    b.Word(OPT_BLANKPAGE_REMOVAL_THRESHOLD, "blank-page-threshold", "Blank Page Threshold", SANE_TYPE_INT,
+           SANE_UNIT_PERCENT, &kBlankPageRange, 50, S | D | A)
+        .desc = "Used to tune how much data can be seen before a page is considered not blank";
+    b.String(OPT_COLORDROPOUT, "color-dropout", "Color Dropout", gColorDropout_list, "No color dropout", D | A).desc =
+        "Select a color to dropout. Only valid for Grayscale and Bitonal output.";
+    b.Bool(OPT_ADV_COLORDROPOUT, "adv-color-dropout", "Advanced Color Dropout", SANE_FALSE, D | A).desc =
+        "Will enable Advanced Color Dropout";
+    b.Bool(OPT_DESPECKLE, "despeckle", "Despeckle", SANE_FALSE, D | A).desc = "Will enable bitonal image despeckling";
+    b.Word(OPT_DESPECKLE_RATIO, "despeckle-ratio", "Despeckle Rectangle Size", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->despeckle_ratio_range, 1, D | A)
+        .desc = "The size of a rectangle used to determine if there is noise";
+    b.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->despeckle_dots_range, 0, D | A)
+        .desc = "The threshold to determine if points are noise or not";
+    b.Bool(OPT_INVERT, "invert", "Invert", SANE_FALSE, S | D | A).desc = "Will enable invert image.";
+    b.Bool(OPT_DESCREEN, "descreen", "Descreen", SANE_FALSE, S | D | A).desc = "Will enable descreen image.";
+    b.String(OPT_BG_COLOR_SETTING, "bg-color-setting", "Background Color Setting", gBgColor_list, "No processing",
+             S | D | A);
+    b.String(OPT_SPLIT_IMAGE, "split-image", "Split Image", gSplitImageMode_list, "None", S | D | A);
+    b.Bool(OPT_EDGE_CLEANUP, "edge-cleanup", "Edge Cleanup", SANE_FALSE, S | D | A).desc =
+        "Will enable edge cleanup image.";
+
+    b.Group(OPT_BG_PROCESS_GROUP, "Background setting", A);
+    b.String(OPT_BG_PROCESS, "background-processing", "Background processing", gBGProcessMode_list, "None", S | D | A);
+    b.Word(OPT_BG_PROCESS_SENSITIVITY, "background-processing-sensitivity", "Sensitivity", SANE_TYPE_INT,
+           SANE_UNIT_NONE, &dev->bg_process_sensitivity_range, 0, S | D | A);
+    b.String(OPT_BG_PROCESS_SETTING, "background-processing-setting", "Mode", gBGProcessModeSettingType1_list, "Auto",
+             S | D | A);
+
+    b.Group(OPT_DOCUMENT_TYPE_GROUP, "Document Type", 0);
+    b.String(OPT_GRAY_TYPE, "gray_doc_type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
+        "Select the mode of gray image";
+    b.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list, "Dynamic Threshold", D).desc =
+        "Select the mode of binarization";
+    b.Word(OPT_BINARIZATION_SETTING_1, "binarization-value", "Sensitivity", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->binarization_setting_1_range, 20, D);
+
+    b.Group(OPT_CACHE_MODE_GROUP, "Cache Mode", A);
+    b.String(OPT_CACHE_MODE, "cachemode", "Mode", gCacheMode_list, "Memory Size", S | D | A).desc =
+        "Select the Cache Mode";
+    s->adv_setting.CacheMode.Mode = 2;
+    b.Bool(OPT_CACHE_MODE_SETTING_1, "cachemode-use-default", "Default", SANE_TRUE, S | D | A);
+    b.Word(OPT_CACHE_MODE_SETTING_2, "cachemode-value", "Memory Size", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->cache_mode_setting_2_range, 1, D | A)
+        .desc = "Memory Size (MB)";
+
+    b.Group(OPT_EXTRA_SCAN_SETTING_GROUP, "Extra Scan Settings", 0);
+    const bool stopEject = hv && (cap1 & (1u << 28)) != 0;
+    b.Bool(OPT_EJECT_TO_OPPOSITE, "eject-paper-opposite-side", "Eject paper to opposite side", SANE_FALSE,
+           (cap1 & (1u << 23)) != 0 ? S | D : S | D | I);
+    b.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length", "Stop eject paper after scan length",
+           SANE_FALSE, stopEject ? S | D : S | D | I);
+    b.Button(OPT_EJECTPAPER, "eject-paper", "Eject paper", stopEject ? S | D : S | D | I);
+
+    b.Group(OPT_PREFEED_GROUP, "Feeding", 0);
+    b.Bool(OPT_PREFEED, "prefeed", "Pre-Feed", SANE_FALSE, prefeed ? S | D : S | D | I);
+    b.Word(OPT_PREFEED_TIME, "prefeed-time", "Pre-Feed time (seconds)", SANE_TYPE_FIXED, SANE_UNIT_NONE,
+           &dev->prefeed_time_range, SANE_FIX(2.0), prefeed ? S | D : S | D | I)
+        .desc = "Pre-Feed time";
+
+    b.Group(OPT_MULTISTREAM_GROUP, "Multi-Stream", A);
+    b.String(OPT_MULTISTREAM_LIST, "multistream-list", "Multistream List", gColorMultistream_list, "No Multi-Stream",
+             S | D | A);
+    s->adv_setting.MultistreamColorType = 0;
+    s->adv_setting.MultistreamListMode = HV_MULTISTREAM_NONE;
+
+    b.Group(OPT_AUTO_COLOR_DETECTION_GROUP, "Auto Color Detection", 0);
+    b.String(OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE, "auto-color-front-noncolor-mode",
+             "Front Page Non Color Output Mode", gAutoColorNonColorMode_list, "BW", D);
+    b.Word(OPT_AUTO_COLOR_FRONT_SENSITIVITY, "auto-color-front-sensitivity", "Front Page Auto Color Sensitivity",
+           SANE_TYPE_INT, SANE_UNIT_NONE, &dev->auto_color_sensitivity_range, 37, D);
+    b.String(OPT_AUTO_COLOR_FRONT_MODE, "auto-color-front-mode", "Front Page Auto Color Mode", gAutoColorMode_list,
+             "Normal", D);
+    b.String(OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE, "auto-color-back-noncolor-mode", "Back Page Non Color Output Mode",
+             gAutoColorNonColorMode_list, "BW", D);
+    b.Word(OPT_AUTO_COLOR_BACK_SENSITIVITY, "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity",
+           SANE_TYPE_INT, SANE_UNIT_NONE, &dev->auto_color_sensitivity_range, 37, D);
+    b.String(OPT_AUTO_COLOR_BACK_MODE, "auto-color-back-mode", "Back Page Auto Color Mode", gAutoColorMode_list,
+             "Normal", D);
+
+    b.Group(OPT_ADVANCED_SCAN_SOURCE_SETTING_GROUP, "Advanced Scan Source Setting", 0);
+    b.String(OPT_AUTO_SCAN_SOURCE_SETTING, "auto-scan-source-setting", "Auto Scan Source Setting",
+             gAutoScanSourceSetting_list, "ADF Duplex", HasAutomaticSource(dev) ? S | D : S | D | I);
+
+    // The automatic-crop rule with option 40 off.
+    for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
+        SetCap(s->opt[i], I, true);
+        SetCap(s->opt[i], S, false);
+    }
+    SetCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION], S, true);
+    SetCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH], S, true);
+    SetCap(s->opt[OPT_BG_COLOR_SETTING], S, true);
+    SetCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
+    s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
+    s->bEnableLongPage = 0;
+}
+
+const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int option) {
+    DBG(2, "=>sane_get_option_descriptor()\n");
+    if (s == nullptr || option < 0 || option >= NUM_OPTIONS) {
+        DBG(2, "<=sane_get_option_descriptor(), option = 0\n");
+        return nullptr;
+    }
+    DBG(2, "<=sane_get_option_descriptor(), option = %d, name = %s\n", option,
+        s->opt[option].name != nullptr ? s->opt[option].name : "(null)");
+    return &s->opt[option];
+}
+
+SANE_Status ControlOption(Halvyne_Scanner* s, SANE_Int option, SANE_Action action, void* value, SANE_Int* info) {
+    if (info != nullptr) *info = 0;
+    if (s == nullptr || option < 0 || option >= NUM_OPTIONS) return SANE_STATUS_INVAL;
+    const SANE_Option_Descriptor& o = s->opt[option];
+    if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
+    if (action != SANE_ACTION_GET_VALUE) return SANE_STATUS_UNSUPPORTED;
+    if (s->scanning) return SANE_STATUS_DEVICE_BUSY;
+    if (value == nullptr || o.type == SANE_TYPE_GROUP || o.type == SANE_TYPE_BUTTON) return SANE_STATUS_INVAL;
+    if (o.type == SANE_TYPE_STRING) {
+        const char* text = s->val[option].s != nullptr ? s->val[option].s : "";
+        std::strncpy(static_cast<char*>(value), text, static_cast<size_t>(o.size));
+        if (o.size > 0) static_cast<char*>(value)[o.size - 1] = '\0';
+    } else if (o.size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
+        std::memcpy(value, s->val[option].wa, static_cast<size_t>(o.size));
+    } else {
+        *static_cast<SANE_Word*>(value) = s->val[option].w;
+    }
+    return SANE_STATUS_GOOD;
+}

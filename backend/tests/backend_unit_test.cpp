@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Backend.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(StatusMapping, EachInterfaceHasItsOwnTable) {
+    struct Row {
+        long code;
+        int hv;
+        int classic;
+    };
+    // The code itself where an interface has no SANE counterpart.
+    const Row rows[] = {
+        {0, SANE_STATUS_GOOD, SANE_STATUS_GOOD},
+        {-2000, SANE_STATUS_DEVICE_BUSY, SANE_STATUS_DEVICE_BUSY},
+        {-2001, SANE_STATUS_DEVICE_BUSY, -2001},
+        {-2009, SANE_STATUS_DEVICE_BUSY, -2009},
+        {-2006, SANE_STATUS_NO_MEM, -2006},
+        {-2010, SANE_STATUS_CANCELLED, -2010},
+        {-2013, SANE_STATUS_JAMMED, -2013},
+        {-2025, SANE_STATUS_JAMMED, -2025},
+        {-2014, SANE_STATUS_COVER_OPEN, -2014},
+        {-2026, SANE_STATUS_COVER_OPEN, -2026},
+        {-2015, SANE_STATUS_NO_DOCS, -2015},
+        {-3211, SANE_STATUS_NO_DOCS, -3211},
+        {-2019, SANE_STATUS_INVAL, -2019},
+        {-2039, -2039, -2039},
+        {2000, 2000, SANE_STATUS_DEVICE_BUSY},
+        {2001, 2001, SANE_STATUS_DEVICE_BUSY},
+        {2002, 2002, SANE_STATUS_DEVICE_BUSY},
+        {2009, 2009, SANE_STATUS_DEVICE_BUSY},
+        {2006, 2006, SANE_STATUS_NO_MEM},
+        {2010, 2010, SANE_STATUS_CANCELLED},
+        {2013, 2013, SANE_STATUS_JAMMED},
+        {2025, 2025, SANE_STATUS_JAMMED},
+        {2029, 2029, SANE_STATUS_JAMMED},
+        {3205, 3205, SANE_STATUS_JAMMED},
+        {3206, 3206, SANE_STATUS_JAMMED},
+        {3207, 3207, SANE_STATUS_JAMMED},
+        {3301, 3301, SANE_STATUS_JAMMED},
+        {3399, 3399, SANE_STATUS_JAMMED},
+        {2014, 2014, SANE_STATUS_COVER_OPEN},
+        {2028, 2028, SANE_STATUS_COVER_OPEN},
+        {2015, 2015, SANE_STATUS_NO_DOCS},
+        {3211, 3211, SANE_STATUS_NO_DOCS},
+        {2019, 2019, SANE_STATUS_INVAL},
+        {129, 129, SANE_STATUS_INVAL},
+        {0x100000005L, 5, 5},  // cut to 32 bits
+    };
+    for (const Row& r : rows) {
+        g_bNewHvApi = 1;
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.hv) << "HV code " << r.code;
+        g_bNewHvApi = 0;
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.classic) << "classic code " << r.code;
+    }
+}
+
+TEST(StatusMapping, SourcesOfGetSaneStatus) {
+    g_bNewHvApi = 1;
+    long busy = -2001;
+    EXPECT_EQ(GetSaneStatus(ERR_TYPE_NEWAPI, &busy), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(GetSaneStatus(ERR_TYPE_LUMETRA, nullptr), SANE_STATUS_GOOD);
+    long blank = -1003;
+    EXPECT_EQ(GetSaneStatus(ERR_TYPE_LUMETRA, &blank), -1003);
+    EXPECT_EQ(GetSaneStatus(7, &busy), SANE_STATUS_IO_ERROR);
+    // Classic: without a status function bound the given code is mapped.
+    g_bNewHvApi = 0;
+    g_Lld = {};
+    long jam = 2025;
+    EXPECT_EQ(GetSaneStatus(ERR_TYPE_API, &jam), SANE_STATUS_JAMMED);
+    EXPECT_EQ(jam, 2025);
+}
+
+TEST(StatusMapping, StatusNames) {
+    EXPECT_STREQ(get_error_string(SANE_STATUS_GOOD), "SANE_STATUS_GOOD");
+    EXPECT_STREQ(get_error_string(SANE_STATUS_ACCESS_DENIED), "SANE_STATUS_ACCESS_DENIED");
+    EXPECT_STREQ(get_error_string(-1), "SANE_STATUS_UNKNOWN");
+    EXPECT_STREQ(get_error_string(12), "SANE_STATUS_UNKNOWN");
+}
+
+TEST(StatusMapping, FailedImageLibraryCallIsNeverGood) {
+    struct Case {
+        long result, status;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, SANE_STATUS_GOOD},           {-4001, 0, SANE_STATUS_NO_MEM}, {-4003, 0, SANE_STATUS_IO_ERROR},
+        {-4005, 0, SANE_STATUS_IO_ERROR},   {-4002, -1014, -1014},          {0, -1003, -1003},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LumetraCallStatus(c.result, c.status), c.expected) << c.result << "/" << c.status;
+    }
+}
+
+TEST(DeviceList, LineShapes) {
+    struct Case {
+        const char* line;
+        bool parsed;
+        const char* model;
+        unsigned vid, pid;
+        const char* type;
+    };
+    const std::string longModel(200, 'M');
+    const std::string longLine = longModel + " 3F4A 0201";
+    const Case cases[] = {
+        {"\"Model With Blanks\" 3F4A 0201", true, "Model With Blanks", 0x3F4A, 0x0201, ""},
+        {"\"ModelDA\" 0x3F4A 0x0201 Sheetfed scanner", true, "ModelDA", 0x3F4A, 0x0201, "Sheetfed scanner"},
+        {"ModelCV 3f4a 202 Scanner\r", true, "ModelCV", 0x3F4A, 0x0202, "Scanner"},
+        {"# ModelDA 3F4A 0201", false, "", 0, 0, ""},
+        {" ModelDA 3F4A 0201", false, "", 0, 0, ""},
+        {"", false, "", 0, 0, ""},
+        {"ModelDA 3F4A", false, "", 0, 0, ""},
+        {"\"Unclosed 3F4A 0201", false, "", 0, 0, ""},
+        {longLine.c_str(), false, "", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char model[128];
+        char type[128];
+        unsigned vid = 0;
+        unsigned pid = 0;
+        ASSERT_EQ(ParseDeviceListLine(c.line, model, type, &vid, &pid), c.parsed) << c.line;
+        if (!c.parsed) continue;
+        EXPECT_STREQ(model, c.model);
+        EXPECT_EQ(vid, c.vid);
+        EXPECT_EQ(pid, c.pid);
+        EXPECT_STREQ(type, c.type);
+    }
+}
+
+TEST(DeviceList, LookupInTheFixedFolders) {
+    TempDir first;
+    TempDir second;
+    SetBackendTestPaths({first.path().string(), second.path().string()}, {});
+    char model[128];
+    char type[128];
+    EXPECT_FALSE(GetConnectedScannerName(model, type, 0x3F4A, 0x0201));  // no file at all
+    WriteText(second.file("DeviceList_orlix.conf"), "# models\n\n\"Model A\" 3F4A 0201\nModelB 3F4A 0201 Flat\n"
+                                                    "ModelC 3F4A 0203 Sheetfed");
+    ASSERT_TRUE(GetConnectedScannerName(model, type, 0x3F4A, 0x0201));
+    EXPECT_STREQ(model, "Model A");  // the first line of the IDs
+    EXPECT_STREQ(type, "Scanner");
+    ASSERT_TRUE(GetConnectedScannerName(model, type, 0x3F4A, 0x0203));  // last line without a line feed
+    EXPECT_STREQ(model, "ModelC");
+    EXPECT_STREQ(type, "Sheetfed");
+    EXPECT_FALSE(GetConnectedScannerName(model, type, 0x1209, 0x7D03));
+    // The first folder is searched first.
+    WriteText(first.file("DeviceList_orlix.conf"), "ModelZ 3F4A 0201\n");
+    ASSERT_TRUE(GetConnectedScannerName(model, type, 0x3F4A, 0x0201));
+    EXPECT_STREQ(model, "ModelZ");
+}
+
+TEST(DeviceList, MakersVendorNameNeedsNoLookup) {
+    char name[128];
+    GetVendorName(name, sizeof name, 0x3F4A);
+    EXPECT_STREQ(name, "ORLIX");
+}
+
+TEST(DeviceRecord, ListsAndPredicates) {
+    Halvyne_Device dev{};
+    EXPECT_EQ(add_color_mode(&dev, HV_THRESHOLDED, "Lineart"), SANE_STATUS_GOOD);
+    EXPECT_EQ(add_color_mode(&dev, HV_GRAYSCALE, "Gray"), SANE_STATUS_GOOD);
+    EXPECT_EQ(add_color_mode(&dev, HV_TRUECOLOR, "Color"), SANE_STATUS_GOOD);
+    EXPECT_EQ(add_color_mode(&dev, HV_AUTO_DETECTION, "Auto Detection"), SANE_STATUS_GOOD);
+    EXPECT_EQ(add_color_mode(&dev, HV_GRAYSCALE, "Fifth"), SANE_STATUS_NO_MEM);
+    EXPECT_STREQ(dev.color_list[3], "Auto Detection");
+    EXPECT_EQ(dev.color_list[4], nullptr);
+    add_source_mode(&dev, HV_ADF_DUPLEX, "ADF Duplex");
+    add_source_mode(&dev, HV_ADF, "ADF Front");
+    EXPECT_EQ(match_source_mode(&dev, "ADF Front"), HV_ADF);
+    EXPECT_EQ(match_source_mode(&dev, "Flatbed"), HV_NORMAL);
+    const SANE_String_Const dropout[] = {"No color dropout", "Red", "Green", "Blue", nullptr};
+    EXPECT_EQ(max_string_size(dropout), 17u);
+    Init_powersaving_status_list(&dev, 0);
+    EXPECT_STREQ(dev.powersaving_status_list[0], "Disable");
+    EXPECT_EQ(dev.powersaving_status_list[1], nullptr);
+    Init_powersaving_status_list(&dev, 1);
+    EXPECT_STREQ(dev.powersaving_status_list[1], "Enable");
+    EXPECT_TRUE(color_mode_has_color(nullptr, HV_AUTO_DETECTION));
+    EXPECT_FALSE(color_mode_has_color(nullptr, HV_GRAYSCALE));
+    EXPECT_TRUE(color_mode_has_gray(nullptr, HV_GRAYSCALE));
+    EXPECT_TRUE(color_mode_has_bw(nullptr, HV_THRESHOLDED));
+    // The record is released with its own strings.
+    auto* heap = static_cast<Halvyne_Device*>(calloc(1, sizeof(Halvyne_Device)));
+    *heap = dev;
+    FreeDeviceRecord(heap);
+}
+
+TEST(Gamma, DefaultJobTableIsTheLightCurve) {
+    g_bAPSetGamma = g_bAPSetRGBGamma = 0;
+    uint8_t table[256];
+    BuildAPIGammaTable(table, 1, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[64], 118);
+    EXPECT_EQ(table[128], 174);
+    EXPECT_EQ(table[192], 218);
+    EXPECT_EQ(table[255], 255);
+}
+
+TEST(Gamma, BrightnessContrastAndFrontendVectors) {
+    uint8_t t[256];
+    BuildGammaTable(t, 127, 0, 100);
+    EXPECT_EQ(t[128], 255);
+    EXPECT_EQ(t[0], 127);
+    BuildGammaTable(t, 0, 63, 100);
+    EXPECT_EQ(t[62], 0);
+    EXPECT_EQ(t[192], 255);
+    BuildGammaTable(t, 0, -127, 100);
+    EXPECT_EQ(t[0], 127);
+    EXPECT_EQ(t[254], 127);
+    EXPECT_EQ(t[255], 128);
+    SANE_Int vector[256];
+    for (int k = 0; k < 256; ++k) vector[k] = k < 128 ? -5 : 300;
+    g_bAPSetRGBGamma = 1;
+    BuildAPIGammaTable(t, 0, vector, vector, 0, 0);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[200], 255);
+    g_bAPSetRGBGamma = 0;
+}
+
+TEST(LumetraLog, DrvLogFolderAloneGivesNoImageDumps) {
+    EXPECT_EQ(LumetraLogWord(false, 0), 0u);
+    EXPECT_EQ(LumetraLogWord(true, 0), 0x00000005u);
+    EXPECT_EQ(LumetraLogWord(false, 1), 0x40000005u);
+    EXPECT_EQ(LumetraLogWord(true, 3), 0x40000005u);
+}
+
+class Binding : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_pInitStatus = static_cast<InitStatusStuff*>(calloc(1, sizeof(InitStatusStuff)));
+        g_bUSB_VER_1_0 = 1;
+    }
+    void TearDown() override {
+        CloseDriver();
+        free(g_pInitStatus);
+        g_pInitStatus = nullptr;
+    }
+    static void Link(const std::string& target, const std::string& link) { fs::create_symlink(target, link); }
+    TempDir first_;
+    TempDir second_;
+};
+
+TEST_F(Binding, ClassicDriverBindsTheClassicNames) {
+    Link(CLASSIC_DOUBLE, second_.file("ModelQ_x64.so"));
+    SetBackendTestPaths({}, {first_.path().string(), second_.path().string()});
+    ASSERT_EQ(LoadLLD("ModelQ"), 1);
+    g_pInitStatus->loadLLD_success = SANE_TRUE;
+    EXPECT_EQ(g_bNewHvApi, 0);
+    EXPECT_NE(g_Lld.InitializeDriver, nullptr);
+    EXPECT_NE(g_Lld.GetScannerAbilityEx, nullptr);
+    EXPECT_NE(g_Lld.GetLastStatusCode, nullptr);
+    EXPECT_EQ(g_Lld.StartScan, nullptr);  // not exported: left null
+    // The classic status fetch asks the driver for its last code and hands it back.
+    long code = 0;
+    EXPECT_EQ(GetSaneStatus(ERR_TYPE_API, &code), SANE_STATUS_JAMMED);
+    EXPECT_EQ(code, 2025);
+}
+
+TEST_F(Binding, VersionedFileWinsWhateverTheFolderAndTheHvNameDecides) {
+    Link(CLASSIC_DOUBLE, first_.file("ModelQ_x64.so"));
+    Link(HYBRID_DOUBLE, second_.file("ModelQ_x64.so.1.0"));
+    SetBackendTestPaths({}, {first_.path().string(), second_.path().string()});
+    ASSERT_EQ(LoadLLD("ModelQ"), 1);
+    g_pInitStatus->loadLLD_success = SANE_TRUE;
+    EXPECT_EQ(g_bNewHvApi, 1);
+    EXPECT_NE(g_Lld.HVInitializeDriver, nullptr);
+    EXPECT_NE(dlsym(g_hDLL, "InitializeDriver"), nullptr);
+}
+
+TEST_F(Binding, ModelNamesThatAreNoFileNamesLoadNothing) {
+    // A name that climbs out of the library folder would reach this file.
+    Link(CLASSIC_DOUBLE, first_.file("ModelQ_x64.so"));
+    fs::create_directory(first_.file("sub"));
+    SetBackendTestPaths({}, {first_.file("sub")});
+    for (const char* model : {"../ModelQ", "./../ModelQ", "sub/../../ModelQ", "..", "", "ModelQ"}) {
+        EXPECT_EQ(LoadLLD(model), 0) << model;
+        EXPECT_EQ(g_hDLL, nullptr);
+    }
+    EXPECT_TRUE(IsSafeModelName("Model With Blanks"));
+}
+
+TEST_F(Binding, TearDownUndoesOnlyWhatWasStartedAndOnlyOnce) {
+    Link(CLASSIC_DOUBLE, first_.file("ModelQ_x64.so.1.0"));
+    SetBackendTestPaths({}, {first_.path().string()});
+    ASSERT_EQ(LoadLLD("ModelQ"), 1);
+    g_pInitStatus->loadLLD_success = SANE_TRUE;
+    g_pInitStatus->init_driver_success = SANE_TRUE;
+    g_pInitStatus->init_device_success = SANE_TRUE;
+    auto calls = reinterpret_cast<int (*)()>(dlsym(g_hDLL, "ClassicDoubleCalls"));
+    ASSERT_NE(calls, nullptr);
+    const int before = calls();
+    // Keep the double loaded to read its counter after the tear-down.
+    void* keep = dlopen(first_.file("ModelQ_x64.so.1.0").c_str(), RTLD_LAZY | RTLD_LOCAL);
+    CloseDriver();
+    EXPECT_EQ(calls(), before + 1);  // TerminateDriver
+    EXPECT_FALSE(g_pInitStatus->init_driver_success);
+    EXPECT_TRUE(g_pInitStatus->init_device_success);  // the classic interface has no device tear-down
+    EXPECT_FALSE(g_pInitStatus->loadLLD_success);
+    EXPECT_EQ(g_hDLL, nullptr);
+    CloseDriver();
+    EXPECT_EQ(calls(), before + 1);
+    dlclose(keep);
+}
+
+TEST_F(Binding, DriverVersionIsTheFirstLineCutToTheBuffer) {
+    SetBackendTestPaths({first_.path().string()}, {});
+    char version[30];
+    EXPECT_EQ(GetDriverVersion(version, sizeof version), 0);
+    WriteText(first_.file("DriverInfo_halvyne.conf"), "");
+    EXPECT_EQ(GetDriverVersion(version, sizeof version), 0);
+    WriteText(first_.file("DriverInfo_halvyne.conf"), "1.0.300\nsecond line\n");
+    ASSERT_EQ(GetDriverVersion(version, sizeof version), 1);
+    EXPECT_STREQ(version, "1.0.300");
+    WriteText(first_.file("DriverInfo_halvyne.conf"), std::string(40, 'v') + "\n");
+    ASSERT_EQ(GetDriverVersion(version, sizeof version), 1);
+    EXPECT_EQ(std::string(version), std::string(29, 'v'));
+}
+
+TEST_F(Binding, ImageLibraryIsLoadedUnderItsFileName) {
+    SetBackendTestPaths({}, {first_.path().string()});
+    EXPECT_EQ(LoadLumetra(), 0);
+    Link(LUMETRA_LIBRARY, first_.file("libLumetra.so_x64_1.0_orlix"));
+    ASSERT_EQ(LoadLumetra(), 1);
+    g_pInitStatus->loadLM_success = SANE_TRUE;
+    EXPECT_NE(g_Lm.InitializeLib, nullptr);
+    EXPECT_NE(g_Lm.JpegDecoder, nullptr);
+    EXPECT_EQ(g_Lm.GrayQuality, nullptr);  // not in this build of the library: left null
+    EXPECT_EQ(LM_InitializeLib(), 0);
+    EXPECT_EQ(LM_TerminateLib(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Checks of the backend through SANE frontends, run under vscan-run.
+
+  sane_frontend_check.py list <model>...   scanimage -L lists exactly the virtual scanners of ours
+  sane_frontend_check.py options           python3-sane's option table equals the golden table
+  sane_frontend_check.py scanimage-A       scanimage -A prints every option without error
+"""
+import os
+import subprocess
+import sys
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def devices():
+    """NAME -> 'libusb:BBB:DDD' of the virtual scanners, from VSCAN_DEVICES (NAME=BBB:DDD,...)."""
+    result = {}
+    for item in os.environ.get("VSCAN_DEVICES", "").split(","):
+        if "=" in item:
+            name, where = item.split("=", 1)
+            result[name] = "libusb:" + where
+    return result
+
+
+def check_list(models):
+    out = subprocess.run(["scanimage", "-L"], capture_output=True, text=True, check=False)
+    if out.returncode != 0:
+        fail("scanimage -L exited with %d: %s" % (out.returncode, out.stderr))
+    found = sorted(line for line in out.stdout.splitlines() if line.startswith("device "))
+    ours = devices()
+    expected = sorted("device `orlix_adv:%s' is a ORLIX %s Scanner" % (ours[name], model)
+                      for name, model in (m.split("=") for m in models))
+    if found != expected:
+        fail("listed %r, expected %r" % (found, expected))
+    print("\n".join(found))
+
+
+def check_scanimage_all():
+    name = "orlix_adv:" + devices()["first"]
+    out = subprocess.run(["scanimage", "-d", name, "-A"], capture_output=True, text=True, check=False)
+    if out.returncode != 0:
+        fail("scanimage -A exited with %d: %s" % (out.returncode, out.stderr))
+    names = [line.split()[0] for line in out.stdout.splitlines() if line.startswith("    -")]
+    # every option but option 0 and the 15 groups
+    if len(names) != 90 - 1 - 15:
+        fail("scanimage -A printed %d options: %r" % (len(names), names))
+    print(out.stdout)
+
+
+if __name__ == "__main__":
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "list":
+        check_list(sys.argv[2:])
+    elif command == "scanimage-A":
+        check_scanimage_all()
+    elif command == "options":
+        import option_golden
+        option_golden.check("orlix_adv:" + devices()["first"])
+    else:
+        fail("unknown command " + command)
