@@ -10,7 +10,9 @@ set(ORLIX_APP_TRANSLATION "/usr/share/qt4/translations/qt_zh_CN.qm" CACHE STRING
     "Qt translation file loaded at application start-up when present")
 
 set(ORLIX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-                   -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough)
+                   -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough
+                   # bounded snprintf copies cut on purpose
+                   -Wno-format-truncation)
 if(ORLIX_WERROR)
   list(APPEND ORLIX_WARNINGS -Werror)
 endif()
