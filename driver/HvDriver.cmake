@@ -17,6 +17,7 @@ add_library(hvdrv_api OBJECT
   StartJob.cpp
   StageChains.cpp
   GammaAdjust.cpp
+  Calibration.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
