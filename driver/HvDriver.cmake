@@ -18,6 +18,7 @@ add_library(hvdrv_api OBJECT
   StageChains.cpp
   GammaAdjust.cpp
   Calibration.cpp
+  GammaTables.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
