@@ -9,6 +9,7 @@
 #include "CScannerManager.h"
 #include "IoObject.h"
 #include "dbg.h"
+#include "hvobj.h"
 #include "hvos.h"
 
 namespace {
@@ -123,4 +124,19 @@ bool DoSendYCCMatrix(CScannerManagerScannerItem* item) {
     uint8_t block[kColorMatrixSize];
     for (int i = 0; i < 9; ++i) WriteBE16(block + 2 * i, ConvertDoubleToColorMatrixWord(matrix[i]));
     return item->pIoObject->Send(block, sizeof block, kDataTypeColorMatrix);
+}
+
+int32_t ToDeviceGammaTable(const uint8_t* table, uint32_t size, bool wideDevice, uint8_t* out) {
+    const uint32_t deviceSize = wideDevice ? kWideGammaSize : kNarrowGammaSize;
+    if (table == nullptr) return -ZEPH_PARAMETER_CHECK_ERROR;
+    if (size == deviceSize) {
+        memcpy(out, table, deviceSize);
+        return 0;
+    }
+    if (!wideDevice || size != kNarrowGammaSize) return -ZEPH_PARAMETER_CHECK_ERROR;
+    for (uint32_t i = 0; i < kNarrowGammaSize; ++i) {
+        out[2 * i] = 0;
+        out[2 * i + 1] = table[i];
+    }
+    return 0;
 }

@@ -38,3 +38,11 @@ void BuildColorMatrix(uint32_t scanMode, uint8_t colorFilter, const double weigh
 
 // Sends the colour matrix of the job's device parameters; the result of the send.
 bool DoSendYCCMatrix(CScannerManagerScannerItem* item);
+
+constexpr uint32_t kNarrowGammaSize = 256;
+constexpr uint32_t kWideGammaSize = 512;
+
+// A caller's table in the device's table size (512 bytes on a device with 16-bit tables, else 256):
+// a table of the device size is copied; a 256-entry table for a 16-bit device becomes 256 big-endian
+// words with high byte 0. Any other size gives -2005 and leaves `out` alone. `out` holds the device size.
+int32_t ToDeviceGammaTable(const uint8_t* table, uint32_t size, bool wideDevice, uint8_t* out);

@@ -170,4 +170,35 @@ TEST(ColorMatrix, WordsSentForEachMode) {
     EXPECT_FALSE(DoSendYCCMatrix(&rig.item));
 }
 
+TEST(GammaTables, CallerTableInDeviceSize) {
+    std::vector<uint8_t> caller(512);
+    for (size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<uint8_t>(255 - i % 256 + i / 256);
+    struct Case {
+        const char* name;
+        uint32_t size;
+        bool wide;
+        int32_t status;
+    } cases[] = {
+        {"8-bit device, 256 entries", 256, false, 0},
+        {"16-bit device, 512 bytes", 512, true, 0},
+        {"16-bit device, 256 entries widened", 256, true, 0},
+        {"8-bit device, 512 bytes", 512, false, -2005},
+        {"16-bit device, 1024 bytes", 1024, true, -2005},
+        {"16-bit device, 128 entries", 128, true, -2005},
+        {"8-bit device, empty", 0, false, -2005},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(c.wide ? 512 : 256, 0xA5);
+        EXPECT_EQ(ToDeviceGammaTable(caller.data(), c.size, c.wide, out.data()), c.status);
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint8_t want = 0xA5;
+            if (c.status == 0) want = c.size == out.size() ? caller[i] : i % 2 == 0 ? 0 : caller[i / 2];
+            ASSERT_EQ(out[i], want) << "byte " << i;
+        }
+    }
+    uint8_t out[256];
+    EXPECT_EQ(ToDeviceGammaTable(nullptr, 256, false, out), -2005);
+}
+
 }  // namespace
