@@ -19,6 +19,7 @@ add_library(hvdrv_api OBJECT
   GammaAdjust.cpp
   Calibration.cpp
   GammaTables.cpp
+  Background.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
