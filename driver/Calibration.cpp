@@ -1,6 +1,9 @@
 #include "Calibration.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <utility>
@@ -37,6 +40,83 @@ bool IsColorCalibration(CScanner* scanner, const SCANPARAMETER_VER200& device, u
     if (device.ColorFilter != 0) return false;
     if (scanner->GetFeature(kFeatureColorCalibration)) return true;
     return scanner->GetFeature(kFeatureColorCalibrationForGray) && (flags & kFlagColorForGray) != 0;
+}
+
+constexpr uint32_t kCaliHeadSize = 44;
+constexpr uint32_t kDumpLevel = 1;
+
+void PutLE16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    PutLE16(p, v);
+    PutLE16(p + 2, v >> 16);
+}
+
+void FillCaliHead(uint8_t* head, uint32_t channels, uint32_t bytesPerSample, uint32_t lines, uint32_t width,
+                  uint32_t dataBytes, uint8_t flags) {
+    memset(head, 0, kCaliHeadSize);
+    memcpy(head, "CALI", 4);
+    PutLE16(head + 4, channels);
+    PutLE16(head + 6, 8 * bytesPerSample);
+    PutLE16(head + 8, lines);
+    PutLE16(head + 10, width);
+    PutLE16(head + 12, width * channels);
+    PutLE16(head + 14, width * bytesPerSample);
+    PutLE32(head + 16, dataBytes);
+    PutLE32(head + 20, flags);
+    PutLE16(head + 33, (width * channels) >> 16);
+}
+
+// Replaces the dump file `name` with `parts` one after the other.
+void WriteDump(const char* name, std::initializer_list<std::pair<const void*, uint64_t>> parts) {
+    DeleteDebugRawFile(name);
+    for (const auto& part : parts) AppendDebugRawFile(name, part.first, static_cast<uint32_t>(part.second));
+}
+
+void DumpRawData(const CalibrationLayout& layout, const uint8_t* raw, uint8_t flags) {
+    char text[128];
+    const int length = snprintf(text, sizeof text, "CaliRaw\nbyte per pixel = %i\nWidth = %i\nLength = %i\n",
+                                static_cast<int>(layout.bytesPerSample), static_cast<int>(layout.width),
+                                static_cast<int>(layout.lines));
+    WriteDump("CaliRaw.txt", {{text, static_cast<uint64_t>(length)}});
+    const uint8_t* samples = raw + kCalibrationRawHead;
+    const uint64_t bytes = layout.RawSize() - kCalibrationRawHead;
+    WriteDump("Cali.Raw", {{samples, bytes}});
+    uint8_t head[kCaliHeadSize];
+    if (layout.color) {
+        FillCaliHead(head, 3, layout.bytesPerSample, layout.LinesPerColumn(), layout.width,
+                     static_cast<uint32_t>(bytes), flags);
+        WriteDump("CaliH.Raw", {{head, kCaliHeadSize}, {samples, bytes}});
+        return;
+    }
+    // One channel is written as three equal ones.
+    std::unique_ptr<uint8_t[]> tripled(new (std::nothrow) uint8_t[3 * bytes]);
+    if (!tripled) return;
+    const uint32_t s = layout.bytesPerSample;
+    for (uint64_t i = 0; i < bytes / s; ++i) {
+        for (uint32_t k = 0; k < 3; ++k) memcpy(tripled.get() + (3 * i + k) * s, samples + i * s, s);
+    }
+    FillCaliHead(head, 3, s, layout.lines, layout.width, static_cast<uint32_t>(3 * bytes), flags);
+    WriteDump("CaliH.Raw", {{head, kCaliHeadSize}, {tripled.get(), 3 * bytes}});
+}
+
+void DumpGains(const CalibrationLayout& layout, const uint16_t* gains, uint8_t flags) {
+    const uint64_t plane = 2 * uint64_t{layout.width};
+    const uint32_t planes = layout.color ? 3 : 1;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[planes * plane]);
+    if (!bytes) return;
+    for (uint64_t i = 0; i < planes * uint64_t{layout.width}; ++i) PutLE16(bytes.get() + 2 * i, gains[i]);
+    const char* names[3] = {"CaliR.Raw", "CaliG.Raw", "CaliB.Raw"};
+    for (uint32_t k = 0; k < planes; ++k) WriteDump(names[k], {{bytes.get() + k * plane, plane}});
+    uint8_t head[kCaliHeadSize];
+    FillCaliHead(head, 3, 2, 1, layout.width, static_cast<uint32_t>(3 * plane), flags);
+    const uint8_t* r = bytes.get();
+    const uint8_t* g = r + (layout.color ? plane : 0);
+    const uint8_t* b = r + (layout.color ? 2 * plane : 0);
+    WriteDump("CaliF.Raw", {{head, kCaliHeadSize}, {r, plane}, {g, plane}, {b, plane}});
 }
 
 unsigned Fail(CScannerManagerScannerItem* item, int32_t status) {
@@ -146,7 +226,10 @@ unsigned DoCalibration(CScannerManagerScannerItem* item, SCANPARAMETER_UNION* de
         DbgPrintf(1, "<=DoCalibration ret=%d", 0);
         return 0;
     }
+    const bool dump = gdwDebugLevel > kDumpLevel;
+    if (dump) DumpRawData(layout, raw.get(), status[9]);
     ComputeShadingGains(layout, raw.get(), device->Ver200.ColorFilter, gains.get());
+    if (dump) DumpGains(layout, gains.get(), status[9]);
     DbgPrintf(1, "Calibration send");
     const uint32_t planes = layout.color && (status[9] & kFlagGainsPerChannel) != 0 ? 3u : 1u;
     const uint32_t blockSize = static_cast<uint32_t>(ShadingBlockSize(layout.width));

@@ -11,6 +11,8 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "ScriptedIo.h"
+#include "TempDir.h"
+#include "dbg.h"
 #include "hvos.h"
 
 namespace {
@@ -244,6 +246,66 @@ TEST(DoCalibration, StatusPathsAndRefusals) {
         ASSERT_EQ(rig.io.sent.size(), 3u);
         for (const auto& s : rig.io.sent) EXPECT_EQ(GainsOf(s, 16), std::vector<uint16_t>(16, 0));
     }
+}
+
+uint32_t LE(const std::string& s, size_t at, size_t bytes) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+    return v;
+}
+
+// Dump files in the save path above debug level 1.
+TEST(DoCalibration, DumpsAboveLevelOne) {
+    TempDir dir;
+    char savedPath[sizeof szSavePath];
+    memcpy(savedPath, szSavePath, sizeof szSavePath);
+    const uint32_t savedLevel = gdwDebugLevel;
+    snprintf(szSavePath, sizeof szSavePath, "%s/", dir.path().c_str());
+    gdwDebugLevel = 2;
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        bool color;
+    } cases[] = {{"colour", 4, true}, {"gray", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kNone, 10, 2, 6, 0x01, 200, 200, 200, c.color);
+        rig.device.Ver200.ScanMode = c.mode;
+        rig.io.answers[c.color ? kDataTypeCalibrationColor : kDataTypeCalibrationGray] = rig.raw;
+        ASSERT_EQ(DoCalibration(&rig.item, &rig.device), 1u);
+        EXPECT_EQ(ReadFile(dir.file("CaliRaw.txt")), "CaliRaw\nbyte per pixel = 2\nWidth = 10\nLength = 6\n");
+        const std::string samples(rig.raw.begin() + 5, rig.raw.end());
+        EXPECT_EQ(ReadFile(dir.file("Cali.Raw")), samples);
+        const std::string h = ReadFile(dir.file("CaliH.Raw"));
+        ASSERT_EQ(h.size(), 44 + (c.color ? 1 : 3) * samples.size());
+        EXPECT_EQ(h.substr(0, 4), "CALI");
+        EXPECT_EQ(LE(h, 4, 2), 3u);
+        EXPECT_EQ(LE(h, 6, 2), 16u);
+        EXPECT_EQ(LE(h, 8, 2), c.color ? 2u : 6u);
+        EXPECT_EQ(LE(h, 10, 2), 10u);
+        EXPECT_EQ(LE(h, 12, 2), 30u);
+        EXPECT_EQ(LE(h, 14, 2), 20u);
+        EXPECT_EQ(LE(h, 16, 4), h.size() - 44);
+        EXPECT_EQ(LE(h, 20, 4), 1u);
+        if (!c.color) {
+            EXPECT_EQ(h.substr(44 + 4, 2), samples.substr(0, 2));  // third copy of sample 0
+        }
+        const std::string f = ReadFile(dir.file("CaliF.Raw"));
+        ASSERT_EQ(f.size(), 44u + 60);
+        EXPECT_EQ(LE(f, 8, 2), 1u);
+        const std::vector<uint16_t> sent = GainsOf(rig.io.sent[0], 10);
+        for (uint32_t p = 0; p < 10; ++p) EXPECT_EQ(LE(f, 44 + 2 * p, 2), sent[p]);
+        EXPECT_EQ(ReadFile(dir.file("CaliR.Raw")), f.substr(44, 20));
+        if (c.color) {
+            EXPECT_EQ(ReadFile(dir.file("CaliB.Raw")), f.substr(84, 20));
+        } else {
+            EXPECT_EQ(f.substr(84, 20), f.substr(44, 20));
+        }
+        std::filesystem::remove(dir.file("CaliB.Raw"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("CaliB.Raw")));  // one-channel gains: only the red plane
+    gdwDebugLevel = savedLevel;
+    memcpy(szSavePath, savedPath, sizeof szSavePath);
 }
 
 }  // namespace
