@@ -4,6 +4,7 @@
 
 #include "CScanner.h"
 #include "CScannerManager.h"
+#include "GammaTables.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ constexpr uint32_t kBackgroundLevel = 220;
 
 bool IsBinaryMode(uint32_t mode) {
     return mode == 0 || mode == 1 || mode == 3 || mode == 5;
-}
-
-bool IsYcc(uint32_t scanMode) {
-    const uint32_t high = scanMode >> 24;
-    return high == 1 || high == 2;
 }
 
 // Mean of the middle half of each channel's run of `pixels` bytes; a channel that does not fit the
@@ -73,7 +69,7 @@ void CountPaddingValues(const PaddingInputs& in, uint8_t values[kPaddingValueCou
         return;
     }
     if (in.rasterPixels < 2) return;
-    const uint32_t channels = mode == 2 || IsYcc(in.caller.ScanMode) ? 1 : 3;
+    const uint32_t channels = mode == 2 || IsYccTransfer(in.caller.ScanMode) ? 1 : 3;
     const uint32_t sides = in.caller.ScanMethod == kMethodDuplex ? 2 : 1;
     for (uint32_t side = 0; side < sides; ++side) {
         RasterMeans(in.raster + uint64_t{side} * in.rasterSizeOneSide, in.rasterSizeOneSide, in.rasterPixels,

@@ -20,11 +20,6 @@ constexpr int kFeatureInvertGamma = 33;
 constexpr int kFeatureRearGammaOnly = 43;
 constexpr uint8_t kRearGrayTable = 4;
 
-bool IsYccTransfer(uint32_t scanMode) {
-    const uint32_t high = scanMode >> 24;
-    return high == 1 || high == 2;
-}
-
 // Colour data at the device: colour, YCC or colour JPEG.
 bool IsColorTransfer(uint32_t scanMode) {
     return scanMode == 4 || IsYccTransfer(scanMode) || scanMode == 0x3000004 || scanMode == 0x4000004 ||
@@ -37,6 +32,11 @@ size_t AllChannels(uint8_t table, GammaSend out[3]) {
 }
 
 }  // namespace
+
+bool IsYccTransfer(uint32_t scanMode) {
+    const uint32_t high = scanMode >> 24;
+    return high == 1 || high == 2;
+}
 
 size_t SelectGammaTables(CScanner* scanner, const SCANPARAMETER_VER200& device, GammaSend out[3]) {
     const uint8_t f = device.ColorFilter;

@@ -14,6 +14,9 @@ constexpr uint16_t kDataTypeColorMatrix = 0x83;
 constexpr uint32_t kGammaBlockHead = 8;
 constexpr uint32_t kColorMatrixSize = 18;
 
+// A scan-mode code whose transfer format is YCC 4:2:2 or 4:2:0.
+bool IsYccTransfer(uint32_t scanMode);
+
 // One gamma block to send: stored table index (0-3 front gray, red, green, blue; 4 rear gray)
 // and the device channel it goes to.
 struct GammaSend {
