@@ -27,7 +27,7 @@ struct CScannerManagerScannerItem {
     bool blReadBack;
     uint8_t* pGammaStore;
     uint16_t wGammaGroupSize;
-    uint8_t byPaddingValue[4];
+    uint8_t byPaddingValue[6];  // front channels 0-2, rear channels 0-2
     double dGrayWeight[3];
     uint32_t dwBufferCount;
     uint8_t** ppBuffers;
@@ -43,6 +43,7 @@ struct CScannerManagerScannerItem {
     int32_t lBackground[4];
     uint8_t* pBackgroundBuffer;
     uint32_t dwBackgroundLength;
+    uint32_t dwBackgroundPixels;  // caller pixels per raster line
     bool blReadBackgroundAgain;
     HvMutex mutexBackgroundVars;
     HvCondition condBackgroundComplete;

@@ -17,6 +17,9 @@ add_library(hvdrv_api OBJECT
   StartJob.cpp
   StageChains.cpp
   GammaAdjust.cpp
+  Calibration.cpp
+  GammaTables.cpp
+  Background.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp
