@@ -5,6 +5,7 @@
 #include <new>
 
 #include "CScannerManager.h"
+#include "ScanParameterDerivation.h"
 #include "dbg.h"
 #include "hvos.h"
 
@@ -251,29 +252,8 @@ uint8_t CScanner::GetPixelBoundaryFWSide(CScannerManagerScannerItem* item, const
     if (item->pScanner == nullptr) return 1;
     const uint8_t* inquiry = item->pScanner->byInquiry;
     const SCANPARAMETER_VER200& v = p->Ver200;
-    int offset;
-    switch (v.ScanMode) {
-        case 0:
-        case 3:
-            offset = 0x46;
-            break;
-        case 1:
-            offset = 0x49;
-            break;
-        case 2:
-        case 6:
-        case 7:
-            offset = v.BitsPerPixel == 4 ? 0x4B : 0x47;
-            break;
-        case 4:
-            offset = 0x48;
-            break;
-        case 5:
-            offset = 0x4A;
-            break;
-        default:
-            return 16;
-    }
+    const int offset = derive::PixelMultipleOffset(v.ScanMode, v.BitsPerPixel);
+    if (offset < 0) return 16;
     return inquiry[offset] == 0 ? 1 : inquiry[offset];
 }
 

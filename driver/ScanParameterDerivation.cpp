@@ -8,30 +8,29 @@
 
 namespace derive {
 
-uint32_t PixelMultiple(const uint8_t* inquiry, uint32_t scanMode, uint8_t bitsPerPixel) {
-    int offset;
-    switch (scanMode & 0xFFFFFF) {
+int PixelMultipleOffset(uint32_t mode, uint8_t bitsPerPixel) {
+    switch (mode) {
         case 0:
         case 3:
-            offset = 0x46;
-            break;
+            return 0x46;
         case 1:
-            offset = 0x49;
-            break;
+            return 0x49;
         case 2:
         case 6:
         case 7:
-            offset = bitsPerPixel == 4 ? 0x4B : 0x47;
-            break;
+            return bitsPerPixel == 4 ? 0x4B : 0x47;
         case 4:
-            offset = 0x48;
-            break;
+            return 0x48;
         case 5:
-            offset = 0x4A;
-            break;
+            return 0x4A;
         default:
-            return 1;
+            return -1;
     }
+}
+
+uint32_t PixelMultiple(const uint8_t* inquiry, uint32_t scanMode, uint8_t bitsPerPixel) {
+    const int offset = PixelMultipleOffset(scanMode & 0xFFFFFF, bitsPerPixel);
+    if (offset < 0) return 1;
     return inquiry[offset] == 0 ? 1 : inquiry[offset];
 }
 

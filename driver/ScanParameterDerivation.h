@@ -48,6 +48,8 @@ constexpr DerivationVariant kVariantAA{
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 
 // The pixel multiple of a scan mode (by its low 24 bits) from the inquiry block; 0 counts as 1.
+// Inquiry offset of the pixel multiple of a scan mode, or -1 for a mode without one.
+int PixelMultipleOffset(uint32_t mode, uint8_t bitsPerPixel);
 uint32_t PixelMultiple(const uint8_t* inquiry, uint32_t scanMode, uint8_t bitsPerPixel);
 // value x resolution / 300, saturated to 32 bits.
 uint32_t AtResolution(uint32_t value300, uint32_t resolution);
