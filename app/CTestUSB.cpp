@@ -57,7 +57,8 @@ int openEventSocket() {
     return fd;
 }
 
-// Receives one message; its length, or -1 when it failed or did not come from the kernel.
+}  // namespace
+
 ssize_t receiveKernelEvent(int fd, char* buf, std::size_t size) {
     sockaddr_nl from{};
     iovec iov{buf, size};
@@ -72,7 +73,6 @@ ssize_t receiveKernelEvent(int fd, char* buf, std::size_t size) {
     return n;
 }
 
-}  // namespace
 
 bool getDeviceName(char* name, char* second, const char* backend) {
     libusb_context* ctx = nullptr;
@@ -119,10 +119,21 @@ void CTestUSB::stop() {
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_stopFd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(m_stopFd, &one, sizeof one);
+    signalWait();
+}
+
+void CTestUSB::injectEventForTest(const std::string& msg) {
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_injected.push_back(msg);
     }
+    signalWait();
+}
+
+void CTestUSB::signalWait() {
+    if (m_stopFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_stopFd, &one, sizeof one);
 }
 
 bool CTestUSB::pause(int ms) {
@@ -130,27 +141,39 @@ bool CTestUSB::pause(int ms) {
     return !m_wake.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
 }
 
-void CTestUSB::run() {
-    // Without the event socket the watch cannot act; it ends instead of spinning on a dead descriptor.
-    const int fd = openEventSocket();
-    if (fd < 0 || m_stopFd < 0) {
-        if (fd >= 0) close(fd);
-        return;
+void CTestUSB::handleInjected() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(m_stopFd, &count, sizeof count);
+    for (;;) {
+        std::string msg;
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            if (m_stop || m_injected.empty()) return;
+            msg = std::move(m_injected.front());
+            m_injected.pop_front();
+        }
+        handleEvent(msg.data(), msg.size());
     }
+}
+
+void CTestUSB::run() {
+    if (m_stopFd < 0) return;
+    // Without the event socket the watch gets no kernel events; it still waits for stop.
+    const int fd = openEventSocket();
     char buf[kEventBufferSize];
     while (!stopping()) {
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(fd, &readable);
         FD_SET(m_stopFd, &readable);
+        if (fd >= 0) FD_SET(fd, &readable);
         if (select(std::max(fd, m_stopFd) + 1, &readable, nullptr, nullptr, nullptr) <= 0) continue;
-        if (FD_ISSET(m_stopFd, &readable)) break;
-        if (!FD_ISSET(fd, &readable)) continue;
+        if (FD_ISSET(m_stopFd, &readable)) handleInjected();
+        if (fd < 0 || !FD_ISSET(fd, &readable) || stopping()) continue;
         std::memset(buf, 0, sizeof buf);
         const ssize_t n = receiveKernelEvent(fd, buf, sizeof buf);
         if (n > 0) handleEvent(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
+    if (fd >= 0) close(fd);
 }
 
 void CTestUSB::handleEvent(const char* msg, std::size_t len) {

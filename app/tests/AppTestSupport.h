@@ -86,7 +86,7 @@ class MessageBoxCatcher : public QObject {
                 QAbstractButton* press = nullptr;
                 for (QAbstractButton* b : box->buttons()) {
                     buttons << b->text();
-                    if (!answer.isEmpty() && b->text() == answer) press = b;
+                    if (!answer.isEmpty() && QString(b->text()).remove(QChar('&')) == answer) press = b;
                 }
                 if (press)
                     press->click();
