@@ -22,6 +22,7 @@ QLabel* textLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
 }  // namespace
 
 about::about(QWidget* parent) : QDialog(parent) {
+    registerAppResources();
     setObjectName(QStringLiteral("about"));
     setFixedSize(362, 235);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -17,6 +17,7 @@
 #include "CScan.h"
 #include "CTestUSB.h"
 #include "Devicelist.h"
+#include "FormWidgets.h"
 #include "Globals.h"
 #include "PageLoader.h"
 #include "SaneApi.h"
@@ -26,6 +27,7 @@
 #include "ui_scaner.h"
 
 scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
+    registerAppResources();
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("OrlixScan"));
     setContextMenuPolicy(Qt::NoContextMenu);

@@ -64,14 +64,20 @@ TEST_F(MainWindow, FormAndShellStartAsTheWindowIsShown) {
     EXPECT_FALSE(ui->pushButton_tranleft->isEnabled());
     EXPECT_TRUE(ui->pushButton_zoomin->isEnabled());
     EXPECT_EQ(window->pageList()->currentRow(), -1);
-    EXPECT_FALSE(window->windowIcon().isNull());
-    EXPECT_FALSE(ui->action_quit->icon().isNull());
-    EXPECT_FALSE(ui->pushButton_real_size->icon().isNull());
+    // Every picture the form names is there.
+    const QSize small(16, 16);
+    EXPECT_FALSE(window->windowIcon().pixmap(small).isNull());
+    for (QAction* a : window->findChildren<QAction*>())
+        if (!a->icon().isNull()) {
+            EXPECT_FALSE(a->icon().pixmap(small).isNull()) << a->objectName().toStdString();
+        }
+    for (QPushButton* b : ui->editButtons()) EXPECT_FALSE(b->icon().pixmap(small).isNull());
+    EXPECT_FALSE(ui->brightness_revert->icon().pixmap(small).isNull());
     QStringList menuTexts;
     for (QAction* a : window->pageMenu()->actions())
         if (!a->isSeparator()) menuTexts << a->text();
     EXPECT_EQ(menuTexts, (QStringList{"插入扫描", "追加扫描", "正常扫描", "删除图片", "清空图片", "导出图片"}));
-    for (QAction* a : window->pageMenu()->actions()) EXPECT_EQ(a->isSeparator(), a->icon().isNull());
+    for (QAction* a : window->pageMenu()->actions()) EXPECT_EQ(a->isSeparator(), a->icon().pixmap(small).isNull());
 }
 
 TEST_F(MainWindow, ZoomEntriesAreExclusiveAndSetTheScale) {
@@ -259,6 +265,9 @@ TEST_F(MainWindow, AboutBoxIsTheSameBoxEachTime) {
     auto* version = box->findChild<QLabel*>("label_4");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "软件版本   1.4.5.011");
+    auto* picture = box->findChild<QLabel*>("label_5");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap(Qt::ReturnByValue).isNull());
     box->findChild<QPushButton*>("pushButton")->click();
     EXPECT_FALSE(box->isVisible());
     ui->about->trigger();
