@@ -270,6 +270,7 @@ void scaner::interfaces_clicked() {
 void scaner::openDevMessagebox() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("扫描仪已接入"),
                     QMessageBox::NoButton, this);
+    box.setStandardButtons(QMessageBox::NoButton);  // no Ok button added when shown
     QTimer::singleShot(2000, &box, &QMessageBox::accept);
     box.exec();
 }

@@ -279,7 +279,10 @@ TEST_F(MainWindow, ReconnectNoticeClosesItselfAfterTwoSeconds) {
     QStringList seen;
     QTimer::singleShot(200, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) seen << box->text();
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                seen << box->text();
+                EXPECT_TRUE(box->buttons().isEmpty());
+            }
     });
     QElapsedTimer t;
     t.start();
