@@ -1,7 +1,7 @@
 // A SANE that lists given devices and records opens; opens can be made to fail.
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 #include <atomic>
 #include <string>
@@ -17,7 +17,7 @@ class HotplugSane final : public SaneApi {
     explicit HotplugSane(std::vector<Dev> devs = {}) { setDevices(std::move(devs)); }
 
     void setDevices(std::vector<Dev> devs) {
-        QMutexLocker l(&m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         m_devs = std::move(devs);
         m_records.clear();
         m_list.clear();
@@ -27,7 +27,7 @@ class HotplugSane final : public SaneApi {
         m_list.push_back(nullptr);
     }
     QStringList opened() {
-        QMutexLocker l(&m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         return m_opened;
     }
 
@@ -39,13 +39,13 @@ class HotplugSane final : public SaneApi {
     void exit() override { exited = true; }
     SANE_Status getDevices(const SANE_Device*** list, SANE_Bool) override {
         callsAfterExit += exited ? 1 : 0;
-        QMutexLocker l(&m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         *list = m_list.data();
         return SANE_STATUS_GOOD;
     }
     SANE_Status open(const char* name, SANE_Handle* h) override {
         callsAfterExit += exited ? 1 : 0;
-        QMutexLocker l(&m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         m_opened << QString::fromUtf8(name);
         if (failOpens) return SANE_STATUS_DEVICE_BUSY;
         *h = reinterpret_cast<SANE_Handle>(static_cast<quintptr>(0x100 + m_opened.size()));
@@ -65,7 +65,7 @@ class HotplugSane final : public SaneApi {
     const char* strstatus(SANE_Status) override { return "hotplug"; }
 
   private:
-    QMutex m_lock;
+    std::mutex m_lock;  // visible to the thread checker, unlike QMutex
     std::vector<Dev> m_devs;
     std::vector<SANE_Device> m_records;
     std::vector<const SANE_Device*> m_list;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -132,11 +133,13 @@ TEST_F(HotplugWatch, StopEndsTheReopenLoopOfTheWatchThread) {
 
 // The watch thread takes injected events like kernel ones.
 TEST_F(HotplugWatch, InjectedEventsReachTheParserInTheWatchThread) {
+    std::atomic<int> notices{0};
+    QObject::connect(
+        &watch, &CTestUSB::reOpenMessagebox, &watch, [&notices] { ++notices; }, Qt::DirectConnection);
     watch.start();
-    QSignalSpy notices(&watch, &CTestUSB::reOpenMessagebox);
     watch.injectEventForTest("remove@/x");
     watch.injectEventForTest("add@/x");
-    ASSERT_TRUE(notices.wait(5000));
+    ASSERT_TRUE(waitUntil([&notices] { return notices == 1; }, 5000));
     EXPECT_EQ(fake.opened(), QStringList{"orlix_adv:libusb:001:002"});
     watch.stop();
     EXPECT_TRUE(watch.wait(5000));
