@@ -34,6 +34,7 @@ void CSimpleThread::run() {
 }
 
 nodev::nodev(QWidget* parent) : QDialog(parent) {
+    registerAppResources();
     setObjectName(QStringLiteral("nodev"));
     resize(355, 114);
     setFixedSize(355, 114);

@@ -21,3 +21,9 @@ inline void centreOnDesktop(QWidget* w) {
     const QRect desk = screen ? screen->geometry() : QRect();
     w->move((desk.width() - w->width()) / 2, (desk.height() - w->height()) / 2);
 }
+
+// Registers the compiled-in pictures. They live in a static library, whose resource object the
+// linker would otherwise drop.
+inline void registerAppResources() {
+    Q_INIT_RESOURCE(resources);
+}

@@ -1,45 +1,63 @@
 #include "scaner.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
-#include <QStatusBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
 #include <algorithm>
 
+#include "AppPaths.h"
 #include "CSaveImage.h"
 #include "CScan.h"
+#include "CTestUSB.h"
+#include "Devicelist.h"
+#include "FormWidgets.h"
 #include "Globals.h"
 #include "PageLoader.h"
 #include "SaneApi.h"
 #include "Schedule.h"
 #include "SetParam.h"
+#include "about.h"
+#include "ui_scaner.h"
 
-scaner::scaner(QWidget* parent) : QMainWindow(parent) {
-    setObjectName(QStringLiteral("scaner"));
-    auto* central = new QWidget(this);
-    auto* layout = new QHBoxLayout(central);
-    listWidget = new QListWidget(central);
-    listWidget->setObjectName(QStringLiteral("listWidget"));
-    listWidget->setIconSize(QSize(120, 160));
-    m_view = new QLabel(central);
-    m_view->setObjectName(QStringLiteral("pictureBox"));
-    layout->addWidget(listWidget, 1);
-    layout->addWidget(m_view, 3);
-    setCentralWidget(central);
-    m_status = new QLabel(this);
-    statusBar()->addWidget(m_status);
+scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
+    registerAppResources();
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("OrlixScan"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    // Enabled once a page is shown.
+    for (QAction* a : {ui->zoom_in, ui->transfer_left, ui->transfer_right, ui->transfer_180, ui->brightness_set,
+                       ui->contrast_set, ui->correct, ui->save, ui->undo, ui->redo})
+        a->setEnabled(false);
+    for (QPushButton* b : ui->pageEditButtons()) b->setEnabled(false);
+    ui->listWidget->setAcceptDrops(true);
 
     m_setparam = new SetParam(this);
+    m_about = new about(this);
     m_schedule = new Schedule;
+    m_simple = new CSimpleThread(this);
     m_scan = new CScan(this);
     m_save = new CSaveImage(this);
 
-    connect(m_scan, &CScan::test_progress, m_schedule, &Schedule::test_view_progress);
+    connect(m_save, &CSaveImage::scanAPage, this, &scaner::add_listweight);
+    connect(m_setparam, &SetParam::setparam_triggle_scan, this, &scaner::on_scan_action_triggered);
+    ui->setBC->hide();
+
+    buildCodeActions();
     connect(m_scan, &CScan::mopendevice, m_setparam, &SetParam::reopendevice);
+    connect(m_scan, &CScan::test_progress, m_schedule, &Schedule::test_view_progress);
     connect(m_scan, &CScan::sign_scanNum, m_schedule, &Schedule::solt_scanNum);
     connect(m_scan, &CScan::sign_scanProgress, m_schedule, &Schedule::set_scanProgress);
+    connect(m_save, &CSaveImage::sign_scanProgress, m_schedule, &Schedule::set_scanProgress);
+    connect(m_save, &CSaveImage::sign_pageNotStored, m_schedule, &Schedule::solt_page_not_stored);
+    connect(m_schedule, &Schedule::showscannerui, this, &scaner::showscanner);
     connect(m_scan, &CScan::sign_invalid_path, m_schedule, &Schedule::solt_invalid_path);
     connect(m_scan, &CScan::sane_status_unsupported, m_schedule, &Schedule::solt_sane_status_unsupported);
     connect(m_scan, &CScan::sane_status_cancelled, m_schedule, &Schedule::solt_sane_status_cancelled);
@@ -55,40 +73,290 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent) {
     connect(m_scan, &CScan::sane_length_detection_denied, m_schedule,
             &Schedule::solt_sane_length_detection_denied);
     connect(m_scan, &CScan::set_mainWindowEnable, this, &scaner::set_mainWindowEnable);
-    connect(m_save, &CSaveImage::scanAPage, this, &scaner::add_listweight);
-    connect(m_save, &CSaveImage::sign_scanProgress, m_schedule, &Schedule::set_scanProgress);
-    connect(m_save, &CSaveImage::sign_pageNotStored, m_schedule, &Schedule::solt_page_not_stored);
-    connect(m_schedule, &Schedule::showscannerui, this, &scaner::showscanner);
-    connect(m_setparam, &SetParam::setparam_triggle_scan, this, &scaner::on_scan_action_triggered);
+    connect(ui->contrast, &QSlider::valueChanged, ui->contrast_value, &QSpinBox::setValue);
+    connect(ui->contrast_value, qOverload<int>(&QSpinBox::valueChanged), ui->contrast, &QSlider::setValue);
+    connect(ui->brightness, &QSlider::valueChanged, ui->brightness_value, &QSpinBox::setValue);
+    connect(ui->brightness_value, qOverload<int>(&QSpinBox::valueChanged), ui->brightness, &QSlider::setValue);
+    connectEditBar();
+    connect(ui->action_help, &QAction::triggered, this, &scaner::on_help_triggered);
+    connect(ui->action_about, &QAction::triggered, this, &scaner::on_about_triggered);
+    connect(ui->action_quit, &QAction::triggered, this, &scaner::quit_clicked);
+    connect(ui->setting, &QAction::triggered, this, &scaner::interfaces_clicked);
+    connect(ui->action_insertscan, &QAction::triggered, this, &scaner::insertscan);
+    connect(ui->ocrresoult, &QDockWidget::visibilityChanged, ui->action_textview, &QAction::setChecked);
+    ui->action_saveas->setEnabled(false);
+    ui->action_saveasAll->setEnabled(false);
+
+    ui->m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea {background-color:rgb(245,245,245);;}"));
+    ui->m_scrollArea->viewport()->setStyleSheet(QStringLiteral("background-color:rgb(245,245,245);;"));
+    QPalette pal = ui->picturebox->palette();
+    pal.setBrush(QPalette::Window, QBrush(QColor(245, 245, 245), Qt::SolidPattern));
+    ui->picturebox->setPalette(pal);
+    ui->picturebox->setAutoFillBackground(true);
+    ui->picturebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->picturebox->setFocusPolicy(Qt::StrongFocus);
 
     m_scan->start();
     m_save->start();
+
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    m_ocrText = new QTextEdit(ui->dockWidgetContents_3);
+    m_ocrText->setObjectName(QStringLiteral("ocrText"));
+    ui->verticalLayout_3->addWidget(m_ocrText);
+    m_zoomGroup = new QActionGroup(this);
+    for (QAction* a : {ui->action25, ui->action50, ui->action75, ui->action100, ui->action150, ui->action200,
+                       ui->action_autozoom, ui->action_real_size})
+        m_zoomGroup->addAction(a);
+    m_zoomGroup->setExclusive(true);
+    m_showGroup = new QActionGroup(this);
+    m_showGroup->addAction(ui->action_all);
+    m_showGroup->addAction(ui->action_hide);
+    m_showGroup->setExclusive(true);
+
+    m_status = new QLabel(QStringLiteral("就绪"), this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    ui->statusBar->addPermanentWidget(m_status);
+    buildPageMenu();
+
+    ui->menuBar->hide();
+    ui->action_split->setVisible(false);
+    ui->action_merge->setVisible(false);
+
+    m_testusb = new CTestUSB(this);
+    m_testusb->start();
+    connect(m_testusb, &CTestUSB::reopendevice, m_scan, &CScan::monitor_opendevice);
+    connect(m_testusb, &CTestUSB::reOpenMessagebox, this, &scaner::openDevMessagebox);
 }
 
 scaner::~scaner() {
     shutDown();
     delete m_schedule;
+    delete ui;
+}
+
+void scaner::buildCodeActions() {
+    m_scanAct = new QAction(QStringLiteral("扫描"), this);
+    m_prefsAct = new QAction(QStringLiteral("首选项"), this);
+    m_metaAct = new QAction(QStringLiteral("元数据"), this);
+    m_quitAct = new QAction(QStringLiteral("退出"), this);
+    ui->menu_1->addAction(m_scanAct);
+    ui->menu_1->addAction(m_prefsAct);
+    ui->menu_1->addAction(m_quitAct);
+    connect(m_scanAct, &QAction::triggered, this, &scaner::on_scan_action_triggered);
+    connect(m_prefsAct, &QAction::triggered, this, &scaner::interfaces_clicked);
+    connect(m_quitAct, &QAction::triggered, this, &scaner::quit_clicked);
+}
+
+void scaner::connectEditBar() {
+    PictureBox* view = ui->picturebox;
+    connect(ui->pushButton_zoomout, &QPushButton::clicked, view, &PictureBox::zoomout);
+    connect(ui->pushButton_zoomin, &QPushButton::clicked, view, &PictureBox::zoomin);
+    connect(ui->pushButton_autosize, &QPushButton::clicked, view, &PictureBox::setautosize);
+    connect(ui->pushButton_real_size, &QPushButton::clicked, this, &scaner::on_real_size_triggered);
+    connect(ui->pushButton_drag, &QPushButton::toggled, this, &scaner::on_action_2_toggled);
+}
+
+void scaner::buildPageMenu() {
+    m_pageMenu = new QMenu(this);
+    m_pageMenu->setStyleSheet(QStringLiteral("background-color:rgb(225,225,225);"));
+    struct Entry {
+        const char* icon;
+        const char* text;
+        const char* tip;
+        void (scaner::*slot)();
+    } const entries[] = {
+        {":/new/prefix1/picture/insertscan.png", "插入扫描", "在当前位置之前插入", &scaner::insertscan},
+        {":/new/prefix1/picture/addscan.png", "追加扫描", "在当前位置之后追加", &scaner::addscan},
+        {":/new/prefix1/picture/normalscan.png", "正常扫描", "在文件列表末尾追加扫描",
+         &scaner::on_scan_action_triggered},
+        {nullptr, nullptr, nullptr, nullptr},
+        {":/new/pemmor/picture/清空删除.png", "删除图片", "删除选中图片", nullptr},
+        {":/new/pemmor/picture/删除.png", "清空图片", "删除列表中的所有图片", nullptr},
+        {":/new/prefix1/picture/saveas.png", "导出图片", "导出选中图片", nullptr},
+    };
+    for (const Entry& e : entries) {
+        if (!e.text) {
+            m_pageMenu->addSeparator();
+            continue;
+        }
+        QAction* a = m_pageMenu->addAction(QIcon(QString::fromUtf8(e.icon)), QString::fromUtf8(e.text));
+        a->setToolTip(QString::fromUtf8(e.tip));
+        a->setIconVisibleInMenu(true);
+        if (e.slot) connect(a, &QAction::triggered, this, e.slot);
+    }
+}
+
+QListWidget* scaner::pageList() const {
+    return ui->listWidget;
 }
 
 void scaner::shutDown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // The watch may be in a re-open; it ends first so that nothing calls SANE after sane_exit.
+    m_testusb->stop();
     // Stopping the scan thread takes its mutex, which it frees only when it waits between batches:
     // a running batch ends first, its pages still reaching the page store thread.
     m_scan->stop();
     m_save->stop();
+    m_testusb->wait();
     m_scan->wait();
     m_save->wait();
     sane().exit();
 }
 
+bool scaner::askToClose() {
+    if (ui->listWidget->count() == 0) {
+        return QMessageBox::question(nullptr, QStringLiteral("关闭提示"), QStringLiteral("是否确认关闭"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("关闭提示"), QStringLiteral("是否清空图片并退出"),
+                    QMessageBox::NoButton, this);
+    QPushButton* clear = box.addButton(QStringLiteral("清空"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QStringLiteral("不清空"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(clear);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == clear) {
+        dsk_ClearList();
+        return true;
+    }
+    return box.clickedButton() == keep;
+}
+
 void scaner::closeEvent(QCloseEvent* event) {
+    if (!m_shutDown && !askToClose()) {
+        event->ignore();
+        return;
+    }
     shutDown();
     event->accept();
 }
 
+void scaner::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+}
+
+void scaner::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ui->picturebox->setMaxwindows(true);
+}
+
+void scaner::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && is_scanning && !show_progressui) m_schedule->key_to_cancel_scan();
+}
+
+void scaner::dsk_ClearList() {
+    for (int r = 0; r < ui->listWidget->count(); ++r)
+        QFile::remove(ui->listWidget->item(r)->data(Qt::UserRole).toString());
+    ui->listWidget->clear();
+    QFile::remove(AppPaths::databaseFile());
+}
+
+void scaner::quit_clicked() {
+    close();
+}
+
+void scaner::interfaces_clicked() {
+    if (!device) {
+        QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("无可用的扫描仪"));
+        return;
+    }
+    m_setparam->setScannerInfo();
+    m_setparam->exec();
+}
+
+void scaner::openDevMessagebox() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("扫描仪已接入"),
+                    QMessageBox::NoButton, this);
+    box.setStandardButtons(QMessageBox::NoButton);  // no Ok button added when shown
+    QTimer::singleShot(2000, &box, &QMessageBox::accept);
+    box.exec();
+}
+
+void scaner::on_about_triggered() {
+    m_about->show();
+}
+
+void scaner::on_help_triggered() {
+    if (m_helpDocument.isEmpty() || !QFileInfo::exists(m_helpDocument)) {
+        QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("加载帮助文件失败"));
+        return;
+    }
+    if (!QFileInfo::exists(m_helpViewer)) {
+        QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("加载帮助阅读器组件失败"));
+        return;
+    }
+    QProcess::execute(m_helpViewer, QStringList{m_helpDocument});
+}
+
+void scaner::on_action_2_toggled(bool on) {
+    ui->m_scrollArea->setMouseMoveEnable(on);
+    ui->picturebox->setRipewhiteEnable(0, on);
+    if (on) ui->m_scrollArea->setCursor(Qt::ArrowCursor);
+}
+
+void scaner::on_action100_triggered() {
+    ui->picturebox->setrealsize(1.0);
+}
+
+void scaner::on_real_size_triggered() {
+    ui->picturebox->setrealsize(1.0);
+}
+
+void scaner::on_action_real_size_toggled(bool on) {
+    if (on) ui->picturebox->setrealsize(1.0);
+}
+
+void scaner::on_action75_triggered() {
+    ui->picturebox->setrealsize(0.75);
+}
+
+void scaner::on_action50_triggered() {
+    ui->picturebox->setrealsize(0.5);
+}
+
+void scaner::on_action25_triggered() {
+    ui->picturebox->setrealsize(0.25);
+}
+
+void scaner::on_action150_triggered() {
+    ui->picturebox->setrealsize(1.5);
+}
+
+void scaner::on_action200_triggered() {
+    ui->picturebox->setrealsize(2.0);
+}
+
+void scaner::on_action_autozoom_toggled(bool on) {
+    if (on) ui->picturebox->setautosize();
+}
+
+void scaner::on_action_all_toggled(bool on) {
+    ui->action_tool->setChecked(on);
+    ui->action_preview->setChecked(on);
+}
+
+void scaner::on_action_tool_toggled(bool on) {
+    ui->toolBar->setVisible(on);
+    ui->view_edit->setVisible(on);
+}
+
+void scaner::on_action_preview_toggled(bool on) {
+    ui->dockWidget->setVisible(on);
+}
+
+void scaner::on_action_textview_toggled(bool on) {
+    ui->ocrresoult->setVisible(on);
+}
+
+void scaner::on_action_triggered() {
+    ui->picturebox->refreshWindow();
+}
+
 void scaner::insertscan() {
-    if (listWidget->count() == 0) {
+    if (ui->listWidget->count() == 0) {
         QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("请先选择插入图片的位置"));
         return;
     }
@@ -125,23 +393,21 @@ void scaner::StartScanimage(SCANMODE mode) {
     m_scan->setdevice(device);
     m_scan->setfiletype(fileType);
     m_save->SetFilenameFormat(prefix, dateFormat, dateOn, timeOn, digits, overwrite);
-    m_save->setCurrentIndex(listWidget->currentRow());
+    m_save->setCurrentIndex(ui->listWidget->currentRow());
     m_save->setScanMode(mode);
     if (!show_progressui) setAllWidgetEnable(false);
     scanRequest.wake();
 }
 
 void scaner::setAllWidgetEnable(bool enable) {
-    centralWidget()->setEnabled(enable);
-    m_status->setText(enable ? QString() : QStringLiteral("Esc取消扫描"));
+    for (QWidget* w : {centralWidget(), static_cast<QWidget*>(ui->toolBar), static_cast<QWidget*>(ui->menuBar),
+                       static_cast<QWidget*>(ui->dockWidget), static_cast<QWidget*>(ui->ocrresoult)})
+        w->setEnabled(enable);
+    m_status->setText(enable ? QStringLiteral("就绪") : QStringLiteral("Esc取消扫描"));
 }
 
 void scaner::set_mainWindowEnable() {
     setAllWidgetEnable(true);
-}
-
-void scaner::interfaces_clicked() {
-    m_setparam->exec();
 }
 
 void scaner::showscanner() {
@@ -150,16 +416,16 @@ void scaner::showscanner() {
 }
 
 void scaner::add_listweight(int position, QString path, bool first) {
+    QListWidget* list = ui->listWidget;
     const QImage page = loadPageImage(path);
-    QIcon icon(QPixmap::fromImage(page.scaled(listWidget->iconSize(), Qt::KeepAspectRatio)));
+    QIcon icon(QPixmap::fromImage(page.scaled(list->iconSize(), Qt::KeepAspectRatio)));
     auto* item = new QListWidgetItem(icon, QString());
     item->setData(Qt::UserRole, path);
-    const int row = std::clamp(position, 0, listWidget->count());
-    listWidget->insertItem(row, item);
-    for (int i = 0; i < listWidget->count(); ++i)
-        listWidget->item(i)->setText(QString::asprintf("%05d", i + 1));
+    const int row = std::clamp(position, 0, list->count());
+    list->insertItem(row, item);
+    for (int i = 0; i < list->count(); ++i) list->item(i)->setText(QString::asprintf("%05d", i + 1));
     if (first) {
-        listWidget->setCurrentItem(item);
-        m_view->setPixmap(QPixmap::fromImage(page));
+        list->setCurrentItem(item);
+        ui->picturebox->setImage(page);
     }
 }

@@ -1,5 +1,5 @@
-// The main window, as far as scanning needs it: the worker threads and dialogs, the scan requests,
-// the page list and the close handler.
+// The main window: creates the dialogs and worker threads and connects them; the view, zoom,
+// show/hide, settings, help and close handling; the scan requests and the page list.
 #pragma once
 
 #include <QMainWindow>
@@ -8,10 +8,17 @@
 
 class CSaveImage;
 class CScan;
+class CSimpleThread;
+class CTestUSB;
+class QActionGroup;
 class QLabel;
 class QListWidget;
+class QMenu;
+class QTextEdit;
 class Schedule;
 class SetParam;
+class Ui_scaner;
+class about;
 
 class scaner : public QMainWindow {
     Q_OBJECT
@@ -19,18 +26,27 @@ class scaner : public QMainWindow {
     explicit scaner(QWidget* parent = nullptr);
     ~scaner() override;
 
+    Ui_scaner* form() const { return ui; }
     SetParam* setParam() const { return m_setparam; }
+    SetParam* getsetparam() const { return m_setparam; }
     Schedule* schedule() const { return m_schedule; }
     CScan* scanThread() const { return m_scan; }
     CSaveImage* saveThread() const { return m_save; }
-    QListWidget* pageList() const { return listWidget; }
+    CTestUSB* usbWatch() const { return m_testusb; }
+    about* aboutBox() const { return m_about; }
+    QMenu* pageMenu() const { return m_pageMenu; }
+    QListWidget* pageList() const;
     int scanMode() const { return m_scanMode; }
 
     void StartScanimage(SCANMODE mode);
     void setAllWidgetEnable(bool enable);
-    void interfaces_clicked();
-    // Stops the worker threads and shuts SANE down; runs once.
+    // Stops the worker threads and the hot-plug watch and shuts SANE down; runs once.
     void shutDown();
+
+    // The help document; none is configured by default.
+    void setHelpDocument(const QString& path) { m_helpDocument = path; }
+    // Test seam: the document viewer program.
+    void setHelpViewerForTest(const QString& path) { m_helpViewer = path; }
 
   public slots:
     void insertscan();
@@ -39,18 +55,61 @@ class scaner : public QMainWindow {
     void add_listweight(int position, QString path, bool first);
     void set_mainWindowEnable();
     void showscanner();
+    void interfaces_clicked();
+    void quit_clicked();
+    void openDevMessagebox();
+    void dsk_ClearList();
+
+    void on_about_triggered();
+    void on_help_triggered();
+    void on_action_2_toggled(bool on);
+    void on_action100_triggered();
+    void on_real_size_triggered();
+    void on_action_real_size_toggled(bool on);
+    void on_action75_triggered();
+    void on_action50_triggered();
+    void on_action25_triggered();
+    void on_action150_triggered();
+    void on_action200_triggered();
+    void on_action_autozoom_toggled(bool on);
+    void on_action_all_toggled(bool on);
+    void on_action_tool_toggled(bool on);
+    void on_action_preview_toggled(bool on);
+    void on_action_textview_toggled(bool on);
+    void on_action_triggered();
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
-    QListWidget* listWidget;
-    QLabel* m_view;
+    void buildCodeActions();
+    void buildPageMenu();
+    void connectEditBar();
+    // false when the user keeps the window open.
+    bool askToClose();
+
+    Ui_scaner* ui;
     QLabel* m_status;
+    QTextEdit* m_ocrText;
+    QMenu* m_pageMenu;
+    QActionGroup* m_zoomGroup;
+    QActionGroup* m_showGroup;
+    QAction* m_scanAct;
+    QAction* m_prefsAct;
+    QAction* m_metaAct;
+    QAction* m_quitAct;
     CScan* m_scan;
     CSaveImage* m_save;
+    CTestUSB* m_testusb;
+    CSimpleThread* m_simple;
     Schedule* m_schedule;
     SetParam* m_setparam;
+    about* m_about;
+    QString m_helpDocument;
+    QString m_helpViewer = QStringLiteral("/usr/bin") + QStringLiteral("/xdg-open");
     int m_scanMode = APPEND;
     bool m_shutDown = false;
 };

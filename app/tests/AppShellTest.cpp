@@ -209,6 +209,8 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
             std::abort();
         }
     });
+    MessageBoxCatcher keepPages;
+    keepPages.answer = QStringLiteral("不清空");
     window->close();
     closed = true;
     watchdog.join();

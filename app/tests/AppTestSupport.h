@@ -73,6 +73,8 @@ class MessageBoxCatcher : public QObject {
   public:
     QStringList texts;
     QStringList buttons;
+    QStringList titles;
+    QString answer;  // the button to press, by text; empty: close the box with Ok
     explicit MessageBoxCatcher(QObject* parent = nullptr) : QObject(parent) {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -80,8 +82,16 @@ class MessageBoxCatcher : public QObject {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (!box || !box->isVisible()) continue;
                 texts << box->text();
-                for (QAbstractButton* b : box->buttons()) buttons << b->text();
-                box->done(QMessageBox::Ok);
+                titles << box->windowTitle();
+                QAbstractButton* press = nullptr;
+                for (QAbstractButton* b : box->buttons()) {
+                    buttons << b->text();
+                    if (!answer.isEmpty() && QString(b->text()).remove(QChar('&')) == answer) press = b;
+                }
+                if (press)
+                    press->click();
+                else
+                    box->done(QMessageBox::Ok);
             }
         });
         m_timer.start();

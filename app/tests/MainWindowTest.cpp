@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <QActionGroup>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "CScan.h"
+#include "CTestUSB.h"
+#include "Globals.h"
+#include "HotplugSane.h"
+#include "about.h"
+#include "scaner.h"
+#include "ui_scaner.h"
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setSaneApiForTest(&fake);
+        m_file_path = env.home.path() + "/pages/";
+        window = std::make_unique<scaner>();
+        ui = window->form();
+    }
+    void TearDown() override {
+        window.reset();
+        device = nullptr;
+        is_scanning = false;
+        show_progressui = true;
+        cancel_scan = false;
+        current_model.clear();
+        setSaneApiForTest(nullptr);
+    }
+    // A page file in the list.
+    QString addPage(int n) {
+        const QString path = env.home.path() + QString("/page%1.png").arg(n);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        EXPECT_TRUE(image.save(path));
+        window->add_listweight(window->pageList()->count(), path, true);
+        return path;
+    }
+
+    AppEnvironment env;
+    HotplugSane fake{{{"orlix_adv:libusb:001:002", "ORLIX", "M1"}}};
+    std::unique_ptr<scaner> window;
+    Ui_scaner* ui = nullptr;
+};
+
+TEST_F(MainWindow, FormAndShellStartAsTheWindowIsShown) {
+    EXPECT_EQ(window->windowTitle(), "OrlixScan");
+    EXPECT_EQ(window->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(ui->menuBar->isVisibleTo(window.get()));
+    EXPECT_FALSE(ui->setBC->isVisibleTo(window.get()));
+    EXPECT_FALSE(ui->action_split->isVisible());
+    EXPECT_FALSE(ui->action_saveasAll->isEnabled());
+    EXPECT_FALSE(ui->pushButton_tranleft->isEnabled());
+    EXPECT_TRUE(ui->pushButton_zoomin->isEnabled());
+    EXPECT_EQ(window->pageList()->currentRow(), -1);
+    // Every picture the form names is there.
+    const QSize small(16, 16);
+    EXPECT_FALSE(window->windowIcon().pixmap(small).isNull());
+    for (QAction* a : window->findChildren<QAction*>())
+        if (!a->icon().isNull()) {
+            EXPECT_FALSE(a->icon().pixmap(small).isNull()) << a->objectName().toStdString();
+        }
+    for (QPushButton* b : ui->editButtons()) EXPECT_FALSE(b->icon().pixmap(small).isNull());
+    EXPECT_FALSE(ui->brightness_revert->icon().pixmap(small).isNull());
+    QStringList menuTexts;
+    for (QAction* a : window->pageMenu()->actions())
+        if (!a->isSeparator()) menuTexts << a->text();
+    EXPECT_EQ(menuTexts, (QStringList{"插入扫描", "追加扫描", "正常扫描", "删除图片", "清空图片", "导出图片"}));
+    for (QAction* a : window->pageMenu()->actions()) EXPECT_EQ(a->isSeparator(), a->icon().pixmap(small).isNull());
+}
+
+TEST_F(MainWindow, ZoomEntriesAreExclusiveAndSetTheScale) {
+    struct Case {
+        QAction* action;
+        double scale;  // 0: fitted to the window
+    } cases[] = {
+        {ui->action25, 0.25}, {ui->action50, 0.5},  {ui->action75, 0.75},       {ui->action100, 1.0},
+        {ui->action150, 1.5}, {ui->action200, 2.0}, {ui->action_autozoom, 0.0}, {ui->action_real_size, 1.0},
+    };
+    ui->action200->trigger();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action->objectName().toStdString());
+        c.action->trigger();
+        for (const Case& other : cases) EXPECT_EQ(other.action->isChecked(), other.action == c.action);
+        EXPECT_DOUBLE_EQ(ui->picturebox->scale(), c.scale);
+    }
+    // Buttons of the edit bar: real size and fit.
+    ui->pushButton_autosize->click();
+    EXPECT_DOUBLE_EQ(ui->picturebox->scale(), 0.0);
+    ui->pushButton_real_size->click();
+    EXPECT_DOUBLE_EQ(ui->picturebox->scale(), 1.0);
+}
+
+TEST_F(MainWindow, HideAndShowAllFollowTheToolBarsAndPreviewButNotTheTextDock) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ui->action_hide->trigger();
+    EXPECT_FALSE(ui->action_all->isChecked());
+    EXPECT_FALSE(ui->action_tool->isChecked());
+    EXPECT_FALSE(ui->action_preview->isChecked());
+    EXPECT_FALSE(ui->toolBar->isVisible());
+    EXPECT_FALSE(ui->view_edit->isVisible());
+    EXPECT_FALSE(ui->dockWidget->isVisible());
+    EXPECT_TRUE(ui->ocrresoult->isVisible());
+    ui->action_all->trigger();
+    EXPECT_TRUE(ui->action_tool->isChecked());
+    EXPECT_TRUE(ui->action_preview->isChecked());
+    EXPECT_TRUE(ui->toolBar->isVisible());
+    EXPECT_TRUE(ui->view_edit->isVisible());
+    EXPECT_TRUE(ui->dockWidget->isVisible());
+
+    // The text dock and its action follow each other.
+    ui->ocrresoult->hide();
+    EXPECT_FALSE(ui->action_textview->isChecked());
+    ui->action_textview->trigger();
+    EXPECT_TRUE(ui->ocrresoult->isVisible());
+    EXPECT_TRUE(ui->action_textview->isChecked());
+}
+
+TEST_F(MainWindow, CloseQuestions) {
+    struct Case {
+        int pages;
+        const char* answer;
+        const char* question;
+        bool closes;
+        bool filesKept;
+    } cases[] = {
+        {0, "No", "是否确认关闭", false, true},
+        {2, "取消", "是否清空图片并退出", false, true},
+        {2, "不清空", "是否清空图片并退出", true, true},
+        {2, "清空", "是否清空图片并退出", true, false},
+        {0, "Yes", "是否确认关闭", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.question) + " " + c.answer);
+        window.reset();  // the worker threads share process-wide hand-offs: one window at a time
+        window = std::make_unique<scaner>();
+        fake.exited = false;
+        QStringList files;
+        for (int i = 0; i < c.pages; ++i) files << addPage(i);
+        ASSERT_TRUE(AppPaths::ensureBaseDir());
+        QFile(AppPaths::databaseFile()).open(QIODevice::WriteOnly);
+        MessageBoxCatcher catcher;
+        catcher.answer = QString::fromUtf8(c.answer);
+        EXPECT_EQ(window->close(), c.closes);
+        EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(catcher.titles, QStringList{"关闭提示"});
+        EXPECT_EQ(fake.exited.load(), c.closes);
+        EXPECT_EQ(window->scanThread()->isRunning(), !c.closes);
+        EXPECT_EQ(window->usbWatch()->isRunning(), !c.closes);
+        for (const QString& f : files) EXPECT_EQ(QFile::exists(f), c.filesKept) << f.toStdString();
+        EXPECT_EQ(window->pageList()->count(), c.filesKept ? c.pages : 0);
+        EXPECT_EQ(QFile::exists(AppPaths::databaseFile()), c.filesKept);
+    }
+    EXPECT_EQ(fake.callsAfterExit.load(), 0);
+}
+
+TEST_F(MainWindow, EscCancelsOnlyABatchWhoseProgressDialogIsHidden) {
+    struct Case {
+        int key;
+        bool scanning;
+        bool progressShown;
+        bool cancels;
+    } cases[] = {
+        {Qt::Key_Escape, true, false, true},
+        {Qt::Key_Escape, true, true, false},
+        {Qt::Key_Escape, false, false, false},
+        {Qt::Key_Space, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << c.scanning << c.progressShown);
+        cancel_scan = false;
+        is_scanning = c.scanning;
+        show_progressui = c.progressShown;
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &press);
+        EXPECT_EQ(cancel_scan.load(), c.cancels);
+    }
+}
+
+TEST_F(MainWindow, DisablingDuringABatchCoversBarsAndDocksAndSaysHowToCancel) {
+    window->setAllWidgetEnable(false);
+    for (QWidget* w : {window->centralWidget(), static_cast<QWidget*>(ui->toolBar),
+                       static_cast<QWidget*>(ui->dockWidget), static_cast<QWidget*>(ui->ocrresoult)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    auto* status = window->findChild<QLabel*>("statusLabel");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "Esc取消扫描");
+    window->set_mainWindowEnable();
+    EXPECT_TRUE(ui->toolBar->isEnabled());
+    EXPECT_EQ(status->text(), "就绪");
+}
+
+TEST_F(MainWindow, BrightnessAndContrastSlidersFollowTheirSpinBoxes) {
+    for (auto [slider, spin] : {std::pair{ui->brightness, ui->brightness_value},
+                                std::pair{ui->contrast, ui->contrast_value}}) {
+        slider->setValue(-40);
+        EXPECT_EQ(spin->value(), -40);
+        spin->setValue(75);
+        EXPECT_EQ(slider->value(), 75);
+        EXPECT_TRUE(spin->isReadOnly());
+    }
+}
+
+TEST_F(MainWindow, SettingsNeedAnOpenScanner) {
+    device = nullptr;
+    MessageBoxCatcher catcher;
+    ui->setting->trigger();
+    EXPECT_EQ(catcher.texts, QStringList{"无可用的扫描仪"});
+}
+
+TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
+    struct Case {
+        QAction* action;
+    } actions[] = {{ui->help}, {ui->action_help}};
+    for (const Case& c : actions) {
+        MessageBoxCatcher catcher;
+        c.action->trigger();
+        EXPECT_EQ(catcher.texts, QStringList{"加载帮助文件失败"});
+    }
+    const QString doc = env.home.path() + "/help; touch injected $(id).pdf";
+    QFile(doc).open(QIODevice::WriteOnly);
+    window->setHelpDocument(doc);
+    window->setHelpViewerForTest(env.home.path() + "/no-viewer");
+    {
+        MessageBoxCatcher catcher;
+        ui->action_help->trigger();
+        EXPECT_EQ(catcher.texts, QStringList{"加载帮助阅读器组件失败"});
+    }
+    // A viewer that writes down its arguments, one a line.
+    const QString viewer = env.home.path() + "/viewer";
+    const QString argsFile = env.home.path() + "/args";
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(argsFile).toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    window->setHelpViewerForTest(viewer);
+    MessageBoxCatcher catcher;
+    ui->help->trigger();
+    EXPECT_TRUE(catcher.texts.isEmpty());
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), doc + "\n");
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("injected")));
+}
+
+TEST_F(MainWindow, AboutBoxIsTheSameBoxEachTime) {
+    ui->action_about->trigger();
+    about* box = window->aboutBox();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->size(), QSize(362, 235));
+    auto* version = box->findChild<QLabel*>("label_4");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "软件版本   1.4.5.011");
+    auto* picture = box->findChild<QLabel*>("label_5");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap(Qt::ReturnByValue).isNull());
+    box->findChild<QPushButton*>("pushButton")->click();
+    EXPECT_FALSE(box->isVisible());
+    ui->about->trigger();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(window->aboutBox(), box);
+}
+
+TEST_F(MainWindow, ReconnectNoticeClosesItselfAfterTwoSeconds) {
+    QStringList seen;
+    QTimer::singleShot(200, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                seen << box->text();
+                EXPECT_TRUE(box->buttons().isEmpty());
+            }
+    });
+    QElapsedTimer t;
+    t.start();
+    window->openDevMessagebox();
+    EXPECT_GE(t.elapsed(), 1900);
+    EXPECT_EQ(seen, QStringList{"扫描仪已接入"});
+}
+
+// Unplug and re-plug as the watch sees them: the handle is dropped, re-opened, the settings are
+// pushed again and the notice is shown once.
+TEST_F(MainWindow, ReplugReopensTheScannerAndShowsTheNoticeOnce) {
+    current_model = QStringLiteral("M1");
+    device = reinterpret_cast<SANE_Handle>(static_cast<quintptr>(0x42));
+    window->usbWatch()->setDeviceProbeForTest([] { return false; });
+    window->usbWatch()->setDelaysForTest(10, 10);
+    QSignalSpy pushed(window->scanThread(), &CScan::mopendevice);
+    QStringList notices;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !notices.contains("up")) {
+                notices << box->text() << "up";
+                box->accept();
+            } else if (!box || !box->isVisible()) {
+                notices.removeAll("up");
+            }
+    });
+    poll.start(5);
+    window->usbWatch()->injectEventForTest("remove@/devices/usb1/1-1");
+    ASSERT_TRUE(waitUntil([] { return device.load() == nullptr; }, 5000));
+    window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1");
+    window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1/1-1:1.0");
+    ASSERT_TRUE(waitUntil([&] { return pushed.count() == 1 && notices.contains("扫描仪已接入"); }, 5000));
+    QTest::qWait(300);
+    notices.removeAll("up");
+    EXPECT_EQ(notices, QStringList{"扫描仪已接入"});
+    EXPECT_EQ(fake.opened(), QStringList{"orlix_adv:libusb:001:002"});
+    EXPECT_NE(device.load(), nullptr);
+    EXPECT_EQ(pushed.count(), 1);
+}
+
+TEST_F(MainWindow, ClosingDuringTheReopenLoopEndsPromptly) {
+    current_model = QStringLiteral("M1");
+    fake.failOpens = true;
+    window->usbWatch()->setDeviceProbeForTest([] { return false; });
+    window->usbWatch()->setDelaysForTest(0, 500);
+    window->usbWatch()->injectEventForTest("remove@/x");
+    window->usbWatch()->injectEventForTest("add@/x");
+    ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }, 5000));
+    MessageBoxCatcher catcher;
+    catcher.answer = "Yes";
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(window->close());
+    EXPECT_LT(t.elapsed(), 10000);  // the loop alone would hold it for about 50 seconds
+    EXPECT_FALSE(window->usbWatch()->isRunning());
+    EXPECT_LT(fake.opened().size(), 100);
+    EXPECT_EQ(fake.callsAfterExit.load(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runAppTests(argc, argv);
+}

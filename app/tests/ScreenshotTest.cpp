@@ -1,0 +1,77 @@
+// The application on a real X server: start-up, device list, Select, the main window on screen.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QFontDatabase>
+#include <QListWidget>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <QWindow>
+
+#include "AppTestSupport.h"
+#include "DeviceModels.h"
+#include "Devicelist.h"
+#include "Globals.h"
+#include "scaner.h"
+
+namespace {
+
+TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    AppEnvironment env;
+    // With SANE's test backend its device is taken as a supported model.
+    if (qEnvironmentVariable("SANE_CONFIG_DIR") == ORLIX_TEST_SANE_DIR)
+        DeviceModels::acceptForTest({"frontend-tester"});
+    SANE_Int version = 0;
+    sane().init(&version);
+
+    auto list = std::make_unique<Devicelist>();
+    ASSERT_TRUE(waitUntil([&] { return list->searchThread()->isFinished(); }));
+    QApplication::processEvents();
+    auto* rows = list->findChild<QListWidget*>("devicelist");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_GT(rows->count(), 0);
+    list->on_select_clicked();
+    ASSERT_NE(device.load(), nullptr);
+
+    scaner* main = list->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    EXPECT_EQ(main->windowHandle()->title(), "OrlixScan");
+    for (const char* name : {"toolBar", "view_edit"}) {
+        auto* bar = main->findChild<QToolBar*>(name);
+        ASSERT_NE(bar, nullptr) << name;
+        EXPECT_TRUE(bar->isVisible()) << name;
+        EXPECT_FALSE(bar->visibleRegion().isEmpty()) << name;
+    }
+    for (const char* name : {"dockWidget", "ocrresoult"}) {
+        auto* dock = main->findChild<QDockWidget*>(name);
+        ASSERT_NE(dock, nullptr) << name;
+        EXPECT_TRUE(dock->isVisible()) << name;
+        EXPECT_FALSE(dock->visibleRegion().isEmpty()) << name;
+    }
+    EXPECT_FALSE(QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty());
+
+    QTest::qWait(300);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), main->size());
+    EXPECT_TRUE(shot.save(ORLIX_SCREENSHOT));
+    // Drawn, not blank: the bars and docks give many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    list.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("SANE_CONFIG_DIR")) qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
+    dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
