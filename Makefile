@@ -13,11 +13,14 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# ThreadSanitizer build for the threaded components.
+# ThreadSanitizer build for the threaded components. Left out: the application's tests (Debian's Qt is not
+# instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend, which
+# would need the ThreadSanitizer runtime preloaded into it.
+TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan)\.|^app_|^backend_scanimage_|^backend_option_table$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '$(TSAN_EXCLUDE)'
 
 # Build without sanitizers, for valgrind runs.
 plain: deps
