@@ -9,13 +9,6 @@ using namespace vscan::test;
 
 namespace {
 
-struct Device {
-    explicit Device(const std::string& body) : scenario(Parse(body)), hv(scenario, journal) {}
-    Scenario scenario;
-    Journal journal;
-    HvDevice hv;
-};
-
 const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusGood};
 const Bytes kCheck = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusCheckCondition};
 

@@ -11,13 +11,6 @@ using namespace vscan::test;
 
 namespace {
 
-struct Device {
-    explicit Device(const std::string& body) : scenario(Parse(body)), hv(scenario, journal) {}
-    Scenario scenario;
-    Journal journal;
-    HvDevice hv;
-};
-
 Cdb SendCommand(uint16_t type, uint32_t length)
 {
     Cdb c = Command(hv::kSend);

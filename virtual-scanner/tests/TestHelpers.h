@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HvDevice.h"
+#include "Journal.h"
 #include "Scenario.h"
 
 #include <string>
@@ -32,5 +33,13 @@ inline Scenario Parse(const std::string& body)
 {
     return ParseScenario("model ModelDA\n" + body, "test");
 }
+
+// The HV personality of a scenario given by its statements, with its own journal.
+struct Device {
+    explicit Device(const std::string& body) : scenario(Parse(body)), hv(scenario, journal) {}
+    Scenario scenario;
+    Journal journal;
+    HvDevice hv;
+};
 
 }  // namespace vscan::test

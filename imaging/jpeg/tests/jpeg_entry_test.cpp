@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "CodecFixture.h"
 #include "DebugWord.h"
 #include "EncodeSupport.h"
 #include "JPGCommon.h"
@@ -24,17 +25,7 @@ namespace {
 
 constexpr uint32_t kRecord = 24;  // what the usage account adds per block
 
-class JpegEntry : public ::testing::Test {
-protected:
-    void TearDown() override {
-        int32_t all = -1;
-        LMJPGResetJpeg(&all);
-    }
-    Bytes Make(int width, int height, int channels, const std::vector<std::string>& options = {}) {
-        return Cjpeg(MakePage(width, height, channels), options, dir_.path().string());
-    }
-    TempDir dir_;
-};
+class JpegEntry : public CodecFixture {};
 
 // A block describing a raw page for the encoder.
 NIDATA EncodeBlock(int width, int height, int bits, uint8_t mode, uint8_t quality) {

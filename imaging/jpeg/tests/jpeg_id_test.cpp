@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "CodecFixture.h"
 #include "JPGCommon.h"
 #include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
@@ -13,20 +14,12 @@ using namespace jpegtest;
 
 namespace {
 
-class IdLayer : public ::testing::Test {
+class IdLayer : public CodecFixture {
 protected:
-    void TearDown() override {
-        int32_t all = -1;
-        LMJPGResetJpeg(&all);
-    }
-    Bytes Make(int width, int height, int channels, const std::vector<std::string>& options = {}) {
-        return Cjpeg(MakePage(width, height, channels), options, dir_.path().string());
-    }
     int Load(int32_t* id, const Bytes& jpeg) {
         return LMJPGWriteJFIF(id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr);
     }
-    TempDir dir_;
 };
 
 TEST_F(IdLayer, SixtyFourIdsThenBusy) {
