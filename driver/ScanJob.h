@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "hvos.h"
+#include "PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
 struct CImageProcess_InitializeParameter;
@@ -47,6 +49,30 @@ struct ScanJobRecord {
     uint8_t* pSendImageData;  // new[]; the job start sends and frees it
     uint32_t dwSendImageLength;
     uint32_t blSendImage;
+
+    // The pipeline the job start laid out (StartPipelineThreads) and EndJob releases.
+    PipelinePlanSizes Plan;
+    PipelinePipes Pipes;
+    PipelineBuffers Buffers;
+    HvThread hIOThread;
+    HvThread hDeDuplexThread;
+    HvThread hDeIRUVThread;
+    HvThread hJpegDecodeThread;
+    HvThread hJpegEncodeThread;
+    HvThread hImageProcessThread;
+    HvThread hAPReadThread;  // one per page
+    // Device-side state shared with the caller side (set by the reading thread).
+    bool blIOThreadFinished;
+    bool blIOThreadWaiting;
+    bool blIOThreadWoken;
+    bool blFirstSheetPassed;
+    bool blIsBackgroundComplete;
+    bool blAPWaitingBackground;
+    bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
+    int32_t dwIoThreadMessageLong;
+    // Caller-side state set by the page start entry.
+    bool blVariableLength;
+    bool blStopDelivery;
 };
 
 // What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage

@@ -1,0 +1,30 @@
+// The threads of a scan job and the steps that frame its pages, shared by the device side
+// (reading thread, thread start) and the caller side (page delivery, page and job end, entries).
+#pragma once
+
+#include <cstdint>
+
+struct CScannerManagerScannerItem;
+
+// Device side.
+// The reading thread; the only thread that talks to the device while a job runs.
+void* IOThread(void* item);
+// Lays out the job's plan, buffers and pipes and starts its threads (reading thread last);
+// false with item->lStatusLong set, whatever was made kept in the job record for EndJob.
+bool StartPipelineThreads(CScannerManagerScannerItem* item);
+// Joins every job thread that was started and forgets its handle; safe when none runs.
+void JoinPipelineThreads(CScannerManagerScannerItem* item);
+// Deletes the job's pipes and frees its buffers; safe when none exist.
+void FreePipelineResources(CScannerManagerScannerItem* item);
+// The releasing side of the page-mode hand-shake (next page start, cancel): returns when the
+// reading thread has woken or has finished.
+void ReleasePageModeWait(CScannerManagerScannerItem* item);
+// Installs the job start's pipeline hooks (quantisation tables, stage chains, thread start).
+void InstallScanJobPipeline();
+
+// Caller side.
+// Delivers one page to the caller's page callback; started once per page by the page start entry.
+void* APReadThread(void* item);
+int StartPage(CScannerManagerScannerItem* item);
+int EndPage(CScannerManagerScannerItem* item);
+int EndJob(CScannerManagerScannerItem* item);
