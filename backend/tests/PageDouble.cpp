@@ -2,12 +2,17 @@
 // thread of its own through the caller's page callback, and a journal of the calls it answered.
 #include <pthread.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
 
 #include "HVInterface.h"
 #include "PageDouble.h"
@@ -27,6 +32,11 @@ struct State {
     int warmups = 0;
     int pieces = 3;
     SCANPARAMETER_VER200 parameter{};
+    // With JPEG transfer each page comes as two streams, the upper half ending in an end of file.
+    std::vector<std::vector<uint8_t>> streams;
+    size_t nextStream = 0;
+    PageDoubleSheet streamSheet{};
+    IMAGEINFORMATION_VER200 lastImage{};
     std::vector<uint8_t> gamma[4];
     std::thread delivery;
 };
@@ -50,6 +60,37 @@ STATUSLIST_VER200 List(long first, long second) {
     return list;
 }
 
+// JPEG transfer, chosen by the environment when the device ability is read.
+bool gJpeg = false;
+bool JpegTransfer() { return gJpeg; }
+
+// A JFIF stream of `lines` lines of the page, quality 85.
+std::vector<uint8_t> Encode(const uint8_t* rows, DWORD width, DWORD lines, int components) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr error{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = lines;
+    c.input_components = components;
+    c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        auto* row = const_cast<JSAMPROW>(rows + size_t{c.next_scanline} * width * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> stream(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return stream;
+}
+
 void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleSheet sheet, std::vector<uint8_t> page,
              int pieces, long lines, long pixels) {
     const size_t piece = (page.size() + pieces - 1) / pieces;
@@ -57,7 +98,7 @@ void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleShee
         const size_t size = std::min(piece, page.size() - at);
         const bool last = at + size == page.size();
         STATUSLIST_VER200 list = List(0, 0);
-        if (last) list = List(sheet.kind == kSheetErrorWithEnd ? sheet.code : 0, kEndOfPage);
+        if (last) list = List(sheet.kind == kSheetErrorWithEnd ? sheet.code : 0, sheet.kind < 0 ? -2038 : kEndOfPage);
         if (callback(ctrlId, handle, page.data() + at, static_cast<DWORD>(size), lines, pixels, &list) != 0) return;
         if (sheet.kind == kSheetErrorInList) {
             list = List(sheet.code, 0);
@@ -95,6 +136,14 @@ DOUBLE_EXPORT const uint8_t* PageDoubleGamma(int channel) {
     return table.empty() ? nullptr : table.data();
 }
 
+// Stream `index` of the last page sent compressed; null past the last.
+DOUBLE_EXPORT const uint8_t* PageDoubleStream(int index, size_t* size) {
+    const auto& streams = Double().streams;
+    if (index < 0 || static_cast<size_t>(index) >= streams.size()) return nullptr;
+    *size = streams[index].size();
+    return streams[index].data();
+}
+
 // Sheets whose pages the double has started, over its whole life.
 DOUBLE_EXPORT int PageDoubleSheetsTaken() { return Double().sheetsTaken; }
 
@@ -119,6 +168,9 @@ DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void*
     a->ScanMethod = 0x30;
     a->OpticalRes = 600;
     a->MinimumRes = 75;
+    // JPEG transfer: both JPEG image-type bits.
+    gJpeg = std::getenv("PAGE_DOUBLE_JPEG") != nullptr;
+    if (gJpeg) a->ImageType = 0x11000;
     *ability = a;
     return 0;
 }
@@ -165,11 +217,36 @@ DOUBLE_EXPORT long HVStopJob(DWORD /*ctrlId*/, DWORD* /*handle*/) {
     return 0;
 }
 
+// The next compressed stream of the page in hand.
+long StartStream(DWORD ctrlId, DWORD* handle, ImageBackFunc callback) {
+    State& d = Double();
+    const size_t index = d.nextStream++;
+    PageDoubleSheet sheet = d.streamSheet;
+    // The upper half ends in an end of file: kind -1 marks it for the delivery.
+    if (index + 1 < d.streams.size()) sheet.kind = -1;
+    const SCANPARAMETER_VER200 p = d.parameter;
+    const DWORD upper = p.LineNum / 2;
+    d.lastImage = IMAGEINFORMATION_VER200{};
+    d.lastImage.Version = 200;
+    d.lastImage.Size = sizeof d.lastImage;
+    d.lastImage.Width = p.PixelNum;
+    d.lastImage.Height = index == 0 ? upper : p.LineNum - upper;
+    d.lastImage.BytesPerLine = p.BytesPerLine;
+    d.lastImage.ImageSize = static_cast<DWORD>(d.streams[index].size());
+    d.delivery = std::thread(Deliver, callback, ctrlId, handle, sheet, d.streams[index], d.pieces,
+                             static_cast<long>(d.lastImage.Height), static_cast<long>(p.PixelNum));
+    return 0;
+}
+
 DOUBLE_EXPORT long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, long /*blockSize*/) {
     State& d = Double();
     PageDoubleSheet sheet{};
     {
         std::lock_guard<std::mutex> hold(d.lock);
+        if (d.nextStream < d.streams.size()) {
+            d.journal += "StartScan(rest);";
+            return StartStream(ctrlId, handle, callback);
+        }
         if (d.next >= d.feeder.size()) {
             d.journal += "StartScan=-2015;";
             return -2015;
@@ -185,8 +262,24 @@ DOUBLE_EXPORT long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callba
     const SCANPARAMETER_VER200 p = d.parameter;
     std::vector<uint8_t> page(size_t{p.BytesPerLine} * p.LineNum);
     for (size_t i = 0; i < page.size(); ++i) page[i] = PageDoubleByte(number, i);
+    if (JpegTransfer()) {
+        const int components = p.BitsPerPixel == 24 ? 3 : 1;
+        const DWORD upper = p.LineNum / 2;
+        d.streams = {Encode(page.data(), p.PixelNum, upper, components),
+                     Encode(page.data() + size_t{upper} * p.BytesPerLine, p.PixelNum, p.LineNum - upper, components)};
+        d.nextStream = 0;
+        d.streamSheet = sheet;
+        return StartStream(ctrlId, handle, callback);
+    }
     d.delivery = std::thread(Deliver, callback, ctrlId, handle, sheet, std::move(page), d.pieces,
                              static_cast<long>(p.LineNum), static_cast<long>(p.PixelNum));
+    return 0;
+}
+
+DOUBLE_EXPORT long HVRequestImageInfo(DWORD /*ctrlId*/, DWORD* /*handle*/, void** record) {
+    auto* info = reinterpret_cast<IMAGEINFORMATION_VER200*>(record);
+    if (info->Version != 200) return -2005;
+    *info = Double().lastImage;
     return 0;
 }
 

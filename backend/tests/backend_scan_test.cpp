@@ -242,4 +242,50 @@ TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
               "StartScan;ReadScan;StopScan;StartScan;ReadScan;StopScan;EndScanJob;");
 }
 
+TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
+    // The device sends each page as two JPEG streams, the first ending in an end of file.
+    setenv("PAGE_DOUBLE_JPEG", "1", 1);
+    const struct {
+        const char* mode;
+        unsigned bits;
+    } cases[] = {{"Gray", 8}, {"Color", 24}};
+    Open(PAGE_DOUBLE, "Gray");
+    unsetenv("PAGE_DOUBLE_JPEG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetString(OPT_MODE, c.mode);
+        Script({{kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        const std::vector<uint8_t> image = ReadImage();
+        // What the image library makes of the two streams, after the job's table.
+        std::vector<uint8_t> decoded;
+        size_t size = 0;
+        for (int i = 0; const uint8_t* stream = Symbol<const uint8_t* (*)(int, size_t*)>("PageDoubleStream")(i, &size);
+             ++i) {
+            NIDATA ni{};
+            void* out = nullptr;
+            long status = 0;
+            unsigned long bytes = size;
+            ASSERT_EQ(g_Lm.JpegDecoder(const_cast<uint8_t*>(stream), &out, &ni, &bytes, &status), 0);
+            const size_t n = size_t{ni.InImage.BytesPerLine} * ni.InImage.Line;
+            decoded.insert(decoded.end(), static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + n);
+            g_Lm.FreeMemory(out);
+        }
+        const SCANPARAMETER_VER200 p = DriverParameter();
+        ASSERT_EQ(p.BitsPerPixel, c.bits);
+        SANE_Parameters sp{};
+        ASSERT_EQ(OrlixAdvGetParameters(h_, &sp), SANE_STATUS_GOOD);
+        EXPECT_EQ(static_cast<DWORD>(sp.lines), p.LineNum);
+        EXPECT_EQ(static_cast<DWORD>(sp.pixels_per_line), p.PixelNum);
+        ASSERT_EQ(decoded.size(), image.size());
+        const std::vector<uint8_t> curve = DefaultCurve();
+        for (uint8_t& b : decoded) b = curve[b];
+        EXPECT_TRUE(image == decoded);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        EXPECT_NE(Journal().find("StartScan;StopScan0;StartScan(rest);StopScan0;StopJob;"), std::string::npos)
+            << Journal();
+    }
+}
+
 }  // namespace
