@@ -3,6 +3,8 @@
 #include "NvmRecord.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace vscan {
@@ -16,15 +18,6 @@ SenseSpec IllegalRequest(uint8_t asc)
     SenseSpec s;
     s.key = 5;
     s.asc = asc;
-    return s;
-}
-
-SenseSpec NoPaper()
-{
-    SenseSpec s;
-    s.key = 3;
-    s.asc = 0x80;
-    s.ascq = 0x03;
     return s;
 }
 
@@ -98,6 +91,8 @@ HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
       ruleMatches_(scenario.rules.size(), 0),
       nvm_(scenario.nvm)
 {
+    if (scenario.feeder.sheets > 0)
+        feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
     for (const Bytes& r : scenario.buttonReports)
         interruptReports_.push_back(r);
 }
@@ -218,6 +213,14 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
         std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
         return out;
     }
+    if (feeder_) {
+        if (type == 0) {
+            sense = feeder_->Read(out);
+            return out;
+        }
+        if (feeder_->SetupRead(type, out))
+            return out;
+    }
     if (scenario_.nvmVersion != 0) {
         std::optional<Bytes> record;
         if (type == kNvmDataType)
@@ -229,7 +232,7 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
             return out;
         }
     }
-    sense = type == 0 ? NoPaper() : IllegalRequest(0x26);
+    sense = type == 0 ? sense::NoPaper() : IllegalRequest(0x26);
     return out;
 }
 
@@ -266,19 +269,29 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             r.data.assign(cdb[10], 0);
             std::memcpy(r.data.data(), scenario_.mediaCheck.data(),
                         std::min<size_t>(r.data.size(), scenario_.mediaCheck.size()));
+            // Byte 4 bit 0: paper in the feeder.
+            if (feeder_ && r.data.size() > 4)
+                r.data[4] = static_cast<uint8_t>((r.data[4] & ~1u) | (feeder_->PaperInFeeder() ? 1u : 0u));
         }
         break;
     case hv::kReserveUnit:
-        reserved_ = true;
+        if (feeder_)
+            sense = feeder_->Reserve(cdb[11]);
+        reserved_ = !sense;
         break;
     case hv::kReleaseUnit:
+        if (feeder_)
+            feeder_->Release();
         reserved_ = false;
         break;
     case hv::kSetWindow:
-        if (dataOut.size() != GetBE(&cdb[8], 3))
+        if (dataOut.size() != GetBE(&cdb[8], 3)) {
             sense = IllegalRequest(0x2C);
-        else
+        } else {
             window_ = dataOut;
+            if (feeder_)
+                feeder_->SetWindow(window_);
+        }
         break;
     case hv::kRead: {
         uint32_t length = GetBE(&cdb[7], 4);
@@ -304,6 +317,14 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sense = IllegalRequest(0x26);
         }
         sent_[type] = dataOut;
+        if (!sense) {
+            PageHash hash;
+            hash.Add(dataOut.data(), dataOut.size());
+            char text[64];
+            std::snprintf(text, sizeof text, "stored type=0x%02X len=%zu hash=%016" PRIx64, type, dataOut.size(),
+                          hash.Value());
+            journal_.Note(text);
+        }
         break;
     }
     default:
