@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 namespace vscan {
 
@@ -210,7 +209,7 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     }
     auto scripted = scenario_.reads.find(type);
     if (scripted != scenario_.reads.end()) {
-        std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
+        std::copy_n(scripted->second.begin(), std::min<size_t>(length, scripted->second.size()), out.begin());
         return out;
     }
     if (feeder_) {
@@ -228,7 +227,7 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
         else
             record = NvmTagAnswer(nvm_, scenario_.nvmVersion, type);
         if (record) {
-            std::memcpy(out.data(), record->data(), std::min<size_t>(length, record->size()));
+            std::copy_n(record->begin(), std::min<size_t>(length, record->size()), out.begin());
             return out;
         }
     }
@@ -259,7 +258,7 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             length = static_cast<uint32_t>(block->size());
         r.data.assign(length, 0);
         if (block)
-            std::memcpy(r.data.data(), block->data(), std::min<size_t>(length, block->size()));
+            std::copy_n(block->begin(), std::min<size_t>(length, block->size()), r.data.begin());
         else
             sense = IllegalRequest(0x24);
         break;
@@ -267,8 +266,8 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
     case hv::kMediaCheck:
         if (cdb[9] != 2) {
             r.data.assign(cdb[10], 0);
-            std::memcpy(r.data.data(), scenario_.mediaCheck.data(),
-                        std::min<size_t>(r.data.size(), scenario_.mediaCheck.size()));
+            std::copy_n(scenario_.mediaCheck.begin(), std::min(r.data.size(), scenario_.mediaCheck.size()),
+                        r.data.begin());
             // Byte 4 bit 0: paper in the feeder.
             if (feeder_ && r.data.size() > 4)
                 r.data[4] = static_cast<uint8_t>((r.data[4] & ~1u) | (feeder_->PaperInFeeder() ? 1u : 0u));

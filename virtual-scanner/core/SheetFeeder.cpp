@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 namespace vscan {
 
@@ -328,7 +327,7 @@ bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const
         status[9] = 0x01;  // colour gains per channel
         for (int k = 0; k < 3; ++k)
             PutBE(&status[13 + 2 * k], 2, kCalibrationTarget);
-        std::memcpy(out.data(), status.data(), std::min(out.size(), status.size()));
+        std::copy_n(status.begin(), std::min(out.size(), status.size()), out.begin());
         return true;
     }
     case kDataTypeCalibrationGray:
