@@ -2,10 +2,18 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps test tsan plain bench fuzz install clean
+.PHONY: deps run test tsan plain bench fuzz install clean
 
 deps:
 	scripts/install-deps
+
+# The main job (scripts/run-main-job): on the virtual scanner when no scanner is attached; OrlixScan
+# with a display, else a scanimage batch into OUT.
+OUT ?= build/pages
+run: deps
+	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF
+	cmake --build build/run -j $(JOBS)
+	scripts/run-main-job build/run $(OUT)
 
 # ASan + UBSan build and every test.
 test: deps

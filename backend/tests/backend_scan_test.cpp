@@ -225,6 +225,7 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
 
 TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
     Open(CLASSIC_SCAN_DOUBLE, "Gray");
+    SetWord(OPT_RESOLUTION, 150);  // the classic interface scans at 150 dpi or more
     Symbol<void (*)(int)>("ClassicScanDoubleScript")(2);
     for (int sheet = 0; sheet < 2; ++sheet) {
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
