@@ -14,10 +14,14 @@ long Call(LumetraImageProc op, void* in, void** out, NIDATA* ni, void* extra, lo
     return op(in, out, ni, extra, status);
 }
 
-void ClearOut(NIDATA* ni) { std::memset(&ni->OutImage, 0, sizeof ni->OutImage); }
+void ClearOut(NIDATA* ni) {
+    std::memset(&ni->OutImage, 0, sizeof ni->OutImage);
+}
 
 // The output keeps the input's colour mode.
-void SameMode(NIDATA* ni) { ni->OutImage.OutMode = ni->InImage.ScanMode; }
+void SameMode(NIDATA* ni) {
+    ni->OutImage.OutMode = ni->InImage.ScanMode;
+}
 
 void SetBackgrounds(NIDATA* ni, uint8_t colour) {
     ni->OutImage.Gray.BackgroundColor = colour;
@@ -26,7 +30,9 @@ void SetBackgrounds(NIDATA* ni, uint8_t colour) {
     ni->OutImage.Color.BackgroundColorB = colour;
 }
 
-uint8_t DropFilter(int dropMode) { return dropMode >= 1 && dropMode <= 3 ? static_cast<uint8_t>(dropMode) : 0; }
+uint8_t DropFilter(int dropMode) {
+    return dropMode >= 1 && dropMode <= 3 ? static_cast<uint8_t>(dropMode) : 0;
+}
 
 long AdvColorDropWith(LumetraImageProc op, void* in, void** out, NIDATA* ni, int targetBits, int dropMode,
                       long* status) {
@@ -55,7 +61,9 @@ long AdvColorDropWith(LumetraImageProc op, void* in, void** out, NIDATA* ni, int
 
 }  // namespace
 
-long LM_FreeMemory(void* block) { return g_Lm.FreeMemory != nullptr ? g_Lm.FreeMemory(block) : kNotBound; }
+long LM_FreeMemory(void* block) {
+    return g_Lm.FreeMemory != nullptr ? g_Lm.FreeMemory(block) : kNotBound;
+}
 
 long LM_GrayQuality(void* in, void** out, NIDATA* ni, int mode, long* status) {
     if (g_Lm.GrayQuality == nullptr) return kNotBound;
@@ -91,7 +99,8 @@ long LM_AutoOrientation(void* in, void** out, NIDATA* ni, int aoMode, long* stat
     return Call(g_Lm.AutoOrientation, in, out, ni, nullptr, status);
 }
 
-long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, const NIADJCROP& adjust, long* status) {
+long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, const NIADJCROP& adjust,
+                   long* status) {
     if (g_Lm.DeskewCrop == nullptr) return kNotBound;
     ClearOut(ni);
     NIOUTIMAGE& o = ni->OutImage;

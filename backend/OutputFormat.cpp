@@ -30,8 +30,9 @@ StatusCode ToGray(Halvyne_Scanner* s, Image_Info* info) {
             if (colour) return NoGrayConversion();
         } else {
             // The library's status is not tested: its result is described at the target depth.
-            const long ret = g_Lm.AdvColorDrop2 != nullptr ? LM_AdvColorDrop2(ip.pBuffer, out, &ni, 8, drop, &libStatus)
-                                                           : LM_AdvColorDrop(ip.pBuffer, out, &ni, 8, drop, &libStatus);
+            const long ret = g_Lm.AdvColorDrop2 != nullptr
+                                 ? LM_AdvColorDrop2(ip.pBuffer, out, &ni, 8, drop, &libStatus)
+                                 : LM_AdvColorDrop(ip.pBuffer, out, &ni, 8, drop, &libStatus);
             DBG(3, "<=LM_AdvColorDrop(), status = %ld, %ld\n", ret, libStatus);
             UpdateImageInfo(info, &ni);
         }
@@ -42,7 +43,8 @@ StatusCode ToGray(Halvyne_Scanner* s, Image_Info* info) {
             if (colour) return NoGrayConversion();
         } else {
             DBG(3, "=>LM_GrayQuality()\n");
-            const long ret = LM_GrayQuality(ip.pBuffer, out, &ni, s->adv_setting.Gray.GrayQuality, &libStatus);
+            const long ret =
+                LM_GrayQuality(ip.pBuffer, out, &ni, s->adv_setting.Gray.GrayQuality, &libStatus);
             DBG(3, "<=LM_GrayQuality(), status = %ld, %ld\n", ret, libStatus);
             if (ret != 0) return LumetraCallStatus(ret, libStatus);
             UpdateImageInfo(info, &ni);
@@ -54,7 +56,8 @@ StatusCode ToGray(Halvyne_Scanner* s, Image_Info* info) {
     info->BitsPerPixel = 8;
     ip.pData = ip.pBuffer;
     uint32_t bytes = 0;
-    if (!PageBytes(info->BytesPerLine, info->Height, 0, &bytes) || bytes > ip.dwBufferSize) return SANE_STATUS_IO_ERROR;
+    if (!PageBytes(info->BytesPerLine, info->Height, 0, &bytes) || bytes > ip.dwBufferSize)
+        return SANE_STATUS_IO_ERROR;
     ip.dwDataSize = bytes;
     return SANE_STATUS_GOOD;
 }
@@ -87,7 +90,8 @@ StatusCode DoAutoColorDetection(Halvyne_Scanner* s, const Image_Info& info, int 
     const int sensitivity =
         s->val[front ? OPT_AUTO_COLOR_FRONT_SENSITIVITY : OPT_AUTO_COLOR_BACK_SENSITIVITY].w & 0xFF;
     const int modeFlag =
-        OptionIs(s, front ? OPT_AUTO_COLOR_FRONT_MODE : OPT_AUTO_COLOR_BACK_MODE, "Ignore Paper Color") ? 1 : 0;
+        OptionIs(s, front ? OPT_AUTO_COLOR_FRONT_MODE : OPT_AUTO_COLOR_BACK_MODE, "Ignore Paper Color") ? 1
+                                                                                                        : 0;
     long libStatus = 0;
     const long ret = LM_AutoColorDetection(s->ip_buffer.pBuffer, &ni, sensitivity, modeFlag, &libStatus);
     DBG(3, "<=LM_AutoColorDetection(), status = %ld, %ld\n", ret, libStatus);

@@ -13,7 +13,9 @@ bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
     return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
 }
 
-bool On(const Halvyne_Scanner* s, int option) { return s->val[option].w != 0; }
+bool On(const Halvyne_Scanner* s, int option) {
+    return s->val[option].w != 0;
+}
 
 // A processing step that this build cannot do yet.
 StatusCode NotAvailable(const char* step) {
@@ -134,16 +136,17 @@ void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info) {
     if (g_bNewHvApi) {
         const DEVICEABILITY_VER200& a = s->newAbility;
         if (feeder) {
-            const unsigned average = (a.FrontADFBackground_R + a.FrontADFBackground_G + a.FrontADFBackground_B) / 3u;
+            const unsigned average =
+                (a.FrontADFBackground_R + a.FrontADFBackground_G + a.FrontADFBackground_B) / 3u;
             in.BackgroundColor = average >= 128 ? 255 : 0;
         }
-        in.ScanTypeMaxWidth =
-            static_cast<uint16_t>(uint64_t{info.Resolution} * (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{info.Resolution} *
+                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
     } else {
         const SCANNERABILITYEX& a = s->ability_ex;
         if (feeder) in.BackgroundColor = a.bBackgroundColor == 0 || (a.bBackgroundColor & 1u) ? 255 : 0;
-        in.ScanTypeMaxWidth =
-            static_cast<uint16_t>(uint64_t{s->scanParam.XRes} * (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{s->scanParam.XRes} *
+                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
     }
 }
 
@@ -304,8 +307,9 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
         DBG(3, "s->adv_setting.BackgroundProcess.Mode = %d\n", bg.Mode);
         DBG(3, "s->adv_setting.BackgroundProcess.FillColor = %d\n", bg.FillColor);
         InitialNiData(s, &ni, *info);
-        const long ret = LM_BackgroundProcess(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, bg.BGProcess,
-                                              bg.Sensitivity, bg.Mode, bg.FillColor, &libStatus);
+        const long ret =
+            LM_BackgroundProcess(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, bg.BGProcess,
+                                 bg.Sensitivity, bg.Mode, bg.FillColor, &libStatus);
         DBG(3, "<=LM_BackgroundProcess(), status = %ld, %ld\n", ret, libStatus);
     }
     ip.pData = ip.pBuffer;
@@ -336,7 +340,8 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         status = DoAutoColorDetection(s, *info, s->bFrontScan, &isColour);
         if (status != SANE_STATUS_GOOD) return status;
         if (!isColour && detection) {
-            const int option = s->bFrontScan ? OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE : OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE;
+            const int option = s->bFrontScan ? OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE
+                                             : OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE;
             s->bRemainOutputMode = OptionIs(s, option, "BW") ? 0x01 : 0x02;
         }
     }

@@ -12,7 +12,9 @@ constexpr long kEndOfFile = -2038;
 // Bytes of one classic read, rounded down to whole lines.
 constexpr uint32_t kClassicBlockBytes = 10485760;
 
-StatusCode MapHv(long code) { return GetSaneStatus(ERR_TYPE_NEWAPI, &code); }
+StatusCode MapHv(long code) {
+    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
+}
 
 // Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
 long WaitForPiece(Halvyne_Scanner* s) {
@@ -35,9 +37,11 @@ long TakeStatus(Halvyne_Scanner* s) {
 StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
     IMAGEINFORMATION_VER200 ii;
     StatusCode status = SANE_STATUS_GOOD;
-    if (!NewHvApiScanGetImageInfo(&ii, &status)) return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
+    if (!NewHvApiScanGetImageInfo(&ii, &status))
+        return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
     const BUFFER& b = s->driver_buffer;
-    const uint64_t room = uint64_t{b.dwBufferSize} - static_cast<uint64_t>(b.pData - b.pBuffer) + s->nJpegRecvSize;
+    const uint64_t room =
+        uint64_t{b.dwBufferSize} - static_cast<uint64_t>(b.pData - b.pBuffer) + s->nJpegRecvSize;
     const unsigned bpp = s->newScanParam.BitsPerPixel;
     const uint64_t described = uint64_t{ii.Height} * ii.BytesPerLine;
     const uint64_t written = uint64_t{ii.Width} * ii.Height * (bpp == 24 ? 3 : 1);
@@ -110,7 +114,8 @@ StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
     uint64_t left = s->driver_buffer.dwBufferSize;
     uint64_t effective = 0;
     for (;;) {
-        const auto ask = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
+        const auto ask =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
         if (ask == 0) break;
         if (knownLength) {
             if (!g_Lld.ReadScan(nullptr, position, ask)) return GetSaneStatus(ERR_TYPE_API, nullptr);
@@ -163,8 +168,8 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
         message = folded;
         status = kEndOfFile;
     }
-    DBG(3, "status = %ld, message = %ld, size = %u, lines = %ld, pixels = %ld\n", status, message, size, lines,
-        pixels);
+    DBG(3, "status = %ld, message = %ld, size = %u, lines = %ld, pixels = %ld\n", status, message, size,
+        lines, pixels);
     Halvyne_Scanner* s = g_pCurrentScanner;
     if (s == nullptr) return SANE_STATUS_CANCELLED;
     if ((status == 0 || status == kEndOfPage || status == kEndOfFile) && size != 0 && data != nullptr) {
@@ -181,7 +186,8 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
     s->bXferDone = 1;
     pthread_cond_signal(&g_CondVar);
     pthread_mutex_unlock(&g_Mutex);
-    DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines, pixels);
+    DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
+        pixels);
     return status;
 }
 
@@ -209,14 +215,16 @@ int NewHvApiScanGetImageInfo(IMAGEINFORMATION_VER200* info, StatusCode* status) 
         *status = MapHv(ret);
         return 0;
     }
-    DBG(3, "Version=%d, Size=%d, Width=%u, Height=%u, ImageSize=%u, BytesPerLine=%u, ScanMode=%u, JPEGDRI=%d \n",
-        info->Version, info->Size, info->Width, info->Height, info->ImageSize, info->BytesPerLine, info->ScanMode,
-        info->JPEGDRI);
+    DBG(3,
+        "Version=%d, Size=%d, Width=%u, Height=%u, ImageSize=%u, BytesPerLine=%u, ScanMode=%u, JPEGDRI=%d \n",
+        info->Version, info->Size, info->Width, info->Height, info->ImageSize, info->BytesPerLine,
+        info->ScanMode, info->JPEGDRI);
     *status = SANE_STATUS_GOOD;
     return 1;
 }
 
-int NewHvApiScanJpegDecode(Halvyne_Scanner* s, uint32_t compressedSize, const JPEGRAWINFO& raw, long* status) {
+int NewHvApiScanJpegDecode(Halvyne_Scanner* s, uint32_t compressedSize, const JPEGRAWINFO& raw,
+                           long* status) {
     BUFFER& b = s->driver_buffer;
     if (compressedSize > static_cast<size_t>(b.pData - b.pBuffer)) {
         *status = 0;

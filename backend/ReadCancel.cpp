@@ -10,7 +10,8 @@ namespace {
 // One call's share of a split image: half lines from the stored whole lines.
 uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
     const uint32_t h = s->splitImageInfo.BytesPerLine;
-    const bool rightHalf = s->adv_setting.SplitImage == HV_SPLIT_IMAGE_VERTICAL && !s->bIsSplitImage_FirstPart;
+    const bool rightHalf =
+        s->adv_setting.SplitImage == HV_SPLIT_IMAGE_VERTICAL && !s->bIsSplitImage_FirstPart;
     const uint32_t o = rightHalf ? h : 0;
     const uint8_t* end = s->ip_buffer.pBuffer + s->ip_buffer.dwBufferSize;
     // A half line that would reach past the image ends the half.
@@ -67,7 +68,7 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
         }
     } else {
         DBG(3, s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL ? "Split image horizontal\n"
-                                                                       : "Split image vertical\n");
+                                                                      : "Split image vertical\n");
         if (s->window_remain_size == 0) {
             s->dwRemainBytesInALine = 0;
             s->bIsSplitImage_FirstPart = !s->bIsSplitImage_FirstPart;

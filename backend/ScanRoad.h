@@ -23,7 +23,8 @@ void FreeIPBuffer(Halvyne_Scanner* s);
 
 // Scan start.
 StatusCode StartScanCall(Halvyne_Scanner* s);
-int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256], StatusCode* status);
+int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
+                             StatusCode* status);
 void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info);
 int ScannerCanDoJpegScan(Halvyne_Scanner* s);
 
@@ -62,7 +63,8 @@ long LM_GrayQuality(void* in, void** out, NIDATA* ni, int mode, long* status);
 long LM_BlankPageDetection(void* in, NIDATA* ni, int threshold, long* status);
 long LM_PunchHoleRemoval(void* in, void** out, NIDATA* ni, long* status);
 long LM_AutoOrientation(void* in, void** out, NIDATA* ni, int aoMode, long* status);
-long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, const NIADJCROP& adjust, long* status);
+long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, const NIADJCROP& adjust,
+                   long* status);
 long LM_DoDespeckle(void* in, void** out, NIDATA* ni, int ratio, int dots, long* status);
 long LM_AdvColorDrop(void* in, void** out, NIDATA* ni, int targetBits, int dropMode, long* status);
 long LM_AdvColorDrop2(void* in, void** out, NIDATA* ni, int targetBits, int dropMode, long* status);

@@ -19,7 +19,9 @@ constexpr auto kWarmUpWait = std::chrono::seconds(1);
 // Room behind a compressed page for its decoding.
 constexpr uint32_t kJpegSlack = 4096;
 
-StatusCode MapHv(long code) { return GetSaneStatus(ERR_TYPE_NEWAPI, &code); }
+StatusCode MapHv(long code) {
+    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
+}
 
 bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
     return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
@@ -44,7 +46,9 @@ void FreeBuffer(BUFFER* b) {
 }
 
 // Millimetres of a fixed-point option value, rounded to 0.001.
-double OptionMm(const Halvyne_Scanner* s, int option) { return FloatRound(s->val[option].w / 65536.0, 1000); }
+double OptionMm(const Halvyne_Scanner* s, int option) {
+    return FloatRound(s->val[option].w / 65536.0, 1000);
+}
 
 // A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
 WORD DeviceMargin(double mm, unsigned xres) {
@@ -71,9 +75,10 @@ bool BuildHwProcess(Halvyne_Scanner* s, HWIMAGEPROCPARAMETER_VER200* hw) {
     hw->Ver_MagSwitch = a.Vert_Magnification_Correction ? 1 : 0;
     hw->AutoOrientation = a.AutoOrientation && OptionIs(s, OPT_ROTATION, "Auto Orientation") ? 1 : 0;
     if (a.Rotate) {
-        hw->Rotate = OptionIs(s, OPT_ROTATION, "90") ? 1 : OptionIs(s, OPT_ROTATION, "180") ? 2
-                   : OptionIs(s, OPT_ROTATION, "270")                                       ? 3
-                                                                                             : 0;
+        hw->Rotate = OptionIs(s, OPT_ROTATION, "90")    ? 1
+                     : OptionIs(s, OPT_ROTATION, "180") ? 2
+                     : OptionIs(s, OPT_ROTATION, "270") ? 3
+                                                        : 0;
     }
     return crop || a.Horz_Magnification_Correction || a.Vert_Magnification_Correction || a.AutoOrientation ||
            a.Rotate;
@@ -109,7 +114,8 @@ StatusCode SendScanParameter(void* record) {
         if (g_bNewHvApi) {
             if (g_Lld.HVSetParameter == nullptr) return SANE_STATUS_GOOD;
             DBG(3, "=>HVSetParameter()\n");
-            const long ret = g_Lld.HVSetParameter(kHalvyneAppId, &g_HDevice, static_cast<SCANPARAMETER_VER200*>(record));
+            const long ret =
+                g_Lld.HVSetParameter(kHalvyneAppId, &g_HDevice, static_cast<SCANPARAMETER_VER200*>(record));
             DBG(3, "<=HVSetParameter(), lRet = %ld\n", ret);
             if (ret == 0) return SANE_STATUS_GOOD;
             warming = ret == -2009;
@@ -303,7 +309,8 @@ void NextSide(Halvyne_Scanner* s) {
 StatusCode SetPageSize(BUFFER* b, const Image_Info& info) {
     uint32_t bytes = 0;
     if (!PageBytes(info.BytesPerLine, info.Height, 0, &bytes) || bytes > b->dwBufferSize) {
-        DBG(1, "page of %u x %u bytes exceeds its buffer of %u\n", info.Height, info.BytesPerLine, b->dwBufferSize);
+        DBG(1, "page of %u x %u bytes exceeds its buffer of %u\n", info.Height, info.BytesPerLine,
+            b->dwBufferSize);
         return SANE_STATUS_IO_ERROR;
     }
     b->dwDataSize = bytes;
@@ -338,8 +345,8 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
             NIDATA ni;
             InitialNiData(s, &ni, *info);
             long libStatus = 0;
-            const long ret = LM_BlankPageDetection(s->driver_buffer.pBuffer, &ni,
-                                                   s->val[OPT_BLANKPAGE_REMOVAL_THRESHOLD].w & 0xFF, &libStatus);
+            const long ret = LM_BlankPageDetection(
+                s->driver_buffer.pBuffer, &ni, s->val[OPT_BLANKPAGE_REMOVAL_THRESHOLD].w & 0xFF, &libStatus);
             DBG(3, "<=LM_BlankPageDetection(), status = %ld, %ld\n", ret, libStatus);
             if (libStatus == SS_BLANKPAGE) {
                 DBG(2, "Blank Page, Get Next Page.\n");
@@ -407,9 +414,13 @@ int AllocIPBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status) {
     return AllocBuffer(&s->ip_buffer, size, status);
 }
 
-void FreeDriverBuffer(Halvyne_Scanner* s) { FreeBuffer(&s->driver_buffer); }
+void FreeDriverBuffer(Halvyne_Scanner* s) {
+    FreeBuffer(&s->driver_buffer);
+}
 
-void FreeIPBuffer(Halvyne_Scanner* s) { FreeBuffer(&s->ip_buffer); }
+void FreeIPBuffer(Halvyne_Scanner* s) {
+    FreeBuffer(&s->ip_buffer);
+}
 
 void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info) {
     if (g_bNewHvApi) {
@@ -417,8 +428,8 @@ void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info) {
         *info = Image_Info{p.PixelNum, p.LineNum, p.BytesPerLine, p.BitsPerPixel, p.XRes};
     } else {
         const SCANPARAMETER& p = s->scanParam;
-        *info = Image_Info{p.PixelNum, p.LineNum, (uint32_t{p.PixelNum} * p.BitsPerPixel) >> 3, p.BitsPerPixel,
-                           p.XRes};
+        *info = Image_Info{p.PixelNum, p.LineNum, (uint32_t{p.PixelNum} * p.BitsPerPixel) >> 3,
+                           p.BitsPerPixel, p.XRes};
     }
 }
 
@@ -426,7 +437,8 @@ int ScannerCanDoJpegScan(Halvyne_Scanner* s) {
     return g_bNewHvApi && (s->newAbility.ImageType & 0x11000u) == 0x11000u ? 1 : 0;
 }
 
-int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256], StatusCode* status) {
+int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
+                             StatusCode* status) {
     DBG(2, "=>SetParameterAndStartScan()\n");
     if (!s->first_page_scan) ++s->page;
     const auto fail = [&](StatusCode st) {
@@ -483,9 +495,11 @@ StatusCode StartScanCall(Halvyne_Scanner* s) {
         if (status != SANE_STATUS_GOOD) EndScanAndFreeBuff(s);
     }
     const std::chrono::duration<double, std::milli> used = std::chrono::steady_clock::now() - begin;
-    DBG(2, "<==============================sane_start(), status = %s, used time:%fms\n", get_error_string(status),
-        used.count());
+    DBG(2, "<==============================sane_start(), status = %s, used time:%fms\n",
+        get_error_string(status), used.count());
     return status;
 }
 
-extern "C" int OrlixAdvStart(SANE_Handle handle) { return StartScanCall(static_cast<Halvyne_Scanner*>(handle)); }
+extern "C" int OrlixAdvStart(SANE_Handle handle) {
+    return StartScanCall(static_cast<Halvyne_Scanner*>(handle));
+}

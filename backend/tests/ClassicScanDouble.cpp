@@ -23,12 +23,22 @@ CLASSIC_EXPORT void ClassicScanDoubleScript(int sheets) {
     gState.sheets = sheets;
     gState.journal.clear();
 }
-CLASSIC_EXPORT const char* ClassicScanDoubleJournal() { return gState.journal.c_str(); }
-CLASSIC_EXPORT void ClassicScanDoubleParameter(SCANPARAMETER* out) { *out = gState.parameter; }
+CLASSIC_EXPORT const char* ClassicScanDoubleJournal() {
+    return gState.journal.c_str();
+}
+CLASSIC_EXPORT void ClassicScanDoubleParameter(SCANPARAMETER* out) {
+    *out = gState.parameter;
+}
 
-CLASSIC_EXPORT CL_BOOL InitializeDriver(void) { return 1; }
-CLASSIC_EXPORT CL_BOOL InitializeScanner(void) { return 1; }
-CLASSIC_EXPORT CL_BOOL TerminateDriver(void) { return 1; }
+CLASSIC_EXPORT CL_BOOL InitializeDriver(void) {
+    return 1;
+}
+CLASSIC_EXPORT CL_BOOL InitializeScanner(void) {
+    return 1;
+}
+CLASSIC_EXPORT CL_BOOL TerminateDriver(void) {
+    return 1;
+}
 CLASSIC_EXPORT CL_BOOL GetScannerAbilityEx(SCANNERABILITYEX* a) {
     std::memset(a, 0, sizeof *a);
     a->ADFMaxWidth = 2550;

@@ -62,7 +62,9 @@ STATUSLIST_VER200 List(long first, long second) {
 
 // JPEG transfer, chosen by the environment when the device ability is read.
 bool gJpeg = false;
-bool JpegTransfer() { return gJpeg; }
+bool JpegTransfer() {
+    return gJpeg;
+}
 
 // A JFIF stream of `lines` lines of the page, quality 85.
 std::vector<uint8_t> Encode(const uint8_t* rows, DWORD width, DWORD lines, int components) {
@@ -91,15 +93,18 @@ std::vector<uint8_t> Encode(const uint8_t* rows, DWORD width, DWORD lines, int c
     return stream;
 }
 
-void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleSheet sheet, std::vector<uint8_t> page,
-             int pieces, long lines, long pixels) {
+void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleSheet sheet,
+             std::vector<uint8_t> page, int pieces, long lines, long pixels) {
     const size_t piece = (page.size() + pieces - 1) / pieces;
     for (size_t at = 0; at < page.size(); at += piece) {
         const size_t size = std::min(piece, page.size() - at);
         const bool last = at + size == page.size();
         STATUSLIST_VER200 list = List(0, 0);
-        if (last) list = List(sheet.kind == kSheetErrorWithEnd ? sheet.code : 0, sheet.kind < 0 ? -2038 : kEndOfPage);
-        if (callback(ctrlId, handle, page.data() + at, static_cast<DWORD>(size), lines, pixels, &list) != 0) return;
+        if (last)
+            list =
+                List(sheet.kind == kSheetErrorWithEnd ? sheet.code : 0, sheet.kind < 0 ? -2038 : kEndOfPage);
+        if (callback(ctrlId, handle, page.data() + at, static_cast<DWORD>(size), lines, pixels, &list) != 0)
+            return;
         if (sheet.kind == kSheetErrorInList) {
             list = List(sheet.code, 0);
             callback(ctrlId, handle, nullptr, 0, 0, 0, &list);
@@ -128,7 +133,9 @@ DOUBLE_EXPORT const char* PageDoubleJournal() {
     return copy.c_str();
 }
 
-DOUBLE_EXPORT void PageDoubleParameter(SCANPARAMETER_VER200* out) { *out = Double().parameter; }
+DOUBLE_EXPORT void PageDoubleParameter(SCANPARAMETER_VER200* out) {
+    *out = Double().parameter;
+}
 
 // The table last sent for `channel` (1 to 3); 256 bytes, or null before any.
 DOUBLE_EXPORT const uint8_t* PageDoubleGamma(int channel) {
@@ -145,15 +152,23 @@ DOUBLE_EXPORT const uint8_t* PageDoubleStream(int index, size_t* size) {
 }
 
 // Sheets whose pages the double has started, over its whole life.
-DOUBLE_EXPORT int PageDoubleSheetsTaken() { return Double().sheetsTaken; }
+DOUBLE_EXPORT int PageDoubleSheetsTaken() {
+    return Double().sheetsTaken;
+}
 
-DOUBLE_EXPORT long HVInitializeDriver(DWORD /*ctrlId*/) { return 0; }
-DOUBLE_EXPORT long HVTerminateDriver(DWORD /*ctrlId*/) { return 0; }
+DOUBLE_EXPORT long HVInitializeDriver(DWORD /*ctrlId*/) {
+    return 0;
+}
+DOUBLE_EXPORT long HVTerminateDriver(DWORD /*ctrlId*/) {
+    return 0;
+}
 DOUBLE_EXPORT long HVInitializeDevice(DWORD /*ctrlId*/, char* /*deviceId*/, DWORD* handle) {
     *handle = 7;
     return 0;
 }
-DOUBLE_EXPORT long HVTerminateDevice(DWORD /*ctrlId*/, DWORD* /*handle*/) { return 0; }
+DOUBLE_EXPORT long HVTerminateDevice(DWORD /*ctrlId*/, DWORD* /*handle*/) {
+    return 0;
+}
 
 // A simplex and duplex feeder with a black background, 8.5 inches wide.
 DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void** ability) {
@@ -179,7 +194,8 @@ DOUBLE_EXPORT long HVMemFree(DWORD /*ctrlId*/, void* block) {
     return 0;
 }
 
-DOUBLE_EXPORT long HVSensorStatus(DWORD /*ctrlId*/, DWORD* /*handle*/, long* /*sensor*/, BYTE* out, int /*item*/) {
+DOUBLE_EXPORT long HVSensorStatus(DWORD /*ctrlId*/, DWORD* /*handle*/, long* /*sensor*/, BYTE* out,
+                                  int /*item*/) {
     std::lock_guard<std::mutex> hold(Double().lock);
     *out = Double().next < Double().feeder.size() ? 1 : 0;
     return 0;
@@ -199,8 +215,8 @@ DOUBLE_EXPORT long HVSetParameter(DWORD /*ctrlId*/, DWORD* /*handle*/, SCANPARAM
     return 0;
 }
 
-DOUBLE_EXPORT long HVSetGamma(DWORD /*ctrlId*/, DWORD* /*handle*/, BYTE* table, int size, int bits, int filter,
-                              int head) {
+DOUBLE_EXPORT long HVSetGamma(DWORD /*ctrlId*/, DWORD* /*handle*/, BYTE* table, int size, int bits,
+                              int filter, int head) {
     Double().gamma[filter & 3].assign(table, table + size);
     Note("SetGamma" + std::to_string(filter) + "/" + std::to_string(size) + "/" + std::to_string(bits) + "/" +
          std::to_string(head));
@@ -265,8 +281,9 @@ DOUBLE_EXPORT long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callba
     if (JpegTransfer()) {
         const int components = p.BitsPerPixel == 24 ? 3 : 1;
         const DWORD upper = p.LineNum / 2;
-        d.streams = {Encode(page.data(), p.PixelNum, upper, components),
-                     Encode(page.data() + size_t{upper} * p.BytesPerLine, p.PixelNum, p.LineNum - upper, components)};
+        d.streams = {
+            Encode(page.data(), p.PixelNum, upper, components),
+            Encode(page.data() + size_t{upper} * p.BytesPerLine, p.PixelNum, p.LineNum - upper, components)};
         d.nextStream = 0;
         d.streamSheet = sheet;
         return StartStream(ctrlId, handle, callback);

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 enum PageDoubleSheetKind {
-    kSheetNormal = 0,     // the page in pieces, the last with the end of page
-    kSheetErrorInList,    // the first piece, then a status list holding only `code`
-    kSheetStartFails,     // HVStartScan answers `code`
-    kSheetErrorWithEnd,   // the page, its last status list holding `code` beside the end of page
+    kSheetNormal = 0,    // the page in pieces, the last with the end of page
+    kSheetErrorInList,   // the first piece, then a status list holding only `code`
+    kSheetStartFails,    // HVStartScan answers `code`
+    kSheetErrorWithEnd,  // the page, its last status list holding `code` beside the end of page
 };
 
 struct PageDoubleSheet {

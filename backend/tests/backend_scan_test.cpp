@@ -1,7 +1,6 @@
 // Batches through the backend's SANE entry points from scripted drivers of both interfaces.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -69,7 +68,8 @@ class BackendScan : public testing::Test {
     }
     void SetString(int option, const char* text) {
         std::string value(text);
-        ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr), SANE_STATUS_GOOD)
+        ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr),
+                  SANE_STATUS_GOOD)
             << option;
     }
     void SetWord(int option, SANE_Word word) {
@@ -83,7 +83,8 @@ class BackendScan : public testing::Test {
         const size_t bytes = static_cast<size_t>(p.bytes_per_line) * p.lines;
         std::vector<uint8_t> image(bytes + 64);
         SANE_Int length = -1;
-        EXPECT_EQ(OrlixAdvRead(h_, image.data(), static_cast<SANE_Int>(image.size()), &length), SANE_STATUS_GOOD);
+        EXPECT_EQ(OrlixAdvRead(h_, image.data(), static_cast<SANE_Int>(image.size()), &length),
+                  SANE_STATUS_GOOD);
         EXPECT_EQ(static_cast<size_t>(length), bytes);
         SANE_Int more = -1;
         EXPECT_EQ(OrlixAdvRead(h_, image.data() + bytes, 64, &more), SANE_STATUS_EOF);
@@ -213,8 +214,9 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
     EXPECT_EQ(length, 100);
     EXPECT_EQ(std::vector<uint8_t>(part, part + 100), ExpectedPage(0, 100));
     OrlixAdvCancel(h_);
-    EXPECT_EQ(Journal(), "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
-                         "StartScan;StopScan0;StopJob;");
+    EXPECT_EQ(Journal(),
+              "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+              "StartScan;StopScan0;StopJob;");
     EXPECT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_CANCELLED);
     EXPECT_EQ(length, 0);
     // The rest of the batch comes in a new job.
@@ -261,7 +263,8 @@ TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
         // What the image library makes of the two streams, after the job's table.
         std::vector<uint8_t> decoded;
         size_t size = 0;
-        for (int i = 0; const uint8_t* stream = Symbol<const uint8_t* (*)(int, size_t*)>("PageDoubleStream")(i, &size);
+        for (int i = 0;
+             const uint8_t* stream = Symbol<const uint8_t* (*)(int, size_t*)>("PageDoubleStream")(i, &size);
              ++i) {
             NIDATA ni{};
             void* out = nullptr;
