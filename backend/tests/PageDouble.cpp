@@ -37,6 +37,7 @@ struct State {
     size_t nextStream = 0;
     PageDoubleSheet streamSheet{};
     IMAGEINFORMATION_VER200 lastImage{};
+    HWIMAGEPROCPARAMETER_VER200 hwProcess{};
     std::vector<uint8_t> gamma[4];
     std::thread delivery;
 };
@@ -184,6 +185,8 @@ DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void*
     a->OpticalRes = 600;
     a->MinimumRes = 75;
     // JPEG transfer: both JPEG image-type bits.
+    // Device-side crop, deskew and rotation on request.
+    if (std::getenv("PAGE_DOUBLE_HW") != nullptr) a->ScannerCapability0 = (1u << 24) | (1u << 26) | (1u << 28);
     gJpeg = std::getenv("PAGE_DOUBLE_JPEG") != nullptr;
     if (gJpeg) a->ImageType = 0x11000;
     *ability = a;
@@ -222,6 +225,15 @@ DOUBLE_EXPORT long HVSetGamma(DWORD /*ctrlId*/, DWORD* /*handle*/, BYTE* table, 
          std::to_string(head));
     return 0;
 }
+
+DOUBLE_EXPORT long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* /*handle*/, HWIMAGEPROCPARAMETER_VER200* hw, int side) {
+    Double().hwProcess = *hw;
+    Note("SetHWProcess" + std::to_string(side));
+    return 0;
+}
+
+// The device-side processing record last sent.
+DOUBLE_EXPORT void PageDoubleHwProcess(HWIMAGEPROCPARAMETER_VER200* out) { *out = Double().hwProcess; }
 
 DOUBLE_EXPORT long HVStartJob(DWORD /*ctrlId*/, DWORD* /*handle*/) {
     Note("StartJob");

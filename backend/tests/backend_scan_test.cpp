@@ -292,4 +292,32 @@ TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
     }
 }
 
+TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) {
+    setenv("PAGE_DOUBLE_HW", "1", 1);
+    Open(PAGE_DOUBLE, "Gray");
+    unsetenv("PAGE_DOUBLE_HW");
+    SetWord(OPT_AUTO_CROP_DESKEW, SANE_TRUE);
+    SetWord(OPT_AUTO_CROP_DESKEW_ADJ_TOP, SANE_FIX(-2));
+    SetWord(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, SANE_FIX(3));
+    SetString(OPT_ROTATION, "90");
+    Script({{kSheetNormal, 0}});
+    // Software rotation is not part of this build: the page arrives only because the device rotates.
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    ExpectPage(0, ReadImage(), 8);
+    EXPECT_NE(Journal().find("SetGamma3/256/8/0;SetHWProcess0;StartScan;"), std::string::npos) << Journal();
+    // Fields of the packed record are compared as values (+).
+    HWIMAGEPROCPARAMETER_VER200 hw{};
+    Symbol<void (*)(HWIMAGEPROCPARAMETER_VER200*)>("PageDoubleHwProcess")(&hw);
+    const unsigned xres = DriverParameter().XRes;
+    EXPECT_EQ(+hw.Version, 200);
+    EXPECT_EQ(+hw.Size, 132);
+    EXPECT_EQ(+hw.CropDeskew, 3);
+    EXPECT_EQ(+hw.Rotate, 1);
+    // Margins in pixels at the scan resolution; bit 15 marks a negative one.
+    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | static_cast<int>(2 / 25.4 * xres));
+    EXPECT_EQ(+hw.CropDeskewMarginLeft, static_cast<int>(3 / 25.4 * xres));
+    EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
+    EXPECT_EQ(+hw.AutoOrientation, 0);
+}
+
 }  // namespace
