@@ -171,7 +171,7 @@ DOUBLE_EXPORT long HVTerminateDevice(DWORD /*ctrlId*/, DWORD* /*handle*/) {
     return 0;
 }
 
-// A simplex and duplex feeder with a black background, 8.5 inches wide.
+// A flatbed and a simplex and duplex feeder with a black background, 8.5 inches wide.
 DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void** ability) {
     auto* a = static_cast<DEVICEABILITY_VER200*>(std::calloc(1, sizeof(DEVICEABILITY_VER200)));
     if (a == nullptr) return -2006;
@@ -180,13 +180,16 @@ DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void*
     a->BaseRes = 300;
     a->ADFMaxWidth = 2550;
     a->ADFMaxLength = 4200;
-    a->DeviceType = 0x04;
+    a->FlatbedMaxWidth = 2550;
+    a->FlatbedMaxLength = 3508;
+    a->DeviceType = 0x24;
     a->ScanMethod = 0x30;
     a->OpticalRes = 600;
     a->MinimumRes = 75;
     // JPEG transfer: both JPEG image-type bits.
     // Device-side crop, deskew and rotation on request.
-    if (std::getenv("PAGE_DOUBLE_HW") != nullptr) a->ScannerCapability0 = (1u << 24) | (1u << 26) | (1u << 28);
+    if (std::getenv("PAGE_DOUBLE_HW") != nullptr)
+        a->ScannerCapability0 = (1u << 24) | (1u << 26) | (1u << 28);
     gJpeg = std::getenv("PAGE_DOUBLE_JPEG") != nullptr;
     if (gJpeg) a->ImageType = 0x11000;
     *ability = a;
@@ -201,6 +204,7 @@ DOUBLE_EXPORT long HVSensorStatus(DWORD /*ctrlId*/, DWORD* /*handle*/, long* /*s
                                   int /*item*/) {
     std::lock_guard<std::mutex> hold(Double().lock);
     *out = Double().next < Double().feeder.size() ? 1 : 0;
+    Double().journal += "Sensor;";
     return 0;
 }
 
@@ -226,14 +230,17 @@ DOUBLE_EXPORT long HVSetGamma(DWORD /*ctrlId*/, DWORD* /*handle*/, BYTE* table, 
     return 0;
 }
 
-DOUBLE_EXPORT long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* /*handle*/, HWIMAGEPROCPARAMETER_VER200* hw, int side) {
+DOUBLE_EXPORT long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* /*handle*/, HWIMAGEPROCPARAMETER_VER200* hw,
+                                  int side) {
     Double().hwProcess = *hw;
     Note("SetHWProcess" + std::to_string(side));
     return 0;
 }
 
 // The device-side processing record last sent.
-DOUBLE_EXPORT void PageDoubleHwProcess(HWIMAGEPROCPARAMETER_VER200* out) { *out = Double().hwProcess; }
+DOUBLE_EXPORT void PageDoubleHwProcess(HWIMAGEPROCPARAMETER_VER200* out) {
+    *out = Double().hwProcess;
+}
 
 DOUBLE_EXPORT long HVStartJob(DWORD /*ctrlId*/, DWORD* /*handle*/) {
     Note("StartJob");

@@ -144,11 +144,11 @@ TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFe
         SANE_Byte byte = 0;
         EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
         OrlixAdvCancel(h_);
-        std::string job = "StartJob;";
+        std::string job = "StartJob;Sensor;";
         for (int i = 0; i < c.warmups; ++i) job += "SetParameter=-2009;";
         // The device gets identity tables; the backend applies the job's own.
         job += "SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;";
-        job += "StartScan;StopScan0;StartScan;StopScan0;StartScan;StopScan0;StopJob;";
+        job += "StartScan;StopScan0;Sensor;StartScan;StopScan0;Sensor;StartScan;StopScan0;Sensor;StopJob;";
         EXPECT_EQ(Journal(), job);
         for (int channel = 1; channel <= 3; ++channel) {
             const uint8_t* table = Symbol<const uint8_t* (*)(int)>("PageDoubleGamma")(channel);
@@ -200,7 +200,7 @@ TEST_F(BackendScan, EmptyFeederEndsTheJobBeforeAnyBuffer) {
     Open(PAGE_DOUBLE, "Color");
     Script({});
     EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
-    EXPECT_EQ(Journal(), "StartJob;StopJob;");
+    EXPECT_EQ(Journal(), "StartJob;Sensor;StopJob;");
     EXPECT_EQ(static_cast<Halvyne_Scanner*>(h_)->driver_buffer.pBuffer, nullptr);
 }
 
@@ -215,14 +215,14 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
     EXPECT_EQ(std::vector<uint8_t>(part, part + 100), ExpectedPage(0, 100));
     OrlixAdvCancel(h_);
     EXPECT_EQ(Journal(),
-              "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+              "StartJob;Sensor;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
               "StartScan;StopScan0;StopJob;");
     EXPECT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_CANCELLED);
     EXPECT_EQ(length, 0);
     // The rest of the batch comes in a new job.
     ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
     ExpectPage(1, ReadImage(), 24);
-    EXPECT_NE(Journal().find("StopJob;StartJob;SetParameter;"), std::string::npos) << Journal();
+    EXPECT_NE(Journal().find("StopJob;StartJob;Sensor;SetParameter;"), std::string::npos) << Journal();
 }
 
 TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
@@ -287,7 +287,8 @@ TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
         EXPECT_TRUE(image == decoded);
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
         OrlixAdvCancel(h_);
-        EXPECT_NE(Journal().find("StartScan;StopScan0;StartScan(rest);StopScan0;StopJob;"), std::string::npos)
+        EXPECT_NE(Journal().find("StartScan;StopScan0;StartScan(rest);StopScan0;Sensor;StopJob;"),
+                  std::string::npos)
             << Journal();
     }
 }
@@ -318,6 +319,36 @@ TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) 
     EXPECT_EQ(+hw.CropDeskewMarginLeft, static_cast<int>(3 / 25.4 * xres));
     EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
     EXPECT_EQ(+hw.AutoOrientation, 0);
+}
+
+TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
+    struct Case {
+        const char* source;
+        bool preview;
+        const char* job;
+    };
+    const Case cases[] = {
+        // The flatbed has no paper sensor to ask.
+        {"Flatbed", false,
+         "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+         "StartScan;StopScan0;StopJob;"},
+        {"ADF Front", true,
+         "StartJob;Sensor;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+         "StartScan;StopScan0;StopJob;"},
+    };
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        SetString(OPT_SOURCE, c.source);
+        SetWord(OPT_PREVIEW, c.preview ? SANE_TRUE : SANE_FALSE);
+        Script({{kSheetNormal, 0}, {kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        EXPECT_EQ(Journal(), c.job);
+    }
 }
 
 }  // namespace
