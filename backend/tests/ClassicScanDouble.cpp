@@ -1,5 +1,6 @@
 // A classic-interface driver for the scan tests: a feeder of `count` sheets whose pages are read with
 // blocking reads, and a journal of the scan calls.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,20 @@ CLASSIC_EXPORT CL_BOOL StartScan(void) {
 CLASSIC_EXPORT CL_BOOL StopScan(void) {
     ++gState.taken;
     gState.journal += "StopScan;";
+    return 1;
+}
+// The device crops: a page of half the window's lines.
+CLASSIC_EXPORT CL_BOOL ReadScanEx(IO_STATUS* io) {
+    const uint32_t line = uint32_t{gState.parameter.PixelNum} * gState.parameter.BitsPerPixel / 8;
+    const uint32_t lines = line != 0 ? io->dwRequestedBytes / line : 0;
+    const uint32_t page = gState.parameter.LineNum / 2;
+    const uint32_t done = line != 0 ? static_cast<uint32_t>(gState.offset / line) : 0;
+    io->dwEffectiveLines = done >= page ? 0 : std::min(lines, page - done);
+    for (uint32_t i = 0; i < io->dwEffectiveLines * line; ++i) {
+        io->pBuffer[i] = PageDoubleByte(gState.taken, gState.offset + i);
+    }
+    gState.offset += size_t{io->dwEffectiveLines} * line;
+    gState.journal += "ReadScanEx;";
     return 1;
 }
 CLASSIC_EXPORT CL_BOOL ReadScan(uint8_t* /*status*/, uint8_t* buffer, uint32_t count) {

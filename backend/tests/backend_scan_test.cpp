@@ -226,23 +226,35 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
 }
 
 TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
+    struct Case {
+        bool deviceCrop;  // the page length is known only to the device
+        const char* read;
+    };
+    const Case cases[] = {{false, "ReadScan;"}, {true, "ReadScanEx;"}};
     Open(CLASSIC_SCAN_DOUBLE, "Gray");
     SetWord(OPT_RESOLUTION, 150);  // the classic interface scans at 150 dpi or more
-    Symbol<void (*)(int)>("ClassicScanDoubleScript")(2);
-    for (int sheet = 0; sheet < 2; ++sheet) {
-        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
-        const std::vector<uint8_t> image = ReadImage();
-        SCANPARAMETER p{};
-        Symbol<void (*)(SCANPARAMETER*)>("ClassicScanDoubleParameter")(&p);
-        ASSERT_EQ(p.BitsPerPixel, 8);
-        EXPECT_EQ(image.size(), size_t{p.PixelNum} * p.LineNum);
-        EXPECT_TRUE(image == ExpectedPage(sheet, image.size())) << "sheet " << sheet;
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        SetWord(OPT_AUTO_CROP_DESKEW, c.deviceCrop ? SANE_TRUE : SANE_FALSE);
+        Symbol<void (*)(int)>("ClassicScanDoubleScript")(2);
+        for (int page = 0; page < 2; ++page) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+            const std::vector<uint8_t> image = ReadImage();
+            SCANPARAMETER p{};
+            Symbol<void (*)(SCANPARAMETER*)>("ClassicScanDoubleParameter")(&p);
+            ASSERT_EQ(p.BitsPerPixel, 8);
+            const size_t lines = c.deviceCrop ? p.LineNum / 2 : p.LineNum;
+            EXPECT_EQ(image.size(), size_t{p.PixelNum} * lines);
+            EXPECT_TRUE(image == ExpectedPage(sheet++, image.size())) << "page " << page;
+        }
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        const std::string page = std::string("StartScan;") + c.read + "StopScan;";
+        EXPECT_EQ(std::string(Symbol<const char* (*)()>("ClassicScanDoubleJournal")()),
+                  "StartScanJob;SetScanParameter;SetGammaTable1/256;SetGammaTable2/256;SetGammaTable3/256;" +
+                      page + page + "EndScanJob;");
     }
-    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
-    OrlixAdvCancel(h_);
-    EXPECT_EQ(std::string(Symbol<const char* (*)()>("ClassicScanDoubleJournal")()),
-              "StartScanJob;SetScanParameter;SetGammaTable1/256;SetGammaTable2/256;SetGammaTable3/256;"
-              "StartScan;ReadScan;StopScan;StartScan;ReadScan;StopScan;EndScanJob;");
 }
 
 TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
