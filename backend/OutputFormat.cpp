@@ -1,14 +1,11 @@
 // The owed output depth of an image, and the image library's answer whether a page is colour.
 #include <cstring>
 
+#include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
 namespace {
-
-bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
-    return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
-}
 
 // A 24-bit image that no bound operation can turn gray.
 StatusCode NoGrayConversion() {

@@ -4,18 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
 namespace {
-
-bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
-    return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
-}
-
-bool On(const Halvyne_Scanner* s, int option) {
-    return s->val[option].w != 0;
-}
 
 // A processing step that this build cannot do yet.
 StatusCode NotAvailable(const char* step) {
@@ -32,7 +25,7 @@ int OrientationMode(const Halvyne_Scanner* s) {
 }
 
 int16_t CropAdjust(const Halvyne_Scanner* s, int option, unsigned resolution) {
-    const double mm = FloatRound(s->val[option].w / 65536.0, 1000);
+    const double mm = OptionMm(s, option);
     return static_cast<int16_t>(static_cast<int>(mm / 25.4 * resolution));
 }
 
@@ -250,7 +243,7 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
     DBG(2, "=>DoImageProcess()\n");
     BUFFER& ip = s->ip_buffer;
     ip.pData = ip.pBuffer;
-    const bool crop = On(s, OPT_AUTO_CROP_DESKEW);
+    const bool crop = OptionOn(s, OPT_AUTO_CROP_DESKEW);
     const HW_Ability& hw = s->hw_ability;
     NIDATA ni;
     long libStatus = 0;
@@ -268,10 +261,10 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
             if (status != SANE_STATUS_GOOD) return status;
         }
     }
-    if (On(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
+    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
         return NotAvailable("descreen");
     }
-    if (!On(s, OPT_BLANKPAGE_REMOVAL) && crop && !hw.AutoCrop && !hw.AutoDeskew) {
+    if (!OptionOn(s, OPT_BLANKPAGE_REMOVAL) && crop && !hw.AutoCrop && !hw.AutoDeskew) {
         status = CropDeskewPage(s, &ip, info);
         if (status != SANE_STATUS_GOOD) return status;
     }
@@ -290,12 +283,12 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
         }
     }
     // The steps in place keep the geometry.
-    if (On(s, OPT_PUNCH_HOLE_REMOVAL)) {
+    if (OptionOn(s, OPT_PUNCH_HOLE_REMOVAL)) {
         InitialNiData(s, &ni, *info);
         const long ret = LM_PunchHoleRemoval(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
         DBG(3, "<=LM_PunchHoleRemoval(), status = %ld, %ld\n", ret, libStatus);
     }
-    if (On(s, OPT_EDGE_CLEANUP)) {
+    if (OptionOn(s, OPT_EDGE_CLEANUP)) {
         InitialNiData(s, &ni, *info);
         const long ret = LM_EdgeCleanup(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
         DBG(3, "<=LM_EdgeCleanup(), status = %ld, %ld\n", ret, libStatus);
@@ -330,7 +323,7 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         if (status != SANE_STATUS_GOOD) return status;
     }
     if (info->Resolution != s->nRealRes) return NotAvailable("resolution conversion");
-    if (On(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
+    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
         return NotAvailable("descreen sharpening");
     }
     const int detection =
@@ -355,7 +348,7 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         return SANE_STATUS_IO_ERROR;
     }
     ApplyGammaTables(s->GammaTable_bak, ip.pBuffer, bytes, info->BitsPerPixel);
-    if (On(s, OPT_INVERT)) {
+    if (OptionOn(s, OPT_INVERT)) {
         DBG(3, "=>InvertImage()\n");
         InvertImage(ip.pBuffer, bytes);
         DBG(3, "<=InvertImage()\n");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "EntryPoints.h"
+#include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
@@ -21,10 +22,6 @@ constexpr uint32_t kJpegSlack = 4096;
 
 StatusCode MapHv(long code) {
     return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
-}
-
-bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
-    return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
 }
 
 int AllocBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
@@ -43,11 +40,6 @@ int AllocBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
 void FreeBuffer(BUFFER* b) {
     std::free(b->pBuffer);
     *b = BUFFER{};
-}
-
-// Millimetres of a fixed-point option value, rounded to 0.001.
-double OptionMm(const Halvyne_Scanner* s, int option) {
-    return FloatRound(s->val[option].w / 65536.0, 1000);
 }
 
 // A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
