@@ -307,29 +307,27 @@ class ReadingThread {
         reason_ = "?";
     }
 
+    // A multiple feed or skew reported outside a read: with the job set to continue past it, kept
+    // as the next message (true); else logged as the sheet's error.
+    bool KeepAsMessage(int32_t code) {
+        const bool multiFeed = code == -ZEPH_MULTI_FEED;
+        if (multiFeed ? job_.blContinueScanInMultiFeed : job_.blContinueScanInSkewError) {
+            DbgPrintf(1, multiFeed ? "IOThread: set multi feed message" : "IOThread: set skew message");
+            job_.dwIoThreadMessageLong = code;
+            return true;
+        }
+        DbgPrintf(1, multiFeed ? "IOThread: treat multi feed as error" : "IOThread: treat skew as error");
+        return false;
+    }
+
     void HandlePendingMedia() {
         const int32_t code = pendingMedia_;
         pendingMedia_ = 0;
         if (code == 0) return;
         DbgPrintf(1, "IOThread: Get error in Media Check");
-        failCode_ = code;
-        if (code == -ZEPH_MULTI_FEED) {
-            if (job_.blContinueScanInMultiFeed) {
-                DbgPrintf(1, "IOThread: set multi feed message");
-                job_.dwIoThreadMessageLong = code;
-                failCode_ = 0;
-                return;
-            }
-            DbgPrintf(1, "IOThread: treat multi feed as error");
-        } else if (code == -ZEPH_SKEW_ERROR) {
-            DbgPrintf(1, "IOThread: Get skew in Media Check");
-            if (job_.blContinueScanInSkewError) {
-                DbgPrintf(1, "IOThread: set skew message");
-                job_.dwIoThreadMessageLong = code;
-                failCode_ = 0;
-                return;
-            }
-            DbgPrintf(1, "IOThread: treat skew as error");
+        if (code == -ZEPH_MULTI_FEED || code == -ZEPH_SKEW_ERROR) {
+            if (code == -ZEPH_SKEW_ERROR) DbgPrintf(1, "IOThread: Get skew in Media Check");
+            if (KeepAsMessage(code)) return;
         } else if (code == -ZEPH_READ_ABORT) {
             DbgPrintf(1, "IOThread: *user press HW cancel");
             reason_ = "(User/IoError) Cancel";
@@ -337,6 +335,7 @@ class ReadingThread {
         } else {
             DbgPrintf(1, "IOThread: error = %ld", static_cast<long>(code));
         }
+        failCode_ = code;
         throw IOThreadStageError{};
     }
 
@@ -782,7 +781,7 @@ class ReadingThread {
 
     uint8_t ReleaseLink() const {
         if (job_.blStartedByStartRead) return 3;
-        if (scanner_->GetFeature(61)) return cancelled_ ? 1 : hwCancel_ ? 1 : 0;
+        if (scanner_->GetFeature(61)) return cancelled_ || hwCancel_ ? 1 : 0;
         return 0;
     }
 
@@ -794,24 +793,11 @@ class ReadingThread {
         DbgPrintf(1, "IOThread: Release unit Control link = %d", link);
         if (io_->ReleaseUnit(link)) return;
         const int32_t code = io_->m_lLongStatus;
-        if (code == -ZEPH_MULTI_FEED) {
-            DbgPrintf(1, "IOThread: Get multi feed in Release unit");
-            if (job_.blContinueScanInMultiFeed) {
-                DbgPrintf(1, "IOThread: set multi feed message");
-                job_.dwIoThreadMessageLong = code;
-                return;
-            }
-            DbgPrintf(1, "IOThread: treat multi feed as error");
-            multifeed_ = true;
-        } else if (code == -ZEPH_SKEW_ERROR) {
-            DbgPrintf(1, "IOThread: Get skew in Release unit");
-            if (job_.blContinueScanInSkewError) {
-                DbgPrintf(1, "IOThread: set skew message");
-                job_.dwIoThreadMessageLong = code;
-                return;
-            }
-            DbgPrintf(1, "IOThread: treat skew as error");
-            skew_ = true;
+        if (code == -ZEPH_MULTI_FEED || code == -ZEPH_SKEW_ERROR) {
+            const bool multiFeed = code == -ZEPH_MULTI_FEED;
+            DbgPrintf(1, multiFeed ? "IOThread: Get multi feed in Release unit" : "IOThread: Get skew in Release unit");
+            if (KeepAsMessage(code)) return;
+            (multiFeed ? multifeed_ : skew_) = true;
         }
         sheetFailed_ = true;
         failCode_ = code;
@@ -915,7 +901,7 @@ class ReadingThread {
             DbgPrintf(1, "IOTHREAD: page description not read");
             return;
         }
-        IoPageDescription& page = job_.Io.LastPage;
+        PipeImageInformation& page = job_.Io.LastPage;
         page.Width = ReadBE32(block + 4);
         page.Height = ReadBE32(block + 8);
         page.ImageSize = ReadBE32(block + 12);

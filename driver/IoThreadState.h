@@ -4,15 +4,7 @@
 
 #include <cstdint>
 
-// The page description the device reports after a job started through the read entry ends.
-struct IoPageDescription {
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t ImageSize;
-    uint16_t JpegRestartInterval;
-    uint32_t BytesPerLine;
-    uint32_t ScanModeBits;
-};
+#include "PipePacket.h"
 
 struct IoThreadState {
     uint8_t bIOThreadADFStatus;  // paper status every packet carries; reading thread only
@@ -24,5 +16,6 @@ struct IoThreadState {
     bool blJobEnding;
     // The last background build failed; its rasters are zero and the next job reads again.
     bool blBackgroundHaveError;
-    IoPageDescription LastPage;
+    // The page description the device reports when a job started through the read entry ends.
+    PipeImageInformation LastPage;
 };

@@ -16,6 +16,7 @@
 
 struct ScriptedSheet {
     std::vector<uint8_t> image;
+    std::vector<uint8_t> rearImage;  // what a two-buffer read returns beside the front bytes
     int32_t endCode = -ZEPH_END_OF_PAGE;
     // At `eventAt` bytes into the image the read reports `eventCode`: with `eventData` after
     // delivering its block, else instead of it. A cancel event sets the caller's cancel flag.
@@ -40,6 +41,7 @@ class SheetDevice : public ScriptedIo {
 
     bool ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, uint16_t, uint32_t* sizeOut) override {
         uint8_t* out = front != nullptr ? front : rear;
+        rearOut_ = front != nullptr ? rear : nullptr;
         log.push_back("read " + std::to_string(length));
         *sizeOut = 0;
         if (sheet_ >= sheets.size()) {
@@ -118,6 +120,9 @@ class SheetDevice : public ScriptedIo {
     void Deliver(uint8_t* out, uint64_t size) {
         if (size == 0) return;
         memcpy(out, sheets[sheet_].image.data() + offset_, size);
+        const std::vector<uint8_t>& rearImage = sheets[sheet_].rearImage;
+        if (rearOut_ != nullptr && offset_ + size <= rearImage.size())
+            memcpy(rearOut_, rearImage.data() + offset_, size);
         offset_ += size;
     }
     void NextSheet() {
@@ -127,6 +132,7 @@ class SheetDevice : public ScriptedIo {
     }
 
     CScannerManagerScannerItem* item_;
+    uint8_t* rearOut_ = nullptr;
     size_t sheet_ = 0;
     uint64_t offset_ = 0;
     bool eventDone_ = false;

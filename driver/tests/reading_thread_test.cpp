@@ -238,6 +238,11 @@ ScriptedSheet Ending(ScriptedSheet s, int32_t code) {
     return s;
 }
 
+ScriptedSheet ReleaseRefused(ScriptedSheet s, int32_t code) {
+    s.releaseCode = code;
+    return s;
+}
+
 ScriptedSheet MediaAfter(ScriptedSheet s, int32_t code) {
     s.mediaCode = code;
     return s;
@@ -280,6 +285,11 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
         {"multiple feed found by the media check stops", {}, kStop, 0,
          {MediaAfter(Sheet(kPage, 20), -ZEPH_MULTI_FEED), Sheet(kPage, 21)},
          "D I P3 S E(-3101) P3 S!", {kPage, 0}},
+        {"multiple feed at the release, continued", {}, 0, 0,
+         {ReleaseRefused(Sheet(kPage, 32), -ZEPH_MULTI_FEED), Sheet(kPage, 33)},
+         "D I P3 S(0,-3101) D I P3 S!", {kPage, kPage}},
+        {"skew at the release stops the job", {}, 0, 0,
+         {ReleaseRefused(Sheet(kPage, 34), -ZEPH_SKEW_ERROR), Sheet(kPage, 35)}, "D I P3 S(-2033,0)!", {kPage}},
         {"skew continued with a message", {}, kSkewContinue, 0,
          {With(Sheet(kPage, 22), kBlock, -ZEPH_SKEW_ERROR, true)},
          "D D[-2033] D I P3 S(0,-2033)!", {kPage}},
@@ -465,4 +475,42 @@ TEST_F(ReadingThreadTest, PlansNeedingMissingThreadsAreRefused) {
         delete item_.Job.pImageProcessObj;
         item_.Job = ScanJobRecord{};
     }
+}
+
+TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
+    Model({});
+    scanner_->NewScanParameter.Ver200.ScanMethod = 4;
+    scanner_->APScanParameter.Ver200.ScanMethod = 4;
+    item_.Job.DeviceScanParameter = scanner_->NewScanParameter;
+    item_.Job.blDuplex = 1;  // duplex transfer mode 0: front and rear of each read in two buffers
+    ScriptedSheet first = Sheet(kPage, 100), second = Sheet(15 * kPixels, 101);
+    first.rearImage = Image(kPage, 102);
+    second.rearImage = Image(15 * kPixels, 103);
+    Feed({first, second});
+    Start();
+    CExtPipe* rearPipe = item_.Job.Pipes.Slot[kReadPipeRear];
+    ASSERT_NE(rearPipe, nullptr);
+    std::vector<Packet> front;
+    std::vector<std::vector<uint8_t>> rear(1);
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        for (const Packet& p : ReadSheet()) {
+            front.push_back(p);
+            if (p.header.dwType == kPacketImageData && p.header.dwSize != 0) {
+                std::vector<uint8_t> bytes(p.header.dwSize);
+                ASSERT_TRUE(rearPipe->Read(p.header.dwSize, bytes.data()));
+                rear.back().insert(rear.back().end(), bytes.begin(), bytes.end());
+            } else if (p.header.dwType == kPacketPageEnd) {
+                rear.emplace_back();
+            }
+        }
+    }
+    JoinPipelineThreads(&item_);
+    EXPECT_EQ(Tokens(front), "D I P3 S D I P3 S!");
+    EXPECT_EQ(rearPipe->DataSize(), 0) << "nothing but the announced bytes";
+    ASSERT_EQ(rear.size(), 3u);
+    EXPECT_EQ(rear[0], first.rearImage);
+    EXPECT_EQ(rear[1], second.rearImage);
+    const std::vector<std::vector<uint8_t>> pages = Pages(front);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1], images_[1]);
 }
