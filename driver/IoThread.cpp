@@ -508,7 +508,11 @@ class ReadingThread {
             case HVSTATUS_END_OF_DATA:
                 DbgPrintf(1, "IOThread: Set EOF for get EOF");
                 eof_ = true;
-                if (delivery_ == Delivery::Simplex) job_.blEOFReceived = 1;
+                if (delivery_ == Delivery::Simplex) {
+                    // Read by the page end on the caller's thread.
+                    HvCriticalSectionLock lock(&item_->csPipeline);
+                    job_.blEOFReceived = 1;
+                }
                 return true;
             default:
                 return false;
@@ -725,11 +729,12 @@ class ReadingThread {
         WriteImageInformation(frontPipe_);
         WritePageEnd(frontPipe_, eos_ ? kPacketPageEndSession : kPacketPageEnd);
         pageClosed_ = true;
+        // The rest of the block opens the next page; after the last sheet there is none.
+        if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
         if (!fullBlock_ && block_ > effective_) {
             WriteData(frontPipe_, target_ + effective_, block_ - effective_, block_ - effective_, false);
             pageClosed_ = false;
         }
-        if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
         DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
         if (frontPipe_ != nullptr) frontPipe_->WaitToLowUsage();
         ++sheet_;

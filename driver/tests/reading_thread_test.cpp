@@ -159,10 +159,10 @@ class ReadingThreadTest : public ::testing::Test {
         for (const ScriptedSheet& s : sheets) images_.push_back(s.image);
     }
 
-    void Start() {
+    void Start(uint32_t block = kBlock) {
         ASSERT_TRUE(StartPipelineThreads(&item_)) << item_.lStatusLong;
         ASSERT_NE(item_.Job.Pipes.Slot[kReadPipe], nullptr);
-        ASSERT_EQ(item_.Job.Plan.dwDefaultIOSize, kBlock);
+        ASSERT_EQ(item_.Job.Plan.dwDefaultIOSize, block);
     }
 
     // Packets up to and including the next sheet end.
@@ -513,4 +513,23 @@ TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
     const std::vector<std::vector<uint8_t>> pages = Pages(front);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1], images_[1]);
+}
+
+TEST_F(ReadingThreadTest, ContinuousScanSpansPagesInOneReadLoop) {
+    Model({}, 0, /*continuous*/ 0x4);
+    item_.Job.blContinuousScan = 1;
+    // Each read block runs past the page's mark into the next sheet's first bytes.
+    ScriptedSheet a = Sheet(kPage, 110), b = Sheet(kPage, 111), c = Sheet(kPage, 112);
+    a.carryIntoNext = b.carryIntoNext = true;
+    Feed({a, b, c});
+    Start(3 * kBlock);
+    const std::vector<Packet> packets = ReadJob();
+    EXPECT_EQ(Tokens(packets), "D I P3 D I P3 D I P3 S!");
+    const std::vector<std::vector<uint8_t>> pages = Pages(packets);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(pages[i], images_[i]) << "page " << i;
+    // One reservation and one release for the whole scan; a media check at every mark.
+    EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "reserve 0"), 1);
+    EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "release 0"), 1);
+    EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "media"), 3);
 }
