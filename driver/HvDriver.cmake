@@ -20,6 +20,9 @@ add_library(hvdrv_api OBJECT
   Calibration.cpp
   GammaTables.cpp
   Background.cpp
+  BackgroundRaster.cpp
+  IoThread.cpp
+  PipelineThreads.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp

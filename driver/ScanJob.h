@@ -5,6 +5,7 @@
 
 #include "HVInterface.h"
 #include "hvos.h"
+#include "IoThreadState.h"
 #include "PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
@@ -70,6 +71,7 @@ struct ScanJobRecord {
     bool blAPWaitingBackground;
     bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
     int32_t dwIoThreadMessageLong;
+    IoThreadState Io;
     // Caller-side state set by the page start entry.
     bool blVariableLength;
     bool blStopDelivery;
