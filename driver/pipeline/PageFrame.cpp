@@ -243,8 +243,9 @@ class PageEnd {
             DbgPrintf(1, "  duplex multi-feed: forward to rear page. (status)");
             read_.blScanFromMemory = 1;
             ForwardMultiFeed(false);
+            // The forward carries the status to the rear page, which is read first.
+            item_->lStatusLong = 0;
             if (PerSidePackets(job_)) {
-                item_->lStatusLong = 0;
                 item_->lMessageStatusLong = kMultiFeed;
                 job_.blThreadScanning = 1;
             }

@@ -184,7 +184,7 @@ class CallerSide : public ::testing::Test {
     }
 
     // A simplex ADF job in the running state with its read pipe and caller-side buffer.
-    void Configure(const PageFormat& f) {
+    void Configure(const PageFormat& f, uint16_t method = 1) {
         format = f;
         SCANPARAMETER_UNION p{};
         SCANPARAMETER_VER200& v = p.Ver200;
@@ -196,7 +196,7 @@ class CallerSide : public ::testing::Test {
         v.PixelNum = f.pixels;
         v.LineNum = f.lines;
         v.BytesPerLine = f.BytesPerLine();
-        v.ScanMethod = 1;
+        v.ScanMethod = method;
         v.CtrlMode = f.variable ? 0 : 2;
         scanner.SetAPScanParameter(&p);
         scanner.NewScanParameter = p;

@@ -214,3 +214,64 @@ TEST_F(JobEnd, StopsAReadingThreadStillScanning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two-buffer duplex: the rear bytes travel headerless beside the front packets; the rear page of
+// the sheet is delivered after the front page from what came in meanwhile, and a front-side
+// multiple feed is reported on the rear page.
+TEST_F(PageEnd, DuplexSheetWithHeaderlessRear) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        int32_t sheetStatus;
+        int wantFrontResult, wantRearResult;
+        int32_t wantStatus;
+    };
+    const Case cases[] = {
+        {"plain sheet", 1, 0, 1, 1, 0},
+        {"multi-feed forwarded to the rear page", 1, -3101, 1, 0, -3101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Configure({2, 8, 100, 30, 0, false}, 4);
+        ScanJobRecord& job = item->Job;
+        job.blDuplex = 1;
+        scanner.dwDuplexMultiFeedStyle = c.style;
+        CExtPipe* rear = new CExtPipe(2, kNoHardLimit, 0, 8 << 20);
+        job.Pipes.PipeCreated[1] = rear;
+        job.Pipes.Slot[kIOPipeRear] = job.Pipes.Slot[kReadPipeRear] = rear;
+        const std::vector<uint8_t> front = PageBytes(format.PageSize(), 31);
+        const std::vector<uint8_t> back = PageBytes(format.PageSize(), 32);
+        for (size_t at = 0; at < front.size(); at += 800) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(800, front.size() - at));
+            WriteData(Pipe(), front.data() + at, n);
+            ASSERT_TRUE(rear->Write(n, back.data() + at));
+        }
+        WriteInfo(Pipe(), 100, 30, 100, kModeGray8);
+        WriteControl(Pipe(), kPacketPageEnd);
+        WriteControl(Pipe(), kPacketSheetEnd, c.sheetStatus, 0, c.sheetStatus != 0, 1);
+
+        DeliverPage();
+        EXPECT_EQ(Delivered(), front);
+        EXPECT_EQ(EndPage(item), c.wantFrontResult);
+        EXPECT_EQ(job.Read.blScanFromMemory, 1u);
+        EXPECT_EQ(item->lStatusLong, 0);
+        EXPECT_EQ(job.blAPJobWorking, 1u);
+
+        recorder.calls.clear();
+        job.dwScanningPage = 2;
+        DeliverPage();
+        EXPECT_EQ(Delivered(), back);
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(Codes(recorder.calls.back().list), std::vector<int64_t>{-2022});
+        EXPECT_EQ(EndPage(item), c.wantRearResult);
+        EXPECT_EQ(item->lStatusLong, c.wantStatus);
+        EXPECT_EQ(job.Read.blScanFromMemory, 0u);
+        EXPECT_EQ(Pipe()->DataSize(), 0);
+        EXPECT_EQ(rear->DataSize(), 0);
+    }
+}
+
+}  // namespace
