@@ -4,6 +4,7 @@
 
 #include "CScanner.h"
 #include "CScannerManager.h"
+#include "HVJFIFWriter.h"
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "dbg.h"
@@ -88,17 +89,18 @@ class PageDelivery {
         deformed_ = scanner_->blImageMayDeform;
         if (!scanner_->blHWImageProcessOn && layout_.imageType < 6)
             read_.LastPage.ScanModeBits |= ScanModeBitOf(layout_.imageType, layout_.bitsPerPixel);
-        if (format_ >= 3 && format_ <= 7) {
-            // Whole-stream delivery of device-compressed pages is not built yet.
-            DbgPrintf(1, " *** compressed page delivery (format %u) not supported", format_);
-            Callback(nullptr, 0, 0, 0, -ZEPH_PARAMETER_CHECK_ERROR, 0, 0, 0, 0);
-            read_.blDeliveryError = true;
-            return;
+        stream_ = format_ >= 3 && format_ <= 7;
+        if (stream_) {
+            jfif_.nWidth = static_cast<int32_t>(std::min<uint32_t>(caller_.PixelNum, 65535));
+            jfif_.nHeight = static_cast<int32_t>(std::min<uint32_t>(caller_.LineNum, 65535));
         }
-        if (!PrepareBuffer()) return;
-        if (!PageBytes()) return;
-        Deliver();
+        if (PrepareBuffer() && PageBytes()) Deliver();
+        HVJFIFFree(&jfif_);
     }
+
+    ~PageDelivery() { HVJFIFFree(&jfif_); }
+    PageDelivery(const PageDelivery&) = delete;
+    PageDelivery& operator=(const PageDelivery&) = delete;
 
   private:
     bool PrepareBuffer() {
@@ -320,6 +322,58 @@ class PageDelivery {
         DeleteDebugRawFile(read_.szAPRawFileNameFront);
     }
 
+    // A writer failure reaches the caller as the writer's status; false then.
+    bool WriterResult(int result) {
+        DbgPrintf(1, " *** HVJFIFRet=%d", result);
+        if (result == HVJFIF_OK) return true;
+        const long status = AnalyzeHVJFIFWriterErr(result);
+        DbgPrintf(1, " ****** HVJFIFRet has error = %d", result);
+        Callback(nullptr, 0xFFFFFFFF, -1, -1, status, 0, 0, 0, 0);
+        item_->lStatusLong = static_cast<int32_t>(status);
+        read_.blDeliveryError = true;
+        return false;
+    }
+
+    // Appends a block to the page's stream and, at the page's end, puts the header in front.
+    bool Collect(uint32_t size, bool last) {
+        if (size != 0) {
+            DbgPrintf(1, " *** Write to HVJFIF size=%u", size);
+            if (!WriterResult(HVJFIFWrite(&jfif_, buffer_, static_cast<int>(size), 0))) return false;
+        }
+        if (!last) return true;
+        const PageDescription& d = read_.LastPage;
+        jfif_.nBitPerPixel = caller_.BitsPerPixel;
+        if (d.Width != 0) jfif_.nWidth = static_cast<int32_t>(std::min<uint32_t>(d.Width, 65535));
+        if (d.Height != 0) jfif_.nHeight = static_cast<int32_t>(std::min<uint32_t>(d.Height, 65535));
+        jfif_.nResolutionX = caller_.XRes;
+        jfif_.nResolutionY = caller_.YRes;
+        jfif_.nSampling = caller_.ScanMode == 0x03000004 ? 3 : caller_.ScanMode == 0x04000004 ? 1 : 0;
+        jfif_.pLumaTable = read_.byQuantLuma;
+        jfif_.pChromaTable = read_.byQuantChroma;
+        if (!WriterResult(HVJFIFWrite(&jfif_, nullptr, 0, 1))) return false;
+        read_.LastPage.ImageSize = static_cast<uint32_t>(jfif_.nJFIFSize);
+        if (gdwDebugLevel > 2)
+            AppendDebugRawFile(read_.szAPRawFileNameFront, jfif_.pJFIF,
+                               static_cast<uint32_t>(jfif_.nJFIFSize));
+        return true;
+    }
+
+    // The whole stream in one call, or in pieces of the delivery size with the page's lines and
+    // status list on the last.
+    long DeliverStream(const Block& b) {
+        const uint32_t total = static_cast<uint32_t>(jfif_.nJFIFSize);
+        const uint32_t piece = block_ != 0 ? block_ : total;
+        for (uint32_t at = 0;;) {
+            const uint32_t n = std::min(piece, total - at);
+            const bool last = at + n == total;
+            const long ret = last ? Callback(jfif_.pJFIF + at, n, b.lines, b.pixels, 0, streamMessage_, b.eop,
+                                             b.eof, b.eos)
+                                  : Callback(jfif_.pJFIF + at, n, -1, -1, 0, 0, 0, 0, 0);
+            at += n;
+            if (last || ret != 0) return ret;
+        }
+    }
+
     void Deliver() {
         bool stopped = false;
         for (;;) {
@@ -346,10 +400,23 @@ class PageDelivery {
                 FixedLength(p, status != 0, &b);
             }
             const bool pageEnded = b.eop || b.eos;
-            if (job_.blContinuousScan && pageEnded) ++job_.dwScanningPage;
             const uint32_t size = static_cast<uint32_t>(b.size);
-            DumpBlock(size, pageEnded);
-            const long ret = Callback(buffer_, size, b.lines, b.pixels, status, message, b.eop, b.eof, b.eos);
+            long ret = 0;
+            if (stream_) {
+                if (message != 0) streamMessage_ = message;
+                if (status == 0 && !Collect(size, b.eop || b.eof || b.eos)) break;
+                if (status != 0) {
+                    DbgPrintf(1, " *** CallBack --> Has error lStatus=%ld", status);
+                    Callback(nullptr, 0, 0, 0, status, message, 0, 0, 0);
+                } else if (b.eop || b.eof || b.eos) {
+                    if (job_.blContinuousScan) ++job_.dwScanningPage;
+                    ret = DeliverStream(b);
+                }
+            } else {
+                if (job_.blContinuousScan && pageEnded) ++job_.dwScanningPage;
+                DumpBlock(size, pageEnded);
+                ret = Callback(buffer_, size, b.lines, b.pixels, status, message, b.eop, b.eof, b.eos);
+            }
             if (status != 0) {
                 read_.blDeliveryError = true;
                 break;
@@ -381,6 +448,9 @@ class PageDelivery {
     uint64_t deliveredBytes_ = 0;
     uint64_t deliveredLines_ = 0;
     bool eopHandled_ = false;
+    bool stream_ = false;  // the page reaches the caller as one JFIF or JBIG stream
+    long streamMessage_ = 0;
+    _JFIF jfif_{};
 };
 
 }  // namespace

@@ -301,3 +301,49 @@ TEST_F(PageDelivery, NoCallbackDeliversNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Device JPEG reaches the caller as one stream with its header: whole, or in pieces of the block
+// size of which only the last carries lines and the status list.
+TEST_F(PageDelivery, CompressedPageAsOneStream) {
+    const uint32_t blocks[] = {0, 256};
+    for (uint32_t block : blocks) {
+        SCOPED_TRACE(block);
+        Reset();
+        Configure({2, 8, 16, 16, block, true});
+        SCANPARAMETER_UNION p;
+        scanner.GetAPScanParameter(&p);
+        p.Ver200.ScanMode = 0x6000002;
+        scanner.SetAPScanParameter(&p);
+        const std::vector<uint8_t> strips = {0x11, 0x12, 0x13, 0x14, 0x21, 0x22,
+                                             0x23, 0x24, 0x31, 0x32, 0x33, 0x34};
+        for (size_t at = 0; at < strips.size(); at += 4) WriteData(Pipe(), strips.data() + at, 4);
+        WriteInfo(Pipe(), 16, 16, 16, kModeGray8);
+        WriteControl(Pipe(), kPacketPageEnd);
+        WriteControl(Pipe(), kPacketSheetEnd);
+        DeliverPage();
+
+        const std::vector<uint8_t> stream = Delivered();
+        ASSERT_GT(stream.size(), strips.size() + 2);
+        EXPECT_EQ(stream[0], 0xFF);
+        EXPECT_EQ(stream[1], 0xD8);
+        std::vector<uint8_t> tail = strips;
+        tail.push_back(0xFF);
+        tail.push_back(0xD9);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), stream.end() - static_cast<long>(tail.size())));
+        EXPECT_EQ(item->Job.Read.LastPage.ImageSize, stream.size());
+        ASSERT_EQ(recorder.calls.size(), block == 0 ? 1u : (stream.size() + block - 1) / block);
+        for (size_t i = 0; i + 1 < recorder.calls.size(); ++i) {
+            EXPECT_EQ(recorder.calls[i].size, block);
+            EXPECT_EQ(recorder.calls[i].lines, -1);
+            EXPECT_EQ(recorder.calls[i].pixels, -1);
+            EXPECT_EQ(Codes(recorder.calls[i].list), std::vector<int64_t>{});
+        }
+        EXPECT_EQ(recorder.calls.back().lines, 16);
+        EXPECT_EQ(recorder.calls.back().pixels, 16);
+        EXPECT_EQ(Codes(recorder.calls.back().list), std::vector<int64_t>{-2022});
+    }
+}
+
+}  // namespace
