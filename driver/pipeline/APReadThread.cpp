@@ -194,6 +194,20 @@ class PageDelivery {
         bool done = false;
     };
 
+    // Hands at most the page's bytes left on as whole-line raw data; true when that completes the
+    // page (recorded, with its end of page).
+    bool CountRawBlock(uint64_t bytes, Block* b) {
+        b->size = std::min(bytes, left_);
+        b->lines = Count(b->size);
+        b->pixels = layout_.pixels;
+        if (left_ != 0) return false;
+        RecordPage();
+        b->eop = true;
+        ClearCarry();
+        b->done = true;
+        return true;
+    }
+
     // Fixed length: the page is always LineNum lines; what the device did not send is padding.
     void FixedLength(const READSCAN_PARAM& p, bool failed, Block* b) {
         uint64_t c = block_ == 0 ? (eopHandled_ ? p.dwBufferSize : p.dwEffectiveSize)
@@ -209,15 +223,7 @@ class PageDelivery {
             b->eop = false;
             eopHandled_ = true;
         }
-        c = std::min(c, left_);
-        b->size = c;
-        b->lines = Count(c);
-        b->pixels = layout_.pixels;
-        if (left_ == 0) {
-            RecordPage();
-            b->eop = true;
-            ClearCarry();
-            b->done = true;
+        if (CountRawBlock(c, b)) {
             // An end of file with the page's last bytes carries nothing, but the sheet goes on.
             if (b->eof) {
                 read_.blEOFCarry = true;
@@ -285,16 +291,7 @@ class PageDelivery {
             left_ -= std::min<uint64_t>(left_, p.dwEffectiveSize);
             return;
         }
-        const uint64_t c = std::min<uint64_t>(block_ == 0 ? p.dwEffectiveSize : p.dwBufferSize, left_);
-        b->size = c;
-        b->lines = Count(c);
-        b->pixels = layout_.pixels;
-        if (left_ == 0) {
-            RecordPage();
-            b->eop = true;
-            ClearCarry();
-            b->done = true;
-        }
+        CountRawBlock(block_ == 0 ? p.dwEffectiveSize : p.dwBufferSize, b);
     }
 
     long Callback(void* data, uint32_t size, long lines, long pixels, long status, long message, int eop,

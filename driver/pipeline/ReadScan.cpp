@@ -56,12 +56,19 @@ bool ReadHeader(CScannerManagerScannerItem* item, CExtPipe* pipe, PipePacketHead
     return true;
 }
 
-// The 150-byte page information: the page description's geometry and the two JPEG tables.
-void ReadImageInformation(CScannerManagerScannerItem* item, CExtPipe* pipe, const PipePacketHeader& header) {
+// The packet's status ends the step; the payload of an error packet is not image data.
+int RaiseStatus(CScannerManagerScannerItem* item, CExtPipe* pipe, const PipePacketHeader& header) {
+    item->lStatusLong = header.lStatusLong;
+    if (header.dwSize != 0) pipe->Read(header.dwSize, nullptr);
+    return 0;
+}
+
+// The 150-byte page information: the page description's geometry and the two JPEG tables; 1.
+int ReadImageInformation(CScannerManagerScannerItem* item, CExtPipe* pipe, const PipePacketHeader& header) {
     PipeImageInformation info{};
     if (!ReadPipePacketPayload(pipe, header, &info, sizeof info) || header.dwSize != sizeof info) {
         DbgPrintf(1, "ReadScanInternal : image information of %u bytes ignored", header.dwSize);
-        return;
+        return 1;
     }
     PageReadState& r = item->Job.Read;
     r.LastPage.Width = info.Width;
@@ -72,6 +79,7 @@ void ReadImageInformation(CScannerManagerScannerItem* item, CExtPipe* pipe, cons
     r.LastPage.ScanModeBits = info.ScanModeBits;
     memcpy(r.byQuantLuma, info.LumaTable, sizeof r.byQuantLuma);
     memcpy(r.byQuantChroma, info.ChromaTable, sizeof r.byQuantChroma);
+    return 1;
 }
 
 void TakeType(PageReadState& r, const PipePacketHeader& header) {
@@ -128,16 +136,10 @@ int ReadSidePacket(CScannerManagerScannerItem* item, CExtPipe* pipe, bool rear) 
             DbgPrintf(1, " Get Multi Feed error : Forward multi feed error to rear");
             Forward(r, false, kMultiFeed, h.dwSize + r.Machine.dwRearBytes);
         } else {
-            item->lStatusLong = h.lStatusLong;
-            // The payload of an error packet is not image data.
-            if (h.dwSize != 0) pipe->Read(h.dwSize, nullptr);
-            return 0;
+            return RaiseStatus(item, pipe, h);
         }
     }
-    if (h.dwType == kPacketImageInfo) {
-        ReadImageInformation(item, pipe, h);
-        return 1;
-    }
+    if (h.dwType == kPacketImageInfo) return ReadImageInformation(item, pipe, h);
     if (h.dwType == kPacketSheetEnd) return HoldSheetEnd(item, h);
     if (forwardable) r.Machine.dwRearBytes += h.dwSize;
     TakeType(r, h);
@@ -235,15 +237,8 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
         r.Cursor.blHaveMessage = 1;
         r.Cursor.lPendingReadMessage = h.lMessageStatusLong;
     }
-    if (h.lStatusLong != 0) {
-        item->lStatusLong = h.lStatusLong;
-        if (h.dwSize != 0) pipe->Read(h.dwSize, nullptr);
-        return 0;
-    }
-    if (h.dwType == kPacketImageInfo) {
-        ReadImageInformation(item, pipe, h);
-        return 1;
-    }
+    if (h.lStatusLong != 0) return RaiseStatus(item, pipe, h);
+    if (h.dwType == kPacketImageInfo) return ReadImageInformation(item, pipe, h);
     r.Cursor.blEOPPadding = 0;
     TakeType(r, h);
     uint32_t& stage = r.Machine.dwReadStage;
