@@ -275,3 +275,30 @@ TEST_F(PageEnd, DuplexSheetWithHeaderlessRear) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancelled page does not stop at the sheet end of its sheet: it takes the stream up to the
+// reading thread's job end, so that nothing of the job is left behind.
+TEST_F(PageEnd, CancelledPageReadsToJobEnd) {
+    Configure({2, 8, 100, 20, 500, false});
+    const std::vector<uint8_t> page = PageBytes(format.PageSize(), 12);
+    WritePageData(Pipe(), page, 600, 100, 100);
+    WriteControl(Pipe(), kPacketSheetEnd);
+    WriteData(Pipe(), page.data(), 1000);
+    WriteControl(Pipe(), kPacketImageData, -2010);
+    WriteControl(Pipe(), kPacketPageEnd);
+    WriteControl(Pipe(), kPacketSheetEnd, 0, 0, true, 1);
+    recorder.answer = [](size_t) { return 2; };  // cancel the job
+    DeliverPage();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    ASSERT_TRUE(item->blCancelFlag);
+    EXPECT_EQ(EndPage(item), 0);
+    EXPECT_EQ(item->lStatusLong, -2010);
+    EXPECT_EQ(item->Job.blThreadScanning, 0u);
+    EXPECT_EQ(item->Job.blAPJobWorking, 0u);
+    EXPECT_TRUE(item->Job.Read.blJobFinishedSeen);
+    EXPECT_EQ(Pipe()->DataSize(), 0);
+}
+
+}  // namespace
