@@ -23,6 +23,10 @@ add_library(hvdrv_api OBJECT
   BackgroundRaster.cpp
   IoThread.cpp
   PipelineThreads.cpp
+  pipeline/ReadScan.cpp
+  pipeline/APReadThread.cpp
+  pipeline/PageFrame.cpp
+  pipeline/DeviceSidePending.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp

@@ -6,6 +6,7 @@
 #include "HVInterface.h"
 #include "hvos.h"
 #include "IoThreadState.h"
+#include "PageRead.h"
 #include "PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
@@ -75,6 +76,8 @@ struct ScanJobRecord {
     // Caller-side state set by the page start entry.
     bool blVariableLength;
     bool blStopDelivery;
+    // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
+    PageReadState Read;
 };
 
 // What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage
