@@ -1,6 +1,8 @@
 #include "PageImage.h"
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -109,6 +111,20 @@ void PageHash::Add(const uint8_t* data, size_t size)
         value_ ^= data[i];
         value_ *= 0x100000001b3ull;
     }
+}
+
+std::string PageHash::Text() const
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value_);
+    return text;
+}
+
+std::string PageHash::Of(const Bytes& data)
+{
+    PageHash h;
+    h.Add(data.data(), data.size());
+    return h.Text();
 }
 
 PageImage PageImage::Generated(uint32_t seed, const PageGeometry& g)

@@ -37,6 +37,9 @@ class PageHash {
 public:
     void Add(const uint8_t* data, size_t size);
     uint64_t Value() const { return value_; }
+    // 16 hex digits, as journal notes write it.
+    std::string Text() const;
+    static std::string Of(const Bytes& data);
 
 private:
     uint64_t value_ = 0xcbf29ce484222325ull;

@@ -1,8 +1,6 @@
 #include "SheetFeeder.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 namespace vscan {
 
@@ -57,13 +55,6 @@ uint32_t BitsOfImageType(uint32_t type, const Bytes& window)
 const char* SideName(Side s)
 {
     return s == Side::Front ? "front" : "rear";
-}
-
-std::string Hex64(uint64_t v)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, v);
-    return text;
 }
 
 PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window)
@@ -241,7 +232,7 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed)
     sense.height = page.Geometry().lines;
     sense.size = static_cast<uint32_t>(std::min<uint64_t>(page.Size(), UINT32_MAX));
     Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
-         " bytes=" + std::to_string(s.offset) + " hash=" + Hex64(s.hash.Value()) + " mark=" + mark);
+         " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark);
     ++s.page;
     s.offset = 0;
     s.hash = PageHash();

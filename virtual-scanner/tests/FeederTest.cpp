@@ -94,6 +94,18 @@ uint8_t PaperStatus(HvDevice& hv)
     return data.at(4);
 }
 
+// The message of the scenario error `f` throws ("accepted" when it throws none).
+template <typename F>
+std::string ErrorOf(F f)
+{
+    try {
+        f();
+    } catch (const ScenarioError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
 void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h, const Bytes& samples)
 {
     std::ofstream f(path, std::ios::binary);
@@ -158,15 +170,9 @@ calibration 200 12
         {"calibration 200 0\n", "test:2: calibration lines are 1 to 85"},
         {"calibration 200 86\n", "test:2: bad calibration lines '86'"},
     };
-    for (const Case& c : bad) {
-        try {
-            Parse(c.text);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const ScenarioError& e) {
-            // Parse puts a model line first: line numbers count it.
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << "got: " << e.what() << "\nfor: " << c.text;
-        }
-    }
+    // Parse puts a model line first: line numbers count it.
+    for (const Case& c : bad)
+        EXPECT_EQ(ErrorOf([&] { Parse(c.text); }).rfind(c.error, 0), 0u) << c.text;
 }
 
 TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
@@ -190,13 +196,9 @@ TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
     };
     for (const Case& c : cases) {
         std::ofstream(dir.file("bad.vscan")) << "model ModelDA\nsheets 2\nsheet 2 rear=" << c.file << "\n";
-        try {
-            LoadScenario(dir.file("bad.vscan"));
-            ADD_FAILURE() << "accepted " << c.file;
-        } catch (const ScenarioError& e) {
-            EXPECT_NE(std::string(e.what()).find("sheet 2: "), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        const std::string error = ErrorOf([&] { LoadScenario(dir.file("bad.vscan")); });
+        EXPECT_NE(error.find(dir.file("bad.vscan") + ": sheet 2: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 
@@ -461,14 +463,7 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks)
     ReadPage(d.hv, 64);
     EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
 
-    PageHash gammaHash, pageHash;
-    gammaHash.Add(gamma.data(), gamma.size());
-    pageHash.Add(page.data(), page.size());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(gammaHash.Value()));
-    const std::string gammaHex = text;
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pageHash.Value()));
-    const std::string pageHex = text;
+    const std::string gammaHex = PageHash::Of(gamma), pageHex = PageHash::Of(page);
     EXPECT_EQ(d.journal.Notes(), (std::vector<std::string>{
                                      "stored type=0x81 len=8 hash=" + gammaHex,
                                      "sheet-start sheet=1 pages=1 pixels=20 lines=5 bpp=8",
