@@ -55,7 +55,8 @@ public:
 
     const PageGeometry& Geometry() const { return geometry_; }
     uint64_t Size() const { return geometry_.PageBytes(); }
-    // Bytes [offset, offset + size) of the page; the range must lie inside it.
+    // Bytes [offset, offset + size) of the page; the range must lie inside it. Keeps the last
+    // line it made: one page object is used by one thread at a time.
     void Fill(uint64_t offset, uint8_t* out, size_t size) const;
     Bytes All() const;
 
@@ -66,11 +67,14 @@ private:
     }
     // The 8-bit sample of channel c (0..2) of pixel (x, y).
     uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) const;
-    uint8_t Byte(uint64_t lineByte, uint32_t y) const;
+    uint8_t Gray(uint32_t x, uint32_t y) const;
+    void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
     std::shared_ptr<const PnmImage> file_;
     PageGeometry geometry_;
+    mutable Bytes line_;
+    mutable uint32_t lineY_ = UINT32_MAX;
 };
 
 }  // namespace vscan

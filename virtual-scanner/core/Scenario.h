@@ -43,6 +43,8 @@
 //   background LEVEL              the byte of background raster reads (data type 0x9B), default 200
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
+// With sheets the device also answers data type 0x43, the last page's description: width (byte 4),
+// height (8), size (12), bytes per line (18), all 32-bit.
 // Pages are raw: the window (data type 0 of SetWindow) gives pixels per line (byte 27), lines (31), the
 // image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex: front then rear).
 // Scripted "read" and "media-check" statements of those data types take precedence.

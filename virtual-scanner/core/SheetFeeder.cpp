@@ -16,6 +16,7 @@ constexpr uint16_t kDataTypeCalibrationGray = 0x61;
 constexpr uint16_t kDataTypeCalibrationColor = 0x62;
 constexpr uint16_t kDataTypeBackground = 0x9B;
 constexpr uint16_t kDataTypeDuplexInformation = 0xB2;
+constexpr uint16_t kDataTypePageDescription = 0x43;
 
 // ASC/ASCQ of the page and paper events.
 constexpr uint8_t kAscPaper = 0x80;
@@ -177,9 +178,10 @@ std::optional<SenseSpec> SheetFeeder::Pick()
     for (Side side : s.sides)
         s.pages.push_back(PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))));
     sheet_ = std::move(s);
+    const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) + " pages=" + std::to_string(sheet_->pages.size()) +
-         " pixels=" + std::to_string(w->geometry.pixels) + " lines=" + std::to_string(sheet_->pages[0].Geometry().lines) +
-         " bpp=" + std::to_string(w->geometry.bitsPerPixel));
+         " pixels=" + std::to_string(g.pixels) + " lines=" + std::to_string(g.lines) +
+         " bpp=" + std::to_string(g.bitsPerPixel));
     return std::nullopt;
 }
 
@@ -227,6 +229,7 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed)
         mark = "eop-multifeed";
     }
     const PageImage& page = s.pages[s.page];
+    lastPage_ = page.Geometry();
     SenseSpec sense = sense::Mark(kAscPaper, ascq, delivered);
     sense.width = page.Geometry().pixels;
     sense.height = page.Geometry().lines;
@@ -337,6 +340,17 @@ bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const
     case kDataTypeBackground:
         std::fill(out.begin(), out.end(), spec_.background);
         return true;
+    case kDataTypePageDescription: {
+        Bytes d(36, 0);
+        if (lastPage_) {
+            PutBE(&d[4], 4, lastPage_->pixels);
+            PutBE(&d[8], 4, lastPage_->lines);
+            PutBE(&d[12], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->PageBytes(), UINT32_MAX)));
+            PutBE(&d[18], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->LineBytes(), UINT32_MAX)));
+        }
+        std::copy_n(d.begin(), std::min(out.size(), d.size()), out.begin());
+        return true;
+    }
     case kDataTypeDuplexInformation:
         if (out.size() > 4)
             out[4] = spec_.duplexMode;

@@ -212,7 +212,8 @@ TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat)
     EXPECT_GT(std::set<uint8_t>(a.begin(), a.end()).size(), 64u);
     // No two lines alike: a lost or repeated line changes the page.
     for (uint32_t y = 1; y < gray.lines; ++y)
-        EXPECT_NE(Bytes(a.begin() + (y - 1) * 64, a.begin() + y * 64), Bytes(a.begin() + y * 64, a.begin() + (y + 1) * 64))
+        EXPECT_NE(Bytes(a.begin() + (y - 1) * 64, a.begin() + y * 64),
+                  Bytes(a.begin() + y * 64, a.begin() + (y + 1) * 64))
             << "line " << y;
 
     const PageImage c = PageImage::Generated(2, colour);
@@ -237,7 +238,8 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth)
 {
     TempDir dir;
     // 3 x 2 colour: red, green, blue / black, white, grey
-    WritePnm(dir.file("c.ppm"), "P6", 3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 100, 100, 100});
+    WritePnm(dir.file("c.ppm"), "P6", 3, 2,
+             {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 100, 100, 100});
     WritePnm(dir.file("g.pgm"), "P5", 3, 1, {10, 200, 30});
     auto colour = std::make_shared<const PnmImage>(ReadPnm(dir.file("c.ppm")));
     auto gray = std::make_shared<const PnmImage>(ReadPnm(dir.file("g.pgm")));
@@ -379,7 +381,8 @@ TEST(Feeder, PaperEventsAreReportedAsSenseData)
         EXPECT_EQ(answers, c.answers) << c.options;
         const Bytes page = PageOf(d.scenario, 1, {40, 10, 8});
         ASSERT_EQ(valid.size(), c.validBytes) << c.options;
-        EXPECT_EQ(valid, Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(valid.size()))) << c.options;
+        EXPECT_EQ(valid, Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(valid.size())))
+            << c.options;
 
         // Whatever happened, the release ejects the sheet and the next one reads cleanly.
         EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
@@ -439,6 +442,17 @@ TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
     Bytes duplex;
     ASSERT_EQ(Ask(d.hv, ReadCommand(0xB2, 7), {}, &duplex), kGood);
     EXPECT_EQ(duplex, (Bytes{0x12, 0x34, 0, 0, 5, 0, 0}));
+
+    // The description of the page read last (after a release with control link 3).
+    Bytes description;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x43, 36), {}, &description), kGood);
+    EXPECT_EQ(Bytes(description.begin() + 2, description.end()), Bytes(34, 0));
+    ASSERT_EQ(ReadPage(d.hv, 15000).bytes.size(), 15000u);
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x43, 36), {}, &description), kGood);
+    EXPECT_EQ(GetBE(&description[4], 4), 100u);
+    EXPECT_EQ(GetBE(&description[8], 4), 50u);
+    EXPECT_EQ(GetBE(&description[12], 4), 15000u);
+    EXPECT_EQ(GetBE(&description[18], 4), 300u);
 
     // Scripted answers take precedence; without sheets nothing is answered.
     Device scripted("sheets 1\nread 0x60 0000 0102\n");

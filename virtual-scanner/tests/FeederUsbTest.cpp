@@ -115,7 +115,8 @@ TEST_F(FeederUsb, VscanPageWritesPnmFiles)
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("page.pnm");
-        std::ofstream(path, std::ios::binary) << VscanPage(std::string("--pnm ") + VSCAN_DEFAULT_SCENARIO + c.args);
+        std::ofstream(path, std::ios::binary)
+            << VscanPage(std::string("--pnm ") + VSCAN_DEFAULT_SCENARIO + c.args);
         const std::string info = Output("pnmfile " + path);
         EXPECT_NE(info.find(c.info), std::string::npos) << info;
     }

@@ -50,8 +50,8 @@ int main(int argc, char** argv)
             return 1;
         }
         vscan::PageGeometry window{*pixels, *lines, *bits};
-        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, rear ? vscan::Side::Rear : vscan::Side::Front,
-                                                 window);
+        const vscan::Side side = rear ? vscan::Side::Rear : vscan::Side::Front;
+        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, side, window);
         if (pnm) {
             std::string head = vscan::PnmHeader(page.Geometry());
             if (head.empty()) {
