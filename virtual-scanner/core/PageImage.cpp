@@ -13,6 +13,7 @@ namespace vscan {
 namespace {
 
 constexpr uint32_t kMaxPnmSide = 1u << 16;
+constexpr uint64_t kMaxPnmSamples = uint64_t{1} << 28;
 constexpr uint8_t kWhite = 0xFF;
 
 uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -69,6 +70,8 @@ PnmImage ReadPnm(const std::string& path)
     if (maxval != 255)
         throw std::runtime_error(path + ": only 8-bit images (maxval 255) are read");
     const uint64_t size = uint64_t{img.width} * img.height * img.channels;
+    if (size > kMaxPnmSamples)
+        throw std::runtime_error(path + ": image larger than " + std::to_string(kMaxPnmSamples) + " samples");
     img.samples.resize(size);
     in.read(reinterpret_cast<char*>(img.samples.data()), static_cast<std::streamsize>(size));
     if (static_cast<uint64_t>(in.gcount()) != size)

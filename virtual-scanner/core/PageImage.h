@@ -16,6 +16,8 @@ struct PageGeometry {
     uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
+    // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.
+    bool Valid() const { return pixels >= 1 && pixels <= (1u << 20) && bitsPerPixel >= 1 && bitsPerPixel <= 64; }
 };
 
 // An 8-bit image read from a binary PGM (P5) or PPM (P6) file with maxval 255.

@@ -47,7 +47,9 @@
 // height (8), size (12), bytes per line (18), all 32-bit.
 // Pages are raw: the window (data type 0 of SetWindow) gives pixels per line (byte 27), lines (31), the
 // image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex: front then rear).
-// Scripted "read" and "media-check" statements of those data types take precedence.
+// A window of more than 2^20 pixels per line, or none, makes the image read an illegal request
+// (ASC/ASCQ 0x2C/0x02). Scripted "read" and "media-check" statements of those data types take
+// precedence.
 //
 // Scripted answers and faults fire on commands chosen by selectors:
 //   cmd=N (the Nth command since attach), op=0xA8, type=0x60 (bytes 3-4), nth=K (the Kth

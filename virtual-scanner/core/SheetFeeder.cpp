@@ -100,7 +100,7 @@ std::optional<WindowInfo> ParseWindow(const Bytes& window)
     w.geometry.lines = GetBE(&window[31], 4);
     w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);
     w.scanMethod = static_cast<uint16_t>(GetBE(&window[43], 2));
-    if (w.geometry.pixels == 0)
+    if (!w.geometry.Valid())
         return std::nullopt;
     return w;
 }

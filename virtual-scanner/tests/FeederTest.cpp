@@ -306,6 +306,19 @@ TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage)
     EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 2)), kGood);
 }
 
+TEST(Feeder, NoSheetIsPickedWithoutAWindowItCanScan)
+{
+    for (const Bytes& window : {Bytes{}, Window(0, 10), Window((1u << 20) + 1, 10), Window(1u << 20, 10, 0x200)}) {
+        Device d("sheets 1\n");
+        if (!window.empty()) {
+            ASSERT_EQ(Ask(d.hv, WindowCommand(), window), kGood);
+        }
+        const bool scannable = window.size() == 96 && GetBE(&window[27], 4) == (1u << 20);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), scannable ? kGood : Sense(5, 0x2C02, 0));
+        EXPECT_EQ(PaperStatus(d.hv), scannable ? 0 : 1);  // a refused sheet stays in the feeder
+    }
+}
+
 TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet)
 {
     Device d("sheets 2\n");

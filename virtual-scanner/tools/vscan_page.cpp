@@ -50,6 +50,10 @@ int main(int argc, char** argv)
             return 1;
         }
         vscan::PageGeometry window{*pixels, *lines, *bits};
+        if (!window.Valid()) {
+            std::fprintf(stderr, "vscan-page: no page of %u pixels at %u bits\n", *pixels, *bits);
+            return 1;
+        }
         const vscan::Side side = rear ? vscan::Side::Rear : vscan::Side::Front;
         vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, side, window);
         if (pnm) {
