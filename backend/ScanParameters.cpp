@@ -26,8 +26,8 @@ class ScanGeometry {
         double top, bottom, left, right;
     };
 
-    ScanGeometry(Halvyne_Scanner* s, uint32_t base, uint32_t maxWidth, uint32_t maxLength, int res)
-        : s_(s), base_(base), maxWidth_(maxWidth), maxLength_(maxLength), res_(res) {
+    ScanGeometry(Halvyne_Scanner* s, uint32_t base, uint32_t maxWidth, int res)
+        : s_(s), base_(base), maxWidth_(maxWidth), res_(res) {
         if (OptionOn(s, OPT_AUTO_CROP_DESKEW)) {
             // The whole device range; the device crops afterwards.
             area_ = {FixedToRounded(s->hw->x_range.min), FixedToRounded(s->hw->y_range.min),
@@ -36,6 +36,41 @@ class ScanGeometry {
             area_ = {OptionMm(s, OPT_TL_X), OptionMm(s, OPT_TL_Y), OptionMm(s, OPT_BR_X), OptionMm(s, OPT_BR_Y)};
         }
     }
+
+    // Record sizes; 0 for an empty or inverted area.
+    struct Extents {
+        int64_t pixels, lines, width, length;
+    };
+
+    // The steps both records share after the area: an "Automatic" source kept inside the source the paper
+    // check chose (device sizes in base units), the pixel corners and the overscan.
+    Extents Layout(uint32_t flatW, uint32_t flatL, uint32_t adfW, uint32_t adfL, const Overscan& overscan) {
+        if (OptionIs(s_, OPT_SOURCE, "Automatic")) ClampAutomatic(flatW, flatL, adfW, adfL);
+        ToPixels();
+        AddOverscan(overscan);
+        return {PixelNum(), LineNum(), Width(), base_ * LineNum() / res_};
+    }
+
+    uint32_t Top() const { return static_cast<uint32_t>(static_cast<int>(area_.tly * base_ / kMmPerInch)); }
+    // Left offset in base units; centred on the source's maximum width when centre alignment applies.
+    uint32_t Left() const {
+        if (s_->bCenterAlignment) {
+            DBG(3, "center image turn on\n");
+            return static_cast<uint32_t>(static_cast<int>(std::llabs(static_cast<int64_t>(maxWidth_) - width0_) * 0.5));
+        }
+        return static_cast<uint32_t>(static_cast<int>(area_.tlx * base_ / kMmPerInch));
+    }
+
+  private:
+    int64_t PixelNum() const {
+        const int64_t extent = brx_ - tlx_;
+        if (extent <= 0) return 0;
+        const uint8_t boundary = get_pixel_boundary(s_);
+        const int64_t bound = boundary == 0 ? 1 : boundary;
+        return extent / bound * bound;
+    }
+    int64_t LineNum() const { return bry_ > tly_ ? bry_ - tly_ : 0; }
+    int64_t Width() const { return brx_ > tlx_ ? (brx_ - tlx_) * base_ / res_ : 0; }
 
     // Extent in base units of two millimetre values, cut as an unsigned whole number.
     uint32_t BaseExtent(double from, double to) const {
@@ -48,7 +83,6 @@ class ScanGeometry {
         return FloatRound(static_cast<int>(length * kMmPerInch / base_ * 65536.0) / 65536.0, 1000);
     }
 
-    // An "Automatic" source keeps the area inside the source the paper check chose.
     void ClampAutomatic(uint32_t flatW, uint32_t flatL, uint32_t adfW, uint32_t adfL) {
         const uint32_t w = BaseExtent(area_.tlx, area_.brx);
         const uint32_t h = BaseExtent(area_.tly, area_.bry);
@@ -102,21 +136,11 @@ class ScanGeometry {
         brx_ += Pixels(o.right);
     }
 
-    int64_t PixelExtent() const { return brx_ - tlx_; }
-    int64_t LineExtent() const { return bry_ - tly_; }
-    int64_t Width() const { return (brx_ - tlx_) * base_ / res_; }
-    int64_t Width0() const { return width0_; }
-    uint32_t Left() const { return static_cast<uint32_t>(static_cast<int>(area_.tlx * base_ / kMmPerInch)); }
-    uint32_t Top() const { return static_cast<uint32_t>(static_cast<int>(area_.tly * base_ / kMmPerInch)); }
-    uint32_t MaxWidth() const { return maxWidth_; }
-    uint32_t MaxLength() const { return maxLength_; }
-
-  private:
     int64_t Pixels(double mm) const { return static_cast<int64_t>(res_ * mm / kMmPerInch); }
 
     Halvyne_Scanner* s_;
     int64_t base_;
-    uint32_t maxWidth_, maxLength_;
+    uint32_t maxWidth_;
     int64_t res_;
     AreaMm area_{};
     int64_t tlx_ = 0, tly_ = 0, brx_ = 0, bry_ = 0, width0_ = 0;
@@ -182,6 +206,13 @@ int RecordColorFilter(Halvyne_Scanner* s) {
 bool PaperLengthDetection(const Halvyne_Scanner* s) {
     return s->source_mode != HV_NORMAL && !OptionOn(s, OPT_AUTO_CROP_DESKEW) &&
            !OptionIs(s, OPT_ADDITIONAL_LENGTH_DETECTION, "Disable");
+}
+
+template <typename Record>
+int Succeed(Record* out, const Record& record, SANE_Status* status) {
+    *out = record;
+    if (status != nullptr) *status = SANE_STATUS_GOOD;
+    return 1;
 }
 
 int Fail(SANE_Status* status) {
@@ -273,13 +304,6 @@ uint8_t get_pixel_boundary(Halvyne_Scanner* s) {
 
 namespace {
 
-// PixelNum: the pixel extent rounded down to the line's pixel boundary (at least 1).
-int64_t BoundedPixels(Halvyne_Scanner* s, int64_t extent) {
-    const uint8_t boundary = get_pixel_boundary(s);
-    const int64_t bound = boundary == 0 ? 1 : boundary;
-    return extent / bound * bound;
-}
-
 // Additional-length detection length in inches, rounded to 0.001.
 double ExtraLengthInches(const Halvyne_Scanner* s) { return OptionMm(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH); }
 
@@ -310,23 +334,10 @@ int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_m
     }
     if (base == 0 || res == 0) return Fail(status);
 
-    ScanGeometry g(s, base, maxWidth, maxLength, res);
-    if (OptionIs(s, OPT_SOURCE, "Automatic")) {
-        g.ClampAutomatic(a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength);
-    }
-    g.ToPixels();
+    ScanGeometry g(s, base, maxWidth, res);
     const ScanGeometry::Overscan overscan = JobOverscan(s);
-    g.AddOverscan(overscan);
-
-    const int64_t pixels = g.PixelExtent() > 0 ? BoundedPixels(s, g.PixelExtent()) : 0;
-    const int64_t lines = g.LineExtent() > 0 ? g.LineExtent() : 0;
-    const int64_t width = g.Width() > 0 ? g.Width() : 0;
-    const int64_t length = static_cast<int64_t>(base) * lines / res;
-    uint32_t left = g.Left();
-    if (s->bCenterAlignment) {
-        left = static_cast<uint32_t>(static_cast<int>(std::llabs(static_cast<int64_t>(maxWidth) - g.Width0()) * 0.5));
-        DBG(3, "center image turn on\n");
-    }
+    const auto [pixels, lines, width, length] =
+        g.Layout(a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, overscan);
     uint32_t detectFeedLength = 0;
     if (PaperLengthDetection(s)) {
         const double e = ExtraLengthInches(s);
@@ -362,7 +373,7 @@ int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_m
     p.Version = 200;
     p.Size = 116;
     p.BaseRes = static_cast<WORD>(base);
-    p.Left = left;
+    p.Left = g.Left();
     p.Top = g.Top();
     p.Width = static_cast<DWORD>(width);
     p.Length = static_cast<DWORD>(length);
@@ -449,9 +460,7 @@ int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_m
     DBG(3, "TuneScanLengthRight = %u\n", p.TuneScanLengthRight);
     DBG(3, "ExtParam0 = 0x%X\n", p.ExtParam0);
     DBG(3, "<=BuildNewScanParameter(), ret = %d\n", 1);
-    *out = p;
-    if (status != nullptr) *status = SANE_STATUS_GOOD;
-    return 1;
+    return Succeed(out, p, status);
 }
 
 int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, SANE_Status* status) {
@@ -468,24 +477,11 @@ int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, 
     int res = requested > 149 ? requested : 150;
     if (res > 600) res = 600;
 
-    ScanGeometry g(s, base, maxWidth, maxLength, res);
-    if (OptionIs(s, OPT_SOURCE, "Automatic")) {
-        g.ClampAutomatic(static_cast<uint16_t>(a.FlatbedMaxWidth), static_cast<uint16_t>(a.FlatbedMaxLength),
-                         static_cast<uint16_t>(a.ADFMaxWidth), static_cast<uint16_t>(a.ADFMaxLength));
-    }
-    g.ToPixels();
+    ScanGeometry g(s, base, maxWidth, res);
     const ScanGeometry::Overscan overscan = JobOverscan(s);
-    g.AddOverscan(overscan);
-
-    const int64_t pixels = g.PixelExtent() > 0 ? BoundedPixels(s, g.PixelExtent()) : 0;
-    const int64_t lines = g.LineExtent() > 0 ? g.LineExtent() : 0;
-    const int64_t width = g.Width() > 0 ? g.Width() : 0;
-    const int64_t length = lines * base / res;
-    uint32_t left = g.Left();
-    if (s->bCenterAlignment) {
-        left = static_cast<uint32_t>(static_cast<int>(std::llabs(static_cast<int64_t>(maxWidth) - g.Width0()) * 0.5));
-        DBG(3, "center image turn on\n");
-    }
+    const auto [pixels, lines, width, length] =
+        g.Layout(static_cast<uint16_t>(a.FlatbedMaxWidth), static_cast<uint16_t>(a.FlatbedMaxLength),
+                 static_cast<uint16_t>(a.ADFMaxWidth), static_cast<uint16_t>(a.ADFMaxLength), overscan);
     uint32_t paperLength = 0;
     if (PaperLengthDetection(s)) {
         const double e = ExtraLengthInches(s);
@@ -515,7 +511,7 @@ int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, 
         if (status != nullptr) *status = SANE_STATUS_INVAL;
         return 0;
     }
-    p.Left = static_cast<uint16_t>(left);
+    p.Left = static_cast<uint16_t>(g.Left());
     p.Top = static_cast<uint16_t>(g.Top());
     p.Width = static_cast<uint16_t>(width);
     p.Length = static_cast<uint16_t>(length);
@@ -587,7 +583,5 @@ int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, 
     DBG(3, "EnableBatchScan = %u\n", p.EnableBatchScan);
     DBG(3, "wPaperLength = %u\n", p.wPaperLength);
     DBG(3, "<=BuildScanParameter(), ret = %d\n", 1);
-    *out = p;
-    if (status != nullptr) *status = SANE_STATUS_GOOD;
-    return 1;
+    return Succeed(out, p, status);
 }

@@ -20,6 +20,13 @@ add_library(hvdrv_api OBJECT
   Calibration.cpp
   GammaTables.cpp
   Background.cpp
+  BackgroundRaster.cpp
+  IoThread.cpp
+  PipelineThreads.cpp
+  pipeline/ReadScan.cpp
+  pipeline/APReadThread.cpp
+  pipeline/PageFrame.cpp
+  pipeline/DeviceSidePending.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp

@@ -5,6 +5,8 @@
 
 #include "HVInterface.h"
 #include "hvos.h"
+#include "IoThreadState.h"
+#include "PageRead.h"
 #include "PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
@@ -70,9 +72,12 @@ struct ScanJobRecord {
     bool blAPWaitingBackground;
     bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
     int32_t dwIoThreadMessageLong;
+    IoThreadState Io;
     // Caller-side state set by the page start entry.
     bool blVariableLength;
     bool blStopDelivery;
+    // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
+    PageReadState Read;
 };
 
 // What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage

@@ -33,25 +33,11 @@ class TestHandle {
         Init_poweroff_status_list(dev_, 0);
         dev_->additional_length_detection_status_list[0] = strdup("Disable");
         dev_->additional_length_detection_status_list[1] = strdup("Enable");
-        DEVICEABILITY_VER200& a = s->newAbility;
-        a.BaseRes = 300;
-        a.FlatbedMaxWidth = 2550;
-        a.FlatbedMaxLength = 3508;
-        a.ADFMaxWidth = 2480;
-        a.ADFMaxLength = 4200;
-        a.MinimumRes = 75;
-        a.OpticalRes = 600;
-        a.GrayPixelBound = a.ColorPixelBound = 8;
-        a.LineartPixelBound = 32;
-        a.ScannerCapability1 = (1u << 23) | (1u << 28);
-        SCANNERABILITYEX& c = s->ability_ex;
-        c.FlatbedMaxWidth = 2550;
-        c.FlatbedMaxLength = 3508;
-        c.ADFMaxWidth = 2480;
-        c.ADFMaxLength = 4200;
-        c.OpticalRes = 600;
-        c.GrayPixelBound = c.ColorPixelBound = 8;
-        c.LineartPixelBound = 32;
+        SetSizes(s->newAbility);
+        SetSizes(s->ability_ex);
+        s->newAbility.BaseRes = 300;
+        s->newAbility.MinimumRes = 75;
+        s->newAbility.ScannerCapability1 = (1u << 23) | (1u << 28);
     }
     ~TestHandle() {
         FreeOptionValues(s);
@@ -86,5 +72,17 @@ class TestHandle {
     Halvyne_Scanner* s;
 
   private:
+    // The fields of the same names in the HV and the classic ability.
+    template <typename Ability>
+    static void SetSizes(Ability& a) {
+        a.FlatbedMaxWidth = 2550;
+        a.FlatbedMaxLength = 3508;
+        a.ADFMaxWidth = 2480;
+        a.ADFMaxLength = 4200;
+        a.OpticalRes = 600;
+        a.GrayPixelBound = a.ColorPixelBound = 8;
+        a.LineartPixelBound = 32;
+    }
+
     Halvyne_Device* dev_;
 };

@@ -3,7 +3,6 @@
 #include "NvmRecord.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 namespace vscan {
@@ -317,12 +316,9 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
         }
         sent_[type] = dataOut;
         if (!sense) {
-            PageHash hash;
-            hash.Add(dataOut.data(), dataOut.size());
-            char text[64];
-            std::snprintf(text, sizeof text, "stored type=0x%02X len=%zu hash=%016" PRIx64, type, dataOut.size(),
-                          hash.Value());
-            journal_.Note(text);
+            char head[32];
+            std::snprintf(head, sizeof head, "stored type=0x%02X len=%zu", type, dataOut.size());
+            journal_.Note(std::string(head) + " hash=" + PageHash::Of(dataOut));
         }
         break;
     }

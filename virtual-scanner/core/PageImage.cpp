@@ -1,6 +1,9 @@
 #include "PageImage.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +13,7 @@ namespace vscan {
 namespace {
 
 constexpr uint32_t kMaxPnmSide = 1u << 16;
+constexpr uint64_t kMaxPnmSamples = uint64_t{1} << 28;
 constexpr uint8_t kWhite = 0xFF;
 
 uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -66,6 +70,8 @@ PnmImage ReadPnm(const std::string& path)
     if (maxval != 255)
         throw std::runtime_error(path + ": only 8-bit images (maxval 255) are read");
     const uint64_t size = uint64_t{img.width} * img.height * img.channels;
+    if (size > kMaxPnmSamples)
+        throw std::runtime_error(path + ": image larger than " + std::to_string(kMaxPnmSamples) + " samples");
     img.samples.resize(size);
     in.read(reinterpret_cast<char*>(img.samples.data()), static_cast<std::streamsize>(size));
     if (static_cast<uint64_t>(in.gcount()) != size)
@@ -111,6 +117,20 @@ void PageHash::Add(const uint8_t* data, size_t size)
     }
 }
 
+std::string PageHash::Text() const
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value_);
+    return text;
+}
+
+std::string PageHash::Of(const Bytes& data)
+{
+    PageHash h;
+    h.Add(data.data(), data.size());
+    return h.Text();
+}
+
 PageImage PageImage::Generated(uint32_t seed, const PageGeometry& g)
 {
     return PageImage(seed, nullptr, g);
@@ -137,31 +157,43 @@ uint8_t PageImage::Sample(uint32_t x, uint32_t y, uint32_t c) const
     return static_cast<uint8_t>(((x * 3 + y * 2 + seed_ * 41 + c * 70) & 0xFF) ^ noise);
 }
 
-uint8_t PageImage::Byte(uint64_t lineByte, uint32_t y) const
+uint8_t PageImage::Gray(uint32_t x, uint32_t y) const
 {
-    auto gray = [&](uint32_t x) {
-        return static_cast<uint8_t>((30u * Sample(x, y, 0) + 59u * Sample(x, y, 1) + 11u * Sample(x, y, 2)) / 100u);
-    };
+    return static_cast<uint8_t>((30u * Sample(x, y, 0) + 59u * Sample(x, y, 1) + 11u * Sample(x, y, 2)) / 100u);
+}
+
+void PageImage::RenderLine(uint32_t y) const
+{
     const uint32_t pixels = geometry_.pixels;
+    line_.assign(static_cast<size_t>(geometry_.LineBytes()), 0);
+    uint8_t* out = line_.data();
     switch (geometry_.bitsPerPixel) {
-    case 1: {
-        uint8_t b = 0;
-        for (uint32_t k = 0; k < 8; ++k) {
-            const uint64_t x = lineByte * 8 + k;
-            if (x < pixels && gray(static_cast<uint32_t>(x)) < 128)
-                b |= static_cast<uint8_t>(0x80 >> k);
-        }
-        return b;
-    }
+    case 1:
+        for (uint32_t x = 0; x < pixels; ++x)
+            if (Gray(x, y) < 128)
+                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        break;
     case 16:
-        return gray(static_cast<uint32_t>(lineByte / 2));
+        for (uint32_t x = 0; x < pixels; ++x)
+            out[2 * x] = out[2 * x + 1] = Gray(x, y);
+        break;
     case 24:
-        return Sample(static_cast<uint32_t>(lineByte / 3), y, static_cast<uint32_t>(lineByte % 3));
+        for (uint32_t x = 0; x < pixels; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                out[3 * x + c] = Sample(x, y, c);
+        break;
     case 48:
-        return Sample(static_cast<uint32_t>(lineByte / 6), y, static_cast<uint32_t>(lineByte % 6 / 2));
+        for (uint32_t x = 0; x < pixels; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = Sample(x, y, c);
+        break;
     default:
-        return gray(static_cast<uint32_t>(lineByte));
+        // 8-bit gray; other depths as one gray byte per byte of the line.
+        for (size_t i = 0; i < line_.size(); ++i)
+            out[i] = Gray(static_cast<uint32_t>(i), y);
+        break;
     }
+    lineY_ = y;
 }
 
 void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const
@@ -169,9 +201,16 @@ void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const
     const uint64_t lineBytes = geometry_.LineBytes();
     if (lineBytes == 0 || offset > Size() || size > Size() - offset)
         throw std::out_of_range("page range outside the page");
-    for (size_t i = 0; i < size; ++i) {
-        const uint64_t at = offset + i;
-        out[i] = Byte(at % lineBytes, static_cast<uint32_t>(at / lineBytes));
+    while (size > 0) {
+        const uint32_t y = static_cast<uint32_t>(offset / lineBytes);
+        const uint64_t in = offset % lineBytes;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, lineBytes - in));
+        if (lineY_ != y)
+            RenderLine(y);
+        std::copy_n(line_.begin() + static_cast<std::ptrdiff_t>(in), n, out);
+        out += n;
+        offset += n;
+        size -= n;
     }
 }
 

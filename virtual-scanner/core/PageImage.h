@@ -16,6 +16,8 @@ struct PageGeometry {
     uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
+    // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.
+    bool Valid() const { return pixels >= 1 && pixels <= (1u << 20) && bitsPerPixel >= 1 && bitsPerPixel <= 64; }
 };
 
 // An 8-bit image read from a binary PGM (P5) or PPM (P6) file with maxval 255.
@@ -37,6 +39,9 @@ class PageHash {
 public:
     void Add(const uint8_t* data, size_t size);
     uint64_t Value() const { return value_; }
+    // 16 hex digits, as journal notes write it.
+    std::string Text() const;
+    static std::string Of(const Bytes& data);
 
 private:
     uint64_t value_ = 0xcbf29ce484222325ull;
@@ -52,7 +57,8 @@ public:
 
     const PageGeometry& Geometry() const { return geometry_; }
     uint64_t Size() const { return geometry_.PageBytes(); }
-    // Bytes [offset, offset + size) of the page; the range must lie inside it.
+    // Bytes [offset, offset + size) of the page; the range must lie inside it. Keeps the last
+    // line it made: one page object is used by one thread at a time.
     void Fill(uint64_t offset, uint8_t* out, size_t size) const;
     Bytes All() const;
 
@@ -63,11 +69,14 @@ private:
     }
     // The 8-bit sample of channel c (0..2) of pixel (x, y).
     uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) const;
-    uint8_t Byte(uint64_t lineByte, uint32_t y) const;
+    uint8_t Gray(uint32_t x, uint32_t y) const;
+    void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
     std::shared_ptr<const PnmImage> file_;
     PageGeometry geometry_;
+    mutable Bytes line_;
+    mutable uint32_t lineY_ = UINT32_MAX;
 };
 
 }  // namespace vscan

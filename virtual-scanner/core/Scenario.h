@@ -43,9 +43,19 @@
 //   background LEVEL              the byte of background raster reads (data type 0x9B), default 200
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
-// Pages are raw: the window (data type 0 of SetWindow) gives pixels per line (byte 27), lines (31), the
-// image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex: front then rear).
-// Scripted "read" and "media-check" statements of those data types take precedence.
+// With sheets the device also answers data type 0x43, the last page's description: width (byte 4),
+// height (8), size (12), bytes per line (18), all 32-bit.
+// ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
+// feeder empty it, and an image read, report no paper (ASC/ASCQ 0x80/0x03). ReleaseUnit ejects the
+// sheet (a duplex sheet between its pages keeps its rear page); an image read after a sheet's last
+// page feeds the next one. Media check byte 4 bit 0: sheets left in the feeder.
+// Pages are raw: the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited:
+// 3508), the image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex:
+// front then rear). A read delivers min(asked, rest of the page); the read that ends the page
+// reports the end with the read's valid bytes in the sense information field.
+// A window of more than 2^20 pixels per line, or none, makes the image read an illegal request
+// (ASC/ASCQ 0x2C/0x02). Scripted "read" and "media-check" statements of those data types take
+// precedence.
 //
 // Scripted answers and faults fire on commands chosen by selectors:
 //   cmd=N (the Nth command since attach), op=0xA8, type=0x60 (bytes 3-4), nth=K (the Kth

@@ -1,8 +1,6 @@
 #include "SheetFeeder.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 namespace vscan {
 
@@ -18,6 +16,7 @@ constexpr uint16_t kDataTypeCalibrationGray = 0x61;
 constexpr uint16_t kDataTypeCalibrationColor = 0x62;
 constexpr uint16_t kDataTypeBackground = 0x9B;
 constexpr uint16_t kDataTypeDuplexInformation = 0xB2;
+constexpr uint16_t kDataTypePageDescription = 0x43;
 
 // ASC/ASCQ of the page and paper events.
 constexpr uint8_t kAscPaper = 0x80;
@@ -57,13 +56,6 @@ uint32_t BitsOfImageType(uint32_t type, const Bytes& window)
 const char* SideName(Side s)
 {
     return s == Side::Front ? "front" : "rear";
-}
-
-std::string Hex64(uint64_t v)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, v);
-    return text;
 }
 
 PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window)
@@ -108,7 +100,7 @@ std::optional<WindowInfo> ParseWindow(const Bytes& window)
     w.geometry.lines = GetBE(&window[31], 4);
     w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);
     w.scanMethod = static_cast<uint16_t>(GetBE(&window[43], 2));
-    if (w.geometry.pixels == 0)
+    if (!w.geometry.Valid())
         return std::nullopt;
     return w;
 }
@@ -186,9 +178,10 @@ std::optional<SenseSpec> SheetFeeder::Pick()
     for (Side side : s.sides)
         s.pages.push_back(PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))));
     sheet_ = std::move(s);
+    const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) + " pages=" + std::to_string(sheet_->pages.size()) +
-         " pixels=" + std::to_string(w->geometry.pixels) + " lines=" + std::to_string(sheet_->pages[0].Geometry().lines) +
-         " bpp=" + std::to_string(w->geometry.bitsPerPixel));
+         " pixels=" + std::to_string(g.pixels) + " lines=" + std::to_string(g.lines) +
+         " bpp=" + std::to_string(g.bitsPerPixel));
     return std::nullopt;
 }
 
@@ -236,12 +229,13 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed)
         mark = "eop-multifeed";
     }
     const PageImage& page = s.pages[s.page];
+    lastPage_ = page.Geometry();
     SenseSpec sense = sense::Mark(kAscPaper, ascq, delivered);
     sense.width = page.Geometry().pixels;
     sense.height = page.Geometry().lines;
     sense.size = static_cast<uint32_t>(std::min<uint64_t>(page.Size(), UINT32_MAX));
     Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
-         " bytes=" + std::to_string(s.offset) + " hash=" + Hex64(s.hash.Value()) + " mark=" + mark);
+         " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark);
     ++s.page;
     s.offset = 0;
     s.hash = PageHash();
@@ -346,6 +340,17 @@ bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const
     case kDataTypeBackground:
         std::fill(out.begin(), out.end(), spec_.background);
         return true;
+    case kDataTypePageDescription: {
+        Bytes d(36, 0);
+        if (lastPage_) {
+            PutBE(&d[4], 4, lastPage_->pixels);
+            PutBE(&d[8], 4, lastPage_->lines);
+            PutBE(&d[12], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->PageBytes(), UINT32_MAX)));
+            PutBE(&d[18], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->LineBytes(), UINT32_MAX)));
+        }
+        std::copy_n(d.begin(), std::min(out.size(), d.size()), out.begin());
+        return true;
+    }
     case kDataTypeDuplexInformation:
         if (out.size() > 4)
             out[4] = spec_.duplexMode;

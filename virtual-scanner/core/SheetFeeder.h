@@ -47,7 +47,8 @@ public:
     bool PaperInFeeder() const { return next_ <= spec_.sheets; }
     // An image read of `out.size()` bytes.
     std::optional<SenseSpec> Read(Bytes& out);
-    // Set-up reads: calibration status and data, background raster, duplex information.
+    // Set-up reads: calibration status and data, background raster, duplex information, and the
+    // description of the last page (data type 0x43).
     bool SetupRead(uint16_t dataType, Bytes& out) const;
 
 private:
@@ -75,6 +76,7 @@ private:
     Bytes window_;
     uint32_t next_ = 1;  // the next sheet to pick
     std::optional<Sheet> sheet_;
+    std::optional<PageGeometry> lastPage_;
     std::map<std::string, std::shared_ptr<const PnmImage>> files_;
 };
 

@@ -94,6 +94,18 @@ uint8_t PaperStatus(HvDevice& hv)
     return data.at(4);
 }
 
+// The message of the scenario error `f` throws ("accepted" when it throws none).
+template <typename F>
+std::string ErrorOf(F f)
+{
+    try {
+        f();
+    } catch (const ScenarioError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
 void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h, const Bytes& samples)
 {
     std::ofstream f(path, std::ios::binary);
@@ -158,15 +170,9 @@ calibration 200 12
         {"calibration 200 0\n", "test:2: calibration lines are 1 to 85"},
         {"calibration 200 86\n", "test:2: bad calibration lines '86'"},
     };
-    for (const Case& c : bad) {
-        try {
-            Parse(c.text);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const ScenarioError& e) {
-            // Parse puts a model line first: line numbers count it.
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << "got: " << e.what() << "\nfor: " << c.text;
-        }
-    }
+    // Parse puts a model line first: line numbers count it.
+    for (const Case& c : bad)
+        EXPECT_EQ(ErrorOf([&] { Parse(c.text); }).rfind(c.error, 0), 0u) << c.text;
 }
 
 TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
@@ -190,13 +196,9 @@ TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
     };
     for (const Case& c : cases) {
         std::ofstream(dir.file("bad.vscan")) << "model ModelDA\nsheets 2\nsheet 2 rear=" << c.file << "\n";
-        try {
-            LoadScenario(dir.file("bad.vscan"));
-            ADD_FAILURE() << "accepted " << c.file;
-        } catch (const ScenarioError& e) {
-            EXPECT_NE(std::string(e.what()).find("sheet 2: "), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        const std::string error = ErrorOf([&] { LoadScenario(dir.file("bad.vscan")); });
+        EXPECT_NE(error.find(dir.file("bad.vscan") + ": sheet 2: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 
@@ -210,7 +212,8 @@ TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat)
     EXPECT_GT(std::set<uint8_t>(a.begin(), a.end()).size(), 64u);
     // No two lines alike: a lost or repeated line changes the page.
     for (uint32_t y = 1; y < gray.lines; ++y)
-        EXPECT_NE(Bytes(a.begin() + (y - 1) * 64, a.begin() + y * 64), Bytes(a.begin() + y * 64, a.begin() + (y + 1) * 64))
+        EXPECT_NE(Bytes(a.begin() + (y - 1) * 64, a.begin() + y * 64),
+                  Bytes(a.begin() + y * 64, a.begin() + (y + 1) * 64))
             << "line " << y;
 
     const PageImage c = PageImage::Generated(2, colour);
@@ -235,7 +238,8 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth)
 {
     TempDir dir;
     // 3 x 2 colour: red, green, blue / black, white, grey
-    WritePnm(dir.file("c.ppm"), "P6", 3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 100, 100, 100});
+    WritePnm(dir.file("c.ppm"), "P6", 3, 2,
+             {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 100, 100, 100});
     WritePnm(dir.file("g.pgm"), "P5", 3, 1, {10, 200, 30});
     auto colour = std::make_shared<const PnmImage>(ReadPnm(dir.file("c.ppm")));
     auto gray = std::make_shared<const PnmImage>(ReadPnm(dir.file("g.pgm")));
@@ -300,6 +304,19 @@ TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage)
     EXPECT_FALSE(d.hv.Reserved());
     EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), Sense(3, 0x8003, 0));
     EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 2)), kGood);
+}
+
+TEST(Feeder, NoSheetIsPickedWithoutAWindowItCanScan)
+{
+    for (const Bytes& window : {Bytes{}, Window(0, 10), Window((1u << 20) + 1, 10), Window(1u << 20, 10, 0x200)}) {
+        Device d("sheets 1\n");
+        if (!window.empty()) {
+            ASSERT_EQ(Ask(d.hv, WindowCommand(), window), kGood);
+        }
+        const bool scannable = window.size() == 96 && GetBE(&window[27], 4) == (1u << 20);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), scannable ? kGood : Sense(5, 0x2C02, 0));
+        EXPECT_EQ(PaperStatus(d.hv), scannable ? 0 : 1);  // a refused sheet stays in the feeder
+    }
 }
 
 TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet)
@@ -377,7 +394,8 @@ TEST(Feeder, PaperEventsAreReportedAsSenseData)
         EXPECT_EQ(answers, c.answers) << c.options;
         const Bytes page = PageOf(d.scenario, 1, {40, 10, 8});
         ASSERT_EQ(valid.size(), c.validBytes) << c.options;
-        EXPECT_EQ(valid, Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(valid.size()))) << c.options;
+        EXPECT_EQ(valid, Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(valid.size())))
+            << c.options;
 
         // Whatever happened, the release ejects the sheet and the next one reads cleanly.
         EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
@@ -438,6 +456,17 @@ TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
     ASSERT_EQ(Ask(d.hv, ReadCommand(0xB2, 7), {}, &duplex), kGood);
     EXPECT_EQ(duplex, (Bytes{0x12, 0x34, 0, 0, 5, 0, 0}));
 
+    // The description of the page read last (after a release with control link 3).
+    Bytes description;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x43, 36), {}, &description), kGood);
+    EXPECT_EQ(Bytes(description.begin() + 2, description.end()), Bytes(34, 0));
+    ASSERT_EQ(ReadPage(d.hv, 15000).bytes.size(), 15000u);
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x43, 36), {}, &description), kGood);
+    EXPECT_EQ(GetBE(&description[4], 4), 100u);
+    EXPECT_EQ(GetBE(&description[8], 4), 50u);
+    EXPECT_EQ(GetBE(&description[12], 4), 15000u);
+    EXPECT_EQ(GetBE(&description[18], 4), 300u);
+
     // Scripted answers take precedence; without sheets nothing is answered.
     Device scripted("sheets 1\nread 0x60 0000 0102\n");
     Bytes own;
@@ -461,14 +490,7 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks)
     ReadPage(d.hv, 64);
     EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
 
-    PageHash gammaHash, pageHash;
-    gammaHash.Add(gamma.data(), gamma.size());
-    pageHash.Add(page.data(), page.size());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(gammaHash.Value()));
-    const std::string gammaHex = text;
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pageHash.Value()));
-    const std::string pageHex = text;
+    const std::string gammaHex = PageHash::Of(gamma), pageHex = PageHash::Of(page);
     EXPECT_EQ(d.journal.Notes(), (std::vector<std::string>{
                                      "stored type=0x81 len=8 hash=" + gammaHex,
                                      "sheet-start sheet=1 pages=1 pixels=20 lines=5 bpp=8",

@@ -97,13 +97,9 @@ TEST_F(FeederUsb, SheetsScannedThroughLibusbAreWhatVscanPageWrites)
     EXPECT_NE(first, second);
 
     // The journal's page notes carry the pages' hashes.
-    PageHash hash;
-    hash.Add(first.data(), first.size());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash.Value()));
     const std::vector<std::string> notes = Journal::ReadNotes(Env("VSCAN_JOURNAL_DIR") + "/scanner.journal");
     ASSERT_GE(notes.size(), 3u);
-    EXPECT_EQ(notes[1], "page-end sheet=1 side=front bytes=64000 hash=" + std::string(text) + " mark=eop");
+    EXPECT_EQ(notes[1], "page-end sheet=1 side=front bytes=64000 hash=" + PageHash::Of(first) + " mark=eop");
 }
 
 TEST_F(FeederUsb, VscanPageWritesPnmFiles)
@@ -119,7 +115,8 @@ TEST_F(FeederUsb, VscanPageWritesPnmFiles)
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("page.pnm");
-        std::ofstream(path, std::ios::binary) << VscanPage(std::string("--pnm ") + VSCAN_DEFAULT_SCENARIO + c.args);
+        std::ofstream(path, std::ios::binary)
+            << VscanPage(std::string("--pnm ") + VSCAN_DEFAULT_SCENARIO + c.args);
         const std::string info = Output("pnmfile " + path);
         EXPECT_NE(info.find(c.info), std::string::npos) << info;
     }

@@ -50,8 +50,12 @@ int main(int argc, char** argv)
             return 1;
         }
         vscan::PageGeometry window{*pixels, *lines, *bits};
-        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, rear ? vscan::Side::Rear : vscan::Side::Front,
-                                                 window);
+        if (!window.Valid()) {
+            std::fprintf(stderr, "vscan-page: no page of %u pixels at %u bits\n", *pixels, *bits);
+            return 1;
+        }
+        const vscan::Side side = rear ? vscan::Side::Rear : vscan::Side::Front;
+        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, side, window);
         if (pnm) {
             std::string head = vscan::PnmHeader(page.Geometry());
             if (head.empty()) {
