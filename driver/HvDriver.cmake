@@ -3,6 +3,8 @@ add_subdirectory(jpeg-edition)
 
 add_library(hvdrv_api OBJECT
   hvapi.cpp
+  hvscan.cpp
+  pipeline/JobThreadsPending.cpp
   hvnvm.cpp
   DeviceAbility.cpp
   CLumetra.cpp

@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
     CHECK_EQ("second handle", second, 2);
     CHECK_EQ("HVInitializeDevice of the first device", initializeDevice(ctrl, NULL, &first), 0);
     CHECK_EQ("first handle", first, 1);
-    CHECK_EQ("HVInitializeDevice of an open device", initializeDevice(ctrl, NULL, &first), -2005);
+    /* A second open re-opens the device and reports how that went. */
+    CHECK_EQ("HVInitializeDevice of an open device", initializeDevice(ctrl, NULL, &first), 0);
     CHECK_EQ("HVMemFree of the list header", memFree(ctrl, list), 0);
 
     CHECK_EQ("HVGetDeviceAbility", getDeviceAbility(ctrl, &first, &ability), 0);
