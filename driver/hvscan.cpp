@@ -255,8 +255,12 @@ bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200
     return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kPageModeFeature);
 }
 
+// The reading thread has passed its first sheet: from now on it waits between pages.
 bool Armed(CScannerManagerScannerItem* item) {
-    return __atomic_load_n(&item->Job.blFirstSheetPassed, __ATOMIC_ACQUIRE);
+    LockHvMutex(&item->mutexPageMode);
+    const bool armed = item->Job.blFirstSheetPassed;
+    UnlockHvMutex(&item->mutexPageMode);
+    return armed;
 }
 
 void ClearPageModeHandshake(ScanJobRecord& job) {
