@@ -4,6 +4,7 @@ add_subdirectory(jpeg-edition)
 add_library(hvdrv_api OBJECT
   hvapi.cpp
   hvscan.cpp
+  ScanParameterLog.cpp
   pipeline/JobThreadsPending.cpp
   hvnvm.cpp
   DeviceAbility.cpp

@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <string>
 
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
@@ -15,6 +14,7 @@
 #include "IoObject.h"
 #include "JobThreads.h"
 #include "ScanEngine.h"
+#include "ScanParameterLog.h"
 #include "dbg.h"
 #include "hvapi.h"
 #include "hvos.h"
@@ -52,17 +52,7 @@ void DumpRecord(const void* record, WORD size, size_t recordSize) {
     DbgDump(1, record, static_cast<uint32_t>(std::min<size_t>(size, recordSize)));
 }
 
-// "Name    = value" with the name padded to `width` and at least one space; hex as 0x%08X.
-void LogMember(const char* prefix, const char* name, int width, bool hex, long value) {
-    std::string line = std::string(prefix) + name;
-    const int pad = std::max(1, width - static_cast<int>(strlen(name)));
-    line.append(static_cast<size_t>(pad), ' ');
-    if (hex) {
-        DbgPrintf(1, "%s= 0x%08lX", line.c_str(), static_cast<unsigned long>(value));
-    } else {
-        DbgPrintf(1, "%s= %li", line.c_str(), value);
-    }
-}
+
 
 bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const SCANPARAMETER_VER200* in) {
     if (in->Version != kRecordVersion) {
@@ -80,65 +70,6 @@ bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const HWIMAGEP
     }
     memcpy(out->byRaw, in, sizeof out->byRaw);
     return true;
-}
-
-void LogScanParameters(const SCANPARAMETER_VER200& p) {
-    DbgPrintf(1, "======= Union version = %i =======", p.Version);
-    const char* prefix = "AP.ScanParameter.";
-    const struct {
-        const char* name;
-        long value;
-    } head[] = {
-        {"Size", p.Size},
-        {"BaseRes", p.BaseRes},
-        {"Left", static_cast<long>(p.Left)},
-        {"Top", static_cast<long>(p.Top)},
-        {"Width", static_cast<long>(p.Width)},
-        {"Length", static_cast<long>(p.Length)},
-        {"XRes", p.XRes},
-        {"YRes", p.YRes},
-        {"PixelNum", static_cast<long>(p.PixelNum)},
-        {"LineNum", static_cast<long>(p.LineNum)},
-        {"BytesPerLine", static_cast<long>(p.BytesPerLine)},
-        {"ScanMode", static_cast<long>(p.ScanMode)},
-        {"ScanMethod", p.ScanMethod},
-        {"Compression", p.Compression},
-        {"BitsPerPixel", p.BitsPerPixel},
-        {"SpeedMode", p.SpeedMode},
-        {"Contrast", p.Contrast},
-        {"Brightness", p.Brightness},
-        {"DitherIndex", p.DitherIndex},
-        {"Highlight", p.Highlight},
-        {"Shadow", p.Shadow},
-        {"ColorFilter", p.ColorFilter},
-        {"Invert", p.Invert},
-        {"CtrlMode", p.CtrlMode},
-    };
-    for (const auto& m : head) LogMember(prefix, m.name, 8, false, m.value);
-    DbgPrintf(1, "\t\t\t// Bit 2 : 0-off , 1-continuous");
-    DbgPrintf(1, "\t\t\t// Bit 1 : 0-to EOP , 1-fix");
-    DbgPrintf(1, "\t\t\t// Bit 0 : 0-batch , 1-page");
-    const struct {
-        const char* name;
-        long value;
-    } tail[] = {
-        {"CacheMode", p.CacheMode},
-        {"CacheSize", static_cast<long>(p.CacheSize)},
-        {"JobPages", static_cast<long>(p.JobPages)},
-        {"DetectFeedLength", static_cast<long>(p.DetectFeedLength)},
-        {"byBackgroundLines", p.byBackgroundLines},
-        {"Threshold", p.Threshold},
-        {"TuneScanLengthBottom", p.TuneScanLengthBottom},
-        {"TuneScanLengthTop", p.TuneScanLengthTop},
-        {"TuneScanLengthLeft", p.TuneScanLengthLeft},
-        {"TuneScanLengthRight", p.TuneScanLengthRight},
-    };
-    for (const auto& m : tail) LogMember(prefix, m.name, 8, false, m.value);
-    const DWORD ext[] = {p.ExtParam0, p.ExtParam1, p.ExtParam2, p.ExtParam3, p.ExtParam4};
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = "ExtParam" + std::to_string(i);
-        LogMember(prefix, name.c_str(), 8, true, static_cast<long>(ext[i]));
-    }
 }
 
 void LogHWProcess(const HWIMAGEPROCPARAMETER_VER200& h) {
@@ -172,7 +103,7 @@ void LogHWProcess(const HWIMAGEPROCPARAMETER_VER200& h) {
         {"Descreen", h.Descreen},
         {"ColorMatrix", h.ColorMatrix},
     };
-    for (const auto& m : members) LogMember("AP.HWImageProcParam.", m.name, 23, false, m.value);
+    for (const auto& m : members) DbgPrintf(1, "AP.HWImageProcParam.%-23s= %li", m.name, m.value);
 }
 
 bool HWProcessTurnsOn(const HWIMAGEPROCPARAMETER_VER200& h) {
@@ -541,7 +472,8 @@ HV_API long HVSetParameter(DWORD /*ctrlId*/, DWORD* handle, SCANPARAMETER_VER200
         p.Ver200.ScanMode = kIRUV;
         DbgPrintf(1, " Set UV+IR as IR+UV !!");
     }
-    LogScanParameters(p.Ver200);
+    DbgPrintf(1, "======= Union version = %i =======", p.Ver200.Version);
+    LogScanParameterMembers("AP.ScanParameter.", p.Ver200, true);
     if (running) {
         SCANPARAMETER_UNION stored;
         item->pScanner->GetAPScanParameter(&stored);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "HVInterface.h"
+#include "hv_checks.h"
 
 typedef long (*InitializeDriverFn)(DWORD);
 typedef long (*TerminateDriverFn)(DWORD);
@@ -49,37 +50,9 @@ static struct {
 
 static const DWORD kCtrl = 0x00015A5A;
 static const int kPageTimeoutSeconds = 60;
-static int failures = 0;
 static const char* vscanPage;
 static const char* scenarioDir;
 static const char* outputDir;
-
-#define CHECK(what, condition)                                           \
-    do {                                                                 \
-        if (!(condition)) {                                              \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, (what)); \
-            ++failures;                                                  \
-        }                                                                \
-    } while (0)
-
-#define CHECK_EQ(what, actual, expected)                                                                \
-    do {                                                                                                \
-        long long a_ = (long long)(actual), e_ = (long long)(expected);                                 \
-        if (a_ != e_) {                                                                                 \
-            fprintf(stderr, "%s:%d: %s is %lld (0x%llX), expected %lld (0x%llX)\n", __FILE__, __LINE__, \
-                    what, a_, (unsigned long long)a_, e_, (unsigned long long)e_);                      \
-            ++failures;                                                                                 \
-        }                                                                                               \
-    } while (0)
-
-static void* Bind(void* library, const char* name) {
-    void* f = dlsym(library, name);
-    if (f == NULL) {
-        fprintf(stderr, "the driver does not export %s\n", name);
-        exit(2);
-    }
-    return f;
-}
 
 /* What the callback collects of one page; guarded by `lock`. */
 struct Page {
