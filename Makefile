@@ -2,10 +2,18 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps test tsan plain bench fuzz install clean
+.PHONY: deps run test tsan plain bench fuzz install clean
 
 deps:
 	scripts/install-deps
+
+# The main job (scripts/run-main-job): on the virtual scanner when no scanner is attached; OrlixScan
+# with a display, else a scanimage batch into OUT.
+OUT ?= build/pages
+run: deps
+	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF
+	cmake --build build/run -j $(JOBS)
+	scripts/run-main-job build/run $(OUT)
 
 # ASan + UBSan build and every test.
 test: deps
@@ -16,7 +24,7 @@ test: deps
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (Debian's Qt is not
 # instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend, which
 # would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan)\.|^app_|^backend_scanimage_|^backend_option_table$$
+TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan)\.|^app_|^backend_scanimage_|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)

@@ -5,6 +5,7 @@
 #include "sanei/sanei_usb.h"
 
 #include "EntryPoints.h"
+#include "OptionRules.h"
 
 #define ORLIX_EXPORT extern "C"
 
@@ -65,22 +66,12 @@ ORLIX_EXPORT const SANE_Option_Descriptor* OrlixAdvGetOptionDescriptor(SANE_Hand
 }
 
 ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int action, void* value, SANE_Int* info) {
-    DBG(2, "=>sane_control_option(), option = %d, action = %d\n", option, action);
-    if (action < SANE_ACTION_GET_VALUE || action > SANE_ACTION_SET_AUTO) return SANE_STATUS_INVAL;
-    const SANE_Status status =
-        ControlOption(static_cast<Halvyne_Scanner*>(handle), option, static_cast<SANE_Action>(action), value, info);
-    DBG(2, "<=sane_control_option(), status = %s\n", get_error_string(status));
-    return status;
+    return ControlOption(static_cast<Halvyne_Scanner*>(handle), option, action, value, info);
 }
 
 // The scan road (parameters, start, read, cancel, I/O mode) is not part of this library yet.
 ORLIX_EXPORT int OrlixAdvGetParameters(SANE_Handle handle, SANE_Parameters* params) {
-    DBG(2, "=>sane_get_parameters()\n");
-    auto* s = static_cast<Halvyne_Scanner*>(handle);
-    if (s == nullptr || params == nullptr) return SANE_STATUS_INVAL;
-    *params = s->params_after_ip;
-    DBG(2, "<=sane_get_parameters(), status = %s\n", get_error_string(SANE_STATUS_GOOD));
-    return SANE_STATUS_GOOD;
+    return GetParameters(static_cast<Halvyne_Scanner*>(handle), params);
 }
 
 ORLIX_EXPORT int OrlixAdvStart(SANE_Handle /*handle*/) {

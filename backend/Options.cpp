@@ -2,24 +2,26 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "Backend.h"
-#include "sanei/sanei_constrain_value.h"
+#include "OptionRules.h"
+
+#define LIST_END nullptr
+const SANE_String_Const gBGProcessModeSettingType1_list[] = {"Auto", "Moire", LIST_END};
+const SANE_String_Const gBGProcessModeSettingType2_list[] = {"White", "Auto", LIST_END};
+const SANE_String_Const gColorDropout_list[] = {"No color dropout", "Red", "Green", "Blue", LIST_END};
+const SANE_String_Const gColorMultistream_list[] = {"No Multi-Stream", "Color + Gray", "Color + BW",
+                                                    "Color + Gray + BW", LIST_END};
+const SANE_String_Const gGrayMultistream_list[] = {"No Multi-Stream", "Gray + BW", LIST_END};
 
 namespace {
 
-#define LIST_END nullptr
 const SANE_String_Const gRotate_list[] = {"None", "90", "180", "270", "Auto Orientation", LIST_END};
 const SANE_String_Const gAOMode_list[] = {"Quick", "Full text", "Complexity", LIST_END};
 const SANE_String_Const gBgColor_list[] = {"No processing", "Black", "White", LIST_END};
 const SANE_String_Const gBGProcessMode_list[] = {"None", "Smooth", "Removal", LIST_END};
-const SANE_String_Const gBGProcessModeSettingType1_list[] = {"Auto", "Moire", LIST_END};
-const SANE_String_Const gColorDropout_list[] = {"No color dropout", "Red", "Green", "Blue", LIST_END};
 const SANE_String_Const gGrayImageMode_list[] = {"Document", "Photo", "Normal", LIST_END};
 const SANE_String_Const gCacheMode_list[] = {"None", "Page Number", "Memory Size", LIST_END};
-const SANE_String_Const gColorMultistream_list[] = {"No Multi-Stream", "Color + Gray", "Color + BW",
-                                                    "Color + Gray + BW", LIST_END};
 const SANE_String_Const gAutoColorNonColorMode_list[] = {"BW", "Gray", LIST_END};
 const SANE_String_Const gAutoColorMode_list[] = {"Normal", "Ignore Paper Color", LIST_END};
 const SANE_String_Const gSplitImageMode_list[] = {"None", "Horizontal", "Vertical", LIST_END};
@@ -41,12 +43,6 @@ constexpr SANE_Int A = SANE_CAP_ADVANCED;
 constexpr SANE_Int I = SANE_CAP_INACTIVE;
 
 SANE_Range MakeRange(SANE_Word min, SANE_Word max, SANE_Word quant) { return SANE_Range{min, max, quant}; }
-
-// Millimetres in fixed point of a length in units of 1/base inch.
-SANE_Word LengthToFixedMm(uint32_t length, uint32_t base) {
-    if (base == 0) return 0;
-    return static_cast<SANE_Word>(static_cast<double>(length) * 25.4 / base * 65536.0);
-}
 
 void BuildBinarizationList(int halftones) {
     int n = 0;
@@ -133,14 +129,6 @@ class OptionBuilder {
     Halvyne_Scanner* s_;
 };
 
-void SetCap(SANE_Option_Descriptor& o, SANE_Int bits, bool on) {
-    if (on) {
-        o.cap |= bits;
-    } else {
-        o.cap &= ~bits;
-    }
-}
-
 bool CounterKnown(uint32_t value) { return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0; }
 
 bool HasAutomaticSource(const Halvyne_Device* dev) {
@@ -150,33 +138,42 @@ bool HasAutomaticSource(const Halvyne_Device* dev) {
     return false;
 }
 
-void InitGeometryRanges(Halvyne_Scanner* s) {
-    Halvyne_Device* dev = s->hw;
-    uint32_t fbW, fbL, adfW, adfL, base;
+}  // namespace
+
+DeviceLimits GetDeviceLimits(const Halvyne_Scanner* s) {
     if (g_bNewHvApi) {
-        fbW = s->newAbility.FlatbedMaxWidth;
-        fbL = s->newAbility.FlatbedMaxLength;
-        adfW = s->newAbility.ADFMaxWidth;
-        adfL = s->newAbility.ADFMaxLength;
-        base = s->newAbility.BaseRes;
+        const DEVICEABILITY_VER200& a = s->newAbility;
+        return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, a.BaseRes};
+    }
+    const SCANNERABILITYEX& a = s->ability_ex;
+    return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, 300};
+}
+
+void SourceMaxSize(const DeviceLimits& d, source_mode source, uint32_t* width, uint32_t* length) {
+    if (source == HV_NORMAL) {
+        *width = d.flatbedWidth;
+        *length = d.flatbedLength;
+    } else if (source == HV_AUTOMATIC) {
+        *width = d.adfWidth > d.flatbedWidth ? d.adfWidth : d.flatbedWidth;
+        *length = d.adfLength > d.flatbedLength ? d.adfLength : d.flatbedLength;
     } else {
-        fbW = s->ability_ex.FlatbedMaxWidth;
-        fbL = s->ability_ex.FlatbedMaxLength;
-        adfW = s->ability_ex.ADFMaxWidth;
-        adfL = s->ability_ex.ADFMaxLength;
-        base = 300;
+        *width = d.adfWidth;
+        *length = d.adfLength;
     }
-    uint32_t w = adfW;
-    uint32_t l = adfL;
-    if (s->source_mode == HV_NORMAL) {
-        w = fbW;
-        l = fbL;
-    } else if (s->source_mode == HV_AUTOMATIC) {
-        w = adfW > fbW ? adfW : fbW;
-        l = adfL > fbL ? adfL : fbL;
-    }
-    dev->x_range = MakeRange(0, LengthToFixedMm(w, base), 655);
-    dev->y_range = MakeRange(0, LengthToFixedMm(l, base), 655);
+}
+
+SANE_Word LengthToFixedMm(uint32_t length, uint32_t base) {
+    if (base == 0) return 0;
+    return static_cast<SANE_Word>(static_cast<double>(length) * 25.4 / base * 65536.0);
+}
+
+void InitGeometryRanges(Halvyne_Scanner* s) {
+    const DeviceLimits d = GetDeviceLimits(s);
+    uint32_t w = 0;
+    uint32_t l = 0;
+    SourceMaxSize(d, s->source_mode, &w, &l);
+    s->hw->x_range = SANE_Range{0, LengthToFixedMm(w, d.base), 655};
+    s->hw->y_range = SANE_Range{0, LengthToFixedMm(l, d.base), 655};
 }
 
 SANE_Word AvailableMemoryMiB() {
@@ -187,47 +184,6 @@ SANE_Word AvailableMemoryMiB() {
     if (mib < 1) return 1;
     return mib > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SANE_Word>(mib);
 }
-
-// Stores a value that fits the option's constraint. The rules that tie options together come with
-// the option handlers; this is the plain store of the SANE standard.
-SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SANE_Int* info) {
-    // While a scan runs, sets are accepted and ignored.
-    if (s->scanning) return SANE_STATUS_GOOD;
-    const SANE_Option_Descriptor& o = s->opt[option];
-    if (!SANE_OPTION_IS_SETTABLE(o.cap) || !SANE_OPTION_IS_ACTIVE(o.cap)) return SANE_STATUS_INVAL;
-    if (o.type == SANE_TYPE_GROUP) return SANE_STATUS_INVAL;
-    if (o.type == SANE_TYPE_BUTTON) return SANE_STATUS_GOOD;
-    if (value == nullptr) return SANE_STATUS_INVAL;
-    SANE_Word changed = 0;
-    if (o.type == SANE_TYPE_STRING) {
-        // A bounded copy: the frontend's buffer need not be terminated within the option's size.
-        char* text = static_cast<char*>(std::calloc(static_cast<size_t>(o.size) + 1, 1));
-        if (text == nullptr) return SANE_STATUS_NO_MEM;
-        std::memcpy(text, value, strnlen(static_cast<const char*>(value), static_cast<size_t>(o.size)));
-        const SANE_Status status = sanei_constrain_value(&o, text, &changed);
-        if (status != SANE_STATUS_GOOD) {
-            std::free(text);
-            return status;
-        }
-        std::free(s->val[option].s);
-        s->val[option].s = text;
-    } else if (o.size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
-        std::vector<SANE_Word> words(static_cast<size_t>(o.size) / sizeof(SANE_Word));
-        std::memcpy(words.data(), value, words.size() * sizeof(SANE_Word));
-        const SANE_Status status = sanei_constrain_value(&o, words.data(), &changed);
-        if (status != SANE_STATUS_GOOD) return status;
-        std::memcpy(s->val[option].wa, words.data(), words.size() * sizeof(SANE_Word));
-    } else {
-        SANE_Word word = *static_cast<const SANE_Word*>(value);
-        const SANE_Status status = sanei_constrain_value(&o, &word, &changed);
-        if (status != SANE_STATUS_GOOD) return status;
-        s->val[option].w = word;
-    }
-    if (info != nullptr) *info |= changed;
-    return SANE_STATUS_GOOD;
-}
-
-}  // namespace
 
 void FreeOptionValues(Halvyne_Scanner* s) {
     for (int i = 0; i < NUM_OPTIONS; ++i) {
@@ -471,13 +427,13 @@ void InitSANEOptions(Halvyne_Scanner* s) {
 
     // The automatic-crop rule with option 40 off.
     for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
-        SetCap(s->opt[i], I, true);
-        SetCap(s->opt[i], S, false);
+        SetOptionCap(s->opt[i], I, true);
+        SetOptionCap(s->opt[i], S, false);
     }
-    SetCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION], S, true);
-    SetCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH], S, true);
-    SetCap(s->opt[OPT_BG_COLOR_SETTING], S, true);
-    SetCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
+    SetOptionCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION], S, true);
+    SetOptionCap(s->opt[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH], S, true);
+    SetOptionCap(s->opt[OPT_BG_COLOR_SETTING], S, true);
+    SetOptionCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
     s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
     s->bEnableLongPage = 0;
 }
@@ -491,24 +447,4 @@ const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int o
     DBG(2, "<=sane_get_option_descriptor(), option = %d, name = %s\n", option,
         s->opt[option].name != nullptr ? s->opt[option].name : "(null)");
     return &s->opt[option];
-}
-
-SANE_Status ControlOption(Halvyne_Scanner* s, SANE_Int option, SANE_Action action, void* value, SANE_Int* info) {
-    if (info != nullptr) *info = 0;
-    if (s == nullptr || option < 0 || option >= NUM_OPTIONS) return SANE_STATUS_INVAL;
-    const SANE_Option_Descriptor& o = s->opt[option];
-    if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
-    if (action != SANE_ACTION_GET_VALUE) return SANE_STATUS_UNSUPPORTED;
-    if (s->scanning) return SANE_STATUS_DEVICE_BUSY;
-    if (value == nullptr || o.type == SANE_TYPE_GROUP || o.type == SANE_TYPE_BUTTON) return SANE_STATUS_INVAL;
-    if (o.type == SANE_TYPE_STRING) {
-        const char* text = s->val[option].s != nullptr ? s->val[option].s : "";
-        std::strncpy(static_cast<char*>(value), text, static_cast<size_t>(o.size));
-        if (o.size > 0) static_cast<char*>(value)[o.size - 1] = '\0';
-    } else if (o.size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
-        std::memcpy(value, s->val[option].wa, static_cast<size_t>(o.size));
-    } else {
-        *static_cast<SANE_Word*>(value) = s->val[option].w;
-    }
-    return SANE_STATUS_GOOD;
 }

@@ -5,7 +5,6 @@ add_library(hvdrv_api OBJECT
   hvapi.cpp
   hvscan.cpp
   ScanParameterLog.cpp
-  pipeline/JobThreadsPending.cpp
   hvnvm.cpp
   DeviceAbility.cpp
   CLumetra.cpp
@@ -23,6 +22,12 @@ add_library(hvdrv_api OBJECT
   Calibration.cpp
   GammaTables.cpp
   Background.cpp
+  BackgroundRaster.cpp
+  IoThread.cpp
+  PipelineThreads.cpp
+  pipeline/ReadScan.cpp
+  pipeline/APReadThread.cpp
+  pipeline/PageFrame.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp

@@ -5,6 +5,8 @@
 
 #include "HVInterface.h"
 #include "hvos.h"
+#include "IoThreadState.h"
+#include "PageRead.h"
 #include "PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
@@ -12,17 +14,6 @@ struct CImageProcess_InitializeParameter;
 class CImageProcess;
 
 constexpr size_t kSendImageInfoSize = 36;
-
-// What the delivery knows of the last page: pixels, lines, bytes, bytes per line, the device's scan
-// mode bit (1 line art ... 2048 UV) and the JPEG restart interval.
-struct PageDescription {
-    uint32_t dwWidth;
-    uint32_t dwHeight;
-    uint32_t dwImageSize;
-    uint32_t dwBytesPerLine;
-    uint32_t dwModeBits;
-    uint16_t wJPEGDRI;
-};
 
 struct ScanJobRecord {
     uint32_t blContinuousScan;
@@ -81,13 +72,12 @@ struct ScanJobRecord {
     bool blAPWaitingBackground;
     bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
     int32_t dwIoThreadMessageLong;
+    IoThreadState Io;
     // Caller-side state set by the page start entry.
     bool blVariableLength;
     bool blStopDelivery;
-    // Set by the page end when the page ended with a message the page stop entry reports.
-    uint32_t blStopScanHasMessage;
-    // The last delivered page as the delivery records it for HVRequestImageInfo.
-    PageDescription LastPage;
+    // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
+    PageReadState Read;
 };
 
 // What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage

@@ -8,6 +8,7 @@
 
 #include "CLLDMemoryManager.h"
 #include "CLumetra.h"
+#include "JobThreads.h"
 #include "CScanner.h"
 #include "DeviceAbility.h"
 #include "IoObject.h"
@@ -185,6 +186,7 @@ HV_API long HVInitializeDriver(DWORD ctrlId) {
             result = -ZEPH_SYSTEM_ERROR;
         }
     }
+    if (result == 0) InstallScanJobPipeline();
     if (result != 0) DestroyManagers();
     DbgPrintf(1, "<= HVInitializeDriver ret=%ld", result);
     return result;

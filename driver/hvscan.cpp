@@ -171,15 +171,21 @@ long PaperSensor(CScannerManagerScannerItem* item, BYTE* out, int itemType) {
     return -ZEPH_PARAMETER_CHECK_ERROR;
 }
 
+// The delivery reads the stop flag under the record's critical section.
+void SetStopDelivery(CScannerManagerScannerItem* item, bool stop) {
+    HvCriticalSectionLock lock(&item->csPipeline);
+    item->Job.blStopDelivery = stop;
+}
+
 // The delivery thread of the page, stopped and joined; safe when none runs.
 void StopDelivery(CScannerManagerScannerItem* item) {
     ScanJobRecord& job = item->Job;
-    __atomic_store_n(&job.blStopDelivery, true, __ATOMIC_RELEASE);
+    SetStopDelivery(item, true);
     if (IsValidHvThread(&job.hAPReadThread)) {
         WaitHvThread(&job.hAPReadThread);
         DestroyHvThread(&job.hAPReadThread);
     }
-    __atomic_store_n(&job.blStopDelivery, false, __ATOMIC_RELEASE);
+    SetStopDelivery(item, false);
 }
 
 bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
@@ -354,9 +360,15 @@ uint32_t ScanModeOfModeBits(uint32_t modeBits) {
 
 PageModeRelease DecidePageModeRelease(CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
     const ScanJobRecord& job = item->Job;
-    if (!PageMode(item, caller) || !Armed(item)) return PageModeRelease::None;
+    // While the delivery still finishes a page cut by an end of file, the reader stays where it is.
+    if (!PageMode(item, caller) || !Armed(item) || job.Read.blEOFCarry) return PageModeRelease::None;
     const bool duplex = caller.ScanMethod == 4;
-    if (job.blEOFReceived || job.blEOFDuplexMode) {
+    bool endOfFile = job.blEOFDuplexMode != 0;
+    {
+        HvCriticalSectionLock lock(&item->csPipeline);  // the reading thread marks the end of feed
+        endOfFile = endOfFile || job.blEOFReceived != 0;
+    }
+    if (endOfFile) {
         // The second page of a duplex sheet needs no new feed.
         if (duplex && job.dwEOFPageCount % 2 == 1) return PageModeRelease::None;
         return PageModeRelease::AfterEndOfFile;
@@ -618,7 +630,7 @@ HV_API long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, lon
     ++job.dwScanningPage;
     DbgPrintf(1, " Start scan page %d", static_cast<int>(job.dwScanningPage));
     DbgPrintf(1, "Create AP read thread");
-    __atomic_store_n(&job.blStopDelivery, false, __ATOMIC_RELEASE);
+    SetStopDelivery(item, false);
     unsigned long threadId = 0;
     if (!CreateHvThread(&job.hAPReadThread, APReadThread, item, &threadId)) {
         InitialInvalidHvThread(&job.hAPReadThread);
@@ -635,7 +647,7 @@ HV_API long HVStopScan(DWORD /*ctrlId*/, DWORD* handle, long control) {
     DbgPrintf(1, " Ctrl = %ld", control);
     if (control == 1) DoCancel(item);
     StopDelivery(item);
-    job.blStopScanHasMessage = 0;
+    job.Read.blStopScanHasMessage = 0;
     if (!JobIsRunning(item)) {
         DbgPrintf(1, " not in scanning state do nothing");
         return log.result = 0;
@@ -646,7 +658,7 @@ HV_API long HVStopScan(DWORD /*ctrlId*/, DWORD* handle, long control) {
         DbgPrintf(1, "Do End Job ");
         if (EndJob(item) == 0) failed = true;
     }
-    if (failed || job.blStopScanHasMessage) return log.result = LastStatusOf(item);
+    if (failed || job.Read.blStopScanHasMessage) return log.result = LastStatusOf(item);
     return log.result = 0;
 }
 
@@ -675,17 +687,17 @@ HV_API long HVRequestImageInfo(DWORD /*ctrlId*/, DWORD* handle, void** info) {
         *info = pMemManager != nullptr ? pMemManager->NewMem(sizeof(IMAGEINFORMATION_VER200)) : nullptr;
         if (*info == nullptr) return log.result = -ZEPH_ALLOCATE_MEMORY_FAILED;
     }
-    const PageDescription& page = item->Job.LastPage;
+    const PageDescription& page = item->Job.Read.LastPage;
     IMAGEINFORMATION_VER200 record;
     memset(&record, 0, sizeof record);
     record.Version = kRecordVersion;
     record.Size = sizeof record;
-    record.Width = page.dwWidth;
-    record.Height = page.dwHeight;
-    record.ImageSize = page.dwImageSize;
-    record.BytesPerLine = page.dwBytesPerLine;
-    record.ScanMode = ScanModeOfModeBits(page.dwModeBits);
-    record.JPEGDRI = page.wJPEGDRI;
+    record.Width = page.Width;
+    record.Height = page.Height;
+    record.ImageSize = page.ImageSize;
+    record.BytesPerLine = page.BytesPerLine;
+    record.ScanMode = ScanModeOfModeBits(page.ScanModeBits);
+    record.JPEGDRI = page.JpegRestartInterval;
     memcpy(*info, &record, sizeof record);
     DbgPrintf(1, "======= version = %i =======", record.Version);
     DbgPrintf(1, "ImageInformation.Size        = %i", record.Size);

@@ -56,7 +56,9 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), main->size());
-    EXPECT_TRUE(shot.save(ORLIX_SCREENSHOT));
+    const QString path = qEnvironmentVariableIsEmpty("ORLIX_SCREENSHOT") ? QString(ORLIX_SCREENSHOT)
+                                                                           : qEnvironmentVariable("ORLIX_SCREENSHOT");
+    EXPECT_TRUE(shot.save(path));
     // Drawn, not blank: the bars and docks give many colours.
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 3)

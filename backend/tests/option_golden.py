@@ -191,6 +191,14 @@ def check(device):
             errors.append("option %d: constraint %r, expected %r" % (index, got[8], constraint))
         if kind in (GROUP, BUTTON):
             continue
+        if cap & I:
+            # an inactive option cannot be read
+            try:
+                read = dev.dev.get_option(index)
+                errors.append("option %d (%s): inactive, read %r" % (index, name, read))
+            except sane._sane.error:
+                pass
+            continue
         read = dev.dev.get_option(index)
         if size > 4 and kind == INT:
             # python3-sane reads the first word of an array option; the whole tables are checked in C++

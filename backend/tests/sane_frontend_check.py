@@ -4,6 +4,7 @@
   sane_frontend_check.py list <model>...   scanimage -L lists exactly the virtual scanners of ours
   sane_frontend_check.py options           python3-sane's option table equals the golden table
   sane_frontend_check.py scanimage-A       scanimage -A prints every option without error
+  sane_frontend_check.py option-rules      the rules between options hold (option_rules.py)
 """
 import os
 import subprocess
@@ -59,5 +60,8 @@ if __name__ == "__main__":
     elif command == "options":
         import option_golden
         option_golden.check("orlix_adv:" + devices()["first"])
+    elif command == "option-rules":
+        import option_rules
+        option_rules.check("orlix_adv:" + devices()["first"])
     else:
         fail("unknown command " + command)

@@ -11,9 +11,7 @@
 #include "JPGStandardTables.h"
 #include "dbg.h"
 
-
 namespace {
-
 
 // 66 bytes, zero padded.
 const char kComment[] = "OrlixScan HV driver JFIF writer: device JPEG strips joined";
@@ -386,6 +384,24 @@ int WriteKeptHeader(_JFIF* j) {
 }
 
 }  // namespace
+
+long AnalyzeHVJFIFWriterErr(int result) {
+    switch (result) {
+        case -1:
+        case -3:
+        case -8:
+            return -2005;
+        case -5:
+        case -6:
+            return -2006;
+        case -2:
+        case -4:
+        case -7:
+            return -2999;
+        default:
+            return 0;
+    }
+}
 
 void PutWordBuffer(uint16_t value, uint8_t* out) {
     out[0] = static_cast<uint8_t>(value >> 8);

@@ -47,6 +47,8 @@ int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int
 int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, int* pnDRI);
 int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader);
 void HVJFIFFree(_JFIF* pJFIF);
+// The driver status of a writer result (0 for results that are not failures).
+long AnalyzeHVJFIFWriterErr(int result);
 void PutWordBuffer(uint16_t value, uint8_t* out);
 
 // The JPEG Annex K tables, row by row, and the zigzag sequence.

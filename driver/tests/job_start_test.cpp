@@ -11,6 +11,7 @@
 
 #include "CScannerManager.h"
 #include "GoldenWindow.h"
+#include "JobThreads.h"
 #include "Journal.h"
 #include "ModelClasses.h"
 #include "ScanJob.h"
@@ -253,6 +254,19 @@ TEST_F(JobStartTest, ThreadStartFailureKeepsTheChainsInTheRecord) {
     ExpectStopped(-ZEPH_SYSTEM_ERROR);
     EXPECT_NE(item_.Job.pImageProcessObj, nullptr);
     item_.Job.pImageProcessObj = nullptr;
+}
+
+// The driver's own pipeline: a chain whose stage the engine does not have stops the job with the
+// chain's code before any buffer, pipe or thread exists.
+TEST_F(JobStartTest, InstalledPipelineRefusesAChainItCannotRun) {
+    Open("JS0001", "js-ready");
+    InstallScanJobPipeline();
+    EXPECT_EQ(StartJob(&item_), 0);
+    ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
+    EXPECT_EQ(item_.Job.pImageProcessObj, nullptr);
+    EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
+    EXPECT_EQ(item_.Job.Pipes.PipeCreated[0], nullptr);
+    EXPECT_EQ(item_.Job.Buffers.pAllocBuffer, nullptr);
 }
 
 TEST_F(JobStartTest, DuplexDeMultiplexedWithTwoHardwareBlocks) {

@@ -403,7 +403,7 @@ TEST_F(ScanEntries, CatchingPaperNeedsTheDevicesSupport) {
 
 TEST_F(ScanEntries, ImageInformationOfTheLastPage) {
     Open(kAdf);
-    PageDescription& page = Item()->Job.LastPage;
+    PageDescription& page = Item()->Job.Read.LastPage;
     page = PageDescription{2550, 3300, 2550u * 3300u, 2550, 16, 7};
     void* info = nullptr;
     ASSERT_EQ(HVRequestImageInfo(kCtrl, &handle_, &info), 0);
@@ -423,7 +423,7 @@ TEST_F(ScanEntries, ImageInformationOfTheLastPage) {
     IMAGEINFORMATION_VER200 mine;
     memset(&mine, 0xEE, sizeof mine);
     void* mineRef = &mine;
-    page.dwModeBits = 128;
+    page.ScanModeBits = 128;
     ASSERT_EQ(HVRequestImageInfo(kCtrl, &handle_, &mineRef), 0);
     EXPECT_EQ(mineRef, &mine);
     EXPECT_EQ(mine.ScanMode, 4u);
@@ -583,10 +583,14 @@ class PageModeReleaseTest : public ::testing::Test {
         scanner_ = std::make_unique<CScanner>(features);
         item_.pScanner = scanner_.get();
         CreateHvMutex(&item_.mutexPageMode);
+        CreateHvCriticalSection(&item_.csPipeline);
         caller_.CtrlMode = 0x1;
         caller_.ScanMethod = 4;
     }
-    void TearDown() override { DestroyHvMutex(&item_.mutexPageMode); }
+    void TearDown() override {
+        DestroyHvMutex(&item_.mutexPageMode);
+        DestroyHvCriticalSection(&item_.csPipeline);
+    }
     PageModeRelease At(uint32_t page) {
         item_.Job.dwScanningPage = page;
         return DecidePageModeRelease(&item_, caller_);
@@ -604,6 +608,12 @@ TEST_F(PageModeReleaseTest, DuplexReleasesEveryOtherPageOnceArmed) {
     for (uint32_t page = 1; page <= 4; ++page) EXPECT_EQ(At(page), expected[page - 1]) << "pages started " << page;
     caller_.ScanMethod = 1;
     EXPECT_EQ(At(1), PageModeRelease::NextPage) << "simplex releases every page";
+}
+
+TEST_F(PageModeReleaseTest, APageCutByAnEndOfFileKeepsTheReaderWaiting) {
+    item_.Job.blFirstSheetPassed = true;
+    item_.Job.Read.blEOFCarry = true;
+    EXPECT_EQ(At(2), PageModeRelease::None);
 }
 
 TEST_F(PageModeReleaseTest, AfterEndOfFileTheEndOfFilePagesCount) {

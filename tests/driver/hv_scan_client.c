@@ -157,7 +157,7 @@ static uint8_t* ExpectedPage(const char* scenario, int sheet, DWORD pixels, DWOR
     return bytes;
 }
 
-static SCANPARAMETER_VER200 Request(DWORD pixels, DWORD lines, int colour) {
+static SCANPARAMETER_VER200 Request(DWORD pixels, DWORD lines, int colour, DWORD pages) {
     SCANPARAMETER_VER200 p;
     memset(&p, 0, sizeof p);
     p.Version = 200;
@@ -176,6 +176,7 @@ static SCANPARAMETER_VER200 Request(DWORD pixels, DWORD lines, int colour) {
     p.Highlight = 255;
     p.CtrlMode = 0x2; /* batch, fixed length */
     p.Threshold = 128;
+    p.JobPages = pages; /* 0: as long as the feeder has paper */
     return p;
 }
 
@@ -234,7 +235,7 @@ static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD 
                     const char* pgm) {
     DWORD handle = OpenBySerial(serial);
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(pixels, lines, colour);
+    SCANPARAMETER_VER200 p = Request(pixels, lines, colour, 0);
     CHECK_EQ("HVSetParameter", hv.setParameter(kCtrl, &handle, &p), 0);
     CHECK_EQ("HVStartJob", hv.startJob(kCtrl, &handle), 0);
     for (int sheet = 1; sheet <= sheets; ++sheet) {
@@ -280,7 +281,7 @@ static void CancelInMidPage(void) {
     DWORD handle = OpenBySerial("HS0003");
     if (handle == 0) return;
     const DWORD pixels = 800, lines = 1000;
-    SCANPARAMETER_VER200 p = Request(pixels, lines, 0);
+    SCANPARAMETER_VER200 p = Request(pixels, lines, 0, 0);
     CHECK_EQ("HVSetParameter (cancel)", hv.setParameter(kCtrl, &handle, &p), 0);
     CHECK_EQ("HVStartJob (cancel)", hv.startJob(kCtrl, &handle), 0);
     long started = 0;
@@ -290,6 +291,8 @@ static void CancelInMidPage(void) {
     CHECK("HVStopScan after a cancel ends the job", stopped == 0 || stopped == -2010);
     CHECK_EQ("HVStopJob (cancel)", hv.stopJob(kCtrl, &handle), 0);
 
+    p.JobPages = 1;
+    CHECK_EQ("HVSetParameter (after the cancel)", hv.setParameter(kCtrl, &handle, &p), 0);
     CHECK_EQ("HVStartJob (after the cancel)", hv.startJob(kCtrl, &handle), 0);
     CHECK_EQ("HVStopScan (after the cancel)", ScanPage(&handle, 0, &started), 0);
     CHECK_EQ("HVStartScan (after the cancel)", started, 0);
@@ -301,7 +304,7 @@ static void CancelInMidPage(void) {
 static void UnplugInMidPage(void) {
     DWORD handle = OpenBySerial("HS0004");
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(800, 1000, 0);
+    SCANPARAMETER_VER200 p = Request(800, 1000, 0, 0);
     CHECK_EQ("HVSetParameter (unplug)", hv.setParameter(kCtrl, &handle, &p), 0);
     CHECK_EQ("HVStartJob (unplug)", hv.startJob(kCtrl, &handle), 0);
     long started = 0;
@@ -325,7 +328,7 @@ static int CountEntries(const char* dir) {
 static void ManyJobs(int jobs) {
     DWORD handle = OpenBySerial("HS0005");
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(256, 64, 0);
+    SCANPARAMETER_VER200 p = Request(256, 64, 0, 1);
     CHECK_EQ("HVSetParameter (many)", hv.setParameter(kCtrl, &handle, &p), 0);
     int threads = 0, files = 0;
     for (int job = 0; job < jobs; ++job) {

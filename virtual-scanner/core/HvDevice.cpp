@@ -3,7 +3,8 @@
 #include "NvmRecord.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cinttypes>
+#include <cstdio>
 
 namespace vscan {
 
@@ -16,15 +17,6 @@ SenseSpec IllegalRequest(uint8_t asc)
     SenseSpec s;
     s.key = 5;
     s.asc = asc;
-    return s;
-}
-
-SenseSpec NoPaper()
-{
-    SenseSpec s;
-    s.key = 3;
-    s.asc = 0x80;
-    s.ascq = 0x03;
     return s;
 }
 
@@ -98,6 +90,8 @@ HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
       ruleMatches_(scenario.rules.size(), 0),
       nvm_(scenario.nvm)
 {
+    if (scenario.feeder.sheets > 0)
+        feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
     for (const Bytes& r : scenario.buttonReports)
         interruptReports_.push_back(r);
 }
@@ -215,8 +209,16 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     }
     auto scripted = scenario_.reads.find(type);
     if (scripted != scenario_.reads.end()) {
-        std::memcpy(out.data(), scripted->second.data(), std::min<size_t>(length, scripted->second.size()));
+        std::copy_n(scripted->second.begin(), std::min<size_t>(length, scripted->second.size()), out.begin());
         return out;
+    }
+    if (feeder_) {
+        if (type == 0) {
+            sense = feeder_->Read(out);
+            return out;
+        }
+        if (feeder_->SetupRead(type, out))
+            return out;
     }
     if (scenario_.nvmVersion != 0) {
         std::optional<Bytes> record;
@@ -225,11 +227,11 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
         else
             record = NvmTagAnswer(nvm_, scenario_.nvmVersion, type);
         if (record) {
-            std::memcpy(out.data(), record->data(), std::min<size_t>(length, record->size()));
+            std::copy_n(record->begin(), std::min<size_t>(length, record->size()), out.begin());
             return out;
         }
     }
-    sense = type == 0 ? NoPaper() : IllegalRequest(0x26);
+    sense = type == 0 ? sense::NoPaper() : IllegalRequest(0x26);
     return out;
 }
 
@@ -256,7 +258,7 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             length = static_cast<uint32_t>(block->size());
         r.data.assign(length, 0);
         if (block)
-            std::memcpy(r.data.data(), block->data(), std::min<size_t>(length, block->size()));
+            std::copy_n(block->begin(), std::min<size_t>(length, block->size()), r.data.begin());
         else
             sense = IllegalRequest(0x24);
         break;
@@ -264,21 +266,31 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
     case hv::kMediaCheck:
         if (cdb[9] != 2) {
             r.data.assign(cdb[10], 0);
-            std::memcpy(r.data.data(), scenario_.mediaCheck.data(),
-                        std::min<size_t>(r.data.size(), scenario_.mediaCheck.size()));
+            std::copy_n(scenario_.mediaCheck.begin(), std::min(r.data.size(), scenario_.mediaCheck.size()),
+                        r.data.begin());
+            // Byte 4 bit 0: paper in the feeder.
+            if (feeder_ && r.data.size() > 4)
+                r.data[4] = static_cast<uint8_t>((r.data[4] & ~1u) | (feeder_->PaperInFeeder() ? 1u : 0u));
         }
         break;
     case hv::kReserveUnit:
-        reserved_ = true;
+        if (feeder_)
+            sense = feeder_->Reserve(cdb[11]);
+        reserved_ = !sense;
         break;
     case hv::kReleaseUnit:
+        if (feeder_)
+            feeder_->Release();
         reserved_ = false;
         break;
     case hv::kSetWindow:
-        if (dataOut.size() != GetBE(&cdb[8], 3))
+        if (dataOut.size() != GetBE(&cdb[8], 3)) {
             sense = IllegalRequest(0x2C);
-        else
+        } else {
             window_ = dataOut;
+            if (feeder_)
+                feeder_->SetWindow(window_);
+        }
         break;
     case hv::kRead: {
         uint32_t length = GetBE(&cdb[7], 4);
@@ -304,6 +316,14 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sense = IllegalRequest(0x26);
         }
         sent_[type] = dataOut;
+        if (!sense) {
+            PageHash hash;
+            hash.Add(dataOut.data(), dataOut.size());
+            char text[64];
+            std::snprintf(text, sizeof text, "stored type=0x%02X len=%zu hash=%016" PRIx64, type, dataOut.size(),
+                          hash.Value());
+            journal_.Note(text);
+        }
         break;
     }
     default:

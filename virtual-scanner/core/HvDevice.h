@@ -3,10 +3,12 @@
 
 #include "Personality.h"
 #include "Scenario.h"
+#include "SheetFeeder.h"
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,8 @@ public:
     bool Reserved() const { return reserved_; }
     uint64_t CommandCount() const { return seq_; }
     const Bytes& NonVolatileRecord() const { return nvm_; }
+    // The sheet feeder, when the scenario has sheets.
+    const SheetFeeder* Feeder() const { return feeder_.get(); }
 
 private:
     struct Active {
@@ -95,6 +99,7 @@ private:
     std::map<uint16_t, SendHandler> sendHandlers_;
     std::deque<Bytes> interruptReports_;
     Bytes nvm_;  // the non-volatile record, as the host last wrote it
+    std::unique_ptr<SheetFeeder> feeder_;
 };
 
 }  // namespace vscan

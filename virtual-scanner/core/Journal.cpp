@@ -65,6 +65,30 @@ void Journal::AmendLastFault(const std::string& fault)
     WriteLine(Format(e));
 }
 
+void Journal::Note(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    notes_.push_back(text);
+    WriteLine("note=" + text);
+}
+
+std::vector<std::string> Journal::Notes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notes_;
+}
+
+std::vector<std::string> Journal::ReadNotes(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("note=", 0) == 0)
+            out.push_back(line.substr(5));
+    return out;
+}
+
 std::vector<JournalEntry> Journal::Entries() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

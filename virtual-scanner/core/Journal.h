@@ -41,6 +41,11 @@ public:
     // Notes a fault that shows after the command was journalled (an unplug mid-transfer).
     void AmendLastFault(const std::string& fault);
     std::vector<JournalEntry> Entries() const;
+    // Device events between commands (sheets, pages, stored blocks): lines "note=<text>" in the
+    // file, e.g. "note=page-end sheet=1 side=front bytes=8700 hash=<16 hex> mark=eop".
+    void Note(const std::string& text);
+    std::vector<std::string> Notes() const;
+    static std::vector<std::string> ReadNotes(const std::string& path);
 
     // One line: seq=1 cdb=<24 hex> dir=in|out|none len=N data=<hex> digest=<16 hex> status=<hex> fault=<text>
     static std::string Format(const JournalEntry& e);
@@ -53,6 +58,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<JournalEntry> entries_;
+    std::vector<std::string> notes_;
     FILE* file_ = nullptr;
 };
 

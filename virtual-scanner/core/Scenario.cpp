@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include "NvmRecord.h"
+#include "PageImage.h"
 #include "orlix_usb_ids.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 UTF-16 units
 constexpr uint32_t kMaxInquiry = 0xFFFF;
+constexpr uint32_t kMaxSheets = 100000;
 
 std::vector<std::string> Split(const std::string& line)
 {
@@ -236,10 +238,87 @@ private:
             if (r.size() != 8)
                 Fail("'button-report' takes 8 bytes");
             s_.buttonReports.push_back(r);
+        } else if (kw == "sheets") {
+            Arity(1, 1);
+            if (s_.feeder.sheets != 0)
+                Fail("'sheets' is given once");
+            s_.feeder.sheets = Number(words_[1], kMaxSheets, "sheet count");
+            if (s_.feeder.sheets == 0)
+                Fail("'sheets' takes 1 to " + std::to_string(kMaxSheets));
+        } else if (kw == "sheet") {
+            SheetStatement();
+        } else if (kw == "duplex-mode") {
+            Arity(1, 1);
+            uint32_t mode = Number(words_[1], 6, "duplex mode");
+            if (mode < 4)
+                Fail("'duplex-mode' takes 4, 5 or 6");
+            s_.feeder.duplexMode = static_cast<uint8_t>(mode);
+        } else if (kw == "background") {
+            Arity(1, 1);
+            s_.feeder.background = static_cast<uint8_t>(Number(words_[1], 0xFF, "background level"));
+        } else if (kw == "calibration") {
+            Arity(1, 2);
+            s_.feeder.calibrationWhite = static_cast<uint8_t>(Number(words_[1], 0xFF, "white level"));
+            if (words_.size() > 2) {
+                // The host trims and averages at most 255 values per column.
+                s_.feeder.calibrationLines = static_cast<uint8_t>(Number(words_[2], 85, "calibration lines"));
+                if (s_.feeder.calibrationLines == 0)
+                    Fail("calibration lines are 1 to 85");
+            }
         } else if (IsRuleKeyword(kw)) {
             RuleStatement();
         } else {
             Fail("unknown statement '" + kw + "'");
+        }
+    }
+
+    void SheetStatement()
+    {
+        Arity(1, SIZE_MAX);
+        if (s_.feeder.sheets == 0)
+            Fail("'sheet' needs 'sheets' first");
+        uint32_t number = Number(words_[1], s_.feeder.sheets, "sheet number");
+        if (number == 0)
+            Fail("sheets are counted from 1");
+        SheetSpec& sheet = s_.feeder.options[number];
+        for (size_t i = 2; i < words_.size(); ++i) {
+            const std::string& w = words_[i];
+            if (w == "blank") {
+                sheet.blank = true;
+                continue;
+            }
+            size_t eq = w.find('=');
+            if (eq == std::string::npos || eq == 0)
+                Fail("expected an option of 'sheet', got '" + w + "'");
+            std::string k = w.substr(0, eq), v = w.substr(eq + 1);
+            if (k == "lines") {
+                sheet.lines = Number(v, UINT32_MAX, "line count");
+                if (sheet.lines == 0)
+                    Fail("a sheet has at least one line");
+            } else if (k == "front" || k == "rear") {
+                if (v.empty())
+                    Fail("'" + k + "=' needs a file name");
+                (k == "front" ? sheet.front : sheet.rear) = v;
+            } else if (k == "end") {
+                if (v == "eop")
+                    sheet.end = PageEnd::EndOfPage;
+                else if (v == "eof")
+                    sheet.end = PageEnd::EndOfFile;
+                else if (v == "eos")
+                    sheet.end = PageEnd::EndOfSession;
+                else
+                    Fail("'end' takes eop, eof or eos");
+            } else if (k == "multifeed" && v == "end") {
+                sheet.multifeedAtEnd = true;
+            } else if (k == "multifeed") {
+                sheet.multifeedAt = Number(v, UINT32_MAX, "byte offset");
+            } else if (k == "jam") {
+                sheet.jamAt = Number(v, UINT32_MAX, "byte offset");
+            } else if (k == "cancel") {
+                sheet.cancelAt = Number(v, UINT32_MAX, "byte offset");
+            } else {
+                Fail("'sheet' does not take '" + k + "'");
+            }
         }
     }
 
@@ -388,6 +467,12 @@ private:
 
 }  // namespace
 
+SheetSpec FeederSpec::Sheet(uint32_t number) const
+{
+    auto it = options.find(number);
+    return it == options.end() ? SheetSpec{} : it->second;
+}
+
 Bytes DefaultInquiry(uint16_t length)
 {
     constexpr uint16_t kHeader = 5;  // up to the 16-bit length at bytes 3-4
@@ -415,6 +500,22 @@ Scenario LoadScenario(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     Scenario s = ParseScenario(text.str(), path);
+    // Image files are named relative to the scenario's folder and checked now.
+    const size_t folderEnd = path.find_last_of('/');
+    const std::string folder = folderEnd == std::string::npos ? "" : path.substr(0, folderEnd + 1);
+    for (auto& [number, sheet] : s.feeder.options) {
+        for (std::string* file : {&sheet.front, &sheet.rear}) {
+            if (file->empty())
+                continue;
+            if ((*file)[0] != '/')
+                *file = folder + *file;
+            try {
+                ReadPnm(*file);
+            } catch (const std::runtime_error& e) {
+                throw ScenarioError(path + ": sheet " + std::to_string(number) + ": " + e.what());
+            }
+        }
+    }
     if (s.name.empty()) {
         size_t slash = path.find_last_of('/');
         std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -24,6 +24,29 @@
 //   media-check <hex>             the data of media-check reads
 //   button-report <hex>           an interrupt report queued at attach (8 bytes)
 //
+// The sheet feeder (without "sheets" the device has none: image reads answer "read 0x00" or no paper):
+//   sheets N                      N sheets in the feeder (1 to 100000), each with a front and a rear page
+//   sheet K OPTION...             options of sheet K (1-based, K <= N):
+//     lines=N                     the sheet is N lines long: its pages end early when the window asks more
+//     front=FILE rear=FILE        the page image from a PGM/PPM file (P5/P6, 8-bit; relative to the
+//                                 scenario's folder), cut or padded with white to the window
+//     end=eop|eof|eos             how its last page ends: end of page (default), end of file, end of session
+//     blank                       the first image read reports blank paper; the sheet has no data
+//     multifeed=BYTES             the read that reaches byte BYTES of the sheet delivers its data and
+//                                 reports a multiple feed
+//     multifeed=end               the sheet ends with end of page with multiple feed
+//     jam=BYTES                   the data stops at byte BYTES with a paper jam; later reads repeat it
+//     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
+//   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
+//                                 4 or 5 (front and rear each ended by end of page) or 6 (the front ended
+//                                 by end of file); default 4
+//   background LEVEL              the byte of background raster reads (data type 0x9B), default 200
+//   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
+//                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
+// Pages are raw: the window (data type 0 of SetWindow) gives pixels per line (byte 27), lines (31), the
+// image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex: front then rear).
+// Scripted "read" and "media-check" statements of those data types take precedence.
+//
 // Scripted answers and faults fire on commands chosen by selectors:
 //   cmd=N (the Nth command since attach), op=0xA8, type=0x60 (bytes 3-4), nth=K (the Kth
 //   command that matches the other selectors; default: every one).
@@ -42,6 +65,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +112,30 @@ struct Rule {
     int line = 0;
 };
 
+enum class PageEnd { EndOfPage, EndOfFile, EndOfSession };
+
+// One sheet of the feeder; offsets count the sheet's bytes over its pages.
+struct SheetSpec {
+    uint32_t lines = 0;  // 0: as long as the window
+    std::string front, rear;  // image files, empty: generated
+    PageEnd end = PageEnd::EndOfPage;
+    bool blank = false;
+    std::optional<uint64_t> multifeedAt;
+    bool multifeedAtEnd = false;
+    std::optional<uint64_t> jamAt;
+    std::optional<uint64_t> cancelAt;
+};
+
+struct FeederSpec {
+    uint32_t sheets = 0;  // 0: no feeder
+    std::map<uint32_t, SheetSpec> options;  // by 1-based sheet number
+    uint8_t duplexMode = 4;
+    uint8_t background = 200;
+    uint8_t calibrationWhite = 210;
+    uint8_t calibrationLines = 8;
+    SheetSpec Sheet(uint32_t number) const;
+};
+
 struct Scenario {
     std::string name;
     std::string model;
@@ -109,6 +157,7 @@ struct Scenario {
     Bytes nvm;                                   // the record as the device keeps it
     std::vector<Bytes> buttonReports;
     std::vector<Rule> rules;
+    FeederSpec feeder;
 };
 
 // The inquiry block of a model with nothing set: version 2, the given length.

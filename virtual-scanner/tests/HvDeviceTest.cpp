@@ -20,13 +20,6 @@ Cdb InquiryCommand(uint8_t page, uint8_t length)
     return c;
 }
 
-Cdb SenseCommand()
-{
-    Cdb c = Command(hv::kRequestSense);
-    c[10] = hv::kSenseLength;
-    return c;
-}
-
 }  // namespace
 
 TEST(HvDevice, InquiryInTwoStepsAndTheEightBitLengthOfLongBlocks)

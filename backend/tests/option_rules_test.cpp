@@ -1,0 +1,188 @@
+// Option rules that python3-sane cannot reach on the virtual scanner: the busy rule, long paper,
+// halftones, the flatbed, and the derived settings kept in adv_setting.
+#include <gtest/gtest.h>
+
+#include "TestHandle.h"
+
+namespace {
+
+SANE_Word LongPageMax(uint32_t length, int res) { return static_cast<SANE_Word>(length * 25.4 / res * 65536); }
+
+TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
+    TestHandle h(true);
+    h.Open();
+    h.s->scanning = SANE_TRUE;
+    char text[32] = "Lineart";
+    SANE_Int info = 99;
+    EXPECT_EQ(ControlOption(h.s, OPT_MODE, SANE_ACTION_SET_VALUE, text, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(h.s->c_mode, HV_TRUECOLOR);
+    EXPECT_STREQ(h.s->val[OPT_MODE].s, "Color");
+    SANE_Word word = 0;
+    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &word, nullptr), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ControlOption(h.s, 200, 7, nullptr, nullptr), SANE_STATUS_DEVICE_BUSY);
+    h.s->scanning = SANE_FALSE;
+
+    const struct {
+        SANE_Int option;
+        int action;
+        SANE_Status status;
+    } rows[] = {
+        {NUM_OPTIONS, SANE_ACTION_GET_VALUE, SANE_STATUS_INVAL},
+        {-1, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
+        {OPT_AUTO_ORIENTATION_MODE, SANE_ACTION_GET_VALUE, SANE_STATUS_INVAL},  // inactive
+        {OPT_RESOLUTION, SANE_ACTION_SET_AUTO, SANE_STATUS_GOOD},
+        {OPT_RESOLUTION, 7, SANE_STATUS_GOOD},
+        {OPT_MODE_GROUP, SANE_ACTION_GET_VALUE, SANE_STATUS_GOOD},
+        {OPT_MODE_GROUP, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
+        {OPT_RESOLUTION, SANE_ACTION_GET_VALUE, SANE_STATUS_GOOD},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ControlOption(h.s, r.option, r.action, &word, nullptr), r.status)
+            << "option " << r.option << " action " << r.action;
+    }
+    EXPECT_EQ(word, 300);
+    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+}
+
+TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
+    // 200, 100 and 50 inches
+    LONGPAGELENGTHINDEX table[] = {{0, 20, 40000}, {0, 30, 30000}, {0, 60, 30000}};
+    const struct {
+        int res;
+        uint32_t length;
+        int entryRes;
+    } rows[] = {{400, 30000, 600}, {100, 40000, 200}, {300, 30000, 300}, {200, 40000, 200}, {600, 30000, 600}};
+    for (const auto& r : rows) {
+        TestHandle h(true);
+        h.s->bSupportLongPageScan = 1;
+        h.s->newAbility.LongPageLengthIndex = 3;
+        h.s->pLongPageIndex = static_cast<LONGPAGELENGTHINDEX*>(std::calloc(1, sizeof table));
+        std::memcpy(h.s->pLongPageIndex, table, sizeof table);
+        h.Open();
+        h.Set(OPT_RESOLUTION, r.res);
+        EXPECT_EQ(h.Set(OPT_LONG_PAPER_SCAN, SANE_TRUE) & 6, 6);
+        EXPECT_EQ(h.s->hw->y_range.max, LongPageMax(r.length, r.entryRes)) << r.res;
+        EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
+        EXPECT_EQ(h.s->bEnableLongPage, 1);
+        // The resolution re-reads the table while long paper is on.
+        EXPECT_EQ(h.Set(OPT_RESOLUTION, 600), 6);
+        EXPECT_EQ(h.s->hw->y_range.max, LongPageMax(30000, 600));
+        h.Set(OPT_LONG_PAPER_SCAN, SANE_FALSE);
+        EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(4200, 300));
+        EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
+        EXPECT_EQ(h.s->bEnableLongPage, 0);
+    }
+    // The classic interface has one length in 1/300 inch.
+    TestHandle c(false);
+    c.s->bSupportLongPageScan = 1;
+    c.s->dwLongPageLength = 30000;
+    c.Open();
+    c.Set(OPT_LONG_PAPER_SCAN, SANE_TRUE);
+    EXPECT_EQ(c.s->hw->y_range.max, LongPageMax(30000, 300));
+}
+
+TEST(OptionRules, BinarizationMethodsAndTheirValue) {
+    TestHandle h(true);
+    h.s->newAbility.HalftoneNum = 8;
+    h.Open();
+    h.Set(OPT_MODE, "Lineart");
+    const struct {
+        const char* name;
+        uint8_t method;
+        bool valueSettable;
+    } rows[] = {{"Halftone 7", 6, false}, {"Halftone 5", 6, false}, {"Halftone 2", 3, false},
+                {"Diffusion", 7, false},  {"Fixed Processing", 1, true}, {"Dynamic Threshold", 0, true}};
+    for (const auto& r : rows) {
+        h.Set(OPT_BINARIZATION, r.name);
+        EXPECT_EQ(h.s->adv_setting.BW.Binarization, r.method) << r.name;
+        EXPECT_EQ((h.s->opt[OPT_BINARIZATION_SETTING_1].cap & SANE_CAP_SOFT_SELECT) != 0, r.valueSettable) << r.name;
+    }
+    h.Set(OPT_BINARIZATION_SETTING_1, 7);
+    EXPECT_EQ(h.s->adv_setting.BW.Sensitivity, 7);
+    h.Set(OPT_BINARIZATION, "Fixed Processing");
+    EXPECT_EQ(h.s->adv_setting.BW.Threshold, 128);
+    h.Set(OPT_BINARIZATION_SETTING_1, 200);
+    EXPECT_EQ(h.s->adv_setting.BW.Threshold, 200);
+    EXPECT_EQ(h.s->adv_setting.BW.Sensitivity, 7);
+}
+
+TEST(OptionRules, FlatbedLowersTheAreaAndLocksFeederOptions) {
+    TestHandle h(true);
+    h.Open();
+    const SANE_Word feederWidth = h.s->val[OPT_BR_X].w;
+    EXPECT_EQ(h.Set(OPT_SOURCE, "Flatbed"), 6);
+    EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(3508, 300));
+    EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
+    EXPECT_EQ(h.s->val[OPT_BR_X].w, feederWidth);  // the flatbed is wider
+    for (int option : {OPT_CACHE_MODE, OPT_CACHE_MODE_SETTING_1, OPT_CACHE_MODE_SETTING_2, OPT_CENTER_ALIGNMENT,
+                       OPT_LONG_PAPER_SCAN, OPT_AUTO_SCAN_SOURCE_SETTING}) {
+        EXPECT_EQ(h.s->opt[option].cap & SANE_CAP_SOFT_SELECT, 0) << option;
+    }
+    h.Set(OPT_SOURCE, "Automatic");
+    EXPECT_EQ(h.s->hw->x_range.max, LengthToFixedMm(2550, 300));
+    EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(4200, 300));
+    EXPECT_NE(h.s->opt[OPT_AUTO_SCAN_SOURCE_SETTING].cap & SANE_CAP_SOFT_SELECT, 0);
+    EXPECT_NE(h.s->opt[OPT_CENTER_ALIGNMENT].cap & SANE_CAP_SOFT_SELECT, 0);
+    // Memory size with the default on keeps the value locked.
+    EXPECT_EQ(h.s->opt[OPT_CACHE_MODE_SETTING_2].cap & SANE_CAP_SOFT_SELECT, 0);
+    h.Set(OPT_SOURCE, "ADF Front");
+    EXPECT_EQ(h.s->val[OPT_BR_X].w, LengthToFixedMm(2480, 300));
+}
+
+TEST(OptionRules, DerivedSettings) {
+    TestHandle h(true);
+    h.Open();
+    EXPECT_EQ(match_color_mode(h.s->hw, "Infrared"), HV_GRAYSCALE);
+    EXPECT_EQ(match_color_mode(h.s->hw, "Lineart"), HV_THRESHOLDED);
+
+    h.Set(OPT_SPLIT_IMAGE, "Vertical");
+    EXPECT_EQ(h.s->adv_setting.SplitImage, HV_SPLIT_IMAGE_VERTICAL);
+    h.Set(OPT_MULTISTREAM_LIST, "Color + BW");
+    EXPECT_EQ(h.s->adv_setting.MultistreamListMode, HV_MULTISTREAM_Color_BW);
+    h.Set(OPT_MODE, "Gray");
+    EXPECT_EQ(h.s->adv_setting.MultistreamListMode, HV_MULTISTREAM_NONE);
+    EXPECT_EQ(h.s->adv_setting.MultistreamColorType, 1);
+    h.Set(OPT_MULTISTREAM_LIST, "Gray + BW");
+    EXPECT_EQ(h.s->adv_setting.MultistreamListMode, HV_MULTISTREAM_Gray_BW);
+    h.Set(OPT_GRAY_TYPE, "Normal");
+    EXPECT_EQ(h.s->adv_setting.Gray.GrayQuality, 2);
+    h.Set(OPT_BG_PROCESS, "Smooth");
+    h.Set(OPT_BG_PROCESS_SENSITIVITY, 3);
+    h.Set(OPT_BG_PROCESS_SETTING, "Moire");
+    EXPECT_EQ(h.s->adv_setting.BackgroundProcess.BGProcess, HV_BG_PROCESS_MODE_SMOOTH);
+    EXPECT_EQ(h.s->adv_setting.BackgroundProcess.Sensitivity, 3);
+    EXPECT_EQ(h.s->adv_setting.BackgroundProcess.Mode, 1);
+    h.Set(OPT_CENTER_ALIGNMENT, SANE_FALSE);
+    EXPECT_EQ(h.s->bCenterAlignment, 0);
+    g_bAPSetGamma = g_bAPSetRGBGamma = 0;
+    SANE_Word table[256];
+    for (int i = 0; i < 256; ++i) table[i] = 255 - i;
+    EXPECT_EQ(ControlOption(h.s, OPT_GAMMA_VECTOR, SANE_ACTION_SET_VALUE, table, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(h.s->gamma_table[0][0], 255);
+    EXPECT_EQ(g_bAPSetGamma, 1);
+    EXPECT_EQ(g_bAPSetRGBGamma, 0);
+
+    // Automatic colour per side, by source and the automatic source setting.
+    const struct {
+        const char* source;
+        const char* autoSetting;
+        int front, back;
+    } sides[] = {{"ADF Front", "ADF Duplex", 1, 0},
+                 {"ADF Duplex", "ADF Duplex", 1, 1},
+                 {"Flatbed", "ADF Duplex", 1, 0},
+                 {"Automatic", "ADF Duplex", 1, 1},
+                 {"Automatic", "ADF Front", 1, 0}};
+    h.Set(OPT_MODE, "Auto Detection");
+    for (const auto& r : sides) {
+        h.Set(OPT_SOURCE, r.source);
+        if (std::strcmp(r.source, "Automatic") == 0) h.Set(OPT_AUTO_SCAN_SOURCE_SETTING, r.autoSetting);
+        EXPECT_EQ(h.s->adv_setting.FrontAutoColorDetection, r.front) << r.source << " " << r.autoSetting;
+        EXPECT_EQ(h.s->adv_setting.BackAutoColorDetection, r.back) << r.source << " " << r.autoSetting;
+    }
+    h.Set(OPT_MODE, "Color");
+    EXPECT_EQ(h.s->adv_setting.FrontAutoColorDetection + h.s->adv_setting.BackAutoColorDetection, 0);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The device side of the job's pipeline: plan, buffers, pipes and thread start at job start, the
+// release of the page-mode wait, and the join and release at job end.
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "Background.h"
+#include "CExtPipe.h"
+#include "CImageProcess.h"
+#include "CScanner.h"
+#include "CScannerManager.h"
+#include "HVJFIFWriter.h"
+#include "JobThreads.h"
+#include "PipelinePlan.h"
+#include "ScanJob.h"
+#include "dbg.h"
+#include "hvobj.h"
+#include "hvos.h"
+
+namespace {
+
+constexpr unsigned kReleasePollMicroseconds = 100000;
+
+PipelineScanParameter PlanParameter(const SCANPARAMETER_VER200& p) {
+    PipelineScanParameter out{};
+    out.BitsPerPixel = p.BitsPerPixel;
+    out.PixelNum = p.PixelNum;
+    out.LineNum = p.LineNum;
+    out.BytesPerLine = p.BytesPerLine;
+    out.XRes = p.XRes;
+    out.YRes = p.YRes;
+    out.ScanMode = p.ScanMode;
+    out.ScanMethod = static_cast<uint8_t>(p.ScanMethod);
+    out.CtrlMode = static_cast<uint8_t>(p.CtrlMode);
+    return out;
+}
+
+PipelinePlanInput PlanInput(CScannerManagerScannerItem* item) {
+    ScanJobRecord& job = item->Job;
+    CScanner* scanner = item->pScanner;
+    SCANPARAMETER_UNION caller{};
+    scanner->GetAPScanParameter(&caller);
+    PipelinePlanInput in{};
+    in.blFrontChain = job.pImageProcessObj != nullptr;
+    in.blDeMuxDuplex = job.blDeMuxDuplex != 0;
+    in.blDuplex = job.blDuplex != 0;
+    in.blTransferDuplexTwoSide = job.blTransferDuplexTwoSide != 0;
+    in.blIRUV = job.blIRUV != 0;
+    in.blJpegDecode = job.blJpegDecode != 0;
+    in.blJpegRecompress = job.blJpegRecompress != 0;
+    in.blJpegDecodeOnly = job.blJpegDecodeOnly != 0;
+    in.blContinuousScan = job.blContinuousScan != 0;
+    in.blUnlimitScanLength = job.blUnlimitScanLength != 0;
+    in.Device = PlanParameter(job.DeviceScanParameter.Ver200);
+    in.Caller = PlanParameter(caller.Ver200);
+    in.CacheMode = caller.Ver200.CacheMode;
+    in.CacheSize = caller.Ver200.CacheSize;
+    in.dwAPReadSize = item->blBlockSizeFixed ? item->dwDeliveryBlockSize : 0;
+    in.dwTransferSize = scanner->GetTransferSize();
+    in.dwLineBoundary = scanner->GetLineBoundary();
+    in.dwJPEGSizeBoundary = scanner->GetJPEGSizeBoundary();
+    in.dwDuplexMode = scanner->GetDuplexMode();
+    in.dwDeDuplexInterlaceSize = job.dwDeDuplexInterlaceSize;
+    in.blFeature48 = scanner->GetFeature(48);
+    in.blFeature65 = scanner->GetFeature(65);
+    return in;
+}
+
+// The threads that only the reading thread feeds are not built yet: a plan that needs one of them
+// is refused.
+const char* MissingThread(const ScanJobRecord& job, uint32_t duplexMode) {
+    if (job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly) return "JPEG decode/encode";
+    if (job.pImageProcessObj != nullptr || job.pImageProcessRearObj != nullptr) return "image processing";
+    if (job.blIRUV) return "IR/UV splitter";
+    if (job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3) return "duplex splitter";
+    return nullptr;
+}
+
+bool Fail(CScannerManagerScannerItem* item, int32_t status) {
+    item->lStatusLong = status;
+    return false;
+}
+
+bool WaitsForPages(CScannerManagerScannerItem* item) {
+    const SCANPARAMETER_VER200& d = item->Job.DeviceScanParameter.Ver200;
+    if ((d.CtrlMode & 0x1) == 0 || !item->pScanner->GetFeature(60)) return false;
+    return d.ScanMethod == 1 || d.ScanMethod == 4 || d.ScanMethod == 5;
+}
+
+void JoinThread(HvThread* handle) {
+    if (!IsValidHvThread(handle)) return;
+    WaitHvThread(handle);
+    DestroyHvThread(handle);
+}
+
+int QuantTables(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines, uint8_t* luma,
+                uint8_t* chroma) {
+    return HVJFIFGetQuantTb(sizeClass, channels, sampling, static_cast<int>(pixels), static_cast<int>(lines), luma,
+                            chroma);
+}
+
+CImageProcess* CreateChain(uint32_t count, const CImageProcess_InitializeParameter* chain, int32_t* status) {
+    CImageProcess* process = new (std::nothrow) CImageProcess();
+    if (process == nullptr) {
+        *status = -ZEPH_ALLOCATE_MEMORY_FAILED;
+        return nullptr;
+    }
+    bool ok;
+    try {
+        ok = process->Initialize(count, chain);
+    } catch (const std::bad_alloc&) {
+        process->lError = -ZEPH_ALLOCATE_MEMORY_FAILED;
+        ok = false;
+    }
+    if (!ok) {
+        *status = process->lError != 0 ? process->lError : -ZEPH_PARAMETER_CHECK_ERROR;
+        delete process;
+        return nullptr;
+    }
+    return process;
+}
+
+const ScanJobPipeline kPipeline{QuantTables, CreateChain, StartPipelineThreads};
+
+}  // namespace
+
+bool StartPipelineThreads(CScannerManagerScannerItem* item) {
+    ScanJobRecord& job = item->Job;
+    const PipelinePlanInput in = PlanInput(item);
+    int32_t status = 0;
+    if (!ComputePipelinePlanSizes(in, &job.Plan, &status)) return Fail(item, status);
+    if (const char* missing = MissingThread(job, in.dwDuplexMode)) {
+        DbgPrintf(1, " - Thread plan %d needs the %s thread, which this driver lacks", job.Plan.dwPlanNumber,
+                  missing);
+        return Fail(item, -ZEPH_PARAMETER_CHECK_ERROR);
+    }
+    if (!AllocatePipelineBuffers(in, job.Plan, &job.Buffers, &status)) return Fail(item, status);
+    if (!CreatePipelinePipes(job.Plan, in.CacheMode, in.CacheSize, &job.Pipes, &status)) return Fail(item, status);
+    if (job.blContinuousScan) DbgPrintf(1, "Continuous scan reset variables");
+    ResetBackgroundEvent(item);
+
+    LockHvMutex(&item->mutexPageMode);
+    job.blIOThreadFinished = job.blIOThreadWaiting = job.blIOThreadWoken = false;
+    job.blFirstSheetPassed = false;
+    job.Io.blReleased = job.Io.blJobEnding = false;
+    job.Io.blWaitsForPages = WaitsForPages(item);
+    UnlockHvMutex(&item->mutexPageMode);
+
+    DbgPrintf(1, "Create IO thread");
+    if (!CreateHvThread(&job.hIOThread, IOThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hIOThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    return true;
+}
+
+void JoinPipelineThreads(CScannerManagerScannerItem* item) {
+    ScanJobRecord& job = item->Job;
+    if (IsValidHvThread(&job.hIOThread)) {
+        // A reading thread that waits for a next page that will not come ends the job instead.
+        LockHvMutex(&item->mutexPageMode);
+        job.Io.blJobEnding = true;
+        SignalHvCondition(&item->condPageMode);
+        UnlockHvMutex(&item->mutexPageMode);
+    }
+    HvThread* threads[] = {&job.hJpegEncodeThread, &job.hImageProcessThread, &job.hJpegDecodeThread,
+                           &job.hDeIRUVThread,     &job.hDeDuplexThread,     &job.hIOThread};
+    for (HvThread* thread : threads) JoinThread(thread);
+}
+
+void FreePipelineResources(CScannerManagerScannerItem* item) {
+    DeletePipelinePipes(&item->Job.Pipes);
+    FreePipelineBuffers(&item->Job.Buffers);
+}
+
+void ReleasePageModeWait(CScannerManagerScannerItem* item) {
+    ScanJobRecord& job = item->Job;
+    LockHvMutex(&item->mutexPageMode);
+    const bool waits = job.Io.blWaitsForPages && IsValidHvThread(&job.hIOThread);
+    if (waits) job.Io.blReleased = true;
+    UnlockHvMutex(&item->mutexPageMode);
+    if (!waits) return;
+    // The signal is repeated until the thread has woken, in case it was given before the wait began.
+    for (;;) {
+        LockHvMutex(&item->mutexPageMode);
+        if (job.blIOThreadWoken || job.blIOThreadFinished) {
+            job.blIOThreadWoken = false;
+            job.Io.blReleased = false;
+            UnlockHvMutex(&item->mutexPageMode);
+            return;
+        }
+        SignalHvCondition(&item->condPageMode);
+        UnlockHvMutex(&item->mutexPageMode);
+        usleep(kReleasePollMicroseconds);
+    }
+}
+
+void InstallScanJobPipeline() {
+    SetScanJobPipeline(&kPipeline);
+}

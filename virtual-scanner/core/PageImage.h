@@ -1,0 +1,73 @@
+// The image of one page side as the device sends it: raw lines at the geometry of a window,
+// generated from the sheet number or taken from a PGM/PPM file.
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vscan {
+
+struct PageGeometry {
+    uint32_t pixels = 0;        // pixels per line
+    uint32_t lines = 0;         // lines of the page
+    uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
+    uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
+    uint64_t PageBytes() const { return LineBytes() * lines; }
+};
+
+// An 8-bit image read from a binary PGM (P5) or PPM (P6) file with maxval 255.
+struct PnmImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 1;  // 1 gray, 3 RGB
+    Bytes samples;          // height x width x channels
+};
+
+// Reads a P5/P6 8-bit file; throws std::runtime_error naming the file.
+PnmImage ReadPnm(const std::string& path);
+// The PNM head of a page: P4 for 1 bit, P5 for 8/16-bit gray, P6 for 24/48-bit colour; empty
+// for a depth PNM cannot hold.
+std::string PnmHeader(const PageGeometry& g);
+
+// 64-bit FNV-1a over bytes, in pieces: a page's hash does not depend on its block sizes.
+class PageHash {
+public:
+    void Add(const uint8_t* data, size_t size);
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+class PageImage {
+public:
+    // The generated page of a seed (different for every sheet and side): gradients, stripes and
+    // a little noise, so that a shifted or lost block changes the bytes.
+    static PageImage Generated(uint32_t seed, const PageGeometry& g);
+    // A file's image cut or padded with white to the geometry, turned to its depth.
+    static PageImage FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g);
+
+    const PageGeometry& Geometry() const { return geometry_; }
+    uint64_t Size() const { return geometry_.PageBytes(); }
+    // Bytes [offset, offset + size) of the page; the range must lie inside it.
+    void Fill(uint64_t offset, uint8_t* out, size_t size) const;
+    Bytes All() const;
+
+private:
+    PageImage(uint32_t seed, std::shared_ptr<const PnmImage> file, const PageGeometry& g)
+        : seed_(seed), file_(std::move(file)), geometry_(g)
+    {
+    }
+    // The 8-bit sample of channel c (0..2) of pixel (x, y).
+    uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) const;
+    uint8_t Byte(uint64_t lineByte, uint32_t y) const;
+
+    uint32_t seed_;
+    std::shared_ptr<const PnmImage> file_;
+    PageGeometry geometry_;
+};
+
+}  // namespace vscan

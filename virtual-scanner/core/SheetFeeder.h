@@ -1,0 +1,81 @@
+// The sheet feeder of a virtual scanner: picks sheets, delivers their pages in the host's read
+// blocks at the geometry of the last window, and reports page ends and scripted paper events as
+// sense data. Also answers the set-up reads of a job (calibration, background, duplex layout).
+#pragma once
+
+#include "Journal.h"
+#include "PageImage.h"
+#include "Scenario.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vscan {
+
+enum class Side { Front, Rear };
+
+// Window fields the feeder reads.
+struct WindowInfo {
+    PageGeometry geometry;
+    uint16_t scanMethod = 1;  // 1 front, 5 rear, 4 duplex
+};
+std::optional<WindowInfo> ParseWindow(const Bytes& window);
+
+// The sides a scan method delivers, in order.
+std::vector<Side> SidesOfMethod(uint16_t scanMethod);
+
+// The page the device sends for side `side` of sheet `number` (1-based) under a window of
+// geometry `window`: the sheet's own length when it is shorter.
+PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const PageGeometry& window);
+
+namespace sense {
+SenseSpec NoPaper();
+SenseSpec Mark(uint8_t asc, uint8_t ascq, uint32_t info);
+}  // namespace sense
+
+class SheetFeeder {
+public:
+    SheetFeeder(const FeederSpec& spec, Journal& journal) : spec_(spec), journal_(journal) {}
+
+    void SetWindow(const Bytes& window) { window_ = window; }
+    // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
+    std::optional<SenseSpec> Reserve(uint8_t argument);
+    // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
+    void Release();
+    bool PaperInFeeder() const { return next_ <= spec_.sheets; }
+    // An image read of `out.size()` bytes.
+    std::optional<SenseSpec> Read(Bytes& out);
+    // Set-up reads: calibration status and data, background raster, duplex information.
+    bool SetupRead(uint16_t dataType, Bytes& out) const;
+
+private:
+    struct Sheet {
+        uint32_t number = 0;
+        SheetSpec spec;
+        std::vector<Side> sides;
+        std::vector<PageImage> pages;
+        size_t page = 0;          // the page being read
+        uint64_t offset = 0;      // in that page
+        uint64_t sheetBytes = 0;  // over all its pages
+        PageHash hash;            // of the page being read
+        bool jammed = false, aborted = false, multifeedDone = false;
+    };
+
+    std::optional<SenseSpec> Pick();
+    void EndSheet(const char* how);
+    std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
+    SenseSpec EndPage(Sheet& s, uint32_t delivered, bool multifeed);
+    std::shared_ptr<const PnmImage> File(const std::string& path);
+    void Note(const std::string& text) { journal_.Note(text); }
+
+    const FeederSpec& spec_;
+    Journal& journal_;
+    Bytes window_;
+    uint32_t next_ = 1;  // the next sheet to pick
+    std::optional<Sheet> sheet_;
+    std::map<std::string, std::shared_ptr<const PnmImage>> files_;
+};
+
+}  // namespace vscan

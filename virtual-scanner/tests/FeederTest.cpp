@@ -1,0 +1,481 @@
+// The sheet feeder through the HV personality: sheets read in the host's blocks, page ends and
+// paper events as sense data, the set-up reads of a job and the journal notes.
+#include "HvDevice.h"
+#include "PageImage.h"
+#include "SheetFeeder.h"
+
+#include "../../imaging/tests/TempDir.h"
+#include "TestHelpers.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace vscan;
+using namespace vscan::test;
+
+namespace {
+
+constexpr uint8_t kGoodStatus = hv::kStatusGood;
+constexpr uint8_t kCheck = hv::kStatusCheckCondition;
+
+// What one command answered: status byte and, after a check condition, the sense fields.
+struct Answer {
+    uint8_t status = kGoodStatus;
+    uint8_t key = 0;
+    uint16_t ascAscq = 0;
+    uint32_t info = 0;
+    bool operator==(const Answer& o) const
+    {
+        return status == o.status && key == o.key && ascAscq == o.ascAscq && info == o.info;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Answer& a)
+{
+    return os << "{status " << int(a.status) << " key " << int(a.key) << " asc/ascq 0x" << std::hex << a.ascAscq
+              << std::dec << " info " << a.info << "}";
+}
+
+const Answer kGood{};
+Answer Sense(uint8_t key, uint16_t ascAscq, uint32_t info)
+{
+    return {kCheck, key, ascAscq, info};
+}
+
+// Runs a command and, after a check condition, the request sense the host follows it with.
+Answer Ask(HvDevice& hv, const Cdb& cdb, const Bytes& out = {}, Bytes* data = nullptr)
+{
+    Response r = hv.Exchange(cdb, out);
+    if (data)
+        *data = r.data;
+    Answer a;
+    a.status = r.status.at(2);
+    if (a.status == kCheck) {
+        Bytes s = hv.Exchange(SenseCommand()).data;
+        a.key = s[5];
+        a.ascAscq = static_cast<uint16_t>(GetBE(&s[7], 2));
+        a.info = GetBE(&s[9], 4);
+    }
+    return a;
+}
+
+// Reads a page in blocks of `block` bytes until a check condition; the valid bytes and answers.
+struct PageRead {
+    Bytes bytes;
+    std::vector<Answer> answers;
+};
+
+PageRead ReadPage(HvDevice& hv, uint32_t block, size_t maxReads = 1000)
+{
+    PageRead p;
+    for (size_t i = 0; i < maxReads; ++i) {
+        Bytes data;
+        Answer a = Ask(hv, ReadCommand(0, block), {}, &data);
+        EXPECT_EQ(data.size(), block);  // the data phase is always as long as asked
+        p.answers.push_back(a);
+        const uint32_t valid = a.status == kGoodStatus ? block : std::min(a.info, block);
+        p.bytes.insert(p.bytes.end(), data.begin(), data.begin() + valid);
+        if (a.status != kGoodStatus)
+            break;
+    }
+    return p;
+}
+
+Bytes PageOf(const Scenario& s, uint32_t sheet, const PageGeometry& g, Side side = Side::Front)
+{
+    return SheetPage(s.feeder, sheet, side, g).All();
+}
+
+uint8_t PaperStatus(HvDevice& hv)
+{
+    Bytes data;
+    EXPECT_EQ(Ask(hv, MediaCheckCommand(), {}, &data), kGood);
+    return data.at(4);
+}
+
+void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h, const Bytes& samples)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << magic << "\n# a comment\n" << w << " " << h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
+}
+
+}  // namespace
+
+TEST(Scenario, FeederStatements)
+{
+    Scenario s = ParseScenario(R"(model ModelDA
+sheets 4
+sheet 1 lines=100 front=a.pgm rear=/abs/b.ppm end=eof
+sheet 2 multifeed=4096 jam=9000 cancel=10
+sheet 3 blank multifeed=end end=eos
+duplex-mode 6
+background 0x30
+calibration 200 12
+)",
+                               "t");
+    EXPECT_EQ(s.feeder.sheets, 4u);
+    const SheetSpec one = s.feeder.Sheet(1), two = s.feeder.Sheet(2), three = s.feeder.Sheet(3),
+                    four = s.feeder.Sheet(4);
+    EXPECT_EQ(one.lines, 100u);
+    EXPECT_EQ(one.front, "a.pgm");
+    EXPECT_EQ(one.rear, "/abs/b.ppm");
+    EXPECT_EQ(one.end, PageEnd::EndOfFile);
+    EXPECT_EQ(two.multifeedAt, 4096u);
+    EXPECT_EQ(two.jamAt, 9000u);
+    EXPECT_EQ(two.cancelAt, 10u);
+    EXPECT_FALSE(two.multifeedAtEnd);
+    EXPECT_TRUE(three.blank);
+    EXPECT_TRUE(three.multifeedAtEnd);
+    EXPECT_EQ(three.end, PageEnd::EndOfSession);
+    EXPECT_EQ(four.lines, 0u);
+    EXPECT_FALSE(four.multifeedAt || four.jamAt || four.cancelAt || four.blank);
+    EXPECT_EQ(s.feeder.duplexMode, 6);
+    EXPECT_EQ(s.feeder.background, 0x30);
+    EXPECT_EQ(s.feeder.calibrationWhite, 200);
+    EXPECT_EQ(s.feeder.calibrationLines, 12);
+
+    struct Case {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"sheet 1 lines=5\n", "test:2: 'sheet' needs 'sheets' first"},
+        {"sheets 0\n", "test:2: 'sheets' takes 1 to 100000"},
+        {"sheets 100001\n", "test:2: bad sheet count '100001'"},
+        {"sheets 2\nsheets 3\n", "test:3: 'sheets' is given once"},
+        {"sheets 2\nsheet 3 blank\n", "test:3: bad sheet number '3'"},
+        {"sheets 2\nsheet 0 blank\n", "test:3: sheets are counted from 1"},
+        {"sheets 2\nsheet 1 lines=0\n", "test:3: a sheet has at least one line"},
+        {"sheets 2\nsheet 1 end=eol\n", "test:3: 'end' takes eop, eof or eos"},
+        {"sheets 2\nsheet 1 jam=soon\n", "test:3: bad byte offset 'soon'"},
+        {"sheets 2\nsheet 1 front=\n", "test:3: 'front=' needs a file name"},
+        {"sheets 2\nsheet 1 skew=3\n", "test:3: 'sheet' does not take 'skew'"},
+        {"sheets 2\nsheet 1 crumpled\n", "test:3: expected an option of 'sheet', got 'crumpled'"},
+        {"duplex-mode 3\n", "test:2: 'duplex-mode' takes 4, 5 or 6"},
+        {"duplex-mode 7\n", "test:2: bad duplex mode '7'"},
+        {"background 256\n", "test:2: bad background level '256'"},
+        {"calibration 200 0\n", "test:2: calibration lines are 1 to 85"},
+        {"calibration 200 86\n", "test:2: bad calibration lines '86'"},
+    };
+    for (const Case& c : bad) {
+        try {
+            Parse(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const ScenarioError& e) {
+            // Parse puts a model line first: line numbers count it.
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << "got: " << e.what() << "\nfor: " << c.text;
+        }
+    }
+}
+
+TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
+{
+    TempDir dir;
+    WritePnm(dir.file("page.pgm"), "P5", 2, 2, {1, 2, 3, 4});
+    std::ofstream(dir.file("good.vscan")) << "model ModelDA\nsheets 1\nsheet 1 front=page.pgm\n";
+    EXPECT_EQ(LoadScenario(dir.file("good.vscan")).feeder.Sheet(1).front, dir.file("page.pgm"));
+
+    std::ofstream(dir.file("text.pgm")) << "P2\n2 2\n255\n1 2 3 4\n";
+    WritePnm(dir.file("short.ppm"), "P6", 4, 4, Bytes(10));
+    std::ofstream(dir.file("deep.pgm")) << "P5\n1 1\n65535\nab";
+    struct Case {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"missing.pgm", "cannot open image file"},
+        {"text.pgm", "not a binary PGM (P5) or PPM (P6) file"},
+        {"short.ppm", "image data cut short"},
+        {"deep.pgm", "only 8-bit images"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir.file("bad.vscan")) << "model ModelDA\nsheets 2\nsheet 2 rear=" << c.file << "\n";
+        try {
+            LoadScenario(dir.file("bad.vscan"));
+            ADD_FAILURE() << "accepted " << c.file;
+        } catch (const ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find("sheet 2: "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat)
+{
+    const PageGeometry gray{64, 48, 8}, colour{64, 48, 24};
+    const Bytes a = PageImage::Generated(2, gray).All();
+    ASSERT_EQ(a.size(), 64u * 48u);
+    EXPECT_EQ(a, PageImage::Generated(2, gray).All());  // deterministic
+    EXPECT_NE(a, PageImage::Generated(3, gray).All());
+    EXPECT_GT(std::set<uint8_t>(a.begin(), a.end()).size(), 64u);
+    // No two lines alike: a lost or repeated line changes the page.
+    for (uint32_t y = 1; y < gray.lines; ++y)
+        EXPECT_NE(Bytes(a.begin() + (y - 1) * 64, a.begin() + y * 64), Bytes(a.begin() + y * 64, a.begin() + (y + 1) * 64))
+            << "line " << y;
+
+    const PageImage c = PageImage::Generated(2, colour);
+    const Bytes all = c.All();
+    ASSERT_EQ(all.size(), 64u * 48u * 3u);
+    size_t channelsDiffer = 0;
+    for (size_t p = 0; p < all.size(); p += 3)
+        channelsDiffer += all[p] != all[p + 1] || all[p + 1] != all[p + 2];
+    EXPECT_GT(channelsDiffer, all.size() / 6);
+    // Pieces of any size give the same bytes as the whole.
+    for (uint64_t at : {0ull, 1ull, 191ull, 5000ull}) {
+        Bytes piece(1000);
+        c.Fill(at, piece.data(), piece.size());
+        EXPECT_EQ(piece, Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
+                               all.begin() + static_cast<std::ptrdiff_t>(at + 1000)));
+    }
+    Bytes beyond(2);
+    EXPECT_THROW(c.Fill(all.size() - 1, beyond.data(), 2), std::out_of_range);
+}
+
+TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth)
+{
+    TempDir dir;
+    // 3 x 2 colour: red, green, blue / black, white, grey
+    WritePnm(dir.file("c.ppm"), "P6", 3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 100, 100, 100});
+    WritePnm(dir.file("g.pgm"), "P5", 3, 1, {10, 200, 30});
+    auto colour = std::make_shared<const PnmImage>(ReadPnm(dir.file("c.ppm")));
+    auto gray = std::make_shared<const PnmImage>(ReadPnm(dir.file("g.pgm")));
+    struct Case {
+        std::shared_ptr<const PnmImage> file;
+        PageGeometry g;
+        Bytes expected;
+    } cases[] = {
+        // cut to 2 pixels, padded to 3 lines
+        {colour, {2, 3, 24}, {255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        // luminance, padded to 4 pixels
+        {colour, {4, 2, 8}, {76, 150, 28, 255, 0, 255, 100, 255}},
+        // one channel given to all three
+        {gray, {2, 1, 24}, {10, 10, 10, 200, 200, 200}},
+        // dark pixels are set bits, from the most significant one
+        {gray, {3, 2, 1}, {0xA0, 0x00}},
+        {gray, {3, 1, 16}, {10, 10, 200, 200, 30, 30}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageImage::FromFile(c.file, c.g).All(), c.expected) << c.g.pixels << "x" << c.g.lines << "x"
+                                                                       << c.g.bitsPerPixel;
+    EXPECT_EQ(PnmHeader({3, 2, 1}), "P4\n3 2\n");
+    EXPECT_EQ(PnmHeader({3, 2, 48}), "P6\n3 2\n65535\n");
+    EXPECT_EQ(PnmHeader({3, 2, 4}), "");
+}
+
+TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage)
+{
+    Device d("media-check 0000000000\nsheets 3\nsheet 2 lines=5\n");
+    const PageGeometry gray{40, 10, 8};
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(40, 10)), kGood);
+    EXPECT_EQ(PaperStatus(d.hv), 1);
+
+    // The job's reservation picks no sheet; the sheet's does.
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 2)), kGood);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    PageRead one = ReadPage(d.hv, 128);
+    EXPECT_EQ(one.answers, (std::vector<Answer>{kGood, kGood, kGood, Sense(0, 0x8004, 16)}));
+    EXPECT_EQ(one.bytes, PageOf(d.scenario, 1, gray));
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+    EXPECT_EQ(PaperStatus(d.hv), 1);
+
+    // A short sheet ends the page early; a block as long as the rest ends it with that block.
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    PageRead two = ReadPage(d.hv, 300);
+    EXPECT_EQ(two.answers, (std::vector<Answer>{Sense(0, 0x8004, 200)}));
+    EXPECT_EQ(two.bytes, PageOf(d.scenario, 2, gray));
+    EXPECT_EQ(two.bytes.size(), 200u);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+
+    // A new window applies to the next sheet: colour.
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(10, 4, 0x80)), kGood);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    PageRead three = ReadPage(d.hv, 60);
+    EXPECT_EQ(three.answers, (std::vector<Answer>{kGood, Sense(0, 0x8004, 60)}));
+    EXPECT_EQ(three.bytes, PageOf(d.scenario, 3, {10, 4, 24}));
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+
+    // The feeder is empty.
+    EXPECT_EQ(PaperStatus(d.hv), 0);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), Sense(3, 0x8003, 0));
+    EXPECT_FALSE(d.hv.Reserved());
+    EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), Sense(3, 0x8003, 0));
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 2)), kGood);
+}
+
+TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet)
+{
+    Device d("sheets 2\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(8, 2)), kGood);
+    // No reservation: the first read picks the sheet; the read after a page end the next one.
+    EXPECT_EQ(ReadPage(d.hv, 16).bytes, PageOf(d.scenario, 1, {8, 2, 8}));
+    EXPECT_EQ(ReadPage(d.hv, 16).bytes, PageOf(d.scenario, 2, {8, 2, 8}));
+    EXPECT_EQ(Ask(d.hv, ReadCommand(0, 16)), Sense(3, 0x8003, 0));
+}
+
+TEST(Feeder, DuplexSheetsSendFrontThenRear)
+{
+    struct Case {
+        const char* statements;
+        uint16_t frontEnd;
+    } cases[] = {
+        {"sheets 1\n", 0x8004},
+        {"sheets 1\nduplex-mode 6\n", 0x8022},
+    };
+    for (const Case& c : cases) {
+        Device d(c.statements);
+        const PageGeometry g{16, 3, 8};
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 3, 0x10, 4)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        PageRead front = ReadPage(d.hv, 32);
+        EXPECT_EQ(front.answers.back(), Sense(0, c.frontEnd, 16)) << c.statements;
+        EXPECT_EQ(front.bytes, PageOf(d.scenario, 1, g, Side::Front));
+        // Released between its pages (alternate-sheet transfer), the sheet keeps its rear page.
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        PageRead rear = ReadPage(d.hv, 32);
+        EXPECT_EQ(rear.answers.back(), Sense(0, 0x8004, 16));
+        EXPECT_EQ(rear.bytes, PageOf(d.scenario, 1, g, Side::Rear));
+        EXPECT_NE(front.bytes, rear.bytes);
+    }
+
+    // A rear-only scan sends the rear page.
+    Device d("sheets 1\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 3, 0x10, 5)), kGood);
+    EXPECT_EQ(ReadPage(d.hv, 100).bytes, PageOf(d.scenario, 1, {16, 3, 8}, Side::Rear));
+}
+
+TEST(Feeder, PaperEventsAreReportedAsSenseData)
+{
+    // A 400-byte page (40 pixels x 10 lines, gray) read in blocks of 100 bytes.
+    struct Case {
+        const char* options;
+        std::vector<Answer> answers;
+        size_t validBytes;
+    } cases[] = {
+        {"multifeed=150", {kGood, Sense(3, 0x8005, 100), kGood, Sense(0, 0x8004, 100)}, 400},
+        {"multifeed=399", {kGood, kGood, kGood, Sense(0, 0x8016, 100)}, 400},
+        {"multifeed=end", {kGood, kGood, kGood, Sense(0, 0x8016, 100)}, 400},
+        {"jam=250", {kGood, kGood, Sense(3, 0x8001, 50), Sense(3, 0x8001, 0)}, 250},
+        {"jam=0", {Sense(3, 0x8001, 0)}, 0},
+        {"cancel=200", {kGood, kGood, Sense(11, 0, 0), Sense(11, 0, 0)}, 200},
+        {"blank", {Sense(0, 0x8021, 0)}, 0},
+        {"end=eof", {kGood, kGood, kGood, Sense(0, 0x8022, 100)}, 400},
+        {"end=eos", {kGood, kGood, kGood, Sense(0, 0x8026, 100)}, 400},
+        {"lines=3", {kGood, Sense(0, 0x8004, 20)}, 120},
+    };
+    for (const Case& c : cases) {
+        Device d(std::string("sheets 2\nsheet 1 ") + c.options + "\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(40, 10)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        std::vector<Answer> answers;
+        Bytes valid;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            Bytes data;
+            answers.push_back(Ask(d.hv, ReadCommand(0, 100), {}, &data));
+            const uint32_t n = answers.back().status == kGoodStatus ? 100 : answers.back().info;
+            valid.insert(valid.end(), data.begin(), data.begin() + n);
+        }
+        EXPECT_EQ(answers, c.answers) << c.options;
+        const Bytes page = PageOf(d.scenario, 1, {40, 10, 8});
+        ASSERT_EQ(valid.size(), c.validBytes) << c.options;
+        EXPECT_EQ(valid, Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(valid.size()))) << c.options;
+
+        // Whatever happened, the release ejects the sheet and the next one reads cleanly.
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        EXPECT_EQ(PaperStatus(d.hv), 1) << c.options;
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        EXPECT_EQ(ReadPage(d.hv, 400).bytes, PageOf(d.scenario, 2, {40, 10, 8})) << c.options;
+    }
+}
+
+TEST(Feeder, ScriptedRulesStillFireOnImageReads)
+{
+    Device d("sheets 1\nunplug op=0xA8 type=0 nth=2 after=1000\nsense op=0xA8 type=0 nth=3 key=2\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(100, 100)), kGood);
+    const Bytes page = PageOf(d.scenario, 1, {100, 100, 8});
+    Response first = d.hv.Exchange(ReadCommand(0, 4096));
+    EXPECT_FALSE(first.unplugAfterIn);
+    Response second = d.hv.Exchange(ReadCommand(0, 4096));
+    ASSERT_EQ(second.unplugAfterIn, 1000u);
+    EXPECT_EQ(Bytes(second.data.begin(), second.data.begin() + 1000),
+              Bytes(page.begin() + 4096, page.begin() + 4096 + 1000));
+    EXPECT_EQ(Ask(d.hv, ReadCommand(0, 10)), Sense(2, 0, 0));
+}
+
+TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
+{
+    Device d("sheets 1\nbackground 0x31\nduplex-mode 5\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(100, 50, 0x80)), kGood);
+    Bytes status;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x60, 36), {}, &status), kGood);
+    const uint32_t width = GetBE(&status[4], 2), bytes = status[6], lines = status[7];
+    EXPECT_EQ(width, 100u);
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(lines, 24u);
+    EXPECT_EQ(status[8], 0);  // calibration needed
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(GetBE(&status[13 + 2 * k], 2), 240u);
+
+    // Gray data: lines x width samples; colour: lines / 3 rows of three interleaved channels.
+    // Either way little-endian samples near the white level: a gain of 1.05 to 1.3.
+    for (uint16_t type : {0x61, 0x62}) {
+        Bytes raw;
+        ASSERT_EQ(Ask(d.hv, ReadCommand(type, lines * bytes * width + 5 + 6), {}, &raw), kGood);
+        std::set<uint16_t> values;
+        for (size_t i = 5; i < 5 + lines * bytes * width; i += 2) {
+            const uint16_t v = static_cast<uint16_t>(raw[i] | raw[i + 1] << 8);
+            values.insert(v);
+            const uint64_t gain = (uint64_t{240} << 22) / v;
+            EXPECT_GT(gain, 0x4000u * 105 / 100) << "type " << type << " at " << i;
+            EXPECT_LT(gain, 0x4000u * 13 / 10) << "type " << type << " at " << i;
+        }
+        EXPECT_GT(values.size(), 16u);
+        EXPECT_EQ(Bytes(raw.end() - 6, raw.end()), Bytes(6, 0)) << "past the described data";
+    }
+    Bytes background;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x9B, 300), {}, &background), kGood);
+    EXPECT_EQ(background, Bytes(300, 0x31));
+    Bytes duplex;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0xB2, 7), {}, &duplex), kGood);
+    EXPECT_EQ(duplex, (Bytes{0x12, 0x34, 0, 0, 5, 0, 0}));
+
+    // Scripted answers take precedence; without sheets nothing is answered.
+    Device scripted("sheets 1\nread 0x60 0000 0102\n");
+    Bytes own;
+    ASSERT_EQ(Ask(scripted.hv, ReadCommand(0x60, 4), {}, &own), kGood);
+    EXPECT_EQ(own, (Bytes{0x12, 0x34, 1, 2}));
+    Device none("");
+    EXPECT_EQ(Ask(none.hv, ReadCommand(0x60, 36)), Sense(5, 0x2600, 0));
+}
+
+TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks)
+{
+    Device d("sheets 2\nsheet 2 jam=10\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(20, 5)), kGood);
+    const Bytes gamma = {0, 0, 1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0x81, static_cast<uint32_t>(gamma.size()), hv::kSend), gamma), kGood);
+    EXPECT_EQ(*d.hv.LastSent(0x81), gamma);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    const Bytes page = ReadPage(d.hv, 64).bytes;
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    ReadPage(d.hv, 64);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+
+    PageHash gammaHash, pageHash;
+    gammaHash.Add(gamma.data(), gamma.size());
+    pageHash.Add(page.data(), page.size());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(gammaHash.Value()));
+    const std::string gammaHex = text;
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pageHash.Value()));
+    const std::string pageHex = text;
+    EXPECT_EQ(d.journal.Notes(), (std::vector<std::string>{
+                                     "stored type=0x81 len=8 hash=" + gammaHex,
+                                     "sheet-start sheet=1 pages=1 pixels=20 lines=5 bpp=8",
+                                     "page-end sheet=1 side=front bytes=100 hash=" + pageHex + " mark=eop",
+                                     "sheet-end sheet=1 bytes=100 how=done",
+                                     "sheet-start sheet=2 pages=1 pixels=20 lines=5 bpp=8",
+                                     "jam sheet=2 at=10",
+                                     "sheet-end sheet=2 bytes=10 how=jam",
+                                 }));
+}

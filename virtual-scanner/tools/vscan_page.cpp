@@ -1,0 +1,79 @@
+// vscan-page: the bytes a virtual scanner sends for one page of its scenario.
+//
+//   vscan-page [--pnm] [--rear] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL > page
+//
+// SHEET counts from 1; PIXELS, LINES and BITS_PER_PIXEL are the window's. The page is the raw data
+// of the page (shorter when the sheet is), or with --pnm a PGM/PPM/PBM file of it.
+#include "Scenario.h"
+#include "SheetFeeder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: vscan-page [--pnm] [--rear] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool pnm = false, rear = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pnm") == 0)
+            pnm = true;
+        else if (std::strcmp(argv[i], "--rear") == 0)
+            rear = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (args.size() != 5)
+        return Usage();
+    try {
+        vscan::Scenario scenario = vscan::LoadScenario(args[0]);
+        auto sheet = vscan::ParseNumber(args[1]);
+        auto pixels = vscan::ParseNumber(args[2]);
+        auto lines = vscan::ParseNumber(args[3]);
+        auto bits = vscan::ParseNumber(args[4], 64);
+        if (!sheet || !pixels || !lines || !bits || *sheet == 0 || *pixels == 0 || *bits == 0)
+            return Usage();
+        if (*sheet > scenario.feeder.sheets) {
+            std::fprintf(stderr, "vscan-page: %s has %u sheet(s)\n", args[0].c_str(), scenario.feeder.sheets);
+            return 1;
+        }
+        vscan::PageGeometry window{*pixels, *lines, *bits};
+        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, rear ? vscan::Side::Rear : vscan::Side::Front,
+                                                 window);
+        if (pnm) {
+            std::string head = vscan::PnmHeader(page.Geometry());
+            if (head.empty()) {
+                std::fprintf(stderr, "vscan-page: no PNM form for %u bits per pixel\n", *bits);
+                return 1;
+            }
+            std::fwrite(head.data(), 1, head.size(), stdout);
+        }
+        // In slices: a page may be large.
+        constexpr uint64_t kSlice = 1 << 20;
+        std::vector<uint8_t> buffer;
+        for (uint64_t at = 0; at < page.Size(); at += kSlice) {
+            buffer.resize(static_cast<size_t>(std::min(kSlice, page.Size() - at)));
+            page.Fill(at, buffer.data(), buffer.size());
+            if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size()) {
+                std::perror("vscan-page");
+                return 1;
+            }
+        }
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vscan-page: %s\n", e.what());
+        return 1;
+    }
+}
