@@ -2,8 +2,8 @@
  * taken from the page callback on the driver's delivery thread. Under vscan-run with the virtual
  * scanners of hv-sheets-*.vscan it scans gray and colour jobs and compares every page with the
  * bytes vscan-page gives for the scenario's sheet, writes one page as PGM and checks it with
- * pnmfile, cancels in mid-page, unplugs in mid-page and runs many jobs in a row, counting the
- * process's threads and open files.
+ * pnmfile, cancels in mid-page, unplugs in mid-page, runs many jobs in a row counting the process's
+ * threads and open files, and ends the driver while a job runs.
  *
  *   hv_scan_client DRIVER VSCAN_PAGE SCENARIO_DIR OUTPUT_DIR */
 #include <dirent.h>
@@ -346,6 +346,22 @@ static void ManyJobs(int jobs) {
     CHECK_EQ("open files after the jobs", CountEntries("/proc/self/fd"), files);
 }
 
+/* The driver end stops a job that still runs: its threads are gone when HVTerminateDriver returns. */
+static void DriverEndWithARunningJob(void) {
+    DWORD handle = OpenBySerial("HS0005");
+    if (handle == 0) return;
+    SCANPARAMETER_VER200 p = Request(256, 64, 0, 0);
+    CHECK_EQ("HVSetParameter (running)", hv.setParameter(kCtrl, &handle, &p), 0);
+    CHECK_EQ("HVStartJob (running)", hv.startJob(kCtrl, &handle), 0);
+    long started = 0;
+    CHECK_EQ("HVStopScan (running)", ScanPage(&handle, 0, &started), 0);
+    CHECK_EQ("HVStartScan (running)", started, 0);
+}
+
+static void* Nothing(void* unused) {
+    return unused;
+}
+
 int main(int argc, char** argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: %s DRIVER VSCAN_PAGE SCENARIO_DIR OUTPUT_DIR\n", argv[0]);
@@ -374,13 +390,19 @@ int main(int argc, char** argv) {
     hv.stopJob = (StopJobFn)Bind(library, "HVStopJob");
     hv.requestImageInfo = (RequestImageInfoFn)Bind(library, "HVRequestImageInfo");
 
+    /* A first thread of our own, so that a sanitizer's helper thread is there before the count. */
+    pthread_t warmUp;
+    if (pthread_create(&warmUp, NULL, Nothing, NULL) == 0) pthread_join(warmUp, NULL);
+    const int threadsBefore = CountEntries("/proc/self/task");
     CHECK_EQ("HVInitializeDriver", hv.initializeDriver(kCtrl), 0);
     ScanJob("HS0001", "hv-sheets-gray.vscan", 3, 1200, 1500, 0, "gray-page1.pgm");
     ScanJob("HS0002", "hv-sheets-colour.vscan", 2, 1200, 1500, 1, NULL);
     CancelInMidPage();
     UnplugInMidPage();
     ManyJobs(50);
+    DriverEndWithARunningJob();
     CHECK_EQ("HVTerminateDriver", hv.terminateDriver(kCtrl), 0);
+    CHECK_EQ("threads after the driver end", CountEntries("/proc/self/task"), threadsBefore);
     dlclose(library);
     free(page.data);
     if (failures != 0) fprintf(stderr, "%d check(s) failed\n", failures);
