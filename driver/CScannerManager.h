@@ -15,6 +15,7 @@ class CImprinter;
 
 constexpr size_t kJpegTablesSize = 64 + 64 + 4 * (16 + 256);
 constexpr size_t kPageBookkeepingSize = 112;
+constexpr size_t kJobTableSize = 200;
 constexpr int kHandleFlags = 128;
 
 // The per-device record.
@@ -27,19 +28,19 @@ struct CScannerManagerScannerItem {
     bool blReadBack;
     uint8_t* pGammaStore;
     uint16_t wGammaGroupSize;
+    uint32_t blGammaTableChanged;  // a stored table changed since the tables were last built
     uint8_t byPaddingValue[6];  // front channels 0-2, rear channels 0-2
     double dGrayWeight[3];
     uint32_t dwBufferCount;
     uint8_t** ppBuffers;
     uint8_t byJpegTables[kJpegTablesSize];
     bool blASIC;
-    uint32_t dwAPPageCount;
     uint32_t dwAPEndingPage;
-    uint32_t dwJobRunning;
     bool blCancelFlag;
     HvCriticalSection csPipeline;
     uint8_t byPageBookkeeping[kPageBookkeepingSize];
     uint32_t dwPageBookkeepingWord;
+    uint8_t byJobTable[kJobTableSize];  // the engine's per-job table; 0xFF at every job start
     int32_t lBackground[4];
     uint8_t* pBackgroundBuffer;
     uint32_t dwBackgroundLength;
@@ -49,14 +50,9 @@ struct CScannerManagerScannerItem {
     HvCondition condBackgroundComplete;
     HvMutex mutexPageMode;
     HvCondition condPageMode;
-    bool blPageModeArmed;
-    bool blPageModeWaiting;
-    bool blPageModeWoken;
-    bool blPageModeEnded;
     ImageBackFunc pImageBackFunc;
     uint32_t dwCallbackCtrlID;
     DWORD* pCallbackHandle;
-    bool blDeliveryStop;
     bool blBlockSizeFixed;
     uint32_t dwDeliveryBlockSize;
     CImprinter* pImprinter;

@@ -328,8 +328,9 @@ void CScannerManager::UnlockListOperate() {
 
 void CScannerManager::TerminateAllJobAndDevice() {
     for (HvDrvDeviceHandleMapNode* node = m_pHandleMap; node != nullptr; node = node->pNext) {
-        if (node->pItem->dwAPPageCount == 0) continue;
+        if (node->pItem->Job.dwScanningPage == 0) continue;
         DWORD handle = static_cast<DWORD>(node->nHandle);
+        HVStopJob(0, &handle);
         HVTerminateDevice(0, &handle);
     }
 }

@@ -3,6 +3,8 @@ add_subdirectory(jpeg-edition)
 
 add_library(hvdrv_api OBJECT
   hvapi.cpp
+  hvscan.cpp
+  ScanParameterLog.cpp
   hvnvm.cpp
   DeviceAbility.cpp
   CLumetra.cpp
@@ -26,7 +28,6 @@ add_library(hvdrv_api OBJECT
   pipeline/ReadScan.cpp
   pipeline/APReadThread.cpp
   pipeline/PageFrame.cpp
-  pipeline/DeviceSidePending.cpp
   models/ModelGammaAndChains.cpp
   models/ModelDerivation.cpp
   models/ModelFeatures.cpp

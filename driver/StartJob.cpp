@@ -6,6 +6,7 @@
 #include "CScannerManager.h"
 #include "IoObject.h"
 #include "ScanJob.h"
+#include "ScanParameterLog.h"
 #include "dbg.h"
 #include "hvapi.h"
 #include "hvobj.h"
@@ -46,55 +47,6 @@ void IoError() {
 }
 void Fail(int32_t code) {
     throw Failure{Failure::Code, code};
-}
-
-void LogDeviceParameters(const SCANPARAMETER_VER200& p) {
-    const struct {
-        const char* name;
-        long value;
-    } fields[] = {
-        {"Version", p.Version},
-        {"Size", p.Size},
-        {"BaseRes", p.BaseRes},
-        {"Left", p.Left},
-        {"Top", p.Top},
-        {"Width", p.Width},
-        {"Length", p.Length},
-        {"XRes", p.XRes},
-        {"YRes", p.YRes},
-        {"PixelNum", p.PixelNum},
-        {"LineNum", p.LineNum},
-        {"BytesPerLine", p.BytesPerLine},
-        {"ScanMode", p.ScanMode},
-        {"ScanMethod", p.ScanMethod},
-        {"Compression", p.Compression},
-        {"BitsPerPixel", p.BitsPerPixel},
-        {"SpeedMode", p.SpeedMode},
-        {"Contrast", p.Contrast},
-        {"Brightness", p.Brightness},
-        {"DitherIndex", p.DitherIndex},
-        {"Highlight", p.Highlight},
-        {"Shadow", p.Shadow},
-        {"ColorFilter", p.ColorFilter},
-        {"Invert", p.Invert},
-        {"CtrlMode", p.CtrlMode},
-        {"CacheMode", p.CacheMode},
-        {"CacheSize", p.CacheSize},
-        {"JobPages", p.JobPages},
-        {"DetectFeedLength", p.DetectFeedLength},
-        {"byBackgroundLines", p.byBackgroundLines},
-        {"Threshold", p.Threshold},
-        {"TuneScanLengthBottom", p.TuneScanLengthBottom},
-        {"TuneScanLengthTop", p.TuneScanLengthTop},
-        {"TuneScanLengthLeft", p.TuneScanLengthLeft},
-        {"TuneScanLengthRight", p.TuneScanLengthRight},
-        {"ExtParam0", p.ExtParam0},
-        {"ExtParam1", p.ExtParam1},
-        {"ExtParam2", p.ExtParam2},
-        {"ExtParam3", p.ExtParam3},
-        {"ExtParam4", p.ExtParam4},
-    };
-    for (const auto& f : fields) DbgPrintf(1, "IO.ScanParameter.%-8s= %li", f.name, f.value);
 }
 
 // The 68-byte hardware image-processing block of one side.
@@ -170,7 +122,7 @@ class JobStart {
         if (!DoLightCheck(item_)) throw Failure{Failure::Code, item_->lStatusLong};
         scanner_->TransformScanParameter(item_);
         scanner_->GetNewScanParameter(&dev_);
-        LogDeviceParameters(dev_.Ver200);
+        LogScanParameterMembers("IO.ScanParameter.", dev_.Ver200, false);
         GetQuantTables();
         ResetJobState();
         if ((dev_.Ver200.ExtParam0 & 0x30) == 0x10) {

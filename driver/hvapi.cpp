@@ -13,6 +13,7 @@
 #include "DeviceAbility.h"
 #include "IoObject.h"
 #include "dbg.h"
+#include "hvscan.h"
 
 CLumetra* pLumetra = nullptr;
 
@@ -245,8 +246,8 @@ HV_API long HVInitializeDevice(DWORD ctrlId, char* deviceId, DWORD* handle) {
         } else {
             DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(*handle));
             if (item->blOpened) {
-                // Re-opening an open device goes through the general operations, which come later.
-                result = -ZEPH_PARAMETER_CHECK_ERROR;
+                uint8_t reopen[8] = {};
+                result = HVGeneralOperation(ctrlId, handle, 2, 0x4014, 6, sizeof reopen, reopen);
             } else if (!InternalInitializeScanner(item)) {
                 HVTerminateDevice(ctrlId, handle);
                 result = LastStatusOf(item);
@@ -282,7 +283,7 @@ HV_API long HVDeviceStatus(DWORD /*ctrlId*/, DWORD* handle) {
     EntryLog log("HVDeviceStatus", handle);
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
-    if (item->dwJobRunning != 0) return log.result = -ZEPH_SCANNER_BUSY;
+    if (JobIsRunning(item)) return log.result = -ZEPH_SCANNER_BUSY;
     IoBracket bracket(item);
     if (!bracket.Started()) return log.result = LastStatusOf(item);
     if (!item->pIoObject->RequestSense(1)) {

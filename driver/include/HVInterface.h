@@ -324,6 +324,18 @@ HV_API long HVWriteNVMData(DWORD ctrlId, DWORD* handle, long tag, long type, voi
 HV_API long HVTestNVM(DWORD ctrlId, DWORD* handle);
 HV_API long HVInitializeNVM(DWORD ctrlId, DWORD* handle, void* block);
 HV_API long HVMemFree(DWORD ctrlId, void* block);
+HV_API long HVSensorStatus(DWORD ctrlId, DWORD* handle, long* sensor, BYTE* out, int itemType);
+HV_API long HVSetParameter(DWORD ctrlId, DWORD* handle, SCANPARAMETER_VER200* parameters);
+HV_API long HVSetGamma(DWORD ctrlId, DWORD* handle, BYTE* table, int size, int bits, int filter, int head);
+HV_API long HVSetHWProcess(DWORD ctrlId, DWORD* handle, HWIMAGEPROCPARAMETER_VER200* block, int side);
+HV_API long HVStartJob(DWORD ctrlId, DWORD* handle);
+HV_API long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, long blockSize);
+HV_API long HVStopScan(DWORD ctrlId, DWORD* handle, long control);
+HV_API long HVStopJob(DWORD ctrlId, DWORD* handle);
+HV_API long HVRequestImageInfo(DWORD ctrlId, DWORD* handle, void** info);
+HV_API long HVReleasePaper(DWORD ctrlId, DWORD* handle, long direction, long pages, long extraSetting);
+HV_API long HVGeneralOperation(DWORD ctrlId, DWORD* handle, BYTE operation, DWORD tag, DWORD elementType,
+                               DWORD elementCount, void* data);
 
 #ifdef __cplusplus
 }

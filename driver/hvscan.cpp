@@ -1,0 +1,753 @@
+// The HV entries around a scan job and its pages, and the general operations.
+#include "hvscan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "CLLDMemoryManager.h"
+#include "CScanner.h"
+#include "GammaTables.h"
+#include "InquiryReader.h"
+#include "IoObject.h"
+#include "JobThreads.h"
+#include "ScanEngine.h"
+#include "ScanParameterLog.h"
+#include "dbg.h"
+#include "hvapi.h"
+#include "hvos.h"
+
+namespace {
+
+constexpr uint16_t kDataTypeHWImageProcess = 0x98;
+constexpr uint16_t kDataTypeEject = 0x99;
+constexpr uint16_t kDataTypeReinitialise = 0xFF;
+constexpr uint32_t kHWBlockSize = 68;
+constexpr int kPageModeFeature = 60;
+constexpr uint32_t kUVIRAsIR = 0x8000007;
+constexpr uint32_t kIRUV = 0x9000006;
+constexpr WORD kRecordVersion = 200;
+
+const uint8_t* InquiryOf(const CScannerManagerScannerItem* item) {
+    return item->pScanner->Inquiry();
+}
+InquiryReader ReaderOf(const CScannerManagerScannerItem* item) {
+    return InquiryReader(item->pScanner->Inquiry(), item->pScanner->InquiryLength());
+}
+
+bool FlatbedOnly(const CScannerManagerScannerItem* item) {
+    return (ReaderOf(item).Byte(0x36) & 0xF0) == 0x80;
+}
+
+// Records `code` as the item's last status and returns it.
+long Refuse(CScannerManagerScannerItem* item, long code) {
+    item->lStatusLong = static_cast<int32_t>(code);
+    return code;
+}
+
+// The caller's record dumped as far as it says it reaches, never past the record.
+void DumpRecord(const void* record, WORD size, size_t recordSize) {
+    DbgDump(1, record, static_cast<uint32_t>(std::min<size_t>(size, recordSize)));
+}
+
+
+
+bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const SCANPARAMETER_VER200* in) {
+    if (in->Version != kRecordVersion) {
+        DbgPrintf(1, "Not support version = %d", in->Version);
+        return false;
+    }
+    memcpy(out->byRaw, in, sizeof out->byRaw);
+    return true;
+}
+
+bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const HWIMAGEPROCPARAMETER_VER200* in) {
+    if (in->Version != kRecordVersion) {
+        DbgPrintf(1, "Not support version = %d", in->Version);
+        return false;
+    }
+    memcpy(out->byRaw, in, sizeof out->byRaw);
+    return true;
+}
+
+void LogHWProcess(const HWIMAGEPROCPARAMETER_VER200& h) {
+    DbgPrintf(1, "======= Union version = %i =======", h.Version);
+    const struct {
+        const char* name;
+        long value;
+    } members[] = {
+        {"AutoColor", h.AutoColor},
+        {"BlurLevel", h.BlurLevel},
+        {"SharpenLevel", h.SharpenLevel},
+        {"RemoveBG", h.RemoveBG},
+        {"BlankDetect", h.BlankDetect},
+        {"Hori_MagSwitch", h.Hori_MagSwitch},
+        {"Ver_MagSwitch", h.Ver_MagSwitch},
+        {"WatermarkSwitch", h.WatermarkSwitch},
+        {"ImageMode", h.ImageMode},
+        {"AutoOrientation", h.AutoOrientation},
+        {"CropDeskew", h.CropDeskew},
+        {"CropDeskewMarginBottom", static_cast<int16_t>(h.CropDeskewMarginBottom)},
+        {"CropDeskewMarginRight", static_cast<int16_t>(h.CropDeskewMarginRight)},
+        {"CropDeskewMarginTop", static_cast<int16_t>(h.CropDeskewMarginTop)},
+        {"CropDeskewMarginLeft", static_cast<int16_t>(h.CropDeskewMarginLeft)},
+        {"Rotate", h.Rotate},
+        {"ImageWidthResize", static_cast<long>(h.ImageWidthResize)},
+        {"ImageHeightResize", static_cast<long>(h.ImageHeightResize)},
+        {"CropBgPaddingR", h.CropBgPaddingR},
+        {"CropBgPaddingG", h.CropBgPaddingG},
+        {"CropBgPaddingB", h.CropBgPaddingB},
+        {"EraseVerticalLine", h.EraseVerticalLine},
+        {"Descreen", h.Descreen},
+        {"ColorMatrix", h.ColorMatrix},
+    };
+    for (const auto& m : members) DbgPrintf(1, "AP.HWImageProcParam.%-23s= %li", m.name, m.value);
+}
+
+bool HWProcessTurnsOn(const HWIMAGEPROCPARAMETER_VER200& h) {
+    return h.AutoColor || h.BlurLevel || h.SharpenLevel || h.RemoveBG || h.BlankDetect || h.Hori_MagSwitch ||
+           h.Ver_MagSwitch || h.WatermarkSwitch || h.ImageMode || h.AutoOrientation || h.CropDeskew ||
+           h.Rotate || h.ImageWidthResize || h.ImageHeightResize || h.EraseVerticalLine || h.Descreen ||
+           h.ColorMatrix;
+}
+
+bool HWProcessMayDeform(const HWIMAGEPROCPARAMETER_VER200& h) {
+    return h.AutoColor || h.AutoOrientation || h.CropDeskew || h.Rotate || h.ImageWidthResize ||
+           h.ImageHeightResize;
+}
+
+// One media check inside an open bracket; byte 4 of the answer, or false with the status recorded.
+bool MediaCheckByte(CScannerManagerScannerItem* item, uint32_t length, uint8_t page, uint8_t* out) {
+    uint8_t answer[36] = {};
+    if (!item->pIoObject->MediaCheck(answer, std::min<uint32_t>(length, sizeof answer), page)) {
+        RecordTransportStatus(item);
+        return false;
+    }
+    *out = answer[4];
+    return true;
+}
+
+long PaperSensor(CScannerManagerScannerItem* item, BYTE* out, int itemType) {
+    ScanJobRecord& job = item->Job;
+    if (itemType == 0) {
+        if (FlatbedOnly(item)) {
+            job.bLastADFStatus = 1;
+            DbgPrintf(1, " FB media check always return status= %x", job.bLastADFStatus);
+            *out = 1;
+            return 0;
+        }
+        if (JobIsRunning(item)) {
+            DbgPrintf(1, " Job is working, return last status= %x", job.bLastADFStatus);
+            *out = job.bLastADFStatus & 1;
+            return 0;
+        }
+        job.bLastADFStatus = 0;
+        IoBracket bracket(item);
+        if (!bracket.Started() || !MediaCheckByte(item, 5, 0, &job.bLastADFStatus)) return LastStatusOf(item);
+        DbgPrintf(1, " ADF media check return status= %x", job.bLastADFStatus);
+        *out = job.bLastADFStatus & 1;
+        return 0;
+    }
+    if (itemType == 1) {
+        if (JobIsRunning(item)) {
+            *out = job.bLastADFStatus;
+            return 0;
+        }
+        job.bLastADFStatus = 0;
+        IoBracket bracket(item);
+        if (!bracket.Started()) return LastStatusOf(item);
+        if (FlatbedOnly(item)) {
+            job.bLastADFStatus = 1;
+            DbgPrintf(1, " FB media check always return status= %x", job.bLastADFStatus);
+        } else if (!MediaCheckByte(item, 5, 0, &job.bLastADFStatus)) {
+            return LastStatusOf(item);
+        }
+        *out = job.bLastADFStatus;
+        return 0;
+    }
+    DbgPrintf(1, " Item type (%d) is not support.", itemType);
+    return -ZEPH_PARAMETER_CHECK_ERROR;
+}
+
+// The delivery reads the stop flag under the record's critical section.
+void SetStopDelivery(CScannerManagerScannerItem* item, bool stop) {
+    HvCriticalSectionLock lock(&item->csPipeline);
+    item->Job.blStopDelivery = stop;
+}
+
+// The delivery thread of the page, stopped and joined; safe when none runs.
+void StopDelivery(CScannerManagerScannerItem* item) {
+    ScanJobRecord& job = item->Job;
+    SetStopDelivery(item, true);
+    if (IsValidHvThread(&job.hAPReadThread)) {
+        WaitHvThread(&job.hAPReadThread);
+        DestroyHvThread(&job.hAPReadThread);
+    }
+    SetStopDelivery(item, false);
+}
+
+bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
+    return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kPageModeFeature);
+}
+
+// The reading thread has passed its first sheet: from now on it waits between pages.
+bool Armed(CScannerManagerScannerItem* item) {
+    LockHvMutex(&item->mutexPageMode);
+    const bool armed = item->Job.blFirstSheetPassed;
+    UnlockHvMutex(&item->mutexPageMode);
+    return armed;
+}
+
+void ClearPageModeHandshake(ScanJobRecord& job) {
+    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
+}
+
+// The 12-byte re-initialise block around the caller's 8 bytes.
+bool SendReinitialise(CScannerManagerScannerItem* item, const uint8_t* data) {
+    uint8_t block[12] = {0, 0, 1, 12};
+    memcpy(block + 4, data, 8);
+    IoBracket bracket(item);
+    if (!bracket.Started()) return false;
+    if (!item->pIoObject->Send(block, sizeof block, kDataTypeReinitialise)) {
+        RecordTransportStatus(item);
+        return false;
+    }
+    return true;
+}
+
+// Write tag 0x4014: re-open the device (first byte 0) or only tell it (first byte 1).
+bool Reinitialise(CScannerManagerScannerItem* item, DWORD ctrlId, DWORD* handle, const uint8_t* data,
+                  uint64_t bytes) {
+    if (bytes < 8) {
+        Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    if (data[0] == 0) {
+        if (HVStopJob(ctrlId, handle) != 0) return false;
+        if (!InternalTerminateScanner(item) || !InternalInitializeScanner(item)) return false;
+        return SendReinitialise(item, data);
+    }
+    if (data[0] == 1) {
+        if ((ReaderOf(item).Byte(0x78) & 0x01) == 0) {
+            DbgPrintf(1, "not support this function");
+            Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+            return false;
+        }
+        return SendReinitialise(item, data);
+    }
+    return true;
+}
+
+// Read tags 1 to 8: head, tail, left and right overscan, attach (odd) or truncate (even), in
+// optical pixels.
+uint16_t Overscan(const InquiryReader& q, DWORD tag) {
+    const int side = static_cast<int>((tag - 1) / 2);
+    const int gateBit = side < 2 ? 0 : 1;
+    if (!q.Bit(0x5B, gateBit)) return 0;
+    const WORD word = q.Word(0x50 + 2 * static_cast<size_t>(side));
+    const int mode = word >> 14;
+    const bool attach = (tag & 1) != 0;
+    if (attach ? mode > 1 : mode != 1) return 0;
+    const WORD base = q.Word(0x10);
+    if (base == 0) return 0;
+    return static_cast<uint16_t>(static_cast<uint32_t>(word & 0x3FFF) * q.Word(0x3A) / base);
+}
+
+// Read tag 28: the long-page list in host order, as far as the stored inquiry holds it.
+size_t LongPageList(const InquiryReader& q, size_t storedLength, uint8_t* out, size_t capacity) {
+    const WORD offset = q.Word(0x30);
+    if (offset == 0 || offset >= storedLength) return 0;
+    const size_t stored = (storedLength - offset - 1) / sizeof(LONGPAGELENGTHINDEX);
+    const size_t count = std::min<size_t>({q.Byte(offset), stored, capacity / sizeof(LONGPAGELENGTHINDEX)});
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = offset + 1 + i * sizeof(LONGPAGELENGTHINDEX);
+        LONGPAGELENGTHINDEX entry;
+        entry.Description = q.Byte(at);
+        entry.ResDivideTen = q.Byte(at + 1);
+        entry.Length = q.Number32(at + 2);
+        memcpy(out + i * sizeof entry, &entry, sizeof entry);
+    }
+    return count * sizeof(LONGPAGELENGTHINDEX);
+}
+
+bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD count, void* data) {
+    DbgPrintf(1, "GeneralRead:Tag %d,DataType %d, Count%d", static_cast<int>(tag), static_cast<int>(type),
+              static_cast<int>(count));
+    const uint64_t bytes = uint64_t{count} * GeneralElementSize(type);
+    if (bytes != 0 && data == nullptr) {
+        Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    if (bytes != 0) memset(data, 0, bytes);
+    const InquiryReader q = ReaderOf(item);
+    uint8_t result[256 * sizeof(LONGPAGELENGTHINDEX)];
+    size_t size = 0;
+    if (tag >= 1 && tag <= 8) {
+        const uint16_t value = Overscan(q, tag);
+        memcpy(result, &value, sizeof value);
+        size = sizeof value;
+    } else if (tag == 28) {
+        size = LongPageList(q, item->pScanner->InquiryLength(), result, sizeof result);
+    } else if (tag != 0 && tag != 19 && tag <= 32) {
+        // The JPEG tables, the device counters and the identification records are not served here.
+        DbgPrintf(1, "GeneralRead: tag %d is not supported", static_cast<int>(tag));
+        Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    if (size != 0) memcpy(data, result, static_cast<size_t>(std::min<uint64_t>(bytes, size)));
+    return true;
+}
+
+bool GeneralSend(CScannerManagerScannerItem* item, DWORD ctrlId, DWORD* handle, DWORD tag, DWORD type,
+                 DWORD count, void* data) {
+    DbgPrintf(1, "GeneralSend:Tag %d,DataType %d, Count%d", static_cast<int>(tag), static_cast<int>(type),
+              static_cast<int>(count));
+    const uint64_t bytes = uint64_t{count} * GeneralElementSize(type);
+    if (tag == 0x4014) {
+        if (data == nullptr) {
+            Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+            return false;
+        }
+        return Reinitialise(item, ctrlId, handle, static_cast<const uint8_t*>(data), bytes);
+    }
+    if (tag >= 0x400B && tag <= 0x4015) {
+        DbgPrintf(1, "GeneralSend: tag %d is not supported", static_cast<int>(tag));
+        Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool JobIsRunning(const CScannerManagerScannerItem* item) {
+    return item->Job.blAPJobWorking != 0;
+}
+
+uint32_t GeneralElementSize(uint32_t type) {
+    static const uint8_t kSizes[] = {1, 2, 4, 8, 1, 2, 4, 1, 1, 2, 4, 8, 4, 8};
+    return type >= 2 && type - 2 < sizeof kSizes ? kSizes[type - 2] : 0;
+}
+
+uint32_t ScanModeOfModeBits(uint32_t modeBits) {
+    switch (modeBits) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 5;
+        case 8:
+        case 16:
+        case 32:
+            return 2;
+        case 64:
+        case 128:
+        case 256:
+        case 512:
+            return 4;
+        case 1024:
+            return 6;
+        case 2048:
+            return 7;
+        default:
+            DbgPrintf(1, " FW return unknow mode =0x%08X", modeBits);
+            return 0;
+    }
+}
+
+PageModeRelease DecidePageModeRelease(CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
+    const ScanJobRecord& job = item->Job;
+    // While the delivery still finishes a page cut by an end of file, the reader stays where it is.
+    if (!PageMode(item, caller) || !Armed(item) || job.Read.blEOFCarry) return PageModeRelease::None;
+    const bool duplex = caller.ScanMethod == 4;
+    bool endOfFile = job.blEOFDuplexMode != 0;
+    {
+        HvCriticalSectionLock lock(&item->csPipeline);  // the reading thread marks the end of feed
+        endOfFile = endOfFile || job.blEOFReceived != 0;
+    }
+    if (endOfFile) {
+        // The second page of a duplex sheet needs no new feed.
+        if (duplex && job.dwEOFPageCount % 2 == 1) return PageModeRelease::None;
+        return PageModeRelease::AfterEndOfFile;
+    }
+    if (duplex && job.dwScanningPage % 2 == 1) return PageModeRelease::None;
+    return PageModeRelease::NextPage;
+}
+
+void DoCancel(CScannerManagerScannerItem* item) {
+    DbgPrintf(1, "=> DoCancel");
+    {
+        HvCriticalSectionLock lock(&item->csPipeline);
+        if (item->Job.dwScanningPage != 0) item->blCancelFlag = true;
+    }
+    SCANPARAMETER_UNION caller;
+    item->pScanner->GetAPScanParameter(&caller);
+    if (PageMode(item, caller.Ver200) && Armed(item)) {
+        DbgPrintf(1, " Page mode set event to let IOThread continue scan.");
+        ReleasePageModeWait(item);
+    }
+    DbgPrintf(1, "<= DoCancel ");
+}
+
+long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits, int filter,
+                     int head) {
+    DbgPrintf(1, "=> IntenalSetGamma");
+    DbgPrintf(1, " Size=%d   bits=%d   Filter=%d   head=%d", static_cast<int>(size), bits, filter, head);
+    long result = 0;
+    const uint32_t group = item->wGammaGroupSize;
+    if (head < 0 || head > 2) {
+        DbgPrintf(1, "Illegal head =%d", head);
+        result = -ZEPH_PARAMETER_CHECK_ERROR;
+    } else if (filter < 0 || filter > 3) {
+        DbgPrintf(1, "Illegal Filter =%d", filter);
+        result = -ZEPH_PARAMETER_CHECK_ERROR;
+    } else if (item->pGammaStore == nullptr || size == 0 || size * 4 != group) {
+        result = -ZEPH_PARAMETER_CHECK_ERROR;
+    } else if (head == 0) {
+        const int first = filter != 0 ? filter : 1;
+        const int last = filter != 0 ? filter : 3;
+        for (int h = 1; h <= 2 && result == 0; ++h) {
+            for (int f = first; f <= last && result == 0; ++f) result = IntenalSetGamma(item, table, size, bits, f, h);
+        }
+    } else {
+        uint8_t* stored = item->pGammaStore + size_t{size} * static_cast<size_t>(filter) +
+                          static_cast<size_t>(head - 1) * group;
+        if (memcmp(stored, table, size) != 0) {
+            if (JobIsRunning(item)) {
+                DbgPrintf(1, "WARNING: GammaTable set different value in job");
+                result = -ZEPH_SCANNER_BUSY;
+            } else {
+                memcpy(stored, table, size);
+                item->blGammaTableChanged = 1;
+            }
+        }
+    }
+    DbgPrintf(1, "<= IntenalSetGamma");
+    return result;
+}
+
+extern "C" {
+
+HV_API long HVSensorStatus(DWORD /*ctrlId*/, DWORD* handle, long* sensor, BYTE* out, int itemType) {
+    EntryLog log("HVSensorStatus", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    if (sensor == nullptr || out == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    DbgPrintf(1, " Sensor=%ld , ItemType=%d", *sensor, itemType);
+    switch (*sensor) {
+        case 0:
+            return log.result = PaperSensor(item, out, itemType);
+        case 1: {
+            IoBracket bracket(item);
+            if (!bracket.Started()) return log.result = LastStatusOf(item);
+            if (!item->pIoObject->RequestSense(0)) {
+                RecordTransportStatus(item);
+                return log.result = LastStatusOf(item);
+            }
+            return log.result = 0;
+        }
+        case 2: {
+            if (itemType != 0) {
+                DbgPrintf(1, " Item type (%d) is not support.", itemType);
+                return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+            }
+            IoBracket bracket(item);
+            if (!bracket.Started() || !MediaCheckByte(item, 36, 3, out)) return log.result = LastStatusOf(item);
+            DbgPrintf(1, " selection number = %d", *out);
+            return log.result = 0;
+        }
+        default:
+            DbgPrintf(1, " Sensor ID (%ld) is not support.", *sensor);
+            return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    }
+}
+
+HV_API long HVSetParameter(DWORD /*ctrlId*/, DWORD* handle, SCANPARAMETER_VER200* parameters) {
+    EntryLog log("HVSetParameter", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    if (parameters == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    const bool running = JobIsRunning(item);
+    std::optional<IoBracket> bracket;
+    if (!running) {
+        bracket.emplace(item);
+        if (!bracket->Started()) return log.result = LastStatusOf(item);
+    }
+    DbgPrintf(1, "======= User set parameter version = %i =======", parameters->Version);
+    DumpRecord(parameters, parameters->Size, sizeof *parameters);
+    SCANPARAMETER_UNION p;
+    if (!TransToUnionScanParameter(&p, parameters)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    if (p.Ver200.ScanMode == kUVIRAsIR) {
+        p.Ver200.ScanMode = kIRUV;
+        DbgPrintf(1, " Set UV+IR as IR+UV !!");
+    }
+    DbgPrintf(1, "======= Union version = %i =======", p.Ver200.Version);
+    LogScanParameterMembers("AP.ScanParameter.", p.Ver200, true);
+    if (running) {
+        SCANPARAMETER_UNION stored;
+        item->pScanner->GetAPScanParameter(&stored);
+        if (memcmp(stored.byRaw, p.byRaw, sizeof p.byRaw) == 0) {
+            DbgPrintf(1, "AP transfer same scan parameter, we bypass it");
+            return log.result = 0;
+        }
+        DbgPrintf(1,
+                  "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
+        return log.result = -ZEPH_SCANNER_BUSY;
+    }
+    item->pScanner->SetAPScanParameter(&p);
+    if (!CheckScanParameter(item)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    return log.result = 0;
+}
+
+HV_API long HVSetGamma(DWORD /*ctrlId*/, DWORD* handle, BYTE* table, int size, int bits, int filter, int head) {
+    EntryLog log("HVSetGamma", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    DbgPrintf(1, " Size=%d   bits=%d   Filter=%d   head=%d", size, bits, filter, head);
+    const bool wide = (InquiryOf(item)[0x78] >> 4) == 1;
+    const uint32_t deviceSize = wide ? kWideGammaSize : kNarrowGammaSize;
+    if (size < 0) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    std::unique_ptr<uint8_t[]> converted(new (std::nothrow) uint8_t[deviceSize]);
+    if (!converted) return log.result = -ZEPH_ALLOCATE_MEMORY_FAILED;
+    const int32_t fit = ToDeviceGammaTable(table, static_cast<uint32_t>(size), wide, converted.get());
+    if (fit != 0) return log.result = fit;
+    DbgPrintf(1, " Transform *** Size=%d   bits=%d   Filter=%d   head=%d", static_cast<int>(deviceSize),
+              wide ? 16 : 8, filter, head);
+    return log.result = IntenalSetGamma(item, converted.get(), deviceSize, wide ? 16 : 8, filter, head);
+}
+
+HV_API long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* handle, HWIMAGEPROCPARAMETER_VER200* block, int side) {
+    EntryLog log("HVSetHWProcess", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    DbgPrintf(1, " Side=%d", side);
+    if (side < 0 || side > 2 || !item->blASIC || block == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    DbgPrintf(1, "======= User set HW process parameter version = %i =======", block->Version);
+    DumpRecord(block, block->Size, sizeof *block);
+    HWIMAGEPROCPARAMETER_UNION h;
+    if (!TransToUnionHWImageProcParm(&h, block)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    LogHWProcess(h.Ver200);
+    CScanner* scanner = item->pScanner;
+    if (JobIsRunning(item)) {
+        bool same = true;
+        for (int index = 0; index < 2; ++index) {
+            if (side != 0 && side != index + 1) continue;
+            HWIMAGEPROCPARAMETER_UNION stored;
+            scanner->GetAPHWImageProcParm(&stored, index);
+            same = same && memcmp(stored.byRaw, h.byRaw, sizeof h.byRaw) == 0;
+        }
+        if (same) {
+            DbgPrintf(1, "AP transfer same HW image process parameter, we bypass it");
+            return log.result = 0;
+        }
+        DbgPrintf(1,
+                  "WARNING: AP transfer different HW image process parameter, we afread it will make error in the "
+                  "next steps.");
+        return log.result = -ZEPH_SCANNER_BUSY;
+    }
+    DbgPrintf(1, HWProcessTurnsOn(h.Ver200) ? " Turn on HW image process" : " Turn off HW image process");
+    scanner->blHWImageProcessOn = true;
+    scanner->SetAPHWImageProcParm(&h, side);
+    if (HWProcessMayDeform(h.Ver200)) {
+        DbgPrintf(1, " May cause image deformed");
+        scanner->blImageMayDeform = true;
+    }
+    return log.result = 0;
+}
+
+HV_API long HVStartJob(DWORD /*ctrlId*/, DWORD* handle) {
+    DbgPrintf(1, "=>HVStartJob -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
+    long result = 0;
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else {
+        ScanJobRecord& job = item->Job;
+        ClearPageModeHandshake(job);
+        memset(item->byPageBookkeeping, 0, sizeof item->byPageBookkeeping);
+        item->dwPageBookkeepingWord = 0;
+        memset(item->byJobTable, 0xFF, sizeof item->byJobTable);
+        job.blSendImage = 0;
+        job.blStartedByStartRead = false;
+        if (item->blASIC) {
+            CScanner* scanner = item->pScanner;
+            memset(&scanner->APHWImageProcParam[0], 0, sizeof scanner->APHWImageProcParam[0]);
+            scanner->blHWImageProcessOn = false;
+            scanner->blImageMayDeform = false;
+            uint8_t off[kHWBlockSize] = {0, 0, 0x64, 0x44};
+            IoBracket bracket(item);
+            if (!bracket.Started()) {
+                result = LastStatusOf(item);
+            } else if (!item->pIoObject->Send(off, sizeof off, kDataTypeHWImageProcess)) {
+                RecordTransportStatus(item);
+                result = LastStatusOf(item);
+            }
+        }
+    }
+    DbgPrintf(1, "<=HVStartJob out = %i", static_cast<int>(result));
+    return result;
+}
+
+HV_API long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, long blockSize) {
+    EntryLog log("HVStartScan", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    ScanJobRecord& job = item->Job;
+    DbgPrintf(1, " block size = %d", static_cast<int>(blockSize));
+    SCANPARAMETER_UNION stored;
+    item->pScanner->GetAPScanParameter(&stored);
+    const SCANPARAMETER_VER200& caller = stored.Ver200;
+    // A page whose delivery was never stopped is stopped before the next one starts.
+    StopDelivery(item);
+    if (!item->blBlockSizeFixed) item->dwDeliveryBlockSize = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
+    item->pImageBackFunc = callback;
+    item->dwCallbackCtrlID = ctrlId;
+    item->pCallbackHandle = handle;
+    const uint32_t transfer = caller.ScanMode >> 24;
+    job.blVariableLength =
+        (caller.CtrlMode & 0x2) == 0 || (transfer >= 1 && transfer <= 7) || item->pScanner->blImageMayDeform;
+    switch (DecidePageModeRelease(item, caller)) {
+        case PageModeRelease::AfterEndOfFile:
+            DbgPrintf(1, " (EOF)Page mode set event to let IOThread continue scan.");
+            ReleasePageModeWait(item);
+            break;
+        case PageModeRelease::NextPage:
+            DbgPrintf(1, " Page mode set event to let IOThread continue scan.");
+            ReleasePageModeWait(item);
+            break;
+        case PageModeRelease::None:
+            break;
+    }
+    if (!JobIsRunning(item) && !StartJob(item)) {
+        EndJob(item);
+        job.dwScanningPage = job.dwEOFPageCount = 0;
+        return log.result = LastStatusOf(item);
+    }
+    StartPage(item);
+    ++job.dwScanningPage;
+    DbgPrintf(1, " Start scan page %d", static_cast<int>(job.dwScanningPage));
+    DbgPrintf(1, "Create AP read thread");
+    SetStopDelivery(item, false);
+    unsigned long threadId = 0;
+    if (!CreateHvThread(&job.hAPReadThread, APReadThread, item, &threadId)) {
+        InitialInvalidHvThread(&job.hAPReadThread);
+        return log.result = -ZEPH_SYSTEM_ERROR;
+    }
+    return log.result = 0;
+}
+
+HV_API long HVStopScan(DWORD /*ctrlId*/, DWORD* handle, long control) {
+    EntryLog log("HVStopScan", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    ScanJobRecord& job = item->Job;
+    DbgPrintf(1, " Ctrl = %ld", control);
+    if (control == 1) DoCancel(item);
+    StopDelivery(item);
+    job.Read.blStopScanHasMessage = 0;
+    if (!JobIsRunning(item)) {
+        DbgPrintf(1, " not in scanning state do nothing");
+        return log.result = 0;
+    }
+    bool failed = EndPage(item) == 0;
+    DbgPrintf(1, "  %d page end", static_cast<int>(job.dwScanningPage));
+    if (!JobIsRunning(item)) {
+        DbgPrintf(1, "Do End Job ");
+        if (EndJob(item) == 0) failed = true;
+    }
+    if (failed || job.Read.blStopScanHasMessage) return log.result = LastStatusOf(item);
+    return log.result = 0;
+}
+
+HV_API long HVStopJob(DWORD ctrlId, DWORD* handle) {
+    DbgPrintf(1, "=>HVStopJob -------> HDevice = %d", handle != nullptr ? static_cast<int>(*handle) : -1);
+    long result = 0;
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) {
+        result = -ZEPH_NOT_FOUND_SCANNER;
+    } else if (JobIsRunning(item)) {
+        DbgPrintf(1, "HVStopJob have job stop");
+        if (item->lStatusLong == 0) DoCancel(item);
+        result = HVStopScan(ctrlId, handle, 0);
+    }
+    // The imprinter steps join with the imprinter; no device of this build has one.
+    DbgPrintf(1, "<=HVStopJob out = %i", static_cast<int>(result));
+    return result;
+}
+
+HV_API long HVRequestImageInfo(DWORD /*ctrlId*/, DWORD* handle, void** info) {
+    EntryLog log("HVRequestImageInfo", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    if (info == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    if (*info == nullptr) {
+        *info = pMemManager != nullptr ? pMemManager->NewMem(sizeof(IMAGEINFORMATION_VER200)) : nullptr;
+        if (*info == nullptr) return log.result = -ZEPH_ALLOCATE_MEMORY_FAILED;
+    }
+    const PageDescription& page = item->Job.Read.LastPage;
+    IMAGEINFORMATION_VER200 record;
+    memset(&record, 0, sizeof record);
+    record.Version = kRecordVersion;
+    record.Size = sizeof record;
+    record.Width = page.Width;
+    record.Height = page.Height;
+    record.ImageSize = page.ImageSize;
+    record.BytesPerLine = page.BytesPerLine;
+    record.ScanMode = ScanModeOfModeBits(page.ScanModeBits);
+    record.JPEGDRI = page.JpegRestartInterval;
+    memcpy(*info, &record, sizeof record);
+    DbgPrintf(1, "======= version = %i =======", record.Version);
+    DbgPrintf(1, "ImageInformation.Size        = %i", record.Size);
+    DbgPrintf(1, "ImageInformation.Width       = %i", static_cast<int>(record.Width));
+    DbgPrintf(1, "ImageInformation.Height      = %i", static_cast<int>(record.Height));
+    DbgPrintf(1, "ImageInformation.ImageSize   = %i", static_cast<int>(record.ImageSize));
+    DbgPrintf(1, "ImageInformation.BytesPerLine= %i", static_cast<int>(record.BytesPerLine));
+    DbgPrintf(1, "ImageInformation.ScanMode    = %i", static_cast<int>(record.ScanMode));
+    DbgPrintf(1, "ImageInformation.JPEGDRI     = %i", record.JPEGDRI);
+    return log.result = 0;
+}
+
+HV_API long HVReleasePaper(DWORD /*ctrlId*/, DWORD* handle, long direction, long pages, long extra) {
+    EntryLog log("HVReleasePaper", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    DbgPrintf(1, " Dir = %d , Pages = %d , ExtraSetting=0x%08x", static_cast<int>(direction),
+              static_cast<int>(pages), static_cast<unsigned>(extra));
+    const bool katch = (extra & 0x1) != 0;
+    if (katch && !ReaderOf(item).Bit(0x5C, 4)) {
+        DbgPrintf(1, "Not support catch paper after eject");
+        return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    }
+    uint8_t block[7] = {0, 0, 1, static_cast<uint8_t>(direction), static_cast<uint8_t>(katch ? 1 : 0), 0, 0};
+    IoBracket bracket(item);
+    if (!bracket.Started()) return log.result = LastStatusOf(item);
+    if (!item->pIoObject->Send(block, sizeof block, kDataTypeEject)) {
+        RecordTransportStatus(item);
+        return log.result = LastStatusOf(item);
+    }
+    return log.result = 0;
+}
+
+HV_API long HVGeneralOperation(DWORD ctrlId, DWORD* handle, BYTE operation, DWORD tag, DWORD type, DWORD count,
+                               void* data) {
+    EntryLog log("HVGeneralOperation", handle);
+    CScannerManagerScannerItem* item = ItemOfHandle(handle);
+    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
+    const char* name = operation == 1 ? "Read" : operation == 2 ? "Write" : "Unknow";
+    DbgPrintf(1, "  Operation=%s, Tag=%d, DataType=%x , Data Count=%d", name, static_cast<int>(tag),
+              static_cast<unsigned>(type), static_cast<int>(count));
+    bool ok = true;
+    if (operation == 1) {
+        ok = GeneralRead(item, tag, type, count, data);
+    } else if (operation == 2) {
+        ok = GeneralSend(item, ctrlId, handle, tag, type, count, data);
+    } else {
+        return log.result = LastStatusOf(item);
+    }
+    return log.result = ok ? 0 : LastStatusOf(item);
+}
+
+}  // extern "C"
