@@ -4,6 +4,8 @@
   scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       scanimage --batch writes SHEETS page files whose pixels are the scenario's pages after the
       default job gamma, and ends quietly on the empty feeder
+  scan_batch_check.py fault STATUS PAGES [scanimage options...]
+      scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
       scanimage -T passes
 """
@@ -93,6 +95,24 @@ def check_batch(vscan_page, scenario, sheets, options):
             print("page %d: %d x %d, %d bits, as sent after the job gamma" % (n, width, height, bits))
 
 
+def check_fault(status, pages, options):
+    with tempfile.TemporaryDirectory() as folder:
+        pattern = os.path.join(folder, "page%d.pnm")
+        try:
+            out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
+                                 capture_output=True, text=True, check=False, timeout=120)
+        except subprocess.TimeoutExpired:
+            fail("scanimage did not end within 120 s")
+        print(out.stderr)
+        if out.returncode == 0:
+            fail("scanimage ended with 0 after the fault")
+        if not any(status in line for line in out.stderr.splitlines() if line.startswith("scanimage: sane_")):
+            fail("no sane_start/sane_read error naming %r" % status)
+        files = sorted(name for name in os.listdir(folder) if name.endswith(".pnm"))
+        if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
+            fail("page files %r, expected %d" % (files, pages))
+
+
 def check_test_mode(options):
     out = subprocess.run(["scanimage", "-d", device(), "-T"] + options, capture_output=True, text=True,
                          check=False)
@@ -106,7 +126,10 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "batch" and len(sys.argv) >= 5:
         check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:])
+    elif command == "fault" and len(sys.argv) >= 4:
+        check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
-        fail("usage: scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [options] | test-mode [options]")
+        fail("usage: scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
+             "test-mode [options]")
