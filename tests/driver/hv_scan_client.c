@@ -19,34 +19,9 @@
 
 #include "HVInterface.h"
 #include "hv_checks.h"
+#include "hv_scan_entries.h"
 
-typedef long (*InitializeDriverFn)(DWORD);
-typedef long (*TerminateDriverFn)(DWORD);
-typedef long (*GetDeviceListFn)(DWORD, void**, DWORD*);
-typedef long (*InitializeDeviceFn)(DWORD, char*, DWORD*);
-typedef long (*TerminateDeviceFn)(DWORD, DWORD*);
-typedef long (*MemFreeFn)(DWORD, void*);
-typedef long (*SetParameterFn)(DWORD, DWORD*, SCANPARAMETER_VER200*);
-typedef long (*StartJobFn)(DWORD, DWORD*);
-typedef long (*StartScanFn)(DWORD, DWORD*, ImageBackFunc, long);
-typedef long (*StopScanFn)(DWORD, DWORD*, long);
-typedef long (*StopJobFn)(DWORD, DWORD*);
-typedef long (*RequestImageInfoFn)(DWORD, DWORD*, void**);
-
-static struct {
-    InitializeDriverFn initializeDriver;
-    TerminateDriverFn terminateDriver;
-    GetDeviceListFn getDeviceList;
-    InitializeDeviceFn initializeDevice;
-    TerminateDeviceFn terminateDevice;
-    MemFreeFn memFree;
-    SetParameterFn setParameter;
-    StartJobFn startJob;
-    StartScanFn startScan;
-    StopScanFn stopScan;
-    StopJobFn stopJob;
-    RequestImageInfoFn requestImageInfo;
-} hv;
+static struct HvScanEntries hv;
 
 static const DWORD kCtrl = 0x00015A5A;
 static const int kPageTimeoutSeconds = 60;
@@ -157,29 +132,6 @@ static uint8_t* ExpectedPage(const char* scenario, int sheet, DWORD pixels, DWOR
     return bytes;
 }
 
-static SCANPARAMETER_VER200 Request(DWORD pixels, DWORD lines, int colour, DWORD pages) {
-    SCANPARAMETER_VER200 p;
-    memset(&p, 0, sizeof p);
-    p.Version = 200;
-    p.Size = sizeof p;
-    p.BaseRes = 300;
-    p.Width = pixels;
-    p.Length = lines;
-    p.XRes = p.YRes = 300;
-    p.PixelNum = pixels;
-    p.LineNum = lines;
-    p.BitsPerPixel = colour ? 24 : 8;
-    p.BytesPerLine = pixels * (colour ? 3 : 1);
-    p.ScanMode = colour ? 4 : 2;
-    p.ScanMethod = 1;
-    p.SpeedMode = 1;
-    p.Highlight = 255;
-    p.CtrlMode = 0x2; /* batch, fixed length */
-    p.Threshold = 128;
-    p.JobPages = pages; /* 0: as long as the feeder has paper */
-    return p;
-}
-
 static DWORD OpenBySerial(const char* serial) {
     void* list = NULL;
     DWORD count = 0, handle = 0;
@@ -242,7 +194,7 @@ static long ScanPage(DWORD* handle, long cancelAfter, long* startResult) {
 /* A job of `sheets` pages; each page is compared with the scenario's. */
 static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD pixels, DWORD lines, int colour,
                     const char* pgm) {
-    DWORD handle = OpenJob(serial, Request(pixels, lines, colour, 0));
+    DWORD handle = OpenJob(serial, HvRasterRequest(pixels, lines, colour, 0));
     if (handle == 0) return;
     for (int sheet = 1; sheet <= sheets; ++sheet) {
         long started = 0;
@@ -285,7 +237,7 @@ static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD 
 /* The caller cancels in mid-page (callback answer 2); the job ends and the next one scans. */
 static void CancelInMidPage(void) {
     const DWORD pixels = 800, lines = 1000;
-    SCANPARAMETER_VER200 p = Request(pixels, lines, 0, 0);
+    SCANPARAMETER_VER200 p = HvRasterRequest(pixels, lines, 0, 0);
     DWORD handle = OpenJob("HS0003", p);
     if (handle == 0) return;
     long started = 0;
@@ -306,7 +258,7 @@ static void CancelInMidPage(void) {
 
 /* The scanner is unplugged in mid-page: -2023 reaches the caller and nothing hangs. */
 static void UnplugInMidPage(void) {
-    DWORD handle = OpenJob("HS0004", Request(800, 1000, 0, 0));
+    DWORD handle = OpenJob("HS0004", HvRasterRequest(800, 1000, 0, 0));
     if (handle == 0) return;
     long started = 0;
     const long stopped = ScanPage(&handle, 0, &started);
@@ -329,7 +281,7 @@ static int CountEntries(const char* dir) {
 static void ManyJobs(int jobs) {
     DWORD handle = OpenBySerial("HS0005");
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(256, 64, 0, 1);
+    SCANPARAMETER_VER200 p = HvRasterRequest(256, 64, 0, 1);
     CHECK_EQ("HVSetParameter (many)", hv.setParameter(kCtrl, &handle, &p), 0);
     int threads = 0, files = 0;
     for (int job = 0; job < jobs; ++job) {
@@ -349,7 +301,7 @@ static void ManyJobs(int jobs) {
 
 /* The driver end stops a job that still runs: its threads are gone when HVTerminateDriver returns. */
 static void DriverEndWithARunningJob(void) {
-    DWORD handle = OpenJob("HS0005", Request(256, 64, 0, 0));
+    DWORD handle = OpenJob("HS0005", HvRasterRequest(256, 64, 0, 0));
     if (handle == 0) return;
     long started = 0;
     CHECK_EQ("HVStopScan (running)", ScanPage(&handle, 0, &started), 0);
@@ -375,18 +327,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 2;
     }
-    hv.initializeDriver = (InitializeDriverFn)Bind(library, "HVInitializeDriver");
-    hv.terminateDriver = (TerminateDriverFn)Bind(library, "HVTerminateDriver");
-    hv.getDeviceList = (GetDeviceListFn)Bind(library, "HVGetDeviceList");
-    hv.initializeDevice = (InitializeDeviceFn)Bind(library, "HVInitializeDevice");
-    hv.terminateDevice = (TerminateDeviceFn)Bind(library, "HVTerminateDevice");
-    hv.memFree = (MemFreeFn)Bind(library, "HVMemFree");
-    hv.setParameter = (SetParameterFn)Bind(library, "HVSetParameter");
-    hv.startJob = (StartJobFn)Bind(library, "HVStartJob");
-    hv.startScan = (StartScanFn)Bind(library, "HVStartScan");
-    hv.stopScan = (StopScanFn)Bind(library, "HVStopScan");
-    hv.stopJob = (StopJobFn)Bind(library, "HVStopJob");
-    hv.requestImageInfo = (RequestImageInfoFn)Bind(library, "HVRequestImageInfo");
+    const char* missing = HvBindScanEntries(library, &hv);
+    if (missing != NULL) {
+        fprintf(stderr, "the driver does not export %s\n", missing);
+        return 2;
+    }
 
     /* A first thread of our own, so that a sanitizer's helper thread is there before the count. */
     pthread_t warmUp;

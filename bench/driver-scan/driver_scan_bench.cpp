@@ -1,0 +1,224 @@
+// Pages per second of A4 300 dpi (2480 x 3508) simplex gray and colour pages from the virtual
+// scanner through the HV driver library (dlopen and dlsym, as the backend uses it) to the page
+// callback, which copies each block into a page buffer. Runs under vscan-run with driver-scan.vscan
+// (the test registration sets it as the program's runner).
+//
+// CPU per page is given twice: cpu_s/page is this process (getrusage, user + sys: the driver, libusb
+// and umockdev's preload); vscan_cpu_s/page is vscan-run, the parent process, where the virtual
+// scanner answers the USB requests and generates the pages. BM_PageGeneration is the virtual
+// scanner's page generation alone, in this process.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PageImage.h"
+#include "hv_scan_entries.h"
+
+namespace {
+
+constexpr DWORD kCtrl = 0x00015A5A;
+constexpr DWORD kPixels = 2480;
+constexpr DWORD kLines = 3508;
+constexpr long kBlockSize = 0x10000;
+constexpr int kPages = 10;           // pages per repetition
+constexpr int kRepetitions = 3;      // 2 x 3 x 10 pages: driver-scan.vscan has more sheets
+constexpr int64_t kEndOfPage = -2022;
+
+HvScanEntries hv;
+DWORD g_device = 0;
+
+// What the callback gathers of one page.
+struct Page {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::vector<uint8_t> data;
+    size_t size = 0;
+    bool overflow = false;
+    bool done = false;
+    bool endOfPage = false;
+
+    void Reset(size_t capacity) {
+        std::lock_guard<std::mutex> hold(lock);
+        data.resize(capacity);
+        size = 0;
+        overflow = done = endOfPage = false;
+    }
+};
+Page g_page;
+
+long PageCallback(DWORD, void*, void* data, DWORD size, long, long, STATUSLIST_VER200* list) {
+    std::lock_guard<std::mutex> hold(g_page.lock);
+    if (data != nullptr && size != 0 && size != 0xFFFFFFFFu) {
+        if (size > g_page.data.size() - g_page.size) {
+            g_page.overflow = true;
+            return 1;
+        }
+        std::memcpy(g_page.data.data() + g_page.size, data, size);
+        g_page.size += size;
+    }
+    if (list != nullptr) {
+        for (size_t i = 0; i < sizeof list->Status / sizeof list->Status[0]; ++i) {
+            const int64_t status = list->Status[i];
+            if (status == kEndOfPage) g_page.endOfPage = true;
+            if (status != 0) g_page.done = true;
+        }
+    }
+    if (g_page.done) g_page.ended.notify_one();
+    return 0;
+}
+
+// User + system CPU seconds of this process.
+double OwnCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User + system CPU seconds of vscan-run (the parent process), or -1 when the parent is not it.
+double VirtualScannerCpuSeconds() {
+    const std::string dir = "/proc/" + std::to_string(getppid());
+    char exe[4096];
+    const ssize_t length = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+    if (length <= 0) return -1;
+    exe[length] = '\0';
+    const char* base = std::strrchr(exe, '/');
+    if (std::strcmp(base != nullptr ? base + 1 : exe, "vscan-run") != 0) return -1;
+    std::string stat;
+    std::getline(std::ifstream(dir + "/stat"), stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields from the third on: state is 3, utime 14, stime 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One job of kPages pages; every page must arrive whole and end with end of page.
+void BM_DriverScan(benchmark::State& state) {
+    const int colour = static_cast<int>(state.range(0));
+    const size_t pageBytes = size_t{kPixels} * kLines * (colour ? 3 : 1);
+    SCANPARAMETER_VER200 request = HvRasterRequest(kPixels, kLines, colour, 0);
+    if (hv.setParameter(kCtrl, &g_device, &request) != 0 || hv.startJob(kCtrl, &g_device) != 0) {
+        state.SkipWithError("HVSetParameter or HVStartJob failed");
+        return;
+    }
+    const double ownBefore = OwnCpuSeconds();
+    const double scannerBefore = VirtualScannerCpuSeconds();
+    for (auto _ : state) {
+        g_page.Reset(pageBytes);
+        if (hv.startScan(kCtrl, &g_device, PageCallback, kBlockSize) != 0) {
+            state.SkipWithError("HVStartScan failed");
+            break;
+        }
+        std::unique_lock<std::mutex> hold(g_page.lock);
+        if (!g_page.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_page.done; })) {
+            state.SkipWithError("no end of page within 60 s");
+            break;
+        }
+        const bool whole = g_page.endOfPage && !g_page.overflow && g_page.size == pageBytes;
+        hold.unlock();
+        if (hv.stopScan(kCtrl, &g_device, 0) != 0 || !whole) {
+            state.SkipWithError("the page did not arrive whole");
+            break;
+        }
+    }
+    const double ownCpu = OwnCpuSeconds() - ownBefore;
+    const double scannerAfter = VirtualScannerCpuSeconds();
+    hv.stopJob(kCtrl, &g_device);
+    const double pages = static_cast<double>(state.iterations());
+    state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
+    state.counters["cpu_s/page"] = ownCpu / pages;
+    if (scannerBefore >= 0 && scannerAfter >= 0) state.counters["vscan_cpu_s/page"] = (scannerAfter - scannerBefore) / pages;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
+}
+BENCHMARK(BM_DriverScan)
+    ->ArgName("colour")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kPages)
+    ->Repetitions(kRepetitions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The virtual scanner's generation of one page, in blocks of the driver's read size.
+void BM_PageGeneration(benchmark::State& state) {
+    const int colour = static_cast<int>(state.range(0));
+    vscan::PageGeometry g;
+    g.pixels = kPixels;
+    g.lines = kLines;
+    g.bitsPerPixel = colour ? 24 : 8;
+    std::vector<uint8_t> block(kBlockSize);
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        const vscan::PageImage page = vscan::PageImage::Generated(seed++, g);
+        for (uint64_t offset = 0; offset < page.Size(); offset += block.size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), page.Size() - offset));
+            page.Fill(offset, block.data(), n);
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PageGeneration)->ArgName("colour")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first device of the driver's list, opened.
+DWORD OpenFirstDevice() {
+    void* list = nullptr;
+    DWORD count = 0, handle = 0;
+    if (hv.getDeviceList(kCtrl, &list, &count) != 0 || list == nullptr) return 0;
+    const DEVLISTENTRY* first = static_cast<DEVLIST*>(list)->pFirst;
+    if (first != nullptr && hv.initializeDevice(kCtrl, first->pDeviceName, &handle) != 0) handle = 0;
+    hv.memFree(kCtrl, list);
+    return handle;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2 || std::getenv("VSCAN_CONTROL") == nullptr) {
+        std::fprintf(stderr, "usage: vscan-run --scenario driver-scan.vscan -- %s DRIVER\n", argv[0]);
+        return 2;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 2;
+    }
+    if (const char* missing = HvBindScanEntries(library, &hv)) {
+        std::fprintf(stderr, "the driver does not export %s\n", missing);
+        return 2;
+    }
+    if (hv.initializeDriver(kCtrl) != 0 || (g_device = OpenFirstDevice()) == 0) {
+        std::fprintf(stderr, "no virtual scanner through the driver\n");
+        return 1;
+    }
+    std::printf("Pages of %ux%u at 300 dpi, simplex, %ld-byte callback blocks. cpu_s/page: this process\n"
+                "(driver, libusb, umockdev preload); vscan_cpu_s/page: vscan-run, where the virtual scanner\n"
+                "answers the USB requests and generates the pages (BM_PageGeneration alone).\n",
+                static_cast<unsigned>(kPixels), static_cast<unsigned>(kLines), kBlockSize);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    hv.terminateDevice(kCtrl, &g_device);
+    const long ended = hv.terminateDriver(kCtrl);
+    dlclose(library);
+    return ended == 0 ? 0 : 1;
+}
