@@ -73,25 +73,3 @@ ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int 
 ORLIX_EXPORT int OrlixAdvGetParameters(SANE_Handle handle, SANE_Parameters* params) {
     return GetParameters(static_cast<Halvyne_Scanner*>(handle), params);
 }
-
-ORLIX_EXPORT int OrlixAdvStart(SANE_Handle /*handle*/) {
-    DBG(2, "=>sane_start()\n");
-    DBG(2, "<=sane_start(), status = %s\n", get_error_string(SANE_STATUS_UNSUPPORTED));
-    return SANE_STATUS_UNSUPPORTED;
-}
-
-ORLIX_EXPORT int OrlixAdvRead(SANE_Handle /*handle*/, SANE_Byte* /*data*/, SANE_Int /*max_length*/, SANE_Int* length) {
-    if (length != nullptr) *length = 0;
-    return SANE_STATUS_INVAL;
-}
-
-ORLIX_EXPORT void OrlixAdvCancel(SANE_Handle /*handle*/) { DBG(2, "=>sane_cancel()\n"); }
-
-ORLIX_EXPORT int OrlixAdvSetIoMode(SANE_Handle /*handle*/, SANE_Bool non_blocking) {
-    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
-}
-
-ORLIX_EXPORT int OrlixAdvGetSelectFd(SANE_Handle /*handle*/, SANE_Int* /*fd*/) {
-    return SANE_STATUS_UNSUPPORTED;
-}
-

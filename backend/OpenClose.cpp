@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "ScanRoad.h"
 
 namespace {
 
@@ -526,6 +527,7 @@ void CloseDevice(SANE_Handle handle) {
     DBG(2, "=>sane_close()\n");
     auto* s = static_cast<Halvyne_Scanner*>(handle);
     if (s != nullptr) {
+        DoEndJob(s);
         CloseDriver();
         if (g_pCurrentScanner == s) g_pCurrentScanner = nullptr;
         ReleaseHandle(s);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "ScanRoad.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
@@ -343,6 +344,147 @@ TEST_F(Binding, ImageLibraryIsLoadedUnderItsFileName) {
     EXPECT_EQ(g_Lm.GrayQuality, nullptr);  // not in this build of the library: left null
     EXPECT_EQ(LM_InitializeLib(), 0);
     EXPECT_EQ(LM_TerminateLib(), 0);
+}
+
+TEST(JobGamma, ColourSamplesGoThroughTheirOwnChannelTables) {
+    uint8_t tables[4][256];
+    for (int t = 0; t < 4; ++t) {
+        for (int k = 0; k < 256; ++k) tables[t][k] = static_cast<uint8_t>(t * 10 + (k & 1));
+    }
+    uint8_t colour[] = {1, 1, 1, 0, 0, 0, 7};
+    ApplyGammaTables(tables, colour, 6, 24);
+    const uint8_t rgb[] = {11, 21, 31, 10, 20, 30, 7};
+    EXPECT_EQ(std::memcmp(colour, rgb, sizeof rgb), 0);
+    uint8_t gray[] = {0, 1};
+    ApplyGammaTables(tables, gray, 2, 8);
+    EXPECT_EQ(gray[0], 0);
+    EXPECT_EQ(gray[1], 1);
+    uint8_t bw[] = {0x5A};
+    ApplyGammaTables(tables, bw, 1, 1);
+    EXPECT_EQ(bw[0], 0x5A);
+}
+
+// A handle with a page buffer of `size` bytes, as the page callback finds it.
+class PageCallback : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_bNewHvApi = 1;
+        s_ = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+        StatusCode status = SANE_STATUS_GOOD;
+        ASSERT_EQ(AllocDriverBuffer(s_, 10, &status), 1);
+        g_pCurrentScanner = s_;
+    }
+    void TearDown() override {
+        g_pCurrentScanner = nullptr;
+        FreeDriverBuffer(s_);
+        free(s_);
+    }
+    long Piece(std::initializer_list<long> codes, const std::string& bytes) {
+        STATUSLIST_VER200 list{};
+        int i = 0;
+        for (long c : codes) list.Status[i++] = c;
+        std::string data = bytes;
+        return GetXferImageEx(kHalvyneAppId, &g_HDevice, data.empty() ? nullptr : data.data(),
+                              static_cast<DWORD>(data.size()), 1, 1, &list);
+    }
+    std::string Stored() const {
+        return std::string(reinterpret_cast<char*>(s_->driver_buffer.pBuffer), s_->nJpegRecvSize);
+    }
+    Halvyne_Scanner* s_ = nullptr;
+};
+
+TEST_F(PageCallback, StatusListsFoldIntoOneStatus) {
+    struct Case {
+        std::initializer_list<long> codes;
+        long result;
+        bool stored;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, true},
+        {{-2038, -2022}, -2022, true},
+        {{-3101, -2022}, -2022, true},  // an error beside the end of page is only logged
+        {{-2038}, -2038, true},
+        {{-2039}, -2039, false},
+        {{-2013, -2025}, -2025, false},  // the later error wins
+    };
+    for (const Case& c : cases) {
+        s_->driver_buffer.pData = s_->driver_buffer.pBuffer;
+        s_->nJpegRecvSize = 0;
+        s_->bXferDone = 0;
+        EXPECT_EQ(Piece(c.codes, "ab"), c.result);
+        EXPECT_EQ(s_->lXferStatus, c.result);
+        EXPECT_EQ(s_->bXferDone, 1);
+        EXPECT_EQ(Stored(), c.stored ? "ab" : "");
+    }
+}
+
+TEST_F(PageCallback, PiecesStackUpAndAreCutAtTheEndOfTheBuffer) {
+    EXPECT_EQ(Piece({0}, "0123"), 0);
+    EXPECT_EQ(Piece({0}, ""), 0);  // nothing to store
+    EXPECT_EQ(Piece({-2022}, "456789ABCDEF"), -2022);
+    EXPECT_EQ(Stored(), "0123456789");
+    EXPECT_EQ(s_->driver_buffer.pData, s_->driver_buffer.pBuffer + 10);
+}
+
+TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
+    auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+    StatusCode status = SANE_STATUS_GOOD;
+    ASSERT_EQ(AllocIPBuffer(s, 2 * 2000, &status), 1);
+    for (uint32_t i = 0; i < 4000; ++i) s->ip_buffer.pBuffer[i] = static_cast<uint8_t>(i * 13 / 7);
+    const auto stored = [&](uint32_t line, uint32_t at) { return s->ip_buffer.pBuffer[line * 2000 + at]; };
+    s->scanning = SANE_TRUE;
+    s->dwOriginBytesPerLine = 2000;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+    // Horizontal halves of lines of 1,000 bytes read 600 at a time: 600 and 400 alternate.
+    s->adv_setting.SplitImage = HV_SPLIT_IMAGE_HORIZONTAL;
+    s->splitImageInfo = Image_Info{1000, 2, 1000, 8, 300};
+    s->dwOriginBytesPerLine = 1000;
+    s->window_remain_size = 2000;
+    s->bIsSplitImage_FirstPart = 1;
+    std::vector<uint8_t> out(600);
+    SANE_Int length = 0;
+    std::vector<SANE_Int> lengths;
+    std::vector<uint8_t> all;
+    while (ReadImage(s, out.data(), 600, &length) == SANE_STATUS_GOOD) {
+        lengths.push_back(length);
+        all.insert(all.end(), out.begin(), out.begin() + length);
+    }
+    EXPECT_EQ(lengths, (std::vector<SANE_Int>{600, 400, 600, 400}));
+    ASSERT_EQ(all.size(), 2000u);
+    for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(all[i], s->ip_buffer.pBuffer[i]) << i;
+    EXPECT_EQ(s->bIsSplitImage_FirstPart, 0);  // the next start serves the other half
+    // The right half of vertically split lines of 2,000 bytes: every line from its second half.
+    s->adv_setting.SplitImage = HV_SPLIT_IMAGE_VERTICAL;
+    s->splitImageInfo = Image_Info{1000, 2, 1000, 8, 300};
+    s->dwOriginBytesPerLine = 2000;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+    s->window_remain_size = 2000;
+    std::vector<uint8_t> right(4000);
+    ASSERT_EQ(ReadImage(s, right.data(), 4000, &length), SANE_STATUS_GOOD);
+    ASSERT_EQ(length, 2000);
+    for (uint32_t line = 0; line < 2; ++line) {
+        for (uint32_t at = 0; at < 1000; ++at) ASSERT_EQ(right[line * 1000 + at], stored(line, 1000 + at));
+    }
+    EXPECT_EQ(ReadImage(s, right.data(), 4000, &length), SANE_STATUS_EOF);
+    FreeIPBuffer(s);
+    free(s);
+}
+
+TEST(SplitRead, ReadsAfterTheEndOfAnUnsplitImageStartOver) {
+    auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+    StatusCode status = SANE_STATUS_GOOD;
+    ASSERT_EQ(AllocIPBuffer(s, 8, &status), 1);
+    SANE_Byte out[8];
+    SANE_Int length = -1;
+    EXPECT_EQ(ReadImage(s, out, 8, &length), SANE_STATUS_CANCELLED);  // no scan
+    s->scanning = SANE_TRUE;
+    s->window_remain_size = 8;
+    ASSERT_EQ(ReadImage(s, out, 3, &length), SANE_STATUS_GOOD);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(ReadImage(s, out, 0, &length), SANE_STATUS_EOF);
+    EXPECT_EQ(s->ip_buffer.pData, s->ip_buffer.pBuffer);
+    FreeIPBuffer(s);
+    free(s);
 }
 
 }  // namespace

@@ -192,6 +192,15 @@ static DWORD OpenBySerial(const char* serial) {
     return handle;
 }
 
+/* Opens the device, sets the job's parameters and starts the job; the handle, 0 when it did not open. */
+static DWORD OpenJob(const char* serial, SCANPARAMETER_VER200 p) {
+    DWORD handle = OpenBySerial(serial);
+    if (handle == 0) return 0;
+    CHECK_EQ(serial, hv.setParameter(kCtrl, &handle, &p), 0);
+    CHECK_EQ(serial, hv.startJob(kCtrl, &handle), 0);
+    return handle;
+}
+
 static void WritePgm(const char* path, const uint8_t* data, DWORD pixels, DWORD lines) {
     FILE* f = fopen(path, "wb");
     if (f == NULL) {
@@ -233,11 +242,8 @@ static long ScanPage(DWORD* handle, long cancelAfter, long* startResult) {
 /* A job of `sheets` pages; each page is compared with the scenario's. */
 static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD pixels, DWORD lines, int colour,
                     const char* pgm) {
-    DWORD handle = OpenBySerial(serial);
+    DWORD handle = OpenJob(serial, Request(pixels, lines, colour, 0));
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(pixels, lines, colour, 0);
-    CHECK_EQ("HVSetParameter", hv.setParameter(kCtrl, &handle, &p), 0);
-    CHECK_EQ("HVStartJob", hv.startJob(kCtrl, &handle), 0);
     for (int sheet = 1; sheet <= sheets; ++sheet) {
         long started = 0;
         const long stopped = ScanPage(&handle, 0, &started);
@@ -278,12 +284,10 @@ static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD 
 
 /* The caller cancels in mid-page (callback answer 2); the job ends and the next one scans. */
 static void CancelInMidPage(void) {
-    DWORD handle = OpenBySerial("HS0003");
-    if (handle == 0) return;
     const DWORD pixels = 800, lines = 1000;
     SCANPARAMETER_VER200 p = Request(pixels, lines, 0, 0);
-    CHECK_EQ("HVSetParameter (cancel)", hv.setParameter(kCtrl, &handle, &p), 0);
-    CHECK_EQ("HVStartJob (cancel)", hv.startJob(kCtrl, &handle), 0);
+    DWORD handle = OpenJob("HS0003", p);
+    if (handle == 0) return;
     long started = 0;
     const long stopped = ScanPage(&handle, 0x10000, &started);
     CHECK_EQ("HVStartScan (cancel)", started, 0);
@@ -302,11 +306,8 @@ static void CancelInMidPage(void) {
 
 /* The scanner is unplugged in mid-page: -2023 reaches the caller and nothing hangs. */
 static void UnplugInMidPage(void) {
-    DWORD handle = OpenBySerial("HS0004");
+    DWORD handle = OpenJob("HS0004", Request(800, 1000, 0, 0));
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(800, 1000, 0, 0);
-    CHECK_EQ("HVSetParameter (unplug)", hv.setParameter(kCtrl, &handle, &p), 0);
-    CHECK_EQ("HVStartJob (unplug)", hv.startJob(kCtrl, &handle), 0);
     long started = 0;
     const long stopped = ScanPage(&handle, 0, &started);
     CHECK_EQ("HVStartScan (unplug)", started, 0);
@@ -348,11 +349,8 @@ static void ManyJobs(int jobs) {
 
 /* The driver end stops a job that still runs: its threads are gone when HVTerminateDriver returns. */
 static void DriverEndWithARunningJob(void) {
-    DWORD handle = OpenBySerial("HS0005");
+    DWORD handle = OpenJob("HS0005", Request(256, 64, 0, 0));
     if (handle == 0) return;
-    SCANPARAMETER_VER200 p = Request(256, 64, 0, 0);
-    CHECK_EQ("HVSetParameter (running)", hv.setParameter(kCtrl, &handle, &p), 0);
-    CHECK_EQ("HVStartJob (running)", hv.startJob(kCtrl, &handle), 0);
     long started = 0;
     CHECK_EQ("HVStopScan (running)", ScanPage(&handle, 0, &started), 0);
     CHECK_EQ("HVStartScan (running)", started, 0);

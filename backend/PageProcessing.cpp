@@ -1,0 +1,371 @@
+// From the transferred page to the image served to the frontend: the fixed processing order, the job
+// gamma, inversion and the split halves.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "OptionRules.h"
+#include "ScanRecords.h"
+#include "ScanRoad.h"
+
+namespace {
+
+// A processing step that this build cannot do yet.
+StatusCode NotAvailable(const char* step) {
+    DBG(1, "%s is not available\n", step);
+    return SANE_STATUS_UNSUPPORTED;
+}
+
+int OrientationMode(const Halvyne_Scanner* s) {
+    const int mode = OptionIs(s, OPT_AUTO_ORIENTATION_MODE, "Full text")    ? 1
+                     : OptionIs(s, OPT_AUTO_ORIENTATION_MODE, "Complexity") ? 6
+                                                                            : 0;
+    DBG(3, "AOMode = %d\n", mode);
+    return mode;
+}
+
+int16_t CropAdjust(const Halvyne_Scanner* s, int option, unsigned resolution) {
+    const double mm = OptionMm(s, option);
+    return static_cast<int16_t>(static_cast<int>(mm / 25.4 * resolution));
+}
+
+// Takes over an image that the library returned in its own memory; a failed call leaves the image.
+StatusCode TakeOver(Halvyne_Scanner* s, long ret, void* result, BUFFER* destination, const NIDATA& ni,
+                    Image_Info* info) {
+    if (ret != 0 || result == nullptr) {
+        if (result != nullptr) LM_FreeMemory(result);
+        return SANE_STATUS_GOOD;
+    }
+    const StatusCode status = UpdateIpBuffer(s, result, destination, &ni);
+    if (status == SANE_STATUS_GOOD) UpdateImageInfo(info, &ni);
+    return status;
+}
+
+void LogInfo(const char* title, const Image_Info& info) {
+    DBG(3, "%s", title);
+    DBG(3, "imageInfo.Width = %u\n", info.Width);
+    DBG(3, "imageInfo.Height = %u\n", info.Height);
+    DBG(3, "imageInfo.BytesPerLine = %u\n", info.BytesPerLine);
+    DBG(3, "imageInfo.BitsPerPixel = %d\n", info.BitsPerPixel);
+    DBG(3, "imageInfo.Resolution = %d\n", info.Resolution);
+}
+
+// The images a page owes for its side, from the job's output mask.
+uint8_t OwedImages(uint8_t mask, bool front) {
+    uint8_t owed = 0;
+    if (mask & (front ? 0x01 : 0x02)) owed |= 0x01;
+    if (mask & (front ? 0x04 : 0x08)) owed |= 0x02;
+    if (mask & (front ? 0x10 : 0x20)) owed |= 0x04;
+    return owed;
+}
+
+void PrepareSplit(Halvyne_Scanner* s, Image_Info* info) {
+    s->dwOriginBytesPerLine = info->BytesPerLine;
+    Image_Info half{};
+    half.BitsPerPixel = info->BitsPerPixel;
+    half.Resolution = info->Resolution;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) {
+        half.Width = info->Width;
+        half.Height = info->Height / 2;
+        half.BytesPerLine = info->BytesPerLine;
+    } else {
+        half.Height = info->Height;
+        if (info->BitsPerPixel == 24) {
+            half.Width = info->Width / 2;
+            half.BytesPerLine = 3 * half.Width;
+        } else if (info->BitsPerPixel == 8) {
+            half.Width = half.BytesPerLine = info->Width / 2;
+        } else {
+            half.Width = (info->Width / 16) * 8;
+            half.BytesPerLine = info->Width / 16;
+        }
+    }
+    s->splitImageInfo = half;
+    *info = half;
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+}
+
+// Keeps the processed page for the further images it owes.
+StatusCode KeepProcessedPage(Halvyne_Scanner* s, const Image_Info& info) {
+    BUFFER& d = s->driver_buffer;
+    const uint32_t bytes = s->ip_buffer.dwDataSize;
+    StatusCode status = SANE_STATUS_GOOD;
+    if (d.dwBufferSize < bytes && !AllocDriverBuffer(s, bytes, &status)) return status;
+    std::memcpy(d.pBuffer, s->ip_buffer.pBuffer, bytes);
+    d.dwDataSize = bytes;
+    s->raw_info = info;
+    return SANE_STATUS_GOOD;
+}
+
+}  // namespace
+
+void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info) {
+    std::memset(ni, 0, sizeof *ni);
+    NIINIMAGE& in = ni->InImage;
+    switch (s->source_mode) {
+        case HV_ADF:
+            in.ScanType = 1;
+            break;
+        case HV_ADF_DUPLEX:
+            in.ScanType = 2;
+            break;
+        case HV_ADF_REAR:
+            in.ScanType = 3;
+            break;
+        default:
+            in.ScanType = 0;
+            break;
+    }
+    in.CurPages = static_cast<uint16_t>(s->page + 1);
+    in.ScanMode = info.BitsPerPixel == 24 ? 4 : info.BitsPerPixel == 8 ? 2 : 1;
+    in.SamplePerPixel = info.BitsPerPixel == 24 ? 3 : 1;
+    in.BitsPerPixel = static_cast<uint8_t>(info.BitsPerPixel);
+    in.XRes = in.YRes = info.Resolution;
+    in.Pixel = info.Width;
+    in.Line = info.Height;
+    in.BytesPerLine = info.BytesPerLine;
+    const bool feeder = in.ScanType != 0;
+    if (g_bNewHvApi) {
+        const DEVICEABILITY_VER200& a = s->newAbility;
+        if (feeder) {
+            const unsigned average =
+                (a.FrontADFBackground_R + a.FrontADFBackground_G + a.FrontADFBackground_B) / 3u;
+            in.BackgroundColor = average >= 128 ? 255 : 0;
+        }
+        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{info.Resolution} *
+                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+    } else {
+        const SCANNERABILITYEX& a = s->ability_ex;
+        if (feeder) in.BackgroundColor = a.bBackgroundColor == 0 || (a.bBackgroundColor & 1u) ? 255 : 0;
+        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{s->scanParam.XRes} *
+                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+    }
+}
+
+StatusCode UpdateIpBuffer(Halvyne_Scanner* /*s*/, void* image, BUFFER* destination, const NIDATA* ni) {
+    uint32_t size = 0;
+    StatusCode status = SANE_STATUS_GOOD;
+    const uint64_t line = uint64_t{ni->InImage.BitsPerPixel} * ni->OutImage.ImageWidth / 8;
+    if (!PageBytes(line, ni->OutImage.ImageHeight, 0, &size)) status = SANE_STATUS_NO_MEM;
+    DBG(3, "OldBufferSize : %u\n", destination->dwBufferSize);
+    DBG(3, "NewBufferSize : %u\n", size);
+    if (status == SANE_STATUS_GOOD && destination->dwBufferSize < size) {
+        std::free(destination->pBuffer);
+        *destination = BUFFER{};
+        auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+        if (block == nullptr) {
+            status = SANE_STATUS_NO_MEM;
+        } else {
+            *destination = BUFFER{block, size, block, 0};
+        }
+    }
+    if (status == SANE_STATUS_GOOD) {
+        std::memcpy(destination->pBuffer, image, size);
+        destination->pData = destination->pBuffer;
+        destination->dwDataSize = size;
+    }
+    LM_FreeMemory(image);
+    DBG(3, "<=UpdateIpBuffer(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+void UpdateImageInfo(Image_Info* info, const NIDATA* ni) {
+    const NIOUTIMAGE& o = ni->OutImage;
+    if (o.ImageWidth != 0) info->Width = o.ImageWidth;
+    if (o.ImageHeight != 0) info->Height = o.ImageHeight;
+    switch (o.OutMode & 0x7F) {
+        case 4:
+            info->BitsPerPixel = 24;
+            info->BytesPerLine = 3 * info->Width;
+            break;
+        case 2:
+            info->BitsPerPixel = 8;
+            info->BytesPerLine = info->Width;
+            break;
+        case 1:
+            info->BitsPerPixel = 1;
+            info->BytesPerLine = o.BW.BytesPerLine != 0 ? o.BW.BytesPerLine : (info->Width + 7) / 8;
+            break;
+        default:
+            break;
+    }
+}
+
+void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info) {
+    SANE_Parameters& p = s->params_after_ip;
+    p.format = info.BitsPerPixel == 24 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    p.depth = info.BitsPerPixel == 1 ? 1 : 8;
+    p.last_frame = SANE_TRUE;
+    p.pixels_per_line = static_cast<SANE_Int>(info.Width);
+    p.lines = static_cast<SANE_Int>(info.Height);
+    p.bytes_per_line = static_cast<SANE_Int>(info.BytesPerLine);
+}
+
+void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel) {
+    if (bitsPerPixel == 24) {
+        for (size_t i = 0; i + 2 < bytes; i += 3) {
+            image[i] = tables[1][image[i]];
+            image[i + 1] = tables[2][image[i + 1]];
+            image[i + 2] = tables[3][image[i + 2]];
+        }
+    } else if (bitsPerPixel == 8) {
+        for (size_t i = 0; i < bytes; ++i) image[i] = tables[0][image[i]];
+    }
+}
+
+void InvertImage(uint8_t* image, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) image[i] = static_cast<uint8_t>(~image[i]);
+}
+
+StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
+    int rotate = 1;
+    int aoMode = 0;
+    if (OptionIs(s, OPT_ROTATION, "Auto Orientation") && !s->hw_ability.AutoOrientation) {
+        rotate = 2;
+        aoMode = OrientationMode(s);
+    }
+    const NIADJCROP adjust{CropAdjust(s, OPT_AUTO_CROP_DESKEW_ADJ_LEFT, info->Resolution),
+                           CropAdjust(s, OPT_AUTO_CROP_DESKEW_ADJ_TOP, info->Resolution),
+                           CropAdjust(s, OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, info->Resolution),
+                           CropAdjust(s, OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM, info->Resolution)};
+    NIDATA ni;
+    InitialNiData(s, &ni, *info);
+    void* result = nullptr;
+    long status = 0;
+    DBG(3, "=>LM_DeskewCrop()\n");
+    const long ret = LM_DeskewCrop(page->pBuffer, &result, &ni, rotate, aoMode, adjust, &status);
+    DBG(3, "<=LM_DeskewCrop(), status = %ld, %ld\n", ret, status);
+    return TakeOver(s, ret, result, page, ni, info);
+}
+
+StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
+    DBG(2, "=>DoImageProcess()\n");
+    BUFFER& ip = s->ip_buffer;
+    ip.pData = ip.pBuffer;
+    const bool crop = OptionOn(s, OPT_AUTO_CROP_DESKEW);
+    const HW_Ability& hw = s->hw_ability;
+    NIDATA ni;
+    long libStatus = 0;
+    StatusCode status = SANE_STATUS_GOOD;
+
+    if (!OptionIs(s, OPT_BG_COLOR_SETTING, "No processing") && !crop) {
+        const int wanted = OptionIs(s, OPT_BG_COLOR_SETTING, "White") ? 255 : 0;
+        DBG(3, "BgColorMode = %d\n", wanted == 255 ? 0 : -1);
+        InitialNiData(s, &ni, *info);
+        if (wanted != ni.InImage.BackgroundColor) {
+            void* result = nullptr;
+            const long ret = LM_SwitchBackground(ip.pBuffer, &result, &ni, wanted, &libStatus);
+            DBG(3, "<=LM_SwitchBackground(), status = %ld, %ld\n", ret, libStatus);
+            status = TakeOver(s, ret, result, &ip, ni, info);
+            if (status != SANE_STATUS_GOOD) return status;
+        }
+    }
+    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
+        return NotAvailable("descreen");
+    }
+    if (!OptionOn(s, OPT_BLANKPAGE_REMOVAL) && crop && !hw.AutoCrop && !hw.AutoDeskew) {
+        status = CropDeskewPage(s, &ip, info);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    if (!OptionIs(s, OPT_ROTATION, "None")) {
+        if (OptionIs(s, OPT_ROTATION, "Auto Orientation")) {
+            if (!hw.AutoOrientation && (!crop || hw.AutoCrop || hw.AutoDeskew)) {
+                InitialNiData(s, &ni, *info);
+                void* result = nullptr;
+                const long ret = LM_AutoOrientation(ip.pBuffer, &result, &ni, OrientationMode(s), &libStatus);
+                DBG(3, "<=LM_AutoOrientation(), status = %ld, %ld\n", ret, libStatus);
+                status = TakeOver(s, ret, result, &ip, ni, info);
+                if (status != SANE_STATUS_GOOD) return status;
+            }
+        } else if (!hw.Rotate) {
+            return NotAvailable("software rotation");
+        }
+    }
+    // The steps in place keep the geometry.
+    if (OptionOn(s, OPT_PUNCH_HOLE_REMOVAL)) {
+        InitialNiData(s, &ni, *info);
+        const long ret = LM_PunchHoleRemoval(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
+        DBG(3, "<=LM_PunchHoleRemoval(), status = %ld, %ld\n", ret, libStatus);
+    }
+    if (OptionOn(s, OPT_EDGE_CLEANUP)) {
+        InitialNiData(s, &ni, *info);
+        const long ret = LM_EdgeCleanup(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
+        DBG(3, "<=LM_EdgeCleanup(), status = %ld, %ld\n", ret, libStatus);
+    }
+    if (!OptionIs(s, OPT_BG_PROCESS, "None")) {
+        const auto& bg = s->adv_setting.BackgroundProcess;
+        DBG(3, "s->adv_setting.BackgroundProcess.BGProcess = %d\n", bg.BGProcess);
+        DBG(3, "s->adv_setting.BackgroundProcess.Sensitivity = %d\n", bg.Sensitivity);
+        DBG(3, "s->adv_setting.BackgroundProcess.Mode = %d\n", bg.Mode);
+        DBG(3, "s->adv_setting.BackgroundProcess.FillColor = %d\n", bg.FillColor);
+        InitialNiData(s, &ni, *info);
+        const long ret =
+            LM_BackgroundProcess(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, bg.BGProcess,
+                                 bg.Sensitivity, bg.Mode, bg.FillColor, &libStatus);
+        DBG(3, "<=LM_BackgroundProcess(), status = %ld, %ld\n", ret, libStatus);
+    }
+    ip.pData = ip.pBuffer;
+    DBG(2, "<=DoImageProcess()\n");
+    return SANE_STATUS_GOOD;
+}
+
+StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
+    StatusCode status = SANE_STATUS_GOOD;
+    BUFFER& ip = s->ip_buffer;
+    if (s->bRemainOutputMode == 0) {
+        DBG(2, s->bFrontScan ? "Front Scan\n" : "Rear Scan\n");
+        s->bRemainOutputMode = OwedImages(s->adv_setting.MultistreamInternal, s->bFrontScan != 0);
+        status = DoImageProcess(s, info);
+        if (status != SANE_STATUS_GOOD) return status;
+        LogInfo("[after ip image info]\n", *info);
+        status = KeepProcessedPage(s, *info);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    if (info->Resolution != s->nRealRes) return NotAvailable("resolution conversion");
+    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
+        return NotAvailable("descreen sharpening");
+    }
+    const int detection =
+        s->bFrontScan ? s->adv_setting.FrontAutoColorDetection : s->adv_setting.BackAutoColorDetection;
+    if (s->adv_setting.FrontAutoColorDetection || s->adv_setting.BackAutoColorDetection) {
+        int isColour = 1;
+        status = DoAutoColorDetection(s, *info, s->bFrontScan, &isColour);
+        if (status != SANE_STATUS_GOOD) return status;
+        if (!isColour && detection) {
+            const int option = s->bFrontScan ? OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE
+                                             : OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE;
+            s->bRemainOutputMode = OptionIs(s, option, "BW") ? 0x01 : 0x02;
+        }
+    }
+    const uint8_t owed = s->bRemainOutputMode;
+    const uint8_t target = owed & 0x04 ? 0x04 : owed & 0x02 ? 0x02 : owed & 0x01;
+    status = ConvertImageFormat(s, info, owed);
+    if (status != SANE_STATUS_GOOD) return status;
+    uint32_t bytes = 0;
+    if (!PageBytes(info->BytesPerLine, info->Height, 0, &bytes) || bytes > ip.dwBufferSize) {
+        DBG(1, "processed image exceeds its buffer\n");
+        return SANE_STATUS_IO_ERROR;
+    }
+    ApplyGammaTables(s->GammaTable_bak, ip.pBuffer, bytes, info->BitsPerPixel);
+    if (OptionOn(s, OPT_INVERT)) {
+        DBG(3, "=>InvertImage()\n");
+        InvertImage(ip.pBuffer, bytes);
+        DBG(3, "<=InvertImage()\n");
+    }
+    if (s->adv_setting.SplitImage != HV_SPLIT_IMAGE_NO && s->bIsSplitImage_FirstPart) PrepareSplit(s, info);
+    s->window_remain_size = info->Height * info->BytesPerLine;
+    DBG(3, "Output size = [ %u ]\n", s->window_remain_size);
+    LogInfo("[final image info]\n", *info);
+    // The image served settles the output it was made for, also when a gray scan serves a colour one.
+    const uint8_t produced = info->BitsPerPixel == 1 ? 0x01 : info->BitsPerPixel == 8 ? 0x02 : 0x04;
+    s->bRemainOutputMode &= static_cast<uint8_t>(~(produced | target));
+    if (info->Width == 0 || info->Height == 0 || info->BytesPerLine == 0) {
+        DBG(1, "Error : Width == 0 || Height == 0 || BytesPerLine == 0\n");
+        return SANE_STATUS_INVAL;
+    }
+    UpdateSaneParameter(s, *info);
+    DBG(2, s->bFrontScan ? "output Front Scan\n" : "output Rear Scan\n");
+    ++s->page_mode_count;
+    return SANE_STATUS_GOOD;
+}

@@ -1,0 +1,256 @@
+// Moving a started page from the driver into the page buffer: pushed piece by piece through the page
+// callback with the HV interface, pulled with read calls with the classic one.
+#include <algorithm>
+#include <cstring>
+
+#include "ScanRoad.h"
+
+namespace {
+
+constexpr long kEndOfPage = -2022;
+constexpr long kEndOfFile = -2038;
+// Bytes of one classic read, rounded down to whole lines.
+constexpr uint32_t kClassicBlockBytes = 10485760;
+
+StatusCode MapHv(long code) {
+    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
+}
+
+// Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
+long WaitForPiece(Halvyne_Scanner* s) {
+    pthread_mutex_lock(&g_Mutex);
+    while (s->bXferDone == 0) pthread_cond_wait(&g_CondVar, &g_Mutex);
+    const long status = s->lXferStatus;
+    if (status == 0) s->bXferDone = 0;
+    pthread_mutex_unlock(&g_Mutex);
+    return status;
+}
+
+long TakeStatus(Halvyne_Scanner* s) {
+    pthread_mutex_lock(&g_Mutex);
+    const long status = s->lXferStatus;
+    pthread_mutex_unlock(&g_Mutex);
+    return status;
+}
+
+// Decodes the compressed image at the end of what is stored and stacks it onto the description.
+StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
+    IMAGEINFORMATION_VER200 ii;
+    StatusCode status = SANE_STATUS_GOOD;
+    if (!NewHvApiScanGetImageInfo(&ii, &status))
+        return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
+    const BUFFER& b = s->driver_buffer;
+    const uint64_t room =
+        uint64_t{b.dwBufferSize} - static_cast<uint64_t>(b.pData - b.pBuffer) + s->nJpegRecvSize;
+    const unsigned bpp = s->newScanParam.BitsPerPixel;
+    const uint64_t described = uint64_t{ii.Height} * ii.BytesPerLine;
+    const uint64_t written = uint64_t{ii.Width} * ii.Height * (bpp == 24 ? 3 : 1);
+    if (std::max(described, written) > room) {
+        DBG(1, "ERROR: Image size > buffer size !\n");
+        return SANE_STATUS_NO_MEM;
+    }
+    const JPEGRAWINFO raw{ii.Width, ii.Height, ii.BytesPerLine, s->newScanParam.XRes, bpp};
+    long libStatus = 0;
+    if (!NewHvApiScanJpegDecode(s, s->nJpegRecvSize, raw, &libStatus)) {
+        // A decoder that fails without a status of its own still fails the page.
+        return libStatus != 0 ? GetSaneStatus(ERR_TYPE_LUMETRA, &libStatus) : SANE_STATUS_IO_ERROR;
+    }
+    info->Width = ii.Width;
+    info->Height += ii.Height;
+    info->BytesPerLine = ii.BytesPerLine;
+    info->Resolution = s->newScanParam.XRes;
+    info->BitsPerPixel = static_cast<uint16_t>(bpp);
+    return SANE_STATUS_GOOD;
+}
+
+// An end of file inside a page: the delivery of the rest starts anew behind what is stored.
+StatusCode ContinuePage(Halvyne_Scanner* s) {
+    if (g_Lld.HVStopScan != nullptr) {
+        const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
+        DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
+        if (ret != 0) return MapHv(ret);
+    }
+    // Without a page start the rest cannot come.
+    if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_IO_ERROR;
+    pthread_mutex_lock(&g_Mutex);
+    s->bXferDone = 0;
+    pthread_mutex_unlock(&g_Mutex);
+    const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
+    DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
+    return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+}
+
+StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
+    const auto& jpeg = s->adv_setting.JpegTransferInfo;
+    const bool compressed = jpeg.JpegScan && jpeg.DoJpegDecode;
+    if (compressed) *info = Image_Info{};
+    for (;;) {
+        long status = WaitForPiece(s);
+        if (status == 0) continue;
+        if (status != kEndOfFile && status != kEndOfPage) return MapHv(status);
+        if (compressed) {
+            const StatusCode st = DecodeJpegPiece(s, info);
+            if (st != SANE_STATUS_GOOD) return st;
+            status = TakeStatus(s);
+        }
+        s->nJpegRecvSize = 0;
+        if (status == kEndOfFile) {
+            const StatusCode st = ContinuePage(s);
+            if (st != SANE_STATUS_GOOD) return st;
+            continue;
+        }
+        s->driver_buffer.pData = s->driver_buffer.pBuffer;
+        return SANE_STATUS_GOOD;
+    }
+}
+
+StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
+    if (info->BytesPerLine == 0) return SANE_STATUS_INVAL;
+    const uint32_t lines = std::max<uint32_t>(kClassicBlockBytes / info->BytesPerLine, 1);
+    DBG(3, "dwReadLines = %u\n", lines);
+    const bool knownLength = s->source_mode == HV_NORMAL || !s->val[OPT_AUTO_CROP_DESKEW].w;
+    if (knownLength ? g_Lld.ReadScan == nullptr : g_Lld.ReadScanEx == nullptr) return SANE_STATUS_UNSUPPORTED;
+    uint8_t* position = s->driver_buffer.pBuffer;
+    uint64_t left = s->driver_buffer.dwBufferSize;
+    uint64_t effective = 0;
+    for (;;) {
+        const auto ask =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
+        if (ask == 0) break;
+        if (knownLength) {
+            if (!g_Lld.ReadScan(nullptr, position, ask)) return GetSaneStatus(ERR_TYPE_API, nullptr);
+        } else {
+            IO_STATUS io{};
+            io.pBuffer = position;
+            io.dwRequestedBytes = ask;
+            if (!g_Lld.ReadScanEx(&io)) return GetSaneStatus(ERR_TYPE_API, nullptr);
+            effective += io.dwEffectiveLines;
+            if (io.dwEffectiveLines < lines) {
+                DBG(3, "EOP\n");
+                break;
+            }
+        }
+        position += ask;
+        left -= ask;
+    }
+    if (effective != 0) info->Height = static_cast<uint32_t>(std::min<uint64_t>(effective, UINT32_MAX));
+    s->driver_buffer.pData = s->driver_buffer.pBuffer;
+    return SANE_STATUS_GOOD;
+}
+
+}  // namespace
+
+long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, long lines, long pixels,
+                    STATUSLIST_VER200* statusList) {
+    DBG(3, "=>GetXferImageEx()\n");
+    long folded = 0;
+    bool endOfFile = false;
+    bool endOfPage = false;
+    for (int i = 0; i < 6 && statusList != nullptr; ++i) {
+        const long code = static_cast<long>(statusList->Status[i]);
+        DBG(3, "Status[%d] = %ld\n", i, code);
+        if (code == 0) continue;
+        if (code == kEndOfFile) {
+            endOfFile = true;
+        } else if (code == kEndOfPage) {
+            endOfPage = true;
+        } else {
+            folded = code;
+        }
+    }
+    long status = folded;
+    long message = 0;
+    if (endOfPage) {
+        // An error that comes with the end of the page is only logged.
+        message = folded;
+        status = kEndOfPage;
+    } else if (endOfFile) {
+        message = folded;
+        status = kEndOfFile;
+    }
+    DBG(3, "status = %ld, message = %ld, size = %u, lines = %ld, pixels = %ld\n", status, message, size,
+        lines, pixels);
+    Halvyne_Scanner* s = g_pCurrentScanner;
+    if (s == nullptr) return SANE_STATUS_CANCELLED;
+    if ((status == 0 || status == kEndOfPage || status == kEndOfFile) && size != 0 && data != nullptr) {
+        BUFFER& b = s->driver_buffer;
+        const auto room = static_cast<size_t>(b.pBuffer + b.dwBufferSize - b.pData);
+        const size_t stored = std::min<size_t>(size, room);
+        if (stored < size) DBG(1, "piece of %u bytes cut to the %zu bytes left\n", size, stored);
+        if (stored != 0) std::memcpy(b.pData, data, stored);
+        b.pData += stored;
+        s->nJpegRecvSize += static_cast<uint32_t>(stored);
+    }
+    pthread_mutex_lock(&g_Mutex);
+    s->lXferStatus = status;
+    s->bXferDone = 1;
+    pthread_cond_signal(&g_CondVar);
+    pthread_mutex_unlock(&g_Mutex);
+    DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
+        pixels);
+    return status;
+}
+
+StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info) {
+    DBG(2, "=>GetDataFromScanner()\n");
+    const StatusCode status = g_bNewHvApi ? HvTransfer(s, info) : ClassicTransfer(s, info);
+    DBG(2, "<=GetDataFromScanner(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+int NewHvApiScanGetImageInfo(IMAGEINFORMATION_VER200* info, StatusCode* status) {
+    if (info == nullptr) {
+        DBG(1, "!pImageInfo\n");
+        return 0;
+    }
+    std::memset(info, 0, sizeof *info);
+    info->Version = 200;
+    info->Size = sizeof *info;
+    if (g_Lld.HVRequestImageInfo == nullptr) {
+        *status = SANE_STATUS_UNSUPPORTED;
+        return 0;
+    }
+    const long ret = g_Lld.HVRequestImageInfo(kHalvyneAppId, &g_HDevice, reinterpret_cast<void**>(info));
+    if (ret != 0) {
+        *status = MapHv(ret);
+        return 0;
+    }
+    DBG(3,
+        "Version=%d, Size=%d, Width=%u, Height=%u, ImageSize=%u, BytesPerLine=%u, ScanMode=%u, JPEGDRI=%d \n",
+        info->Version, info->Size, info->Width, info->Height, info->ImageSize, info->BytesPerLine,
+        info->ScanMode, info->JPEGDRI);
+    *status = SANE_STATUS_GOOD;
+    return 1;
+}
+
+int NewHvApiScanJpegDecode(Halvyne_Scanner* s, uint32_t compressedSize, const JPEGRAWINFO& raw,
+                           long* status) {
+    BUFFER& b = s->driver_buffer;
+    if (compressedSize > static_cast<size_t>(b.pData - b.pBuffer)) {
+        *status = 0;
+        return 0;
+    }
+    b.pData -= compressedSize;
+    void* image = nullptr;
+    long libStatus = 0;
+    DBG(3, "=>LM_JpegDecoder()\n");
+    const long ret = LM_JpegDecoder(b.pData, compressedSize, &image, raw, &libStatus);
+    DBG(3, "<=LM_JpegDecoder(), status = %ld, %ld\n", ret, libStatus);
+    if (ret != 0 || libStatus != 0) {
+        if (image != nullptr) LM_FreeMemory(image);
+        *status = libStatus;
+        return 0;
+    }
+    const uint64_t n = uint64_t{raw.nWidth} * raw.nHeight * (raw.nBPP == 24 ? 3 : 1);
+    const auto room = static_cast<uint64_t>(b.pBuffer + b.dwBufferSize - b.pData);
+    if (n == 0 || image == nullptr || n > room) {
+        if (image != nullptr) LM_FreeMemory(image);
+        *status = 0;
+        return 0;
+    }
+    std::memcpy(b.pData, image, n);
+    b.pData += n;
+    LM_FreeMemory(image);
+    *status = 0;
+    return 1;
+}

@@ -1,0 +1,142 @@
+// sane_read, sane_cancel and the end of a job in the driver; the backend offers no select descriptor.
+#include <algorithm>
+#include <cstring>
+
+#include "EntryPoints.h"
+#include "ScanRoad.h"
+
+namespace {
+
+// One call's share of a split image: half lines from the stored whole lines.
+uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
+    const uint32_t h = s->splitImageInfo.BytesPerLine;
+    const bool rightHalf =
+        s->adv_setting.SplitImage == HV_SPLIT_IMAGE_VERTICAL && !s->bIsSplitImage_FirstPart;
+    const uint32_t o = rightHalf ? h : 0;
+    const uint8_t* end = s->ip_buffer.pBuffer + s->ip_buffer.dwBufferSize;
+    // A half line that would reach past the image ends the half.
+    const auto fits = [&](uint32_t from, uint32_t count) {
+        return h != 0 && s->pSplitImageHead + o + from + count <= end;
+    };
+    max = std::min(max, s->window_remain_size);
+    uint32_t n = 0;
+    uint32_t& r = s->dwRemainBytesInALine;
+    if (r > 0) {
+        n = std::min(max, r);
+        if (!fits(h - r, n)) return 0;
+        std::memcpy(data, s->pSplitImageHead + o + (h - r), n);
+        r -= n;
+        if (r == 0) s->pSplitImageHead += s->dwOriginBytesPerLine;
+    } else if (max < h) {
+        if (!fits(0, max)) return 0;
+        std::memcpy(data, s->pSplitImageHead + o, max);
+        r = h - max;
+        n = max;
+    } else {
+        const uint32_t k = max / h;
+        for (uint32_t i = 0; i < k; ++i) {
+            if (!fits(0, h)) break;
+            std::memcpy(data + n, s->pSplitImageHead + o, h);
+            s->pSplitImageHead += s->dwOriginBytesPerLine;
+            n += h;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+    DBG(2, "=>sane_read(), max_len = %d\n", maxLength);
+    if (length != nullptr) *length = 0;
+    if (s == nullptr || length == nullptr || (data == nullptr && maxLength > 0)) return SANE_STATUS_INVAL;
+    if (!s->scanning) return SANE_STATUS_CANCELLED;
+    const uint32_t max = maxLength > 0 ? static_cast<uint32_t>(maxLength) : 0;
+    uint32_t n = 0;
+    StatusCode status = SANE_STATUS_GOOD;
+    BUFFER& ip = s->ip_buffer;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_NO) {
+        const auto left = static_cast<uint32_t>(ip.pBuffer + ip.dwBufferSize - ip.pData);
+        n = std::min({max, s->window_remain_size, left});
+        if (n > 0) {
+            std::memcpy(data, ip.pData, n);
+            ip.pData += n;
+            s->window_remain_size -= n;
+        } else {
+            ip.pData = ip.pBuffer;
+            status = SANE_STATUS_EOF;
+        }
+    } else {
+        DBG(3, s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL ? "Split image horizontal\n"
+                                                                      : "Split image vertical\n");
+        if (s->window_remain_size == 0) {
+            s->dwRemainBytesInALine = 0;
+            s->bIsSplitImage_FirstPart = !s->bIsSplitImage_FirstPart;
+            status = SANE_STATUS_EOF;
+        } else {
+            n = ReadSplit(s, data, max);
+            s->window_remain_size -= n;
+            if (n == 0) status = SANE_STATUS_EOF;
+        }
+    }
+    *length = static_cast<SANE_Int>(n);
+    DBG(2, "<=sane_read(), read size = %d, remain size = %u, status = %s\n", *length, s->window_remain_size,
+        get_error_string(status));
+    return status;
+}
+
+int DoEndJob(Halvyne_Scanner* s) {
+    DBG(2, "=>DoEndJob()\n");
+    long ret = 0;
+    if (s->start_scan) {
+        const bool unread = s->window_remain_size != 0;
+        if (g_bNewHvApi) {
+            if (g_Lld.HVStopScan != nullptr) {
+                if (unread) DBG(2, "Cancel\n");
+                ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, unread ? 1 : 0);
+            }
+        } else {
+            if (unread && g_Lld.DoCancel != nullptr) g_Lld.DoCancel();
+            if (g_Lld.StopScan != nullptr) ret = g_Lld.StopScan();
+        }
+    }
+    s->start_scan = SANE_FALSE;
+    if (s->start_scan_job) {
+        if (!g_bNewHvApi && g_Lld.EndScanJob != nullptr) ret = g_Lld.EndScanJob();
+        if (g_bNewHvApi && g_Lld.HVStopJob != nullptr) ret = g_Lld.HVStopJob(kHalvyneAppId, &g_HDevice);
+    }
+    s->start_scan_job = SANE_FALSE;
+    DBG(2, "<=DoEndJob(), ret = %d\n", static_cast<int>(ret));
+    return static_cast<int>(ret);
+}
+
+long EndScanAndFreeBuff(Halvyne_Scanner* s) {
+    s->scanning = SANE_FALSE;
+    DoEndJob(s);
+    return 0;
+}
+
+extern "C" int OrlixAdvRead(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
+    return ReadImage(static_cast<Halvyne_Scanner*>(handle), data, max_length, length);
+}
+
+extern "C" void OrlixAdvCancel(SANE_Handle handle) {
+    DBG(2, "=>sane_cancel()\n");
+    if (handle != nullptr) EndScanAndFreeBuff(static_cast<Halvyne_Scanner*>(handle));
+    DBG(2, "<=sane_cancel()\n");
+}
+
+extern "C" int OrlixAdvSetIoMode(SANE_Handle handle, SANE_Bool non_blocking) {
+    const auto* s = static_cast<Halvyne_Scanner*>(handle);
+    StatusCode status = SANE_STATUS_INVAL;
+    if (s != nullptr && s->scanning) status = non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+    DBG(2, "<=sane_set_io_mode(), status = %s\n", get_error_string(status));
+    return status;
+}
+
+extern "C" int OrlixAdvGetSelectFd(SANE_Handle handle, SANE_Int* /*fd*/) {
+    const auto* s = static_cast<Halvyne_Scanner*>(handle);
+    const StatusCode status = s != nullptr && s->scanning ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
+    DBG(2, "<=sane_get_select_fd(), status = %s\n", get_error_string(status));
+    return status;
+}

@@ -1,0 +1,497 @@
+// sane_start: the job start, the acquisition of a page from the driver and the page buffers.
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "EntryPoints.h"
+#include "OptionRules.h"
+#include "ScanRecords.h"
+#include "ScanRoad.h"
+
+namespace {
+
+// A device warming up is asked again this often, one second apart.
+constexpr int kWarmUpAttempts = 32;
+constexpr auto kWarmUpWait = std::chrono::seconds(1);
+// Room behind a compressed page for its decoding.
+constexpr uint32_t kJpegSlack = 4096;
+
+StatusCode MapHv(long code) {
+    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
+}
+
+int AllocBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
+    std::free(b->pBuffer);
+    *b = BUFFER{};
+    auto* block = static_cast<uint8_t*>(std::calloc(size != 0 ? size : 1, 1));
+    if (block == nullptr) {
+        *status = SANE_STATUS_NO_MEM;
+        return 0;
+    }
+    *b = BUFFER{block, size, block, 0};
+    *status = SANE_STATUS_GOOD;
+    return 1;
+}
+
+void FreeBuffer(BUFFER* b) {
+    std::free(b->pBuffer);
+    *b = BUFFER{};
+}
+
+// A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
+WORD DeviceMargin(double mm, unsigned xres) {
+    const auto pixels = static_cast<WORD>(static_cast<int>(std::fabs(mm) / 25.4 * xres) & 0x7FFF);
+    return mm < 0 ? static_cast<WORD>(pixels | 0x8000u) : pixels;
+}
+
+// The device's own image processing; true when there is something to send.
+bool BuildHwProcess(Halvyne_Scanner* s, HWIMAGEPROCPARAMETER_VER200* hw) {
+    std::memset(hw, 0, sizeof *hw);
+    hw->Version = 200;
+    hw->Size = sizeof *hw;
+    const HW_Ability& a = s->hw_ability;
+    const bool crop = a.AutoCrop && a.AutoDeskew && s->val[OPT_AUTO_CROP_DESKEW].w;
+    if (crop) {
+        hw->CropDeskew = 3;
+        const unsigned xres = s->newScanParam.XRes;
+        hw->CropDeskewMarginTop = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_TOP), xres);
+        hw->CropDeskewMarginBottom = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM), xres);
+        hw->CropDeskewMarginLeft = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_LEFT), xres);
+        hw->CropDeskewMarginRight = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_RIGHT), xres);
+    }
+    hw->Hori_MagSwitch = a.Horz_Magnification_Correction ? 1 : 0;
+    hw->Ver_MagSwitch = a.Vert_Magnification_Correction ? 1 : 0;
+    hw->AutoOrientation = a.AutoOrientation && OptionIs(s, OPT_ROTATION, "Auto Orientation") ? 1 : 0;
+    if (a.Rotate) {
+        hw->Rotate = OptionIs(s, OPT_ROTATION, "90")    ? 1
+                     : OptionIs(s, OPT_ROTATION, "180") ? 2
+                     : OptionIs(s, OPT_ROTATION, "270") ? 3
+                                                        : 0;
+    }
+    return crop || a.Horz_Magnification_Correction || a.Vert_Magnification_Correction || a.AutoOrientation ||
+           a.Rotate;
+}
+
+// Feeder paper check; GOOD when there is paper or nothing can be asked.
+StatusCode CheckPaper() {
+    if (g_bNewHvApi && g_Lld.HVSensorStatus != nullptr) {
+        long sensor = 0;
+        BYTE paper = 0;
+        DBG(3, "=>HVSensorStatus()\n");
+        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &paper, 0);
+        DBG(3, "<=HVSensorStatus(), lRet = %ld, status = %d\n", ret, paper);
+        if (ret != 0) return MapHv(ret);
+        return paper == 0 ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
+    }
+    if (g_Lld.GetADFStatus != nullptr) {
+        uint8_t paper = 0;
+        DBG(3, "=>GetADFStatus()\n");
+        const CL_BOOL ok = g_Lld.GetADFStatus(&paper);
+        DBG(3, "<=GetADFStatus(), ret = %d, status = %d\n", ok, paper);
+        if (!ok) return GetSaneStatus(ERR_TYPE_API, nullptr);
+        return (paper & 1u) == 0 ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// The scan parameters, asked again while the device warms up.
+StatusCode SendScanParameter(void* record) {
+    for (int attempt = 1;; ++attempt) {
+        StatusCode status = SANE_STATUS_GOOD;
+        bool warming = false;
+        if (g_bNewHvApi) {
+            if (g_Lld.HVSetParameter == nullptr) return SANE_STATUS_GOOD;
+            DBG(3, "=>HVSetParameter()\n");
+            const long ret =
+                g_Lld.HVSetParameter(kHalvyneAppId, &g_HDevice, static_cast<SCANPARAMETER_VER200*>(record));
+            DBG(3, "<=HVSetParameter(), lRet = %ld\n", ret);
+            if (ret == 0) return SANE_STATUS_GOOD;
+            warming = ret == -2009;
+            status = MapHv(ret);
+        } else {
+            if (g_Lld.SetScanParameter == nullptr) return SANE_STATUS_GOOD;
+            DBG(3, "=>SetScanParameter()\n");
+            const CL_BOOL ok = g_Lld.SetScanParameter(static_cast<SCANPARAMETER*>(record));
+            DBG(3, "<=SetScanParameter(), ret = %d\n", ok);
+            if (ok) return SANE_STATUS_GOOD;
+            long code = 0;
+            status = GetSaneStatus(ERR_TYPE_API, &code);
+            warming = code == -2000 || code == 2009;
+        }
+        if (!warming || attempt == kWarmUpAttempts) return status;
+        DBG(2, "scanner is warming up, attempt %d\n", attempt);
+        std::this_thread::sleep_for(kWarmUpWait);
+    }
+}
+
+StatusCode SendGamma(uint8_t (*gamma)[256]) {
+    for (int k = 1; k <= 3; ++k) {
+        if (g_bNewHvApi) {
+            if (g_Lld.HVSetGamma == nullptr) continue;
+            const long ret = g_Lld.HVSetGamma(kHalvyneAppId, &g_HDevice, gamma[k], 256, 8, k, 0);
+            DBG(3, "<=HVSetGamma(%d), lRet = %ld\n", k, ret);
+            if (ret != 0) return MapHv(ret);
+        } else if (g_Lld.SetGammaTable != nullptr) {
+            const CL_BOOL ok = g_Lld.SetGammaTable(gamma[k], static_cast<uint8_t>(k), 256);
+            DBG(3, "<=SetGammaTable(%d), ret = %d\n", k, ok);
+            if (!ok) return GetSaneStatus(ERR_TYPE_API, nullptr);
+        }
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// Page buffer size: the promised page, with room for decoding a compressed one.
+bool DriverBufferSize(Halvyne_Scanner* s, uint32_t* size) {
+    uint64_t pixelBytes = 0;
+    uint64_t lines = 0;
+    uint64_t bytesPerLine = 0;
+    if (g_bNewHvApi) {
+        const SCANPARAMETER_VER200& p = s->newScanParam;
+        pixelBytes = uint64_t{p.PixelNum} * p.BitsPerPixel / 8;
+        bytesPerLine = p.BytesPerLine;
+        lines = p.LineNum;
+    } else {
+        const SCANPARAMETER& p = s->scanParam;
+        pixelBytes = uint64_t{p.PixelNum} * p.BitsPerPixel / 8;
+        bytesPerLine = pixelBytes;
+        lines = p.LineNum;
+    }
+    // A record whose line length exceeds its pixels still gets whole lines.
+    const uint64_t line = pixelBytes > bytesPerLine ? pixelBytes : bytesPerLine;
+    return PageBytes(line, lines, g_bNewHvApi && g_bNewApiSupportJpegScan ? kJpegSlack : 0, size);
+}
+
+StatusCode AllocPageBuffers(Halvyne_Scanner* s) {
+    uint32_t size = 0;
+    if (!DriverBufferSize(s, &size)) return SANE_STATUS_NO_MEM;
+    StatusCode status = SANE_STATUS_GOOD;
+    if (!AllocDriverBuffer(s, size, &status)) {
+        DBG(1, "AllocDriverBuffer failed!\n");
+        return status;
+    }
+    if (!AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status)) {
+        DBG(1, "AllocIPBuffer failed!\n");
+        return SANE_STATUS_NO_MEM;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+StatusCode SendBatchParameter(Halvyne_Scanner* s) {
+    const auto& cache = s->adv_setting.CacheMode;
+    if (g_Lld.SetBatchScanParameter == nullptr || cache.Mode == 0) return SANE_STATUS_GOOD;
+    BatchScanParameter batch{};
+    batch.dwMaximumCachePage = cache.Mode == 1 ? cache.PageNumber : 0;
+    batch.dwMaximumCacheSize = cache.Mode == 2 ? cache.MemorySize << 20 : 0;
+    if (!g_Lld.SetBatchScanParameter(&batch)) return GetSaneStatus(ERR_TYPE_API, nullptr);
+    return SANE_STATUS_GOOD;
+}
+
+StatusCode StartPage(Halvyne_Scanner* s) {
+    if (!g_bNewHvApi) {
+        if (g_Lld.StartScan != nullptr && !g_Lld.StartScan()) return GetSaneStatus(ERR_TYPE_API, nullptr);
+        return SANE_STATUS_GOOD;
+    }
+    // Without a page start no page can come.
+    if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_UNSUPPORTED;
+    pthread_mutex_lock(&g_Mutex);
+    s->bXferDone = 0;
+    s->lXferStatus = 0;
+    s->nJpegRecvSize = 0;
+    pthread_mutex_unlock(&g_Mutex);
+    s->dwNewWidth = s->dwNewHeight = s->dwNewBytesPerLine = 0;
+    DBG(3, "=>HVStartScan()\n");
+    const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
+    DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
+    return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+}
+
+// The job start: real source, cache counts, scan parameters, job gamma and the driver's job.
+StatusCode StartJob(Halvyne_Scanner* s) {
+    StatusCode status = OrlixAdvGetParameters(s, &s->params);
+    if (status != SANE_STATUS_GOOD) return status;
+    s->source_mode = match_source_mode(s->hw, s->val[OPT_SOURCE].s);
+    s->source_mode = GetActualSourceMode(s);
+    s->bCenterAlignment = GetActualCenterAlignmentMode(s);
+
+    auto& cache = s->adv_setting.CacheMode;
+    cache.ImageCount = cache.PageNumber = cache.MemorySize = 0;
+    const auto value = static_cast<uint32_t>(s->val[OPT_CACHE_MODE_SETTING_2].w);
+    const bool useDefault = s->val[OPT_CACHE_MODE_SETTING_1].w != 0;
+    if (cache.Mode == 0 && !useDefault) cache.ImageCount = value;
+    if (cache.Mode == 1) cache.PageNumber = value;
+    if (cache.Mode == 2 && !useDefault) cache.MemorySize = value;
+    s->nRealRes = static_cast<uint16_t>(s->val[OPT_RESOLUTION].w);
+
+    std::memset(&s->adv_setting.JpegTransferInfo, 0, sizeof s->adv_setting.JpegTransferInfo);
+    g_bNewApiSupportJpegScan = ScannerCanDoJpegScan(s);
+    if (g_bNewHvApi && g_bNewApiSupportJpegScan) {
+        s->adv_setting.JpegTransferInfo.JpegScan = s->adv_setting.JpegTransferInfo.DoJpegDecode = 1;
+    }
+
+    InitMultiStreamInternalMode(s);
+    color_mode mode = GetIPColorMode(s);
+    if (s->adv_setting.FrontAutoColorDetection || s->adv_setting.BackAutoColorDetection) mode = HV_TRUECOLOR;
+    SANE_Status built = SANE_STATUS_GOOD;
+    const int ok = g_bNewHvApi ? BuildNewScanParameter(s, &s->newScanParam, mode, &built)
+                               : BuildScanParameter(s, &s->scanParam, mode, &built);
+    if (!ok) return built != SANE_STATUS_GOOD ? built : SANE_STATUS_INVAL;
+
+    const int b = static_cast<int>(s->val[OPT_BRIGHTNESS].w / 65536.0 * 127 / 100);
+    const int c = static_cast<int>(s->val[OPT_CONTRAST].w / 65536.0 * 127 / 100);
+    const int defaultCurve = !(g_bAPSetGamma || g_bAPSetRGBGamma);
+    for (int k = 0; k < 4; ++k) {
+        BuildAPIGammaTable(s->GammaTable_bak[k], defaultCurve, s->gamma_table[0], s->gamma_table[k], b, c);
+    }
+
+    if (!g_bNewHvApi && g_Lld.StartScanJob != nullptr) {
+        DBG(3, "=>StartScanJob()\n");
+        if (!g_Lld.StartScanJob()) return GetSaneStatus(ERR_TYPE_API, nullptr);
+    }
+    if (g_bNewHvApi && g_Lld.HVStartJob != nullptr) {
+        DBG(3, "=>HVStartJob()\n");
+        const long ret = g_Lld.HVStartJob(kHalvyneAppId, &g_HDevice);
+        DBG(3, "<=HVStartJob(), lRet = %ld\n", ret);
+        if (ret != 0) return MapHv(ret);
+    }
+    s->start_scan_job = SANE_TRUE;
+    s->page = 0;
+    s->page_mode_count = 1;
+    s->first_page_scan = SANE_TRUE;
+    s->bRemainOutputMode = 0;
+    s->bIsSplitImage_FirstPart = 1;
+    s->dwOriginBytesPerLine = s->dwRemainBytesInALine = 0;
+    s->bFrontScan = s->source_mode == HV_ADF_REAR ? 0 : 1;
+    return SANE_STATUS_GOOD;
+}
+
+StatusCode StopPage(Halvyne_Scanner* s) {
+    if (!s->start_scan) return SANE_STATUS_GOOD;
+    s->start_scan = s->first_page_scan = SANE_FALSE;
+    if (g_bNewHvApi) {
+        if (g_Lld.HVStopScan == nullptr) return SANE_STATUS_GOOD;
+        DBG(3, "=>HVStopScan()\n");
+        const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
+        DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+    if (g_Lld.StopScan != nullptr && !g_Lld.StopScan()) return GetSaneStatus(ERR_TYPE_API, nullptr);
+    return SANE_STATUS_GOOD;
+}
+
+void NextSide(Halvyne_Scanner* s) {
+    if (s->page == 0) return;
+    switch (s->source_mode) {
+        case HV_ADF_REAR:
+            s->bFrontScan = 0;
+            break;
+        case HV_ADF_DUPLEX:
+            s->bFrontScan = !s->bFrontScan;
+            break;
+        default:
+            s->bFrontScan = 1;
+            break;
+    }
+}
+
+// The page's bytes, bounded by the buffer that holds them.
+StatusCode SetPageSize(BUFFER* b, const Image_Info& info) {
+    uint32_t bytes = 0;
+    if (!PageBytes(info.BytesPerLine, info.Height, 0, &bytes) || bytes > b->dwBufferSize) {
+        DBG(1, "page of %u x %u bytes exceeds its buffer of %u\n", info.Height, info.BytesPerLine,
+            b->dwBufferSize);
+        return SANE_STATUS_IO_ERROR;
+    }
+    b->dwDataSize = bytes;
+    return SANE_STATUS_GOOD;
+}
+
+// Pages until one is not blank (or blank-page removal is off).
+StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
+    void* record = g_bNewHvApi ? static_cast<void*>(&s->newScanParam) : static_cast<void*>(&s->scanParam);
+    uint8_t identity[4][256];
+    for (auto& table : identity) {
+        for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
+    }
+    for (;;) {
+        StatusCode status = SANE_STATUS_GOOD;
+        if (!SetParameterAndStartScan(s, record, identity, &status) || status != SANE_STATUS_GOOD) {
+            return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
+        }
+        InitialImageInfo(s, info);
+        status = GetDataFromScanner(s, info);
+        if (status != SANE_STATUS_GOOD) return status;
+        status = StopPage(s);
+        if (status != SANE_STATUS_GOOD) return status;
+        NextSide(s);
+        status = SetPageSize(&s->driver_buffer, *info);
+        if (status != SANE_STATUS_GOOD) return status;
+        if (s->val[OPT_BLANKPAGE_REMOVAL].w) {
+            if (s->val[OPT_AUTO_CROP_DESKEW].w) {
+                status = CropDeskewPage(s, &s->driver_buffer, info);
+                if (status != SANE_STATUS_GOOD) return status;
+            }
+            NIDATA ni;
+            InitialNiData(s, &ni, *info);
+            long libStatus = 0;
+            const long ret = LM_BlankPageDetection(
+                s->driver_buffer.pBuffer, &ni, s->val[OPT_BLANKPAGE_REMOVAL_THRESHOLD].w & 0xFF, &libStatus);
+            DBG(3, "<=LM_BlankPageDetection(), status = %ld, %ld\n", ret, libStatus);
+            if (libStatus == SS_BLANKPAGE) {
+                DBG(2, "Blank Page, Get Next Page.\n");
+                continue;
+            }
+        }
+        s->raw_info = *info;
+        return SANE_STATUS_GOOD;
+    }
+}
+
+StatusCode ServeImage(Halvyne_Scanner* s) {
+    const auto& split = s->adv_setting.SplitImage;
+    if (split != HV_SPLIT_IMAGE_NO && !s->bIsSplitImage_FirstPart) {
+        const Image_Info& half = s->splitImageInfo;
+        s->ip_buffer.pData = s->ip_buffer.pBuffer;
+        s->window_remain_size = half.BytesPerLine * half.Height;
+        s->pSplitImageHead = s->ip_buffer.pBuffer;
+        if (split == HV_SPLIT_IMAGE_HORIZONTAL) s->pSplitImageHead += size_t{half.Height} * half.BytesPerLine;
+        return SANE_STATUS_GOOD;
+    }
+    const auto& cache = s->adv_setting.CacheMode;
+    if ((s->source_mode != HV_NORMAL && cache.Mode == 0 && cache.ImageCount != 0 &&
+         cache.ImageCount < s->page_mode_count) ||
+        (s->val[OPT_PREVIEW].w && s->page_mode_count > 1)) {
+        return SANE_STATUS_NO_DOCS;
+    }
+    Image_Info info{};
+    if (s->bRemainOutputMode != 0) {
+        info = s->raw_info;
+    } else {
+        const StatusCode status = AcquirePage(s, &info);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    StatusCode status = SetPageSize(&s->driver_buffer, info);
+    if (status != SANE_STATUS_GOOD) return status;
+    s->window_remain_size = s->driver_buffer.dwDataSize;
+    if (s->ip_buffer.dwBufferSize < s->driver_buffer.dwDataSize &&
+        !AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status)) {
+        return status;
+    }
+    std::memcpy(s->ip_buffer.pBuffer, s->driver_buffer.pBuffer, s->driver_buffer.dwDataSize);
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->ip_buffer.dwDataSize = s->driver_buffer.dwDataSize;
+    return RunImageChain(s, &info);
+}
+
+}  // namespace
+
+bool PageBytes(uint64_t bytesPerLine, uint64_t lines, uint64_t extra, uint32_t* out) {
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(bytesPerLine, lines, &bytes) || __builtin_add_overflow(bytes, extra, &bytes) ||
+        bytes > UINT32_MAX) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(bytes);
+    return true;
+}
+
+int AllocDriverBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status) {
+    return AllocBuffer(&s->driver_buffer, size, status);
+}
+
+int AllocIPBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status) {
+    return AllocBuffer(&s->ip_buffer, size, status);
+}
+
+void FreeDriverBuffer(Halvyne_Scanner* s) {
+    FreeBuffer(&s->driver_buffer);
+}
+
+void FreeIPBuffer(Halvyne_Scanner* s) {
+    FreeBuffer(&s->ip_buffer);
+}
+
+void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info) {
+    if (g_bNewHvApi) {
+        const SCANPARAMETER_VER200& p = s->newScanParam;
+        *info = Image_Info{p.PixelNum, p.LineNum, p.BytesPerLine, p.BitsPerPixel, p.XRes};
+    } else {
+        const SCANPARAMETER& p = s->scanParam;
+        *info = Image_Info{p.PixelNum, p.LineNum, (uint32_t{p.PixelNum} * p.BitsPerPixel) >> 3,
+                           p.BitsPerPixel, p.XRes};
+    }
+}
+
+int ScannerCanDoJpegScan(Halvyne_Scanner* s) {
+    return g_bNewHvApi && (s->newAbility.ImageType & 0x11000u) == 0x11000u ? 1 : 0;
+}
+
+int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
+                             StatusCode* status) {
+    DBG(2, "=>SetParameterAndStartScan()\n");
+    if (!s->first_page_scan) ++s->page;
+    const auto fail = [&](StatusCode st) {
+        *status = st;
+        DBG(2, "<=SetParameterAndStartScan(), status = %s\n", get_error_string(st));
+        return 0;
+    };
+    StatusCode st = SANE_STATUS_GOOD;
+    if (s->source_mode == HV_NORMAL) {
+        // The flatbed gives one page per job.
+        if (s->page != 0) return fail(SANE_STATUS_NO_DOCS);
+    } else {
+        st = CheckPaper();
+        if (st != SANE_STATUS_GOOD) return fail(st);
+    }
+    if (s->page == 0) {
+        st = AllocPageBuffers(s);
+        if (st != SANE_STATUS_GOOD) return fail(st);
+        if (!g_bNewHvApi) {
+            st = SendBatchParameter(s);
+            if (st != SANE_STATUS_GOOD) return fail(st);
+        }
+        st = SendScanParameter(scanParameter);
+        if (st != SANE_STATUS_GOOD) return fail(st);
+        st = SendGamma(gamma);
+        if (st != SANE_STATUS_GOOD) return fail(st);
+        if (g_bNewHvApi && g_Lld.HVSetHWProcess != nullptr) {
+            HWIMAGEPROCPARAMETER_VER200 hw;
+            if (BuildHwProcess(s, &hw)) {
+                const long ret = g_Lld.HVSetHWProcess(kHalvyneAppId, &g_HDevice, &hw, 0);
+                DBG(3, "<=HVSetHWProcess(), lRet = %ld\n", ret);
+                if (ret != 0) return fail(MapHv(ret));
+            }
+        }
+    }
+    std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
+    s->driver_buffer.pData = s->driver_buffer.pBuffer;
+    st = StartPage(s);
+    if (st != SANE_STATUS_GOOD) return fail(st);
+    s->start_scan = SANE_TRUE;
+    s->scanning = SANE_TRUE;
+    *status = SANE_STATUS_GOOD;
+    DBG(2, "<=SetParameterAndStartScan(), status = %s\n", get_error_string(SANE_STATUS_GOOD));
+    return 1;
+}
+
+StatusCode StartScanCall(Halvyne_Scanner* s) {
+    DBG(2, "==============================>sane_start()\n");
+    const auto begin = std::chrono::steady_clock::now();
+    StatusCode status = SANE_STATUS_INVAL;
+    if (s != nullptr) {
+        status = s->start_scan_job ? SANE_STATUS_GOOD : StartJob(s);
+        if (status == SANE_STATUS_GOOD) status = ServeImage(s);
+        if (status != SANE_STATUS_GOOD) EndScanAndFreeBuff(s);
+    }
+    const std::chrono::duration<double, std::milli> used = std::chrono::steady_clock::now() - begin;
+    DBG(2, "<==============================sane_start(), status = %s, used time:%fms\n",
+        get_error_string(status), used.count());
+    return status;
+}
+
+extern "C" int OrlixAdvStart(SANE_Handle handle) {
+    return StartScanCall(static_cast<Halvyne_Scanner*>(handle));
+}

@@ -1,0 +1,366 @@
+// Batches through the backend's SANE entry points from scripted drivers of both interfaces.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "EntryPoints.h"
+#include "PageDouble.h"
+#include "TempDir.h"
+#include "TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The job table of a batch with brightness, contrast and gamma vectors untouched: a gamma of 1.8.
+std::vector<uint8_t> DefaultCurve() {
+    std::vector<uint8_t> curve(256);
+    for (int k = 0; k < 256; ++k) {
+        const double v = std::pow(static_cast<double>(k) / 255.0, 100.0 / 180.0);
+        curve[k] = static_cast<uint8_t>(static_cast<int>(v * 255 + 0.5));
+    }
+    return curve;
+}
+
+std::vector<uint8_t> ExpectedPage(int sheet, size_t bytes) {
+    static const std::vector<uint8_t> curve = DefaultCurve();
+    std::vector<uint8_t> page(bytes);
+    for (size_t i = 0; i < bytes; ++i) page[i] = curve[PageDoubleByte(sheet, i)];
+    return page;
+}
+
+template <typename T>
+T Symbol(const char* name) {
+    void* symbol = dlsym(g_hDLL, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<T>(symbol);
+}
+
+class BackendScan : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HOME", home_.path().c_str(), 1);
+        std::ofstream(config_.file("DeviceList_orlix.conf")) << "ModelPT 3F4A 0201\n";
+        SetBackendTestPaths({config_.path().string()}, {libraries_.path().string()});
+        fs::create_symlink(LUMETRA_LIBRARY, libraries_.file("libLumetra.so_x64_1.0_orlix"));
+        ASSERT_EQ(OrlixAdvInit(nullptr), SANE_STATUS_GOOD);
+    }
+    void TearDown() override {
+        if (h_ != nullptr) OrlixAdvClose(h_);
+        OrlixAdvExit();
+    }
+    // Opens the scanner driven by `driver` for small pages from the front of the feeder in `mode`.
+    void Open(const char* driver, const char* mode) {
+        fs::create_symlink(driver, libraries_.file("ModelPT_x64.so.1.0"));
+        ASSERT_EQ(OrlixAdvOpen(nullptr, &h_), SANE_STATUS_GOOD);
+        SetString(OPT_SOURCE, "ADF Front");
+        SetString(OPT_MODE, mode);
+        SetWord(OPT_RESOLUTION, 75);
+        SetWord(OPT_BR_X, SANE_FIX(30));
+        SetWord(OPT_BR_Y, SANE_FIX(20));
+    }
+    void SetString(int option, const char* text) {
+        std::string value(text);
+        ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr),
+                  SANE_STATUS_GOOD)
+            << option;
+    }
+    void SetWord(int option, SANE_Word word) {
+        ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, &word, nullptr), SANE_STATUS_GOOD)
+            << option;
+    }
+    // One image as the frontend reads it: whole in the first read, then the end of data.
+    std::vector<uint8_t> ReadImage() {
+        SANE_Parameters p{};
+        EXPECT_EQ(OrlixAdvGetParameters(h_, &p), SANE_STATUS_GOOD);
+        const size_t bytes = static_cast<size_t>(p.bytes_per_line) * p.lines;
+        std::vector<uint8_t> image(bytes + 64);
+        SANE_Int length = -1;
+        EXPECT_EQ(OrlixAdvRead(h_, image.data(), static_cast<SANE_Int>(image.size()), &length),
+                  SANE_STATUS_GOOD);
+        EXPECT_EQ(static_cast<size_t>(length), bytes);
+        SANE_Int more = -1;
+        EXPECT_EQ(OrlixAdvRead(h_, image.data() + bytes, 64, &more), SANE_STATUS_EOF);
+        EXPECT_EQ(more, 0);
+        image.resize(bytes);
+        return image;
+    }
+    std::string Journal() { return Symbol<const char* (*)()>("PageDoubleJournal")(); }
+    void Script(std::vector<PageDoubleSheet> sheets, int warmups = 0) {
+        Symbol<void (*)(const PageDoubleSheet*, int, int, int)>("PageDoubleScript")(
+            sheets.data(), static_cast<int>(sheets.size()), warmups, 3);
+    }
+    SCANPARAMETER_VER200 DriverParameter() {
+        SCANPARAMETER_VER200 p{};
+        Symbol<void (*)(SCANPARAMETER_VER200*)>("PageDoubleParameter")(&p);
+        return p;
+    }
+    // The page of `sheet` as the frontend must see it.
+    void ExpectPage(int sheet, const std::vector<uint8_t>& image, unsigned bitsPerPixel) {
+        const SCANPARAMETER_VER200 p = DriverParameter();
+        ASSERT_EQ(p.BitsPerPixel, bitsPerPixel);
+        SANE_Parameters sp{};
+        ASSERT_EQ(OrlixAdvGetParameters(h_, &sp), SANE_STATUS_GOOD);
+        EXPECT_EQ(sp.format, bitsPerPixel == 24 ? SANE_FRAME_RGB : SANE_FRAME_GRAY);
+        EXPECT_EQ(sp.depth, 8);
+        EXPECT_EQ(static_cast<DWORD>(sp.pixels_per_line), p.PixelNum);
+        EXPECT_EQ(static_cast<DWORD>(sp.lines), p.LineNum);
+        ASSERT_EQ(static_cast<DWORD>(sp.bytes_per_line), p.BytesPerLine);
+        EXPECT_TRUE(image == ExpectedPage(sheet, image.size())) << "sheet " << sheet;
+    }
+    TempDir home_;
+    TempDir config_;
+    TempDir libraries_;
+    SANE_Handle h_ = nullptr;
+};
+
+TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFeeder) {
+    struct Case {
+        const char* mode;
+        unsigned bits;
+        int warmups;
+    };
+    const Case cases[] = {{"Gray", 8, 2}, {"Color", 24, 0}};
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetString(OPT_MODE, c.mode);
+        // An error code beside the end of page is only logged: the page is good.
+        Script({{kSheetNormal, 0}, {kSheetErrorWithEnd, -3101}, {kSheetNormal, 0}}, c.warmups);
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
+            ExpectPage(sheet++, ReadImage(), c.bits);
+        }
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        SANE_Int length = -1;
+        SANE_Byte byte = 0;
+        EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
+        OrlixAdvCancel(h_);
+        std::string job = "StartJob;Sensor;";
+        for (int i = 0; i < c.warmups; ++i) job += "SetParameter=-2009;";
+        // The device gets identity tables; the backend applies the job's own.
+        job += "SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;";
+        job += "StartScan;StopScan0;Sensor;StartScan;StopScan0;Sensor;StartScan;StopScan0;Sensor;StopJob;";
+        EXPECT_EQ(Journal(), job);
+        for (int channel = 1; channel <= 3; ++channel) {
+            const uint8_t* table = Symbol<const uint8_t* (*)(int)>("PageDoubleGamma")(channel);
+            ASSERT_NE(table, nullptr);
+            for (int k = 0; k < 256; ++k) ASSERT_EQ(table[k], k) << "channel " << channel;
+        }
+    }
+}
+
+TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
+    struct Case {
+        const char* what;
+        PageDoubleSheet sheet;
+        int status;
+        const char* ending;  // the driver calls after the second page start
+    };
+    const Case cases[] = {
+        {"multiple feed", {kSheetErrorInList, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
+        {"paper jam", {kSheetErrorInList, -2025}, SANE_STATUS_JAMMED, "StartScan;StopScan0;StopJob;"},
+        {"unplugged", {kSheetStartFails, -2023}, -2023, "StartScan=-2023;StopJob;"},
+        {"unknown code", {kSheetErrorInList, -2039}, -2039, "StartScan;StopScan0;StopJob;"},
+    };
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script({{kSheetNormal, 0}, c.sheet, {kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), c.status);
+        if (c.sheet.kind != kSheetStartFails) ++sheet;
+        const std::string failed = Journal();
+        EXPECT_EQ(failed.substr(failed.size() - std::string(c.ending).size()), c.ending) << failed;
+        SANE_Int length = -1;
+        SANE_Byte byte = 0;
+        EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
+        OrlixAdvCancel(h_);
+        EXPECT_EQ(Journal(), failed) << "cancel after the end of the job";
+        // The next start begins a new job with the sheet left in the feeder.
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(Journal().substr(failed.size(), 9), "StartJob;");
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+}
+
+TEST_F(BackendScan, EmptyFeederEndsTheJobBeforeAnyBuffer) {
+    Open(PAGE_DOUBLE, "Color");
+    Script({});
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+    EXPECT_EQ(Journal(), "StartJob;Sensor;StopJob;");
+    EXPECT_EQ(static_cast<Halvyne_Scanner*>(h_)->driver_buffer.pBuffer, nullptr);
+}
+
+TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
+    Open(PAGE_DOUBLE, "Color");
+    Script({{kSheetNormal, 0}, {kSheetNormal, 0}});
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    SANE_Byte part[100];
+    SANE_Int length = 0;
+    ASSERT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_GOOD);
+    EXPECT_EQ(length, 100);
+    EXPECT_EQ(std::vector<uint8_t>(part, part + 100), ExpectedPage(0, 100));
+    OrlixAdvCancel(h_);
+    EXPECT_EQ(Journal(),
+              "StartJob;Sensor;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+              "StartScan;StopScan0;StopJob;");
+    EXPECT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(length, 0);
+    // The rest of the batch comes in a new job.
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    ExpectPage(1, ReadImage(), 24);
+    EXPECT_NE(Journal().find("StopJob;StartJob;Sensor;SetParameter;"), std::string::npos) << Journal();
+}
+
+TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
+    struct Case {
+        bool deviceCrop;  // the page length is known only to the device
+        const char* read;
+    };
+    const Case cases[] = {{false, "ReadScan;"}, {true, "ReadScanEx;"}};
+    Open(CLASSIC_SCAN_DOUBLE, "Gray");
+    SetWord(OPT_RESOLUTION, 150);  // the classic interface scans at 150 dpi or more
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        SetWord(OPT_AUTO_CROP_DESKEW, c.deviceCrop ? SANE_TRUE : SANE_FALSE);
+        Symbol<void (*)(int)>("ClassicScanDoubleScript")(2);
+        for (int page = 0; page < 2; ++page) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+            const std::vector<uint8_t> image = ReadImage();
+            SCANPARAMETER p{};
+            Symbol<void (*)(SCANPARAMETER*)>("ClassicScanDoubleParameter")(&p);
+            ASSERT_EQ(p.BitsPerPixel, 8);
+            const size_t lines = c.deviceCrop ? p.LineNum / 2 : p.LineNum;
+            EXPECT_EQ(image.size(), size_t{p.PixelNum} * lines);
+            EXPECT_TRUE(image == ExpectedPage(sheet++, image.size())) << "page " << page;
+        }
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        const std::string page = std::string("StartScan;") + c.read + "StopScan;";
+        EXPECT_EQ(std::string(Symbol<const char* (*)()>("ClassicScanDoubleJournal")()),
+                  "StartScanJob;SetScanParameter;SetGammaTable1/256;SetGammaTable2/256;SetGammaTable3/256;" +
+                      page + page + "EndScanJob;");
+    }
+}
+
+TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
+    // The device sends each page as two JPEG streams, the first ending in an end of file.
+    setenv("PAGE_DOUBLE_JPEG", "1", 1);
+    const struct {
+        const char* mode;
+        unsigned bits;
+    } cases[] = {{"Gray", 8}, {"Color", 24}};
+    Open(PAGE_DOUBLE, "Gray");
+    unsetenv("PAGE_DOUBLE_JPEG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetString(OPT_MODE, c.mode);
+        Script({{kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        const std::vector<uint8_t> image = ReadImage();
+        // What the image library makes of the two streams, after the job's table.
+        std::vector<uint8_t> decoded;
+        size_t size = 0;
+        for (int i = 0;
+             const uint8_t* stream = Symbol<const uint8_t* (*)(int, size_t*)>("PageDoubleStream")(i, &size);
+             ++i) {
+            NIDATA ni{};
+            void* out = nullptr;
+            long status = 0;
+            unsigned long bytes = size;
+            ASSERT_EQ(g_Lm.JpegDecoder(const_cast<uint8_t*>(stream), &out, &ni, &bytes, &status), 0);
+            const size_t n = size_t{ni.InImage.BytesPerLine} * ni.InImage.Line;
+            decoded.insert(decoded.end(), static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + n);
+            g_Lm.FreeMemory(out);
+        }
+        const SCANPARAMETER_VER200 p = DriverParameter();
+        ASSERT_EQ(p.BitsPerPixel, c.bits);
+        SANE_Parameters sp{};
+        ASSERT_EQ(OrlixAdvGetParameters(h_, &sp), SANE_STATUS_GOOD);
+        EXPECT_EQ(static_cast<DWORD>(sp.lines), p.LineNum);
+        EXPECT_EQ(static_cast<DWORD>(sp.pixels_per_line), p.PixelNum);
+        ASSERT_EQ(decoded.size(), image.size());
+        const std::vector<uint8_t> curve = DefaultCurve();
+        for (uint8_t& b : decoded) b = curve[b];
+        EXPECT_TRUE(image == decoded);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        EXPECT_NE(Journal().find("StartScan;StopScan0;StartScan(rest);StopScan0;Sensor;StopJob;"),
+                  std::string::npos)
+            << Journal();
+    }
+}
+
+TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) {
+    setenv("PAGE_DOUBLE_HW", "1", 1);
+    Open(PAGE_DOUBLE, "Gray");
+    unsetenv("PAGE_DOUBLE_HW");
+    SetWord(OPT_AUTO_CROP_DESKEW, SANE_TRUE);
+    SetWord(OPT_AUTO_CROP_DESKEW_ADJ_TOP, SANE_FIX(-2));
+    SetWord(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, SANE_FIX(3));
+    SetString(OPT_ROTATION, "90");
+    Script({{kSheetNormal, 0}});
+    // Software rotation is not part of this build: the page arrives only because the device rotates.
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    ExpectPage(0, ReadImage(), 8);
+    EXPECT_NE(Journal().find("SetGamma3/256/8/0;SetHWProcess0;StartScan;"), std::string::npos) << Journal();
+    // Fields of the packed record are compared as values (+).
+    HWIMAGEPROCPARAMETER_VER200 hw{};
+    Symbol<void (*)(HWIMAGEPROCPARAMETER_VER200*)>("PageDoubleHwProcess")(&hw);
+    const unsigned xres = DriverParameter().XRes;
+    EXPECT_EQ(+hw.Version, 200);
+    EXPECT_EQ(+hw.Size, 132);
+    EXPECT_EQ(+hw.CropDeskew, 3);
+    EXPECT_EQ(+hw.Rotate, 1);
+    // Margins in pixels at the scan resolution; bit 15 marks a negative one.
+    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | static_cast<int>(2 / 25.4 * xres));
+    EXPECT_EQ(+hw.CropDeskewMarginLeft, static_cast<int>(3 / 25.4 * xres));
+    EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
+    EXPECT_EQ(+hw.AutoOrientation, 0);
+}
+
+TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
+    struct Case {
+        const char* source;
+        bool preview;
+        const char* job;
+    };
+    const Case cases[] = {
+        // The flatbed has no paper sensor to ask.
+        {"Flatbed", false,
+         "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+         "StartScan;StopScan0;StopJob;"},
+        {"ADF Front", true,
+         "StartJob;Sensor;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+         "StartScan;StopScan0;StopJob;"},
+    };
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        SetString(OPT_SOURCE, c.source);
+        SetWord(OPT_PREVIEW, c.preview ? SANE_TRUE : SANE_FALSE);
+        Script({{kSheetNormal, 0}, {kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+        EXPECT_EQ(Journal(), c.job);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Scans through scanimage and our backend under vscan-run.
+
+  scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
+      scanimage --batch writes SHEETS page files whose pixels are the scenario's pages after the
+      default job gamma, and ends quietly on the empty feeder
+  scan_batch_check.py test-mode [scanimage options...]
+      scanimage -T passes
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def device():
+    """The first virtual scanner's SANE name, from VSCAN_DEVICES (NAME=BBB:DDD,...)."""
+    for item in os.environ.get("VSCAN_DEVICES", "").split(","):
+        if "=" in item:
+            return "orlix_adv:libusb:" + item.split("=", 1)[1]
+    fail("no virtual scanner in VSCAN_DEVICES")
+    return ""
+
+
+def single(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def default_curve():
+    """The job table with brightness, contrast and gamma vectors untouched: a gamma of 1.8."""
+    exponent = single(100.0 / 180.0)
+    return bytes(int(math.pow(single(k / 255.0), exponent) * 255 + 0.5) for k in range(256))
+
+
+def read_pnm(path):
+    """(kind, width, height, pixel bytes) of a binary PGM or PPM with maxval 255."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end].decode())
+        at = end
+    at += 1
+    kind, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if kind not in ("P5", "P6") or maxval != 255:
+        fail("%s: not an 8-bit PGM or PPM (%s, maxval %d)" % (path, kind, maxval))
+    return kind, width, height, data[at:]
+
+
+def check_batch(vscan_page, scenario, sheets, options):
+    curve = default_curve()
+    with tempfile.TemporaryDirectory() as folder:
+        pattern = os.path.join(folder, "page%d.pnm")
+        out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
+                             capture_output=True, text=True, check=False)
+        if out.returncode != 0:
+            fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
+        # The empty feeder ends the batch as its normal end: no error text.
+        for line in out.stderr.splitlines():
+            if "error" in line.lower() or "failed" in line.lower():
+                fail("scanimage reported: " + line)
+        files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
+        if files != ["page%d.pnm" % n for n in range(1, sheets + 1)]:
+            fail("page files %r, expected %d" % (files, sheets))
+        for n in range(1, sheets + 1):
+            kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
+            bits = 24 if kind == "P6" else 8
+            sent = subprocess.run([vscan_page, scenario, str(n), str(width), str(height), str(bits)],
+                                  capture_output=True, check=True).stdout
+            expected = sent.translate(curve)
+            if len(pixels) != len(expected):
+                fail("page %d: %d bytes, the device sent %d" % (n, len(pixels), len(expected)))
+            if pixels != expected:
+                first = next(i for i in range(len(pixels)) if pixels[i] != expected[i])
+                fail("page %d differs from the device's page after the job gamma at byte %d: %d, expected %d"
+                     % (n, first, pixels[first], expected[first]))
+            print("page %d: %d x %d, %d bits, as sent after the job gamma" % (n, width, height, bits))
+
+
+def check_test_mode(options):
+    out = subprocess.run(["scanimage", "-d", device(), "-T"] + options, capture_output=True, text=True,
+                         check=False)
+    print(out.stdout)
+    print(out.stderr)
+    if out.returncode != 0:
+        fail("scanimage -T exited with %d" % out.returncode)
+
+
+if __name__ == "__main__":
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "batch" and len(sys.argv) >= 5:
+        check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:])
+    elif command == "test-mode":
+        check_test_mode(sys.argv[2:])
+    else:
+        fail("usage: scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [options] | test-mode [options]")
