@@ -137,6 +137,7 @@ class AppScanTest : public ::testing::Test {
     void appendThenInsertBefore(const std::function<void(const QString&, int)>& checkPage) {
         page_to_scan = 3;
         scanBatch([this] { main->on_scan_action_triggered(); }, 3);
+        if (HasFatalFailure()) return;
         const QString f = pages + "/";
         EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0002.jpg|jpg|2",
                                             "3|" + f + "scan-0003.jpg|jpg|3"}));
@@ -148,6 +149,7 @@ class AppScanTest : public ::testing::Test {
         page_to_scan = 2;
         main->pageList()->setCurrentRow(1);
         scanBatch([this] { main->insertscan(); }, 5);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(tableRows(),
                   (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-001.jpg|jpg|1",
                                "3|" + f + "scan-0001-002.jpg|jpg|1", "4|" + f + "scan-0002.jpg|jpg|2",

@@ -2,6 +2,7 @@
 // page table; each case runs under its own vscan-run with its scenario.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <vector>
 
 #include "JobGamma.h"
@@ -11,7 +12,7 @@
 namespace {
 
 const QString kModel = QStringLiteral("ModelDA");
-constexpr int kDpi = 150;
+constexpr int kDpi = 300;
 // A colour page of 40 x 30 mm from the front of the feeder.
 const QStringList kColourPage = {"source", "ADF Front", "mode", "Color", "resolution", QString::number(kDpi),
                                  "br-x", "40", "br-y", "30"};
@@ -31,19 +32,38 @@ Pnm scannerPage(const QString& scenarioFile, int sheet, const Pnm& like) {
     return page;
 }
 
+// The mean error JPEG coding at the best quality gives `page`: cjpeg and djpeg of its PPM.
+double jpegError(const Pnm& page) {
+    QTemporaryDir dir;
+    QFile ppm(dir.filePath("page.ppm"));
+    if (!ppm.open(QIODevice::WriteOnly)) return 0;
+    ppm.write(QByteArray("P6\n") + QByteArray::number(page.width) + ' ' + QByteArray::number(page.height) +
+              "\n255\n" + page.pixels);
+    ppm.close();
+    runProgram("cjpeg", {"-quality", "100", "-outfile", dir.filePath("page.jpg"), ppm.fileName()});
+    const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", dir.filePath("page.jpg")}));
+    if (decoded.pixels.size() != page.pixels.size()) return 0;
+    return meanDifference(decoded.pixels, page.pixels);
+}
+
 // The page file holds the scenario's page of `sheet` within JPEG error, at the scan's resolution.
 void expectPageOfSheet(const QString& file, const QString& scenarioFile, int sheet) {
     const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", file}));
     ASSERT_EQ(got.kind, "P6") << file.toStdString();
-    // 40 x 30 mm at 150 dpi.
-    EXPECT_NEAR(got.width, 236, 2);
-    EXPECT_NEAR(got.height, 177, 2);
+    // 40 x 30 mm at 300 dpi.
+    EXPECT_NEAR(got.width, 472, 2);
+    EXPECT_NEAR(got.height, 354, 2);
     const Pnm want = scannerPage(scenarioFile, sheet, got);
     ASSERT_EQ(want.width, got.width);
     ASSERT_EQ(want.height, got.height);
-    EXPECT_LT(meanDifference(got.pixels, want.pixels), 3.0);
-    // Another sheet's page is far from it: the pages are the sheets in feeding order.
-    EXPECT_GT(meanDifference(got.pixels, scannerPage(scenarioFile, sheet + 1, got).pixels), 20.0);
+    // The page's noise makes the error of chroma subsampling large; the bound is that error.
+    const double coding = jpegError(want);
+    ASSERT_GT(coding, 0.0);
+    EXPECT_LT(meanDifference(got.pixels, want.pixels), coding + 0.5);
+    // A neighbouring sheet's page is far from it: the check tells the sheets apart.
+    const Pnm other = scannerPage(scenarioFile, sheet > 1 ? sheet - 1 : sheet + 1, got);
+    ASSERT_EQ(other.pixels.size(), got.pixels.size());
+    EXPECT_GT(meanDifference(got.pixels, other.pixels), 4 * coding);
     expectJfifDensity(file, kDpi);
 }
 
@@ -75,8 +95,12 @@ class VirtualScannerBatch : public AppScanTest {
 
 TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
     openScanner(kModel, kColourPage, 0, kDpi, 3);
-    appendThenInsertBefore(
-        [](const QString& file, int sheet) { expectPageOfSheet(file, scenario("feeder"), sheet); });
+    // The first batch ends on its page count while the driver has begun to read the fourth sheet: the
+    // cancel ejects it, and the inserted pages are the fifth and sixth sheets.
+    const int sheetOfPage[] = {0, 1, 2, 3, 5, 6};
+    appendThenInsertBefore([&sheetOfPage](const QString& file, int k) {
+        expectPageOfSheet(file, scenario("feeder"), sheetOfPage[k]);
+    });
 }
 
 TEST_F(VirtualScannerBatch, MultipleFeedOnTheSecondSheet) {
