@@ -14,9 +14,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <ostream>
 
 #include "AppPaths.h"
 #include "SaneApi.h"
+
+// Failure messages show texts rather than bytes.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 // Forwards to the SANE library and records the names given to sane_open; can refuse opens.
 class RecordingSane final : public SaneApi {
@@ -126,7 +132,9 @@ inline int runAppTests(int argc, char** argv) {
 inline void prepareTestProcess() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
+#ifdef ORLIX_TEST_SANE_BACKEND
     // Held open so that the test backend stays mapped after sane_exit: the leak checker then
     // names it in its reports, and its own leaks are suppressed by name.
     dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
+#endif
 }

@@ -11,6 +11,7 @@
 
 #include "Backend.h"
 #include "EntryPoints.h"
+#include "JobGamma.h"
 #include "PageDouble.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -19,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The job table of a batch with brightness, contrast and gamma vectors untouched: a gamma of 1.8.
-std::vector<uint8_t> DefaultCurve() {
-    std::vector<uint8_t> curve(256);
-    for (int k = 0; k < 256; ++k) {
-        const double v = std::pow(static_cast<double>(k) / 255.0, 100.0 / 180.0);
-        curve[k] = static_cast<uint8_t>(static_cast<int>(v * 255 + 0.5));
-    }
-    return curve;
-}
-
 std::vector<uint8_t> ExpectedPage(int sheet, size_t bytes) {
-    static const std::vector<uint8_t> curve = DefaultCurve();
+    static const std::vector<uint8_t> curve = DefaultJobCurve();
     std::vector<uint8_t> page(bytes);
     for (size_t i = 0; i < bytes; ++i) page[i] = curve[PageDoubleByte(sheet, i)];
     return page;
@@ -294,7 +285,7 @@ TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
         EXPECT_EQ(static_cast<DWORD>(sp.lines), p.LineNum);
         EXPECT_EQ(static_cast<DWORD>(sp.pixels_per_line), p.PixelNum);
         ASSERT_EQ(decoded.size(), image.size());
-        const std::vector<uint8_t> curve = DefaultCurve();
+        const std::vector<uint8_t> curve = DefaultJobCurve();
         for (uint8_t& b : decoded) b = curve[b];
         EXPECT_TRUE(image == decoded);
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);

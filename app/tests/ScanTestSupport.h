@@ -1,0 +1,175 @@
+// Shared pieces of the application's scan tests: page files read back with outside programs, and a
+// fixture that opens a scanner through the device list and runs batches on its main window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "CScan.h"
+#include "Devicelist.h"
+#include "Globals.h"
+#include "scaner.h"
+
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int maxval = 0;
+    QByteArray kind;
+    QByteArray pixels;
+};
+
+// Parses a binary PNM (P4, P5, P6), skipping comment lines.
+inline Pnm parsePnm(const QByteArray& bytes) {
+    Pnm p;
+    int pos = 0;
+    auto token = [&]() {
+        for (;;) {
+            while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+            if (pos < bytes.size() && bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        const int start = pos;
+        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+        return bytes.mid(start, pos - start);
+    };
+    p.kind = token();
+    p.width = token().toInt();
+    p.height = token().toInt();
+    p.maxval = p.kind == "P4" ? 1 : token().toInt();
+    p.pixels = bytes.mid(pos + 1);
+    return p;
+}
+
+// The standard output of a program that ran to a zero exit; empty otherwise.
+inline QByteArray runProgram(const QString& program, const QStringList& args) {
+    QProcess proc;
+    proc.start(program, args);
+    if (!proc.waitForFinished(60000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0)
+        return QByteArray();
+    return proc.readAllStandardOutput();
+}
+
+// Mean absolute difference of two samples arrays of one size.
+inline double meanDifference(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return 256.0;
+    double sum = 0;
+    for (int k = 0; k < a.size(); ++k)
+        sum += std::abs(static_cast<unsigned char>(a[k]) - static_cast<unsigned char>(b[k]));
+    return sum / a.size();
+}
+
+// Checks that a JPEG file's JFIF header gives `dpi` dots per inch both ways.
+inline void expectJfifDensity(const QString& file, int dpi) {
+    QFile jpeg(file);
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray head = jpeg.read(20);
+    ASSERT_EQ(head.mid(6, 4), "JFIF");
+    EXPECT_EQ(head[13], 1);
+    EXPECT_EQ((static_cast<unsigned char>(head[14]) << 8) | static_cast<unsigned char>(head[15]), dpi);
+    EXPECT_EQ((static_cast<unsigned char>(head[16]) << 8) | static_cast<unsigned char>(head[17]), dpi);
+}
+
+// Opens a scanner through the device list with the model's settings file and runs batches.
+class AppScanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SANE_Int version = 0;
+        sane().init(&version);
+        device = nullptr;
+        mShowmainui = false;
+        pages = env.home.path() + "/pages";
+    }
+    void TearDown() override { list.reset(); }
+    // Writes the model's settings file, then searches and selects the scanner of `row`.
+    void openScanner(const QString& model, const QStringList& options, int fileType, int resolution,
+                     int pagesPerBatch, int row = 0) {
+        QSettings ini(env.configDir() + "/" + model + ".ini", QSettings::IniFormat);
+        ini.setValue("image/filetype", fileType);
+        ini.setValue("image/image_quality_set", 4);
+        ini.setValue("image/resolution", resolution);
+        ini.setValue("name/prefix", "scan");
+        ini.setValue("name/counter", true);
+        ini.setValue("name/digits", 4);
+        ini.setValue("scan/path", pages);
+        ini.setValue("scan/page_to_scan", pagesPerBatch);
+        ini.setValue("scan/show_progressui", false);
+        for (int i = 0; i + 1 < options.size(); i += 2) ini.setValue("options/" + options[i], options[i + 1]);
+        ini.sync();
+        list = std::make_unique<Devicelist>();
+        ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
+        QApplication::processEvents();
+        auto* rows = list->findChild<QListWidget*>("devicelist");
+        ASSERT_NE(rows, nullptr);
+        ASSERT_GT(rows->count(), row);
+        rows->setCurrentRow(row);
+        list->on_select_clicked();
+        ASSERT_NE(device.load(), nullptr);
+        main = list->mainWindow();
+        ASSERT_NE(main, nullptr);
+    }
+    // Runs one request and waits until the batch has ended and its pages are listed.
+    void scanBatch(const std::function<void()>& request, int expectListed) {
+        QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
+        request();
+        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_TRUE(waitUntil([this, expectListed] { return main->pageList()->count() == expectListed; }))
+            << main->pageList()->count() << " pages listed";
+    }
+    QStringList tableRows() {
+        const QByteArray out =
+            runProgram("sqlite3", {AppPaths::databaseFile(), "select id,filename,type,mark from scanimage"});
+        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    }
+    // A 3-page append batch into "scan-0001.jpg" to "scan-0003.jpg" (ids 1 to 3, marks 1 to 3), then
+    // two pages inserted before the selected second page, which take its predecessor's mark and the
+    // next free sub-numbers of its name. checkPage(file, k) checks the k-th page the scanner gave.
+    void appendThenInsertBefore(const std::function<void(const QString&, int)>& checkPage) {
+        page_to_scan = 3;
+        scanBatch([this] { main->on_scan_action_triggered(); }, 3);
+        if (HasFatalFailure()) return;
+        const QString f = pages + "/";
+        EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0002.jpg|jpg|2",
+                                            "3|" + f + "scan-0003.jpg|jpg|3"}));
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            checkPage(pageFile(i), i);
+        }
+
+        page_to_scan = 2;
+        main->pageList()->setCurrentRow(1);
+        scanBatch([this] { main->insertscan(); }, 5);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(tableRows(),
+                  (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-001.jpg|jpg|1",
+                               "3|" + f + "scan-0001-002.jpg|jpg|1", "4|" + f + "scan-0002.jpg|jpg|2",
+                               "5|" + f + "scan-0003.jpg|jpg|3"}));
+        QListWidget* pagesList = main->pageList();
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(pagesList->item(r)->text(), QString::asprintf("%05d", r + 1));
+        for (int k = 1; k <= 2; ++k) {
+            SCOPED_TRACE(k);
+            const QString file = f + QString("scan-0001-00%1.jpg").arg(k);
+            EXPECT_EQ(pagesList->item(k)->data(Qt::UserRole).toString(), file);
+            checkPage(file, 3 + k);
+        }
+    }
+    // The page file of counter `n` in the page folder.
+    QString pageFile(int n, const QString& suffix = "jpg") const {
+        return pages + QString("/scan-%1.").arg(n, 4, 10, QChar('0')) + suffix;
+    }
+
+    AppEnvironment env;
+    QString pages;
+    std::unique_ptr<Devicelist> list;
+    scaner* main = nullptr;
+};

@@ -1,0 +1,135 @@
+// Batches from the virtual scanner through our backend and the HV driver into page files and the
+// page table; each case runs under its own vscan-run with its scenario.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <vector>
+
+#include "JobGamma.h"
+#include "ScanTestSupport.h"
+#include "SetParam.h"
+
+namespace {
+
+const QString kModel = QStringLiteral("ModelDA");
+constexpr int kDpi = 300;
+// A colour page of 40 x 30 mm from the front of the feeder.
+const QStringList kColourPage = {"source", "ADF Front", "mode", "Color", "resolution", QString::number(kDpi),
+                                 "br-x", "40", "br-y", "30"};
+
+QString scenario(const char* name) {
+    return QStringLiteral(ORLIX_APP_SCENARIOS "/%1.vscan").arg(name);
+}
+
+// The page the scenario's virtual scanner sends for `sheet` at the size of `like`, after the job gamma.
+Pnm scannerPage(const QString& scenarioFile, int sheet, const Pnm& like) {
+    const int bits = like.kind == "P6" ? 24 : 8;
+    Pnm page = parsePnm(runProgram(ORLIX_VSCAN_PAGE, {"--pnm", scenarioFile, QString::number(sheet),
+                                                       QString::number(like.width), QString::number(like.height),
+                                                       QString::number(bits)}));
+    static const std::vector<uint8_t> curve = DefaultJobCurve();
+    for (char& c : page.pixels) c = static_cast<char>(curve[static_cast<unsigned char>(c)]);
+    return page;
+}
+
+// The mean error JPEG coding at the best quality gives `page`: cjpeg and djpeg of its PPM.
+double jpegError(const Pnm& page) {
+    QTemporaryDir dir;
+    QFile ppm(dir.filePath("page.ppm"));
+    if (!ppm.open(QIODevice::WriteOnly)) return 0;
+    ppm.write(QByteArray("P6\n") + QByteArray::number(page.width) + ' ' + QByteArray::number(page.height) +
+              "\n255\n" + page.pixels);
+    ppm.close();
+    runProgram("cjpeg", {"-quality", "100", "-outfile", dir.filePath("page.jpg"), ppm.fileName()});
+    const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", dir.filePath("page.jpg")}));
+    if (decoded.pixels.size() != page.pixels.size()) return 0;
+    return meanDifference(decoded.pixels, page.pixels);
+}
+
+// The page file holds the scenario's page of `sheet` within JPEG error, at the scan's resolution.
+void expectPageOfSheet(const QString& file, const QString& scenarioFile, int sheet) {
+    const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", file}));
+    ASSERT_EQ(got.kind, "P6") << file.toStdString();
+    // 40 x 30 mm at 300 dpi.
+    EXPECT_NEAR(got.width, 472, 2);
+    EXPECT_NEAR(got.height, 354, 2);
+    const Pnm want = scannerPage(scenarioFile, sheet, got);
+    ASSERT_EQ(want.width, got.width);
+    ASSERT_EQ(want.height, got.height);
+    // The page's noise makes the error of chroma subsampling large; the bound is that error.
+    const double coding = jpegError(want);
+    ASSERT_GT(coding, 0.0);
+    EXPECT_LT(meanDifference(got.pixels, want.pixels), coding + 0.5);
+    // A neighbouring sheet's page is far from it: the check tells the sheets apart.
+    const Pnm other = scannerPage(scenarioFile, sheet > 1 ? sheet - 1 : sheet + 1, got);
+    ASSERT_EQ(other.pixels.size(), got.pixels.size());
+    EXPECT_GT(meanDifference(got.pixels, other.pixels), 4 * coding);
+    expectJfifDensity(file, kDpi);
+}
+
+QString optionText(SANE_Handle h, const char* name) {
+    const int index = saneOptionIndex(h, QString::fromLatin1(name));
+    const SANE_Option_Descriptor* d = index > 0 ? sane().optionDescriptor(h, index) : nullptr;
+    if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return QString();
+    std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
+    if (sane().controlOption(h, index, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+        return QString();
+    return QString::fromUtf8(value.data());
+}
+
+class VirtualScannerBatch : public AppScanTest {
+  protected:
+    // A fault on the second sheet of `scenarioName` shows `message`; the page stored before it stays
+    // listed, in the table and on disk, and nothing else is left in the page folder.
+    void expectFaultKeepsTheFirstPage(const char* scenarioName, const char* message) {
+        openScanner(kModel, kColourPage, 0, kDpi, 0);
+        MessageBoxCatcher catcher;
+        scanBatch([this] { main->on_scan_action_triggered(); }, 1);
+        ASSERT_TRUE(waitUntil([&catcher] { return !catcher.texts.isEmpty(); }));
+        EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(message)});
+        EXPECT_EQ(tableRows(), QStringList{"1|" + pageFile(1) + "|jpg|1"});
+        expectPageOfSheet(pageFile(1), scenario(scenarioName), 1);
+        EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList{"scan-0001.jpg"});
+    }
+};
+
+TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
+    openScanner(kModel, kColourPage, 0, kDpi, 3);
+    // The first batch ends on its page count while the driver has begun to read the fourth sheet: the
+    // cancel ejects it, and the inserted pages are the fifth and sixth sheets.
+    const int sheetOfPage[] = {0, 1, 2, 3, 5, 6};
+    appendThenInsertBefore([&sheetOfPage](const QString& file, int k) {
+        expectPageOfSheet(file, scenario("feeder"), sheetOfPage[k]);
+    });
+}
+
+TEST_F(VirtualScannerBatch, MultipleFeedOnTheSecondSheet) {
+    expectFaultKeepsTheFirstPage("multifeed", "重张或纸张大小错误");
+}
+
+TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
+    expectFaultKeepsTheFirstPage("unplug", "设备已拔出，请重新插入");
+}
+
+// Two scanners of one model: each row opens its own scanner.
+TEST_F(VirtualScannerBatch, EachRowOfTwoAlikeScannersOpensItsOwn) {
+    QStringList serials;
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        openScanner(kModel, {}, 0, kDpi, 1, row);
+        if (HasFatalFailure()) return;
+        serials << optionText(device, "serial-number");
+        // The main window's end calls sane_exit.
+        list.reset();
+        SANE_Int version = 0;
+        ASSERT_EQ(sane().init(&version), SANE_STATUS_GOOD);
+    }
+    serials.sort();
+    EXPECT_EQ(serials, (QStringList{"BK0001", "BK0002"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runAppTests(argc, argv);
+}
