@@ -22,9 +22,9 @@ test: deps
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (Debian's Qt is not
-# instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend, which
-# would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan|VirtualScannerBatch)\.|^app_|^backend_scanimage_|^backend_option_(table|rules)$$
+# instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
+# python3-sane, the main job), which would need the ThreadSanitizer runtime preloaded into it.
+TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan|VirtualScannerBatch)\.|^app_|^backend_scanimage_|^main_job_headless$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
