@@ -1,7 +1,7 @@
 # Running programs under vscan-run from CTest.
 #
-# vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run). The command's LD_PRELOAD is
-# the LD_PRELOAD vscan-run is given, then umockdev's preload. In ASan builds the ASan runtime is
+# vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run), vscan-page ${ORLIX_VSCAN_PAGE}.
+# The command's LD_PRELOAD is the LD_PRELOAD vscan-run is given, then umockdev's preload. In ASan builds the ASan runtime is
 # put first, PYTHONMALLOC=malloc is set and, unless LSAN_OPTIONS is set, leaks of code that is not
 # ours are suppressed (lsan-outside.supp). In ThreadSanitizer builds a command that is not ours
 # but loads our libraries needs LD_PRELOAD=<libtsan> given to vscan-run (orlix_vscan_sanitizer_runtime).
@@ -11,6 +11,9 @@
 #
 #   orlix_add_vscan_gtest(<name> [LABEL e2e] SCENARIOS <file>... SOURCES ... LIBS ...)
 #     a GoogleTest program each of whose test cases runs under its own vscan-run.
+
+# vscan-page, which writes the bytes of a scenario's page (target vscan-page).
+set(ORLIX_VSCAN_PAGE ${CMAKE_BINARY_DIR}/bin/vscan-page)
 
 function(orlix_vscan_sanitizer_runtime out)
   set(path "")
