@@ -419,8 +419,11 @@ class ReadingThread {
 
     // Reading ------------------------------------------------------------------------------------
 
+    // Reads are cut to the bytes still expected only on a page whose size is known: never on the rear
+    // sheet of alternate-sheet duplex, which is not counted.
     bool Counted() const {
-        return !job_.blContinuousScan && raw_ && !deformed_ && (delivery_ != Delivery::EofParts || part_ % 2 == 0);
+        return !job_.blContinuousScan && raw_ && !deformed_ && !RearSheet() &&
+               (delivery_ != Delivery::EofParts || part_ % 2 == 0);
     }
 
     // The pipe of the side a block or page end belongs to.

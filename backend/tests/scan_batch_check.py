@@ -4,6 +4,8 @@
   scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       scanimage --batch writes SHEETS page files whose pixels are the scenario's pages after the
       default job gamma, and ends quietly on the empty feeder
+  scan_batch_check.py batch-duplex VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
+      the same for a duplex batch: 2 x SHEETS page files, the front and then the rear of each sheet
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
@@ -65,7 +67,7 @@ def read_pnm(path):
     return kind, width, height, data[at:]
 
 
-def check_batch(vscan_page, scenario, sheets, options):
+def check_batch(vscan_page, scenario, sheets, options, duplex=False):
     curve = default_curve()
     with tempfile.TemporaryDirectory() as folder:
         pattern = os.path.join(folder, "page%d.pnm")
@@ -77,13 +79,15 @@ def check_batch(vscan_page, scenario, sheets, options):
         for line in out.stderr.splitlines():
             if "error" in line.lower() or "failed" in line.lower():
                 fail("scanimage reported: " + line)
+        pages = sheets * 2 if duplex else sheets
         files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
-        if files != ["page%d.pnm" % n for n in range(1, sheets + 1)]:
-            fail("page files %r, expected %d" % (files, sheets))
-        for n in range(1, sheets + 1):
+        if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
+            fail("page files %r, expected %d" % (files, pages))
+        for n in range(1, pages + 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
             bits = 24 if kind == "P6" else 8
-            sent = subprocess.run([vscan_page, scenario, str(n), str(width), str(height), str(bits)],
+            sheet, side = ((n + 1) // 2, ["--rear"] if n % 2 == 0 else []) if duplex else (n, [])
+            sent = subprocess.run([vscan_page] + side + [scenario, str(sheet), str(width), str(height), str(bits)],
                                   capture_output=True, check=True).stdout
             expected = sent.translate(curve)
             if len(pixels) != len(expected):
@@ -124,12 +128,12 @@ def check_test_mode(options):
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command == "batch" and len(sys.argv) >= 5:
-        check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:])
+    if command in ("batch", "batch-duplex") and len(sys.argv) >= 5:
+        check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex")
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
-        fail("usage: scan_batch_check.py batch VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
+        fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
              "test-mode [options]")
