@@ -117,6 +117,8 @@ typedef int StatusCode;
 enum { ERR_TYPE_API = 0, ERR_TYPE_LUMETRA = 1, ERR_TYPE_NEWAPI = 2 };
 StatusCode LLDToSaneErrorCode(long code);
 StatusCode GetSaneStatus(int source, long* code);
+/* A result of the HV interface as a status. */
+inline StatusCode MapHv(long code) { return GetSaneStatus(ERR_TYPE_NEWAPI, &code); }
 const char* get_error_string(StatusCode status);
 
 /* Device discovery. */

@@ -22,8 +22,6 @@ static_assert(offsetof(NVMDATA_VER100, PowerOnTime) - offsetof(NVMDATA_VER100, P
 // Device records that a handle may still point into; released at exit.
 std::vector<Halvyne_Device*> gRetiredDevices;
 
-StatusCode MapHv(long code) { return GetSaneStatus(ERR_TYPE_NEWAPI, &code); }
-
 StatusCode Finish(StatusCode status) {
     DBG(2, "<=sane_open(), status = %s\n", get_error_string(status));
     return status;

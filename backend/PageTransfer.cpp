@@ -12,10 +12,6 @@ constexpr long kEndOfFile = -2038;
 // Bytes of one classic read, rounded down to whole lines.
 constexpr uint32_t kClassicBlockBytes = 10485760;
 
-StatusCode MapHv(long code) {
-    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
-}
-
 // Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
 long WaitForPiece(Halvyne_Scanner* s) {
     pthread_mutex_lock(&g_Mutex);

@@ -20,10 +20,6 @@ constexpr auto kWarmUpWait = std::chrono::seconds(1);
 // Room behind a compressed page for its decoding.
 constexpr uint32_t kJpegSlack = 4096;
 
-StatusCode MapHv(long code) {
-    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
-}
-
 int AllocBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
     std::free(b->pBuffer);
     *b = BUFFER{};
