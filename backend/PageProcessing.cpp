@@ -1,7 +1,6 @@
 // From the transferred page to the image served to the frontend: the fixed processing order, the job
 // gamma, inversion and the split halves.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "OptionRules.h"
@@ -150,16 +149,8 @@ StatusCode UpdateIpBuffer(Halvyne_Scanner* /*s*/, void* image, BUFFER* destinati
     if (!PageBytes(line, ni->OutImage.ImageHeight, 0, &size)) status = SANE_STATUS_NO_MEM;
     DBG(3, "OldBufferSize : %u\n", destination->dwBufferSize);
     DBG(3, "NewBufferSize : %u\n", size);
-    if (status == SANE_STATUS_GOOD && destination->dwBufferSize < size) {
-        std::free(destination->pBuffer);
-        *destination = BUFFER{};
-        auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
-        if (block == nullptr) {
-            status = SANE_STATUS_NO_MEM;
-        } else {
-            *destination = BUFFER{block, size, block, 0};
-        }
-    }
+    if (status == SANE_STATUS_GOOD && destination->dwBufferSize < size)
+        AllocPageBuffer(destination, size, &status);
     if (status == SANE_STATUS_GOOD) {
         std::memcpy(destination->pBuffer, image, size);
         destination->pData = destination->pBuffer;

@@ -15,7 +15,8 @@ struct JPEGRAWINFO {
 // Bytes of `lines` lines of `bytesPerLine` bytes, plus `extra`; false when the size does not fit 32 bits.
 bool PageBytes(uint64_t bytesPerLine, uint64_t lines, uint64_t extra, uint32_t* out);
 
-// Page buffers.
+// Page buffers: a new zeroed block of `size` bytes replaces the old one.
+int AllocPageBuffer(BUFFER* b, uint32_t size, StatusCode* status);
 int AllocDriverBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status);
 int AllocIPBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status);
 void FreeDriverBuffer(Halvyne_Scanner* s);

@@ -20,19 +20,6 @@ constexpr auto kWarmUpWait = std::chrono::seconds(1);
 // Room behind a compressed page for its decoding.
 constexpr uint32_t kJpegSlack = 4096;
 
-int AllocBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
-    std::free(b->pBuffer);
-    *b = BUFFER{};
-    auto* block = static_cast<uint8_t*>(std::calloc(size != 0 ? size : 1, 1));
-    if (block == nullptr) {
-        *status = SANE_STATUS_NO_MEM;
-        return 0;
-    }
-    *b = BUFFER{block, size, block, 0};
-    *status = SANE_STATUS_GOOD;
-    return 1;
-}
-
 void FreeBuffer(BUFFER* b) {
     std::free(b->pBuffer);
     *b = BUFFER{};
@@ -394,12 +381,25 @@ bool PageBytes(uint64_t bytesPerLine, uint64_t lines, uint64_t extra, uint32_t* 
     return true;
 }
 
+int AllocPageBuffer(BUFFER* b, uint32_t size, StatusCode* status) {
+    std::free(b->pBuffer);
+    *b = BUFFER{};
+    auto* block = static_cast<uint8_t*>(std::calloc(size != 0 ? size : 1, 1));
+    if (block == nullptr) {
+        *status = SANE_STATUS_NO_MEM;
+        return 0;
+    }
+    *b = BUFFER{block, size, block, 0};
+    *status = SANE_STATUS_GOOD;
+    return 1;
+}
+
 int AllocDriverBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status) {
-    return AllocBuffer(&s->driver_buffer, size, status);
+    return AllocPageBuffer(&s->driver_buffer, size, status);
 }
 
 int AllocIPBuffer(Halvyne_Scanner* s, uint32_t size, StatusCode* status) {
-    return AllocBuffer(&s->ip_buffer, size, status);
+    return AllocPageBuffer(&s->ip_buffer, size, status);
 }
 
 void FreeDriverBuffer(Halvyne_Scanner* s) {
