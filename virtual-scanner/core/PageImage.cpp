@@ -16,13 +16,119 @@ constexpr uint32_t kMaxPnmSide = 1u << 16;
 constexpr uint64_t kMaxPnmSamples = uint64_t{1} << 28;
 constexpr uint8_t kWhite = 0xFF;
 
-uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+uint8_t GrayOf(const uint8_t rgb[3])
 {
-    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du ^ d * 0x27D4EB2Fu;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
+    return static_cast<uint8_t>((30u * rgb[0] + 59u * rgb[1] + 11u * rgb[2]) / 100u);
+}
+
+// The generated pattern along line y; what depends only on the seed and the line is worked out
+// once per line.
+class GeneratedLine {
+public:
+    GeneratedLine(uint32_t seed, uint32_t y)
+        : mix_(seed * 0x9E3779B1u ^ y * 0xC2B2AE3Du),
+          strokes_((y / 16) % 3 == 0),
+          strokePhase_((y / 16) * 13 + seed * 5),
+          ramp_(y * 2 + seed * 41)
+    {
+    }
+
+    // The 8-bit samples of the three channels of pixel x.
+    void operator()(uint32_t x, uint8_t rgb[3]) const
+    {
+        const uint32_t mixX = mix_ ^ x * 0x85EBCA77u;
+        // Text-like rows of dark strokes on every third band of 16 lines.
+        const bool stroke = strokes_ && (x * 7 + strokePhase_) % 23 < 9;
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t noise = Finish(mixX ^ c * 0x27D4EB2Fu) & 0x0F;
+            rgb[c] = stroke ? static_cast<uint8_t>(0x20 | noise)
+                            : static_cast<uint8_t>(((x * 3 + ramp_ + c * 70) & 0xFF) ^ noise);
+        }
+    }
+
+private:
+    static uint32_t Finish(uint32_t h)
+    {
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return h;
+    }
+
+    uint32_t mix_;
+    bool strokes_;
+    uint32_t strokePhase_;
+    uint32_t ramp_;
+};
+
+// Line y of a file's image; white outside it.
+class FileLine {
+public:
+    FileLine(const PnmImage& file, uint32_t y)
+        : row_(y < file.height ? file.samples.data() + uint64_t{y} * file.width * file.channels : nullptr),
+          width_(file.width),
+          channels_(file.channels)
+    {
+    }
+
+    void operator()(uint32_t x, uint8_t rgb[3]) const
+    {
+        if (!row_ || x >= width_) {
+            rgb[0] = rgb[1] = rgb[2] = kWhite;
+            return;
+        }
+        const uint8_t* p = row_ + size_t{x} * channels_;
+        for (uint32_t c = 0; c < 3; ++c)
+            rgb[c] = p[channels_ == 3 ? c : 0];
+    }
+
+private:
+    const uint8_t* row_;
+    uint32_t width_;
+    uint32_t channels_;
+};
+
+// One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`.
+template <typename Line>
+void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size)
+{
+    uint8_t rgb[3];
+    switch (bitsPerPixel) {
+    case 1:
+        for (uint32_t x = 0; x < pixels; ++x) {
+            line(x, rgb);
+            if (GrayOf(rgb) < 128)
+                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        break;
+    case 16:
+        for (uint32_t x = 0; x < pixels; ++x) {
+            line(x, rgb);
+            out[2 * x] = out[2 * x + 1] = GrayOf(rgb);
+        }
+        break;
+    case 24:
+        for (uint32_t x = 0; x < pixels; ++x) {
+            line(x, rgb);
+            for (uint32_t c = 0; c < 3; ++c)
+                out[3 * x + c] = rgb[c];
+        }
+        break;
+    case 48:
+        for (uint32_t x = 0; x < pixels; ++x) {
+            line(x, rgb);
+            for (uint32_t c = 0; c < 3; ++c)
+                out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
+        }
+        break;
+    default:
+        // 8-bit gray; other depths as one gray byte per byte of the line.
+        for (size_t i = 0; i < size; ++i) {
+            line(static_cast<uint32_t>(i), rgb);
+            out[i] = GrayOf(rgb);
+        }
+        break;
+    }
 }
 
 // The next header field of a PNM file: a number, after blanks and comments.
@@ -141,58 +247,13 @@ PageImage PageImage::FromFile(std::shared_ptr<const PnmImage> file, const PageGe
     return PageImage(0, std::move(file), g);
 }
 
-uint8_t PageImage::Sample(uint32_t x, uint32_t y, uint32_t c) const
-{
-    if (file_) {
-        if (x >= file_->width || y >= file_->height)
-            return kWhite;
-        const uint64_t pixel = uint64_t{y} * file_->width + x;
-        return file_->samples[pixel * file_->channels + (file_->channels == 3 ? c : 0)];
-    }
-    const uint32_t noise = Mix(seed_, x, y, c) & 0x0F;
-    // Text-like rows of dark strokes on every third band of 16 lines.
-    const uint32_t band = y / 16;
-    if (band % 3 == 0 && (x * 7 + band * 13 + seed_ * 5) % 23 < 9)
-        return static_cast<uint8_t>(0x20 | noise);
-    return static_cast<uint8_t>(((x * 3 + y * 2 + seed_ * 41 + c * 70) & 0xFF) ^ noise);
-}
-
-uint8_t PageImage::Gray(uint32_t x, uint32_t y) const
-{
-    return static_cast<uint8_t>((30u * Sample(x, y, 0) + 59u * Sample(x, y, 1) + 11u * Sample(x, y, 2)) / 100u);
-}
-
 void PageImage::RenderLine(uint32_t y) const
 {
-    const uint32_t pixels = geometry_.pixels;
     line_.assign(static_cast<size_t>(geometry_.LineBytes()), 0);
-    uint8_t* out = line_.data();
-    switch (geometry_.bitsPerPixel) {
-    case 1:
-        for (uint32_t x = 0; x < pixels; ++x)
-            if (Gray(x, y) < 128)
-                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        break;
-    case 16:
-        for (uint32_t x = 0; x < pixels; ++x)
-            out[2 * x] = out[2 * x + 1] = Gray(x, y);
-        break;
-    case 24:
-        for (uint32_t x = 0; x < pixels; ++x)
-            for (uint32_t c = 0; c < 3; ++c)
-                out[3 * x + c] = Sample(x, y, c);
-        break;
-    case 48:
-        for (uint32_t x = 0; x < pixels; ++x)
-            for (uint32_t c = 0; c < 3; ++c)
-                out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = Sample(x, y, c);
-        break;
-    default:
-        // 8-bit gray; other depths as one gray byte per byte of the line.
-        for (size_t i = 0; i < line_.size(); ++i)
-            out[i] = Gray(static_cast<uint32_t>(i), y);
-        break;
-    }
+    if (file_)
+        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
+    else
+        RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
     lineY_ = y;
 }
 

@@ -67,9 +67,6 @@ private:
         : seed_(seed), file_(std::move(file)), geometry_(g)
     {
     }
-    // The 8-bit sample of channel c (0..2) of pixel (x, y).
-    uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) const;
-    uint8_t Gray(uint32_t x, uint32_t y) const;
     void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
