@@ -217,10 +217,13 @@ std::string PnmHeader(const PageGeometry& g)
 
 void PageHash::Add(const uint8_t* data, size_t size)
 {
+    // In a local: the bytes may alias the member, which would then be stored for every byte.
+    uint64_t v = value_;
     for (size_t i = 0; i < size; ++i) {
-        value_ ^= data[i];
-        value_ *= 0x100000001b3ull;
+        v ^= data[i];
+        v *= 0x100000001b3ull;
     }
+    value_ = v;
 }
 
 std::string PageHash::Text() const
