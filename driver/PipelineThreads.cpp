@@ -88,12 +88,6 @@ bool WaitsForPages(CScannerManagerScannerItem* item) {
     return d.ScanMethod == 1 || d.ScanMethod == 4 || d.ScanMethod == 5;
 }
 
-void JoinThread(HvThread* handle) {
-    if (!IsValidHvThread(handle)) return;
-    WaitHvThread(handle);
-    DestroyHvThread(handle);
-}
-
 int QuantTables(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines, uint8_t* luma,
                 uint8_t* chroma) {
     return HVJFIFGetQuantTb(sizeClass, channels, sampling, static_cast<int>(pixels), static_cast<int>(lines), luma,
@@ -166,7 +160,7 @@ void JoinPipelineThreads(CScannerManagerScannerItem* item) {
     }
     HvThread* threads[] = {&job.hJpegEncodeThread, &job.hImageProcessThread, &job.hJpegDecodeThread,
                            &job.hDeIRUVThread,     &job.hDeDuplexThread,     &job.hIOThread};
-    for (HvThread* thread : threads) JoinThread(thread);
+    for (HvThread* thread : threads) JoinHvThread(thread);
 }
 
 void FreePipelineResources(CScannerManagerScannerItem* item) {

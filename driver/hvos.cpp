@@ -48,6 +48,12 @@ bool DestroyHvThread(HvThread* handle) {
     return true;
 }
 
+void JoinHvThread(HvThread* handle) {
+    if (!IsValidHvThread(handle)) return;
+    WaitHvThread(handle);
+    DestroyHvThread(handle);
+}
+
 void ExitHvThread() { pthread_exit(nullptr); }
 void InitialInvalidHvThread(HvThread* handle) { *handle = 0; }
 bool IsValidHvThread(const HvThread* handle) { return *handle != 0; }

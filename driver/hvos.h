@@ -28,6 +28,8 @@ typedef pthread_cond_t HvCondition;
 bool CreateHvThread(HvThread* handle, void* (*start)(void*), void* argument, unsigned long* threadId);
 bool WaitHvThread(HvThread* handle);
 bool DestroyHvThread(HvThread* handle);
+// Waits for the thread and clears its handle; nothing when none runs.
+void JoinHvThread(HvThread* handle);
 [[noreturn]] void ExitHvThread();
 void InitialInvalidHvThread(HvThread* handle);
 bool IsValidHvThread(const HvThread* handle);

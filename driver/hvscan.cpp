@@ -179,12 +179,8 @@ void SetStopDelivery(CScannerManagerScannerItem* item, bool stop) {
 
 // The delivery thread of the page, stopped and joined; safe when none runs.
 void StopDelivery(CScannerManagerScannerItem* item) {
-    ScanJobRecord& job = item->Job;
     SetStopDelivery(item, true);
-    if (IsValidHvThread(&job.hAPReadThread)) {
-        WaitHvThread(&job.hAPReadThread);
-        DestroyHvThread(&job.hAPReadThread);
-    }
+    JoinHvThread(&item->Job.hAPReadThread);
     SetStopDelivery(item, false);
 }
 

@@ -435,10 +435,7 @@ int EndJob(CScannerManagerScannerItem* item) {
         DrainToSheetEnd(item, Slot(item, kReadPipe), rear, true, nullptr);
     }
     JoinPipelineThreads(item);
-    if (IsValidHvThread(&job.hAPReadThread)) {
-        WaitHvThread(&job.hAPReadThread);
-        DestroyHvThread(&job.hAPReadThread);
-    }
+    JoinHvThread(&job.hAPReadThread);
     FreeJob(item);
     // A front-side multiple feed with stop-and-eject released the unit at the front page's end.
     const bool released = (job.DeviceScanParameter.Ver200.ExtParam0 & 0x30) == 0x10 && job.blDuplex &&
