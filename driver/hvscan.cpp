@@ -52,18 +52,9 @@ void DumpRecord(const void* record, WORD size, size_t recordSize) {
     DbgDump(1, record, static_cast<uint32_t>(std::min<size_t>(size, recordSize)));
 }
 
-
-
-bool TransToUnionScanParameter(SCANPARAMETER_UNION* out, const SCANPARAMETER_VER200* in) {
-    if (in->Version != kRecordVersion) {
-        DbgPrintf(1, "Not support version = %d", in->Version);
-        return false;
-    }
-    memcpy(out->byRaw, in, sizeof out->byRaw);
-    return true;
-}
-
-bool TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION* out, const HWIMAGEPROCPARAMETER_VER200* in) {
+// A caller's record of the supported version copied into its union.
+template <typename Union, typename Record>
+bool TransToUnion(Union* out, const Record* in) {
     if (in->Version != kRecordVersion) {
         DbgPrintf(1, "Not support version = %d", in->Version);
         return false;
@@ -475,7 +466,7 @@ HV_API long HVSetParameter(DWORD /*ctrlId*/, DWORD* handle, SCANPARAMETER_VER200
     DbgPrintf(1, "======= User set parameter version = %i =======", parameters->Version);
     DumpRecord(parameters, parameters->Size, sizeof *parameters);
     SCANPARAMETER_UNION p;
-    if (!TransToUnionScanParameter(&p, parameters)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    if (!TransToUnion(&p, parameters)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
     if (p.Ver200.ScanMode == kUVIRAsIR) {
         p.Ver200.ScanMode = kIRUV;
         DbgPrintf(1, " Set UV+IR as IR+UV !!");
@@ -524,7 +515,7 @@ HV_API long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* handle, HWIMAGEPROCPARAMETER
     DbgPrintf(1, "======= User set HW process parameter version = %i =======", block->Version);
     DumpRecord(block, block->Size, sizeof *block);
     HWIMAGEPROCPARAMETER_UNION h;
-    if (!TransToUnionHWImageProcParm(&h, block)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    if (!TransToUnion(&h, block)) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
     LogHWProcess(h.Ver200);
     CScanner* scanner = item->pScanner;
     if (JobIsRunning(item)) {
