@@ -135,8 +135,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     ResetBackgroundEvent(item);
 
     LockHvMutex(&item->mutexPageMode);
-    job.blIOThreadFinished = job.blIOThreadWaiting = job.blIOThreadWoken = false;
-    job.blFirstSheetPassed = false;
+    ClearPageModeHandshake(job);
     job.Io.blReleased = job.Io.blJobEnding = false;
     job.Io.blWaitsForPages = WaitsForPages(item);
     UnlockHvMutex(&item->mutexPageMode);

@@ -80,6 +80,11 @@ struct ScanJobRecord {
     PageReadState Read;
 };
 
+// The page-mode handshake between the reading thread and the page start, back to its start.
+inline void ClearPageModeHandshake(ScanJobRecord& job) {
+    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
+}
+
 // What the job start needs of the pipeline: the JPEG quantisation tables of device JPEG, a stage
 // engine per chain, and the buffers, pipes and threads of the job. Null members fail the job start
 // at that point.

@@ -187,10 +187,6 @@ bool Armed(CScannerManagerScannerItem* item) {
     return armed;
 }
 
-void ClearPageModeHandshake(ScanJobRecord& job) {
-    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
-}
-
 // The 12-byte re-initialise block around the caller's 8 bytes.
 bool SendReinitialise(CScannerManagerScannerItem* item, const uint8_t* data) {
     uint8_t block[12] = {0, 0, 1, 12};

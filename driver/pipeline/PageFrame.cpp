@@ -354,7 +354,7 @@ void FreeJob(CScannerManagerScannerItem* item) {
         item->blCancelFlag = false;
     }
     LockHvMutex(&item->mutexPageMode);
-    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
+    ClearPageModeHandshake(job);
     UnlockHvMutex(&item->mutexPageMode);
     PageReadState& r = job.Read;
     const PageDescription lastPage = r.LastPage;
