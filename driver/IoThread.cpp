@@ -239,8 +239,7 @@ class ReadingThread {
     }
 
     void WriteError(CExtPipe* pipe, int32_t status, bool jobFinished = false) {
-        PipePacketHeader header = Packet(kPacketImageData);
-        header.lStatusLong = status;
+        PipePacketHeader header = MakePipeErrorPacket(status, job_.Io.bIOThreadADFStatus);
         header.blJobFinished = jobFinished;
         Write(pipe, header, nullptr);
     }
