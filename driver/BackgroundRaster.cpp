@@ -1,6 +1,7 @@
 // The background raster: a few lines of the empty background read from the device, split into
 // sides and put through the background stage chains, and the event that tells padders it is ready.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -98,21 +99,23 @@ class BackgroundBuild {
     }
 
   private:
+    // The caller settings the stored raster was read for.
+    std::array<int32_t, 4> Key() const {
+        return {static_cast<int32_t>(a_.XRes), static_cast<int32_t>(a_.ScanMode),
+                static_cast<int32_t>(a_.ScanMethod), static_cast<int32_t>(a_.byBackgroundLines)};
+    }
+
     bool Reusable(uint64_t size) const {
+        const std::array<int32_t, 4> key = Key();
         return !item_->blReadBackgroundAgain && !item_->Job.Io.blBackgroundHaveError &&
                item_->pBackgroundBuffer != nullptr && item_->dwBackgroundLength == size &&
-               item_->lBackground[0] == static_cast<int32_t>(a_.XRes) &&
-               item_->lBackground[1] == static_cast<int32_t>(a_.ScanMode) &&
-               item_->lBackground[2] == static_cast<int32_t>(a_.ScanMethod) &&
-               item_->lBackground[3] == static_cast<int32_t>(a_.byBackgroundLines) &&
+               std::equal(key.begin(), key.end(), item_->lBackground) &&
                item_->dwBackgroundPixels == a_.PixelNum;
     }
 
     void Remember() {
-        item_->lBackground[0] = static_cast<int32_t>(a_.XRes);
-        item_->lBackground[1] = static_cast<int32_t>(a_.ScanMode);
-        item_->lBackground[2] = static_cast<int32_t>(a_.ScanMethod);
-        item_->lBackground[3] = static_cast<int32_t>(a_.byBackgroundLines);
+        const std::array<int32_t, 4> key = Key();
+        std::copy(key.begin(), key.end(), item_->lBackground);
         item_->blReadBackgroundAgain = false;
     }
 
