@@ -95,7 +95,6 @@ class PageDelivery {
             jfif_.nHeight = static_cast<int32_t>(std::min<uint32_t>(caller_.LineNum, 65535));
         }
         if (PrepareBuffer() && PageBytes()) Deliver();
-        HVJFIFFree(&jfif_);
     }
 
     ~PageDelivery() { HVJFIFFree(&jfif_); }
