@@ -1,6 +1,8 @@
 // The application on a real X server: start-up, device list, Select, the main window on screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDockWidget>
 #include <QFontDatabase>
 #include <QListWidget>
@@ -67,10 +69,20 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     list.reset();
 }
 
+// A leak of our own, asked for by the test that proves the leak checker still sees our code.
+void* volatile plantedLeak = nullptr;
+__attribute__((noinline)) void PlantLeakInOurCode() {
+    plantedLeak = std::malloc(4096);
+    plantedLeak = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The windows are plain widgets: no GL integration, so no GL driver of the machine is loaded.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (!qEnvironmentVariableIsEmpty("ORLIX_TEST_PLANT_LEAK")) PlantLeakInOurCode();
     if (qEnvironmentVariableIsEmpty("SANE_CONFIG_DIR")) qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
     dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
     QApplication app(argc, argv);
