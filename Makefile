@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps run test tsan plain bench fuzz install clean
+.PHONY: deps run test tsan plain plain-build bench fuzz install uninstall clean
 
 deps:
 	scripts/install-deps
@@ -15,8 +15,8 @@ run: deps
 	cmake --build build/run -j $(JOBS)
 	scripts/run-main-job build/run $(OUT)
 
-# ASan + UBSan build and every test.
-test: deps
+# ASan + UBSan build and every test; the optimised build must compile warning-free too.
+test: deps plain-build
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -30,8 +30,9 @@ tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '$(TSAN_EXCLUDE)'
 
-# Build without sanitizers, for valgrind runs.
-plain: deps
+# Optimised build without sanitizers, for valgrind runs.
+plain: deps plain-build
+plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
 
@@ -54,14 +55,23 @@ fuzz: deps
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
 
-# Release build installed where the backend and SANE look: the backend into SANE's backend folder,
-# each driver as "<model>_x64.so.1.0" and the image library as "libLumetra.so_x64_1.0_orlix" into the
-# first driver folder, the device list and driver information into the first configuration folder,
-# and orlix_adv into SANE's dll.d. DESTDIR is honoured.
-install: deps
-	cmake -S . -B build/install -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/install -j $(JOBS) --target orlix_install_set
-	cmake --install build/install
+# Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
+# installed where the backend and SANE look: the backend into SANE's backend folder, each driver as
+# "<model>_x64.so.1.0" and the image library as "libLumetra.so_x64_1.0_orlix" into the first driver folder, the
+# device list and driver information into the first configuration folder, orlix_adv into SANE's dll.d, the
+# application with its desktop entry, icon and configuration folder, and the udev rule that gives the models'
+# USB devices to the logged-in user. DESTDIR is honoured; make uninstall removes what was installed.
+INSTALL_TREE = build/install
+install:
+	scripts/install-deps --product
+	cmake -S . -B $(INSTALL_TREE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF -DORLIX_DEV_TOOLS=OFF
+	cmake --build $(INSTALL_TREE) -j $(JOBS) --target orlix_install_set
+	cmake --install $(INSTALL_TREE)
+	@if [ -z "$(DESTDIR)" ] && command -v udevadm >/dev/null && [ -d /run/udev ]; then \
+	  udevadm control --reload-rules && udevadm trigger --subsystem-match=usb --action=add || true; fi
+
+uninstall:
+	cmake --build $(INSTALL_TREE) --target uninstall
 
 clean:
 	rm -rf build

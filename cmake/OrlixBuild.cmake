@@ -9,14 +9,20 @@ set(ORLIX_APP_CONFIG_DIR "/opt/printer/orlix/main/orlixconfig" CACHE STRING
 set(ORLIX_APP_TRANSLATION "/usr/share/qt4/translations/qt_zh_CN.qm" CACHE STRING
     "Qt translation file loaded at application start-up when present")
 
-set(ORLIX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+option(ORLIX_DEV_TOOLS "Build the virtual scanner and the benchmark programs (not installed)" ON)
+if(ORLIX_TESTS AND NOT ORLIX_DEV_TOOLS)
+  message(FATAL_ERROR "the tests need ORLIX_DEV_TOOLS")
+endif()
+
+# One list of warnings for C and C++, in every build type.
+set(ORLIX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wcast-align
                    -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough
                    # bounded snprintf copies cut on purpose
                    -Wno-format-truncation)
 if(ORLIX_WERROR)
   list(APPEND ORLIX_WARNINGS -Werror)
 endif()
-add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${ORLIX_WARNINGS}>")
+add_compile_options(${ORLIX_WARNINGS} "$<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>")
 
 if(ORLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -60,6 +66,9 @@ endfunction()
 # label `bench` only in the benchmark build (ORLIX_BENCH), which `make bench` drives.
 option(ORLIX_BENCH "Register the benchmarks as tests (make bench)" OFF)
 function(orlix_add_bench name)
+  if(NOT ORLIX_DEV_TOOLS)
+    return()
+  endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})

@@ -38,7 +38,7 @@ static int failures = 0;
     } while (0)
 
 /* An entry of the library; a missing one ends the program. */
-static inline void* Bind(void* library, const char* name) {
+static inline void* BindSymbol(void* library, const char* name) {
     void* f = dlsym(library, name);
     if (f == NULL) {
         fprintf(stderr, "the driver does not export %s\n", name);
@@ -46,5 +46,12 @@ static inline void* Bind(void* library, const char* name) {
     }
     return f;
 }
+
+/* Binds the function pointer `fn` to an entry of the library (ISO C has no cast from void*). */
+#define BIND(fn, library, name)                  \
+    do {                                         \
+        void* f_ = BindSymbol((library), (name)); \
+        memcpy(&(fn), &f_, sizeof f_);           \
+    } while (0)
 
 #endif

@@ -158,18 +158,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 2;
     }
-    initializeDriver = (InitializeDriverFn)Bind(library, "HVInitializeDriver");
-    terminateDriver = (TerminateDriverFn)Bind(library, "HVTerminateDriver");
-    getDeviceList = (GetDeviceListFn)Bind(library, "HVGetDeviceList");
-    initializeDevice = (InitializeDeviceFn)Bind(library, "HVInitializeDevice");
-    terminateDevice = (TerminateDeviceFn)Bind(library, "HVTerminateDevice");
-    getDeviceAbility = (GetDeviceAbilityFn)Bind(library, "HVGetDeviceAbility");
-    deviceStatus = (DeviceStatusFn)Bind(library, "HVDeviceStatus");
-    readNVMData = (ReadNVMDataFn)Bind(library, "HVReadNVMData");
-    memFree = (MemFreeFn)Bind(library, "HVMemFree");
-    writeNVMData = (WriteNVMDataFn)Bind(library, "HVWriteNVMData");
-    testNVM = (TestNVMFn)Bind(library, "HVTestNVM");
-    initializeNVM = (InitializeNVMFn)Bind(library, "HVInitializeNVM");
+    BIND(initializeDriver, library, "HVInitializeDriver");
+    BIND(terminateDriver, library, "HVTerminateDriver");
+    BIND(getDeviceList, library, "HVGetDeviceList");
+    BIND(initializeDevice, library, "HVInitializeDevice");
+    BIND(terminateDevice, library, "HVTerminateDevice");
+    BIND(getDeviceAbility, library, "HVGetDeviceAbility");
+    BIND(deviceStatus, library, "HVDeviceStatus");
+    BIND(readNVMData, library, "HVReadNVMData");
+    BIND(memFree, library, "HVMemFree");
+    BIND(writeNVMData, library, "HVWriteNVMData");
+    BIND(testNVM, library, "HVTestNVM");
+    BIND(initializeNVM, library, "HVInitializeNVM");
 
     CHECK_EQ("HVInitializeDriver", initializeDriver(ctrl), 0);
 

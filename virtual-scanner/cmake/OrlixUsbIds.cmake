@@ -82,3 +82,21 @@ function(orlix_write_device_list tsv out)
   endforeach()
   file(CONFIGURE OUTPUT ${out} CONTENT "${content}" @ONLY)
 endfunction()
+
+# Writes the udev rule that gives the logged-in user the models' USB devices (uaccess) from the table.
+function(orlix_write_udev_rules tsv out)
+  orlix_read_usb_models(${tsv} M)
+  set(content "# Generated from virtual-scanner/models.tsv; do not edit.\n"
+              "# The scanners of the OrlixScan drivers belong to the user at the seat.\n")
+  math(EXPR last "${M_COUNT} - 1")
+  foreach(i RANGE ${last})
+    string(SUBSTRING "${M_${i}_VID}" 2 4 vid)
+    string(SUBSTRING "${M_${i}_PID}" 2 4 pid)
+    string(TOLOWER "${vid}" vid)
+    string(TOLOWER "${pid}" pid)
+    string(APPEND content "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"${vid}\", "
+                          "ATTR{idProduct}==\"${pid}\", ENV{libsane_matched}=\"yes\", TAG+=\"uaccess\"\n")
+  endforeach()
+  string(JOIN "" content ${content})
+  file(CONFIGURE OUTPUT ${out} CONTENT "${content}" @ONLY)
+endfunction()
