@@ -1,7 +1,7 @@
 // vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...
 // vscan-run --control "REQUEST"
 //
-// Attaches one virtual scanner per scenario with umockdev and runs COMMAND under umockdev's
+// Attaches one virtual scanner per scenario (without --scenario: the default scenario) with umockdev and runs COMMAND under umockdev's
 // preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
 //   VSCAN_JOURNAL_DIR  folder with NAME.journal, one line per command of each scanner
 //   VSCAN_CONTROL      socket for device events (unplug, plug, button, rule: ControlServer.h)
@@ -179,6 +179,8 @@ int main(int argc, char** argv)
 
     ReexecUnderPreload(argv);
 
+    if (opt.scenarios.empty())
+        opt.scenarios.push_back(VSCAN_DEFAULT_SCENARIO);
     std::vector<vscan::Scenario> scenarios;
     try {
         for (const std::string& path : opt.scenarios)
