@@ -1,8 +1,6 @@
 #include "Config.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "SafeFile.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 
@@ -83,13 +82,19 @@ LibraryFolder gLibraryFolder;
 
 // ---- Opening the file. ----
 
-// A file from the working directory is trusted only when it belongs to the user or root and nobody
-// else may write it.
-bool Trusted(int fd) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0) return false;
-    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Opens the file without blocking or following a link; a file that is there but not trusted is
+// ignored with a log line.
+FILE* OpenTrustedIni(const char* path) {
+    SafeOpen status = SafeOpen::kOpened;
+    const int fd = OpenConfigFile(path, &status);
+    if (status != SafeOpen::kOpened && status != SafeOpen::kMissing) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file (%s)! Path=%s.\n", LM_HERE, SafeOpenText(status),
+             path);
+    }
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 // Returns the open file, null when none, or sets *tooLong when the library-folder path does not fit.
@@ -107,7 +112,7 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
             *tooLong = true;
             return nullptr;
         }
-        FILE* file = fopen(path, "re");
+        FILE* file = OpenTrustedIni(path);
         if (file != nullptr) {
             MDBG(kLevelOpen, "", "", "[%s:%d] %s Open INI file succeed! Path=%s.\n", LM_HERE, path);
             return file;
@@ -115,16 +120,8 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed! Out=%d, Path=%s.\n", LM_HERE, ERR_ILLEGALDATA,
              path);
     }
-    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && !Trusted(fd)) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file not owned by the user or writable by others: %s.\n",
-             LM_HERE, fileName);
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    FILE* file = OpenTrustedIni(fileName);
     if (file == nullptr) {
-        if (fd >= 0) close(fd);
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed and can't get current path! Out=%d.\n", LM_HERE,
              ERR_ILLEGALDATA);
     }

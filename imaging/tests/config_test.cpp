@@ -8,12 +8,13 @@
 
 #include "Config.h"
 #include "IniFixture.h"
+#include "PlantedFile.h"
 #include "include/Lumetra.h"
 
 namespace {
 
 enum class Reader { kIni, kScanner };
-enum class Place { kLibrary, kWorking, kWorkingGroupWritable, kWorkingForeignOwner, kLibraryFolderTooLong };
+enum class Place { kLibrary, kWorking, kLibraryFolderTooLong };
 
 struct IniCase {
     const char* name;
@@ -34,7 +35,6 @@ class IniRead : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(IniRead, FindsWhatTheFileSays) {
     const IniCase& c = GetParam();
-    if (c.place == Place::kWorkingForeignOwner && geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
     IniFixture fixture;
     switch (c.place) {
         case Place::kLibrary:
@@ -42,12 +42,6 @@ TEST_P(IniRead, FindsWhatTheFileSays) {
             break;
         case Place::kWorking:
             fixture.WriteWorkingIni(c.text, 0644);
-            break;
-        case Place::kWorkingGroupWritable:
-            fixture.WriteWorkingIni(c.text, 0664);
-            break;
-        case Place::kWorkingForeignOwner:
-            ASSERT_EQ(chown(fixture.WriteWorkingIni(c.text, 0644).c_str(), 65534, 65534), 0);
             break;
         case Place::kLibraryFolderTooLong: {
             fixture.WriteWorkingIni(c.text, 0644);
@@ -137,16 +131,55 @@ const IniCase kIniCases[] = {
     {"LongLineContinues", "[A]\n" + std::string(259, 'a') + "K=8\n", Place::kLibrary, Reader::kIni, "A",
      "K", 'i', 4, 0, "8"},
     {"WorkingDirectoryFile", "[Lumetra]\nK=11\n", Place::kWorking, Reader::kIni, "Lumetra", "K", 'i', 4, 0, "11"},
-    {"WorkingDirectoryGroupWritableIgnored", "[Lumetra]\nK=11\n", Place::kWorkingGroupWritable, Reader::kIni,
-     "Lumetra", "K", 'i', 4, ERR_ILLEGALDATA, nullptr},
-    {"WorkingDirectoryForeignOwnerIgnored", "[Lumetra]\nK=11\n", Place::kWorkingForeignOwner, Reader::kIni,
-     "Lumetra", "K", 'i', 4, ERR_ILLEGALDATA, nullptr},
     {"LibraryFolderTooLong", "[Lumetra]\nK=11\n", Place::kLibraryFolderTooLong, Reader::kIni, "Lumetra", "K", 'i', 4,
      ERR_ILLEGALDATA, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lumetra, IniRead, ::testing::ValuesIn(kIniCases),
                          [](const ::testing::TestParamInfo<IniCase>& p) { return std::string(p.param.name); });
+
+// A "Lumetra.ini" that is a FIFO (no writer: opening it must not wait), a link, writable by group
+// or others, or another user's file is ignored, in the library folder and in the working directory.
+// One ignored in the library folder leaves the working directory's file in use.
+struct UntrustedCase {
+    const char* name;
+    Planted kind;
+    bool inLibraryFolder;
+};
+
+class UntrustedIni : public ::testing::TestWithParam<UntrustedCase> {};
+
+TEST_P(UntrustedIni, IsIgnored) {
+    const UntrustedCase& c = GetParam();
+    if (PlantNeedsRoot(c.kind) && geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    IniFixture fixture;
+    const TempDir& place = c.inLibraryFolder ? fixture.library() : fixture.work();
+    ASSERT_TRUE(Plant(c.kind, place.file(kIniFileName), "[Lumetra]\nK=11\n"));
+    int32_t v = -1;
+    int length = 4;
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), ERR_ILLEGALDATA);
+    EXPECT_EQ(v, -1);
+    if (!c.inLibraryFolder) return;
+    fixture.WriteWorkingIni("[Lumetra]\nK=22\n");
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), 0);
+    EXPECT_EQ(v, 22);
+}
+
+const UntrustedCase kUntrustedCases[] = {
+    {"LibraryFifo", Planted::kFifo, true},
+    {"WorkingFifo", Planted::kFifo, false},
+    {"LibrarySymlink", Planted::kSymlink, true},
+    {"WorkingSymlink", Planted::kSymlink, false},
+    {"LibraryGroupWritable", Planted::kGroupWritable, true},
+    {"WorkingGroupWritable", Planted::kGroupWritable, false},
+    {"LibraryOtherWritable", Planted::kOtherWritable, true},
+    {"WorkingOtherWritable", Planted::kOtherWritable, false},
+    {"LibraryForeignOwner", Planted::kForeignOwner, true},
+    {"WorkingForeignOwner", Planted::kForeignOwner, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lumetra, UntrustedIni, ::testing::ValuesIn(kUntrustedCases),
+                         [](const ::testing::TestParamInfo<UntrustedCase>& p) { return std::string(p.param.name); });
 
 TEST(IniReadFiles, LibraryFolderFileBeforeWorkingDirectoryFile) {
     IniFixture fixture;
