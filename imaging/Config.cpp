@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kLevelOpen = 0x80000009;
 constexpr uint32_t kLevelLine = 0x8000000f;
 constexpr uint32_t kLevelScanner = 0x80000003;
-constexpr int kLineChunk = 260;  // lines are read in chunks of at most 259 characters
+constexpr int kLineChunk = 260;  // a line holds at most 259 characters
 constexpr size_t kMapsLineMax = 2048;
 
 // ---- The library folder, found once per process from the memory map. ----
@@ -253,11 +253,36 @@ public:
     }
 
 private:
+    // The next line that fits the line buffer; longer lines are skipped whole.
     bool Next(const char* what) {
-        if (fgets(line_, sizeof line_, file_) == nullptr) return false;
+        bool tooLong = false;
+        while (true) {
+            if (!ReadLine(&tooLong)) return false;
+            if (!tooLong) break;
+            MDBG(kLevelInOut, "", "", "[%s:%d] %s Skip a line longer than %d characters: %.32s\n", LM_HERE,
+                 kLineChunk - 1, line_);
+        }
         MDBG(kLevelLine, "", "", "[%s:%d] %s [%s, pStrTag]=%s, nLength=%d\n", LM_HERE, what, line_,
              static_cast<int>(strlen(line_)));
         return true;
+    }
+
+    // Reads up to and including the next line feed. The line buffer keeps at most kLineChunk - 1
+    // characters (the line feed only where it fits); *tooLong when more came before the line feed.
+    bool ReadLine(bool* tooLong) {
+        size_t length = 0;
+        int c;
+        *tooLong = false;
+        while ((c = fgetc(file_)) != EOF) {
+            if (length + 1 < sizeof line_) {
+                line_[length++] = static_cast<char>(c);
+            } else if (c != '\n') {
+                *tooLong = true;
+            }
+            if (c == '\n') break;
+        }
+        line_[length] = '\0';
+        return length > 0;
     }
 
     bool FindSection(bool* haveLine) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Config.h"
+#include "DebugWord.h"
 #include "IniFixture.h"
 #include "PlantedFile.h"
 #include "include/Lumetra.h"
@@ -128,8 +129,15 @@ const IniCase kIniCases[] = {
     {"RepeatedSectionSearched", "[0A1B04C5]\nX=1\n[Other]\nK=5\n[0a1b04c5]\nK=6\n", Place::kLibrary,
      Reader::kScanner, "0A1B04C5", "K", 'i', 4, 0, "6"},
     {"NoSectionSearchesWholeFile", "[B]\nK=4\n", Place::kLibrary, Reader::kIni, nullptr, "K", 'i', 4, 0, "4"},
-    {"LongLineContinues", "[A]\n" + std::string(259, 'a') + "K=8\n", Place::kLibrary, Reader::kIni, "A",
-     "K", 'i', 4, 0, "8"},
+    // A line holds at most 259 characters; a longer one is skipped whole, never read in pieces.
+    {"LineOf259CharactersReadWhole", "[A]\nK=" + std::string(256, '0') + "7\nK=5\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "7"},
+    {"LongerLineSkippedWhole", "[A]\nK=" + std::string(257, '0') + "7\nK=5\n", Place::kLibrary, Reader::kIni, "A",
+     "K", 'i', 4, 0, "5"},
+    {"OverlongCommentLineSkipped", "[A]\n;" + std::string(258, 'x') + "K=1\nK=2\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "2"},
+    {"OverlongHeaderLineSkipped", "[A]\n;" + std::string(258, 'x') + "[B]\nK=3\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "3"},
     {"WorkingDirectoryFile", "[Lumetra]\nK=11\n", Place::kWorking, Reader::kIni, "Lumetra", "K", 'i', 4, 0, "11"},
     {"LibraryFolderTooLong", "[Lumetra]\nK=11\n", Place::kLibraryFolderTooLong, Reader::kIni, "Lumetra", "K", 'i', 4,
      ERR_ILLEGALDATA, nullptr},
@@ -180,6 +188,24 @@ const UntrustedCase kUntrustedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lumetra, UntrustedIni, ::testing::ValuesIn(kUntrustedCases),
                          [](const ::testing::TestParamInfo<UntrustedCase>& p) { return std::string(p.param.name); });
+
+TEST(IniReadFiles, IgnoredFileAndSkippedLineAreLogged) {
+    TempDir logs;
+    ScopedDebugWord word(1, logs.path().c_str());
+    IniFixture fixture;
+    ASSERT_TRUE(Plant(Planted::kGroupWritable, fixture.library().file(kIniFileName), "[Lumetra]\nK=1\n"));
+    fixture.WriteWorkingIni("[Lumetra]\n;" + std::string(300, 'x') + "\nK=2\n");
+    int32_t v = 0;
+    int length = 4;
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), 0);
+    EXPECT_EQ(v, 2);
+    const std::string log = ReadFile(logs.file("DebugLog.Log"));
+    const std::string ignored = "Ignore INI file (writable by group or others)! Path=" +
+                                fixture.library().file(kIniFileName) + ".\n";
+    EXPECT_NE(log.find(ignored), std::string::npos) << log;
+    EXPECT_NE(log.find("Skip a line longer than 259 characters: ;" + std::string(31, 'x') + "\n"), std::string::npos)
+        << log;
+}
 
 TEST(IniReadFiles, LibraryFolderFileBeforeWorkingDirectoryFile) {
     IniFixture fixture;
