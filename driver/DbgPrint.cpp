@@ -1,31 +1,19 @@
 #include "DbgPrint.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "SafeFile.h"
 #include "dbg.h"
 
 bool DbgWriteFile(const char* path, const void* data, size_t length, bool append) {
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = open(path, flags, 0600);
+    SafeOpen status;
+    int fd = OpenOwnFile(path, append ? OwnFileMode::kAppend : OwnFileMode::kReplace, &status);
     if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    bool ok = true;
-    while (length > 0) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
+    bool ok = WriteAll(fd, data, length);
     close(fd);
     return ok;
 }

@@ -113,5 +113,5 @@ private:
     std::atomic<bool> m_blStopped{false};
 };
 
-// Writes a whole block to a file created 0600, never through a symbolic link. Append or rewrite.
+// Writes a whole block to a file opened by OpenOwnFile. Append or rewrite.
 bool DbgWriteFile(const char* path, const void* data, size_t length, bool append);

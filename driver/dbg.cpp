@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DbgPrint.h"
+#include "SafeFile.h"
 #include "hvos.h"
 
 #ifndef ORLIX_DEBUG_CONF
@@ -32,11 +33,9 @@ constexpr char kLogFileName[] = "HVDrv.txt";
 
 std::string g_configurationPath = ORLIX_DEBUG_CONF;
 
-bool TrustedOwnerAndMode(const struct stat& st) {
-    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0;
-}
-
-// Opens the configuration file when it and its folder are trusted; -1 otherwise.
+// Opens the configuration file when its folder is the user's or root's and others may not write
+// to it, and the file passes the checks of OpenConfigFileAt; -1 otherwise. A file that is there but
+// refused is noted in the log.
 int OpenTrustedFile(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -44,15 +43,17 @@ int OpenTrustedFile(const std::string& path) {
     int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) return -1;
     struct stat st;
+    SafeOpen status = SafeOpen::kFailed;
     int fd = -1;
-    if (fstat(dirFd, &st) == 0 && TrustedOwnerAndMode(st)) {
-        fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TrustedOwnerAndMode(st))) {
-            close(fd);
-            fd = -1;
-        }
+    if (fstat(dirFd, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0) {
+        fd = OpenConfigFileAt(dirFd, name.c_str(), &status);
+    } else {
+        DbgPrintf(1, "Debug configuration %s ignored: its folder is not trusted", path.c_str());
     }
     close(dirFd);
+    if (fd < 0 && status != SafeOpen::kMissing && status != SafeOpen::kFailed) {
+        DbgPrintf(1, "Debug configuration %s ignored: %s", path.c_str(), SafeOpenText(status));
+    }
     return fd;
 }
 
@@ -164,7 +165,8 @@ int DbgPrintf(uint32_t level, const char* format, ...) {
     if (pDbg != nullptr) {
         result = pDbg->ThreadvPrintf(GetCurrentHvThreadId(), level, format, args);
     } else if (szLogFile[0] != '\0') {
-        int fd = open(szLogFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        SafeOpen status;
+        int fd = OpenOwnFile(szLogFile, OwnFileMode::kAppend, &status);
         if (fd >= 0) {
             result = vdprintf(fd, format, args);
             if (result >= 0 && write(fd, "\n", 1) == 1) ++result;

@@ -1,8 +1,6 @@
 #include "Config.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "SafeFile.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 
@@ -21,7 +20,7 @@ namespace {
 constexpr uint32_t kLevelOpen = 0x80000009;
 constexpr uint32_t kLevelLine = 0x8000000f;
 constexpr uint32_t kLevelScanner = 0x80000003;
-constexpr int kLineChunk = 260;  // lines are read in chunks of at most 259 characters
+constexpr int kLineChunk = 260;  // a line holds at most 259 characters
 constexpr size_t kMapsLineMax = 2048;
 
 // ---- The library folder, found once per process from the memory map. ----
@@ -83,13 +82,19 @@ LibraryFolder gLibraryFolder;
 
 // ---- Opening the file. ----
 
-// A file from the working directory is trusted only when it belongs to the user or root and nobody
-// else may write it.
-bool Trusted(int fd) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0) return false;
-    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Opens the file without blocking or following a link; a file that is there but not trusted is
+// ignored with a log line.
+FILE* OpenTrustedIni(const char* path) {
+    SafeOpen status = SafeOpen::kOpened;
+    const int fd = OpenConfigFile(path, &status);
+    if (status != SafeOpen::kOpened && status != SafeOpen::kMissing) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file (%s)! Path=%s.\n", LM_HERE, SafeOpenText(status),
+             path);
+    }
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 // Returns the open file, null when none, or sets *tooLong when the library-folder path does not fit.
@@ -107,7 +112,7 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
             *tooLong = true;
             return nullptr;
         }
-        FILE* file = fopen(path, "re");
+        FILE* file = OpenTrustedIni(path);
         if (file != nullptr) {
             MDBG(kLevelOpen, "", "", "[%s:%d] %s Open INI file succeed! Path=%s.\n", LM_HERE, path);
             return file;
@@ -115,16 +120,8 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed! Out=%d, Path=%s.\n", LM_HERE, ERR_ILLEGALDATA,
              path);
     }
-    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && !Trusted(fd)) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file not owned by the user or writable by others: %s.\n",
-             LM_HERE, fileName);
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    FILE* file = OpenTrustedIni(fileName);
     if (file == nullptr) {
-        if (fd >= 0) close(fd);
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed and can't get current path! Out=%d.\n", LM_HERE,
              ERR_ILLEGALDATA);
     }
@@ -256,11 +253,36 @@ public:
     }
 
 private:
+    // The next line that fits the line buffer; longer lines are skipped whole.
     bool Next(const char* what) {
-        if (fgets(line_, sizeof line_, file_) == nullptr) return false;
+        bool tooLong = false;
+        while (true) {
+            if (!ReadLine(&tooLong)) return false;
+            if (!tooLong) break;
+            MDBG(kLevelInOut, "", "", "[%s:%d] %s Skip a line longer than %d characters: %.32s\n", LM_HERE,
+                 kLineChunk - 1, line_);
+        }
         MDBG(kLevelLine, "", "", "[%s:%d] %s [%s, pStrTag]=%s, nLength=%d\n", LM_HERE, what, line_,
              static_cast<int>(strlen(line_)));
         return true;
+    }
+
+    // Reads up to and including the next line feed. The line buffer keeps at most kLineChunk - 1
+    // characters (the line feed only where it fits); *tooLong when more came before the line feed.
+    bool ReadLine(bool* tooLong) {
+        size_t length = 0;
+        int c;
+        *tooLong = false;
+        while ((c = fgetc(file_)) != EOF) {
+            if (length + 1 < sizeof line_) {
+                line_[length++] = static_cast<char>(c);
+            } else if (c != '\n') {
+                *tooLong = true;
+            }
+            if (c == '\n') break;
+        }
+        line_[length] = '\0';
+        return length > 0;
     }
 
     bool FindSection(bool* haveLine) {

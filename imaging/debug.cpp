@@ -1,6 +1,5 @@
 #include "debug.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "Array2D.h"
 #include "ImageSize.h"
+#include "SafeFile.h"
 #include "tiff.h"
 
 uint32_t nDebugLevel = 0;
@@ -117,7 +117,7 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
 
     int fd = -1;
     for (int attempt = 0; attempt < kLogOpenAttempts && fd < 0; ++attempt)
-        fd = OpenDebugFile(DebugFilePath(name), DebugFileMode::Append);
+        fd = OpenDebugFile(DebugFilePath(name), OwnFileMode::kAppend);
     if (fd < 0) return;
     FILE* file = fdopen(fd, "a");
     if (file == nullptr) {
@@ -143,21 +143,11 @@ std::string DebugFilePath(const char* name) {
     return path + name;
 }
 
-int OpenDebugFile(const std::string& path, DebugFileMode mode) {
+int OpenDebugFile(const std::string& path, OwnFileMode mode) {
     struct stat folder {};
     if (stat(FolderOf(path).c_str(), &folder) != 0 || (folder.st_mode & S_IWOTH)) return -1;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    if (mode == DebugFileMode::Append) flags |= O_APPEND;
-    const int fd = open(path.c_str(), flags, 0600);
-    if (fd < 0) return -1;
-    struct stat st {};
-    const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-    if (!ours || fcntl(fd, F_SETFL, mode == DebugFileMode::Append ? O_APPEND : 0) != 0 ||
-        (mode == DebugFileMode::Replace && ftruncate(fd, 0) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    SafeOpen status = SafeOpen::kOpened;
+    return OpenOwnFile(path.c_str(), mode, &status);
 }
 
 bool MakeDebugFolder(const char* folder) {
@@ -212,22 +202,10 @@ void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* f
     if (nDebugLevel == 0 || fileName == nullptr || fileName[0] == '\0' || data == nullptr || length == 0)
         return;
     if (!(nDebugLevel & kDebugImageDump) || (nDebugLevel & kDebugLevelMask) < level) return;
-    const int fd = OpenDebugFile(DebugFilePath(fileName), DebugFileMode::Replace);
+    const int fd = OpenDebugFile(DebugFilePath(fileName), OwnFileMode::kReplace);
     if (fd < 0) return;
     WriteAll(fd, data, length);
     close(fd);
-}
-
-bool WriteAll(int fd, const void* data, uint64_t length) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        const ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 void MGetTickCount(uint64_t* ms) {

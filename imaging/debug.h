@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "SafeFile.h"
+
 // Fills the "[%s:%d] %s " head of a log line: source file, line, function.
 #define LM_HERE __FILE_NAME__, __LINE__, __func__
 
@@ -44,13 +46,9 @@ void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* f
 // The file `name` inside DebugPath.
 std::string DebugFilePath(const char* name);
 
-// Opens a log or dump file for writing: created 0600, never through a symbolic link, only a regular
-// file of this user, and never in a folder that others may write to. Returns -1 when refused.
-enum class DebugFileMode { Append, Replace };
-int OpenDebugFile(const std::string& path, DebugFileMode mode);
-
-// Writes all `length` bytes; false on a failed or short write.
-bool WriteAll(int fd, const void* data, uint64_t length);
+// Opens a log or dump file for writing as OpenOwnFile does, never in a folder that others may write
+// to. Returns -1 when refused.
+int OpenDebugFile(const std::string& path, OwnFileMode mode);
 
 // Creates the last level of a debug folder, mode 0700; an existing folder is no error.
 bool MakeDebugFolder(const char* folder);

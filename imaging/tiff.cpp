@@ -120,7 +120,7 @@ long WriteTiff(const void* data, long width, long height, long stride, long bits
     const TiffHeader header(static_cast<uint32_t>(written), static_cast<uint32_t>(height), uBits,
                             static_cast<uint16_t>(samples), static_cast<uint32_t>(stripBytes),
                             static_cast<uint32_t>(xRes), static_cast<uint32_t>(yRes));
-    const int fd = path != nullptr ? OpenDebugFile(path, DebugFileMode::Replace) : -1;
+    const int fd = path != nullptr ? OpenDebugFile(path, OwnFileMode::kReplace) : -1;
     bool ok = fd >= 0 && WriteAll(fd, header.data(), kHeaderSize) &&
               WriteAll(fd, header.data() + kHeaderSize, kPixelOffset - kHeaderSize) &&
               WriteRows(fd, static_cast<const unsigned char*>(data), static_cast<uint32_t>(height), uStride,

@@ -12,6 +12,7 @@
 #include "CScannerManager.h"
 #include "HVInterface.h"
 #include "LumetraEdition.h"
+#include "PlantedFile.h"
 #include "TempDir.h"
 #include "dbg.h"
 #include "debug.h"
@@ -159,4 +160,18 @@ TEST(Edition, LogsToItsOwnFileWithoutTimeStamps) {
     EXPECT_EQ(log.find("not written"), std::string::npos);
     EXPECT_NE(log.find("Start time:\t"), std::string::npos);
     EXPECT_EQ(ReadFile(dir.file("DebugLog.Log")), "");
+}
+
+// The edition writes its log through the image library's file opening: a file of the log's name that
+// has a second name is left alone.
+TEST(Edition, LogLeavesAHardLinkedFileAlone) {
+    TempDir dir;
+    const std::string path = dir.file("LMJPGDebugLog.Log");
+    ASSERT_TRUE(Plant(Planted::kHardLink, path, "keep"));
+    std::string folder = dir.path().string();
+    ASSERT_EQ(SetDebugMode(0x80000000, folder.data()), 0);
+    MDBG(0x80000005, "", "", "[%s:%d] %s probe\n", LM_HERE);
+    char off[] = "";
+    SetDebugMode(0, off);
+    EXPECT_TRUE(PlantedIntact(Planted::kHardLink, path, "keep"));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DbgPrint.h"
+#include "PlantedFile.h"
 #include "TempDir.h"
 #include "dbg.h"
 #include "hvos.h"
@@ -100,6 +101,8 @@ TEST_F(DriverLog, RefusesUnsafeConfiguration) {
         {"trusted", [&] { WriteConf(good + SaveLine()); }},
         {"no file", [] {}},
         {"file writable by others", [&] { WriteConf(good, 0602); }},
+        {"file writable by group", [&] { WriteConf(good, 0620); }},
+        {"file is a FIFO", [&] { ASSERT_EQ(mkfifo(ConfPath().c_str(), 0600), 0); }},
         {"folder writable by others",
          [&] {
              WriteConf(good);
@@ -146,6 +149,15 @@ TEST_F(DriverLog, RefusesConfigurationOfAnotherOwner) {
     EXPECT_FALSE(ReadDebugConfiguration(&conf));
     ASSERT_EQ(chown(dir_.path().c_str(), 0, 0), 0);
     EXPECT_TRUE(ReadDebugConfiguration(&conf));
+}
+
+TEST_F(DriverLog, RefusedConfigurationIsLogged) {
+    Start("BufferedLog 0\n");
+    ASSERT_EQ(chmod(ConfPath().c_str(), 0620), 0);
+    DebugConfiguration conf;
+    EXPECT_FALSE(ReadDebugConfiguration(&conf));
+    const std::string line = "Debug configuration " + ConfPath() + " ignored: writable by group or others";
+    EXPECT_EQ(LogTexts(ReadFile(LogPath())).back(), line);
 }
 
 TEST_F(DriverLog, RefusedConfigurationWritesNothing) {
@@ -282,6 +294,51 @@ TEST_F(DriverLog, FilesAre0600AndLinksAreNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("sub/x.raw")));
     EXPECT_TRUE(std::filesystem::exists(dir_.file("victim")));
 }
+
+// In a log folder that anybody may write to, the log and the dumps never go into a FIFO (nor wait
+// for its reader), through a link, or into another user's file; missing files are made 0600.
+class DriverLogFolder : public DriverLog, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(DriverLogFolder, LeavesFilesNotItsOwnAlone) {
+    const PlantedCase& c = GetParam();
+    if (PlantNeedsRoot(c.kind) && geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    const std::string shared = dir_.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string log = shared + "/HVDrv.txt";
+    const std::string dump = shared + "/SN1-IORawFront001.raw";
+    const std::string block = shared + "/block.bin";
+    for (const std::string& path : {log, dump, block}) ASSERT_TRUE(Plant(c.kind, path, "keep")) << path;
+    auto writeAll = [&](const char* buffered) {
+        WriteConf("DebugLevel 1\nSavePath " + shared + "\n" + buffered);
+        InitializeDbg(nullptr);
+        ASSERT_NE(pDbg, nullptr);
+        DbgPrintf(1, "line");
+        AppendDebugRawFile("SN1-IORawFront001.raw", "abc", 3);
+        pDbg->DebugSaveFileBin("block.bin", "abc", 3, kDbgSaveRelative | kDbgSaveRewrite);
+        pDbg->DebugSaveFileBin(block.c_str(), "de", 2, kDbgSaveAppend);
+        TerminateDbg();
+        DbgPrintf(1, "after the writer");
+    };
+    writeAll("BufferedLog 0\n");
+    writeAll("BufferedLog 1\n");
+    for (const std::string& path : {log, dump, block}) EXPECT_TRUE(PlantedIntact(c.kind, path, "keep")) << path;
+
+    for (const std::string& path : {log, dump, block}) ASSERT_EQ(unlink(path.c_str()), 0);
+    writeAll("BufferedLog 0\n");
+    for (const std::string& path : {log, dump, block}) {
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        EXPECT_EQ(st.st_uid, geteuid()) << path;
+    }
+    EXPECT_EQ(ReadFile(dump), "abc");
+    EXPECT_EQ(ReadFile(block), "abcde");
+    EXPECT_EQ(LogTexts(ReadFile(log)).at(4), "line");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, DriverLogFolder, ::testing::ValuesIn(kNotOursToWrite), PlantedCaseName);
 
 TEST_F(DriverLog, SaveFileBinModes) {
     Start("BufferedLog 0\n");

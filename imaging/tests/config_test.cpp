@@ -7,13 +7,15 @@
 #include <string>
 
 #include "Config.h"
+#include "DebugWord.h"
 #include "IniFixture.h"
+#include "PlantedFile.h"
 #include "include/Lumetra.h"
 
 namespace {
 
 enum class Reader { kIni, kScanner };
-enum class Place { kLibrary, kWorking, kWorkingGroupWritable, kWorkingForeignOwner, kLibraryFolderTooLong };
+enum class Place { kLibrary, kWorking, kLibraryFolderTooLong };
 
 struct IniCase {
     const char* name;
@@ -34,7 +36,6 @@ class IniRead : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(IniRead, FindsWhatTheFileSays) {
     const IniCase& c = GetParam();
-    if (c.place == Place::kWorkingForeignOwner && geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
     IniFixture fixture;
     switch (c.place) {
         case Place::kLibrary:
@@ -42,12 +43,6 @@ TEST_P(IniRead, FindsWhatTheFileSays) {
             break;
         case Place::kWorking:
             fixture.WriteWorkingIni(c.text, 0644);
-            break;
-        case Place::kWorkingGroupWritable:
-            fixture.WriteWorkingIni(c.text, 0664);
-            break;
-        case Place::kWorkingForeignOwner:
-            ASSERT_EQ(chown(fixture.WriteWorkingIni(c.text, 0644).c_str(), 65534, 65534), 0);
             break;
         case Place::kLibraryFolderTooLong: {
             fixture.WriteWorkingIni(c.text, 0644);
@@ -134,19 +129,83 @@ const IniCase kIniCases[] = {
     {"RepeatedSectionSearched", "[0A1B04C5]\nX=1\n[Other]\nK=5\n[0a1b04c5]\nK=6\n", Place::kLibrary,
      Reader::kScanner, "0A1B04C5", "K", 'i', 4, 0, "6"},
     {"NoSectionSearchesWholeFile", "[B]\nK=4\n", Place::kLibrary, Reader::kIni, nullptr, "K", 'i', 4, 0, "4"},
-    {"LongLineContinues", "[A]\n" + std::string(259, 'a') + "K=8\n", Place::kLibrary, Reader::kIni, "A",
-     "K", 'i', 4, 0, "8"},
+    // A line holds at most 259 characters; a longer one is skipped whole, never read in pieces.
+    {"LineOf259CharactersReadWhole", "[A]\nK=" + std::string(256, '0') + "7\nK=5\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "7"},
+    {"LongerLineSkippedWhole", "[A]\nK=" + std::string(257, '0') + "7\nK=5\n", Place::kLibrary, Reader::kIni, "A",
+     "K", 'i', 4, 0, "5"},
+    {"OverlongCommentLineSkipped", "[A]\n;" + std::string(258, 'x') + "K=1\nK=2\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "2"},
+    {"OverlongHeaderLineSkipped", "[A]\n;" + std::string(258, 'x') + "[B]\nK=3\n", Place::kLibrary,
+     Reader::kIni, "A", "K", 'i', 4, 0, "3"},
     {"WorkingDirectoryFile", "[Lumetra]\nK=11\n", Place::kWorking, Reader::kIni, "Lumetra", "K", 'i', 4, 0, "11"},
-    {"WorkingDirectoryGroupWritableIgnored", "[Lumetra]\nK=11\n", Place::kWorkingGroupWritable, Reader::kIni,
-     "Lumetra", "K", 'i', 4, ERR_ILLEGALDATA, nullptr},
-    {"WorkingDirectoryForeignOwnerIgnored", "[Lumetra]\nK=11\n", Place::kWorkingForeignOwner, Reader::kIni,
-     "Lumetra", "K", 'i', 4, ERR_ILLEGALDATA, nullptr},
     {"LibraryFolderTooLong", "[Lumetra]\nK=11\n", Place::kLibraryFolderTooLong, Reader::kIni, "Lumetra", "K", 'i', 4,
      ERR_ILLEGALDATA, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lumetra, IniRead, ::testing::ValuesIn(kIniCases),
                          [](const ::testing::TestParamInfo<IniCase>& p) { return std::string(p.param.name); });
+
+// A "Lumetra.ini" that is a FIFO (no writer: opening it must not wait), a link, writable by group
+// or others, or another user's file is ignored, in the library folder and in the working directory.
+// One ignored in the library folder leaves the working directory's file in use.
+struct UntrustedCase {
+    const char* name;
+    Planted kind;
+    bool inLibraryFolder;
+};
+
+class UntrustedIni : public ::testing::TestWithParam<UntrustedCase> {};
+
+TEST_P(UntrustedIni, IsIgnored) {
+    const UntrustedCase& c = GetParam();
+    if (PlantNeedsRoot(c.kind) && geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    IniFixture fixture;
+    const TempDir& place = c.inLibraryFolder ? fixture.library() : fixture.work();
+    ASSERT_TRUE(Plant(c.kind, place.file(kIniFileName), "[Lumetra]\nK=11\n"));
+    int32_t v = -1;
+    int length = 4;
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), ERR_ILLEGALDATA);
+    EXPECT_EQ(v, -1);
+    if (!c.inLibraryFolder) return;
+    fixture.WriteWorkingIni("[Lumetra]\nK=22\n");
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), 0);
+    EXPECT_EQ(v, 22);
+}
+
+const UntrustedCase kUntrustedCases[] = {
+    {"LibraryFifo", Planted::kFifo, true},
+    {"WorkingFifo", Planted::kFifo, false},
+    {"LibrarySymlink", Planted::kSymlink, true},
+    {"WorkingSymlink", Planted::kSymlink, false},
+    {"LibraryGroupWritable", Planted::kGroupWritable, true},
+    {"WorkingGroupWritable", Planted::kGroupWritable, false},
+    {"LibraryOtherWritable", Planted::kOtherWritable, true},
+    {"WorkingOtherWritable", Planted::kOtherWritable, false},
+    {"LibraryForeignOwner", Planted::kForeignOwner, true},
+    {"WorkingForeignOwner", Planted::kForeignOwner, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lumetra, UntrustedIni, ::testing::ValuesIn(kUntrustedCases),
+                         [](const ::testing::TestParamInfo<UntrustedCase>& p) { return std::string(p.param.name); });
+
+TEST(IniReadFiles, IgnoredFileAndSkippedLineAreLogged) {
+    TempDir logs;
+    ScopedDebugWord word(1, logs.path().c_str());
+    IniFixture fixture;
+    ASSERT_TRUE(Plant(Planted::kGroupWritable, fixture.library().file(kIniFileName), "[Lumetra]\nK=1\n"));
+    fixture.WriteWorkingIni("[Lumetra]\n;" + std::string(300, 'x') + "\nK=2\n");
+    int32_t v = 0;
+    int length = 4;
+    EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), 0);
+    EXPECT_EQ(v, 2);
+    const std::string log = ReadFile(logs.file("DebugLog.Log"));
+    const std::string ignored = "Ignore INI file (writable by group or others)! Path=" +
+                                fixture.library().file(kIniFileName) + ".\n";
+    EXPECT_NE(log.find(ignored), std::string::npos) << log;
+    EXPECT_NE(log.find("Skip a line longer than 259 characters: ;" + std::string(31, 'x') + "\n"), std::string::npos)
+        << log;
+}
 
 TEST(IniReadFiles, LibraryFolderFileBeforeWorkingDirectoryFile) {
     IniFixture fixture;

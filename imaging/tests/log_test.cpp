@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
 #include "DebugWord.h"
+#include "PlantedFile.h"
 #include "TempDir.h"
 #include "debug.h"
 
@@ -177,28 +179,46 @@ TEST(Log, FilesArePrivateAndLinksAreNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST(Log, SharedFolderAndForeignFilesAreRefused) {
+TEST(Log, SharedFolderIsRefused) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
-    {
-        ScopedDebugWord word(kDebugImageDump | 1, dir.path().c_str());
-        MDBG(1, "shared.log", "", "x\n");
-        MDBG_RAWLv(1, "x", 1, "shared.bin");
-        const unsigned char pixel[1] = {0};
-        MDBG_IMG(1, pixel, 1, 1, 1, 2, 300, 300, "shared.tif");
-        EXPECT_TRUE(dir.empty());
-    }
+    ScopedDebugWord word(kDebugImageDump | 1, dir.path().c_str());
+    MDBG(1, "shared.log", "", "x\n");
+    MDBG_RAWLv(1, "x", 1, "shared.bin");
+    const unsigned char pixel[1] = {0};
+    MDBG_IMG(1, pixel, 1, 1, 1, 2, 300, 300, "shared.tif");
+    EXPECT_TRUE(dir.empty());
     ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
-    const std::string foreign = dir.file("foreign.log");
-    FILE* f = fopen(foreign.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-    ScopedDebugWord word(1, dir.path().c_str());
-    MDBG(1, "foreign.log", "", "x\n");
-    EXPECT_EQ(std::filesystem::file_size(foreign), 0u);
 }
+
+class ExistingDebugFile : public ::testing::TestWithParam<PlantedCase> {};
+
+// The log, the raw dump and the image dump each refuse a FIFO (without waiting for a reader), a
+// link and a file of another user.
+TEST_P(ExistingDebugFile, IsLeftAlone) {
+    const PlantedCase& c = GetParam();
+    if (PlantNeedsRoot(c.kind) && geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    TempDir dir;
+    ScopedDebugWord word(kDebugImageDump | 1, dir.path().c_str());
+    const unsigned char pixel[1] = {0};
+    const struct {
+        const char* file;
+        std::function<void()> write;
+    } writers[] = {
+        {"found.log", [] { MDBG(1, "found.log", "", "x\n"); }},
+        {"found.bin", [] { MDBG_RAWLv(1, "x", 1, "found.bin"); }},
+        {"found.tif", [&pixel] { MDBG_IMG(1, pixel, 1, 1, 1, 2, 300, 300, "found.tif"); }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.file);
+        const std::string path = dir.file(w.file);
+        ASSERT_TRUE(Plant(c.kind, path, "keep"));
+        w.write();
+        EXPECT_TRUE(PlantedIntact(c.kind, path, "keep"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, ExistingDebugFile, ::testing::ValuesIn(kNotOursToWrite), PlantedCaseName);
 
 TEST(DebugFolder, CreatedPrivateAndExistingIsNoError) {
     TempDir dir;

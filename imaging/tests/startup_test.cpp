@@ -9,6 +9,7 @@
 #include "IniFixture.h"
 #include "Interface_Start.h"
 #include "Memory.h"
+#include "PlantedFile.h"
 #include "carrier/CarrierState.h"
 #include "colour/bgpState.h"
 #include "crop/cdcState.h"
@@ -131,6 +132,14 @@ TEST_F(Startup, DebugLevelZeroInFileSwitchesLoggingOff) {
     ini_.WriteLibraryIni("[Lumetra]\nDEBUGLEVEL=0\nDEBUGIMAGE=1\n");
     InitializeLib(nullptr);
     EXPECT_EQ(nDebugLevel, 0u);
+}
+
+// Start-up does not wait on a FIFO named "Lumetra.ini" in the working folder; it passes it over.
+TEST_F(Startup, FifoInWorkingFolderIsPassedOver) {
+    SetDebugMode(3, ini_.work().path().c_str());
+    ASSERT_TRUE(Plant(Planted::kFifo, ini_.work().file(kIniFileName), ""));
+    EXPECT_EQ(InitializeLib(nullptr), 0);
+    EXPECT_EQ(nDebugLevel, 3u);
 }
 
 struct DebugFileCase {

@@ -1,0 +1,26 @@
+// Opening configuration, log and dump files: never through a symbolic link, never blocking on a FIFO
+// or a device, and only files that the checks on the open descriptor accept. The image library and
+// the HV drivers (with their JPEG-only edition) each build this file once.
+#pragma once
+
+#include <cstdint>
+
+// What became of an open; every value but kOpened comes with -1.
+enum class SafeOpen { kOpened, kMissing, kLink, kNotRegular, kForeignOwner, kWritableByOthers, kHardLinked, kFailed };
+
+// The reason as a short text for a log line.
+const char* SafeOpenText(SafeOpen status);
+
+// Opens a configuration file for reading: a regular file of this user or of root that neither its
+// group nor others may write. The At form takes `name` relative to the open folder `dirFd`.
+int OpenConfigFile(const char* path, SafeOpen* status);
+int OpenConfigFileAt(int dirFd, const char* name, SafeOpen* status);
+
+// Opens a log or dump file for writing. A missing file is created 0600; an existing one is taken
+// only when it is a regular file of this user with no other name. kAppend writes at the end,
+// kReplace empties it first.
+enum class OwnFileMode { kAppend, kReplace };
+int OpenOwnFile(const char* path, OwnFileMode mode, SafeOpen* status);
+
+// Writes all `length` bytes; false on a failed or short write.
+bool WriteAll(int fd, const void* data, uint64_t length);
