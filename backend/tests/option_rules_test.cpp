@@ -46,6 +46,49 @@ TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
     EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
 }
 
+TEST(OptionRules, ValuesOutsideTheConstraintAreFittedAndHandedBack) {
+    TestHandle h(true);
+    h.Open();
+    // Feeder width 2480/300 inch = 209.97333 mm = 13760812.37/65536.
+    const struct {
+        int option;
+        SANE_Word given, kept;
+    } rows[] = {
+        {OPT_RESOLUTION, 601, 600},
+        {OPT_RESOLUTION, 74, 75},
+        {OPT_BRIGHTNESS, 101 * 65536, 100 * 65536},
+        {OPT_BRIGHTNESS, -101 * 65536, -100 * 65536},
+        {OPT_BRIGHTNESS, 3303014, 50 * 65536},  // 50.4 % to the step of 1 %
+        {OPT_CONTRAST, 101 * 65536, 100 * 65536},
+        {OPT_CONTRAST, -101 * 65536, -100 * 65536},
+        {OPT_TL_X, 14149877, 13760812},  // 215.91 mm
+        {OPT_TL_X, -655, 0},             // -0.01 mm
+        {OPT_BR_X, 13760812, 13760812},  // the range's own maximum is kept as it is
+        {OPT_RESOLUTION, 300, 300},
+    };
+    for (const auto& r : rows) {
+        SANE_Word word = r.given;
+        SANE_Int info = 0;
+        ASSERT_EQ(ControlOption(h.s, r.option, SANE_ACTION_SET_VALUE, &word, &info), SANE_STATUS_GOOD);
+        EXPECT_EQ(h.s->val[r.option].w, r.kept) << "option " << r.option << " = " << r.given;
+        EXPECT_EQ(word, r.kept) << "option " << r.option << " = " << r.given;
+        EXPECT_EQ(info & SANE_INFO_INEXACT, r.given == r.kept ? 0 : SANE_INFO_INEXACT)
+            << "option " << r.option << " = " << r.given;
+    }
+    SANE_Word table[256];
+    for (int k = 0; k < 256; ++k) table[k] = k;
+    table[3] = 256;
+    table[4] = -1;
+    SANE_Int info = 0;
+    ASSERT_EQ(ControlOption(h.s, OPT_GAMMA_VECTOR_G, SANE_ACTION_SET_VALUE, table, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info & SANE_INFO_INEXACT, SANE_INFO_INEXACT);
+    EXPECT_EQ(table[3], 255);
+    EXPECT_EQ(table[4], 0);
+    EXPECT_EQ(h.s->gamma_table[2][3], 255);
+    EXPECT_EQ(h.s->gamma_table[2][4], 0);
+    EXPECT_EQ(h.s->gamma_table[2][5], 5);
+}
+
 TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
     // 200, 100 and 50 inches
     LONGPAGELENGTHINDEX table[] = {{0, 20, 40000}, {0, 30, 30000}, {0, 60, 30000}};
