@@ -489,5 +489,7 @@ StatusCode StartScanCall(Halvyne_Scanner* s) {
 }
 
 extern "C" int OrlixAdvStart(SANE_Handle handle) {
+    // A handle whose scanner went away has no driver behind it any more.
+    if (handle != nullptr && handle != g_pCurrentScanner) return SANE_STATUS_IO_ERROR;
     return StartScanCall(static_cast<Halvyne_Scanner*>(handle));
 }
