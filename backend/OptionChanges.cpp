@@ -559,7 +559,8 @@ SANE_Status Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value
     if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(s->opt[option].cap)) return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) return GetOptionValue(s, option, value);
     if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
-    return SANE_STATUS_GOOD;
+    // No option is set automatically: the automatic action changes nothing; other actions do not exist.
+    return action == SANE_ACTION_SET_AUTO ? SANE_STATUS_GOOD : SANE_STATUS_INVAL;
 }
 
 }  // namespace
