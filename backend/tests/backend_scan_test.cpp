@@ -337,14 +337,15 @@ TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) 
     // Fields of the packed record are compared as values (+).
     HWIMAGEPROCPARAMETER_VER200 hw{};
     Symbol<void (*)(HWIMAGEPROCPARAMETER_VER200*)>("PageDoubleHwProcess")(&hw);
-    const unsigned xres = DriverParameter().XRes;
+    ASSERT_EQ(DriverParameter().XRes, 75u);
     EXPECT_EQ(+hw.Version, 200);
     EXPECT_EQ(+hw.Size, 132);
     EXPECT_EQ(+hw.CropDeskew, 3);
     EXPECT_EQ(+hw.Rotate, 1);
-    // Margins in pixels at the scan resolution; bit 15 marks a negative one.
-    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | static_cast<int>(2 / 25.4 * xres));
-    EXPECT_EQ(+hw.CropDeskewMarginLeft, static_cast<int>(3 / 25.4 * xres));
+    // Margins in pixels at the scan resolution, cut to whole pixels; bit 15 marks a negative one:
+    // -2 mm = 5.9 pixels at 75 dpi, 3 mm = 8.86 pixels.
+    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | 5);
+    EXPECT_EQ(+hw.CropDeskewMarginLeft, 8);
     EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
     EXPECT_EQ(+hw.AutoOrientation, 0);
 }
