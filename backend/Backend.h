@@ -169,8 +169,8 @@ void CloseDevice(SANE_Handle handle);
 /* The image library's debug word at open: 0 (no log) unless "/tmp/DrvLog" exists or the backend's
    debug level is above 0; image dumps only for the debug level. */
 unsigned LumetraLogWord(bool drvLogExists, int debugLevel);
-/* Releases the device records that earlier opens left to a handle. */
-void ReleaseRetiredDevices();
+/* At exit: closes the open handle and releases what the handles of scanners that went away left. */
+void CloseAllHandles();
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status);
 void InitSANEOptions(Halvyne_Scanner* s);
 void FreeOptionValues(Halvyne_Scanner* s);

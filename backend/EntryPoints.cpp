@@ -34,10 +34,10 @@ ORLIX_EXPORT int OrlixAdvInit(SANE_Int* version_code) {
 
 ORLIX_EXPORT void OrlixAdvExit(void) {
     DBG(2, "=>sane_exit()\n");
+    CloseAllHandles();
     CloseDriver();
     FreeDeviceRecord(g_pCurrentDev);
     g_pCurrentDev = nullptr;
-    ReleaseRetiredDevices();
     FreeScannerList();
     std::free(g_pInitStatus);
     g_pInitStatus = nullptr;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +37,12 @@ void ReleaseHandle(Halvyne_Scanner* s) {
     std::free(s);
 }
 
-// The driver's name of the USB device behind "libusb:BBB:DDD": "usb:0xVVVV:0xPPPP:SERIAL", or without the
-// serial when the device has none. False when the device is not found.
-bool DriverDeviceName(const char* saneName, char* out, size_t size) {
+// Calls `use` with the attached USB device behind "libusb:BBB:DDD"; false when there is none.
+template <typename Use>
+bool WithUsbDevice(const char* saneName, Use use) {
     int bus = -1;
     int address = -1;
-    if (std::sscanf(saneName, "libusb:%d:%d", &bus, &address) != 2) return false;
+    if (saneName == nullptr || std::sscanf(saneName, "libusb:%d:%d", &bus, &address) != 2) return false;
     libusb_context* context = nullptr;
     if (libusb_init(&context) != 0) return false;
     bool found = false;
@@ -49,12 +50,24 @@ bool DriverDeviceName(const char* saneName, char* out, size_t size) {
     const ssize_t count = libusb_get_device_list(context, &devices);
     for (ssize_t i = 0; i < count && !found; ++i) {
         if (libusb_get_bus_number(devices[i]) != bus || libusb_get_device_address(devices[i]) != address) continue;
+        found = use(devices[i]);
+        break;
+    }
+    if (count >= 0) libusb_free_device_list(devices, 1);
+    libusb_exit(context);
+    return found;
+}
+
+// The driver's name of the USB device behind "libusb:BBB:DDD": "usb:0xVVVV:0xPPPP:SERIAL", or without the
+// serial when the device has none. False when the device is not found.
+bool DriverDeviceName(const char* saneName, char* out, size_t size) {
+    return WithUsbDevice(saneName, [out, size](libusb_device* device) {
         libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(devices[i], &descriptor) != 0) break;
+        if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
         unsigned char serial[128] = {};
         if (descriptor.iSerialNumber != 0) {
             libusb_device_handle* handle = nullptr;
-            if (libusb_open(devices[i], &handle) == 0) {
+            if (libusb_open(device, &handle) == 0) {
                 if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial, sizeof serial - 1) <
                     0) {
                     serial[0] = '\0';
@@ -68,11 +81,28 @@ bool DriverDeviceName(const char* saneName, char* out, size_t size) {
         } else {
             std::snprintf(out, size, "usb:0x%04X:0x%04X", descriptor.idVendor, descriptor.idProduct);
         }
-        found = true;
-    }
-    if (count >= 0) libusb_free_device_list(devices, 1);
-    libusb_exit(context);
-    return found;
+        return true;
+    });
+}
+
+// Handles whose scanner went away while they were open: the driver is closed for them, and only their
+// memory is left, released at close or exit.
+std::vector<Halvyne_Scanner*> gLostHandles;
+
+// The backend serves one scanner through one handle. True when the open handle still has its scanner;
+// a handle whose scanner was unplugged ends here, so that the scanner can be opened again.
+bool OpenHandleHoldsItsScanner() {
+    Halvyne_Scanner* s = g_pCurrentScanner;
+    if (s == nullptr) return false;
+    if (WithUsbDevice(s->hw->sane.name, [](libusb_device*) { return true; })) return true;
+    DBG(2, "the scanner of the open handle is gone\n");
+    EndScanAndFreeBuff(s);
+    CloseDriver();
+    gLostHandles.push_back(s);
+    gRetiredDevices.push_back(g_pCurrentDev);
+    g_pCurrentDev = nullptr;
+    g_pCurrentScanner = nullptr;
+    return false;
 }
 
 // Starts the image library's log: into LM_LOG under the home folder, with image dumps only when the
@@ -443,6 +473,10 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
         }
     }
     if (listed == nullptr) return Finish(SANE_STATUS_INVAL);
+    if (OpenHandleHoldsItsScanner()) {
+        DBG(1, "a scanner is open: close it first\n");
+        return Finish(SANE_STATUS_DEVICE_BUSY);
+    }
     char model[128];
     std::snprintf(model, sizeof model, "%s", listed->model);
 
@@ -457,14 +491,8 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
         FreeDeviceRecord(dev);
         return Finish(SANE_STATUS_NO_MEM);
     }
-    // A record that an open handle still points into waits for exit; a closed one goes now.
-    if (g_pCurrentDev != nullptr) {
-        if (g_pCurrentScanner != nullptr) {
-            gRetiredDevices.push_back(g_pCurrentDev);
-        } else {
-            FreeDeviceRecord(g_pCurrentDev);
-        }
-    }
+    // No handle is open here: the record of the last one goes now.
+    FreeDeviceRecord(g_pCurrentDev);
     g_pCurrentDev = dev;
 
     if (GetDriverVersion(g_szDriverVer, sizeof g_szDriverVer) == 0) {
@@ -524,16 +552,26 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
 void CloseDevice(SANE_Handle handle) {
     DBG(2, "=>sane_close()\n");
     auto* s = static_cast<Halvyne_Scanner*>(handle);
-    if (s != nullptr) {
+    const auto lost = std::find(gLostHandles.begin(), gLostHandles.end(), s);
+    if (s != nullptr && s == g_pCurrentScanner) {
         DoEndJob(s);
         CloseDriver();
-        if (g_pCurrentScanner == s) g_pCurrentScanner = nullptr;
+        g_pCurrentScanner = nullptr;
         ReleaseHandle(s);
+    } else if (lost != gLostHandles.end()) {
+        gLostHandles.erase(lost);
+        ReleaseHandle(s);
+    } else if (s != nullptr) {
+        DBG(1, "sane_close: not a handle of this backend\n");
     }
     DBG(2, "<=sane_close()\n");
 }
 
-void ReleaseRetiredDevices() {
+void CloseAllHandles() {
+    if (g_pCurrentScanner != nullptr) CloseDevice(g_pCurrentScanner);
+    for (Halvyne_Scanner* s : gLostHandles) ReleaseHandle(s);
+    gLostHandles.clear();
+    gLostHandles.shrink_to_fit();
     for (Halvyne_Device* dev : gRetiredDevices) FreeDeviceRecord(dev);
     gRetiredDevices.clear();
     gRetiredDevices.shrink_to_fit();

@@ -536,17 +536,16 @@ SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SAN
         }
         std::free(s->val[option].s);
         s->val[option].s = text;
-    } else if (o.size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
-        std::vector<SANE_Word> words(static_cast<size_t>(o.size) / sizeof(SANE_Word));
-        std::memcpy(words.data(), value, words.size() * sizeof(SANE_Word));
+    } else {
+        // Words are checked on a copy that then goes back to the frontend, so it sees the value kept.
+        const bool array = o.size > static_cast<SANE_Int>(sizeof(SANE_Word));
+        const size_t bytes = array ? static_cast<size_t>(o.size) : sizeof(SANE_Word);
+        std::vector<SANE_Word> words(bytes / sizeof(SANE_Word));
+        std::memcpy(words.data(), value, bytes);
         const SANE_Status status = CheckValue(o, words.data(), info);
         if (status != SANE_STATUS_GOOD) return status;
-        std::memcpy(s->val[option].wa, words.data(), words.size() * sizeof(SANE_Word));
-    } else {
-        SANE_Word word = *static_cast<const SANE_Word*>(value);
-        const SANE_Status status = CheckValue(o, &word, info);
-        if (status != SANE_STATUS_GOOD) return status;
-        s->val[option].w = word;
+        if (std::memcmp(words.data(), value, bytes) != 0) std::memcpy(value, words.data(), bytes);
+        std::memcpy(array ? s->val[option].wa : &s->val[option].w, words.data(), bytes);
     }
     const SANE_Int bits = ApplyOption(s, option);
     if (info != nullptr) *info |= bits;
@@ -560,7 +559,8 @@ SANE_Status Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value
     if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(s->opt[option].cap)) return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) return GetOptionValue(s, option, value);
     if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
-    return SANE_STATUS_GOOD;
+    // No option is set automatically: the automatic action changes nothing; other actions do not exist.
+    return action == SANE_ACTION_SET_AUTO ? SANE_STATUS_GOOD : SANE_STATUS_INVAL;
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ const SANE_Range kBrightnessRange = {SANE_FIX(-100), SANE_FIX(100), SANE_FIX(1)}
 const SANE_Range kGammaRange = {0, 255, 0};
 const SANE_Range kBlankPageRange = {0, 100, 1};
 constexpr SANE_Word kInch = 1664614;  // 25.4 mm in fixed point
+// Fixed-point ranges take any value between their ends: a step of 655 (about 0.01 mm) or 6553 (about
+// 0.1 s) divides none of their spans, and a range must hold its own maximum.
+constexpr SANE_Word kAnyStep = 0;
 
 constexpr SANE_Int S = SANE_CAP_SOFT_SELECT;
 constexpr SANE_Int D = SANE_CAP_SOFT_DETECT;
@@ -172,8 +175,8 @@ void InitGeometryRanges(Halvyne_Scanner* s) {
     uint32_t w = 0;
     uint32_t l = 0;
     SourceMaxSize(d, s->source_mode, &w, &l);
-    s->hw->x_range = SANE_Range{0, LengthToFixedMm(w, d.base), 655};
-    s->hw->y_range = SANE_Range{0, LengthToFixedMm(l, d.base), 655};
+    s->hw->x_range = SANE_Range{0, LengthToFixedMm(w, d.base), kAnyStep};
+    s->hw->y_range = SANE_Range{0, LengthToFixedMm(l, d.base), kAnyStep};
 }
 
 SANE_Word AvailableMemoryMiB() {
@@ -207,16 +210,16 @@ void InitSANEOptions(Halvyne_Scanner* s) {
 
     dev->dpi_range = MakeRange(75, 600, 1);
     dev->powersavingtime_range = MakeRange(1, 240, 1);
-    dev->additional_length_detection_range = MakeRange(0, 0, 655);
-    dev->crop_adj_top_range = MakeRange(-kInch, dev->overscan_top_range.max, 655);
-    dev->crop_adj_bottom_range = MakeRange(-kInch, dev->overscan_bottom_range.max, 655);
-    dev->crop_adj_left_range = MakeRange(-kInch, kInch, 655);
-    dev->crop_adj_right_range = MakeRange(-kInch, kInch, 655);
+    dev->additional_length_detection_range = MakeRange(0, 0, kAnyStep);
+    dev->crop_adj_top_range = MakeRange(-kInch, dev->overscan_top_range.max, kAnyStep);
+    dev->crop_adj_bottom_range = MakeRange(-kInch, dev->overscan_bottom_range.max, kAnyStep);
+    dev->crop_adj_left_range = MakeRange(-kInch, kInch, kAnyStep);
+    dev->crop_adj_right_range = MakeRange(-kInch, kInch, kAnyStep);
     dev->binarization_setting_1_range = MakeRange(1, 30, 1);
     dev->despeckle_ratio_range = MakeRange(1, 30, 1);
     dev->despeckle_dots_range = MakeRange(0, (2 * 1 + 1) * (2 * 1 + 1) - 1, 1);
     dev->cache_mode_setting_2_range = MakeRange(1, AvailableMemoryMiB(), 1);
-    dev->prefeed_time_range = MakeRange(32768, 327680, 6553);
+    dev->prefeed_time_range = MakeRange(32768, 327680, kAnyStep);
     dev->bg_process_sensitivity_range = MakeRange(0, 4, 1);
     dev->auto_color_sensitivity_range = MakeRange(1, 99, 1);
 

@@ -55,7 +55,10 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
     uint32_t n = 0;
     StatusCode status = SANE_STATUS_GOOD;
     BUFFER& ip = s->ip_buffer;
-    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_NO) {
+    if (max == 0) {
+        // A read of nothing changes nothing; only the end of the image is told as such.
+        if (s->window_remain_size == 0) status = SANE_STATUS_EOF;
+    } else if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_NO) {
         const auto left = static_cast<uint32_t>(ip.pBuffer + ip.dwBufferSize - ip.pData);
         n = std::min({max, s->window_remain_size, left});
         if (n > 0) {
@@ -69,15 +72,17 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
     } else {
         DBG(3, s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL ? "Split image horizontal\n"
                                                                       : "Split image vertical\n");
-        if (s->window_remain_size == 0) {
-            s->dwRemainBytesInALine = 0;
-            s->bIsSplitImage_FirstPart = !s->bIsSplitImage_FirstPart;
-            status = SANE_STATUS_EOF;
-        } else {
+        if (s->window_remain_size > 0) {
             n = ReadSplit(s, data, max);
-            s->window_remain_size -= n;
-            if (n == 0) status = SANE_STATUS_EOF;
+            // A half line that does not fit ends the half.
+            s->window_remain_size = n > 0 ? s->window_remain_size - n : 0;
+            if (s->window_remain_size == 0) {
+                // The half is out: the next start serves the other one, however often its end is read.
+                s->dwRemainBytesInALine = 0;
+                s->bIsSplitImage_FirstPart = !s->bIsSplitImage_FirstPart;
+            }
         }
+        if (n == 0) status = SANE_STATUS_EOF;
     }
     *length = static_cast<SANE_Int>(n);
     DBG(2, "<=sane_read(), read size = %d, remain size = %u, status = %s\n", *length, s->window_remain_size,

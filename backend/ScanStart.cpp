@@ -489,5 +489,10 @@ StatusCode StartScanCall(Halvyne_Scanner* s) {
 }
 
 extern "C" int OrlixAdvStart(SANE_Handle handle) {
-    return StartScanCall(static_cast<Halvyne_Scanner*>(handle));
+    // A handle whose scanner went away has no driver behind it any more.
+    if (handle != nullptr && handle != g_pCurrentScanner) return SANE_STATUS_IO_ERROR;
+    auto* s = static_cast<Halvyne_Scanner*>(handle);
+    // The image of the last start is still being read: it stays as it is.
+    if (s != nullptr && s->scanning && s->window_remain_size != 0) return SANE_STATUS_DEVICE_BUSY;
+    return StartScanCall(s);
 }

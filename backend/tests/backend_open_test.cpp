@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "ControlServer.h"
 #include "EntryPoints.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -37,6 +38,12 @@ std::map<std::string, std::string> VirtualDevices() {
 std::string Journal(const std::string& name) {
     const char* dir = std::getenv("VSCAN_JOURNAL_DIR");
     return dir != nullptr ? ReadFile(std::string(dir) + "/" + name + ".journal") : "";
+}
+
+// A device event for vscan-run ("unplug first", "plug first"); "ok" when it was done.
+std::string Control(const std::string& request) {
+    const char* path = std::getenv("VSCAN_CONTROL");
+    return path != nullptr ? vscan::ControlServer::Request(path, request) : "not under vscan-run";
 }
 
 std::string StringOption(SANE_Handle h, int option) {
@@ -105,6 +112,64 @@ TEST_F(BackendOpen, OpenCloseAndOpenAgainBuildsTheTableEachTime) {
         EXPECT_EQ(g_hDLL, nullptr);
         EXPECT_EQ(g_hLumetraLib, nullptr);
     }
+}
+
+TEST_F(BackendOpen, ASecondOpenWhileAScannerIsOpenIsBusyAndChangesNothing) {
+    Init();
+    SANE_Handle first = nullptr;
+    ASSERT_EQ(OrlixAdvOpen(VirtualDevices()["first"].c_str(), &first), SANE_STATUS_GOOD);
+    void* const driver = g_hDLL;
+    Halvyne_Device* const record = g_pCurrentDev;
+    const std::string firstJournal = Journal("first");
+    const std::string secondJournal = Journal("second");
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        SANE_Handle other = &other;
+        EXPECT_EQ(OrlixAdvOpen(VirtualDevices()[name].c_str(), &other), SANE_STATUS_DEVICE_BUSY);
+        EXPECT_EQ(other, &other) << "the handle was written";
+        EXPECT_EQ(g_pCurrentScanner, first);
+        EXPECT_EQ(g_pCurrentDev, record);
+        EXPECT_EQ(g_hDLL, driver);
+    }
+    EXPECT_EQ(Journal("first"), firstJournal) << "the open scanner was spoken to";
+    EXPECT_EQ(Journal("second"), secondJournal) << "the other scanner was spoken to";
+    // The open handle still has its scanner; once it is closed the other scanner opens.
+    EXPECT_EQ(StringOption(first, OPT_SCANNER_SN), "BK0001");
+    OrlixAdvClose(first);
+    SANE_Handle second = nullptr;
+    ASSERT_EQ(OrlixAdvOpen(VirtualDevices()["second"].c_str(), &second), SANE_STATUS_GOOD);
+    EXPECT_EQ(StringOption(second, OPT_SCANNER_SN), "BK0002");
+    OrlixAdvClose(second);
+}
+
+TEST_F(BackendOpen, AScannerPluggedInAgainOpensAndTheGoneHandleHasNoDriver) {
+    Init();
+    SANE_Handle gone = nullptr;
+    const std::string before = VirtualDevices()["first"];
+    ASSERT_EQ(OrlixAdvOpen(before.c_str(), &gone), SANE_STATUS_GOOD);
+    ASSERT_EQ(Control("unplug first"), "ok");
+    ASSERT_EQ(Control("plug first"), "ok");
+    // Plugged in again the scanner has a new address.
+    const SANE_Device** list = nullptr;
+    ASSERT_EQ(OrlixAdvGetDevices(&list), SANE_STATUS_GOOD);
+    std::string again;
+    for (int i = 0; list[i] != nullptr; ++i) {
+        if (list[i]->name != before && list[i]->name != VirtualDevices()["second"]) again = list[i]->name;
+    }
+    ASSERT_FALSE(again.empty());
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(OrlixAdvOpen(again.c_str(), &h), SANE_STATUS_GOOD);
+    EXPECT_NE(h, gone);
+    // The gone handle neither scans on the new one's driver nor takes it down when closed.
+    const std::string journal = Journal("first");
+    EXPECT_EQ(OrlixAdvStart(gone), SANE_STATUS_IO_ERROR);
+    OrlixAdvClose(gone);
+    EXPECT_EQ(Journal("first"), journal);
+    EXPECT_NE(g_hDLL, nullptr);
+    EXPECT_EQ(g_pCurrentScanner, h);
+    EXPECT_EQ(StringOption(h, OPT_SCANNER_SN), "BK0001");
+    OrlixAdvClose(h);
+    EXPECT_EQ(g_hDLL, nullptr);
 }
 
 TEST_F(BackendOpen, EmptyNameOpensTheFirstListedDeviceAndAnUnlistedNameLoadsNothing) {

@@ -216,6 +216,31 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
     EXPECT_NE(Journal().find("StopJob;StartJob;Sensor;SetParameter;"), std::string::npos) << Journal();
 }
 
+TEST_F(BackendScan, AStartWhileTheImageIsReadIsBusyAndTheImageStaysAsItIs) {
+    Open(PAGE_DOUBLE, "Gray");
+    Script({{kSheetNormal, 0}, {kSheetNormal, 0}});
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    ASSERT_EQ(OrlixAdvGetParameters(h_, &p), SANE_STATUS_GOOD);
+    const size_t bytes = static_cast<size_t>(p.bytes_per_line) * p.lines;
+    std::vector<uint8_t> image(bytes);
+    SANE_Int length = 0;
+    ASSERT_EQ(OrlixAdvRead(h_, image.data(), 100, &length), SANE_STATUS_GOOD);
+    ASSERT_EQ(length, 100);
+    const std::string journal = Journal();
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(Journal(), journal) << "the start reached the driver";
+    // The rest of the first page, then the second page as usual.
+    ASSERT_EQ(OrlixAdvRead(h_, image.data() + 100, static_cast<SANE_Int>(bytes), &length), SANE_STATUS_GOOD);
+    EXPECT_EQ(static_cast<size_t>(length), bytes - 100);
+    EXPECT_EQ(OrlixAdvRead(h_, image.data(), 1, &length), SANE_STATUS_EOF);
+    ExpectPage(0, image, 8);
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    ExpectPage(1, ReadImage(), 8);
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+    OrlixAdvCancel(h_);
+}
+
 TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
     struct Case {
         bool deviceCrop;  // the page length is known only to the device
@@ -312,14 +337,15 @@ TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) 
     // Fields of the packed record are compared as values (+).
     HWIMAGEPROCPARAMETER_VER200 hw{};
     Symbol<void (*)(HWIMAGEPROCPARAMETER_VER200*)>("PageDoubleHwProcess")(&hw);
-    const unsigned xres = DriverParameter().XRes;
+    ASSERT_EQ(DriverParameter().XRes, 75u);
     EXPECT_EQ(+hw.Version, 200);
     EXPECT_EQ(+hw.Size, 132);
     EXPECT_EQ(+hw.CropDeskew, 3);
     EXPECT_EQ(+hw.Rotate, 1);
-    // Margins in pixels at the scan resolution; bit 15 marks a negative one.
-    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | static_cast<int>(2 / 25.4 * xres));
-    EXPECT_EQ(+hw.CropDeskewMarginLeft, static_cast<int>(3 / 25.4 * xres));
+    // Margins in pixels at the scan resolution, cut to whole pixels; bit 15 marks a negative one:
+    // -2 mm = 5.9 pixels at 75 dpi, 3 mm = 8.86 pixels.
+    EXPECT_EQ(+hw.CropDeskewMarginTop, 0x8000 | 5);
+    EXPECT_EQ(+hw.CropDeskewMarginLeft, 8);
     EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
     EXPECT_EQ(+hw.AutoOrientation, 0);
 }

@@ -470,21 +470,59 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
     free(s);
 }
 
-TEST(SplitRead, ReadsAfterTheEndOfAnUnsplitImageStartOver) {
-    auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
-    StatusCode status = SANE_STATUS_GOOD;
-    ASSERT_EQ(AllocIPBuffer(s, 8, &status), 1);
-    SANE_Byte out[8];
-    SANE_Int length = -1;
-    EXPECT_EQ(ReadImage(s, out, 8, &length), SANE_STATUS_CANCELLED);  // no scan
-    s->scanning = SANE_TRUE;
-    s->window_remain_size = 8;
-    ASSERT_EQ(ReadImage(s, out, 3, &length), SANE_STATUS_GOOD);
-    EXPECT_EQ(length, 3);
-    EXPECT_EQ(ReadImage(s, out, 0, &length), SANE_STATUS_EOF);
-    EXPECT_EQ(s->ip_buffer.pData, s->ip_buffer.pBuffer);
-    FreeIPBuffer(s);
-    free(s);
+TEST(SplitRead, ReadsOfNothingAndReadsAfterTheEndChangeNothing) {
+    // An image of 2 lines of 4 bytes, whole or in halves: the upper half is the first line of 4 bytes,
+    // a vertical half the left or right 2 bytes of each line.
+    const struct {
+        uint8_t split;
+        int firstPart;
+        Image_Info half;
+        std::vector<uint8_t> served;
+    } cases[] = {
+        {HV_SPLIT_IMAGE_NO, 1, {}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {HV_SPLIT_IMAGE_HORIZONTAL, 1, {4, 1, 4, 8, 300}, {0, 1, 2, 3}},
+        {HV_SPLIT_IMAGE_VERTICAL, 1, {2, 2, 2, 8, 300}, {0, 1, 4, 5}},
+        {HV_SPLIT_IMAGE_VERTICAL, 0, {2, 2, 2, 8, 300}, {2, 3, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.split) * 10 + c.firstPart);
+        auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+        StatusCode status = SANE_STATUS_GOOD;
+        ASSERT_EQ(AllocIPBuffer(s, 8, &status), 1);
+        for (uint8_t i = 0; i < 8; ++i) s->ip_buffer.pBuffer[i] = i;
+        s->scanning = SANE_TRUE;
+        s->adv_setting.SplitImage = c.split;
+        s->bIsSplitImage_FirstPart = c.firstPart;
+        s->window_remain_size = static_cast<uint32_t>(c.served.size());
+        s->splitImageInfo = c.half;
+        s->dwOriginBytesPerLine = 4;
+        s->pSplitImageHead = s->ip_buffer.pBuffer;
+        std::vector<uint8_t> got;
+        SANE_Byte out[8];
+        SANE_Int length = -1;
+        // One byte, then a read of nothing in the middle of a (half) line and of the image.
+        ASSERT_EQ(ReadImage(s, out, 1, &length), SANE_STATUS_GOOD);
+        got.push_back(out[0]);
+        std::vector<uint8_t> before(sizeof *s);
+        std::memcpy(before.data(), s, sizeof *s);
+        EXPECT_EQ(ReadImage(s, out, 0, &length), SANE_STATUS_GOOD);
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(std::memcmp(before.data(), s, sizeof *s), 0) << "a read of nothing changed the handle";
+        while (ReadImage(s, out, 8, &length) == SANE_STATUS_GOOD) got.insert(got.end(), out, out + length);
+        EXPECT_EQ(got, c.served);
+        EXPECT_EQ(length, 0);
+        // The end of the image, read again and again, and with nothing asked, stays the end.
+        const int nextPart = c.split == HV_SPLIT_IMAGE_NO ? c.firstPart : !c.firstPart;
+        for (SANE_Int max : {8, 8, 0, 8}) {
+            length = -1;
+            EXPECT_EQ(ReadImage(s, out, max, &length), SANE_STATUS_EOF) << max;
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(s->bIsSplitImage_FirstPart, nextPart);
+            EXPECT_EQ(s->window_remain_size, 0u);
+        }
+        FreeIPBuffer(s);
+        free(s);
+    }
 }
 
 }  // namespace

@@ -14,13 +14,10 @@ def fix(mm):
     return mm / 65536.0
 
 
-def length(units):
-    """A feeder length in 1/300 inch as fixed-point millimetres, cut to a whole number."""
-    return int(units * 25.4 / 300 * 65536)
-
-
-X_MAX, Y_MAX, INCH = length(2550), length(4200), 1664614
-RANGE_MM = lambda lo, hi, q: (fix(lo), fix(hi), fix(q))
+# Feeder 8.5 x 14 inch = 215.9 x 355.6 mm = 14149222.4/65536 x 23304601.6/65536, cut to whole numbers.
+X_MAX, Y_MAX, INCH = 14149222, 23304601, 1664614
+# Fixed-point ranges take any value between their ends (step 0).
+RANGE_MM = lambda lo, hi: (fix(lo), fix(hi), 0.0)
 SOURCES = ["ADF Duplex", "ADF Front", "ADF Back"]
 MODES = ["Lineart", "Gray", "Color", "Auto Detection"]
 IDENTITY = list(range(256))
@@ -39,12 +36,12 @@ ROWS = [
     (5, "source", "Scan source", "Selects the scan source (such as a document-feeder).", STRING, NONE, 11, S | D,
      SOURCES, "ADF Duplex"),
     GROUP_ROW(6, "Geometry", 0),
-    (7, "tl-x", "Top-left x", "Top-left x position of scan area.", FIXED, MM, 4, S | D, RANGE_MM(0, X_MAX, 655), 0.0),
-    (8, "tl-y", "Top-left y", "Top-left y position of scan area.", FIXED, MM, 4, S | D, RANGE_MM(0, Y_MAX, 655), 0.0),
+    (7, "tl-x", "Top-left x", "Top-left x position of scan area.", FIXED, MM, 4, S | D, RANGE_MM(0, X_MAX), 0.0),
+    (8, "tl-y", "Top-left y", "Top-left y position of scan area.", FIXED, MM, 4, S | D, RANGE_MM(0, Y_MAX), 0.0),
     (9, "br-x", "Bottom-right x", "Bottom-right x position of scan area.", FIXED, MM, 4, S | D,
-     RANGE_MM(0, X_MAX, 655), fix(X_MAX)),
+     RANGE_MM(0, X_MAX), fix(X_MAX)),
     (10, "br-y", "Bottom-right y", "Bottom-right y position of scan area.", FIXED, MM, 4, S | D,
-     RANGE_MM(0, Y_MAX, 655), fix(Y_MAX)),
+     RANGE_MM(0, Y_MAX), fix(Y_MAX)),
     (11, "center-alignment", "Center Alignment", None, BOOL, NONE, 4, S | D, None, 1),
     (12, "long-paper-scan", "Enable long paper scan", None, BOOL, NONE, 4, S | D | I, None, 0),
     GROUP_ROW(13, "MultiFeed Detection", A),
@@ -53,7 +50,7 @@ ROWS = [
     (15, "additional-length-detection", "Additional Length Detection", None, STRING, NONE, 8, S | D | A,
      ["Disable", "Enable"], "Disable"),
     (16, "additional-length-detection-length", "Additional Length Detection Length", None, FIXED, NONE, 4,
-     S | D | A | I, RANGE_MM(0, 0, 655), 0.0),
+     S | D | A | I, RANGE_MM(0, 0), 0.0),
     GROUP_ROW(17, "Power Management", 0),
     (18, "powersaving", "Power Saving", "Enable/Disable Power Saving Function", STRING, NONE, 8, S | D,
      ["Disable"], "Disable"),
@@ -91,16 +88,16 @@ ROWS = [
      0),
     (41, "crop-adjust-top", "Autocrop adjust top",
      "Adjust the autocrop result for the leading edge. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, 0, 655), 0.0),
+     RANGE_MM(-INCH, 0), 0.0),
     (42, "crop-adjust-bottom", "Autocrop adjust bottom",
      "Adjust the autocrop result for the bottom side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, 0, 655), 0.0),
+     RANGE_MM(-INCH, 0), 0.0),
     (43, "crop-adjust-left", "Autocrop adjust left",
      "Adjust the autocrop result for the left side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, INCH, 655), 0.0),
+     RANGE_MM(-INCH, INCH), 0.0),
     (44, "crop-adjust-right", "Autocrop adjust right",
      "Adjust the autocrop result for the right side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, INCH, 655), 0.0),
+     RANGE_MM(-INCH, INCH), 0.0),
     (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 17, S | D | A,
      ["None", "90", "180", "270", "Auto Orientation"], "None"),
     (46, "auto-orientation-mode", "Auto Orientation Mode", None, STRING, NONE, 11, S | D | A | I,
@@ -151,7 +148,7 @@ ROWS = [
     GROUP_ROW(76, "Feeding", 0),
     (77, "prefeed", "Pre-Feed", None, BOOL, NONE, 4, S | D | I, None, 0),
     (78, "prefeed-time", "Pre-Feed time (seconds)", "Pre-Feed time", FIXED, NONE, 4, S | D | I,
-     RANGE_MM(32768, 327680, 6553), 2.0),
+     RANGE_MM(32768, 327680), 2.0),
     GROUP_ROW(79, "Multi-Stream", A),
     (80, "multistream-list", "Multistream List", None, STRING, NONE, 18, S | D | A,
      ["No Multi-Stream", "Color + Gray", "Color + BW", "Color + Gray + BW"], "No Multi-Stream"),

@@ -110,14 +110,16 @@ CASES = [
     ("additional length follows the scan length", [
         ("set", "additional-length-detection", "Enable", OPTIONS),
         ("caps", "additional-length-detection-length", 0, I),
-        ("constraint", "additional-length-detection-length", (0.0, 0.0, 655 / FIX)),
+        ("constraint", "additional-length-detection-length", (0.0, 0.0, 0.0)),
         # 1770 of 4200 lines at 300 dpi leave 8.1 inches
         ("set", "br-y", 9825000 / FIX, OPTIONS | PARAMS),
-        ("constraint", "additional-length-detection-length", (0.0, 530841 / FIX, 655 / FIX)),
+        ("constraint", "additional-length-detection-length", (0.0, 530841 / FIX, 0.0)),
         ("set", "additional-length-detection-length", 9.0, None),
         ("get", "additional-length-detection-length", 530841 / FIX),
-        # the longest br-y on the range's steps is 4199 lines: 1/300 inch is left
-        ("set", "br-y", 23304601 / FIX, None), ("get", "additional-length-detection-length", 218 / FIX),
+        # 355.558 mm is 4199.5 lines, cut to 4199: 1/300 inch (218.45/65536) is left; the range's
+        # maximum is the whole 4200 lines and leaves nothing
+        ("set", "br-y", 23301849 / FIX, None), ("get", "additional-length-detection-length", 218 / FIX),
+        ("set", "br-y", 23304601 / FIX, None), ("get", "additional-length-detection-length", 0.0),
         ("set", "additional-length-detection", "Disable", OPTIONS),
         ("unreadable", "additional-length-detection-length"),
         ("set", "tl-y", 10.0, PARAMS),

@@ -6,7 +6,15 @@
 
 namespace {
 
-SANE_Word LongPageMax(uint32_t length, int res) { return static_cast<SANE_Word>(length * 25.4 / res * 65536); }
+// Lengths of the test device in fixed-point millimetres (x 65536, cut to whole numbers): feeder 2480 x
+// 4200, flatbed 2550 x 3508 in 1/300 inch.
+constexpr SANE_Word kFeederWidth = 13760812;    // 8.2667 inch = 209.97333 mm
+constexpr SANE_Word kFeederLength = 23304601;   // 14 inch = 355.6 mm
+constexpr SANE_Word kFlatbedWidth = 14149222;   // 8.5 inch = 215.9 mm
+constexpr SANE_Word kFlatbedLength = 19464891;  // 11.6933 inch = 297.01067 mm
+constexpr SANE_Word k200Inch = 332922880;       // 5080 mm
+constexpr SANE_Word k100Inch = 166461440;       // 2540 mm
+constexpr SANE_Word k50Inch = 83230720;         // 1270 mm
 
 TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
     TestHandle h(true);
@@ -33,7 +41,8 @@ TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
         {-1, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
         {OPT_AUTO_ORIENTATION_MODE, SANE_ACTION_GET_VALUE, SANE_STATUS_INVAL},  // inactive
         {OPT_RESOLUTION, SANE_ACTION_SET_AUTO, SANE_STATUS_GOOD},
-        {OPT_RESOLUTION, 7, SANE_STATUS_GOOD},
+        {OPT_RESOLUTION, 7, SANE_STATUS_INVAL},  // no such action
+        {OPT_RESOLUTION, -1, SANE_STATUS_INVAL},
         {OPT_MODE_GROUP, SANE_ACTION_GET_VALUE, SANE_STATUS_GOOD},
         {OPT_MODE_GROUP, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
         {OPT_RESOLUTION, SANE_ACTION_GET_VALUE, SANE_STATUS_GOOD},
@@ -46,14 +55,55 @@ TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
     EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
 }
 
+TEST(OptionRules, ValuesOutsideTheConstraintAreFittedAndHandedBack) {
+    TestHandle h(true);
+    h.Open();
+    const struct {
+        int option;
+        SANE_Word given, kept;
+    } rows[] = {
+        {OPT_RESOLUTION, 601, 600},
+        {OPT_RESOLUTION, 74, 75},
+        {OPT_BRIGHTNESS, 101 * 65536, 100 * 65536},
+        {OPT_BRIGHTNESS, -101 * 65536, -100 * 65536},
+        {OPT_BRIGHTNESS, 3303014, 50 * 65536},  // 50.4 % to the step of 1 %
+        {OPT_CONTRAST, 101 * 65536, 100 * 65536},
+        {OPT_CONTRAST, -101 * 65536, -100 * 65536},
+        {OPT_TL_X, 14149877, kFeederWidth},  // 215.91 mm
+        {OPT_TL_X, -655, 0},             // -0.01 mm
+        {OPT_BR_X, kFeederWidth, kFeederWidth},  // the range's own maximum is kept as it is
+        {OPT_RESOLUTION, 300, 300},
+    };
+    for (const auto& r : rows) {
+        SANE_Word word = r.given;
+        SANE_Int info = 0;
+        ASSERT_EQ(ControlOption(h.s, r.option, SANE_ACTION_SET_VALUE, &word, &info), SANE_STATUS_GOOD);
+        EXPECT_EQ(h.s->val[r.option].w, r.kept) << "option " << r.option << " = " << r.given;
+        EXPECT_EQ(word, r.kept) << "option " << r.option << " = " << r.given;
+        EXPECT_EQ(info & SANE_INFO_INEXACT, r.given == r.kept ? 0 : SANE_INFO_INEXACT)
+            << "option " << r.option << " = " << r.given;
+    }
+    SANE_Word table[256];
+    for (int k = 0; k < 256; ++k) table[k] = k;
+    table[3] = 256;
+    table[4] = -1;
+    SANE_Int info = 0;
+    ASSERT_EQ(ControlOption(h.s, OPT_GAMMA_VECTOR_G, SANE_ACTION_SET_VALUE, table, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info & SANE_INFO_INEXACT, SANE_INFO_INEXACT);
+    EXPECT_EQ(table[3], 255);
+    EXPECT_EQ(table[4], 0);
+    EXPECT_EQ(h.s->gamma_table[2][3], 255);
+    EXPECT_EQ(h.s->gamma_table[2][4], 0);
+    EXPECT_EQ(h.s->gamma_table[2][5], 5);
+}
+
 TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
-    // 200, 100 and 50 inches
+    // 40000 lines at 200 dpi, 30000 at 300 and 600 dpi: 200, 100 and 50 inches
     LONGPAGELENGTHINDEX table[] = {{0, 20, 40000}, {0, 30, 30000}, {0, 60, 30000}};
     const struct {
         int res;
-        uint32_t length;
-        int entryRes;
-    } rows[] = {{400, 30000, 600}, {100, 40000, 200}, {300, 30000, 300}, {200, 40000, 200}, {600, 30000, 600}};
+        SANE_Word max;
+    } rows[] = {{400, k50Inch}, {100, k200Inch}, {300, k100Inch}, {200, k200Inch}, {600, k50Inch}};
     for (const auto& r : rows) {
         TestHandle h(true);
         h.s->bSupportLongPageScan = 1;
@@ -63,15 +113,15 @@ TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
         h.Open();
         h.Set(OPT_RESOLUTION, r.res);
         EXPECT_EQ(h.Set(OPT_LONG_PAPER_SCAN, SANE_TRUE) & 6, 6);
-        EXPECT_EQ(h.s->hw->y_range.max, LongPageMax(r.length, r.entryRes)) << r.res;
-        EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
+        EXPECT_EQ(h.s->hw->y_range.max, r.max) << r.res;
+        EXPECT_EQ(h.s->val[OPT_BR_Y].w, r.max);
         EXPECT_EQ(h.s->bEnableLongPage, 1);
         // The resolution re-reads the table while long paper is on.
         EXPECT_EQ(h.Set(OPT_RESOLUTION, 600), 6);
-        EXPECT_EQ(h.s->hw->y_range.max, LongPageMax(30000, 600));
+        EXPECT_EQ(h.s->hw->y_range.max, k50Inch);
         h.Set(OPT_LONG_PAPER_SCAN, SANE_FALSE);
-        EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(4200, 300));
-        EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
+        EXPECT_EQ(h.s->hw->y_range.max, kFeederLength);
+        EXPECT_EQ(h.s->val[OPT_BR_Y].w, kFeederLength);
         EXPECT_EQ(h.s->bEnableLongPage, 0);
     }
     // The classic interface has one length in 1/300 inch.
@@ -80,7 +130,7 @@ TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
     c.s->dwLongPageLength = 30000;
     c.Open();
     c.Set(OPT_LONG_PAPER_SCAN, SANE_TRUE);
-    EXPECT_EQ(c.s->hw->y_range.max, LongPageMax(30000, 300));
+    EXPECT_EQ(c.s->hw->y_range.max, k100Inch);
 }
 
 TEST(OptionRules, BinarizationMethodsAndTheirValue) {
@@ -111,24 +161,28 @@ TEST(OptionRules, BinarizationMethodsAndTheirValue) {
 TEST(OptionRules, FlatbedLowersTheAreaAndLocksFeederOptions) {
     TestHandle h(true);
     h.Open();
-    const SANE_Word feederWidth = h.s->val[OPT_BR_X].w;
+    EXPECT_EQ(h.s->val[OPT_BR_X].w, kFeederWidth);
+    EXPECT_EQ(h.s->val[OPT_BR_Y].w, kFeederLength);
     EXPECT_EQ(h.Set(OPT_SOURCE, "Flatbed"), 6);
-    EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(3508, 300));
-    EXPECT_EQ(h.s->val[OPT_BR_Y].w, h.s->hw->y_range.max);
-    EXPECT_EQ(h.s->val[OPT_BR_X].w, feederWidth);  // the flatbed is wider
+    EXPECT_EQ(h.s->hw->x_range.max, kFlatbedWidth);
+    EXPECT_EQ(h.s->hw->y_range.max, kFlatbedLength);
+    EXPECT_EQ(h.s->val[OPT_BR_Y].w, kFlatbedLength);
+    EXPECT_EQ(h.s->val[OPT_BR_X].w, kFeederWidth);  // the flatbed is wider
     for (int option : {OPT_CACHE_MODE, OPT_CACHE_MODE_SETTING_1, OPT_CACHE_MODE_SETTING_2, OPT_CENTER_ALIGNMENT,
                        OPT_LONG_PAPER_SCAN, OPT_AUTO_SCAN_SOURCE_SETTING}) {
         EXPECT_EQ(h.s->opt[option].cap & SANE_CAP_SOFT_SELECT, 0) << option;
     }
     h.Set(OPT_SOURCE, "Automatic");
-    EXPECT_EQ(h.s->hw->x_range.max, LengthToFixedMm(2550, 300));
-    EXPECT_EQ(h.s->hw->y_range.max, LengthToFixedMm(4200, 300));
+    EXPECT_EQ(h.s->hw->x_range.max, kFlatbedWidth);
+    EXPECT_EQ(h.s->hw->y_range.max, kFeederLength);
     EXPECT_NE(h.s->opt[OPT_AUTO_SCAN_SOURCE_SETTING].cap & SANE_CAP_SOFT_SELECT, 0);
     EXPECT_NE(h.s->opt[OPT_CENTER_ALIGNMENT].cap & SANE_CAP_SOFT_SELECT, 0);
     // Memory size with the default on keeps the value locked.
     EXPECT_EQ(h.s->opt[OPT_CACHE_MODE_SETTING_2].cap & SANE_CAP_SOFT_SELECT, 0);
+    h.Set(OPT_BR_X, kFlatbedWidth);
     h.Set(OPT_SOURCE, "ADF Front");
-    EXPECT_EQ(h.s->val[OPT_BR_X].w, LengthToFixedMm(2480, 300));
+    EXPECT_EQ(h.s->hw->x_range.max, kFeederWidth);
+    EXPECT_EQ(h.s->val[OPT_BR_X].w, kFeederWidth);  // lowered to the feeder's width
 }
 
 TEST(OptionRules, DerivedSettings) {

@@ -168,7 +168,7 @@ const HvCase kHvCases[] = {
          NoCentre(h);
          h.Set(OPT_ADDITIONAL_LENGTH_DETECTION, "Enable");
          h.Set(OPT_BR_Y, kMm149_918);
-         h.Set(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, 65536);  // stepped to 65500
+         h.Set(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, 65470);  // 0.999 inch: 1770 + 299.7 lines
      },
      0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 2069, 0, 0, 0x20},
     {"ultrasonic, eject to the other side, stop after the length, preview",
