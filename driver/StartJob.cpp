@@ -216,6 +216,7 @@ class JobStart {
         job_.dwScanningPage = job_.dwEOFPageCount = 0;
         item_->dwAPEndingPage = 0;
         item_->lStatusLong = item_->lMessageStatusLong = 0;
+        ClearEOFCarry(job_.Read);
         job_.blEOFReceived = job_.blJpegRecompress = job_.blJpegDecode = 0;
         job_.blContinuousScan = (d.CtrlMode & 0x4) != 0 && (d.CtrlMode & 0x1) == 0;
         job_.blContinueScanInMultiFeed = (d.ExtParam0 & 0x30) == 0;

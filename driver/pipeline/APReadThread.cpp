@@ -149,10 +149,7 @@ class PageDelivery {
         return false;
     }
 
-    void ClearCarry() {
-        read_.blEOFCarry = false;
-        read_.dwEOFCarryLines = read_.dwEOFLastLines = 0;
-    }
+    void ClearCarry() { ClearEOFCarry(read_); }
 
     void RecordPage() {
         PageDescription& d = read_.LastPage;

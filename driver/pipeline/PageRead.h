@@ -89,6 +89,12 @@ struct PageReadState {
     bool blDeliveryError;    // a status ended the last delivery
 };
 
+// No page of the job continues one that an end of file cut short.
+inline void ClearEOFCarry(PageReadState& r) {
+    r.blEOFCarry = false;
+    r.dwEOFCarryLines = r.dwEOFLastLines = 0;
+}
+
 // The buffer reader: fills the request from the read pipes. 1 to go on; 0 when a status (then in
 // lStatusLong) or a message ends the block.
 unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* param);

@@ -190,6 +190,36 @@ TEST_F(JobStartTest, SimplexGrayJobSendsReserveMediaLampAndWindow) {
     item_.Job.pImageProcessObj = nullptr;
 }
 
+// What a previous job left in the record is reset: page counters, statuses, the end-of-file
+// carry-over of the page delivery and the JPEG flags.
+TEST_F(JobStartTest, JobCountersAndStatusStartAtZero) {
+    Open("JS0001", "js-ready");
+    ScanJobRecord& job = item_.Job;
+    job.bDuplexNextADFStatus = 1;
+    job.dwScanningPage = 5;
+    job.dwEOFPageCount = 3;
+    item_.dwAPEndingPage = 2;
+    item_.lMessageStatusLong = -ZEPH_MULTI_FEED;
+    job.Read.blEOFCarry = true;
+    job.Read.dwEOFCarryLines = 100;
+    job.Read.dwEOFLastLines = 40;
+    job.blEOFReceived = job.blJpegRecompress = job.blJpegDecode = 1;
+    ASSERT_EQ(StartJob(&item_), 1);
+    EXPECT_EQ(job.bDuplexNextADFStatus, 0);
+    EXPECT_EQ(job.dwScanningPage, 0u);
+    EXPECT_EQ(job.dwEOFPageCount, 0u);
+    EXPECT_EQ(item_.dwAPEndingPage, 0u);
+    EXPECT_EQ(item_.lStatusLong, 0);
+    EXPECT_EQ(item_.lMessageStatusLong, 0);
+    EXPECT_FALSE(job.Read.blEOFCarry);
+    EXPECT_EQ(job.Read.dwEOFCarryLines, 0u);
+    EXPECT_EQ(job.Read.dwEOFLastLines, 0u);
+    EXPECT_EQ(job.blEOFReceived, 0u);
+    EXPECT_EQ(job.blJpegRecompress, 0u);
+    EXPECT_EQ(job.blJpegDecode, 0u) << "a gray raw job decodes nothing";
+    item_.Job.pImageProcessObj = nullptr;
+}
+
 TEST_F(JobStartTest, EmptyFeederStopsBeforeTheWindow) {
     Open("JS0002", "js-empty");
     EXPECT_EQ(StartJob(&item_), 0);
