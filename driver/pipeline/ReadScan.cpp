@@ -238,9 +238,13 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
         r.Cursor.lPendingReadMessage = h.lMessageStatusLong;
     }
     if (h.lStatusLong != 0) return RaiseStatus(item, pipe, h);
-    if (h.dwType == kPacketImageInfo) return ReadImageInformation(item, pipe, h);
-    r.Cursor.blEOPPadding = 0;
-    TakeType(r, h);
+    // The page information moves the machine like any packet, but the block reads on past it.
+    if (h.dwType == kPacketImageInfo) {
+        ReadImageInformation(item, pipe, h);
+    } else {
+        r.Cursor.blEOPPadding = 0;
+        TakeType(r, h);
+    }
     uint32_t& stage = r.Machine.dwReadStage;
     switch (stage) {
         case 0:
@@ -248,7 +252,7 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
                 stage = 1;
                 job.bLastADFStatus = h.bADFStatus;
                 pipe->DecreasePageCount();
-            } else if (h.dwType != kPacketImageData) {
+            } else if (h.dwType != kPacketImageData && h.dwType != kPacketImageInfo) {
                 DbgPrintf(1, "  [Error] Continous image to %u Packet Type", h.dwType);
             }
             break;
@@ -361,6 +365,11 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
             break;
         }
         if (c.dwPacketRemain != 0) {
+            if (c.pCurrentPipe == nullptr) {
+                item->lStatusLong = -ZEPH_SYSTEM_ERROR;
+                ret = 0;
+                break;
+            }
             const uint32_t n = std::min(size - placed, c.dwPacketRemain);
             DbgPrintf(2, "ReadScanInternal : Copy from pipe to AP buffer size = %u", n);
             bool ok = c.pCurrentPipe->Read(n, front != nullptr ? front + placed : nullptr);
