@@ -1,5 +1,6 @@
 // Whole scan jobs through the HV entries against the virtual scanner's sheet feeder, each test case
-// under its own vscan-run: continuous scans from the feeder and from the flatbed.
+// under its own vscan-run: continuous scans from the feeder and from the flatbed, and what the page
+// stop answers after a delivery that a status ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CScannerManager.h"
@@ -115,6 +117,7 @@ class ScanJob : public ::testing::Test {
                 EXPECT_TRUE(ended) << "no end of page " << i + 1;
                 job.pages.push_back(g_recorder.page);
             }
+            if (ShouldWaitForReader()) WaitForReaderEnd();
             job.stops.push_back(HVStopScan(kCtrl, &handle_, 0));
             if (!JobIsRunning(Item())) break;
         }
@@ -122,11 +125,27 @@ class ScanJob : public ::testing::Test {
         return job;
     }
 
+    // The reading thread has written its last packet and ended its loop.
+    void WaitForReaderEnd() {
+        const auto until = std::chrono::steady_clock::now() + kPageTimeout;
+        for (;;) {
+            LockHvMutex(&Item()->mutexPageMode);
+            const bool finished = Item()->Job.blIOThreadFinished;
+            UnlockHvMutex(&Item()->mutexPageMode);
+            if (finished) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the reading thread did not end";
+            std::this_thread::yield();
+        }
+    }
+
     // A page of the scenario as the device sends it.
     std::vector<uint8_t> SheetSide(uint32_t sheet, vscan::Side side) const {
         return vscan::SheetPage(scenario_.feeder, sheet, side, vscan::PageGeometry{kPixels, kRequestLines, 8})
             .All();
     }
+
+    bool waitForReader_ = false;  // each page stop only after the reading thread has ended
+    bool ShouldWaitForReader() const { return waitForReader_; }
 
     vscan::Scenario scenario_;
     DWORD handle_ = 0;
@@ -154,6 +173,19 @@ TEST_F(ScanJob, ContinuousFlatbedScanDeliversItsPage) {
     EXPECT_EQ(job.pages[0].bytes, SheetSide(1, vscan::Side::Front));
     EXPECT_EQ(job.pages[0].codes, kEndOfPage);
     EXPECT_EQ(job.stops, std::vector<long>{0});
+}
+
+// A jam on the second sheet ends that page's delivery with the jam; the page stop answers it also
+// when the reading thread has ended before the stop.
+TEST_F(ScanJob, PageStopAnswersTheStatusThatEndedTheDelivery) {
+    Open("job-continuous-jam", "JC0002", 1);
+    waitForReader_ = true;
+    const JobResult job = Run(3);
+    ASSERT_EQ(job.pages.size(), 2u);
+    EXPECT_EQ(job.pages[0].bytes, SheetSide(1, vscan::Side::Front));
+    EXPECT_EQ(job.pages[0].codes, kEndOfPage);
+    EXPECT_EQ(job.pages[1].codes, (std::vector<int64_t>{-2013}));
+    EXPECT_EQ(job.stops, (std::vector<long>{0, -2013}));
 }
 
 }  // namespace
