@@ -1,6 +1,6 @@
 // Whole scan jobs through the HV entries against the virtual scanner's sheet feeder, each test case
-// under its own vscan-run: continuous scans from the feeder and from the flatbed, and what the page
-// stop answers after a delivery that a status ended.
+// under its own vscan-run: continuous scans from the feeder (one and both sides) and from the
+// flatbed, and what the page stop answers after a delivery that a status ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,6 +173,36 @@ TEST_F(ScanJob, ContinuousFlatbedScanDeliversItsPage) {
     EXPECT_EQ(job.pages[0].bytes, SheetSide(1, vscan::Side::Front));
     EXPECT_EQ(job.pages[0].codes, kEndOfPage);
     EXPECT_EQ(job.stops, std::vector<long>{0});
+}
+
+// Both sides travel together; with one caller buffer each line holds the front line, then the
+// rear line of the same place.
+TEST_F(ScanJob, ContinuousDuplexDeliversBothSidesLineByLine) {
+    Open("job-continuous-duplex", "JC0004", 4);
+    const JobResult job = Run(4);
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const std::vector<uint8_t> front = SheetSide(sheet, vscan::Side::Front);
+        const std::vector<uint8_t> rear = SheetSide(sheet, vscan::Side::Rear);
+        std::vector<uint8_t> lines;
+        for (uint32_t y = 0; y < kLines; ++y) {
+            lines.insert(lines.end(), front.begin() + y * kPixels, front.begin() + (y + 1) * kPixels);
+            lines.insert(lines.end(), rear.begin() + y * kPixels, rear.begin() + (y + 1) * kPixels);
+        }
+        const Page& page = job.pages[sheet - 1];
+        ASSERT_EQ(page.bytes.size(), lines.size());
+        EXPECT_TRUE(page.bytes == lines);
+        EXPECT_EQ(page.codes, kEndOfPage);
+        EXPECT_EQ(job.stops[sheet - 1], 0);
+    }
+    void* info = nullptr;
+    ASSERT_EQ(HVRequestImageInfo(kCtrl, &handle_, &info), 0);
+    const auto* record = static_cast<const IMAGEINFORMATION_VER200*>(info);
+    EXPECT_EQ(record->Width, 2 * kPixels);
+    EXPECT_EQ(record->Height, kLines);
+    EXPECT_EQ(record->BytesPerLine, 2 * kPixels);
+    HVMemFree(kCtrl, info);
 }
 
 // A jam on the second sheet ends that page's delivery with the jam; the page stop answers it also
