@@ -242,6 +242,8 @@ class JobStart {
         DbgDump(1, window.byRaw, kWindowSize);
         DbgPrintf(1, "IOThread:Set Window");
         if (!io_->SetWindow(window.byRaw, kWindowSize)) IoError();
+        static_assert(sizeof job_.byJobWindow == kWindowSize, "the job's window");
+        memcpy(job_.byJobWindow, window.byRaw, kWindowSize);
         job_.DeviceScanParameter = dev_;
     }
 

@@ -108,13 +108,15 @@ class SheetDevice : public ScriptedIo {
         return true;
     }
 
-    bool SetWindow(uint8_t*, uint32_t) override {
+    bool SetWindow(uint8_t* window, uint32_t length) override {
         log.push_back("window");
+        windows.emplace_back(window, window + length);
         return true;
     }
 
     std::vector<ScriptedSheet> sheets;
     std::vector<std::string> log;
+    std::vector<std::vector<uint8_t>> windows;  // every window sent
 
   private:
     void Deliver(uint8_t* out, uint64_t size) {

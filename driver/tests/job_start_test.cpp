@@ -176,6 +176,8 @@ TEST_F(JobStartTest, SimplexGrayJobSendsReserveMediaLampAndWindow) {
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].cdb[11], 2) << "reserve with control byte 2";
     EXPECT_EQ(sent[3].data, Bytes(GoldenSimplexGrayWindow()));
+    EXPECT_EQ(Bytes(item_.Job.byJobWindow, item_.Job.byJobWindow + kJobWindowSize), sent[3].data)
+        << "the window is kept for the reading thread";
     SCANPARAMETER_UNION expected = GoldenSimplexGrayParameters();
     EXPECT_EQ(memcmp(&item_.Job.DeviceScanParameter, &expected, sizeof expected), 0);
     // The right cut of the 2 aligned pixels is the only stage; the threads start last.

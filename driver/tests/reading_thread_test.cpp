@@ -533,3 +533,26 @@ TEST_F(ReadingThreadTest, ContinuousScanSpansPagesInOneReadLoop) {
     EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "release 0"), 1);
     EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "media"), 3);
 }
+
+// With features 11 and 15 the unit is released at every mark of a continuous scan, and before the
+// next sheet is reserved the device gets the job's window again.
+TEST_F(ReadingThreadTest, ContinuousScanSendsTheJobWindowBeforeEachLaterSheet) {
+    Model({11, 15}, 0, /*continuous*/ 0x4);
+    item_.Job.blContinuousScan = 1;
+    for (size_t i = 0; i < kJobWindowSize; ++i) item_.Job.byJobWindow[i] = static_cast<uint8_t>(i * 7 + 1);
+    ScriptedSheet a = Sheet(kPage, 120), b = Sheet(kPage, 121), c = Sheet(kPage, 122);
+    a.carryIntoNext = b.carryIntoNext = true;
+    Feed({a, b, c});
+    Start();  // feature 11: the transfer size is not cut to an inch
+    const std::vector<Packet> packets = ReadJob();
+    EXPECT_EQ(Tokens(packets), "D I P3 D I P3 D I P3 S!");
+    const std::vector<uint8_t> window(item_.Job.byJobWindow, item_.Job.byJobWindow + kJobWindowSize);
+    EXPECT_EQ(device_->windows, (std::vector<std::vector<uint8_t>>{window, window}));
+    // At each of the first two marks: release, media check, the window, the reservation.
+    const std::vector<std::string> mark = {"release 0", "media", "window", "reserve 0"};
+    size_t found = 0;
+    for (size_t i = 0; i + mark.size() <= device_->log.size(); ++i) {
+        if (std::equal(mark.begin(), mark.end(), device_->log.begin() + static_cast<long>(i))) ++found;
+    }
+    EXPECT_EQ(found, 2u);
+}
