@@ -735,6 +735,7 @@ class ReadingThread {
         if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
         if (!fullBlock_ && block_ > effective_) {
             WriteData(frontPipe_, target_ + effective_, block_ - effective_, block_ - effective_, false);
+            if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_ + effective_, block_ - effective_);
             pageClosed_ = false;
         }
         DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
