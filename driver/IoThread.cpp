@@ -110,6 +110,7 @@ class ReadingThread {
 
     void SetUp() {
         stage_ = kStageJobSetUp;
+        memcpy(lastWindow_.byRaw, job_.byJobWindow, kWindowSize);
         job_.dwIoThreadMessageLong = 0;
         job_.Io.bIOThreadADFStatus = job_.bLastADFStatus;
         SCANPARAMETER_UNION device{};
@@ -354,7 +355,6 @@ class ReadingThread {
         DbgPrintf(1, "IOThread:Set Window");
         if (!io_->SetWindow(window.byRaw, kWindowSize)) Throw();
         lastWindow_ = window;
-        haveLastWindow_ = true;
     }
 
     void ReserveUnit() {
@@ -735,6 +735,7 @@ class ReadingThread {
         if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
         if (!fullBlock_ && block_ > effective_) {
             WriteData(frontPipe_, target_ + effective_, block_ - effective_, block_ - effective_, false);
+            if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_ + effective_, block_ - effective_);
             pageClosed_ = false;
         }
         DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
@@ -742,7 +743,7 @@ class ReadingThread {
         ++sheet_;
         NameDumps();
         if (Feature(11) || Feature(20)) {
-            if (Feature(15) && haveLastWindow_) {
+            if (Feature(15)) {
                 DbgPrintf(1, "IOThread: continuous scan simulate Set Window");
                 if (!io_->SetWindow(lastWindow_.byRaw, kWindowSize)) Throw();
             }
@@ -960,8 +961,7 @@ class ReadingThread {
     uint8_t *front_ = nullptr, *rear_ = nullptr, *target_ = nullptr;
     CExtPipe *frontPipe_ = nullptr, *rearPipe_ = nullptr;
     uint8_t jpegTables_[128] = {};
-    HV_WindowDataSet_VER2 lastWindow_{};
-    bool haveLastWindow_ = false;
+    HV_WindowDataSet_VER2 lastWindow_{};  // the job start's, then each sheet's
     char dumpFront_[kDbgPathSize] = "";
     char dumpRear_[kDbgPathSize] = "";
 

@@ -131,7 +131,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     }
     if (!AllocatePipelineBuffers(in, job.Plan, &job.Buffers, &status)) return Fail(item, status);
     if (!CreatePipelinePipes(job.Plan, in.CacheMode, in.CacheSize, &job.Pipes, &status)) return Fail(item, status);
-    if (job.blContinuousScan) DbgPrintf(1, "Continuous scan reset variables");
+    if (job.blContinuousScan) ResetContinuousReadState(item);
     ResetBackgroundEvent(item);
 
     LockHvMutex(&item->mutexPageMode);

@@ -14,6 +14,7 @@ struct CImageProcess_InitializeParameter;
 class CImageProcess;
 
 constexpr size_t kSendImageInfoSize = 36;
+constexpr size_t kJobWindowSize = 96;
 
 struct ScanJobRecord {
     uint32_t blContinuousScan;
@@ -40,6 +41,7 @@ struct ScanJobRecord {
     uint32_t blThreadScanning;
     uint32_t blAPJobWorking;
     SCANPARAMETER_UNION DeviceScanParameter;
+    uint8_t byJobWindow[kJobWindowSize];  // the window the job start sent
     CImageProcess* pImageProcessObj;
     CImageProcess* pImageProcessRearObj;
     CImageProcess* pImageProcessIRUVObj;

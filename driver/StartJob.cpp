@@ -216,6 +216,7 @@ class JobStart {
         job_.dwScanningPage = job_.dwEOFPageCount = 0;
         item_->dwAPEndingPage = 0;
         item_->lStatusLong = item_->lMessageStatusLong = 0;
+        ClearEOFCarry(job_.Read);
         job_.blEOFReceived = job_.blJpegRecompress = job_.blJpegDecode = 0;
         job_.blContinuousScan = (d.CtrlMode & 0x4) != 0 && (d.CtrlMode & 0x1) == 0;
         job_.blContinueScanInMultiFeed = (d.ExtParam0 & 0x30) == 0;
@@ -241,6 +242,8 @@ class JobStart {
         DbgDump(1, window.byRaw, kWindowSize);
         DbgPrintf(1, "IOThread:Set Window");
         if (!io_->SetWindow(window.byRaw, kWindowSize)) IoError();
+        static_assert(sizeof job_.byJobWindow == kWindowSize, "the job's window");
+        memcpy(job_.byJobWindow, window.byRaw, kWindowSize);
         job_.DeviceScanParameter = dev_;
     }
 

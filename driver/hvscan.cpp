@@ -630,10 +630,13 @@ HV_API long HVStopScan(DWORD /*ctrlId*/, DWORD* handle, long control) {
     DbgPrintf(1, " Ctrl = %ld", control);
     if (control == 1) DoCancel(item);
     StopDelivery(item);
+    // The status that ended the page's delivery, as recorded then: the page and job end may clear it.
+    const long deliveryStatus = job.Read.blDeliveryError ? LastStatusOf(item) : 0;
+    job.Read.blDeliveryError = false;
     job.Read.blStopScanHasMessage = 0;
     if (!JobIsRunning(item)) {
         DbgPrintf(1, " not in scanning state do nothing");
-        return log.result = 0;
+        return log.result = deliveryStatus;
     }
     bool failed = EndPage(item) == 0;
     DbgPrintf(1, "  %d page end", static_cast<int>(job.dwScanningPage));
@@ -642,7 +645,7 @@ HV_API long HVStopScan(DWORD /*ctrlId*/, DWORD* handle, long control) {
         if (EndJob(item) == 0) failed = true;
     }
     if (failed || job.Read.blStopScanHasMessage) return log.result = LastStatusOf(item);
-    return log.result = 0;
+    return log.result = deliveryStatus;
 }
 
 HV_API long HVStopJob(DWORD ctrlId, DWORD* handle) {

@@ -84,6 +84,10 @@ class PageDelivery {
         scanner_->GetAPScanParameter(&callerUnion);
         caller_ = callerUnion.Ver200;
         layout_ = LayoutOfPage(caller_, job_.dwScanningPage);
+        if (SidesShareCallerBuffer(item_)) {
+            layout_.pixels *= 2;
+            layout_.bytesPerLine *= 2;
+        }
         format_ = TransferFormat(caller_.ScanMode);
         raw_ = format_ < 1 || format_ > 7;
         deformed_ = scanner_->blImageMayDeform;
@@ -149,10 +153,7 @@ class PageDelivery {
         return false;
     }
 
-    void ClearCarry() {
-        read_.blEOFCarry = false;
-        read_.dwEOFCarryLines = read_.dwEOFLastLines = 0;
-    }
+    void ClearCarry() { ClearEOFCarry(read_); }
 
     void RecordPage() {
         PageDescription& d = read_.LastPage;

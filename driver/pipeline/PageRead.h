@@ -36,6 +36,10 @@ struct ReadScanStatus {
     uint32_t blNotEnoughData;  // a non-blocking header read found the pipe empty
     uint32_t dwLastEndType;
     uint32_t dwEndType;
+    // Both sides in one buffer: rear bytes of the packets read so far still to be copied, and the
+    // place in the current line (front line bytes, then the rear line bytes).
+    uint32_t dwRearOwed;
+    uint32_t dwSideLinePhase;
 };
 
 // The page machine.
@@ -88,6 +92,16 @@ struct PageReadState {
     bool blJobFinishedSeen;  // a sheet end with the job-finished byte reached the caller side
     bool blDeliveryError;    // a status ended the last delivery
 };
+
+// No page of the job continues one that an end of file cut short.
+inline void ClearEOFCarry(PageReadState& r) {
+    r.blEOFCarry = false;
+    r.dwEOFCarryLines = r.dwEOFLastLines = 0;
+}
+
+// A two-sided continuous job whose caller gives one buffer: each line it gets is the front line
+// followed by the rear line.
+bool SidesShareCallerBuffer(const CScannerManagerScannerItem* item);
 
 // The buffer reader: fills the request from the read pipes. 1 to go on; 0 when a status (then in
 // lStatusLong) or a message ends the block.

@@ -201,6 +201,39 @@ int RearPageStep(CScannerManagerScannerItem* item) {
     return 1;
 }
 
+// One piece of a line when both sides share the buffer: front bytes up to the line's middle, then as
+// many rear bytes (they travel without headers beside the front packets). False when a pipe failed.
+bool CopySharedLine(ReadScanStatus& c, uint32_t sideLine, uint8_t* out, uint32_t room, uint32_t* placed,
+                    READSCAN_PARAM* p) {
+    const bool frontPart = c.dwSideLinePhase < sideLine;
+    CExtPipe* pipe = frontPart ? c.pCurrentPipe : c.pCurrentRearPipe;
+    if (pipe == nullptr) return false;
+    const uint32_t lineLeft = frontPart ? sideLine - c.dwSideLinePhase : 2 * sideLine - c.dwSideLinePhase;
+    const uint32_t n = std::min({room, lineLeft, frontPart ? c.dwPacketRemain : c.dwRearOwed});
+    if (n == 0) {
+        c.dwSideLinePhase = 0;  // nothing of the rear is owed: a new line
+        return true;
+    }
+    if (!pipe->Read(n, out)) return false;
+    if (frontPart) {
+        c.dwPacketRemain -= n;
+        c.dwRearOwed += n;
+    } else {
+        c.dwRearOwed -= n;
+    }
+    c.dwSideLinePhase += n;
+    if (c.dwSideLinePhase == 2 * sideLine) c.dwSideLinePhase = 0;
+    *placed += n;
+    p->dwEffectiveSize += n;
+    return true;
+}
+
+// A page that ended inside a line: the rear bytes of that line are dropped, the next page starts a line.
+void EndSharedPage(ReadScanStatus& c) {
+    if (c.dwRearOwed != 0 && c.pCurrentRearPipe != nullptr) c.pCurrentRearPipe->Read(c.dwRearOwed, nullptr);
+    c.dwRearOwed = c.dwSideLinePhase = 0;
+}
+
 }  // namespace
 
 int GetImageToBufferPageScan(CScannerManagerScannerItem* item) {
@@ -238,9 +271,13 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
         r.Cursor.lPendingReadMessage = h.lMessageStatusLong;
     }
     if (h.lStatusLong != 0) return RaiseStatus(item, pipe, h);
-    if (h.dwType == kPacketImageInfo) return ReadImageInformation(item, pipe, h);
-    r.Cursor.blEOPPadding = 0;
-    TakeType(r, h);
+    // The page information moves the machine like any packet, but the block reads on past it.
+    if (h.dwType == kPacketImageInfo) {
+        ReadImageInformation(item, pipe, h);
+    } else {
+        r.Cursor.blEOPPadding = 0;
+        TakeType(r, h);
+    }
     uint32_t& stage = r.Machine.dwReadStage;
     switch (stage) {
         case 0:
@@ -248,7 +285,7 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
                 stage = 1;
                 job.bLastADFStatus = h.bADFStatus;
                 pipe->DecreasePageCount();
-            } else if (h.dwType != kPacketImageData) {
+            } else if (h.dwType != kPacketImageData && h.dwType != kPacketImageInfo) {
                 DbgPrintf(1, "  [Error] Continous image to %u Packet Type", h.dwType);
             }
             break;
@@ -291,17 +328,20 @@ void EOPPadding(CScannerManagerScannerItem* item, uint8_t* buffer, uint32_t leng
     }
 }
 
+bool SidesShareCallerBuffer(const CScannerManagerScannerItem* item) {
+    return item->Job.blTransferDuplexTwoSide && !item->Job.blScanRearByDuplex;
+}
+
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem* item) {
     ScanJobRecord& job = item->Job;
     ReadScanStatus& c = job.Read.Cursor;
     DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%u", static_cast<void*>(c.pCurrentPipe),
               static_cast<void*>(c.pCurrentRearPipe), c.dwPacketRemain);
-    if (c.dwPacketRemain != 0) {
-        if (c.pCurrentPipe != nullptr) c.pCurrentPipe->Read(c.dwPacketRemain, nullptr);
-        if (job.blTransferDuplexTwoSide && c.pCurrentRearPipe != nullptr)
-            c.pCurrentRearPipe->Read(c.dwPacketRemain, nullptr);
-    }
-    c.dwPacketRemain = 0;
+    if (c.dwPacketRemain != 0 && c.pCurrentPipe != nullptr) c.pCurrentPipe->Read(c.dwPacketRemain, nullptr);
+    const uint32_t rear = c.dwPacketRemain + c.dwRearOwed;
+    if (rear != 0 && job.blTransferDuplexTwoSide && c.pCurrentRearPipe != nullptr)
+        c.pCurrentRearPipe->Read(rear, nullptr);
+    c.dwPacketRemain = c.dwRearOwed = c.dwSideLinePhase = 0;
 }
 
 unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
@@ -318,9 +358,12 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
     bool writeFront = true;
     if (job.blTransferDuplexTwoSide) {
         writeFront = !job.blScanRearByDuplex;
-        rear = p->pBufferRear != nullptr ? p->pBufferRear : (writeFront ? nullptr : p->pBuffer);
+        rear = p->pBufferRear != nullptr ? p->pBufferRear : p->pBuffer;
     }
     if (!writeFront) front = nullptr;
+    // Both sides into the one buffer, line by line.
+    const bool shared = front != nullptr && rear == front;
+    const uint32_t sideLine = std::max<uint32_t>(CallerParameters(item).BytesPerLine, 1);
     const uint32_t size = p->dwBufferSize;
     const uint64_t position = r.qwPagePosition;
     r.qwPagePosition += size;
@@ -360,7 +403,20 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
             placed = size;
             break;
         }
+        if (shared && (c.dwSideLinePhase >= sideLine || c.dwPacketRemain != 0)) {
+            if (!CopySharedLine(c, sideLine, front + placed, size - placed, &placed, p)) {
+                item->lStatusLong = -ZEPH_ALLOCATE_MEMORY_FAILED;
+                ret = 0;
+                break;
+            }
+            continue;
+        }
         if (c.dwPacketRemain != 0) {
+            if (c.pCurrentPipe == nullptr) {
+                item->lStatusLong = -ZEPH_SYSTEM_ERROR;
+                ret = 0;
+                break;
+            }
             const uint32_t n = std::min(size - placed, c.dwPacketRemain);
             DbgPrintf(2, "ReadScanInternal : Copy from pipe to AP buffer size = %u", n);
             bool ok = c.pCurrentPipe->Read(n, front != nullptr ? front + placed : nullptr);
@@ -403,6 +459,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
                 break;
         }
         if (!ended) continue;
+        if (shared) EndSharedPage(c);
         if (c.dwEndType > kPacketPageEnd) break;
         if (job.blContinuousScan || job.blVariableLength) break;
         c.blEOPPadding = 1;

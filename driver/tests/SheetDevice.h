@@ -24,8 +24,8 @@ struct ScriptedSheet {
     int32_t eventCode = 0;
     bool eventData = false;
     bool eventCancel = false;
-    // The block that ends the page is filled to its end with the next sheet's first bytes, which
-    // the device then does not send again (T5-style end-of-page marks).
+    // The block that ends the page is filled to its end with the next sheet's first bytes (front and
+    // rear), which the device then does not send again (T5-style end-of-page marks).
     bool carryIntoNext = false;
     // Media check after this sheet: refused with this code (0: answered).
     int32_t mediaCode = 0;
@@ -73,6 +73,11 @@ class SheetDevice : public ScriptedIo {
             const size_t carry = std::min<size_t>(length - left, next.size());
             if (carry != 0) memcpy(out + left, next.data(), carry);
             next.erase(next.begin(), next.begin() + static_cast<long>(carry));
+            std::vector<uint8_t>& nextRear = sheets[sheet_ + 1].rearImage;
+            if (rearOut_ != nullptr && carry != 0 && carry <= nextRear.size()) {
+                memcpy(rearOut_ + left, nextRear.data(), carry);
+                nextRear.erase(nextRear.begin(), nextRear.begin() + static_cast<long>(carry));
+            }
         }
         *sizeOut = static_cast<uint32_t>(left);
         m_lLongStatus = s.endCode;
@@ -108,13 +113,15 @@ class SheetDevice : public ScriptedIo {
         return true;
     }
 
-    bool SetWindow(uint8_t*, uint32_t) override {
+    bool SetWindow(uint8_t* window, uint32_t length) override {
         log.push_back("window");
+        windows.emplace_back(window, window + length);
         return true;
     }
 
     std::vector<ScriptedSheet> sheets;
     std::vector<std::string> log;
+    std::vector<std::vector<uint8_t>> windows;  // every window sent
 
   private:
     void Deliver(uint8_t* out, uint64_t size) {

@@ -176,6 +176,8 @@ TEST_F(JobStartTest, SimplexGrayJobSendsReserveMediaLampAndWindow) {
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].cdb[11], 2) << "reserve with control byte 2";
     EXPECT_EQ(sent[3].data, Bytes(GoldenSimplexGrayWindow()));
+    EXPECT_EQ(Bytes(item_.Job.byJobWindow, item_.Job.byJobWindow + kJobWindowSize), sent[3].data)
+        << "the window is kept for the reading thread";
     SCANPARAMETER_UNION expected = GoldenSimplexGrayParameters();
     EXPECT_EQ(memcmp(&item_.Job.DeviceScanParameter, &expected, sizeof expected), 0);
     // The right cut of the 2 aligned pixels is the only stage; the threads start last.
@@ -187,6 +189,36 @@ TEST_F(JobStartTest, SimplexGrayJobSendsReserveMediaLampAndWindow) {
     EXPECT_EQ(StartJob(&item_), 1);
     EXPECT_EQ(JournalOf(device_).size(), after);
     EXPECT_EQ(FakePipeline::threadStarts, 1);
+    item_.Job.pImageProcessObj = nullptr;
+}
+
+// What a previous job left in the record is reset: page counters, statuses, the end-of-file
+// carry-over of the page delivery and the JPEG flags.
+TEST_F(JobStartTest, JobCountersAndStatusStartAtZero) {
+    Open("JS0001", "js-ready");
+    ScanJobRecord& job = item_.Job;
+    job.bDuplexNextADFStatus = 1;
+    job.dwScanningPage = 5;
+    job.dwEOFPageCount = 3;
+    item_.dwAPEndingPage = 2;
+    item_.lMessageStatusLong = -ZEPH_MULTI_FEED;
+    job.Read.blEOFCarry = true;
+    job.Read.dwEOFCarryLines = 100;
+    job.Read.dwEOFLastLines = 40;
+    job.blEOFReceived = job.blJpegRecompress = job.blJpegDecode = 1;
+    ASSERT_EQ(StartJob(&item_), 1);
+    EXPECT_EQ(job.bDuplexNextADFStatus, 0);
+    EXPECT_EQ(job.dwScanningPage, 0u);
+    EXPECT_EQ(job.dwEOFPageCount, 0u);
+    EXPECT_EQ(item_.dwAPEndingPage, 0u);
+    EXPECT_EQ(item_.lStatusLong, 0);
+    EXPECT_EQ(item_.lMessageStatusLong, 0);
+    EXPECT_FALSE(job.Read.blEOFCarry);
+    EXPECT_EQ(job.Read.dwEOFCarryLines, 0u);
+    EXPECT_EQ(job.Read.dwEOFLastLines, 0u);
+    EXPECT_EQ(job.blEOFReceived, 0u);
+    EXPECT_EQ(job.blJpegRecompress, 0u);
+    EXPECT_EQ(job.blJpegDecode, 0u) << "a gray raw job decodes nothing";
     item_.Job.pImageProcessObj = nullptr;
 }
 

@@ -95,6 +95,21 @@ std::vector<std::vector<uint8_t>> Pages(const std::vector<Packet>& packets) {
     return pages;
 }
 
+// The headerless rear bytes beside the data packets, read from `rear` and cut by the page ends.
+std::vector<std::vector<uint8_t>> RearPages(const std::vector<Packet>& packets, CExtPipe* rear) {
+    std::vector<std::vector<uint8_t>> pages(1);
+    for (const Packet& p : packets) {
+        if (p.header.dwType == kPacketImageData && p.header.dwSize != 0) {
+            std::vector<uint8_t> bytes(p.header.dwSize);
+            if (!rear->Read(p.header.dwSize, bytes.data())) ADD_FAILURE() << "rear pipe failed";
+            pages.back().insert(pages.back().end(), bytes.begin(), bytes.end());
+        } else if (p.header.dwType == kPacketPageEnd) {
+            pages.emplace_back();
+        }
+    }
+    return pages;
+}
+
 // A job record as the job start leaves it for a simplex 300 dpi gray ADF job.
 class ReadingThreadTest : public ::testing::Test {
   protected:
@@ -151,6 +166,15 @@ class ReadingThreadTest : public ::testing::Test {
         job.bLastADFStatus = 1;
         job.blContinueScanInMultiFeed = (extParam0 & 0x30) == 0;
         job.blContinueScanInSkewError = (extParam0 & 0x1C0) == 0x40;
+    }
+
+    // A duplex job in transfer mode 0: front and rear of each read in two buffers.
+    void TwoBufferDuplex(uint16_t ctrlMode) {
+        Model({}, 0, ctrlMode);
+        scanner_->NewScanParameter.Ver200.ScanMethod = 4;
+        scanner_->APScanParameter.Ver200.ScanMethod = 4;
+        item_.Job.DeviceScanParameter = scanner_->NewScanParameter;
+        item_.Job.blDuplex = 1;
     }
 
     void Feed(std::vector<ScriptedSheet> sheets) {
@@ -478,11 +502,7 @@ TEST_F(ReadingThreadTest, PlansNeedingMissingThreadsAreRefused) {
 }
 
 TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
-    Model({});
-    scanner_->NewScanParameter.Ver200.ScanMethod = 4;
-    scanner_->APScanParameter.Ver200.ScanMethod = 4;
-    item_.Job.DeviceScanParameter = scanner_->NewScanParameter;
-    item_.Job.blDuplex = 1;  // duplex transfer mode 0: front and rear of each read in two buffers
+    TwoBufferDuplex(0);
     ScriptedSheet first = Sheet(kPage, 100), second = Sheet(15 * kPixels, 101);
     first.rearImage = Image(kPage, 102);
     second.rearImage = Image(15 * kPixels, 103);
@@ -491,19 +511,10 @@ TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
     CExtPipe* rearPipe = item_.Job.Pipes.Slot[kReadPipeRear];
     ASSERT_NE(rearPipe, nullptr);
     std::vector<Packet> front;
-    std::vector<std::vector<uint8_t>> rear(1);
     for (int sheet = 0; sheet < 2; ++sheet) {
-        for (const Packet& p : ReadSheet()) {
-            front.push_back(p);
-            if (p.header.dwType == kPacketImageData && p.header.dwSize != 0) {
-                std::vector<uint8_t> bytes(p.header.dwSize);
-                ASSERT_TRUE(rearPipe->Read(p.header.dwSize, bytes.data()));
-                rear.back().insert(rear.back().end(), bytes.begin(), bytes.end());
-            } else if (p.header.dwType == kPacketPageEnd) {
-                rear.emplace_back();
-            }
-        }
+        for (const Packet& p : ReadSheet()) front.push_back(p);
     }
+    const std::vector<std::vector<uint8_t>> rear = RearPages(front, rearPipe);
     JoinPipelineThreads(&item_);
     EXPECT_EQ(Tokens(front), "D I P3 S D I P3 S!");
     EXPECT_EQ(rearPipe->DataSize(), 0) << "nothing but the announced bytes";
@@ -532,4 +543,58 @@ TEST_F(ReadingThreadTest, ContinuousScanSpansPagesInOneReadLoop) {
     EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "reserve 0"), 1);
     EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "release 0"), 1);
     EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "media"), 3);
+}
+
+// With features 11 and 15 the unit is released at every mark of a continuous scan, and before the
+// next sheet is reserved the device gets the job's window again.
+TEST_F(ReadingThreadTest, ContinuousScanSendsTheJobWindowBeforeEachLaterSheet) {
+    Model({11, 15}, 0, /*continuous*/ 0x4);
+    item_.Job.blContinuousScan = 1;
+    for (size_t i = 0; i < kJobWindowSize; ++i) item_.Job.byJobWindow[i] = static_cast<uint8_t>(i * 7 + 1);
+    ScriptedSheet a = Sheet(kPage, 120), b = Sheet(kPage, 121), c = Sheet(kPage, 122);
+    a.carryIntoNext = b.carryIntoNext = true;
+    Feed({a, b, c});
+    Start();  // feature 11: the transfer size is not cut to an inch
+    const std::vector<Packet> packets = ReadJob();
+    EXPECT_EQ(Tokens(packets), "D I P3 D I P3 D I P3 S!");
+    const std::vector<uint8_t> window(item_.Job.byJobWindow, item_.Job.byJobWindow + kJobWindowSize);
+    EXPECT_EQ(device_->windows, (std::vector<std::vector<uint8_t>>{window, window}));
+    // At each of the first two marks: release, media check, the window, the reservation.
+    const std::vector<std::string> mark = {"release 0", "media", "window", "reserve 0"};
+    size_t found = 0;
+    for (size_t i = 0; i + mark.size() <= device_->log.size(); ++i) {
+        if (std::equal(mark.begin(), mark.end(), device_->log.begin() + static_cast<long>(i))) ++found;
+    }
+    EXPECT_EQ(found, 2u);
+}
+
+// A continuous duplex scan in two buffers: the bytes after a mark open the next page on both sides,
+// and the rear pipe holds exactly the bytes the front data packets announce.
+TEST_F(ReadingThreadTest, ContinuousTwoBufferScanCarriesBothSidesIntoTheNextPage) {
+    TwoBufferDuplex(/*continuous*/ 0x4);
+    item_.Job.blContinuousScan = item_.Job.blTransferDuplexTwoSide = 1;
+    ScriptedSheet a = Sheet(kPage, 130), b = Sheet(kPage, 131);
+    a.rearImage = Image(kPage, 132);
+    b.rearImage = Image(kPage, 133);
+    a.carryIntoNext = true;  // reads of 1536 bytes: 256 bytes of sheet b follow the first mark
+    const std::vector<std::vector<uint8_t>> rearImages = {a.rearImage, b.rearImage};
+    Feed({a, b});
+    Start(3 * kBlock);
+    const std::vector<Packet> packets = ReadJob();
+    EXPECT_EQ(Tokens(packets), "D I P3 D I P3 S!");
+    CExtPipe* rearPipe = item_.Job.Pipes.Slot[kReadPipeRear];
+    ASSERT_NE(rearPipe, nullptr);
+    uint64_t announced = 0;
+    for (const Packet& p : packets) {
+        if (p.header.dwType == kPacketImageData) announced += p.header.dwSize;
+    }
+    ASSERT_EQ(static_cast<uint64_t>(rearPipe->DataSize()), announced);
+    const std::vector<std::vector<uint8_t>> rear = RearPages(packets, rearPipe);
+    ASSERT_EQ(rear.size(), 3u);
+    EXPECT_EQ(rear[0], rearImages[0]);
+    EXPECT_EQ(rear[1], rearImages[1]);
+    const std::vector<std::vector<uint8_t>> pages = Pages(packets);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], images_[0]);
+    EXPECT_EQ(pages[1], images_[1]);
 }

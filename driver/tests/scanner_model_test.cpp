@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CScanner.h"
 #include "CScannerManager.h"
@@ -11,41 +13,52 @@
 
 namespace {
 
+// The feature lists of the model table, in their stored order.
+const std::vector<uint32_t> kAHFeatures = {8, 9, 10, 12, 19, 36, 37, 48, 59, 60};
+const std::vector<uint32_t> kCTFeatures = {8, 9, 10, 12, 19, 36, 37, 48, 59, 60, 61, 62};
+const std::vector<uint32_t> kBLFeatures = {8, 9, 10, 12, 19, 36, 37, 48, 60, 61};
+const std::vector<uint32_t> kNimbrelFeatures = {8, 9, 10, 12, 19, 36, 37, 48, 27, 59, 60};
+const std::vector<uint32_t> kACLFeatures = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 67, 64, 65, 28};
+const std::vector<uint32_t> kCYFeatures = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 67, 64, 28};
+const std::vector<uint32_t> kADFeatures = {9, 8, 19, 38, 12, 60, 10, 25, 29, 61, 67, 28, 63, 15};
+const std::vector<uint32_t> kAGFeatures = {9, 8, 19, 12, 60, 10, 25, 29, 15, 30, 61, 59, 67, 64, 65, 28};
+const std::vector<uint32_t> kBQFeatures = {9, 8, 19, 12, 60, 10, 25, 29, 15, 30, 61, 67, 64, 65, 28};
+const std::vector<uint32_t> kABFeatures = {8, 9, 10, 12, 19, 36, 37, 48, 59, 60, 67, 68, 61};
+
 struct ModelCase {
     const char* name;
     CScanner* (*create)();
-    const Device_Features* features;
+    const std::vector<uint32_t>& features;
+    const Device_Features* stored;  // the class's own list
     uint32_t jpegBoundary;
     long ccdType;
     DeviceDuplexMode duplexMode;
 };
 
 const ModelCase kModels[] = {
-    {"CModelAH", CModelAH::Create, ModelAHFeatures, 16, 3, 0},
-    {"CModelCT", CModelCT::Create, ModelCTFeatures, 16, 3, 0},
-    {"CModelBL", CModelBL::Create, ModelBLFeatures, 16, 3, 0},
-    {"CModelAH_NimbrelColorDrop", CModelAH_NimbrelColorDrop::Create, ModelAH_NimbrelColorDropFeatures, 16, 3,
-     0},
-    {"CModelAC", CModelAC::Create, ModelACLFeatures, 32, 0, 7},
-    {"CModelAC_DPI200with300X200", CModelAC_DPI200with300X200::Create, ModelAC_DPI200with300X200Features, 32,
-     0, 7},
-    {"CModelCY", CModelCY::Create, ModelCYFeatures, 32, 0, 7},
-    {"CModelAD", CModelAD::Create, ModelADFeatures, 32, 0, 7},
-    {"CModelBG", CModelBG::Create, ModelBGFeatures, 32, 0, 7},
-    {"CModelAG", CModelAG::Create, ModelAGFeatures, 32, 0, 7},
-    {"CModelBQ", CModelBQ::Create, ModelBQFeatures, 32, 0, 7},
-    {"CModelCE", CModelCE::Create, ModelCELFeatures, 32, 0, 7},
-    {"CModelCS", CModelCS::Create, ModelCSLFeatures, 32, 0, 7},
-    {"CModelCW", CModelCW::Create, ModelCWLFeatures, 32, 0, 7},
-    {"CModelAA", CModelAA::Create, ModelAAFeatures, 32, 0, 7},
-    {"CModelAB", CModelAB::Create, ModelABFeatures, 16, 3, 0},
-    {"CModelCZ", CModelCZ::Create, ModelCZFeatures, 16, 3, 0},
+    {"CModelAH", CModelAH::Create, kAHFeatures, ModelAHFeatures, 16, 3, 0},
+    {"CModelCT", CModelCT::Create, kCTFeatures, ModelCTFeatures, 16, 3, 0},
+    {"CModelBL", CModelBL::Create, kBLFeatures, ModelBLFeatures, 16, 3, 0},
+    {"CModelAH_NimbrelColorDrop", CModelAH_NimbrelColorDrop::Create, kNimbrelFeatures,
+     ModelAH_NimbrelColorDropFeatures, 16, 3, 0},
+    {"CModelAC", CModelAC::Create, kACLFeatures, ModelACLFeatures, 32, 0, 7},
+    {"CModelAC_DPI200with300X200", CModelAC_DPI200with300X200::Create, kACLFeatures,
+     ModelAC_DPI200with300X200Features, 32, 0, 7},
+    {"CModelCY", CModelCY::Create, kCYFeatures, ModelCYFeatures, 32, 0, 7},
+    {"CModelAD", CModelAD::Create, kADFeatures, ModelADFeatures, 32, 0, 7},
+    {"CModelBG", CModelBG::Create, kADFeatures, ModelBGFeatures, 32, 0, 7},
+    {"CModelAG", CModelAG::Create, kAGFeatures, ModelAGFeatures, 32, 0, 7},
+    {"CModelBQ", CModelBQ::Create, kBQFeatures, ModelBQFeatures, 32, 0, 7},
+    {"CModelCE", CModelCE::Create, kACLFeatures, ModelCELFeatures, 32, 0, 7},
+    {"CModelCS", CModelCS::Create, kACLFeatures, ModelCSLFeatures, 32, 0, 7},
+    {"CModelCW", CModelCW::Create, kACLFeatures, ModelCWLFeatures, 32, 0, 7},
+    {"CModelAA", CModelAA::Create, kACLFeatures, ModelAAFeatures, 32, 0, 7},
+    {"CModelAB", CModelAB::Create, kABFeatures, ModelABFeatures, 16, 3, 0},
+    {"CModelCZ", CModelCZ::Create, kABFeatures, ModelCZFeatures, 16, 3, 0},
 };
 
-bool Listed(const Device_Features* list, uint32_t feature) {
-    for (; *list != 0; ++list)
-        if (*list == feature) return true;
-    return false;
+bool Listed(const std::vector<uint32_t>& list, uint32_t feature) {
+    return std::find(list.begin(), list.end(), feature) != list.end();
 }
 
 // An inquiry block of version 2 announcing `length` bytes.
@@ -65,6 +78,9 @@ TEST(ModelClasses, FeaturesDefaultsAndConstantAnswers) {
         std::unique_ptr<CScanner> scanner(m.create());
         for (uint32_t f = 0; f <= 71; ++f)
             EXPECT_EQ(scanner->GetFeature(f), Listed(m.features, f)) << "feature " << f;
+        std::vector<uint32_t> stored;
+        for (const Device_Features* f = m.stored; *f != 0; ++f) stored.push_back(*f);
+        EXPECT_EQ(stored, m.features) << "stored order";
         EXPECT_EQ(scanner->GetJPEGSizeBoundary(), m.jpegBoundary);
         EXPECT_EQ(scanner->GetFlashRAMCCDType(), m.ccdType);
         EXPECT_EQ(scanner->dwDuplexMode, m.duplexMode);

@@ -250,8 +250,8 @@ private:
         } else if (kw == "duplex-mode") {
             Arity(1, 1);
             uint32_t mode = Number(words_[1], 6, "duplex mode");
-            if (mode < 4)
-                Fail("'duplex-mode' takes 4, 5 or 6");
+            if (mode != 0 && mode < 4)
+                Fail("'duplex-mode' takes 0, 4, 5 or 6");
             s_.feeder.duplexMode = static_cast<uint8_t>(mode);
         } else if (kw == "background") {
             Arity(1, 1);

@@ -38,8 +38,10 @@
 //     jam=BYTES                   the data stops at byte BYTES with a paper jam; later reads repeat it
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
-//                                 4 or 5 (front and rear each ended by end of page) or 6 (the front ended
-//                                 by end of file); default 4
+//                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
+//                                 by end of file) or 0 (two buffers: every image read of the front page
+//                                 is followed by one of the rear page at the same place, both ending
+//                                 together; byte offsets of sheet options count both pages' bytes); default 4
 //   background LEVEL              the byte of background raster reads (data type 0x9B), default 200
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)

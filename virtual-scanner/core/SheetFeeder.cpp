@@ -292,9 +292,29 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out)
     return std::nullopt;
 }
 
+// The rear half of a two-buffer read: the rear page at the place of the front read before it; it
+// ends with the front page.
+std::optional<SenseSpec> SheetFeeder::ReadRear(Sheet& s, Bytes& out)
+{
+    s.rearTurn = false;
+    const PageImage& page = s.pages[1];
+    const uint64_t take = std::min<uint64_t>(out.size(), page.Size() - std::min(page.Size(), s.rearOffset));
+    page.Fill(s.rearOffset, out.data(), static_cast<size_t>(take));
+    s.rearHash.Add(out.data(), static_cast<size_t>(take));
+    s.rearOffset += take;
+    s.sheetBytes += take;
+    if (s.page == 0)
+        return std::nullopt;
+    s.offset = s.rearOffset;
+    s.hash = s.rearHash;
+    return EndPage(s, static_cast<uint32_t>(take), false);
+}
+
 std::optional<SenseSpec> SheetFeeder::Read(Bytes& out)
 {
     std::fill(out.begin(), out.end(), 0);
+    if (sheet_ && sheet_->rearTurn)
+        return ReadRear(*sheet_, out);
     // After the last page of a sheet the next read feeds the next sheet.
     if (sheet_ && sheet_->page >= sheet_->pages.size() && !sheet_->jammed && !sheet_->aborted)
         EndSheet("done");
@@ -302,7 +322,15 @@ std::optional<SenseSpec> SheetFeeder::Read(Bytes& out)
         if (auto refused = Pick())
             return refused;
     }
-    return ReadPage(*sheet_, out);
+    const bool frontRead = sheet_->page == 0 && !sheet_->spec.blank;
+    const uint64_t at = sheet_->offset;
+    std::optional<SenseSpec> answer = ReadPage(*sheet_, out);
+    // The host reads the rear after a front read it takes as data or as the end of the page.
+    if (frontRead && TwoBuffers(*sheet_) && (!answer || (answer->key == kKeyNoSense && answer->asc == kAscPaper))) {
+        sheet_->rearTurn = true;
+        sheet_->rearOffset = at;
+    }
+    return answer;
 }
 
 bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const

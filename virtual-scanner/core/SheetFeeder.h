@@ -62,11 +62,17 @@ private:
         uint64_t sheetBytes = 0;  // over all its pages
         PageHash hash;            // of the page being read
         bool jammed = false, aborted = false, multifeedDone = false;
+        // Two-buffer duplex: the next read is the rear page's, at rearOffset.
+        bool rearTurn = false;
+        uint64_t rearOffset = 0;
+        PageHash rearHash;
     };
 
     std::optional<SenseSpec> Pick();
     void EndSheet(const char* how);
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
+    std::optional<SenseSpec> ReadRear(Sheet& s, Bytes& out);
+    bool TwoBuffers(const Sheet& s) const { return spec_.duplexMode == 0 && s.sides.size() == 2; }
     SenseSpec EndPage(Sheet& s, uint32_t delivered, bool multifeed);
     std::shared_ptr<const PnmImage> File(const std::string& path);
     void Note(const std::string& text) { journal_.Note(text); }

@@ -164,7 +164,7 @@ calibration 200 12
         {"sheets 2\nsheet 1 front=\n", "test:3: 'front=' needs a file name"},
         {"sheets 2\nsheet 1 skew=3\n", "test:3: 'sheet' does not take 'skew'"},
         {"sheets 2\nsheet 1 crumpled\n", "test:3: expected an option of 'sheet', got 'crumpled'"},
-        {"duplex-mode 3\n", "test:2: 'duplex-mode' takes 4, 5 or 6"},
+        {"duplex-mode 3\n", "test:2: 'duplex-mode' takes 0, 4, 5 or 6"},
         {"duplex-mode 7\n", "test:2: bad duplex mode '7'"},
         {"background 256\n", "test:2: bad background level '256'"},
         {"calibration 200 0\n", "test:2: calibration lines are 1 to 85"},
@@ -358,6 +358,36 @@ TEST(Feeder, DuplexSheetsSendFrontThenRear)
     Device d("sheets 1\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 3, 0x10, 5)), kGood);
     EXPECT_EQ(ReadPage(d.hv, 100).bytes, PageOf(d.scenario, 1, {16, 3, 8}, Side::Rear));
+}
+
+// Two-buffer duplex: each front read is followed by a read of the rear page at the same place, and
+// both pages end in the same pair of reads.
+TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn)
+{
+    Device d("sheets 2\nduplex-mode 0\n");
+    const PageGeometry g{16, 3, 8};  // 48 bytes a page
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 3, 0x10, 4)), kGood);
+    Bytes info;
+    ASSERT_EQ(Ask(d.hv, ReadCommand(0xB2, 7), {}, &info), kGood);
+    EXPECT_EQ(info[4], 0);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        const Bytes front = PageOf(d.scenario, sheet, g, Side::Front);
+        const Bytes rear = PageOf(d.scenario, sheet, g, Side::Rear);
+        ASSERT_NE(front, rear);
+        const Answer want[] = {kGood, kGood, Sense(0, 0x8004, 16), Sense(0, 0x8004, 16)};
+        const Bytes* side[] = {&front, &rear, &front, &rear};
+        const size_t at[] = {0, 0, 32, 32};
+        for (int i = 0; i < 4; ++i) {
+            Bytes data;
+            EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32), {}, &data), want[i]) << "sheet " << sheet << " read " << i;
+            const size_t n = i < 2 ? 32 : 16;
+            EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)),
+                      Bytes(side[i]->begin() + static_cast<std::ptrdiff_t>(at[i]),
+                            side[i]->begin() + static_cast<std::ptrdiff_t>(at[i] + n)))
+                << "sheet " << sheet << " read " << i;
+        }
+    }
+    EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32)), Sense(3, 0x8003, 0)) << "the feeder is empty";
 }
 
 TEST(Feeder, PaperEventsAreReportedAsSenseData)
