@@ -442,6 +442,20 @@ TEST_F(ReadingThreadTest, JobEndReleasesAWaitingThread) {
     EXPECT_EQ(Tokens(ReadSheet()), "S!");
 }
 
+// A release that comes while the thread still reads its sheet is kept for its wait: the next sheet
+// follows without a second release.
+TEST_F(ReadingThreadTest, PageModeKeepsAReleaseGivenBeforeTheWait) {
+    Model({60}, 0, /*page mode*/ 0x1);
+    ScriptedSheet held = Sheet(kPage, 110);
+    held.eventAt = kBlock;  // the first sheet is read on only once the release has been given
+    held.eventHold = true;
+    Feed({held, Sheet(kPage, 111)});
+    Start();
+    ReleasePageModeWait(&item_);
+    EXPECT_EQ(Tokens(ReadJob()), "D I P3 S D I P3 S!");
+    EXPECT_EQ(std::count(device_->log.begin(), device_->log.end(), "reserve 0"), 2);
+}
+
 // The caller ends a page-mode job while the sheet it started is still read (feature 61 stops a
 // cancelled read at once): a job end without cancel reads that sheet to its end and ends at the next
 // wait, a cancel stops it; no further sheet is fed either way.
