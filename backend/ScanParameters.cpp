@@ -393,10 +393,11 @@ int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_m
     }
     if (!(OptionOn(s, OPT_AUTO_CROP_DESKEW) && !flatbed)) ctrl |= 0x2;
     if (!flatbed) {
+        // Page by page: the driver feeds a further sheet only when the frontend starts its page, so
+        // a frontend that stops after its last image leaves the next sheet in the feeder.
+        ctrl |= 0x1;
         const auto& cache = s->adv_setting.CacheMode;
-        if (cache.Mode == 0) {
-            ctrl |= 0x1;
-        } else if (cache.Mode == 1) {
+        if (cache.Mode == 1) {
             p.CacheMode = 1;
             p.CacheSize = cache.PageNumber;
         } else if (cache.Mode == 2) {

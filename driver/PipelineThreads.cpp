@@ -148,15 +148,22 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     return true;
 }
 
-void JoinPipelineThreads(CScannerManagerScannerItem* item) {
+bool EndJobAtPageWait(CScannerManagerScannerItem* item) {
     ScanJobRecord& job = item->Job;
-    if (IsValidHvThread(&job.hIOThread)) {
-        // A reading thread that waits for a next page that will not come ends the job instead.
-        LockHvMutex(&item->mutexPageMode);
+    LockHvMutex(&item->mutexPageMode);
+    const bool waits = job.Io.blWaitsForPages && IsValidHvThread(&job.hIOThread) && !job.blIOThreadFinished;
+    if (waits) {
         job.Io.blJobEnding = true;
         SignalHvCondition(&item->condPageMode);
-        UnlockHvMutex(&item->mutexPageMode);
     }
+    UnlockHvMutex(&item->mutexPageMode);
+    return waits;
+}
+
+void JoinPipelineThreads(CScannerManagerScannerItem* item) {
+    // A reading thread that waits for a next page that will not come ends the job instead.
+    EndJobAtPageWait(item);
+    ScanJobRecord& job = item->Job;
     HvThread* threads[] = {&job.hJpegEncodeThread, &job.hImageProcessThread, &job.hJpegDecodeThread,
                            &job.hDeIRUVThread,     &job.hDeDuplexThread,     &job.hIOThread};
     for (HvThread* thread : threads) JoinHvThread(thread);

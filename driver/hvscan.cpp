@@ -187,6 +187,15 @@ bool Armed(CScannerManagerScannerItem* item) {
     return armed;
 }
 
+// A page-mode job whose last page was stopped and that met no error: its reading thread reads on
+// only to its next wait for a page.
+bool BetweenPageModePages(CScannerManagerScannerItem* item) {
+    const ScanJobRecord& job = item->Job;
+    if (item->lStatusLong != 0 || !job.Io.blWaitsForPages || IsValidHvThread(&job.hAPReadThread)) return false;
+    HvCriticalSectionLock lock(&item->csPipeline);
+    return !item->blCancelFlag;
+}
+
 // The 12-byte re-initialise block around the caller's 8 bytes.
 bool SendReinitialise(CScannerManagerScannerItem* item, const uint8_t* data) {
     uint8_t block[12] = {0, 0, 1, 12};
@@ -656,8 +665,14 @@ HV_API long HVStopJob(DWORD ctrlId, DWORD* handle) {
         result = -ZEPH_NOT_FOUND_SCANNER;
     } else if (JobIsRunning(item)) {
         DbgPrintf(1, "HVStopJob have job stop");
-        if (item->lStatusLong == 0) DoCancel(item);
-        result = HVStopScan(ctrlId, handle, 0);
+        if (BetweenPageModePages(item)) {
+            // Nothing is cancelled: the job end lets the sheet in the path be read to its end.
+            DbgPrintf(1, "HVStopJob end job at the next page");
+            result = EndJob(item) != 0 ? 0 : LastStatusOf(item);
+        } else {
+            if (item->lStatusLong == 0) DoCancel(item);
+            result = HVStopScan(ctrlId, handle, 0);
+        }
     }
     // The imprinter steps join with the imprinter; no device of this build has one.
     DbgPrintf(1, "<=HVStopJob out = %i", static_cast<int>(result));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JobGamma.h"
+#include "Journal.h"
 #include "ScanTestSupport.h"
 #include "SetParam.h"
 
@@ -67,6 +68,22 @@ void expectPageOfSheet(const QString& file, const QString& scenarioFile, int she
     expectJfifDensity(file, kDpi);
 }
 
+// The sheets the scanner's feeder picked and how each left it ("done", "ejected", ...), from its journal.
+struct Feed {
+    int picked = 0;
+    QStringList ends;
+};
+Feed feedOf(const char* scanner) {
+    Feed feed;
+    const std::string journal = qEnvironmentVariable("VSCAN_JOURNAL_DIR").toStdString() + "/" + scanner + ".journal";
+    for (const std::string& note : vscan::Journal::ReadNotes(journal)) {
+        const QString text = QString::fromStdString(note);
+        if (text.startsWith("sheet-start ")) ++feed.picked;
+        if (text.startsWith("sheet-end ")) feed.ends << text.section("how=", 1).section(' ', 0, 0);
+    }
+    return feed;
+}
+
 QString optionText(SANE_Handle h, const char* name) {
     const int index = saneOptionIndex(h, QString::fromLatin1(name));
     const SANE_Option_Descriptor* d = index > 0 ? sane().optionDescriptor(h, index) : nullptr;
@@ -95,12 +112,12 @@ class VirtualScannerBatch : public AppScanTest {
 
 TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
     openScanner(kModel, kColourPage, 0, kDpi, 3);
-    // The first batch ends on its page count while the driver has begun to read the fourth sheet: the
-    // cancel ejects it, and the inserted pages are the fifth and sixth sheets.
-    const int sheetOfPage[] = {0, 1, 2, 3, 5, 6};
-    appendThenInsertBefore([&sheetOfPage](const QString& file, int k) {
-        expectPageOfSheet(file, scenario("feeder"), sheetOfPage[k]);
-    });
+    // Each batch ends on its page count before a further sheet is fed: the inserted pages are the
+    // fourth and fifth sheets, and the sixth stays in the feeder.
+    appendThenInsertBefore([](const QString& file, int k) { expectPageOfSheet(file, scenario("feeder"), k); });
+    const Feed feed = feedOf("feeder");
+    EXPECT_EQ(feed.picked, 5);
+    EXPECT_EQ(feed.ends, (QStringList{"done", "done", "done", "done", "done"}));
 }
 
 TEST_F(VirtualScannerBatch, MultipleFeedOnTheSecondSheet) {

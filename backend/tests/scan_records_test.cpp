@@ -77,7 +77,7 @@ const HvCase kHvCases[] = {
          h.Set(OPT_BR_Y, kMm269_85);
      },
      // corners 51, 8, 2360, 3187; centred left (2480 - 2309) / 2
-     85, 8, 2309, 3179, 300, 2304, 3179, 3 * 2304, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     85, 8, 2309, 3179, 300, 2304, 3179, 3 * 2304, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"rounded left offset without centring",
      [](TestHandle& h) {
          NoCentre(h);
@@ -86,27 +86,27 @@ const HvCase kHvCases[] = {
          h.Set(OPT_BR_X, kMm199_89);
          h.Set(OPT_BR_Y, kMm269_85);
      },
-     51, 8, 2309, 3179, 300, 2304, 3179, 3 * 2304, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     51, 8, 2309, 3179, 300, 2304, 3179, 3 * 2304, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"descreen at 200 dpi scans at 300",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_RESOLUTION, 200);
          h.Set(OPT_DESCREEN, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"descreen at 400 dpi scans at 600",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_RESOLUTION, 400);
          h.Set(OPT_DESCREEN, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"1200 dpi without descreen scans at 600",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->val[OPT_RESOLUTION].w = 1200;
      },
-     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"gray JPEG, 1003 pixels cut to the multiple of 8",
      [](TestHandle& h) {
          NoCentre(h);
@@ -114,7 +114,7 @@ const HvCase kHvCases[] = {
          h.Set(OPT_MODE, "Gray");
          h.Set(OPT_BR_X, kMm84_924);
      },
-     0, 0, 1003, 4200, 300, 1000, 4200, 1000, 0x06000002, 1, 8, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 1003, 4200, 300, 1000, 4200, 1000, 0x06000002, 1, 8, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"automatic source with paper, area wider than the feeder",
      [](TestHandle& h) {
          NoCentre(h);
@@ -126,7 +126,7 @@ const HvCase kHvCases[] = {
          gSensorByte = 1;
      },
      // TLX 0 and BRX the feeder width 209.973 mm: 2479 pixels
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"automatic source without paper, area longer than the flatbed",
      [](TestHandle& h) {
          NoCentre(h);
@@ -136,7 +136,7 @@ const HvCase kHvCases[] = {
          gSensorResult = 0;
          gSensorByte = 0;
      },
-     // TLY 0 and BRY the flatbed length 297.011 mm: 3508 lines; flatbed: no cache settings
+     // TLY 0 and BRY the flatbed length 297.011 mm: 3508 lines; flatbed: no cache settings, no page mode
      0, 0, 2360, 3508, 300, 2360, 3508, 3 * 2360, 0x4, 0, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
     {"automatic crop on the feeder adds the overscan",
      [](TestHandle& h) {
@@ -147,7 +147,7 @@ const HvCase kHvCases[] = {
          h.s->hw->overscan_top_range.max = 98304;      // 1.5 mm: 17 lines, 35 optical
          h.s->hw->overscan_bottom_range.max = 166461;  // 2.54 mm: 30 lines, 60 optical
      },
-     0, 0, 2479, 4247, 300, 2472, 4247, 3 * 2472, 0x4, 1, 24, 0, 0x0, 0, 0, 0, 0x8023, 0x803C, 0},
+     0, 0, 2479, 4247, 300, 2472, 4247, 3 * 2472, 0x4, 1, 24, 0, 0x1, 0, 0, 0, 0x8023, 0x803C, 0},
     {"a negative overscan shrinks and leaves bit 15 clear",
      [](TestHandle& h) {
          NoCentre(h);
@@ -155,14 +155,14 @@ const HvCase kHvCases[] = {
          h.s->bSupportVertOverScan = 1;
          h.s->hw->overscan_top_range.max = -98304;
      },
-     0, 0, 2479, 4183, 300, 2472, 4183, 3 * 2472, 0x4, 1, 24, 0, 0x0, 0, 0, 0, 35, 0, 0},
+     0, 0, 2479, 4183, 300, 2472, 4183, 3 * 2472, 0x4, 1, 24, 0, 0x1, 0, 0, 0, 35, 0, 0},
     {"paper length detection without extra length",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_ADDITIONAL_LENGTH_DETECTION, "Enable");
          h.Set(OPT_BR_Y, kMm149_918);
      },
-     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 1771, 0, 0, 0x20},
+     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 1771, 0, 0, 0x20},
     {"paper length detection with 0.999 inch more",
      [](TestHandle& h) {
          NoCentre(h);
@@ -170,7 +170,7 @@ const HvCase kHvCases[] = {
          h.Set(OPT_BR_Y, kMm149_918);
          h.Set(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, 65470);  // 0.999 inch: 1770 + 299.7 lines
      },
-     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 2069, 0, 0, 0x20},
+     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 2069, 0, 0, 0x20},
     {"ultrasonic, eject to the other side, stop after the length, preview",
      [](TestHandle& h) {
          NoCentre(h);
@@ -186,20 +186,20 @@ const HvCase kHvCases[] = {
          h.Set(OPT_CACHE_MODE, "Page Number");
          h.s->adv_setting.CacheMode.PageNumber = 3;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 1, 3, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 1, 3, 0, 0, 0, 0},
     {"cache of 64 MiB",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->adv_setting.CacheMode.MemorySize = 64;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 64u << 20, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 64u << 20, 0, 0, 0, 0},
     {"cache of 4096 MiB does not fit",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->adv_setting.CacheMode.MemorySize = 4096;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
-    {"no cache asks for page mode",
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+    {"no cache, page by page as with a cache",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_CACHE_MODE, "None");
@@ -211,7 +211,7 @@ const HvCase kHvCases[] = {
          h.Set(OPT_MODE, "Gray");
          h.Set(OPT_COLORDROPOUT, "Red");
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 2472, 0x2, 1, 8, 1, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 2472, 0x2, 1, 8, 1, 0x3, 0, 0, 0, 0, 0, 0},
     {"advanced red dropout scans colour and leaves the filter off",
      [](TestHandle& h) {
          NoCentre(h);
@@ -219,7 +219,7 @@ const HvCase kHvCases[] = {
          h.Set(OPT_COLORDROPOUT, "Red");
          h.Set(OPT_ADV_COLORDROPOUT, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x2, 0, 0, 0, 0, 0, 0},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
     {"duplex with long paper",
      [](TestHandle& h) {
          NoCentre(h);
@@ -227,7 +227,7 @@ const HvCase kHvCases[] = {
          h.s->opt[OPT_LONG_PAPER_SCAN].cap &= ~SANE_CAP_INACTIVE;
          h.s->val[OPT_LONG_PAPER_SCAN].w = SANE_TRUE;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 4, 24, 0, 0x2, 0, 0, 0, 0, 0, 0x400},
+     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 4, 24, 0, 0x3, 0, 0, 0, 0, 0, 0x400},
 };
 
 TEST(BuildNewScanParameter, RecordFieldsFromOptionSettings) {

@@ -19,6 +19,10 @@ void FreePipelineResources(CScannerManagerScannerItem* item);
 // The releasing side of the page-mode hand-shake (next page start, cancel): returns when the
 // reading thread has woken or has finished.
 void ReleasePageModeWait(CScannerManagerScannerItem* item);
+// A page-mode job ends at the reading thread's next wait for a page: the sheet in the path is
+// read to its end and no further sheet is fed. False when the thread does not wait for pages or has
+// ended.
+bool EndJobAtPageWait(CScannerManagerScannerItem* item);
 // Installs the job start's pipeline hooks (quantisation tables, stage chains, thread start).
 void InstallScanJobPipeline();
 

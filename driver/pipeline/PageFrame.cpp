@@ -424,12 +424,15 @@ int EndJob(CScannerManagerScannerItem* item) {
         job.blThreadScanning = 0;
     }
     if (reading && !job.Read.blJobFinishedSeen) {
-        // The job ends before the reading thread has: stop it and take what it still sends.
-        {
-            HvCriticalSectionLock lock(&item->csPipeline);
-            item->blCancelFlag = true;
+        // The job ends before the reading thread has: a page-mode thread finishes the sheet in the
+        // path and ends at its wait, any other is stopped; what it still sends is taken.
+        if (cancelled || !EndJobAtPageWait(item)) {
+            {
+                HvCriticalSectionLock lock(&item->csPipeline);
+                item->blCancelFlag = true;
+            }
+            ReleasePageModeWait(item);
         }
-        ReleasePageModeWait(item);
         ReadScanWithdrawBuffer(item);
         DbgPrintf(1, "  EndJob stop the reading thread");
         DrainToSheetEnd(item, Slot(item, kReadPipe), rear, true, nullptr);

@@ -24,6 +24,9 @@ struct ScriptedSheet {
     int32_t eventCode = 0;
     bool eventData = false;
     bool eventCancel = false;
+    // A hold event keeps the read waiting until the caller side lets the page-mode wait go or
+    // asks the job to end there.
+    bool eventHold = false;
     // The block that ends the page is filled to its end with the next sheet's first bytes (front and
     // rear), which the device then does not send again (T5-style end-of-page marks).
     bool carryIntoNext = false;
@@ -52,7 +55,12 @@ class SheetDevice : public ScriptedIo {
         const uint64_t left = s.image.size() - offset_;
         if (s.eventAt >= 0 && static_cast<uint64_t>(s.eventAt) <= offset_ && !eventDone_) {
             eventDone_ = true;
-            if (s.eventCancel) {
+            if (s.eventHold) {
+                LockHvMutex(&item_->mutexPageMode);
+                while (!item_->Job.Io.blReleased && !item_->Job.Io.blJobEnding)
+                    WaitHvCondition(&item_->condPageMode, &item_->mutexPageMode);
+                UnlockHvMutex(&item_->mutexPageMode);
+            } else if (s.eventCancel) {
                 EnterHvCriticalSection(&item_->csPipeline);
                 item_->blCancelFlag = true;
                 LeaveHvCriticalSection(&item_->csPipeline);
