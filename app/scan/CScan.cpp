@@ -119,7 +119,7 @@ CScan::End CScan::pageLoop() {
         DeviceStateAction action{};
         if (deviceStateOf(status, i, action)) {
             QThread::usleep(5000);
-            emitDeviceState(action.state);
+            emitDeviceState(action.state, status);
             if (action.cancel) sane().cancel(m_device);
             return End::Error;
         }
@@ -185,7 +185,7 @@ void CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
     while (!saveimageend) save_image_wait.wait(&save_image_mutex);
 }
 
-void CScan::emitDeviceState(DeviceState state) {
+void CScan::emitDeviceState(DeviceState state, int status) {
     switch (state) {
         case DeviceState::NoDocs:
             emit sane_status_no_docs();
@@ -222,6 +222,9 @@ void CScan::emitDeviceState(DeviceState state) {
             break;
         case DeviceState::AccessDenied:
             emit sane_status_access_denied();
+            break;
+        case DeviceState::Failure:
+            emit sane_status_error(status);
             break;
     }
 }

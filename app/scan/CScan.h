@@ -51,6 +51,8 @@ class CScan : public QThread {
     void sane_status_no_mem();
     void sane_status_access_denied();
     void sane_length_detection_denied();
+    // A status outside the table of device states ended the batch.
+    void sane_status_error(int status);
     void set_mainWindowEnable();
 
   protected:
@@ -64,7 +66,7 @@ class CScan : public QThread {
     bool readPage(unsigned char*& buf, int& size, SANE_Parameters& p);
     // Hands the page to the page store thread and waits until it is stored.
     void handOver(unsigned char* buf, int size, const SANE_Parameters& p);
-    void emitDeviceState(DeviceState state);
+    void emitDeviceState(DeviceState state, int status);
     void endRequest();
     void normalEnd();
 

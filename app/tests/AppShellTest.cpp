@@ -173,6 +173,8 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
     } cases[] = {
         {{0, 0, 3101}, "重张或纸张大小错误", 2},
         {{0, -2023}, "设备已拔出，请重新插入", 3},
+        {{0, -2999}, "扫描出错，错误代码：-2999", 4},
+        {{-2005}, "扫描出错，错误代码：-2005", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

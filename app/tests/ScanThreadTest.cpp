@@ -61,6 +61,10 @@ class ScanThreads : public ::testing::Test {
         QObject::connect(scan.get(), &CScan::sane_status_no_docs, state("no_docs"));
         QObject::connect(scan.get(), &CScan::sane_status_jammed, state("jammed"));
         QObject::connect(scan.get(), &CScan::sign_invalid_path, state("invalid_path"));
+        QObject::connect(scan.get(), &CScan::sane_status_error, [this](int status) {
+            QMutexLocker l(&log.lock);
+            log.states.push_back(QStringLiteral("error %1").arg(status));
+        });
         QObject::connect(
             scan.get(), &CScan::test_progress, scan.get(),
             [this](bool show) {
@@ -152,6 +156,8 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         {"io error", {0, 0, 0, SANE_STATUS_IO_ERROR}, 0, "io_error", 0, 3},
         {"jammed", {0, SANE_STATUS_JAMMED}, 0, "jammed", 1, 1},
         {"empty feeder", {SANE_STATUS_NO_DOCS}, 0, "no_docs", 1, 0},
+        {"unmapped driver failure at the first page", {-2005}, 0, "error -2005", 1, 0},
+        {"unknown device error after a page", {0, -2999}, 0, "error -2999", 1, 1},
         {"feeder runs out", {0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 0, 2},
         {"page limit", {0, 0, 0, 0, 0}, 2, nullptr, 1, 2},
     };
