@@ -201,7 +201,8 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
         window->saveThread(), &CSaveImage::scanAPage, window->saveThread(),
         [&stored](int, QString, bool) { ++stored; }, Qt::DirectConnection);
     window->on_scan_action_triggered();
-    ASSERT_TRUE(waitUntil([&stored] { return stored > 0; }));
+    // Listed, not only stored: the close question depends on the list.
+    ASSERT_TRUE(waitUntil([this] { return window->pageList()->count() > 0; }));
     // A hang here is the failure; the watchdog turns it into one.
     std::atomic<bool> closed{false};
     std::thread watchdog([&closed] {
