@@ -73,6 +73,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(m_scan, &CScan::sane_length_detection_denied, m_schedule,
             &Schedule::solt_sane_length_detection_denied);
     connect(m_scan, &CScan::sane_status_error, m_schedule, &Schedule::solt_sane_status_error);
+    connect(m_scan, &CScan::sign_pageStoreFailed, m_schedule, &Schedule::solt_page_store_failed);
     connect(m_scan, &CScan::set_mainWindowEnable, this, &scaner::set_mainWindowEnable);
     connect(ui->contrast, &QSlider::valueChanged, ui->contrast_value, &QSpinBox::setValue);
     connect(ui->contrast_value, qOverload<int>(&QSpinBox::valueChanged), ui->contrast, &QSlider::setValue);

@@ -60,7 +60,7 @@ void CScan::run() {
         is_scanning = true;
         m_pageCount = 0;
         if (m_stop) break;
-        if (runBatch() == End::Fatal) break;
+        runBatch();
     }
     is_scanning = false;
 }
@@ -88,8 +88,9 @@ CScan::End CScan::runBatch() {
     PageDatabase db(AppPaths::databaseFile());
     if (auto last = db.lastRow()) index_pdf_ofd = last->id;
     if (!db.createTable()) {
+        emit sign_pageStoreFailed();
         endRequest();
-        return End::Fatal;
+        return End::Error;
     }
     emit test_progress(show_progressui);
     const End end = pageLoop();
@@ -130,10 +131,13 @@ CScan::End CScan::pageLoop() {
         int size = 0;
         SANE_Parameters p{};
         if (!readPage(buf, size, p)) continue;
-        handOver(buf, size, p);
+        if (!handOver(buf, size, p)) {
+            sane().cancel(m_device);
+            emit sign_pageStoreFailed();
+            return End::Error;
+        }
         ++m_pageCount;
         emit sign_scanNum(i);
-        if (saveimage_failed) return End::Error;
     }
 }
 
@@ -171,18 +175,15 @@ bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
     return true;
 }
 
-void CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
+bool CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
     QMutexLocker lock(&save_image_mutex);
-    if (saveimage_failed) {
-        delete[] buf;
-        return;
-    }
     data = buf;
     totalsize = size;
     params = p;
     saveimageend = false;
     pageHandOff.wake();
     while (!saveimageend) save_image_wait.wait(&save_image_mutex);
+    return !saveimage_failed;
 }
 
 void CScan::emitDeviceState(DeviceState state, int status) {

@@ -172,6 +172,10 @@ void Schedule::solt_page_not_stored(QString path) {
     showStatus(QStringLiteral("图像保存失败：%1").arg(path));
 }
 
+void Schedule::solt_page_store_failed() {
+    showStatus(QStringLiteral("页面数据库无法写入，扫描已停止"));
+}
+
 void Schedule::on_pushButton_clicked() {
     hide();
     if (!embeddedMode() || mShowmainui) return;

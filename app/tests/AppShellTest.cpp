@@ -39,6 +39,7 @@ TEST(ProgressDialog, StatusSlotsShowTheirTexts) {
         {&Schedule::solt_sane_status_access_denied, "访问资源一直不存在"},
         {&Schedule::solt_sane_length_detection_denied, "重张或纸张大小错误"},
         {&Schedule::solt_invalid_path, "无效路径或没有写入权限，请重新选择文件保存路径"},
+        {&Schedule::solt_page_store_failed, "页面数据库无法写入，扫描已停止"},
     };
     Schedule dialog;
     for (const Case& c : cases) {

@@ -61,6 +61,7 @@ class ScanThreads : public ::testing::Test {
         QObject::connect(scan.get(), &CScan::sane_status_no_docs, state("no_docs"));
         QObject::connect(scan.get(), &CScan::sane_status_jammed, state("jammed"));
         QObject::connect(scan.get(), &CScan::sign_invalid_path, state("invalid_path"));
+        QObject::connect(scan.get(), &CScan::sign_pageStoreFailed, state("store_failed"));
         QObject::connect(scan.get(), &CScan::sane_status_error, [this](int status) {
             QMutexLocker l(&log.lock);
             log.states.push_back(QStringLiteral("error %1").arg(status));
@@ -188,6 +189,49 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         EXPECT_EQ(rowCount(), static_cast<int>(storedBefore));
         for (const QString& path : log.stored) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     }
+}
+
+TEST_F(ScanThreads, AFailedPageStoreEndsTheBatchWithAMessageAndCancelsTheScan) {
+    const QString db = AppPaths::databaseFile();
+    auto states = [this] {
+        QMutexLocker l(&log.lock);
+        std::vector<QString> s;
+        s.swap(log.states);
+        return s;
+    };
+    const std::vector<QString> storeFailed{"store_failed"};
+    // Once the scan thread has its table, the database becomes a folder: the page store thread's
+    // connection cannot create the table.
+    bool broken = false;
+    fake.onStart = [&broken, db] {
+        if (broken) return;
+        broken = true;
+        QFile::remove(db);
+        QDir().mkdir(db);
+    };
+    fake.starts.assign({0, 0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(states(), storeFailed);
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_EQ(fake.pagesServed, 1);
+    EXPECT_FALSE(log.normalEnd());
+    EXPECT_TRUE(log.stored.empty());
+    EXPECT_TRUE(QDir(home.path() + "/pages").entryList(QDir::Files).isEmpty());
+
+    // The scan thread's own table fails now: the batch ends before any sane_start.
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(states(), storeFailed);
+    EXPECT_EQ(fake.pagesServed, 1);
+    EXPECT_EQ(fake.cancels, 1);
+
+    // Both threads still serve batches once the table can be created.
+    ASSERT_TRUE(QDir().rmdir(db));
+    fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_TRUE(states().empty());
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_EQ(log.stored.size(), 1u);
+    EXPECT_EQ(rowCount(), 1);
 }
 
 TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
