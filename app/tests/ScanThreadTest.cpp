@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <vector>
@@ -232,6 +234,30 @@ TEST_F(ScanThreads, AFailedPageStoreEndsTheBatchWithAMessageAndCancelsTheScan) {
     EXPECT_TRUE(log.normalEnd());
     EXPECT_EQ(log.stored.size(), 1u);
     EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(ScanThreads, StoredPageNamesNeverBeginWithAHyphen) {
+    struct Case {
+        const char* prefix;
+        const char* dateFormat;
+        int digits;
+        const char* name;  // pattern of the page's file name
+    } cases[] = {
+        {"", "", 0, "^\\d{8}\\.jpg$"},
+        {"-rf", "", 0, "^\\d{8}\\.jpg$"},
+        {"-x", "", 4, "^0003\\.jpg$"},
+        {"", "'-'yyyy", 3, "^004\\.jpg$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        save->SetFilenameFormat(c.prefix, c.dateFormat, *c.dateFormat != 0, false, c.digits, false);
+        fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+        const size_t before = log.stored.size();
+        ASSERT_TRUE(runBatch());
+        ASSERT_EQ(log.stored.size(), before + 1);
+        const QString name = QFileInfo(log.stored.back()).fileName();
+        EXPECT_TRUE(QRegularExpression(c.name).match(name).hasMatch()) << name.toStdString();
+    }
 }
 
 TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
