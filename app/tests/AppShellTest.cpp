@@ -6,12 +6,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "AppTranslation.h"
 #include "CSaveImage.h"
 #include "CScan.h"
 #include "FakeSane.h"
@@ -120,6 +122,16 @@ TEST(ProgressDialog, CancelAndEscape) {
     QApplication::sendEvent(&dialog, &esc);
     EXPECT_TRUE(dialog.isVisible());
     cancel_scan = false;
+}
+
+TEST(QtTexts, StandardButtonsAreChinese) {
+    QTranslator* translator = installQtTranslations(qApp);
+    ASSERT_NE(translator, nullptr);
+    QMessageBox box(QMessageBox::Question, "提示", "x", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), "是(&Y)");
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), "否(&N)");
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments) {
