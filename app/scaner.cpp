@@ -217,7 +217,7 @@ bool scaner::askToClose() {
     QPushButton* clear = box.addButton(QStringLiteral("清空"), QMessageBox::AcceptRole);
     QPushButton* keep = box.addButton(QStringLiteral("不清空"), QMessageBox::RejectRole);
     QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    box.setDefaultButton(clear);
+    box.setDefaultButton(keep);
     box.setEscapeButton(cancel);
     box.exec();
     if (box.clickedButton() == clear) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,7 +81,8 @@ class MessageBoxCatcher : public QObject {
     QStringList texts;
     QStringList buttons;
     QStringList titles;
-    QString answer;  // the button to press, by text; empty: close the box with Ok
+    QStringList defaults;  // text of each box's default button
+    QString answer;        // the button to press, by text; empty: close the box with Ok
     explicit MessageBoxCatcher(QObject* parent = nullptr) : QObject(parent) {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -89,6 +91,7 @@ class MessageBoxCatcher : public QObject {
                 if (!box || !box->isVisible()) continue;
                 texts << box->text();
                 titles << box->windowTitle();
+                if (QPushButton* d = box->defaultButton()) defaults << QString(d->text()).remove(QChar('&'));
                 QAbstractButton* press = nullptr;
                 for (QAbstractButton* b : box->buttons()) {
                     buttons << b->text();

@@ -135,12 +135,13 @@ TEST_F(MainWindow, CloseQuestions) {
         const char* question;
         bool closes;
         bool filesKept;
+        const char* defaultButton;  // the choice that loses nothing
     } cases[] = {
-        {0, "No", "是否确认关闭", false, true},
-        {2, "取消", "是否清空图片并退出", false, true},
-        {2, "不清空", "是否清空图片并退出", true, true},
-        {2, "清空", "是否清空图片并退出", true, false},
-        {0, "Yes", "是否确认关闭", true, true},
+        {0, "No", "是否确认关闭", false, true, "Yes"},
+        {2, "取消", "是否清空图片并退出", false, true, "不清空"},
+        {2, "不清空", "是否清空图片并退出", true, true, "不清空"},
+        {2, "清空", "是否清空图片并退出", true, false, "不清空"},
+        {0, "Yes", "是否确认关闭", true, true, "Yes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.question) + " " + c.answer);
@@ -156,6 +157,7 @@ TEST_F(MainWindow, CloseQuestions) {
         EXPECT_EQ(window->close(), c.closes);
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.question)});
         EXPECT_EQ(catcher.titles, QStringList{"关闭提示"});
+        EXPECT_EQ(catcher.defaults, QStringList{QString::fromUtf8(c.defaultButton)});
         EXPECT_EQ(fake.exited.load(), c.closes);
         EXPECT_EQ(window->scanThread()->isRunning(), !c.closes);
         EXPECT_EQ(window->usbWatch()->isRunning(), !c.closes);
