@@ -131,13 +131,18 @@ CScan::End CScan::pageLoop() {
         int size = 0;
         SANE_Parameters p{};
         if (!readPage(buf, size, p)) continue;
+        // The last page of the count: the scanner is stopped before the page is stored, so that it
+        // does not go on feeding sheets while the page is written.
+        const bool last = page_to_scan > 0 && i >= page_to_scan;
+        if (last) sane().cancel(m_device);
         if (!handOver(buf, size, p)) {
-            sane().cancel(m_device);
+            if (!last) sane().cancel(m_device);
             emit sign_pageStoreFailed();
             return End::Error;
         }
         ++m_pageCount;
         emit sign_scanNum(i);
+        if (last) return End::Normal;
     }
 }
 

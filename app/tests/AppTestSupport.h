@@ -30,6 +30,7 @@ class RecordingSane final : public SaneApi {
   public:
     QStringList opened;
     SANE_Status openResult = SANE_STATUS_GOOD;
+    std::function<void()> beforeCancel;  // runs before each sane_cancel, in the caller's thread
 
     SANE_Status init(SANE_Int* v) override { return lib().init(v); }
     void exit() override { lib().exit(); }
@@ -50,7 +51,10 @@ class RecordingSane final : public SaneApi {
     SANE_Status read(SANE_Handle h, SANE_Byte* b, SANE_Int m, SANE_Int* n) override {
         return lib().read(h, b, m, n);
     }
-    void cancel(SANE_Handle h) override { lib().cancel(h); }
+    void cancel(SANE_Handle h) override {
+        if (beforeCancel) beforeCancel();
+        lib().cancel(h);
+    }
     const SANE_Option_Descriptor* optionDescriptor(SANE_Handle h, SANE_Int o) override {
         return lib().optionDescriptor(h, o);
     }

@@ -260,6 +260,22 @@ TEST_F(ScanThreads, StoredPageNamesNeverBeginWithAHyphen) {
     }
 }
 
+TEST_F(ScanThreads, PageLimitStopsTheScannerBeforeItsLastPageIsStored) {
+    // Cancels seen as each page is stored; the store follows the scan thread's hand-over.
+    std::vector<int> cancelsAtStore;
+    QObject::connect(
+        save.get(), &CSaveImage::scanAPage, save.get(),
+        [this, &cancelsAtStore](int, QString, bool) { cancelsAtStore.push_back(fake.cancels); },
+        Qt::DirectConnection);
+    fake.starts.assign({0, 0, 0, 0});
+    page_to_scan = 2;
+    ASSERT_TRUE(runBatch());
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_EQ(cancelsAtStore, (std::vector<int>{0, 1}));
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_EQ(fake.pagesServed, 2);
+}
+
 TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
     fake.starts.assign({0, 0, 0});
     cancel_scan = true;

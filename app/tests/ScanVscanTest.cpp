@@ -1,8 +1,12 @@
 // Batches from the virtual scanner through our backend and the HV driver into page files and the
 // page table; each case runs under its own vscan-run with its scenario.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <vector>
 
 #include "JobGamma.h"
@@ -79,6 +83,10 @@ QString optionText(SANE_Handle h, const char* name) {
 
 class VirtualScannerBatch : public AppScanTest {
   protected:
+    void TearDown() override {
+        AppScanTest::TearDown();
+        setSaneApiForTest(nullptr);
+    }
     // A fault on the second sheet of `scenarioName` shows `message`; the page stored before it stays
     // listed, in the table and on disk, and nothing else is left in the page folder.
     void expectFaultKeepsTheFirstPage(const char* scenarioName, const char* message) {
@@ -91,16 +99,56 @@ class VirtualScannerBatch : public AppScanTest {
         expectPageOfSheet(pageFile(1), scenario(scenarioName), 1);
         EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList{"scan-0001.jpg"});
     }
+
+    // The SANE library with a hook before sane_cancel; installed by the cases that use it.
+    RecordingSane gate;
 };
 
+// True once the journal of the scenario's scanner holds a note beginning with `note`; waits on
+// the file's changes, false only when none comes for a minute.
+bool waitForNote(const QString& scannerName, const QByteArray& note) {
+    const QByteArray journal =
+        QFile::encodeName(qEnvironmentVariable("VSCAN_JOURNAL_DIR") + "/" + scannerName + ".journal");
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, journal.constData(), IN_MODIFY) < 0) return false;
+    QFile file(QFile::decodeName(journal));
+    bool seen = false;
+    QByteArray pending;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (;;) {
+            // Whole lines only: the writer may be inside one.
+            pending += file.readAll();
+            const int end = pending.lastIndexOf('\n');
+            for (const QByteArray& line : pending.left(end + 1).split('\n'))
+                seen = seen || line.startsWith("note=" + note);
+            pending.remove(0, end + 1);
+            pollfd changed{fd, POLLIN, 0};
+            if (seen || ::poll(&changed, 1, 60000) <= 0) break;
+            char events[4096];
+            if (::read(fd, events, sizeof events) < 0) break;
+        }
+    }
+    ::close(fd);
+    return seen;
+}
+
 TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
+    // The first batch ends on its page count once the driver has begun to read the fourth sheet (the
+    // cancel waits for the scanner's note of it): the cancel ejects it, and the inserted pages are
+    // the fifth and sixth sheets.
+    std::atomic<bool> firstCancel{true};
+    gate.beforeCancel = [&firstCancel] {
+        if (firstCancel.exchange(false)) {
+            EXPECT_TRUE(waitForNote("feeder", "sheet-start sheet=4 ")) << "the fourth sheet was never fed";
+        }
+    };
+    setSaneApiForTest(&gate);
     openScanner(kModel, kColourPage, 0, kDpi, 3);
-    // The first batch ends on its page count while the driver has begun to read the fourth sheet: the
-    // cancel ejects it, and the inserted pages are the fifth and sixth sheets.
     const int sheetOfPage[] = {0, 1, 2, 3, 5, 6};
     appendThenInsertBefore([&sheetOfPage](const QString& file, int k) {
         expectPageOfSheet(file, scenario("feeder"), sheetOfPage[k]);
     });
+    list.reset();
 }
 
 TEST_F(VirtualScannerBatch, MultipleFeedOnTheSecondSheet) {
