@@ -20,10 +20,6 @@ QString userLogFile() {
     return configDir() + QStringLiteral("/USR_LOG.txt");
 }
 
-QString translationFile() {
-    return QStringLiteral(ORLIX_APP_TRANSLATION);
-}
-
 QString baseDir() {
     return qEnvironmentVariable("HOME") + QStringLiteral("/scan-image");
 }

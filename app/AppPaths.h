@@ -9,7 +9,6 @@ namespace AppPaths {
 QString configDir();
 // The user log file in the configuration folder.
 QString userLogFile();
-QString translationFile();
 // HOME + "/scan-image" and the page database in it.
 QString baseDir();
 QString databaseFile();

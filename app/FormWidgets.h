@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,11 @@ inline void centreOnDesktop(QWidget* w) {
     const QScreen* screen = QApplication::primaryScreen();
     const QRect desk = screen ? screen->geometry() : QRect();
     w->move((desk.width() - w->width()) / 2, (desk.height() - w->height()) / 2);
+}
+
+// One of the application's own icons (":/icons/NAME.svg"); the tests list them by name.
+inline QIcon appIcon(const char* name) {
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(name)));
 }
 
 // Registers the compiled-in pictures. They live in a static library, whose resource object the

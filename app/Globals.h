@@ -32,8 +32,8 @@ extern const SANE_Device** device_list;
 extern QString cacheformat;
 extern char dsk_cache[256];
 
-// The page store thread could not create the page table and has ended; the scan thread must
-// then not hand it pages.
+// The page store thread could not store the page last handed to it (the page table could not be
+// created); written with saveimageend, under save_image_mutex.
 extern std::atomic<bool> saveimage_failed;
 
 extern QMutex scan_mutex;

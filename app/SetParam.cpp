@@ -62,7 +62,7 @@ void SetParam::loadSettings(const QString& model) {
     ini.beginGroup(QStringLiteral("name"));
     const QString prefix = ini.value(QStringLiteral("prefix"), m_prefix).toString();
     const QString dateFormat = ini.value(QStringLiteral("dateformat"), m_dateFormat).toString();
-    // A prefix or date format that could leave the page folder is refused.
+    // A prefix or date format that could leave the page folder or begin a name with "-" is refused.
     if (PageNaming::isSafeNamePart(prefix)) m_prefix = prefix;
     if (PageNaming::isSafeNamePart(dateFormat)) m_dateFormat = dateFormat;
     m_dateOn = ini.value(QStringLiteral("date"), m_dateOn).toBool();

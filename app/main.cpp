@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <QTranslator>
 
-#include "AppPaths.h"
+#include "AppTranslation.h"
 #include "Devicelist.h"
 #include "FormWidgets.h"
 #include "Globals.h"
@@ -9,9 +8,7 @@
 
 int main(int argc, char** argv) {
     auto* app = new QApplication(argc, argv);
-    auto* translator = new QTranslator;
-    translator->load(AppPaths::translationFile());
-    QApplication::installTranslator(translator);
+    installQtTranslations(app);
     SANE_Int version = 0;
     sane().init(&version);
     parseCommandLine(argc, argv);
@@ -21,7 +18,6 @@ int main(int argc, char** argv) {
 
     const int rc = QApplication::exec();
     delete list;
-    delete translator;
     delete app;
     return rc;
 }

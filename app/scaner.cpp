@@ -72,6 +72,8 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(m_scan, &CScan::sane_status_access_denied, m_schedule, &Schedule::solt_sane_status_access_denied);
     connect(m_scan, &CScan::sane_length_detection_denied, m_schedule,
             &Schedule::solt_sane_length_detection_denied);
+    connect(m_scan, &CScan::sane_status_error, m_schedule, &Schedule::solt_sane_status_error);
+    connect(m_scan, &CScan::sign_pageStoreFailed, m_schedule, &Schedule::solt_page_store_failed);
     connect(m_scan, &CScan::set_mainWindowEnable, this, &scaner::set_mainWindowEnable);
     connect(ui->contrast, &QSlider::valueChanged, ui->contrast_value, &QSpinBox::setValue);
     connect(ui->contrast_value, qOverload<int>(&QSpinBox::valueChanged), ui->contrast, &QSlider::setValue);
@@ -165,21 +167,21 @@ void scaner::buildPageMenu() {
         const char* tip;
         void (scaner::*slot)();
     } const entries[] = {
-        {":/new/prefix1/picture/insertscan.png", "插入扫描", "在当前位置之前插入", &scaner::insertscan},
-        {":/new/prefix1/picture/addscan.png", "追加扫描", "在当前位置之后追加", &scaner::addscan},
-        {":/new/prefix1/picture/normalscan.png", "正常扫描", "在文件列表末尾追加扫描",
+        {"scan-insert", "插入扫描", "在当前位置之前插入", &scaner::insertscan},
+        {"scan-append", "追加扫描", "在当前位置之后追加", &scaner::addscan},
+        {"scan", "正常扫描", "在文件列表末尾追加扫描",
          &scaner::on_scan_action_triggered},
         {nullptr, nullptr, nullptr, nullptr},
-        {":/new/pemmor/picture/清空删除.png", "删除图片", "删除选中图片", nullptr},
-        {":/new/pemmor/picture/删除.png", "清空图片", "删除列表中的所有图片", nullptr},
-        {":/new/prefix1/picture/saveas.png", "导出图片", "导出选中图片", nullptr},
+        {"delete", "删除图片", "删除选中图片", nullptr},
+        {"clear-list", "清空图片", "删除列表中的所有图片", nullptr},
+        {"export", "导出图片", "导出选中图片", nullptr},
     };
     for (const Entry& e : entries) {
         if (!e.text) {
             m_pageMenu->addSeparator();
             continue;
         }
-        QAction* a = m_pageMenu->addAction(QIcon(QString::fromUtf8(e.icon)), QString::fromUtf8(e.text));
+        QAction* a = m_pageMenu->addAction(appIcon(e.icon), QString::fromUtf8(e.text));
         a->setToolTip(QString::fromUtf8(e.tip));
         a->setIconVisibleInMenu(true);
         if (e.slot) connect(a, &QAction::triggered, this, e.slot);
@@ -215,7 +217,7 @@ bool scaner::askToClose() {
     QPushButton* clear = box.addButton(QStringLiteral("清空"), QMessageBox::AcceptRole);
     QPushButton* keep = box.addButton(QStringLiteral("不清空"), QMessageBox::RejectRole);
     QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    box.setDefaultButton(clear);
+    box.setDefaultButton(keep);
     box.setEscapeButton(cancel);
     box.exec();
     if (box.clickedButton() == clear) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QSpacerItem>
 
+#include "FormWidgets.h"
+
 namespace {
 
 QAction* newAction(QMainWindow* w, const char* name) {
@@ -11,11 +13,6 @@ QAction* newAction(QMainWindow* w, const char* name) {
     return a;
 }
 
-QIcon icon(const char* path) {
-    QIcon i;
-    i.addFile(QString::fromUtf8(path), QSize(), QIcon::Normal, QIcon::Off);
-    return i;
-}
 
 QFont pointFont(int points, bool bold = false) {
     QFont f;
@@ -58,58 +55,58 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     scaner->setSizePolicy(windowPolicy);
     scaner->setMinimumSize(740, 670);
     scaner->setFont(pointFont(10));
-    scaner->setWindowIcon(icon(":/new/orlix/picture/Ico/Orlix.ico"));
+    scaner->setWindowIcon(appIcon("logo"));
     scaner->setLayoutDirection(Qt::LeftToRight);
     scaner->setStyleSheet(QString());
     scaner->setDockNestingEnabled(true);
 
     scan_action = newAction(scaner, "scan_action");
-    scan_action->setIcon(icon(":/new/orlix/picture/Ico/Ico (7).ico"));
+    scan_action->setIcon(appIcon("scan"));
     setting = newAction(scaner, "setting");
-    setting->setIcon(icon(":/new/orlix/picture/Ico/Ico (6).ico"));
+    setting->setIcon(appIcon("settings"));
     setting->setIconVisibleInMenu(false);
     setting->setPriority(QAction::LowPriority);
     zoom_in = newAction(scaner, "zoom_in");
     transfer_left = newAction(scaner, "transfer_left");
-    transfer_left->setIcon(icon(":/new/prefix1/picture/leftrotate.png"));
+    transfer_left->setIcon(appIcon("rotate-left"));
     transfer_right = newAction(scaner, "transfer_right");
-    transfer_right->setIcon(icon(":/new/prefix1/picture/rightrotate.png"));
+    transfer_right->setIcon(appIcon("rotate-right"));
     action = newAction(scaner, "action");
     about = newAction(scaner, "about");
     action_5 = newAction(scaner, "action_5");
-    action_5->setIcon(icon(":/new/prefix1/picture/wipewhite.png"));
+    action_5->setIcon(appIcon("erase-inside"));
     action_3 = newAction(scaner, "action_3");
-    action_3->setIcon(icon(":/new/prefix1/picture/clearline.png"));
+    action_3->setIcon(appIcon("erase-outside"));
     correct = newAction(scaner, "correct");
-    correct->setIcon(icon(":/new/prefix1/picture/jiupian.png"));
+    correct->setIcon(appIcon("deskew"));
     action_2 = newAction(scaner, "action_2");
     action_2->setCheckable(true);
-    action_2->setIcon(icon(":/new/prefix1/picture/move.png"));
+    action_2->setIcon(appIcon("drag"));
     autosize = newAction(scaner, "autosize");
-    autosize->setIcon(icon(":/new/prefix1/picture/autosize.png"));
+    autosize->setIcon(appIcon("fit-window"));
     zoomout = newAction(scaner, "zoomout");
-    zoomout->setIcon(icon(":/new/prefix1/picture/zoomout.png"));
+    zoomout->setIcon(appIcon("zoom-in"));
     zoomin = newAction(scaner, "zoomin");
-    zoomin->setIcon(icon(":/new/prefix1/picture/zoomin.png"));
+    zoomin->setIcon(appIcon("zoom-out"));
     undo = newAction(scaner, "undo");
-    undo->setIcon(icon(":/new/prefix1/picture/undo.png"));
+    undo->setIcon(appIcon("undo"));
     redo = newAction(scaner, "redo");
-    redo->setIcon(icon(":/new/prefix1/picture/redo.png"));
+    redo->setIcon(appIcon("redo"));
     save = newAction(scaner, "save");
-    save->setIcon(icon(":/new/prefix1/picture/save.png"));
+    save->setIcon(appIcon("save"));
     brightness_set = newAction(scaner, "brightness_set");
-    brightness_set->setIcon(icon(":/new/prefix1/picture/brightness.png"));
+    brightness_set->setIcon(appIcon("brightness"));
     contrast_set = newAction(scaner, "contrast_set");
-    contrast_set->setIcon(icon(":/new/prefix1/picture/contrast.png"));
+    contrast_set->setIcon(appIcon("contrast"));
     help = newAction(scaner, "help");
     help->setCheckable(false);
     action_4 = newAction(scaner, "action_4");
     start_recognize = newAction(scaner, "start_recognize");
-    start_recognize->setIcon(icon(":/new/orlix/picture/Ico/Ico (12).ico"));
+    start_recognize->setIcon(appIcon("recognize"));
     action_6 = newAction(scaner, "action_6");
     selformat_output = newAction(scaner, "selformat_output");
     real_size = newAction(scaner, "real_size");
-    real_size->setIcon(icon(":/new/prefix1/picture/实际大小.png"));
+    real_size->setIcon(appIcon("actual-size"));
     action_saveas = newAction(scaner, "action_saveas");
     QAction** checkable[] = {&action_autozoom, &action_real_size, &action100,      &action75,
                              &action50,        &action25,         &action150,      &action200,
@@ -125,27 +122,27 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     }
     for (QAction* a : {action_tool, action_preview, action_textview, action_all}) a->setChecked(true);
     action_saveasAll = newAction(scaner, "action_saveasAll");
-    action_saveasAll->setIcon(icon(":/new/orlix/picture/Ico/Ico (5).ico"));
+    action_saveasAll->setIcon(appIcon("export"));
     transfer_180 = newAction(scaner, "transfer_180");
-    transfer_180->setIcon(icon(":/new/prefix1/picture/rotate180_1.png"));
+    transfer_180->setIcon(appIcon("rotate-180"));
     action_insertscan = newAction(scaner, "action_insertscan");
-    action_insertscan->setIcon(icon(":/new/orlix/picture/Ico/Ico (8).ico"));
+    action_insertscan->setIcon(appIcon("scan-insert"));
     action_8 = newAction(scaner, "action_8");
-    action_8->setIcon(icon(":/new/prefix1/picture/scan.png"));
+    action_8->setIcon(appIcon("scan-append"));
     action_deleteimage = newAction(scaner, "action_deleteimage");
-    action_deleteimage->setIcon(icon(":/new/orlix/picture/Ico/Ico (9).ico"));
+    action_deleteimage->setIcon(appIcon("delete"));
     action_clearimage = newAction(scaner, "action_clearimage");
-    action_clearimage->setIcon(icon(":/new/orlix/picture/Ico/Ico (9).ico"));
+    action_clearimage->setIcon(appIcon("clear-list"));
     action_quit = newAction(scaner, "action_quit");
-    action_quit->setIcon(icon(":/new/orlix/picture/Ico/Ico (1).ico"));
+    action_quit->setIcon(appIcon("quit"));
     action_help = newAction(scaner, "action_help");
-    action_help->setIcon(icon(":/new/orlix/picture/Ico/Ico (11).ico"));
+    action_help->setIcon(appIcon("help"));
     action_about = newAction(scaner, "action_about");
-    action_about->setIcon(icon(":/new/orlix/picture/Ico/Ico (11).ico"));
+    action_about->setIcon(appIcon("about"));
     action_split = newAction(scaner, "action_split");
-    action_split->setIcon(icon(":/new/orlix/picture/Ico/Ico (14).ico"));
+    action_split->setIcon(appIcon("split-file"));
     action_merge = newAction(scaner, "action_merge");
-    action_merge->setIcon(icon(":/new/orlix/picture/Ico/Ico (14).ico"));
+    action_merge->setIcon(appIcon("merge-file"));
     actiontest = newAction(scaner, "actiontest");
 
     centralWidget = new QWidget(scaner);
@@ -177,7 +174,7 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     brightness_revert->setGeometry(100, 10, 31, 31);
     brightness_revert->setFocusPolicy(Qt::StrongFocus);
     brightness_revert->setStyleSheet(QStringLiteral("border:none"));
-    brightness_revert->setIcon(icon(":/new/prefix1/picture/revert.png"));
+    brightness_revert->setIcon(appIcon("revert"));
     brightness_revert->setIconSize(QSize(18, 18));
     label_7 = new QLabel(setBC);
     label_7->setObjectName(QStringLiteral("label_7"));
@@ -221,31 +218,31 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
         const char* name;
         const char* icon;
     } const buttons[] = {
-        {&pushButton_zoomout, "pushButton_zoomout", ":/new/prefix1/picture/zoomout.png"},
-        {&pushButton_zoomin, "pushButton_zoomin", ":/new/prefix1/picture/zoomin.png"},
-        {&pushButton_autosize, "pushButton_autosize", ":/new/prefix1/picture/autosize.png"},
-        {&pushButton_real_size, "pushButton_real_size", ":/new/prefix1/picture/实际大小.png"},
-        {&pushButton_drag, "pushButton_drag", ":/new/prefix1/picture/move.png"},
-        {&pushButton_tranleft, "pushButton_tranleft", ":/new/prefix1/picture/leftrotate.png"},
-        {&pushButton_tranright, "pushButton_tranright", ":/new/prefix1/picture/rightrotate.png"},
-        {&pushButton_tran180, "pushButton_tran180", ":/new/prefix1/picture/rotate180_1.png"},
-        {&pushButton_ripein, "pushButton_ripein", ":/new/prefix1/picture/wipewhite.png"},
-        {&pushButton_ripeout, "pushButton_ripeout", ":/new/prefix1/picture/clearline.png"},
-        {&pushButton_correct, "pushButton_correct", ":/new/prefix1/picture/jiupian.png"},
-        {&pushButton_split_LR, "pushButton_split_LR", ":/new/prefix1/picture/split_vertical.png"},
-        {&pushButton_split_TB, "pushButton_split_TB", ":/new/prefix1/picture/split_horizon.png"},
-        {&pushButton_merge_LR, "pushButton_merge_LR", ":/new/prefix1/picture/left_merge_right.png"},
-        {&pushButton_merge_TB, "pushButton_merge_TB", ":/new/prefix1/picture/top_merge_bottom.png"},
-        {&pushButton_undo, "pushButton_undo", ":/new/prefix1/picture/undo.png"},
-        {&pushButton_redo, "pushButton_redo", ":/new/prefix1/picture/redo.png"},
-        {&pushButton_save, "pushButton_save", ":/new/prefix1/picture/save.png"},
+        {&pushButton_zoomout, "pushButton_zoomout", "zoom-in"},
+        {&pushButton_zoomin, "pushButton_zoomin", "zoom-out"},
+        {&pushButton_autosize, "pushButton_autosize", "fit-window"},
+        {&pushButton_real_size, "pushButton_real_size", "actual-size"},
+        {&pushButton_drag, "pushButton_drag", "drag"},
+        {&pushButton_tranleft, "pushButton_tranleft", "rotate-left"},
+        {&pushButton_tranright, "pushButton_tranright", "rotate-right"},
+        {&pushButton_tran180, "pushButton_tran180", "rotate-180"},
+        {&pushButton_ripein, "pushButton_ripein", "erase-inside"},
+        {&pushButton_ripeout, "pushButton_ripeout", "erase-outside"},
+        {&pushButton_correct, "pushButton_correct", "deskew"},
+        {&pushButton_split_LR, "pushButton_split_LR", "split-vertical"},
+        {&pushButton_split_TB, "pushButton_split_TB", "split-horizontal"},
+        {&pushButton_merge_LR, "pushButton_merge_LR", "merge-horizontal"},
+        {&pushButton_merge_TB, "pushButton_merge_TB", "merge-vertical"},
+        {&pushButton_undo, "pushButton_undo", "undo"},
+        {&pushButton_redo, "pushButton_redo", "redo"},
+        {&pushButton_save, "pushButton_save", "save"},
     };
     for (const EditButton& b : buttons) {
         auto* p = new QPushButton(widget_2);
         p->setObjectName(QString::fromLatin1(b.name));
         p->setFixedSize(33, 33);
         p->setStyleSheet(QString::fromLatin1(kEditButtonStyle));
-        p->setIcon(icon(b.icon));
+        p->setIcon(appIcon(b.icon));
         p->setIconSize(QSize(21, 21));
         horizontalLayout_3->addWidget(p);
         *b.button = p;

@@ -70,16 +70,13 @@ void CSaveImage::run() {
         computeCorrectionCurves(m_brighten);
         if (m_stop) return;
         saveimageend = false;
-        const bool alive = !data || storePage();
+        const bool stored = !data || storePage();
         delete[] data;
         data = nullptr;
-        {
-            QMutexLocker report(&save_image_mutex);
-            if (!alive) saveimage_failed = true;
-            saveimageend = true;
-            save_image_wait.wakeAll();
-        }
-        if (!alive) return;
+        QMutexLocker report(&save_image_mutex);
+        saveimage_failed = !stored;
+        saveimageend = true;
+        save_image_wait.wakeAll();
     }
 }
 

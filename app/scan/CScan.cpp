@@ -60,7 +60,7 @@ void CScan::run() {
         is_scanning = true;
         m_pageCount = 0;
         if (m_stop) break;
-        if (runBatch() == End::Fatal) break;
+        runBatch();
     }
     is_scanning = false;
 }
@@ -88,8 +88,9 @@ CScan::End CScan::runBatch() {
     PageDatabase db(AppPaths::databaseFile());
     if (auto last = db.lastRow()) index_pdf_ofd = last->id;
     if (!db.createTable()) {
+        emit sign_pageStoreFailed();
         endRequest();
-        return End::Fatal;
+        return End::Error;
     }
     emit test_progress(show_progressui);
     const End end = pageLoop();
@@ -119,7 +120,7 @@ CScan::End CScan::pageLoop() {
         DeviceStateAction action{};
         if (deviceStateOf(status, i, action)) {
             QThread::usleep(5000);
-            emitDeviceState(action.state);
+            emitDeviceState(action.state, status);
             if (action.cancel) sane().cancel(m_device);
             return End::Error;
         }
@@ -130,10 +131,18 @@ CScan::End CScan::pageLoop() {
         int size = 0;
         SANE_Parameters p{};
         if (!readPage(buf, size, p)) continue;
-        handOver(buf, size, p);
+        // The last page of the count: the scanner is stopped before the page is stored, so that it
+        // does not go on feeding sheets while the page is written.
+        const bool last = page_to_scan > 0 && i >= page_to_scan;
+        if (last) sane().cancel(m_device);
+        if (!handOver(buf, size, p)) {
+            if (!last) sane().cancel(m_device);
+            emit sign_pageStoreFailed();
+            return End::Error;
+        }
         ++m_pageCount;
         emit sign_scanNum(i);
-        if (saveimage_failed) return End::Error;
+        if (last) return End::Normal;
     }
 }
 
@@ -171,21 +180,18 @@ bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
     return true;
 }
 
-void CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
+bool CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
     QMutexLocker lock(&save_image_mutex);
-    if (saveimage_failed) {
-        delete[] buf;
-        return;
-    }
     data = buf;
     totalsize = size;
     params = p;
     saveimageend = false;
     pageHandOff.wake();
     while (!saveimageend) save_image_wait.wait(&save_image_mutex);
+    return !saveimage_failed;
 }
 
-void CScan::emitDeviceState(DeviceState state) {
+void CScan::emitDeviceState(DeviceState state, int status) {
     switch (state) {
         case DeviceState::NoDocs:
             emit sane_status_no_docs();
@@ -222,6 +228,9 @@ void CScan::emitDeviceState(DeviceState state) {
             break;
         case DeviceState::AccessDenied:
             emit sane_status_access_denied();
+            break;
+        case DeviceState::Failure:
+            emit sane_status_error(status);
             break;
     }
 }

@@ -51,20 +51,25 @@ class CScan : public QThread {
     void sane_status_no_mem();
     void sane_status_access_denied();
     void sane_length_detection_denied();
+    // A status outside the table of device states ended the batch.
+    void sane_status_error(int status);
+    // The page table could not be created: the batch ends.
+    void sign_pageStoreFailed();
     void set_mainWindowEnable();
 
   protected:
     void run() override;
 
   private:
-    enum class End { Normal, Error, Fatal };
+    enum class End { Normal, Error };
     End runBatch();
     End pageLoop();
     // Reads one page into a new buffer; false when the page is abandoned.
     bool readPage(unsigned char*& buf, int& size, SANE_Parameters& p);
-    // Hands the page to the page store thread and waits until it is stored.
-    void handOver(unsigned char* buf, int size, const SANE_Parameters& p);
-    void emitDeviceState(DeviceState state);
+    // Hands the page to the page store thread and waits until it is done with it; false when the
+    // page store failed.
+    bool handOver(unsigned char* buf, int size, const SANE_Parameters& p);
+    void emitDeviceState(DeviceState state, int status);
     void endRequest();
     void normalEnd();
 

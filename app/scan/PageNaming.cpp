@@ -24,8 +24,8 @@ QString storedTypeWord(const QString& fileType) {
 }
 
 bool isSafeNamePart(const QString& part) {
-    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1String("..")) &&
-           !part.contains(QChar(0));
+    return !part.startsWith(QLatin1Char('-')) && !part.contains(QLatin1Char('/')) &&
+           !part.contains(QLatin1String("..")) && !part.contains(QChar(0));
 }
 
 QString pattern(const QString& prefix, const QString& dateFormat, bool dateOn, bool timeOn,
@@ -53,7 +53,9 @@ bool fileExists(const QString& path) {
 
 QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists) {
     for (int k = 0;; ++k) {
-        QString candidate = folder + pat + QLatin1Char('-') + Rnd8(k) + QLatin1Char('.') + type;
+        // The hyphen only follows a pattern, so that the name never begins with one.
+        QString candidate =
+            folder + pat + (pat.isEmpty() ? QString() : QStringLiteral("-")) + Rnd8(k) + QLatin1Char('.') + type;
         if (!exists(candidate)) return candidate;
     }
 }

@@ -16,7 +16,8 @@ QString fileTypeWord(int index, bool embedded);
 // Output word → the type stored in the table and used as extension ("jpg", "tif", "tiff").
 QString storedTypeWord(const QString& fileType);
 
-// A prefix or date format is refused when it could leave the page folder.
+// A prefix or date is refused when it could leave the page folder or begin the name with "-",
+// which programs take for an option.
 bool isSafeNamePart(const QString& part);
 
 // Prefix, date and time parts of a page name, each followed by "-".
@@ -29,7 +30,8 @@ QString Rnd8(int seed);
 using Exists = std::function<bool(const QString&)>;
 bool fileExists(const QString& path);
 
-// folder + pattern + "-" + eight random digits + "." + type, the first that does not exist.
+// folder + pattern + "-" (after a non-empty pattern) + eight random digits + "." + type, the first
+// that does not exist.
 QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists);
 // folder + pattern + counter zero-padded to digits + "." + type.
 QString counterName(const QString& folder, const QString& pat, int counter, int digits, const QString& type);

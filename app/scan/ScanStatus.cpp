@@ -27,11 +27,13 @@ bool deviceStateOf(int status, int pagesRead, DeviceStateAction& out) {
         out = {DeviceState::NoDocs, true};
         return true;
     }
+    if (status == SANE_STATUS_GOOD) return false;
     for (const Row& r : rows) {
         if (r.status == status) {
             out = {r.state, r.cancel};
             return true;
         }
     }
-    return false;
+    out = {DeviceState::Failure, true};
+    return true;
 }

@@ -16,6 +16,7 @@ enum class DeviceState {
     IoError,
     NoMem,
     AccessDenied,
+    Failure,  // any other status that ends the batch; shown with its code
 };
 
 struct DeviceStateAction {
@@ -27,6 +28,6 @@ struct DeviceStateAction {
 inline constexpr int kDoubleFeed = 3101;
 inline constexpr int kUnplugged = 2023;
 
-// The device state of a sane_start status, or false when the status does not end the batch as a
-// device state (good, or an empty feeder after the first page).
+// The device state of a sane_start status, or false when the status does not end the batch with a
+// message (good, or an empty feeder after the first page).
 bool deviceStateOf(int status, int pagesRead, DeviceStateAction& out);

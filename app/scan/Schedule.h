@@ -37,7 +37,9 @@ class Schedule : public QDialog {
     void solt_sane_status_no_mem();
     void solt_sane_status_access_denied();
     void solt_sane_length_detection_denied();
+    void solt_sane_status_error(int status);
     void solt_page_not_stored(QString path);
+    void solt_page_store_failed();
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
 

@@ -6,12 +6,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "AppTranslation.h"
 #include "CSaveImage.h"
 #include "CScan.h"
 #include "FakeSane.h"
@@ -39,6 +41,7 @@ TEST(ProgressDialog, StatusSlotsShowTheirTexts) {
         {&Schedule::solt_sane_status_access_denied, "访问资源一直不存在"},
         {&Schedule::solt_sane_length_detection_denied, "重张或纸张大小错误"},
         {&Schedule::solt_invalid_path, "无效路径或没有写入权限，请重新选择文件保存路径"},
+        {&Schedule::solt_page_store_failed, "页面数据库无法写入，扫描已停止"},
     };
     Schedule dialog;
     for (const Case& c : cases) {
@@ -121,6 +124,16 @@ TEST(ProgressDialog, CancelAndEscape) {
     cancel_scan = false;
 }
 
+TEST(QtTexts, StandardButtonsAreChinese) {
+    QTranslator* translator = installQtTranslations(qApp);
+    ASSERT_NE(translator, nullptr);
+    QMessageBox box(QMessageBox::Question, "提示", "x", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), "是(&Y)");
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), "否(&N)");
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
+
 TEST(CommandLine, EmbeddedModeNeedsExactlyTwoNonEmptyArguments) {
     struct Case {
         std::vector<const char*> args;
@@ -173,6 +186,8 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
     } cases[] = {
         {{0, 0, 3101}, "重张或纸张大小错误", 2},
         {{0, -2023}, "设备已拔出，请重新插入", 3},
+        {{0, -2999}, "扫描出错，错误代码：-2999", 4},
+        {{-2005}, "扫描出错，错误代码：-2005", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,7 +214,8 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
         window->saveThread(), &CSaveImage::scanAPage, window->saveThread(),
         [&stored](int, QString, bool) { ++stored; }, Qt::DirectConnection);
     window->on_scan_action_triggered();
-    ASSERT_TRUE(waitUntil([&stored] { return stored > 0; }));
+    // Listed, not only stored: the close question depends on the list.
+    ASSERT_TRUE(waitUntil([this] { return window->pageList()->count() > 0; }));
     // A hang here is the failure; the watchdog turns it into one.
     std::atomic<bool> closed{false};
     std::thread watchdog([&closed] {

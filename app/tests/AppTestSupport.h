@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@ class RecordingSane final : public SaneApi {
   public:
     QStringList opened;
     SANE_Status openResult = SANE_STATUS_GOOD;
+    std::function<void()> beforeCancel;  // runs before each sane_cancel, in the caller's thread
 
     SANE_Status init(SANE_Int* v) override { return lib().init(v); }
     void exit() override { lib().exit(); }
@@ -49,7 +51,10 @@ class RecordingSane final : public SaneApi {
     SANE_Status read(SANE_Handle h, SANE_Byte* b, SANE_Int m, SANE_Int* n) override {
         return lib().read(h, b, m, n);
     }
-    void cancel(SANE_Handle h) override { lib().cancel(h); }
+    void cancel(SANE_Handle h) override {
+        if (beforeCancel) beforeCancel();
+        lib().cancel(h);
+    }
     const SANE_Option_Descriptor* optionDescriptor(SANE_Handle h, SANE_Int o) override {
         return lib().optionDescriptor(h, o);
     }
@@ -80,7 +85,8 @@ class MessageBoxCatcher : public QObject {
     QStringList texts;
     QStringList buttons;
     QStringList titles;
-    QString answer;  // the button to press, by text; empty: close the box with Ok
+    QStringList defaults;  // text of each box's default button
+    QString answer;        // the button to press, by text; empty: close the box with Ok
     explicit MessageBoxCatcher(QObject* parent = nullptr) : QObject(parent) {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -89,6 +95,7 @@ class MessageBoxCatcher : public QObject {
                 if (!box || !box->isVisible()) continue;
                 texts << box->text();
                 titles << box->windowTitle();
+                if (QPushButton* d = box->defaultButton()) defaults << QString(d->text()).remove(QChar('&'));
                 QAbstractButton* press = nullptr;
                 for (QAbstractButton* b : box->buttons()) {
                     buttons << b->text();

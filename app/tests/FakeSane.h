@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "SaneApi.h"
@@ -22,6 +23,7 @@ class FakeSane final : public SaneApi {
     int cancels = 0;
     int pagesServed = 0;
     int startDelayMs = 0;  // a slow feeder
+    std::function<void()> onStart;  // runs at the start of each sane_start, in the caller's thread
     bool exited = false;
     int callsAfterExit = 0;
 
@@ -38,6 +40,7 @@ class FakeSane final : public SaneApi {
     SANE_Status open(const char*, SANE_Handle*) override { return SANE_STATUS_INVAL; }
     SANE_Status start(SANE_Handle) override {
         if (startDelayMs > 0) QThread::msleep(static_cast<unsigned long>(startDelayMs));
+        if (onStart) onStart();
         QMutexLocker l(&m_lock);
         callsAfterExit += exited ? 1 : 0;
         int s = SANE_STATUS_NO_DOCS;

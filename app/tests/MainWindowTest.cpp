@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -20,6 +21,13 @@
 #include "ui_scaner.h"
 
 namespace {
+
+int distinctColours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
 
 class MainWindow : public ::testing::Test {
   protected:
@@ -80,6 +88,42 @@ TEST_F(MainWindow, FormAndShellStartAsTheWindowIsShown) {
     for (QAction* a : window->pageMenu()->actions()) EXPECT_EQ(a->isSeparator(), a->icon().pixmap(small).isNull());
 }
 
+// Within each bar and the page menu, every entry has its own drawn icon: not a flat square (a few
+// colours), and not another entry's picture.
+TEST_F(MainWindow, EachEntryOfABarOrTheMenuShowsItsOwnDrawnIcon) {
+    struct Entry {
+        QString name;
+        QIcon icon;
+    };
+    auto actionsOf = [](const QList<QAction*>& actions) {
+        std::vector<Entry> out;
+        for (QAction* a : actions)
+            if (!a->isSeparator() && a->isVisible()) out.push_back({a->text(), a->icon()});
+        return out;
+    };
+    std::vector<Entry> editBar;
+    for (QPushButton* b : ui->editButtons()) editBar.push_back({b->toolTip(), b->icon()});
+    const std::vector<std::pair<const char*, std::vector<Entry>>> groups = {
+        {"tool bar", actionsOf(ui->toolBar->actions())},
+        {"edit bar", editBar},
+        {"page menu", actionsOf(window->pageMenu()->actions())},
+        {"window", {{"window icon", window->windowIcon()}}},
+    };
+    for (const auto& [group, entries] : groups) {
+        SCOPED_TRACE(group);
+        std::vector<QImage> pictures;
+        for (const Entry& e : entries) {
+            const QImage picture = e.icon.pixmap(24, 24).toImage();
+            ASSERT_FALSE(picture.isNull()) << e.name.toStdString();
+            EXPECT_GE(distinctColours(picture), 8) << e.name.toStdString();
+            for (size_t k = 0; k < pictures.size(); ++k)
+                EXPECT_NE(picture, pictures[k])
+                    << e.name.toStdString() << " looks like " << entries[k].name.toStdString();
+            pictures.push_back(picture);
+        }
+    }
+}
+
 TEST_F(MainWindow, ZoomEntriesAreExclusiveAndSetTheScale) {
     struct Case {
         QAction* action;
@@ -135,12 +179,13 @@ TEST_F(MainWindow, CloseQuestions) {
         const char* question;
         bool closes;
         bool filesKept;
+        const char* defaultButton;  // the choice that loses nothing
     } cases[] = {
-        {0, "No", "是否确认关闭", false, true},
-        {2, "取消", "是否清空图片并退出", false, true},
-        {2, "不清空", "是否清空图片并退出", true, true},
-        {2, "清空", "是否清空图片并退出", true, false},
-        {0, "Yes", "是否确认关闭", true, true},
+        {0, "No", "是否确认关闭", false, true, "Yes"},
+        {2, "取消", "是否清空图片并退出", false, true, "不清空"},
+        {2, "不清空", "是否清空图片并退出", true, true, "不清空"},
+        {2, "清空", "是否清空图片并退出", true, false, "不清空"},
+        {0, "Yes", "是否确认关闭", true, true, "Yes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.question) + " " + c.answer);
@@ -156,6 +201,7 @@ TEST_F(MainWindow, CloseQuestions) {
         EXPECT_EQ(window->close(), c.closes);
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.question)});
         EXPECT_EQ(catcher.titles, QStringList{"关闭提示"});
+        EXPECT_EQ(catcher.defaults, QStringList{QString::fromUtf8(c.defaultButton)});
         EXPECT_EQ(fake.exited.load(), c.closes);
         EXPECT_EQ(window->scanThread()->isRunning(), !c.closes);
         EXPECT_EQ(window->usbWatch()->isRunning(), !c.closes);
@@ -261,13 +307,24 @@ TEST_F(MainWindow, AboutBoxIsTheSameBoxEachTime) {
     ui->action_about->trigger();
     about* box = window->aboutBox();
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->size(), QSize(362, 235));
+    EXPECT_GE(box->width(), 362);
+    EXPECT_GE(box->height(), 235);
     auto* version = box->findChild<QLabel*>("label_4");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "软件版本   1.4.5.011");
+    // Every text has the room its font asks for.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+        EXPECT_GE(label->height(), label->sizeHint().height()) << label->objectName().toStdString();
+    }
+    // The logo is a picture, not a bar.
     auto* picture = box->findChild<QLabel*>("label_5");
     ASSERT_NE(picture, nullptr);
-    EXPECT_FALSE(picture->pixmap(Qt::ReturnByValue).isNull());
+    const QPixmap logo = picture->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.width(), logo.height());
+    EXPECT_GE(distinctColours(logo.toImage()), 8);
     box->findChild<QPushButton*>("pushButton")->click();
     EXPECT_FALSE(box->isVisible());
     ui->about->trigger();

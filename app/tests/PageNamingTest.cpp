@@ -41,16 +41,19 @@ TEST(PageNames, PatternCounterAndClash) {
     EXPECT_EQ(avoidClash("/f/scan-0003.jpg", "jpg", exists), "/f/scan-0003-002.jpg");
 
     const QString random = randomName("/f/", "", "tif", exists);
-    EXPECT_TRUE(QRegularExpression("^/f/-\\d{8}\\.tif$").match(random).hasMatch()) << random.toStdString();
+    EXPECT_TRUE(QRegularExpression("^/f/\\d{8}\\.tif$").match(random).hasMatch()) << random.toStdString();
     const QString prefixed = randomName("/f/", "doc-", "jpg", exists);
     EXPECT_TRUE(QRegularExpression("^/f/doc--\\d{8}\\.jpg$").match(prefixed).hasMatch());
 }
 
-TEST(PageNames, PartsThatLeaveTheFolderAreRefused) {
-    for (const char* bad : {"../x", "a/b", "..", "yyyy/MM"})
+TEST(PageNames, PartsThatLeaveTheFolderOrLookLikeAnOptionAreRefused) {
+    for (const char* bad : {"../x", "a/b", "..", "yyyy/MM", "-", "-rf", "--x"})
         EXPECT_FALSE(isSafeNamePart(QString::fromUtf8(bad))) << bad;
-    for (const char* good : {"scan", "yyyy.MM.dd", "扫描", ""})
+    for (const char* good : {"scan", "yyyy.MM.dd", "扫描", "", "a-b", "yyyy-MM-dd"})
         EXPECT_TRUE(isSafeNamePart(QString::fromUtf8(good))) << good;
+    // A date whose text begins with a hyphen is left out of the pattern.
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(pattern("", "'-'yyyy", true, true, now), "050607-");
 }
 
 TEST(UserLogLine, NameIsCleanedAndTextBounded) {

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <vector>
@@ -61,6 +63,11 @@ class ScanThreads : public ::testing::Test {
         QObject::connect(scan.get(), &CScan::sane_status_no_docs, state("no_docs"));
         QObject::connect(scan.get(), &CScan::sane_status_jammed, state("jammed"));
         QObject::connect(scan.get(), &CScan::sign_invalid_path, state("invalid_path"));
+        QObject::connect(scan.get(), &CScan::sign_pageStoreFailed, state("store_failed"));
+        QObject::connect(scan.get(), &CScan::sane_status_error, [this](int status) {
+            QMutexLocker l(&log.lock);
+            log.states.push_back(QStringLiteral("error %1").arg(status));
+        });
         QObject::connect(
             scan.get(), &CScan::test_progress, scan.get(),
             [this](bool show) {
@@ -152,6 +159,8 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         {"io error", {0, 0, 0, SANE_STATUS_IO_ERROR}, 0, "io_error", 0, 3},
         {"jammed", {0, SANE_STATUS_JAMMED}, 0, "jammed", 1, 1},
         {"empty feeder", {SANE_STATUS_NO_DOCS}, 0, "no_docs", 1, 0},
+        {"unmapped driver failure at the first page", {-2005}, 0, "error -2005", 1, 0},
+        {"unknown device error after a page", {0, -2999}, 0, "error -2999", 1, 1},
         {"feeder runs out", {0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 0, 2},
         {"page limit", {0, 0, 0, 0, 0}, 2, nullptr, 1, 2},
     };
@@ -182,6 +191,89 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         EXPECT_EQ(rowCount(), static_cast<int>(storedBefore));
         for (const QString& path : log.stored) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     }
+}
+
+TEST_F(ScanThreads, AFailedPageStoreEndsTheBatchWithAMessageAndCancelsTheScan) {
+    const QString db = AppPaths::databaseFile();
+    auto states = [this] {
+        QMutexLocker l(&log.lock);
+        std::vector<QString> s;
+        s.swap(log.states);
+        return s;
+    };
+    const std::vector<QString> storeFailed{"store_failed"};
+    // Once the scan thread has its table, the database becomes a folder: the page store thread's
+    // connection cannot create the table.
+    bool broken = false;
+    fake.onStart = [&broken, db] {
+        if (broken) return;
+        broken = true;
+        QFile::remove(db);
+        QDir().mkdir(db);
+    };
+    fake.starts.assign({0, 0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(states(), storeFailed);
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_EQ(fake.pagesServed, 1);
+    EXPECT_FALSE(log.normalEnd());
+    EXPECT_TRUE(log.stored.empty());
+    EXPECT_TRUE(QDir(home.path() + "/pages").entryList(QDir::Files).isEmpty());
+
+    // The scan thread's own table fails now: the batch ends before any sane_start.
+    ASSERT_TRUE(runBatch());
+    EXPECT_EQ(states(), storeFailed);
+    EXPECT_EQ(fake.pagesServed, 1);
+    EXPECT_EQ(fake.cancels, 1);
+
+    // Both threads still serve batches once the table can be created.
+    ASSERT_TRUE(QDir().rmdir(db));
+    fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+    ASSERT_TRUE(runBatch());
+    EXPECT_TRUE(states().empty());
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_EQ(log.stored.size(), 1u);
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(ScanThreads, StoredPageNamesNeverBeginWithAHyphen) {
+    struct Case {
+        const char* prefix;
+        const char* dateFormat;
+        int digits;
+        const char* name;  // pattern of the page's file name
+    } cases[] = {
+        {"", "", 0, "^\\d{8}\\.jpg$"},
+        {"-rf", "", 0, "^\\d{8}\\.jpg$"},
+        {"-x", "", 4, "^0003\\.jpg$"},
+        {"", "'-'yyyy", 3, "^004\\.jpg$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        save->SetFilenameFormat(c.prefix, c.dateFormat, *c.dateFormat != 0, false, c.digits, false);
+        fake.starts.assign({0, SANE_STATUS_NO_DOCS});
+        const size_t before = log.stored.size();
+        ASSERT_TRUE(runBatch());
+        ASSERT_EQ(log.stored.size(), before + 1);
+        const QString name = QFileInfo(log.stored.back()).fileName();
+        EXPECT_TRUE(QRegularExpression(c.name).match(name).hasMatch()) << name.toStdString();
+    }
+}
+
+TEST_F(ScanThreads, PageLimitStopsTheScannerBeforeItsLastPageIsStored) {
+    // Cancels seen as each page is stored; the store follows the scan thread's hand-over.
+    std::vector<int> cancelsAtStore;
+    QObject::connect(
+        save.get(), &CSaveImage::scanAPage, save.get(),
+        [this, &cancelsAtStore](int, QString, bool) { cancelsAtStore.push_back(fake.cancels); },
+        Qt::DirectConnection);
+    fake.starts.assign({0, 0, 0, 0});
+    page_to_scan = 2;
+    ASSERT_TRUE(runBatch());
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_EQ(cancelsAtStore, (std::vector<int>{0, 1}));
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_EQ(fake.pagesServed, 2);
 }
 
 TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QFontDatabase>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -15,6 +16,7 @@
 #include "DeviceModels.h"
 #include "Devicelist.h"
 #include "Globals.h"
+#include "about.h"
 #include "scaner.h"
 
 namespace {
@@ -66,6 +68,13 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     for (int y = 0; y < shot.height(); y += 3)
         for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+
+    // The about box beside it, for a look at the logo and texts.
+    about* box = main->aboutBox();
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    const QImage aboutShot = box->grab().toImage();
+    EXPECT_TRUE(aboutShot.save(QString(path).replace(QRegularExpression("\\.png$"), "-about.png")));
     list.reset();
 }
 
