@@ -156,8 +156,13 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
     }
     long status = folded;
     long message = 0;
-    if (endOfPage) {
-        // An error that comes with the end of the page is only logged.
+    // A paper fault (multiple feed, jam, cover) reported in the same list as the end of the page ends the
+    // page with that fault, as when it comes in a list of its own: whether the driver's delivery thread
+    // put the two in one list depends on its timing. An empty feeder beside the end is only logged.
+    const bool fault = folded != 0 && MapHv(folded) != SANE_STATUS_NO_DOCS;
+    if (fault) {
+        // status stays the fault
+    } else if (endOfPage) {
         message = folded;
         status = kEndOfPage;
     } else if (endOfFile) {

@@ -124,8 +124,8 @@ TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         SetString(OPT_MODE, c.mode);
-        // An error code beside the end of page is only logged: the page is good.
-        Script({{kSheetNormal, 0}, {kSheetErrorWithEnd, -3101}, {kSheetNormal, 0}}, c.warmups);
+        // An empty feeder reported beside the end of page is only logged: the page is good.
+        Script({{kSheetNormal, 0}, {kSheetErrorWithEnd, -2015}, {kSheetNormal, 0}}, c.warmups);
         for (int page = 0; page < 3; ++page) {
             ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
             ExpectPage(sheet++, ReadImage(), c.bits);
@@ -158,6 +158,7 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
     };
     const Case cases[] = {
         {"multiple feed", {kSheetErrorInList, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
+        {"multiple feed beside the end of page", {kSheetErrorWithEnd, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
         {"paper jam", {kSheetErrorInList, -2025}, SANE_STATUS_JAMMED, "StartScan;StopScan0;StopJob;"},
         {"unplugged", {kSheetStartFails, -2023}, -2023, "StartScan=-2023;StopJob;"},
         {"unknown code", {kSheetErrorInList, -2039}, -2039, "StartScan;StopScan0;StopJob;"},

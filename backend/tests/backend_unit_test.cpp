@@ -402,7 +402,14 @@ TEST_F(PageCallback, StatusListsFoldIntoOneStatus) {
     const Case cases[] = {
         {{0, 0}, 0, true},
         {{-2038, -2022}, -2022, true},
-        {{-3101, -2022}, -2022, true},  // an error beside the end of page is only logged
+        // A fault beside the end of page ends the page with the fault, as when it comes alone; an empty
+        // feeder beside it is only logged.
+        {{-3101, -2022}, -3101, false},
+        {{-2022, -2013}, -2013, false},
+        {{-3101, -2038}, -3101, false},
+        {{-3101}, -3101, false},
+        {{-2015, -2022}, -2022, true},
+        {{-3211, -2038}, -2038, true},
         {{-2038}, -2038, true},
         {{-2039}, -2039, false},
         {{-2013, -2025}, -2025, false},  // the later error wins
