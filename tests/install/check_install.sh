@@ -63,8 +63,15 @@ table_ids=$(awk -F'\t' '!/^#/ && NF == 7 { print tolower(substr($2, 3)) ":" tolo
 [[ "$(basename "$rule")" < "73" ]] || fail "the rule sorts after 73-seat-late.rules"
 
 DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null || fail "uninstall"
-left=$(cd "$dest" && find . -type f -o -type l -o -name orlixconfig)
+left=$(cd "$dest" && find . -type f -o -type l -o -path ./opt/\*)
 [ -z "$left" ] || fail "left after uninstall: $left"
+
+# A configuration folder that holds a user's file stays, with the file.
+DESTDIR=$dest cmake --install "$build" >/dev/null || fail "second cmake --install"
+touch "$dest/opt/printer/orlix/main/orlixconfig/USR_LOG.txt"
+DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null || fail "second uninstall"
+left=$(cd "$dest" && find . -type f -o -type l)
+[ "$left" = "./opt/printer/orlix/main/orlixconfig/USR_LOG.txt" ] || fail "left after the second uninstall: $left"
 
 [ "$failures" -eq 0 ] && echo "install checks passed"
 exit $((failures > 0))
