@@ -73,7 +73,6 @@ ssize_t receiveKernelEvent(int fd, char* buf, std::size_t size) {
     return n;
 }
 
-
 bool getDeviceName(char* name, char* second, const char* backend) {
     libusb_context* ctx = nullptr;
     if (libusb_init(&ctx) != 0) {
@@ -85,7 +84,8 @@ bool getDeviceName(char* name, char* second, const char* backend) {
     bool found = false;
     for (ssize_t i = 0; i < count && !found; ++i) {
         libusb_device_descriptor desc{};
-        if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != ORLIX_USB_VENDOR_ID) continue;
+        if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != ORLIX_USB_VENDOR_ID)
+            continue;
         libusb_device_handle* handle = nullptr;
         if (libusb_open(list[i], &handle) == 0) libusb_close(handle);
         std::snprintf(name, 32, "%s:libusb:%03d:%03d", backend, libusb_get_bus_number(list[i]),
@@ -197,7 +197,8 @@ bool CTestUSB::monitor_opendevice() {
     const QByteArray model = current_model.toUtf8();
     const SANE_Device* candidate = nullptr;
     for (int i = 0; list[i] && !candidate; ++i) {
-        if (isScannerVendor(list[i]->vendor) && list[i]->model && model == list[i]->model) candidate = list[i];
+        if (isScannerVendor(list[i]->vendor) && list[i]->model && model == list[i]->model)
+            candidate = list[i];
     }
     if (!candidate) return false;
     device = nullptr;

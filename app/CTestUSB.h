@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <string>
 #include <functional>
 #include <mutex>
+#include <string>
 
 // True when a USB device of the maker is attached; writes "<backend>:libusb:BBB:DDD" into name
 // (32 bytes) and an empty string into second.

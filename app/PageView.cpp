@@ -40,8 +40,10 @@ void PictureBox::setMaxwindows(bool resized) {
 
 void PictureBox::setRipewhiteEnable(int mode, bool on) {
     m_toolMode = mode;
-    if (on && mode == 0) setCursor(Qt::OpenHandCursor);
-    else unsetCursor();
+    if (on && mode == 0)
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
 }
 
 void PictureBox::applySize() {
@@ -60,8 +62,10 @@ void PictureBox::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(245, 245, 245));
     if (m_image.isNull()) return;
     QSize shown = m_image.size();
-    if (m_autosize) shown.scale(size(), Qt::KeepAspectRatio);
-    else shown *= m_scale;
+    if (m_autosize)
+        shown.scale(size(), Qt::KeepAspectRatio);
+    else
+        shown *= m_scale;
     const QRect target((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
                        shown.height());
     p.drawImage(target, m_image);

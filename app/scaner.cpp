@@ -33,8 +33,8 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     setContextMenuPolicy(Qt::NoContextMenu);
 
     // Enabled once a page is shown.
-    for (QAction* a : {ui->zoom_in, ui->transfer_left, ui->transfer_right, ui->transfer_180, ui->brightness_set,
-                       ui->contrast_set, ui->correct, ui->save, ui->undo, ui->redo})
+    for (QAction* a : {ui->zoom_in, ui->transfer_left, ui->transfer_right, ui->transfer_180,
+                       ui->brightness_set, ui->contrast_set, ui->correct, ui->save, ui->undo, ui->redo})
         a->setEnabled(false);
     for (QPushButton* b : ui->pageEditButtons()) b->setEnabled(false);
     ui->listWidget->setAcceptDrops(true);
@@ -78,7 +78,8 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(ui->contrast, &QSlider::valueChanged, ui->contrast_value, &QSpinBox::setValue);
     connect(ui->contrast_value, qOverload<int>(&QSpinBox::valueChanged), ui->contrast, &QSlider::setValue);
     connect(ui->brightness, &QSlider::valueChanged, ui->brightness_value, &QSpinBox::setValue);
-    connect(ui->brightness_value, qOverload<int>(&QSpinBox::valueChanged), ui->brightness, &QSlider::setValue);
+    connect(ui->brightness_value, qOverload<int>(&QSpinBox::valueChanged), ui->brightness,
+            &QSlider::setValue);
     connectEditBar();
     connect(ui->action_help, &QAction::triggered, this, &scaner::on_help_triggered);
     connect(ui->action_about, &QAction::triggered, this, &scaner::on_about_triggered);
@@ -169,8 +170,7 @@ void scaner::buildPageMenu() {
     } const entries[] = {
         {"scan-insert", "插入扫描", "在当前位置之前插入", &scaner::insertscan},
         {"scan-append", "追加扫描", "在当前位置之后追加", &scaner::addscan},
-        {"scan", "正常扫描", "在文件列表末尾追加扫描",
-         &scaner::on_scan_action_triggered},
+        {"scan", "正常扫描", "在文件列表末尾追加扫描", &scaner::on_scan_action_triggered},
         {nullptr, nullptr, nullptr, nullptr},
         {"delete", "删除图片", "删除选中图片", nullptr},
         {"clear-list", "清空图片", "删除列表中的所有图片", nullptr},
@@ -210,7 +210,8 @@ void scaner::shutDown() {
 bool scaner::askToClose() {
     if (ui->listWidget->count() == 0) {
         return QMessageBox::question(nullptr, QStringLiteral("关闭提示"), QStringLiteral("是否确认关闭"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("关闭提示"), QStringLiteral("是否清空图片并退出"),
                     QMessageBox::NoButton, this);
@@ -402,8 +403,9 @@ void scaner::StartScanimage(SCANMODE mode) {
 }
 
 void scaner::setAllWidgetEnable(bool enable) {
-    for (QWidget* w : {centralWidget(), static_cast<QWidget*>(ui->toolBar), static_cast<QWidget*>(ui->menuBar),
-                       static_cast<QWidget*>(ui->dockWidget), static_cast<QWidget*>(ui->ocrresoult)})
+    for (QWidget* w :
+         {centralWidget(), static_cast<QWidget*>(ui->toolBar), static_cast<QWidget*>(ui->menuBar),
+          static_cast<QWidget*>(ui->dockWidget), static_cast<QWidget*>(ui->ocrresoult)})
         w->setEnabled(enable);
     m_status->setText(enable ? QStringLiteral("就绪") : QStringLiteral("Esc取消扫描"));
 }

@@ -13,7 +13,6 @@ QAction* newAction(QMainWindow* w, const char* name) {
     return a;
 }
 
-
 QFont pointFont(int points, bool bold = false) {
     QFont f;
     f.setPointSize(points);
@@ -108,12 +107,11 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     real_size = newAction(scaner, "real_size");
     real_size->setIcon(appIcon("actual-size"));
     action_saveas = newAction(scaner, "action_saveas");
-    QAction** checkable[] = {&action_autozoom, &action_real_size, &action100,      &action75,
-                             &action50,        &action25,         &action150,      &action200,
-                             &action_tool,     &action_preview,   &action_textview, &action_all,
-                             &action_hide};
-    const char* checkableNames[] = {"action_autozoom", "action_real_size", "action100",      "action75",
-                                    "action50",        "action25",         "action150",      "action200",
+    QAction** checkable[] = {&action_autozoom, &action_real_size, &action100,  &action75,    &action50,
+                             &action25,        &action150,        &action200,  &action_tool, &action_preview,
+                             &action_textview, &action_all,       &action_hide};
+    const char* checkableNames[] = {"action_autozoom", "action_real_size", "action100",       "action75",
+                                    "action50",        "action25",         "action150",       "action200",
                                     "action_tool",     "action_preview",   "action_textview", "action_all",
                                     "action_hide"};
     for (size_t i = 0; i < sizeof checkable / sizeof checkable[0]; ++i) {
@@ -386,7 +384,8 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     menu_view_set->addAction(action_autozoom);
     menu_view_set->addAction(action_real_size);
     menu_view_set->addSeparator();
-    for (QAction* a : {action200, action150, action100, action75, action50, action25}) menu_view_set->addAction(a);
+    for (QAction* a : {action200, action150, action100, action75, action50, action25})
+        menu_view_set->addAction(a);
     menu_5->addAction(about);
     menu_5->addAction(help);
     for (QAction* a : {setting, scan_action, action_insertscan, start_recognize, action_split, action_merge,
@@ -410,11 +409,11 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
 }
 
 QList<QPushButton*> Ui_scaner::editButtons() const {
-    return {pushButton_zoomout,   pushButton_zoomin,   pushButton_autosize,  pushButton_real_size,
-            pushButton_drag,      pushButton_tranleft, pushButton_tranright, pushButton_tran180,
-            pushButton_ripein,    pushButton_ripeout,  pushButton_correct,   pushButton_split_LR,
-            pushButton_split_TB,  pushButton_merge_LR, pushButton_merge_TB,  pushButton_undo,
-            pushButton_redo,      pushButton_save};
+    return {pushButton_zoomout,  pushButton_zoomin,   pushButton_autosize,  pushButton_real_size,
+            pushButton_drag,     pushButton_tranleft, pushButton_tranright, pushButton_tran180,
+            pushButton_ripein,   pushButton_ripeout,  pushButton_correct,   pushButton_split_LR,
+            pushButton_split_TB, pushButton_merge_LR, pushButton_merge_TB,  pushButton_undo,
+            pushButton_redo,     pushButton_save};
 }
 
 QList<QPushButton*> Ui_scaner::pageEditButtons() const {
@@ -496,10 +495,12 @@ void Ui_scaner::retranslateUi(QMainWindow* scaner) {
     label_10->setText(tr("对比度"));
     brightness_sure->setText(tr("确定"));
     brightness_cancel->setText(tr("取消"));
-    const char* tips[] = {"放大",     "缩小",     "适合窗口", "实际大小", "拖动",
-                          "左旋90度", "右旋90度", "<html><head/><body><p>旋转180度</p></body></html>",
-                          "内擦除",   "外擦除",   "纠偏",     "左右分割", "上下分割",
-                          "左右合并", "上下合并", "撤销",     "反撤销",   "保存"};
+    const char* tips[] = {
+        "放大",     "缩小",     "适合窗口", "实际大小",
+        "拖动",     "左旋90度", "右旋90度", "<html><head/><body><p>旋转180度</p></body></html>",
+        "内擦除",   "外擦除",   "纠偏",     "左右分割",
+        "上下分割", "左右合并", "上下合并", "撤销",
+        "反撤销",   "保存"};
     const QList<QPushButton*> buttons = editButtons();
     for (int i = 0; i < buttons.size(); ++i) {
         buttons[i]->setToolTip(tr(tips[i]));

@@ -42,9 +42,10 @@ class Ui_scaner {
     QWidget* widget_2;
     QHBoxLayout* horizontalLayout_3;
     QPushButton *pushButton_zoomout, *pushButton_zoomin, *pushButton_autosize, *pushButton_real_size,
-        *pushButton_drag, *pushButton_tranleft, *pushButton_tranright, *pushButton_tran180, *pushButton_ripein,
-        *pushButton_ripeout, *pushButton_correct, *pushButton_split_LR, *pushButton_split_TB,
-        *pushButton_merge_LR, *pushButton_merge_TB, *pushButton_undo, *pushButton_redo, *pushButton_save;
+        *pushButton_drag, *pushButton_tranleft, *pushButton_tranright, *pushButton_tran180,
+        *pushButton_ripein, *pushButton_ripeout, *pushButton_correct, *pushButton_split_LR,
+        *pushButton_split_TB, *pushButton_merge_LR, *pushButton_merge_TB, *pushButton_undo, *pushButton_redo,
+        *pushButton_save;
     MyScrollArea* m_scrollArea;
     PictureBox* picturebox;
 

@@ -6,8 +6,8 @@
 #include <sane/sane.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "HalvyneRecords.h"
 #include "Lumetra.h"
@@ -40,19 +40,22 @@ typedef long (*HVGeneralOperationProc)(DWORD, DWORD*, BYTE, DWORD, DWORD, DWORD,
 typedef long (*HVReleasePaperProc)(DWORD, DWORD*, long, long, long);
 typedef long (*HVMemFreeProc)(DWORD, void*);
 
-#define HV_ENTRY_POINTS(X)                                                                                      \
-    X(HVInitializeDriver) X(HVTerminateDriver) X(HVInitializeDevice) X(HVTerminateDevice) X(HVGetDeviceList)   \
-    X(HVGetDeviceAbility) X(HVSensorStatus) X(HVSetParameter) X(HVSetGamma) X(HVStartJob) X(HVStopJob)         \
-    X(HVStartScan) X(HVStopScan) X(HVSetHWProcess) X(HVRequestImageInfo) X(HVDeviceStatus) X(HVReadNVMData)    \
-    X(HVWriteNVMData) X(HVGeneralOperation) X(HVReleasePaper) X(HVMemFree)
+#define HV_ENTRY_POINTS(X)                                                                                   \
+    X(HVInitializeDriver)                                                                                    \
+    X(HVTerminateDriver) X(HVInitializeDevice) X(HVTerminateDevice) X(HVGetDeviceList) X(HVGetDeviceAbility) \
+        X(HVSensorStatus) X(HVSetParameter) X(HVSetGamma) X(HVStartJob) X(HVStopJob) X(HVStartScan)          \
+            X(HVStopScan) X(HVSetHWProcess) X(HVRequestImageInfo) X(HVDeviceStatus) X(HVReadNVMData)         \
+                X(HVWriteNVMData) X(HVGeneralOperation) X(HVReleasePaper) X(HVMemFree)
 
-#define CLASSIC_ENTRY_POINTS(X)                                                                                 \
-    X(InitializeDriver) X(InitializeScanner) X(TerminateDriver) X(GetScannerAbility) X(GetScannerAbilityEx)     \
-    X(ResetScanner) X(GetLastStatusCode) X(GetScannerStatusEx) X(GetScannerStatus) X(StartScanJob)             \
-    X(EndScanJob) X(GetADFStatus) X(SetScanParameter) X(SetGammaTable) X(SwitchStrip) X(TuneScanLength)        \
-    X(StartScan) X(StopScan) X(GetBackgroundRaster) X(ReadScan) X(ReadScanEx) X(ReadScanEx2) X(DoCancel)        \
-    X(GetEOPStatus) X(SetBatchScanParameter) X(SendPowerOffTime) X(SetPowerSavingTime) X(GetDeviceList)         \
-    X(DestroyDeviceList) X(SelectDevice) X(ReadNVMData) X(WriteNVMData) X(SetNVRAMValue) X(GeneralOperation)
+#define CLASSIC_ENTRY_POINTS(X)                                                                          \
+    X(InitializeDriver)                                                                                  \
+    X(InitializeScanner) X(TerminateDriver) X(GetScannerAbility) X(GetScannerAbilityEx) X(ResetScanner)  \
+        X(GetLastStatusCode) X(GetScannerStatusEx) X(GetScannerStatus) X(StartScanJob) X(EndScanJob)     \
+            X(GetADFStatus) X(SetScanParameter) X(SetGammaTable) X(SwitchStrip) X(TuneScanLength)        \
+                X(StartScan) X(StopScan) X(GetBackgroundRaster) X(ReadScan) X(ReadScanEx) X(ReadScanEx2) \
+                    X(DoCancel) X(GetEOPStatus) X(SetBatchScanParameter) X(SendPowerOffTime)             \
+                        X(SetPowerSavingTime) X(GetDeviceList) X(DestroyDeviceList) X(SelectDevice)      \
+                            X(ReadNVMData) X(WriteNVMData) X(SetNVRAMValue) X(GeneralOperation)
 
 /* Bound image-library entry points (26, in binding order). */
 typedef long (*LumetraImageProc)(void* input, void** output, NIDATA* ni, void* extra, long* status);
@@ -63,19 +66,20 @@ typedef long (*SetDebugModeProc)(unsigned int, const char*);
 typedef long (*IdentifyProductSettingProc)(const char*, void*, long*);
 typedef long (*JpegEncoderProc)(void*, void**, NIDATA*, unsigned long*, long*);
 typedef long (*JpegCropProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, long*);
-typedef long (*JpegCropContProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, void*, unsigned long,
-                                 long, long*);
-typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMultipleImageProc, AdvColorDropProc,
-    AdvColorDrop2Proc, EdgeCleanupProc, AutoColorDetectionProc, BlankPageDetectionProc, AutoOrientationProc,
-    PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc, Merge2SideProc, DoFilterProc,
-    lThresholdProc, JpegDecoderProc;
+typedef long (*JpegCropContProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, void*,
+                                 unsigned long, long, long*);
+typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMultipleImageProc,
+    AdvColorDropProc, AdvColorDrop2Proc, EdgeCleanupProc, AutoColorDetectionProc, BlankPageDetectionProc,
+    AutoOrientationProc, PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc,
+    Merge2SideProc, DoFilterProc, lThresholdProc, JpegDecoderProc;
 
-#define LUMETRA_ENTRY_POINTS(X)                                                                                 \
-    X(InitializeLib) X(TerminateLib) X(FreeMemory) X(GrayQuality) X(DeskewCrop) X(MultiStream)                 \
-    X(GetMultipleImage) X(AdvColorDrop) X(AdvColorDrop2) X(EdgeCleanup) X(AutoColorDetection)                  \
-    X(BlankPageDetection) X(AutoOrientation) X(PunchHoleRemoval) X(DoDespeckle) X(BackgroundProcess)           \
-    X(SwitchBackground) X(Merge2Side) X(DoFilter) X(lThreshold) X(JpegEncoder) X(JpegDecoder) X(SetDebugMode)  \
-    X(IdentifyProductSetting) X(JpegCrop) X(JpegCropCont)
+#define LUMETRA_ENTRY_POINTS(X)                                                                            \
+    X(InitializeLib)                                                                                       \
+    X(TerminateLib) X(FreeMemory) X(GrayQuality) X(DeskewCrop) X(MultiStream) X(GetMultipleImage)          \
+        X(AdvColorDrop) X(AdvColorDrop2) X(EdgeCleanup) X(AutoColorDetection) X(BlankPageDetection)        \
+            X(AutoOrientation) X(PunchHoleRemoval) X(DoDespeckle) X(BackgroundProcess) X(SwitchBackground) \
+                X(Merge2Side) X(DoFilter) X(lThreshold) X(JpegEncoder) X(JpegDecoder) X(SetDebugMode)      \
+                    X(IdentifyProductSetting) X(JpegCrop) X(JpegCropCont)
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;
 /* The driver's entry points of either interface, each under its own name. */
@@ -118,7 +122,9 @@ enum { ERR_TYPE_API = 0, ERR_TYPE_LUMETRA = 1, ERR_TYPE_NEWAPI = 2 };
 StatusCode LLDToSaneErrorCode(long code);
 StatusCode GetSaneStatus(int source, long* code);
 /* A result of the HV interface as a status. */
-inline StatusCode MapHv(long code) { return GetSaneStatus(ERR_TYPE_NEWAPI, &code); }
+inline StatusCode MapHv(long code) {
+    return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
+}
 const char* get_error_string(StatusCode status);
 
 /* Device discovery. */

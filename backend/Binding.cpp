@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kDriverInfoFile = "DriverInfo_halvyne.conf";
 
 // Tries `stem` followed by each suffix in every library folder, suffixes outermost; the handle or null.
-void* OpenFirstLibrary(const char* stem, const char* const* suffixes, size_t suffixCount, const char* pathLabel) {
+void* OpenFirstLibrary(const char* stem, const char* const* suffixes, size_t suffixCount,
+                       const char* pathLabel) {
     char path[4096] = {};
     for (size_t p = 0; p < suffixCount; ++p) {
         for (const char* const* dir = GetBackendPaths().libraryDirs; *dir != nullptr; ++dir) {
@@ -71,7 +72,9 @@ int LoadLLD(const char* modelName) {
     return 1;
 }
 
-void FreeLLD() { CloseLibrary(g_hDLL, "g_hDLL"); }
+void FreeLLD() {
+    CloseLibrary(g_hDLL, "g_hDLL");
+}
 
 int LoadLumetra() {
     const char* const file = g_bUSB_VER_1_0 ? "libLumetra.so_x64_1.0_orlix" : "libLumetra.so_x64_orlix";
@@ -85,7 +88,9 @@ int LoadLumetra() {
     return 1;
 }
 
-void FreeLumetra() { CloseLibrary(g_hLumetraLib, "g_hLumetraLib"); }
+void FreeLumetra() {
+    CloseLibrary(g_hLumetraLib, "g_hLumetraLib");
+}
 
 int GetDriverVersion(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
@@ -138,15 +143,16 @@ void CloseDriver() {
     }
 }
 
-long LM_InitializeLib() { return g_Lm.InitializeLib != nullptr ? g_Lm.InitializeLib(nullptr) 
-                                        : static_cast<long>(ERR_ILLEGALDATA); }
+long LM_InitializeLib() {
+    return g_Lm.InitializeLib != nullptr ? g_Lm.InitializeLib(nullptr) : static_cast<long>(ERR_ILLEGALDATA);
+}
 
-long LM_TerminateLib() { return g_Lm.TerminateLib != nullptr ? g_Lm.TerminateLib() 
-                                        : static_cast<long>(ERR_ILLEGALDATA); }
+long LM_TerminateLib() {
+    return g_Lm.TerminateLib != nullptr ? g_Lm.TerminateLib() : static_cast<long>(ERR_ILLEGALDATA);
+}
 
 long LM_SetDebugMode(unsigned int word, const char* path) {
-    return g_Lm.SetDebugMode != nullptr ? g_Lm.SetDebugMode(word, path) 
-                                        : static_cast<long>(ERR_ILLEGALDATA);
+    return g_Lm.SetDebugMode != nullptr ? g_Lm.SetDebugMode(word, path) : static_cast<long>(ERR_ILLEGALDATA);
 }
 
 StatusCode LumetraCallStatus(long result, long status) {

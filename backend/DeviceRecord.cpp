@@ -58,9 +58,13 @@ SANE_Bool color_mode_has_color(Halvyne_Scanner* /*s*/, color_mode mode) {
     return mode == HV_TRUECOLOR || mode == HV_AUTO_DETECTION;
 }
 
-SANE_Bool color_mode_has_gray(Halvyne_Scanner* /*s*/, color_mode mode) { return mode == HV_GRAYSCALE; }
+SANE_Bool color_mode_has_gray(Halvyne_Scanner* /*s*/, color_mode mode) {
+    return mode == HV_GRAYSCALE;
+}
 
-SANE_Bool color_mode_has_bw(Halvyne_Scanner* /*s*/, color_mode mode) { return mode == HV_THRESHOLDED; }
+SANE_Bool color_mode_has_bw(Halvyne_Scanner* /*s*/, color_mode mode) {
+    return mode == HV_THRESHOLDED;
+}
 
 size_t max_string_size(const SANE_String_Const* list) {
     size_t size = 0;

@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kDeviceListFile = "DeviceList_orlix.conf";
 
 const char* const kUsbIdFiles[] = {
-    "/usr/share/usb.ids",         "/usr/share/misc/usb.ids",      "/usr/share/hwdata/usb.ids",
-    "/var/lib/usbutils/usb.ids",  "/usr/share/libosinfo/usb.ids", "/usr/share/libosinfo/db/usb.ids",
+    "/usr/share/usb.ids",        "/usr/share/misc/usb.ids",      "/usr/share/hwdata/usb.ids",
+    "/var/lib/usbutils/usb.ids", "/usr/share/libosinfo/usb.ids", "/usr/share/libosinfo/db/usb.ids",
 };
 
 // Reads one line into `line` (at most size - 1 characters, without the line feed); the rest of a longer
@@ -39,7 +39,9 @@ void StripTrailingBlanks(char* text) {
     }
 }
 
-char* CopyText(const char* text) { return strdup(text != nullptr ? text : ""); }
+char* CopyText(const char* text) {
+    return strdup(text != nullptr ? text : "");
+}
 
 void FreeSaneDevice(SANE_Device* device) {
     if (device == nullptr) return;
@@ -150,8 +152,10 @@ void GetVendorName(char* name, size_t size, unsigned vendorId) {
         for (int i = 0; i < 4; ++i) {
             const char c = line[i];
             unsigned digit = 0;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
             id = id * 16 + digit;
             if (c == '\0') break;
         }

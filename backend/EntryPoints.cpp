@@ -1,11 +1,11 @@
+#include "EntryPoints.h"
+
 #include <cstdlib>
 
 #include "Backend.h"
+#include "OptionRules.h"
 #include "sanei/sanei_debug.h"
 #include "sanei/sanei_usb.h"
-
-#include "EntryPoints.h"
-#include "OptionRules.h"
 
 #define ORLIX_EXPORT extern "C"
 
@@ -20,7 +20,8 @@ ORLIX_EXPORT int OrlixAdvInit(SANE_Int* version_code) {
     DBG(2, "=>sane_init()\n");
     DBG(2, "sane_init: (Version: %i.%i Build: %i)\n", kVersionMajor, kVersionMinor, kVersionBuild);
     sanei_usb_init();
-    if (version_code != nullptr) *version_code = SANE_VERSION_CODE(kVersionMajor, kVersionMinor, kVersionBuild);
+    if (version_code != nullptr)
+        *version_code = SANE_VERSION_CODE(kVersionMajor, kVersionMinor, kVersionBuild);
     StatusCode status = SANE_STATUS_GOOD;
     if (g_pInitStatus == nullptr) {
         g_pInitStatus = static_cast<InitStatusStuff*>(std::calloc(1, sizeof(InitStatusStuff)));
@@ -59,13 +60,16 @@ ORLIX_EXPORT int OrlixAdvOpen(SANE_String_Const devicename, SANE_Handle* handle)
     return OpenDevice(devicename, handle);
 }
 
-ORLIX_EXPORT void OrlixAdvClose(SANE_Handle handle) { CloseDevice(handle); }
+ORLIX_EXPORT void OrlixAdvClose(SANE_Handle handle) {
+    CloseDevice(handle);
+}
 
 ORLIX_EXPORT const SANE_Option_Descriptor* OrlixAdvGetOptionDescriptor(SANE_Handle handle, SANE_Int option) {
     return GetOptionDescriptor(static_cast<Halvyne_Scanner*>(handle), option);
 }
 
-ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int action, void* value, SANE_Int* info) {
+ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int action, void* value,
+                                       SANE_Int* info) {
     return ControlOption(static_cast<Halvyne_Scanner*>(handle), option, action, value, info);
 }
 

@@ -26,14 +26,15 @@ void BuildGammaTable(uint8_t* t, int b, int c, int g) {
         const float exponent = 100.0f / static_cast<float>(g);
         for (int k = 0; k < 256; ++k) {
             const float base = static_cast<float>(v[k]) / 255.0f;
-            v[k] = static_cast<int>(std::pow(static_cast<double>(base), static_cast<double>(exponent)) * 255 + 0.5);
+            v[k] = static_cast<int>(std::pow(static_cast<double>(base), static_cast<double>(exponent)) * 255 +
+                                    0.5);
         }
     }
     for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(std::min(255, std::max(0, v[k])));
 }
 
-void BuildAPIGammaTable(uint8_t* out, int useDefault, const SANE_Int* intensity, const SANE_Int* channel, int b,
-                        int c) {
+void BuildAPIGammaTable(uint8_t* out, int useDefault, const SANE_Int* intensity, const SANE_Int* channel,
+                        int b, int c) {
     uint8_t frontend[256];
     for (int k = 0; k < 256; ++k) {
         SANE_Int value = k;

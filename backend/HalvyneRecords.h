@@ -149,9 +149,9 @@ struct Halvyne_Device {
     SANE_String_Const powersaving_status_list[3];
     SANE_Range overscan_top_range, overscan_bottom_range, overscan_left_range, overscan_right_range;
     SANE_Range crop_adj_top_range, crop_adj_bottom_range, crop_adj_left_range, crop_adj_right_range;
-    SANE_Range binarization_setting_1_range, despeckle_ratio_range, despeckle_dots_range, cache_mode_setting_2_range,
-        prefeed_time_range, bg_process_sensitivity_range, additional_length_detection_range,
-        auto_color_sensitivity_range;
+    SANE_Range binarization_setting_1_range, despeckle_ratio_range, despeckle_dots_range,
+        cache_mode_setting_2_range, prefeed_time_range, bg_process_sensitivity_range,
+        additional_length_detection_range, auto_color_sensitivity_range;
 };
 
 struct Halvyne_Dimensions {

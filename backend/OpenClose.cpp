@@ -49,7 +49,8 @@ bool WithUsbDevice(const char* saneName, Use use) {
     libusb_device** devices = nullptr;
     const ssize_t count = libusb_get_device_list(context, &devices);
     for (ssize_t i = 0; i < count && !found; ++i) {
-        if (libusb_get_bus_number(devices[i]) != bus || libusb_get_device_address(devices[i]) != address) continue;
+        if (libusb_get_bus_number(devices[i]) != bus || libusb_get_device_address(devices[i]) != address)
+            continue;
         found = use(devices[i]);
         break;
     }
@@ -68,8 +69,8 @@ bool DriverDeviceName(const char* saneName, char* out, size_t size) {
         if (descriptor.iSerialNumber != 0) {
             libusb_device_handle* handle = nullptr;
             if (libusb_open(device, &handle) == 0) {
-                if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial, sizeof serial - 1) <
-                    0) {
+                if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial,
+                                                       sizeof serial - 1) < 0) {
                     serial[0] = '\0';
                 }
                 libusb_close(handle);
@@ -143,9 +144,11 @@ const HwAbilityBit kHwAbilityBits[] = {
     {&HW_Ability::BlankPageDetection, 12, "BlankPageDetection"},
     {&HW_Ability::BlankPageDetection_TwoSidesDiff, 13, "BlankPageDetection_TwoSidesDiff"},
     {&HW_Ability::Horz_Magnification_Correction, 14, "Horz_Magnification_Correction"},
-    {&HW_Ability::Horz_Magnification_Correction_TwoSidesDiff, 15, "Horz_Magnification_Correction_TwoSidesDiff"},
+    {&HW_Ability::Horz_Magnification_Correction_TwoSidesDiff, 15,
+     "Horz_Magnification_Correction_TwoSidesDiff"},
     {&HW_Ability::Vert_Magnification_Correction, 16, "Vert_Magnification_Correction"},
-    {&HW_Ability::Vert_Magnification_Correction_TwoSidesDiff, 17, "Vert_Magnification_Correction_TwoSidesDiff"},
+    {&HW_Ability::Vert_Magnification_Correction_TwoSidesDiff, 17,
+     "Vert_Magnification_Correction_TwoSidesDiff"},
     {&HW_Ability::Watermark, 18, "Watermark"},
     {&HW_Ability::Watermark_TwoSidesDiff, 19, "Watermark_TwoSidesDiff"},
     {&HW_Ability::ImageMode, 20, "ImageMode"},
@@ -178,7 +181,8 @@ void TraceHvAbility(const DEVICEABILITY_VER200& a) {
     DBG(3, "FlatbedMaxWidth = %u, FlatbedMaxLength = %u\n", a.FlatbedMaxWidth, a.FlatbedMaxLength);
     DBG(3, "ADFMaxWidth = %u, ADFMaxLength = %u\n", a.ADFMaxWidth, a.ADFMaxLength);
     DBG(3, "LongPageLengthIndex = %d\n", a.LongPageLengthIndex);
-    DBG(3, "ImageType = 0x%X, DeviceType = 0x%X, ScanMethod = 0x%X\n", a.ImageType, a.DeviceType, a.ScanMethod);
+    DBG(3, "ImageType = 0x%X, DeviceType = 0x%X, ScanMethod = 0x%X\n", a.ImageType, a.DeviceType,
+        a.ScanMethod);
     DBG(3, "OpticalRes = %d, HalftoneNum = %d, MinimumRes = %d\n", a.OpticalRes, a.HalftoneNum, a.MinimumRes);
     DBG(3, "ScannerCapability0 = 0x%X \n", a.ScannerCapability0);
     DBG(3, "ScannerCapability1 = 0x%X \n", a.ScannerCapability1);
@@ -242,7 +246,8 @@ StatusCode StartClassic(Halvyne_Scanner* s) {
     if (g_Lld.GetScannerAbilityEx != nullptr) {
         if (!g_Lld.GetScannerAbilityEx(&s->ability_ex)) return GetSaneStatus(ERR_TYPE_API, nullptr);
         const SCANNERABILITYEX& a = s->ability_ex;
-        DBG(3, "ScanMethod = 0x%X, OpticalRes = %d, HalftoneNum = %d\n", a.ScanMethod, a.OpticalRes, a.HalftoneNum);
+        DBG(3, "ScanMethod = 0x%X, OpticalRes = %d, HalftoneNum = %d\n", a.ScanMethod, a.OpticalRes,
+            a.HalftoneNum);
         DBG(3, "bBackgroundColor = 0x%X\n", a.bBackgroundColor);
         DBG(3, "ScannerCapability = 0x%X \n", a.ScannerCapability);
         DBG(3, "ScannerCapability2 = 0x%X \n", a.ScannerCapability2);
@@ -256,7 +261,8 @@ StatusCode ReadOverscanTag(int tag, uint16_t* value) {
     *value = 0;
     if (g_bNewHvApi) {
         DBG(3, "=>HVGeneralOperation()\n");
-        const long ret = g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, static_cast<DWORD>(tag), 7, 1, value);
+        const long ret =
+            g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, static_cast<DWORD>(tag), 7, 1, value);
         DBG(3, "<=HVGeneralOperation(), ret = %ld\n", ret);
         return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
     }
@@ -273,7 +279,8 @@ SANE_Range OverscanRange(uint16_t attach, uint16_t truncate, uint32_t opticalRes
 }
 
 // Reads the overscan limits of one direction (tags first..first+3); the mapped status of a failed read.
-StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range* b, const char* const* names) {
+StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range* b,
+                        const char* const* names) {
     uint16_t v[4];
     for (int i = 0; i < 4; ++i) {
         const StatusCode status = ReadOverscanTag(first + i, &v[i]);
@@ -301,7 +308,8 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
     dev->additional_length_detection_status_list[0] = strdup("Disable");
     dev->additional_length_detection_status_list[1] = strdup("Enable");
     s->bSupportPowerSaving = hv ? bit(na.ScannerCapability1, 5) : bit(ca.ScannerCapability, 14);
-    s->bSupportPoweroff = hv ? bit(na.ScannerCapability1, 6) : static_cast<int>((ca.ScannerCapability3 & 0xA00u) == 0xA00u);
+    s->bSupportPoweroff =
+        hv ? bit(na.ScannerCapability1, 6) : static_cast<int>((ca.ScannerCapability3 & 0xA00u) == 0xA00u);
     Init_powersaving_status_list(dev, s->bSupportPowerSaving);
     Init_poweroff_status_list(dev, s->bSupportPoweroff);
 
@@ -313,15 +321,18 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
         static const char* const kVert[] = {"TAG_OVERSCAN_MAX_HEAD_ATTACH", "TAG_OVERSCAN_MAX_HEAD_TRUNCATE",
                                             "TAG_OVERSCAN_MAX_TAIL_ATTACH", "TAG_OVERSCAN_MAX_TAIL_TRUNCATE"};
         static const char* const kHorz[] = {"TAG_OVERSCAN_MAX_LEFT_ATTACH", "TAG_OVERSCAN_MAX_LEFT_TRUNCATE",
-                                            "TAG_OVERSCAN_MAX_RIGHT_ATTACH", "TAG_OVERSCAN_MAX_RIGHT_TRUNCATE"};
+                                            "TAG_OVERSCAN_MAX_RIGHT_ATTACH",
+                                            "TAG_OVERSCAN_MAX_RIGHT_TRUNCATE"};
         if (vert) {
             s->bSupportVertOverScan = 1;
-            const StatusCode st = ReadOverscan(s, 1, &dev->overscan_top_range, &dev->overscan_bottom_range, kVert);
+            const StatusCode st =
+                ReadOverscan(s, 1, &dev->overscan_top_range, &dev->overscan_bottom_range, kVert);
             if (st != SANE_STATUS_GOOD) return st;
         }
         if (horz) {
             s->bSupportHorzOverScan = 1;
-            const StatusCode st = ReadOverscan(s, 5, &dev->overscan_left_range, &dev->overscan_right_range, kHorz);
+            const StatusCode st =
+                ReadOverscan(s, 5, &dev->overscan_left_range, &dev->overscan_right_range, kHorz);
             if (st != SANE_STATUS_GOOD) return st;
         }
     }
@@ -352,7 +363,8 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
             if (n == 0) {
                 s->bSupportLongPageScan = 0;
             } else {
-                s->pLongPageIndex = static_cast<LONGPAGELENGTHINDEX*>(std::calloc(n, sizeof(LONGPAGELENGTHINDEX)));
+                s->pLongPageIndex =
+                    static_cast<LONGPAGELENGTHINDEX*>(std::calloc(n, sizeof(LONGPAGELENGTHINDEX)));
                 if (s->pLongPageIndex == nullptr) return SANE_STATUS_NO_MEM;
                 const long ret = g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, 28, 6,
                                                           static_cast<DWORD>(6 * n), s->pLongPageIndex);
@@ -368,7 +380,8 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
                 }
             }
         } else {
-            if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength)) return GetSaneStatus(ERR_TYPE_API, nullptr);
+            if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength))
+                return GetSaneStatus(ERR_TYPE_API, nullptr);
             s->bSupportLongPageScan = s->dwLongPageLength > ca.ADFMaxLength;
             DBG(3, "dwLongPageLength = %u\n", s->dwLongPageLength);
         }
@@ -380,7 +393,7 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
 
 unsigned LumetraLogWord(bool drvLogExists, int debugLevel) {
     if (debugLevel > 0) return 0x40000005u;  // log level 5 with image dumps
-    return drvLogExists ? 0x00000005u : 0u;   // log level 5 only
+    return drvLogExists ? 0x00000005u : 0u;  // log level 5 only
 }
 
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status) {

@@ -15,9 +15,15 @@ constexpr SANE_Int kReloadOptions = SANE_INFO_RELOAD_OPTIONS;
 constexpr SANE_Int kReloadParams = SANE_INFO_RELOAD_PARAMS;
 constexpr SANE_Int kReloadBoth = kReloadOptions | kReloadParams;
 
-void Settable(Halvyne_Scanner* s, int option, bool on) { SetOptionCap(s->opt[option], SANE_CAP_SOFT_SELECT, on); }
-void Active(Halvyne_Scanner* s, int option, bool on) { SetOptionCap(s->opt[option], SANE_CAP_INACTIVE, !on); }
-bool IsSettable(const Halvyne_Scanner* s, int option) { return (s->opt[option].cap & SANE_CAP_SOFT_SELECT) != 0; }
+void Settable(Halvyne_Scanner* s, int option, bool on) {
+    SetOptionCap(s->opt[option], SANE_CAP_SOFT_SELECT, on);
+}
+void Active(Halvyne_Scanner* s, int option, bool on) {
+    SetOptionCap(s->opt[option], SANE_CAP_INACTIVE, !on);
+}
+bool IsSettable(const Halvyne_Scanner* s, int option) {
+    return (s->opt[option].cap & SANE_CAP_SOFT_SELECT) != 0;
+}
 
 void StoreString(Halvyne_Scanner* s, int option, const char* text) {
     char* copy = strdup(text);
@@ -44,36 +50,54 @@ int ListIndex(const Halvyne_Scanner* s, int option, const SANE_String_Const* lis
     return -1;
 }
 
-bool IsColor(Halvyne_Scanner* s) { return color_mode_has_color(s, s->c_mode) != 0; }
-bool IsGray(Halvyne_Scanner* s) { return color_mode_has_gray(s, s->c_mode) != 0; }
-bool IsBW(Halvyne_Scanner* s) { return color_mode_has_bw(s, s->c_mode) != 0; }
-bool NoColorDropout(const Halvyne_Scanner* s) { return OptionIs(s, OPT_COLORDROPOUT, "No color dropout"); }
+bool IsColor(Halvyne_Scanner* s) {
+    return color_mode_has_color(s, s->c_mode) != 0;
+}
+bool IsGray(Halvyne_Scanner* s) {
+    return color_mode_has_gray(s, s->c_mode) != 0;
+}
+bool IsBW(Halvyne_Scanner* s) {
+    return color_mode_has_bw(s, s->c_mode) != 0;
+}
+bool NoColorDropout(const Halvyne_Scanner* s) {
+    return OptionIs(s, OPT_COLORDROPOUT, "No color dropout");
+}
 
 // Automatic colour detection per side in "Auto Detection" mode, with its options settable.
 void ApplyAutoColorRule(Halvyne_Scanner* s) {
     s->adv_setting.FrontAutoColorDetection = 0;
     s->adv_setting.BackAutoColorDetection = 0;
-    for (int i = OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_BACK_MODE; ++i) Settable(s, i, false);
+    for (int i = OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_BACK_MODE; ++i)
+        Settable(s, i, false);
     if (s->c_mode != HV_AUTO_DETECTION) return;
     bool front = false;
     bool back = false;
     switch (s->source_mode) {
         case HV_NORMAL:
-        case HV_ADF: front = true; break;
-        case HV_ADF_REAR: back = true; break;
-        case HV_ADF_DUPLEX: front = back = true; break;
+        case HV_ADF:
+            front = true;
+            break;
+        case HV_ADF_REAR:
+            back = true;
+            break;
+        case HV_ADF_DUPLEX:
+            front = back = true;
+            break;
         case HV_AUTOMATIC:
             front = true;
             back = OptionIs(s, OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex");
             break;
-        default: break;
+        default:
+            break;
     }
     if (front) {
-        for (int i = OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_FRONT_MODE; ++i) Settable(s, i, true);
+        for (int i = OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_FRONT_MODE; ++i)
+            Settable(s, i, true);
         s->adv_setting.FrontAutoColorDetection = 1;
     }
     if (back) {
-        for (int i = OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_BACK_MODE; ++i) Settable(s, i, true);
+        for (int i = OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE; i <= OPT_AUTO_COLOR_BACK_MODE; ++i)
+            Settable(s, i, true);
         s->adv_setting.BackAutoColorDetection = 1;
     }
 }
@@ -150,8 +174,9 @@ void OnSourceModeChange(Halvyne_Scanner* s) {
     const bool feeder = s->source_mode != HV_NORMAL;
     Settable(s, OPT_CACHE_MODE, feeder);
     Settable(s, OPT_CACHE_MODE_SETTING_1, feeder);
-    Settable(s, OPT_CACHE_MODE_SETTING_2,
-             feeder && !(!OptionIs(s, OPT_CACHE_MODE, "Page Number") && OptionOn(s, OPT_CACHE_MODE_SETTING_1)));
+    Settable(
+        s, OPT_CACHE_MODE_SETTING_2,
+        feeder && !(!OptionIs(s, OPT_CACHE_MODE, "Page Number") && OptionOn(s, OPT_CACHE_MODE_SETTING_1)));
     Settable(s, OPT_CENTER_ALIGNMENT, feeder);
     Settable(s, OPT_LONG_PAPER_SCAN, feeder);
     ApplyAutoColorRule(s);
@@ -203,12 +228,15 @@ void OnScanSizeChange(Halvyne_Scanner* s) {
     if (d.base == 0) return;
     const double top = OptionMm(s, OPT_TL_Y);
     const double bottom = OptionMm(s, OPT_BR_Y);
-    const double height = static_cast<double>(static_cast<long long>(bottom * d.base / 25.4 - top * d.base / 25.4));
+    const double height =
+        static_cast<double>(static_cast<long long>(bottom * d.base / 25.4 - top * d.base / 25.4));
     const double inches = (static_cast<double>(d.adfLength) / d.base - height / d.base) * 65536.0;
     // An area longer than the feeder (long paper) leaves no extra length, not a negative one.
-    const SANE_Word max = inches <= 0 ? 0 : (inches >= 2147483647.0 ? 2147483647 : static_cast<SANE_Word>(inches));
+    const SANE_Word max =
+        inches <= 0 ? 0 : (inches >= 2147483647.0 ? 2147483647 : static_cast<SANE_Word>(inches));
     s->hw->additional_length_detection_range.max = max;
-    if (s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w > max) s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w = max;
+    if (s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w > max)
+        s->val[OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH].w = max;
 }
 
 void OnAdditionalLengthDetectionChange(Halvyne_Scanner* s) {
@@ -220,7 +248,9 @@ void OnAdditionalLengthDetectionChange(Halvyne_Scanner* s) {
     }
 }
 
-void OnCenterAlignmentChange(Halvyne_Scanner* s) { s->bCenterAlignment = OptionOn(s, OPT_CENTER_ALIGNMENT) ? 1 : 0; }
+void OnCenterAlignmentChange(Halvyne_Scanner* s) {
+    s->bCenterAlignment = OptionOn(s, OPT_CENTER_ALIGNMENT) ? 1 : 0;
+}
 
 void OnAutoCropDeskewChange(Halvyne_Scanner* s) {
     const bool on = OptionOn(s, OPT_AUTO_CROP_DESKEW);
@@ -262,7 +292,8 @@ void OnBinarizationChange(Halvyne_Scanner* s) {
     }
     Settable(s, OPT_BINARIZATION, true);
     Settable(s, OPT_BINARIZATION_SETTING_1,
-             OptionIs(s, OPT_BINARIZATION, "Dynamic Threshold") || OptionIs(s, OPT_BINARIZATION, "Fixed Processing"));
+             OptionIs(s, OPT_BINARIZATION, "Dynamic Threshold") ||
+                 OptionIs(s, OPT_BINARIZATION, "Fixed Processing"));
 }
 
 void UpdateBinarizationInfo(Halvyne_Scanner* s) {
@@ -386,7 +417,9 @@ void UpdateMultistreamInfo(Halvyne_Scanner* s) {
     s->adv_setting.MultistreamListMode = HV_MULTISTREAM_NONE;
 }
 
-void OnAutoScanSourceSettingChange(Halvyne_Scanner* s) { ApplyAutoColorRule(s); }
+void OnAutoScanSourceSettingChange(Halvyne_Scanner* s) {
+    ApplyAutoColorRule(s);
+}
 
 namespace {
 
@@ -394,7 +427,7 @@ namespace {
 uint8_t MultistreamListMode(const Halvyne_Scanner* s) {
     if (s->adv_setting.MultistreamColorType == 1) {
         return static_cast<uint8_t>(OptionIs(s, OPT_MULTISTREAM_LIST, "Gray + BW") ? HV_MULTISTREAM_Gray_BW
-                                                                                  : HV_MULTISTREAM_NONE);
+                                                                                   : HV_MULTISTREAM_NONE);
     }
     static const uint8_t kColor[] = {HV_MULTISTREAM_NONE, HV_MULTISTREAM_Color_Gray, HV_MULTISTREAM_Color_BW,
                                      HV_MULTISTREAM_Color_Gray_BW};
@@ -415,7 +448,8 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
             return OptionOn(s, OPT_LONG_PAPER_SCAN) ? kReloadBoth : kReloadParams;
         case OPT_PREVIEW:
         case OPT_TL_X:
-        case OPT_BR_X: return kReloadParams;
+        case OPT_BR_X:
+            return kReloadParams;
         case OPT_SOURCE:
             DBG(3, "Set OPT_SOURCE %s\n", s->val[OPT_SOURCE].s);
             s->source_mode = match_source_mode(s->hw, s->val[OPT_SOURCE].s);
@@ -425,21 +459,33 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
         case OPT_BR_Y:
             OnScanSizeChange(s);
             return OptionIs(s, OPT_ADDITIONAL_LENGTH_DETECTION, "Disable") ? kReloadParams : kReloadBoth;
-        case OPT_CENTER_ALIGNMENT: OnCenterAlignmentChange(s); return 0;
-        case OPT_LONG_PAPER_SCAN: UpdateScanLengthRange(s); return kReloadBoth;
-        case OPT_ADDITIONAL_LENGTH_DETECTION: OnAdditionalLengthDetectionChange(s); return kReloadOptions;
+        case OPT_CENTER_ALIGNMENT:
+            OnCenterAlignmentChange(s);
+            return 0;
+        case OPT_LONG_PAPER_SCAN:
+            UpdateScanLengthRange(s);
+            return kReloadBoth;
+        case OPT_ADDITIONAL_LENGTH_DETECTION:
+            OnAdditionalLengthDetectionChange(s);
+            return kReloadOptions;
         case OPT_GAMMA_VECTOR:
             g_bAPSetGamma = 1;
             DBG(3, "AP Set gamma\n");
             return 0;
         case OPT_GAMMA_VECTOR_R:
         case OPT_GAMMA_VECTOR_G:
-        case OPT_GAMMA_VECTOR_B: g_bAPSetRGBGamma = 1; return 0;
-        case OPT_AUTO_CROP_DESKEW: OnAutoCropDeskewChange(s); return kReloadOptions;
+        case OPT_GAMMA_VECTOR_B:
+            g_bAPSetRGBGamma = 1;
+            return 0;
+        case OPT_AUTO_CROP_DESKEW:
+            OnAutoCropDeskewChange(s);
+            return kReloadOptions;
         case OPT_ROTATION:
             Active(s, OPT_AUTO_ORIENTATION_MODE, OptionIs(s, OPT_ROTATION, "Auto Orientation"));
             return kReloadOptions;
-        case OPT_BLANKPAGE_REMOVAL: OnBlankPageRemovalChange(s); return kReloadOptions;
+        case OPT_BLANKPAGE_REMOVAL:
+            OnBlankPageRemovalChange(s);
+            return kReloadOptions;
         case OPT_COLORDROPOUT:
             OnColorDropoutChange(s);
             OnAdvColorDropoutChange(s);
@@ -449,8 +495,12 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
             OnAdvColorDropoutChange(s);
             OnBinarizationChange(s);
             return kReloadOptions;
-        case OPT_DESPECKLE: OnDespeckleModeChange(s); return kReloadOptions;
-        case OPT_DESPECKLE_RATIO: OnDespeckleRatioChange(s); return kReloadOptions;
+        case OPT_DESPECKLE:
+            OnDespeckleModeChange(s);
+            return kReloadOptions;
+        case OPT_DESPECKLE_RATIO:
+            OnDespeckleRatioChange(s);
+            return kReloadOptions;
         case OPT_SPLIT_IMAGE: {
             const int i = ListIndex(s, OPT_SPLIT_IMAGE, s->opt[OPT_SPLIT_IMAGE].constraint.string_list);
             s->adv_setting.SplitImage = static_cast<uint8_t>(i < 0 ? 0 : i);
@@ -466,7 +516,8 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
         case OPT_BG_PROCESS_SETTING: {
             auto& bg = s->adv_setting.BackgroundProcess;
             if (bg.BGProcess == HV_BG_PROCESS_MODE_SMOOTH) bg.Mode = OptionIs(s, option, "Auto") ? 0 : 1;
-            if (bg.BGProcess == HV_BG_PROCESS_MODE_REMOVAL) bg.FillColor = OptionIs(s, option, "White") ? 0 : 1;
+            if (bg.BGProcess == HV_BG_PROCESS_MODE_REMOVAL)
+                bg.FillColor = OptionIs(s, option, "White") ? 0 : 1;
             return 0;
         }
         case OPT_GRAY_TYPE: {
@@ -484,11 +535,20 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
             if (bw.Binarization == 1) bw.Threshold = static_cast<uint8_t>(s->val[option].w);
             return 0;
         }
-        case OPT_CACHE_MODE: OnCacheModeChange(s); return kReloadOptions;
-        case OPT_CACHE_MODE_SETTING_1: OnCacheModeSetting1Change(s); return kReloadOptions;
-        case OPT_MULTISTREAM_LIST: s->adv_setting.MultistreamListMode = MultistreamListMode(s); return kReloadOptions;
-        case OPT_AUTO_SCAN_SOURCE_SETTING: OnAutoScanSourceSettingChange(s); return kReloadOptions;
-        default: return 0;
+        case OPT_CACHE_MODE:
+            OnCacheModeChange(s);
+            return kReloadOptions;
+        case OPT_CACHE_MODE_SETTING_1:
+            OnCacheModeSetting1Change(s);
+            return kReloadOptions;
+        case OPT_MULTISTREAM_LIST:
+            s->adv_setting.MultistreamListMode = MultistreamListMode(s);
+            return kReloadOptions;
+        case OPT_AUTO_SCAN_SOURCE_SETTING:
+            OnAutoScanSourceSettingChange(s);
+            return kReloadOptions;
+        default:
+            return 0;
     }
 }
 
@@ -556,7 +616,8 @@ SANE_Status Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value
     if (s == nullptr) return SANE_STATUS_INVAL;
     // While a scan runs, sets are accepted and ignored, and nothing can be read.
     if (s->scanning) return action == SANE_ACTION_SET_VALUE ? SANE_STATUS_GOOD : SANE_STATUS_DEVICE_BUSY;
-    if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(s->opt[option].cap)) return SANE_STATUS_INVAL;
+    if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(s->opt[option].cap))
+        return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) return GetOptionValue(s, option, value);
     if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
     // No option is set automatically: the automatic action changes nothing; other actions do not exist.

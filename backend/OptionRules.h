@@ -20,11 +20,15 @@ extern const SANE_String_Const gGrayMultistream_list[];
 inline bool OptionIs(const Halvyne_Scanner* s, int option, const char* text) {
     return s->val[option].s != nullptr && std::strcmp(s->val[option].s, text) == 0;
 }
-inline bool OptionOn(const Halvyne_Scanner* s, int option) { return s->val[option].w != 0; }
+inline bool OptionOn(const Halvyne_Scanner* s, int option) {
+    return s->val[option].w != 0;
+}
 
 // A fixed-point value (16 fraction bits) as a number rounded to 0.001.
 double FixedToRounded(SANE_Word value);
-inline double OptionMm(const Halvyne_Scanner* s, int option) { return FixedToRounded(s->val[option].w); }
+inline double OptionMm(const Halvyne_Scanner* s, int option) {
+    return FixedToRounded(s->val[option].w);
+}
 
 // The device's maximum sizes in units of 1/base inch: the HV ability with its base resolution, or the
 // classic ability in 1/300 inch.

@@ -26,9 +26,9 @@ const SANE_String_Const gAutoColorNonColorMode_list[] = {"BW", "Gray", LIST_END}
 const SANE_String_Const gAutoColorMode_list[] = {"Normal", "Ignore Paper Color", LIST_END};
 const SANE_String_Const gSplitImageMode_list[] = {"None", "Horizontal", "Vertical", LIST_END};
 const SANE_String_Const gAutoScanSourceSetting_list[] = {"ADF Duplex", "ADF Front", LIST_END};
-const SANE_String_Const gBinarization_list[] = {"Dynamic Threshold", "Fixed Processing", "Halftone 1", "Halftone 2",
-                                                "Halftone 3",        "Halftone 4",       "Halftone 5", "Halftone 6",
-                                                "Halftone 7",        "Halftone 8",       "Diffusion",  LIST_END};
+const SANE_String_Const gBinarization_list[] = {
+    "Dynamic Threshold", "Fixed Processing", "Halftone 1", "Halftone 2", "Halftone 3", "Halftone 4",
+    "Halftone 5",        "Halftone 6",       "Halftone 7", "Halftone 8", "Diffusion",  LIST_END};
 // The binarization list of the opened device: a view into gBinarization_list.
 SANE_String_Const gDeviceBinarization_list[12] = {};
 
@@ -45,7 +45,9 @@ constexpr SANE_Int D = SANE_CAP_SOFT_DETECT;
 constexpr SANE_Int A = SANE_CAP_ADVANCED;
 constexpr SANE_Int I = SANE_CAP_INACTIVE;
 
-SANE_Range MakeRange(SANE_Word min, SANE_Word max, SANE_Word quant) { return SANE_Range{min, max, quant}; }
+SANE_Range MakeRange(SANE_Word min, SANE_Word max, SANE_Word quant) {
+    return SANE_Range{min, max, quant};
+}
 
 void BuildBinarizationList(int halftones) {
     int n = 0;
@@ -73,8 +75,8 @@ class OptionBuilder {
         return o;
     }
 
-    SANE_Option_Descriptor& Word(int i, const char* name, const char* title, SANE_Value_Type type, SANE_Unit unit,
-                                 const SANE_Range* range, SANE_Word value, SANE_Int cap) {
+    SANE_Option_Descriptor& Word(int i, const char* name, const char* title, SANE_Value_Type type,
+                                 SANE_Unit unit, const SANE_Range* range, SANE_Word value, SANE_Int cap) {
         SANE_Option_Descriptor& o = Named(i, name, title, type, unit, cap);
         o.size = sizeof(SANE_Word);
         if (range != nullptr) {
@@ -116,8 +118,8 @@ class OptionBuilder {
     }
 
   private:
-    SANE_Option_Descriptor& Named(int i, const char* name, const char* title, SANE_Value_Type type, SANE_Unit unit,
-                                  SANE_Int cap) {
+    SANE_Option_Descriptor& Named(int i, const char* name, const char* title, SANE_Value_Type type,
+                                  SANE_Unit unit, SANE_Int cap) {
         SANE_Option_Descriptor& o = s_->opt[i];
         o.name = name;
         o.title = title;
@@ -132,7 +134,9 @@ class OptionBuilder {
     Halvyne_Scanner* s_;
 };
 
-bool CounterKnown(uint32_t value) { return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0; }
+bool CounterKnown(uint32_t value) {
+    return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0;
+}
 
 bool HasAutomaticSource(const Halvyne_Device* dev) {
     for (int i = 0; i < 6 && dev->source_list[i] != nullptr; ++i) {
@@ -228,12 +232,14 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     InitGeometryRanges(s);
     BuildBinarizationList(static_cast<int>(halftones));
 
-    b.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D).desc = "";
+    b.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D)
+        .desc = "";
 
     b.Group(OPT_MODE_GROUP, "Scan mode", 0);
     b.String(OPT_MODE, "mode", "Scan mode", dev->color_list, "Color", S | D).desc =
         "Selects the scan mode (e.g., lineart, monochrome, or color).";
-    b.Word(OPT_RESOLUTION, "resolution", "Scan resolution", SANE_TYPE_INT, SANE_UNIT_DPI, &dev->dpi_range, 300, S | D)
+    b.Word(OPT_RESOLUTION, "resolution", "Scan resolution", SANE_TYPE_INT, SANE_UNIT_DPI, &dev->dpi_range,
+           300, S | D)
         .desc = "Sets the resolution of the scanned image.";
     b.Bool(OPT_PREVIEW, "preview", "Preview", SANE_FALSE, S | D).desc = "Request a preview-quality scan.";
     b.String(OPT_SOURCE, "source", "Scan source", dev->source_list, dev->source_list[0], S | D).desc =
@@ -244,16 +250,19 @@ void InitSANEOptions(Halvyne_Scanner* s) {
         "Top-left x position of scan area.";
     b.Word(OPT_TL_Y, "tl-y", "Top-left y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, 0, S | D).desc =
         "Top-left y position of scan area.";
-    b.Word(OPT_BR_X, "br-x", "Bottom-right x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, dev->x_range.max, S | D)
+    b.Word(OPT_BR_X, "br-x", "Bottom-right x", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->x_range, dev->x_range.max,
+           S | D)
         .desc = "Bottom-right x position of scan area.";
-    b.Word(OPT_BR_Y, "br-y", "Bottom-right y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, dev->y_range.max, S | D)
+    b.Word(OPT_BR_Y, "br-y", "Bottom-right y", SANE_TYPE_FIXED, SANE_UNIT_MM, &dev->y_range, dev->y_range.max,
+           S | D)
         .desc = "Bottom-right y position of scan area.";
     b.Bool(OPT_CENTER_ALIGNMENT, "center-alignment", "Center Alignment", SANE_TRUE, S | D);
     b.Bool(OPT_LONG_PAPER_SCAN, "long-paper-scan", "Enable long paper scan", SANE_FALSE,
            s->bSupportLongPageScan ? S | D : S | D | I);
 
     b.Group(OPT_MULTIFEED_GROUP, "MultiFeed Detection", A);
-    b.String(OPT_ULTRASONIC, "ultrasonic", "Ultrasonic Detection", dev->ultrasonic_status_list, "Disable", S | D | A)
+    b.String(OPT_ULTRASONIC, "ultrasonic", "Ultrasonic Detection", dev->ultrasonic_status_list, "Disable",
+             S | D | A)
         .desc = "Use ultrasonic sensor to detect multifeed";
     b.String(OPT_ADDITIONAL_LENGTH_DETECTION, "additional-length-detection", "Additional Length Detection",
              dev->additional_length_detection_status_list, "Disable", S | D | A);
@@ -269,33 +278,41 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     b.String(OPT_POWERSAVING, "powersaving", "Power Saving", dev->powersaving_status_list,
              savingOn ? "Enable" : "Disable", S | D)
         .desc = "Enable/Disable Power Saving Function";
-    b.Word(OPT_POWERSAVING_TIME, "powersaving-time", "Power Saving Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->powersavingtime_range, savingOn ? static_cast<SANE_Word>(savingTime) : 15, savingOn ? S | D : S | D | I)
+    b.Word(OPT_POWERSAVING_TIME, "powersaving-time", "Power Saving Time [minute]", SANE_TYPE_INT,
+           SANE_UNIT_NONE, &dev->powersavingtime_range, savingOn ? static_cast<SANE_Word>(savingTime) : 15,
+           savingOn ? S | D : S | D | I)
         .desc = "Power Saving Time";
     dev->powerofftime_range = MakeRange(s->val[OPT_POWERSAVING_TIME].w, 480, 1);
-    b.String(OPT_POWEROFF, "poweroff", "Power Off", dev->poweroff_status_list, offOn ? "Enable" : "Disable", S | D)
+    b.String(OPT_POWEROFF, "poweroff", "Power Off", dev->poweroff_status_list, offOn ? "Enable" : "Disable",
+             S | D)
         .desc = "Enable/Disable Power Off Function";
     b.Word(OPT_POWEROFF_TIME, "poweroff-time", "Power Off Time [minute]", SANE_TYPE_INT, SANE_UNIT_NONE,
            &dev->powerofftime_range, offOn ? static_cast<SANE_Word>(offTime) : 240, offOn ? S | D : S | D | I)
         .desc = "Power Off Time";
 
     b.Group(OPT_ENHANCEMENT_GROUP, "Enhancement", 0);
-    b.Word(OPT_BRIGHTNESS, "brightness", "Brightness", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0, S | D)
+    b.Word(OPT_BRIGHTNESS, "brightness", "Brightness", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange,
+           0, S | D)
         .desc = "Controls the brightness of the acquired image.";
-    b.Word(OPT_CONTRAST, "contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0, S | D)
+    b.Word(OPT_CONTRAST, "contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, &kBrightnessRange, 0,
+           S | D)
         .desc = "Controls the contrast of the acquired image.";
     b.Gamma(OPT_GAMMA_VECTOR, "gamma-table", "Image intensity", 0,
-            "Gamma-correction table.  In color mode this option equally affects the red, green, and blue channels "
+            "Gamma-correction table.  In color mode this option equally affects the red, green, and blue "
+            "channels "
             "simultaneously (i.e., it is an intensity gamma table).");
-    b.Gamma(OPT_GAMMA_VECTOR_R, "red-gamma-table", "Red intensity", 1, "Gamma-correction table for the red band.");
+    b.Gamma(OPT_GAMMA_VECTOR_R, "red-gamma-table", "Red intensity", 1,
+            "Gamma-correction table for the red band.");
     b.Gamma(OPT_GAMMA_VECTOR_G, "green-gamma-table", "Green intensity", 2,
             "Gamma-correction table for the green band.");
-    b.Gamma(OPT_GAMMA_VECTOR_B, "blue-gamma-table", "Blue intensity", 3, "Gamma-correction table for the blue band.");
+    b.Gamma(OPT_GAMMA_VECTOR_B, "blue-gamma-table", "Blue intensity", 3,
+            "Gamma-correction table for the blue band.");
 
     b.Group(OPT_SCANNER_INFO_GROUP, "Scanner Information", 0);
     char serial[24] = {};
     std::memcpy(serial, hv ? s->newNvmdata200.SN : s->nvmdata.SN, 23);
-    SANE_Option_Descriptor& sn = b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, S | D);
+    SANE_Option_Descriptor& sn =
+        b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, S | D);
     sn.size = 24;
     sn.constraint_type = SANE_CONSTRAINT_NONE;
     struct Counter {
@@ -309,37 +326,39 @@ void InitSANEOptions(Halvyne_Scanner* s) {
          "Reset pad scan count", hv ? s->newNvmdata200.PadScanCount : s->nvmdata.PadScanCount, false},
         {OPT_ROLLER_COUNT, OPT_RESET_ROLLER_COUNT, "roller-count", "Roller count", "reset-roller-count",
          "Reset roller count", hv ? s->newNvmdata200.RollerCount : s->nvmdata.RollerCount, false},
-        {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count", "Reverse roller count",
-         "reset-reverse-roller-count", "Reset reverse roller count", hv ? s->newNvmdata200.ReverseRollerCount : 0,
-         true},
+        {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count",
+         "Reverse roller count", "reset-reverse-roller-count", "Reset reverse roller count",
+         hv ? s->newNvmdata200.ReverseRollerCount : 0, true},
         {OPT_PICKUP_ROLLER_COUNT, OPT_RESET_PICKUP_ROLLER_COUNT, "pickup-roller-count", "Pickup roller count",
-         "reset-pickup-roller-count", "Reset pickup roller count", hv ? s->newNvmdata200.PickupRollerCount : 0, true},
+         "reset-pickup-roller-count", "Reset pickup roller count",
+         hv ? s->newNvmdata200.PickupRollerCount : 0, true},
     };
     for (const Counter& c : counters) {
         const bool known = (hv || !c.hvOnly) && CounterKnown(c.count);
-        b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, static_cast<SANE_Word>(c.count),
-               known ? D : D | I);
+        b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr,
+               static_cast<SANE_Word>(c.count), known ? D : D | I);
         b.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
     }
 
     b.Group(OPT_IMAGE_PROCESS_GROUP, "Image Processing", A);
     b.Bool(OPT_AUTO_CROP_DESKEW, "autocropdeskew", "AutoCropDeskew", SANE_FALSE, S | D | A).desc =
         "Will enable automatic crop and deskew";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_TOP, "crop-adjust-top", "Autocrop adjust top", SANE_TYPE_FIXED, SANE_UNIT_MM,
-           &dev->crop_adj_top_range, 0, D | A | I)
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_TOP, "crop-adjust-top", "Autocrop adjust top", SANE_TYPE_FIXED,
+           SANE_UNIT_MM, &dev->crop_adj_top_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the leading edge. A positive value adds more pixels.";
     b.Word(OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM, "crop-adjust-bottom", "Autocrop adjust bottom", SANE_TYPE_FIXED,
            SANE_UNIT_MM, &dev->crop_adj_bottom_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the bottom side. A positive value adds more pixels.";
-    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, "crop-adjust-left", "Autocrop adjust left", SANE_TYPE_FIXED, SANE_UNIT_MM,
-           &dev->crop_adj_left_range, 0, D | A | I)
+    b.Word(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, "crop-adjust-left", "Autocrop adjust left", SANE_TYPE_FIXED,
+           SANE_UNIT_MM, &dev->crop_adj_left_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the left side. A positive value adds more pixels.";
     b.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
            SANE_UNIT_MM, &dev->crop_adj_right_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
-    b.String(OPT_ROTATION, "rotate", "Rotate", gRotate_list, "None", S | D | A).desc = "Will enable rotation.";
-    b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list, "Quick",
-             S | D | A | I);
+    b.String(OPT_ROTATION, "rotate", "Rotate", gRotate_list, "None", S | D | A).desc =
+        "Will enable rotation.";
+    b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list,
+             "Quick", S | D | A | I);
     b.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A).desc =
         "Will enable Punch Hole Removal";
     b.Bool(OPT_BLANKPAGE_REMOVAL, "blank-page-removal", "Blank Page Removal", SANE_FALSE, S | D | A).desc =
@@ -347,37 +366,41 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     b.Word(OPT_BLANKPAGE_REMOVAL_THRESHOLD, "blank-page-threshold", "Blank Page Threshold", SANE_TYPE_INT,
            SANE_UNIT_PERCENT, &kBlankPageRange, 50, S | D | A)
         .desc = "Used to tune how much data can be seen before a page is considered not blank";
-    b.String(OPT_COLORDROPOUT, "color-dropout", "Color Dropout", gColorDropout_list, "No color dropout", D | A).desc =
-        "Select a color to dropout. Only valid for Grayscale and Bitonal output.";
+    b.String(OPT_COLORDROPOUT, "color-dropout", "Color Dropout", gColorDropout_list, "No color dropout",
+             D | A)
+        .desc = "Select a color to dropout. Only valid for Grayscale and Bitonal output.";
     b.Bool(OPT_ADV_COLORDROPOUT, "adv-color-dropout", "Advanced Color Dropout", SANE_FALSE, D | A).desc =
         "Will enable Advanced Color Dropout";
-    b.Bool(OPT_DESPECKLE, "despeckle", "Despeckle", SANE_FALSE, D | A).desc = "Will enable bitonal image despeckling";
+    b.Bool(OPT_DESPECKLE, "despeckle", "Despeckle", SANE_FALSE, D | A).desc =
+        "Will enable bitonal image despeckling";
     b.Word(OPT_DESPECKLE_RATIO, "despeckle-ratio", "Despeckle Rectangle Size", SANE_TYPE_INT, SANE_UNIT_NONE,
            &dev->despeckle_ratio_range, 1, D | A)
         .desc = "The size of a rectangle used to determine if there is noise";
-    b.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT, SANE_UNIT_NONE,
-           &dev->despeckle_dots_range, 0, D | A)
+    b.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT,
+           SANE_UNIT_NONE, &dev->despeckle_dots_range, 0, D | A)
         .desc = "The threshold to determine if points are noise or not";
     b.Bool(OPT_INVERT, "invert", "Invert", SANE_FALSE, S | D | A).desc = "Will enable invert image.";
     b.Bool(OPT_DESCREEN, "descreen", "Descreen", SANE_FALSE, S | D | A).desc = "Will enable descreen image.";
-    b.String(OPT_BG_COLOR_SETTING, "bg-color-setting", "Background Color Setting", gBgColor_list, "No processing",
-             S | D | A);
+    b.String(OPT_BG_COLOR_SETTING, "bg-color-setting", "Background Color Setting", gBgColor_list,
+             "No processing", S | D | A);
     b.String(OPT_SPLIT_IMAGE, "split-image", "Split Image", gSplitImageMode_list, "None", S | D | A);
     b.Bool(OPT_EDGE_CLEANUP, "edge-cleanup", "Edge Cleanup", SANE_FALSE, S | D | A).desc =
         "Will enable edge cleanup image.";
 
     b.Group(OPT_BG_PROCESS_GROUP, "Background setting", A);
-    b.String(OPT_BG_PROCESS, "background-processing", "Background processing", gBGProcessMode_list, "None", S | D | A);
+    b.String(OPT_BG_PROCESS, "background-processing", "Background processing", gBGProcessMode_list, "None",
+             S | D | A);
     b.Word(OPT_BG_PROCESS_SENSITIVITY, "background-processing-sensitivity", "Sensitivity", SANE_TYPE_INT,
            SANE_UNIT_NONE, &dev->bg_process_sensitivity_range, 0, S | D | A);
-    b.String(OPT_BG_PROCESS_SETTING, "background-processing-setting", "Mode", gBGProcessModeSettingType1_list, "Auto",
-             S | D | A);
+    b.String(OPT_BG_PROCESS_SETTING, "background-processing-setting", "Mode", gBGProcessModeSettingType1_list,
+             "Auto", S | D | A);
 
     b.Group(OPT_DOCUMENT_TYPE_GROUP, "Document Type", 0);
     b.String(OPT_GRAY_TYPE, "gray_doc_type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
         "Select the mode of gray image";
-    b.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list, "Dynamic Threshold", D).desc =
-        "Select the mode of binarization";
+    b.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list, "Dynamic Threshold",
+             D)
+        .desc = "Select the mode of binarization";
     b.Word(OPT_BINARIZATION_SETTING_1, "binarization-value", "Sensitivity", SANE_TYPE_INT, SANE_UNIT_NONE,
            &dev->binarization_setting_1_range, 20, D);
 
@@ -394,8 +417,8 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     const bool stopEject = hv && (cap1 & (1u << 28)) != 0;
     b.Bool(OPT_EJECT_TO_OPPOSITE, "eject-paper-opposite-side", "Eject paper to opposite side", SANE_FALSE,
            (cap1 & (1u << 23)) != 0 ? S | D : S | D | I);
-    b.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length", "Stop eject paper after scan length",
-           SANE_FALSE, stopEject ? S | D : S | D | I);
+    b.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length",
+           "Stop eject paper after scan length", SANE_FALSE, stopEject ? S | D : S | D | I);
     b.Button(OPT_EJECTPAPER, "eject-paper", "Eject paper", stopEject ? S | D : S | D | I);
 
     b.Group(OPT_PREFEED_GROUP, "Feeding", 0);
@@ -405,24 +428,25 @@ void InitSANEOptions(Halvyne_Scanner* s) {
         .desc = "Pre-Feed time";
 
     b.Group(OPT_MULTISTREAM_GROUP, "Multi-Stream", A);
-    b.String(OPT_MULTISTREAM_LIST, "multistream-list", "Multistream List", gColorMultistream_list, "No Multi-Stream",
-             S | D | A);
+    b.String(OPT_MULTISTREAM_LIST, "multistream-list", "Multistream List", gColorMultistream_list,
+             "No Multi-Stream", S | D | A);
     s->adv_setting.MultistreamColorType = 0;
     s->adv_setting.MultistreamListMode = HV_MULTISTREAM_NONE;
 
     b.Group(OPT_AUTO_COLOR_DETECTION_GROUP, "Auto Color Detection", 0);
     b.String(OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE, "auto-color-front-noncolor-mode",
              "Front Page Non Color Output Mode", gAutoColorNonColorMode_list, "BW", D);
-    b.Word(OPT_AUTO_COLOR_FRONT_SENSITIVITY, "auto-color-front-sensitivity", "Front Page Auto Color Sensitivity",
-           SANE_TYPE_INT, SANE_UNIT_NONE, &dev->auto_color_sensitivity_range, 37, D);
-    b.String(OPT_AUTO_COLOR_FRONT_MODE, "auto-color-front-mode", "Front Page Auto Color Mode", gAutoColorMode_list,
-             "Normal", D);
-    b.String(OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE, "auto-color-back-noncolor-mode", "Back Page Non Color Output Mode",
-             gAutoColorNonColorMode_list, "BW", D);
+    b.Word(OPT_AUTO_COLOR_FRONT_SENSITIVITY, "auto-color-front-sensitivity",
+           "Front Page Auto Color Sensitivity", SANE_TYPE_INT, SANE_UNIT_NONE,
+           &dev->auto_color_sensitivity_range, 37, D);
+    b.String(OPT_AUTO_COLOR_FRONT_MODE, "auto-color-front-mode", "Front Page Auto Color Mode",
+             gAutoColorMode_list, "Normal", D);
+    b.String(OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE, "auto-color-back-noncolor-mode",
+             "Back Page Non Color Output Mode", gAutoColorNonColorMode_list, "BW", D);
     b.Word(OPT_AUTO_COLOR_BACK_SENSITIVITY, "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity",
            SANE_TYPE_INT, SANE_UNIT_NONE, &dev->auto_color_sensitivity_range, 37, D);
-    b.String(OPT_AUTO_COLOR_BACK_MODE, "auto-color-back-mode", "Back Page Auto Color Mode", gAutoColorMode_list,
-             "Normal", D);
+    b.String(OPT_AUTO_COLOR_BACK_MODE, "auto-color-back-mode", "Back Page Auto Color Mode",
+             gAutoColorMode_list, "Normal", D);
 
     b.Group(OPT_ADVANCED_SCAN_SOURCE_SETTING_GROUP, "Advanced Scan Source Setting", 0);
     b.String(OPT_AUTO_SCAN_SOURCE_SETTING, "auto-scan-source-setting", "Auto Scan Source Setting",

@@ -33,7 +33,8 @@ class ScanGeometry {
             area_ = {FixedToRounded(s->hw->x_range.min), FixedToRounded(s->hw->y_range.min),
                      FixedToRounded(s->hw->x_range.max), FixedToRounded(s->hw->y_range.max)};
         } else {
-            area_ = {OptionMm(s, OPT_TL_X), OptionMm(s, OPT_TL_Y), OptionMm(s, OPT_BR_X), OptionMm(s, OPT_BR_Y)};
+            area_ = {OptionMm(s, OPT_TL_X), OptionMm(s, OPT_TL_Y), OptionMm(s, OPT_BR_X),
+                     OptionMm(s, OPT_BR_Y)};
         }
     }
 
@@ -56,7 +57,8 @@ class ScanGeometry {
     uint32_t Left() const {
         if (s_->bCenterAlignment) {
             DBG(3, "center image turn on\n");
-            return static_cast<uint32_t>(static_cast<int>(std::llabs(static_cast<int64_t>(maxWidth_) - width0_) * 0.5));
+            return static_cast<uint32_t>(
+                static_cast<int>(std::llabs(static_cast<int64_t>(maxWidth_) - width0_) * 0.5));
         }
         return static_cast<uint32_t>(static_cast<int>(area_.tlx * base_ / kMmPerInch));
     }
@@ -181,12 +183,18 @@ struct ScanMethodName {
 };
 ScanMethodName ScanMethodOf(source_mode source) {
     switch (source) {
-        case HV_NORMAL: return {0, "Flatbed"};
-        case HV_ADF: return {1, "ADF Front"};
-        case HV_TRANSPARENT: return {2, "Transparence"};
-        case HV_ADF_DUPLEX: return {4, "ADF Duplex"};
-        case HV_ADF_REAR: return {5, "ADF Back"};
-        default: return {0, nullptr};
+        case HV_NORMAL:
+            return {0, "Flatbed"};
+        case HV_ADF:
+            return {1, "ADF Front"};
+        case HV_TRANSPARENT:
+            return {2, "Transparence"};
+        case HV_ADF_DUPLEX:
+            return {4, "ADF Duplex"};
+        case HV_ADF_REAR:
+            return {5, "ADF Back"};
+        default:
+            return {0, nullptr};
     }
 }
 int RecordScanMethod(source_mode source) {
@@ -223,9 +231,13 @@ int Fail(SANE_Status* status) {
 
 }  // namespace
 
-double FloatRound(double number, int resolution) { return std::round(number * resolution) / resolution; }
+double FloatRound(double number, int resolution) {
+    return std::round(number * resolution) / resolution;
+}
 
-double FixedToRounded(SANE_Word value) { return FloatRound(value / 65536.0, 1000); }
+double FixedToRounded(SANE_Word value) {
+    return FloatRound(value / 65536.0, 1000);
+}
 
 int GetColorDropoutMode(Halvyne_Scanner* s) {
     for (int i = 0; gColorDropout_list[i] != nullptr; ++i) {
@@ -248,7 +260,8 @@ source_mode GetActualSourceMode(Halvyne_Scanner* s) {
         DBG(3, "<=GetADFStatus(), status = 0x%X\n", byte);
     }
     if (!paper) return HV_NORMAL;
-    return g_bSupportDuplex && OptionIs(s, OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex") ? HV_ADF_DUPLEX : HV_ADF;
+    return g_bSupportDuplex && OptionIs(s, OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex") ? HV_ADF_DUPLEX
+                                                                                       : HV_ADF;
 }
 
 int GetActualCenterAlignmentMode(Halvyne_Scanner* s) {
@@ -260,18 +273,31 @@ void InitMultiStreamInternalMode(Halvyne_Scanner* s) {
     uint8_t front = 0;
     const uint8_t list = s->adv_setting.MultistreamListMode;
     switch (s->c_mode) {
-        case HV_THRESHOLDED: front = 0x01; break;
-        case HV_GRAYSCALE: front = list == HV_MULTISTREAM_Gray_BW ? 0x05 : 0x04; break;
+        case HV_THRESHOLDED:
+            front = 0x01;
+            break;
+        case HV_GRAYSCALE:
+            front = list == HV_MULTISTREAM_Gray_BW ? 0x05 : 0x04;
+            break;
         case HV_TRUECOLOR:
         case HV_AUTO_DETECTION:
             switch (list) {
-                case HV_MULTISTREAM_Color_Gray: front = 0x14; break;
-                case HV_MULTISTREAM_Color_BW: front = 0x11; break;
-                case HV_MULTISTREAM_Color_Gray_BW: front = 0x15; break;
-                default: front = 0x10; break;
+                case HV_MULTISTREAM_Color_Gray:
+                    front = 0x14;
+                    break;
+                case HV_MULTISTREAM_Color_BW:
+                    front = 0x11;
+                    break;
+                case HV_MULTISTREAM_Color_Gray_BW:
+                    front = 0x15;
+                    break;
+                default:
+                    front = 0x10;
+                    break;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     const uint8_t rear = static_cast<uint8_t>(front << 1);
     uint8_t mask = front;
@@ -305,7 +331,9 @@ uint8_t get_pixel_boundary(Halvyne_Scanner* s) {
 namespace {
 
 // Additional-length detection length in inches, rounded to 0.001.
-double ExtraLengthInches(const Halvyne_Scanner* s) { return OptionMm(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH); }
+double ExtraLengthInches(const Halvyne_Scanner* s) {
+    return OptionMm(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
+}
 
 // Height of the option corners tl-y and br-y (not the clamped area) in units of 1/base inch.
 uint32_t OptionHeight(const Halvyne_Scanner* s, uint32_t base) {
@@ -315,7 +343,8 @@ uint32_t OptionHeight(const Halvyne_Scanner* s, uint32_t base) {
 
 }  // namespace
 
-int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_mode mode, SANE_Status* status) {
+int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_mode mode,
+                          SANE_Status* status) {
     DBG(3, "=>BuildNewScanParameter()\n");
     const DEVICEABILITY_VER200& a = s->newAbility;
     const uint32_t base = a.BaseRes;

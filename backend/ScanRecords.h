@@ -4,10 +4,17 @@
 #include "HalvyneRecords.h"
 
 // Colour drop-out mode: the index of the option "color-dropout" in its list.
-enum DropoutMode { HV_DROPOUT_NONE = 0, HV_DROPOUT_RED, HV_DROPOUT_GREEN, HV_DROPOUT_BLUE, HV_DROPOUT_MODE_LAST };
+enum DropoutMode {
+    HV_DROPOUT_NONE = 0,
+    HV_DROPOUT_RED,
+    HV_DROPOUT_GREEN,
+    HV_DROPOUT_BLUE,
+    HV_DROPOUT_MODE_LAST
+};
 
 // 1 with SANE_STATUS_GOOD, or 0 with SANE_STATUS_INVAL; the record is written only on success.
-int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_mode mode, SANE_Status* status);
+int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_mode mode,
+                          SANE_Status* status);
 int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, SANE_Status* status);
 
 source_mode GetActualSourceMode(Halvyne_Scanner* s);

@@ -33,7 +33,8 @@ void ReplaceDump(const char* name, const void* data, uint64_t size) {
 
 void DumpText(const char* name, uint32_t width, uint32_t lines) {
     char text[64];
-    const int length = snprintf(text, sizeof text, "%d x %d", static_cast<int>(width), static_cast<int>(lines));
+    const int length =
+        snprintf(text, sizeof text, "%d x %d", static_cast<int>(width), static_cast<int>(lines));
     ReplaceDump(name, text, static_cast<uint64_t>(length));
 }
 
@@ -218,7 +219,8 @@ class BackgroundBuild {
         }
         uint8_t* raster = item_->pBackgroundBuffer;
         if (!Process(front, frontHalf, f, raster)) return false;
-        if (sides == 2 && !Process(rear, deviceDuplex ? rearHalf : frontHalf, f, raster + item_->dwBackgroundLength))
+        if (sides == 2 &&
+            !Process(rear, deviceDuplex ? rearHalf : frontHalf, f, raster + item_->dwBackgroundLength))
             return false;
         if (dump) {
             ReplaceDump("ReadBackgroundOut_Front.raw", raster, item_->dwBackgroundLength);

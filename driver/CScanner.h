@@ -32,7 +32,6 @@ typedef union HV_WindowDataSet_VER2 {
     uint8_t byRaw[kWindowSize];
 } HV_WindowDataSet_VER2;
 
-
 struct CScannerManagerScannerItem;
 
 class CScanner : public HVObj {

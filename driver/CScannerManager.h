@@ -29,7 +29,7 @@ struct CScannerManagerScannerItem {
     uint8_t* pGammaStore;
     uint16_t wGammaGroupSize;
     uint32_t blGammaTableChanged;  // a stored table changed since the tables were last built
-    uint8_t byPaddingValue[6];  // front channels 0-2, rear channels 0-2
+    uint8_t byPaddingValue[6];     // front channels 0-2, rear channels 0-2
     double dGrayWeight[3];
     uint32_t dwBufferCount;
     uint8_t** ppBuffers;
@@ -70,7 +70,7 @@ struct HvDrvDeviceHandleMapNode {
 };
 
 class CScannerManager {
-public:
+  public:
     CScannerManager();
     ~CScannerManager();
     CScannerManager(const CScannerManager&) = delete;
@@ -96,7 +96,7 @@ public:
 
     static uint16_t CtrlID;
 
-private:
+  private:
     static void InternalInitializeItem(CScannerManagerScannerItem* item);
     static void InternalDeleteItem(CScannerManagerScannerItem* item);
     void DeleteDeviceHandleMap();

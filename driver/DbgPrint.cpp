@@ -109,8 +109,8 @@ size_t CDbgPrint::FormatLine(char* line, unsigned long threadId, const char* for
         if (length > kTextRoom - 1) length = kTextRoom - 1;
     };
     if (m_blThreadPrefix) {
-        advance(snprintf(line + length, kTextRoom - length, "%x-%x:",
-                         static_cast<unsigned>(GetCurrentHvProcessId()),
+        advance(snprintf(line + length, kTextRoom - length,
+                         "%x-%x:", static_cast<unsigned>(GetCurrentHvProcessId()),
                          static_cast<unsigned>(GetCurrentHvThreadId() & 0xFFFFFFFFu)));
     }
     if (m_blTimePrefix) advance(snprintf(line + length, kTextRoom - length, "%.3f : ", MyGetTickCount()));
@@ -136,7 +136,9 @@ int CDbgPrint::ThreadvPrintf(unsigned long threadId, uint32_t level, const char*
     return static_cast<int>(length);
 }
 
-int CDbgPrint::Print(uint32_t level, const char* text) { return Printf(level, "%s", text); }
+int CDbgPrint::Print(uint32_t level, const char* text) {
+    return Printf(level, "%s", text);
+}
 
 int CDbgPrint::Printf(uint32_t level, const char* format, ...) {
     va_list args;
@@ -213,7 +215,8 @@ void CDbgPrint::PrintPass() {
         unread = m_Ring.Pending();
     }
     if (unread.firstLength == 0 && unread.secondLength == 0) return;
-    if (unread.firstLength > 0) DbgWriteFile(m_szLogFile, m_pRing + unread.firstOffset, unread.firstLength, true);
+    if (unread.firstLength > 0)
+        DbgWriteFile(m_szLogFile, m_pRing + unread.firstOffset, unread.firstLength, true);
     if (unread.secondLength > 0) DbgWriteFile(m_szLogFile, m_pRing, unread.secondLength, true);
     HvCriticalSectionLock ringLock(&m_csRing);
     m_Ring.Consumed(unread);

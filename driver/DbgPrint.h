@@ -29,7 +29,7 @@ constexpr int kDbgThreadColumns = 8;
 // split one at the end: when less than a longest line is left there, the rest is an unused tail and
 // writing goes on at the start. The reader takes what lies between its offset and the write offset.
 class DbgRingOffsets {
-public:
+  public:
     explicit DbgRingOffsets(uint32_t size) : m_dwRingSize(size) {}
 
     uint32_t WriteOffset() const { return m_dwWriteOffset; }
@@ -52,7 +52,7 @@ public:
     // The reader took `taken`; lines written since stay unread.
     void Consumed(const Unread& taken);
 
-private:
+  private:
     uint32_t m_dwRingSize;
     uint32_t m_dwReadOffset = 0;
     uint32_t m_dwWriteOffset = 0;
@@ -60,7 +60,7 @@ private:
 };
 
 class CDbgPrint {
-public:
+  public:
     // Null when the buffer or the printing thread cannot be had.
     static CDbgPrint* Create(const char* path, uint32_t mode, uint32_t level);
     ~CDbgPrint();
@@ -80,7 +80,7 @@ public:
 
     bool DebugSaveFileBin(const char* path, const void* data, uint32_t length, uint32_t mode);
 
-private:
+  private:
     CDbgPrint(const char* path, uint32_t mode, uint32_t level);
     bool Start();
 

@@ -36,11 +36,11 @@ struct HvDrvDeviceInformation {
     char szDeviceName[256];
     char szVendorName[64];
     char szModelName[64];
-    char szSerialNumber[128];    // when opening: empty accepts any device with these ids
-    char szDeviceSerial[128];    // as read from the device
+    char szSerialNumber[128];  // when opening: empty accepts any device with these ids
+    char szDeviceSerial[128];  // as read from the device
     HvDrvDescription Description;
     uint32_t LinkType;
-    uint16_t wReserved;          // 0
+    uint16_t wReserved;  // 0
     uint8_t byReserved[2048 - 774];
 };
 #pragma pack(pop)

@@ -21,12 +21,12 @@ struct AscRow {
 };
 
 constexpr AscRow kAscTable[] = {
-    {0x1502, -3001}, {0x1504, -2008}, {0x1505, -2036}, {0x1A00, -2005}, {0x2000, -2005}, {0x2600, -2005},
-    {0x2601, -2005}, {0x2602, -2005}, {0x2C02, -2005}, {0x4401, -3003}, {0x4402, -3004}, {0x4403, -2024},
-    {0x6001, -3005}, {0x6002, -3006}, {0x6003, -3010}, {0x6200, -2021}, {0x8001, -2013}, {0x8009, -2013},
-    {0x8002, -2014}, {0x8003, -2015}, {0x8004, -2022}, {0x8005, -3101}, {0x8007, -3007}, {0x8015, -3208},
+    {0x1502, -3001},  {0x1504, -2008}, {0x1505, -2036}, {0x1A00, -2005}, {0x2000, -2005}, {0x2600, -2005},
+    {0x2601, -2005},  {0x2602, -2005}, {0x2C02, -2005}, {0x4401, -3003}, {0x4402, -3004}, {0x4403, -2024},
+    {0x6001, -3005},  {0x6002, -3006}, {0x6003, -3010}, {0x6200, -2021}, {0x8001, -2013}, {0x8009, -2013},
+    {0x8002, -2014},  {0x8003, -2015}, {0x8004, -2022}, {0x8005, -3101}, {0x8007, -3007}, {0x8015, -3208},
     {0x8016, -60000}, {0x801C, -2033}, {0x801D, -3211}, {0x8021, -2039}, {0x8022, -2038}, {0x8023, -2040},
-    {0x8024, -2042}, {0x8025, -2044}, {0x8026, -2045}, {0x9000, -2001}, {0xA001, -2001},
+    {0x8024, -2042},  {0x8025, -2044}, {0x8026, -2045}, {0x9000, -2001}, {0xA001, -2001},
 };
 
 int32_t SenseKeyStatus(uint8_t senseKey) {
@@ -172,13 +172,15 @@ bool IoObject::MediaCheck(uint8_t* buffer, uint32_t length, uint8_t mode) {
     DbgPrintf(1, "=>IoObject::MediaCheck()");
     m_byMediaCheckCmd[9] = mode;
     m_byMediaCheckCmd[10] = static_cast<uint8_t>(length);
-    bool result = mode == 2 ? DoIo(m_byMediaCheckCmd, buffer, 0, length)
-                            : DoIo(m_byMediaCheckCmd, buffer, length, 0);
+    bool result =
+        mode == 2 ? DoIo(m_byMediaCheckCmd, buffer, 0, length) : DoIo(m_byMediaCheckCmd, buffer, length, 0);
     DbgPrintf(1, "<=IoObject::MediaCheck() ret=%d", result);
     return result;
 }
 
-bool IoObject::Inquiry(uint8_t* buffer, uint32_t length) { return Inquiry(buffer, length, 0); }
+bool IoObject::Inquiry(uint8_t* buffer, uint32_t length) {
+    return Inquiry(buffer, length, 0);
+}
 
 bool IoObject::Inquiry(uint8_t* buffer, uint32_t length, uint8_t page) {
     DbgPrintf(1, "=>IoObject::Inquiry()");
@@ -211,7 +213,9 @@ bool IoObject::UnitCommand(uint8_t* block, const char* name, uint8_t argument) {
     return result;
 }
 
-bool IoObject::ReserveUnit(uint8_t argument) { return UnitCommand(m_byReserveUnitCmd, "ReserveUnit", argument); }
+bool IoObject::ReserveUnit(uint8_t argument) {
+    return UnitCommand(m_byReserveUnitCmd, "ReserveUnit", argument);
+}
 
 bool IoObject::ReleaseUnit(uint8_t argument) {
     bool result = UnitCommand(m_byReleaseUnitCmd, "ReleaseUnit", argument);
@@ -283,7 +287,8 @@ bool IoObject::ReadSide(uint8_t* buffer, uint32_t length, uint16_t dataType, boo
     auto pageEnd = [&](const char* event) {
         side->size = dwSenseInfo;
         if (dwSenseInfo > length) {
-            DbgPrintf(1, "IoObject::ReadImage() detect error : %s %s size=%d exceed transfer size, change to %d",
+            DbgPrintf(1,
+                      "IoObject::ReadImage() detect error : %s %s size=%d exceed transfer size, change to %d",
                       sideName, event, dwSenseInfo, length);
             side->size = length;
         }
@@ -322,7 +327,8 @@ bool IoObject::ReadSide(uint8_t* buffer, uint32_t length, uint16_t dataType, boo
 bool IoObject::ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, uint16_t dataType,
                          uint32_t* sizeOut) {
     DbgPrintf(1, "=>IoObject::ReadImage()");
-    DbgPrintf(1, "Front=%x Rear=%x type=%d Read size=%d", front != nullptr, rear != nullptr, dataType, length);
+    DbgPrintf(1, "Front=%x Rear=%x type=%d Read size=%d", front != nullptr, rear != nullptr, dataType,
+              length);
     *sizeOut = length;
     SideResult frontSide, rearSide;
     bool ok = true;
@@ -342,15 +348,18 @@ bool IoObject::ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, 
             m_lLongStatus = HVSTATUS_END_OF_SCAN;
         } else if (frontSide.endOfPage || rearSide.endOfPage) {
             if (both && frontSide.endOfPage != rearSide.endOfPage) {
-                DbgPrintf(1, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
-                          frontSide.endOfPage, rearSide.endOfPage);
+                DbgPrintf(
+                    1, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
+                    frontSide.endOfPage, rearSide.endOfPage);
             } else if (both && frontSide.size != rearSide.size) {
-                DbgPrintf(1,
-                          "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does "
-                          "different EOP size",
-                          frontSide.size, rearSide.size);
+                DbgPrintf(
+                    1,
+                    "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does "
+                    "different EOP size",
+                    frontSide.size, rearSide.size);
             }
-            m_lLongStatus = frontSide.multiFeed || rearSide.multiFeed ? HVSTATUS_EOP_MULTI_FEED : -ZEPH_END_OF_PAGE;
+            m_lLongStatus =
+                frontSide.multiFeed || rearSide.multiFeed ? HVSTATUS_EOP_MULTI_FEED : -ZEPH_END_OF_PAGE;
         } else if (frontSide.multiFeed || rearSide.multiFeed) {
             m_lLongStatus = -ZEPH_MULTI_FEED;
         } else {
@@ -361,7 +370,9 @@ bool IoObject::ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, 
     return result;
 }
 
-bool IoObject::DoIoPass(HVUSBIOTYPE, uint8_t*, uint32_t, uint32_t*, uint32_t) { return true; }
+bool IoObject::DoIoPass(HVUSBIOTYPE, uint8_t*, uint32_t, uint32_t*, uint32_t) {
+    return true;
+}
 
 void IoObject::FilterBeforeIo(uint8_t*, uint8_t*, uint32_t, uint32_t) {}
 
@@ -370,8 +381,9 @@ void IoObject::FilterAfterIo(uint8_t*, uint8_t*, uint32_t, uint32_t, bool* handl
         m_blStoredMultiFeed = true;
         m_lLongStatus = 0;
         *handled = true;
-        DbgPrintf(1, " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and "
-                     "reset error");
+        DbgPrintf(1,
+                  " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and "
+                  "reset error");
     }
 }
 

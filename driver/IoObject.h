@@ -33,7 +33,7 @@ bool DataTypeCarriesControlId(uint16_t dataType);
 int32_t SenseToStatus(uint8_t senseKey, uint16_t ascAscq);
 
 class IoObject : public HVObj {
-public:
+  public:
     IoObject();
     virtual ~IoObject();
     IoObject(const IoObject&) = delete;
@@ -100,7 +100,7 @@ public:
     uint8_t m_byReadCmd[kCommandBlockSize] = {};
     uint8_t m_bySendCmd[kCommandBlockSize] = {};
 
-private:
+  private:
     void BuildCommandBlock(uint8_t* block, uint8_t opcode) const;
     bool UnitCommand(uint8_t* block, const char* name, uint8_t argument);
     void ClearImageInformation();

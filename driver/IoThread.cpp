@@ -277,7 +277,8 @@ class ReadingThread {
     bool Dumping() const { return gdwDebugLevel > 2; }
 
     void Dump(const char* name, const uint8_t* data, uint32_t size) {
-        if (Dumping() && name[0] != '\0' && data != nullptr && size != 0) AppendDebugRawFile(name, data, size);
+        if (Dumping() && name[0] != '\0' && data != nullptr && size != 0)
+            AppendDebugRawFile(name, data, size);
     }
 
     void NameDumps() {
@@ -287,8 +288,8 @@ class ReadingThread {
         const bool iruv = format_ >= 8 && format_ <= 10 && sheet_ % 2 == 0;
         snprintf(dumpFront_, sizeof dumpFront_, iruv ? "%s-IORawFront%03u_IRUV.raw" : "%s-IORawFront%03u.raw",
                  serial, sheet_);
-        snprintf(dumpRear_, sizeof dumpRear_, iruv ? "%s-IORawRear%03u_IRUV.raw" : "%s-IORawRear%03u.raw", serial,
-                 sheet_);
+        snprintf(dumpRear_, sizeof dumpRear_, iruv ? "%s-IORawRear%03u_IRUV.raw" : "%s-IORawRear%03u.raw",
+                 serial, sheet_);
         DeleteDebugRawFile(dumpFront_);
         DeleteDebugRawFile(dumpRear_);
     }
@@ -439,7 +440,8 @@ class ReadingThread {
 
     // Rounds a page's last block down to whole lines where lines are what the device sends.
     uint32_t WholeLines(uint32_t size) const {
-        if (raw_ && (dev_.ScanMode & 0xFFFFFF) < 6 && !deformed_ && lineBytes_ != 0) return size / lineBytes_ * lineBytes_;
+        if (raw_ && (dev_.ScanMode & 0xFFFFFF) < 6 && !deformed_ && lineBytes_ != 0)
+            return size / lineBytes_ * lineBytes_;
         return size;
     }
 
@@ -533,7 +535,8 @@ class ReadingThread {
         const bool sides = RearHasPackets();
         if (delivery_ == Delivery::AlternateBlocks) {
             sideEnded_[side_] = true;
-            WriteData(SidePipe(), target_, effective_, effective_, sideEnded_[0] && sideEnded_[1], DumpsRear());
+            WriteData(SidePipe(), target_, effective_, effective_, sideEnded_[0] && sideEnded_[1],
+                      DumpsRear());
         } else {
             WriteData(SidePipe(), target_, effective_, effective_, true, DumpsRear());
             if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_, effective_);
@@ -580,8 +583,9 @@ class ReadingThread {
         FilterSerialForFileName(item_->DeviceInformation.szDeviceSerial, serial, sizeof serial);
         char from[kDbgPathSize * 2], to[kDbgPathSize * 2], name[kDbgPathSize];
         const char* current = rearPart ? dumpRear_ : dumpFront_;
-        snprintf(name, sizeof name, rearPart ? "%s-IORawRear%03u_EOF%03u.raw" : "%s-IORawFront%03u_EOF%03u.raw",
-                 serial, sheet_, part_);
+        snprintf(name, sizeof name,
+                 rearPart ? "%s-IORawRear%03u_EOF%03u.raw" : "%s-IORawFront%03u_EOF%03u.raw", serial, sheet_,
+                 part_);
         snprintf(from, sizeof from, "%s%s", szSavePath, current);
         snprintf(to, sizeof to, "%s%s", szSavePath, name);
         rename(from, to);
@@ -648,9 +652,10 @@ class ReadingThread {
             item_->dwAPEndingPage = 0;
         }
         if (ending != 0 && EndingSheet(ending) == sheet_) {
-            const bool sidePairDone = delivery_ == Delivery::EofParts       ? part_ % 2 == 0
-                                      : delivery_ == Delivery::AlternateBlocks ? sideEnded_[0] && sideEnded_[1]
-                                                                               : true;
+            const bool sidePairDone = delivery_ == Delivery::EofParts ? part_ % 2 == 0
+                                      : delivery_ == Delivery::AlternateBlocks
+                                          ? sideEnded_[0] && sideEnded_[1]
+                                          : true;
             if (sidePairDone) {
                 DbgPrintf(1, "IOThread: AP end current scanning page (page %d)", static_cast<int>(ending));
                 return true;
@@ -748,7 +753,8 @@ class ReadingThread {
                 if (!io_->SetWindow(lastWindow_.byRaw, kWindowSize)) Throw();
             }
             if (Feature(15) && Feature(10) && !DoCalibration(item_, &deviceUnion_)) Throw();
-            if (Feature(15) && ((dev_.ScanMode & 0xFFFFFF) == 6 || Feature(16)) && !DoSendYCCMatrix(item_)) Throw();
+            if (Feature(15) && ((dev_.ScanMode & 0xFFFFFF) == 6 || Feature(16)) && !DoSendYCCMatrix(item_))
+                Throw();
             DbgPrintf(1, "IOThread: Reserve Unit");
             if (!io_->ReserveUnit(0)) Throw();
         }
@@ -803,7 +809,8 @@ class ReadingThread {
         const int32_t code = io_->m_lLongStatus;
         if (code == -ZEPH_MULTI_FEED || code == -ZEPH_SKEW_ERROR) {
             const bool multiFeed = code == -ZEPH_MULTI_FEED;
-            DbgPrintf(1, multiFeed ? "IOThread: Get multi feed in Release unit" : "IOThread: Get skew in Release unit");
+            DbgPrintf(1, multiFeed ? "IOThread: Get multi feed in Release unit"
+                                   : "IOThread: Get skew in Release unit");
             if (KeepAsMessage(code)) return;
             (multiFeed ? multifeed_ : skew_) = true;
         }
@@ -886,7 +893,8 @@ class ReadingThread {
         DbgPrintf(1, "IOTHREAD: waiting for StartScan");
         LockHvMutex(&item_->mutexPageMode);
         job_.blIOThreadWaiting = true;
-        while (!job_.Io.blReleased && !job_.Io.blJobEnding) WaitHvCondition(&item_->condPageMode, &item_->mutexPageMode);
+        while (!job_.Io.blReleased && !job_.Io.blJobEnding)
+            WaitHvCondition(&item_->condPageMode, &item_->mutexPageMode);
         job_.Io.blReleased = false;
         job_.blIOThreadWaiting = false;
         job_.blIOThreadWoken = true;

@@ -90,8 +90,8 @@ bool WaitsForPages(CScannerManagerScannerItem* item) {
 
 int QuantTables(int sizeClass, int channels, int sampling, uint32_t pixels, uint32_t lines, uint8_t* luma,
                 uint8_t* chroma) {
-    return HVJFIFGetQuantTb(sizeClass, channels, sampling, static_cast<int>(pixels), static_cast<int>(lines), luma,
-                            chroma);
+    return HVJFIFGetQuantTb(sizeClass, channels, sampling, static_cast<int>(pixels), static_cast<int>(lines),
+                            luma, chroma);
 }
 
 CImageProcess* CreateChain(uint32_t count, const CImageProcess_InitializeParameter* chain, int32_t* status) {
@@ -130,7 +130,8 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
         return Fail(item, -ZEPH_PARAMETER_CHECK_ERROR);
     }
     if (!AllocatePipelineBuffers(in, job.Plan, &job.Buffers, &status)) return Fail(item, status);
-    if (!CreatePipelinePipes(job.Plan, in.CacheMode, in.CacheSize, &job.Pipes, &status)) return Fail(item, status);
+    if (!CreatePipelinePipes(job.Plan, in.CacheMode, in.CacheSize, &job.Pipes, &status))
+        return Fail(item, status);
     if (job.blContinuousScan) ResetContinuousReadState(item);
     ResetBackgroundEvent(item);
 

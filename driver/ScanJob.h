@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "hvos.h"
 #include "IoThreadState.h"
 #include "PageRead.h"
 #include "PipelinePlan.h"
+#include "hvos.h"
 
 struct CScannerManagerScannerItem;
 struct CImageProcess_InitializeParameter;

@@ -33,15 +33,15 @@ const LibUsbContextHooks* g_pHooks = &kLibUsbHooks;
 
 // The transfers of a device opened through libusb.
 class LibUsbPipes : public UsbPipes {
-public:
+  public:
     explicit LibUsbPipes(LibUsbIoHandleStructure* handle) : handle_(handle) {}
     ~LibUsbPipes() override { CUsbIO::LibUsb_CloseDeviceHandle(handle_); }
     LibUsbPipes(const LibUsbPipes&) = delete;
     LibUsbPipes& operator=(const LibUsbPipes&) = delete;
 
     int ControlOut(uint8_t* data, uint16_t length, int* transferred) override {
-        int result = libusb_control_transfer(handle_->handle, kCommandRequestType, kCommandRequest, 0, 0, data,
-                                             length, 0);
+        int result = libusb_control_transfer(handle_->handle, kCommandRequestType, kCommandRequest, 0, 0,
+                                             data, length, 0);
         *transferred = result < 0 ? 0 : result;
         return result < 0 ? result : 0;
     }
@@ -54,11 +54,12 @@ public:
     int InterruptIn(uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) override {
         *transferred = 0;
         if (handle_->interruptInEndpoint == 0) return LIBUSB_ERROR_NOT_FOUND;
-        return libusb_interrupt_transfer(handle_->handle, static_cast<unsigned char>(handle_->interruptInEndpoint),
-                                         data, static_cast<int>(length), transferred, timeoutMs);
+        return libusb_interrupt_transfer(handle_->handle,
+                                         static_cast<unsigned char>(handle_->interruptInEndpoint), data,
+                                         static_cast<int>(length), transferred, timeoutMs);
     }
 
-private:
+  private:
     int Bulk(int32_t endpoint, uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) {
         *transferred = 0;
         return libusb_bulk_transfer(handle_->handle, static_cast<unsigned char>(endpoint), data,
@@ -85,7 +86,8 @@ const char* EndpointTypeText(uint8_t attributes) {
 bool ReadStringDescriptor(libusb_device_handle* handle, uint8_t index, char* buffer, int size) {
     buffer[0] = '\0';
     if (index == 0) return true;
-    int result = libusb_get_string_descriptor_ascii(handle, index, reinterpret_cast<unsigned char*>(buffer), size);
+    int result =
+        libusb_get_string_descriptor_ascii(handle, index, reinterpret_cast<unsigned char*>(buffer), size);
     if (result < 0) {
         buffer[0] = '\0';
         DbgPrintf(1, "Libusb return error code: %d", result);
@@ -126,14 +128,18 @@ void CUsbIO::ReleaseContext() {
     }
 }
 
-void CUsbIO::SetPortType(const char* text) { snprintf(m_szPortType, sizeof m_szPortType, "%s", text); }
+void CUsbIO::SetPortType(const char* text) {
+    snprintf(m_szPortType, sizeof m_szPortType, "%s", text);
+}
 
 CUsbIO::CUsbIO() {
     SetPortType("USB Unlink");
     snprintf(m_szPortAddress, sizeof m_szPortAddress, "%s", "USB");
 }
 
-CUsbIO::~CUsbIO() { CUsbIO::TerminateDevice(); }
+CUsbIO::~CUsbIO() {
+    CUsbIO::TerminateDevice();
+}
 
 IoObject* CUsbIO::Create(HvDrvDeviceInformation* info) {
     CUsbIO* transport = new (std::nothrow) CUsbIO();
@@ -189,8 +195,8 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle) {
     for (int i = 0; i < setting.bNumEndpoints; ++i) {
         const libusb_endpoint_descriptor& endpoint = setting.endpoint[i];
         bool in = (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
-        DbgPrintf(1, "LibUsb_InitializeInterface - End point %d Direction: %s Type: %s ", i, in ? "In" : "Out",
-                  EndpointTypeText(endpoint.bmAttributes));
+        DbgPrintf(1, "LibUsb_InitializeInterface - End point %d Direction: %s Type: %s ", i,
+                  in ? "In" : "Out", EndpointTypeText(endpoint.bmAttributes));
         switch (endpoint.bmAttributes) {
             case LIBUSB_TRANSFER_TYPE_BULK:
                 (in ? handle->bulkInEndpoint : handle->bulkOutEndpoint) = endpoint.bEndpointAddress;
@@ -225,13 +231,16 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle) {
             int current = -1;
             result = libusb_get_configuration(handle->handle, &current);
             DbgPrintf(1, "  libusb_get_configuration(%d) config return %d", result, current);
-            if (current == 0 && (result = libusb_set_configuration(handle->handle, configurationValue)) != 0) {
-                DbgPrintf(1,
-                          "CUsbIO::LibUsb_InitializeInterface: usb_set_configuration failure for configuration "
-                          "value %d",
-                          configurationValue);
+            if (current == 0 &&
+                (result = libusb_set_configuration(handle->handle, configurationValue)) != 0) {
+                DbgPrintf(
+                    1,
+                    "CUsbIO::LibUsb_InitializeInterface: usb_set_configuration failure for configuration "
+                    "value %d",
+                    configurationValue);
             } else if ((result = libusb_claim_interface(handle->handle, handle->interfaceNumber)) != 0) {
-                DbgPrintf(1, "CUsbIO::LibUsb_InitializeInterface: usb_claim_interface failure for interface %d",
+                DbgPrintf(1,
+                          "CUsbIO::LibUsb_InitializeInterface: usb_claim_interface failure for interface %d",
                           handle->interfaceNumber);
             } else {
                 handle->claimed = true;
@@ -244,7 +253,8 @@ bool CUsbIO::LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle) {
     return ok;
 }
 
-bool CUsbIO::LibUsb_GetDeviceString(LibUsbIoHandleStructure* handle, char* vendor, char* model, char* serial) {
+bool CUsbIO::LibUsb_GetDeviceString(LibUsbIoHandleStructure* handle, char* vendor, char* model,
+                                    char* serial) {
     libusb_device_descriptor descriptor;
     int result = libusb_get_device_descriptor(handle->device, &descriptor);
     if (result != 0) {
@@ -294,7 +304,8 @@ bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
         }
         HvDrvDeviceInformation* record = &records[found];
         memset(record, 0, sizeof *record);
-        DbgPrintf(1, " device %d USB ID=%04X:%04X", static_cast<int>(i), descriptor.idVendor, descriptor.idProduct);
+        DbgPrintf(1, " device %d USB ID=%04X:%04X", static_cast<int>(i), descriptor.idVendor,
+                  descriptor.idProduct);
         record->LinkType = kLinkTypeUsb;
         record->Description.Usb.wVID = descriptor.idVendor;
         record->Description.Usb.wPID = descriptor.idProduct;
@@ -367,7 +378,8 @@ bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     if (taken == nullptr) {
         m_lLongStatus = -ZEPH_NOT_FOUND_SCANNER;
     } else {
-        DbgPrintf(1, "  Initialize device use handle %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(taken)));
+        DbgPrintf(1, "  Initialize device use handle %x",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(taken)));
         result = AttachDevice(std::unique_ptr<UsbPipes>(new LibUsbPipes(taken)), true);
     }
     if (context != nullptr) ReleaseContext();

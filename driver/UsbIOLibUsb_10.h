@@ -30,7 +30,7 @@ constexpr unsigned kUsbInterruptTimeoutMs = 70;
 
 // The raw transfers of one open device. Each returns 0 or a libusb error code, and the count moved.
 class UsbPipes {
-public:
+  public:
     virtual ~UsbPipes() = default;
     virtual int ControlOut(uint8_t* data, uint16_t length, int* transferred) = 0;
     virtual int BulkOut(uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) = 0;
@@ -57,7 +57,7 @@ struct LibUsbContextHooks {
 };
 
 class CUsbIO : public IoObject {
-public:
+  public:
     CUsbIO();
     ~CUsbIO() override;
 
@@ -92,7 +92,7 @@ public:
     bool LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds = false);
     bool LibUsb_Interrupt_Read(uint8_t* data, uint32_t length);
 
-private:
+  private:
     void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);

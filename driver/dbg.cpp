@@ -114,7 +114,9 @@ bool IsPlainFileName(const char* name) {
 
 }  // namespace
 
-void DbgSetConfigurationPath(const char* path) { g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF; }
+void DbgSetConfigurationPath(const char* path) {
+    g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF;
+}
 
 bool ReadDebugConfiguration(DebugConfiguration* conf) {
     *conf = DebugConfiguration();
@@ -214,7 +216,9 @@ void DumpSystemEnvironmentToLog() {
     DbgPrintf(1, "%s: Version %s", system.sysname, system.release);
 }
 
-double MyGetTickCount() { return static_cast<double>(clock()) * 1000.0 / 1000000.0; }
+double MyGetTickCount() {
+    return static_cast<double>(clock()) * 1000.0 / 1000000.0;
+}
 
 void DeleteDebugRawFile(const char* name) {
     if (!IsPlainFileName(name)) return;

@@ -26,8 +26,8 @@ struct DebugConfiguration {
 
 // Reads the configuration file into `conf`. False, with `conf` at its defaults, when the file is
 // missing, unreadable, not trusted (not a regular file, owner other than the user or root, writable
-// by group or others, in a folder others may write to, or a link), or beyond the limits (a line over 1023 characters, a key or value over 255, a
-// SavePath that with "HVDrv.txt" does not fit 256 bytes).
+// by group or others, in a folder others may write to, or a link), or beyond the limits (a line over 1023
+// characters, a key or value over 255, a SavePath that with "HVDrv.txt" does not fit 256 bytes).
 bool ReadDebugConfiguration(DebugConfiguration* conf);
 
 void InitializeDbg(void* unused);

@@ -8,10 +8,10 @@
 
 #include "CLLDMemoryManager.h"
 #include "CLumetra.h"
-#include "JobThreads.h"
 #include "CScanner.h"
 #include "DeviceAbility.h"
 #include "IoObject.h"
+#include "JobThreads.h"
 #include "dbg.h"
 #include "hvscan.h"
 

@@ -112,7 +112,7 @@ struct HvMultipleErrorRow {
 
 // Status-holding base of IoObject and CScanner.
 class HVObj {
-public:
+  public:
     HVObj() = default;
     ~HVObj() = default;
 
@@ -123,8 +123,8 @@ public:
 
     static const HvErrorTableRow ErrorTable[32];
 
-    int32_t m_lLongStatus = 0;   // 0, or the negative code of the last failure
-    int32_t m_lSecondStatus = 0; // not set by this build
+    int32_t m_lLongStatus = 0;    // 0, or the negative code of the last failure
+    int32_t m_lSecondStatus = 0;  // not set by this build
 };
 
 extern const HvMultipleErrorRow MultipleErrorTable[3];

@@ -4,10 +4,18 @@
 
 #include <cstring>
 
-uint32_t DeviceToHostDWORD(uint32_t value) { return __builtin_bswap32(value); }
-uint16_t DeviceToHostWORD(uint16_t value) { return __builtin_bswap16(value); }
-void DeviceToHostDWORDPtr(uint32_t* value) { *value = __builtin_bswap32(*value); }
-void DeviceToHostWORDPtr(uint16_t* value) { *value = __builtin_bswap16(*value); }
+uint32_t DeviceToHostDWORD(uint32_t value) {
+    return __builtin_bswap32(value);
+}
+uint16_t DeviceToHostWORD(uint16_t value) {
+    return __builtin_bswap16(value);
+}
+void DeviceToHostDWORDPtr(uint32_t* value) {
+    *value = __builtin_bswap32(*value);
+}
+void DeviceToHostWORDPtr(uint16_t* value) {
+    *value = __builtin_bswap16(*value);
+}
 
 uint64_t DeviceToHostQWORDPtr(void* eightBytes) {
     uint64_t value;
@@ -17,7 +25,9 @@ uint64_t DeviceToHostQWORDPtr(void* eightBytes) {
     return value;
 }
 
-uint16_t ReadBE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t ReadBE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint32_t ReadBE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -41,7 +51,9 @@ bool CreateHvThread(HvThread* handle, void* (*start)(void*), void* argument, uns
     return true;
 }
 
-bool WaitHvThread(HvThread* handle) { return pthread_join(*handle, nullptr) == 0; }
+bool WaitHvThread(HvThread* handle) {
+    return pthread_join(*handle, nullptr) == 0;
+}
 
 bool DestroyHvThread(HvThread* handle) {
     *handle = 0;
@@ -54,29 +66,69 @@ void JoinHvThread(HvThread* handle) {
     DestroyHvThread(handle);
 }
 
-void ExitHvThread() { pthread_exit(nullptr); }
-void InitialInvalidHvThread(HvThread* handle) { *handle = 0; }
-bool IsValidHvThread(const HvThread* handle) { return *handle != 0; }
-unsigned long GetCurrentHvThreadId() { return pthread_self(); }
-pid_t GetCurrentHvProcessId() { return getpid(); }
+void ExitHvThread() {
+    pthread_exit(nullptr);
+}
+void InitialInvalidHvThread(HvThread* handle) {
+    *handle = 0;
+}
+bool IsValidHvThread(const HvThread* handle) {
+    return *handle != 0;
+}
+unsigned long GetCurrentHvThreadId() {
+    return pthread_self();
+}
+pid_t GetCurrentHvProcessId() {
+    return getpid();
+}
 
-bool CreateHvMutex(HvMutex* mutex) { return pthread_mutex_init(mutex, nullptr) == 0; }
-bool DestroyHvMutex(HvMutex* mutex) { return pthread_mutex_destroy(mutex) == 0; }
-int LockHvMutex(HvMutex* mutex) { return pthread_mutex_lock(mutex); }
-int UnlockHvMutex(HvMutex* mutex) { return pthread_mutex_unlock(mutex); }
+bool CreateHvMutex(HvMutex* mutex) {
+    return pthread_mutex_init(mutex, nullptr) == 0;
+}
+bool DestroyHvMutex(HvMutex* mutex) {
+    return pthread_mutex_destroy(mutex) == 0;
+}
+int LockHvMutex(HvMutex* mutex) {
+    return pthread_mutex_lock(mutex);
+}
+int UnlockHvMutex(HvMutex* mutex) {
+    return pthread_mutex_unlock(mutex);
+}
 void InitialInvalidHvMutex(HvMutex*) {}
-bool IsValidHvMutex(const HvMutex*) { return true; }
+bool IsValidHvMutex(const HvMutex*) {
+    return true;
+}
 
-bool CreateHvCriticalSection(HvCriticalSection* section) { return CreateHvMutex(section); }
-bool DestroyHvCriticalSection(HvCriticalSection* section) { return DestroyHvMutex(section); }
-int EnterHvCriticalSection(HvCriticalSection* section) { return LockHvMutex(section); }
-int LeaveHvCriticalSection(HvCriticalSection* section) { return UnlockHvMutex(section); }
+bool CreateHvCriticalSection(HvCriticalSection* section) {
+    return CreateHvMutex(section);
+}
+bool DestroyHvCriticalSection(HvCriticalSection* section) {
+    return DestroyHvMutex(section);
+}
+int EnterHvCriticalSection(HvCriticalSection* section) {
+    return LockHvMutex(section);
+}
+int LeaveHvCriticalSection(HvCriticalSection* section) {
+    return UnlockHvMutex(section);
+}
 void InitialInvalidHvCriticalSection(HvCriticalSection*) {}
-bool IsValidHvCriticalSection(const HvCriticalSection*) { return true; }
+bool IsValidHvCriticalSection(const HvCriticalSection*) {
+    return true;
+}
 
-bool CreateHvCondition(HvCondition* condition) { return pthread_cond_init(condition, nullptr) == 0; }
-bool DestroyHvCondition(HvCondition* condition) { return pthread_cond_destroy(condition) == 0; }
-int SignalHvCondition(HvCondition* condition) { return pthread_cond_signal(condition); }
-int WaitHvCondition(HvCondition* condition, HvMutex* mutex) { return pthread_cond_wait(condition, mutex); }
+bool CreateHvCondition(HvCondition* condition) {
+    return pthread_cond_init(condition, nullptr) == 0;
+}
+bool DestroyHvCondition(HvCondition* condition) {
+    return pthread_cond_destroy(condition) == 0;
+}
+int SignalHvCondition(HvCondition* condition) {
+    return pthread_cond_signal(condition);
+}
+int WaitHvCondition(HvCondition* condition, HvMutex* mutex) {
+    return pthread_cond_wait(condition, mutex);
+}
 void InitialInvalidHvCondition(HvCondition*) {}
-bool IsValidHvCondition(const HvCondition*) { return true; }
+bool IsValidHvCondition(const HvCondition*) {
+    return true;
+}

@@ -59,7 +59,7 @@ bool IsValidHvCondition(const HvCondition* condition);
 
 // Holds a critical section for one scope.
 class HvCriticalSectionLock {
-public:
+  public:
     explicit HvCriticalSectionLock(HvCriticalSection* section) : section_(section) {
         EnterHvCriticalSection(section_);
     }
@@ -67,6 +67,6 @@ public:
     HvCriticalSectionLock(const HvCriticalSectionLock&) = delete;
     HvCriticalSectionLock& operator=(const HvCriticalSectionLock&) = delete;
 
-private:
+  private:
     HvCriticalSection* section_;
 };

@@ -191,7 +191,8 @@ bool Armed(CScannerManagerScannerItem* item) {
 // only to its next wait for a page.
 bool BetweenPageModePages(CScannerManagerScannerItem* item) {
     const ScanJobRecord& job = item->Job;
-    if (item->lStatusLong != 0 || !job.Io.blWaitsForPages || IsValidHvThread(&job.hAPReadThread)) return false;
+    if (item->lStatusLong != 0 || !job.Io.blWaitsForPages || IsValidHvThread(&job.hAPReadThread))
+        return false;
     HvCriticalSectionLock lock(&item->csPipeline);
     return !item->blCancelFlag;
 }
@@ -384,8 +385,8 @@ void DoCancel(CScannerManagerScannerItem* item) {
     DbgPrintf(1, "<= DoCancel ");
 }
 
-long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits, int filter,
-                     int head) {
+long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits,
+                     int filter, int head) {
     DbgPrintf(1, "=> IntenalSetGamma");
     DbgPrintf(1, " Size=%d   bits=%d   Filter=%d   head=%d", static_cast<int>(size), bits, filter, head);
     long result = 0;
@@ -402,7 +403,8 @@ long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uin
         const int first = filter != 0 ? filter : 1;
         const int last = filter != 0 ? filter : 3;
         for (int h = 1; h <= 2 && result == 0; ++h) {
-            for (int f = first; f <= last && result == 0; ++f) result = IntenalSetGamma(item, table, size, bits, f, h);
+            for (int f = first; f <= last && result == 0; ++f)
+                result = IntenalSetGamma(item, table, size, bits, f, h);
         }
     } else {
         uint8_t* stored = item->pGammaStore + size_t{size} * static_cast<size_t>(filter) +
@@ -447,7 +449,8 @@ HV_API long HVSensorStatus(DWORD /*ctrlId*/, DWORD* handle, long* sensor, BYTE* 
                 return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
             }
             IoBracket bracket(item);
-            if (!bracket.Started() || !MediaCheckByte(item, 36, 3, out)) return log.result = LastStatusOf(item);
+            if (!bracket.Started() || !MediaCheckByte(item, 36, 3, out))
+                return log.result = LastStatusOf(item);
             DbgPrintf(1, " selection number = %d", *out);
             return log.result = 0;
         }
@@ -485,8 +488,9 @@ HV_API long HVSetParameter(DWORD /*ctrlId*/, DWORD* handle, SCANPARAMETER_VER200
             DbgPrintf(1, "AP transfer same scan parameter, we bypass it");
             return log.result = 0;
         }
-        DbgPrintf(1,
-                  "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
+        DbgPrintf(
+            1,
+            "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
         return log.result = -ZEPH_SCANNER_BUSY;
     }
     item->pScanner->SetAPScanParameter(&p);
@@ -494,7 +498,8 @@ HV_API long HVSetParameter(DWORD /*ctrlId*/, DWORD* handle, SCANPARAMETER_VER200
     return log.result = 0;
 }
 
-HV_API long HVSetGamma(DWORD /*ctrlId*/, DWORD* handle, BYTE* table, int size, int bits, int filter, int head) {
+HV_API long HVSetGamma(DWORD /*ctrlId*/, DWORD* handle, BYTE* table, int size, int bits, int filter,
+                       int head) {
     EntryLog log("HVSetGamma", handle);
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
@@ -516,7 +521,8 @@ HV_API long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* handle, HWIMAGEPROCPARAMETER
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
     DbgPrintf(1, " Side=%d", side);
-    if (side < 0 || side > 2 || !item->blASIC || block == nullptr) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
+    if (side < 0 || side > 2 || !item->blASIC || block == nullptr)
+        return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
     DbgPrintf(1, "======= User set HW process parameter version = %i =======", block->Version);
     DumpRecord(block, block->Size, sizeof *block);
     HWIMAGEPROCPARAMETER_UNION h;
@@ -535,9 +541,10 @@ HV_API long HVSetHWProcess(DWORD /*ctrlId*/, DWORD* handle, HWIMAGEPROCPARAMETER
             DbgPrintf(1, "AP transfer same HW image process parameter, we bypass it");
             return log.result = 0;
         }
-        DbgPrintf(1,
-                  "WARNING: AP transfer different HW image process parameter, we afread it will make error in the "
-                  "next steps.");
+        DbgPrintf(
+            1,
+            "WARNING: AP transfer different HW image process parameter, we afread it will make error in the "
+            "next steps.");
         return log.result = -ZEPH_SCANNER_BUSY;
     }
     DbgPrintf(1, HWProcessTurnsOn(h.Ver200) ? " Turn on HW image process" : " Turn off HW image process");
@@ -594,7 +601,8 @@ HV_API long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, lon
     const SCANPARAMETER_VER200& caller = stored.Ver200;
     // A page whose delivery was never stopped is stopped before the next one starts.
     StopDelivery(item);
-    if (!item->blBlockSizeFixed) item->dwDeliveryBlockSize = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
+    if (!item->blBlockSizeFixed)
+        item->dwDeliveryBlockSize = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
     item->pImageBackFunc = callback;
     item->dwCallbackCtrlID = ctrlId;
     item->pCallbackHandle = handle;
@@ -732,8 +740,8 @@ HV_API long HVReleasePaper(DWORD /*ctrlId*/, DWORD* handle, long direction, long
     return log.result = 0;
 }
 
-HV_API long HVGeneralOperation(DWORD ctrlId, DWORD* handle, BYTE operation, DWORD tag, DWORD type, DWORD count,
-                               void* data) {
+HV_API long HVGeneralOperation(DWORD ctrlId, DWORD* handle, BYTE operation, DWORD tag, DWORD type,
+                               DWORD count, void* data) {
     EntryLog log("HVGeneralOperation", handle);
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
     if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;

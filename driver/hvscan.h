@@ -17,8 +17,8 @@ void DoCancel(CScannerManagerScannerItem* item);
 // red, green, blue; 0 with head 0: all three colours) and a head (0 both, 1, 2). 0, -2005 for an
 // illegal head or filter or a size that is not the store's, -2001 for a table that differs from the
 // stored one while a job runs.
-long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits, int filter,
-                     int head);
+long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits,
+                     int filter, int head);
 
 // Whether the next page start releases a reading thread that waits in page mode, and why.
 enum class PageModeRelease { None, AfterEndOfFile, NextPage };

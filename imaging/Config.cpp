@@ -26,7 +26,7 @@ constexpr size_t kMapsLineMax = 2048;
 // ---- The library folder, found once per process from the memory map. ----
 
 class LibraryFolder {
-public:
+  public:
     // Returns the cached folder, looking it up on first use; empty when not found.
     const std::string& Get() {
         if (folder_.empty()) folder_ = Lookup();
@@ -37,7 +37,7 @@ public:
         if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
     }
 
-private:
+  private:
     static std::string Lookup() {
         const auto self = reinterpret_cast<uintptr_t>(&GetLibraryPath);
         char mapsPath[64];
@@ -88,8 +88,8 @@ FILE* OpenTrustedIni(const char* path) {
     SafeOpen status = SafeOpen::kOpened;
     const int fd = OpenConfigFile(path, &status);
     if (status != SafeOpen::kOpened && status != SafeOpen::kMissing) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file (%s)! Path=%s.\n", LM_HERE, SafeOpenText(status),
-             path);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Ignore INI file (%s)! Path=%s.\n", LM_HERE,
+             SafeOpenText(status), path);
     }
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "r");
@@ -107,8 +107,8 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
         char path[kIniPathSize];
         const int n = snprintf(path, sizeof path, "%s%s%s", folder, separated ? "" : "/", fileName);
         if (n < 0 || n >= static_cast<int>(sizeof path)) {
-            MDBG(kLevelInOut, "", "", "[%s:%d] %s Path too long! Out=%d, Folder=%s.\n", LM_HERE, ERR_ILLEGALDATA,
-                 folder);
+            MDBG(kLevelInOut, "", "", "[%s:%d] %s Path too long! Out=%d, Folder=%s.\n", LM_HERE,
+                 ERR_ILLEGALDATA, folder);
             *tooLong = true;
             return nullptr;
         }
@@ -117,22 +117,28 @@ FILE* OpenIni(const char* fileName, bool* tooLong) {
             MDBG(kLevelOpen, "", "", "[%s:%d] %s Open INI file succeed! Path=%s.\n", LM_HERE, path);
             return file;
         }
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed! Out=%d, Path=%s.\n", LM_HERE, ERR_ILLEGALDATA,
-             path);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed! Out=%d, Path=%s.\n", LM_HERE,
+             ERR_ILLEGALDATA, path);
     }
     FILE* file = OpenTrustedIni(fileName);
     if (file == nullptr) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed and can't get current path! Out=%d.\n", LM_HERE,
-             ERR_ILLEGALDATA);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Open INI file failed and can't get current path! Out=%d.\n",
+             LM_HERE, ERR_ILLEGALDATA);
     }
     return file;
 }
 
 // ---- Lines. ----
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsEntryLead(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool IsEntryTail(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsEntryLead(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+bool IsEntryTail(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // A header "[name]": blanks before it and blanks and line ends after it are ignored.
 bool HeaderName(const char* line, std::string* name) {
@@ -188,7 +194,8 @@ Parse ParseNumber64(const std::string& value, void* out) {
             result = result * 16 + static_cast<uint64_t>(digit);
         }
     } else {
-        for (; isdigit(static_cast<unsigned char>(*p)); ++p) result = result * 10 + static_cast<uint64_t>(*p - '0');
+        for (; isdigit(static_cast<unsigned char>(*p)); ++p)
+            result = result * 10 + static_cast<uint64_t>(*p - '0');
     }
     memcpy(out, &result, sizeof result);
     return Parse::kStored;
@@ -223,7 +230,7 @@ Parse ParseValue(const std::string& value, void* out, int* pLength, char type) {
 // ---- The search. ----
 
 class IniSearch {
-public:
+  public:
     IniSearch(FILE* file, const char* section, const char* key) : file_(file), section_(section), key_(key) {}
 
     long Run(void* out, int* pLength, char type) {
@@ -252,7 +259,7 @@ public:
         }
     }
 
-private:
+  private:
     // The next line that fits the line buffer; longer lines are skipped whole.
     bool Next(const char* what) {
         bool tooLong = false;
@@ -320,15 +327,16 @@ long ReadIniFile(const char* fileName, const char* sectionName, const char* keyN
     if (file == nullptr) return ERR_ILLEGALDATA;
     const long result = IniSearch(file, sectionName, keyName).Run(out, pLength, type);
     fclose(file);
-    MDBG(kLevelOpen, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d\n", LM_HERE, result, result == 0 ? 1 : 0);
+    MDBG(kLevelOpen, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d\n", LM_HERE, result,
+         result == 0 ? 1 : 0);
     return result;
 }
 
-long ReadScannerSettings(const char* fileName, const char* pidVid, const char* keyName, void* out, int* pLength,
-                         char type) {
-    MDBG(kLevelScanner, "", "", "[%s:%d] %s In: strFileName=%s, strPIDVID=%s, strKeyName=%s, cType=%c\n", LM_HERE,
-         fileName != nullptr ? fileName : "", pidVid != nullptr ? pidVid : "", keyName != nullptr ? keyName : "",
-         type);
+long ReadScannerSettings(const char* fileName, const char* pidVid, const char* keyName, void* out,
+                         int* pLength, char type) {
+    MDBG(kLevelScanner, "", "", "[%s:%d] %s In: strFileName=%s, strPIDVID=%s, strKeyName=%s, cType=%c\n",
+         LM_HERE, fileName != nullptr ? fileName : "", pidVid != nullptr ? pidVid : "",
+         keyName != nullptr ? keyName : "", type);
     if (out == nullptr || keyName == nullptr || pLength == nullptr || fileName == nullptr) {
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Wrong input argv, Out=%d.\n", LM_HERE, ERR_ILLEGALINPUTBUFFER);
         return ERR_ILLEGALINPUTBUFFER;
@@ -338,7 +346,8 @@ long ReadScannerSettings(const char* fileName, const char* pidVid, const char* k
     if (haveModel) {
         char series[kIniPathSize] = {};
         int seriesLength = kIniPathSize;
-        if (ReadIniFile(fileName, pidVid, "ModelSeries", series, &seriesLength, 's') == 0 && series[0] != '\0') {
+        if (ReadIniFile(fileName, pidVid, "ModelSeries", series, &seriesLength, 's') == 0 &&
+            series[0] != '\0') {
             result = ReadIniFile(fileName, series, keyName, out, pLength, type);
         }
         if (result != 0) result = ReadIniFile(fileName, pidVid, keyName, out, pLength, type);
@@ -349,11 +358,11 @@ long ReadScannerSettings(const char* fileName, const char* pidVid, const char* k
     if (type == 'i' && result == 0) {
         int32_t value = 0;
         memcpy(&value, out, sizeof value);
-        MDBG(kLevelScanner, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d, nKeyValue=%d\n", LM_HERE, result, found,
-             value);
+        MDBG(kLevelScanner, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d, nKeyValue=%d\n", LM_HERE, result,
+             found, value);
     } else if (type == 's' && result == 0) {
-        MDBG(kLevelScanner, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d, nKeyValue=%s\n", LM_HERE, result, found,
-             static_cast<const char*>(out));
+        MDBG(kLevelScanner, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d, nKeyValue=%s\n", LM_HERE, result,
+             found, static_cast<const char*>(out));
     } else {
         MDBG(kLevelScanner, "", "", "[%s:%d] %s Out: lOut=%ld, nDoGetKey=%d\n", LM_HERE, result, found);
     }
@@ -370,7 +379,9 @@ long GetLibraryPath(long bufferSize, char* buffer) {
     return static_cast<long>(length);
 }
 
-void SetLibraryPathCache(const char* folder) { gLibraryFolder.Set(folder); }
+void SetLibraryPathCache(const char* folder) {
+    gLibraryFolder.Set(folder);
+}
 
 void ResetProductSetting(ProductSettingTable* table) {
     *table = {};
@@ -391,7 +402,14 @@ long GetProductSetting(const char* /*dataFile*/, const char* /*id*/, long index,
     }
     if (out == nullptr) return 0;
     switch (index) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 40: {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 40: {
             const uint64_t word = gProductSettings.byteValue[index];
             memcpy(out, &word, sizeof word);
             break;
@@ -399,7 +417,11 @@ long GetProductSetting(const char* /*dataFile*/, const char* /*id*/, long index,
         case 41:
             memcpy(out, &gProductSettings.byteValue[index], 1);
             break;
-        case 35: case 36: case 37: case 38: case 39:
+        case 35:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
             memcpy(out, &gProductSettings.realValue[index], sizeof(double));
             break;
         default:

@@ -16,8 +16,8 @@ long ReadIniFile(const char* fileName, const char* sectionName, const char* keyN
 
 // Per-model lookup: the "ModelSeries" section, the model's own section, then "Lumetra".
 // As ReadIniFile, except that null arguments give -4007.
-long ReadScannerSettings(const char* fileName, const char* pidVid, const char* keyName, void* out, int* pLength,
-                         char type);
+long ReadScannerSettings(const char* fileName, const char* pidVid, const char* keyName, void* out,
+                         int* pLength, char type);
 
 // The folder of the library file, ending in "/", cut to bufferSize - 1 characters; its length, or 0.
 long GetLibraryPath(long bufferSize, char* buffer);

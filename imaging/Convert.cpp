@@ -22,8 +22,9 @@ inline uint8_t Pack8(const uint8_t* s, long step, uint8_t t) {
 // Threshold 128: the top bit of each sample is its bit.
 inline uint8_t Pack8Top(const uint8_t* s, long step) {
     return static_cast<uint8_t>((s[0] & 0x80) | (s[step] & 0x80) >> 1 | (s[2 * step] & 0x80) >> 2 |
-                                (s[3 * step] & 0x80) >> 3 | (s[4 * step] & 0x80) >> 4 | (s[5 * step] & 0x80) >> 5 |
-                                (s[6 * step] & 0x80) >> 6 | (s[7 * step] & 0x80) >> 7);
+                                (s[3 * step] & 0x80) >> 3 | (s[4 * step] & 0x80) >> 4 |
+                                (s[5 * step] & 0x80) >> 5 | (s[6 * step] & 0x80) >> 6 |
+                                (s[7 * step] & 0x80) >> 7);
 }
 
 // Rows of `step`-byte pixels (the sample at `channel`) to 1-bit rows.
@@ -61,15 +62,19 @@ void PackRows(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long o
 // Larger sides cannot be allocated anyway; below it every product of two sides and a small factor fits.
 constexpr long kMaxSide = 1L << 40;
 
-bool Mul(int64_t a, int64_t b, int64_t* out) { return !__builtin_mul_overflow(a, b, out); }
+bool Mul(int64_t a, int64_t b, int64_t* out) {
+    return !__builtin_mul_overflow(a, b, out);
+}
 
 // Transposes an 8 x 8 bit block: in row k, bit 7 - i is pixel (i, k); out row i, bit 7 - k is that pixel.
 inline void Transpose8(const uint8_t in[8], uint8_t out[8]) {
     uint64_t x = 0;
     for (int k = 0; k < 8; ++k) x = x << 8 | in[k];
     x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) | ((x >> 7) & 0x00AA00AA00AA00AAull);
-    x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) | ((x >> 14) & 0x0000CCCC0000CCCCull);
-    x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) | ((x >> 28) & 0x00000000F0F0F0F0ull);
+    x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) |
+        ((x >> 14) & 0x0000CCCC0000CCCCull);
+    x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) |
+        ((x >> 28) & 0x00000000F0F0F0F0ull);
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<uint8_t>(x);
         x >>= 8;
@@ -97,7 +102,8 @@ void ReverseRow(uint8_t* dst, const uint8_t* src, const Geometry& g) {
         return;
     }
     const int64_t p = g.pixelBytes;
-    for (int64_t x = 0; x < g.width; ++x) memcpy(dst + (g.width - 1 - x) * p, src + x * p, static_cast<size_t>(p));
+    for (int64_t x = 0; x < g.width; ++x)
+        memcpy(dst + (g.width - 1 - x) * p, src + x * p, static_cast<size_t>(p));
 }
 
 void HalfTurn(uint8_t* out, const uint8_t* src, const Geometry& g) {
@@ -137,7 +143,8 @@ void QuarterTurnBits(uint8_t* out, const uint8_t* src, const Geometry& g, bool c
     for (int64_t j = 0; j < outBpl; ++j) {
         for (int64_t b = 0; b < g.bytesPerLine; ++b) {
             for (int k = 0; k < 8; ++k) {
-                // 11520 keeps rows 0 .. 8 (H / 8) - 1; 34560 reads from the bottom and drops the first H mod 8.
+                // 11520 keeps rows 0 .. 8 (H / 8) - 1; 34560 reads from the bottom and drops the first H
+                // mod 8.
                 const int64_t y = counterClockwise ? 8 * j + k : g.height - 1 - 8 * j - k;
                 in[k] = src[y * g.bytesPerLine + b];
             }
@@ -155,8 +162,10 @@ void QuarterTurnBits(uint8_t* out, const uint8_t* src, const Geometry& g, bool c
 
 long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long outbytes, uint8_t threshold,
               uint8_t fill, uint8_t filter) {
-    MDBG(1, "", "", "[%s:%d] %s In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d, filter=%d\n",
-         LM_HERE, lines, inbytes, outbytes, threshold, fill, filter);
+    MDBG(
+        1, "", "",
+        "[%s:%d] %s In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d, filter=%d\n",
+        LM_HERE, lines, inbytes, outbytes, threshold, fill, filter);
     const long channel = filter == 2 ? 1 : filter == 3 ? 2 : 0;
     PackRows(dst, src, lines, inbytes, outbytes, threshold, fill, 3, channel);
     MDBG(1, "", "", "[%s:%d] %s Out: Success\n", LM_HERE);
@@ -165,8 +174,9 @@ long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long o
 
 long Gray2BW(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long outbytes, uint8_t threshold,
              uint8_t fill) {
-    MDBG(1, "", "", "[%s:%d] %s In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d\n",
-         LM_HERE, lines, inbytes, outbytes, threshold, fill);
+    MDBG(1, "", "",
+         "[%s:%d] %s In: length=%ld, inbytes=%ld, outbytes=%ld, threshold=%d, BackgroundColor=%d\n", LM_HERE,
+         lines, inbytes, outbytes, threshold, fill);
     PackRows(dst, src, lines, inbytes, outbytes, threshold, fill, 1, 0);
     MDBG(1, "", "", "[%s:%d] %s Out: Success\n", LM_HERE);
     MDBG_IMG(0, dst, outbytes * 8, lines, outbytes, 1, 200, 200, "dropbw_out.tif");
@@ -246,7 +256,8 @@ void MakeGammaTable(uint8_t* table, int brightness, int contrast, int highlight,
     const float exponent = 100.0f / static_cast<float>(gamma);
     for (int v = 0; v < 256; ++v) {
         const float base = static_cast<float>(value[v]) / 255.0f;
-        const int out = static_cast<int>(255.0 * std::pow(static_cast<double>(base), static_cast<double>(exponent)) + 0.5);
+        const int out = static_cast<int>(
+            255.0 * std::pow(static_cast<double>(base), static_cast<double>(exponent)) + 0.5);
         table[v] = static_cast<uint8_t>(invert ? 255 - out : out);
     }
 }
@@ -301,9 +312,11 @@ long RotateImage(uint8_t* src, uint8_t** pDes, int bitsPerPixel, long width, lon
     if (angle == 0) {
         if (!inPlace) memcpy(out, src, static_cast<size_t>(size));
     } else if (angle == kAngle180 && inPlace) {
-        auto* row = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint64_t>(bytesPerLine), 0));
+        auto* row =
+            static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint64_t>(bytesPerLine), 0));
         if (row == nullptr) {
-            MDBG(1, "", "", "[%s:%d] Allocate %ld bytes memory fail!\n", __FILE_NAME__, __LINE__, bytesPerLine);
+            MDBG(1, "", "", "[%s:%d] Allocate %ld bytes memory fail!\n", __FILE_NAME__, __LINE__,
+                 bytesPerLine);
             return SS_LOWMEMORY;
         }
         for (int64_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
@@ -337,8 +350,8 @@ long RotateImage(uint8_t* src, uint8_t** pDes, int bitsPerPixel, long width, lon
 long Color2Gray(uint8_t* dst, const uint8_t* src, NIDATA* pNi) {
     uint32_t width = 0;
     uint32_t height = 0;
-    const long result = Color2GrayImage(dst, src, pNi->InImage.BitsPerPixel, pNi->InImage.Pixel, pNi->InImage.Line,
-                                        pNi->OutImage.Gray.ColorFilter, &width, &height);
+    const long result = Color2GrayImage(dst, src, pNi->InImage.BitsPerPixel, pNi->InImage.Pixel,
+                                        pNi->InImage.Line, pNi->OutImage.Gray.ColorFilter, &width, &height);
     pNi->OutImage.ImageWidth = width;
     pNi->OutImage.ImageHeight = height;
     return result;

@@ -11,8 +11,9 @@ constexpr long kAngle90 = 11520;   // a quarter turn counter-clockwise
 constexpr long kAngle180 = 23040;  // a half turn
 constexpr long kAngle270 = 34560;  // a quarter turn clockwise
 
-// 24-bit rows of `inbytes` to 1-bit rows of `outbytes`; the channel by `filter` (2 byte 1, 3 byte 2, else byte 0)
-// is white when at least `threshold`. Bits without a pixel take the fill bit, bytes beyond take `fill`. Returns 0.
+// 24-bit rows of `inbytes` to 1-bit rows of `outbytes`; the channel by `filter` (2 byte 1, 3 byte 2, else
+// byte 0) is white when at least `threshold`. Bits without a pixel take the fill bit, bytes beyond take
+// `fill`. Returns 0.
 long Color2BW(uint8_t* dst, const uint8_t* src, long lines, long inbytes, long outbytes, uint8_t threshold,
               uint8_t fill, uint8_t filter);
 // The same for 8-bit rows; `dst` may equal `src`. Returns 0.

@@ -11,16 +11,18 @@ namespace {
 
 constexpr double kQuarterPi = 0.7853981633974483;
 
-double Radians(double degrees) { return degrees * kQuarterPi / 45; }
+double Radians(double degrees) {
+    return degrees * kQuarterPi / 45;
+}
 
 // ---- Colour peaks. ----
 
 struct Channel {
     int32_t h[256] = {};
-    int first = 0;          // P: highest count among 21..254 while counting
+    int first = 0;           // P: highest count among 21..254 while counting
     int32_t firstCount = 0;  // M
-    int global = 0;         // G
-    int spike = 0;          // S
+    int global = 0;          // G
+    int spike = 0;           // S
     bool spiked = false;
     int out = 0;  // O
     bool found = false;
@@ -76,9 +78,10 @@ bool NeighbourIs(const uint8_t* src, int width, int height, int x, int y, uint8_
     return false;
 }
 
-// Pixels equal to `from` next to a `to` pixel become `to`; the rest is copied. Writes the overlap of both sizes.
-int Morph(const uint8_t* src, int width, int height, uint8_t* dst, int dstWidth, int dstHeight, int background,
-          bool erode) {
+// Pixels equal to `from` next to a `to` pixel become `to`; the rest is copied. Writes the overlap of both
+// sizes.
+int Morph(const uint8_t* src, int width, int height, uint8_t* dst, int dstWidth, int dstHeight,
+          int background, bool erode) {
     if (dstWidth > 0 && dstHeight > 0) {
         memset(dst, background, static_cast<size_t>(dstWidth) * static_cast<size_t>(dstHeight));
     }
@@ -131,9 +134,15 @@ int GetPointArrayCentroid(const int32_t* points, int count, Centroid* out) {
     return count;
 }
 
-double TanDeg(double degrees) { return std::tan(Radians(degrees)); }
-double SinDeg(double degrees) { return std::sin(Radians(degrees)); }
-double CosDeg(double degrees) { return std::cos(Radians(degrees)); }
+double TanDeg(double degrees) {
+    return std::tan(Radians(degrees));
+}
+double SinDeg(double degrees) {
+    return std::sin(Radians(degrees));
+}
+double CosDeg(double degrees) {
+    return std::cos(Radians(degrees));
+}
 
 int HistogramPeakSpread(const int32_t* h, int32_t total, int* flag, int* rightSpread, int* leftSpread) {
     *flag = 1;
@@ -201,7 +210,8 @@ int SmoothHistogram256(int32_t* h) {
     return 0;
 }
 
-int GetRGBHistogramPeaks(const uint8_t* pixels, int width, int height, int* level0, int* level1, int* level2) {
+int GetRGBHistogramPeaks(const uint8_t* pixels, int width, int height, int* level0, int* level1,
+                         int* level2) {
     Channel ch[3];
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     for (uint64_t i = 0; i < count; ++i) {

@@ -26,8 +26,10 @@ double TanDeg(double degrees);
 double SinDeg(double degrees);
 double CosDeg(double degrees);
 
-// Spread of the main peak of a 256-level histogram; *flag 1 when the two sides differ by at most 6. Returns 0.
-int HistogramPeakSpread(const int32_t* histogram, int32_t total, int* flag, int* rightSpread, int* leftSpread);
+// Spread of the main peak of a 256-level histogram; *flag 1 when the two sides differ by at most 6. Returns
+// 0.
+int HistogramPeakSpread(const int32_t* histogram, int32_t total, int* flag, int* rightSpread,
+                        int* leftSpread);
 
 // [1 4 6 4 1] / 16 in place. Returns 0.
 int SmoothHistogram256(int32_t* histogram);

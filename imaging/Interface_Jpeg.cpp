@@ -27,7 +27,8 @@ void DumpCompressedInput(const void* pSrc, uint64_t length, uint16_t page) {
 }
 
 // The image that a decode or header read found, into the block.
-void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes, long yRes) {
+void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes,
+                      long yRes) {
     NIINIMAGE& in = ni.InImage;
     in.BitsPerPixel = static_cast<uint8_t>(bits);
     in.Pixel = static_cast<uint32_t>(width);
@@ -65,7 +66,8 @@ long Finish(long result, long status, long* plStatus, void (*hook)(), int line, 
 
 extern "C" {
 
-LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* plStatus) {
+LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
+                             long* plStatus) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
     jpgDecoderRun();
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJpegSize=%p\n", LM_IF, pSrc,
@@ -87,8 +89,8 @@ LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
         return Done(0, 0, plStatus, jpgDecoderStop);
     }
     if ((posY != 0 && lines == 0) || lines % 16 != 0) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d\n", LM_IF,
-             static_cast<int>(lines));
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Wrong Jpeg decoding lines: Jpeg.JPEGDecodeLines=0x%d\n",
+             LM_IF, static_cast<int>(lines));
         return Done(ERR_BADVALUE, SS_ILLEGALDATA, plStatus, jpgDecoderStop);
     }
     if (pSrc == nullptr || length == 0) {
@@ -102,17 +104,18 @@ LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
     long bits = 0, width = 0, height = 0, bytesPerLine = 0, xRes = 0, yRes = 0;
     const auto* stream = static_cast<const uint8_t*>(pSrc);
     if (pDes == nullptr) {
-        result = jpgGetJFIFImageInfo(stream, length, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, &status);
+        result = jpgGetJFIFImageInfo(stream, length, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, &status);
         bytesPerLine = static_cast<long>(RowBytes(static_cast<uint32_t>(width), static_cast<uint16_t>(bits)));
     } else {
         result = jpgDecoder(&ni.OutImage.InternalUse, stream, pDes, length, posY, lines,
-                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height, &bytesPerLine, &xRes,
-                            &yRes, &status);
+                            ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height,
+                            &bytesPerLine, &xRes, &yRes, &status);
     }
     if (result >= 0) WriteBackDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n",
-         LM_IF, ni.InImage.BitsPerPixel, static_cast<int>(ni.InImage.Pixel), static_cast<int>(ni.InImage.Line));
+    MDBG(kLevelInOut, "", "",
+         "[%s:%d] %s Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n", LM_IF,
+         ni.InImage.BitsPerPixel, static_cast<int>(ni.InImage.Pixel), static_cast<int>(ni.InImage.Line));
     if (pDes != nullptr) {
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_IF, *pDes);
         if (lines == 0 && result == 0) {
@@ -135,7 +138,8 @@ LUMETRA_API long JpegDecoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImage
     return Done(result, status, plStatus, nullptr);
 }
 
-LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* plStatus) {
+LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                             long* plStatus) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
     jpgEncoderRun();
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulJFIFSize=%p\n", LM_IF, pSrc,
@@ -166,7 +170,8 @@ LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
     }
     const uint8_t mode = in.ScanMode & LM_MODE_MASK;
     if (mode <= LM_MODE_BW) {
-        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_IF, in.ScanMode);
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_IF,
+             in.ScanMode);
         return Done(ERR_BADVALUE, SS_BADMODE, plStatus, jpgEncoderStop);
     }
     *pulJFIFSize = 0;
@@ -193,9 +198,10 @@ LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
     long status = 0;
     unsigned long size = 0;
     const uint64_t stride = RegionStride(in);
-    long result = jpgEncoder(RegionStart(pSrc, in), pDes, (ni.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0 ? 1 : 0,
-                             quality, in.BitsPerPixel, channelSeq, static_cast<long>(in.Pixel),
-                             static_cast<long>(in.Line), static_cast<long>(stride), in.XRes, in.YRes, &size, &status);
+    long result =
+        jpgEncoder(RegionStart(pSrc, in), pDes, (ni.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0 ? 1 : 0,
+                   quality, in.BitsPerPixel, channelSeq, static_cast<long>(in.Pixel),
+                   static_cast<long>(in.Line), static_cast<long>(stride), in.XRes, in.YRes, &size, &status);
     *pulJFIFSize = size;
     ni.OutImage.ImageWidth = in.Pixel;
     ni.OutImage.ImageHeight = in.Line;
@@ -205,8 +211,9 @@ LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
         result = ERR_UNKNOWN;
         status = SS_UNKNOWN;
     }
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d, ulJFIFSize=%ld\n",
-         LM_IF, static_cast<int>(ni.OutImage.ImageWidth), static_cast<int>(ni.OutImage.ImageHeight),
+    MDBG(kLevelInOut, "", "",
+         "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d, ulJFIFSize=%ld\n", LM_IF,
+         static_cast<int>(ni.OutImage.ImageWidth), static_cast<int>(ni.OutImage.ImageHeight),
          static_cast<long>(size));
     MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_IF, *pDes);
     return Done(result, status, plStatus, jpgEncoderStop);
@@ -218,8 +225,8 @@ LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImage
     long status = 0;
     long result = JpegEncoder(pSrc, pDes, pNi, pulJFIFSize, &status);
     if (result == 0 && pDes != nullptr && pulJFIFSize != nullptr && pInfo != nullptr) {
-        result = jpgWriteEXIFImageInfo(static_cast<const uint8_t*>(*pDes), *pulJFIFSize, pDes, pulJFIFSize, pInfo,
-                                       &status);
+        result = jpgWriteEXIFImageInfo(static_cast<const uint8_t*>(*pDes), *pulJFIFSize, pDes, pulJFIFSize,
+                                       pInfo, &status);
     }
     return Done(result, status, plStatus, nullptr);
 }

@@ -47,8 +47,9 @@ void CreateDebugFolder(const char* folder) {
 }
 
 void ResetAlgorithms() {
-    MDBG(1, "", "", "[%s:%d] %s Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. nLMInitializeCount = %d\n",
-         LM_IF, nLMInitializeCount);
+    MDBG(1, "", "",
+         "[%s:%d] %s Reset the algorithms (BGP, CDC, M2S, JPG, PCR) state. nLMInitializeCount = %d\n", LM_IF,
+         nLMInitializeCount);
     bgpResetBGP();
     cdcResetCDC();
     m2sResetM2S();
@@ -78,7 +79,8 @@ void EstablishDebugSettings() {
         int32_t image = 0;
         length = 4;
         if (nDebugLevel != 0 &&
-            ReadIniFile(kIniFileName, kIniGlobalSection, "DEBUGIMAGE", &image, &length, 'i') == 0 && image == 1) {
+            ReadIniFile(kIniFileName, kIniGlobalSection, "DEBUGIMAGE", &image, &length, 'i') == 0 &&
+            image == 1) {
             nDebugLevel |= kDebugImageDump;
         }
     }
@@ -106,7 +108,9 @@ void EstablishDebugSettings() {
 
 }  // namespace
 
-int GetInitializeStatus() { return nLMInitializeCount; }
+int GetInitializeStatus() {
+    return nLMInitializeCount;
+}
 
 extern "C" {
 
@@ -126,7 +130,9 @@ LUMETRA_API long InitializeLib(const char* /*unused*/) {
     return 0;
 }
 
-LUMETRA_API long InitializeLibEx(const char* text, void* /*unused*/) { return InitializeLib(text); }
+LUMETRA_API long InitializeLibEx(const char* text, void* /*unused*/) {
+    return InitializeLib(text);
+}
 
 LUMETRA_API long TerminateLib(void) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: TerminateLib\n", LM_IF);
@@ -135,7 +141,8 @@ LUMETRA_API long TerminateLib(void) {
     gx_FreeAllPools();
     msFreeMultiStreamList();
     if (nLMInitializeCount <= 0) ResetAlgorithms();
-    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_IF, nLMInitializeCount);
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_IF,
+         nLMInitializeCount);
     if (nLMInitializeCount > 0) return 0;
     if (nDebugLevel & kDebugMemoryAccounting) {
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Current memory usage: %u\n", LM_IF, MemoryUsage_Current());
@@ -181,6 +188,8 @@ LUMETRA_API long IdentifyProductSetting(const char* id, void* dataFile, long* pl
     return 0;
 }
 
-LUMETRA_API long MachineReadableDetection(void) { return 0; }
+LUMETRA_API long MachineReadableDetection(void) {
+    return 0;
+}
 
 }  // extern "C"

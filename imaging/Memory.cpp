@@ -24,11 +24,15 @@ MemoryUsageNode* pFirst = nullptr;
 uint32_t unMemoryUsage = 0;
 uint32_t unMemoryUsageMax = 0;
 
-bool AccountingOn() { return (nDebugLevel & kDebugMemoryAccounting) != 0; }
+bool AccountingOn() {
+    return (nDebugLevel & kDebugMemoryAccounting) != 0;
+}
 
 }  // namespace
 
-void* AllocateMemory(void* old, uint64_t size, uint32_t flags) { return AllocateMemoryInternal(old, size, flags); }
+void* AllocateMemory(void* old, uint64_t size, uint32_t flags) {
+    return AllocateMemoryInternal(old, size, flags);
+}
 
 void* AllocateMemoryInternal(void* old, uint64_t size, uint32_t flags) {
     if (size > kMaxRequest) return nullptr;
@@ -69,7 +73,8 @@ void MemoryUsage_Add(void* old, void* block, uint64_t size) {
     if (node == nullptr) {
         node = static_cast<MemoryUsageNode*>(calloc(1, sizeof(MemoryUsageNode)));
         if (node == nullptr) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Memory allocation failed on MemoryUsage.\n", LM_HERE);
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Memory allocation failed on MemoryUsage.\n",
+                 LM_HERE);
             return;
         }
         if (tail == nullptr) {
@@ -115,5 +120,9 @@ void MemoryUsage_Reset() {
     unMemoryUsageMax = 0;
 }
 
-uint32_t MemoryUsage_Current() { return unMemoryUsage; }
-uint32_t MemoryUsage_Max() { return unMemoryUsageMax; }
+uint32_t MemoryUsage_Current() {
+    return unMemoryUsage;
+}
+uint32_t MemoryUsage_Max() {
+    return unMemoryUsageMax;
+}

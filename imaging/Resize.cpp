@@ -47,9 +47,18 @@ struct Layout {
 };
 
 class Resizer {
-public:
-    Resizer(const uint8_t* src, long sw, long sh, long sbpl, uint8_t* dst, long dw, long dh, long dbpl, Layout layout)
-        : src_(src), sw_(sw), sh_(sh), sbpl_(sbpl), dst_(dst), dw_(dw), dh_(dh), dbpl_(dbpl), layout_(layout),
+  public:
+    Resizer(const uint8_t* src, long sw, long sh, long sbpl, uint8_t* dst, long dw, long dh, long dbpl,
+            Layout layout)
+        : src_(src),
+          sw_(sw),
+          sh_(sh),
+          sbpl_(sbpl),
+          dst_(dst),
+          dw_(dw),
+          dh_(dh),
+          dbpl_(dbpl),
+          layout_(layout),
           samples_(dw * layout.dstBytes) {}
     ~Resizer() { FreeMemoryInternal(block_); }
     Resizer(const Resizer&) = delete;
@@ -115,7 +124,7 @@ public:
         }
     }
 
-private:
+  private:
     // One source row interpolated across to the destination width, in 1/2048 units (at most 255 x 2048).
     void Across(long row, int32_t* out) const {
         const uint8_t* line = src_ + row * sbpl_;
@@ -166,8 +175,8 @@ void Copy(const uint8_t* src, long w, long h, long sbpl, uint8_t* dst, long dbpl
 }  // namespace
 
 long ResizeImage(const uint8_t* src, long srcWidth, long srcHeight, long srcBytesPerLine, int srcMode,
-                 uint8_t** pDst, long dstWidth, long dstHeight, long dstBytesPerLine, int dstMode, int bitsPerPixel,
-                 int /*method*/) {
+                 uint8_t** pDst, long dstWidth, long dstHeight, long dstBytesPerLine, int dstMode,
+                 int bitsPerPixel, int /*method*/) {
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return SS_BADMODE;
     if (bitsPerPixel == 32 && dstMode != 4 && srcMode != dstMode) return SS_ILLEGALDATA;
 
@@ -176,11 +185,11 @@ long ResizeImage(const uint8_t* src, long srcWidth, long srcHeight, long srcByte
         layout.dstBytes = 3;
         layout.firstChannel = srcMode == 16 ? 1 : 0;
     }
-    const bool sizesFit = src != nullptr && pDst != nullptr && srcWidth > 0 && srcHeight > 0 && dstWidth > 0 &&
-                          dstHeight > 0 && srcWidth <= kMaxSide && srcHeight <= kMaxSide && dstWidth <= kMaxSide &&
-                          dstHeight <= kMaxSide && srcBytesPerLine >= srcWidth * layout.srcBytes &&
-                          dstBytesPerLine >= dstWidth * layout.dstBytes && dstBytesPerLine <= kMaxSide * 4 &&
-                          srcBytesPerLine <= kMaxSide * 4;
+    const bool sizesFit =
+        src != nullptr && pDst != nullptr && srcWidth > 0 && srcHeight > 0 && dstWidth > 0 && dstHeight > 0 &&
+        srcWidth <= kMaxSide && srcHeight <= kMaxSide && dstWidth <= kMaxSide && dstHeight <= kMaxSide &&
+        srcBytesPerLine >= srcWidth * layout.srcBytes && dstBytesPerLine >= dstWidth * layout.dstBytes &&
+        dstBytesPerLine <= kMaxSide * 4 && srcBytesPerLine <= kMaxSide * 4;
     if (!sizesFit) return SS_BADARGUMENT;
 
     const bool allocated = *pDst == nullptr;
@@ -193,7 +202,8 @@ long ResizeImage(const uint8_t* src, long srcWidth, long srcHeight, long srcByte
         Copy(src, srcWidth, srcHeight, srcBytesPerLine, *pDst, dstBytesPerLine, layout);
         return 0;
     }
-    Resizer resizer(src, srcWidth, srcHeight, srcBytesPerLine, *pDst, dstWidth, dstHeight, dstBytesPerLine, layout);
+    Resizer resizer(src, srcWidth, srcHeight, srcBytesPerLine, *pDst, dstWidth, dstHeight, dstBytesPerLine,
+                    layout);
     if (!resizer.Prepare()) {
         if (allocated) {
             FreeMemory(*pDst);

@@ -74,7 +74,9 @@ const char* SafeOpenText(SafeOpen status) {
     return "cannot be opened";
 }
 
-int OpenConfigFile(const char* path, SafeOpen* status) { return OpenConfigFileAt(AT_FDCWD, path, status); }
+int OpenConfigFile(const char* path, SafeOpen* status) {
+    return OpenConfigFileAt(AT_FDCWD, path, status);
+}
 
 int OpenConfigFileAt(int dirFd, const char* name, SafeOpen* status) {
     return Accept(openat(dirFd, name, O_RDONLY | kSafeFlags), &kConfigRule, 0, status);

@@ -6,7 +6,16 @@
 #include <cstdint>
 
 // What became of an open; every value but kOpened comes with -1.
-enum class SafeOpen { kOpened, kMissing, kLink, kNotRegular, kForeignOwner, kWritableByOthers, kHardLinked, kFailed };
+enum class SafeOpen {
+    kOpened,
+    kMissing,
+    kLink,
+    kNotRegular,
+    kForeignOwner,
+    kWritableByOthers,
+    kHardLinked,
+    kFailed
+};
 
 // The reason as a short text for a log line.
 const char* SafeOpenText(SafeOpen status);

@@ -54,8 +54,8 @@ bool fileExists(const QString& path) {
 QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists) {
     for (int k = 0;; ++k) {
         // The hyphen only follows a pattern, so that the name never begins with one.
-        QString candidate =
-            folder + pat + (pat.isEmpty() ? QString() : QStringLiteral("-")) + Rnd8(k) + QLatin1Char('.') + type;
+        QString candidate = folder + pat + (pat.isEmpty() ? QString() : QStringLiteral("-")) + Rnd8(k) +
+                            QLatin1Char('.') + type;
         if (!exists(candidate)) return candidate;
     }
 }

@@ -22,7 +22,7 @@ class FakeSane final : public SaneApi {
     int readFailAtPage = -1;  // this page's sane_read returns IO_ERROR
     int cancels = 0;
     int pagesServed = 0;
-    int startDelayMs = 0;  // a slow feeder
+    int startDelayMs = 0;           // a slow feeder
     std::function<void()> onStart;  // runs at the start of each sane_start, in the caller's thread
     bool exited = false;
     int callsAfterExit = 0;

@@ -1,9 +1,9 @@
 // A SANE that lists given devices and records opens; opens can be made to fail.
 #pragma once
 
-#include <mutex>
 #include <QStringList>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 

@@ -77,8 +77,8 @@ TEST_F(HotplugWatch, ReplugReopensTheSameModelOnceAndOnlyOfTheScannerVendors) {
         const char* model;
         bool reopened;
     } cases[] = {
-        {"ORLIX", "M1", true},   {"Halvyne Corp", "M1", true}, {"DASKORA", "M1", true},
-        {"Other", "M1", false},  {"ORLIX", "M2", false},       {"ORLIX", "M1 ", false},
+        {"ORLIX", "M1", true},  {"Halvyne Corp", "M1", true}, {"DASKORA", "M1", true},
+        {"Other", "M1", false}, {"ORLIX", "M2", false},       {"ORLIX", "M1 ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + "/" + c.model);

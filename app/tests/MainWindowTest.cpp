@@ -84,8 +84,10 @@ TEST_F(MainWindow, FormAndShellStartAsTheWindowIsShown) {
     QStringList menuTexts;
     for (QAction* a : window->pageMenu()->actions())
         if (!a->isSeparator()) menuTexts << a->text();
-    EXPECT_EQ(menuTexts, (QStringList{"插入扫描", "追加扫描", "正常扫描", "删除图片", "清空图片", "导出图片"}));
-    for (QAction* a : window->pageMenu()->actions()) EXPECT_EQ(a->isSeparator(), a->icon().pixmap(small).isNull());
+    EXPECT_EQ(menuTexts,
+              (QStringList{"插入扫描", "追加扫描", "正常扫描", "删除图片", "清空图片", "导出图片"}));
+    for (QAction* a : window->pageMenu()->actions())
+        EXPECT_EQ(a->isSeparator(), a->icon().pixmap(small).isNull());
 }
 
 // Within each bar and the page menu, every entry has its own drawn icon: not a flat square (a few
@@ -249,8 +251,8 @@ TEST_F(MainWindow, DisablingDuringABatchCoversBarsAndDocksAndSaysHowToCancel) {
 }
 
 TEST_F(MainWindow, BrightnessAndContrastSlidersFollowTheirSpinBoxes) {
-    for (auto [slider, spin] : {std::pair{ui->brightness, ui->brightness_value},
-                                std::pair{ui->contrast, ui->contrast_value}}) {
+    for (auto [slider, spin] :
+         {std::pair{ui->brightness, ui->brightness_value}, std::pair{ui->contrast, ui->contrast_value}}) {
         slider->setValue(-40);
         EXPECT_EQ(spin->value(), -40);
         spin->setValue(75);
@@ -360,7 +362,8 @@ TEST_F(MainWindow, ReplugReopensTheScannerAndShowsTheNoticeOnce) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !notices.contains("up")) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && !notices.contains("up")) {
                 notices << box->text() << "up";
                 box->accept();
             } else if (!box || !box->isVisible()) {

@@ -139,8 +139,9 @@ class AppScanTest : public ::testing::Test {
         scanBatch([this] { main->on_scan_action_triggered(); }, 3);
         if (HasFatalFailure()) return;
         const QString f = pages + "/";
-        EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0002.jpg|jpg|2",
-                                            "3|" + f + "scan-0003.jpg|jpg|3"}));
+        EXPECT_EQ(tableRows(),
+                  (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0002.jpg|jpg|2",
+                               "3|" + f + "scan-0003.jpg|jpg|3"}));
         for (int i = 1; i <= 3; ++i) {
             SCOPED_TRACE(i);
             checkPage(pageFile(i), i);

@@ -16,7 +16,7 @@ const QString kModel = QStringLiteral("ModelDA");
 constexpr int kDpi = 300;
 // A colour page of 40 x 30 mm from the front of the feeder.
 const QStringList kColourPage = {"source", "ADF Front", "mode", "Color", "resolution", QString::number(kDpi),
-                                 "br-x", "40", "br-y", "30"};
+                                 "br-x",   "40",        "br-y", "30"};
 
 QString scenario(const char* name) {
     return QStringLiteral(ORLIX_APP_SCENARIOS "/%1.vscan").arg(name);
@@ -25,9 +25,9 @@ QString scenario(const char* name) {
 // The page the scenario's virtual scanner sends for `sheet` at the size of `like`, after the job gamma.
 Pnm scannerPage(const QString& scenarioFile, int sheet, const Pnm& like) {
     const int bits = like.kind == "P6" ? 24 : 8;
-    Pnm page = parsePnm(runProgram(ORLIX_VSCAN_PAGE, {"--pnm", scenarioFile, QString::number(sheet),
-                                                       QString::number(like.width), QString::number(like.height),
-                                                       QString::number(bits)}));
+    Pnm page = parsePnm(runProgram(
+        ORLIX_VSCAN_PAGE, {"--pnm", scenarioFile, QString::number(sheet), QString::number(like.width),
+                           QString::number(like.height), QString::number(bits)}));
     static const std::vector<uint8_t> curve = DefaultJobCurve();
     for (char& c : page.pixels) c = static_cast<char>(curve[static_cast<unsigned char>(c)]);
     return page;
@@ -75,7 +75,8 @@ struct Feed {
 };
 Feed feedOf(const char* scanner) {
     Feed feed;
-    const std::string journal = qEnvironmentVariable("VSCAN_JOURNAL_DIR").toStdString() + "/" + scanner + ".journal";
+    const std::string journal =
+        qEnvironmentVariable("VSCAN_JOURNAL_DIR").toStdString() + "/" + scanner + ".journal";
     for (const std::string& note : vscan::Journal::ReadNotes(journal)) {
         const QString text = QString::fromStdString(note);
         if (text.startsWith("sheet-start ")) ++feed.picked;
@@ -114,7 +115,8 @@ TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
     openScanner(kModel, kColourPage, 0, kDpi, 3);
     // Each batch ends on its page count before a further sheet is fed: the inserted pages are the
     // fourth and fifth sheets, and the sixth stays in the feeder.
-    appendThenInsertBefore([](const QString& file, int k) { expectPageOfSheet(file, scenario("feeder"), k); });
+    appendThenInsertBefore(
+        [](const QString& file, int k) { expectPageOfSheet(file, scenario("feeder"), k); });
     const Feed feed = feedOf("feeder");
     EXPECT_EQ(feed.picked, 5);
     EXPECT_EQ(feed.ends, (QStringList{"done", "done", "done", "done", "done"}));

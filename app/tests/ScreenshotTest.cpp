@@ -1,8 +1,6 @@
 // The application on a real X server: start-up, device list, Select, the main window on screen.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QDockWidget>
 #include <QFontDatabase>
 #include <QListWidget>
@@ -11,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
+#include <cstdlib>
 
 #include "AppTestSupport.h"
 #include "DeviceModels.h"
@@ -60,8 +59,9 @@ TEST(MainWindowOnScreen, SelectShowsTheWindowWithItsBarsAndDocks) {
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), main->size());
-    const QString path = qEnvironmentVariableIsEmpty("ORLIX_SCREENSHOT") ? QString(ORLIX_SCREENSHOT)
-                                                                           : qEnvironmentVariable("ORLIX_SCREENSHOT");
+    const QString path = qEnvironmentVariableIsEmpty("ORLIX_SCREENSHOT")
+                             ? QString(ORLIX_SCREENSHOT)
+                             : qEnvironmentVariable("ORLIX_SCREENSHOT");
     EXPECT_TRUE(shot.save(path));
     // Drawn, not blank: the bars and docks give many colours.
     QSet<QRgb> colours;

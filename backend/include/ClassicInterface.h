@@ -31,7 +31,7 @@ typedef struct SCANNERABILITYEX {
     char VendorName[16];
     char ModelName[32];
     char FirmwareVersion[8];
-    uint32_t FlatbedMaxWidth;  /* 1/300 inch */
+    uint32_t FlatbedMaxWidth; /* 1/300 inch */
     uint32_t FlatbedMaxLength;
     uint32_t ADFMaxWidth;
     uint32_t ADFMaxLength;
@@ -169,7 +169,8 @@ typedef CL_BOOL (*SelectDeviceProc)(const char* name);
 typedef CL_BOOL (*ReadNVMDataProc)(NVMDATA*);
 typedef CL_BOOL (*WriteNVMDataProc)(NVMDATA*);
 typedef CL_BOOL (*SetNVRAMValueProc)(void* buffer, uint32_t size, uint16_t tag);
-typedef CL_BOOL (*GeneralOperationProc)(uint8_t operation, uint16_t tag, uint32_t type, uint16_t count, void* data);
+typedef CL_BOOL (*GeneralOperationProc)(uint8_t operation, uint16_t tag, uint32_t type, uint16_t count,
+                                        void* data);
 
 #ifdef __cplusplus
 }

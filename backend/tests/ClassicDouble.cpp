@@ -10,9 +10,15 @@ namespace {
 int gCalls = 0;
 }
 
-CLASSIC_EXPORT CL_BOOL InitializeDriver(void) { return ++gCalls > 0; }
-CLASSIC_EXPORT CL_BOOL InitializeScanner(void) { return ++gCalls > 0; }
-CLASSIC_EXPORT CL_BOOL TerminateDriver(void) { return ++gCalls > 0; }
+CLASSIC_EXPORT CL_BOOL InitializeDriver(void) {
+    return ++gCalls > 0;
+}
+CLASSIC_EXPORT CL_BOOL InitializeScanner(void) {
+    return ++gCalls > 0;
+}
+CLASSIC_EXPORT CL_BOOL TerminateDriver(void) {
+    return ++gCalls > 0;
+}
 CLASSIC_EXPORT CL_BOOL GetScannerAbility(SCANNERABILITY* a) {
     std::memset(a, 0, sizeof *a);
     return ++gCalls > 0;
@@ -37,4 +43,6 @@ CLASSIC_EXPORT CL_BOOL GetLastStatusCode(void* /*out*/, long* code) {
     return ++gCalls > 0;
 }
 // The number of calls the double has answered.
-CLASSIC_EXPORT int ClassicDoubleCalls(void) { return gCalls; }
+CLASSIC_EXPORT int ClassicDoubleCalls(void) {
+    return gCalls;
+}

@@ -16,7 +16,8 @@ void Point(const std::vector<std::string>& dirs, std::vector<const char*>* out) 
 }
 }  // namespace
 
-void SetBackendTestPaths(const std::vector<std::string>& configDirs, const std::vector<std::string>& libraryDirs) {
+void SetBackendTestPaths(const std::vector<std::string>& configDirs,
+                         const std::vector<std::string>& libraryDirs) {
     gConfig = configDirs;
     gLibraries = libraryDirs;
     for (std::vector<std::string>* d : {&gConfig, &gLibraries}) {
@@ -29,4 +30,6 @@ void SetBackendTestPaths(const std::vector<std::string>& configDirs, const std::
     gPaths = {gConfigPointers.data(), gLibraryPointers.data()};
 }
 
-const BackendPaths& GetBackendPaths() { return gPaths; }
+const BackendPaths& GetBackendPaths() {
+    return gPaths;
+}

@@ -4,4 +4,5 @@
 #include <string>
 #include <vector>
 
-void SetBackendTestPaths(const std::vector<std::string>& configDirs, const std::vector<std::string>& libraryDirs);
+void SetBackendTestPaths(const std::vector<std::string>& configDirs,
+                         const std::vector<std::string>& libraryDirs);

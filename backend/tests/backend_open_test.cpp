@@ -98,13 +98,15 @@ TEST_F(BackendOpen, OpenCloseAndOpenAgainBuildsTheTableEachTime) {
         SANE_Handle h = nullptr;
         ASSERT_EQ(OrlixAdvOpen(VirtualDevices()["first"].c_str(), &h), SANE_STATUS_GOOD);
         SANE_Word count = 0;
-        EXPECT_EQ(OrlixAdvControlOption(h, OPT_NUM_OPTS, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
+        EXPECT_EQ(OrlixAdvControlOption(h, OPT_NUM_OPTS, SANE_ACTION_GET_VALUE, &count, nullptr),
+                  SANE_STATUS_GOOD);
         EXPECT_EQ(count, NUM_OPTIONS);
         EXPECT_EQ(OrlixAdvGetOptionDescriptor(h, NUM_OPTIONS), nullptr);
         EXPECT_EQ(OrlixAdvGetOptionDescriptor(h, -1), nullptr);
         for (int option = OPT_GAMMA_VECTOR; option <= OPT_GAMMA_VECTOR_B; ++option) {
             SANE_Word table[256] = {};
-            ASSERT_EQ(OrlixAdvControlOption(h, option, SANE_ACTION_GET_VALUE, table, nullptr), SANE_STATUS_GOOD);
+            ASSERT_EQ(OrlixAdvControlOption(h, option, SANE_ACTION_GET_VALUE, table, nullptr),
+                      SANE_STATUS_GOOD);
             for (int k = 0; k < 256; ++k) ASSERT_EQ(table[k], k) << "option " << option;
         }
         EXPECT_EQ(StringOption(h, OPT_SCANNER_SN), "BK0001");
@@ -206,8 +208,8 @@ TEST_F(BackendOpen, ClassicDriverOpensThroughTheClassicInterface) {
     EXPECT_STREQ(sources[2], "ADF Back");
     EXPECT_EQ(sources[3], nullptr);
     const SANE_String_Const* binarization = s->opt[OPT_BINARIZATION].constraint.string_list;
-    const char* const expected[] = {"Dynamic Threshold", "Fixed Processing", "Halftone 1", "Halftone 2",
-                                    "Halftone 3", "Diffusion"};
+    const char* const expected[] = {"Dynamic Threshold", "Fixed Processing", "Halftone 1",
+                                    "Halftone 2",        "Halftone 3",       "Diffusion"};
     for (int i = 0; i < 6; ++i) EXPECT_STREQ(binarization[i], expected[i]);
     EXPECT_EQ(binarization[6], nullptr);
     EXPECT_EQ(StringOption(h, OPT_SCANNER_SN), "CLASSIC-0001");

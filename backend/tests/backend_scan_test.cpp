@@ -158,7 +158,10 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
     };
     const Case cases[] = {
         {"multiple feed", {kSheetErrorInList, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
-        {"multiple feed beside the end of page", {kSheetErrorWithEnd, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
+        {"multiple feed beside the end of page",
+         {kSheetErrorWithEnd, -3101},
+         -3101,
+         "StartScan;StopScan0;StopJob;"},
         {"paper jam", {kSheetErrorInList, -2025}, SANE_STATUS_JAMMED, "StartScan;StopScan0;StopJob;"},
         {"unplugged", {kSheetStartFails, -2023}, -2023, "StartScan=-2023;StopJob;"},
         {"unknown code", {kSheetErrorInList, -2039}, -2039, "StartScan;StopScan0;StopJob;"},

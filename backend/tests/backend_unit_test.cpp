@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -101,8 +100,8 @@ TEST(StatusMapping, FailedImageLibraryCallIsNeverGood) {
         int expected;
     };
     const Case cases[] = {
-        {0, 0, SANE_STATUS_GOOD},           {-4001, 0, SANE_STATUS_NO_MEM}, {-4003, 0, SANE_STATUS_IO_ERROR},
-        {-4005, 0, SANE_STATUS_IO_ERROR},   {-4002, -1014, -1014},          {0, -1003, -1003},
+        {0, 0, SANE_STATUS_GOOD},         {-4001, 0, SANE_STATUS_NO_MEM}, {-4003, 0, SANE_STATUS_IO_ERROR},
+        {-4005, 0, SANE_STATUS_IO_ERROR}, {-4002, -1014, -1014},          {0, -1003, -1003},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LumetraCallStatus(c.result, c.status), c.expected) << c.result << "/" << c.status;
@@ -151,8 +150,9 @@ TEST(DeviceList, LookupInTheFixedFolders) {
     char model[128];
     char type[128];
     EXPECT_FALSE(GetConnectedScannerName(model, type, 0x3F4A, 0x0201));  // no file at all
-    WriteText(second.file("DeviceList_orlix.conf"), "# models\n\n\"Model A\" 3F4A 0201\nModelB 3F4A 0201 Flat\n"
-                                                    "ModelC 3F4A 0203 Sheetfed");
+    WriteText(second.file("DeviceList_orlix.conf"),
+              "# models\n\n\"Model A\" 3F4A 0201\nModelB 3F4A 0201 Flat\n"
+              "ModelC 3F4A 0203 Sheetfed");
     ASSERT_TRUE(GetConnectedScannerName(model, type, 0x3F4A, 0x0201));
     EXPECT_STREQ(model, "Model A");  // the first line of the IDs
     EXPECT_STREQ(type, "Scanner");

@@ -27,8 +27,10 @@ TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
     EXPECT_EQ(h.s->c_mode, HV_TRUECOLOR);
     EXPECT_STREQ(h.s->val[OPT_MODE].s, "Color");
     SANE_Word word = 0;
-    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &word, nullptr), SANE_STATUS_DEVICE_BUSY);
-    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_GET_VALUE, &word, nullptr),
+              SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(ControlOption(h.s, OPT_RESOLUTION, SANE_ACTION_SET_AUTO, nullptr, nullptr),
+              SANE_STATUS_DEVICE_BUSY);
     EXPECT_EQ(ControlOption(h.s, 200, 7, nullptr, nullptr), SANE_STATUS_DEVICE_BUSY);
     h.s->scanning = SANE_FALSE;
 
@@ -69,8 +71,8 @@ TEST(OptionRules, ValuesOutsideTheConstraintAreFittedAndHandedBack) {
         {OPT_BRIGHTNESS, 3303014, 50 * 65536},  // 50.4 % to the step of 1 %
         {OPT_CONTRAST, 101 * 65536, 100 * 65536},
         {OPT_CONTRAST, -101 * 65536, -100 * 65536},
-        {OPT_TL_X, 14149877, kFeederWidth},  // 215.91 mm
-        {OPT_TL_X, -655, 0},             // -0.01 mm
+        {OPT_TL_X, 14149877, kFeederWidth},      // 215.91 mm
+        {OPT_TL_X, -655, 0},                     // -0.01 mm
         {OPT_BR_X, kFeederWidth, kFeederWidth},  // the range's own maximum is kept as it is
         {OPT_RESOLUTION, 300, 300},
     };
@@ -142,12 +144,13 @@ TEST(OptionRules, BinarizationMethodsAndTheirValue) {
         const char* name;
         uint8_t method;
         bool valueSettable;
-    } rows[] = {{"Halftone 7", 6, false}, {"Halftone 5", 6, false}, {"Halftone 2", 3, false},
+    } rows[] = {{"Halftone 7", 6, false}, {"Halftone 5", 6, false},      {"Halftone 2", 3, false},
                 {"Diffusion", 7, false},  {"Fixed Processing", 1, true}, {"Dynamic Threshold", 0, true}};
     for (const auto& r : rows) {
         h.Set(OPT_BINARIZATION, r.name);
         EXPECT_EQ(h.s->adv_setting.BW.Binarization, r.method) << r.name;
-        EXPECT_EQ((h.s->opt[OPT_BINARIZATION_SETTING_1].cap & SANE_CAP_SOFT_SELECT) != 0, r.valueSettable) << r.name;
+        EXPECT_EQ((h.s->opt[OPT_BINARIZATION_SETTING_1].cap & SANE_CAP_SOFT_SELECT) != 0, r.valueSettable)
+            << r.name;
     }
     h.Set(OPT_BINARIZATION_SETTING_1, 7);
     EXPECT_EQ(h.s->adv_setting.BW.Sensitivity, 7);
@@ -168,8 +171,8 @@ TEST(OptionRules, FlatbedLowersTheAreaAndLocksFeederOptions) {
     EXPECT_EQ(h.s->hw->y_range.max, kFlatbedLength);
     EXPECT_EQ(h.s->val[OPT_BR_Y].w, kFlatbedLength);
     EXPECT_EQ(h.s->val[OPT_BR_X].w, kFeederWidth);  // the flatbed is wider
-    for (int option : {OPT_CACHE_MODE, OPT_CACHE_MODE_SETTING_1, OPT_CACHE_MODE_SETTING_2, OPT_CENTER_ALIGNMENT,
-                       OPT_LONG_PAPER_SCAN, OPT_AUTO_SCAN_SOURCE_SETTING}) {
+    for (int option : {OPT_CACHE_MODE, OPT_CACHE_MODE_SETTING_1, OPT_CACHE_MODE_SETTING_2,
+                       OPT_CENTER_ALIGNMENT, OPT_LONG_PAPER_SCAN, OPT_AUTO_SCAN_SOURCE_SETTING}) {
         EXPECT_EQ(h.s->opt[option].cap & SANE_CAP_SOFT_SELECT, 0) << option;
     }
     h.Set(OPT_SOURCE, "Automatic");

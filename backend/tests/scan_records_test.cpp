@@ -11,13 +11,13 @@
 namespace {
 
 // Fixed-point values that survive the option ranges' step of 655.
-constexpr SANE_Word kMm4_3176 = 282960;   // 4.3176 mm, rounded 4.318: 51 pixels at 300 dpi (50 unrounded)
-constexpr SANE_Word kMm0_72 = 47160;      // 0.7196 mm, rounded 0.720
-constexpr SANE_Word kMm199_89 = 13100000;  // 199.890 mm
-constexpr SANE_Word kMm269_85 = 17685000;  // 269.852 mm
+constexpr SANE_Word kMm4_3176 = 282960;      // 4.3176 mm, rounded 4.318: 51 pixels at 300 dpi (50 unrounded)
+constexpr SANE_Word kMm0_72 = 47160;         // 0.7196 mm, rounded 0.720
+constexpr SANE_Word kMm199_89 = 13100000;    // 199.890 mm
+constexpr SANE_Word kMm269_85 = 17685000;    // 269.852 mm
 constexpr SANE_Word kMm84_924 = 8497 * 655;  // 1003 pixels at 300 dpi
-constexpr SANE_Word kMm149_918 = 9825000;  // 1770 lines at 300 dpi
-constexpr SANE_Word kMm10 = 655 * 1000;     // 9.995 mm: 118 pixels at 300 dpi
+constexpr SANE_Word kMm149_918 = 9825000;    // 1770 lines at 300 dpi
+constexpr SANE_Word kMm10 = 655 * 1000;      // 9.995 mm: 118 pixels at 300 dpi
 constexpr SANE_Word kMm1_999 = 655 * 200;
 
 // The paper sensor the automatic source asks.
@@ -66,7 +66,9 @@ struct HvCase {
     uint32_t ext0;
 };
 
-void NoCentre(TestHandle& h) { h.Set(OPT_CENTER_ALIGNMENT, SANE_FALSE); }
+void NoCentre(TestHandle& h) {
+    h.Set(OPT_CENTER_ALIGNMENT, SANE_FALSE);
+}
 
 const HvCase kHvCases[] = {
     {"rounded corners, feeder colour, centred",
@@ -86,27 +88,99 @@ const HvCase kHvCases[] = {
          h.Set(OPT_BR_X, kMm199_89);
          h.Set(OPT_BR_Y, kMm269_85);
      },
-     51, 8, 2309, 3179, 300, 2304, 3179, 3 * 2304, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     51,
+     8,
+     2309,
+     3179,
+     300,
+     2304,
+     3179,
+     3 * 2304,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"descreen at 200 dpi scans at 300",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_RESOLUTION, 200);
          h.Set(OPT_DESCREEN, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"descreen at 400 dpi scans at 600",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_RESOLUTION, 400);
          h.Set(OPT_DESCREEN, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     600,
+     4952,
+     8400,
+     3 * 4952,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"1200 dpi without descreen scans at 600",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->val[OPT_RESOLUTION].w = 1200;
      },
-     0, 0, 2479, 4200, 600, 4952, 8400, 3 * 4952, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     600,
+     4952,
+     8400,
+     3 * 4952,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"gray JPEG, 1003 pixels cut to the multiple of 8",
      [](TestHandle& h) {
          NoCentre(h);
@@ -114,7 +188,25 @@ const HvCase kHvCases[] = {
          h.Set(OPT_MODE, "Gray");
          h.Set(OPT_BR_X, kMm84_924);
      },
-     0, 0, 1003, 4200, 300, 1000, 4200, 1000, 0x06000002, 1, 8, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     1003,
+     4200,
+     300,
+     1000,
+     4200,
+     1000,
+     0x06000002,
+     1,
+     8,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"automatic source with paper, area wider than the feeder",
      [](TestHandle& h) {
          NoCentre(h);
@@ -147,7 +239,25 @@ const HvCase kHvCases[] = {
          h.s->hw->overscan_top_range.max = 98304;      // 1.5 mm: 17 lines, 35 optical
          h.s->hw->overscan_bottom_range.max = 166461;  // 2.54 mm: 30 lines, 60 optical
      },
-     0, 0, 2479, 4247, 300, 2472, 4247, 3 * 2472, 0x4, 1, 24, 0, 0x1, 0, 0, 0, 0x8023, 0x803C, 0},
+     0,
+     0,
+     2479,
+     4247,
+     300,
+     2472,
+     4247,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x1,
+     0,
+     0,
+     0,
+     0x8023,
+     0x803C,
+     0},
     {"a negative overscan shrinks and leaves bit 15 clear",
      [](TestHandle& h) {
          NoCentre(h);
@@ -155,14 +265,50 @@ const HvCase kHvCases[] = {
          h.s->bSupportVertOverScan = 1;
          h.s->hw->overscan_top_range.max = -98304;
      },
-     0, 0, 2479, 4183, 300, 2472, 4183, 3 * 2472, 0x4, 1, 24, 0, 0x1, 0, 0, 0, 35, 0, 0},
+     0,
+     0,
+     2479,
+     4183,
+     300,
+     2472,
+     4183,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x1,
+     0,
+     0,
+     0,
+     35,
+     0,
+     0},
     {"paper length detection without extra length",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_ADDITIONAL_LENGTH_DETECTION, "Enable");
          h.Set(OPT_BR_Y, kMm149_918);
      },
-     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 1771, 0, 0, 0x20},
+     0,
+     0,
+     2479,
+     1770,
+     300,
+     2472,
+     1770,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     1771,
+     0,
+     0,
+     0x20},
     {"paper length detection with 0.999 inch more",
      [](TestHandle& h) {
          NoCentre(h);
@@ -170,7 +316,25 @@ const HvCase kHvCases[] = {
          h.Set(OPT_BR_Y, kMm149_918);
          h.Set(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, 65470);  // 0.999 inch: 1770 + 299.7 lines
      },
-     0, 0, 2479, 1770, 300, 2472, 1770, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 2069, 0, 0, 0x20},
+     0,
+     0,
+     2479,
+     1770,
+     300,
+     2472,
+     1770,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     2069,
+     0,
+     0,
+     0x20},
     {"ultrasonic, eject to the other side, stop after the length, preview",
      [](TestHandle& h) {
          NoCentre(h);
@@ -179,39 +343,147 @@ const HvCase kHvCases[] = {
          h.Set(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, SANE_TRUE);
          h.Set(OPT_PREVIEW, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0x8029},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0x8029},
     {"cache of a page count",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_CACHE_MODE, "Page Number");
          h.s->adv_setting.CacheMode.PageNumber = 3;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 1, 3, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     1,
+     3,
+     0,
+     0,
+     0,
+     0},
     {"cache of 64 MiB",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->adv_setting.CacheMode.MemorySize = 64;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 64u << 20, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     64u << 20,
+     0,
+     0,
+     0,
+     0},
     {"cache of 4096 MiB does not fit",
      [](TestHandle& h) {
          NoCentre(h);
          h.s->adv_setting.CacheMode.MemorySize = 4096;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"no cache, page by page as with a cache",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_CACHE_MODE, "None");
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"gray with red dropout filters in the device",
      [](TestHandle& h) {
          NoCentre(h);
          h.Set(OPT_MODE, "Gray");
          h.Set(OPT_COLORDROPOUT, "Red");
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 2472, 0x2, 1, 8, 1, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     2472,
+     0x2,
+     1,
+     8,
+     1,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"advanced red dropout scans colour and leaves the filter off",
      [](TestHandle& h) {
          NoCentre(h);
@@ -219,7 +491,25 @@ const HvCase kHvCases[] = {
          h.Set(OPT_COLORDROPOUT, "Red");
          h.Set(OPT_ADV_COLORDROPOUT, SANE_TRUE);
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 1, 24, 0, 0x3, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     1,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"duplex with long paper",
      [](TestHandle& h) {
          NoCentre(h);
@@ -227,7 +517,25 @@ const HvCase kHvCases[] = {
          h.s->opt[OPT_LONG_PAPER_SCAN].cap &= ~SANE_CAP_INACTIVE;
          h.s->val[OPT_LONG_PAPER_SCAN].w = SANE_TRUE;
      },
-     0, 0, 2479, 4200, 300, 2472, 4200, 3 * 2472, 0x4, 4, 24, 0, 0x3, 0, 0, 0, 0, 0, 0x400},
+     0,
+     0,
+     2479,
+     4200,
+     300,
+     2472,
+     4200,
+     3 * 2472,
+     0x4,
+     4,
+     24,
+     0,
+     0x3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0x400},
 };
 
 TEST(BuildNewScanParameter, RecordFieldsFromOptionSettings) {
@@ -285,10 +593,18 @@ TEST(BuildNewScanParameter, EmptyAreasAndOtherModesFailWithoutWriting) {
         std::function<void(TestHandle&)> setup;
         color_mode mode;
     } rows[] = {
-        {"inverted width", [](TestHandle& h) { h.Set(OPT_TL_X, kMm199_89);
-             h.Set(OPT_BR_X, kMm10); }, HV_TRUECOLOR},
-        {"empty height", [](TestHandle& h) { h.Set(OPT_TL_Y, kMm10);
-             h.Set(OPT_BR_Y, kMm10); }, HV_TRUECOLOR},
+        {"inverted width",
+         [](TestHandle& h) {
+             h.Set(OPT_TL_X, kMm199_89);
+             h.Set(OPT_BR_X, kMm10);
+         },
+         HV_TRUECOLOR},
+        {"empty height",
+         [](TestHandle& h) {
+             h.Set(OPT_TL_Y, kMm10);
+             h.Set(OPT_BR_Y, kMm10);
+         },
+         HV_TRUECOLOR},
         {"narrower than the pixel multiple", [](TestHandle& h) { h.Set(OPT_BR_X, 655 * 50); }, HV_GRAYSCALE},
         {"automatic colour is no scan mode", [](TestHandle&) {}, HV_AUTO_DETECTION},
     };
@@ -331,11 +647,28 @@ TEST(BuildScanParameter, ClassicRecordFromOptionSettings) {
         std::vector<TuneCall> tune;
     };
     const Row rows[] = {
-        {"100 dpi scans at 150, lineart", [](TestHandle& h) {
+        {"100 dpi scans at 150, lineart",
+         [](TestHandle& h) {
              NoCentre(h);
              h.Set(OPT_RESOLUTION, 100);
          },
-         HV_THRESHOLDED, 0, 2478, 4200, 1232, 2100, 0, 0, 150, 0, 1, 1, 0, 1, 0x9000, 0, {}},
+         HV_THRESHOLDED,
+         0,
+         2478,
+         4200,
+         1232,
+         2100,
+         0,
+         0,
+         150,
+         0,
+         1,
+         1,
+         0,
+         1,
+         0x9000,
+         0,
+         {}},
         {"more than 65535 lines carry a high word",
          [](TestHandle& h) {
              NoCentre(h);
@@ -344,7 +677,23 @@ TEST(BuildScanParameter, ClassicRecordFromOptionSettings) {
              h.s->val[OPT_BR_Y].w = h.s->hw->y_range.max;  // the range's step would cut it
              h.Set(OPT_RESOLUTION, 600);
          },
-         HV_GRAYSCALE, 0, 2479, 40000, 4952, 80000 - 65536, 0, 1, 600, 2, 8, 1, 0, 1, 0x9000, 0, {}},
+         HV_GRAYSCALE,
+         0,
+         2479,
+         40000,
+         4952,
+         80000 - 65536,
+         0,
+         1,
+         600,
+         2,
+         8,
+         1,
+         0,
+         1,
+         0x9000,
+         0,
+         {}},
         {"duplex preview with ultrasonic and length detection",
          [](TestHandle& h) {
              NoCentre(h);
@@ -355,18 +704,49 @@ TEST(BuildScanParameter, ClassicRecordFromOptionSettings) {
              h.Set(OPT_BR_Y, kMm149_918);
          },
          // 1770 / 300 inch: 7080 + 1 in 1/1200 inch
-         HV_TRUECOLOR, 0, 2479, 1770, 2472, 1770, 0, 0, 300, 4, 24, 4, 2, 0, 0xD018, 7081, {}},
+         HV_TRUECOLOR,
+         0,
+         2479,
+         1770,
+         2472,
+         1770,
+         0,
+         0,
+         300,
+         4,
+         24,
+         4,
+         2,
+         0,
+         0xD018,
+         7081,
+         {}},
         {"centred, with overscan sent per side",
          [](TestHandle& h) {
              h.Set(OPT_AUTO_CROP_DESKEW, SANE_TRUE);
              h.s->bSupportVertOverScan = h.s->bSupportHorzOverScan = 1;
-             h.s->hw->overscan_top_range.max = 98304;     // 1.5 mm: 35 at 600 dpi
+             h.s->hw->overscan_top_range.max = 98304;  // 1.5 mm: 35 at 600 dpi
              h.s->hw->overscan_bottom_range.max = -98304;
              h.s->hw->overscan_left_range.max = 0;
              h.s->hw->overscan_right_range.max = 166461;  // 2.54 mm: 30 pixels, 60 optical
          },
          // centred: |2480 - 2479| / 2 = 0; 2479 + 30 pixels wide, 4200 + 17 - 17 lines
-         HV_GRAYSCALE, 0, 2509, 4200, 2504, 4200, 0, 0, 300, 2, 8, 1, 0, 1, 0x9000, 0,
+         HV_GRAYSCALE,
+         0,
+         2509,
+         4200,
+         2504,
+         4200,
+         0,
+         0,
+         300,
+         2,
+         8,
+         1,
+         0,
+         1,
+         0x9000,
+         0,
          {{1, 35, 1}, {0, 35, 0}, {1, 0, 2}, {1, 60, 3}}},
     };
     for (const Row& r : rows) {
@@ -435,9 +815,9 @@ TEST(ScanDecisions, AutomaticSourceFollowsThePaperCheck) {
         int duplex;
         source_mode expected;
     } rows[] = {
-        {true, 0, 0, 1, "ADF Duplex", 1, HV_ADF_DUPLEX}, {true, 0, 0, 1, "ADF Front", 1, HV_ADF},
-        {true, 0, 0, 1, "ADF Duplex", 0, HV_ADF},        {true, 0, 0, 0, "ADF Duplex", 1, HV_NORMAL},
-        {true, 0, 0, 3, "ADF Duplex", 1, HV_NORMAL},     {true, -2023, 0, 1, "ADF Duplex", 1, HV_NORMAL},
+        {true, 0, 0, 1, "ADF Duplex", 1, HV_ADF_DUPLEX},  {true, 0, 0, 1, "ADF Front", 1, HV_ADF},
+        {true, 0, 0, 1, "ADF Duplex", 0, HV_ADF},         {true, 0, 0, 0, "ADF Duplex", 1, HV_NORMAL},
+        {true, 0, 0, 3, "ADF Duplex", 1, HV_NORMAL},      {true, -2023, 0, 1, "ADF Duplex", 1, HV_NORMAL},
         {false, 0, 1, 3, "ADF Duplex", 1, HV_ADF_DUPLEX}, {false, 0, 1, 2, "ADF Front", 1, HV_NORMAL},
         {false, 0, 0, 1, "ADF Front", 1, HV_NORMAL},
     };
@@ -471,10 +851,10 @@ TEST(ScanDecisions, MultistreamMaskByModeListAndSide) {
         uint8_t list;
         uint8_t front, rear, duplex;
     } rows[] = {
-        {HV_THRESHOLDED, 0, 0x01, 0x02, 0x03},    {HV_GRAYSCALE, 0, 0x04, 0x08, 0x0C},
-        {HV_GRAYSCALE, 1, 0x05, 0x0A, 0x0F},      {HV_TRUECOLOR, 0, 0x10, 0x20, 0x30},
-        {HV_TRUECOLOR, 1, 0x10, 0x20, 0x30},      {HV_AUTO_DETECTION, 2, 0x14, 0x28, 0x3C},
-        {HV_TRUECOLOR, 3, 0x11, 0x22, 0x33},      {HV_TRUECOLOR, 4, 0x15, 0x2A, 0x3F},
+        {HV_THRESHOLDED, 0, 0x01, 0x02, 0x03}, {HV_GRAYSCALE, 0, 0x04, 0x08, 0x0C},
+        {HV_GRAYSCALE, 1, 0x05, 0x0A, 0x0F},   {HV_TRUECOLOR, 0, 0x10, 0x20, 0x30},
+        {HV_TRUECOLOR, 1, 0x10, 0x20, 0x30},   {HV_AUTO_DETECTION, 2, 0x14, 0x28, 0x3C},
+        {HV_TRUECOLOR, 3, 0x11, 0x22, 0x33},   {HV_TRUECOLOR, 4, 0x15, 0x2A, 0x3F},
         {HV_COLOR_MODE_LAST, 0, 0, 0, 0},
     };
     TestHandle h(true);
@@ -485,8 +865,11 @@ TEST(ScanDecisions, MultistreamMaskByModeListAndSide) {
         const struct {
             source_mode source;
             uint8_t mask;
-        } sides[] = {{HV_NORMAL, r.front}, {HV_TRANSPARENT, r.front}, {HV_ADF, r.front},
-                     {HV_ADF_REAR, r.rear}, {HV_ADF_DUPLEX, r.duplex}};
+        } sides[] = {{HV_NORMAL, r.front},
+                     {HV_TRANSPARENT, r.front},
+                     {HV_ADF, r.front},
+                     {HV_ADF_REAR, r.rear},
+                     {HV_ADF_DUPLEX, r.duplex}};
         for (const auto& side : sides) {
             h.s->source_mode = side.source;
             InitMultiStreamInternalMode(h.s);
@@ -507,10 +890,10 @@ TEST(ScanDecisions, PixelBoundaryAndDeviceColourMode) {
         uint8_t boundary;
         color_mode device;
     } rows[] = {
-        {HV_GRAYSCALE, 0, 4, HV_GRAYSCALE},      {HV_THRESHOLDED, 0, 32, HV_GRAYSCALE},
-        {HV_TRUECOLOR, 0, 16, HV_GRAYSCALE},     {HV_THRESHOLDED, 0x03, 4, HV_GRAYSCALE},
-        {HV_TRUECOLOR, 0x0F, 4, HV_GRAYSCALE},   {HV_GRAYSCALE, 0x20, 16, HV_TRUECOLOR},
-        {HV_GRAYSCALE, 0x40, 16, HV_GRAYSCALE},  {HV_GRAYSCALE, 0x80, 16, HV_GRAYSCALE},
+        {HV_GRAYSCALE, 0, 4, HV_GRAYSCALE},     {HV_THRESHOLDED, 0, 32, HV_GRAYSCALE},
+        {HV_TRUECOLOR, 0, 16, HV_GRAYSCALE},    {HV_THRESHOLDED, 0x03, 4, HV_GRAYSCALE},
+        {HV_TRUECOLOR, 0x0F, 4, HV_GRAYSCALE},  {HV_GRAYSCALE, 0x20, 16, HV_TRUECOLOR},
+        {HV_GRAYSCALE, 0x40, 16, HV_GRAYSCALE}, {HV_GRAYSCALE, 0x80, 16, HV_GRAYSCALE},
     };
     for (const auto& r : rows) {
         h.s->c_mode = r.mode;

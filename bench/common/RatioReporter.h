@@ -9,7 +9,7 @@
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name == "min") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -22,6 +22,6 @@ public:
         return it == times_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };

@@ -32,8 +32,8 @@ constexpr DWORD kCtrl = 0x00015A5A;
 constexpr DWORD kPixels = 2480;
 constexpr DWORD kLines = 3508;
 constexpr long kBlockSize = 0x10000;
-constexpr int kPages = 10;           // pages per repetition
-constexpr int kRepetitions = 3;      // 2 x 3 x 10 pages: driver-scan.vscan has more sheets
+constexpr int kPages = 10;       // pages per repetition
+constexpr int kRepetitions = 3;  // 2 x 3 x 10 pages: driver-scan.vscan has more sheets
 constexpr int64_t kEndOfPage = -2022;
 
 HvScanEntries hv;
@@ -146,7 +146,8 @@ void BM_DriverScan(benchmark::State& state) {
     const double pages = static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
     state.counters["cpu_s/page"] = ownCpu / pages;
-    if (scannerBefore >= 0 && scannerAfter >= 0) state.counters["vscan_cpu_s/page"] = (scannerAfter - scannerBefore) / pages;
+    if (scannerBefore >= 0 && scannerAfter >= 0)
+        state.counters["vscan_cpu_s/page"] = (scannerAfter - scannerBefore) / pages;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
 }
 BENCHMARK(BM_DriverScan)
@@ -175,7 +176,8 @@ void BM_PageGeneration(benchmark::State& state) {
             benchmark::DoNotOptimize(block.data());
         }
     }
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PageGeneration)->ArgName("colour")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -211,10 +213,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no virtual scanner through the driver\n");
         return 1;
     }
-    std::printf("Pages of %ux%u at 300 dpi, simplex, %ld-byte callback blocks. cpu_s/page: this process\n"
-                "(driver, libusb, umockdev preload); vscan_cpu_s/page: vscan-run, where the virtual scanner\n"
-                "answers the USB requests and generates the pages (BM_PageGeneration alone).\n",
-                static_cast<unsigned>(kPixels), static_cast<unsigned>(kLines), kBlockSize);
+    std::printf(
+        "Pages of %ux%u at 300 dpi, simplex, %ld-byte callback blocks. cpu_s/page: this process\n"
+        "(driver, libusb, umockdev preload); vscan_cpu_s/page: vscan-run, where the virtual scanner\n"
+        "answers the USB requests and generates the pages (BM_PageGeneration alone).\n",
+        static_cast<unsigned>(kPixels), static_cast<unsigned>(kLines), kBlockSize);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     hv.terminateDevice(kCtrl, &g_device);

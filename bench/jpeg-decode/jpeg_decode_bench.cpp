@@ -40,8 +40,8 @@ void Ours(benchmark::State& state, int bandLines) {
     std::vector<uint8_t> buffer(static_cast<size_t>(stride * lines));
     for (auto _ : state) {
         int32_t id = 0;
-        if (LMJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr) != JPGMsg_Ok) {
+        if (LMJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr) != JPGMsg_Ok) {
             state.SkipWithError("load failed");
             break;
         }
@@ -72,7 +72,8 @@ void LibjpegTurbo(benchmark::State& state) {
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW rows[16];
             for (int i = 0; i < 16; ++i) {
-                const size_t y = std::min<size_t>(cinfo.output_scanline + static_cast<size_t>(i), kHeight - 1);
+                const size_t y =
+                    std::min<size_t>(cinfo.output_scanline + static_cast<size_t>(i), kHeight - 1);
                 rows[i] = &buffer[y * kWidth * 3];
             }
             jpeg_read_scanlines(&cinfo, rows, 16);
@@ -89,9 +90,13 @@ int main(int argc, char** argv) {
     // The machine may be shared: the ratios use the fastest of several repetitions.
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b :
-         {benchmark::RegisterBenchmark("ours/whole", Ours, 0), benchmark::RegisterBenchmark("ours/bands16", Ours, 16),
+         {benchmark::RegisterBenchmark("ours/whole", Ours, 0),
+          benchmark::RegisterBenchmark("ours/bands16", Ours, 16),
           benchmark::RegisterBenchmark("libjpeg-turbo/fast-nosmooth", LibjpegTurbo)}) {
-        b->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+        b->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", fastest)
+            ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
     const char* forceNone = getenv("JSIMD_FORCENONE");

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Memory.h"
 #include "jpeg/JPGEncoder.h"
 #include "jpeg/JPGInfoSettings.h"
 #include "jpeg/JPGJpeg.h"
-#include "Memory.h"
 
 namespace {
 
@@ -50,10 +50,12 @@ std::vector<uint8_t> Render(int channels) {
             } else if (y >= 4.2 && y < 10.2 && x >= 0.8 && x < 7.4) {
                 const double line = std::fmod(y - 4.2, 0.25);
                 const double word = std::fmod(x - 0.8 + 0.37 * std::floor((y - 4.2) / 0.25), 0.9);
-                if (line < 0.11 && word < 0.72 && std::fmod(x * 31.0, 1.0) < 0.45) rgb[0] = rgb[1] = rgb[2] = 30;
+                if (line < 0.11 && word < 0.72 && std::fmod(x * 31.0, 1.0) < 0.45)
+                    rgb[0] = rgb[1] = rgb[2] = 30;
             } else if (y >= 10.4 && y < 11.0 && x >= 0.8 && x < 7.6) {
-                static const double patches[8][3] = {{220, 30, 30}, {30, 180, 40},   {30, 60, 210},  {240, 220, 30},
-                                                     {20, 20, 20},  {128, 128, 128}, {200, 100, 180}, {90, 200, 220}};
+                static const double patches[8][3] = {{220, 30, 30},   {30, 180, 40}, {30, 60, 210},
+                                                     {240, 220, 30},  {20, 20, 20},  {128, 128, 128},
+                                                     {200, 100, 180}, {90, 200, 220}};
                 const int i = std::min(7, static_cast<int>((x - 0.8) / 0.85));
                 std::copy(patches[i], patches[i] + 3, rgb);
             }
@@ -61,9 +63,11 @@ std::vector<uint8_t> Render(int channels) {
             const double noise = static_cast<double>(state >> 29) - 3.5;
             uint8_t* p = &out[(static_cast<size_t>(py) * kWidth + px) * channels];
             if (channels == 1) {
-                p[0] = static_cast<uint8_t>(std::clamp(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + noise, 0.0, 255.0));
+                p[0] = static_cast<uint8_t>(
+                    std::clamp(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + noise, 0.0, 255.0));
             } else {
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(rgb[c] + noise, 0.0, 255.0));
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<uint8_t>(std::clamp(rgb[c] + noise, 0.0, 255.0));
             }
         }
     }
@@ -74,8 +78,8 @@ std::vector<uint8_t> EncodeOurs(const std::vector<uint8_t>& page, const Variant&
     void* out = nullptr;
     unsigned long size = 0;
     long status = 0;
-    const long r = jpgEncoder(page.data(), &out, 0, v.qualityByte, v.channels * 8, v.channels == 1 ? 0 : 1, kWidth,
-                              kHeight, kWidth * v.channels, 300, 300, &size, &status);
+    const long r = jpgEncoder(page.data(), &out, 0, v.qualityByte, v.channels * 8, v.channels == 1 ? 0 : 1,
+                              kWidth, kHeight, kWidth * v.channels, 300, 300, &size, &status);
     std::vector<uint8_t> stream;
     if (r == 0) stream.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
     FreeMemory(out);
@@ -164,7 +168,9 @@ struct Result {
 std::vector<uint8_t> gPages[2];  // gray, colour
 Result gResults[sizeof kVariants / sizeof kVariants[0]];
 
-const std::vector<uint8_t>& PageOf(const Variant& v) { return gPages[v.channels == 1 ? 0 : 1]; }
+const std::vector<uint8_t>& PageOf(const Variant& v) {
+    return gPages[v.channels == 1 ? 0 : 1];
+}
 
 using Encoder = std::vector<uint8_t> (*)(const std::vector<uint8_t>&, const Variant&);
 
@@ -181,11 +187,14 @@ void BM_Encode(benchmark::State& state, Encoder encode) {
 }
 
 BENCHMARK_CAPTURE(BM_Encode, Ours, EncodeOurs)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Encode, Turbo, EncodeTurbo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Encode, Turbo, EncodeTurbo)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // Keeps the mean real time per iteration of each run.
 class Collector : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
@@ -221,8 +230,8 @@ int main(int argc, char** argv) {
         const Result& r = gResults[i];
         printf("  %-18s %10.1f %10.1f %9.2f %12zu %12zu %9.3f %10.2f %10.2f\n", v.name, r.oursMs, r.turboMs,
                r.turboMs > 0 ? r.oursMs / r.turboMs : 0, ours.size(), turbo.size(),
-               static_cast<double>(ours.size()) / static_cast<double>(turbo.size()), Psnr(ours, PageOf(v), v.channels),
-               Psnr(turbo, PageOf(v), v.channels));
+               static_cast<double>(ours.size()) / static_cast<double>(turbo.size()),
+               Psnr(ours, PageOf(v), v.channels), Psnr(turbo, PageOf(v), v.channels));
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // A4 at 300 dpi (2480 x 3508, 24 bits) to 100 dpi (827 x 1169): ResizeImage against `vips resize --kernel
-// linear` (in process and as a command). Both are compared with the page rendered directly at 100 dpi from the same drawing, by PSNR.
+// linear` (in process and as a command). Both are compared with the page rendered directly at 100 dpi from
+// the same drawing, by PSNR.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +17,6 @@
 #include "Memory.h"
 #include "Pnm.h"
 #include "Resize.h"
-#include <vips/vips.h>
 
 namespace {
 
@@ -32,7 +33,8 @@ Rgb Page(double x, double y) {
     if (x >= 0.8 && x < 4.6 && y >= 0.8 && y < 3.8) {
         const double u = x - 0.8, v = y - 0.8;
         return {128 + 90 * std::sin(2 * M_PI * u / 0.9) * std::cos(2 * M_PI * v / 1.3),
-                128 + 80 * std::cos(2 * M_PI * (u + v) / 0.7), 60 + 50 * u + 20 * std::sin(2 * M_PI * v / 0.35)};
+                128 + 80 * std::cos(2 * M_PI * (u + v) / 0.7),
+                60 + 50 * u + 20 * std::sin(2 * M_PI * v / 0.35)};
     }
     if (y >= 4.2 && y < 10.2 && x >= 0.8 && x < 7.4) {
         const double line = std::fmod(y - 4.2, 0.25);
@@ -41,8 +43,8 @@ Rgb Page(double x, double y) {
         if (line < 0.11 && word < 0.72 && stroke < 0.45) return {25, 25, 35};
     }
     if (y >= 10.4 && y < 11.0 && x >= 0.8 && x < 7.6) {
-        static const Rgb patches[] = {{220, 30, 30}, {30, 180, 40}, {30, 60, 210}, {240, 220, 30}, {20, 20, 20},
-                                      {128, 128, 128}, {200, 100, 180}, {90, 200, 220}};
+        static const Rgb patches[] = {{220, 30, 30}, {30, 180, 40},   {30, 60, 210},   {240, 220, 30},
+                                      {20, 20, 20},  {128, 128, 128}, {200, 100, 180}, {90, 200, 220}};
         return patches[std::min<long>(7, static_cast<long>((x - 0.8) / 0.85))];
     }
     return {242, 240, 235};
@@ -92,8 +94,8 @@ void RunCommand(const std::string& command) {
 void BM_ResizeImage(benchmark::State& state) {
     uint8_t* dst = nullptr;
     for (auto _ : state) {
-        const long r = ResizeImage(gSetup->page.data(), kSrcW, kSrcH, kSrcW * 3, 4, &dst, kDstW, kDstH, kDstW * 3, 4,
-                                   24, 3);
+        const long r = ResizeImage(gSetup->page.data(), kSrcW, kSrcH, kSrcW * 3, 4, &dst, kDstW, kDstH,
+                                   kDstW * 3, 4, 24, 3);
         if (r != 0) state.SkipWithError("ResizeImage failed");
         benchmark::DoNotOptimize(dst);
     }
@@ -107,8 +109,8 @@ void VipsResize(benchmark::State& state, int threads) {
         VipsImage* in = vips_image_new_from_memory(gSetup->page.data(), gSetup->page.size(), kSrcW, kSrcH, 3,
                                                    VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
-        if (in == nullptr || vips_resize(in, &out, double(kDstW) / kSrcW, "vscale", double(kDstH) / kSrcH, "kernel",
-                                         VIPS_KERNEL_LINEAR, nullptr) != 0) {
+        if (in == nullptr || vips_resize(in, &out, double(kDstW) / kSrcW, "vscale", double(kDstH) / kSrcH,
+                                         "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
             state.SkipWithError(vips_error_buffer());
             break;
         }
@@ -125,22 +127,28 @@ void VipsResize(benchmark::State& state, int threads) {
     }
 }
 
-void BM_VipsResizeLinear1Thread(benchmark::State& state) { VipsResize(state, 1); }
-void BM_VipsResizeLinearThreads(benchmark::State& state) { VipsResize(state, 0); }
+void BM_VipsResizeLinear1Thread(benchmark::State& state) {
+    VipsResize(state, 1);
+}
+void BM_VipsResizeLinearThreads(benchmark::State& state) {
+    VipsResize(state, 0);
+}
 
 // The command line tool: process start, PPM load, resize and PPM save.
 void BM_VipsResizeCommand(benchmark::State& state) {
     const std::string command = "vips resize " + (gSetup->dir / "page.ppm").string() + " " +
-                                (gSetup->dir / "vips.ppm").string() + " " + std::to_string(double(kDstW) / kSrcW) +
-                                " --vscale " + std::to_string(double(kDstH) / kSrcH) + " --kernel linear";
+                                (gSetup->dir / "vips.ppm").string() + " " +
+                                std::to_string(double(kDstW) / kSrcW) + " --vscale " +
+                                std::to_string(double(kDstH) / kSrcH) + " --kernel linear";
     for (auto _ : state) RunCommand(command);
 }
 
 class Collector : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            const double ms = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+            const double ms =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
             const std::string name = run.benchmark_name();
             if (name.rfind("BM_ResizeImage", 0) == 0) gOursMs = ms;
             if (name.rfind("BM_VipsResizeLinear1Thread", 0) == 0) gVips1Ms = ms;
@@ -203,15 +211,19 @@ int main(int argc, char** argv) {
                    {"photo block", 80, 80, 460, 380},
                    {"text lines", 80, 420, 740, 1020},
                    {"colour patches", 80, 1040, 760, 1100}};
-    printf("\nA4 300 dpi -> 100 dpi, 24 bits: %ldx%ld -> %ldx%ld (vips %ldx%ld)\n", kSrcW, kSrcH, kDstW, kDstH,
-           setup.vipsW, setup.vipsH);
-    printf("  time: ResizeImage %.2f ms; vips linear %.2f ms on 1 thread, %.2f ms on its thread pool, %.2f ms as "
-           "a command (with PPM load and save)\n",
-           gOursMs, gVips1Ms, gVipsNMs, gCommandMs);
-    printf("  time ratio vips/ours: %.2f (1 thread), %.2f (thread pool)\n", gVips1Ms / gOursMs, gVipsNMs / gOursMs);
+    printf("\nA4 300 dpi -> 100 dpi, 24 bits: %ldx%ld -> %ldx%ld (vips %ldx%ld)\n", kSrcW, kSrcH, kDstW,
+           kDstH, setup.vipsW, setup.vipsH);
+    printf(
+        "  time: ResizeImage %.2f ms; vips linear %.2f ms on 1 thread, %.2f ms on its thread pool, %.2f ms "
+        "as "
+        "a command (with PPM load and save)\n",
+        gOursMs, gVips1Ms, gVipsNMs, gCommandMs);
+    printf("  time ratio vips/ours: %.2f (1 thread), %.2f (thread pool)\n", gVips1Ms / gOursMs,
+           gVipsNMs / gOursMs);
     printf("  PSNR against the page rendered at 100 dpi (dB):\n");
     for (const Region& r : regions) {
-        printf("    %-15s ours %6.2f   vips %6.2f\n", r.name, RegionPsnr(oursImage, kDstW, r.x0, r.y0, r.x1, r.y1),
+        printf("    %-15s ours %6.2f   vips %6.2f\n", r.name,
+               RegionPsnr(oursImage, kDstW, r.x0, r.y0, r.x1, r.y1),
                RegionPsnr(setup.vips, setup.vipsW, r.x0, r.y0, r.x1, r.y1));
     }
     std::filesystem::remove_all(setup.dir);

@@ -49,7 +49,8 @@ bool LastFrame(Frame* f) {
     std::ifstream in(g_timingFile);
     bool any = false;
     Frame line;
-    while (in >> line.seconds >> line.bytes >> line.pixels >> line.lines >> line.bytesPerLine >> line.format) {
+    while (in >> line.seconds >> line.bytes >> line.pixels >> line.lines >> line.bytesPerLine >>
+           line.format) {
         *f = line;
         any = true;
     }
@@ -100,14 +101,16 @@ void ScanPage(benchmark::State& state, const Stack& stack) {
         const int status = RunScanimage(stack, args, "/dev/null");
         Frame f;
         if (status != 0 || !LastFrame(&f)) {
-            state.SkipWithError(("scanimage ended with " + std::to_string(status) + " before the end of a page").c_str());
+            state.SkipWithError(
+                ("scanimage ended with " + std::to_string(status) + " before the end of a page").c_str());
             break;
         }
         const unsigned long long expected = 3ull * kPixels * kLines;
         if (f.pixels != kPixels || f.lines != kLines || f.bytesPerLine != 3 * kPixels || f.format != kRgb ||
             f.bytes != expected) {
-            state.SkipWithError(("the page is " + std::to_string(f.pixels) + "x" + std::to_string(f.lines) + ", " +
-                                 std::to_string(f.bytes) + " bytes, format " + std::to_string(f.format))
+            state.SkipWithError(("the page is " + std::to_string(f.pixels) + "x" + std::to_string(f.lines) +
+                                 ", " + std::to_string(f.bytes) + " bytes, format " +
+                                 std::to_string(f.format))
                                     .c_str());
             break;
         }
@@ -129,9 +132,10 @@ std::string FirstDevice(const Stack& stack, const std::string& workDir) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: %s SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR\n",
+            argv[0]);
         return 2;
     }
     g_scanimage = argv[1];
@@ -140,11 +144,12 @@ int main(int argc, char** argv) {
     Stack ours{argv[3], argv[4], {}};
     const std::string device = FirstDevice(ours, argv[6]);
     if (device.rfind("orlix_adv:", 0) != 0) {
-        std::fprintf(stderr, "scanimage lists no orlix_adv device (run this under vscan-run with sane-scan.vscan)\n");
+        std::fprintf(stderr,
+                     "scanimage lists no orlix_adv device (run this under vscan-run with sane-scan.vscan)\n");
         return 1;
     }
     ours.options = {"-d", device, "--source", "ADF Front", "--mode", "Color", "--resolution", "300",
-                    "-l", "0", "-t", "0", "-x", "210", "-y", "297.02"};
+                    "-l", "0",    "-t",       "0",         "-x",     "210",   "-y",           "297.02"};
     const Stack test{argv[5], "", {"-d", "test"}};
 
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -157,14 +162,16 @@ int main(int argc, char** argv) {
             ->ComputeStatistics("min", fastest)
             ->ReportAggregatesOnly(true);
     }
-    std::printf("sane_start to end of page, A4 300 dpi colour (%dx%d), one page per scanimage run\n", kPixels, kLines);
+    std::printf("sane_start to end of page, A4 300 dpi colour (%dx%d), one page per scanimage run\n", kPixels,
+                kLines);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // A value above 1 means our stack ends the page sooner than SANE's test backend.
     const double oursTime = reporter.Time("orlix_adv"), testTime = reporter.Time("test");
     if (oursTime > 0 && testTime > 0) {
-        std::printf("time ratio test/orlix_adv: %.3f (orlix_adv %.1f ms, test %.1f ms, fastest of 5 pages each)\n",
-                    testTime / oursTime, oursTime, testTime);
+        std::printf(
+            "time ratio test/orlix_adv: %.3f (orlix_adv %.1f ms, test %.1f ms, fastest of 5 pages each)\n",
+            testTime / oursTime, oursTime, testTime);
     }
     benchmark::Shutdown();
     return oursTime > 0 && testTime > 0 ? 0 : 1;

@@ -3,12 +3,11 @@
  * ORLIX_SANE_TIMING. The calls go on to the next library (SANE's libsane) unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <sane/sane.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-#include <sane/sane.h>
 
 static struct timespec started;
 static unsigned long long bytes;
@@ -65,8 +64,8 @@ SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, SANE_In
     const char* path = getenv("ORLIX_SANE_TIMING");
     FILE* f = status == SANE_STATUS_EOF && path != NULL ? fopen(path, "a") : NULL;
     if (f != NULL) {
-        fprintf(f, "%.6f %llu %d %d %d %d\n", Since(&started), bytes, parameters.pixels_per_line, parameters.lines,
-                parameters.bytes_per_line, (int)parameters.format);
+        fprintf(f, "%.6f %llu %d %d %d %d\n", Since(&started), bytes, parameters.pixels_per_line,
+                parameters.lines, parameters.bytes_per_line, (int)parameters.format);
         fclose(f);
     }
     return status;

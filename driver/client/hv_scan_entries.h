@@ -29,11 +29,11 @@ struct HvScanEntries {
 
 /* Binds every entry of `library`; the name of the first missing one, or NULL when all are there. */
 static inline const char* HvBindScanEntries(void* library, struct HvScanEntries* e) {
-#define HV_BIND(field, name)                                    \
-    do {                                                        \
-        void* f_ = dlsym(library, name);                        \
-        if (f_ == NULL) return name;                            \
-        memcpy(&e->field, &f_, sizeof f_);                      \
+#define HV_BIND(field, name)               \
+    do {                                   \
+        void* f_ = dlsym(library, name);   \
+        if (f_ == NULL) return name;       \
+        memcpy(&e->field, &f_, sizeof f_); \
     } while (0)
     HV_BIND(initializeDriver, "HVInitializeDriver");
     HV_BIND(terminateDriver, "HVTerminateDriver");

@@ -53,7 +53,8 @@ class CModelAH_NimbrelColorDrop : public CModelAH {
     static CScanner* Create();
     void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                  SCANPARAMETER_UNION* deviceParameters) override;
-    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high,
+                          int low);
     void InitializeVariables();
 };
 
@@ -120,7 +121,8 @@ class CModelBQ : public CModelAC {
     static CScanner* Create();
     void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                  SCANPARAMETER_UNION* deviceParameters) override;
-    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high, int low);
+    void MakeSpecialGamma(const uint8_t* src, uint8_t* dst, double gamma, int offset, int margin, int high,
+                          int low);
 };
 
 // The classes of the CE, CS and CW lines share their constant answers.

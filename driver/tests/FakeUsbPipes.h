@@ -51,7 +51,7 @@ struct FakeUsbScript {
 };
 
 class FakeUsbPipes : public UsbPipes {
-public:
+  public:
     explicit FakeUsbPipes(FakeUsbScript* script) : script_(script) {}
 
     int ControlOut(uint8_t* data, uint16_t length, int* transferred) override {
@@ -71,16 +71,17 @@ public:
         return Answer(&script_->interrupt, Transfer::kInterruptIn, data, length, transferred, timeoutMs);
     }
 
-private:
+  private:
     // A chunk longer than the transfer leaves its rest for the next one, as a device's queue would.
-    int Answer(std::deque<Chunk>* queue, Transfer::Kind kind, uint8_t* data, uint32_t length, int* transferred,
-               unsigned timeoutMs) {
+    int Answer(std::deque<Chunk>* queue, Transfer::Kind kind, uint8_t* data, uint32_t length,
+               int* transferred, unsigned timeoutMs) {
         Chunk chunk = queue->empty() ? Chunk{{}, LIBUSB_ERROR_TIMEOUT} : queue->front();
         size_t n = std::min<size_t>(chunk.data.size(), length);
         std::copy(chunk.data.begin(), chunk.data.begin() + static_cast<long>(n), data);
         if (!queue->empty()) {
             if (n < chunk.data.size()) {
-                queue->front().data.erase(queue->front().data.begin(), queue->front().data.begin() + static_cast<long>(n));
+                queue->front().data.erase(queue->front().data.begin(),
+                                          queue->front().data.begin() + static_cast<long>(n));
             } else {
                 queue->pop_front();
             }

@@ -42,7 +42,8 @@ class SheetDevice : public ScriptedIo {
         answers[0x60][8] = 3;  // no calibration needed
     }
 
-    bool ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, uint16_t, uint32_t* sizeOut) override {
+    bool ReadImage(void*, uint8_t* front, uint8_t* rear, uint32_t length, uint16_t,
+                   uint32_t* sizeOut) override {
         uint8_t* out = front != nullptr ? front : rear;
         rearOut_ = front != nullptr ? rear : nullptr;
         log.push_back("read " + std::to_string(length));

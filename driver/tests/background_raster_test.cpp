@@ -61,7 +61,9 @@ struct Rig {
         return {item.pBackgroundBuffer + item.dwBackgroundLength,
                 item.pBackgroundBuffer + 2 * item.dwBackgroundLength};
     }
-    size_t RasterReads() const { return static_cast<size_t>(std::count(io.reads.begin(), io.reads.end(), kRasterType)); }
+    size_t RasterReads() const {
+        return static_cast<size_t>(std::count(io.reads.begin(), io.reads.end(), kRasterType));
+    }
 };
 
 }  // namespace
@@ -80,9 +82,9 @@ TEST(BackgroundRaster, ReadSplitAndKept) {
     {
         SCOPED_TRACE("width from the inquiry scan width, rounded to the pixel multiple");
         Rig rig({}, 64, 2, 1, 1);
-        WriteBE16(rig.scanner->byInquiry + 16, 600);                 // base resolution
+        WriteBE16(rig.scanner->byInquiry + 16, 600);                           // base resolution
         rig.scanner->byInquiry[25] = 0x04, rig.scanner->byInquiry[26] = 0xB6;  // 1206 dots: 603 at 300 dpi
-        rig.io.answers[kRasterType] = Bytes(600 * 2, 2);             // 600 pixels, two lines
+        rig.io.answers[kRasterType] = Bytes(600 * 2, 2);                       // 600 pixels, two lines
         GetBackgroundToBuffer(&rig.item);
         EXPECT_FALSE(rig.item.Job.Io.blBackgroundHaveError);
         // The caller's raster is 64 x 2 bytes: the first bytes of the device raster.
@@ -96,8 +98,10 @@ TEST(BackgroundRaster, ReadSplitAndKept) {
         std::vector<uint8_t> both;
         const size_t unit = kBoundary * 2;  // multiple x 8 bits x 2 lines / 8
         for (size_t at = 0; at < 128; at += unit) {
-            both.insert(both.end(), front.begin() + static_cast<long>(at), front.begin() + static_cast<long>(at + unit));
-            both.insert(both.end(), rear.begin() + static_cast<long>(at), rear.begin() + static_cast<long>(at + unit));
+            both.insert(both.end(), front.begin() + static_cast<long>(at),
+                        front.begin() + static_cast<long>(at + unit));
+            both.insert(both.end(), rear.begin() + static_cast<long>(at),
+                        rear.begin() + static_cast<long>(at + unit));
         }
         rig.io.answers[kRasterType] = both;
         GetBackgroundToBuffer(&rig.item);

@@ -39,7 +39,7 @@ Bytes WithId(size_t length, uint8_t fill = 0x5A) {
 }
 
 class CommandLayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CScannerManager::SetCtrlID(kId);
         io_ = MakeScriptedTransport(&script_);
@@ -59,10 +59,14 @@ protected:
 
 TEST_F(CommandLayer, BlocksAreBuiltWithTheControlId) {
     const Bytes blocks[] = {
-        Bytes(io_->m_byRequestSenseCmd, io_->m_byRequestSenseCmd + 12), Bytes(io_->m_byMediaCheckCmd, io_->m_byMediaCheckCmd + 12),
-        Bytes(io_->m_byInquiryCmd, io_->m_byInquiryCmd + 12),           Bytes(io_->m_byReserveUnitCmd, io_->m_byReserveUnitCmd + 12),
-        Bytes(io_->m_byReleaseUnitCmd, io_->m_byReleaseUnitCmd + 12),   Bytes(io_->m_bySetWindowCmd, io_->m_bySetWindowCmd + 12),
-        Bytes(io_->m_byReadCmd, io_->m_byReadCmd + 12),                 Bytes(io_->m_bySendCmd, io_->m_bySendCmd + 12),
+        Bytes(io_->m_byRequestSenseCmd, io_->m_byRequestSenseCmd + 12),
+        Bytes(io_->m_byMediaCheckCmd, io_->m_byMediaCheckCmd + 12),
+        Bytes(io_->m_byInquiryCmd, io_->m_byInquiryCmd + 12),
+        Bytes(io_->m_byReserveUnitCmd, io_->m_byReserveUnitCmd + 12),
+        Bytes(io_->m_byReleaseUnitCmd, io_->m_byReleaseUnitCmd + 12),
+        Bytes(io_->m_bySetWindowCmd, io_->m_bySetWindowCmd + 12),
+        Bytes(io_->m_byReadCmd, io_->m_byReadCmd + 12),
+        Bytes(io_->m_bySendCmd, io_->m_bySendCmd + 12),
     };
     const int opcodes[] = {0xE3, 0xE8, 0xE2, 0xE6, 0xE7, 0xE4, 0xA8, 0xAA};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(blocks[i], Block({opcodes[i], 0x12, 0x34})) << i;
@@ -88,21 +92,32 @@ TEST_F(CommandLayer, OperationsExchangeExactBytes) {
         std::vector<Bytes> commands;
         std::vector<Step> steps;
     } cases[] = {
-        {"ReserveUnit", [&] { script_.Status(kId, 0); }, [&] { return io_->ReserveUnit(5); },
-         {Block({0xE6, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 5})}, {{K::kControlOut, 12}, {K::kBulkIn, 3}}},
-        {"ReleaseUnit", [&] { script_.Status(kId, 0); }, [&] { return io_->ReleaseUnit(3); },
-         {Block({0xE7, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 3})}, {{K::kControlOut, 12}, {K::kBulkIn, 3}}},
+        {"ReserveUnit",
+         [&] { script_.Status(kId, 0); },
+         [&] { return io_->ReserveUnit(5); },
+         {Block({0xE6, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 5})},
+         {{K::kControlOut, 12}, {K::kBulkIn, 3}}},
+        {"ReleaseUnit",
+         [&] { script_.Status(kId, 0); },
+         [&] { return io_->ReleaseUnit(3); },
+         {Block({0xE7, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 3})},
+         {{K::kControlOut, 12}, {K::kBulkIn, 3}}},
         {"RequestSense",
          [&] {
              script_.Data(Sense(0, 0));
              script_.Status(kId, 0);
          },
-         [&] { return io_->RequestSense(1); }, {Block({0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 1})},
+         [&] { return io_->RequestSense(1); },
+         {Block({0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 1})},
          {{K::kControlOut, 12}, {K::kBulkIn, 44}, {K::kBulkIn, 3}}},
-        {"SetWindow", [&] { script_.Status(kId, 0); }, [&] { return io_->SetWindow(window, 80); },
+        {"SetWindow",
+         [&] { script_.Status(kId, 0); },
+         [&] { return io_->SetWindow(window, 80); },
          {Block({0xE4, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 80, 0})},
          {{K::kControlOut, 12}, {K::kBulkOut, 80}, {K::kBulkIn, 3}}},
-        {"MediaCheck send", [&] { script_.Status(kId, 0); }, [&] { return io_->MediaCheck(buffer, 8, 2); },
+        {"MediaCheck send",
+         [&] { script_.Status(kId, 0); },
+         [&] { return io_->MediaCheck(buffer, 8, 2); },
          {Block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 2, 8, 0})},
          {{K::kControlOut, 12}, {K::kBulkOut, 8}, {K::kBulkIn, 3}}},
         {"MediaCheck read",
@@ -110,14 +125,16 @@ TEST_F(CommandLayer, OperationsExchangeExactBytes) {
              script_.Data(Bytes(6, 0xEE));
              script_.Status(kId, 0);
          },
-         [&] { return io_->MediaCheck(buffer, 6, 1); }, {Block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 1, 6, 0})},
+         [&] { return io_->MediaCheck(buffer, 6, 1); },
+         {Block({0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 1, 6, 0})},
          {{K::kControlOut, 12}, {K::kBulkIn, 6}, {K::kBulkIn, 3}}},
         {"Read",
          [&] {
              script_.Data(WithId(36));
              script_.Status(kId, 0);
          },
-         [&] { return io_->Read(buffer, 36, 0x60); }, {Block({0xA8, 0x12, 0x34, 0, 0x60, 0, 0, 0, 0, 0, 36, 0})},
+         [&] { return io_->Read(buffer, 36, 0x60); },
+         {Block({0xA8, 0x12, 0x34, 0, 0x60, 0, 0, 0, 0, 0, 36, 0})},
          {{K::kControlOut, 12}, {K::kBulkIn, 36}, {K::kBulkIn, 3}}},
         {"ReadWithControlLink, then Read",
          [&] {
@@ -126,12 +143,20 @@ TEST_F(CommandLayer, OperationsExchangeExactBytes) {
              script_.Data(WithId(big.size()));
              script_.Status(kId, 0);
          },
-         [&] { return io_->ReadWithControlLink(buffer, 8, 0x6D, 7) && io_->Read(big.data(), 0x10203, 0x201); },
+         [&] {
+             return io_->ReadWithControlLink(buffer, 8, 0x6D, 7) && io_->Read(big.data(), 0x10203, 0x201);
+         },
          {Block({0xA8, 0x12, 0x34, 0, 0x6D, 0, 0, 0, 0, 0, 8, 7}),
           Block({0xA8, 0x12, 0x34, 0x02, 0x01, 0, 0, 0, 0x01, 0x02, 0x03, 0})},
-         {{K::kControlOut, 12}, {K::kBulkIn, 8}, {K::kBulkIn, 3}, {K::kControlOut, 12}, {K::kBulkIn, 0x10203},
+         {{K::kControlOut, 12},
+          {K::kBulkIn, 8},
+          {K::kBulkIn, 3},
+          {K::kControlOut, 12},
+          {K::kBulkIn, 0x10203},
           {K::kBulkIn, 3}}},
-        {"Send", [&] { script_.Status(kId, 0); }, [&] { return io_->Send(window, 18, 0x83); },
+        {"Send",
+         [&] { script_.Status(kId, 0); },
+         [&] { return io_->Send(window, 18, 0x83); },
          {Block({0xAA, 0x12, 0x34, 0, 0x83, 0, 0, 0, 0, 0, 18, 0})},
          {{K::kControlOut, 12}, {K::kBulkOut, 18}, {K::kBulkIn, 3}}},
         {"Inquiry reads the length from the header",
@@ -145,8 +170,13 @@ TEST_F(CommandLayer, OperationsExchangeExactBytes) {
              script_.Status(kId, 0);
          },
          [&] { return io_->Inquiry(buffer, 512); },
-         {Block({0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 5, 0}), Block({0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0})},
-         {{K::kControlOut, 12}, {K::kBulkIn, 5}, {K::kBulkIn, 3}, {K::kControlOut, 12}, {K::kBulkIn, 300},
+         {Block({0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 5, 0}),
+          Block({0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 44, 0})},
+         {{K::kControlOut, 12},
+          {K::kBulkIn, 5},
+          {K::kBulkIn, 3},
+          {K::kControlOut, 12},
+          {K::kBulkIn, 300},
           {K::kBulkIn, 3}}},
     };
     for (Case& c : cases) {
@@ -188,16 +218,16 @@ TEST_F(CommandLayer, SenseDataMapsToStatus) {
         uint16_t ascAscq;
         int32_t status;
     } cases[] = {
-        {0, 0x0000, 0},       {1, 0x0000, 0},       {2, 0x0000, -2009},   {2, 0x0006, -2009},   {3, 0x0000, -2003},
-        {4, 0x0006, -2003},   {6, 0x0000, -2003},   {9, 0x0000, -2003},   {5, 0x0000, -2005},   {11, 0x0000, -2010},
-        {7, 0x0000, 0},       {2, 0x0400, -2999},   {0, 0x1502, -3001},   {0, 0x1504, -2008},   {0, 0x1505, -2036},
-        {5, 0x1A00, -2005},   {0, 0x2000, -2005},   {0, 0x2600, -2005},   {0, 0x2601, -2005},   {0, 0x2602, -2005},
-        {0, 0x2C02, -2005},   {4, 0x4401, -3003},   {4, 0x4402, -3004},   {4, 0x4403, -2024},   {4, 0x6001, -3005},
-        {4, 0x6002, -3006},   {4, 0x6003, -3010},   {4, 0x6200, -2021},   {3, 0x8001, -2013},   {3, 0x8009, -2013},
-        {2, 0x8002, -2014},   {2, 0x8003, -2015},   {0, 0x8004, -2022},   {3, 0x8005, -3101},   {2, 0x8007, -3007},
-        {3, 0x8015, -3208},   {0, 0x8016, -60000},  {3, 0x801C, -2033},   {3, 0x801D, -3211},   {0, 0x8021, -2039},
-        {0, 0x8022, -2038},   {0, 0x8023, -2040},   {0, 0x8024, -2042},   {0, 0x8025, -2044},   {0, 0x8026, -2045},
-        {2, 0x9000, -2001},   {2, 0xA001, -2001},   {0, 0x8027, -2999},   {0, 0x0001, -2999},
+        {0, 0x0000, 0},     {1, 0x0000, 0},      {2, 0x0000, -2009}, {2, 0x0006, -2009}, {3, 0x0000, -2003},
+        {4, 0x0006, -2003}, {6, 0x0000, -2003},  {9, 0x0000, -2003}, {5, 0x0000, -2005}, {11, 0x0000, -2010},
+        {7, 0x0000, 0},     {2, 0x0400, -2999},  {0, 0x1502, -3001}, {0, 0x1504, -2008}, {0, 0x1505, -2036},
+        {5, 0x1A00, -2005}, {0, 0x2000, -2005},  {0, 0x2600, -2005}, {0, 0x2601, -2005}, {0, 0x2602, -2005},
+        {0, 0x2C02, -2005}, {4, 0x4401, -3003},  {4, 0x4402, -3004}, {4, 0x4403, -2024}, {4, 0x6001, -3005},
+        {4, 0x6002, -3006}, {4, 0x6003, -3010},  {4, 0x6200, -2021}, {3, 0x8001, -2013}, {3, 0x8009, -2013},
+        {2, 0x8002, -2014}, {2, 0x8003, -2015},  {0, 0x8004, -2022}, {3, 0x8005, -3101}, {2, 0x8007, -3007},
+        {3, 0x8015, -3208}, {0, 0x8016, -60000}, {3, 0x801C, -2033}, {3, 0x801D, -3211}, {0, 0x8021, -2039},
+        {0, 0x8022, -2038}, {0, 0x8023, -2040},  {0, 0x8024, -2042}, {0, 0x8025, -2044}, {0, 0x8026, -2045},
+        {2, 0x9000, -2001}, {2, 0xA001, -2001},  {0, 0x8027, -2999}, {0, 0x0001, -2999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << int(c.key) << " asc/ascq 0x" << std::hex << c.ascAscq);
@@ -244,7 +274,7 @@ TEST_F(CommandLayer, ControlIdInReadData) {
         bool withId;
         bool ok;
     } cases[] = {
-        {0x00, false, true}, {0x9A, false, true}, {0x9B, false, true}, {0x60, true, true},
+        {0x00, false, true},  {0x9A, false, true},  {0x9B, false, true},   {0x60, true, true},
         {0x60, false, false}, {0x9C, false, false}, {0x100, false, false}, {0x00, true, true},
     };
     for (const Case& c : cases) {
@@ -282,9 +312,16 @@ TEST_F(CommandLayer, TransportFailuresGiveSystemError) {
     } cases[] = {
         {"command refused", [&] { script_.controlResult = LIBUSB_ERROR_PIPE; }, false},
         {"command cut short", [&] { script_.controlAccepted = 8; }, false},
-        {"device gone in the data phase", [&] { script_.in.push_back({Bytes(100, 0), LIBUSB_ERROR_NO_DEVICE}); },
+        {"device gone in the data phase",
+         [&] {
+             script_.in.push_back({Bytes(100, 0), LIBUSB_ERROR_NO_DEVICE});
+         },
          false},
-        {"data read fails", [&] { script_.in.push_back({{}, LIBUSB_ERROR_IO}); }, false},
+        {"data read fails",
+         [&] {
+             script_.in.push_back({{}, LIBUSB_ERROR_IO});
+         },
+         false},
         {"data write fails", [&] { script_.bulkOutResult = LIBUSB_ERROR_NO_DEVICE; }, true},
         {"status read fails",
          [&] {
@@ -381,7 +418,7 @@ TEST_F(CommandLayer, ButtonReport) {
 }
 
 class ReadImageTest : public CommandLayer {
-protected:
+  protected:
     // One side's answer: the page data, then either good status or a check condition.
     void Side(uint32_t length, uint16_t ascAscq = 0, uint32_t senseInfo = 0) {
         script_.Data(Bytes(length, 0x42));
@@ -405,7 +442,7 @@ TEST_F(ReadImageTest, PageEvents) {
         const char* name;
         uint32_t window;  // 0: none sent
         bool deferred;
-        uint16_t front;   // ASC/ASCQ of the front read, 0: good
+        uint16_t front;  // ASC/ASCQ of the front read, 0: good
         uint32_t frontInfo;
         bool duplex;
         uint16_t rear;
@@ -451,8 +488,8 @@ TEST_F(ReadImageTest, PageEvents) {
 
 TEST_F(ReadImageTest, SenseCarriesTheImageInformation) {
     Bytes sense = Sense(0, 0x8004, 1000);
-    const uint8_t fields[] = {0, 0, 0x09, 0x60, 0, 0, 0x0D, 0xB0, 0, 0x1F, 0x40, 0x00, 0x00, 0x10,
-                              0xAA, 0xBB, 0xCC, 0xDD, 0, 0, 0, 0x05};
+    const uint8_t fields[] = {0,    0,    0x09, 0x60, 0,    0,    0x0D, 0xB0, 0, 0x1F, 0x40,
+                              0x00, 0x00, 0x10, 0xAA, 0xBB, 0xCC, 0xDD, 0,    0, 0,    0x05};
     memcpy(sense.data() + 19, fields, sizeof fields);
     script_.Data(Bytes(64, 0));
     CheckCondition(sense);

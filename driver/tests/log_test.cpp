@@ -63,7 +63,7 @@ std::vector<std::string> LogTexts(const std::string& log) {
 }
 
 class DriverLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         chmod(dir_.path().c_str(), 0700);
         DbgSetConfigurationPath(ConfPath().c_str());
@@ -117,10 +117,12 @@ TEST_F(DriverLog, RefusesUnsafeConfiguration) {
          }},
         {"key over 255 characters", [&] { WriteConf(good + std::string(256, 'K') + " 1\n"); }},
         {"value over 255 characters", [&] { WriteConf(good + "SavePath /" + std::string(255, 'v') + "\n"); }},
-        {"line over 1023 characters", [&] { WriteConf(good + "BufferedLog 1 " + std::string(1010, '#') + "\n"); }},
+        {"line over 1023 characters",
+         [&] { WriteConf(good + "BufferedLog 1 " + std::string(1010, '#') + "\n"); }},
         // "/" + 244 characters + "/" + "HVDrv.txt" is 255 characters: fits the 256-byte path.
         {"SavePath that just fits", [&] { WriteConf(good + "SavePath /" + std::string(244, 'p') + "\n"); }},
-        {"SavePath too long with the log name", [&] { WriteConf(good + "SavePath /" + std::string(245, 'p') + "\n"); }},
+        {"SavePath too long with the log name",
+         [&] { WriteConf(good + "SavePath /" + std::string(245, 'p') + "\n"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +171,9 @@ TEST_F(DriverLog, RefusedConfigurationWritesNothing) {
 }
 
 TEST_F(DriverLog, KeysAreExactAndLaterLinesWin) {
-    WriteConf("DebugLevel 3\ndebuglevel 7\nSavePath /var/tmp/x\nBufferedLog 0\nLLDScanRealRaw 1\nDebugLevel 2\n"
-              "Unknown 5\nlonely\n");
+    WriteConf(
+        "DebugLevel 3\ndebuglevel 7\nSavePath /var/tmp/x\nBufferedLog 0\nLLDScanRealRaw 1\nDebugLevel 2\n"
+        "Unknown 5\nlonely\n");
     DebugConfiguration conf;
     ASSERT_TRUE(ReadDebugConfiguration(&conf));
     EXPECT_EQ(conf.dwDebugLevel, 2u);
@@ -322,7 +325,8 @@ TEST_P(DriverLogFolder, LeavesFilesNotItsOwnAlone) {
     };
     writeAll("BufferedLog 0\n");
     writeAll("BufferedLog 1\n");
-    for (const std::string& path : {log, dump, block}) EXPECT_TRUE(PlantedIntact(c.kind, path, "keep")) << path;
+    for (const std::string& path : {log, dump, block})
+        EXPECT_TRUE(PlantedIntact(c.kind, path, "keep")) << path;
 
     for (const std::string& path : {log, dump, block}) ASSERT_EQ(unlink(path.c_str()), 0);
     writeAll("BufferedLog 0\n");
@@ -361,7 +365,9 @@ TEST(DriverLogNames, SerialIsFilteredForFileNames) {
         {"AB12-x_y.z", "AB12-x_y.z"},
         {"../../etc/passwd", "....etcpasswd"},
         {"a b\tc\n", "abc"},
-        {"\xe4\xb8\xad" "SN", "SN"},
+        {"\xe4\xb8\xad"
+         "SN",
+         "SN"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -377,7 +383,7 @@ TEST(DriverLogNames, SerialIsFilteredForFileNames) {
 // The ring's offsets against a model: whatever the order of writes and reader passes, the reader
 // takes exactly the lines written, in order.
 class RingModel {
-public:
+  public:
     explicit RingModel(uint32_t size) : ring_(size), memory_(size) {}
 
     bool TryWrite(size_t length) {

@@ -1,7 +1,6 @@
 // The reading thread of a job against a scripted sheet feeder: the packet stream it writes into the
 // read pipe, the device commands it gives, and the page-mode hand-shake with the caller side.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -275,8 +274,8 @@ ScriptedSheet MediaAfter(ScriptedSheet s, int32_t code) {
 }  // namespace
 
 TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
-    const int32_t kStop = 0x20;            // multiple feed: stop (not continued)
-    const int32_t kSkewContinue = 0x40;    // skew: continue with a message
+    const int32_t kStop = 0x20;          // multiple feed: stop (not continued)
+    const int32_t kSkewContinue = 0x40;  // skew: continue with a message
     struct Case {
         const char* name;
         std::vector<Device_Features> features;
@@ -286,47 +285,125 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
         const char* tokens;
         std::vector<size_t> pageSizes;  // of the pages the packets carry
     } cases[] = {
-        {"three sheets until the feeder is empty", {}, 0, 0,
+        {"three sheets until the feeder is empty",
+         {},
+         0,
+         0,
          {Sheet(kPage, 1), Sheet(kPage, 2), Sheet(kPage, 3)},
-         "D I P3 S D I P3 S D I P3 S!", {kPage, kPage, kPage}},
-        {"short page ends at the device's mark", {}, 0, 0, {Sheet(15 * kPixels, 4)}, "D I P3 S!", {15 * kPixels}},
-        {"page limit of two", {}, 0, 2, {Sheet(kPage, 5), Sheet(kPage, 6), Sheet(kPage, 7)},
-         "D I P3 S D I P3 S!", {kPage, kPage}},
-        {"blank sheet", {}, 0, 0, {Sheet(kPage, 8), Ending(Sheet(0, 9), HVSTATUS_BLANK_PAPER), Sheet(kPage, 10)},
-         "D I P3 S E(0) I P3[-2039] S D I P3 S!", {kPage, 0, kPage}},
-        {"multiple feed continued", {}, 0, 0,
+         "D I P3 S D I P3 S D I P3 S!",
+         {kPage, kPage, kPage}},
+        {"short page ends at the device's mark",
+         {},
+         0,
+         0,
+         {Sheet(15 * kPixels, 4)},
+         "D I P3 S!",
+         {15 * kPixels}},
+        {"page limit of two",
+         {},
+         0,
+         2,
+         {Sheet(kPage, 5), Sheet(kPage, 6), Sheet(kPage, 7)},
+         "D I P3 S D I P3 S!",
+         {kPage, kPage}},
+        {"blank sheet",
+         {},
+         0,
+         0,
+         {Sheet(kPage, 8), Ending(Sheet(0, 9), HVSTATUS_BLANK_PAPER), Sheet(kPage, 10)},
+         "D I P3 S E(0) I P3[-2039] S D I P3 S!",
+         {kPage, 0, kPage}},
+        {"multiple feed continued",
+         {},
+         0,
+         0,
          {Sheet(kPage, 11), With(Sheet(kPage, 12), kBlock, -ZEPH_MULTI_FEED, true)},
-         "D I P3 S D D[-3101] D I P3 S!", {kPage, kPage}},
-        {"multiple feed stops the job", {}, kStop, 0,
+         "D I P3 S D D[-3101] D I P3 S!",
+         {kPage, kPage}},
+        {"multiple feed stops the job",
+         {},
+         kStop,
+         0,
          {Sheet(kPage, 13), With(Sheet(kPage, 14), kBlock, -ZEPH_MULTI_FEED), Sheet(kPage, 15)},
-         "D I P3 S D E(-3101) P3 S(-3101,0)!", {kPage, kBlock}},
-        {"multiple feed forwarded to the release", {34}, kStop, 0,
+         "D I P3 S D E(-3101) P3 S(-3101,0)!",
+         {kPage, kBlock}},
+        {"multiple feed forwarded to the release",
+         {34},
+         kStop,
+         0,
          {With(Sheet(kPage, 16), kBlock, -ZEPH_MULTI_FEED), Sheet(kPage, 17)},
-         "D E(0) I P3 S(-3101,0)!", {kBlock}},
-        {"multiple feed found by the media check, continued", {}, 0, 0,
+         "D E(0) I P3 S(-3101,0)!",
+         {kBlock}},
+        {"multiple feed found by the media check, continued",
+         {},
+         0,
+         0,
          {MediaAfter(Sheet(kPage, 18), -ZEPH_MULTI_FEED), Sheet(kPage, 19)},
-         "D I P3 S D[-3101] D I P3 S!", {kPage, kPage}},
-        {"multiple feed found by the media check stops", {}, kStop, 0,
+         "D I P3 S D[-3101] D I P3 S!",
+         {kPage, kPage}},
+        {"multiple feed found by the media check stops",
+         {},
+         kStop,
+         0,
          {MediaAfter(Sheet(kPage, 20), -ZEPH_MULTI_FEED), Sheet(kPage, 21)},
-         "D I P3 S E(-3101) P3 S!", {kPage, 0}},
-        {"multiple feed at the release, continued", {}, 0, 0,
+         "D I P3 S E(-3101) P3 S!",
+         {kPage, 0}},
+        {"multiple feed at the release, continued",
+         {},
+         0,
+         0,
          {ReleaseRefused(Sheet(kPage, 32), -ZEPH_MULTI_FEED), Sheet(kPage, 33)},
-         "D I P3 S(0,-3101) D I P3 S!", {kPage, kPage}},
-        {"skew at the release stops the job", {}, 0, 0,
-         {ReleaseRefused(Sheet(kPage, 34), -ZEPH_SKEW_ERROR), Sheet(kPage, 35)}, "D I P3 S(-2033,0)!", {kPage}},
-        {"skew continued with a message", {}, kSkewContinue, 0,
+         "D I P3 S(0,-3101) D I P3 S!",
+         {kPage, kPage}},
+        {"skew at the release stops the job",
+         {},
+         0,
+         0,
+         {ReleaseRefused(Sheet(kPage, 34), -ZEPH_SKEW_ERROR), Sheet(kPage, 35)},
+         "D I P3 S(-2033,0)!",
+         {kPage}},
+        {"skew continued with a message",
+         {},
+         kSkewContinue,
+         0,
          {With(Sheet(kPage, 22), kBlock, -ZEPH_SKEW_ERROR, true)},
-         "D D[-2033] D I P3 S(0,-2033)!", {kPage}},
-        {"skew stops the job", {}, 0, 0, {With(Sheet(kPage, 23), kBlock, -ZEPH_SKEW_ERROR), Sheet(kPage, 24)},
-         "D E(-2033) P3 S(-2033,0)!", {kBlock}},
-        {"cancel reads the page to its end", {}, 0, 0, {Cancelled(Sheet(kPage, 25), kBlock), Sheet(kPage, 26)},
-         "D I P3 E(-2010)! S!", {kPage}},
-        {"cancel stops at once with feature 61", {61}, 0, 0,
-         {Cancelled(Sheet(kPage, 27), kBlock), Sheet(kPage, 28)}, "D E(-2010)! P3 S!", {2 * kBlock}},
-        {"I/O error", {}, 0, 0, {With(Sheet(kPage, 29), kBlock, -ZEPH_REGISTER_RW_FAILED), Sheet(kPage, 30)},
-         "D E(-2011) P3 S(-2011,0)!", {kBlock}},
-        {"cancel key on the device", {}, 0, 0, {With(Sheet(kPage, 31), kBlock, -ZEPH_READ_ABORT)},
-         "D E(-2010) E(-2010)! P3 S(-2010,0)!", {kBlock}},
+         "D D[-2033] D I P3 S(0,-2033)!",
+         {kPage}},
+        {"skew stops the job",
+         {},
+         0,
+         0,
+         {With(Sheet(kPage, 23), kBlock, -ZEPH_SKEW_ERROR), Sheet(kPage, 24)},
+         "D E(-2033) P3 S(-2033,0)!",
+         {kBlock}},
+        {"cancel reads the page to its end",
+         {},
+         0,
+         0,
+         {Cancelled(Sheet(kPage, 25), kBlock), Sheet(kPage, 26)},
+         "D I P3 E(-2010)! S!",
+         {kPage}},
+        {"cancel stops at once with feature 61",
+         {61},
+         0,
+         0,
+         {Cancelled(Sheet(kPage, 27), kBlock), Sheet(kPage, 28)},
+         "D E(-2010)! P3 S!",
+         {2 * kBlock}},
+        {"I/O error",
+         {},
+         0,
+         0,
+         {With(Sheet(kPage, 29), kBlock, -ZEPH_REGISTER_RW_FAILED), Sheet(kPage, 30)},
+         "D E(-2011) P3 S(-2011,0)!",
+         {kBlock}},
+        {"cancel key on the device",
+         {},
+         0,
+         0,
+         {With(Sheet(kPage, 31), kBlock, -ZEPH_READ_ABORT)},
+         "D E(-2010) E(-2010)! P3 S(-2010,0)!",
+         {kBlock}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,9 +444,11 @@ TEST_F(ReadingThreadTest, LastDataPacketOfPageIsMarkedAndPaperStatusTravels) {
     // Paper in the feeder after the first sheet; none after the last.
     EXPECT_EQ(paper, (std::vector<uint8_t>{1, 0}));
     // The device saw the set-up, then per sheet reserve, three reads, release and media check.
-    const std::vector<std::string> sheet = {"reserve 0", "read 512", "read 512", "read 256", "release 0", "media"};
+    const std::vector<std::string> sheet = {"reserve 0", "read 512",  "read 512",
+                                            "read 256",  "release 0", "media"};
     std::vector<std::string> want = sheet;
-    want.insert(want.end(), {"window", "reserve 0", "read 512", "read 512", "read 256", "release 0", "media"});
+    want.insert(want.end(),
+                {"window", "reserve 0", "read 512", "read 512", "read 256", "release 0", "media"});
     EXPECT_EQ(device_->log, want);
     // Gamma on both sheets: three tables each.
     size_t gammaBlocks = 0;
@@ -484,15 +563,19 @@ TEST_F(ReadingThreadTest, PageModeKeepsAReleaseGivenBeforeTheWait) {
 // cancelled read at once): a job end without cancel reads that sheet to its end and ends at the next
 // wait, a cancel stops it; no further sheet is fed either way.
 TEST_F(ReadingThreadTest, JobEndInPageModeFinishesTheSheetInThePath) {
-    const std::vector<std::string> first = {"reserve 0", "read 512", "read 512", "read 256", "release 0", "media"};
+    const std::vector<std::string> first = {"reserve 0", "read 512",  "read 512",
+                                            "read 256",  "release 0", "media"};
     struct Case {
         const char* name;
         bool cancel;
         std::vector<std::string> after;  // the device commands after the first sheet
     } cases[] = {
-        {"job end", false,
+        {"job end",
+         false,
          {"window", "reserve 0", "read 512", "read 512", "read 256", "release 0", "media", "release 2"}},
-        {"cancel, then job end", true, {"window", "reserve 0", "read 512", "read 512", "release 1", "release 2"}},
+        {"cancel, then job end",
+         true,
+         {"window", "reserve 0", "read 512", "read 512", "release 1", "release 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,8 @@ class ScanEntries : public ::testing::Test {
     CScannerManagerScannerItem* Item() const { return pManager->GetTargetScannerItem(handle_); }
     std::vector<JournalEntry> Since() const {
         std::vector<JournalEntry> all = JournalOf(device_);
-        return std::vector<JournalEntry>(all.begin() + static_cast<long>(std::min(mark_, all.size())), all.end());
+        return std::vector<JournalEntry>(all.begin() + static_cast<long>(std::min(mark_, all.size())),
+                                         all.end());
     }
     void Mark() { mark_ = JournalOf(device_).size(); }
     // The sends of a data type since the mark.
@@ -118,7 +119,8 @@ TEST_F(ScanEntries, EveryEntryRefusesAnUnknownHandle) {
         HVGeneralOperation(kCtrl, &unknown, 1, 1, 3, 1, data),
         HVGeneralOperation(kCtrl, nullptr, 1, 1, 3, 1, data),
     };
-    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) EXPECT_EQ(results[i], -2019) << "entry " << i;
+    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i)
+        EXPECT_EQ(results[i], -2019) << "entry " << i;
     EXPECT_TRUE(Since().empty());
 }
 
@@ -370,7 +372,8 @@ TEST_F(ScanEntries, PaperSensor) {
     } refusals[] = {{0, 2}, {2, 1}, {3, 0}, {-1, 0}};
     for (const Refusal& r : refusals) {
         sensor = r.sensor;
-        EXPECT_EQ(HVSensorStatus(kCtrl, &handle_, &sensor, &out, r.itemType), -2005) << r.sensor << "/" << r.itemType;
+        EXPECT_EQ(HVSensorStatus(kCtrl, &handle_, &sensor, &out, r.itemType), -2005)
+            << r.sensor << "/" << r.itemType;
     }
     EXPECT_EQ(HVSensorStatus(kCtrl, &handle_, nullptr, &out, 0), -2005);
 }
@@ -435,8 +438,8 @@ TEST_F(ScanEntries, ImageInformationOfTheLastPage) {
 TEST(ScanModeOfModeBits, EveryDeviceModeBit) {
     const struct {
         uint32_t bits, mode;
-    } cases[] = {{1, 0},   {2, 1},   {4, 5},    {8, 2},    {16, 2}, {32, 2}, {64, 4},
-                 {128, 4}, {256, 4}, {512, 4},  {1024, 6}, {2048, 7}, {0, 0}, {3, 0}, {4096, 0}};
+    } cases[] = {{1, 0},   {2, 1},   {4, 5},    {8, 2},    {16, 2}, {32, 2}, {64, 4},  {128, 4},
+                 {256, 4}, {512, 4}, {1024, 6}, {2048, 7}, {0, 0},  {3, 0},  {4096, 0}};
     for (const auto& c : cases) EXPECT_EQ(ScanModeOfModeBits(c.bits), c.mode) << c.bits;
 }
 
@@ -457,7 +460,8 @@ TEST(GeneralElementSize, EveryElementType) {
 }
 
 TEST_F(ScanEntries, OverscanLimitsFromTheInquiry) {
-    Open(kAdf);  // base 300, optical 600; head mode 0 amount 10, tail mode 1 amount 20, left mode 2, right mode 3
+    Open(kAdf);  // base 300, optical 600; head mode 0 amount 10, tail mode 1 amount 20, left mode 2, right
+                 // mode 3
     const struct {
         DWORD tag;
         uint16_t value;
@@ -511,8 +515,8 @@ TEST_F(ScanEntries, GeneralOperationsOutsideTheServedTags) {
         DWORD tag;
         long result;
     } cases[] = {
-        {1, 28, 0}, {1, 0, 0}, {1, 19, 0}, {1, 33, 0}, {1, 9, -2005}, {1, 31, -2005},
-        {2, 0x400B, -2005}, {2, 0x4015, -2005}, {2, 0x5000, 0},
+        {1, 28, 0},     {1, 0, 0},          {1, 19, 0},         {1, 33, 0},     {1, 9, -2005},
+        {1, 31, -2005}, {2, 0x400B, -2005}, {2, 0x4015, -2005}, {2, 0x5000, 0},
     };
     for (const auto& c : cases) {
         memset(buffer, 0xEE, sizeof buffer);
@@ -603,9 +607,10 @@ class PageModeReleaseTest : public ::testing::Test {
 TEST_F(PageModeReleaseTest, DuplexReleasesEveryOtherPageOnceArmed) {
     EXPECT_EQ(At(0), PageModeRelease::None) << "the first page starts the job";
     item_.Job.blFirstSheetPassed = true;
-    const PageModeRelease expected[] = {PageModeRelease::None, PageModeRelease::NextPage, PageModeRelease::None,
-                                        PageModeRelease::NextPage};
-    for (uint32_t page = 1; page <= 4; ++page) EXPECT_EQ(At(page), expected[page - 1]) << "pages started " << page;
+    const PageModeRelease expected[] = {PageModeRelease::None, PageModeRelease::NextPage,
+                                        PageModeRelease::None, PageModeRelease::NextPage};
+    for (uint32_t page = 1; page <= 4; ++page)
+        EXPECT_EQ(At(page), expected[page - 1]) << "pages started " << page;
     caller_.ScanMethod = 1;
     EXPECT_EQ(At(1), PageModeRelease::NextPage) << "simplex releases every page";
 }

@@ -26,7 +26,7 @@ void CountingExit(libusb_context* context) {
 const LibUsbContextHooks kCountingHooks = {CountingInit, CountingExit};
 
 class UsbContext : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_inits = g_exits = 0;
         g_initFails = false;

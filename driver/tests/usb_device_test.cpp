@@ -35,13 +35,15 @@ Bytes Block(std::initializer_list<int> bytes) {
     return block;
 }
 
-Bytes CdbOf(const JournalEntry& entry) { return Bytes(entry.cdb.begin(), entry.cdb.end()); }
+Bytes CdbOf(const JournalEntry& entry) {
+    return Bytes(entry.cdb.begin(), entry.cdb.end());
+}
 
 const Bytes kGood = {kId >> 8, kId & 0xFF, 0};
 const Bytes kCheckCondition = {kId >> 8, kId & 0xFF, 2};
 
 class UsbDevice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
         table_[0] = TestUsbRow(kModel.driverClass, kModel.vendorId, kModel.productId);
@@ -136,7 +138,8 @@ TEST_F(UsbDevice, ExchangesMatchTheJournalByteForByte) {
     ASSERT_TRUE(io->Read(raw, sizeof raw, 0x9A));
     ASSERT_TRUE(io->ReleaseUnit(0));
     EXPECT_EQ(inquiry[0x59], 0x10);
-    EXPECT_EQ(Bytes(calibration, calibration + 10), (Bytes{0x0A, 0x0B, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(Bytes(calibration, calibration + 10),
+              (Bytes{0x0A, 0x0B, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
     EXPECT_EQ(Bytes(media, media + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(raw[0], 0x5A);  // raw data carries no control id
 
@@ -146,14 +149,20 @@ TEST_F(UsbDevice, ExchangesMatchTheJournalByteForByte) {
         Bytes data;
     } expected[] = {
         {Block({0xE6, 0x0A, 0x0B}), vscan::DataDirection::None, {}},
-        {Block({0xE2, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 5}), vscan::DataDirection::In, Bytes(inquiry, inquiry + 5)},
-        {Block({0xE2, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 96}), vscan::DataDirection::In, Bytes(inquiry, inquiry + 96)},
+        {Block({0xE2, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 5}), vscan::DataDirection::In,
+         Bytes(inquiry, inquiry + 5)},
+        {Block({0xE2, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 96}), vscan::DataDirection::In,
+         Bytes(inquiry, inquiry + 96)},
         {Block({0xA8, 0x0A, 0x0B, 0, 0x60, 0, 0, 0, 0, 0, 36}), vscan::DataDirection::In,
          Bytes(calibration, calibration + 36)},
-        {Block({0xAA, 0x0A, 0x0B, 0, 0x93, 0, 0, 0, 0, 0, 20}), vscan::DataDirection::Out, Bytes(shading, shading + 20)},
-        {Block({0xE4, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 80}), vscan::DataDirection::Out, Bytes(window, window + 80)},
-        {Block({0xE8, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 1, 8}), vscan::DataDirection::In, Bytes(media, media + 8)},
-        {Block({0xA8, 0x0A, 0x0B, 0, 0x9A, 0, 0, 0, 0, 0x10, 0}), vscan::DataDirection::In, Bytes(raw, raw + 4096)},
+        {Block({0xAA, 0x0A, 0x0B, 0, 0x93, 0, 0, 0, 0, 0, 20}), vscan::DataDirection::Out,
+         Bytes(shading, shading + 20)},
+        {Block({0xE4, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 80}), vscan::DataDirection::Out,
+         Bytes(window, window + 80)},
+        {Block({0xE8, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 1, 8}), vscan::DataDirection::In,
+         Bytes(media, media + 8)},
+        {Block({0xA8, 0x0A, 0x0B, 0, 0x9A, 0, 0, 0, 0, 0x10, 0}), vscan::DataDirection::In,
+         Bytes(raw, raw + 4096)},
         {Block({0xE7, 0x0A, 0x0B}), vscan::DataDirection::None, {}},
     };
     std::vector<JournalEntry> journal = JournalOf("scanner1");

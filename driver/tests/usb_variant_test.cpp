@@ -18,7 +18,7 @@ std::unique_ptr<IoObject> Open(const char* serial) {
 }
 
 class UsbVariant : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("VSCAN_CONTROL"), nullptr) << "not running under vscan-run";
         CScannerManager::SetCtrlID(0x0102);

@@ -2,4 +2,6 @@
 
 bool bgpStateFlag = false;
 
-void bgpResetBGP() { bgpStateFlag = false; }
+void bgpResetBGP() {
+    bgpStateFlag = false;
+}

@@ -21,9 +21,13 @@ void cdcRun() {
     gBusy = true;
 }
 
-void cdcEndRun() { gBusy = false; }
+void cdcEndRun() {
+    gBusy = false;
+}
 
-bool cdcIsRunning() { return gBusy; }
+bool cdcIsRunning() {
+    return gBusy;
+}
 
 void cdcResetCDC() {
     std::fill(std::begin(cdcInstances), std::end(cdcInstances), CdcInstanceState{});

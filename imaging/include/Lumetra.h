@@ -296,14 +296,16 @@ LUMETRA_API long MachineReadableDetection(void);
    OutImage.Jpeg.JPEGDecodeLines lines (0 = the whole image, else a multiple of 16) from JPEGDecodePosY into
    *pDes, allocated when null. The stream stays open in OutImage.InternalUse between the bands of a page.
    pSrc and pDes both null release it. The image is described in InImage afterwards. */
-LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize, long* plStatus);
+LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
+                             long* plStatus);
 /* JpegDecoder, then the Software and Artist texts of the stream's EXIF segment into *pInfo. */
 LUMETRA_API long JpegDecoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                  unsigned long* pulJpegSize, long* plStatus);
 /* Encodes the raw image described by InImage into a JFIF stream in *pDes (allocated when null, with room for
    an EXIF segment) at the quality byte of OutImage.Gray or OutImage.Color; its length goes to
    *pulJFIFSize. */
-LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize, long* plStatus);
+LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                             long* plStatus);
 /* JpegEncoder, then an EXIF segment with the texts of *pInfo written into the stream in place. */
 LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                  unsigned long* pulJFIFSize, long* plStatus);

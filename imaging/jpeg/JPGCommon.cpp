@@ -8,8 +8,12 @@ int jpgIsBigEndian() {
     return *reinterpret_cast<const uint8_t*>(&probe) == 0 ? 1 : 0;
 }
 
-uint16_t jpgGetWord_LittleEndian(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint16_t jpgGetWord_BigEndian(const uint8_t* p) { return static_cast<uint16_t>((p[1] << 8) | p[0]); }
+uint16_t jpgGetWord_LittleEndian(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint16_t jpgGetWord_BigEndian(const uint8_t* p) {
+    return static_cast<uint16_t>((p[1] << 8) | p[0]);
+}
 
 uint32_t jpgGetDWord_LittleEndian(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

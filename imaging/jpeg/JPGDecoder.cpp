@@ -23,9 +23,15 @@ constexpr uint8_t kNeutralSample = 128;
 // Arithmetic shift to the right (floor division by 2^n); implementation-defined for negative values
 // before C++20, arithmetic on the supported compilers.
 // cppcheck-suppress shiftNegativeLHS
-inline int32_t ShiftRight(int32_t v, int n) { return v >> n; }
-inline int32_t ClampCoef(int32_t v) { return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v); }
-inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int32_t ShiftRight(int32_t v, int n) {
+    return v >> n;
+}
+inline int32_t ClampCoef(int32_t v) {
+    return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v);
+}
+inline uint8_t ClampByte(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 inline int32_t Extend(uint32_t bits, int size) {
     const int32_t v = static_cast<int32_t>(bits);
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
@@ -103,8 +109,8 @@ struct ComponentPlan {
     const JpgHuffTable* ac;
     const int32_t* scale;
     int h, v;
-    int planeWidth;        // samples per row of the component's plane in an MCU: 8 H
-    int shiftX, shiftY;    // 1 where the component's samples cover two pixels
+    int planeWidth;      // samples per row of the component's plane in an MCU: 8 H
+    int shiftX, shiftY;  // 1 where the component's samples cover two pixels
 };
 
 // Samples of one MCU, per component a plane 8 H wide and 8 V high.
@@ -163,7 +169,8 @@ void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t
         for (int x = 0; x < plan.mcuWidth; ++x, o += P) {
             const int v0 = p0[x >> c0.shiftX], v1 = p1[x >> c1.shiftX], v2 = p2[x >> c2.shiftX];
             if (Transform) {
-                PutPixel<P, R, G, B>(o, v0 + t.crR[v2], v0 + ShiftRight(t.cbG[v1] + t.crG[v2], 12), v0 + t.cbB[v1]);
+                PutPixel<P, R, G, B>(o, v0 + t.crR[v2], v0 + ShiftRight(t.cbG[v1] + t.crG[v2], 12),
+                                     v0 + t.cbB[v1]);
             } else {
                 PutPixel<P, R, G, B>(o, v0, v1, v2);
             }
@@ -173,7 +180,8 @@ void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t
 
 template <bool Transform>
 McuWriter SelectColourWriter(int pixelBytes, int red) {
-    if (pixelBytes == 3) return red == 0 ? WriteColour<3, 0, 1, 2, Transform> : WriteColour<3, 2, 1, 0, Transform>;
+    if (pixelBytes == 3)
+        return red == 0 ? WriteColour<3, 0, 1, 2, Transform> : WriteColour<3, 2, 1, 0, Transform>;
     if (red == 0) return WriteColour<4, 0, 1, 2, Transform>;
     return red == 2 ? WriteColour<4, 2, 1, 0, Transform> : WriteColour<4, 1, 2, 3, Transform>;
 }
@@ -187,7 +195,8 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
         MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d\n", LM_HERE, JPGMsg_NotSupported);
         return JPGMsg_NotSupported;
     }
-    if (jpgGetRGBChannelSequence(pixelBytes, state->channelOrder, off) != JPGMsg_Ok) return JPGMsg_BadParameter;
+    if (jpgGetRGBChannelSequence(pixelBytes, state->channelOrder, off) != JPGMsg_Ok)
+        return JPGMsg_BadParameter;
     if (pixelBytes > 1 && (off[0] >= pixelBytes || off[1] >= pixelBytes || off[2] >= pixelBytes))
         return JPGMsg_BadParameter;
     plan->components = state->componentCount;
@@ -229,7 +238,8 @@ int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t*
     if (size != 0) diff = Extend(static_cast<uint32_t>(window >> (64 - size)), size);
     reader.bit += static_cast<uint64_t>(length + size);
     // 16-bit wrap of the predictor, as coefficients of baseline data are 16-bit values.
-    *pred = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(diff)));
+    *pred = static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(diff)));
     coef[0] = ClampCoef(*pred * c.scale[0]);
     return JPGMsg_Ok;
 }
@@ -275,7 +285,9 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
     return last;
 }
 
-inline int32_t Mul8(int32_t x, int32_t k) { return ShiftRight(x * k, 8); }
+inline int32_t Mul8(int32_t x, int32_t k) {
+    return ShiftRight(x * k, 8);
+}
 
 // One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
 template <int S>
@@ -447,8 +459,9 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
         if (!direct && temp == nullptr) {
             temp = static_cast<uint8_t*>(jpgAllocateRetry(static_cast<uint64_t>(tempStride) * mcuH, false));
             if (temp == nullptr) {
-                MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Continue!!MSGOut: %d, Allocate size: %d\n",
-                     LM_HERE, 0, JPGMsg_LowMemory, static_cast<int>(tempStride * mcuH));
+                MDBG(kJpgLevelError, "", "",
+                     "[%s:%d] %s Error!!ID=%d, Continue!!MSGOut: %d, Allocate size: %d\n", LM_HERE, 0,
+                     JPGMsg_LowMemory, static_cast<int>(tempStride * mcuH));
                 FillNeutral(dest, stride, plan, 0, width, lines);
                 continue;
             }
@@ -479,7 +492,8 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
         }
         if (result != JPGMsg_Ok) {
             const int restTop = y0 + lines;
-            FillNeutral(buffer + static_cast<int64_t>(restTop - top) * stride, stride, plan, 0, width, end - restTop);
+            FillNeutral(buffer + static_cast<int64_t>(restTop - top) * stride, stride, plan, 0, width,
+                        end - restTop);
         }
     }
     jpgFree(temp);
@@ -492,20 +506,23 @@ namespace {
 constexpr int kSOF0 = 0xC0, kSOF2 = 0xC2, kDHT = 0xC4, kDQT = 0xDB, kDRI = 0xDD, kDNL = 0xDC, kSOS = 0xDA,
               kEOI = 0xD9, kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP14 = 0xEE, kCOM = 0xFE;
 
-bool IsRestart(int m) { return m >= 0xD0 && m <= 0xD7; }
+bool IsRestart(int m) {
+    return m >= 0xD0 && m <= 0xD7;
+}
 bool IsOtherFrame(int m) {
-    return m == 0xC1 || m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
+    return m == 0xC1 || m == 0xC3 || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) ||
+           (m >= 0xCD && m <= 0xCF);
 }
 
 // One pass over a whole stream in memory, filling a reset state.
 class StreamParser {
-public:
+  public:
     StreamParser(JpgCodecState* state, const uint8_t* data, uint64_t length)
         : s_(state), data_(data), length_(length) {}
 
     int Run(int infoOnly);
 
-private:
+  private:
     int DamagedSegment() {
         MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", LM_HERE,
              JPGMsg_DamagedHeader);
@@ -521,12 +538,13 @@ private:
         return JPGMsg_NotSupported;
     }
     int NoMemory(uint64_t size) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", LM_HERE, JPGMsg_LowMemory,
-             static_cast<int>(size));
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", LM_HERE,
+             JPGMsg_LowMemory, static_cast<int>(size));
         return JPGMsg_LowMemory;
     }
     int NotBaseline() {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Halvyne JPEG only supports baseline Jpeg.\n", LM_HERE);
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Halvyne JPEG only supports baseline Jpeg.\n",
+             LM_HERE);
         return JPGMsg_NotSupported;
     }
 
@@ -689,7 +707,8 @@ int StreamParser::CollectEntropy() {
     const uint64_t capacity = end - start + kEcsPadding;
     auto* block = static_cast<uint8_t*>(jpgAllocateRetry(sizeof(JpgEcsRecord) + capacity, false));
     if (block == nullptr) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE,
+             JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
     uint8_t* out = block + sizeof(JpgEcsRecord);
@@ -793,7 +812,8 @@ int StreamParser::Run(int infoOnly) {
 }
 
 int StreamParser::Finish(int infoOnly) {
-    if (s_->componentCount == 0 || s_->precision < 8 || s_->width == 0 || s_->height == 0) return DamagedHeader();
+    if (s_->componentCount == 0 || s_->precision < 8 || s_->width == 0 || s_->height == 0)
+        return DamagedHeader();
     // A single-component scan is not interleaved: its MCU is one block whatever the frame's factors.
     if (s_->componentCount == 1) s_->hFactor[0] = s_->vFactor[0] = 1;
     int maxH = 1, maxV = 1;
@@ -822,8 +842,10 @@ int StreamParser::Finish(int infoOnly) {
     }
     for (int i = 0; i < 4; ++i) {
         if (s_->quantTable[i] != nullptr) jpgBuildQuantTb(0, s_->quantTable[i], 12);
-        if (s_->dcTable[i] != nullptr && jpgBuildHuffTb(s_->dcTable[i], false) != JPGMsg_Ok) return DamagedHeader();
-        if (s_->acTable[i] != nullptr && jpgBuildHuffTb(s_->acTable[i], true) != JPGMsg_Ok) return DamagedHeader();
+        if (s_->dcTable[i] != nullptr && jpgBuildHuffTb(s_->dcTable[i], false) != JPGMsg_Ok)
+            return DamagedHeader();
+        if (s_->acTable[i] != nullptr && jpgBuildHuffTb(s_->acTable[i], true) != JPGMsg_Ok)
+            return DamagedHeader();
     }
     s_->leadingOnes = static_cast<uint8_t*>(jpgAllocateRetry(256, false));
     if (s_->leadingOnes == nullptr) return NoMemory(256);

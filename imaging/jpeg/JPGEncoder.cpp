@@ -64,7 +64,9 @@ struct Reciprocals {
     }
 };
 
-inline int32_t Mul8(int32_t x, int32_t k) { return (x * k) >> 8; }
+inline int32_t Mul8(int32_t x, int32_t k) {
+    return (x * k) >> 8;
+}
 
 // One pass of the scaled AAN transform over 8 lanes: d[k][lane] holds input k and receives output k.
 inline __attribute__((always_inline)) void FdctPass(int32_t d[8][8]) {
@@ -138,7 +140,7 @@ inline uint32_t ValueBits(int32_t v, int size) {
 
 // Appends bits most significant first, stuffing a 0x00 after every 0xFF byte.
 class BitWriter {
-public:
+  public:
     BitWriter(uint8_t* base, uint64_t offset, uint8_t partial, int bits)
         : base_(base), out_(base + offset), acc_(bits > 0 ? partial >> (8 - bits) : 0), count_(bits) {}
 
@@ -171,7 +173,7 @@ public:
         base_ = base;
     }
 
-private:
+  private:
     inline void EmitByte(uint32_t b) {
         *out_++ = static_cast<uint8_t>(b);
         if (b == 0xFF) *out_++ = 0;
@@ -196,7 +198,8 @@ private:
     int count_;
 };
 
-void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const HuffCodes& dc, const HuffCodes& ac) {
+void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const HuffCodes& dc,
+                 const HuffCodes& ac) {
     const int32_t diff = q[0] - *predictor;
     *predictor = q[0];
     const int s = BitCount(diff);
@@ -238,7 +241,8 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
 
 // One line of colour pixels of a fixed layout into Y, and Cb and Cr of the top-left pixel of each group
 // of RX pixels (cb null: no chroma on this line). Chroma groups past the width take the last pixel.
-using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth);
+using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                         int chromaWidth);
 
 template <int P, int R, int G, int B, int RX>
 void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth) {
@@ -250,7 +254,8 @@ void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t*
     const int inside = (width + RX - 1) / RX < chromaWidth ? (width + RX - 1) / RX : chromaWidth;
     auto chroma = [&](int x, const uint8_t* p) {
         const int32_t r = p[R], g = p[G], b = p[B];
-        cb[x] = static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
+        cb[x] =
+            static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
         cr[x] = static_cast<uint8_t>((2048 * r - 1714 * g - 332 * b + (128 << kSampleShift)) >> kSampleShift);
     };
     for (int x = 0; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
@@ -267,7 +272,7 @@ YccLine SelectYcc(int pixelBytes, const int32_t offsets[3]) {
 
 // Everything one strip call needs: component planes of one MCU row, divisors and codes.
 class StripEncoder {
-public:
+  public:
     explicit StripEncoder(JpgCodecState* s) : s_(s) {}
     ~StripEncoder() {
         for (int c = 0; c < 3; ++c) jpgFree(plane_[c]);
@@ -279,7 +284,7 @@ public:
     // Codes the MCU rows that start in [top, end) of the band in `buffer` (whose first row is row top).
     int Encode(const uint8_t* buffer, int64_t stride, int top, int end);
 
-private:
+  private:
     void ConvertLine(const uint8_t* src, int line);
     void CodeRow(BitWriter& w);
     int EnsureRoom(BitWriter& w, uint64_t bytes);
@@ -314,8 +319,8 @@ int StripEncoder::Prepare(const int32_t offsets[4]) {
         const uint64_t size = static_cast<uint64_t>(planeWidth_[c]) * (mcuH / s_->vReplicate[c]);
         plane_[c] = static_cast<uint8_t*>(jpgAllocateRetry(size, false));
         if (plane_[c] == nullptr) {
-            MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE, 0,
-                 JPGMsg_LowMemory, static_cast<int>(size));
+            MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE,
+                 0, JPGMsg_LowMemory, static_cast<int>(size));
             return JPGMsg_LowMemory;
         }
         const JpgQuantTable* q = s_->quantTable[s_->quantSelector[c]];
@@ -328,7 +333,8 @@ int StripEncoder::Prepare(const int32_t offsets[4]) {
         if (quant_[c] == nullptr || dc_[c] == nullptr || ac_[c] == nullptr) return JPGMsg_LowMemory;
         blocks += s_->hFactor[c] * s_->vFactor[c];
     }
-    rowBound_ = static_cast<uint64_t>(mcusPerRow) * static_cast<uint64_t>(blocks) * kWorstBlockBytes + kWriterSlack;
+    rowBound_ =
+        static_cast<uint64_t>(mcusPerRow) * static_cast<uint64_t>(blocks) * kWorstBlockBytes + kWriterSlack;
     return JPGMsg_Ok;
 }
 
@@ -398,7 +404,8 @@ int StripEncoder::EnsureRoom(BitWriter& w, uint64_t bytes) {
     if (capacity > UINT32_MAX) return JPGMsg_LowMemory;
     auto* data = static_cast<uint8_t*>(AllocateMemoryInternal(segment->data, capacity, 0));
     if (data == nullptr) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE,
+             JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
     segment->data = data;
@@ -456,8 +463,8 @@ T* NewRecord() {
 }
 
 // The fields of a new encode.
-int SetUpState(JpgCodecState* s, int compact, int sampling, int quality, int bitsPerPixel, int channelSeq, int width,
-               int height, int xResolution, int yResolution) {
+int SetUpState(JpgCodecState* s, int compact, int sampling, int quality, int bitsPerPixel, int channelSeq,
+               int width, int height, int xResolution, int yResolution) {
     const bool colour = bitsPerPixel != 8;
     s->componentCount = colour ? 3 : 1;
     s->outBytesPerPixel = bitsPerPixel / 8;
@@ -490,8 +497,8 @@ int SetUpState(JpgCodecState* s, int compact, int sampling, int quality, int bit
         s->dcTable[t] = NewRecord<JpgHuffTable>();
         s->acTable[t] = NewRecord<JpgHuffTable>();
         if (s->quantTable[t] == nullptr || s->dcTable[t] == nullptr || s->acTable[t] == nullptr) {
-            MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE, 0,
-                 JPGMsg_LowMemory, static_cast<int>(sizeof(JpgHuffTable)));
+            MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE,
+                 0, JPGMsg_LowMemory, static_cast<int>(sizeof(JpgHuffTable)));
             return JPGMsg_LowMemory;
         }
     }
@@ -625,8 +632,10 @@ int jpgInitBaselineDCTQuantTb(JpgQuantTable* tables[2], int quality) {
 int jpgInitBaselineDCTHuffmanTb(JpgHuffTable* dc[2], JpgHuffTable* ac[2]) {
     if (dc == nullptr || ac == nullptr) return JPGMsg_BadParameter;
     for (int t = 0; t < 2; ++t) {
-        if (dc[t] != nullptr && FillHuffTable(dc[t], kJpegStdDc[t], false) != JPGMsg_Ok) return JPGMsg_ModuleFail;
-        if (ac[t] != nullptr && FillHuffTable(ac[t], kJpegStdAc[t], true) != JPGMsg_Ok) return JPGMsg_ModuleFail;
+        if (dc[t] != nullptr && FillHuffTable(dc[t], kJpegStdDc[t], false) != JPGMsg_Ok)
+            return JPGMsg_ModuleFail;
+        if (ac[t] != nullptr && FillHuffTable(ac[t], kJpegStdAc[t], true) != JPGMsg_Ok)
+            return JPGMsg_ModuleFail;
     }
     return JPGMsg_Ok;
 }
@@ -654,7 +663,8 @@ int jpgWriteJFIFInfo(JpgCodecState* state) {
     if (size > UINT32_MAX) return JPGMsg_LowMemory;
     auto* out = static_cast<uint8_t*>(jpgAllocateRetry(size, false));
     if (out == nullptr) {
-        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE, JPGMsg_LowMemory);
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate ECS\n", LM_HERE,
+             JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
     uint64_t position = 0;
@@ -669,23 +679,24 @@ int jpgWriteJFIFInfo(JpgCodecState* state) {
 }
 
 int LMJPGJpegEncoder(int32_t* pnJPGImageId, int64_t lCompactMode, int64_t lJpgSampling, int64_t lQuality,
-                     int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height, int64_t xResolution,
-                     int64_t yResolution) {
+                     int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height,
+                     int64_t xResolution, int64_t yResolution) {
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p, lCompactMode=%ld, lJpgSampling=%ld, lQuality=%ld\n",
-         LM_HERE, static_cast<void*>(pnJPGImageId), static_cast<long>(lCompactMode), static_cast<long>(lJpgSampling),
+    MDBG(kJpgLevelTrace, "", "",
+         "[%s:%d] %s In: pnJPGImageId=%p, lCompactMode=%ld, lJpgSampling=%ld, lQuality=%ld\n", LM_HERE,
+         static_cast<void*>(pnJPGImageId), static_cast<long>(lCompactMode), static_cast<long>(lJpgSampling),
          static_cast<long>(lQuality));
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: bitsPerPixel=%ld, channelSeq=%ld, width=%ld, height=%ld\n", LM_HERE,
-         static_cast<long>(bitsPerPixel), static_cast<long>(channelSeq), static_cast<long>(width),
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: bitsPerPixel=%ld, channelSeq=%ld, width=%ld, height=%ld\n",
+         LM_HERE, static_cast<long>(bitsPerPixel), static_cast<long>(channelSeq), static_cast<long>(width),
          static_cast<long>(height));
     if (pnJPGImageId == nullptr) return Out(JPGMsg_BadParameter);
     const int32_t previous = *pnJPGImageId;
     int result = JPGMsg_Ok;
-    if ((lJpgSampling != 0 && lJpgSampling != 16 && lJpgSampling != 32 && lJpgSampling != 48) || lQuality < 0 ||
-        lQuality > 100) {
+    if ((lJpgSampling != 0 && lJpgSampling != 16 && lJpgSampling != 32 && lJpgSampling != 48) ||
+        lQuality < 0 || lQuality > 100) {
         result = JPGMsg_BadParameter;
-    } else if ((bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) || width > 65535 || height > 65535 ||
-               channelSeq < 0 || channelSeq > 5) {
+    } else if ((bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) || width > 65535 ||
+               height > 65535 || channelSeq < 0 || channelSeq > 5) {
         result = JPGMsg_NotSupported;
     } else if (height < 0 || width < 1) {
         result = JPGMsg_BadParameter;
@@ -700,10 +711,11 @@ int LMJPGJpegEncoder(int32_t* pnJPGImageId, int64_t lCompactMode, int64_t lJpgSa
         } else {
             jpgResetJpeg(state);
             jpgBindState(*pnJPGImageId, state);
-            result = SetUpState(state, static_cast<int>(lCompactMode), static_cast<int>(lJpgSampling),
-                                static_cast<int>(lQuality), static_cast<int>(bitsPerPixel),
-                                static_cast<int>(channelSeq), static_cast<int>(width), static_cast<int>(height),
-                                static_cast<int>(xResolution), static_cast<int>(yResolution));
+            result =
+                SetUpState(state, static_cast<int>(lCompactMode), static_cast<int>(lJpgSampling),
+                           static_cast<int>(lQuality), static_cast<int>(bitsPerPixel),
+                           static_cast<int>(channelSeq), static_cast<int>(width), static_cast<int>(height),
+                           static_cast<int>(xResolution), static_cast<int>(yResolution));
         }
     }
     if (result < 0) {
@@ -717,7 +729,8 @@ int LMJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
                     int64_t lBytesPerLine, uint64_t* pulJFIFSize) {
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p, pBuffer=%p, pulJFIFSize=%p\n", LM_HERE,
-         static_cast<void*>(pnJPGImageId), static_cast<const void*>(pBuffer), static_cast<void*>(pulJFIFSize));
+         static_cast<void*>(pnJPGImageId), static_cast<const void*>(pBuffer),
+         static_cast<void*>(pulJFIFSize));
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: lPosY=%ld, lLinesNum=%ld, lBytesPerLine=%ld\n", LM_HERE,
          static_cast<long>(lPosY), static_cast<long>(lLinesNum), static_cast<long>(lBytesPerLine));
     if (pnJPGImageId == nullptr) return Out(JPGMsg_BadParameter);
@@ -732,13 +745,14 @@ int LMJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         const int64_t height = s->height;
         if (s->width < 1 || s->width > 65535 || height < 1 || height > 65535) {
             result = JPGMsg_NotSupported;
-        } else if (pBuffer == nullptr || lPosY < 0 || lPosY >= height || lLinesNum < 0 || lLinesNum > height ||
-                   (lLinesNum % 16 != 0 && lPosY + lLinesNum < height) || pulJFIFSize == nullptr) {
+        } else if (pBuffer == nullptr || lPosY < 0 || lPosY >= height || lLinesNum < 0 ||
+                   lLinesNum > height || (lLinesNum % 16 != 0 && lPosY + lLinesNum < height) ||
+                   pulJFIFSize == nullptr) {
             result = JPGMsg_BadParameter;
         } else if (jpgGetRGBChannelSequence(s->outBytesPerPixel, s->channelOrder, offsets) != JPGMsg_Ok ||
-                   (s->outBytesPerPixel > 1 && (offsets[0] >= s->outBytesPerPixel ||
-                                                offsets[1] >= s->outBytesPerPixel ||
-                                                offsets[2] >= s->outBytesPerPixel))) {
+                   (s->outBytesPerPixel > 1 &&
+                    (offsets[0] >= s->outBytesPerPixel || offsets[1] >= s->outBytesPerPixel ||
+                     offsets[2] >= s->outBytesPerPixel))) {
             // Order 5 of a 3-byte pixel would read a fourth byte.
             result = JPGMsg_BadParameter;
         } else if (s->firstSegment == nullptr) {
@@ -777,12 +791,15 @@ int LMJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     return Out(result);
 }
 
-int LMJPGWriteImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lBytesPerLine, uint64_t* pulJFIFSize) {
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE, static_cast<void*>(pnJPGImageId));
+int LMJPGWriteImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lBytesPerLine,
+                    uint64_t* pulJFIFSize) {
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE,
+         static_cast<void*>(pnJPGImageId));
     if (pnJPGImageId == nullptr) return Out(JPGMsg_BadParameter);
     // Without a state the strip call fails with -6 and releases the id.
     const JpgCodecState* s = jpgStateOfId(*pnJPGImageId);
-    return Out(LMJPGWriteStrip(pnJPGImageId, pBuffer, 0, s != nullptr ? s->height : 0, lBytesPerLine, pulJFIFSize));
+    return Out(
+        LMJPGWriteStrip(pnJPGImageId, pBuffer, 0, s != nullptr ? s->height : 0, lBytesPerLine, pulJFIFSize));
 }
 
 int LMJPGReadJFIF(int32_t* pnJPGImageId, uint8_t* pJFIF, uint64_t ulJFIFSize) {

@@ -25,10 +25,11 @@ int jpgWriteJFIFInfo(JpgCodecState* state);
 
 // The encode of one image id: set-up, then strips from the top, then the stream is fetched.
 int LMJPGJpegEncoder(int32_t* pnJPGImageId, int64_t lCompactMode, int64_t lJpgSampling, int64_t lQuality,
-                     int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height, int64_t xResolution,
-                     int64_t yResolution);
+                     int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height,
+                     int64_t xResolution, int64_t yResolution);
 int LMJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY, int64_t lLinesNum,
                     int64_t lBytesPerLine, uint64_t* pulJFIFSize);
-int LMJPGWriteImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lBytesPerLine, uint64_t* pulJFIFSize);
+int LMJPGWriteImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lBytesPerLine,
+                    uint64_t* pulJFIFSize);
 // Copies the finished stream out and releases the id.
 int LMJPGReadJFIF(int32_t* pnJPGImageId, uint8_t* pJFIF, uint64_t ulJFIFSize);

@@ -59,8 +59,8 @@ int jpgBuildHuffTb(JpgHuffTable* table, bool ac) {
     for (int length = 1; length <= 16; ++length) {
         for (int i = 0; i < table->bits[length - 1]; ++i) {
             if (code >= (1u << length) || entry >= 256) {
-                MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg header data. MSGOut: %d\n", LM_HERE,
-                     JPGMsg_DamagedHeader);
+                MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg header data. MSGOut: %d\n",
+                     LM_HERE, JPGMsg_DamagedHeader);
                 return JPGMsg_DamagedHeader;
             }
             table->codes[entry] = static_cast<uint16_t>(code);
@@ -200,7 +200,7 @@ namespace {
 
 // A TIFF body inside an EXIF segment, every read bounded by its size.
 class TiffBody {
-public:
+  public:
     TiffBody(const uint8_t* start, uint64_t size) : start_(start), size_(size) {}
 
     // Reads the byte order mark and 42; false for any other header.
@@ -223,7 +223,7 @@ public:
     uint32_t DWord(uint64_t offset) const { return dword_(start_ + offset); }
     const uint8_t* At(uint64_t offset) const { return start_ + offset; }
 
-private:
+  private:
     const uint8_t* start_;
     uint64_t size_;
     uint16_t (*word_)(const uint8_t*) = jpgGetWord_LittleEndian;
@@ -302,7 +302,8 @@ int jpgReadEXIFText(EXIFImageInfo* info, const uint8_t* jfif, uint64_t size) {
         if (!tiff.Fits(value, valueCount)) return JPGMsg_DamagedHeader;
         char* field = tag == kTagSoftware ? info->Software : info->Artist;
         memset(field, 0, sizeof info->Software);
-        memcpy(field, tiff.At(value), valueCount < sizeof info->Software ? valueCount : sizeof info->Software);
+        memcpy(field, tiff.At(value),
+               valueCount < sizeof info->Software ? valueCount : sizeof info->Software);
     }
     return JPGMsg_Ok;
 }

@@ -30,8 +30,8 @@ struct JpgHuffTable {
 };
 
 struct JpgQuantTable {
-    uint8_t value[64];   // natural order
-    int32_t scale[64];   // decoder: multipliers with the IDCT scale folded in
+    uint8_t value[64];  // natural order
+    int32_t scale[64];  // decoder: multipliers with the IDCT scale folded in
 };
 
 struct JpgEcsRecord {
@@ -87,7 +87,6 @@ struct JpgCodecState {
     JpgEcsRecord** segmentIndex;
     int64_t nextMcu;
 };
-
 
 // Assigns canonical codes and fills the lookahead tables. JPGMsg_DamagedHeader when the counts
 // describe more codes than their lengths allow.

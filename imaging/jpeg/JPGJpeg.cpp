@@ -32,7 +32,9 @@ void Put(long* out, long value) {
     if (out != nullptr) *out = value;
 }
 
-long Mapped(int codec, long* status) { return jpgGetLMMessage(codec, status); }
+long Mapped(int codec, long* status) {
+    return jpgGetLMMessage(codec, status);
+}
 
 // Copies a text of at most one field into a zeroed field.
 void CopyText(char* field, const char* text) {
@@ -62,11 +64,12 @@ void jpgReset(uint8_t* pbyImageId, int all) {
 }
 
 long jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, long* plBitsPerPixel, long* plWidth,
-                         long* plHeight, long* plXResolution, long* plYResolution, long* plMCUCount, long* plStripCount,
-                         long* plStripMCUCount, long* plMCUWidth, long* plMCUHeight, long* pStatus) {
+                         long* plHeight, long* plXResolution, long* plYResolution, long* plMCUCount,
+                         long* plStripCount, long* plStripMCUCount, long* plMCUWidth, long* plMCUHeight,
+                         long* pStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
-    MDBG(kLevelIn, "", "", "[%s:%d] %s In: pJFIF=%p, ulJFIFSize=%lu\n", LM_HERE, static_cast<const void*>(pJFIF),
-         static_cast<unsigned long>(ulJFIFSize));
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: pJFIF=%p, ulJFIFSize=%lu\n", LM_HERE,
+         static_cast<const void*>(pJFIF), static_cast<unsigned long>(ulJFIFSize));
     if (pStatus == nullptr) return ERR_BADVALUE;
     long status = 0;
     long result = 0;
@@ -81,8 +84,8 @@ long jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, long* plBits
         result = ERR_BADVALUE;
         status = SS_ILLEGALDATA;
     } else {
-        const int codec = LMJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                         &v[6], &v[7], &v[8], &v[9]);
+        const int codec = LMJPGWriteJFIF(nullptr, pJFIF, ulJFIFSize, 1, &v[0], &v[1], &v[2], &v[3], &v[4],
+                                         &v[5], &v[6], &v[7], &v[8], &v[9]);
         result = Mapped(codec, &status);
         if (codec < 0) memset(v, 0, sizeof v);
     }
@@ -128,13 +131,13 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
     const int byteId = pbyImageId != nullptr ? *pbyImageId : 0;
     if (pbyImageId == nullptr || pImage == nullptr || pJFIF == nullptr || plWidth == nullptr ||
         plBitsPerPixel == nullptr || plBytesPerLine == nullptr || plHeight == nullptr) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Bad value: pJFIF=%p, pImage=%p\n", LM_HERE, byteId,
-             static_cast<const void*>(pJFIF), static_cast<void*>(pImage));
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Bad value: pJFIF=%p, pImage=%p\n", LM_HERE,
+             byteId, static_cast<const void*>(pJFIF), static_cast<void*>(pImage));
         return Finish(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
     }
     if (lPosY < 0 || ulJFIFSize == 0 || lStripLines < 0) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Bad value: ulJFIFSize=%d, lPosY=%d\n", LM_HERE, byteId,
-             static_cast<int>(ulJFIFSize), static_cast<int>(lPosY));
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Bad value: ulJFIFSize=%d, lPosY=%d\n", LM_HERE,
+             byteId, static_cast<int>(ulJFIFSize), static_cast<int>(lPosY));
         return Finish(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
     }
 
@@ -142,10 +145,10 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
     long status = 0;
     long result = 0;
     uint64_t bits = 0, width = 0, height = 0, xRes = 0, yRes = 0;
-    const int header = lPosY == 0 ? LMJPGWriteJFIF(&id, pJFIF, ulJFIFSize, 0, &bits, &width, &height, &xRes, &yRes,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr)
-                                  : LMJPGGetJFIFInfo(&id, &bits, &width, &height, &xRes, &yRes, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+    const int header = lPosY == 0 ? LMJPGWriteJFIF(&id, pJFIF, ulJFIFSize, 0, &bits, &width, &height, &xRes,
+                                                   &yRes, nullptr, nullptr, nullptr, nullptr, nullptr)
+                                  : LMJPGGetJFIFInfo(&id, &bits, &width, &height, &xRes, &yRes, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
     if (header < 0) {
         MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Wrong Jpeg calling sequence.\n", LM_HERE, id);
         result = Mapped(header, &status);
@@ -154,7 +157,8 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
     if (result == 0) {
         DecodeLayout(bits, lRGBChannelSeq, &outBits, &code);
         bytesPerLine = static_cast<long>((static_cast<uint64_t>(outBits) * width + 7) / 8);
-        if ((bits != 8 && bits != 24 && bits != 32) || width < 1 || width > 65535 || height < 1 || height > 65535) {
+        if ((bits != 8 && bits != 24 && bits != 32) || width < 1 || width > 65535 || height < 1 ||
+            height > 65535) {
             result = ERR_ILLEGALDATA;
             status = SS_UNKNOWN;
         }
@@ -169,8 +173,9 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
             result = ERR_BADVALUE;
         }
         if (result != 0) {
-            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, Wrong Jpeg decoding lines: lPosY=%d, lStripLines=%d\n",
-                 LM_HERE, id, static_cast<int>(lPosY), static_cast<int>(lStripLines));
+            MDBG(kLevelError, "", "",
+                 "[%s:%d] %s Error!!ID=%d, Wrong Jpeg decoding lines: lPosY=%d, lStripLines=%d\n", LM_HERE,
+                 id, static_cast<int>(lPosY), static_cast<int>(lStripLines));
             status = SS_ILLEGALDATA;
         }
         bool allocated = false;
@@ -178,16 +183,16 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
             const uint64_t size = static_cast<uint64_t>(band) * static_cast<uint64_t>(bytesPerLine);
             *pImage = jpgAllocateRetryExt(size, false);
             if (*pImage == nullptr) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE, id,
-                     JPGMsg_LowMemory, static_cast<int>(size));
+                MDBG(kLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE,
+                     id, JPGMsg_LowMemory, static_cast<int>(size));
                 result = ERR_LOWMEMORY;
                 status = SS_LOWMEMORY;
             }
             allocated = *pImage != nullptr;
         }
         if (result == 0) {
-            const int codec = LMJPGJpegDecoderStrip(&id, static_cast<uint8_t*>(*pImage), outBits, code, lPosY, band,
-                                                    bytesPerLine);
+            const int codec = LMJPGJpegDecoderStrip(&id, static_cast<uint8_t*>(*pImage), outBits, code, lPosY,
+                                                    band, bytesPerLine);
             result = Mapped(codec, &status);
             if (result != 0 && allocated) {
                 jpgFree(*pImage);
@@ -206,19 +211,20 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
     }
     if (result != 0) LMJPGResetJpeg(&id);
     *pbyImageId = static_cast<uint8_t>(id);
-    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *plBitsPerPixel=%ld, *plWidth=%ld, *plHeight=%ld, *plBytesPerLine=%ld\n",
-         LM_HERE, outBits, static_cast<long>(width), imageHeight, bytesPerLine);
+    MDBG(kLevelIn, "", "",
+         "[%s:%d] %s Out: *plBitsPerPixel=%ld, *plWidth=%ld, *plHeight=%ld, *plBytesPerLine=%ld\n", LM_HERE,
+         outBits, static_cast<long>(width), imageHeight, bytesPerLine);
     return Finish(result, status, pStatus);
 }
 
 long jpgEncoder(const void* pImage, void** pJFIF, long lCompactMode, long lQuality, long lBitsPerPixel,
-                long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
-                unsigned long* pulJFIFSize, long* pStatus) {
+                long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution,
+                long lYResolution, unsigned long* pulJFIFSize, long* pStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
-    MDBG(kLevelIn, "", "", "[%s:%d] %s In: pImage=%p, pJFIF=%p, lCompactMode=%ld, lQuality=%ld\n", LM_HERE, pImage,
-         static_cast<void*>(pJFIF), lCompactMode, lQuality);
-    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lBitsPerPixel=%ld, lChannelSeq=%ld, lWidth=%ld, lHeight=%ld\n", LM_HERE,
-         lBitsPerPixel, lChannelSeq, lWidth, lHeight);
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: pImage=%p, pJFIF=%p, lCompactMode=%ld, lQuality=%ld\n", LM_HERE,
+         pImage, static_cast<void*>(pJFIF), lCompactMode, lQuality);
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lBitsPerPixel=%ld, lChannelSeq=%ld, lWidth=%ld, lHeight=%ld\n",
+         LM_HERE, lBitsPerPixel, lChannelSeq, lWidth, lHeight);
     MDBG(kLevelIn, "", "", "[%s:%d] %s In: lBytesPerLine=%ld, lXResolution=%ld, lYResolution=%ld\n", LM_HERE,
          lBytesPerLine, lXResolution, lYResolution);
     if (lChannelSeq < 0 || lChannelSeq > 5) {
@@ -234,10 +240,11 @@ long jpgEncoder(const void* pImage, void** pJFIF, long lCompactMode, long lQuali
         return Finish(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
     }
     long rowBits = 0;
-    const bool rowFits = !__builtin_mul_overflow(lWidth, lBitsPerPixel, &rowBits) && lBytesPerLine >= rowBits / 8;
+    const bool rowFits =
+        !__builtin_mul_overflow(lWidth, lBitsPerPixel, &rowBits) && lBytesPerLine >= rowBits / 8;
     if (lHeight <= 0 || lWidth <= 0 || !rowFits) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad value: lWidth=%d, lHeight=%d, lBytesPerLine=%d\n", LM_HERE,
-             static_cast<int>(lWidth), static_cast<int>(lHeight), static_cast<int>(lBytesPerLine));
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad value: lWidth=%d, lHeight=%d, lBytesPerLine=%d\n",
+             LM_HERE, static_cast<int>(lWidth), static_cast<int>(lHeight), static_cast<int>(lBytesPerLine));
         return Finish(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
     }
     int quality = 0, sampling = 0;
@@ -255,8 +262,8 @@ long jpgEncoder(const void* pImage, void** pJFIF, long lCompactMode, long lQuali
     int32_t id = 0;
     uint64_t size = 0;
     long status = 0;
-    int codec = LMJPGJpegEncoder(&id, lCompactMode != 0 ? 1 : 0, sampling, quality, lBitsPerPixel, lChannelSeq,
-                                 lWidth, lHeight, lXResolution, lYResolution);
+    int codec = LMJPGJpegEncoder(&id, lCompactMode != 0 ? 1 : 0, sampling, quality, lBitsPerPixel,
+                                 lChannelSeq, lWidth, lHeight, lXResolution, lYResolution);
     if (codec >= 0) codec = LMJPGWriteImage(&id, static_cast<const uint8_t*>(pImage), lBytesPerLine, &size);
     long result = Mapped(codec, &status);
     if (result == 0 && size == 0) {
@@ -319,12 +326,13 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
                            unsigned long* pulJFIFSizeDst, const EXIFImageInfo* pInfo, long* pStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
     MDBG(kLevelIn, "", "", "[%s:%d] %s In: pJFIFSrc=%p, ulJFIFSizeSrc=%lu, pJFIFDst=%p, pInfo=%p\n", LM_HERE,
-         static_cast<const void*>(pJFIFSrc), static_cast<unsigned long>(ulJFIFSizeSrc), static_cast<void*>(pJFIFDst),
-         static_cast<const void*>(pInfo));
+         static_cast<const void*>(pJFIFSrc), static_cast<unsigned long>(ulJFIFSizeSrc),
+         static_cast<void*>(pJFIFDst), static_cast<const void*>(pInfo));
     if (pStatus == nullptr) return ERR_BADVALUE;
     if (pJFIFDst == nullptr || pJFIFSrc == nullptr || pInfo == nullptr || pulJFIFSizeDst == nullptr) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Bad value: pJFIFSrc=%p, pJFIFDst=%p, pulJFIFSizeDst=%p\n",
-             LM_HERE, static_cast<const void*>(pJFIFSrc), static_cast<void*>(pJFIFDst),
+        MDBG(kLevelError, "", "",
+             "[%s:%d] %s Error!!Bad value: pJFIFSrc=%p, pJFIFDst=%p, pulJFIFSizeDst=%p\n", LM_HERE,
+             static_cast<const void*>(pJFIFSrc), static_cast<void*>(pJFIFDst),
              static_cast<void*>(pulJFIFSizeDst));
         return Finish(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
     }
@@ -336,8 +344,8 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
     if (*pJFIFDst == nullptr) {
         *pJFIFDst = jpgAllocateRetryExt(ulJFIFSizeSrc + kJpgExifHeadroom, false);
         if (*pJFIFDst == nullptr) {
-            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", LM_HERE, JPGMsg_LowMemory,
-                 static_cast<int>(ulJFIFSizeSrc + kJpgExifHeadroom));
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!MSGOut: %d, Allocate size: %d\n", LM_HERE,
+                 JPGMsg_LowMemory, static_cast<int>(ulJFIFSizeSrc + kJpgExifHeadroom));
             return Finish(ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
         }
         allocated = true;
@@ -347,8 +355,8 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
     CopyText(block.info.Artist, pInfo->Artist);
     uint64_t size = 0;
     long status = 0;
-    const int codec =
-        LMJPGWriteEXIFImageInfo(&block.info, pJFIFSrc, ulJFIFSizeSrc, static_cast<uint8_t*>(*pJFIFDst), &size);
+    const int codec = LMJPGWriteEXIFImageInfo(&block.info, pJFIFSrc, ulJFIFSizeSrc,
+                                              static_cast<uint8_t*>(*pJFIFDst), &size);
     const long result = Mapped(codec, &status);
     if (codec >= 0) {
         *pulJFIFSizeDst = static_cast<unsigned long>(size);
@@ -356,6 +364,7 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
         jpgFree(*pJFIFDst);
         *pJFIFDst = nullptr;
     }
-    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pulJFIFSizeDst=%lu\n", LM_HERE, static_cast<unsigned long>(size));
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pulJFIFSizeDst=%lu\n", LM_HERE,
+         static_cast<unsigned long>(size));
     return Finish(result, status, pStatus);
 }

@@ -18,8 +18,9 @@ bool jpgDecodeQualityByte(long byte, int* quality, int* sampling);
 void jpgReset(uint8_t* pbyImageId, int all);
 
 long jpgGetJFIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, long* plBitsPerPixel, long* plWidth,
-                         long* plHeight, long* plXResolution, long* plYResolution, long* plMCUCount, long* plStripCount,
-                         long* plStripMCUCount, long* plMCUWidth, long* plMCUHeight, long* pStatus);
+                         long* plHeight, long* plXResolution, long* plYResolution, long* plMCUCount,
+                         long* plStripCount, long* plStripMCUCount, long* plMCUWidth, long* plMCUHeight,
+                         long* pStatus);
 
 // Decodes the band [lPosY, lPosY + lStripLines) (lStripLines 0: the whole image, only at 0) into *pImage,
 // allocated when null. The stream stays in *pbyImageId until the band that reaches the last line.
@@ -29,8 +30,8 @@ long jpgDecoder(uint8_t* pbyImageId, const uint8_t* pJFIF, void** pImage, uint64
 
 // Encodes a raw image into *pJFIF (allocated with kJpgExifHeadroom when null).
 long jpgEncoder(const void* pImage, void** pJFIF, long lCompactMode, long lQuality, long lBitsPerPixel,
-                long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
-                unsigned long* pulJFIFSize, long* pStatus);
+                long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution,
+                long lYResolution, unsigned long* pulJFIFSize, long* pStatus);
 
 long jpgReadEXIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, EXIFImageInfo* pInfo, long* pStatus);
 // The source stream with an EXIF segment of the block's texts into *pJFIFDst, which may be the source.

@@ -60,7 +60,9 @@ int Out(int result) {
 
 }  // namespace
 
-JpgCodecState* jpgStateOfId(int32_t id) { return id >= 1 && id <= kJpgMaxImageId ? jpegId[id] : nullptr; }
+JpgCodecState* jpgStateOfId(int32_t id) {
+    return id >= 1 && id <= kJpgMaxImageId ? jpegId[id] : nullptr;
+}
 
 void jpgBindState(int32_t id, JpgCodecState* state) {
     if (id >= 1 && id <= kJpgMaxImageId) jpegId[id] = state;
@@ -72,7 +74,8 @@ void jpgEncoderRun() {}
 void jpgEncoderStop() {}
 
 int LMJPGResetJpeg(int32_t* pnJPGImageId) {
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE, static_cast<void*>(pnJPGImageId));
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE,
+         static_cast<void*>(pnJPGImageId));
     if (pnJPGImageId == nullptr) {
         MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s Message: null image Id pointer.\n", LM_HERE);
         return Out(JPGMsg_Ok);
@@ -107,11 +110,12 @@ int jpgAssignImageId(int32_t* pnJPGImageId) {
 
 int LMJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint64_t ulJFIFSize, int nDoReadInfoOnly,
                    uint64_t* bitsPerPixel, uint64_t* width, uint64_t* height, uint64_t* xResolution,
-                   uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount, uint64_t* lStripMCUCount,
-                   uint64_t* lMCUWidth, uint64_t* lMCUHeight) {
+                   uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount,
+                   uint64_t* lStripMCUCount, uint64_t* lMCUWidth, uint64_t* lMCUHeight) {
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p, pJFIF=%p, ulJFIFSize=%lu, nDoReadInfoOnly=%d\n",
-         LM_HERE, static_cast<void*>(pnJPGImageId), static_cast<const void*>(pJFIF),
+    MDBG(kJpgLevelTrace, "", "",
+         "[%s:%d] %s In: pnJPGImageId=%p, pJFIF=%p, ulJFIFSize=%lu, nDoReadInfoOnly=%d\n", LM_HERE,
+         static_cast<void*>(pnJPGImageId), static_cast<const void*>(pJFIF),
          static_cast<unsigned long>(ulJFIFSize), nDoReadInfoOnly);
     if (!nDoReadInfoOnly && pnJPGImageId == nullptr) {
         LMJPGResetJpeg(pnJPGImageId);
@@ -123,13 +127,14 @@ int LMJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint64_t ulJFIFS
         if (state == nullptr) {
             result = JPGMsg_LowMemory;
             MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", LM_HERE,
-                 pnJPGImageId != nullptr ? *pnJPGImageId : 0, result, static_cast<int>(sizeof(JpgCodecState)));
+                 pnJPGImageId != nullptr ? *pnJPGImageId : 0, result,
+                 static_cast<int>(sizeof(JpgCodecState)));
         } else {
             jpgResetJpeg(state);
             result = jpgReadJFIFInfo(state, pJFIF, ulJFIFSize, nDoReadInfoOnly);
             if (result >= 0) {
-                FillOutputs(state, {bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount,
-                                    lStripMCUCount, lMCUWidth, lMCUHeight});
+                FillOutputs(state, {bitsPerPixel, width, height, xResolution, yResolution, lMCUCount,
+                                    lStripCount, lStripMCUCount, lMCUWidth, lMCUHeight});
             }
             if (result >= 0 && !nDoReadInfoOnly) result = jpgAssignImageId(pnJPGImageId);
             if (result >= 0 && !nDoReadInfoOnly) {
@@ -151,7 +156,8 @@ int LMJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint64_t ulJFIFS
 int LMJPGGetJFIFInfo(int32_t* pnJPGImageId, uint64_t* bitsPerPixel, uint64_t* width, uint64_t* height,
                      uint64_t* xResolution, uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount,
                      uint64_t* lStripMCUCount, uint64_t* lMCUWidth, uint64_t* lMCUHeight) {
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE, static_cast<void*>(pnJPGImageId));
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pnJPGImageId=%p\n", LM_HERE,
+         static_cast<void*>(pnJPGImageId));
     if (pnJPGImageId == nullptr) return Out(JPGMsg_BadParameter);
     if (*pnJPGImageId < 1 || *pnJPGImageId > kJpgMaxImageId) return Out(JPGMsg_WrongSequence);
     if (bitsPerPixel == nullptr || width == nullptr || height == nullptr) return Out(JPGMsg_BadParameter);
@@ -170,11 +176,13 @@ int CheckBand(JpgCodecState* state, uint8_t* buffer, int64_t bitsPerPixel, int64
     if (channelSeq < 0 || channelSeq > 5) return JPGMsg_BadParameter;
     // Order 5 puts blue in a fourth byte.
     if (bitsPerPixel == 24 && channelSeq == 5) return JPGMsg_BadParameter;
-    if (state == nullptr || state->segmentIndex == nullptr || state->segmentCount < 1) return JPGMsg_WrongSequence;
+    if (state == nullptr || state->segmentIndex == nullptr || state->segmentCount < 1)
+        return JPGMsg_WrongSequence;
     state->outBytesPerPixel = static_cast<int32_t>(bitsPerPixel / 8);
     state->channelOrder = static_cast<int32_t>(channelSeq);
     if (buffer == nullptr) return JPGMsg_BadParameter;
-    if (bytesPerLine < static_cast<int64_t>(state->outBytesPerPixel) * state->width) return JPGMsg_BadParameter;
+    if (bytesPerLine < static_cast<int64_t>(state->outBytesPerPixel) * state->width)
+        return JPGMsg_BadParameter;
     if (posY < 0 || posY >= state->height) return JPGMsg_BadParameter;
     if (lines < 0 || lines > state->height) return JPGMsg_BadParameter;
     if (lines % 16 != 0 && posY + lines < state->height) return JPGMsg_BadParameter;
@@ -218,7 +226,8 @@ int LMJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
 }
 
 int LMJPGReadEXIFImageInfo(EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIF, uint64_t ulJFIFSize) {
-    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pEXIFImageInfo=%p\n", LM_HERE, static_cast<void*>(pEXIFImageInfo));
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pEXIFImageInfo=%p\n", LM_HERE,
+         static_cast<void*>(pEXIFImageInfo));
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pJFIF=%p, ulJFIFSize=%lu\n", LM_HERE,
          static_cast<const void*>(pJFIF), static_cast<unsigned long>(ulJFIFSize));
     if (pEXIFImageInfo == nullptr || pJFIF == nullptr || ulJFIFSize == 0) return Out(JPGMsg_BadParameter);

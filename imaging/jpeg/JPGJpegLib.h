@@ -14,8 +14,8 @@ int LMJPGResetJpeg(int32_t* pnJPGImageId);
 
 int LMJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint64_t ulJFIFSize, int nDoReadInfoOnly,
                    uint64_t* bitsPerPixel, uint64_t* width, uint64_t* height, uint64_t* xResolution,
-                   uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount, uint64_t* lStripMCUCount,
-                   uint64_t* lMCUWidth, uint64_t* lMCUHeight);
+                   uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount,
+                   uint64_t* lStripMCUCount, uint64_t* lMCUWidth, uint64_t* lMCUHeight);
 int LMJPGGetJFIFInfo(int32_t* pnJPGImageId, uint64_t* bitsPerPixel, uint64_t* width, uint64_t* height,
                      uint64_t* xResolution, uint64_t* yResolution, uint64_t* lMCUCount, uint64_t* lStripCount,
                      uint64_t* lStripMCUCount, uint64_t* lMCUWidth, uint64_t* lMCUHeight);

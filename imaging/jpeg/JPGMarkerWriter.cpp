@@ -18,7 +18,7 @@ constexpr char kComText[] = "Lumetra baseline JPEG writer, standard Huffman tabl
 static_assert(sizeof kComText - 1 == kJpgComSize - 4, "COM text of 57 bytes");
 
 class ByteOut {
-public:
+  public:
     ByteOut(uint8_t* out, uint64_t* position) : out_(out), position_(position) {}
     void Byte(uint32_t v) { out_[(*position_)++] = static_cast<uint8_t>(v); }
     void Word(uint32_t v) {
@@ -34,7 +34,7 @@ public:
         *position_ += n;
     }
 
-private:
+  private:
     uint8_t* out_;
     uint64_t* position_;
 };
@@ -78,7 +78,7 @@ bool IsExif(const uint8_t* data, const HeaderSegment& s) {
 
 // Walks the segments between SOI and the scan; false when one runs past the data.
 class HeaderWalker {
-public:
+  public:
     HeaderWalker(const uint8_t* data, uint64_t size, uint64_t start) : data_(data), size_(size), p_(start) {}
 
     // The next segment, or false at SOS, EOI, the end or on damage (Damaged() tells).
@@ -98,7 +98,7 @@ public:
     }
     bool Damaged() const { return damaged_; }
 
-private:
+  private:
     const uint8_t* data_;
     uint64_t size_;
     uint64_t p_;
@@ -184,8 +184,8 @@ int jpgWriteEXIFAPP1(const EXIFImageInfo* info, uint8_t* out, uint64_t* position
     return JPGMsg_Ok;
 }
 
-int LMJPGWriteEXIFImageInfo(const EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc,
-                            uint8_t* pJFIFDst, uint64_t* pulJFIFSizeDst) {
+int LMJPGWriteEXIFImageInfo(const EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIFSrc,
+                            uint64_t ulJFIFSizeSrc, uint8_t* pJFIFDst, uint64_t* pulJFIFSizeDst) {
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pEXIFImageInfo=%p\n", LM_HERE,
          static_cast<const void*>(pEXIFImageInfo));
     MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s In: pJFIFSrc=%p, ulJFIFSizeSrc=%lu, pJFIFDst=%p\n", LM_HERE,

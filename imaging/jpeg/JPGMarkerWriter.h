@@ -33,5 +33,5 @@ uint32_t jpgExifApp1Size(const EXIFImageInfo* info);
 // Writes into pJFIFDst a copy of the source stream whose EXIF segment carries the texts of the block
 // (a null block copies the stream unchanged). The destination may be the source; it must hold the
 // source plus kJpgExifMaxSize bytes.
-int LMJPGWriteEXIFImageInfo(const EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc,
-                            uint8_t* pJFIFDst, uint64_t* pulJFIFSizeDst);
+int LMJPGWriteEXIFImageInfo(const EXIFImageInfo* pEXIFImageInfo, const uint8_t* pJFIFSrc,
+                            uint64_t ulJFIFSizeSrc, uint8_t* pJFIFDst, uint64_t* pulJFIFSizeDst);

@@ -13,7 +13,7 @@
 #include "TempDir.h"
 
 class IniFixture {
-public:
+  public:
     IniFixture() {
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd) == nullptr) std::abort();
@@ -30,12 +30,14 @@ public:
 
     // Writes the file beside the "library" (or in the working directory) with the given mode.
     std::string WriteLibraryIni(const std::string& text) { return Write(library_, text, 0644); }
-    std::string WriteWorkingIni(const std::string& text, mode_t mode = 0644) { return Write(work_, text, mode); }
+    std::string WriteWorkingIni(const std::string& text, mode_t mode = 0644) {
+        return Write(work_, text, mode);
+    }
 
     const TempDir& library() const { return library_; }
     const TempDir& work() const { return work_; }
 
-private:
+  private:
     static std::string Write(const TempDir& dir, const std::string& text, mode_t mode) {
         const std::string path = dir.file(kIniFileName);
         std::ofstream(path, std::ios::binary) << text;

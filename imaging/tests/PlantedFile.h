@@ -18,7 +18,9 @@ struct PlantedCase {
     Planted kind;
 };
 
-inline bool PlantNeedsRoot(Planted kind) { return kind == Planted::kForeignOwner; }
+inline bool PlantNeedsRoot(Planted kind) {
+    return kind == Planted::kForeignOwner;
+}
 
 // What a log or dump writer finds under its file name and must leave alone.
 inline const PlantedCase kNotOursToWrite[] = {
@@ -28,10 +30,14 @@ inline const PlantedCase kNotOursToWrite[] = {
     {"ForeignOwner", Planted::kForeignOwner},
 };
 
-inline std::string PlantedCaseName(const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.name; }
+inline std::string PlantedCaseName(const ::testing::TestParamInfo<PlantedCase>& info) {
+    return info.param.name;
+}
 
 // A link's target: the path with ".target" appended.
-inline std::string PlantedTarget(const std::string& path) { return path + ".target"; }
+inline std::string PlantedTarget(const std::string& path) {
+    return path + ".target";
+}
 
 // Lays out `kind` at `path`. Files hold `text` (a link's target holds it); a FIFO has no reader.
 // False when the file system refused.

@@ -1,10 +1,11 @@
-// Binary PBM (P4), PGM (P5) and PPM (P6) files with maxval 255, for exchanging images with netpbm and other tools.
+// Binary PBM (P4), PGM (P5) and PPM (P6) files with maxval 255, for exchanging images with netpbm and other
+// tools.
 #pragma once
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ inline bool WritePnm(const std::string& path, const PnmImage& image) {
     std::ofstream out(path, std::ios::binary);
     out << 'P' << image.kind << '\n' << image.width << ' ' << image.height << '\n';
     if (image.kind != '4') out << "255\n";
-    out.write(reinterpret_cast<const char*>(image.data.data()), static_cast<std::streamsize>(image.data.size()));
+    out.write(reinterpret_cast<const char*>(image.data.data()),
+              static_cast<std::streamsize>(image.data.size()));
     return static_cast<bool>(out);
 }
 
@@ -56,7 +58,8 @@ inline bool ReadPnm(const std::string& path, PnmImage* image) {
         }
         return true;
     };
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '4' && bytes[1] != '5' && bytes[1] != '6')) return false;
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '4' && bytes[1] != '5' && bytes[1] != '6'))
+        return false;
     image->kind = bytes[1];
     pos = 2;
     long maxval = 255;

@@ -1,3 +1,5 @@
+#include "Config.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "Config.h"
 #include "DebugWord.h"
 #include "IniFixture.h"
 #include "PlantedFile.h"
@@ -30,7 +31,9 @@ struct IniCase {
     const char* value;  // expected value as text ("-12", "0x40000005", or the string)
 };
 
-std::ostream& operator<<(std::ostream& os, const IniCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const IniCase& c) {
+    return os << c.name;
+}
 
 class IniRead : public ::testing::TestWithParam<IniCase> {};
 
@@ -54,9 +57,9 @@ TEST_P(IniRead, FindsWhatTheFileSays) {
     char out[kIniPathSize];
     memset(out, 0x5A, sizeof out);
     int length = c.length;
-    const long result = c.reader == Reader::kIni ? ReadIniFile(kIniFileName, c.section, c.key, out, &length, c.type)
-                                                 : ReadScannerSettings(kIniFileName, c.section, c.key, out, &length,
-                                                                       c.type);
+    const long result = c.reader == Reader::kIni
+                            ? ReadIniFile(kIniFileName, c.section, c.key, out, &length, c.type)
+                            : ReadScannerSettings(kIniFileName, c.section, c.key, out, &length, c.type);
     ASSERT_EQ(result, c.result);
     if (result != 0) return;
     switch (c.type) {
@@ -86,65 +89,73 @@ const char kModelFile[] =
     "[SeriesK]\nCropKey=3\n";
 
 const IniCase kIniCases[] = {
-    {"SeriesSectionWins", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "CropKey", 'i', 4, 0, "3"},
-    {"ModelSectionWhenSeriesLacksKey", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "OwnKey", 'i', 4,
-     0, "2"},
-    {"GlobalSectionIsLastFallback", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "OnlyGlobal", 'i', 4,
-     0, "7"},
-    {"EmptyModelReadsGlobalOnly", kModelFile, Place::kLibrary, Reader::kScanner, "", "CropKey", 'i', 4, SS_NOIMAGE,
-     nullptr},
-    {"NoDigitDoesNotCount", "[A]\nPageMode=abc\nPageMode=1\n", Place::kLibrary, Reader::kIni, "A", "PageMode", 'i', 4,
-     0, "1"},
+    {"SeriesSectionWins", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "CropKey", 'i', 4, 0,
+     "3"},
+    {"ModelSectionWhenSeriesLacksKey", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "OwnKey",
+     'i', 4, 0, "2"},
+    {"GlobalSectionIsLastFallback", kModelFile, Place::kLibrary, Reader::kScanner, "0A1B04C5", "OnlyGlobal",
+     'i', 4, 0, "7"},
+    {"EmptyModelReadsGlobalOnly", kModelFile, Place::kLibrary, Reader::kScanner, "", "CropKey", 'i', 4,
+     SS_NOIMAGE, nullptr},
+    {"NoDigitDoesNotCount", "[A]\nPageMode=abc\nPageMode=1\n", Place::kLibrary, Reader::kIni, "A", "PageMode",
+     'i', 4, 0, "1"},
     {"NoDigitOnlyIsNotFound", "[A]\nPageMode=abc\n", Place::kLibrary, Reader::kIni, "A", "PageMode", 'i', 4,
      SS_NOIMAGE, nullptr},
-    {"MinusSign", "[A]\nEdgeCleanup_Top=-12\n", Place::kLibrary, Reader::kIni, "A", "EdgeCleanup_Top", 'i', 4, 0,
-     "-12"},
-    {"LeadingTextIgnored", "[A]\nEdgeCleanup_Top=x-12\n", Place::kLibrary, Reader::kIni, "A", "EdgeCleanup_Top", 'i',
-     4, 0, "-12"},
+    {"MinusSign", "[A]\nEdgeCleanup_Top=-12\n", Place::kLibrary, Reader::kIni, "A", "EdgeCleanup_Top", 'i', 4,
+     0, "-12"},
+    {"LeadingTextIgnored", "[A]\nEdgeCleanup_Top=x-12\n", Place::kLibrary, Reader::kIni, "A",
+     "EdgeCleanup_Top", 'i', 4, 0, "-12"},
     {"PlusResetsSign", "[A]\nK=-+5\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4, 0, "5"},
-    {"Hex", "[Lumetra]\nDEBUGLEVEL=0x40000005\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL", 'x', 8, 0,
-     "0x40000005"},
-    {"DecimalAsX", "[Lumetra]\nDEBUGLEVEL=64\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL", 'x', 8, 0,
-     "64"},
+    {"Hex", "[Lumetra]\nDEBUGLEVEL=0x40000005\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL", 'x',
+     8, 0, "0x40000005"},
+    {"DecimalAsX", "[Lumetra]\nDEBUGLEVEL=64\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL", 'x',
+     8, 0, "64"},
     {"HexStopsAtOtherCharacter", "[Lumetra]\nDEBUGLEVEL=0x1G\n", Place::kLibrary, Reader::kIni, "Lumetra",
      "DEBUGLEVEL", 'x', 8, 0, "1"},
-    {"XNeedsLength8", "[Lumetra]\nDEBUGLEVEL=1\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL", 'x', 4,
-     ERR_BADVALUE, nullptr},
+    {"XNeedsLength8", "[Lumetra]\nDEBUGLEVEL=1\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGLEVEL",
+     'x', 4, ERR_BADVALUE, nullptr},
     {"UnknownType", "[A]\nK=1\n", Place::kLibrary, Reader::kIni, "A", "K", 'q', 4, ERR_BADVALUE, nullptr},
-    {"HeaderCaseIgnored", "[lumetra]\ndebugpath=/var/x\n", Place::kLibrary, Reader::kIni, "Lumetra", "DEBUGPATH",
-     's', kIniPathSize, 0, "/var/x"},
+    {"HeaderCaseIgnored", "[lumetra]\ndebugpath=/var/x\n", Place::kLibrary, Reader::kIni, "Lumetra",
+     "DEBUGPATH", 's', kIniPathSize, 0, "/var/x"},
     {"HeaderWithInnerBlanks", "[ Lumetra ]\nK=1\n", Place::kLibrary, Reader::kIni, "Lumetra", "K", 'i', 4,
      SS_NOIMAGE, nullptr},
-    {"HeaderWithOuterBlanks", "  [Lumetra] \r\nK=1\n", Place::kLibrary, Reader::kIni, "Lumetra", "K", 'i', 4, 0, "1"},
-    {"BlankBeforeEqualsNeverMatches", "[A]\nK =1\nK= 2\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4, 0, "2"},
-    {"KeyWithBlankMatchesOnlyItself", "[A]\nK =1\n", Place::kLibrary, Reader::kIni, "A", "K ", 'i', 4, 0, "1"},
+    {"HeaderWithOuterBlanks", "  [Lumetra] \r\nK=1\n", Place::kLibrary, Reader::kIni, "Lumetra", "K", 'i', 4,
+     0, "1"},
+    {"BlankBeforeEqualsNeverMatches", "[A]\nK =1\nK= 2\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4, 0,
+     "2"},
+    {"KeyWithBlankMatchesOnlyItself", "[A]\nK =1\n", Place::kLibrary, Reader::kIni, "A", "K ", 'i', 4, 0,
+     "1"},
     {"SplitAtLastEquals", "[A]\nK=a=9\n", Place::kLibrary, Reader::kIni, "A", "K=a", 'i', 4, 0, "9"},
     {"NoCommentSyntax", "[A]\n;K=1\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4, SS_NOIMAGE, nullptr},
     {"LeadingTabsAndTrailingBlanks", "[A]\n\t \rK=abc \t\r\n", Place::kLibrary, Reader::kIni, "A", "K", 's',
      kIniPathSize, 0, "abc"},
-    {"EmptyTextDoesNotCount", "[A]\nK=\nK=v\n", Place::kLibrary, Reader::kIni, "A", "K", 's', kIniPathSize, 0, "v"},
+    {"EmptyTextDoesNotCount", "[A]\nK=\nK=v\n", Place::kLibrary, Reader::kIni, "A", "K", 's', kIniPathSize, 0,
+     "v"},
     {"TextCutToBuffer", "[A]\nK=abcdef\n", Place::kLibrary, Reader::kIni, "A", "K", 's', 4, 0, "abc"},
-    {"SectionEndsAtNextHeader", "[A]\n[B]\nK=1\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4, SS_NOIMAGE,
-     nullptr},
+    {"SectionEndsAtNextHeader", "[A]\n[B]\nK=1\n", Place::kLibrary, Reader::kIni, "A", "K", 'i', 4,
+     SS_NOIMAGE, nullptr},
     {"RepeatedSectionSearched", "[0A1B04C5]\nX=1\n[Other]\nK=5\n[0a1b04c5]\nK=6\n", Place::kLibrary,
      Reader::kScanner, "0A1B04C5", "K", 'i', 4, 0, "6"},
     {"NoSectionSearchesWholeFile", "[B]\nK=4\n", Place::kLibrary, Reader::kIni, nullptr, "K", 'i', 4, 0, "4"},
     // A line holds at most 259 characters; a longer one is skipped whole, never read in pieces.
     {"LineOf259CharactersReadWhole", "[A]\nK=" + std::string(256, '0') + "7\nK=5\n", Place::kLibrary,
      Reader::kIni, "A", "K", 'i', 4, 0, "7"},
-    {"LongerLineSkippedWhole", "[A]\nK=" + std::string(257, '0') + "7\nK=5\n", Place::kLibrary, Reader::kIni, "A",
-     "K", 'i', 4, 0, "5"},
+    {"LongerLineSkippedWhole", "[A]\nK=" + std::string(257, '0') + "7\nK=5\n", Place::kLibrary, Reader::kIni,
+     "A", "K", 'i', 4, 0, "5"},
     {"OverlongCommentLineSkipped", "[A]\n;" + std::string(258, 'x') + "K=1\nK=2\n", Place::kLibrary,
      Reader::kIni, "A", "K", 'i', 4, 0, "2"},
     {"OverlongHeaderLineSkipped", "[A]\n;" + std::string(258, 'x') + "[B]\nK=3\n", Place::kLibrary,
      Reader::kIni, "A", "K", 'i', 4, 0, "3"},
-    {"WorkingDirectoryFile", "[Lumetra]\nK=11\n", Place::kWorking, Reader::kIni, "Lumetra", "K", 'i', 4, 0, "11"},
-    {"LibraryFolderTooLong", "[Lumetra]\nK=11\n", Place::kLibraryFolderTooLong, Reader::kIni, "Lumetra", "K", 'i', 4,
-     ERR_ILLEGALDATA, nullptr},
+    {"WorkingDirectoryFile", "[Lumetra]\nK=11\n", Place::kWorking, Reader::kIni, "Lumetra", "K", 'i', 4, 0,
+     "11"},
+    {"LibraryFolderTooLong", "[Lumetra]\nK=11\n", Place::kLibraryFolderTooLong, Reader::kIni, "Lumetra", "K",
+     'i', 4, ERR_ILLEGALDATA, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lumetra, IniRead, ::testing::ValuesIn(kIniCases),
-                         [](const ::testing::TestParamInfo<IniCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<IniCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // A "Lumetra.ini" that is a FIFO (no writer: opening it must not wait), a link, writable by group
 // or others, or another user's file is ignored, in the library folder and in the working directory.
@@ -187,7 +198,9 @@ const UntrustedCase kUntrustedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lumetra, UntrustedIni, ::testing::ValuesIn(kUntrustedCases),
-                         [](const ::testing::TestParamInfo<UntrustedCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<UntrustedCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(IniReadFiles, IgnoredFileAndSkippedLineAreLogged) {
     TempDir logs;
@@ -200,10 +213,11 @@ TEST(IniReadFiles, IgnoredFileAndSkippedLineAreLogged) {
     EXPECT_EQ(ReadIniFile(kIniFileName, "Lumetra", "K", &v, &length, 'i'), 0);
     EXPECT_EQ(v, 2);
     const std::string log = ReadFile(logs.file("DebugLog.Log"));
-    const std::string ignored = "Ignore INI file (writable by group or others)! Path=" +
-                                fixture.library().file(kIniFileName) + ".\n";
+    const std::string ignored =
+        "Ignore INI file (writable by group or others)! Path=" + fixture.library().file(kIniFileName) + ".\n";
     EXPECT_NE(log.find(ignored), std::string::npos) << log;
-    EXPECT_NE(log.find("Skip a line longer than 259 characters: ;" + std::string(31, 'x') + "\n"), std::string::npos)
+    EXPECT_NE(log.find("Skip a line longer than 259 characters: ;" + std::string(31, 'x') + "\n"),
+              std::string::npos)
         << log;
 }
 
@@ -261,8 +275,8 @@ TEST(ProductSettings, DefaultsAfterReset) {
         long index;
         uint64_t value;
     };
-    for (const Byte& b : {Byte{1, 20}, Byte{2, 25}, Byte{3, 0}, Byte{4, 0}, Byte{5, 50}, Byte{6, 50}, Byte{8, 37},
-                          Byte{40, 20}}) {
+    for (const Byte& b : {Byte{1, 20}, Byte{2, 25}, Byte{3, 0}, Byte{4, 0}, Byte{5, 50}, Byte{6, 50},
+                          Byte{8, 37}, Byte{40, 20}}) {
         uint64_t word = ~0ull;
         EXPECT_EQ(GetProductSetting(nullptr, nullptr, b.index, &word), 0);
         EXPECT_EQ(word, b.value) << "index " << b.index;

@@ -1,13 +1,14 @@
+#include "Convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Convert.h"
 #include "DebugWord.h"
 #include "Memory.h"
 #include "Pnm.h"
@@ -248,10 +249,11 @@ TEST_P(RotateMatchesPamflip, ByteForByte) {
     in.kind = c.kind;
     in.width = c.width;
     in.height = c.height;
-    in.data = RandomBytes(static_cast<size_t>(in.RowBytes() * in.height), static_cast<unsigned>(c.width * c.angle));
+    in.data =
+        RandomBytes(static_cast<size_t>(in.RowBytes() * in.height), static_cast<unsigned>(c.width * c.angle));
     ASSERT_TRUE(WritePnm(dir.file("in.pnm"), in));
-    const std::string command = std::string("pamflip ") + c.flag + " " + dir.file("in.pnm") + " > " +
-                                dir.file("out.pnm");
+    const std::string command =
+        std::string("pamflip ") + c.flag + " " + dir.file("in.pnm") + " > " + dir.file("out.pnm");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     PnmImage expected;
     ASSERT_TRUE(ReadPnm(dir.file("out.pnm"), &expected));
@@ -279,16 +281,20 @@ TEST_P(RotateMatchesPamflip, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Netpbm, RotateMatchesPamflip,
-    ::testing::Values(PamflipCase{'5', 13, 7, kAngle90, "-r90"}, PamflipCase{'5', 13, 7, kAngle270, "-r270"},
-                      PamflipCase{'5', 13, 7, kAngle180, "-r180"}, PamflipCase{'5', 130, 67, kAngle90, "-r90"},
-                      PamflipCase{'6', 11, 5, kAngle90, "-r90"}, PamflipCase{'6', 11, 5, kAngle270, "-r270"},
-                      PamflipCase{'6', 11, 5, kAngle180, "-r180"}, PamflipCase{'6', 70, 129, kAngle270, "-r270"},
-                      PamflipCase{'4', 16, 24, kAngle90, "-r90"}, PamflipCase{'4', 16, 24, kAngle270, "-r270"},
-                      PamflipCase{'4', 16, 24, kAngle180, "-r180"}, PamflipCase{'4', 72, 40, kAngle90, "-r90"},
-                      PamflipCase{'4', 72, 40, kAngle270, "-r270"}, PamflipCase{'4', 72, 40, kAngle180, "-r180"}));
+    ::testing::Values(
+        PamflipCase{'5', 13, 7, kAngle90, "-r90"}, PamflipCase{'5', 13, 7, kAngle270, "-r270"},
+        PamflipCase{'5', 13, 7, kAngle180, "-r180"}, PamflipCase{'5', 130, 67, kAngle90, "-r90"},
+        PamflipCase{'6', 11, 5, kAngle90, "-r90"}, PamflipCase{'6', 11, 5, kAngle270, "-r270"},
+        PamflipCase{'6', 11, 5, kAngle180, "-r180"}, PamflipCase{'6', 70, 129, kAngle270, "-r270"},
+        PamflipCase{'4', 16, 24, kAngle90, "-r90"}, PamflipCase{'4', 16, 24, kAngle270, "-r270"},
+        PamflipCase{'4', 16, 24, kAngle180, "-r180"}, PamflipCase{'4', 72, 40, kAngle90, "-r90"},
+        PamflipCase{'4', 72, 40, kAngle270, "-r270"}, PamflipCase{'4', 72, 40, kAngle180, "-r180"}));
 
-// Other 1-bit sizes: the padded width is content, H mod 8 rows are dropped (last ones at 11520, first at 34560).
-bool Bit(const Bytes& d, long bpl, long x, long y) { return (d[y * bpl + x / 8] >> (7 - x % 8)) & 1; }
+// Other 1-bit sizes: the padded width is content, H mod 8 rows are dropped (last ones at 11520, first at
+// 34560).
+bool Bit(const Bytes& d, long bpl, long x, long y) {
+    return (d[y * bpl + x / 8] >> (7 - x % 8)) & 1;
+}
 
 TEST(RotateImage, OneBitOddSizesFollowThePaddedWidth) {
     const long w = 13, h = 11, bpl = 2, wp = 16, h8 = 8;
@@ -313,7 +319,8 @@ TEST(RotateImage, OneBitOddSizesFollowThePaddedWidth) {
                 } else {
                     sx = wp - 1 - x, sy = h - 1 - y;
                 }
-                ASSERT_EQ(Bit(r.data, r.bpl, x, y), Bit(src, bpl, sx, sy)) << c.angle << " at " << x << "," << y;
+                ASSERT_EQ(Bit(r.data, r.bpl, x, y), Bit(src, bpl, sx, sy))
+                    << c.angle << " at " << x << "," << y;
             }
         }
     }
@@ -356,9 +363,9 @@ TEST(RotateImage, RefusesWhatItCannotTurn) {
         long w, h, bpl, angle;
         long result;
     } cases[] = {
-        {16, 4, 4, 8, kAngle90, SS_NOTSUPPORT}, {32, 4, 4, 16, kAngle180, SS_NOTSUPPORT},
-        {8, 4, 4, 4, 100, SS_NOTSUPPORT},       {8, 4, 4, 4, -kAngle90, SS_NOTSUPPORT},
-        {8, 4, 4, 3, kAngle90, SS_BADARGUMENT}, {24, 4, 4, 11, kAngle180, SS_BADARGUMENT},
+        {16, 4, 4, 8, kAngle90, SS_NOTSUPPORT},  {32, 4, 4, 16, kAngle180, SS_NOTSUPPORT},
+        {8, 4, 4, 4, 100, SS_NOTSUPPORT},        {8, 4, 4, 4, -kAngle90, SS_NOTSUPPORT},
+        {8, 4, 4, 3, kAngle90, SS_BADARGUMENT},  {24, 4, 4, 11, kAngle180, SS_BADARGUMENT},
         {1, 17, 2, 2, kAngle90, SS_BADARGUMENT}, {8, 0, 4, 4, kAngle90, SS_BADARGUMENT},
         {8, 4, -1, 4, kAngle90, SS_BADARGUMENT},
     };

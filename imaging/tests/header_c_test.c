@@ -11,4 +11,6 @@ _Static_assert(offsetof(NIDATA, OutImage.BlankThreshold) == 198, "BlankThreshold
 _Static_assert(offsetof(NIDATA, OutImage.Noise.isZeroBlack) == 221, "Noise");
 _Static_assert(sizeof(NIDATA) == 269, "NIDATA");
 
-long lumetra_header_c_probe(pLNIDATA ni) { return FreeMemory(ni); }
+long lumetra_header_c_probe(pLNIDATA ni) {
+    return FreeMemory(ni);
+}

@@ -1,9 +1,10 @@
+#include "ImageUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "ImageUtil.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -87,7 +88,8 @@ TEST(SmoothHistogram256, Kernel) {
     h[0] = 16;
     h[255] = 32;
     SmoothHistogram256(h.data());
-    EXPECT_EQ(std::vector<int32_t>(h.begin() + 97, h.begin() + 104), (std::vector<int32_t>{0, 1, 4, 6, 4, 1, 0}));
+    EXPECT_EQ(std::vector<int32_t>(h.begin() + 97, h.begin() + 104),
+              (std::vector<int32_t>{0, 1, 4, 6, 4, 1, 0}));
     EXPECT_EQ(h[0], 6);
     EXPECT_EQ(h[1], 4);
     EXPECT_EQ(h[2], 1);

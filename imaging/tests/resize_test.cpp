@@ -1,3 +1,5 @@
+#include "Resize.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "Memory.h"
-#include "Resize.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -41,7 +42,10 @@ TEST(ResizeImage, Examples) {
         {"growingTakesTheLastPixel", {0, 100, 200}, 3, 1, 4, 1, {0, 75, 200, 200}},
         {"twoByTwoToFourByFour",
          {0, 100, 200, 40},
-         2, 2, 4, 4,
+         2,
+         2,
+         4,
+         4,
          {0, 50, 100, 100, /**/ 100, 85, 70, 70, /**/ 200, 120, 40, 40, /**/ 200, 120, 40, 40}},
         {"singleColumnRepeated", {9, 77}, 1, 2, 5, 2, {9, 9, 9, 9, 9, 77, 77, 77, 77, 77}},
         {"singlePixel", {123}, 1, 1, 3, 2, {123, 123, 123, 123, 123, 123}},
@@ -62,7 +66,8 @@ TEST(ResizeImage, UniformStaysUniform) {
         for (const auto& size : sizes) {
             const Out out = Resize(src, 23, 31, 23 * bpp, 2, size[0], size[1], size[0] * bpp, 2, bits);
             ASSERT_EQ(out.result, 0);
-            EXPECT_EQ(out.data, Bytes(out.data.size(), 200)) << bits << " bits to " << size[0] << "x" << size[1];
+            EXPECT_EQ(out.data, Bytes(out.data.size(), 200))
+                << bits << " bits to " << size[0] << "x" << size[1];
         }
     }
 }
@@ -84,15 +89,18 @@ uint8_t Reference(const Bytes& src, long sw, long sh, long sbpl, long bpp, long 
     map(sh, dh, y, &ly, &fy);
     const long lx1 = lx + 1 < sw ? lx + 1 : lx;
     const long ly1 = ly + 1 < sh ? ly + 1 : ly;
-    auto at = [&](long px, long py) { return static_cast<long>(src[static_cast<size_t>(py * sbpl + px * bpp + ch)]); };
+    auto at = [&](long px, long py) {
+        return static_cast<long>(src[static_cast<size_t>(py * sbpl + px * bpp + ch)]);
+    };
     const long a = at(lx, ly), b = at(lx1, ly), c = at(lx, ly1), d = at(lx1, ly1);
-    return static_cast<uint8_t>(((a * (2048 - fy) + c * fy) * (2048 - fx) + (b * (2048 - fy) + d * fy) * fx) >> 22);
+    return static_cast<uint8_t>(
+        ((a * (2048 - fy) + c * fy) * (2048 - fx) + (b * (2048 - fy) + d * fy) * fx) >> 22);
 }
 
 TEST(ResizeImage, MatchesTheFormulaEverywhere) {
     std::mt19937 gen(17);
-    const long sizes[][4] = {{7, 5, 3, 2},  {7, 5, 7, 9},  {7, 5, 15, 5}, {5, 7, 12, 13},
-                             {9, 1, 4, 3},  {1, 9, 6, 2},  {30, 20, 11, 7}, {11, 7, 30, 20}};
+    const long sizes[][4] = {{7, 5, 3, 2}, {7, 5, 7, 9}, {7, 5, 15, 5},   {5, 7, 12, 13},
+                             {9, 1, 4, 3}, {1, 9, 6, 2}, {30, 20, 11, 7}, {11, 7, 30, 20}};
     for (int bits : {8, 24, 32}) {
         const long bpp = bits / 8;
         for (const auto& s : sizes) {
@@ -106,8 +114,8 @@ TEST(ResizeImage, MatchesTheFormulaEverywhere) {
                     for (long ch = 0; ch < bpp; ++ch) {
                         ASSERT_EQ(out.data[static_cast<size_t>(y * dbpl + x * bpp + ch)],
                                   Reference(src, s[0], s[1], sbpl, bpp, s[2], s[3], x, y, ch))
-                            << bits << " bits " << s[0] << "x" << s[1] << " to " << s[2] << "x" << s[3] << " at " << x
-                            << "," << y << " channel " << ch;
+                            << bits << " bits " << s[0] << "x" << s[1] << " to " << s[2] << "x" << s[3]
+                            << " at " << x << "," << y << " channel " << ch;
                     }
                 }
                 // Bytes past the pixels of a row are left as allocated.
@@ -180,7 +188,8 @@ TEST(ResizeImage, RefusedArguments) {
     };
     for (const Case& c : cases) {
         uint8_t* dst = nullptr;
-        EXPECT_EQ(ResizeImage(src.data(), c.sw, c.sh, c.sbpl, 2, &dst, c.dw, c.dh, c.dbpl, 2, c.bits, 3), c.result)
+        EXPECT_EQ(ResizeImage(src.data(), c.sw, c.sh, c.sbpl, 2, &dst, c.dw, c.dh, c.dbpl, 2, c.bits, 3),
+                  c.result)
             << c.name;
         EXPECT_EQ(dst, nullptr) << c.name;
     }

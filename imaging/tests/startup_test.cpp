@@ -21,7 +21,7 @@ namespace {
 
 // Every test starts with the library shut down and its own folders; the debug word and folder come back.
 class Startup : public ::testing::Test {
-protected:
+  protected:
     Startup() : word_(0, ini_.work().path().c_str()) {
         while (GetInitializeStatus() > 0) TerminateLib();
     }
@@ -39,12 +39,12 @@ protected:
         pcrSetBusyFlag();
     }
     static bool ModulesDirty() {
-        return bgpStateFlag && cdcInstances[kCdcPage].pageMode && cdcIsRunning() && m2sState.carrierSheetType == 5 &&
-               cfpCheckImage(1) == 3 && pcrBusyFlag;
+        return bgpStateFlag && cdcInstances[kCdcPage].pageMode && cdcIsRunning() &&
+               m2sState.carrierSheetType == 5 && cfpCheckImage(1) == 3 && pcrBusyFlag;
     }
     static bool ModulesReset() {
-        return !bgpStateFlag && !cdcInstances[kCdcPage].pageMode && !cdcIsRunning() && m2sState.carrierSheetType == 0 &&
-               cfpCheckImage(1) == 0 && !pcrBusyFlag;
+        return !bgpStateFlag && !cdcInstances[kCdcPage].pageMode && !cdcIsRunning() &&
+               m2sState.carrierSheetType == 0 && cfpCheckImage(1) == 0 && !pcrBusyFlag;
     }
     static void HoldMultiStreamResult() {
         auto* data = static_cast<uint8_t*>(AllocateMemory(nullptr, 64, kAllocZeroFill));
@@ -52,7 +52,7 @@ protected:
     }
 
     static mode_t FolderMode(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
         return st.st_mode & 07777;
     }
@@ -113,7 +113,8 @@ TEST_F(Startup, SetDebugModeBeforeInitializeKeepsItsSettings) {
     EXPECT_STREQ(DebugPath, (folder + "/").c_str());
     const std::string log = ReadFile(folder + "/DebugLog.Log");
     EXPECT_NE(log.find("[Interface:"), std::string::npos) << log;
-    EXPECT_NE(log.find("Out: Success, LMInitializeCount = 1, DebugLevel = 0x40000005"), std::string::npos) << log;
+    EXPECT_NE(log.find("Out: Success, LMInitializeCount = 1, DebugLevel = 0x40000005"), std::string::npos)
+        << log;
 }
 
 TEST_F(Startup, SetDebugModeWithoutFolder) {
@@ -151,7 +152,9 @@ struct DebugFileCase {
     const char* path;  // expected DebugPath relative to the test folder
 };
 
-std::ostream& operator<<(std::ostream& os, const DebugFileCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const DebugFileCase& c) {
+    return os << c.name;
+}
 
 class StartupDebugFile : public Startup, public ::testing::WithParamInterface<DebugFileCase> {};
 
@@ -159,7 +162,8 @@ TEST_P(StartupDebugFile, TakesLevelImageAndFolder) {
     const DebugFileCase& c = GetParam();
     SetDebugMode(0, ini_.work().path().c_str());
     const std::string base = ini_.work().path().string() + "/";
-    std::string text = std::string("[Lumetra]\nDEBUGLEVEL=") + c.level + "\nDEBUGPATH=" + base + c.folder + "\n";
+    std::string text =
+        std::string("[Lumetra]\nDEBUGLEVEL=") + c.level + "\nDEBUGPATH=" + base + c.folder + "\n";
     if (c.image != nullptr) text += std::string("DEBUGIMAGE=") + c.image + "\n";
     ini_.WriteLibraryIni(text);
 

@@ -8,7 +8,8 @@ int gCount = 0;
 }  // namespace
 
 bool msAppendNode(uint8_t* data, uint32_t width, uint32_t lines, uint32_t bytesPerLine, uint8_t streamType) {
-    auto* node = static_cast<MultiStreamNode*>(AllocateMemoryInternal(nullptr, sizeof(MultiStreamNode), kAllocZeroFill));
+    auto* node = static_cast<MultiStreamNode*>(
+        AllocateMemoryInternal(nullptr, sizeof(MultiStreamNode), kAllocZeroFill));
     if (node == nullptr) return false;
     *node = {data, width, lines, bytesPerLine, streamType, nullptr, nullptr};
     MultiStreamNode* tail = gHead;
@@ -33,7 +34,9 @@ MultiStreamNode* msTakeFirstNode() {
     return node;
 }
 
-int msNodeCount() { return gCount; }
+int msNodeCount() {
+    return gCount;
+}
 
 void msFreeMultiStreamList() {
     while (MultiStreamNode* node = msTakeFirstNode()) {

@@ -66,7 +66,8 @@ SANE_Status FitString(const SANE_Option_Descriptor& opt, char* value, SANE_Word*
 
 }  // namespace
 
-extern "C" SANE_Status sanei_constrain_value(const SANE_Option_Descriptor* opt, void* value, SANE_Word* info) {
+extern "C" SANE_Status sanei_constrain_value(const SANE_Option_Descriptor* opt, void* value,
+                                             SANE_Word* info) {
     if (opt == nullptr || value == nullptr) return SANE_STATUS_INVAL;
     switch (opt->constraint_type) {
         case SANE_CONSTRAINT_RANGE: {

@@ -10,7 +10,8 @@ extern "C" void sanei_init_debug(const char* backend, int* var) {
     *var = 0;
     if (backend == nullptr) return;
     std::string name = "SANE_DEBUG_";
-    for (const char* p = backend; *p != '\0'; ++p) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (const char* p = backend; *p != '\0'; ++p)
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return;
     char* end = nullptr;

@@ -9,12 +9,12 @@
 
 static int failures = 0;
 
-#define CHECK(what, condition)                                           \
-    do {                                                                 \
-        if (!(condition)) {                                              \
+#define CHECK(what, condition)                                          \
+    do {                                                                \
+        if (!(condition)) {                                             \
             fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, (what)); \
-            ++failures;                                                  \
-        }                                                                \
+            ++failures;                                                 \
+        }                                                               \
     } while (0)
 
 #define CHECK_EQ(what, actual, expected)                                                                \
@@ -48,10 +48,10 @@ static inline void* BindSymbol(void* library, const char* name) {
 }
 
 /* Binds the function pointer `fn` to an entry of the library (ISO C has no cast from void*). */
-#define BIND(fn, library, name)                  \
-    do {                                         \
+#define BIND(fn, library, name)                   \
+    do {                                          \
         void* f_ = BindSymbol((library), (name)); \
-        memcpy(&(fn), &f_, sizeof f_);           \
+        memcpy(&(fn), &f_, sizeof f_);            \
     } while (0)
 
 #endif

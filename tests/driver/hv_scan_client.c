@@ -37,10 +37,10 @@ struct Page {
     size_t size;
     size_t capacity;
     int calls;
-    int done;            /* the delivery reported a status: end of page, error, ... */
-    int64_t status[6];   /* the status list of the last callback */
-    int listValid;       /* every list had Version 200 and Size 88 */
-    long cancelAfter;    /* answer 2 once this many bytes arrived (0: never) */
+    int done;          /* the delivery reported a status: end of page, error, ... */
+    int64_t status[6]; /* the status list of the last callback */
+    int listValid;     /* every list had Version 200 and Size 88 */
+    long cancelAfter;  /* answer 2 once this many bytes arrived (0: never) */
 };
 
 static struct Page page;
@@ -137,7 +137,8 @@ static DWORD OpenBySerial(const char* serial) {
     DWORD count = 0, handle = 0;
     CHECK_EQ("HVGetDeviceList", hv.getDeviceList(kCtrl, &list, &count), 0);
     for (const DEVLISTENTRY* e = list != NULL ? ((DEVLIST*)list)->pFirst : NULL; e != NULL; e = e->pNext) {
-        if (strcmp(e->pSerialNumber, serial) == 0) CHECK_EQ(serial, hv.initializeDevice(kCtrl, e->pDeviceName, &handle), 0);
+        if (strcmp(e->pSerialNumber, serial) == 0)
+            CHECK_EQ(serial, hv.initializeDevice(kCtrl, e->pDeviceName, &handle), 0);
     }
     hv.memFree(kCtrl, list);
     CHECK(serial, handle != 0);
@@ -192,8 +193,8 @@ static long ScanPage(DWORD* handle, long cancelAfter, long* startResult) {
 }
 
 /* A job of `sheets` pages; each page is compared with the scenario's. */
-static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD pixels, DWORD lines, int colour,
-                    const char* pgm) {
+static void ScanJob(const char* serial, const char* scenario, int sheets, DWORD pixels, DWORD lines,
+                    int colour, const char* pgm) {
     DWORD handle = OpenJob(serial, HvRasterRequest(pixels, lines, colour, 0));
     if (handle == 0) return;
     for (int sheet = 1; sheet <= sheets; ++sheet) {

@@ -1,32 +1,29 @@
 // Throughput of whole command exchanges (command block, bulk data, status) between libusb and
 // a virtual scanner under vscan-run, for the block sizes of image reads. Runs itself under
 // vscan-run when started directly.
-#include "HvDevice.h"
-#include "orlix_usb_ids.h"
-
 #include <benchmark/benchmark.h>
 #include <libusb.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
+
+#include "HvDevice.h"
+#include "orlix_usb_ids.h"
 
 namespace {
 
 libusb_context* g_ctx = nullptr;
 libusb_device_handle* g_dev = nullptr;
 
-bool Open()
-{
-    if (libusb_init(&g_ctx) != 0)
-        return false;
+bool Open() {
+    if (libusb_init(&g_ctx) != 0) return false;
     g_dev = libusb_open_device_with_vid_pid(g_ctx, kOrlixUsbModels[0].vendorId, kOrlixUsbModels[0].productId);
     return g_dev && libusb_claim_interface(g_dev, 0) == 0;
 }
 
-void BM_RawDataRead(benchmark::State& state)
-{
+void BM_RawDataRead(benchmark::State& state) {
     const uint32_t length = static_cast<uint32_t>(state.range(0));
     vscan::Cdb cdb{};
     cdb[0] = vscan::hv::kRead;
@@ -44,7 +41,8 @@ void BM_RawDataRead(benchmark::State& state)
         }
         uint32_t have = 0;
         while (have < length) {
-            if (libusb_bulk_transfer(g_dev, 0x81, data.data() + have, static_cast<int>(length - have), &got, 0)) {
+            if (libusb_bulk_transfer(g_dev, 0x81, data.data() + have, static_cast<int>(length - have), &got,
+                                     0)) {
                 state.SkipWithError("data");
                 return;
             }
@@ -62,8 +60,7 @@ BENCHMARK(BM_RawDataRead)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (!std::getenv("VSCAN_CONTROL")) {
         std::vector<char*> args = {const_cast<char*>(VSCAN_RUN), const_cast<char*>("--scenario"),
                                    const_cast<char*>(VSCAN_BENCH_SCENARIO), const_cast<char*>("--"),
@@ -74,8 +71,7 @@ int main(int argc, char** argv)
             self[n] = 0;
             args.back() = self;
         }
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
         args.push_back(nullptr);
         execv(VSCAN_RUN, args.data());
         std::perror("vscan-run");

@@ -5,8 +5,7 @@
 
 namespace vscan {
 
-std::string ToHex(const uint8_t* data, size_t size)
-{
+std::string ToHex(const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(size * 2);
@@ -17,19 +16,14 @@ std::string ToHex(const uint8_t* data, size_t size)
     return out;
 }
 
-static int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-std::optional<Bytes> FromHex(std::string_view text)
-{
+std::optional<Bytes> FromHex(std::string_view text) {
     Bytes out;
     size_t i = 0;
     while (i < text.size()) {
@@ -37,41 +31,34 @@ std::optional<Bytes> FromHex(std::string_view text)
             ++i;
             continue;
         }
-        if (i + 1 >= text.size())
-            return std::nullopt;
+        if (i + 1 >= text.size()) return std::nullopt;
         int hi = HexDigit(text[i]);
         int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
+        if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<uint8_t>(hi * 16 + lo));
         i += 2;
     }
     return out;
 }
 
-std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max)
-{
+std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
     unsigned base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text.remove_prefix(2);
     }
-    if (text.empty())
-        return std::nullopt;
+    if (text.empty()) return std::nullopt;
     uint64_t v = 0;
     for (char c : text) {
         int d = HexDigit(c);
-        if (d < 0 || static_cast<unsigned>(d) >= base)
-            return std::nullopt;
+        if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
         v = v * base + static_cast<unsigned>(d);
-        if (v > max)
-            return std::nullopt;
+        if (v > max) return std::nullopt;
     }
     return static_cast<uint32_t>(v);
 }
 
-uint64_t Digest64(const uint8_t* data, size_t size)
-{
+uint64_t Digest64(const uint8_t* data, size_t size) {
     constexpr uint64_t kPrime = 0x100000001b3ULL;
     uint64_t h = 0xcbf29ce484222325ULL ^ size;
     size_t i = 0;
@@ -81,8 +68,7 @@ uint64_t Digest64(const uint8_t* data, size_t size)
         h = (h ^ word) * kPrime;
         h ^= h >> 29;
     }
-    for (; i < size; ++i)
-        h = (h ^ data[i]) * kPrime;
+    for (; i < size; ++i) h = (h ^ data[i]) * kPrime;
     return h;
 }
 

@@ -12,16 +12,13 @@ namespace vscan {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t GetBE(const uint8_t* p, size_t width)
-{
+inline uint32_t GetBE(const uint8_t* p, size_t width) {
     uint32_t v = 0;
-    for (size_t i = 0; i < width; ++i)
-        v = (v << 8) | p[i];
+    for (size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
     return v;
 }
 
-inline void PutBE(uint8_t* p, size_t width, uint32_t v)
-{
+inline void PutBE(uint8_t* p, size_t width, uint32_t v) {
     for (size_t i = width; i-- > 0;) {
         p[i] = static_cast<uint8_t>(v);
         v >>= 8;
@@ -29,7 +26,9 @@ inline void PutBE(uint8_t* p, size_t width, uint32_t v)
 }
 
 std::string ToHex(const uint8_t* data, size_t size);
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+    return ToHex(b.data(), b.size());
+}
 
 // Parses hex digits; whitespace between byte pairs is allowed. nullopt on bad text.
 std::optional<Bytes> FromHex(std::string_view text);

@@ -1,9 +1,9 @@
 #include "HvDevice.h"
 
-#include "NvmRecord.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "NvmRecord.h"
 
 namespace vscan {
 
@@ -11,35 +11,34 @@ namespace {
 
 constexpr uint32_t kMaxDataPhase = 256u << 20;  // longer data phases are refused
 
-SenseSpec IllegalRequest(uint8_t asc)
-{
+SenseSpec IllegalRequest(uint8_t asc) {
     SenseSpec s;
     s.key = 5;
     s.asc = asc;
     return s;
 }
 
-const char* FaultName(const Rule& r)
-{
+const char* FaultName(const Rule& r) {
     switch (r.kind) {
-    case FaultKind::Sense:
-        return "sense";
-    case FaultKind::Stall:
-        return r.phase == Phase::Command ? "stall(command)" : r.phase == Phase::Data ? "stall(data)" : "stall(status)";
-    case FaultKind::WrongControlId:
-        return r.phase == Phase::Data ? "wrong-control-id(data)" : "wrong-control-id(status)";
-    case FaultKind::ShortStatus:
-        return "short-status";
-    case FaultKind::Status:
-        return "status";
-    case FaultKind::Unplug:
-        return "unplug";
+        case FaultKind::Sense:
+            return "sense";
+        case FaultKind::Stall:
+            return r.phase == Phase::Command ? "stall(command)"
+                   : r.phase == Phase::Data  ? "stall(data)"
+                                             : "stall(status)";
+        case FaultKind::WrongControlId:
+            return r.phase == Phase::Data ? "wrong-control-id(data)" : "wrong-control-id(status)";
+        case FaultKind::ShortStatus:
+            return "short-status";
+        case FaultKind::Status:
+            return "status";
+        case FaultKind::Unplug:
+            return "unplug";
     }
     return "?";
 }
 
-void AddFault(std::string& faults, const std::string& f)
-{
+void AddFault(std::string& faults, const std::string& f) {
     faults += faults.empty() ? f : "," + f;
 }
 
@@ -47,24 +46,20 @@ void AddFault(std::string& faults, const std::string& f)
 
 namespace hv {
 
-uint16_t DataType(const Cdb& cdb)
-{
+uint16_t DataType(const Cdb& cdb) {
     return static_cast<uint16_t>(GetBE(&cdb[3], 2));
 }
 
-bool EchoesControlId(const Cdb& cdb)
-{
+bool EchoesControlId(const Cdb& cdb) {
     uint16_t t = DataType(cdb);
     return t != 0x00 && t != 0x9A && t != 0x9B;
 }
 
-uint16_t ControlId(const Cdb& cdb)
-{
+uint16_t ControlId(const Cdb& cdb) {
     return static_cast<uint16_t>(GetBE(&cdb[1], 2));
 }
 
-Bytes SenseData(const SenseSpec& s)
-{
+Bytes SenseData(const SenseSpec& s) {
     Bytes b(kSenseLength, 0);
     b[4] = s.responseCode;
     b[5] = s.key;
@@ -87,72 +82,56 @@ HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
       journal_(journal),
       rules_(scenario.rules.begin(), scenario.rules.end()),
       ruleMatches_(scenario.rules.size(), 0),
-      nvm_(scenario.nvm)
-{
-    if (scenario.feeder.sheets > 0)
-        feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
-    for (const Bytes& r : scenario.buttonReports)
-        interruptReports_.push_back(r);
+      nvm_(scenario.nvm) {
+    if (scenario.feeder.sheets > 0) feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
+    for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
 }
 
-void HvDevice::AddRule(const Rule& rule)
-{
+void HvDevice::AddRule(const Rule& rule) {
     rules_.push_back(rule);
     ruleMatches_.push_back(0);
 }
 
-void HvDevice::SetReadHandler(uint16_t dataType, ReadHandler handler)
-{
+void HvDevice::SetReadHandler(uint16_t dataType, ReadHandler handler) {
     readHandlers_[dataType] = std::move(handler);
 }
 
-void HvDevice::SetSendHandler(uint16_t dataType, SendHandler handler)
-{
+void HvDevice::SetSendHandler(uint16_t dataType, SendHandler handler) {
     sendHandlers_[dataType] = std::move(handler);
 }
 
-const Bytes* HvDevice::LastSent(uint16_t dataType) const
-{
+const Bytes* HvDevice::LastSent(uint16_t dataType) const {
     auto it = sent_.find(dataType);
     return it == sent_.end() ? nullptr : &it->second;
 }
 
-std::optional<Bytes> HvDevice::NextInterruptReport()
-{
-    if (interruptReports_.empty())
-        return std::nullopt;
+std::optional<Bytes> HvDevice::NextInterruptReport() {
+    if (interruptReports_.empty()) return std::nullopt;
     Bytes r = std::move(interruptReports_.front());
     interruptReports_.pop_front();
     return r;
 }
 
-void HvDevice::QueueInterruptReport(const Bytes& report)
-{
+void HvDevice::QueueInterruptReport(const Bytes& report) {
     interruptReports_.push_back(report);
 }
 
-std::vector<const Rule*> HvDevice::MatchRules(const Cdb& cdb)
-{
+std::vector<const Rule*> HvDevice::MatchRules(const Cdb& cdb) {
     std::vector<const Rule*> matched;
     for (size_t i = 0; i < rules_.size(); ++i) {
         const Rule& r = rules_[i];
         const Selector& s = r.selector;
-        if (s.cmd != 0 && s.cmd != seq_)
-            continue;
-        if (s.opcode >= 0 && s.opcode != cdb[0])
-            continue;
-        if (s.dataType >= 0 && s.dataType != hv::DataType(cdb))
-            continue;
+        if (s.cmd != 0 && s.cmd != seq_) continue;
+        if (s.opcode >= 0 && s.opcode != cdb[0]) continue;
+        if (s.dataType >= 0 && s.dataType != hv::DataType(cdb)) continue;
         ++ruleMatches_[i];
-        if (s.nth != 0 && s.nth != ruleMatches_[i])
-            continue;
+        if (s.nth != 0 && s.nth != ruleMatches_[i]) continue;
         matched.push_back(&r);
     }
     return matched;
 }
 
-CommandPlan HvDevice::Begin(const Cdb& cdb)
-{
+CommandPlan HvDevice::Begin(const Cdb& cdb) {
     ++seq_;
     active_ = Active{};
     active_.cdb = cdb;
@@ -160,20 +139,19 @@ CommandPlan HvDevice::Begin(const Cdb& cdb)
 
     CommandPlan& plan = active_.plan;
     switch (cdb[0]) {
-    case hv::kSend:
-        plan.dataOutLength = GetBE(&cdb[7], 4);
-        break;
-    case hv::kSetWindow:
-        plan.dataOutLength = GetBE(&cdb[8], 3);
-        break;
-    case hv::kMediaCheck:
-        plan.dataOutLength = cdb[9] == 2 ? cdb[10] : 0;
-        break;
-    default:
-        break;
+        case hv::kSend:
+            plan.dataOutLength = GetBE(&cdb[7], 4);
+            break;
+        case hv::kSetWindow:
+            plan.dataOutLength = GetBE(&cdb[8], 3);
+            break;
+        case hv::kMediaCheck:
+            plan.dataOutLength = cdb[9] == 2 ? cdb[10] : 0;
+            break;
+        default:
+            break;
     }
-    if (plan.dataOutLength > kMaxDataPhase)
-        plan.dataOutLength = 0;  // refused in Finish
+    if (plan.dataOutLength > kMaxDataPhase) plan.dataOutLength = 0;  // refused in Finish
 
     std::string faults;
     for (const Rule* r : active_.rules) {
@@ -196,8 +174,7 @@ CommandPlan HvDevice::Begin(const Cdb& cdb)
     return plan;
 }
 
-Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense)
-{
+Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense) {
     Bytes out(length, 0);
     uint16_t type = hv::DataType(cdb);
     auto handler = readHandlers_.find(type);
@@ -216,8 +193,7 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
             sense = feeder_->Read(out);
             return out;
         }
-        if (feeder_->SetupRead(type, out))
-            return out;
+        if (feeder_->SetupRead(type, out)) return out;
     }
     if (scenario_.nvmVersion != 0) {
         std::optional<Bytes> record;
@@ -234,97 +210,95 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     return out;
 }
 
-void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition)
-{
+void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition) {
     std::optional<SenseSpec> sense;
     switch (cdb[0]) {
-    case hv::kRequestSense: {
-        r.data = hv::SenseData(pendingSense_ ? *pendingSense_ : SenseSpec{});
-        r.data.resize(cdb[10]);
-        pendingSense_.reset();
-        break;
-    }
-    case hv::kInquiry: {
-        const Bytes* block = &scenario_.inquiry;
-        if (cdb[4] != 0) {
-            auto page = scenario_.inquiryPages.find(cdb[4]);
-            block = page == scenario_.inquiryPages.end() ? nullptr : &page->second;
-        }
-        uint32_t length = cdb[10];
-        // The allocation length has 8 bits; a block longer than 255 bytes is asked for with the
-        // low byte of its length.
-        if (block && block->size() > 0xFF && length == (block->size() & 0xFF))
-            length = static_cast<uint32_t>(block->size());
-        r.data.assign(length, 0);
-        if (block)
-            std::copy_n(block->begin(), std::min<size_t>(length, block->size()), r.data.begin());
-        else
-            sense = IllegalRequest(0x24);
-        break;
-    }
-    case hv::kMediaCheck:
-        if (cdb[9] != 2) {
-            r.data.assign(cdb[10], 0);
-            std::copy_n(scenario_.mediaCheck.begin(), std::min(r.data.size(), scenario_.mediaCheck.size()),
-                        r.data.begin());
-            // Byte 4 bit 0: paper in the feeder.
-            if (feeder_ && r.data.size() > 4)
-                r.data[4] = static_cast<uint8_t>((r.data[4] & ~1u) | (feeder_->PaperInFeeder() ? 1u : 0u));
-        }
-        break;
-    case hv::kReserveUnit:
-        if (feeder_)
-            sense = feeder_->Reserve(cdb[11]);
-        reserved_ = !sense;
-        break;
-    case hv::kReleaseUnit:
-        if (feeder_)
-            feeder_->Release();
-        reserved_ = false;
-        break;
-    case hv::kSetWindow:
-        if (dataOut.size() != GetBE(&cdb[8], 3)) {
-            sense = IllegalRequest(0x2C);
-        } else {
-            window_ = dataOut;
-            if (feeder_)
-                feeder_->SetWindow(window_);
-        }
-        break;
-    case hv::kRead: {
-        uint32_t length = GetBE(&cdb[7], 4);
-        if (length > kMaxDataPhase)
-            sense = IllegalRequest(0x26);
-        else
-            r.data = ReadData(cdb, length, sense);
-        break;
-    }
-    case hv::kSend: {
-        uint16_t type = hv::DataType(cdb);
-        if (dataOut.size() != GetBE(&cdb[7], 4)) {
-            sense = IllegalRequest(0x26);
+        case hv::kRequestSense: {
+            r.data = hv::SenseData(pendingSense_ ? *pendingSense_ : SenseSpec{});
+            r.data.resize(cdb[10]);
+            pendingSense_.reset();
             break;
         }
-        auto handler = sendHandlers_.find(type);
-        if (handler != sendHandlers_.end()) {
-            sense = handler->second(type, dataOut);
-        } else if (scenario_.nvmVersion != 0 && (type == kNvmWriteDataType || (type >= 0x100 && type <= 0x113))) {
-            const bool taken = type == kNvmWriteDataType ? NvmApplyWrite(nvm_, scenario_.nvmVersion, dataOut)
-                                                         : NvmApplyTagWrite(nvm_, scenario_.nvmVersion, type, dataOut);
-            if (!taken)
+        case hv::kInquiry: {
+            const Bytes* block = &scenario_.inquiry;
+            if (cdb[4] != 0) {
+                auto page = scenario_.inquiryPages.find(cdb[4]);
+                block = page == scenario_.inquiryPages.end() ? nullptr : &page->second;
+            }
+            uint32_t length = cdb[10];
+            // The allocation length has 8 bits; a block longer than 255 bytes is asked for with the
+            // low byte of its length.
+            if (block && block->size() > 0xFF && length == (block->size() & 0xFF))
+                length = static_cast<uint32_t>(block->size());
+            r.data.assign(length, 0);
+            if (block)
+                std::copy_n(block->begin(), std::min<size_t>(length, block->size()), r.data.begin());
+            else
+                sense = IllegalRequest(0x24);
+            break;
+        }
+        case hv::kMediaCheck:
+            if (cdb[9] != 2) {
+                r.data.assign(cdb[10], 0);
+                std::copy_n(scenario_.mediaCheck.begin(),
+                            std::min(r.data.size(), scenario_.mediaCheck.size()), r.data.begin());
+                // Byte 4 bit 0: paper in the feeder.
+                if (feeder_ && r.data.size() > 4)
+                    r.data[4] =
+                        static_cast<uint8_t>((r.data[4] & ~1u) | (feeder_->PaperInFeeder() ? 1u : 0u));
+            }
+            break;
+        case hv::kReserveUnit:
+            if (feeder_) sense = feeder_->Reserve(cdb[11]);
+            reserved_ = !sense;
+            break;
+        case hv::kReleaseUnit:
+            if (feeder_) feeder_->Release();
+            reserved_ = false;
+            break;
+        case hv::kSetWindow:
+            if (dataOut.size() != GetBE(&cdb[8], 3)) {
+                sense = IllegalRequest(0x2C);
+            } else {
+                window_ = dataOut;
+                if (feeder_) feeder_->SetWindow(window_);
+            }
+            break;
+        case hv::kRead: {
+            uint32_t length = GetBE(&cdb[7], 4);
+            if (length > kMaxDataPhase)
                 sense = IllegalRequest(0x26);
+            else
+                r.data = ReadData(cdb, length, sense);
+            break;
         }
-        sent_[type] = dataOut;
-        if (!sense) {
-            char head[32];
-            std::snprintf(head, sizeof head, "stored type=0x%02X len=%zu", type, dataOut.size());
-            journal_.Note(std::string(head) + " hash=" + PageHash::Of(dataOut));
+        case hv::kSend: {
+            uint16_t type = hv::DataType(cdb);
+            if (dataOut.size() != GetBE(&cdb[7], 4)) {
+                sense = IllegalRequest(0x26);
+                break;
+            }
+            auto handler = sendHandlers_.find(type);
+            if (handler != sendHandlers_.end()) {
+                sense = handler->second(type, dataOut);
+            } else if (scenario_.nvmVersion != 0 &&
+                       (type == kNvmWriteDataType || (type >= 0x100 && type <= 0x113))) {
+                const bool taken = type == kNvmWriteDataType
+                                       ? NvmApplyWrite(nvm_, scenario_.nvmVersion, dataOut)
+                                       : NvmApplyTagWrite(nvm_, scenario_.nvmVersion, type, dataOut);
+                if (!taken) sense = IllegalRequest(0x26);
+            }
+            sent_[type] = dataOut;
+            if (!sense) {
+                char head[32];
+                std::snprintf(head, sizeof head, "stored type=0x%02X len=%zu", type, dataOut.size());
+                journal_.Note(std::string(head) + " hash=" + PageHash::Of(dataOut));
+            }
+            break;
         }
-        break;
-    }
-    default:
-        sense = IllegalRequest(0x20);
-        break;
+        default:
+            sense = IllegalRequest(0x20);
+            break;
     }
     if (sense) {
         checkSense_ = *sense;
@@ -332,57 +306,54 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
     }
 }
 
-Response HvDevice::Finish(const Bytes& dataOut)
-{
+Response HvDevice::Finish(const Bytes& dataOut) {
     const Cdb cdb = active_.cdb;
     const uint16_t ctrl = hv::ControlId(cdb);
     Response r;
     SenseSpec* checkCondition = nullptr;
     Execute(cdb, dataOut, r, checkCondition);
 
-    if (!r.data.empty() && r.data.size() >= 2 && hv::EchoesControlId(cdb))
-        PutBE(r.data.data(), 2, ctrl);
+    if (!r.data.empty() && r.data.size() >= 2 && hv::EchoesControlId(cdb)) PutBE(r.data.data(), 2, ctrl);
 
     std::optional<uint8_t> statusByte;
     bool wrongStatusId = false, shortStatus = false;
     std::string faults;
     for (const Rule* rule : active_.rules) {
         switch (rule->kind) {
-        case FaultKind::Sense:
-            if (cdb[0] == hv::kRequestSense) {
-                r.data = hv::SenseData(rule->sense);
-                r.data.resize(cdb[10]);
-            } else {
-                checkSense_ = rule->sense;
-                checkCondition = &checkSense_;
-            }
-            break;
-        case FaultKind::Status:
-            statusByte = rule->statusValue;
-            break;
-        case FaultKind::WrongControlId:
-            if (rule->phase == Phase::Status)
-                wrongStatusId = true;
-            else if (r.data.size() >= 2)
-                PutBE(r.data.data(), 2, static_cast<uint16_t>(~ctrl));
-            break;
-        case FaultKind::ShortStatus:
-            shortStatus = true;
-            break;
-        case FaultKind::Stall:
-            if (rule->phase == Phase::Status)
-                r.stallStatus = true;
-            else if (rule->phase == Phase::Data && !r.data.empty())
-                r.stallData = true;
-            else
-                continue;  // handled in Begin
-            break;
-        case FaultKind::Unplug:
-            if (!rule->unplugAfterData || active_.plan.dataOutLength > 0)
-                continue;  // handled in Begin
-            r.unplugAfterIn = std::min<uint32_t>(rule->unplugAfter, static_cast<uint32_t>(r.data.size()));
-            AddFault(faults, "unplug(after=" + std::to_string(*r.unplugAfterIn) + ")");
-            continue;
+            case FaultKind::Sense:
+                if (cdb[0] == hv::kRequestSense) {
+                    r.data = hv::SenseData(rule->sense);
+                    r.data.resize(cdb[10]);
+                } else {
+                    checkSense_ = rule->sense;
+                    checkCondition = &checkSense_;
+                }
+                break;
+            case FaultKind::Status:
+                statusByte = rule->statusValue;
+                break;
+            case FaultKind::WrongControlId:
+                if (rule->phase == Phase::Status)
+                    wrongStatusId = true;
+                else if (r.data.size() >= 2)
+                    PutBE(r.data.data(), 2, static_cast<uint16_t>(~ctrl));
+                break;
+            case FaultKind::ShortStatus:
+                shortStatus = true;
+                break;
+            case FaultKind::Stall:
+                if (rule->phase == Phase::Status)
+                    r.stallStatus = true;
+                else if (rule->phase == Phase::Data && !r.data.empty())
+                    r.stallData = true;
+                else
+                    continue;  // handled in Begin
+                break;
+            case FaultKind::Unplug:
+                if (!rule->unplugAfterData || active_.plan.dataOutLength > 0) continue;  // handled in Begin
+                r.unplugAfterIn = std::min<uint32_t>(rule->unplugAfter, static_cast<uint32_t>(r.data.size()));
+                AddFault(faults, "unplug(after=" + std::to_string(*r.unplugAfterIn) + ")");
+                continue;
         }
         AddFault(faults, FaultName(*rule));
     }
@@ -392,22 +363,18 @@ Response HvDevice::Finish(const Bytes& dataOut)
         pendingSense_ = *checkCondition;
         status = hv::kStatusCheckCondition;
     }
-    if (statusByte)
-        status = *statusByte;
+    if (statusByte) status = *statusByte;
     uint16_t statusId = wrongStatusId ? static_cast<uint16_t>(~ctrl) : ctrl;
     r.status = {static_cast<uint8_t>(statusId >> 8), static_cast<uint8_t>(statusId), status};
-    if (shortStatus)
-        r.status.resize(2);
-    if (r.stallData)
-        r.status.clear();
+    if (shortStatus) r.status.resize(2);
+    if (r.stallData) r.status.clear();
 
     Journalize(cdb, active_.plan, dataOut, &r, faults);
     return r;
 }
 
 void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& dataOut, const Response* r,
-                          const std::string& fault)
-{
+                          const std::string& fault) {
     JournalEntry e;
     e.seq = seq_;
     e.cdb = cdb;
@@ -419,16 +386,14 @@ void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& 
     } else if (r && !r->data.empty()) {
         e.direction = DataDirection::In;
         e.length = static_cast<uint32_t>(r->data.size());
-        if (!r->stallData)
-            data = &r->data;  // a stalled data phase sends nothing
+        if (!r->stallData) data = &r->data;  // a stalled data phase sends nothing
     }
     if (data) {
         e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
                                                          std::min(data->size(), Journal::kMaxJournalData)));
         e.digest = Digest64(data->data(), data->size());
     }
-    if (r && !r->stallStatus)
-        e.status = r->status;
+    if (r && !r->stallStatus) e.status = r->status;
     e.fault = fault;
     journal_.Add(std::move(e));
 }

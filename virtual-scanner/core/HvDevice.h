@@ -1,16 +1,16 @@
 // The HV command protocol: 12-byte command blocks, data, 3-byte status, sense data.
 #pragma once
 
-#include "Personality.h"
-#include "Scenario.h"
-#include "SheetFeeder.h"
-
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Personality.h"
+#include "Scenario.h"
+#include "SheetFeeder.h"
 
 namespace vscan {
 
@@ -36,7 +36,7 @@ Bytes SenseData(const SenseSpec& s);
 }  // namespace hv
 
 class HvDevice : public Personality {
-public:
+  public:
     struct ReadRequest {
         uint16_t dataType;
         uint32_t length;
@@ -71,7 +71,7 @@ public:
     // The sheet feeder, when the scenario has sheets.
     const SheetFeeder* Feeder() const { return feeder_.get(); }
 
-private:
+  private:
     struct Active {
         Cdb cdb{};
         std::vector<const Rule*> rules;

@@ -1,8 +1,6 @@
 // The journal of every command a virtual scanner received, for tests to check.
 #pragma once
 
-#include "Bytes.h"
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -10,23 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+
 namespace vscan {
 
 enum class DataDirection { None, In, Out };
 
 struct JournalEntry {
-    uint64_t seq = 0;                  // 1 for the first command since attach
+    uint64_t seq = 0;  // 1 for the first command since attach
     std::array<uint8_t, 12> cdb{};
     DataDirection direction = DataDirection::None;
-    uint32_t length = 0;               // data bytes of the data phase
-    Bytes data;                        // the data phase, cut to kMaxJournalData bytes
-    uint64_t digest = 0;               // Digest64 of the whole data phase
-    Bytes status;                      // status bytes sent (empty: none)
-    std::string fault;                 // "" or the fault that fired, e.g. "stall(data)"
+    uint32_t length = 0;  // data bytes of the data phase
+    Bytes data;           // the data phase, cut to kMaxJournalData bytes
+    uint64_t digest = 0;  // Digest64 of the whole data phase
+    Bytes status;         // status bytes sent (empty: none)
+    std::string fault;    // "" or the fault that fired, e.g. "stall(data)"
 };
 
 class Journal {
-public:
+  public:
     static constexpr size_t kMaxJournalData = 4096;
 
     Journal() = default;
@@ -53,7 +53,7 @@ public:
     static bool Parse(const std::string& line, JournalEntry* e);
     static std::vector<JournalEntry> ReadFile(const std::string& path);
 
-private:
+  private:
     void WriteLine(const std::string& line);
 
     mutable std::mutex mutex_;

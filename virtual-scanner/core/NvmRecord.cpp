@@ -10,7 +10,7 @@ struct Member {
     const char* name;
     int offset1;  // -1: not in a version-1 record
     int offset2;
-    int width;    // 1, 2, 4: a number; otherwise a text of that many bytes
+    int width;  // 1, 2, 4: a number; otherwise a text of that many bytes
     bool text;
 };
 
@@ -59,11 +59,9 @@ constexpr Member kMembers[] = {
     {"LowInkCartridgeWarning", -1, 167, 1, false},
 };
 
-const Member* Find(const std::string& name)
-{
+const Member* Find(const std::string& name) {
     for (const Member& m : kMembers)
-        if (name == m.name)
-            return &m;
+        if (name == m.name) return &m;
     return nullptr;
 }
 
@@ -79,8 +77,7 @@ constexpr Tag kTags[] = {
 
 }  // namespace
 
-Bytes NvmEmptyRecord(int version)
-{
+Bytes NvmEmptyRecord(int version) {
     Bytes b(version == 1 ? 132 : 262, 0);
     b[2] = static_cast<uint8_t>(version);
     if (version == 1)
@@ -90,14 +87,12 @@ Bytes NvmEmptyRecord(int version)
     return b;
 }
 
-std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::string& name, const std::string& value)
-{
+std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::string& name,
+                                        const std::string& value) {
     const Member* m = Find(name);
-    if (!m)
-        return "unknown non-volatile member '" + name + "'";
+    if (!m) return "unknown non-volatile member '" + name + "'";
     const int offset = version == 1 ? m->offset1 : m->offset2;
-    if (offset < 0)
-        return "'" + name + "' is not in a version-1 record";
+    if (offset < 0) return "'" + name + "' is not in a version-1 record";
     if (m->text) {
         if (value.size() > static_cast<size_t>(m->width))
             return "'" + name + "' holds at most " + std::to_string(m->width) + " characters";
@@ -107,48 +102,38 @@ std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::s
     }
     const uint32_t max = m->width == 4 ? UINT32_MAX : (1u << (8 * m->width)) - 1;
     auto number = ParseNumber(value, max);
-    if (!number)
-        return "bad value '" + value + "' for '" + name + "'";
+    if (!number) return "bad value '" + value + "' for '" + name + "'";
     PutBE(&record[offset], static_cast<size_t>(m->width), *number);
     return std::nullopt;
 }
 
-bool NvmApplyWrite(Bytes& record, int version, const Bytes& block)
-{
+bool NvmApplyWrite(Bytes& record, int version, const Bytes& block) {
     const size_t size = version == 1 ? 134 : 263;
-    const size_t from = version == 1 ? 6 : 7;      // after control id, version, size, qualifier
-    const size_t to = version == 1 ? 4 : 5;        // the record's first member
-    if (block.size() != size || block[2] != version)
-        return false;
+    const size_t from = version == 1 ? 6 : 7;  // after control id, version, size, qualifier
+    const size_t to = version == 1 ? 4 : 5;    // the record's first member
+    if (block.size() != size || block[2] != version) return false;
     std::memcpy(&record[to], &block[from], size - from);
     return true;
 }
 
-bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes& block)
-{
+bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes& block) {
     for (const Tag& t : kTags) {
-        if (dataType != t.tag + 0xFF)
-            continue;
+        if (dataType != t.tag + 0xFF) continue;
         const Member* m = Find(t.member);
-        if (!m)
-            return false;
+        if (!m) return false;
         const int offset = version == 1 ? m->offset1 : m->offset2;
-        if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width)
-            return false;
+        if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width) return false;
         std::memcpy(&record[offset], &block[4], static_cast<size_t>(m->width));
         return true;
     }
     return false;
 }
 
-std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dataType)
-{
+std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dataType) {
     for (const Tag& t : kTags) {
-        if (dataType != t.tag + 0xFF)
-            continue;
+        if (dataType != t.tag + 0xFF) continue;
         const Member* m = Find(t.member);
-        if (!m)
-            return std::nullopt;
+        if (!m) return std::nullopt;
         const int offset = version == 1 ? m->offset1 : m->offset2;
         Bytes answer = {0, 0, 1, static_cast<uint8_t>(m->width)};
         answer.insert(answer.end(), record.begin() + offset, record.begin() + offset + m->width);

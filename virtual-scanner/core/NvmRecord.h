@@ -2,10 +2,10 @@
 // scanner keeps it and answers reads of data type 0x69 and of the tag data types 0x100 to 0x113.
 #pragma once
 
-#include "Bytes.h"
-
 #include <optional>
 #include <string>
+
+#include "Bytes.h"
 
 namespace vscan {
 
@@ -16,7 +16,8 @@ Bytes NvmEmptyRecord(int version);
 
 // Sets a member by its name ("RollerCount", "SN", ...). Numbers go in big-endian, texts are
 // copied and zero-padded. An error text when the name, the value or the version does not fit.
-std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::string& name, const std::string& value);
+std::optional<std::string> NvmSetMember(Bytes& record, int version, const std::string& name,
+                                        const std::string& value);
 
 // The answer to a tag read (data type 0x100 + tag - 1): control id, two header bytes, value.
 // nullopt for tags the device does not keep.

@@ -16,26 +16,22 @@ constexpr uint32_t kMaxPnmSide = 1u << 16;
 constexpr uint64_t kMaxPnmSamples = uint64_t{1} << 28;
 constexpr uint8_t kWhite = 0xFF;
 
-uint8_t GrayOf(const uint8_t rgb[3])
-{
+uint8_t GrayOf(const uint8_t rgb[3]) {
     return static_cast<uint8_t>((30u * rgb[0] + 59u * rgb[1] + 11u * rgb[2]) / 100u);
 }
 
 // The generated pattern along line y; what depends only on the seed and the line is worked out
 // once per line.
 class GeneratedLine {
-public:
+  public:
     GeneratedLine(uint32_t seed, uint32_t y)
         : mix_(seed * 0x9E3779B1u ^ y * 0xC2B2AE3Du),
           strokes_((y / 16) % 3 == 0),
           strokePhase_((y / 16) * 13 + seed * 5),
-          ramp_(y * 2 + seed * 41)
-    {
-    }
+          ramp_(y * 2 + seed * 41) {}
 
     // The 8-bit samples of the three channels of pixel x.
-    void operator()(uint32_t x, uint8_t rgb[3]) const
-    {
+    void operator()(uint32_t x, uint8_t rgb[3]) const {
         const uint32_t mixX = mix_ ^ x * 0x85EBCA77u;
         // Text-like rows of dark strokes on every third band of 16 lines.
         const bool stroke = strokes_ && (x * 7 + strokePhase_) % 23 < 9;
@@ -46,9 +42,8 @@ public:
         }
     }
 
-private:
-    static uint32_t Finish(uint32_t h)
-    {
+  private:
+    static uint32_t Finish(uint32_t h) {
         h ^= h >> 15;
         h *= 0x2C1B3C6Du;
         h ^= h >> 12;
@@ -63,26 +58,22 @@ private:
 
 // Line y of a file's image; white outside it.
 class FileLine {
-public:
+  public:
     FileLine(const PnmImage& file, uint32_t y)
         : row_(y < file.height ? file.samples.data() + uint64_t{y} * file.width * file.channels : nullptr),
           width_(file.width),
-          channels_(file.channels)
-    {
-    }
+          channels_(file.channels) {}
 
-    void operator()(uint32_t x, uint8_t rgb[3]) const
-    {
+    void operator()(uint32_t x, uint8_t rgb[3]) const {
         if (!row_ || x >= width_) {
             rgb[0] = rgb[1] = rgb[2] = kWhite;
             return;
         }
         const uint8_t* p = row_ + size_t{x} * channels_;
-        for (uint32_t c = 0; c < 3; ++c)
-            rgb[c] = p[channels_ == 3 ? c : 0];
+        for (uint32_t c = 0; c < 3; ++c) rgb[c] = p[channels_ == 3 ? c : 0];
     }
 
-private:
+  private:
     const uint8_t* row_;
     uint32_t width_;
     uint32_t channels_;
@@ -90,55 +81,49 @@ private:
 
 // One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`.
 template <typename Line>
-void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size)
-{
+void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size) {
     uint8_t rgb[3];
     switch (bitsPerPixel) {
-    case 1:
-        for (uint32_t x = 0; x < pixels; ++x) {
-            line(x, rgb);
-            if (GrayOf(rgb) < 128)
-                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        }
-        break;
-    case 16:
-        for (uint32_t x = 0; x < pixels; ++x) {
-            line(x, rgb);
-            out[2 * x] = out[2 * x + 1] = GrayOf(rgb);
-        }
-        break;
-    case 24:
-        for (uint32_t x = 0; x < pixels; ++x) {
-            line(x, rgb);
-            for (uint32_t c = 0; c < 3; ++c)
-                out[3 * x + c] = rgb[c];
-        }
-        break;
-    case 48:
-        for (uint32_t x = 0; x < pixels; ++x) {
-            line(x, rgb);
-            for (uint32_t c = 0; c < 3; ++c)
-                out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
-        }
-        break;
-    default:
-        // 8-bit gray; other depths as one gray byte per byte of the line.
-        for (size_t i = 0; i < size; ++i) {
-            line(static_cast<uint32_t>(i), rgb);
-            out[i] = GrayOf(rgb);
-        }
-        break;
+        case 1:
+            for (uint32_t x = 0; x < pixels; ++x) {
+                line(x, rgb);
+                if (GrayOf(rgb) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+            break;
+        case 16:
+            for (uint32_t x = 0; x < pixels; ++x) {
+                line(x, rgb);
+                out[2 * x] = out[2 * x + 1] = GrayOf(rgb);
+            }
+            break;
+        case 24:
+            for (uint32_t x = 0; x < pixels; ++x) {
+                line(x, rgb);
+                for (uint32_t c = 0; c < 3; ++c) out[3 * x + c] = rgb[c];
+            }
+            break;
+        case 48:
+            for (uint32_t x = 0; x < pixels; ++x) {
+                line(x, rgb);
+                for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
+            }
+            break;
+        default:
+            // 8-bit gray; other depths as one gray byte per byte of the line.
+            for (size_t i = 0; i < size; ++i) {
+                line(static_cast<uint32_t>(i), rgb);
+                out[i] = GrayOf(rgb);
+            }
+            break;
     }
 }
 
 // The next header field of a PNM file: a number, after blanks and comments.
-uint32_t HeaderNumber(std::istream& in, const std::string& path)
-{
+uint32_t HeaderNumber(std::istream& in, const std::string& path) {
     int c = in.get();
     while (c != EOF && (std::isspace(c) || c == '#')) {
         if (c == '#')
-            while (c != EOF && c != '\n')
-                c = in.get();
+            while (c != EOF && c != '\n') c = in.get();
         c = in.get();
     }
     uint64_t v = 0;
@@ -150,18 +135,15 @@ uint32_t HeaderNumber(std::istream& in, const std::string& path)
         digits = true;
         c = in.get();
     }
-    if (!digits || c == EOF || !std::isspace(c))
-        throw std::runtime_error(path + ": bad PNM header");
+    if (!digits || c == EOF || !std::isspace(c)) throw std::runtime_error(path + ": bad PNM header");
     return static_cast<uint32_t>(v);
 }
 
 }  // namespace
 
-PnmImage ReadPnm(const std::string& path)
-{
+PnmImage ReadPnm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(path + ": cannot open image file");
+    if (!in) throw std::runtime_error(path + ": cannot open image file");
     char magic[2] = {};
     in.read(magic, 2);
     if (!in || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6'))
@@ -173,50 +155,46 @@ PnmImage ReadPnm(const std::string& path)
     uint32_t maxval = HeaderNumber(in, path);
     if (img.width == 0 || img.height == 0 || img.width > kMaxPnmSide || img.height > kMaxPnmSide)
         throw std::runtime_error(path + ": image size out of range");
-    if (maxval != 255)
-        throw std::runtime_error(path + ": only 8-bit images (maxval 255) are read");
+    if (maxval != 255) throw std::runtime_error(path + ": only 8-bit images (maxval 255) are read");
     const uint64_t size = uint64_t{img.width} * img.height * img.channels;
     if (size > kMaxPnmSamples)
         throw std::runtime_error(path + ": image larger than " + std::to_string(kMaxPnmSamples) + " samples");
     img.samples.resize(size);
     in.read(reinterpret_cast<char*>(img.samples.data()), static_cast<std::streamsize>(size));
-    if (static_cast<uint64_t>(in.gcount()) != size)
-        throw std::runtime_error(path + ": image data cut short");
+    if (static_cast<uint64_t>(in.gcount()) != size) throw std::runtime_error(path + ": image data cut short");
     return img;
 }
 
-std::string PnmHeader(const PageGeometry& g)
-{
+std::string PnmHeader(const PageGeometry& g) {
     const char* magic = nullptr;
     uint32_t maxval = 0;
     switch (g.bitsPerPixel) {
-    case 1:
-        return "P4\n" + std::to_string(g.pixels) + " " + std::to_string(g.lines) + "\n";
-    case 8:
-        magic = "P5";
-        maxval = 255;
-        break;
-    case 16:
-        magic = "P5";
-        maxval = 65535;
-        break;
-    case 24:
-        magic = "P6";
-        maxval = 255;
-        break;
-    case 48:
-        magic = "P6";
-        maxval = 65535;
-        break;
-    default:
-        return {};
+        case 1:
+            return "P4\n" + std::to_string(g.pixels) + " " + std::to_string(g.lines) + "\n";
+        case 8:
+            magic = "P5";
+            maxval = 255;
+            break;
+        case 16:
+            magic = "P5";
+            maxval = 65535;
+            break;
+        case 24:
+            magic = "P6";
+            maxval = 255;
+            break;
+        case 48:
+            magic = "P6";
+            maxval = 65535;
+            break;
+        default:
+            return {};
     }
     return std::string(magic) + "\n" + std::to_string(g.pixels) + " " + std::to_string(g.lines) + "\n" +
            std::to_string(maxval) + "\n";
 }
 
-void PageHash::Add(const uint8_t* data, size_t size)
-{
+void PageHash::Add(const uint8_t* data, size_t size) {
     // In a local: the bytes may alias the member, which would then be stored for every byte.
     uint64_t v = value_;
     for (size_t i = 0; i < size; ++i) {
@@ -226,42 +204,37 @@ void PageHash::Add(const uint8_t* data, size_t size)
     value_ = v;
 }
 
-std::string PageHash::Text() const
-{
+std::string PageHash::Text() const {
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, value_);
     return text;
 }
 
-std::string PageHash::Of(const Bytes& data)
-{
+std::string PageHash::Of(const Bytes& data) {
     PageHash h;
     h.Add(data.data(), data.size());
     return h.Text();
 }
 
-PageImage PageImage::Generated(uint32_t seed, const PageGeometry& g)
-{
+PageImage PageImage::Generated(uint32_t seed, const PageGeometry& g) {
     return PageImage(seed, nullptr, g);
 }
 
-PageImage PageImage::FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g)
-{
+PageImage PageImage::FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g) {
     return PageImage(0, std::move(file), g);
 }
 
-void PageImage::RenderLine(uint32_t y) const
-{
+void PageImage::RenderLine(uint32_t y) const {
     line_.assign(static_cast<size_t>(geometry_.LineBytes()), 0);
     if (file_)
         RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
     else
-        RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
+        RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(),
+                   line_.size());
     lineY_ = y;
 }
 
-void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const
-{
+void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const {
     const uint64_t lineBytes = geometry_.LineBytes();
     if (lineBytes == 0 || offset > Size() || size > Size() - offset)
         throw std::out_of_range("page range outside the page");
@@ -269,8 +242,7 @@ void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const
         const uint32_t y = static_cast<uint32_t>(offset / lineBytes);
         const uint64_t in = offset % lineBytes;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, lineBytes - in));
-        if (lineY_ != y)
-            RenderLine(y);
+        if (lineY_ != y) RenderLine(y);
         std::copy_n(line_.begin() + static_cast<std::ptrdiff_t>(in), n, out);
         out += n;
         offset += n;
@@ -278,8 +250,7 @@ void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const
     }
 }
 
-Bytes PageImage::All() const
-{
+Bytes PageImage::All() const {
     Bytes b(Size());
     Fill(0, b.data(), b.size());
     return b;

@@ -2,11 +2,11 @@
 // generated from the sheet number or taken from a PGM/PPM file.
 #pragma once
 
-#include "Bytes.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "Bytes.h"
 
 namespace vscan {
 
@@ -17,7 +17,9 @@ struct PageGeometry {
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
     // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.
-    bool Valid() const { return pixels >= 1 && pixels <= (1u << 20) && bitsPerPixel >= 1 && bitsPerPixel <= 64; }
+    bool Valid() const {
+        return pixels >= 1 && pixels <= (1u << 20) && bitsPerPixel >= 1 && bitsPerPixel <= 64;
+    }
 };
 
 // An 8-bit image read from a binary PGM (P5) or PPM (P6) file with maxval 255.
@@ -36,19 +38,19 @@ std::string PnmHeader(const PageGeometry& g);
 
 // 64-bit FNV-1a over bytes, in pieces: a page's hash does not depend on its block sizes.
 class PageHash {
-public:
+  public:
     void Add(const uint8_t* data, size_t size);
     uint64_t Value() const { return value_; }
     // 16 hex digits, as journal notes write it.
     std::string Text() const;
     static std::string Of(const Bytes& data);
 
-private:
+  private:
     uint64_t value_ = 0xcbf29ce484222325ull;
 };
 
 class PageImage {
-public:
+  public:
     // The generated page of a seed (different for every sheet and side): gradients, stripes and
     // a little noise, so that a shifted or lost block changes the bytes.
     static PageImage Generated(uint32_t seed, const PageGeometry& g);
@@ -62,11 +64,9 @@ public:
     void Fill(uint64_t offset, uint8_t* out, size_t size) const;
     Bytes All() const;
 
-private:
+  private:
     PageImage(uint32_t seed, std::shared_ptr<const PnmImage> file, const PageGeometry& g)
-        : seed_(seed), file_(std::move(file)), geometry_(g)
-    {
-    }
+        : seed_(seed), file_(std::move(file)), geometry_(g) {}
     void RenderLine(uint32_t y) const;
 
     uint32_t seed_;

@@ -1,12 +1,12 @@
 // The command protocol of a scanner model, free of any transport.
 #pragma once
 
-#include "Bytes.h"
-#include "Journal.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "Bytes.h"
+#include "Journal.h"
 
 namespace vscan {
 
@@ -31,7 +31,7 @@ struct Response {
 };
 
 class Personality {
-public:
+  public:
     virtual ~Personality() = default;
     // A command block arrived; the plan says whether data follows.
     virtual CommandPlan Begin(const Cdb& cdb) = 0;
@@ -43,8 +43,7 @@ public:
     virtual bool InterruptReportPending() const = 0;
 
     // Begin and Finish in one step, for in-process use.
-    Response Exchange(const Cdb& cdb, const Bytes& dataOut = {})
-    {
+    Response Exchange(const Cdb& cdb, const Bytes& dataOut = {}) {
         Begin(cdb);
         return Finish(dataOut);
     }

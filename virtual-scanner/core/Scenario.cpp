@@ -1,15 +1,15 @@
 #include "Scenario.h"
 
-#include "NvmRecord.h"
-#include "PageImage.h"
-#include "orlix_usb_ids.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "NvmRecord.h"
+#include "PageImage.h"
+#include "orlix_usb_ids.h"
 
 namespace vscan {
 
@@ -19,59 +19,49 @@ constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 
 constexpr uint32_t kMaxInquiry = 0xFFFF;
 constexpr uint32_t kMaxSheets = 100000;
 
-std::vector<std::string> Split(const std::string& line)
-{
+std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream in(line);
     std::string w;
     while (in >> w) {
-        if (w[0] == '#')
-            break;
+        if (w[0] == '#') break;
         words.push_back(w);
     }
     return words;
 }
 
-bool IsDeviceName(const std::string& name)
-{
-    if (name.empty() || name[0] == '.')
-        return false;
+bool IsDeviceName(const std::string& name) {
+    if (name.empty() || name[0] == '.') return false;
     for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
-            return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
     return true;
 }
 
-std::string Trim(const std::string& s)
-{
+std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
+    if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string origin) : origin_(std::move(origin)) {}
 
-    Scenario Run(const std::string& text)
-    {
+    Scenario Run(const std::string& text) {
         std::istringstream in(text);
         std::string raw;
         while (std::getline(in, raw)) {
             ++line_;
             words_ = Split(raw);
-            if (words_.empty())
-                continue;
+            if (words_.empty()) continue;
             Statement(raw);
         }
         line_ = 0;
         return Finish();
     }
 
-    Rule OneRule(const std::string& statement)
-    {
+    Rule OneRule(const std::string& statement) {
         words_ = Split(statement);
         if (words_.empty() || !IsRuleKeyword(words_[0]))
             Fail("expected a rule: sense, stall, wrong-control-id, short-status, status or unplug");
@@ -79,58 +69,47 @@ public:
         return s_.rules.back();
     }
 
-    static bool IsRuleKeyword(const std::string& kw)
-    {
+    static bool IsRuleKeyword(const std::string& kw) {
         return kw == "sense" || kw == "stall" || kw == "wrong-control-id" || kw == "short-status" ||
                kw == "status" || kw == "unplug";
     }
 
-private:
-    [[noreturn]] void Fail(const std::string& what) const
-    {
+  private:
+    [[noreturn]] void Fail(const std::string& what) const {
         std::string where = origin_;
-        if (line_ > 0)
-            where += ":" + std::to_string(line_);
+        if (line_ > 0) where += ":" + std::to_string(line_);
         throw ScenarioError(where + ": " + what);
     }
 
-    uint32_t Number(const std::string& word, uint32_t max, const char* what) const
-    {
+    uint32_t Number(const std::string& word, uint32_t max, const char* what) const {
         auto v = ParseNumber(word, max);
         if (!v)
             Fail(std::string("bad ") + what + " '" + word + "' (a number up to " + std::to_string(max) + ")");
         return *v;
     }
 
-    Bytes Hex(size_t from) const
-    {
+    Bytes Hex(size_t from) const {
         std::string joined;
-        for (size_t i = from; i < words_.size(); ++i)
-            joined += words_[i];
+        for (size_t i = from; i < words_.size(); ++i) joined += words_[i];
         auto b = FromHex(joined);
-        if (!b)
-            Fail("bad hex bytes after '" + words_[0] + "'");
+        if (!b) Fail("bad hex bytes after '" + words_[0] + "'");
         return *b;
     }
 
     // The rest of the raw line after the keyword, as a USB string.
-    std::string Text(const std::string& raw) const
-    {
+    std::string Text(const std::string& raw) const {
         std::string rest = raw.substr(raw.find(words_[0]) + words_[0].size());
         size_t hash = rest.find(" #");
-        if (hash != std::string::npos)
-            rest.resize(hash);
+        if (hash != std::string::npos) rest.resize(hash);
         rest = Trim(rest);
         if (rest.size() > kMaxUsbString)
             Fail("'" + words_[0] + "' text is longer than " + std::to_string(kMaxUsbString) + " characters");
         for (char c : rest)
-            if (c < 0x20 || c > 0x7E)
-                Fail("'" + words_[0] + "' text must be printable ASCII");
+            if (c < 0x20 || c > 0x7E) Fail("'" + words_[0] + "' text must be printable ASCII");
         return rest;
     }
 
-    void Arity(size_t min, size_t max) const
-    {
+    void Arity(size_t min, size_t max) const {
         size_t n = words_.size() - 1;
         if (n < min || n > max)
             Fail("'" + words_[0] + "' takes " +
@@ -138,17 +117,13 @@ private:
                  " argument(s)");
     }
 
-    bool YesNo(const std::string& w) const
-    {
-        if (w == "yes")
-            return true;
-        if (w == "no")
-            return false;
+    bool YesNo(const std::string& w) const {
+        if (w == "yes") return true;
+        if (w == "no") return false;
         Fail("'" + words_[0] + "' takes yes or no");
     }
 
-    void Statement(const std::string& raw)
-    {
+    void Statement(const std::string& raw) {
         const std::string& kw = words_[0];
         if (kw == "model") {
             Arity(1, 1);
@@ -161,8 +136,7 @@ private:
         } else if (kw == "usb-id") {
             Arity(1, 1);
             size_t colon = words_[1].find(':');
-            if (colon == std::string::npos)
-                Fail("'usb-id' takes VENDOR:PRODUCT");
+            if (colon == std::string::npos) Fail("'usb-id' takes VENDOR:PRODUCT");
             usbId_ = std::make_pair(Number(words_[1].substr(0, colon), 0xFFFF, "vendor id"),
                                     Number(words_[1].substr(colon + 1), 0xFFFF, "product id"));
         } else if (kw == "personality") {
@@ -191,8 +165,7 @@ private:
         } else if (kw == "inquiry-length") {
             Arity(1, 1);
             inquiryLength_ = Number(words_[1], kMaxInquiry, "inquiry length");
-            if (inquiryLength_ < 5)
-                Fail("inquiry length must be at least 5");
+            if (inquiryLength_ < 5) Fail("inquiry length must be at least 5");
         } else if (kw == "inquiry-byte") {
             Arity(2, SIZE_MAX);
             uint32_t offset = Number(words_[1], kMaxInquiry, "inquiry offset");
@@ -208,23 +181,18 @@ private:
         } else if (kw == "nvm-version") {
             Arity(1, 1);
             uint32_t version = Number(words_[1], 2, "non-volatile record version");
-            if (version == 0)
-                Fail("'nvm-version' takes 1 or 2");
-            if (s_.nvmVersion != 0)
-                Fail("'nvm-version' is given once, before the members");
+            if (version == 0) Fail("'nvm-version' takes 1 or 2");
+            if (s_.nvmVersion != 0) Fail("'nvm-version' is given once, before the members");
             s_.nvmVersion = static_cast<int>(version);
             s_.nvm = NvmEmptyRecord(s_.nvmVersion);
         } else if (kw == "nvm") {
             Arity(2, 2);
-            if (s_.nvmVersion == 0)
-                Fail("'nvm' needs 'nvm-version' first");
-            if (auto error = NvmSetMember(s_.nvm, s_.nvmVersion, words_[1], words_[2]))
-                Fail(*error);
+            if (s_.nvmVersion == 0) Fail("'nvm' needs 'nvm-version' first");
+            if (auto error = NvmSetMember(s_.nvm, s_.nvmVersion, words_[1], words_[2])) Fail(*error);
         } else if (kw == "inquiry-page") {
             Arity(2, SIZE_MAX);
             uint32_t page = Number(words_[1], 0xFF, "inquiry page");
-            if (page == 0)
-                Fail("inquiry page 0 is the inquiry block (inquiry-length, inquiry-byte)");
+            if (page == 0) Fail("inquiry page 0 is the inquiry block (inquiry-length, inquiry-byte)");
             s_.inquiryPages[static_cast<uint8_t>(page)] = Hex(2);
         } else if (kw == "read") {
             Arity(2, SIZE_MAX);
@@ -235,23 +203,19 @@ private:
         } else if (kw == "button-report") {
             Arity(1, SIZE_MAX);
             Bytes r = Hex(1);
-            if (r.size() != 8)
-                Fail("'button-report' takes 8 bytes");
+            if (r.size() != 8) Fail("'button-report' takes 8 bytes");
             s_.buttonReports.push_back(r);
         } else if (kw == "sheets") {
             Arity(1, 1);
-            if (s_.feeder.sheets != 0)
-                Fail("'sheets' is given once");
+            if (s_.feeder.sheets != 0) Fail("'sheets' is given once");
             s_.feeder.sheets = Number(words_[1], kMaxSheets, "sheet count");
-            if (s_.feeder.sheets == 0)
-                Fail("'sheets' takes 1 to " + std::to_string(kMaxSheets));
+            if (s_.feeder.sheets == 0) Fail("'sheets' takes 1 to " + std::to_string(kMaxSheets));
         } else if (kw == "sheet") {
             SheetStatement();
         } else if (kw == "duplex-mode") {
             Arity(1, 1);
             uint32_t mode = Number(words_[1], 6, "duplex mode");
-            if (mode != 0 && mode < 4)
-                Fail("'duplex-mode' takes 0, 4, 5 or 6");
+            if (mode != 0 && mode < 4) Fail("'duplex-mode' takes 0, 4, 5 or 6");
             s_.feeder.duplexMode = static_cast<uint8_t>(mode);
         } else if (kw == "background") {
             Arity(1, 1);
@@ -262,8 +226,7 @@ private:
             if (words_.size() > 2) {
                 // The host trims and averages at most 255 values per column.
                 s_.feeder.calibrationLines = static_cast<uint8_t>(Number(words_[2], 85, "calibration lines"));
-                if (s_.feeder.calibrationLines == 0)
-                    Fail("calibration lines are 1 to 85");
+                if (s_.feeder.calibrationLines == 0) Fail("calibration lines are 1 to 85");
             }
         } else if (IsRuleKeyword(kw)) {
             RuleStatement();
@@ -272,14 +235,11 @@ private:
         }
     }
 
-    void SheetStatement()
-    {
+    void SheetStatement() {
         Arity(1, SIZE_MAX);
-        if (s_.feeder.sheets == 0)
-            Fail("'sheet' needs 'sheets' first");
+        if (s_.feeder.sheets == 0) Fail("'sheet' needs 'sheets' first");
         uint32_t number = Number(words_[1], s_.feeder.sheets, "sheet number");
-        if (number == 0)
-            Fail("sheets are counted from 1");
+        if (number == 0) Fail("sheets are counted from 1");
         SheetSpec& sheet = s_.feeder.options[number];
         for (size_t i = 2; i < words_.size(); ++i) {
             const std::string& w = words_[i];
@@ -288,16 +248,13 @@ private:
                 continue;
             }
             size_t eq = w.find('=');
-            if (eq == std::string::npos || eq == 0)
-                Fail("expected an option of 'sheet', got '" + w + "'");
+            if (eq == std::string::npos || eq == 0) Fail("expected an option of 'sheet', got '" + w + "'");
             std::string k = w.substr(0, eq), v = w.substr(eq + 1);
             if (k == "lines") {
                 sheet.lines = Number(v, UINT32_MAX, "line count");
-                if (sheet.lines == 0)
-                    Fail("a sheet has at least one line");
+                if (sheet.lines == 0) Fail("a sheet has at least one line");
             } else if (k == "front" || k == "rear") {
-                if (v.empty())
-                    Fail("'" + k + "=' needs a file name");
+                if (v.empty()) Fail("'" + k + "=' needs a file name");
                 (k == "front" ? sheet.front : sheet.rear) = v;
             } else if (k == "end") {
                 if (v == "eop")
@@ -322,8 +279,7 @@ private:
         }
     }
 
-    void RuleStatement()
-    {
+    void RuleStatement() {
         Rule r;
         r.line = line_;
         const std::string& kw = words_[0];
@@ -333,27 +289,23 @@ private:
                  : kw == "short-status"     ? FaultKind::ShortStatus
                  : kw == "status"           ? FaultKind::Status
                                             : FaultKind::Unplug;
-        if (r.kind == FaultKind::WrongControlId)
-            r.phase = Phase::Status;
+        if (r.kind == FaultKind::WrongControlId) r.phase = Phase::Status;
         bool haveKey = false, haveValue = false;
         for (size_t i = 1; i < words_.size(); ++i) {
             const std::string& w = words_[i];
             size_t eq = w.find('=');
-            if (eq == std::string::npos || eq == 0)
-                Fail("expected key=value, got '" + w + "'");
+            if (eq == std::string::npos || eq == 0) Fail("expected key=value, got '" + w + "'");
             std::string k = w.substr(0, eq), v = w.substr(eq + 1);
             if (k == "cmd") {
                 r.selector.cmd = Number(v, UINT32_MAX, "cmd");
-                if (r.selector.cmd == 0)
-                    Fail("commands are counted from 1");
+                if (r.selector.cmd == 0) Fail("commands are counted from 1");
             } else if (k == "op") {
                 r.selector.opcode = static_cast<int>(Number(v, 0xFF, "opcode"));
             } else if (k == "type") {
                 r.selector.dataType = static_cast<int>(Number(v, 0xFFFF, "data type"));
             } else if (k == "nth") {
                 r.selector.nth = Number(v, UINT32_MAX, "nth");
-                if (r.selector.nth == 0)
-                    Fail("matches are counted from 1");
+                if (r.selector.nth == 0) Fail("matches are counted from 1");
             } else if (r.kind == FaultKind::Sense && SenseField(r.sense, k, v)) {
                 haveKey = haveKey || k == "key";
             } else if (r.kind == FaultKind::Stall && k == "phase") {
@@ -370,15 +322,12 @@ private:
                 Fail("'" + kw + "' does not take '" + k + "'");
             }
         }
-        if (r.kind == FaultKind::Sense && !haveKey)
-            Fail("'sense' needs key=");
-        if (r.kind == FaultKind::Status && !haveValue)
-            Fail("'status' needs value=");
+        if (r.kind == FaultKind::Sense && !haveKey) Fail("'sense' needs key=");
+        if (r.kind == FaultKind::Status && !haveValue) Fail("'status' needs value=");
         s_.rules.push_back(r);
     }
 
-    bool SenseField(SenseSpec& s, const std::string& k, const std::string& v) const
-    {
+    bool SenseField(SenseSpec& s, const std::string& k, const std::string& v) const {
         if (k == "key")
             s.key = static_cast<uint8_t>(Number(v, 15, "sense key"));
         else if (k == "asc")
@@ -406,33 +355,25 @@ private:
         return true;
     }
 
-    Phase PhaseWord(const std::string& v, bool allowCommand) const
-    {
-        if (v == "data")
-            return Phase::Data;
-        if (v == "status")
-            return Phase::Status;
-        if (v == "command" && allowCommand)
-            return Phase::Command;
+    Phase PhaseWord(const std::string& v, bool allowCommand) const {
+        if (v == "data") return Phase::Data;
+        if (v == "status") return Phase::Status;
+        if (v == "command" && allowCommand) return Phase::Command;
         Fail("bad phase '" + v + "'");
     }
 
-    Scenario Finish()
-    {
+    Scenario Finish() {
         const OrlixUsbModel* model = nullptr;
         if (!s_.model.empty()) {
             for (const auto& m : kOrlixUsbModels)
-                if (s_.model == m.model)
-                    model = &m;
-            if (!model)
-                Fail("unknown model '" + s_.model + "' (not in models.tsv)");
+                if (s_.model == m.model) model = &m;
+            if (!model) Fail("unknown model '" + s_.model + "' (not in models.tsv)");
         } else if (!usbId_) {
             Fail("a scenario needs 'model' or 'usb-id'");
         }
         s_.vendorId = static_cast<uint16_t>(usbId_ ? usbId_->first : model->vendorId);
         s_.productId = static_cast<uint16_t>(usbId_ ? usbId_->second : model->productId);
-        if (s_.personality.empty())
-            s_.personality = model ? model->personality : "none";
+        if (s_.personality.empty()) s_.personality = model ? model->personality : "none";
         if (s_.personality != "hv" && s_.personality != "none")
             Fail("personality '" + s_.personality + "' is not emulated yet");
         s_.manufacturer = manufacturer_ ? *manufacturer_ : model ? model->manufacturer : "";
@@ -467,14 +408,12 @@ private:
 
 }  // namespace
 
-SheetSpec FeederSpec::Sheet(uint32_t number) const
-{
+SheetSpec FeederSpec::Sheet(uint32_t number) const {
     auto it = options.find(number);
     return it == options.end() ? SheetSpec{} : it->second;
 }
 
-Bytes DefaultInquiry(uint16_t length)
-{
+Bytes DefaultInquiry(uint16_t length) {
     constexpr uint16_t kHeader = 5;  // up to the 16-bit length at bytes 3-4
     Bytes b(std::max(length, kHeader), 0);
     b[2] = 2;  // inquiry version
@@ -482,21 +421,17 @@ Bytes DefaultInquiry(uint16_t length)
     return b;
 }
 
-Scenario ParseScenario(const std::string& text, const std::string& origin)
-{
+Scenario ParseScenario(const std::string& text, const std::string& origin) {
     return Parser(origin).Run(text);
 }
 
-Rule ParseRule(const std::string& statement, const std::string& origin)
-{
+Rule ParseRule(const std::string& statement, const std::string& origin) {
     return Parser(origin).OneRule(statement);
 }
 
-Scenario LoadScenario(const std::string& path)
-{
+Scenario LoadScenario(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ScenarioError(path + ": cannot open scenario file");
+    if (!in) throw ScenarioError(path + ": cannot open scenario file");
     std::ostringstream text;
     text << in.rdbuf();
     Scenario s = ParseScenario(text.str(), path);
@@ -505,10 +440,8 @@ Scenario LoadScenario(const std::string& path)
     const std::string folder = folderEnd == std::string::npos ? "" : path.substr(0, folderEnd + 1);
     for (auto& [number, sheet] : s.feeder.options) {
         for (std::string* file : {&sheet.front, &sheet.rear}) {
-            if (file->empty())
-                continue;
-            if ((*file)[0] != '/')
-                *file = folder + *file;
+            if (file->empty()) continue;
+            if ((*file)[0] != '/') *file = folder + *file;
             try {
                 ReadPnm(*file);
             } catch (const std::runtime_error& e) {
@@ -520,13 +453,10 @@ Scenario LoadScenario(const std::string& path)
         size_t slash = path.find_last_of('/');
         std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
         size_t dot = stem.rfind('.');
-        if (dot != std::string::npos && dot > 0)
-            stem.resize(dot);
+        if (dot != std::string::npos && dot > 0) stem.resize(dot);
         for (char& c : stem)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
-                c = '_';
-        if (stem.empty() || stem[0] == '.')
-            stem.insert(0, "s");
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) c = '_';
+        if (stem.empty() || stem[0] == '.') stem.insert(0, "s");
         s.name = stem;
     }
     return s;

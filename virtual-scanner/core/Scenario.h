@@ -72,8 +72,6 @@
 //   unplug <selectors> [after=BYTES]                the device goes away (after BYTES of data)
 #pragma once
 
-#include "Bytes.h"
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -82,10 +80,12 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+
 namespace vscan {
 
 class ScenarioError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -104,10 +104,10 @@ struct SenseSpec {
 };
 
 struct Selector {
-    uint32_t cmd = 0;     // 0: any
-    int opcode = -1;      // -1: any
-    int dataType = -1;    // -1: any
-    uint32_t nth = 0;     // 0: every match
+    uint32_t cmd = 0;   // 0: any
+    int opcode = -1;    // -1: any
+    int dataType = -1;  // -1: any
+    uint32_t nth = 0;   // 0: every match
 };
 
 enum class FaultKind { Sense, Stall, WrongControlId, ShortStatus, Status, Unplug };
@@ -117,9 +117,9 @@ struct Rule {
     FaultKind kind = FaultKind::Sense;
     Selector selector;
     SenseSpec sense;
-    Phase phase = Phase::Data;       // stall: which phase; wrong-control-id: Data or Status
+    Phase phase = Phase::Data;  // stall: which phase; wrong-control-id: Data or Status
     uint8_t statusValue = 0;
-    bool unplugAfterData = false;    // unplug: after some data rather than at the command
+    bool unplugAfterData = false;  // unplug: after some data rather than at the command
     uint32_t unplugAfter = 0;
     int line = 0;
 };
@@ -128,7 +128,7 @@ enum class PageEnd { EndOfPage, EndOfFile, EndOfSession };
 
 // One sheet of the feeder; offsets count the sheet's bytes over its pages.
 struct SheetSpec {
-    uint32_t lines = 0;  // 0: as long as the window
+    uint32_t lines = 0;       // 0: as long as the window
     std::string front, rear;  // image files, empty: generated
     PageEnd end = PageEnd::EndOfPage;
     bool blank = false;
@@ -139,7 +139,7 @@ struct SheetSpec {
 };
 
 struct FeederSpec {
-    uint32_t sheets = 0;  // 0: no feeder
+    uint32_t sheets = 0;                    // 0: no feeder
     std::map<uint32_t, SheetSpec> options;  // by 1-based sheet number
     uint8_t duplexMode = 4;
     uint8_t background = 200;
@@ -161,12 +161,12 @@ struct Scenario {
     bool interruptEndpoint = true;
     uint8_t configuration = 1;
     bool attached = true;
-    Bytes inquiry;                               // page 0
-    std::map<uint8_t, Bytes> inquiryPages;       // other pages
-    std::map<uint16_t, Bytes> reads;             // data type -> answer
+    Bytes inquiry;                          // page 0
+    std::map<uint8_t, Bytes> inquiryPages;  // other pages
+    std::map<uint16_t, Bytes> reads;        // data type -> answer
     Bytes mediaCheck;
-    int nvmVersion = 0;                          // 0: no non-volatile record
-    Bytes nvm;                                   // the record as the device keeps it
+    int nvmVersion = 0;  // 0: no non-volatile record
+    Bytes nvm;           // the record as the device keeps it
     std::vector<Bytes> buttonReports;
     std::vector<Rule> rules;
     FeederSpec feeder;

@@ -20,46 +20,45 @@ constexpr uint16_t kDataTypePageDescription = 0x43;
 
 // ASC/ASCQ of the page and paper events.
 constexpr uint8_t kAscPaper = 0x80;
-constexpr uint8_t kJam = 0x01, kNoPaper = 0x03, kEndOfPage = 0x04, kMultifeed = 0x05, kEndOfPageMultifeed = 0x16,
-                  kBlank = 0x21, kEndOfFile = 0x22, kEndOfSession = 0x26;
+constexpr uint8_t kJam = 0x01, kNoPaper = 0x03, kEndOfPage = 0x04, kMultifeed = 0x05,
+                  kEndOfPageMultifeed = 0x16, kBlank = 0x21, kEndOfFile = 0x22, kEndOfSession = 0x26;
 constexpr uint8_t kKeyNoSense = 0, kKeyMedium = 3, kKeyAborted = 0x0B;
 
-uint32_t BitsOfImageType(uint32_t type, const Bytes& window)
-{
+uint32_t BitsOfImageType(uint32_t type, const Bytes& window) {
     switch (type & 0xFFFF) {
-    case 0x1:
-    case 0x2:
-    case 0x4:
-        return 1;
-    case 0x8:
-        return 4;
-    case 0x10:
-    case 0x40:
-    case 0x400:
-        return 8;
-    case 0x20:
-        return 16;
-    case 0x80:
-        return 24;
-    case 0x100:
-        return 32;
-    case 0x200:
-        return 48;
-    default: {
-        // Unknown type: whole bytes per pixel from the line size field.
-        const uint32_t pixels = GetBE(&window[27], 4), lineBytes = GetBE(&window[35], 4);
-        return pixels != 0 && lineBytes % pixels == 0 && lineBytes / pixels <= 8 ? 8 * (lineBytes / pixels) : 8;
-    }
+        case 0x1:
+        case 0x2:
+        case 0x4:
+            return 1;
+        case 0x8:
+            return 4;
+        case 0x10:
+        case 0x40:
+        case 0x400:
+            return 8;
+        case 0x20:
+            return 16;
+        case 0x80:
+            return 24;
+        case 0x100:
+            return 32;
+        case 0x200:
+            return 48;
+        default: {
+            // Unknown type: whole bytes per pixel from the line size field.
+            const uint32_t pixels = GetBE(&window[27], 4), lineBytes = GetBE(&window[35], 4);
+            return pixels != 0 && lineBytes % pixels == 0 && lineBytes / pixels <= 8
+                       ? 8 * (lineBytes / pixels)
+                       : 8;
+        }
     }
 }
 
-const char* SideName(Side s)
-{
+const char* SideName(Side s) {
     return s == Side::Front ? "front" : "rear";
 }
 
-PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window)
-{
+PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window) {
     PageGeometry g = window;
     if (g.lines == kUnlimitedLines || g.lines == 0)
         g.lines = sheet.lines != 0 ? sheet.lines : kLinesOfUnlimitedWindow;
@@ -69,21 +68,17 @@ PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window)
 }
 
 PageImage PageOf(const SheetSpec& sheet, uint32_t number, Side side, const PageGeometry& window,
-                 std::shared_ptr<const PnmImage> file)
-{
+                 std::shared_ptr<const PnmImage> file) {
     const PageGeometry g = SheetGeometry(sheet, window);
-    if (file)
-        return PageImage::FromFile(std::move(file), g);
+    if (file) return PageImage::FromFile(std::move(file), g);
     return PageImage::Generated(2 * number + (side == Side::Rear ? 1 : 0), g);
 }
 
-const std::string& FileOf(const SheetSpec& sheet, Side side)
-{
+const std::string& FileOf(const SheetSpec& sheet, Side side) {
     return side == Side::Front ? sheet.front : sheet.rear;
 }
 
-uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line)
-{
+uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line) {
     const int level = static_cast<int>(white) + static_cast<int>((column * 7 + line * 5) % 17) - 8 -
                       static_cast<int>(column % 3) * 4;
     return static_cast<uint16_t>(std::clamp(level, 0, 255) << 8 | ((column + line) & 0xFF));
@@ -91,43 +86,34 @@ uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line)
 
 }  // namespace
 
-std::optional<WindowInfo> ParseWindow(const Bytes& window)
-{
-    if (window.size() < 45)
-        return std::nullopt;
+std::optional<WindowInfo> ParseWindow(const Bytes& window) {
+    if (window.size() < 45) return std::nullopt;
     WindowInfo w;
     w.geometry.pixels = GetBE(&window[27], 4);
     w.geometry.lines = GetBE(&window[31], 4);
     w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);
     w.scanMethod = static_cast<uint16_t>(GetBE(&window[43], 2));
-    if (!w.geometry.Valid())
-        return std::nullopt;
+    if (!w.geometry.Valid()) return std::nullopt;
     return w;
 }
 
-std::vector<Side> SidesOfMethod(uint16_t scanMethod)
-{
-    if (scanMethod == 4)
-        return {Side::Front, Side::Rear};
-    if (scanMethod == 5 || scanMethod == 12)
-        return {Side::Rear};
+std::vector<Side> SidesOfMethod(uint16_t scanMethod) {
+    if (scanMethod == 4) return {Side::Front, Side::Rear};
+    if (scanMethod == 5 || scanMethod == 12) return {Side::Rear};
     return {Side::Front};
 }
 
-PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const PageGeometry& window)
-{
+PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const PageGeometry& window) {
     const SheetSpec sheet = feeder.Sheet(number);
     const std::string& path = FileOf(sheet, side);
     std::shared_ptr<const PnmImage> file;
-    if (!path.empty())
-        file = std::make_shared<const PnmImage>(ReadPnm(path));
+    if (!path.empty()) file = std::make_shared<const PnmImage>(ReadPnm(path));
     return PageOf(sheet, number, side, window, std::move(file));
 }
 
 namespace sense {
 
-SenseSpec NoPaper()
-{
+SenseSpec NoPaper() {
     SenseSpec s;
     s.key = kKeyMedium;
     s.asc = kAscPaper;
@@ -135,8 +121,7 @@ SenseSpec NoPaper()
     return s;
 }
 
-SenseSpec Mark(uint8_t asc, uint8_t ascq, uint32_t info)
-{
+SenseSpec Mark(uint8_t asc, uint8_t ascq, uint32_t info) {
     SenseSpec s;
     s.key = ascq == kJam || ascq == kMultifeed ? kKeyMedium : kKeyNoSense;
     s.asc = asc;
@@ -147,18 +132,14 @@ SenseSpec Mark(uint8_t asc, uint8_t ascq, uint32_t info)
 
 }  // namespace sense
 
-std::shared_ptr<const PnmImage> SheetFeeder::File(const std::string& path)
-{
-    if (path.empty())
-        return nullptr;
+std::shared_ptr<const PnmImage> SheetFeeder::File(const std::string& path) {
+    if (path.empty()) return nullptr;
     auto& cached = files_[path];
-    if (!cached)
-        cached = std::make_shared<const PnmImage>(ReadPnm(path));
+    if (!cached) cached = std::make_shared<const PnmImage>(ReadPnm(path));
     return cached;
 }
 
-std::optional<SenseSpec> SheetFeeder::Pick()
-{
+std::optional<SenseSpec> SheetFeeder::Pick() {
     if (!PaperInFeeder()) {
         Note("no-paper");
         return sense::NoPaper();
@@ -179,38 +160,33 @@ std::optional<SenseSpec> SheetFeeder::Pick()
         s.pages.push_back(PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))));
     sheet_ = std::move(s);
     const PageGeometry& g = sheet_->pages[0].Geometry();
-    Note("sheet-start sheet=" + std::to_string(sheet_->number) + " pages=" + std::to_string(sheet_->pages.size()) +
-         " pixels=" + std::to_string(g.pixels) + " lines=" + std::to_string(g.lines) +
-         " bpp=" + std::to_string(g.bitsPerPixel));
+    Note("sheet-start sheet=" + std::to_string(sheet_->number) +
+         " pages=" + std::to_string(sheet_->pages.size()) + " pixels=" + std::to_string(g.pixels) +
+         " lines=" + std::to_string(g.lines) + " bpp=" + std::to_string(g.bitsPerPixel));
     return std::nullopt;
 }
 
-void SheetFeeder::EndSheet(const char* how)
-{
-    Note("sheet-end sheet=" + std::to_string(sheet_->number) + " bytes=" + std::to_string(sheet_->sheetBytes) +
-         " how=" + how);
+void SheetFeeder::EndSheet(const char* how) {
+    Note("sheet-end sheet=" + std::to_string(sheet_->number) +
+         " bytes=" + std::to_string(sheet_->sheetBytes) + " how=" + how);
     sheet_.reset();
 }
 
-std::optional<SenseSpec> SheetFeeder::Reserve(uint8_t argument)
-{
-    if (argument == 2 || sheet_)
-        return std::nullopt;
+std::optional<SenseSpec> SheetFeeder::Reserve(uint8_t argument) {
+    if (argument == 2 || sheet_) return std::nullopt;
     return Pick();
 }
 
-void SheetFeeder::Release()
-{
-    if (!sheet_)
-        return;
+void SheetFeeder::Release() {
+    if (!sheet_) return;
     Sheet& s = *sheet_;
-    const bool betweenPages = s.offset == 0 && s.page > 0 && s.page < s.pages.size() && !s.jammed && !s.aborted;
+    const bool betweenPages =
+        s.offset == 0 && s.page > 0 && s.page < s.pages.size() && !s.jammed && !s.aborted;
     if (!betweenPages)
         EndSheet(s.page >= s.pages.size() ? "done" : s.jammed ? "jam" : s.aborted ? "cancel" : "ejected");
 }
 
-SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed)
-{
+SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed) {
     const bool last = s.page + 1 == s.pages.size();
     uint8_t ascq = kEndOfPage;
     const char* mark = "eop";
@@ -242,11 +218,9 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed)
     return sense;
 }
 
-std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out)
-{
+std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
     const SheetSpec& spec = s.spec;
-    if (s.jammed)
-        return sense::Mark(kAscPaper, kJam, 0);
+    if (s.jammed) return sense::Mark(kAscPaper, kJam, 0);
     if (s.aborted || (spec.cancelAt && s.sheetBytes >= *spec.cancelAt)) {
         if (!s.aborted)
             Note("cancel-key sheet=" + std::to_string(s.number) + " at=" + std::to_string(s.sheetBytes));
@@ -279,23 +253,20 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out)
         Note("jam sheet=" + std::to_string(s.number) + " at=" + std::to_string(s.sheetBytes));
         return sense::Mark(kAscPaper, kJam, delivered);
     }
-    const bool multifeed =
-        !s.multifeedDone && spec.multifeedAt && *spec.multifeedAt >= before && *spec.multifeedAt < before + take;
+    const bool multifeed = !s.multifeedDone && spec.multifeedAt && *spec.multifeedAt >= before &&
+                           *spec.multifeedAt < before + take;
     if (multifeed) {
         s.multifeedDone = true;
         Note("multifeed sheet=" + std::to_string(s.number) + " at=" + std::to_string(*spec.multifeedAt));
     }
-    if (s.offset == page.Size())
-        return EndPage(s, delivered, multifeed);
-    if (multifeed)
-        return sense::Mark(kAscPaper, kMultifeed, delivered);
+    if (s.offset == page.Size()) return EndPage(s, delivered, multifeed);
+    if (multifeed) return sense::Mark(kAscPaper, kMultifeed, delivered);
     return std::nullopt;
 }
 
 // The rear half of a two-buffer read: the rear page at the place of the front read before it; it
 // ends with the front page.
-std::optional<SenseSpec> SheetFeeder::ReadRear(Sheet& s, Bytes& out)
-{
+std::optional<SenseSpec> SheetFeeder::ReadRear(Sheet& s, Bytes& out) {
     s.rearTurn = false;
     const PageImage& page = s.pages[1];
     const uint64_t take = std::min<uint64_t>(out.size(), page.Size() - std::min(page.Size(), s.rearOffset));
@@ -303,88 +274,85 @@ std::optional<SenseSpec> SheetFeeder::ReadRear(Sheet& s, Bytes& out)
     s.rearHash.Add(out.data(), static_cast<size_t>(take));
     s.rearOffset += take;
     s.sheetBytes += take;
-    if (s.page == 0)
-        return std::nullopt;
+    if (s.page == 0) return std::nullopt;
     s.offset = s.rearOffset;
     s.hash = s.rearHash;
     return EndPage(s, static_cast<uint32_t>(take), false);
 }
 
-std::optional<SenseSpec> SheetFeeder::Read(Bytes& out)
-{
+std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
     std::fill(out.begin(), out.end(), 0);
-    if (sheet_ && sheet_->rearTurn)
-        return ReadRear(*sheet_, out);
+    if (sheet_ && sheet_->rearTurn) return ReadRear(*sheet_, out);
     // After the last page of a sheet the next read feeds the next sheet.
     if (sheet_ && sheet_->page >= sheet_->pages.size() && !sheet_->jammed && !sheet_->aborted)
         EndSheet("done");
     if (!sheet_) {
-        if (auto refused = Pick())
-            return refused;
+        if (auto refused = Pick()) return refused;
     }
     const bool frontRead = sheet_->page == 0 && !sheet_->spec.blank;
     const uint64_t at = sheet_->offset;
     std::optional<SenseSpec> answer = ReadPage(*sheet_, out);
     // The host reads the rear after a front read it takes as data or as the end of the page.
-    if (frontRead && TwoBuffers(*sheet_) && (!answer || (answer->key == kKeyNoSense && answer->asc == kAscPaper))) {
+    if (frontRead && TwoBuffers(*sheet_) &&
+        (!answer || (answer->key == kKeyNoSense && answer->asc == kAscPaper))) {
         sheet_->rearTurn = true;
         sheet_->rearOffset = at;
     }
     return answer;
 }
 
-bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const
-{
+bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const {
     const std::optional<WindowInfo> w = ParseWindow(window_);
-    const uint64_t width = w ? std::min<uint32_t>(w->geometry.pixels, 0xFFFF) : kCalibrationWidthWithoutWindow;
+    const uint64_t width =
+        w ? std::min<uint32_t>(w->geometry.pixels, 0xFFFF) : kCalibrationWidthWithoutWindow;
     const uint32_t lines = 3u * spec_.calibrationLines;  // one channel reads them all, colour a third each
     std::fill(out.begin(), out.end(), 0);
     switch (dataType) {
-    case kDataTypeCalibrationStatus: {
-        Bytes status(36, 0);
-        PutBE(&status[4], 2, static_cast<uint32_t>(width));
-        status[6] = 2;  // bytes per sample
-        status[7] = static_cast<uint8_t>(lines);
-        status[8] = 0;     // calibration needed
-        status[9] = 0x01;  // colour gains per channel
-        for (int k = 0; k < 3; ++k)
-            PutBE(&status[13 + 2 * k], 2, kCalibrationTarget);
-        std::copy_n(status.begin(), std::min(out.size(), status.size()), out.begin());
-        return true;
-    }
-    case kDataTypeCalibrationGray:
-    case kDataTypeCalibrationColor: {
-        const uint64_t columns = dataType == kDataTypeCalibrationColor ? 3 * width : width;
-        for (size_t i = kCalibrationHead; i + 1 < out.size(); i += 2) {
-            const uint64_t sample = (i - kCalibrationHead) / 2;
-            if (sample >= uint64_t{lines} * width)
-                break;  // past the data the status describes
-            const uint16_t v = CalibrationSample(spec_.calibrationWhite, sample % columns, sample / columns);
-            out[i] = static_cast<uint8_t>(v);
-            out[i + 1] = static_cast<uint8_t>(v >> 8);
+        case kDataTypeCalibrationStatus: {
+            Bytes status(36, 0);
+            PutBE(&status[4], 2, static_cast<uint32_t>(width));
+            status[6] = 2;  // bytes per sample
+            status[7] = static_cast<uint8_t>(lines);
+            status[8] = 0;     // calibration needed
+            status[9] = 0x01;  // colour gains per channel
+            for (int k = 0; k < 3; ++k) PutBE(&status[13 + 2 * k], 2, kCalibrationTarget);
+            std::copy_n(status.begin(), std::min(out.size(), status.size()), out.begin());
+            return true;
         }
-        return true;
-    }
-    case kDataTypeBackground:
-        std::fill(out.begin(), out.end(), spec_.background);
-        return true;
-    case kDataTypePageDescription: {
-        Bytes d(36, 0);
-        if (lastPage_) {
-            PutBE(&d[4], 4, lastPage_->pixels);
-            PutBE(&d[8], 4, lastPage_->lines);
-            PutBE(&d[12], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->PageBytes(), UINT32_MAX)));
-            PutBE(&d[18], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPage_->LineBytes(), UINT32_MAX)));
+        case kDataTypeCalibrationGray:
+        case kDataTypeCalibrationColor: {
+            const uint64_t columns = dataType == kDataTypeCalibrationColor ? 3 * width : width;
+            for (size_t i = kCalibrationHead; i + 1 < out.size(); i += 2) {
+                const uint64_t sample = (i - kCalibrationHead) / 2;
+                if (sample >= uint64_t{lines} * width) break;  // past the data the status describes
+                const uint16_t v =
+                    CalibrationSample(spec_.calibrationWhite, sample % columns, sample / columns);
+                out[i] = static_cast<uint8_t>(v);
+                out[i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            return true;
         }
-        std::copy_n(d.begin(), std::min(out.size(), d.size()), out.begin());
-        return true;
-    }
-    case kDataTypeDuplexInformation:
-        if (out.size() > 4)
-            out[4] = spec_.duplexMode;
-        return true;
-    default:
-        return false;
+        case kDataTypeBackground:
+            std::fill(out.begin(), out.end(), spec_.background);
+            return true;
+        case kDataTypePageDescription: {
+            Bytes d(36, 0);
+            if (lastPage_) {
+                PutBE(&d[4], 4, lastPage_->pixels);
+                PutBE(&d[8], 4, lastPage_->lines);
+                PutBE(&d[12], 4,
+                      static_cast<uint32_t>(std::min<uint64_t>(lastPage_->PageBytes(), UINT32_MAX)));
+                PutBE(&d[18], 4,
+                      static_cast<uint32_t>(std::min<uint64_t>(lastPage_->LineBytes(), UINT32_MAX)));
+            }
+            std::copy_n(d.begin(), std::min(out.size(), d.size()), out.begin());
+            return true;
+        }
+        case kDataTypeDuplexInformation:
+            if (out.size() > 4) out[4] = spec_.duplexMode;
+            return true;
+        default:
+            return false;
     }
 }
 

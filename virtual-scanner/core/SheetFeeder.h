@@ -3,14 +3,14 @@
 // sense data. Also answers the set-up reads of a job (calibration, background, duplex layout).
 #pragma once
 
-#include "Journal.h"
-#include "PageImage.h"
-#include "Scenario.h"
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "Journal.h"
+#include "PageImage.h"
+#include "Scenario.h"
 
 namespace vscan {
 
@@ -36,7 +36,7 @@ SenseSpec Mark(uint8_t asc, uint8_t ascq, uint32_t info);
 }  // namespace sense
 
 class SheetFeeder {
-public:
+  public:
     SheetFeeder(const FeederSpec& spec, Journal& journal) : spec_(spec), journal_(journal) {}
 
     void SetWindow(const Bytes& window) { window_ = window; }
@@ -51,7 +51,7 @@ public:
     // description of the last page (data type 0x43).
     bool SetupRead(uint16_t dataType, Bytes& out) const;
 
-private:
+  private:
     struct Sheet {
         uint32_t number = 0;
         SheetSpec spec;

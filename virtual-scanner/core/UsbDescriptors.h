@@ -1,11 +1,11 @@
 // USB descriptors of a virtual scanner and the standard requests on endpoint 0.
 #pragma once
 
-#include "Bytes.h"
-#include "Scenario.h"
-
 #include <cstdint>
 #include <optional>
+
+#include "Bytes.h"
+#include "Scenario.h"
 
 namespace vscan {
 
@@ -29,7 +29,7 @@ constexpr uint8_t kConfigurationValue = 1;
 }  // namespace usb
 
 class UsbDescriptors {
-public:
+  public:
     explicit UsbDescriptors(const Scenario& scenario);
 
     const Bytes& Device() const { return device_; }
@@ -40,7 +40,7 @@ public:
     // The answer to GET_DESCRIPTOR; nullopt: the request stalls.
     std::optional<Bytes> Descriptor(uint16_t wValue, uint16_t wIndex) const;
 
-private:
+  private:
     const Scenario& scenario_;
     Bytes device_;
     Bytes configuration_;

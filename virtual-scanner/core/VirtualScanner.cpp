@@ -10,55 +10,46 @@ constexpr uint8_t kReqGetStatus = 0, kReqClearFeature = 1, kReqGetDescriptor = 6
 constexpr uint8_t kVendorCommandRequest = 4;
 constexpr size_t kCdbLength = 12;
 
-TransferOutcome Outcome(TransferResult r)
-{
+TransferOutcome Outcome(TransferResult r) {
     TransferOutcome o;
     o.result = r;
     return o;
 }
 
-TransferOutcome InData(Bytes data, size_t maxLength)
-{
+TransferOutcome InData(Bytes data, size_t maxLength) {
     TransferOutcome o;
-    if (data.size() > maxLength)
-        data.resize(maxLength);
+    if (data.size() > maxLength) data.resize(maxLength);
     o.data = std::move(data);
     return o;
 }
 }  // namespace
 
 VirtualScanner::VirtualScanner(Scenario scenario)
-    : scenario_(std::move(scenario)), descriptors_(scenario_), configuration_(scenario_.configuration)
-{
-    if (scenario_.personality == "hv")
-        hv_ = std::make_unique<HvDevice>(scenario_, journal_);
+    : scenario_(std::move(scenario)), descriptors_(scenario_), configuration_(scenario_.configuration) {
+    if (scenario_.personality == "hv") hv_ = std::make_unique<HvDevice>(scenario_, journal_);
 }
 
-Bytes VirtualScanner::SysfsDescriptors() const
-{
+Bytes VirtualScanner::SysfsDescriptors() const {
     Bytes b = descriptors_.Device();
     b.insert(b.end(), descriptors_.Configuration().begin(), descriptors_.Configuration().end());
     return b;
 }
 
-bool& VirtualScanner::Halted(uint8_t endpoint)
-{
-    return endpoint == usb::kEndpointBulkIn ? haltIn_ : endpoint == usb::kEndpointBulkOut ? haltOut_ : haltInterrupt_;
+bool& VirtualScanner::Halted(uint8_t endpoint) {
+    return endpoint == usb::kEndpointBulkIn    ? haltIn_
+           : endpoint == usb::kEndpointBulkOut ? haltOut_
+                                               : haltInterrupt_;
 }
 
-TransferOutcome VirtualScanner::Control(const SetupPacket& setup, const Bytes& data)
-{
-    if (unplugged_)
-        return Outcome(TransferResult::NoDevice);
-    if ((setup.bmRequestType & 0x60) == 0)
-        return StandardRequest(setup);
+TransferOutcome VirtualScanner::Control(const SetupPacket& setup, const Bytes& data) {
+    if (unplugged_) return Outcome(TransferResult::NoDevice);
+    if ((setup.bmRequestType & 0x60) == 0) return StandardRequest(setup);
     if (setup.bmRequestType == 0x40 && setup.bRequest == kVendorCommandRequest)
         return VendorCommand(setup, data);
     return Outcome(TransferResult::Stall);
 }
 
-TransferOutcome VirtualScanner::StandardRequest(const SetupPacket& s)
-{
+TransferOutcome VirtualScanner::StandardRequest(const SetupPacket& s) {
     const uint8_t recipient = s.bmRequestType & 0x1F;
     const bool in = (s.bmRequestType & 0x80) != 0;
     if (in && s.bRequest == kReqGetDescriptor && recipient == 0) {
@@ -71,8 +62,7 @@ TransferOutcome VirtualScanner::StandardRequest(const SetupPacket& s)
             status[0] = 1;  // self-powered
         } else if (recipient == 2) {
             uint8_t ep = static_cast<uint8_t>(s.wIndex);
-            if (!descriptors_.HasEndpoint(ep))
-                return Outcome(TransferResult::Stall);
+            if (!descriptors_.HasEndpoint(ep)) return Outcome(TransferResult::Stall);
             status[0] = Halted(ep) ? 1 : 0;
         } else if (recipient != 1 || s.wIndex != 0) {
             return Outcome(TransferResult::Stall);
@@ -88,12 +78,12 @@ TransferOutcome VirtualScanner::StandardRequest(const SetupPacket& s)
     if (!in && s.bRequest == kReqSetInterface && recipient == 1)
         return Outcome(s.wIndex == 0 && s.wValue == 0 ? TransferResult::Done : TransferResult::Stall);
     if (!in && s.bRequest == kReqClearFeature && recipient == 2 && s.wValue == 0)
-        return Outcome(ClearHalt(static_cast<uint8_t>(s.wIndex)) ? TransferResult::Done : TransferResult::Stall);
+        return Outcome(ClearHalt(static_cast<uint8_t>(s.wIndex)) ? TransferResult::Done
+                                                                 : TransferResult::Stall);
     return Outcome(TransferResult::Stall);
 }
 
-TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const Bytes& data)
-{
+TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const Bytes& data) {
     if (!hv_ || setup.wLength != kCdbLength || data.size() != kCdbLength)
         return Outcome(TransferResult::Stall);
     Cdb cdb;
@@ -109,8 +99,7 @@ TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const By
         FaultUnplug();
         return Outcome(TransferResult::NoDevice);
     }
-    if (plan.stallCommand)
-        return Outcome(TransferResult::Stall);
+    if (plan.stallCommand) return Outcome(TransferResult::Stall);
     TransferOutcome done;
     done.accepted = kCdbLength;
     if (plan.stallDataOut) {
@@ -126,8 +115,7 @@ TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const By
     return done;
 }
 
-void VirtualScanner::QueueResponse(Response&& r)
-{
+void VirtualScanner::QueueResponse(Response&& r) {
     using Kind = InMessage::Kind;
     if (r.stallData) {
         bulkIn_.push_back({Kind::Stall, {}, 0});
@@ -141,18 +129,15 @@ void VirtualScanner::QueueResponse(Response&& r)
         bulkIn_.push_back({Kind::Unplug, {}, 0});
         return;
     }
-    if (!r.data.empty())
-        bulkIn_.push_back({Kind::Data, std::move(r.data), 0});
+    if (!r.data.empty()) bulkIn_.push_back({Kind::Data, std::move(r.data), 0});
     if (r.stallStatus)
         bulkIn_.push_back({Kind::Stall, {}, 0});
     else if (!r.status.empty())
         bulkIn_.push_back({Kind::Data, std::move(r.status), 0});
 }
 
-TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, size_t size)
-{
-    if (unplugged_)
-        return Outcome(TransferResult::NoDevice);
+TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, size_t size) {
+    if (unplugged_) return Outcome(TransferResult::NoDevice);
     if (endpoint != usb::kEndpointBulkOut || haltOut_ || outExpected_ == 0)
         return Outcome(TransferResult::Stall);
     size_t room = outExpected_ - outData_.size();
@@ -176,25 +161,18 @@ TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, s
     return o;
 }
 
-bool VirtualScanner::InReady(uint8_t endpoint) const
-{
-    if (unplugged_)
-        return true;
-    if (endpoint == usb::kEndpointBulkIn)
-        return haltIn_ || !bulkIn_.empty();
+bool VirtualScanner::InReady(uint8_t endpoint) const {
+    if (unplugged_) return true;
+    if (endpoint == usb::kEndpointBulkIn) return haltIn_ || !bulkIn_.empty();
     if (endpoint == usb::kEndpointInterruptIn)
         return haltInterrupt_ || !scenario_.interruptEndpoint || (hv_ && hv_->InterruptReportPending());
     return true;
 }
 
-TransferOutcome VirtualScanner::BulkIn(uint8_t endpoint, size_t maxLength)
-{
-    if (unplugged_)
-        return Outcome(TransferResult::NoDevice);
-    if (endpoint != usb::kEndpointBulkIn || haltIn_)
-        return Outcome(TransferResult::Stall);
-    if (bulkIn_.empty())
-        return Outcome(TransferResult::Nak);
+TransferOutcome VirtualScanner::BulkIn(uint8_t endpoint, size_t maxLength) {
+    if (unplugged_) return Outcome(TransferResult::NoDevice);
+    if (endpoint != usb::kEndpointBulkIn || haltIn_) return Outcome(TransferResult::Stall);
+    if (bulkIn_.empty()) return Outcome(TransferResult::Nak);
     InMessage& m = bulkIn_.front();
     if (m.kind == InMessage::Kind::Stall) {
         haltIn_ = true;
@@ -216,56 +194,43 @@ TransferOutcome VirtualScanner::BulkIn(uint8_t endpoint, size_t maxLength)
     o.data.assign(m.data.begin() + static_cast<std::ptrdiff_t>(m.offset),
                   m.data.begin() + static_cast<std::ptrdiff_t>(m.offset + n));
     m.offset += n;
-    if (m.offset == m.data.size())
-        bulkIn_.pop_front();
+    if (m.offset == m.data.size()) bulkIn_.pop_front();
     return o;
 }
 
-TransferOutcome VirtualScanner::InterruptIn(uint8_t endpoint, size_t maxLength)
-{
-    if (unplugged_)
-        return Outcome(TransferResult::NoDevice);
+TransferOutcome VirtualScanner::InterruptIn(uint8_t endpoint, size_t maxLength) {
+    if (unplugged_) return Outcome(TransferResult::NoDevice);
     if (endpoint != usb::kEndpointInterruptIn || !scenario_.interruptEndpoint || haltInterrupt_)
         return Outcome(TransferResult::Stall);
     std::optional<Bytes> report = hv_ ? hv_->NextInterruptReport() : std::nullopt;
-    if (!report)
-        return Outcome(TransferResult::Nak);
+    if (!report) return Outcome(TransferResult::Nak);
     return InData(*report, maxLength);
 }
 
-bool VirtualScanner::SetConfiguration(int value)
-{
-    if (value != 0 && value != usb::kConfigurationValue)
-        return false;
+bool VirtualScanner::SetConfiguration(int value) {
+    if (value != 0 && value != usb::kConfigurationValue) return false;
     configuration_ = static_cast<uint8_t>(value);
     return true;
 }
 
-bool VirtualScanner::ClearHalt(uint8_t endpoint)
-{
-    if (!descriptors_.HasEndpoint(endpoint))
-        return false;
+bool VirtualScanner::ClearHalt(uint8_t endpoint) {
+    if (!descriptors_.HasEndpoint(endpoint)) return false;
     Halted(endpoint) = false;
     return true;
 }
 
-void VirtualScanner::QueueInterruptReport(const Bytes& report)
-{
-    if (hv_)
-        hv_->QueueInterruptReport(report);
+void VirtualScanner::QueueInterruptReport(const Bytes& report) {
+    if (hv_) hv_->QueueInterruptReport(report);
 }
 
-void VirtualScanner::Unplug()
-{
+void VirtualScanner::Unplug() {
     unplugged_ = true;
     bulkIn_.clear();
 }
 
-void VirtualScanner::FaultUnplug()
-{
+void VirtualScanner::FaultUnplug() {
     Unplug();
-    if (unplugListener_)
-        unplugListener_();
+    if (unplugListener_) unplugListener_();
 }
 
 }  // namespace vscan

@@ -3,16 +3,16 @@
 // Not thread-safe: the caller serialises all calls.
 #pragma once
 
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "HvDevice.h"
 #include "Journal.h"
 #include "Personality.h"
 #include "Scenario.h"
 #include "UsbDescriptors.h"
-
-#include <deque>
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace vscan {
 
@@ -25,7 +25,7 @@ struct TransferOutcome {
 };
 
 class VirtualScanner {
-public:
+  public:
     explicit VirtualScanner(Scenario scenario);
 
     const Scenario& GetScenario() const { return scenario_; }
@@ -56,7 +56,7 @@ public:
     // Called when a scenario fault unplugs the device.
     void SetUnplugListener(std::function<void()> listener) { unplugListener_ = std::move(listener); }
 
-private:
+  private:
     struct InMessage {
         enum class Kind { Data, Stall, Unplug } kind = Kind::Data;
         Bytes data;

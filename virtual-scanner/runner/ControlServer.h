@@ -12,7 +12,7 @@
 namespace vscan {
 
 class ControlServer {
-public:
+  public:
     using Handler = std::function<std::string(const std::string& line)>;
 
     ControlServer() = default;
@@ -26,7 +26,7 @@ public:
     // Client side: sends one request to the socket at `path`; the answer line, or "error: ..."
     static std::string Request(const std::string& path, const std::string& line);
 
-private:
+  private:
     static int OnAccept(int fd, unsigned condition, void* self);
 
     int listen_ = -1;

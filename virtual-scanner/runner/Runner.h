@@ -3,19 +3,19 @@
 // unplug a device hand the removal over to it.
 #pragma once
 
-#include "Scenario.h"
-#include "Testbed.h"
-#include "UsbdevfsDevice.h"
-
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Scenario.h"
+#include "Testbed.h"
+#include "UsbdevfsDevice.h"
+
 namespace vscan {
 
 class Runner {
-public:
+  public:
     Runner(std::vector<Scenario> scenarios, std::string journalDir, bool verbose);
     ~Runner();
     Runner(const Runner&) = delete;
@@ -29,7 +29,7 @@ public:
     // "ok" or "error: ...".
     std::string Handle(const std::string& line);
 
-private:
+  private:
     // One scenario's device, and earlier ones that were unplugged (kept: the command may still
     // hold their nodes, which then answer ENODEV).
     struct Slot {

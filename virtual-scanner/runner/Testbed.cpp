@@ -8,8 +8,7 @@ namespace vscan {
 
 namespace {
 
-std::string Hex4(uint16_t v)
-{
+std::string Hex4(uint16_t v) {
     char b[8];
     std::snprintf(b, sizeof b, "%04x", v);
     return b;
@@ -17,20 +16,17 @@ std::string Hex4(uint16_t v)
 
 }  // namespace
 
-Testbed::Testbed() : testbed_(umockdev_testbed_new())
-{
+Testbed::Testbed() : testbed_(umockdev_testbed_new()) {
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     root_ = root;
     g_free(root);
 }
 
-Testbed::~Testbed()
-{
+Testbed::~Testbed() {
     g_object_unref(testbed_);
 }
 
-bool Testbed::Attach(UsbdevfsDevice& device, std::string* error)
-{
+bool Testbed::Attach(UsbdevfsDevice& device, std::string* error) {
     const Scenario& s = device.Scanner().GetScenario();
     const std::string bus = std::to_string(device.BusNumber());
     const std::string dev = std::to_string(device.DeviceNumber());
@@ -79,14 +75,14 @@ bool Testbed::Attach(UsbdevfsDevice& device, std::string* error)
         umockdev_testbed_set_attribute(testbed_, syspath, a[0].c_str(), a[1].c_str());
     }
     Bytes descriptors = device.Scanner().SysfsDescriptors();
-    umockdev_testbed_set_attribute_binary(testbed_, syspath, "descriptors", descriptors.data(), descriptors.size());
+    umockdev_testbed_set_attribute_binary(testbed_, syspath, "descriptors", descriptors.data(),
+                                          descriptors.size());
     const std::string props[][2] = {
-        {"DEVNAME", node},       {"DEVTYPE", "usb_device"}, {"DRIVER", "usb"},   {"PRODUCT", product},
-        {"TYPE", "0/0/0"},       {"BUSNUM", busText},       {"DEVNUM", devText}, {"MAJOR", "189"},
-        {"MINOR", minor},
+        {"DEVNAME", node},    {"DEVTYPE", "usb_device"}, {"DRIVER", "usb"},
+        {"PRODUCT", product}, {"TYPE", "0/0/0"},         {"BUSNUM", busText},
+        {"DEVNUM", devText},  {"MAJOR", "189"},          {"MINOR", minor},
     };
-    for (const auto& p : props)
-        umockdev_testbed_set_property(testbed_, syspath, p[0].c_str(), p[1].c_str());
+    for (const auto& p : props) umockdev_testbed_set_property(testbed_, syspath, p[0].c_str(), p[1].c_str());
 
     // add_device() makes no /dev node; the preload sends libusb's open of it into the testbed.
     const std::string path = root_ + node;
@@ -111,11 +107,9 @@ bool Testbed::Attach(UsbdevfsDevice& device, std::string* error)
     return true;
 }
 
-void Testbed::Detach(UsbdevfsDevice& device)
-{
+void Testbed::Detach(UsbdevfsDevice& device) {
     auto it = syspaths_.find(&device);
-    if (it == syspaths_.end())
-        return;
+    if (it == syspaths_.end()) return;
     umockdev_testbed_uevent(testbed_, it->second.c_str(), "remove");
     // The ioctl handler stays attached: clients that still hold the node get ENODEV from it.
     umockdev_testbed_remove_device(testbed_, it->second.c_str());

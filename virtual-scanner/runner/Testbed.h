@@ -2,17 +2,17 @@
 // Used from the main thread only.
 #pragma once
 
-#include "UsbdevfsDevice.h"
-
 #include <umockdev.h>
 
 #include <map>
 #include <string>
 
+#include "UsbdevfsDevice.h"
+
 namespace vscan {
 
 class Testbed {
-public:
+  public:
     Testbed();  // also points $UMOCKDEV_DIR at the testbed for the child
     ~Testbed();
     Testbed(const Testbed&) = delete;
@@ -24,7 +24,7 @@ public:
     // Announces the removal (uevent "remove") and removes the device's sysfs entry and node.
     void Detach(UsbdevfsDevice& device);
 
-private:
+  private:
     UMockdevTestbed* testbed_;
     std::string root_;
     std::map<const UsbdevfsDevice*, std::string> syspaths_;

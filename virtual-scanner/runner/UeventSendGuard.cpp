@@ -10,39 +10,33 @@ namespace {
 
 using SendmsgFn = ssize_t (*)(int, const struct msghdr*, int);
 
-SendmsgFn RealSendmsg()
-{
+SendmsgFn RealSendmsg() {
     static const SendmsgFn real = reinterpret_cast<SendmsgFn>(dlsym(RTLD_NEXT, "sendmsg"));
     return real;
 }
 
-bool IsUnixSocket(int fd)
-{
+bool IsUnixSocket(int fd) {
     struct sockaddr_storage address {};
     socklen_t length = sizeof address;
     return getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) == 0 &&
            address.ss_family == AF_UNIX;
 }
 
-ssize_t Length(const struct msghdr* msg)
-{
+ssize_t Length(const struct msghdr* msg) {
     ssize_t n = 0;
-    for (size_t i = 0; i < msg->msg_iovlen; ++i)
-        n += static_cast<ssize_t>(msg->msg_iov[i].iov_len);
+    for (size_t i = 0; i < msg->msg_iovlen; ++i) n += static_cast<ssize_t>(msg->msg_iov[i].iov_len);
     return n;
 }
 
 }  // namespace
 
-extern "C" ssize_t sendmsg(int fd, const struct msghdr* msg, int flags)
-{
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* msg, int flags) {
     const SendmsgFn real = RealSendmsg();
     if (!real) {
         errno = ENOSYS;
         return -1;
     }
     const ssize_t n = real(fd, msg, flags);
-    if (n < 0 && errno == ECONNREFUSED && msg && IsUnixSocket(fd))
-        return Length(msg);
+    if (n < 0 && errno == ECONNREFUSED && msg && IsUnixSocket(fd)) return Length(msg);
     return n;
 }

@@ -1,15 +1,15 @@
 #include "UsbdevfsDevice.h"
 
+#include <fcntl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vscan {
 
@@ -19,12 +19,9 @@ struct UsbdevfsDevice::Urb {
 
     usbdevfs_urb* Struct() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
     uint8_t* Data() const { return buffer ? buffer->data : nullptr; }
-    ~Urb()
-    {
-        if (buffer)
-            umockdev_ioctl_data_unref(buffer);
-        if (urb)
-            umockdev_ioctl_data_unref(urb);
+    ~Urb() {
+        if (buffer) umockdev_ioctl_data_unref(buffer);
+        if (urb) umockdev_ioctl_data_unref(urb);
     }
 };
 
@@ -38,37 +35,57 @@ namespace {
 
 constexpr const char* kClientKey = "vscan-client";
 
-const char* RequestName(unsigned long req)
-{
+const char* RequestName(unsigned long req) {
     switch (req) {
-    case USBDEVFS_SUBMITURB: return "SUBMITURB";
-    case USBDEVFS_REAPURB: return "REAPURB";
-    case USBDEVFS_REAPURBNDELAY: return "REAPURBNDELAY";
-    case USBDEVFS_DISCARDURB: return "DISCARDURB";
-    case USBDEVFS_CLAIMINTERFACE: return "CLAIMINTERFACE";
-    case USBDEVFS_RELEASEINTERFACE: return "RELEASEINTERFACE";
-    case USBDEVFS_DISCONNECT_CLAIM: return "DISCONNECT_CLAIM";
-    case USBDEVFS_GET_CAPABILITIES: return "GET_CAPABILITIES";
-    case USBDEVFS_GETDRIVER: return "GETDRIVER";
-    case USBDEVFS_IOCTL: return "IOCTL";
-    case USBDEVFS_SETCONFIGURATION: return "SETCONFIGURATION";
-    case USBDEVFS_SETINTERFACE: return "SETINTERFACE";
-    case USBDEVFS_CLEAR_HALT: return "CLEAR_HALT";
-    case USBDEVFS_RESETEP: return "RESETEP";
-    case USBDEVFS_RESET: return "RESET";
-    case USBDEVFS_GET_SPEED: return "GET_SPEED";
-    case USBDEVFS_CONNECTINFO: return "CONNECTINFO";
-    default: return "other";
+        case USBDEVFS_SUBMITURB:
+            return "SUBMITURB";
+        case USBDEVFS_REAPURB:
+            return "REAPURB";
+        case USBDEVFS_REAPURBNDELAY:
+            return "REAPURBNDELAY";
+        case USBDEVFS_DISCARDURB:
+            return "DISCARDURB";
+        case USBDEVFS_CLAIMINTERFACE:
+            return "CLAIMINTERFACE";
+        case USBDEVFS_RELEASEINTERFACE:
+            return "RELEASEINTERFACE";
+        case USBDEVFS_DISCONNECT_CLAIM:
+            return "DISCONNECT_CLAIM";
+        case USBDEVFS_GET_CAPABILITIES:
+            return "GET_CAPABILITIES";
+        case USBDEVFS_GETDRIVER:
+            return "GETDRIVER";
+        case USBDEVFS_IOCTL:
+            return "IOCTL";
+        case USBDEVFS_SETCONFIGURATION:
+            return "SETCONFIGURATION";
+        case USBDEVFS_SETINTERFACE:
+            return "SETINTERFACE";
+        case USBDEVFS_CLEAR_HALT:
+            return "CLEAR_HALT";
+        case USBDEVFS_RESETEP:
+            return "RESETEP";
+        case USBDEVFS_RESET:
+            return "RESET";
+        case USBDEVFS_GET_SPEED:
+            return "GET_SPEED";
+        case USBDEVFS_CONNECTINFO:
+            return "CONNECTINFO";
+        default:
+            return "other";
     }
 }
 
-int StatusOf(TransferResult r)
-{
+int StatusOf(TransferResult r) {
     switch (r) {
-    case TransferResult::Done: return 0;
-    case TransferResult::Stall: return -EPIPE;
-    case TransferResult::NoDevice: return -ENODEV;
-    case TransferResult::Nak: break;
+        case TransferResult::Done:
+            return 0;
+        case TransferResult::Stall:
+            return -EPIPE;
+        case TransferResult::NoDevice:
+            return -ENODEV;
+        case TransferResult::Nak:
+            break;
     }
     return 0;
 }
@@ -76,31 +93,31 @@ int StatusOf(TransferResult r)
 }  // namespace
 
 UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool verbose)
-    : name_(scenario.name), busnum_(busnum), devnum_(devnum), verbose_(verbose), scanner_(std::move(scenario))
-{
+    : name_(scenario.name),
+      busnum_(busnum),
+      devnum_(devnum),
+      verbose_(verbose),
+      scanner_(std::move(scenario)) {
     scanner_.SetUnplugListener([this] { faultUnplugged_ = true; });
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), this);
 }
 
-UsbdevfsDevice::~UsbdevfsDevice()
-{
+UsbdevfsDevice::~UsbdevfsDevice() {
     g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(handler_);
-    if (fifo_ >= 0)
-        ::close(fifo_);
+    if (fifo_ >= 0) ::close(fifo_);
 }
 
-std::string UsbdevfsDevice::DevNode() const
-{
+std::string UsbdevfsDevice::DevNode() const {
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", busnum_, devnum_);
     return node;
 }
 
-bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error)
-{
-    if (::mkfifo(path.c_str(), 0600) < 0 || (fifo_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error) {
+    if (::mkfifo(path.c_str(), 0600) < 0 ||
+        (fifo_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
@@ -109,19 +126,16 @@ bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error)
     return true;
 }
 
-void UsbdevfsDevice::SetSysfsDir(const std::string& dir)
-{
+void UsbdevfsDevice::SetSysfsDir(const std::string& dir) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     sysfsDir_ = dir;
 }
 
-gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
-{
+gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     return static_cast<UsbdevfsDevice*>(self)->HandleIoctl(client);
 }
 
-UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl)
-{
+UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl) {
     auto* c = static_cast<Client*>(g_object_get_data(G_OBJECT(ioctl), kClientKey));
     if (!c) {
         c = new Client;
@@ -132,8 +146,7 @@ UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl)
     return c;
 }
 
-void UsbdevfsDevice::DropClient(gpointer p)
-{
+void UsbdevfsDevice::DropClient(gpointer p) {
     auto* c = static_cast<Client*>(p);
     UsbdevfsDevice* d = c->device;
     std::lock_guard<std::recursive_mutex> lock(d->mutex_);
@@ -142,16 +155,14 @@ void UsbdevfsDevice::DropClient(gpointer p)
     d->UpdateReadiness();
 }
 
-void UsbdevfsDevice::Finish(UMockdevIoctlClient* client, const char* name, long result, int error)
-{
+void UsbdevfsDevice::Finish(UMockdevIoctlClient* client, const char* name, long result, int error) {
     if (verbose_ && !(error == EAGAIN))
         std::fprintf(stderr, "vscan-run: %s %s -> %ld%s%s\n", name_.c_str(), name, result, error ? " " : "",
                      error ? std::strerror(error) : "");
     umockdev_ioctl_client_complete(client, result, error);
 }
 
-bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client)
-{
+bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     const unsigned long req = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     const char* name = RequestName(req);
@@ -175,14 +186,14 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client)
     }
 
     // After an unplug only the URBs that already completed can still be reaped.
-    if (scanner_.Unplugged() && !((req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) && !c.done.empty())) {
+    if (scanner_.Unplugged() &&
+        !((req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) && !c.done.empty())) {
         Finish(client, name, -1, ENODEV);
     } else if (req == USBDEVFS_GET_CAPABILITIES) {
         // Scatter-gather: libusb sends every bulk transfer as one URB.
-        *reinterpret_cast<uint32_t*>(data->data) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                    USBDEVFS_CAP_BULK_SCATTER_GATHER |
-                                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        *reinterpret_cast<uint32_t*>(data->data) =
+            USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+            USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
         Finish(client, name, 0, 0);
     } else if (req == USBDEVFS_CLAIMINTERFACE || req == USBDEVFS_RELEASEINTERFACE) {
         bool ok = *reinterpret_cast<unsigned int*>(data->data) == 0;
@@ -228,20 +239,18 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client)
     } else {
         Finish(client, name, -1, ENOTTY);
     }
-    if (data)
-        umockdev_ioctl_data_unref(data);
+    if (data) umockdev_ioctl_data_unref(data);
     AfterFaultUnplug();
     return true;
 }
 
-void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data)
-{
+void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data) {
     auto* s = reinterpret_cast<usbdevfs_urb*>(data->data);
-    const bool known =
-        (s->type == USBDEVFS_URB_TYPE_CONTROL && (s->endpoint & 0x7F) == 0) ||
-        (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint == usb::kEndpointBulkIn || s->endpoint == usb::kEndpointBulkOut)) ||
-        (s->type == USBDEVFS_URB_TYPE_INTERRUPT && s->endpoint == usb::kEndpointInterruptIn &&
-         scanner_.GetScenario().interruptEndpoint);
+    const bool known = (s->type == USBDEVFS_URB_TYPE_CONTROL && (s->endpoint & 0x7F) == 0) ||
+                       (s->type == USBDEVFS_URB_TYPE_BULK &&
+                        (s->endpoint == usb::kEndpointBulkIn || s->endpoint == usb::kEndpointBulkOut)) ||
+                       (s->type == USBDEVFS_URB_TYPE_INTERRUPT && s->endpoint == usb::kEndpointInterruptIn &&
+                        scanner_.GetScenario().interruptEndpoint);
     if (!known || s->buffer_length < 0 || (s->type == USBDEVFS_URB_TYPE_CONTROL && s->buffer_length < 8)) {
         Finish(ioctl, "SUBMITURB", -1, s->type == USBDEVFS_URB_TYPE_ISO ? EINVAL : ENOENT);
         return;
@@ -265,8 +274,7 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
     Finish(ioctl, "SUBMITURB", 0, 0);
 }
 
-void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address)
-{
+void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address) {
     for (auto it = c.pending.begin(); it != c.pending.end(); ++it) {
         if ((*it)->urb->client_addr == address) {
             (*it)->Struct()->status = -ENOENT;
@@ -281,8 +289,7 @@ void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned lon
     Finish(ioctl, "DISCARDURB", -1, EINVAL);  // already complete
 }
 
-void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data)
-{
+void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data) {
     Pump();
     if (c.done.empty()) {
         UpdateReadiness();
@@ -298,18 +305,14 @@ void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlDa
     Finish(ioctl, "REAPURBNDELAY", 0, 0);
 }
 
-bool UsbdevfsDevice::CanComplete(const Urb& u) const
-{
+bool UsbdevfsDevice::CanComplete(const Urb& u) const {
     const usbdevfs_urb* s = u.Struct();
-    if (s->type == USBDEVFS_URB_TYPE_INTERRUPT)
-        return scanner_.InReady(s->endpoint);
-    if (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint & 0x80))
-        return scanner_.InReady(s->endpoint);
+    if (s->type == USBDEVFS_URB_TYPE_INTERRUPT) return scanner_.InReady(s->endpoint);
+    if (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint & 0x80)) return scanner_.InReady(s->endpoint);
     return true;
 }
 
-bool UsbdevfsDevice::TryComplete(Urb& u)
-{
+bool UsbdevfsDevice::TryComplete(Urb& u) {
     usbdevfs_urb* s = u.Struct();
     uint8_t* buf = u.Data();
     const size_t length = static_cast<size_t>(s->buffer_length);
@@ -321,8 +324,7 @@ bool UsbdevfsDevice::TryComplete(Urb& u)
         o = scanner_.Control(setup, in ? Bytes() : Bytes(buf + 8, buf + 8 + stage));
         if (o.result == TransferResult::Done) {
             size_t n = in ? std::min(o.data.size(), stage) : stage;
-            if (in)
-                std::memcpy(buf + 8, o.data.data(), n);
+            if (in) std::memcpy(buf + 8, o.data.data(), n);
             s->actual_length = static_cast<int>(n);
         }
     } else if (s->endpoint & 0x80) {
@@ -334,23 +336,18 @@ bool UsbdevfsDevice::TryComplete(Urb& u)
         }
     } else {
         o = scanner_.BulkOut(s->endpoint, buf, length);
-        if (o.result == TransferResult::Done)
-            s->actual_length = static_cast<int>(o.accepted);
+        if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.accepted);
     }
-    if (o.result == TransferResult::Nak)
-        return false;
-    if (o.result != TransferResult::Done)
-        s->actual_length = 0;
+    if (o.result == TransferResult::Nak) return false;
+    if (o.result != TransferResult::Done) s->actual_length = 0;
     s->status = StatusOf(o.result);
     return true;
 }
 
-void UsbdevfsDevice::Pump()
-{
+void UsbdevfsDevice::Pump() {
     for (Client* c : clients_) {
         for (auto it = c->pending.begin(); it != c->pending.end();) {
-            if (scanner_.Unplugged())
-                return;
+            if (scanner_.Unplugged()) return;
             if (TryComplete(**it)) {
                 c->done.push_back(std::move(*it));
                 it = c->pending.erase(it);
@@ -361,8 +358,7 @@ void UsbdevfsDevice::Pump()
     }
 }
 
-void UsbdevfsDevice::FailAllPending()
-{
+void UsbdevfsDevice::FailAllPending() {
     for (Client* c : clients_) {
         for (auto& u : c->pending) {
             u->Struct()->status = -ENODEV;
@@ -373,17 +369,13 @@ void UsbdevfsDevice::FailAllPending()
     }
 }
 
-void UsbdevfsDevice::UpdateReadiness()
-{
-    if (fifo_ < 0)
-        return;
+void UsbdevfsDevice::UpdateReadiness() {
+    if (fifo_ < 0) return;
     bool ready = scanner_.Unplugged();
     for (const Client* c : clients_) {
-        if (ready)
-            break;
+        if (ready) break;
         ready = !c->done.empty();
-        for (const auto& u : c->pending)
-            ready = ready || CanComplete(*u);
+        for (const auto& u : c->pending) ready = ready || CanComplete(*u);
     }
     // libusb polls the node for POLLOUT: a full FIFO keeps it asleep, a drained one wakes it.
     char junk[16384];
@@ -399,36 +391,29 @@ void UsbdevfsDevice::UpdateReadiness()
     }
 }
 
-void UsbdevfsDevice::AfterFaultUnplug()
-{
-    if (!faultUnplugged_)
-        return;
+void UsbdevfsDevice::AfterFaultUnplug() {
+    if (!faultUnplugged_) return;
     faultUnplugged_ = false;
     FailAllPending();
     UpdateReadiness();
-    if (faultListener_)
-        faultListener_();
+    if (faultListener_) faultListener_();
 }
 
-void UsbdevfsDevice::Unplug()
-{
+void UsbdevfsDevice::Unplug() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     scanner_.Unplug();
     FailAllPending();
     UpdateReadiness();
 }
 
-bool UsbdevfsDevice::AddRule(const Rule& rule)
-{
+bool UsbdevfsDevice::AddRule(const Rule& rule) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!scanner_.Hv())
-        return false;
+    if (!scanner_.Hv()) return false;
     scanner_.Hv()->AddRule(rule);
     return true;
 }
 
-void UsbdevfsDevice::QueueInterruptReport(const Bytes& report)
-{
+void UsbdevfsDevice::QueueInterruptReport(const Bytes& report) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     scanner_.QueueInterruptReport(report);
     UpdateReadiness();

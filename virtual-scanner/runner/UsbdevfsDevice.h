@@ -2,8 +2,6 @@
 // /dev/bus/usb/BBB/DDD (URB submit, reap, discard, claim, ...) from umockdev's worker thread.
 #pragma once
 
-#include "VirtualScanner.h"
-
 #include <umockdev.h>
 
 #include <functional>
@@ -12,10 +10,12 @@
 #include <set>
 #include <string>
 
+#include "VirtualScanner.h"
+
 namespace vscan {
 
 class UsbdevfsDevice {
-public:
+  public:
     UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool verbose);
     ~UsbdevfsDevice();
     UsbdevfsDevice(const UsbdevfsDevice&) = delete;
@@ -46,7 +46,7 @@ public:
     // Queues a report for the interrupt endpoint. Any thread.
     void QueueInterruptReport(const Bytes& report);
 
-private:
+  private:
     struct Urb;
     struct Client;
 

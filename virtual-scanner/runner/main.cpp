@@ -1,43 +1,41 @@
 // vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...
 // vscan-run --control "REQUEST"
 //
-// Attaches one virtual scanner per scenario (without --scenario: the default scenario) with umockdev and runs COMMAND under umockdev's
-// preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
+// Attaches one virtual scanner per scenario (without --scenario: the default scenario) with umockdev and runs
+// COMMAND under umockdev's preload, so that the command's libusb finds and drives the scanners. COMMAND sees:
 //   VSCAN_JOURNAL_DIR  folder with NAME.journal, one line per command of each scanner
 //   VSCAN_CONTROL      socket for device events (unplug, plug, button, rule: ControlServer.h)
 //   VSCAN_DEVICES      NAME=BBB:DDD,... bus and device numbers of the attached scanners
 // The exit status is the command's (128 + signal when it was killed); 125 for vscan-run's
 // own errors. With --control, sends one request to $VSCAN_CONTROL and prints the answer.
 
-#include "ControlServer.h"
-#include "Runner.h"
-#include "Scenario.h"
-
 #include <glib-unix.h>
 #include <glib.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <malloc.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <vector>
 
+#include "ControlServer.h"
+#include "Runner.h"
+#include "Scenario.h"
+
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions()
-{
+extern "C" const char* __lsan_default_suppressions() {
     // GLib and umockdev keep process-lifetime allocations; our own code is not listed.
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n";
 }
 
 extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions()
-{
+extern "C" const char* __tsan_default_suppressions() {
     // GLib and umockdev synchronise with futexes that ThreadSanitizer does not see.
     return "race:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\nrace:libumockdev.so\n";
 }
@@ -54,14 +52,13 @@ struct Options {
     std::string control;
 };
 
-void Usage()
-{
-    std::fprintf(stderr, "usage: vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...\n"
-                         "       vscan-run --control REQUEST\n");
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: vscan-run [--scenario FILE]... [--journal-dir DIR] [--verbose] -- COMMAND [ARG]...\n"
+                 "       vscan-run --control REQUEST\n");
 }
 
-bool ParseOptions(int argc, char** argv, Options* o)
-{
+bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -85,11 +82,9 @@ bool ParseOptions(int argc, char** argv, Options* o)
     return !o->control.empty();
 }
 
-std::string MakePrivateDir()
-{
+std::string MakePrivateDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vscan-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
+    if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
 
@@ -98,8 +93,7 @@ constexpr const char* kSelfMark = "VSCAN_RUN_GIVEN_PRELOAD";
 
 // The preload chain: the sanitizer runtime first where it must be, then what vscan-run was
 // given, then umockdev's preload.
-std::string PreloadChain(const char* given, bool withRuntime)
-{
+std::string PreloadChain(const char* given, bool withRuntime) {
     std::string chain;
 #ifdef VSCAN_SANITIZER_RUNTIME
     if (withRuntime && (!given || !std::strstr(given, VSCAN_SANITIZER_RUNTIME)))
@@ -107,17 +101,14 @@ std::string PreloadChain(const char* given, bool withRuntime)
 #else
     (void)withRuntime;
 #endif
-    if (given && *given)
-        chain += std::string(given) + ":";
+    if (given && *given) chain += std::string(given) + ":";
     return chain + kPreload;
 }
 
 // umockdev sends uevents through libudev, which must see the testbed: vscan-run runs itself
 // under the preload too.
-void ReexecUnderPreload(char** argv)
-{
-    if (std::getenv(kSelfMark))
-        return;
+void ReexecUnderPreload(char** argv) {
+    if (std::getenv(kSelfMark)) return;
     const char* given = std::getenv("LD_PRELOAD");
     std::string chain = PreloadChain(given, true);
     setenv(kSelfMark, given ? given : "", 1);
@@ -127,8 +118,8 @@ void ReexecUnderPreload(char** argv)
 }
 
 // The environment of the command.
-gchar** CommandEnvironment(const std::string& journalDir, const std::string& control, const std::string& devices)
-{
+gchar** CommandEnvironment(const std::string& journalDir, const std::string& control,
+                           const std::string& devices) {
     gchar** env = g_get_environ();
     const gchar* given = g_environ_getenv(env, kSelfMark);
     // ASan builds: outside programs may load our libraries, so they get the runtime too. The
@@ -146,7 +137,8 @@ gchar** CommandEnvironment(const std::string& journalDir, const std::string& con
 #ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
     // Leaks of outside programs are not ours to report.
     env = g_environ_setenv(env, "PYTHONMALLOC", "malloc", FALSE);
-    env = g_environ_setenv(env, "LSAN_OPTIONS", "suppressions=" VSCAN_LSAN_SUPPRESSIONS ":print_suppressions=0", FALSE);
+    env = g_environ_setenv(env, "LSAN_OPTIONS",
+                           "suppressions=" VSCAN_LSAN_SUPPRESSIONS ":print_suppressions=0", FALSE);
 #endif
     return env;
 }
@@ -159,8 +151,7 @@ struct ChildState {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options opt;
     if (!ParseOptions(argc, argv, &opt)) {
         Usage();
@@ -179,12 +170,10 @@ int main(int argc, char** argv)
 
     ReexecUnderPreload(argv);
 
-    if (opt.scenarios.empty())
-        opt.scenarios.push_back(VSCAN_DEFAULT_SCENARIO);
+    if (opt.scenarios.empty()) opt.scenarios.push_back(VSCAN_DEFAULT_SCENARIO);
     std::vector<vscan::Scenario> scenarios;
     try {
-        for (const std::string& path : opt.scenarios)
-            scenarios.push_back(vscan::LoadScenario(path));
+        for (const std::string& path : opt.scenarios) scenarios.push_back(vscan::LoadScenario(path));
     } catch (const vscan::ScenarioError& e) {
         std::fprintf(stderr, "vscan-run: %s\n", e.what());
         return kOwnError;
@@ -206,8 +195,7 @@ int main(int argc, char** argv)
     }
     const bool ownJournalDir = opt.journalDir.empty();
     const std::string journalDir = ownJournalDir ? privateDir + "/journal" : opt.journalDir;
-    if (ownJournalDir)
-        ::mkdir(journalDir.c_str(), 0700);
+    if (ownJournalDir) ::mkdir(journalDir.c_str(), 0700);
     const std::string controlPath = privateDir + "/control";
 
     int exitCode = kOwnError;
@@ -216,14 +204,14 @@ int main(int argc, char** argv)
         std::string error;
         vscan::ControlServer control;
         if (!runner.Start(&error) ||
-            !control.Start(controlPath, [&runner](const std::string& line) { return runner.Handle(line); }, &error)) {
+            !control.Start(
+                controlPath, [&runner](const std::string& line) { return runner.Handle(line); }, &error)) {
             std::fprintf(stderr, "vscan-run: %s\n", error.c_str());
         } else {
             gchar** env = CommandEnvironment(journalDir, controlPath, runner.DeviceList());
 
             std::vector<char*> args;
-            for (std::string& a : opt.command)
-                args.push_back(a.data());
+            for (std::string& a : opt.command) args.push_back(a.data());
             args.push_back(nullptr);
             ChildState child;
             child.loop = g_main_loop_new(nullptr, FALSE);

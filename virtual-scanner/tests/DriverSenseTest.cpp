@@ -1,12 +1,13 @@
 // The feeder's page and paper events as the HV driver's IoObject reads them: the driver's own
 // ReadImage and MediaCheck against the device core, in-process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include "HvDevice.h"
 #include "IoObject.h"
 #include "SheetFeeder.h"
 #include "TestHelpers.h"
-
-#include <algorithm>
-#include <gtest/gtest.h>
 
 using namespace vscan;
 using namespace vscan::test;
@@ -16,28 +17,24 @@ namespace {
 // IoObject on the device core: one Exchange per command, a check condition answered with a
 // request sense as the USB transport does.
 class DeviceIo : public IoObject {
-public:
+  public:
     explicit DeviceIo(HvDevice& hv) : hv_(hv) {}
 
-    bool DoIo(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength) override
-    {
+    bool DoIo(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength) override {
         Cdb cdb;
         std::copy(command, command + cdb.size(), cdb.begin());
         Response r = hv_.Exchange(cdb, writeLength ? Bytes(data, data + writeLength) : Bytes{});
         if (readLength > 0) {
-            if (r.data.size() != readLength)
-                return false;
+            if (r.data.size() != readLength) return false;
             std::copy(r.data.begin(), r.data.end(), data);
         }
-        if (r.status.size() != 3)
-            return false;
-        if (r.status[2] == hv::kStatusGood)
-            return true;
+        if (r.status.size() != 3) return false;
+        if (r.status[2] == hv::kStatusGood) return true;
         return r.status[2] == hv::kStatusCheckCondition && (command[0] == kOpRequestSense || RequestSense(0));
     }
     bool GetButtonStatus(uint8_t*) override { return false; }
 
-private:
+  private:
     HvDevice& hv_;
 };
 
@@ -48,15 +45,13 @@ struct Outcome {
     bool operator==(const Outcome& o) const { return ok == o.ok && status == o.status && size == o.size; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Outcome& o)
-{
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "{" << (o.ok ? "ok" : "failed") << " " << o.status << " size " << o.size << "}";
 }
 
 }  // namespace
 
-TEST(DriverSense, FeederEventsBecomeTheDriversStatusCodes)
-{
+TEST(DriverSense, FeederEventsBecomeTheDriversStatusCodes) {
     // A 400-byte page read in blocks of 100 bytes through IoObject::ReadImage (front buffer).
     const Outcome good{true, 0, 100};
     // Window byte 62 bit 3 clear: the driver forwards a multiple feed with the block's data.

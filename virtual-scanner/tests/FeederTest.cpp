@@ -1,15 +1,15 @@
 // The sheet feeder through the HV personality: sheets read in the host's blocks, page ends and
 // paper events as sense data, the set-up reads of a job and the journal notes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "../../imaging/tests/TempDir.h"
 #include "HvDevice.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
-
-#include "../../imaging/tests/TempDir.h"
 #include "TestHelpers.h"
-
-#include <fstream>
-#include <gtest/gtest.h>
-#include <set>
 
 using namespace vscan;
 using namespace vscan::test;
@@ -25,30 +25,25 @@ struct Answer {
     uint8_t key = 0;
     uint16_t ascAscq = 0;
     uint32_t info = 0;
-    bool operator==(const Answer& o) const
-    {
+    bool operator==(const Answer& o) const {
         return status == o.status && key == o.key && ascAscq == o.ascAscq && info == o.info;
     }
 };
 
-std::ostream& operator<<(std::ostream& os, const Answer& a)
-{
-    return os << "{status " << int(a.status) << " key " << int(a.key) << " asc/ascq 0x" << std::hex << a.ascAscq
-              << std::dec << " info " << a.info << "}";
+std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << "{status " << int(a.status) << " key " << int(a.key) << " asc/ascq 0x" << std::hex
+              << a.ascAscq << std::dec << " info " << a.info << "}";
 }
 
 const Answer kGood{};
-Answer Sense(uint8_t key, uint16_t ascAscq, uint32_t info)
-{
+Answer Sense(uint8_t key, uint16_t ascAscq, uint32_t info) {
     return {kCheck, key, ascAscq, info};
 }
 
 // Runs a command and, after a check condition, the request sense the host follows it with.
-Answer Ask(HvDevice& hv, const Cdb& cdb, const Bytes& out = {}, Bytes* data = nullptr)
-{
+Answer Ask(HvDevice& hv, const Cdb& cdb, const Bytes& out = {}, Bytes* data = nullptr) {
     Response r = hv.Exchange(cdb, out);
-    if (data)
-        *data = r.data;
+    if (data) *data = r.data;
     Answer a;
     a.status = r.status.at(2);
     if (a.status == kCheck) {
@@ -66,8 +61,7 @@ struct PageRead {
     std::vector<Answer> answers;
 };
 
-PageRead ReadPage(HvDevice& hv, uint32_t block, size_t maxReads = 1000)
-{
+PageRead ReadPage(HvDevice& hv, uint32_t block, size_t maxReads = 1000) {
     PageRead p;
     for (size_t i = 0; i < maxReads; ++i) {
         Bytes data;
@@ -76,19 +70,16 @@ PageRead ReadPage(HvDevice& hv, uint32_t block, size_t maxReads = 1000)
         p.answers.push_back(a);
         const uint32_t valid = a.status == kGoodStatus ? block : std::min(a.info, block);
         p.bytes.insert(p.bytes.end(), data.begin(), data.begin() + valid);
-        if (a.status != kGoodStatus)
-            break;
+        if (a.status != kGoodStatus) break;
     }
     return p;
 }
 
-Bytes PageOf(const Scenario& s, uint32_t sheet, const PageGeometry& g, Side side = Side::Front)
-{
+Bytes PageOf(const Scenario& s, uint32_t sheet, const PageGeometry& g, Side side = Side::Front) {
     return SheetPage(s.feeder, sheet, side, g).All();
 }
 
-uint8_t PaperStatus(HvDevice& hv)
-{
+uint8_t PaperStatus(HvDevice& hv) {
     Bytes data;
     EXPECT_EQ(Ask(hv, MediaCheckCommand(), {}, &data), kGood);
     return data.at(4);
@@ -96,8 +87,7 @@ uint8_t PaperStatus(HvDevice& hv)
 
 // The message of the scenario error `f` throws ("accepted" when it throws none).
 template <typename F>
-std::string ErrorOf(F f)
-{
+std::string ErrorOf(F f) {
     try {
         f();
     } catch (const ScenarioError& e) {
@@ -106,8 +96,7 @@ std::string ErrorOf(F f)
     return "accepted";
 }
 
-void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h, const Bytes& samples)
-{
+void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h, const Bytes& samples) {
     std::ofstream f(path, std::ios::binary);
     f << magic << "\n# a comment\n" << w << " " << h << "\n255\n";
     f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
@@ -115,8 +104,7 @@ void WritePnm(const std::string& path, const char* magic, uint32_t w, uint32_t h
 
 }  // namespace
 
-TEST(Scenario, FeederStatements)
-{
+TEST(Scenario, FeederStatements) {
     Scenario s = ParseScenario(R"(model ModelDA
 sheets 4
 sheet 1 lines=100 front=a.pgm rear=/abs/b.ppm end=eof
@@ -171,12 +159,10 @@ calibration 200 12
         {"calibration 200 86\n", "test:2: bad calibration lines '86'"},
     };
     // Parse puts a model line first: line numbers count it.
-    for (const Case& c : bad)
-        EXPECT_EQ(ErrorOf([&] { Parse(c.text); }).rfind(c.error, 0), 0u) << c.text;
+    for (const Case& c : bad) EXPECT_EQ(ErrorOf([&] { Parse(c.text); }).rfind(c.error, 0), 0u) << c.text;
 }
 
-TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
-{
+TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded) {
     TempDir dir;
     WritePnm(dir.file("page.pgm"), "P5", 2, 2, {1, 2, 3, 4});
     std::ofstream(dir.file("good.vscan")) << "model ModelDA\nsheets 1\nsheet 1 front=page.pgm\n";
@@ -202,8 +188,7 @@ TEST(Scenario, ImageFilesAreFoundBesideTheScenarioAndCheckedWhenLoaded)
     }
 }
 
-TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat)
-{
+TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat) {
     const PageGeometry gray{64, 48, 8}, colour{64, 48, 24};
     const Bytes a = PageImage::Generated(2, gray).All();
     ASSERT_EQ(a.size(), 64u * 48u);
@@ -234,8 +219,7 @@ TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat)
     EXPECT_THROW(c.Fill(all.size() - 1, beyond.data(), 2), std::out_of_range);
 }
 
-TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth)
-{
+TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
     TempDir dir;
     // 3 x 2 colour: red, green, blue / black, white, grey
     WritePnm(dir.file("c.ppm"), "P6", 3, 2,
@@ -259,15 +243,14 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth)
         {gray, {3, 1, 16}, {10, 10, 200, 200, 30, 30}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PageImage::FromFile(c.file, c.g).All(), c.expected) << c.g.pixels << "x" << c.g.lines << "x"
-                                                                       << c.g.bitsPerPixel;
+        EXPECT_EQ(PageImage::FromFile(c.file, c.g).All(), c.expected)
+            << c.g.pixels << "x" << c.g.lines << "x" << c.g.bitsPerPixel;
     EXPECT_EQ(PnmHeader({3, 2, 1}), "P4\n3 2\n");
     EXPECT_EQ(PnmHeader({3, 2, 48}), "P6\n3 2\n65535\n");
     EXPECT_EQ(PnmHeader({3, 2, 4}), "");
 }
 
-TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage)
-{
+TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage) {
     Device d("media-check 0000000000\nsheets 3\nsheet 2 lines=5\n");
     const PageGeometry gray{40, 10, 8};
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(40, 10)), kGood);
@@ -306,9 +289,9 @@ TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage)
     EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 2)), kGood);
 }
 
-TEST(Feeder, NoSheetIsPickedWithoutAWindowItCanScan)
-{
-    for (const Bytes& window : {Bytes{}, Window(0, 10), Window((1u << 20) + 1, 10), Window(1u << 20, 10, 0x200)}) {
+TEST(Feeder, NoSheetIsPickedWithoutAWindowItCanScan) {
+    for (const Bytes& window :
+         {Bytes{}, Window(0, 10), Window((1u << 20) + 1, 10), Window(1u << 20, 10, 0x200)}) {
         Device d("sheets 1\n");
         if (!window.empty()) {
             ASSERT_EQ(Ask(d.hv, WindowCommand(), window), kGood);
@@ -319,8 +302,7 @@ TEST(Feeder, NoSheetIsPickedWithoutAWindowItCanScan)
     }
 }
 
-TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet)
-{
+TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet) {
     Device d("sheets 2\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(8, 2)), kGood);
     // No reservation: the first read picks the sheet; the read after a page end the next one.
@@ -329,8 +311,7 @@ TEST(Feeder, ReadsWithoutReleaseGoOnWithTheNextSheet)
     EXPECT_EQ(Ask(d.hv, ReadCommand(0, 16)), Sense(3, 0x8003, 0));
 }
 
-TEST(Feeder, DuplexSheetsSendFrontThenRear)
-{
+TEST(Feeder, DuplexSheetsSendFrontThenRear) {
     struct Case {
         const char* statements;
         uint16_t frontEnd;
@@ -362,8 +343,7 @@ TEST(Feeder, DuplexSheetsSendFrontThenRear)
 
 // Two-buffer duplex: each front read is followed by a read of the rear page at the same place, and
 // both pages end in the same pair of reads.
-TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn)
-{
+TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn) {
     Device d("sheets 2\nduplex-mode 0\n");
     const PageGeometry g{16, 3, 8};  // 48 bytes a page
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 3, 0x10, 4)), kGood);
@@ -379,7 +359,8 @@ TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn)
         const size_t at[] = {0, 0, 32, 32};
         for (int i = 0; i < 4; ++i) {
             Bytes data;
-            EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32), {}, &data), want[i]) << "sheet " << sheet << " read " << i;
+            EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32), {}, &data), want[i])
+                << "sheet " << sheet << " read " << i;
             const size_t n = i < 2 ? 32 : 16;
             EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)),
                       Bytes(side[i]->begin() + static_cast<std::ptrdiff_t>(at[i]),
@@ -390,8 +371,7 @@ TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn)
     EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32)), Sense(3, 0x8003, 0)) << "the feeder is empty";
 }
 
-TEST(Feeder, PaperEventsAreReportedAsSenseData)
-{
+TEST(Feeder, PaperEventsAreReportedAsSenseData) {
     // A 400-byte page (40 pixels x 10 lines, gray) read in blocks of 100 bytes.
     struct Case {
         const char* options;
@@ -435,8 +415,7 @@ TEST(Feeder, PaperEventsAreReportedAsSenseData)
     }
 }
 
-TEST(Feeder, ScriptedRulesStillFireOnImageReads)
-{
+TEST(Feeder, ScriptedRulesStillFireOnImageReads) {
     Device d("sheets 1\nunplug op=0xA8 type=0 nth=2 after=1000\nsense op=0xA8 type=0 nth=3 key=2\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(100, 100)), kGood);
     const Bytes page = PageOf(d.scenario, 1, {100, 100, 8});
@@ -449,8 +428,7 @@ TEST(Feeder, ScriptedRulesStillFireOnImageReads)
     EXPECT_EQ(Ask(d.hv, ReadCommand(0, 10)), Sense(2, 0, 0));
 }
 
-TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
-{
+TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse) {
     Device d("sheets 1\nbackground 0x31\nduplex-mode 5\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(100, 50, 0x80)), kGood);
     Bytes status;
@@ -460,8 +438,7 @@ TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
     EXPECT_EQ(bytes, 2u);
     EXPECT_EQ(lines, 24u);
     EXPECT_EQ(status[8], 0);  // calibration needed
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(GetBE(&status[13 + 2 * k], 2), 240u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(GetBE(&status[13 + 2 * k], 2), 240u);
 
     // Gray data: lines x width samples; colour: lines / 3 rows of three interleaved channels.
     // Either way little-endian samples near the white level: a gain of 1.05 to 1.3.
@@ -506,8 +483,7 @@ TEST(Feeder, SetupReadsGiveCalibrationDataTheHostCanUse)
     EXPECT_EQ(Ask(none.hv, ReadCommand(0x60, 36)), Sense(5, 0x2600, 0));
 }
 
-TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks)
-{
+TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
     Device d("sheets 2\nsheet 2 jam=10\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(20, 5)), kGood);
     const Bytes gamma = {0, 0, 1, 2, 3, 4, 5, 6};

@@ -1,14 +1,13 @@
 // The default scenario under vscan-run: a sheet scanned through libusb as the driver scans it,
 // compared with what vscan-page says the device sends; an unplug in mid-page.
-#include "PageImage.h"
-#include "SheetFeeder.h"
-#include "UsbClient.h"
-
-#include "../../imaging/tests/TempDir.h"
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "../../imaging/tests/TempDir.h"
+#include "PageImage.h"
+#include "SheetFeeder.h"
+#include "UsbClient.h"
 
 using namespace vscan;
 using namespace vscan::test;
@@ -19,29 +18,24 @@ const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusGood};
 const Bytes kCheck = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusCheckCondition};
 
 // Output of a command run without the test's preloads.
-std::string Output(const std::string& command)
-{
+std::string Output(const std::string& command) {
     std::string out;
     FILE* p = popen(("env -u LD_PRELOAD " + command).c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << command;
     return out;
 }
 
-std::string VscanPage(const std::string& args)
-{
+std::string VscanPage(const std::string& args) {
     return Output(std::string(VSCAN_PAGE) + " " + args);
 }
 
 class FeederUsb : public Usb {
-protected:
-    void Setup(uint32_t pixels, uint32_t lines, uint32_t type)
-    {
+  protected:
+    void Setup(uint32_t pixels, uint32_t lines, uint32_t type) {
         h_ = Open("VS0001");
         ASSERT_NE(h_, nullptr);
         ASSERT_EQ(Transact(h_, WindowCommand(), 0, Window(pixels, lines, type)).status, kGood);
@@ -49,14 +43,12 @@ protected:
     }
 
     // Image reads of `block` bytes until the page ends; the valid bytes.
-    Bytes ReadPage(uint32_t block)
-    {
+    Bytes ReadPage(uint32_t block) {
         Bytes page;
         for (int i = 0; i < 1000; ++i) {
             Exchange x = Transact(h_, ReadCommand(0, block), block);
             EXPECT_EQ(x.error, 0) << libusb_error_name(x.error);
-            if (x.error)
-                break;
+            if (x.error) break;
             if (x.status == kGood) {
                 page.insert(page.end(), x.data.begin(), x.data.end());
                 continue;
@@ -77,8 +69,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FeederUsb, SheetsScannedThroughLibusbAreWhatVscanPageWrites)
-{
+TEST_F(FeederUsb, SheetsScannedThroughLibusbAreWhatVscanPageWrites) {
     Setup(320, 200, 0x10);
     const Bytes first = ReadPage(16384);
     const std::string expected = VscanPage(std::string(VSCAN_DEFAULT_SCENARIO) + " 1 320 200 8");
@@ -102,8 +93,7 @@ TEST_F(FeederUsb, SheetsScannedThroughLibusbAreWhatVscanPageWrites)
     EXPECT_EQ(notes[1], "page-end sheet=1 side=front bytes=64000 hash=" + PageHash::Of(first) + " mark=eop");
 }
 
-TEST_F(FeederUsb, VscanPageWritesPnmFiles)
-{
+TEST_F(FeederUsb, VscanPageWritesPnmFiles) {
     TempDir dir;
     struct Case {
         const char* args;
@@ -124,8 +114,7 @@ TEST_F(FeederUsb, VscanPageWritesPnmFiles)
               VscanPage(std::string("--rear ") + VSCAN_DEFAULT_SCENARIO + " 1 120 40 8"));
 }
 
-TEST_F(FeederUsb, UnplugInMidPageEndsTheRead)
-{
+TEST_F(FeederUsb, UnplugInMidPageEndsTheRead) {
     Setup(1000, 100, 0x10);
     ASSERT_EQ(Control("rule scanner unplug op=0xA8 type=0 nth=2 after=1000"), "ok");
     EXPECT_EQ(Transact(h_, ReadCommand(0, 8192), 8192).status, kGood);

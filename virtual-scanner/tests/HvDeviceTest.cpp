@@ -1,8 +1,7 @@
-#include "HvDevice.h"
-
-#include "TestHelpers.h"
-
 #include <gtest/gtest.h>
+
+#include "HvDevice.h"
+#include "TestHelpers.h"
 
 using namespace vscan;
 using namespace vscan::test;
@@ -12,8 +11,7 @@ namespace {
 const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusGood};
 const Bytes kCheck = {kCtrlId >> 8, kCtrlId & 0xFF, hv::kStatusCheckCondition};
 
-Cdb InquiryCommand(uint8_t page, uint8_t length)
-{
+Cdb InquiryCommand(uint8_t page, uint8_t length) {
     Cdb c = Command(hv::kInquiry);
     c[4] = page;
     c[10] = length;
@@ -22,8 +20,7 @@ Cdb InquiryCommand(uint8_t page, uint8_t length)
 
 }  // namespace
 
-TEST(HvDevice, InquiryInTwoStepsAndTheEightBitLengthOfLongBlocks)
-{
+TEST(HvDevice, InquiryInTwoStepsAndTheEightBitLengthOfLongBlocks) {
     Device d("inquiry-length 300\ninquiry-byte 0 a5 5a\ninquiry-byte 299 77\n");
     Response head = d.hv.Exchange(InquiryCommand(0, 5));
     EXPECT_EQ(head.data, (Bytes{0xA5, 0x5A, 2, 0x01, 0x2C}));  // page 0 carries no control id
@@ -39,8 +36,7 @@ TEST(HvDevice, InquiryInTwoStepsAndTheEightBitLengthOfLongBlocks)
     EXPECT_EQ(Bytes(part.data.begin(), part.data.begin() + 5), head.data);
 }
 
-TEST(HvDevice, OtherInquiryPagesEchoTheControlIdAndUnknownPagesAreRefused)
-{
+TEST(HvDevice, OtherInquiryPagesEchoTheControlIdAndUnknownPagesAreRefused) {
     Device d("inquiry-page 0xF0 0000 0102\n");
     Response r = d.hv.Exchange(InquiryCommand(0xF0, 6));
     EXPECT_EQ(r.data, (Bytes{0x12, 0x34, 1, 2, 0, 0}));
@@ -53,17 +49,15 @@ TEST(HvDevice, OtherInquiryPagesEchoTheControlIdAndUnknownPagesAreRefused)
     EXPECT_EQ(sense.data[5], 5);  // illegal request
 }
 
-TEST(HvDevice, ReadDataBeginsWithTheControlIdExceptForExemptTypes)
-{
-    Device d("read 0x00 aabbccdd\nread 0x9A aabbccdd\nread 0x9B aabbccdd\nread 0x60 aabbccdd\nread 0x43 aabb\n");
+TEST(HvDevice, ReadDataBeginsWithTheControlIdExceptForExemptTypes) {
+    Device d(
+        "read 0x00 aabbccdd\nread 0x9A aabbccdd\nread 0x9B aabbccdd\nread 0x60 aabbccdd\nread 0x43 aabb\n");
     struct Case {
         uint16_t type;
         Bytes data;
     } cases[] = {
-        {0x00, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}},
-        {0x9A, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}},
-        {0x9B, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}},
-        {0x60, {0x12, 0x34, 0xCC, 0xDD, 0, 0}},
+        {0x00, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}}, {0x9A, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}},
+        {0x9B, {0xAA, 0xBB, 0xCC, 0xDD, 0, 0}}, {0x60, {0x12, 0x34, 0xCC, 0xDD, 0, 0}},
         {0x43, {0x12, 0x34, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -73,8 +67,7 @@ TEST(HvDevice, ReadDataBeginsWithTheControlIdExceptForExemptTypes)
     }
 }
 
-TEST(HvDevice, ReadsWithoutAnAnswerEndInACheckCondition)
-{
+TEST(HvDevice, ReadsWithoutAnAnswerEndInACheckCondition) {
     Device d("");
     struct Case {
         uint16_t type;
@@ -94,10 +87,10 @@ TEST(HvDevice, ReadsWithoutAnAnswerEndInACheckCondition)
     }
 }
 
-TEST(HvDevice, ScriptedSenseIsReportedOnceWithEveryField)
-{
-    Device d("read 0 00\nsense op=0xA8 nth=2 key=3 asc=0x80 ascq=0x04 info=1000 width=2480 height=3508 "
-             "size=26040000 dri=8 value=0x01020304 mode=0x6000002\n");
+TEST(HvDevice, ScriptedSenseIsReportedOnceWithEveryField) {
+    Device d(
+        "read 0 00\nsense op=0xA8 nth=2 key=3 asc=0x80 ascq=0x04 info=1000 width=2480 height=3508 "
+        "size=26040000 dri=8 value=0x01020304 mode=0x6000002\n");
     EXPECT_EQ(d.hv.Exchange(ReadCommand(0, 16)).status, kGood);
     EXPECT_EQ(d.hv.Exchange(ReadCommand(0, 16)).status, kCheck);
 
@@ -122,8 +115,7 @@ TEST(HvDevice, ScriptedSenseIsReportedOnceWithEveryField)
     EXPECT_EQ(none[5], 0);
 }
 
-TEST(HvDevice, ScriptedSenseOnRequestSenseItselfAnswersTheData)
-{
+TEST(HvDevice, ScriptedSenseOnRequestSenseItselfAnswersTheData) {
     Device d("sense op=0xE3 key=2 code=0x71\n");
     Response r = d.hv.Exchange(SenseCommand());
     EXPECT_EQ(r.status, kGood);
@@ -131,12 +123,10 @@ TEST(HvDevice, ScriptedSenseOnRequestSenseItselfAnswersTheData)
     EXPECT_EQ(r.data[5], 2);
 }
 
-TEST(HvDevice, SendsAndWindowsAreStoredAndLengthsChecked)
-{
+TEST(HvDevice, SendsAndWindowsAreStoredAndLengthsChecked) {
     Device d("");
     Bytes gamma(256);
-    for (size_t i = 0; i < gamma.size(); ++i)
-        gamma[i] = static_cast<uint8_t>(255 - i);
+    for (size_t i = 0; i < gamma.size(); ++i) gamma[i] = static_cast<uint8_t>(255 - i);
     Cdb send = ReadCommand(0x81, 256, hv::kSend);
     EXPECT_EQ(d.hv.Begin(send).dataOutLength, 256u);
     EXPECT_EQ(d.hv.Finish(gamma).status, kGood);
@@ -156,8 +146,7 @@ TEST(HvDevice, SendsAndWindowsAreStoredAndLengthsChecked)
     EXPECT_EQ(*d.hv.LastSent(0x81), gamma);
 }
 
-TEST(HvDevice, ReserveReleaseMediaCheckAndUnknownOpcodes)
-{
+TEST(HvDevice, ReserveReleaseMediaCheckAndUnknownOpcodes) {
     Device d("media-check 0102030405\n");
     EXPECT_FALSE(d.hv.Reserved());
     EXPECT_EQ(d.hv.Exchange(Command(hv::kReserveUnit)).status, kGood);
@@ -182,8 +171,7 @@ TEST(HvDevice, ReserveReleaseMediaCheckAndUnknownOpcodes)
     EXPECT_EQ(s[7], 0x20);
 }
 
-TEST(HvDevice, FaultsShapeTheAnswer)
-{
+TEST(HvDevice, FaultsShapeTheAnswer) {
     struct Case {
         const char* rule;
         Cdb cdb;
@@ -192,14 +180,29 @@ TEST(HvDevice, FaultsShapeTheAnswer)
         bool stallData, stallStatus;
         const char* fault;
     } cases[] = {
-        {"wrong-control-id op=0xE6", Command(hv::kReserveUnit), {}, {0xED, 0xCB, 0}, false, false,
+        {"wrong-control-id op=0xE6",
+         Command(hv::kReserveUnit),
+         {},
+         {0xED, 0xCB, 0},
+         false,
+         false,
          "wrong-control-id(status)"},
-        {"wrong-control-id type=0x60 in=data", ReadCommand(0x60, 4), {0xED, 0xCB, 0, 0}, kGood, false, false,
+        {"wrong-control-id type=0x60 in=data",
+         ReadCommand(0x60, 4),
+         {0xED, 0xCB, 0, 0},
+         kGood,
+         false,
+         false,
          "wrong-control-id(data)"},
         {"short-status op=0xE6", Command(hv::kReserveUnit), {}, {0x12, 0x34}, false, false, "short-status"},
         {"status op=0xE6 value=5", Command(hv::kReserveUnit), {}, {0x12, 0x34, 5}, false, false, "status"},
         {"stall type=0x60", ReadCommand(0x60, 4), {0x12, 0x34, 0, 0}, {}, true, false, "stall(data)"},
-        {"stall type=0x60 phase=status", ReadCommand(0x60, 4), {0x12, 0x34, 0, 0}, kGood, false, true,
+        {"stall type=0x60 phase=status",
+         ReadCommand(0x60, 4),
+         {0x12, 0x34, 0, 0},
+         kGood,
+         false,
+         true,
          "stall(status)"},
     };
     for (const Case& c : cases) {
@@ -214,18 +217,15 @@ TEST(HvDevice, FaultsShapeTheAnswer)
     }
 }
 
-TEST(HvDevice, SelectorsPickCommandsByNumberOpcodeTypeAndCount)
-{
+TEST(HvDevice, SelectorsPickCommandsByNumberOpcodeTypeAndCount) {
     Device d("read 0x60 00\nread 0x61 00\nstatus cmd=2 value=9\nstatus type=0x61 nth=2 value=8\n");
     Cdb a = ReadCommand(0x60, 2), b = ReadCommand(0x61, 2);
     std::vector<uint8_t> got;
-    for (const Cdb& c : {a, a, b, a, b, b})
-        got.push_back(d.hv.Exchange(c).status[2]);
+    for (const Cdb& c : {a, a, b, a, b, b}) got.push_back(d.hv.Exchange(c).status[2]);
     EXPECT_EQ(got, (std::vector<uint8_t>{0, 9, 0, 0, 8, 0}));
 }
 
-TEST(HvDevice, UnplugFaultsArePlannedForTheirPhase)
-{
+TEST(HvDevice, UnplugFaultsArePlannedForTheirPhase) {
     Device d("read 0x60 00\nunplug cmd=1\nunplug type=0x60 after=3\nunplug type=0x81 after=100\n");
     EXPECT_TRUE(d.hv.Begin(Command(hv::kReserveUnit)).unplugAtCommand);
 
@@ -236,14 +236,11 @@ TEST(HvDevice, UnplugFaultsArePlannedForTheirPhase)
     EXPECT_EQ(out.unplugAfterOut, 50u);  // no more than the data phase
 }
 
-TEST(HvDevice, HandlersAnswerTheirDataTypes)
-{
+TEST(HvDevice, HandlersAnswerTheirDataTypes) {
     Device d("");
     d.hv.SetReadHandler(0x00, [](const HvDevice::ReadRequest& req, Bytes& out) -> std::optional<SenseSpec> {
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<uint8_t>(i);
-        if (req.length < 4)
-            return std::nullopt;
+        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
+        if (req.length < 4) return std::nullopt;
         SenseSpec eop;
         eop.key = 3;
         eop.asc = 0x80;
@@ -265,8 +262,7 @@ TEST(HvDevice, HandlersAnswerTheirDataTypes)
     EXPECT_EQ(seen, (Bytes{7, 8, 9}));
 }
 
-TEST(HvDevice, JournalHoldsEveryCommand)
-{
+TEST(HvDevice, JournalHoldsEveryCommand) {
     Device d("read 0x60 00\n");
     d.hv.Exchange(ReadCommand(0x60, 4));
     d.hv.Exchange(ReadCommand(0x85, 2, hv::kSend), {0xAB, 0xCD});
@@ -286,28 +282,24 @@ TEST(HvDevice, JournalHoldsEveryCommand)
     EXPECT_EQ(d.hv.CommandCount(), 3u);
 }
 
-TEST(HvDevice, RulesAddedWhileRunningCountFromThen)
-{
+TEST(HvDevice, RulesAddedWhileRunningCountFromThen) {
     Device d("read 0x60 00\n");
     Cdb read = ReadCommand(0x60, 4);
     EXPECT_EQ(d.hv.Exchange(read).status, kGood);
     d.hv.AddRule(ParseRule("status type=0x60 nth=2 value=9", "t"));
     std::vector<uint8_t> got;
-    for (int i = 0; i < 3; ++i)
-        got.push_back(d.hv.Exchange(read).status[2]);
+    for (int i = 0; i < 3; ++i) got.push_back(d.hv.Exchange(read).status[2]);
     EXPECT_EQ(got, (std::vector<uint8_t>{0, 9, 0}));
 
     // Begin keeps the matched rules until Finish: adding one in between is safe.
     d.hv.AddRule(ParseRule("status op=0xAA value=7", "t"));
     Cdb send = ReadCommand(0x81, 2, hv::kSend);
     d.hv.Begin(send);
-    for (int i = 0; i < 64; ++i)
-        d.hv.AddRule(ParseRule("short-status op=0xE6", "t"));
+    for (int i = 0; i < 64; ++i) d.hv.AddRule(ParseRule("short-status op=0xE6", "t"));
     EXPECT_EQ(d.hv.Finish({1, 2}).status[2], 7);
 }
 
-TEST(Scenario, ParseRuleTakesOneRuleStatement)
-{
+TEST(Scenario, ParseRuleTakesOneRuleStatement) {
     Rule r = ParseRule("sense nth=1 key=3 asc=0x80 ascq=0x04 info=77", "rule");
     EXPECT_EQ(r.kind, FaultKind::Sense);
     EXPECT_EQ(r.selector.nth, 1u);

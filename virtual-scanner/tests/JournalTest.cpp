@@ -1,15 +1,13 @@
-#include "Journal.h"
-
-#include "../../imaging/tests/TempDir.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "../../imaging/tests/TempDir.h"
+#include "Journal.h"
 
 using namespace vscan;
 
 namespace {
-JournalEntry Sample()
-{
+JournalEntry Sample() {
     JournalEntry e;
     e.seq = 7;
     e.cdb = {0xA8, 0x12, 0x34, 0, 0x60, 0, 0, 0, 0, 0, 4, 0};
@@ -23,8 +21,7 @@ JournalEntry Sample()
 }
 }  // namespace
 
-TEST(Journal, LinesRoundTrip)
-{
+TEST(Journal, LinesRoundTrip) {
     JournalEntry e = Sample();
     std::string line = Journal::Format(e);
     EXPECT_EQ(line, "seq=7 cdb=a81234006000000000000400 dir=in len=4 data=1234abcd digest=" +
@@ -41,12 +38,12 @@ TEST(Journal, LinesRoundTrip)
     EXPECT_EQ(back.status, e.status);
     EXPECT_EQ(back.fault, e.fault);
 
-    for (const char* bad : {"", "seq=1", "seq=x cdb=00", "seq=1 cdb=0011 dir=in len=0 data= digest=0000000000000000 status= fault=-"})
+    for (const char* bad : {"", "seq=1", "seq=x cdb=00",
+                            "seq=1 cdb=0011 dir=in len=0 data= digest=0000000000000000 status= fault=-"})
         EXPECT_FALSE(Journal::Parse(bad, &back)) << bad;
 }
 
-TEST(Journal, FileHasOneLinePerCommandAndAmendmentsSupersede)
-{
+TEST(Journal, FileHasOneLinePerCommandAndAmendmentsSupersede) {
     TempDir dir;
     std::string path = dir.file("s.journal");
     Journal j;
@@ -72,8 +69,7 @@ TEST(Journal, FileHasOneLinePerCommandAndAmendmentsSupersede)
     EXPECT_EQ(j.Entries()[1].fault, "unplug");
 }
 
-TEST(Journal, RefusesToFollowALink)
-{
+TEST(Journal, RefusesToFollowALink) {
     TempDir dir;
     std::string target = dir.file("target");
     std::string link = dir.file("link");

@@ -1,11 +1,11 @@
 // A small libusb client, run under vscan-run with the scanners "scanner" (VS0001), "scanner2"
 // (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
 // be what the device's journal records.
-#include "UsbClient.h"
-
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "UsbClient.h"
 
 using namespace vscan;
 using namespace vscan::test;
@@ -16,8 +16,7 @@ const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, 0};
 
 }  // namespace
 
-TEST_F(Usb, TwoScannersOfOneModelAndAForeignDeviceEnumerate)
-{
+TEST_F(Usb, TwoScannersOfOneModelAndAForeignDeviceEnumerate) {
     std::vector<std::string> serials;
     int foreign = 0;
     for (const Found& f : List()) {
@@ -32,8 +31,7 @@ TEST_F(Usb, TwoScannersOfOneModelAndAForeignDeviceEnumerate)
     EXPECT_EQ(Env("VSCAN_DEVICES"), "scanner=001:002,scanner2=001:003,foreign=001:004");
 }
 
-TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
-{
+TEST_F(Usb, ExchangesMatchTheJournalByteForByte) {
     libusb_device_handle* h = Open("VS0001");
     ASSERT_NE(h, nullptr);
 
@@ -43,8 +41,7 @@ TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
     Cdb calibration = ReadCommand(0x60, 10);
     Cdb shading = ReadCommand(0x93, 20, hv::kSend);
     Bytes block(20);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<uint8_t>(0xC0 + i);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(0xC0 + i);
 
     Exchange r1 = Transact(h, reserve, 0);
     Exchange r2 = Transact(h, inquiry, 5);
@@ -71,8 +68,7 @@ TEST_F(Usb, ExchangesMatchTheJournalByteForByte)
     EXPECT_EQ(j[3].direction, DataDirection::Out);
 }
 
-TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal)
-{
+TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal) {
     libusb_device_handle* h = Open("VS0002");
     ASSERT_NE(h, nullptr);
 
@@ -100,8 +96,7 @@ TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal)
     EXPECT_EQ(j[2].fault, "stall(data)");
 }
 
-TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly)
-{
+TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly) {
     libusb_device_handle* h = Open("VS0002");
     ASSERT_NE(h, nullptr);
     Cdb image = ReadCommand(0x00, 1 << 20);
@@ -116,7 +111,8 @@ TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly)
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r, LIBUSB_ERROR_NO_DEVICE) << libusb_error_name(r);
     std::printf("unplug noticed after %.1f ms\n", ms);
-    EXPECT_EQ(libusb_control_transfer(h, 0x40, 4, 0, 0, image.data(), 12, kTimeoutMs), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_EQ(libusb_control_transfer(h, 0x40, 4, 0, 0, image.data(), 12, kTimeoutMs),
+              LIBUSB_ERROR_NO_DEVICE);
 
     std::vector<JournalEntry> j = JournalOf("scanner2");
     ASSERT_EQ(j.size(), 1u);
@@ -126,16 +122,13 @@ TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly)
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
         gone = true;
-        for (const Found& f : List())
-            gone = gone && f.serial != "VS0002";
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const Found& f : List()) gone = gone && f.serial != "VS0002";
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone);
 }
 
-TEST_F(Usb, UnplugAndPlugOnRequest)
-{
+TEST_F(Usb, UnplugAndPlugOnRequest) {
     libusb_device_handle* h = Open("VS0001");
     ASSERT_NE(h, nullptr);
     // Nothing to read: the transfer waits until the device goes away.
@@ -155,8 +148,7 @@ TEST_F(Usb, UnplugAndPlugOnRequest)
     EXPECT_EQ(Control("plug nobody"), "error: no device named 'nobody'");
     uint8_t address = 0;
     for (const Found& f : List())
-        if (f.serial == "VS0001")
-            address = f.address;
+        if (f.serial == "VS0001") address = f.address;
     EXPECT_EQ(address, 5);  // a new device number, as after a real replug
     libusb_device_handle* again = Open("VS0001");
     ASSERT_NE(again, nullptr);
@@ -164,8 +156,7 @@ TEST_F(Usb, UnplugAndPlugOnRequest)
     EXPECT_EQ(JournalOf("scanner").size(), 1u);
 }
 
-TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint)
-{
+TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint) {
     libusb_device_handle* h = Open("VS0001");
     ASSERT_NE(h, nullptr);
     uint8_t report[8] = {};
@@ -178,8 +169,7 @@ TEST_F(Usb, ButtonReportsArriveOnTheInterruptEndpoint)
     EXPECT_EQ(Bytes(report, report + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(Usb, HotplugEventsFollowUnplugAndPlug)
-{
+TEST_F(Usb, HotplugEventsFollowUnplugAndPlug) {
     ASSERT_TRUE(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG));
     struct Events {
         int arrived = 0, left = 0;
@@ -191,9 +181,11 @@ TEST_F(Usb, HotplugEventsFollowUnplugAndPlug)
     };
     libusb_hotplug_callback_handle handle;
     ASSERT_EQ(libusb_hotplug_register_callback(
-                  ctx_, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-                  static_cast<libusb_hotplug_flag>(0), kModel.vendorId, kModel.productId, LIBUSB_HOTPLUG_MATCH_ANY,
-                  callback, &events, &handle),
+                  ctx_,
+                  static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                    LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                  static_cast<libusb_hotplug_flag>(0), kModel.vendorId, kModel.productId,
+                  LIBUSB_HOTPLUG_MATCH_ANY, callback, &events, &handle),
               LIBUSB_SUCCESS);
     auto waitFor = [this](const int& count) {
         for (int i = 0; i < 100 && count == 0; ++i) {
@@ -211,8 +203,7 @@ TEST_F(Usb, HotplugEventsFollowUnplugAndPlug)
     libusb_hotplug_deregister_callback(ctx_, handle);
 }
 
-TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest)
-{
+TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest) {
     libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, 0x1209, 0x7D01);
     ASSERT_NE(h, nullptr);
     open_.push_back(h);
@@ -230,8 +221,7 @@ TEST_F(Usb, UnconfiguredDeviceIsConfiguredOnRequest)
     libusb_free_config_descriptor(cfg);
 }
 
-TEST_F(Usb, RulesAddedOnRequestScriptTheNextAnswers)
-{
+TEST_F(Usb, RulesAddedOnRequestScriptTheNextAnswers) {
     libusb_device_handle* h = Open("VS0001");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Control("rule scanner sense nth=1 key=3 asc=0x80 ascq=0x04 info=77"), "ok");

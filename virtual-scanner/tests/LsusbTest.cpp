@@ -1,11 +1,12 @@
 // lsusb -v, run under vscan-run, shows the virtual scanners as the scenario describes them.
-#include "Scenario.h"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
+
+#include "Scenario.h"
 
 namespace {
 
@@ -14,57 +15,48 @@ struct Output {
     std::string out;
 };
 
-Output Capture(const std::string& command)
-{
+Output Capture(const std::string& command) {
     Output r;
     FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
+    if (!p) return r;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
-std::string ScenarioPath(const char* file)
-{
+std::string ScenarioPath(const char* file) {
     return std::string(VSCAN_SCENARIOS) + "/" + file;
 }
 
 // The lsusb -v section of one device: from its "Bus ... ID vvvv:pppp" line to the next one.
-std::string Section(const std::string& out, const std::string& id)
-{
+std::string Section(const std::string& out, const std::string& id) {
     size_t begin = out.find("ID " + id);
-    if (begin == std::string::npos)
-        return {};
+    if (begin == std::string::npos) return {};
     size_t end = out.find("\nBus ", begin);
     return out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-std::string Hex4(uint16_t v)
-{
+std::string Hex4(uint16_t v) {
     char b[8];
     std::snprintf(b, sizeof b, "%04x", v);
     return b;
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
+size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
 }  // namespace
 
-TEST(Lsusb, ShowsTheScannerWithItsIdsStringsAndThreeEndpoints)
-{
+TEST(Lsusb, ShowsTheScannerWithItsIdsStringsAndThreeEndpoints) {
     vscan::Scenario s = vscan::LoadScenario(ScenarioPath("hv-basic.vscan"));
-    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") + " -- lsusb -v 2>&1");
+    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") +
+                       " -- lsusb -v 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
 
     std::string dev = Section(r.out, Hex4(s.vendorId) + ":" + Hex4(s.productId));
@@ -76,21 +68,24 @@ TEST(Lsusb, ShowsTheScannerWithItsIdsStringsAndThreeEndpoints)
     EXPECT_NE(dev.find("iSerial                 3 " + s.serial + "\n"), std::string::npos) << dev;
     EXPECT_TRUE(std::regex_search(dev, std::regex("bNumEndpoints +3"))) << dev;
     EXPECT_EQ(Count(dev, "Endpoint Descriptor:"), 3u) << dev;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("bEndpointAddress +0x81 +EP 1 IN\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
+    EXPECT_TRUE(std::regex_search(
+        dev, std::regex("bEndpointAddress +0x81 +EP 1 IN\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
         << dev;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("bEndpointAddress +0x02 +EP 2 OUT\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
+    EXPECT_TRUE(std::regex_search(
+        dev, std::regex("bEndpointAddress +0x02 +EP 2 OUT\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
         << dev;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("bEndpointAddress +0x83 +EP 3 IN\\s+bmAttributes +3\\s+Transfer Type +Interrupt")))
+    EXPECT_TRUE(std::regex_search(
+        dev, std::regex("bEndpointAddress +0x83 +EP 3 IN\\s+bmAttributes +3\\s+Transfer Type +Interrupt")))
         << dev;
     // GET_STATUS is answered: lsusb prints the device status only when it is.
     EXPECT_TRUE(std::regex_search(dev, std::regex("Device Status: +0x0001\\s+Self Powered"))) << dev;
     EXPECT_EQ(r.out.find("Couldn't open device"), std::string::npos) << r.out;
 }
 
-TEST(Lsusb, ListsEveryAttachedDevice)
-{
-    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") + " --scenario " +
-                    ScenarioPath("hv-second.vscan") + " --scenario " + ScenarioPath("foreign.vscan") + " -- lsusb 2>&1");
+TEST(Lsusb, ListsEveryAttachedDevice) {
+    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") +
+                       " --scenario " + ScenarioPath("hv-second.vscan") + " --scenario " +
+                       ScenarioPath("foreign.vscan") + " -- lsusb 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     vscan::Scenario scanner = vscan::LoadScenario(ScenarioPath("hv-basic.vscan"));
     vscan::Scenario foreign = vscan::LoadScenario(ScenarioPath("foreign.vscan"));
@@ -99,21 +94,18 @@ TEST(Lsusb, ListsEveryAttachedDevice)
     EXPECT_NE(r.out.find("Bus 001 Device 004"), std::string::npos) << r.out;
 }
 
-TEST(VscanRun, BadScenarioStopsTheRunWithTheReason)
-{
+TEST(VscanRun, BadScenarioStopsTheRunWithTheReason) {
     Output r = Capture(std::string(VSCAN_RUN) + " --scenario /nonexistent/x.vscan -- true 2>&1");
     EXPECT_EQ(r.status, 125);
     EXPECT_NE(r.out.find("/nonexistent/x.vscan: cannot open scenario file"), std::string::npos) << r.out;
 }
 
-TEST(VscanRun, ExitStatusIsTheCommands)
-{
+TEST(VscanRun, ExitStatusIsTheCommands) {
     EXPECT_EQ(Capture(std::string(VSCAN_RUN) + " -- sh -c 'exit 7'").status, 7);
     EXPECT_EQ(Capture(std::string(VSCAN_RUN) + " -- sh -c 'kill -9 $$'").status, 128 + 9);
 }
 
-TEST(VscanRun, GivenPreloadStaysInFrontOfUmockdevs)
-{
+TEST(VscanRun, GivenPreloadStaysInFrontOfUmockdevs) {
     // An ASan program needs the runtime first in its own LD_PRELOAD.
     std::string given = VSCAN_ASAN_RUNTIME[0] ? std::string(VSCAN_ASAN_RUNTIME) + ":libm.so.6" : "libm.so.6";
     Output r = Capture("LD_PRELOAD=" + given + " " + VSCAN_RUN + " -- sh -c 'echo $LD_PRELOAD'");
@@ -123,13 +115,13 @@ TEST(VscanRun, GivenPreloadStaysInFrontOfUmockdevs)
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
 
-TEST(VscanRun, ControlRequestFromTheCommandRemovesTheDevice)
-{
+TEST(VscanRun, ControlRequestFromTheCommandRemovesTheDevice) {
     vscan::Scenario s = vscan::LoadScenario(ScenarioPath("hv-basic.vscan"));
     const std::string id = "ID " + Hex4(s.vendorId) + ":" + Hex4(s.productId);
-    Output r = Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") + " -- sh -c '" +
-                       "lsusb; echo --; " + VSCAN_RUN + " --control \"unplug scanner\"; lsusb; echo --; " + VSCAN_RUN +
-                       " --control \"unplug scanner\"; echo rc=$?' 2>&1");
+    Output r =
+        Capture(std::string(VSCAN_RUN) + " --scenario " + ScenarioPath("hv-basic.vscan") + " -- sh -c '" +
+                "lsusb; echo --; " + VSCAN_RUN + " --control \"unplug scanner\"; lsusb; echo --; " +
+                VSCAN_RUN + " --control \"unplug scanner\"; echo rc=$?' 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     size_t first = r.out.find("--\n"), second = r.out.find("--\n", first + 3);
     ASSERT_NE(second, std::string::npos) << r.out;

@@ -1,18 +1,16 @@
 // The virtual scanner's non-volatile record and inquiry texts: scenario statements and answers.
+#include <gtest/gtest.h>
+
 #include "HvDevice.h"
 #include "NvmRecord.h"
-
 #include "TestHelpers.h"
-
-#include <gtest/gtest.h>
 
 using namespace vscan;
 using namespace vscan::test;
 
 namespace {
 
-Cdb SendCommand(uint16_t type, uint32_t length)
-{
+Cdb SendCommand(uint16_t type, uint32_t length) {
     Cdb c = Command(hv::kSend);
     PutBE(&c[3], 2, type);
     PutBE(&c[7], 4, length);
@@ -21,8 +19,7 @@ Cdb SendCommand(uint16_t type, uint32_t length)
 
 }  // namespace
 
-TEST(NvmRecord, ScenarioSetsMembersBigEndianInTheirVersionsLayout)
-{
+TEST(NvmRecord, ScenarioSetsMembersBigEndianInTheirVersionsLayout) {
     Scenario v2 = Parse("nvm-version 2\nnvm RollerCount 0x01020304\nnvm PowerSavingTime 15\nnvm SN VS0001\n");
     ASSERT_EQ(v2.nvm.size(), 262u);
     EXPECT_EQ(v2.nvm[2], 2);
@@ -37,8 +34,7 @@ TEST(NvmRecord, ScenarioSetsMembersBigEndianInTheirVersionsLayout)
     EXPECT_EQ(GetBE(&v1.nvm[77], 4), 7u);
 }
 
-TEST(NvmRecord, ScenarioErrors)
-{
+TEST(NvmRecord, ScenarioErrors) {
     struct Case {
         const char* body;
         const char* error;
@@ -61,15 +57,13 @@ TEST(NvmRecord, ScenarioErrors)
     }
 }
 
-TEST(NvmRecord, InquiryTextIsZeroTerminated)
-{
+TEST(NvmRecord, InquiryTextIsZeroTerminated) {
     Scenario s = Parse("inquiry-byte 0x81 FF\ninquiry-text 0x80 ORLIX  # vendor\n");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&s.inquiry[0x80])), "ORLIX");
     EXPECT_EQ(s.inquiry[0x85], 0);
 }
 
-TEST(NvmRecord, DeviceAnswersTheRecordAndKeepsWhatTheHostWrites)
-{
+TEST(NvmRecord, DeviceAnswersTheRecordAndKeepsWhatTheHostWrites) {
     Device d("nvm-version 2\nnvm RollerCount 4321\nnvm PowerSavingTime 15\n");
     Response whole = d.hv.Exchange(ReadCommand(kNvmDataType, 262));
     ASSERT_EQ(whole.data.size(), 262u);

@@ -1,15 +1,14 @@
-#include "Scenario.h"
-
-#include "../../imaging/tests/TempDir.h"
-#include "orlix_usb_ids.h"
+#include <gtest/gtest.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
+
+#include "../../imaging/tests/TempDir.h"
+#include "Scenario.h"
+#include "orlix_usb_ids.h"
 
 using namespace vscan;
 
-TEST(Scenario, ModelGivesIdsStringsAndPersonalityFromTheTable)
-{
+TEST(Scenario, ModelGivesIdsStringsAndPersonalityFromTheTable) {
     const OrlixUsbModel& m = kOrlixUsbModels[0];
     Scenario s = ParseScenario(std::string("model ") + m.model + "\nserial SN-0001\n", "t");
     EXPECT_EQ(s.vendorId, m.vendorId);
@@ -24,8 +23,7 @@ TEST(Scenario, ModelGivesIdsStringsAndPersonalityFromTheTable)
     EXPECT_EQ(GetBE(&s.inquiry[3], 2), 265u);
 }
 
-TEST(Scenario, StatementsOverrideAndScriptFaults)
-{
+TEST(Scenario, StatementsOverrideAndScriptFaults) {
     Scenario s = ParseScenario(R"(# a foreign device with everything set
 usb-id 0x1209:0x00AB
 personality none
@@ -92,8 +90,7 @@ unplug cmd=9
     EXPECT_EQ(s.rules[6].line, 22);
 }
 
-TEST(Scenario, BadFilesNameTheLineAndTheFault)
-{
+TEST(Scenario, BadFilesNameTheLineAndTheFault) {
     struct Case {
         const char* text;
         const char* error;
@@ -107,7 +104,8 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault)
         {"model ModelDA\ninquiry-byte 0x59 1g\n", "t:2: bad hex bytes after 'inquiry-byte'"},
         {"model ModelDA\ninquiry-byte 0x59 123\n", "t:2: bad hex bytes"},
         {"model ModelDA\ninquiry-length 4\n", "t:2: inquiry length must be at least 5"},
-        {"model ModelDA\ninquiry-length 100\ninquiry-byte 99 0102\n", "t:3: inquiry bytes beyond the inquiry length 100"},
+        {"model ModelDA\ninquiry-length 100\ninquiry-byte 99 0102\n",
+         "t:3: inquiry bytes beyond the inquiry length 100"},
         {"model ModelDA\ninquiry-page 0 00\n", "t:2: inquiry page 0 is the inquiry block"},
         {"model ModelDA\nbutton-report 0102\n", "t:2: 'button-report' takes 8 bytes"},
         {"model ModelDA\nsense op=0xA8 asc=1\n", "t:2: 'sense' needs key="},
@@ -128,19 +126,18 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault)
             ParseScenario(c.text, "t");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const ScenarioError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << "got: " << e.what() << "\nfor: " << c.text;
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u)
+                << "got: " << e.what() << "\nfor: " << c.text;
         }
     }
 }
 
-TEST(Scenario, TooLongStringIsRefused)
-{
+TEST(Scenario, TooLongStringIsRefused) {
     EXPECT_THROW(ParseScenario("model ModelDA\nproduct " + std::string(127, 'x') + "\n", "t"), ScenarioError);
     EXPECT_NO_THROW(ParseScenario("model ModelDA\nproduct " + std::string(126, 'x') + "\n", "t"));
 }
 
-TEST(Scenario, LoadTakesTheNameFromTheFileStem)
-{
+TEST(Scenario, LoadTakesTheNameFromTheFileStem) {
     TempDir dir;
     std::string path = dir.file("desk scanner.vscan");
     std::ofstream(path) << "model ModelDA\n";

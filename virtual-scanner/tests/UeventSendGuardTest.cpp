@@ -1,13 +1,13 @@
 // The uevent send guard of vscan-run: a datagram to a unix socket whose listener closed after the
 // sender connected counts as sent; every other failure stays a failure.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,8 +16,7 @@ struct Listener {
     int fd = -1;
 };
 
-Listener Bind(const char* name)
-{
+Listener Bind(const char* name) {
     Listener l;
     l.path = std::string(::testing::TempDir()) + name + std::to_string(getpid());
     unlink(l.path.c_str());
@@ -29,8 +28,7 @@ Listener Bind(const char* name)
     return l;
 }
 
-int ConnectTo(const Listener& l)
-{
+int ConnectTo(const Listener& l) {
     const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -39,8 +37,7 @@ int ConnectTo(const Listener& l)
     return fd;
 }
 
-ssize_t Send(int fd, const char* text)
-{
+ssize_t Send(int fd, const char* text) {
     iovec iov{const_cast<char*>(text), std::strlen(text)};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -50,8 +47,7 @@ ssize_t Send(int fd, const char* text)
 
 }  // namespace
 
-TEST(UeventSendGuard, ASendToAClosedListenerCountsAsSentOtherFailuresStay)
-{
+TEST(UeventSendGuard, ASendToAClosedListenerCountsAsSentOtherFailuresStay) {
     Listener l = Bind("guard-");
     const int fd = ConnectTo(l);
     EXPECT_EQ(Send(fd, "ACTION=add"), 10);

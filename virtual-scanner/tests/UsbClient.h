@@ -2,57 +2,51 @@
 // opening a scanner by its serial number, and one command exchange as the driver makes it.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "ControlServer.h"
 #include "HvDevice.h"
 #include "Journal.h"
 #include "TestHelpers.h"
 #include "orlix_usb_ids.h"
 
-#include <libusb.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
-
 namespace vscan::test {
 
 inline constexpr unsigned kTimeoutMs = 5000;
 inline const OrlixUsbModel& kModel = kOrlixUsbModels[0];
 
-inline std::string Env(const char* name)
-{
+inline std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-inline std::string Control(const std::string& request)
-{
+inline std::string Control(const std::string& request) {
     return ControlServer::Request(Env("VSCAN_CONTROL"), request);
 }
 
-inline std::vector<JournalEntry> JournalOf(const std::string& name)
-{
+inline std::vector<JournalEntry> JournalOf(const std::string& name) {
     return Journal::ReadFile(Env("VSCAN_JOURNAL_DIR") + "/" + name + ".journal");
 }
 
 class Usb : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
         ASSERT_EQ(libusb_init(&ctx_), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (libusb_device_handle* h : open_) {
             libusb_release_interface(h, 0);
             libusb_close(h);
         }
-        if (ctx_)
-            libusb_exit(ctx_);
+        if (ctx_) libusb_exit(ctx_);
     }
 
     struct Found {
@@ -61,15 +55,13 @@ protected:
         std::string serial;
     };
 
-    std::vector<Found> List()
-    {
+    std::vector<Found> List() {
         std::vector<Found> found;
         libusb_device** list = nullptr;
         ssize_t n = libusb_get_device_list(ctx_, &list);
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device_descriptor d;
-            if (libusb_get_device_descriptor(list[i], &d) != 0)
-                continue;
+            if (libusb_get_device_descriptor(list[i], &d) != 0) continue;
             Found f{d.idVendor, d.idProduct, libusb_get_device_address(list[i]), ""};
             libusb_device_handle* h = nullptr;
             if (d.iSerialNumber && libusb_open(list[i], &h) == 0) {
@@ -84,8 +76,7 @@ protected:
         return found;
     }
 
-    libusb_device_handle* Open(const std::string& serial)
-    {
+    libusb_device_handle* Open(const std::string& serial) {
         libusb_device** list = nullptr;
         ssize_t n = libusb_get_device_list(ctx_, &list);
         libusb_device_handle* taken = nullptr;
@@ -115,8 +106,8 @@ protected:
         Bytes status;
     };
 
-    static Exchange Transact(libusb_device_handle* h, const Cdb& cdb, uint32_t readLength, const Bytes& out = {})
-    {
+    static Exchange Transact(libusb_device_handle* h, const Cdb& cdb, uint32_t readLength,
+                             const Bytes& out = {}) {
         Exchange x;
         int n = libusb_control_transfer(h, 0x40, 4, 0, 0, const_cast<uint8_t*>(cdb.data()), 12, kTimeoutMs);
         if (n != 12) {
@@ -128,17 +119,15 @@ protected:
             x.data.resize(readLength);
             size_t have = 0;
             while (have < readLength) {
-                x.error = libusb_bulk_transfer(h, 0x81, x.data.data() + have, static_cast<int>(readLength - have),
-                                               &got, kTimeoutMs);
-                if (x.error)
-                    return x;
+                x.error = libusb_bulk_transfer(h, 0x81, x.data.data() + have,
+                                               static_cast<int>(readLength - have), &got, kTimeoutMs);
+                if (x.error) return x;
                 have += static_cast<size_t>(got);
             }
         } else if (!out.empty()) {
-            x.error = libusb_bulk_transfer(h, 0x02, const_cast<uint8_t*>(out.data()), static_cast<int>(out.size()),
-                                           &got, kTimeoutMs);
-            if (x.error)
-                return x;
+            x.error = libusb_bulk_transfer(h, 0x02, const_cast<uint8_t*>(out.data()),
+                                           static_cast<int>(out.size()), &got, kTimeoutMs);
+            if (x.error) return x;
         }
         x.status.resize(3);
         x.error = libusb_bulk_transfer(h, 0x81, x.status.data(), 3, &got, kTimeoutMs);

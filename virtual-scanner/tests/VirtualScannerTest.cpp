@@ -1,16 +1,14 @@
-#include "VirtualScanner.h"
+#include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-
-#include <gtest/gtest.h>
+#include "VirtualScanner.h"
 
 using namespace vscan;
 using namespace vscan::test;
 
 namespace {
 
-SetupPacket Request(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length)
-{
+SetupPacket Request(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
     SetupPacket s;
     s.bmRequestType = type;
     s.bRequest = request;
@@ -21,23 +19,19 @@ SetupPacket Request(uint8_t type, uint8_t request, uint16_t value, uint16_t inde
 }
 
 TransferOutcome GetDescriptor(VirtualScanner& v, uint8_t type, uint8_t index, uint16_t length = 255,
-                              uint16_t lang = 0)
-{
+                              uint16_t lang = 0) {
     return v.Control(Request(0x80, 6, static_cast<uint16_t>(type << 8 | index), lang, length), {});
 }
 
-std::string StringDescriptor(VirtualScanner& v, uint8_t index)
-{
+std::string StringDescriptor(VirtualScanner& v, uint8_t index) {
     TransferOutcome o = GetDescriptor(v, 3, index, 255, 0x0409);
     EXPECT_EQ(o.result, TransferResult::Done);
     std::string s;
-    for (size_t i = 2; i + 1 < o.data.size(); i += 2)
-        s.push_back(static_cast<char>(o.data[i]));
+    for (size_t i = 2; i + 1 < o.data.size(); i += 2) s.push_back(static_cast<char>(o.data[i]));
     return s;
 }
 
-TransferOutcome SendCommand(VirtualScanner& v, const Cdb& cdb)
-{
+TransferOutcome SendCommand(VirtualScanner& v, const Cdb& cdb) {
     return v.Control(Request(0x40, 4, 0, 0, 12), Bytes(cdb.begin(), cdb.end()));
 }
 
@@ -45,8 +39,7 @@ const Bytes kGood = {kCtrlId >> 8, kCtrlId & 0xFF, 0};
 
 }  // namespace
 
-TEST(VirtualScanner, DescriptorsCarryTheScenarioIdentity)
-{
+TEST(VirtualScanner, DescriptorsCarryTheScenarioIdentity) {
     VirtualScanner v(Parse("serial SN0042\nbcd-device 0x0105\n"));
     TransferOutcome dev = GetDescriptor(v, 1, 0);
     ASSERT_EQ(dev.result, TransferResult::Done);
@@ -76,8 +69,7 @@ TEST(VirtualScanner, DescriptorsCarryTheScenarioIdentity)
     EXPECT_EQ(GetDescriptor(v, 0x0F, 0).result, TransferResult::Stall);
 }
 
-TEST(VirtualScanner, WithoutInterruptEndpointOrSerial)
-{
+TEST(VirtualScanner, WithoutInterruptEndpointOrSerial) {
     VirtualScanner v(Parse("interrupt-endpoint no\n"));
     TransferOutcome cfg = GetDescriptor(v, 2, 0);
     EXPECT_EQ(cfg.data.size(), 9u + 9u + 2 * 7u);
@@ -86,8 +78,7 @@ TEST(VirtualScanner, WithoutInterruptEndpointOrSerial)
     EXPECT_EQ(v.InterruptIn(0x83, 8).result, TransferResult::Stall);
 }
 
-TEST(VirtualScanner, StandardStatusAndConfigurationRequests)
-{
+TEST(VirtualScanner, StandardStatusAndConfigurationRequests) {
     VirtualScanner v(Parse("configuration 0\n"));
     EXPECT_EQ(v.Control(Request(0x80, 0, 0, 0, 2), {}).data, (Bytes{1, 0}));  // self-powered
     EXPECT_EQ(v.Control(Request(0x81, 0, 0, 0, 2), {}).data, (Bytes{0, 0}));
@@ -100,8 +91,7 @@ TEST(VirtualScanner, StandardStatusAndConfigurationRequests)
     EXPECT_EQ(v.Control(Request(0xC0, 5, 0, 0, 12), {}).result, TransferResult::Stall);
 }
 
-TEST(VirtualScanner, CommandDataAndStatusTravelAsSeparateMessages)
-{
+TEST(VirtualScanner, CommandDataAndStatusTravelAsSeparateMessages) {
     VirtualScanner v(Parse("read 0x60 0000 0102030405\n"));
     EXPECT_FALSE(v.InReady(0x81));
     EXPECT_EQ(v.BulkIn(0x81, 512).result, TransferResult::Nak);
@@ -120,14 +110,12 @@ TEST(VirtualScanner, CommandDataAndStatusTravelAsSeparateMessages)
     EXPECT_EQ(v.Control(Request(0x40, 4, 0, 0, 11), Bytes(11)).result, TransferResult::Stall);
 }
 
-TEST(VirtualScanner, DataOutMayArriveInPieces)
-{
+TEST(VirtualScanner, DataOutMayArriveInPieces) {
     VirtualScanner v(Parse(""));
     EXPECT_EQ(v.BulkOut(0x02, Bytes(4).data(), 4).result, TransferResult::Stall);  // nothing expected
     SendCommand(v, ReadCommand(0x93, 20, hv::kSend));
     Bytes block(20);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(v.BulkOut(0x02, block.data(), 8).accepted, 8u);
     EXPECT_FALSE(v.InReady(0x81));
     EXPECT_EQ(v.BulkOut(0x02, block.data() + 8, 12).accepted, 12u);
@@ -136,8 +124,7 @@ TEST(VirtualScanner, DataOutMayArriveInPieces)
     EXPECT_EQ(*v.Hv()->LastSent(0x93), block);
 }
 
-TEST(VirtualScanner, StalledEndpointStaysHaltedUntilCleared)
-{
+TEST(VirtualScanner, StalledEndpointStaysHaltedUntilCleared) {
     VirtualScanner v(Parse("read 0x60 00\nstall cmd=1\n"));
     SendCommand(v, ReadCommand(0x60, 4));
     EXPECT_TRUE(v.InReady(0x81));
@@ -152,8 +139,7 @@ TEST(VirtualScanner, StalledEndpointStaysHaltedUntilCleared)
     EXPECT_TRUE(v.GetJournal().Entries()[0].status.empty());
 }
 
-TEST(VirtualScanner, CommandStallAndDataOutStall)
-{
+TEST(VirtualScanner, CommandStallAndDataOutStall) {
     VirtualScanner v(Parse("stall cmd=1 phase=command\nstall cmd=2\n"));
     EXPECT_EQ(SendCommand(v, Command(hv::kReserveUnit)).result, TransferResult::Stall);
     SendCommand(v, ReadCommand(0x85, 4, hv::kSend));
@@ -164,8 +150,7 @@ TEST(VirtualScanner, CommandStallAndDataOutStall)
     EXPECT_EQ(j[1].fault, "stall(data)");
 }
 
-TEST(VirtualScanner, UnplugMidTransferEndsEveryTransfer)
-{
+TEST(VirtualScanner, UnplugMidTransferEndsEveryTransfer) {
     VirtualScanner v(Parse("read 0 00\nunplug type=0 after=1000\n"));
     int calls = 0;
     v.SetUnplugListener([&calls] { ++calls; });
@@ -182,8 +167,7 @@ TEST(VirtualScanner, UnplugMidTransferEndsEveryTransfer)
     EXPECT_EQ(v.GetJournal().Entries()[0].fault, "unplug(after=1000)");
 }
 
-TEST(VirtualScanner, UnplugAtCommandAndDuringDataOut)
-{
+TEST(VirtualScanner, UnplugAtCommandAndDuringDataOut) {
     VirtualScanner atCommand(Parse("unplug cmd=1\n"));
     EXPECT_EQ(SendCommand(atCommand, Command(hv::kReserveUnit)).result, TransferResult::NoDevice);
 
@@ -194,8 +178,7 @@ TEST(VirtualScanner, UnplugAtCommandAndDuringDataOut)
     EXPECT_TRUE(duringOut.Unplugged());
 }
 
-TEST(VirtualScanner, InterruptReportsAreDeliveredOnceEach)
-{
+TEST(VirtualScanner, InterruptReportsAreDeliveredOnceEach) {
     VirtualScanner v(Parse("button-report 0100000000000000\n"));
     EXPECT_TRUE(v.InReady(0x83));
     EXPECT_EQ(v.InterruptIn(0x83, 8).data, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
@@ -205,8 +188,7 @@ TEST(VirtualScanner, InterruptReportsAreDeliveredOnceEach)
     EXPECT_EQ(v.InterruptIn(0x83, 4).data, (Bytes{0, 2, 0, 0}));
 }
 
-TEST(VirtualScanner, DeviceWithoutCommandSetOnlyAnswersStandardRequests)
-{
+TEST(VirtualScanner, DeviceWithoutCommandSetOnlyAnswersStandardRequests) {
     VirtualScanner v(ParseScenario("usb-id 0x1209:0x0001\nproduct Other\n", "t"));
     EXPECT_EQ(v.Hv(), nullptr);
     EXPECT_EQ(SendCommand(v, Command(hv::kInquiry)).result, TransferResult::Stall);

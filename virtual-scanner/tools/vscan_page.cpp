@@ -4,27 +4,25 @@
 //
 // SHEET counts from 1; PIXELS, LINES and BITS_PER_PIXEL are the window's. The page is the raw data
 // of the page (shorter when the sheet is), or with --pnm a PGM/PPM/PBM file of it.
-#include "Scenario.h"
-#include "SheetFeeder.h"
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "Scenario.h"
+#include "SheetFeeder.h"
+
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::fputs("usage: vscan-page [--pnm] [--rear] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n", stderr);
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     bool pnm = false, rear = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -35,16 +33,14 @@ int main(int argc, char** argv)
         else
             args.emplace_back(argv[i]);
     }
-    if (args.size() != 5)
-        return Usage();
+    if (args.size() != 5) return Usage();
     try {
         vscan::Scenario scenario = vscan::LoadScenario(args[0]);
         auto sheet = vscan::ParseNumber(args[1]);
         auto pixels = vscan::ParseNumber(args[2]);
         auto lines = vscan::ParseNumber(args[3]);
         auto bits = vscan::ParseNumber(args[4], 64);
-        if (!sheet || !pixels || !lines || !bits || *sheet == 0 || *pixels == 0 || *bits == 0)
-            return Usage();
+        if (!sheet || !pixels || !lines || !bits || *sheet == 0 || *pixels == 0 || *bits == 0) return Usage();
         if (*sheet > scenario.feeder.sheets) {
             std::fprintf(stderr, "vscan-page: %s has %u sheet(s)\n", args[0].c_str(), scenario.feeder.sheets);
             return 1;

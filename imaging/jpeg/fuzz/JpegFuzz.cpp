@@ -22,8 +22,8 @@ JpegFuzzResult JpegFuzzOne(const uint8_t* data, size_t size) {
     r.info = LMJPGWriteJFIF(nullptr, data, size, 1, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr);
     int32_t id = 0;
-    r.load = LMJPGWriteJFIF(&id, data, size, 0, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr);
+    r.load = LMJPGWriteJFIF(&id, data, size, 0, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr);
     if (r.load < 0) return r;
     if (width * height > kMaxPixels) {
         LMJPGResetJpeg(&id);

@@ -51,13 +51,17 @@ std::vector<Seed> MakeSeedCorpus(const std::string& folder) {
     const Bytes base = seeds[0].bytes;
     const long sof = FindMarker(base, 0xC0), dht = FindMarker(base, 0xC4), dqt = FindMarker(base, 0xDB),
                sos = FindMarker(base, 0xDA);
-    seeds.push_back({"sof-precision-12", Patched(base, sof, kSofPrecision, 12), JPGMsg_NotSupported, JPGMsg_Ok});
-    seeds.push_back({"sof-sampling-0", Patched(base, sof, kSofSampling0, 0x20), JPGMsg_DamagedHeader, JPGMsg_Ok});
-    seeds.push_back({"sof-sampling-3", Patched(base, sof, kSofSampling0, 0x32), JPGMsg_NotSupported, JPGMsg_Ok});
+    seeds.push_back(
+        {"sof-precision-12", Patched(base, sof, kSofPrecision, 12), JPGMsg_NotSupported, JPGMsg_Ok});
+    seeds.push_back(
+        {"sof-sampling-0", Patched(base, sof, kSofSampling0, 0x20), JPGMsg_DamagedHeader, JPGMsg_Ok});
+    seeds.push_back(
+        {"sof-sampling-3", Patched(base, sof, kSofSampling0, 0x32), JPGMsg_NotSupported, JPGMsg_Ok});
     seeds.push_back({"sof-length-beyond-end", Patched(Patched(base, sof, 2, 0xFF), sof, 3, 0xFF),
                      JPGMsg_DamagedHeader, JPGMsg_Ok});
     seeds.push_back({"dht-id-5", Patched(base, dht, kTableClassId, 0x05), JPGMsg_DamagedHeader, JPGMsg_Ok});
-    seeds.push_back({"dht-count-over-256", Patched(base, dht, kDhtCounts + 15, 250), JPGMsg_DamagedHeader, JPGMsg_Ok});
+    seeds.push_back(
+        {"dht-count-over-256", Patched(base, dht, kDhtCounts + 15, 250), JPGMsg_DamagedHeader, JPGMsg_Ok});
     {
         // Three codes of length 1 cannot exist; the counts still add up to the same total.
         Bytes b = base;
@@ -70,22 +74,27 @@ std::vector<Seed> MakeSeedCorpus(const std::string& folder) {
         seeds.push_back({"dht-code-overflow", b, JPGMsg_DamagedHeader, JPGMsg_Ok});
     }
     seeds.push_back({"dqt-id-5", Patched(base, dqt, kTableClassId, 0x05), JPGMsg_DamagedHeader, JPGMsg_Ok});
-    seeds.push_back({"sos-selector-4", Patched(base, sos, kSosTables0, 0x44), JPGMsg_DamagedHeader, JPGMsg_Ok});
-    seeds.push_back({"short-header", Bytes(base.begin(), base.begin() + dht + 10), JPGMsg_DamagedHeader, JPGMsg_Ok});
-    seeds.push_back({"short-entropy", Bytes(base.begin(), base.begin() + static_cast<long>(base.size() * 3 / 4)),
-                     JPGMsg_Ok, JPGMsg_Ok});
+    seeds.push_back(
+        {"sos-selector-4", Patched(base, sos, kSosTables0, 0x44), JPGMsg_DamagedHeader, JPGMsg_Ok});
+    seeds.push_back(
+        {"short-header", Bytes(base.begin(), base.begin() + dht + 10), JPGMsg_DamagedHeader, JPGMsg_Ok});
+    seeds.push_back({"short-entropy",
+                     Bytes(base.begin(), base.begin() + static_cast<long>(base.size() * 3 / 4)), JPGMsg_Ok,
+                     JPGMsg_Ok});
 
     // EXIF segments after SOI whose offsets leave the segment or the stream.
     const std::vector<IfdEntry> xres{{282, 5, 1, ExifTailOffset(1)}};
     const Bytes rational{0, 0, 0, 200, 0, 0, 0, 1};
     Bytes ifdOutside = ExifSegment(true, xres, rational);
     ifdOutside[14] = 0x7F;  // IFD0 offset, high byte
-    seeds.push_back({"exif-ifd-outside", Insert(base, 2, ifdOutside), JPGMsg_DamagedHeader, JPGMsg_DamagedHeader});
+    seeds.push_back(
+        {"exif-ifd-outside", Insert(base, 2, ifdOutside), JPGMsg_DamagedHeader, JPGMsg_DamagedHeader});
     seeds.push_back({"exif-value-outside", Insert(base, 2, ExifSegment(true, {{282, 5, 1, 0x10000}}, {})),
                      JPGMsg_DamagedHeader, JPGMsg_Ok});
     seeds.push_back({"exif-text-outside", Insert(base, 2, ExifSegment(false, {{305, 2, 40, 0x7FFFFFF0}}, {})),
                      JPGMsg_Ok, JPGMsg_DamagedHeader});
-    seeds.push_back({"exif-resolution", Insert(base, 2, ExifSegment(false, xres, rational)), JPGMsg_Ok, JPGMsg_Ok});
+    seeds.push_back(
+        {"exif-resolution", Insert(base, 2, ExifSegment(false, xres, rational)), JPGMsg_Ok, JPGMsg_Ok});
     return seeds;
 }
 

@@ -21,17 +21,19 @@ namespace jpegtest {
 
 namespace {
 
-uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t Clamp(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 class Random {
-public:
+  public:
     explicit Random(uint32_t seed) : state_(seed * 2654435761u + 1) {}
     uint32_t Next() {
         state_ = state_ * 1664525u + 1013904223u;
         return state_ >> 8;
     }
 
-private:
+  private:
     uint32_t state_;
 };
 
@@ -84,7 +86,8 @@ Image MakePage(int width, int height, int channels, uint32_t seed) {
                 rgb[1] = paper - 4;
                 rgb[2] = paper - 10;
                 // Strokes of "text": short dark runs on lines 14 pixels apart.
-                if (y % 14 < 9 && (x / 5 + y / 14) % 3 != 0 && (x % 5) < 2 + static_cast<int>(random.Next() % 2)) {
+                if (y % 14 < 9 && (x / 5 + y / 14) % 3 != 0 &&
+                    (x % 5) < 2 + static_cast<int>(random.Next() % 2)) {
                     rgb[0] = rgb[1] = rgb[2] = 20;
                 }
                 if (x < width / 4 && y < height / 5) {
@@ -108,7 +111,8 @@ Image MakePage(int width, int height, int channels, uint32_t seed) {
 void WritePnm(const std::string& path, const Image& image) {
     std::ofstream out(path, std::ios::binary);
     out << (image.channels == 1 ? "P5" : "P6") << "\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    out.write(reinterpret_cast<const char*>(image.pixels.data()),
+              static_cast<std::streamsize>(image.pixels.size()));
 }
 
 Image ReadPnm(const std::string& path) {
@@ -171,7 +175,8 @@ Image Djpeg(const Bytes& jpeg, const std::string& folder) {
     return ReadPnm(out);
 }
 
-Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality) {
+Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace,
+                    int quality) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -242,7 +247,8 @@ Image DecodeOurs(const Bytes& jpeg, int bitsPerPixel, int order, int bandLines, 
 
 Difference Compare(const Image& a, const Image& b) {
     Difference d;
-    if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.pixels.size() != b.pixels.size()) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels ||
+        a.pixels.size() != b.pixels.size()) {
         d.maxAbs = 256;
         return d;
     }
@@ -275,7 +281,9 @@ Bytes Insert(const Bytes& jpeg, size_t at, const Bytes& bytes) {
     return out;
 }
 
-uint32_t ExifTailOffset(size_t entries) { return static_cast<uint32_t>(8 + 2 + 12 * entries + 4); }
+uint32_t ExifTailOffset(size_t entries) {
+    return static_cast<uint32_t>(8 + 2 + 12 * entries + 4);
+}
 
 Bytes ExifSegment(bool bigEndian, const std::vector<IfdEntry>& entries, const Bytes& tail) {
     Bytes tiff;

@@ -12,7 +12,7 @@
 #include "TempDir.h"
 
 class CodecFixture : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         int32_t all = -1;
         LMJPGResetJpeg(&all);

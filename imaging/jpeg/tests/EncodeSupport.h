@@ -36,9 +36,9 @@ struct EncodeResult {
 };
 
 // Encodes rows packed `stride` bytes apart in strips of the given heights (empty: one call).
-inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int bitsPerPixel, int order, int sampling,
-                                 int quality, const std::vector<int>& strips, int64_t stride, int xRes = 0,
-                                 int yRes = 0) {
+inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int bitsPerPixel, int order,
+                                 int sampling, int quality, const std::vector<int>& strips, int64_t stride,
+                                 int xRes = 0, int yRes = 0) {
     EncodeResult r;
     int32_t id = 0;
     r.result = LMJPGJpegEncoder(&id, 0, sampling, quality, bitsPerPixel, order, width, height, xRes, yRes);
@@ -49,7 +49,8 @@ inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int b
     } else {
         int y = 0;
         for (int lines : strips) {
-            r.result = LMJPGWriteStrip(&id, rows.data() + static_cast<size_t>(y) * stride, y, lines, stride, &size);
+            r.result =
+                LMJPGWriteStrip(&id, rows.data() + static_cast<size_t>(y) * stride, y, lines, stride, &size);
             if (r.result < 0) return r;
             y += lines;
         }
@@ -62,7 +63,8 @@ inline EncodeResult EncodeStrips(const Bytes& rows, int width, int height, int b
 }
 
 // Runs a program (no shell) with its standard output into a file; the exit status and the output.
-inline int RunCapture(const std::vector<std::string>& argv, const std::string& outputFile, std::string* output) {
+inline int RunCapture(const std::vector<std::string>& argv, const std::string& outputFile,
+                      std::string* output) {
     const int status = jpegtest::RunProgram(argv, outputFile);
     if (output != nullptr) *output = ReadFile(outputFile);
     return status;

@@ -50,7 +50,7 @@ const CorpusCase kCorpus[] = {
 };
 
 class Corpus : public ::testing::TestWithParam<CorpusCase> {
-protected:
+  protected:
     TempDir dir_;
 };
 
@@ -75,7 +75,9 @@ TEST_P(Corpus, MatchesDjpegWholeAndInBands) {
     EXPECT_GE(d.psnr, 45.0);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& p) { return p.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& p) {
+    return p.param.name;
+}
 INSTANTIATE_TEST_SUITE_P(Cjpeg, Corpus, ::testing::ValuesIn(kCorpus), CaseName);
 
 // Every order code at 24 and 32 bits holds the same R, G, B as the RGB decode, the fill byte 0xFF.
@@ -89,12 +91,14 @@ TEST(ChannelOrders, PermuteTheRgbDecodeAndFillWithFF) {
         int r, g, b, fill;
     };
     const Order orders[] = {
-        {24, 0, 0, 1, 2, -1}, {24, 3, 2, 1, 0, -1}, {32, 2, 0, 1, 2, 3}, {32, 4, 2, 1, 0, 3}, {32, 5, 1, 2, 3, 0},
+        {24, 0, 0, 1, 2, -1}, {24, 3, 2, 1, 0, -1}, {32, 2, 0, 1, 2, 3},
+        {32, 4, 2, 1, 0, 3},  {32, 5, 1, 2, 3, 0},
     };
     for (const Order& o : orders) {
         const int bytes = o.bits / 8;
         // A padded stride: the bytes past each row stay as the buffer held them.
-        const Image out = DecodeOurs(jpeg, o.bits, o.code, 16, nullptr, static_cast<int64_t>(rgb.width) * bytes + 3);
+        const Image out =
+            DecodeOurs(jpeg, o.bits, o.code, 16, nullptr, static_cast<int64_t>(rgb.width) * bytes + 3);
         ASSERT_EQ(out.channels, bytes);
         for (size_t p = 0; p < static_cast<size_t>(rgb.width) * rgb.height; ++p) {
             const uint8_t* px = &out.pixels[p * bytes];
@@ -150,14 +154,14 @@ TEST(Refused, UnsupportedStreamForms) {
     for (const Case& c : cases) {
         ASSERT_FALSE(c.jpeg.empty()) << c.name;
         uint64_t bpp = 77;
-        EXPECT_EQ(LMJPGWriteJFIF(nullptr, c.jpeg.data(), c.jpeg.size(), 1, &bpp, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(LMJPGWriteJFIF(nullptr, c.jpeg.data(), c.jpeg.size(), 1, &bpp, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
                   JPGMsg_NotSupported)
             << c.name;
         EXPECT_EQ(bpp, 77u) << "outputs are left alone on failure: " << c.name;
         int32_t id = 5;
-        const int result = LMJPGWriteJFIF(&id, c.jpeg.data(), c.jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const int result = LMJPGWriteJFIF(&id, c.jpeg.data(), c.jpeg.size(), 0, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(result, JPGMsg_NotSupported) << c.name;
         EXPECT_EQ(id, 0) << c.name;
         long status = 0;

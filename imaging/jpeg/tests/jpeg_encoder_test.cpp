@@ -23,7 +23,6 @@ using namespace enctest;
 
 namespace {
 
-
 // Random texture on the left, a gradient in the middle, flat blocks of neighbouring levels on the
 // right (small DC steps, long zero runs).
 Image TestPicture(int width, int height, int channels) {
@@ -86,7 +85,9 @@ struct ErrorJump {
     jmp_buf jump;
 };
 
-void JumpOnError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
+void JumpOnError(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1);
+}
 
 Coefficients ReadCoefficients(const Bytes& jpeg) {
     Coefficients out;
@@ -111,8 +112,8 @@ Coefficients ReadCoefficients(const Bytes& jpeg) {
         out.heightBlocks[c] = static_cast<int>(comp.height_in_blocks);
         for (int k = 0; k < 64; ++k) out.quant[c][k] = comp.quant_table->quantval[k];
         for (JDIMENSION by = 0; by < comp.height_in_blocks; ++by) {
-            JBLOCKARRAY row = (cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], by,
-                                                              1, FALSE);
+            JBLOCKARRAY row = (cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                              arrays[c], by, 1, FALSE);
             for (JDIMENSION bx = 0; bx < comp.width_in_blocks; ++bx) {
                 out.blocks[c].insert(out.blocks[c].end(), row[0][bx], row[0][bx] + 64);
             }
@@ -192,7 +193,8 @@ TEST(EncoderTables, QualityCurve) {
         JpgQuantTable* pair[2] = {&tables[0], &tables[1]};
         ASSERT_EQ(jpgInitBaselineDCTQuantTb(pair, c.quality), JPGMsg_Ok);
         const JpgQuantTable& t = tables[c.table];
-        for (size_t i = 0; i < c.firstRow.size(); ++i) EXPECT_EQ(t.value[i], c.firstRow[i]) << c.quality << " " << i;
+        for (size_t i = 0; i < c.firstRow.size(); ++i)
+            EXPECT_EQ(t.value[i], c.firstRow[i]) << c.quality << " " << i;
         for (int i = 0; i < 64; ++i) {
             EXPECT_GE(t.value[i], c.minEntry) << c.quality << " " << i;
             EXPECT_LE(t.value[i], c.maxEntry) << c.quality << " " << i;
@@ -219,14 +221,18 @@ TEST(EncoderCoefficients, MatchLibjpegReadback) {
         int quality;
         int width, height;
     } cases[] = {
-        {"gray q0", 8, 0, 0, 37, 29},    {"gray q50", 8, 0, 50, 64, 16},   {"gray q100", 8, 0, 100, 37, 29},
-        {"rgb 4:4:4 q50", 24, 0, 50, 37, 29}, {"rgb 4:2:0 q100", 24, 0x30, 100, 37, 29},
-        {"rgb 4:2:2 q0", 24, 0x20, 0, 40, 17}, {"rgb 1x2 q75", 24, 0x10, 75, 23, 35},
+        {"gray q0", 8, 0, 0, 37, 29},
+        {"gray q50", 8, 0, 50, 64, 16},
+        {"gray q100", 8, 0, 100, 37, 29},
+        {"rgb 4:4:4 q50", 24, 0, 50, 37, 29},
+        {"rgb 4:2:0 q100", 24, 0x30, 100, 37, 29},
+        {"rgb 4:2:2 q0", 24, 0x20, 0, 40, 17},
+        {"rgb 1x2 q75", 24, 0x10, 75, 23, 35},
     };
     for (const Case& c : cases) {
         const Image img = TestPicture(c.width, c.height, c.bits == 8 ? 1 : 3);
-        const EncodeResult r = EncodeStrips(img.pixels, c.width, c.height, c.bits, 0, c.sampling, c.quality, {},
-                                            static_cast<int64_t>(c.width) * img.channels);
+        const EncodeResult r = EncodeStrips(img.pixels, c.width, c.height, c.bits, 0, c.sampling, c.quality,
+                                            {}, static_cast<int64_t>(c.width) * img.channels);
         ASSERT_EQ(r.result, JPGMsg_Ok) << c.name;
         const Coefficients k = ReadCoefficients(r.stream);
         ASSERT_TRUE(k.ok) << c.name;
@@ -264,8 +270,8 @@ TEST(EncoderStrips, SameStreamAsOneCall) {
         const char* name;
         int bits, order, sampling;
     } cases[] = {
-        {"gray", 8, 0, 0},          {"ycc 4:4:4", 24, 1, 0},    {"ycc 4:2:2", 24, 1, 0x20},
-        {"ycc 4:2:0", 24, 3, 0x30}, {"ycc 1x2", 32, 5, 0x10},   {"rgb 4:2:0", 24, 0, 0x30},
+        {"gray", 8, 0, 0},          {"ycc 4:4:4", 24, 1, 0},  {"ycc 4:2:2", 24, 1, 0x20},
+        {"ycc 4:2:0", 24, 3, 0x30}, {"ycc 1x2", 32, 5, 0x10}, {"rgb 4:2:0", 24, 0, 0x30},
     };
     const int width = 45, height = 55, padding = 3;
     for (const Case& c : cases) {
@@ -275,7 +281,8 @@ TEST(EncoderStrips, SameStreamAsOneCall) {
         const int off[3] = {offsets[0], offsets[1], offsets[2]};
         const Bytes rows = Layout(img, c.bits / 8, off, padding);
         const int64_t stride = static_cast<int64_t>(width) * (c.bits / 8) + padding;
-        const EncodeResult whole = EncodeStrips(rows, width, height, c.bits, c.order, c.sampling, 82, {55}, stride);
+        const EncodeResult whole =
+            EncodeStrips(rows, width, height, c.bits, c.order, c.sampling, 82, {55}, stride);
         const EncodeResult strips =
             EncodeStrips(rows, width, height, c.bits, c.order, c.sampling, 82, {16, 32, 7}, stride);
         ASSERT_EQ(whole.result, JPGMsg_Ok) << c.name;
@@ -331,8 +338,8 @@ TEST(EncoderStream, HeaderSegments) {
         EXPECT_EQ(s[s.size() - 1], 0xD9);
         // Our decoder sees the same resolution and the right colour form.
         uint64_t x = 0, y = 0, bpp = 0;
-        ASSERT_EQ(LMJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &bpp, nullptr, nullptr, &x, &y, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr),
+        ASSERT_EQ(LMJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &bpp, nullptr, nullptr, &x, &y, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
                   JPGMsg_Ok);
         EXPECT_EQ(bpp, static_cast<uint64_t>(c.bits == 8 ? 8 : 24)) << c.name;
         EXPECT_EQ(x, c.adobe ? 0u : 300u) << c.name;
@@ -350,9 +357,10 @@ TEST(EncoderStream, EdgePadding) {
     for (const Case& c : cases) {
         Image img = TestPicture(c.width, c.height, c.channels);
         // A smooth picture, so that what the decoder sees at the edge is the edge itself.
-        for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<uint8_t>(90 + (i / img.channels) % 7);
-        const EncodeResult r = EncodeStrips(img.pixels, c.width, c.height, c.channels * 8, 1, c.sampling, 98, {},
-                                            c.width * c.channels);
+        for (size_t i = 0; i < img.pixels.size(); ++i)
+            img.pixels[i] = static_cast<uint8_t>(90 + (i / img.channels) % 7);
+        const EncodeResult r = EncodeStrips(img.pixels, c.width, c.height, c.channels * 8, 1, c.sampling, 98,
+                                            {}, c.width * c.channels);
         ASSERT_EQ(r.result, JPGMsg_Ok) << c.width << "x" << c.height;
         TempDir dir;
         const Difference d = Compare(img, Djpeg(r.stream, dir.path().string()));
@@ -382,7 +390,8 @@ TEST(EncoderCalls, RefusedArgumentsReleaseTheId) {
     };
     for (const Case& c : cases) {
         int32_t id = 0;
-        const int setUp = LMJPGJpegEncoder(&id, 0, c.sampling, c.quality, c.bits, c.order, c.width, c.height, 0, 0);
+        const int setUp =
+            LMJPGJpegEncoder(&id, 0, c.sampling, c.quality, c.bits, c.order, c.width, c.height, 0, 0);
         EXPECT_EQ(setUp, c.setUp) << c.name;
         if (setUp < 0) {
             EXPECT_EQ(id, 0) << c.name;

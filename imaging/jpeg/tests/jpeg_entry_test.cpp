@@ -53,7 +53,8 @@ struct Decoded {
 Decoded DecodeCall(const Bytes& jpeg, NIDATA* ni, bool wantPixels, unsigned long size) {
     Decoded d;
     void* out = nullptr;
-    d.result = JpegDecoder(const_cast<uint8_t*>(jpeg.data()), wantPixels ? &out : nullptr, ni, &size, &d.status);
+    d.result =
+        JpegDecoder(const_cast<uint8_t*>(jpeg.data()), wantPixels ? &out : nullptr, ni, &size, &d.status);
     if (out != nullptr) {
         const uint64_t lines = ni->OutImage.Jpeg.JPEGDecodeLines == 0
                                    ? ni->InImage.Line
@@ -81,8 +82,9 @@ TEST_F(JpegEntry, EveryQualityByte) {
             void* out = nullptr;
             unsigned long size = 0;
             long status = 0;
-            const long result = jpgEncoder(page.pixels.data(), &out, 0, byte, bits, bits == 8 ? 0 : 1, page.width,
-                                           page.height, page.width * page.channels, 300, 300, &size, &status);
+            const long result =
+                jpgEncoder(page.pixels.data(), &out, 0, byte, bits, bits == 8 ? 0 : 1, page.width,
+                           page.height, page.width * page.channels, 300, 300, &size, &status);
             if ((byte & 0x40) != 0) {
                 EXPECT_EQ(result, ERR_BADVALUE) << byte;
                 EXPECT_EQ(status, SS_ILLEGALDATA) << byte;
@@ -181,8 +183,9 @@ TEST_F(JpegEntry, BandProtocolRefusals) {
         void* out = nullptr;
         unsigned long size = c.size;
         long status = 0;
-        EXPECT_EQ(JpegDecoder(const_cast<uint8_t*>(jpeg.data()), &out, &ni, c.nullSize ? nullptr : &size, &status),
-                  c.result)
+        EXPECT_EQ(
+            JpegDecoder(const_cast<uint8_t*>(jpeg.data()), &out, &ni, c.nullSize ? nullptr : &size, &status),
+            c.result)
             << c.name;
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(out, nullptr) << c.name;
@@ -308,8 +311,8 @@ TEST_F(JpegEntry, EncoderChecks) {
         void* out = nullptr;
         unsigned long size = 5;
         long status = 0;
-        EXPECT_EQ(JpegEncoder(c.nullSrc ? nullptr : const_cast<uint8_t*>(page.pixels.data()), &out, &ni, &size,
-                              &status),
+        EXPECT_EQ(JpegEncoder(c.nullSrc ? nullptr : const_cast<uint8_t*>(page.pixels.data()), &out, &ni,
+                              &size, &status),
                   c.result)
             << c.name;
         EXPECT_EQ(status, c.status) << c.name;

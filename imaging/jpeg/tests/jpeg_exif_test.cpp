@@ -22,7 +22,7 @@ using namespace enctest;
 namespace {
 
 class Exif : public ::testing::Test {
-protected:
+  protected:
     // A 48 x 32 colour page at 300 dpi through JpegEncoderEXIF.
     Bytes EncodeWith(const EXIFImageInfo* info, long* result = nullptr) {
         const Image page = MakePage(48, 32, 3);
@@ -74,7 +74,8 @@ protected:
         NIDATA ni{};
         unsigned long size = jpeg.size();
         long status = 0;
-        const long r = JpegDecoderEXIF(const_cast<uint8_t*>(jpeg.data()), nullptr, &ni, &info, &size, &status);
+        const long r =
+            JpegDecoderEXIF(const_cast<uint8_t*>(jpeg.data()), nullptr, &ni, &info, &size, &status);
         if (result != nullptr) *result = r;
         return info;
     }
@@ -83,7 +84,9 @@ protected:
     int files_ = 0;
 };
 
-std::string Field(const char* field) { return std::string(field, strnlen(field, 256)); }
+std::string Field(const char* field) {
+    return std::string(field, strnlen(field, 256));
+}
 
 TEST_F(Exif, ExiftoolReadsTextsAndDensity) {
     EXIFImageInfo info{};
@@ -92,9 +95,9 @@ TEST_F(Exif, ExiftoolReadsTextsAndDensity) {
     long result = -1;
     const Bytes jpeg = EncodeWith(&info, &result);
     ASSERT_EQ(result, 0);
-    const std::vector<std::string> tags =
-        ExiftoolTags(jpeg, {"EXIF:Software", "EXIF:Artist", "JFIF:XResolution", "JFIF:YResolution",
-                            "JFIF:ResolutionUnit"});
+    const std::vector<std::string> tags = ExiftoolTags(
+        jpeg,
+        {"EXIF:Software", "EXIF:Artist", "JFIF:XResolution", "JFIF:YResolution", "JFIF:ResolutionUnit"});
     ASSERT_EQ(tags.size(), 5u);
     EXPECT_EQ(tags[0], "OrlixScan 1.0");
     EXPECT_EQ(tags[1], "Scan desk 3");
@@ -247,7 +250,8 @@ TEST_F(Exif, HeadroomForTheSegment) {
         ASSERT_EQ(JpegEncoder(const_cast<uint8_t*>(page.pixels.data()), &out, &ni, &plainSize, &status), 0);
         FreeMemory(out);
         out = nullptr;
-        ASSERT_EQ(JpegEncoderEXIF(const_cast<uint8_t*>(page.pixels.data()), &out, &ni, &info, &size, &status), 0);
+        ASSERT_EQ(JpegEncoderEXIF(const_cast<uint8_t*>(page.pixels.data()), &out, &ni, &info, &size, &status),
+                  0);
         EXPECT_EQ(size, plainSize + jpgExifApp1Size(&info));
         EXPECT_EQ(MemoryUsage_Current(), plainSize + kJpgExifHeadroom + 24);
         FreeMemory(out);

@@ -15,10 +15,10 @@ using namespace jpegtest;
 namespace {
 
 class IdLayer : public CodecFixture {
-protected:
+  protected:
     int Load(int32_t* id, const Bytes& jpeg) {
-        return LMJPGWriteJFIF(id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr);
+        return LMJPGWriteJFIF(id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 };
 
@@ -100,8 +100,8 @@ TEST_P(BandRules, RefuseAndRelease) {
         ASSERT_EQ(LMJPGJpegDecoderStrip(&id, band.data(), 24, 1, 0, 16, 120), JPGMsg_Ok);
     }
     int32_t used = c.forceId != 0 ? c.forceId : id;
-    EXPECT_EQ(LMJPGJpegDecoderStrip(&used, c.nullBuffer ? nullptr : band.data(), c.bits, c.order, c.posY, c.lines,
-                                    c.stride),
+    EXPECT_EQ(LMJPGJpegDecoderStrip(&used, c.nullBuffer ? nullptr : band.data(), c.bits, c.order, c.posY,
+                                    c.lines, c.stride),
               c.expected);
     EXPECT_EQ(used, 0);
     if (c.forceId == 0) {
@@ -111,7 +111,8 @@ TEST_P(BandRules, RefuseAndRelease) {
 
 std::string BandCaseName(const ::testing::TestParamInfo<BandCase>& p) {
     std::string name;
-    for (const char* s = p.param.name; *s != '\0'; ++s) name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+    for (const char* s = p.param.name; *s != '\0'; ++s)
+        name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
     return name;
 }
 INSTANTIATE_TEST_SUITE_P(Bands, BandRules, ::testing::ValuesIn(kBandCases), BandCaseName);
@@ -132,11 +133,11 @@ TEST_F(IdLayer, NullIdPointer) {
     const Bytes jpeg = Make(8, 8, 1, {"-grayscale"});
     EXPECT_EQ(Load(nullptr, jpeg), JPGMsg_BadParameter);
     int32_t id = 0;
-    EXPECT_EQ(LMJPGWriteJFIF(&id, nullptr, 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
+    EXPECT_EQ(LMJPGWriteJFIF(&id, nullptr, 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
               JPGMsg_BadParameter);
-    EXPECT_EQ(LMJPGWriteJFIF(&id, jpeg.data(), 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
+    EXPECT_EQ(LMJPGWriteJFIF(&id, jpeg.data(), 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
               JPGMsg_BadParameter);
 }
 
@@ -159,11 +160,19 @@ TEST_F(IdLayer, HeaderOutputs) {
         SCOPED_TRACE(c.name);
         const Bytes jpeg = Make(c.width, c.height, c.channels, c.options);
         uint64_t v[10] = {};
-        ASSERT_EQ(LMJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                 &v[6], &v[7], &v[8], &v[9]),
+        ASSERT_EQ(LMJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, &v[0], &v[1], &v[2], &v[3], &v[4],
+                                 &v[5], &v[6], &v[7], &v[8], &v[9]),
                   JPGMsg_Ok);
-        const uint64_t want[10] = {c.bits, static_cast<uint64_t>(c.width), static_cast<uint64_t>(c.height), 0, 0,
-                                   c.mcuCount, c.strips, c.stripMcus, c.mcuWidth, c.mcuHeight};
+        const uint64_t want[10] = {c.bits,
+                                   static_cast<uint64_t>(c.width),
+                                   static_cast<uint64_t>(c.height),
+                                   0,
+                                   0,
+                                   c.mcuCount,
+                                   c.strips,
+                                   c.stripMcus,
+                                   c.mcuWidth,
+                                   c.mcuHeight};
         // cjpeg writes a JFIF segment with density 1 x 1 and unit 0.
         for (int i = 0; i < 10; ++i) {
             if (i == 3 || i == 4) continue;
@@ -175,13 +184,13 @@ TEST_F(IdLayer, HeaderOutputs) {
         EXPECT_EQ(LMJPGGetJFIFInfo(&id, &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &w[6], &w[7], &w[8], &w[9]),
                   JPGMsg_Ok);
         for (int i = 0; i < 10; ++i) EXPECT_EQ(w[i], v[i]) << "output " << i;
-        EXPECT_EQ(LMJPGGetJFIFInfo(&id, nullptr, &w[1], &w[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr),
+        EXPECT_EQ(LMJPGGetJFIFInfo(&id, nullptr, &w[1], &w[2], nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
                   JPGMsg_BadParameter);
         EXPECT_NE(id, 0) << "header queries keep the id";
         LMJPGResetJpeg(&id);
-        EXPECT_EQ(LMJPGGetJFIFInfo(&id, &w[0], &w[1], &w[2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr),
+        EXPECT_EQ(LMJPGGetJFIFInfo(&id, &w[0], &w[1], &w[2], nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
                   JPGMsg_WrongSequence);
     }
 }
@@ -198,10 +207,12 @@ TEST_F(IdLayer, InterleavedStreamsStayApart) {
     std::vector<uint8_t> outA(aloneA.pixels.size()), outB(aloneB.pixels.size());
     for (int y = 0; idA != 0 || idB != 0; y += 16) {
         if (idA != 0) {
-            ASSERT_EQ(LMJPGJpegDecoderStrip(&idA, &outA[static_cast<size_t>(y) * 150], 24, 1, y, 16, 150), JPGMsg_Ok);
+            ASSERT_EQ(LMJPGJpegDecoderStrip(&idA, &outA[static_cast<size_t>(y) * 150], 24, 1, y, 16, 150),
+                      JPGMsg_Ok);
         }
         if (idB != 0) {
-            ASSERT_EQ(LMJPGJpegDecoderStrip(&idB, &outB[static_cast<size_t>(y) * 70], 8, 0, y, 16, 70), JPGMsg_Ok);
+            ASSERT_EQ(LMJPGJpegDecoderStrip(&idB, &outB[static_cast<size_t>(y) * 70], 8, 0, y, 16, 70),
+                      JPGMsg_Ok);
         }
     }
     EXPECT_EQ(outA, aloneA.pixels);

@@ -18,8 +18,24 @@ using namespace jpegtest;
 namespace {
 
 Bytes App0(uint16_t x, uint16_t y) {
-    return {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 1, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x),
-            static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), 0, 0};
+    return {0xFF,
+            0xE0,
+            0,
+            16,
+            'J',
+            'F',
+            'I',
+            'F',
+            0,
+            1,
+            1,
+            1,
+            static_cast<uint8_t>(x >> 8),
+            static_cast<uint8_t>(x),
+            static_cast<uint8_t>(y >> 8),
+            static_cast<uint8_t>(y),
+            0,
+            0};
 }
 
 Bytes Rational(uint32_t n, uint32_t d, bool bigEndian) {
@@ -42,7 +58,7 @@ Bytes WithoutApp0(const Bytes& jpeg) {
 }
 
 class Streams : public ::testing::Test {
-protected:
+  protected:
     Bytes Make(int width, int height, int channels, const std::vector<std::string>& options = {}) {
         return Cjpeg(MakePage(width, height, channels), options, dir_.path().string());
     }
@@ -63,16 +79,18 @@ TEST_F(Streams, ResolutionFromJfifAndExif) {
     } cases[] = {
         {"none", {}, 0, 0},
         {"APP0 300 x 300", App0(300, 300), 300, 300},
-        {"EXIF 200/1 after APP0", Insert(App0(300, 300), 18, ExifSegment(true, xOnly, Rational(200, 1, true))), 200, 300},
-        {"APP0 after EXIF", Insert(App0(300, 300), 0, ExifSegment(true, xOnly, Rational(200, 1, true))), 300, 300},
+        {"EXIF 200/1 after APP0",
+         Insert(App0(300, 300), 18, ExifSegment(true, xOnly, Rational(200, 1, true))), 200, 300},
+        {"APP0 after EXIF", Insert(App0(300, 300), 0, ExifSegment(true, xOnly, Rational(200, 1, true))), 300,
+         300},
         {"denominator 0", ExifSegment(true, xOnly, Rational(240, 0, true)), 240, 0},
         {"II body, both", ExifSegment(false, both, twoRationals), 150, 300},
     };
     for (const Case& c : cases) {
         const Bytes jpeg = Insert(plain, 2, c.headers);
         uint64_t x = 99, y = 99;
-        ASSERT_EQ(LMJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, nullptr, nullptr, nullptr, &x, &y, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr),
+        ASSERT_EQ(LMJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, nullptr, nullptr, nullptr, &x, &y,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr),
                   JPGMsg_Ok)
             << c.name;
         EXPECT_EQ(x, c.x) << c.name;
@@ -92,11 +110,11 @@ TEST_F(Streams, ForeignApp1) {
     memcpy(&segment[4], xmp, sizeof xmp);
     const Bytes withXmp = Insert(jpeg, 2, segment);
     const Bytes cut(withXmp.begin(), withXmp.end() - 2);
-    EXPECT_EQ(LMJPGWriteJFIF(nullptr, withXmp.data(), withXmp.size(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(LMJPGWriteJFIF(nullptr, withXmp.data(), withXmp.size(), 1, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               JPGMsg_Ok);
-    EXPECT_EQ(LMJPGWriteJFIF(nullptr, cut.data(), cut.size(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(LMJPGWriteJFIF(nullptr, cut.data(), cut.size(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
               JPGMsg_DamagedHeader);
     EXPECT_EQ(DecodeOurs(withXmp, 24, 1, 0).pixels, DecodeOurs(jpeg, 24, 1, 0).pixels);
 }
@@ -162,8 +180,8 @@ TEST_F(Streams, RestartMarkers) {
 
         for (const Bytes* stream : {&noDri, &doubled}) {
             uint64_t strips = 0;
-            ASSERT_EQ(LMJPGWriteJFIF(nullptr, stream->data(), stream->size(), 1, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, &strips, nullptr, nullptr, nullptr),
+            ASSERT_EQ(LMJPGWriteJFIF(nullptr, stream->data(), stream->size(), 1, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, &strips, nullptr, nullptr, nullptr),
                       JPGMsg_Ok);
             EXPECT_EQ(strips, source.strips);
             EXPECT_EQ(DecodeOurs(*stream, 24, 1, 0).pixels, expected.pixels);
@@ -203,7 +221,8 @@ TEST_F(Streams, DamagedEntropyDataKeepsTheRowsBefore) {
                 r.failedBand = band;
                 break;
             }
-            EXPECT_EQ(0, memcmp(band.data(), &full.pixels[static_cast<size_t>(y) * stride], band.size())) << y;
+            EXPECT_EQ(0, memcmp(band.data(), &full.pixels[static_cast<size_t>(y) * stride], band.size()))
+                << y;
         }
         return r;
     };
@@ -241,15 +260,16 @@ TEST(EXIFText, ReadsSoftwareAndArtist) {
         std::string software, artist;
         int result;
     } cases[] = {
-        {"MM, Artist inline", ExifSegment(true, {{305, 2, 14, tail2}, {315, 2, 4, 0x4C616200}}, text(software)),
-         software, "Lab", JPGMsg_Ok},
-        {"II", ExifSegment(false, {{315, 2, 14, tail2}, {305, 2, 3, 0x00004241}}, text(software)), "AB", software,
+        {"MM, Artist inline",
+         ExifSegment(true, {{305, 2, 14, tail2}, {315, 2, 4, 0x4C616200}}, text(software)), software, "Lab",
          JPGMsg_Ok},
+        {"II", ExifSegment(false, {{315, 2, 14, tail2}, {305, 2, 3, 0x00004241}}, text(software)), "AB",
+         software, JPGMsg_Ok},
         {"300 characters", ExifSegment(true, {{305, 2, 301, ExifTailOffset(1)}}, text(longText)),
          std::string(256, 'x'), "old artist", JPGMsg_Ok},
         {"no EXIF", {}, "old software", "old artist", JPGMsg_Ok},
-        {"value outside the stream", ExifSegment(true, {{305, 2, 20, 0x10000}}, {}), "old software", "old artist",
-         JPGMsg_DamagedHeader},
+        {"value outside the stream", ExifSegment(true, {{305, 2, 20, 0x10000}}, {}), "old software",
+         "old artist", JPGMsg_DamagedHeader},
     };
     for (const Case& c : cases) {
         const Bytes jpeg = Insert(plain, 2, c.segment);

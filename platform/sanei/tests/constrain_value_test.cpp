@@ -25,9 +25,9 @@ struct RangeCase {
 
 TEST(ConstrainValue, RangeClampsAndQuantises) {
     const RangeCase cases[] = {
-        {{75, 600, 1}, 300, 300, false},  {{75, 600, 1}, 74, 75, true},   {{75, 600, 1}, 601, 600, true},
-        {{0, 100, 10}, 44, 40, true},     {{0, 100, 10}, 45, 50, true},   {{0, 95, 10}, 94, 90, true},
-        {{-25, 25, 0}, -30, -25, true},   {{-25, 25, 0}, 7, 7, false},    {{5, 35, 10}, 16, 15, true},
+        {{75, 600, 1}, 300, 300, false}, {{75, 600, 1}, 74, 75, true}, {{75, 600, 1}, 601, 600, true},
+        {{0, 100, 10}, 44, 40, true},    {{0, 100, 10}, 45, 50, true}, {{0, 95, 10}, 94, 90, true},
+        {{-25, 25, 0}, -30, -25, true},  {{-25, 25, 0}, 7, 7, false},  {{5, 35, 10}, 16, 15, true},
     };
     for (const RangeCase& c : cases) {
         SANE_Option_Descriptor opt = RangeOption(&c.range);
@@ -107,7 +107,8 @@ TEST(ConstrainValue, BooleanMustBeTrueOrFalse) {
     SANE_Option_Descriptor opt{};
     opt.type = SANE_TYPE_BOOL;
     opt.size = sizeof(SANE_Word);
-    const SANE_Word cases[][2] = {{SANE_TRUE, SANE_STATUS_GOOD}, {SANE_FALSE, SANE_STATUS_GOOD}, {2, SANE_STATUS_INVAL}};
+    const SANE_Word cases[][2] = {
+        {SANE_TRUE, SANE_STATUS_GOOD}, {SANE_FALSE, SANE_STATUS_GOOD}, {2, SANE_STATUS_INVAL}};
     for (const auto& c : cases) {
         SANE_Word value = c[0];
         EXPECT_EQ(sanei_constrain_value(&opt, &value, nullptr), c[1]) << c[0];
