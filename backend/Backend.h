@@ -40,22 +40,67 @@ typedef long (*HVGeneralOperationProc)(DWORD, DWORD*, BYTE, DWORD, DWORD, DWORD,
 typedef long (*HVReleasePaperProc)(DWORD, DWORD*, long, long, long);
 typedef long (*HVMemFreeProc)(DWORD, void*);
 
-#define HV_ENTRY_POINTS(X)                                                                                   \
-    X(HVInitializeDriver)                                                                                    \
-    X(HVTerminateDriver) X(HVInitializeDevice) X(HVTerminateDevice) X(HVGetDeviceList) X(HVGetDeviceAbility) \
-        X(HVSensorStatus) X(HVSetParameter) X(HVSetGamma) X(HVStartJob) X(HVStopJob) X(HVStartScan)          \
-            X(HVStopScan) X(HVSetHWProcess) X(HVRequestImageInfo) X(HVDeviceStatus) X(HVReadNVMData)         \
-                X(HVWriteNVMData) X(HVGeneralOperation) X(HVReleasePaper) X(HVMemFree)
+// One entry a line (clang-format would fold the lists).
+// clang-format off
+#define HV_ENTRY_POINTS(X) \
+    X(HVInitializeDriver)  \
+    X(HVTerminateDriver)   \
+    X(HVInitializeDevice)  \
+    X(HVTerminateDevice)   \
+    X(HVGetDeviceList)     \
+    X(HVGetDeviceAbility)  \
+    X(HVSensorStatus)      \
+    X(HVSetParameter)      \
+    X(HVSetGamma)          \
+    X(HVStartJob)          \
+    X(HVStopJob)           \
+    X(HVStartScan)         \
+    X(HVStopScan)          \
+    X(HVSetHWProcess)      \
+    X(HVRequestImageInfo)  \
+    X(HVDeviceStatus)      \
+    X(HVReadNVMData)       \
+    X(HVWriteNVMData)      \
+    X(HVGeneralOperation)  \
+    X(HVReleasePaper)      \
+    X(HVMemFree)
 
-#define CLASSIC_ENTRY_POINTS(X)                                                                          \
-    X(InitializeDriver)                                                                                  \
-    X(InitializeScanner) X(TerminateDriver) X(GetScannerAbility) X(GetScannerAbilityEx) X(ResetScanner)  \
-        X(GetLastStatusCode) X(GetScannerStatusEx) X(GetScannerStatus) X(StartScanJob) X(EndScanJob)     \
-            X(GetADFStatus) X(SetScanParameter) X(SetGammaTable) X(SwitchStrip) X(TuneScanLength)        \
-                X(StartScan) X(StopScan) X(GetBackgroundRaster) X(ReadScan) X(ReadScanEx) X(ReadScanEx2) \
-                    X(DoCancel) X(GetEOPStatus) X(SetBatchScanParameter) X(SendPowerOffTime)             \
-                        X(SetPowerSavingTime) X(GetDeviceList) X(DestroyDeviceList) X(SelectDevice)      \
-                            X(ReadNVMData) X(WriteNVMData) X(SetNVRAMValue) X(GeneralOperation)
+#define CLASSIC_ENTRY_POINTS(X) \
+    X(InitializeDriver)         \
+    X(InitializeScanner)        \
+    X(TerminateDriver)          \
+    X(GetScannerAbility)        \
+    X(GetScannerAbilityEx)      \
+    X(ResetScanner)             \
+    X(GetLastStatusCode)        \
+    X(GetScannerStatusEx)       \
+    X(GetScannerStatus)         \
+    X(StartScanJob)             \
+    X(EndScanJob)               \
+    X(GetADFStatus)             \
+    X(SetScanParameter)         \
+    X(SetGammaTable)            \
+    X(SwitchStrip)              \
+    X(TuneScanLength)           \
+    X(StartScan)                \
+    X(StopScan)                 \
+    X(GetBackgroundRaster)      \
+    X(ReadScan)                 \
+    X(ReadScanEx)               \
+    X(ReadScanEx2)              \
+    X(DoCancel)                 \
+    X(GetEOPStatus)             \
+    X(SetBatchScanParameter)    \
+    X(SendPowerOffTime)         \
+    X(SetPowerSavingTime)       \
+    X(GetDeviceList)            \
+    X(DestroyDeviceList)        \
+    X(SelectDevice)             \
+    X(ReadNVMData)              \
+    X(WriteNVMData)             \
+    X(SetNVRAMValue)            \
+    X(GeneralOperation)
+// clang-format on
 
 /* Bound image-library entry points (26, in binding order). */
 typedef long (*LumetraImageProc)(void* input, void** output, NIDATA* ni, void* extra, long* status);
@@ -73,13 +118,35 @@ typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMu
     AutoOrientationProc, PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc,
     Merge2SideProc, DoFilterProc, lThresholdProc, JpegDecoderProc;
 
-#define LUMETRA_ENTRY_POINTS(X)                                                                            \
-    X(InitializeLib)                                                                                       \
-    X(TerminateLib) X(FreeMemory) X(GrayQuality) X(DeskewCrop) X(MultiStream) X(GetMultipleImage)          \
-        X(AdvColorDrop) X(AdvColorDrop2) X(EdgeCleanup) X(AutoColorDetection) X(BlankPageDetection)        \
-            X(AutoOrientation) X(PunchHoleRemoval) X(DoDespeckle) X(BackgroundProcess) X(SwitchBackground) \
-                X(Merge2Side) X(DoFilter) X(lThreshold) X(JpegEncoder) X(JpegDecoder) X(SetDebugMode)      \
-                    X(IdentifyProductSetting) X(JpegCrop) X(JpegCropCont)
+// clang-format off
+#define LUMETRA_ENTRY_POINTS(X) \
+    X(InitializeLib)            \
+    X(TerminateLib)             \
+    X(FreeMemory)               \
+    X(GrayQuality)              \
+    X(DeskewCrop)               \
+    X(MultiStream)              \
+    X(GetMultipleImage)         \
+    X(AdvColorDrop)             \
+    X(AdvColorDrop2)            \
+    X(EdgeCleanup)              \
+    X(AutoColorDetection)       \
+    X(BlankPageDetection)       \
+    X(AutoOrientation)          \
+    X(PunchHoleRemoval)         \
+    X(DoDespeckle)              \
+    X(BackgroundProcess)        \
+    X(SwitchBackground)         \
+    X(Merge2Side)               \
+    X(DoFilter)                 \
+    X(lThreshold)               \
+    X(JpegEncoder)              \
+    X(JpegDecoder)              \
+    X(SetDebugMode)             \
+    X(IdentifyProductSetting)   \
+    X(JpegCrop)                 \
+    X(JpegCropCont)
+// clang-format on
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;
 /* The driver's entry points of either interface, each under its own name. */
