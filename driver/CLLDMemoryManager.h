@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hvos.h"
+#include "os/hvos.h"
 
 class CLLDMemoryManager {
   public:

@@ -7,7 +7,7 @@
 #include "CScannerManager.h"
 #include "ScanParameterDerivation.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "CImageProcess.h"
 #include "HVInterface.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 typedef uint32_t Device_Features;
 typedef uint32_t DeviceDuplexMode;

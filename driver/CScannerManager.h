@@ -7,7 +7,7 @@
 #include "DeviceInformation.h"
 #include "HVInterface.h"
 #include "ScanJob.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 class IoObject;
 class CScanner;

@@ -5,7 +5,7 @@
 #include "CScannerManager.h"
 #include "ScanEngine.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

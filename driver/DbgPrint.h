@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hvos.h"
+#include "os/hvos.h"
 
 // Mode bits of the writer.
 constexpr uint32_t kDbgModeTimePrefix = 0x1;

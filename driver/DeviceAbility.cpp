@@ -11,7 +11,7 @@
 #include "InquiryReader.h"
 #include "IoObject.h"
 #include "dbg.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "CScannerManager.h"
 #include "IoObject.h"
 #include "dbg.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "CScannerManager.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {kOpInquiry, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};
 

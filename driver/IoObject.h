@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "DeviceInformation.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 // Kind of a pass-through exchange; nothing is passed through in this build.
 typedef uint32_t HVUSBIOTYPE;

@@ -16,8 +16,8 @@
 #include "PipePacket.h"
 #include "ScanJob.h"
 #include "dbg.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

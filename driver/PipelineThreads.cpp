@@ -15,8 +15,8 @@
 #include "PipelinePlan.h"
 #include "ScanJob.h"
 #include "dbg.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

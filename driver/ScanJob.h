@@ -7,7 +7,7 @@
 #include "IoThreadState.h"
 #include "PageRead.h"
 #include "PipelinePlan.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 struct CScannerManagerScannerItem;
 struct CImageProcess_InitializeParameter;

@@ -6,7 +6,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "StageParameters.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

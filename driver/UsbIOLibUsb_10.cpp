@@ -7,7 +7,7 @@
 #include <new>
 
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 const IoObjectsRow IoObjects[2] = {
     {CUsbIO::GetDeviceList, CUsbIO::Create},

@@ -3,7 +3,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "DbgPrint.h"
 #include "SafeFile.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 #ifndef ORLIX_DEBUG_CONF
 #error "ORLIX_DEBUG_CONF must name the debug configuration file"

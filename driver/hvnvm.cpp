@@ -7,7 +7,7 @@
 #include "IoObject.h"
 #include "dbg.h"
 #include "hvapi.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "ScanParameterLog.h"
 #include "dbg.h"
 #include "hvapi.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

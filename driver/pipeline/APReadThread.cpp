@@ -9,8 +9,8 @@
 #include "PageRead.h"
 #include "dbg.h"
 #include "hvapi.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 namespace {
 

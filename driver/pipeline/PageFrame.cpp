@@ -11,8 +11,8 @@
 #include "PageRead.h"
 #include "PipePacket.h"
 #include "dbg.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

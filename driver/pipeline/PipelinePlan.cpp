@@ -9,7 +9,7 @@
 #include "CExtPipe.h"
 #include "CImageProcess.h"
 #include "dbg.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 namespace {
 

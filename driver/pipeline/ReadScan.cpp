@@ -7,7 +7,7 @@
 #include "PageRead.h"
 #include "PipePacket.h"
 #include "dbg.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 namespace {
 

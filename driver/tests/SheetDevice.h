@@ -11,8 +11,8 @@
 
 #include "CScannerManager.h"
 #include "ScriptedIo.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 struct ScriptedSheet {
     std::vector<uint8_t> image;

@@ -10,7 +10,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "ScriptedIo.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

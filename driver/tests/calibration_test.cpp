@@ -13,7 +13,7 @@
 #include "ScriptedIo.h"
 #include "TempDir.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

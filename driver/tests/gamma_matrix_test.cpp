@@ -7,7 +7,7 @@
 #include "CScannerManager.h"
 #include "GammaTables.h"
 #include "ScriptedIo.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "PlantedFile.h"
 #include "TempDir.h"
 #include "dbg.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CallerSideFixture.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 using namespace callertest;
 

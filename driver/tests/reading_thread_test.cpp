@@ -19,8 +19,8 @@
 #include "PipePacket.h"
 #include "ScanJob.h"
 #include "SheetDevice.h"
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 namespace {
 

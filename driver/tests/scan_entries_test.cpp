@@ -17,8 +17,8 @@
 #include "IoObject.h"
 #include "Journal.h"
 #include "VscanJournal.h"
-#include "hvos.h"
 #include "hvscan.h"
+#include "os/hvos.h"
 
 namespace {
 

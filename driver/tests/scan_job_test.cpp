@@ -16,8 +16,8 @@
 #include "SheetFeeder.h"
 #include "VscanJournal.h"
 #include "hv_scan_entries.h"
-#include "hvos.h"
 #include "hvscan.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "CScannerManager.h"
 #include "ModelClasses.h"
 #include "StageParameters.h"
-#include "hvos.h"
+#include "os/hvos.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hvobj.h"
-#include "hvos.h"
+#include "os/hvobj.h"
+#include "os/hvos.h"
 
 TEST(StatusTexts, RowsOfTheTable) {
     struct Case {

@@ -1,4 +1,4 @@
-#include "hvobj.h"
+#include "os/hvobj.h"
 
 const HvErrorTableRow HVObj::ErrorTable[32] = {
     {0, "OK"},

@@ -1,4 +1,4 @@
-#include "hvos.h"
+#include "os/hvos.h"
 
 #include <unistd.h>
 
