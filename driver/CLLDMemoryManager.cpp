@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "HVInterface.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 CLLDMemoryManager* pMemManager = nullptr;
 

@@ -1,7 +1,7 @@
 #include "CLumetra.h"
 
 #include "LumetraEdition.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

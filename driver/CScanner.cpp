@@ -6,7 +6,7 @@
 
 #include "CScannerManager.h"
 #include "ScanParameterDerivation.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

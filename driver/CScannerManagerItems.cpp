@@ -12,7 +12,7 @@
 #include "IoObject.h"
 #include "JpegDefaultTables.h"
 #include "UsbIOLibUsb_10.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 CScannerManager* pManager = nullptr;
 

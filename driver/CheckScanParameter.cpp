@@ -4,7 +4,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "ScanEngine.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "CScanner.h"
 #include "InquiryReader.h"
 #include "IoObject.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 
 namespace {

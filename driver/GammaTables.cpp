@@ -8,7 +8,7 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "IoObject.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

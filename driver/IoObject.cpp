@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "CScannerManager.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {kOpInquiry, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};

@@ -15,7 +15,7 @@
 #include "JobThreads.h"
 #include "PipePacket.h"
 #include "ScanJob.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

@@ -14,7 +14,7 @@
 #include "JobThreads.h"
 #include "PipelinePlan.h"
 #include "ScanJob.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

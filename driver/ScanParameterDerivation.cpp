@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "CScanner.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace derive {
 

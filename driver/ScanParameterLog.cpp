@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "IoObject.h"
 #include "ScanJob.h"
 #include "ScanParameterLog.h"
-#include "dbg.h"
 #include "hvapi.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

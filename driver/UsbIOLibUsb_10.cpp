@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 const IoObjectsRow IoObjects[2] = {

@@ -2,7 +2,7 @@
 
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

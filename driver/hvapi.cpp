@@ -12,8 +12,8 @@
 #include "DeviceAbility.h"
 #include "IoObject.h"
 #include "JobThreads.h"
-#include "dbg.h"
 #include "hvscan.h"
+#include "log/dbg.h"
 
 CLumetra* pLumetra = nullptr;
 

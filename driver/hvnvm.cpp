@@ -5,8 +5,8 @@
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
 #include "IoObject.h"
-#include "dbg.h"
 #include "hvapi.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "JobThreads.h"
 #include "ScanEngine.h"
 #include "ScanParameterLog.h"
-#include "dbg.h"
 #include "hvapi.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

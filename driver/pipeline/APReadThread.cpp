@@ -7,8 +7,8 @@
 #include "HVJFIFWriter.h"
 #include "JobThreads.h"
 #include "PageRead.h"
-#include "dbg.h"
 #include "hvapi.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

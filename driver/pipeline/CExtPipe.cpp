@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "JPGStandardTables.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

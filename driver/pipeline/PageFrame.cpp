@@ -10,7 +10,7 @@
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "PipePacket.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

@@ -8,7 +8,7 @@
 
 #include "CExtPipe.h"
 #include "CImageProcess.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 
 namespace {

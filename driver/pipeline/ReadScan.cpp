@@ -6,7 +6,7 @@
 #include "CScannerManager.h"
 #include "PageRead.h"
 #include "PipePacket.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvobj.h"
 
 namespace {

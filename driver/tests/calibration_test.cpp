@@ -12,7 +12,7 @@
 #include "CScannerManager.h"
 #include "ScriptedIo.h"
 #include "TempDir.h"
-#include "dbg.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "LumetraEdition.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
-#include "dbg.h"
 #include "debug.h"
+#include "log/dbg.h"
 
 namespace {
 

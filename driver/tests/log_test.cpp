@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "DbgPrint.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
-#include "dbg.h"
+#include "log/DbgPrint.h"
+#include "log/dbg.h"
 #include "os/hvos.h"
 
 namespace {

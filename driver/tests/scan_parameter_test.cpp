@@ -13,7 +13,7 @@
 #include "GoldenWindow.h"
 #include "ModelClasses.h"
 #include "TempDir.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "CImageProcess.h"
 #include "PipelinePlan.h"
 #include "TempDir.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 namespace {
 

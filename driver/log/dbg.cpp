@@ -1,4 +1,4 @@
-#include "dbg.h"
+#include "log/dbg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <ctime>
 #include <string>
 
-#include "DbgPrint.h"
 #include "SafeFile.h"
+#include "log/DbgPrint.h"
 #include "os/hvos.h"
 
 #ifndef ORLIX_DEBUG_CONF

@@ -1,4 +1,4 @@
-#include "DbgPrint.h"
+#include "log/DbgPrint.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 
 #include "SafeFile.h"
-#include "dbg.h"
+#include "log/dbg.h"
 
 bool DbgWriteFile(const char* path, const void* data, size_t length, bool append) {
     SafeOpen status;
