@@ -11,12 +11,12 @@
 #include "CImageProcess.h"
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "PipelinePlan.h"
 #include "ScanJob.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

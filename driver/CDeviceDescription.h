@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "DeviceInformation.h"
+#include "transport/DeviceInformation.h"
 
 class CScanner;
 typedef CScanner* (*ScannerFactory)();

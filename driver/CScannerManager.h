@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "DeviceInformation.h"
 #include "HVInterface.h"
 #include "ScanJob.h"
 #include "os/hvos.h"
+#include "transport/DeviceInformation.h"
 
 class IoObject;
 class CScanner;

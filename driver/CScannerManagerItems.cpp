@@ -9,10 +9,10 @@
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "JpegDefaultTables.h"
-#include "UsbIOLibUsb_10.h"
 #include "log/dbg.h"
+#include "transport/IoObject.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 CScannerManager* pManager = nullptr;
 

@@ -10,10 +10,10 @@
 
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

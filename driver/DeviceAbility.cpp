@@ -9,9 +9,9 @@
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
 #include "InquiryReader.h"
-#include "IoObject.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
+#include "transport/IoObject.h"
 
 namespace {
 

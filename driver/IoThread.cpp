@@ -11,13 +11,13 @@
 #include "CScannerManager.h"
 #include "Calibration.h"
 #include "GammaTables.h"
-#include "IoObject.h"
 #include "JobThreads.h"
 #include "PipePacket.h"
 #include "ScanJob.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

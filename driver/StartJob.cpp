@@ -4,13 +4,13 @@
 
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "ScanJob.h"
 #include "ScanParameterLog.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "CLumetra.h"
 #include "CScanner.h"
 #include "DeviceAbility.h"
-#include "IoObject.h"
 #include "JobThreads.h"
 #include "hvscan.h"
 #include "log/dbg.h"
+#include "transport/IoObject.h"
 
 CLumetra* pLumetra = nullptr;
 

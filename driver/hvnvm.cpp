@@ -4,10 +4,10 @@
 
 #include "CLLDMemoryManager.h"
 #include "CScanner.h"
-#include "IoObject.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

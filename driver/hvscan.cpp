@@ -11,13 +11,13 @@
 #include "CScanner.h"
 #include "GammaTables.h"
 #include "InquiryReader.h"
-#include "IoObject.h"
 #include "JobThreads.h"
 #include "ScanEngine.h"
 #include "ScanParameterLog.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

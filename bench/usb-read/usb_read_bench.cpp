@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CScannerManager.h"
-#include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "CImageProcess.h"
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "PipePacket.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

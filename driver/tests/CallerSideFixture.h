@@ -14,10 +14,10 @@
 #include "CImageProcess.h"
 #include "CScanner.h"
 #include "CScannerManager.h"
-#include "IoObject.h"
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "PipePacket.h"
+#include "transport/IoObject.h"
 
 namespace callertest {
 

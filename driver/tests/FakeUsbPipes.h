@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "UsbIOLibUsb_10.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 using Bytes = std::vector<uint8_t>;
 

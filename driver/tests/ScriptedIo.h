@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "IoObject.h"
+#include "transport/IoObject.h"
 
 class ScriptedIo : public IoObject {
   public:

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "DeviceInformation.h"
+#include "transport/DeviceInformation.h"
 
 struct TestDeviceDescription {
     char szModelName[64];

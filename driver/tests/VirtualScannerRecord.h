@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "DeviceInformation.h"
 #include "orlix_usb_ids.h"
+#include "transport/DeviceInformation.h"
 
 inline HvDrvDeviceInformation VirtualScannerRecord(const char* serial) {
     HvDrvDeviceInformation record;

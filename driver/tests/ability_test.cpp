@@ -8,8 +8,8 @@
 #include "CScanner.h"
 #include "CScannerManager.h"
 #include "DeviceAbility.h"
-#include "IoObject.h"
 #include "ModelClasses.h"
+#include "transport/IoObject.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "CScannerManager.h"
 #include "FakeUsbPipes.h"
-#include "IoObject.h"
-#include "UsbIOLibUsb_10.h"
+#include "transport/IoObject.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "ModelClasses.h"
 #include "ScanJob.h"
 #include "StageParameters.h"
-#include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "os/hvobj.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

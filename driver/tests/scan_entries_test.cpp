@@ -14,11 +14,11 @@
 #include "ControlServer.h"
 #include "GoldenWindow.h"
 #include "HVInterface.h"
-#include "IoObject.h"
 #include "Journal.h"
 #include "VscanJournal.h"
 #include "hvscan.h"
 #include "os/hvos.h"
+#include "transport/IoObject.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "FakeUsbPipes.h"
 #include "TestDeviceTable.h"
-#include "UsbIOLibUsb_10.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "ControlServer.h"
 #include "Journal.h"
 #include "TestDeviceTable.h"
-#include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "orlix_usb_ids.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

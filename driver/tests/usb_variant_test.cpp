@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "CScannerManager.h"
-#include "UsbIOLibUsb_10.h"
 #include "VirtualScannerRecord.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "HvDevice.h"
-#include "IoObject.h"
 #include "SheetFeeder.h"
 #include "TestHelpers.h"
+#include "transport/IoObject.h"
 
 using namespace vscan;
 using namespace vscan::test;

@@ -1,4 +1,4 @@
-#include "IoObject.h"
+#include "transport/IoObject.h"
 
 #include <algorithm>
 #include <cstring>

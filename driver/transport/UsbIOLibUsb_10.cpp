@@ -1,4 +1,4 @@
-#include "UsbIOLibUsb_10.h"
+#include "transport/UsbIOLibUsb_10.h"
 
 #include <algorithm>
 #include <cstdio>
