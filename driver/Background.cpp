@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "GammaTables.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "Background.h"
 #include "CImageProcess.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "PipelinePlan.h"
 #include "ScanJob.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

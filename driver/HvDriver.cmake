@@ -6,19 +6,19 @@ add_library(hvdrv_api OBJECT
   hvscan.cpp
   ScanParameterLog.cpp
   hvnvm.cpp
-  DeviceAbility.cpp
+  device/DeviceAbility.cpp
   CLumetra.cpp
-  CLLDMemoryManager.cpp
-  JpegDefaultTables.cpp
-  CDeviceDescription.cpp
-  CScannerManagerItems.cpp
-  CScanner.cpp
-  ScanParameterDerivation.cpp
-  WindowDescriptor.cpp
+  device/CLLDMemoryManager.cpp
+  device/JpegDefaultTables.cpp
+  device/CDeviceDescription.cpp
+  device/CScannerManagerItems.cpp
+  device/CScanner.cpp
+  device/ScanParameterDerivation.cpp
+  device/WindowDescriptor.cpp
   CheckScanParameter.cpp
   StartJob.cpp
-  StageChains.cpp
-  GammaAdjust.cpp
+  device/StageChains.cpp
+  device/GammaAdjust.cpp
   Calibration.cpp
   GammaTables.cpp
   Background.cpp
@@ -28,23 +28,23 @@ add_library(hvdrv_api OBJECT
   pipeline/ReadScan.cpp
   pipeline/APReadThread.cpp
   pipeline/PageFrame.cpp
-  models/ModelGammaAndChains.cpp
-  models/ModelDerivation.cpp
-  models/ModelFeatures.cpp
-  models/CModelAH.cpp
-  models/CModelAC.cpp
-  models/CModelAC_DPI200with300X200.cpp
-  models/CModelCY.cpp
-  models/CModelAD.cpp
-  models/CModelBG.cpp
-  models/CModelAG.cpp
-  models/CModelBQ.cpp
-  models/CModelDuplex7Line.cpp
-  models/CModelCE.cpp
-  models/CModelCS.cpp
-  models/CModelCW.cpp
-  models/CModelAB.cpp)
-target_include_directories(hvdrv_api PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/models)
+  device/models/ModelGammaAndChains.cpp
+  device/models/ModelDerivation.cpp
+  device/models/ModelFeatures.cpp
+  device/models/CModelAH.cpp
+  device/models/CModelAC.cpp
+  device/models/CModelAC_DPI200with300X200.cpp
+  device/models/CModelCY.cpp
+  device/models/CModelAD.cpp
+  device/models/CModelBG.cpp
+  device/models/CModelAG.cpp
+  device/models/CModelBQ.cpp
+  device/models/CModelDuplex7Line.cpp
+  device/models/CModelCE.cpp
+  device/models/CModelCS.cpp
+  device/models/CModelCW.cpp
+  device/models/CModelAB.cpp)
+target_include_directories(hvdrv_api PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/device/models)
 target_link_libraries(hvdrv_api PUBLIC hvdrv_core lumetra_jpeg_edition)
 set_target_properties(hvdrv_api PROPERTIES
   POSITION_INDEPENDENT_CODE ON
@@ -64,7 +64,7 @@ foreach(i RANGE ${last})
     continue()
   endif()
   set(model ${HVM_${i}_MODEL})
-  add_library(hvdrv_table_${model} OBJECT models/DeviceTable.cpp)
+  add_library(hvdrv_table_${model} OBJECT device/models/DeviceTable.cpp)
   target_compile_definitions(hvdrv_table_${model} PRIVATE
     ORLIX_DRIVER_PID=${HVM_${i}_PID} ORLIX_DRIVER_CLASS=${HVM_${i}_CLASS})
   target_link_libraries(hvdrv_table_${model} PRIVATE hvdrv_api orlix_usb_ids)

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <new>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "ScanJob.h"
 #include "ScanParameterLog.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "CLLDMemoryManager.h"
 #include "CLumetra.h"
-#include "CScanner.h"
-#include "DeviceAbility.h"
 #include "JobThreads.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/DeviceAbility.h"
 #include "hvscan.h"
 #include "log/dbg.h"
 #include "transport/IoObject.h"

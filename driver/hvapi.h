@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "CScannerManager.h"
 #include "HVInterface.h"
+#include "device/CScannerManager.h"
 
 class CLumetra;
 extern CLumetra* pLumetra;

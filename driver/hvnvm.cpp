@@ -2,8 +2,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvos.h"

@@ -7,13 +7,13 @@
 #include <new>
 #include <optional>
 
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
 #include "GammaTables.h"
-#include "InquiryReader.h"
 #include "JobThreads.h"
 #include "ScanEngine.h"
 #include "ScanParameterLog.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/InquiryReader.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvos.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "CScannerManager.h"
 #include "HVInterface.h"
+#include "device/CScannerManager.h"
 
 // The record is in scanning state (the job start succeeded and the job is not over).
 bool JobIsRunning(const CScannerManagerScannerItem* item);

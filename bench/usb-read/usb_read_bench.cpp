@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "CScannerManager.h"
 #include "VirtualScannerRecord.h"
+#include "device/CScannerManager.h"
 #include "transport/UsbIOLibUsb_10.h"
 
 namespace {

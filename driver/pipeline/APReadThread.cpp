@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "HVJFIFWriter.h"
 #include "JobThreads.h"
 #include "PageRead.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"

@@ -4,11 +4,11 @@
 
 #include "CExtPipe.h"
 #include "CImageProcess.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "PipePacket.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

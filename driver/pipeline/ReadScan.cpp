@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "CExtPipe.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "PageRead.h"
 #include "PipePacket.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 

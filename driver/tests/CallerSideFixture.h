@@ -12,11 +12,11 @@
 
 #include "CExtPipe.h"
 #include "CImageProcess.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "JobThreads.h"
 #include "PageRead.h"
 #include "PipePacket.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "transport/IoObject.h"
 
 namespace callertest {

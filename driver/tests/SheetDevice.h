@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CScannerManager.h"
 #include "ScriptedIo.h"
+#include "device/CScannerManager.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

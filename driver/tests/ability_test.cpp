@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
-#include "DeviceAbility.h"
-#include "ModelClasses.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/DeviceAbility.h"
+#include "device/models/ModelClasses.h"
 #include "transport/IoObject.h"
 
 namespace {

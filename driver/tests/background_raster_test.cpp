@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Background.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "ScriptedIo.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "os/hvos.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "ScriptedIo.h"
 #include "TempDir.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 

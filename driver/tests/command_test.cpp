@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "CScannerManager.h"
 #include "FakeUsbPipes.h"
+#include "device/CScannerManager.h"
 #include "transport/IoObject.h"
 #include "transport/UsbIOLibUsb_10.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "CDeviceDescription.h"
+#include "device/CDeviceDescription.h"
 
 namespace {
 

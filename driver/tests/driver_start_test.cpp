@@ -8,13 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "CLLDMemoryManager.h"
-#include "CScannerManager.h"
 #include "HVInterface.h"
 #include "LumetraEdition.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
 #include "debug.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CLLDMemoryManager.h"
-#include "CScannerManager.h"
 #include "FailingEdition.h"
 #include "HVInterface.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScannerManager.h"
 #include "hvapi.h"
 
 TEST(DriverStart, AnEditionThatDoesNotStartFailsTheDriverStart) {

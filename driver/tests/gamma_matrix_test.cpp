@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "GammaTables.h"
 #include "ScriptedIo.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "os/hvos.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CScannerManager.h"
+#include "device/CScannerManager.h"
 
 TEST(HandleMap, HandlesCountFromOneAndNamesAreFoundIgnoringCase) {
     CScannerManager manager;  // outside vscan-run no scanner is attached

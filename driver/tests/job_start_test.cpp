@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "CScannerManager.h"
 #include "GoldenWindow.h"
 #include "JobThreads.h"
 #include "Journal.h"
-#include "ModelClasses.h"
 #include "ScanJob.h"
-#include "StageParameters.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
+#include "device/CScannerManager.h"
+#include "device/StageParameters.h"
+#include "device/models/ModelClasses.h"
 #include "os/hvobj.h"
 #include "transport/UsbIOLibUsb_10.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "JpegDefaultTables.h"
+#include "device/JpegDefaultTables.h"
 
 namespace {
 

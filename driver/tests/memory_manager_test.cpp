@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CLLDMemoryManager.h"
+#include "device/CLLDMemoryManager.h"
 
 TEST(MemoryManager, TheEleventhBlockGrowsTheTableAndEarlierBlocksStayValid) {
     CLLDMemoryManager manager;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Background.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 
 namespace {
 

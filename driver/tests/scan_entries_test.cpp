@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "ControlServer.h"
 #include "GoldenWindow.h"
 #include "HVInterface.h"
 #include "Journal.h"
 #include "VscanJournal.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "hvscan.h"
 #include "os/hvos.h"
 #include "transport/IoObject.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "CScannerManager.h"
 #include "HVInterface.h"
 #include "SheetFeeder.h"
 #include "VscanJournal.h"
+#include "device/CScannerManager.h"
 #include "hv_scan_entries.h"
 #include "hvscan.h"
 #include "os/hvos.h"

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
 #include "GoldenWindow.h"
-#include "ModelClasses.h"
 #include "TempDir.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/models/ModelClasses.h"
 #include "log/dbg.h"
 
 namespace {

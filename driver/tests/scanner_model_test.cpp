@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
-#include "ModelClasses.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/models/ModelClasses.h"
 
 namespace {
 

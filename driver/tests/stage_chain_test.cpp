@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
-#include "ModelClasses.h"
-#include "StageParameters.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/StageParameters.h"
+#include "device/models/ModelClasses.h"
 #include "os/hvos.h"
 
 namespace {

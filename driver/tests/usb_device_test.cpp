@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CScannerManager.h"
 #include "ControlServer.h"
 #include "Journal.h"
 #include "TestDeviceTable.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
+#include "device/CScannerManager.h"
 #include "orlix_usb_ids.h"
 #include "transport/UsbIOLibUsb_10.h"
 

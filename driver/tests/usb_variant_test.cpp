@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "CScannerManager.h"
 #include "VirtualScannerRecord.h"
+#include "device/CScannerManager.h"
 #include "transport/UsbIOLibUsb_10.h"
 
 namespace {

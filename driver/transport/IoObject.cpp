@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CScannerManager.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 

@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAC::CModelAC() : CModelAC(ModelACLFeatures) {}
 CModelAC::CModelAC(const Device_Features* features) : CScanner(features) {

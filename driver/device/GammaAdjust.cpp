@@ -1,4 +1,4 @@
-#include "GammaAdjust.h"
+#include "device/GammaAdjust.h"
 
 #include <algorithm>
 #include <cmath>

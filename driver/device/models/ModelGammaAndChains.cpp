@@ -1,10 +1,10 @@
 // The colour drop-out gamma adjustment and the stage chains of the IR/UV models.
 #include <cstring>
 
-#include "CScannerManager.h"
-#include "GammaAdjust.h"
-#include "ModelClasses.h"
-#include "StageChains.h"
+#include "device/CScannerManager.h"
+#include "device/GammaAdjust.h"
+#include "device/StageChains.h"
+#include "device/models/ModelClasses.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAC_DPI200with300X200::CModelAC_DPI200with300X200()
     : CModelAC_DPI200with300X200(ModelAC_DPI200with300X200Features) {}

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "CDeviceDescription.h"
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
-#include "CScannerManager.h"
-#include "JpegDefaultTables.h"
+#include "device/CDeviceDescription.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/JpegDefaultTables.h"
 #include "log/dbg.h"
 #include "transport/IoObject.h"
 #include "transport/UsbIOLibUsb_10.h"

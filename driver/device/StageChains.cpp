@@ -1,11 +1,11 @@
-#include "StageChains.h"
+#include "device/StageChains.h"
 
 #include <cstring>
 #include <new>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
-#include "StageParameters.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "device/StageParameters.h"
 #include "os/hvos.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "CScanner.h"
+#include "device/CScanner.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "CScannerManager.h"
-#include "ScanParameterDerivation.h"
+#include "device/CScannerManager.h"
+#include "device/ScanParameterDerivation.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 

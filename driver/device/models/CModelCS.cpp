@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelCS::CModelCS() : CModelCS(ModelCSLFeatures) {}
 CModelCS::CModelCS(const Device_Features* features) : CModelDuplex7Line(features) {}

@@ -1,4 +1,4 @@
-#include "JpegDefaultTables.h"
+#include "device/JpegDefaultTables.h"
 
 #include <cstring>
 

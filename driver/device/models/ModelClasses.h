@@ -1,7 +1,7 @@
 // The model classes of the HV driver: feature lists, defaults, factories and constant answers.
 #pragma once
 
-#include "CScanner.h"
+#include "device/CScanner.h"
 
 extern const Device_Features ModelAHFeatures[];
 extern const Device_Features ModelCTFeatures[];

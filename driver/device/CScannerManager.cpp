@@ -1,3 +1,3 @@
-#include "CScannerManager.h"
+#include "device/CScannerManager.h"
 
 uint16_t CScannerManager::CtrlID = 0;

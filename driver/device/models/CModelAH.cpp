@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAH::CModelAH() : CModelAH(ModelAHFeatures) {}
 CModelAH::CModelAH(const Device_Features* features) : CScanner(features) {

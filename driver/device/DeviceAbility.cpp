@@ -1,4 +1,4 @@
-#include "DeviceAbility.h"
+#include "device/DeviceAbility.h"
 
 #include <strings.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "CLLDMemoryManager.h"
-#include "CScanner.h"
-#include "InquiryReader.h"
+#include "device/CLLDMemoryManager.h"
+#include "device/CScanner.h"
+#include "device/InquiryReader.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "transport/IoObject.h"

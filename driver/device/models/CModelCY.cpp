@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelCY::CModelCY() : CModelCY(ModelCYFeatures) {}
 CModelCY::CModelCY(const Device_Features* features) : CModelAC_DPI200with300X200(features) {}

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "CScanner.h"
-#include "CScannerManager.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 

@@ -1,9 +1,9 @@
-#include "ScanParameterDerivation.h"
+#include "device/ScanParameterDerivation.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CScanner.h"
+#include "device/CScanner.h"
 #include "log/dbg.h"
 
 namespace derive {

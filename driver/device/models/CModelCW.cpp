@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelCW::CModelCW() : CModelCW(ModelCWLFeatures) {}
 CModelCW::CModelCW(const Device_Features* features) : CModelDuplex7Line(features) {}

@@ -1,6 +1,6 @@
 // The device table of one driver build: the registered model class and the model's USB IDs.
-#include "CDeviceDescription.h"
-#include "ModelClasses.h"
+#include "device/CDeviceDescription.h"
+#include "device/models/ModelClasses.h"
 #include "orlix_usb_ids.h"
 
 #if !defined(ORLIX_DRIVER_PID) || !defined(ORLIX_DRIVER_CLASS)

@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAG::CModelAG() : CModelAG(ModelAGFeatures) {}
 CModelAG::CModelAG(const Device_Features* features) : CModelAC(features) {}

@@ -1,4 +1,4 @@
-#include "CDeviceDescription.h"
+#include "device/CDeviceDescription.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // The derivation variant of each model class.
-#include "ModelClasses.h"
-#include "ScanParameterDerivation.h"
+#include "device/ScanParameterDerivation.h"
+#include "device/models/ModelClasses.h"
 
 void CModelAC::InitializeNewScanParameter() {
     DeriveNewScanParameter(this, derive::kVariantA);

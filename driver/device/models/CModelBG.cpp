@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelBG::CModelBG() : CModelAC(ModelBGFeatures) {}
 CScanner* CModelBG::Create() {

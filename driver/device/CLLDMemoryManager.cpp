@@ -1,4 +1,4 @@
-#include "CLLDMemoryManager.h"
+#include "device/CLLDMemoryManager.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 #define ACL_FEATURES 9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 67, 64, 65, 28, 0
 #define AD_FEATURES 9, 8, 19, 38, 12, 60, 10, 25, 29, 61, 67, 28, 63, 15, 0

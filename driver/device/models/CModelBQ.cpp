@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelBQ::CModelBQ() : CModelBQ(ModelBQFeatures) {}
 CModelBQ::CModelBQ(const Device_Features* features) : CModelAC(features) {}

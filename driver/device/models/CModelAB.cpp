@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAB::CModelAB() : CModelAB(ModelABFeatures) {}
 CModelAB::CModelAB(const Device_Features* features) : CScanner(features) {

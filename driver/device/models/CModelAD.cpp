@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelAD::CModelAD() : CModelAC(ModelADFeatures) {}
 CScanner* CModelAD::Create() {

@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelCE::CModelCE() : CModelCE(ModelCELFeatures) {}
 CModelCE::CModelCE(const Device_Features* features) : CModelDuplex7Line(features) {}

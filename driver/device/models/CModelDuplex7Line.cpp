@@ -1,4 +1,4 @@
-#include "ModelClasses.h"
+#include "device/models/ModelClasses.h"
 
 CModelDuplex7Line::CModelDuplex7Line(const Device_Features* features) : CScanner(features) {
     CModelDuplex7Line::InitializeVariables();
