@@ -4,7 +4,7 @@ add_subdirectory(jpeg-edition)
 add_library(hvdrv_api OBJECT
   hvapi.cpp
   hvscan.cpp
-  ScanParameterLog.cpp
+  job/ScanParameterLog.cpp
   hvnvm.cpp
   device/DeviceAbility.cpp
   CLumetra.cpp
@@ -15,14 +15,14 @@ add_library(hvdrv_api OBJECT
   device/CScanner.cpp
   device/ScanParameterDerivation.cpp
   device/WindowDescriptor.cpp
-  CheckScanParameter.cpp
-  StartJob.cpp
+  job/CheckScanParameter.cpp
+  job/StartJob.cpp
   device/StageChains.cpp
   device/GammaAdjust.cpp
-  Calibration.cpp
-  GammaTables.cpp
-  Background.cpp
-  BackgroundRaster.cpp
+  job/Calibration.cpp
+  job/GammaTables.cpp
+  job/Background.cpp
+  job/BackgroundRaster.cpp
   IoThread.cpp
   PipelineThreads.cpp
   pipeline/ReadScan.cpp

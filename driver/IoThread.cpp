@@ -5,15 +5,15 @@
 #include <cstring>
 #include <new>
 
-#include "Background.h"
 #include "CExtPipe.h"
-#include "Calibration.h"
-#include "GammaTables.h"
 #include "JobThreads.h"
 #include "PipePacket.h"
-#include "ScanJob.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
+#include "job/Calibration.h"
+#include "job/GammaTables.h"
+#include "job/ScanJob.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

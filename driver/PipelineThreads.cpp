@@ -5,15 +5,15 @@
 #include <cstring>
 #include <new>
 
-#include "Background.h"
 #include "CExtPipe.h"
 #include "CImageProcess.h"
 #include "HVJFIFWriter.h"
 #include "JobThreads.h"
 #include "PipelinePlan.h"
-#include "ScanJob.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
+#include "job/ScanJob.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

@@ -7,14 +7,14 @@
 #include <new>
 #include <optional>
 
-#include "GammaTables.h"
 #include "JobThreads.h"
-#include "ScanEngine.h"
-#include "ScanParameterLog.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
 #include "hvapi.h"
+#include "job/GammaTables.h"
+#include "job/ScanEngine.h"
+#include "job/ScanParameterLog.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 #include "transport/IoObject.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "ScanJob.h"
+#include "job/ScanJob.h"
 #include "os/hvos.h"
 #include "transport/DeviceInformation.h"
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "Background.h"
 #include "ScriptedIo.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
 #include "os/hvos.h"
 
 namespace {

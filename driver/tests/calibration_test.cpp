@@ -1,4 +1,4 @@
-#include "Calibration.h"
+#include "job/Calibration.h"
 
 #include <gtest/gtest.h>
 

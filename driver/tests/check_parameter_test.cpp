@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ScanEngine.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/ScanEngine.h"
 #include "os/hvos.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "GammaTables.h"
 #include "ScriptedIo.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/GammaTables.h"
 #include "os/hvos.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include "GoldenWindow.h"
 #include "JobThreads.h"
 #include "Journal.h"
-#include "ScanJob.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
 #include "device/StageParameters.h"
 #include "device/models/ModelClasses.h"
+#include "job/ScanJob.h"
 #include "os/hvobj.h"
 #include "transport/UsbIOLibUsb_10.h"
 

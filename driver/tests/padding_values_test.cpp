@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Background.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
 
 namespace {
 

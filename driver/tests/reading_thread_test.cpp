@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Background.h"
 #include "CExtPipe.h"
 #include "CImageProcess.h"
 #include "JobThreads.h"
 #include "PipePacket.h"
-#include "ScanJob.h"
 #include "SheetDevice.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
+#include "job/ScanJob.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
 

@@ -1,10 +1,10 @@
-#include "Background.h"
+#include "job/Background.h"
 
 #include <cstring>
 
-#include "GammaTables.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/GammaTables.h"
 
 namespace {
 

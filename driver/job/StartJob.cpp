@@ -2,11 +2,11 @@
 #include <cstring>
 #include <new>
 
-#include "ScanJob.h"
-#include "ScanParameterLog.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "hvapi.h"
+#include "job/ScanJob.h"
+#include "job/ScanParameterLog.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

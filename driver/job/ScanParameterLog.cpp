@@ -1,4 +1,4 @@
-#include "ScanParameterLog.h"
+#include "job/ScanParameterLog.h"
 
 #include <algorithm>
 #include <cstring>

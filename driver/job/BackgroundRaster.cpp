@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "Background.h"
 #include "CImageProcess.h"
 #include "PipelinePlan.h"
-#include "ScanJob.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/Background.h"
+#include "job/ScanJob.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

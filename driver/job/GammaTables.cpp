@@ -1,4 +1,4 @@
-#include "GammaTables.h"
+#include "job/GammaTables.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "ScanEngine.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "job/ScanEngine.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 
