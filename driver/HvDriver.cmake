@@ -7,7 +7,7 @@ add_library(hvdrv_api OBJECT
   job/ScanParameterLog.cpp
   hvnvm.cpp
   device/DeviceAbility.cpp
-  CLumetra.cpp
+  pipeline/CLumetra.cpp
   device/CLLDMemoryManager.cpp
   device/JpegDefaultTables.cpp
   device/CDeviceDescription.cpp
@@ -23,8 +23,8 @@ add_library(hvdrv_api OBJECT
   job/GammaTables.cpp
   job/Background.cpp
   job/BackgroundRaster.cpp
-  IoThread.cpp
-  PipelineThreads.cpp
+  pipeline/IoThread.cpp
+  pipeline/PipelineThreads.cpp
   pipeline/ReadScan.cpp
   pipeline/APReadThread.cpp
   pipeline/PageFrame.cpp

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "CLumetra.h"
 #include "JobThreads.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
 #include "hvscan.h"
 #include "log/dbg.h"
+#include "pipeline/CLumetra.h"
 #include "transport/IoObject.h"
 
 CLumetra* pLumetra = nullptr;

@@ -1,4 +1,4 @@
-#include "CLumetra.h"
+#include "pipeline/CLumetra.h"
 
 #include "LumetraEdition.h"
 #include "log/dbg.h"
