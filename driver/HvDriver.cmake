@@ -2,10 +2,10 @@
 add_subdirectory(jpeg-edition)
 
 add_library(hvdrv_api OBJECT
-  hvapi.cpp
-  hvscan.cpp
+  entries/hvapi.cpp
+  entries/hvscan.cpp
   job/ScanParameterLog.cpp
-  hvnvm.cpp
+  entries/hvnvm.cpp
   device/DeviceAbility.cpp
   pipeline/CLumetra.cpp
   device/CLLDMemoryManager.cpp

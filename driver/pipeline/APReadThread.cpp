@@ -7,7 +7,7 @@
 #include "PageRead.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "hvapi.h"
+#include "entries/hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

@@ -4,7 +4,7 @@
 #include "HVInterface.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScannerManager.h"
-#include "hvapi.h"
+#include "entries/hvapi.h"
 
 TEST(DriverStart, AnEditionThatDoesNotStartFailsTheDriverStart) {
     struct Case {

@@ -16,7 +16,7 @@
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "hvscan.h"
+#include "entries/hvscan.h"
 #include "os/hvos.h"
 #include "transport/IoObject.h"
 

@@ -15,8 +15,8 @@
 #include "SheetFeeder.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
+#include "entries/hvscan.h"
 #include "hv_scan_entries.h"
-#include "hvscan.h"
 #include "os/hvos.h"
 
 namespace {

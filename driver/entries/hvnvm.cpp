@@ -4,7 +4,7 @@
 
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
-#include "hvapi.h"
+#include "entries/hvapi.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
 #include "transport/IoObject.h"

@@ -1,5 +1,5 @@
 // The HV entries around a scan job and its pages, and the general operations.
-#include "hvscan.h"
+#include "entries/hvscan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
-#include "hvapi.h"
+#include "entries/hvapi.h"
 #include "job/GammaTables.h"
 #include "job/ScanEngine.h"
 #include "job/ScanParameterLog.h"

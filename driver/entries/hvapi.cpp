@@ -1,5 +1,5 @@
 // The HV entries that bring the driver and one device up and down.
-#include "hvapi.h"
+#include "entries/hvapi.h"
 
 #include <strings.h>
 
@@ -10,7 +10,7 @@
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
-#include "hvscan.h"
+#include "entries/hvscan.h"
 #include "log/dbg.h"
 #include "pipeline/CLumetra.h"
 #include "transport/IoObject.h"
