@@ -44,7 +44,6 @@ add_library(hvdrv_api OBJECT
   device/models/CModelCS.cpp
   device/models/CModelCW.cpp
   device/models/CModelAB.cpp)
-target_include_directories(hvdrv_api PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/device/models)
 target_link_libraries(hvdrv_api PUBLIC hvdrv_core lumetra_jpeg_edition)
 set_target_properties(hvdrv_api PROPERTIES
   POSITION_INDEPENDENT_CODE ON

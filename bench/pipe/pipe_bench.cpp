@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "A4Plan.h"
-#include "CExtPipe.h"
 #include "RatioReporter.h"
+#include "pipeline/CExtPipe.h"
 
 extern char** environ;
 

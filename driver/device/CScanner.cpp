@@ -115,7 +115,8 @@ uint32_t CScanner::GetTransferSize() {
     if (top >= 3 && top <= 7) return p.XRes == 1200 ? 524288 : dwTransferSize;
     const uint64_t size = static_cast<uint64_t>(p.BitsPerPixel) * dwTransferSize / 24;
     const bool adf = p.ScanMethod == 1 || p.ScanMethod == 4 || p.ScanMethod == 5;
-    if (!GetFeature(31) && adf && (p.CtrlMode & 0x4) != 0 && (p.CtrlMode & 0x1) == 0 && !GetFeature(11)) {
+    if (!GetFeature(kFeatureNeverCapAdfRead) && adf && (p.CtrlMode & 0x4) != 0 && (p.CtrlMode & 0x1) == 0 &&
+        !GetFeature(kFeatureUncappedAdfRead)) {
         const uint64_t inch = static_cast<uint64_t>(p.BitsPerPixel) * p.PixelNum / 8 * p.YRes;
         return static_cast<uint32_t>(std::min<uint64_t>(dwTransferSize, inch));
     }
@@ -132,8 +133,8 @@ bool CScanner::GetQualityMode() {
 }
 
 bool CScanner::IsT5EOPStyle() {
-    if (GetFeature(22)) return true;
-    if (GetFeature(23)) return blT5EOPStyle;
+    if (GetFeature(kFeatureT5EopStyle)) return true;
+    if (GetFeature(kFeatureT5EopStyleFlag)) return blT5EOPStyle;
     return false;
 }
 
@@ -258,7 +259,8 @@ uint8_t CScanner::GetPixelBoundaryFWSide(CScannerManagerScannerItem* item, const
 }
 
 uint8_t CScanner::GetPixelBoundaryAPSide(CScannerManagerScannerItem* item, const SCANPARAMETER_UNION* p) {
-    if (item->pScanner == nullptr || !item->pScanner->GetFeature(28)) return GetPixelBoundaryFWSide(item, p);
+    if (item->pScanner == nullptr || !item->pScanner->GetFeature(kFeatureFixedPixelBounds))
+        return GetPixelBoundaryFWSide(item, p);
     const SCANPARAMETER_VER200& v = p->Ver200;
     switch (v.ScanMode) {
         case 0:

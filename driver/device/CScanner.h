@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CImageProcess.h"
 #include "HVInterface.h"
+#include "device/DeviceFeatures.h"
 #include "os/hvobj.h"
+#include "pipeline/CImageProcess.h"
 
-typedef uint32_t Device_Features;
 typedef uint32_t DeviceDuplexMode;
 typedef uint32_t DeviceDuplexMultiFeedStyle;
 

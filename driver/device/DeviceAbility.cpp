@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kFixedPixelBoundsFeature = 28;
-constexpr int kUsbPortFeature = 35;
-constexpr int kJpegTransferFeature = 65;
-constexpr int kMinimum75Feature = 67;
 struct BitFlag {
     uint8_t byte;
     uint8_t bit;
@@ -114,7 +110,7 @@ AbilityStrings StringsOf(CScannerManagerScannerItem* item, const InquiryReader& 
     const IoObject* io = item->pIoObject;
     std::string port(io->m_szPortType, strnlen(io->m_szPortType, sizeof io->m_szPortType));
     std::string address(io->m_szPortAddress, strnlen(io->m_szPortAddress, sizeof io->m_szPortAddress));
-    if (item->pScanner->GetFeature(kUsbPortFeature)) {
+    if (item->pScanner->GetFeature(kFeatureUsbPort)) {
         if (strncasecmp(port.c_str(), "usb", 3) == 0) {
             port = address = "USB";
         } else if (strncasecmp(port.c_str(), "virtual", 7) == 0) {
@@ -146,17 +142,17 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     a->XPAMinLength = q.Word(0x2E);
     a->LongPageLengthIndex = q.ByteAtWordOffset(0x30);
     a->ImageType = q.Number24(0x33);
-    if (scanner->GetFeature(kJpegTransferFeature)) a->ImageType &= ~static_cast<DWORD>(0x1000 | 0x10000);
+    if (scanner->GetFeature(kFeatureDeviceJpeg)) a->ImageType &= ~static_cast<DWORD>(0x1000 | 0x10000);
     a->DeviceType = q.Word(0x36);
     a->ScanMethod = q.Word(0x38);
     a->OpticalRes = q.Word(0x3A);
     a->ADFMotorRes = q.Word(0x3C);
     a->FlatbedMotorRes = q.Word(0x3E);
-    a->ResolutionIndex = scanner->GetFeature(kMinimum75Feature) ? 0 : q.ByteAtWordOffset(0x40);
+    a->ResolutionIndex = scanner->GetFeature(kFeatureMinimum75) ? 0 : q.ByteAtWordOffset(0x40);
     a->HalftoneNum = q.List(0x42, a->HalftoneIndex);
     a->ErrorDiffusionNum = q.List(0x44, a->DiffusionIndex);
     BYTE bounds[6] = {8, 1, 1, 8, 8, 2};
-    if (!scanner->GetFeature(kFixedPixelBoundsFeature)) {
+    if (!scanner->GetFeature(kFeatureFixedPixelBounds)) {
         for (size_t i = 0; i < 6; ++i) bounds[i] = q.Byte(0x46 + i);
     }
     a->LineartPixelBound = bounds[0];
@@ -168,7 +164,7 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     a->ButtonFunctionNumber = q.Byte(0x4C);
     a->UltraSonicSensorCount = q.Byte(0x4D);
     a->YCbCrCapability = q.Byte(0x5D);
-    a->MinimumRes = scanner->GetFeature(kMinimum75Feature) ? 75 : q.Word(0x5E);
+    a->MinimumRes = scanner->GetFeature(kFeatureMinimum75) ? 75 : q.Word(0x5E);
     a->FrontADFBackground_R = q.Byte(0x67);
     a->FrontADFBackground_G = q.Byte(0x68);
     a->FrontADFBackground_B = q.Byte(0x69);

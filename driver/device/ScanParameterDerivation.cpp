@@ -95,7 +95,7 @@ void CopyCallerParameters(CScanner* s) {
 
 // Step 2: background lines, with feature 8.
 void NormaliseBackgroundLines(CScanner* s) {
-    if (!s->GetFeature(8)) return;
+    if (!s->GetFeature(kFeatureBackgroundLines)) return;
     SCANPARAMETER_VER200& p = s->NewScanParameter.Ver200;
     if (p.byBackgroundLines == 0) {
         const uint32_t top = p.ScanMode >> 24;
@@ -115,7 +115,8 @@ void NormaliseBackgroundLines(CScanner* s) {
 // Step 4: modes that the host makes from 8-bit gray, and the IR/UV modes scanned as colour.
 bool MapHostModes(CScanner* s, const DerivationVariant& v) {
     SCANPARAMETER_VER200& p = s->NewScanParameter.Ver200;
-    if ((p.ScanMode == 1 && s->GetFeature(30)) || (p.ScanMode == 5 && s->GetFeature(38))) {
+    if ((p.ScanMode == 1 && s->GetFeature(kFeatureHostHalftone)) ||
+        (p.ScanMode == 5 && s->GetFeature(kFeatureHostDiffusion))) {
         p.ScanMode = 2;
         p.BitsPerPixel = 8;
         p.DitherIndex = 0;
@@ -135,7 +136,7 @@ bool MapHostModes(CScanner* s, const DerivationVariant& v) {
 
 // Step 5: device JPEG, unless the debug configuration asks for raw transfers.
 bool MapDeviceJpeg(CScanner* s) {
-    if (!s->GetFeature(65)) return false;
+    if (!s->GetFeature(kFeatureDeviceJpeg)) return false;
     DebugConfiguration conf;
     ReadDebugConfiguration(&conf);
     if (conf.nLLDScanRealRaw != 0) return false;
@@ -170,7 +171,7 @@ void SetPixelCount(SCANPARAMETER_VER200& p, uint32_t pixels) {
 // Step 7: pixels to the multiple, the excess to the cut, the line count at the new resolution.
 void AlignPixels(CScanner* s, const DerivationVariant& v, uint32_t h, bool changed) {
     SCANPARAMETER_VER200& p = s->NewScanParameter.Ver200;
-    if (!((s->GetFeature(28) && p.PixelNum % h != 0) || changed)) return;
+    if (!((s->GetFeature(kFeatureFixedPixelBounds) && p.PixelNum % h != 0) || changed)) return;
     const uint32_t n = derive::AtResolution(p.Width, p.XRes);
     const uint32_t aligned = RoundTo(n, h, v.roundDown);
     uint32_t* cut = &s->dwRightCut;
@@ -232,7 +233,7 @@ void CScanner::InitializeNewScanParameter() {
     CopyCallerParameters(this);
     NormaliseBackgroundLines(this);
     SCANPARAMETER_VER200& p = NewScanParameter.Ver200;
-    if (GetFeature(28) && p.ScanMode <= 7) {
+    if (GetFeature(kFeatureFixedPixelBounds) && p.ScanMode <= 7) {
         const uint32_t h = derive::PixelMultiple(byInquiry, p.ScanMode, p.BitsPerPixel);
         if (p.PixelNum % h != 0) SetPixelCount(p, RoundTo(derive::AtResolution(p.Width, p.XRes), h, false));
     }

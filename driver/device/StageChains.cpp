@@ -107,13 +107,13 @@ uint32_t PatternOffset(const CScanner* s) {
 }
 
 uint32_t PatternCount(CScanner* s) {
-    if (s->GetFeature(30)) return 5;
+    if (s->GetFeature(kFeatureHostHalftone)) return 5;
     const uint32_t offset = PatternOffset(s);
     return offset < kInquirySize ? s->byInquiry[offset] : 0;
 }
 
 uint8_t HalftoneTable(CScanner* s, uint8_t dither) {
-    if (s->GetFeature(30)) return static_cast<uint8_t>(dither - 1);
+    if (s->GetFeature(kFeatureHostHalftone)) return static_cast<uint8_t>(dither - 1);
     const uint32_t at = PatternOffset(s) + dither;
     const uint8_t pattern = at < kInquirySize ? s->byInquiry[at] : 0;
     return pattern > 15 ? 0 : pattern;
@@ -201,7 +201,7 @@ void AppendBackgroundScale(Chain& chain, const Job& job) {
     const uint32_t f =
         CScanner::GetPixelBoundaryFWSide(job.item, reinterpret_cast<const SCANPARAMETER_UNION*>(&job.dev));
     uint32_t w;
-    if (job.s->GetFeature(19)) {
+    if (job.s->GetFeature(kFeatureBackgroundScanWidth)) {
         w = job.dev.PixelNum / f * f;
     } else {
         const uint32_t adfWidth = static_cast<uint32_t>(job.s->byInquiry[0x18]) << 16 |
@@ -228,7 +228,7 @@ void CScanner::InitializeImageVariables(void* untypedItem) {
     Chain chain(this, &dwImageProcessCount, ImageProcessVariables);
     const SCANPARAMETER_VER200& dev = job.dev;
     const SCANPARAMETER_VER200& ap = job.ap;
-    const uint32_t D = GetFeature(65) ? dev.ScanMode & 0xFFFFFF : dev.ScanMode;
+    const uint32_t D = GetFeature(kFeatureDeviceJpeg) ? dev.ScanMode & 0xFFFFFF : dev.ScanMode;
     const uint8_t Db = dev.BitsPerPixel;
 
     uint32_t pixels = dev.PixelNum;

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "JobThreads.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
 #include "entries/hvscan.h"
 #include "log/dbg.h"
 #include "pipeline/CLumetra.h"
+#include "pipeline/JobThreads.h"
 #include "transport/IoObject.h"
 
 CLumetra* pLumetra = nullptr;
@@ -20,7 +20,6 @@ CLumetra* pLumetra = nullptr;
 namespace {
 
 constexpr size_t kOpenBufferSize = 512;
-constexpr int kInquiryRetryFeature = 41;
 
 void ReleaseBufferArray(CScannerManagerScannerItem* item) {
     for (uint32_t i = 0; i < item->dwBufferCount; ++i) delete[] item->ppBuffers[i];
@@ -108,7 +107,7 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
     IoBracket bracket(item);
     if (!bracket.Started()) return false;
     bool ok = io->Inquiry(inquiry, kOpenBufferSize);
-    if (!ok && scanner->GetFeature(kInquiryRetryFeature)) ok = io->Inquiry(inquiry, kOpenBufferSize);
+    if (!ok && scanner->GetFeature(kFeatureInquiryRetry)) ok = io->Inquiry(inquiry, kOpenBufferSize);
     if (!ok) {
         RecordTransportStatus(item);
         return false;

@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 
-#include "JobThreads.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
@@ -17,6 +16,7 @@
 #include "job/ScanParameterLog.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
+#include "pipeline/JobThreads.h"
 #include "transport/IoObject.h"
 
 namespace {
@@ -25,7 +25,6 @@ constexpr uint16_t kDataTypeHWImageProcess = 0x98;
 constexpr uint16_t kDataTypeEject = 0x99;
 constexpr uint16_t kDataTypeReinitialise = 0xFF;
 constexpr uint32_t kHWBlockSize = 68;
-constexpr int kPageModeFeature = 60;
 constexpr uint32_t kUVIRAsIR = 0x8000007;
 constexpr uint32_t kIRUV = 0x9000006;
 constexpr WORD kRecordVersion = 200;
@@ -176,7 +175,7 @@ void StopDelivery(CScannerManagerScannerItem* item) {
 }
 
 bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
-    return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kPageModeFeature);
+    return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kFeaturePageMode);
 }
 
 // The reading thread has passed its first sheet: from now on it waits between pages.

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kFeatureInvertBinaryPadding = 59;
 constexpr uint32_t kMethodDuplex = 4;
 constexpr uint32_t kMethodRear = 5;
 constexpr uint32_t kBackgroundLevel = 220;

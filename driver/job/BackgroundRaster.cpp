@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "CImageProcess.h"
-#include "PipelinePlan.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "job/Background.h"
@@ -16,6 +14,8 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/PipelinePlan.h"
 #include "transport/IoObject.h"
 
 namespace {
@@ -124,7 +124,7 @@ class BackgroundBuild {
     uint64_t DeviceWidth() const {
         const uint32_t boundary = std::max<uint32_t>(CScanner::GetPixelBoundaryFWSide(item_, &dUnion_), 1);
         uint64_t width = d_.PixelNum;
-        if (!scanner_->GetFeature(19)) {
+        if (!scanner_->GetFeature(kFeatureBackgroundScanWidth)) {
             const uint8_t* inquiry = scanner_->Inquiry();
             const uint32_t base = ReadBE16(inquiry + 16);
             const uint32_t scanWidth = uint32_t{inquiry[24]} << 16 | uint32_t{inquiry[25]} << 8 | inquiry[26];

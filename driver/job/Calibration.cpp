@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kFeatureColorCalibrationForGray = 25;
-constexpr int kFeatureColorCalibration = 26;
 constexpr uint8_t kNoCalibrationNeeded = 3;
 constexpr uint8_t kFlagGainsPerChannel = 0x01;
 constexpr uint8_t kFlagColorForGray = 0x08;

@@ -43,7 +43,7 @@ const char* CheckYcc(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER2
 }
 
 const char* CheckJpeg(CScanner* s, const InquiryBits& q, const SCANPARAMETER_VER200& p) {
-    if (s->GetFeature(65)) return "Not supported JPEG";
+    if (s->GetFeature(kFeatureDeviceJpeg)) return "Not supported JPEG";
     if (!q.Bit(93, 3)) return "Not support set 0 JPEG";
     if (p.ScanMode != 0x6000002 && !q.Bit(52, 4) && p.BitsPerPixel != 24)
         return "Not supported JPEG(Color mode)";
@@ -118,7 +118,8 @@ bool MethodSupported(const InquiryBits& q, uint16_t method) {
 uint32_t CheckedPixelBoundary(CScannerManagerScannerItem* item, const InquiryBits& q,
                               const SCANPARAMETER_UNION& u) {
     const SCANPARAMETER_VER200& p = u.Ver200;
-    if (item->pScanner->GetFeature(28)) return CScanner::GetPixelBoundaryAPSide(item, &u);
+    if (item->pScanner->GetFeature(kFeatureFixedPixelBounds))
+        return CScanner::GetPixelBoundaryAPSide(item, &u);
     const bool fourBits = p.BitsPerPixel == 4;
     switch (p.ScanMode) {
         case 0:
@@ -154,7 +155,7 @@ const char* FindScanParameterError(CScannerManagerScannerItem* item, const SCANP
     if (!MethodSupported(q, p.ScanMethod)) return "Device does not support this scan method";
     const uint16_t maxY = p.ScanMethod == 0 ? q.Word(62) : q.Word(60);
     if (p.XRes > q.Word(58) || p.YRes > maxY) return "Resolution exceed device's Maxmum resolution";
-    const uint16_t minRes = s->GetFeature(67) ? 75 : q.Word(94);
+    const uint16_t minRes = s->GetFeature(kFeatureMinimum75) ? 75 : q.Word(94);
     if (p.XRes < minRes || p.YRes < minRes) return "Resolution exceed device's Minimum resolution";
     if (p.XRes != p.YRes && !q.Bit(88, 2)) return "Device does not support X/Y resolution different";
     const uint32_t boundary = CheckedPixelBoundary(item, q, u);

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kFeatureYccRearGamma = 6;
-constexpr int kFeatureFilterTableAllChannels = 27;
-constexpr int kFeatureInvertGamma = 33;
-constexpr int kFeatureRearGammaOnly = 43;
 constexpr uint8_t kRearGrayTable = 4;
 
 // Colour data at the device: colour, YCC or colour JPEG.

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "PageRead.h"
-#include "PipelinePlan.h"
 #include "os/hvos.h"
 #include "pipeline/IoThreadState.h"
+#include "pipeline/PageRead.h"
+#include "pipeline/PipelinePlan.h"
 
 struct CScannerManagerScannerItem;
 struct CImageProcess_InitializeParameter;

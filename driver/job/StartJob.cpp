@@ -136,7 +136,7 @@ class JobStart {
         SendHWImageProcess();
         LayOutDuplex();
         BuildChains();
-        if (scanner_->GetFeature(64) && job_.blScanJpegModes)
+        if (scanner_->GetFeature(kFeatureJpegRecompress) && job_.blScanJpegModes)
             job_.blJpegRecompress = job_.blJpegDecode ? 0 : (dev_.Ver200.CtrlMode & 0x2) != 0;
         if (g_pipeline == nullptr || g_pipeline->StartThreads == nullptr) Fail(-ZEPH_SYSTEM_ERROR);
         if (!g_pipeline->StartThreads(item_)) throw Failure{Failure::Code, item_->lStatusLong};
@@ -154,7 +154,7 @@ class JobStart {
     }
 
     void ReadNonVolatileRecord() {
-        if (!scanner_->GetFeature(29)) return;
+        if (!scanner_->GetFeature(kFeatureRereadNvmAtJobStart)) return;
         HV_InquiryData_UNION inquiry;
         scanner_->GetInquiryData(&inquiry);
         if ((inquiry.byRaw[89] & 0x10) == 0) return;
@@ -223,8 +223,8 @@ class JobStart {
         job_.blContinueScanInSkewError = (d.ExtParam0 & 0x1C0) == 0x40;
         job_.blUnlimitScanLength = d.LineNum == 0xFFFFFFFF;
         job_.blScanJpegModes = DeviceJpeg(d.ScanMode);
-        job_.blJpegDecodeOnly =
-            scanner_->GetFeature(65) && !DeviceJpeg(ap_.Ver200.ScanMode) && DeviceJpeg(d.ScanMode);
+        job_.blJpegDecodeOnly = scanner_->GetFeature(kFeatureDeviceJpeg) &&
+                                !DeviceJpeg(ap_.Ver200.ScanMode) && DeviceJpeg(d.ScanMode);
         job_.blIRUV = Top(d.ScanMode) >= 8 && Top(d.ScanMode) <= 10;
     }
 
@@ -232,7 +232,7 @@ class JobStart {
         HV_WindowDataSet_VER2 window;
         memset(&window, 0, sizeof window);
         scanner_->GetWindowDescriptor(item_, &window);
-        if (scanner_->GetFeature(63)) {
+        if (scanner_->GetFeature(kFeatureIrUvImageType)) {
             static const uint32_t kIRUVBits[3] = {0x1000000, 0x2000000, 0x3000000};
             const uint32_t top = Top(dev_.Ver200.ScanMode);
             if (top >= 8 && top <= 10)
@@ -328,7 +328,7 @@ class JobStart {
                     SetDuplexFlags(1, 0, 0, 0);
                     break;
             }
-            job_.blTransferDuplexTwoSide = job_.blContinuousScan && !scanner_->GetFeature(44);
+            job_.blTransferDuplexTwoSide = job_.blContinuousScan && !scanner_->GetFeature(kFeatureNoRearWait);
             job_.blScanRearByDuplex = ap_.Ver200.ScanMethod == 5;
         }
         const uint64_t bytesPerLine = static_cast<uint64_t>(d.BitsPerPixel) * d.PixelNum / 8;

@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "HVJFIFWriter.h"
-#include "JobThreads.h"
-#include "PageRead.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "entries/hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/HVJFIFWriter.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PageRead.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CExtPipe.h"
+#include "pipeline/CExtPipe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "CImageProcess.h"
+#include "pipeline/CImageProcess.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "HVJFIFWriter.h"
+#include "pipeline/HVJFIFWriter.h"
 
 #include <unistd.h>
 

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "CExtPipe.h"
-#include "JobThreads.h"
-#include "PipePacket.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "job/Background.h"
@@ -17,6 +14,9 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PipePacket.h"
 #include "transport/IoObject.h"
 
 namespace {
@@ -101,7 +101,7 @@ class ReadingThread {
   private:
     // Set-up ---------------------------------------------------------------------------------
 
-    bool Feature(uint32_t n) { return scanner_->GetFeature(n); }
+    bool Feature(DeviceFeature n) { return scanner_->GetFeature(n); }
 
     void Throw() {
         if (failCode_ == 0) failCode_ = io_->m_lLongStatus;
@@ -121,15 +121,16 @@ class ReadingThread {
         format_ = TransferFormat(dev_.ScanMode);
         lineBytes_ = static_cast<uint32_t>(uint64_t{dev_.BitsPerPixel} * dev_.PixelNum / 8);
         delivery_ = DeliveryOf(dev_.ScanMethod, scanner_->GetDuplexMode());
-        fullBlock_ = delivery_ == Delivery::Interleaved ? scanner_->GetDuplexMode() != 1
-                                                        : delivery_ == Delivery::Simplex && Feature(37);
+        fullBlock_ = delivery_ == Delivery::Interleaved
+                         ? scanner_->GetDuplexMode() != 1
+                         : delivery_ == Delivery::Simplex && Feature(kFeatureSimplexFullBlocks);
         raw_ = format_ < 3 || format_ > 7;
         deformed_ = scanner_->blImageMayDeform;
         adf_ = IsAdf(dev_.ScanMethod);
         pageMode_ = (dev_.CtrlMode & 0x1) != 0;
         const bool perSide = delivery_ != Delivery::Simplex && delivery_ != Delivery::AlternateSheets;
         pageLimit_ = perSide && dev_.JobPages != 0 ? (dev_.JobPages + 1) / 2 : dev_.JobPages;
-        forwardMultiFeed_ = !job_.blContinuousScan && Feature(34);
+        forwardMultiFeed_ = !job_.blContinuousScan && Feature(kFeatureForwardMultiFeed);
         front_ = job_.Buffers.pIOBuffer;
         rear_ = job_.Buffers.pIOBufferRear;
         if (delivery_ == Delivery::Simplex && (dev_.ScanMethod == 5 || dev_.ScanMethod == 12)) {
@@ -140,18 +141,20 @@ class ReadingThread {
         frontPipe_ = job_.Pipes.Slot[kIOPipe];
         rearPipe_ = job_.Pipes.Slot[kIOPipeRear];
         const bool jpeg = IsJpegFormat(format_);
-        const bool backgroundAllowed = adf_ && dev_.byBackgroundLines != 0 && (!Feature(65) || !jpeg);
-        if (backgroundAllowed && Feature(13)) {
+        const bool backgroundAllowed =
+            adf_ && dev_.byBackgroundLines != 0 && (!Feature(kFeatureDeviceJpeg) || !jpeg);
+        if (backgroundAllowed && Feature(kFeatureBackgroundBeforeWindow)) {
             DbgPrintf(1, "IOThread: ScanBackground");
             ScanBackgroundToBuffer(item_);
         }
         if (adf_ && (inquiry_[91] & 0x3) != 0) SendScanLengthTuning();
         if (jpeg) ExchangeJpegTables();
-        if (!Feature(42) && !DoCalibration(item_, &deviceUnion_)) Throw();
-        if ((format_ == 1 || format_ == 2 || Feature(16)) && !DoSendYCCMatrix(item_)) Throw();
+        if (!Feature(kFeatureNoCalibration) && !DoCalibration(item_, &deviceUnion_)) Throw();
+        if ((format_ == 1 || format_ == 2 || Feature(kFeatureYccMatrixAllModes)) && !DoSendYCCMatrix(item_))
+            Throw();
         DbgPrintf(1, "IOThread:Send Gamma");
         if (!DoSendGammaTable(item_)) Throw();
-        if (backgroundAllowed && !Feature(13)) {
+        if (backgroundAllowed && !Feature(kFeatureBackgroundBeforeWindow)) {
             DbgPrintf(1, "IOThread: ReadBackground");
             GetBackgroundToBuffer(item_);
         }
@@ -159,7 +162,7 @@ class ReadingThread {
             DbgPrintf(1, "IOThread: Counting Padding Values");
             CountingPaddingValues(item_);
         }
-        if (pageMode_ && Feature(60)) SetFirstSheetPassed();
+        if (pageMode_ && Feature(kFeaturePageMode)) SetFirstSheetPassed();
     }
 
     void SetFirstSheetPassed() {
@@ -346,7 +349,7 @@ class ReadingThread {
         scanner_->GetWindowDescriptor(item_, &window);
         DbgPrintf(1, "Dump Window Descriptor");
         DbgDump(1, window.byRaw, kWindowSize);
-        if (Feature(63) && format_ >= 8 && format_ <= 10) {
+        if (Feature(kFeatureIrUvImageType) && format_ >= 8 && format_ <= 10) {
             if (sheet_ % 2 == 0) {
                 WriteBE32(window.byRaw + 39, 0x02000400);
             } else {
@@ -388,8 +391,8 @@ class ReadingThread {
                 if ((inquiry_[88] & 0x10) == 0) {
                     DbgPrintf(1, "IOThread:Send Gamma");
                     if (!DoSendGammaTable(item_)) Throw();
-                    if (Feature(10) && !Feature(42) && (inquiry_[88] & 0x08) == 0 &&
-                        !DoCalibration(item_, &deviceUnion_))
+                    if (Feature(kFeatureCalibrateBeforeScan) && !Feature(kFeatureNoCalibration) &&
+                        (inquiry_[88] & 0x08) == 0 && !DoCalibration(item_, &deviceUnion_))
                         Throw();
                 }
             }
@@ -620,7 +623,7 @@ class ReadingThread {
 
     // True when the read loop stops after this round.
     bool StopAfterRound() {
-        if (CancelRequested() && (expected_ == 0 || Feature(61))) {
+        if (CancelRequested() && (expected_ == 0 || Feature(kFeatureCancelAtPageEnd))) {
             DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(expected_));
             cancelled_ = true;
             return true;
@@ -709,7 +712,7 @@ class ReadingThread {
 
     // A page mark inside a continuous scan: the next page follows in the same read loop.
     void ContinuousMark() {
-        if (Feature(11) || Feature(20)) {
+        if (Feature(kFeatureUncappedAdfRead) || Feature(kFeatureReleaseUnitPerPage)) {
             if (!io_->ReleaseUnit(0)) {
                 stage_ = kStageContinuous;
                 Throw();
@@ -747,13 +750,17 @@ class ReadingThread {
         if (frontPipe_ != nullptr) frontPipe_->WaitToLowUsage();
         ++sheet_;
         NameDumps();
-        if (Feature(11) || Feature(20)) {
-            if (Feature(15)) {
+        if (Feature(kFeatureUncappedAdfRead) || Feature(kFeatureReleaseUnitPerPage)) {
+            if (Feature(kFeatureContinuousResendWindow)) {
                 DbgPrintf(1, "IOThread: continuous scan simulate Set Window");
                 if (!io_->SetWindow(lastWindow_.byRaw, kWindowSize)) Throw();
             }
-            if (Feature(15) && Feature(10) && !DoCalibration(item_, &deviceUnion_)) Throw();
-            if (Feature(15) && ((dev_.ScanMode & 0xFFFFFF) == 6 || Feature(16)) && !DoSendYCCMatrix(item_))
+            if (Feature(kFeatureContinuousResendWindow) && Feature(kFeatureCalibrateBeforeScan) &&
+                !DoCalibration(item_, &deviceUnion_))
+                Throw();
+            if (Feature(kFeatureContinuousResendWindow) &&
+                ((dev_.ScanMode & 0xFFFFFF) == 6 || Feature(kFeatureYccMatrixAllModes)) &&
+                !DoSendYCCMatrix(item_))
                 Throw();
             DbgPrintf(1, "IOThread: Reserve Unit");
             if (!io_->ReserveUnit(0)) Throw();
@@ -795,12 +802,13 @@ class ReadingThread {
 
     uint8_t ReleaseLink() const {
         if (job_.blStartedByStartRead) return 3;
-        if (scanner_->GetFeature(61)) return cancelled_ || hwCancel_ ? 1 : 0;
+        if (scanner_->GetFeature(kFeatureCancelAtPageEnd)) return cancelled_ || hwCancel_ ? 1 : 0;
         return 0;
     }
 
     void ReleaseAfterSheet() {
-        const bool releasedAtMarks = job_.blContinuousScan && Feature(11) && Feature(20);
+        const bool releasedAtMarks =
+            job_.blContinuousScan && Feature(kFeatureUncappedAdfRead) && Feature(kFeatureReleaseUnitPerPage);
         const bool frontOfPair = scanner_->GetDuplexMode() == 5 && FrontSheetOfPair();
         if ((releasedAtMarks || frontOfPair) && !endJob_) return;
         const uint8_t link = ReleaseLink();
@@ -824,7 +832,7 @@ class ReadingThread {
         } else if (!FrontSheetOfPair()) {
             job_.Io.bIOThreadADFStatus = 0;
         }
-        const bool check = Feature(21) || (!endJob_ && !eos_ && !FrontSheetOfPair());
+        const bool check = Feature(kFeatureMediaCheckPerPage) || (!endJob_ && !eos_ && !FrontSheetOfPair());
         if (!check) return;
         uint8_t media[5] = {};
         const bool ok = io_->MediaCheck(media, sizeof media, 0);
@@ -877,7 +885,7 @@ class ReadingThread {
     static int32_t NonZero(int32_t code) { return code != 0 ? code : -ZEPH_SYSTEM_ERROR; }
 
     bool WaitsForCaller() {
-        if (!pageMode_ || !Feature(60)) return false;
+        if (!pageMode_ || !Feature(kFeaturePageMode)) return false;
         LockHvMutex(&item_->mutexPageMode);
         const bool passed = job_.blFirstSheetPassed;
         job_.blFirstSheetPassed = true;

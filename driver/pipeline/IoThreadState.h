@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "PipePacket.h"
+#include "pipeline/PipePacket.h"
 
 struct IoThreadState {
     uint8_t bIOThreadADFStatus;  // paper status every packet carries; reading thread only

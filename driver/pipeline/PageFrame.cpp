@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CExtPipe.h"
-#include "CImageProcess.h"
-#include "JobThreads.h"
-#include "PageRead.h"
-#include "PipePacket.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PageRead.h"
+#include "pipeline/PipePacket.h"
 #include "transport/IoObject.h"
 
 namespace {

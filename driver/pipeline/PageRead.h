@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "PipePacket.h"
+#include "pipeline/PipePacket.h"
 
 class CExtPipe;
 struct CScannerManagerScannerItem;

@@ -1,9 +1,9 @@
-#include "PipePacket.h"
+#include "pipeline/PipePacket.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CExtPipe.h"
+#include "pipeline/CExtPipe.h"
 
 PipePacketHeader MakePipePacket(uint32_t type) {
     PipePacketHeader header{};

@@ -1,4 +1,4 @@
-#include "PipelinePlan.h"
+#include "pipeline/PipelinePlan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <new>
 #include <numeric>
 
-#include "CExtPipe.h"
-#include "CImageProcess.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
 
 namespace {
 

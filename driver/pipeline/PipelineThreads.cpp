@@ -5,11 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "CExtPipe.h"
-#include "CImageProcess.h"
-#include "HVJFIFWriter.h"
-#include "JobThreads.h"
-#include "PipelinePlan.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "job/Background.h"
@@ -17,6 +12,11 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/HVJFIFWriter.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PipelinePlan.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ PipelinePlanInput PlanInput(CScannerManagerScannerItem* item) {
     in.dwJPEGSizeBoundary = scanner->GetJPEGSizeBoundary();
     in.dwDuplexMode = scanner->GetDuplexMode();
     in.dwDeDuplexInterlaceSize = job.dwDeDuplexInterlaceSize;
-    in.blFeature48 = scanner->GetFeature(48);
-    in.blFeature65 = scanner->GetFeature(65);
+    in.blFeature48 = scanner->GetFeature(kFeatureDoubleRearBuffer);
+    in.blFeature65 = scanner->GetFeature(kFeatureDeviceJpeg);
     return in;
 }
 
@@ -84,7 +84,7 @@ bool Fail(CScannerManagerScannerItem* item, int32_t status) {
 
 bool WaitsForPages(CScannerManagerScannerItem* item) {
     const SCANPARAMETER_VER200& d = item->Job.DeviceScanParameter.Ver200;
-    if ((d.CtrlMode & 0x1) == 0 || !item->pScanner->GetFeature(60)) return false;
+    if ((d.CtrlMode & 0x1) == 0 || !item->pScanner->GetFeature(kFeaturePageMode)) return false;
     return d.ScanMethod == 1 || d.ScanMethod == 4 || d.ScanMethod == 5;
 }
 

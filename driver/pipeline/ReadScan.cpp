@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CExtPipe.h"
-#include "PageRead.h"
-#include "PipePacket.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/PageRead.h"
+#include "pipeline/PipePacket.h"
 
 namespace {
 
@@ -290,7 +290,7 @@ int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item) {
             }
             break;
         case 1:
-            stage = item->pScanner->GetFeature(12) ? 3 : 2;
+            stage = item->pScanner->GetFeature(kFeatureContinuousEndStage3) ? 3 : 2;
             break;
         case 2:
             stage = h.dwType == kPacketImageData ? 3 : 0;

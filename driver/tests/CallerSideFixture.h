@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "CExtPipe.h"
-#include "CImageProcess.h"
-#include "JobThreads.h"
-#include "PageRead.h"
-#include "PipePacket.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PageRead.h"
+#include "pipeline/PipePacket.h"
 #include "transport/IoObject.h"
 
 namespace callertest {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "GoldenWindow.h"
-#include "JobThreads.h"
 #include "Journal.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
@@ -19,6 +18,7 @@
 #include "device/models/ModelClasses.h"
 #include "job/ScanJob.h"
 #include "os/hvobj.h"
+#include "pipeline/JobThreads.h"
 #include "transport/UsbIOLibUsb_10.h"
 
 namespace {

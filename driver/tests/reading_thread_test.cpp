@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "CExtPipe.h"
-#include "CImageProcess.h"
-#include "JobThreads.h"
-#include "PipePacket.h"
 #include "SheetDevice.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -21,6 +17,10 @@
 #include "job/ScanJob.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/PipePacket.h"
 
 namespace {
 

@@ -98,10 +98,10 @@ TEST(ModelClasses, FeaturesDefaultsAndConstantAnswers) {
 
 TEST(ModelClasses, RegisteredModelAnswersJpegTransferButNotHostHalftone) {
     std::unique_ptr<CScanner> registered(CModelAC_DPI200with300X200::Create());
-    EXPECT_TRUE(registered->GetFeature(65));
-    EXPECT_FALSE(registered->GetFeature(30));
+    EXPECT_TRUE(registered->GetFeature(kFeatureDeviceJpeg));
+    EXPECT_FALSE(registered->GetFeature(kFeatureHostHalftone));
     std::unique_ptr<CScanner> cy(CModelCY::Create());
-    EXPECT_FALSE(cy->GetFeature(65));
+    EXPECT_FALSE(cy->GetFeature(kFeatureDeviceJpeg));
 }
 
 TEST(ModelClasses, ModelCZHidesDeviceJpeg) {

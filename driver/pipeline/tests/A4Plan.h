@@ -2,7 +2,7 @@
 // chain, whose pipe sizes the pipe tests and the pipe benchmark use.
 #pragma once
 
-#include "PipelinePlan.h"
+#include "pipeline/PipelinePlan.h"
 
 inline PipelinePlanInput A4PlanInput() {
     PipelinePlanInput in{};

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "A4Plan.h"
-#include "CExtPipe.h"
 #include "PipeTestSupport.h"
 #include "TempDir.h"
+#include "pipeline/CExtPipe.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CImageProcess.h"
+#include "pipeline/CImageProcess.h"
 
 namespace {
 

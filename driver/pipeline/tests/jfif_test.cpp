@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "HVJFIFWriter.h"
 #include "JPGStandardTables.h"
 #include "TempDir.h"
+#include "pipeline/HVJFIFWriter.h"
 
 namespace {
 

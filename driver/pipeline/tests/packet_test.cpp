@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "CExtPipe.h"
-#include "PipePacket.h"
 #include "PipeTestSupport.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/PipePacket.h"
 
 namespace {
 

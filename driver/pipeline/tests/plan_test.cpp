@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "A4Plan.h"
-#include "CExtPipe.h"
-#include "CImageProcess.h"
-#include "PipelinePlan.h"
 #include "TempDir.h"
 #include "log/dbg.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CImageProcess.h"
+#include "pipeline/PipelinePlan.h"
 
 namespace {
 
