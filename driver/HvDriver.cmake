@@ -6,12 +6,13 @@ add_library(hvdrv_api OBJECT
   entries/hvscan.cpp
   job/ScanParameterLog.cpp
   entries/hvnvm.cpp
+  device/NvmRecord.cpp
   device/DeviceAbility.cpp
   pipeline/CLumetra.cpp
   device/CLLDMemoryManager.cpp
   device/JpegDefaultTables.cpp
   device/CDeviceDescription.cpp
-  device/CScannerManagerItems.cpp
+  device/CScannerManager.cpp
   device/CScanner.cpp
   device/ScanParameterDerivation.cpp
   device/WindowDescriptor.cpp
@@ -22,7 +23,7 @@ add_library(hvdrv_api OBJECT
   job/Calibration.cpp
   job/GammaTables.cpp
   job/Background.cpp
-  job/BackgroundRaster.cpp
+  pipeline/BackgroundRaster.cpp
   pipeline/IoThread.cpp
   pipeline/PipelineThreads.cpp
   pipeline/ReadScan.cpp

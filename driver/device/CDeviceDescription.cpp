@@ -164,10 +164,3 @@ const char* CDeviceDescription::InterfaceText(uint32_t linkType) {
             return "???";
     }
 }
-
-bool MatchDefaultDeviceArray(HvDrvDeviceInformation* info) {
-    for (const CDeviceDescription* row = DeviceConfigurationArray; row->LinkType != kLinkTypeNone; ++row) {
-        if (row->CheckMatch(info)) return true;
-    }
-    return false;
-}

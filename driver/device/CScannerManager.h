@@ -7,6 +7,7 @@
 #include "HVInterface.h"
 #include "job/ScanJob.h"
 #include "os/hvos.h"
+#include "transport/ControlId.h"
 #include "transport/DeviceInformation.h"
 
 class IoObject;
@@ -76,10 +77,8 @@ class CScannerManager {
     CScannerManager(const CScannerManager&) = delete;
     CScannerManager& operator=(const CScannerManager&) = delete;
 
-    static uint16_t GetCtrlID() { return CtrlID; }
-    static void SetCtrlID(uint32_t value) {
-        CtrlID = static_cast<uint16_t>((value & 0xFFFF) != 0 ? value : value >> 16);
-    }
+    static uint16_t GetCtrlID() { return ControlId::Get(); }
+    static void SetCtrlID(uint32_t value) { ControlId::Set(value); }
 
     void RefreshItemList();
     bool AddItem(IoObject* transport, CScanner* scanner, const HvDrvDeviceInformation* info);
@@ -89,12 +88,11 @@ class CScannerManager {
     bool FindDeviceHandle(const char* name, DWORD* handle);
     CScannerManagerScannerItem* GetTargetScannerItem(DWORD handle);
     long GetDeviceInformationArray(DEVLIST** list, DWORD* count);
-    void TerminateAllJobAndDevice();
+    // Runs terminate (job stop, then device end) for every device whose job is scanning.
+    void TerminateAllJobAndDevice(void (*terminate)(DWORD handle));
     void LockListOperate();
     void UnlockListOperate();
     uint32_t ItemCount() const { return m_dwItemCount; }
-
-    static uint16_t CtrlID;
 
   private:
     static void InternalInitializeItem(CScannerManagerScannerItem* item);
@@ -119,3 +117,10 @@ void DeleteIPAddressList();
 
 // Frees the background buffer of a record and marks the background as to be read again.
 void DoClearBackground(CScannerManagerScannerItem* item);
+
+// The item's last status, or its last message status when that is 0 (then *isMessage is true).
+bool GetLastStatusCode(CScannerManagerScannerItem* item, bool* isMessage, long* code);
+// The item's code as an entry returns it.
+long LastStatusOf(CScannerManagerScannerItem* item);
+// Records the transport's status as the item's last status.
+void RecordTransportStatus(CScannerManagerScannerItem* item);

@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// One entry of a stage chain: the stage and its parameter block (copied by the engine).
+struct CImageProcess_InitializeParameter {
+    uint32_t dwStageId;
+    void* pParameter;
+};
+
 enum StageId : uint32_t {
     kStageC24ToC48 = 4,
     kStageC24ToG16 = 5,

@@ -9,6 +9,7 @@
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
+#include "device/NvmRecord.h"
 #include "entries/hvscan.h"
 #include "log/dbg.h"
 #include "pipeline/CLumetra.h"
@@ -52,7 +53,10 @@ void DestroyManagers() {
     pMemManager = nullptr;
     DeleteIPAddressList();
     if (pManager != nullptr) {
-        pManager->TerminateAllJobAndDevice();
+        pManager->TerminateAllJobAndDevice([](DWORD handle) {
+            HVStopJob(0, &handle);
+            HVTerminateDevice(0, &handle);
+        });
         delete pManager;
         pManager = nullptr;
     }
@@ -80,23 +84,6 @@ IoBracket::IoBracket(CScannerManagerScannerItem* item)
 
 IoBracket::~IoBracket() {
     item_->pIoObject->IoLockEnd();
-}
-
-bool GetLastStatusCode(CScannerManagerScannerItem* item, bool* isMessage, long* code) {
-    const bool message = item->lStatusLong == 0;
-    *code = message ? item->lMessageStatusLong : item->lStatusLong;
-    if (isMessage != nullptr) *isMessage = message;
-    return true;
-}
-
-long LastStatusOf(CScannerManagerScannerItem* item) {
-    long code = 0;
-    GetLastStatusCode(item, nullptr, &code);
-    return code;
-}
-
-void RecordTransportStatus(CScannerManagerScannerItem* item) {
-    item->lStatusLong = item->pIoObject->m_lLongStatus;
 }
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item) {

@@ -9,13 +9,6 @@
 class CLumetra;
 extern CLumetra* pLumetra;
 
-// The item's last status, or its last message status when that is 0 (then *isMessage is true).
-bool GetLastStatusCode(CScannerManagerScannerItem* item, bool* isMessage, long* code);
-// The item's code as an entry returns it.
-long LastStatusOf(CScannerManagerScannerItem* item);
-// Records the transport's status as the item's last status.
-void RecordTransportStatus(CScannerManagerScannerItem* item);
-
 // The record of a device handle, or null (also before the driver start).
 CScannerManagerScannerItem* ItemOfHandle(const DWORD* handle);
 
@@ -49,7 +42,3 @@ class IoBracket {
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item);
 bool InternalTerminateScanner(CScannerManagerScannerItem* item);
-
-// The device's whole non-volatile record in host order: its version (100 or 200) and size.
-bool InternalReadNVMData_Full(CScannerManagerScannerItem* item, uint8_t* buffer, uint32_t bufferSize,
-                              uint8_t* version, uint16_t* size);

@@ -174,18 +174,6 @@ void StopDelivery(CScannerManagerScannerItem* item) {
     SetStopDelivery(item, false);
 }
 
-bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
-    return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kFeaturePageMode);
-}
-
-// The reading thread has passed its first sheet: from now on it waits between pages.
-bool Armed(CScannerManagerScannerItem* item) {
-    LockHvMutex(&item->mutexPageMode);
-    const bool armed = item->Job.blFirstSheetPassed;
-    UnlockHvMutex(&item->mutexPageMode);
-    return armed;
-}
-
 // A page-mode job whose last page was stopped and that met no error: its reading thread reads on
 // only to its next wait for a page.
 bool BetweenPageModePages(CScannerManagerScannerItem* item) {
@@ -367,21 +355,6 @@ PageModeRelease DecidePageModeRelease(CScannerManagerScannerItem* item, const SC
     }
     if (duplex && job.dwScanningPage % 2 == 1) return PageModeRelease::None;
     return PageModeRelease::NextPage;
-}
-
-void DoCancel(CScannerManagerScannerItem* item) {
-    DbgPrintf(1, "=> DoCancel");
-    {
-        HvCriticalSectionLock lock(&item->csPipeline);
-        if (item->Job.dwScanningPage != 0) item->blCancelFlag = true;
-    }
-    SCANPARAMETER_UNION caller;
-    item->pScanner->GetAPScanParameter(&caller);
-    if (PageMode(item, caller.Ver200) && Armed(item)) {
-        DbgPrintf(1, " Page mode set event to let IOThread continue scan.");
-        ReleasePageModeWait(item);
-    }
-    DbgPrintf(1, "<= DoCancel ");
 }
 
 long IntenalSetGamma(CScannerManagerScannerItem* item, const uint8_t* table, uint32_t size, int bits,

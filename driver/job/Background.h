@@ -27,15 +27,3 @@ void CountPaddingValues(const PaddingInputs& in, uint8_t values[kPaddingValueCou
 
 // The padding values of the record from its raster and gamma store; returns 1.
 int CountingPaddingValues(CScannerManagerScannerItem* item);
-
-// Reads the background raster for the job's caller parameters (or keeps the one built for the same
-// keys), runs it through the background stage chains and signals the background event; returns 1.
-int GetBackgroundToBuffer(CScannerManagerScannerItem* item);
-// The scanned-background variant; the devices here build none. Returns 1.
-int ScanBackgroundToBuffer(CScannerManagerScannerItem* item);
-
-// The background event, under the record's background mutex: cleared at job start, set when the
-// raster is ready (or the reading thread ends early); a padder waits for it.
-void ResetBackgroundEvent(CScannerManagerScannerItem* item);
-void SetBackgroundEvent(CScannerManagerScannerItem* item);
-void WaitBackgroundEvent(CScannerManagerScannerItem* item);

@@ -4,7 +4,7 @@
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "entries/hvapi.h"
+#include "device/NvmRecord.h"
 #include "job/ScanJob.h"
 #include "job/ScanParameterLog.h"
 #include "log/dbg.h"

@@ -4,7 +4,6 @@
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "entries/hvapi.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"

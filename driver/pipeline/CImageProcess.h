@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-struct CImageProcess_InitializeParameter {
-    uint32_t dwStageId;
-    void* pParameter;  // copied by Initialize
-};
+#include "device/StageParameters.h"
 
 struct CImageProcess_StageInformation {
     void* pParameter;   // the engine's copy of the stage's parameter block

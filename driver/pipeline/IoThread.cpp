@@ -14,6 +14,7 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/BackgroundRaster.h"
 #include "pipeline/CExtPipe.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PipePacket.h"

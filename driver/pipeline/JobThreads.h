@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "HVInterface.h"
+
 struct CScannerManagerScannerItem;
 
 // Device side.
@@ -23,6 +25,10 @@ void ReleasePageModeWait(CScannerManagerScannerItem* item);
 // read to its end and no further sheet is fed. False when the thread does not wait for pages or has
 // ended.
 bool EndJobAtPageWait(CScannerManagerScannerItem* item);
+// Page mode: the caller asked for it and the model has it.
+bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller);
+// The reading thread has passed its first sheet: from now on it waits between pages.
+bool Armed(CScannerManagerScannerItem* item);
 // Installs the job start's pipeline hooks (quantisation tables, stage chains, thread start).
 void InstallScanJobPipeline();
 

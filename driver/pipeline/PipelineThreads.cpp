@@ -12,6 +12,7 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/BackgroundRaster.h"
 #include "pipeline/CExtPipe.h"
 #include "pipeline/CImageProcess.h"
 #include "pipeline/HVJFIFWriter.h"
@@ -199,4 +200,31 @@ void ReleasePageModeWait(CScannerManagerScannerItem* item) {
 
 void InstallScanJobPipeline() {
     SetScanJobPipeline(&kPipeline);
+}
+
+bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller) {
+    return (caller.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kFeaturePageMode);
+}
+
+// The reading thread has passed its first sheet: from now on it waits between pages.
+bool Armed(CScannerManagerScannerItem* item) {
+    LockHvMutex(&item->mutexPageMode);
+    const bool armed = item->Job.blFirstSheetPassed;
+    UnlockHvMutex(&item->mutexPageMode);
+    return armed;
+}
+
+void DoCancel(CScannerManagerScannerItem* item) {
+    DbgPrintf(1, "=> DoCancel");
+    {
+        HvCriticalSectionLock lock(&item->csPipeline);
+        if (item->Job.dwScanningPage != 0) item->blCancelFlag = true;
+    }
+    SCANPARAMETER_UNION caller;
+    item->pScanner->GetAPScanParameter(&caller);
+    if (PageMode(item, caller.Ver200) && Armed(item)) {
+        DbgPrintf(1, " Page mode set event to let IOThread continue scan.");
+        ReleasePageModeWait(item);
+    }
+    DbgPrintf(1, "<= DoCancel ");
 }

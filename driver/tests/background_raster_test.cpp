@@ -11,6 +11,7 @@
 #include "device/CScannerManager.h"
 #include "job/Background.h"
 #include "os/hvos.h"
+#include "pipeline/BackgroundRaster.h"
 
 namespace {
 

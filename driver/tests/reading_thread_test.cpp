@@ -17,6 +17,7 @@
 #include "job/ScanJob.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
+#include "pipeline/BackgroundRaster.h"
 #include "pipeline/CExtPipe.h"
 #include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"

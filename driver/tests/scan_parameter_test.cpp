@@ -383,8 +383,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, Derivation, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DeriveCase>& row) { return row.param.name; });
 
 struct CtrlIdScope {
-    explicit CtrlIdScope(uint16_t id) : saved(CScannerManager::CtrlID) { CScannerManager::CtrlID = id; }
-    ~CtrlIdScope() { CScannerManager::CtrlID = saved; }
+    explicit CtrlIdScope(uint16_t id) : saved(CScannerManager::GetCtrlID()) {
+        CScannerManager::SetCtrlID(id);
+    }
+    ~CtrlIdScope() { CScannerManager::SetCtrlID(saved); }
     uint16_t saved;
 };
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
+#include "transport/ControlId.h"
 
 uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {kOpInquiry, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};
 
@@ -57,7 +57,9 @@ int32_t SenseToStatus(uint8_t senseKey, uint16_t ascAscq) {
     return -ZEPH_UNKNOW_ERROR;
 }
 
-IoObject::IoObject() : m_wCtrlID(CScannerManager::GetCtrlID()) {
+uint16_t ControlId::value_ = 0;
+
+IoObject::IoObject() : m_wCtrlID(ControlId::Get()) {
     DbgPrintf(1, "=>IoObject::IoObject()");
     memset(&m_DeviceInformation, 0, sizeof m_DeviceInformation);
     DbgPrintf(1, "  IO Timeout--> %d", m_dwIOTimeout);

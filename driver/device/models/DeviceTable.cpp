@@ -15,3 +15,10 @@ CDeviceDescription DeviceConfigurationArray[] = {
                        ORLIX_USB_VENDOR_ID, ORLIX_DRIVER_PID),
     CDeviceDescription(),
 };
+
+bool MatchDefaultDeviceArray(HvDrvDeviceInformation* info) {
+    for (const CDeviceDescription* row = DeviceConfigurationArray; row->LinkType != kLinkTypeNone; ++row) {
+        if (row->CheckMatch(info)) return true;
+    }
+    return false;
+}

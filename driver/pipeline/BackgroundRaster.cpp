@@ -1,5 +1,7 @@
 // The background raster: a few lines of the empty background read from the device, split into
 // sides and put through the background stage chains, and the event that tells padders it is ready.
+#include "pipeline/BackgroundRaster.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
