@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "job/ScanJob.h"
 #include "os/hvos.h"
+#include "records/ScanJobRecord.h"
 #include "transport/ControlId.h"
 #include "transport/DeviceInformation.h"
 

@@ -13,6 +13,7 @@
 #include "entries/hvapi.h"
 #include "job/GammaTables.h"
 #include "job/ScanEngine.h"
+#include "job/ScanJob.h"
 #include "job/ScanParameterLog.h"
 #include "log/dbg.h"
 #include "os/hvos.h"

@@ -17,6 +17,7 @@
 #include "pipeline/CImageProcess.h"
 #include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
+#include "pipeline/PageRead.h"
 #include "pipeline/PipelinePlan.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipeline/PipePacket.h"
+#include "pipeline/PipelinePlan.h"
 #include "transport/IoObject.h"
 
 namespace callertest {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pipeline/PipePacket.h"
+#include "records/PipePacketRecords.h"
 
 struct IoThreadState {
     uint8_t bIOThreadADFStatus;  // paper status every packet carries; reading thread only

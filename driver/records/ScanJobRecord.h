@@ -1,0 +1,87 @@
+// The job record of a device: what the job start derives and lays out for the job's threads, and the
+// state those threads share.
+#pragma once
+
+#include <cstdint>
+
+#include "HVInterface.h"
+#include "os/hvos.h"
+#include "records/IoThreadState.h"
+#include "records/PageReadRecords.h"
+#include "records/PipelineRecords.h"
+
+class CImageProcess;
+
+constexpr size_t kSendImageInfoSize = 36;
+constexpr size_t kJobWindowSize = 96;
+
+struct ScanJobRecord {
+    uint32_t blContinuousScan;
+    uint32_t blUnlimitScanLength;
+    uint32_t blTransferDuplexTwoSide;
+    uint32_t blDuplex;
+    uint32_t blIRUV;
+    uint32_t blEOFReceived;
+    uint32_t blEOFDuplexMode;
+    uint32_t blAlternateDuplexMode;
+    uint32_t blScanRearByDuplex;
+    uint32_t blT5EOPStyleEnabled;
+    uint32_t blDeMuxDuplex;
+    uint32_t blContinueScanInMultiFeed;
+    uint32_t blContinueScanInSkewError;
+    uint32_t blScanJpegModes;
+    uint32_t blJpegRecompress;
+    uint32_t blJpegDecode;
+    uint32_t blJpegDecodeOnly;
+    uint32_t dwDeDuplexInterlaceSize;
+    uint32_t DuplexModeThisJob;
+    uint32_t dwScanningPage;
+    uint32_t dwEOFPageCount;
+    uint32_t blThreadScanning;
+    uint32_t blAPJobWorking;
+    SCANPARAMETER_UNION DeviceScanParameter;
+    uint8_t byJobWindow[kJobWindowSize];  // the window the job start sent
+    CImageProcess* pImageProcessObj;
+    CImageProcess* pImageProcessRearObj;
+    CImageProcess* pImageProcessIRUVObj;
+    uint8_t bLastADFStatus;
+    uint8_t bDuplexNextADFStatus;
+    uint32_t dwBytesPerLine;  // of the device parameters
+    // The host-to-device image that the send-image entries leave for the job start.
+    uint8_t bySendImageInfo[kSendImageInfoSize];
+    uint8_t* pSendImageData;  // new[]; the job start sends and frees it
+    uint32_t dwSendImageLength;
+    uint32_t blSendImage;
+
+    // The pipeline the job start laid out (StartPipelineThreads) and EndJob releases.
+    PipelinePlanSizes Plan;
+    PipelinePipes Pipes;
+    PipelineBuffers Buffers;
+    HvThread hIOThread;
+    HvThread hDeDuplexThread;
+    HvThread hDeIRUVThread;
+    HvThread hJpegDecodeThread;
+    HvThread hJpegEncodeThread;
+    HvThread hImageProcessThread;
+    HvThread hAPReadThread;  // one per page
+    // Device-side state shared with the caller side (set by the reading thread).
+    bool blIOThreadFinished;
+    bool blIOThreadWaiting;
+    bool blIOThreadWoken;
+    bool blFirstSheetPassed;
+    bool blIsBackgroundComplete;
+    bool blAPWaitingBackground;
+    bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
+    int32_t dwIoThreadMessageLong;
+    IoThreadState Io;
+    // Caller-side state set by the page start entry.
+    bool blVariableLength;
+    bool blStopDelivery;
+    // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
+    PageReadState Read;
+};
+
+// The page-mode handshake between the reading thread and the page start, back to its start.
+inline void ClearPageModeHandshake(ScanJobRecord& job) {
+    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
+}
