@@ -1,6 +1,4 @@
 # The HV interface, the device manager and the model classes, and one driver library per model.
-add_subdirectory(jpeg-edition)
-
 add_library(hvdrv_api OBJECT
   hvapi.cpp
   hvscan.cpp
