@@ -3,8 +3,7 @@
 # Driver libraries land in one folder, named "<model>_x64.so.1.0" as the backend looks them up.
 set(ORLIX_DRIVER_OUTPUT_DIR ${CMAKE_BINARY_DIR}/drivers CACHE INTERNAL "Folder of the built HV drivers")
 set(ORLIX_HV_DRIVER_MAP ${CMAKE_CURRENT_SOURCE_DIR}/HVDrv.map CACHE INTERNAL "Version script of the HV drivers")
-include(${PROJECT_SOURCE_DIR}/virtual-scanner/cmake/OrlixUsbIds.cmake)
-orlix_read_usb_models(${PROJECT_SOURCE_DIR}/virtual-scanner/models.tsv HVM)
+orlix_read_usb_models(${ORLIX_USB_IDS_TSV} HVM)
 set(ORLIX_HV_DRIVERS "" CACHE INTERNAL "HV driver library targets")
 set(drivers "")
 math(EXPR last "${HVM_COUNT} - 1")

@@ -6,6 +6,7 @@
 
 #include "Memory.h"
 #include "debug.h"
+#include "dump.h"
 #include "include/Lumetra.h"
 
 namespace {

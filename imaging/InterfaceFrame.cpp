@@ -7,6 +7,7 @@
 #include "ImageSize.h"
 #include "Memory.h"
 #include "debug.h"
+#include "dump.h"
 
 namespace {
 

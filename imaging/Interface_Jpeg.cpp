@@ -6,6 +6,7 @@
 #include "JPGJpeg.h"
 #include "JPGJpegLib.h"
 #include "debug.h"
+#include "dump.h"
 #include "include/Lumetra.h"
 
 namespace {

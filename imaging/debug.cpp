@@ -11,10 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "Array2D.h"
-#include "ImageSize.h"
 #include "SafeFile.h"
-#include "tiff.h"
 
 uint32_t nDebugLevel = 0;
 char DebugPath[kDebugPathSize] = {0};
@@ -22,7 +19,7 @@ char DebugPath[kDebugPathSize] = {0};
 namespace {
 
 #ifdef ORLIX_JPEG_EDITION
-// The drivers' JPEG-only edition: a log file of its own, no dumps, no time stamps.
+// The drivers' JPEG-only edition: a log file of its own, no time stamps (it is built without dump.cpp).
 constexpr bool kJpegEdition = true;
 #else
 constexpr bool kJpegEdition = false;
@@ -76,10 +73,6 @@ uint64_t MonotonicMs(bool* ok) {
     *ok = clock_gettime(CLOCK_MONOTONIC, &ts) == 0;
     if (!*ok) return 0;
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-bool DumpLevelPasses(uint32_t level) {
-    return (nDebugLevel & kDebugImageDump) && (level & 0xFFFF) <= (nDebugLevel & 0xFFFF);
 }
 
 // The folder part of a path ("." for a bare name).
@@ -155,57 +148,6 @@ bool MakeDebugFolder(const char* folder) {
     if (mkdir(folder, 0700) == 0) return true;
     struct stat st {};
     return errno == EEXIST && stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long bytesPerLine, long colorMode,
-              long xRes, long yRes, const char* fileName) {
-    if (kJpegEdition) return;
-    if (width <= 0 || height <= 0 || bytesPerLine <= 0 || pixels == nullptr || !DumpLevelPasses(level))
-        return;
-    if (fileName == nullptr || fileName[0] == '\0') return;
-    long bits;
-    long samples;
-    switch (colorMode) {
-        case 1:
-            bits = 1, samples = 1;
-            break;
-        case 2:
-            bits = 8, samples = 1;
-            break;
-        case 4:
-            bits = 24, samples = 3;
-            break;
-        default:
-            return;
-    }
-    SaveTiffImage(pixels, width, height, bytesPerLine, bits, samples, xRes, yRes,
-                  DebugFilePath(fileName).c_str());
-}
-
-void MDBG_IMG2D(uint32_t level, unsigned char* const* rows, long width, long height, long bytesPerRow,
-                long colorMode, long xRes, long yRes, const char* fileName) {
-    if (!DumpLevelPasses(level) || rows == nullptr || height <= 0 || bytesPerRow <= 0) return;
-    uint64_t size = 0;
-    if (!MulSize(static_cast<uint64_t>(height), static_cast<uint64_t>(bytesPerRow), &size)) return;
-    unsigned char* block = nullptr;
-    if (!Alloc1D_UChar(size, &block)) return;
-    for (long r = 0; r < height; ++r) {
-        memcpy(block + static_cast<uint64_t>(r) * static_cast<uint64_t>(bytesPerRow), rows[r],
-               static_cast<size_t>(bytesPerRow));
-    }
-    MDBG_IMG(level, block, width, height, bytesPerRow, colorMode, xRes, yRes, fileName);
-    Free1D_UChar(&block);
-}
-
-void MDBG_RAWLv(uint32_t level, const void* data, uint64_t length, const char* fileName) {
-    if (kJpegEdition) return;
-    if (nDebugLevel == 0 || fileName == nullptr || fileName[0] == '\0' || data == nullptr || length == 0)
-        return;
-    if (!(nDebugLevel & kDebugImageDump) || (nDebugLevel & kDebugLevelMask) < level) return;
-    const int fd = OpenDebugFile(DebugFilePath(fileName), OwnFileMode::kReplace);
-    if (fd < 0) return;
-    WriteAll(fd, data, length);
-    close(fd);
 }
 
 void MGetTickCount(uint64_t* ms) {

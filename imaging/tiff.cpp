@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ImageSize.h"
+#include "SafeFile.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 

@@ -11,6 +11,7 @@
 #include "PlantedFile.h"
 #include "TempDir.h"
 #include "debug.h"
+#include "dump.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // A scenario file is a small text file, one statement per line, '#' starts a comment:
 //
-//   model ModelDA                 model name from models.tsv: USB IDs, strings, personality
+//   model ModelDA                 model name from product/models.tsv: USB IDs, strings, personality
 //   name front-desk               device name in journals and control commands (default: file stem)
 //   usb-id 0x1234:0x5678          other USB IDs (a foreign device: with "personality none")
 //   personality hv|none           command protocol (default: the model's)

@@ -43,7 +43,7 @@ function(orlix_write_usb_ids_header tsv header)
     string(APPEND rows "    {\"${M_${i}_MODEL}\", ${M_${i}_VID}, ${M_${i}_PID}, \"${M_${i}_PERSONALITY}\", "
                        "\"${M_${i}_CLASS}\", \"${M_${i}_MANUFACTURER}\", \"${M_${i}_PRODUCT}\"},\n")
   endforeach()
-  set(content "/* Generated from virtual-scanner/models.tsv; do not edit. */
+  set(content "/* Generated from product/models.tsv; do not edit. */
 #ifndef ORLIX_USB_IDS_H
 #define ORLIX_USB_IDS_H
 
@@ -75,7 +75,7 @@ endfunction()
 # then the vendor and product ID in hexadecimal) from the table.
 function(orlix_write_device_list tsv out)
   orlix_read_usb_models(${tsv} M)
-  set(content "# Generated from virtual-scanner/models.tsv; do not edit.\n")
+  set(content "# Generated from product/models.tsv; do not edit.\n")
   math(EXPR last "${M_COUNT} - 1")
   foreach(i RANGE ${last})
     string(APPEND content "\"${M_${i}_MODEL}\" ${M_${i}_VID} ${M_${i}_PID}\n")
@@ -86,7 +86,7 @@ endfunction()
 # Writes the udev rule that gives the logged-in user the models' USB devices (uaccess) from the table.
 function(orlix_write_udev_rules tsv out)
   orlix_read_usb_models(${tsv} M)
-  set(content "# Generated from virtual-scanner/models.tsv; do not edit.\n"
+  set(content "# Generated from product/models.tsv; do not edit.\n"
               "# The scanners of the OrlixScan drivers belong to the user at the seat.\n")
   math(EXPR last "${M_COUNT} - 1")
   foreach(i RANGE ${last})

@@ -1,6 +1,6 @@
 // Opening configuration, log and dump files: never through a symbolic link, never blocking on a FIFO
-// or a device, and only files that the checks on the open descriptor accept. The image library and
-// the HV drivers (with their JPEG-only edition) each build this file once.
+// or a device, and only files that the checks on the open descriptor accept. Built once (target
+// lumetra_safe_file) for the image library, its JPEG-only edition and the HV driver core.
 #pragma once
 
 #include <cstdint>
