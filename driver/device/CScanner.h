@@ -42,29 +42,50 @@ class CScanner : public HVObj {
     CScanner(const CScanner&) = delete;
     CScanner& operator=(const CScanner&) = delete;
 
+    // The model hooks, called by the device open (inquiry) and by the job start and its threads
+    // (everything else); a model class overrides what differs from the base answer.
+
+    // Stores an inquiry block of version 2 (at most kInquirySize bytes); false for other versions.
     virtual bool SetInquiryData(const uint8_t* block);
+    // The stage chain of a kind (0/1 front/rear page, 2/3 front/rear background); else count 0.
     virtual void GetImageProcessVariable(uint32_t kind, uint32_t* count,
                                          CImageProcess_InitializeParameter** list);
+    // The stage chain of an IR/UV scan.
     virtual void GetIRUVImageProcessVariable(uint32_t* count, CImageProcess_InitializeParameter** list);
+    // Stores the quality mode that GetQualityMode answers.
     virtual void SetQualityMode(bool quality);
+    // The multiple that device JPEG page sizes are rounded to (base 16).
     virtual uint32_t GetJPEGSizeBoundary();
+    // Bytes per device read for the job's device parameters (ADF reads capped to one inch unless a
+    // feature says otherwise).
     virtual uint32_t GetTransferSize();
+    // Whether the model lists the feature.
     virtual bool GetFeature(Device_Features feature);
     virtual bool GetQualityMode();
+    // Whether page ends come in the T5 end-of-page style.
     virtual bool IsT5EOPStyle();
+    // The line multiple of the device scan mode, from the inquiry block (never 0).
     virtual uint32_t GetLineBoundary();
+    // The multi-feed style of the running duplex job, as the job start stored it.
     virtual DeviceDuplexMultiFeedStyle GetDuplexMultiFeedStyle();
     virtual void SetDuplexMultiFeedStyle(DeviceDuplexMultiFeedStyle style);
+    // Stores the device's duplex de-multiplexing block for the job.
     virtual void SetDeMuxDuplex(uint16_t block);
+    // The de-multiplexing unit and block of the job (base: none, 0 and 0).
     virtual void GetDeMuxDuplexInformation(uint8_t* unit, uint32_t* block);
+    // Stores the device's duplex transfer mode for the job; GetDuplexMode answers it.
     virtual void SetDuplexMode(DeviceDuplexMode mode);
     virtual DeviceDuplexMode GetDuplexMode();
+    // The sensor type kept in flash (base 0).
     virtual long GetFlashRAMCCDType();
+    // Changes a gamma table of `size` bytes for `channel` before it is sent (base: unchanged).
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, uint32_t size,
                                          SCANPARAMETER_UNION* deviceParameters);
-    // The device parameters, the page chain and the background chain of a job.
+    // Derives NewScanParameter (the device parameters) from APScanParameter (the caller's).
     virtual void InitializeNewScanParameter();
+    // Builds the page chains for the item's job from the device and caller parameters.
     virtual void InitializeImageVariables(void* item);
+    // Builds the background chains for the item's job.
     virtual void InitializeBackgroundVariables(void* item);
 
     void GetInquiryData(HV_InquiryData_UNION* out) const;
