@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "OptionRules.h"
 #include "ScanRecords.h"
 
@@ -15,17 +16,7 @@ int GetColorDropoutMode(Halvyne_Scanner* s) {
 
 source_mode GetActualSourceMode(Halvyne_Scanner* s) {
     if (s->source_mode != HV_AUTOMATIC) return s->source_mode;
-    bool paper = false;
-    BYTE byte = 0;
-    if (g_bNewHvApi && g_Lld.HVSensorStatus != nullptr) {
-        long sensor = 0;
-        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &byte, 0);
-        DBG(3, "<=HVSensorStatus(), ret = %ld\n", ret);
-        paper = ret == 0 && byte == 1;
-    } else if (g_Lld.GetADFStatus != nullptr) {
-        paper = g_Lld.GetADFStatus(&byte) && (byte & 0x1u) != 0;
-        DBG(3, "<=GetADFStatus(), status = 0x%X\n", byte);
-    }
+    const bool paper = Driver().FeederHasPaper();
     if (!paper) return HV_NORMAL;
     return g_bSupportDuplex && OptionIs(s, OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex") ? HV_ADF_DUPLEX
                                                                                        : HV_ADF;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -191,6 +192,8 @@ void TraceHvAbility(const DEVICEABILITY_VER200& a) {
     DBG(3, "ScannerCapability4 = 0x%X \n", a.ScannerCapability4);
 }
 
+}  // namespace
+
 // Starts driver and device through the HV interface; the mapped status of the first failing step.
 StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
     if (g_Lld.HVInitializeDriver != nullptr) {
@@ -231,7 +234,7 @@ StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
 }
 
 // Starts driver and device through the classic interface.
-StatusCode StartClassic(Halvyne_Scanner* s) {
+StatusCode StartClassic(Halvyne_Scanner* s, const char* /*saneName*/) {
     if (g_Lld.InitializeDriver != nullptr) {
         if (!g_Lld.InitializeDriver()) return GetSaneStatus(ERR_TYPE_API, nullptr);
         g_pInitStatus->init_driver_success = SANE_TRUE;
@@ -256,21 +259,7 @@ StatusCode StartClassic(Halvyne_Scanner* s) {
     return SANE_STATUS_GOOD;
 }
 
-// Reads one overscan tag as a 16-bit value; the mapped status of a failed read.
-StatusCode ReadOverscanTag(int tag, uint16_t* value) {
-    *value = 0;
-    if (g_bNewHvApi) {
-        DBG(3, "=>HVGeneralOperation()\n");
-        const long ret =
-            g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, static_cast<DWORD>(tag), 7, 1, value);
-        DBG(3, "<=HVGeneralOperation(), ret = %ld\n", ret);
-        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
-    }
-    DBG(3, "=>GeneralOperation()\n");
-    const int ret = g_Lld.GeneralOperation(1, static_cast<uint16_t>(tag), 7, 1, value);
-    DBG(3, "<=GeneralOperation(), ret = %d\n", ret);
-    return ret != 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_API, nullptr);
-}
+namespace {
 
 SANE_Range OverscanRange(uint16_t attach, uint16_t truncate, uint32_t opticalRes) {
     if (opticalRes == 0) return SANE_Range{0, 0, 655};
@@ -283,7 +272,7 @@ StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range
                         const char* const* names) {
     uint16_t v[4];
     for (int i = 0; i < 4; ++i) {
-        const StatusCode status = ReadOverscanTag(first + i, &v[i]);
+        const StatusCode status = Driver().ReadSettingWord(first + i, &v[i]);
         if (status != SANE_STATUS_GOOD) return status;
         DBG(3, "%s = %d\n", names[i], v[i]);
     }
@@ -396,70 +385,73 @@ unsigned LumetraLogWord(bool drvLogExists, int debugLevel) {
     return drvLogExists ? 0x00000005u : 0u;  // log level 5 only
 }
 
+int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status) {
+    if (g_Lld.HVReadNVMData == nullptr) return 1;
+    void* block = nullptr;
+    DBG(3, "=>HVReadNVMData()\n");
+    const long ret = g_Lld.HVReadNVMData(kHalvyneAppId, &g_HDevice, &block, 0, nullptr);
+    DBG(3, "<=HVReadNVMData(), lRet = %ld\n", ret);
+    if (ret != 0) {
+        *status = LLDToSaneErrorCode(ret);
+        return 0;
+    }
+    std::memset(&s->newNvmdata200, 0, sizeof s->newNvmdata200);
+    if (block != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        if (bytes[2] == 100) {
+            const auto* old = static_cast<const NVMDATA_VER100*>(block);
+            s->newNvmdata200.CtrlID = old->CtrlID;
+            s->newNvmdata200.Version = 200;
+            s->newNvmdata200.Size = kNvm200Size;
+            std::memcpy(&s->newNvmdata200.PadScanCount, &old->PadScanCount,
+                        offsetof(NVMDATA_VER100, PowerOnTime) + sizeof old->PowerOnTime -
+                            offsetof(NVMDATA_VER100, PadScanCount));
+        } else {
+            std::memcpy(&s->newNvmdata200, block, sizeof s->newNvmdata200);
+        }
+        if (g_Lld.HVMemFree != nullptr) {
+            DBG(3, "=>HVMemFree()\n");
+            g_Lld.HVMemFree(kHalvyneAppId, block);
+            DBG(3, "<=HVMemFree()\n");
+        }
+    }
+    const NVMDATA_VER200& n = s->newNvmdata200;
+    char sn[25] = {};
+    std::memcpy(sn, n.SN, sizeof n.SN);
+    DBG(3, "NVMData PadScanCount = %u\n", n.PadScanCount);
+    DBG(3, "NVMData RollerCount = %u\n", n.RollerCount);
+    DBG(3, "NVMData ReverseRollerCount = %u\n", n.ReverseRollerCount);
+    DBG(3, "NVMData PickupRollerCount = %u\n", n.PickupRollerCount);
+    DBG(3, "NVMData SN = %s\n", sn);
+    DBG(3, "NVMData PowerSavingTime = %d\n", n.PowerSavingTime);
+    DBG(3, "NVMData PowerOffTime = %d\n", n.PowerOffTime);
+    DBG(3, "NVMData PowerOnTime = %u\n", n.PowerOnTime);
+    return 1;
+}
+
+int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status) {
+    if (g_Lld.ReadNVMData == nullptr) return 1;
+    DBG(3, "=>ReadNVMData()\n");
+    const int ret = g_Lld.ReadNVMData(&s->nvmdata);
+    DBG(3, "<=ReadNVMData(), ret = %d\n", ret);
+    if (!ret) {
+        *status = GetSaneStatus(ERR_TYPE_API, nullptr);
+        return 0;
+    }
+    char sn[25] = {};
+    std::memcpy(sn, s->nvmdata.SN, sizeof s->nvmdata.SN);
+    DBG(3, "NVMData PadScanCount = %u\n", s->nvmdata.PadScanCount);
+    DBG(3, "NVMData RollerCount = %u\n", s->nvmdata.RollerCount);
+    DBG(3, "NVMData SN = %s\n", sn);
+    DBG(3, "NVMData PowerSavingTime = %d\n", s->nvmdata.PowerSavingTime);
+    DBG(3, "NVMData PowerOffTime = %d\n", s->nvmdata.PowerOffTime);
+    return 1;
+}
+
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status) {
     DBG(2, "=>ReadScannerNVRAM()\n");
     *status = SANE_STATUS_GOOD;
-    int result = 1;
-    if (g_bNewHvApi) {
-        if (g_Lld.HVReadNVMData != nullptr) {
-            void* block = nullptr;
-            DBG(3, "=>HVReadNVMData()\n");
-            const long ret = g_Lld.HVReadNVMData(kHalvyneAppId, &g_HDevice, &block, 0, nullptr);
-            DBG(3, "<=HVReadNVMData(), lRet = %ld\n", ret);
-            if (ret != 0) {
-                *status = LLDToSaneErrorCode(ret);
-                result = 0;
-            } else {
-                std::memset(&s->newNvmdata200, 0, sizeof s->newNvmdata200);
-                if (block != nullptr) {
-                    const auto* bytes = static_cast<const uint8_t*>(block);
-                    if (bytes[2] == 100) {
-                        const auto* old = static_cast<const NVMDATA_VER100*>(block);
-                        s->newNvmdata200.CtrlID = old->CtrlID;
-                        s->newNvmdata200.Version = 200;
-                        s->newNvmdata200.Size = kNvm200Size;
-                        std::memcpy(&s->newNvmdata200.PadScanCount, &old->PadScanCount,
-                                    offsetof(NVMDATA_VER100, PowerOnTime) + sizeof old->PowerOnTime -
-                                        offsetof(NVMDATA_VER100, PadScanCount));
-                    } else {
-                        std::memcpy(&s->newNvmdata200, block, sizeof s->newNvmdata200);
-                    }
-                    if (g_Lld.HVMemFree != nullptr) {
-                        DBG(3, "=>HVMemFree()\n");
-                        g_Lld.HVMemFree(kHalvyneAppId, block);
-                        DBG(3, "<=HVMemFree()\n");
-                    }
-                }
-                const NVMDATA_VER200& n = s->newNvmdata200;
-                char sn[25] = {};
-                std::memcpy(sn, n.SN, sizeof n.SN);
-                DBG(3, "NVMData PadScanCount = %u\n", n.PadScanCount);
-                DBG(3, "NVMData RollerCount = %u\n", n.RollerCount);
-                DBG(3, "NVMData ReverseRollerCount = %u\n", n.ReverseRollerCount);
-                DBG(3, "NVMData PickupRollerCount = %u\n", n.PickupRollerCount);
-                DBG(3, "NVMData SN = %s\n", sn);
-                DBG(3, "NVMData PowerSavingTime = %d\n", n.PowerSavingTime);
-                DBG(3, "NVMData PowerOffTime = %d\n", n.PowerOffTime);
-                DBG(3, "NVMData PowerOnTime = %u\n", n.PowerOnTime);
-            }
-        }
-    } else if (g_Lld.ReadNVMData != nullptr) {
-        DBG(3, "=>ReadNVMData()\n");
-        const int ret = g_Lld.ReadNVMData(&s->nvmdata);
-        DBG(3, "<=ReadNVMData(), ret = %d\n", ret);
-        if (ret) {
-            char sn[25] = {};
-            std::memcpy(sn, s->nvmdata.SN, sizeof s->nvmdata.SN);
-            DBG(3, "NVMData PadScanCount = %u\n", s->nvmdata.PadScanCount);
-            DBG(3, "NVMData RollerCount = %u\n", s->nvmdata.RollerCount);
-            DBG(3, "NVMData SN = %s\n", sn);
-            DBG(3, "NVMData PowerSavingTime = %d\n", s->nvmdata.PowerSavingTime);
-            DBG(3, "NVMData PowerOffTime = %d\n", s->nvmdata.PowerOffTime);
-        } else {
-            *status = GetSaneStatus(ERR_TYPE_API, nullptr);
-            result = 0;
-        }
-    }
+    const int result = Driver().ReadNvram(s, status);
     DBG(2, "<=ReadScannerNVRAM(), status = %s\n", get_error_string(*status));
     return result;
 }
@@ -540,7 +532,7 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
     StartLumetraLog();
     g_pInitStatus->init_LM_success = SANE_TRUE;
 
-    StatusCode status = g_bNewHvApi ? StartHv(s, listed->name) : StartClassic(s);
+    StatusCode status = Driver().StartDevice(s, listed->name);
     if (status == SANE_STATUS_GOOD && !ReadScannerNVRAM(s, &status) && status == SANE_STATUS_GOOD) {
         status = SANE_STATUS_IO_ERROR;
     }

@@ -1,0 +1,69 @@
+// The driver operations the backend calls, one implementation per driver interface. Each operation calls the
+// bound entry point only when it is bound; an unbound one is a step that is not available.
+#pragma once
+
+#include <cstdint>
+
+#include "Backend.h"
+
+class DriverOperations {
+  public:
+    virtual ~DriverOperations() = default;
+
+    // Open: starts driver and device and reads the abilities into the handle.
+    virtual StatusCode StartDevice(Halvyne_Scanner* s, const char* saneName) const = 0;
+    // The device's counters and settings into the handle; 0 with the status written when the read fails.
+    virtual int ReadNvram(Halvyne_Scanner* s, StatusCode* status) const = 0;
+    // One 16-bit device setting by tag.
+    virtual StatusCode ReadSettingWord(int tag, uint16_t* value) const = 0;
+    // Close: releases the device (the classic interface has no such step) and stops the driver; true when
+    // the step ran.
+    virtual bool TerminateDevice() const = 0;
+    virtual bool TerminateDriver() const = 0;
+
+    // The feeder's paper check before a page: GOOD with paper or when nothing can be asked.
+    virtual StatusCode CheckPaper() const = 0;
+    // The paper sensor for the automatic source; false when it cannot be asked.
+    virtual bool FeederHasPaper() const = 0;
+
+    // Job start: the interface's scan parameter record built from the options, and the driver's job.
+    virtual int BuildScanRecord(Halvyne_Scanner* s, color_mode mode, SANE_Status* status) const = 0;
+    virtual void* ScanRecord(Halvyne_Scanner* s) const = 0;
+    virtual StatusCode StartJob() const = 0;
+    // Whether the device can send compressed pages (the backend then decodes them).
+    virtual int CanDoJpegScan(const Halvyne_Scanner* s) const = 0;
+
+    // First page of a job: batch settings, the record (once; `warming` when the device is warming up),
+    // gamma table `k`, the device's own image processing.
+    virtual StatusCode SendBatchSettings(Halvyne_Scanner* s) const = 0;
+    virtual StatusCode SetScanParameter(void* record, bool* warming) const = 0;
+    virtual StatusCode SetGamma(int k, uint8_t* table) const = 0;
+    virtual StatusCode SendDeviceProcessing(Halvyne_Scanner* s) const = 0;
+
+    // Every page: start, transfer into the driver buffer, stop.
+    virtual StatusCode StartPage(Halvyne_Scanner* s) const = 0;
+    virtual StatusCode TransferPage(Halvyne_Scanner* s, Image_Info* info) const = 0;
+    virtual StatusCode StopPage() const = 0;
+    // End of job: the page's stop (a cancel when bytes are unread) and the job's; `ret` takes the result
+    // of a call made.
+    virtual void EndPage(bool unread, long* ret) const = 0;
+    virtual void EndJob(long* ret) const = 0;
+
+    // The page the record promises, and the bytes of one line and the lines for its buffer.
+    virtual void PromisedPage(const Halvyne_Scanner* s, Image_Info* info) const = 0;
+    virtual void PageGeometry(const Halvyne_Scanner* s, uint64_t* pixelBytes, uint64_t* bytesPerLine,
+                              uint64_t* lines) const = 0;
+};
+
+// The operations of the bound interface.
+const DriverOperations& Driver();
+const DriverOperations& HvDriver();
+const DriverOperations& ClassicDriver();
+
+// The larger steps the tables point to, each beside the rest of its topic.
+StatusCode StartHv(Halvyne_Scanner* s, const char* saneName);
+StatusCode StartClassic(Halvyne_Scanner* s, const char* saneName);
+int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status);
+int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status);
+StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info);
+StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info);

@@ -1,0 +1,204 @@
+// The driver operations of the HV interface.
+#include <cmath>
+#include <cstring>
+
+#include "DriverOps.h"
+#include "OptionRules.h"
+#include "ScanRecords.h"
+#include "ScanRoad.h"
+
+namespace {
+
+// A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
+
+WORD DeviceMargin(double mm, unsigned xres) {
+    const auto pixels = static_cast<WORD>(static_cast<int>(std::fabs(mm) / 25.4 * xres) & 0x7FFF);
+    return mm < 0 ? static_cast<WORD>(pixels | 0x8000u) : pixels;
+}
+
+// The device's own image processing; true when there is something to send.
+bool BuildHwProcess(Halvyne_Scanner* s, HWIMAGEPROCPARAMETER_VER200* hw) {
+    std::memset(hw, 0, sizeof *hw);
+    hw->Version = 200;
+    hw->Size = sizeof *hw;
+    const HW_Ability& a = s->hw_ability;
+    const bool crop = a.AutoCrop && a.AutoDeskew && s->val[OPT_AUTO_CROP_DESKEW].w;
+    if (crop) {
+        hw->CropDeskew = 3;
+        const unsigned xres = s->newScanParam.XRes;
+        hw->CropDeskewMarginTop = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_TOP), xres);
+        hw->CropDeskewMarginBottom = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM), xres);
+        hw->CropDeskewMarginLeft = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_LEFT), xres);
+        hw->CropDeskewMarginRight = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_RIGHT), xres);
+    }
+    hw->Hori_MagSwitch = a.Horz_Magnification_Correction ? 1 : 0;
+    hw->Ver_MagSwitch = a.Vert_Magnification_Correction ? 1 : 0;
+    hw->AutoOrientation = a.AutoOrientation && OptionIs(s, OPT_ROTATION, "Auto Orientation") ? 1 : 0;
+    if (a.Rotate) {
+        hw->Rotate = OptionIs(s, OPT_ROTATION, "90")    ? 1
+                     : OptionIs(s, OPT_ROTATION, "180") ? 2
+                     : OptionIs(s, OPT_ROTATION, "270") ? 3
+                                                        : 0;
+    }
+    return crop || a.Horz_Magnification_Correction || a.Vert_Magnification_Correction || a.AutoOrientation ||
+           a.Rotate;
+}
+
+class HvDriverOperations final : public DriverOperations {
+  public:
+    StatusCode StartDevice(Halvyne_Scanner* s, const char* saneName) const override {
+        return StartHv(s, saneName);
+    }
+
+    int ReadNvram(Halvyne_Scanner* s, StatusCode* status) const override { return ReadHvNvram(s, status); }
+
+    bool TerminateDevice() const override {
+        if (g_Lld.HVTerminateDevice == nullptr) return false;
+        DBG(3, "=>HVTerminateDevice()\n");
+        const long ret = g_Lld.HVTerminateDevice(kHalvyneAppId, &g_HDevice);
+        DBG(3, "<=HVTerminateDevice(), lRet = %ld\n", ret);
+        return true;
+    }
+
+    bool TerminateDriver() const override {
+        if (g_Lld.HVTerminateDriver == nullptr) return false;
+        DBG(3, "=>HVTerminateDriver()\n");
+        const long ret = g_Lld.HVTerminateDriver(kHalvyneAppId);
+        DBG(3, "<=HVTerminateDriver(), lRet = %ld\n", ret);
+        return true;
+    }
+
+    StatusCode ReadSettingWord(int tag, uint16_t* value) const override {
+        *value = 0;
+        DBG(3, "=>HVGeneralOperation()\n");
+        const long ret =
+            g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, static_cast<DWORD>(tag), 7, 1, value);
+        DBG(3, "<=HVGeneralOperation(), ret = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    StatusCode CheckPaper() const override {
+        if (g_Lld.HVSensorStatus == nullptr) return SANE_STATUS_GOOD;
+        long sensor = 0;
+        BYTE paper = 0;
+        DBG(3, "=>HVSensorStatus()\n");
+        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &paper, 0);
+        DBG(3, "<=HVSensorStatus(), lRet = %ld, status = %d\n", ret, paper);
+        if (ret != 0) return MapHv(ret);
+        return paper == 0 ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
+    }
+
+    bool FeederHasPaper() const override {
+        if (g_Lld.HVSensorStatus == nullptr) return false;
+        long sensor = 0;
+        BYTE byte = 0;
+        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &byte, 0);
+        DBG(3, "<=HVSensorStatus(), ret = %ld\n", ret);
+        return ret == 0 && byte == 1;
+    }
+
+    int BuildScanRecord(Halvyne_Scanner* s, color_mode mode, SANE_Status* status) const override {
+        return BuildNewScanParameter(s, &s->newScanParam, mode, status);
+    }
+
+    void* ScanRecord(Halvyne_Scanner* s) const override { return &s->newScanParam; }
+
+    StatusCode StartJob() const override {
+        if (g_Lld.HVStartJob == nullptr) return SANE_STATUS_GOOD;
+        DBG(3, "=>HVStartJob()\n");
+        const long ret = g_Lld.HVStartJob(kHalvyneAppId, &g_HDevice);
+        DBG(3, "<=HVStartJob(), lRet = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    int CanDoJpegScan(const Halvyne_Scanner* s) const override {
+        return (s->newAbility.ImageType & 0x11000u) == 0x11000u ? 1 : 0;
+    }
+
+    StatusCode SendBatchSettings(Halvyne_Scanner* /*s*/) const override { return SANE_STATUS_GOOD; }
+
+    StatusCode SetScanParameter(void* record, bool* warming) const override {
+        *warming = false;
+        if (g_Lld.HVSetParameter == nullptr) return SANE_STATUS_GOOD;
+        DBG(3, "=>HVSetParameter()\n");
+        const long ret =
+            g_Lld.HVSetParameter(kHalvyneAppId, &g_HDevice, static_cast<SCANPARAMETER_VER200*>(record));
+        DBG(3, "<=HVSetParameter(), lRet = %ld\n", ret);
+        if (ret == 0) return SANE_STATUS_GOOD;
+        *warming = ret == -2009;
+        return MapHv(ret);
+    }
+
+    StatusCode SetGamma(int k, uint8_t* table) const override {
+        if (g_Lld.HVSetGamma == nullptr) return SANE_STATUS_GOOD;
+        const long ret = g_Lld.HVSetGamma(kHalvyneAppId, &g_HDevice, table, 256, 8, k, 0);
+        DBG(3, "<=HVSetGamma(%d), lRet = %ld\n", k, ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    StatusCode SendDeviceProcessing(Halvyne_Scanner* s) const override {
+        if (g_Lld.HVSetHWProcess == nullptr) return SANE_STATUS_GOOD;
+        HWIMAGEPROCPARAMETER_VER200 hw;
+        if (!BuildHwProcess(s, &hw)) return SANE_STATUS_GOOD;
+        const long ret = g_Lld.HVSetHWProcess(kHalvyneAppId, &g_HDevice, &hw, 0);
+        DBG(3, "<=HVSetHWProcess(), lRet = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    StatusCode StartPage(Halvyne_Scanner* s) const override {
+        // Without a page start no page can come.
+        if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_UNSUPPORTED;
+        pthread_mutex_lock(&g_Mutex);
+        s->bXferDone = 0;
+        s->lXferStatus = 0;
+        s->nJpegRecvSize = 0;
+        pthread_mutex_unlock(&g_Mutex);
+        s->dwNewWidth = s->dwNewHeight = s->dwNewBytesPerLine = 0;
+        DBG(3, "=>HVStartScan()\n");
+        const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
+        DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    StatusCode StopPage() const override {
+        if (g_Lld.HVStopScan == nullptr) return SANE_STATUS_GOOD;
+        DBG(3, "=>HVStopScan()\n");
+        const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
+        DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    void EndPage(bool unread, long* ret) const override {
+        if (g_Lld.HVStopScan == nullptr) return;
+        if (unread) DBG(2, "Cancel\n");
+        *ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, unread ? 1 : 0);
+    }
+
+    void EndJob(long* ret) const override {
+        if (g_Lld.HVStopJob != nullptr) *ret = g_Lld.HVStopJob(kHalvyneAppId, &g_HDevice);
+    }
+
+    void PromisedPage(const Halvyne_Scanner* s, Image_Info* info) const override {
+        const SCANPARAMETER_VER200& p = s->newScanParam;
+        *info = Image_Info{p.PixelNum, p.LineNum, p.BytesPerLine, p.BitsPerPixel, p.XRes};
+    }
+
+    void PageGeometry(const Halvyne_Scanner* s, uint64_t* pixelBytes, uint64_t* bytesPerLine,
+                      uint64_t* lines) const override {
+        const SCANPARAMETER_VER200& p = s->newScanParam;
+        *pixelBytes = uint64_t{p.PixelNum} * p.BitsPerPixel / 8;
+        *bytesPerLine = p.BytesPerLine;
+        *lines = p.LineNum;
+    }
+
+    StatusCode TransferPage(Halvyne_Scanner* s, Image_Info* info) const override {
+        return HvTransfer(s, info);
+    }
+};
+
+}  // namespace
+
+const DriverOperations& HvDriver() {
+    static const HvDriverOperations operations;
+    return operations;
+}
