@@ -139,6 +139,31 @@ class ClassicDriverOperations final : public DriverOperations {
     StatusCode TransferPage(Halvyne_Scanner* s, Image_Info* info) const override {
         return ClassicTransfer(s, info);
     }
+
+    // The classic ability is in 1/300 inch.
+    DeviceLimits Limits(const Halvyne_Scanner* s) const override {
+        const SCANNERABILITYEX& a = s->ability_ex;
+        return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, 300};
+    }
+
+    uint32_t OpticalRes(const Halvyne_Scanner* s) const override { return s->ability_ex.OpticalRes; }
+
+    void PixelBounds(const Halvyne_Scanner* s, uint8_t* gray, uint8_t* color,
+                     uint8_t* lineart) const override {
+        *gray = s->ability_ex.GrayPixelBound;
+        *color = s->ability_ex.ColorPixelBound;
+        *lineart = s->ability_ex.LineartPixelBound;
+    }
+
+    bool CounterKnown(uint32_t value) const override { return value != 0; }
+
+    void DescribeSource(const Halvyne_Scanner* s, const Image_Info& /*info*/, bool feeder,
+                        NIINIMAGE* in) const override {
+        const SCANNERABILITYEX& a = s->ability_ex;
+        if (feeder) in->BackgroundColor = a.bBackgroundColor == 0 || (a.bBackgroundColor & 1u) ? 255 : 0;
+        in->ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{s->scanParam.XRes} *
+                                                     (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+    }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Backend.h"
+#include "OptionRules.h"
 
 class DriverOperations {
   public:
@@ -53,6 +54,18 @@ class DriverOperations {
     virtual void PromisedPage(const Halvyne_Scanner* s, Image_Info* info) const = 0;
     virtual void PageGeometry(const Halvyne_Scanner* s, uint64_t* pixelBytes, uint64_t* bytesPerLine,
                               uint64_t* lines) const = 0;
+
+    // The abilities and counters as the options and the page processing read them: the maximum sizes, the
+    // optical resolution, the pixel multiples of a gray, a colour and a lineart line, whether a counter of
+    // the device's memory holds a value, and the source's background colour and maximum width for the
+    // image library.
+    virtual DeviceLimits Limits(const Halvyne_Scanner* s) const = 0;
+    virtual uint32_t OpticalRes(const Halvyne_Scanner* s) const = 0;
+    virtual void PixelBounds(const Halvyne_Scanner* s, uint8_t* gray, uint8_t* color,
+                             uint8_t* lineart) const = 0;
+    virtual bool CounterKnown(uint32_t value) const = 0;
+    virtual void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,
+                                NIINIMAGE* in) const = 0;
 };
 
 // The operations of the bound interface.

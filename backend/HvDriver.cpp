@@ -194,6 +194,35 @@ class HvDriverOperations final : public DriverOperations {
     StatusCode TransferPage(Halvyne_Scanner* s, Image_Info* info) const override {
         return HvTransfer(s, info);
     }
+
+    DeviceLimits Limits(const Halvyne_Scanner* s) const override {
+        const DEVICEABILITY_VER200& a = s->newAbility;
+        return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, a.BaseRes};
+    }
+
+    uint32_t OpticalRes(const Halvyne_Scanner* s) const override { return s->newAbility.OpticalRes; }
+
+    void PixelBounds(const Halvyne_Scanner* s, uint8_t* gray, uint8_t* color,
+                     uint8_t* lineart) const override {
+        *gray = s->newAbility.GrayPixelBound;
+        *color = s->newAbility.ColorPixelBound;
+        *lineart = s->newAbility.LineartPixelBound;
+    }
+
+    // The driver reports an unread counter as all ones.
+    bool CounterKnown(uint32_t value) const override { return value != 0 && value != 0xFFFFFFFFu; }
+
+    void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,
+                        NIINIMAGE* in) const override {
+        const DEVICEABILITY_VER200& a = s->newAbility;
+        if (feeder) {
+            const unsigned average =
+                (a.FrontADFBackground_R + a.FrontADFBackground_G + a.FrontADFBackground_B) / 3u;
+            in->BackgroundColor = average >= 128 ? 255 : 0;
+        }
+        in->ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{info.Resolution} *
+                                                     (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+    }
 };
 
 }  // namespace

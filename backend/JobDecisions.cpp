@@ -75,10 +75,10 @@ color_mode GetIPColorMode(Halvyne_Scanner* s) {
 }
 
 uint8_t get_pixel_boundary(Halvyne_Scanner* s) {
-    const bool hv = g_bNewHvApi != 0;
-    const uint8_t gray = hv ? s->newAbility.GrayPixelBound : s->ability_ex.GrayPixelBound;
-    const uint8_t color = hv ? s->newAbility.ColorPixelBound : s->ability_ex.ColorPixelBound;
-    const uint8_t lineart = hv ? s->newAbility.LineartPixelBound : s->ability_ex.LineartPixelBound;
+    uint8_t gray = 0;
+    uint8_t color = 0;
+    uint8_t lineart = 0;
+    Driver().PixelBounds(s, &gray, &color, &lineart);
     const uint8_t mask = s->adv_setting.MultistreamInternal;
     if (mask != 0) return (mask & 0xF0u) == 0 ? gray : color;
     if (s->c_mode == HV_GRAYSCALE) return gray;

@@ -276,7 +276,7 @@ StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range
         if (status != SANE_STATUS_GOOD) return status;
         DBG(3, "%s = %d\n", names[i], v[i]);
     }
-    const uint32_t res = g_bNewHvApi ? s->newAbility.OpticalRes : s->ability_ex.OpticalRes;
+    const uint32_t res = Driver().OpticalRes(s);
     *a = OverscanRange(v[0], v[1], res);
     *b = OverscanRange(v[2], v[3], res);
     return SANE_STATUS_GOOD;

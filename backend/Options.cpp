@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "OptionRules.h"
 
 #define LIST_END nullptr
@@ -134,10 +135,6 @@ class OptionBuilder {
     Halvyne_Scanner* s_;
 };
 
-bool CounterKnown(uint32_t value) {
-    return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0;
-}
-
 bool HasAutomaticSource(const Halvyne_Device* dev) {
     for (int i = 0; i < 6 && dev->source_list[i] != nullptr; ++i) {
         if (dev->source_list_num[i] == HV_AUTOMATIC) return true;
@@ -148,12 +145,7 @@ bool HasAutomaticSource(const Halvyne_Device* dev) {
 }  // namespace
 
 DeviceLimits GetDeviceLimits(const Halvyne_Scanner* s) {
-    if (g_bNewHvApi) {
-        const DEVICEABILITY_VER200& a = s->newAbility;
-        return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, a.BaseRes};
-    }
-    const SCANNERABILITYEX& a = s->ability_ex;
-    return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, 300};
+    return Driver().Limits(s);
 }
 
 void SourceMaxSize(const DeviceLimits& d, source_mode source, uint32_t* width, uint32_t* length) {
@@ -334,7 +326,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
          hv ? s->newNvmdata200.PickupRollerCount : 0, true},
     };
     for (const Counter& c : counters) {
-        const bool known = (hv || !c.hvOnly) && CounterKnown(c.count);
+        const bool known = (hv || !c.hvOnly) && Driver().CounterKnown(c.count);
         b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr,
                static_cast<SANE_Word>(c.count), known ? D : D | I);
         b.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
