@@ -164,6 +164,26 @@ class ClassicDriverOperations final : public DriverOperations {
         in->ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{s->scanParam.XRes} *
                                                      (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
     }
+
+    // The classic device can neither eject to the other side nor stop the eject.
+    DeviceFacts Facts(const Halvyne_Scanner* s) const override {
+        const NVMDATA& n = s->nvmdata;
+        DeviceFacts f{};
+        f.halftones = s->ability_ex.HalftoneNum;
+        f.prefeed = (s->ability_ex.ScannerCapability3 & (1u << 3)) != 0;
+        f.powerSavingTime = n.PowerSavingTime;
+        f.powerOffTime = n.PowerOffTime;
+        f.serial = n.SN;
+        f.padScanCount = n.PadScanCount;
+        f.rollerCount = n.RollerCount;
+        return f;
+    }
+
+    // The classic device reports one length in 1/300 inch.
+    bool LongPageLength(const Halvyne_Scanner* s, double* mm) const override {
+        *mm = s->dwLongPageLength * 25.4 / 300;
+        return true;
+    }
 };
 
 }  // namespace

@@ -7,6 +7,17 @@
 #include "Backend.h"
 #include "OptionRules.h"
 
+// What the option table takes from the abilities and the device's memory.
+struct DeviceFacts {
+    uint32_t halftones;
+    bool prefeed, ejectToOpposite, stopEject;
+    uint32_t powerSavingTime, powerOffTime;
+    const uint8_t* serial;  // 23 characters at least
+    uint32_t padScanCount, rollerCount, reverseRollerCount, pickupRollerCount;
+    // Whether the reverse and pickup roller counts exist.
+    bool rollerDetail;
+};
+
 class DriverOperations {
   public:
     virtual ~DriverOperations() = default;
@@ -64,6 +75,9 @@ class DriverOperations {
     virtual void PixelBounds(const Halvyne_Scanner* s, uint8_t* gray, uint8_t* color,
                              uint8_t* lineart) const = 0;
     virtual bool CounterKnown(uint32_t value) const = 0;
+    virtual DeviceFacts Facts(const Halvyne_Scanner* s) const = 0;
+    // The longest page at the handle's resolution in millimetres; false when the device gives none.
+    virtual bool LongPageLength(const Halvyne_Scanner* s, double* mm) const = 0;
     virtual void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,
                                 NIINIMAGE* in) const = 0;
 };

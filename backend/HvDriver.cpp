@@ -44,6 +44,21 @@ bool BuildHwProcess(Halvyne_Scanner* s, HWIMAGEPROCPARAMETER_VER200* hw) {
            a.Rotate;
 }
 
+// The long-page table entry for resolution `res`: the first entry of at least that resolution in a rising
+// table, else the last; the first when every entry is above it.
+int LongPageEntry(const LONGPAGELENGTHINDEX* table, int count, int res) {
+    int choice = -1;
+    for (int k = 0; k < count; ++k) {
+        const int e = table[k].ResDivideTen * 10;
+        if (e == res) {
+            choice = k;
+        } else if (e < res) {
+            choice = k + 1 < count ? k + 1 : k;
+        }
+    }
+    return choice < 0 ? 0 : choice;
+}
+
 class HvDriverOperations final : public DriverOperations {
   public:
     StatusCode StartDevice(Halvyne_Scanner* s, const char* saneName) const override {
@@ -222,6 +237,37 @@ class HvDriverOperations final : public DriverOperations {
         }
         in->ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{info.Resolution} *
                                                      (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
+    }
+
+    DeviceFacts Facts(const Halvyne_Scanner* s) const override {
+        const DWORD cap1 = s->newAbility.ScannerCapability1;
+        const NVMDATA_VER200& n = s->newNvmdata200;
+        DeviceFacts f{};
+        f.halftones = s->newAbility.HalftoneNum;
+        f.prefeed = (cap1 & (1u << 12)) != 0;
+        f.ejectToOpposite = (cap1 & (1u << 23)) != 0;
+        f.stopEject = (cap1 & (1u << 28)) != 0;
+        f.powerSavingTime = n.PowerSavingTime;
+        f.powerOffTime = n.PowerOffTime;
+        f.serial = n.SN;
+        f.padScanCount = n.PadScanCount;
+        f.rollerCount = n.RollerCount;
+        f.reverseRollerCount = n.ReverseRollerCount;
+        f.pickupRollerCount = n.PickupRollerCount;
+        f.rollerDetail = true;
+        return f;
+    }
+
+    bool LongPageLength(const Halvyne_Scanner* s, double* mm) const override {
+        const int count = s->newAbility.LongPageLengthIndex;
+        if (s->pLongPageIndex == nullptr || count <= 0) return false;
+        const int res = s->val[OPT_RESOLUTION].w;
+        const int k = LongPageEntry(s->pLongPageIndex, count, res);
+        const LONGPAGELENGTHINDEX& entry = s->pLongPageIndex[k];
+        DBG(3, "targetRes = %d, s->pLongPageIndex[targetIndex].Length = %u\n", res, entry.Length);
+        if (entry.ResDivideTen == 0) return false;
+        *mm = entry.Length * 25.4 / (entry.ResDivideTen * 10);
+        return true;
     }
 };
 

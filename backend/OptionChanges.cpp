@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "OptionRules.h"
 #include "ScanRecords.h"
 
@@ -92,21 +93,6 @@ SANE_Word FixedMm(double mm) {
     return v <= 0 ? 0 : static_cast<SANE_Word>(v);
 }
 
-// The long-page table entry for resolution `res`: the first entry of at least that resolution in a rising
-// table, else the last; the first when every entry is above it.
-int LongPageEntry(const LONGPAGELENGTHINDEX* table, int count, int res) {
-    int choice = -1;
-    for (int k = 0; k < count; ++k) {
-        const int e = table[k].ResDivideTen * 10;
-        if (e == res) {
-            choice = k;
-        } else if (e < res) {
-            choice = k + 1 < count ? k + 1 : k;
-        }
-    }
-    return choice < 0 ? 0 : choice;
-}
-
 }  // namespace
 
 color_mode match_color_mode(Halvyne_Device* dev, const char* name) {
@@ -171,20 +157,9 @@ void UpdateScanLengthRange(Halvyne_Scanner* s) {
     if (OptionOn(s, OPT_LONG_PAPER_SCAN) && IsSettable(s, OPT_LONG_PAPER_SCAN)) {
         bool found = false;
         SANE_Word max = 0;
-        if (g_bNewHvApi) {
-            const int count = s->newAbility.LongPageLengthIndex;
-            if (s->pLongPageIndex != nullptr && count > 0) {
-                const int res = s->val[OPT_RESOLUTION].w;
-                const int k = LongPageEntry(s->pLongPageIndex, count, res);
-                const LONGPAGELENGTHINDEX& entry = s->pLongPageIndex[k];
-                DBG(3, "targetRes = %d, s->pLongPageIndex[targetIndex].Length = %u\n", res, entry.Length);
-                if (entry.ResDivideTen != 0) {
-                    max = FixedMm(entry.Length * 25.4 / (entry.ResDivideTen * 10));
-                    found = true;
-                }
-            }
-        } else {
-            max = FixedMm(s->dwLongPageLength * 25.4 / 300);
+        double mm = 0;
+        if (Driver().LongPageLength(s, &mm)) {
+            max = FixedMm(mm);
             found = true;
         }
         if (found) {
