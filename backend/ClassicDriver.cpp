@@ -1,5 +1,7 @@
 // The driver operations of the classic interface: each call returns a truth value, and the status of a
 // failed one is asked afterwards.
+#include <cstdlib>
+
 #include "DriverOps.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
@@ -183,6 +185,30 @@ class ClassicDriverOperations final : public DriverOperations {
     bool LongPageLength(const Halvyne_Scanner* s, double* mm) const override {
         *mm = s->dwLongPageLength * 25.4 / 300;
         return true;
+    }
+
+    DeviceFeatures Features(const Halvyne_Scanner* s) const override {
+        const SCANNERABILITYEX& a = s->ability_ex;
+        const DWORD m = a.ScanMethod;
+        DeviceFeatures f{};
+        f.ultrasonic = static_cast<int>((a.ScannerCapability2 >> 26) & 1u);
+        f.powerSaving = static_cast<int>((a.ScannerCapability >> 14) & 1u);
+        f.powerOff = static_cast<int>((a.ScannerCapability3 & 0xA00u) == 0xA00u);
+        f.settingsByTag = g_Lld.GeneralOperation != nullptr;
+        f.vertOverscan = (a.DriverFunctionSupport2 >> 7) & 1u;
+        f.horzOverscan = (a.ScannerCapability2 >> 22) & 1u;
+        f.sources = m;
+        f.adfFront = (m & 0x50u) != 0 || (m & 0x104u) == 0x04u;
+        f.adfRear = (m & 0x204u) == 0x04u;
+        f.longPage = (a.ScannerCapability & 0x400u) != 0;
+        return f;
+    }
+
+    StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const override {
+        if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength)) return LastStatus();
+        s->bSupportLongPageScan = s->dwLongPageLength > s->ability_ex.ADFMaxLength;
+        DBG(3, "dwLongPageLength = %u\n", s->dwLongPageLength);
+        return SANE_STATUS_GOOD;
     }
 };
 

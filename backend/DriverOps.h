@@ -18,6 +18,19 @@ struct DeviceFacts {
     bool rollerDetail;
 };
 
+// The features open derives the device record from.
+struct DeviceFeatures {
+    int ultrasonic, powerSaving, powerOff;
+    // Whether settings can be asked by tag (overscan limits, long-page lengths).
+    bool settingsByTag;
+    bool vertOverscan, horzOverscan;
+    // Source bits: 0xA0 flatbed (both: automatic), 0x04 duplex, 0x08 transparency.
+    DWORD sources;
+    bool adfFront, adfRear;
+    // Long pages whatever the sources.
+    bool longPage;
+};
+
 class DriverOperations {
   public:
     virtual ~DriverOperations() = default;
@@ -76,6 +89,9 @@ class DriverOperations {
                              uint8_t* lineart) const = 0;
     virtual bool CounterKnown(uint32_t value) const = 0;
     virtual DeviceFacts Facts(const Halvyne_Scanner* s) const = 0;
+    virtual DeviceFeatures Features(const Halvyne_Scanner* s) const = 0;
+    // Reads what the device says about long pages; clears bSupportLongPageScan when it has none.
+    virtual StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const = 0;
     // The longest page at the handle's resolution in millimetres; false when the device gives none.
     virtual bool LongPageLength(const Halvyne_Scanner* s, double* mm) const = 0;
     virtual void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,

@@ -1,5 +1,6 @@
 // The driver operations of the HV interface.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "DriverOps.h"
@@ -268,6 +269,44 @@ class HvDriverOperations final : public DriverOperations {
         if (entry.ResDivideTen == 0) return false;
         *mm = entry.Length * 25.4 / (entry.ResDivideTen * 10);
         return true;
+    }
+
+    DeviceFeatures Features(const Halvyne_Scanner* s) const override {
+        const DEVICEABILITY_VER200& a = s->newAbility;
+        DeviceFeatures f{};
+        f.ultrasonic = static_cast<int>(a.ScannerCapability0 & 1u);
+        f.powerSaving = static_cast<int>((a.ScannerCapability1 >> 5) & 1u);
+        f.powerOff = static_cast<int>((a.ScannerCapability1 >> 6) & 1u);
+        f.settingsByTag = g_Lld.HVGeneralOperation != nullptr;
+        f.vertOverscan = (a.ScannerCapability1 >> 20) & 1u;
+        f.horzOverscan = (a.ScannerCapability1 >> 19) & 1u;
+        f.sources = a.DeviceType;
+        f.adfFront = (a.ScanMethod & 0x90u) != 0;
+        f.adfRear = (a.ScanMethod & 0x20u) != 0;
+        return f;
+    }
+
+    StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const override {
+        const int n = s->newAbility.LongPageLengthIndex;
+        if (n == 0) {
+            s->bSupportLongPageScan = 0;
+            return SANE_STATUS_GOOD;
+        }
+        s->pLongPageIndex = static_cast<LONGPAGELENGTHINDEX*>(std::calloc(n, sizeof(LONGPAGELENGTHINDEX)));
+        if (s->pLongPageIndex == nullptr) return SANE_STATUS_NO_MEM;
+        const long ret = g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, 28, 6,
+                                                  static_cast<DWORD>(6 * n), s->pLongPageIndex);
+        if (ret != 0) {
+            std::free(s->pLongPageIndex);
+            s->pLongPageIndex = nullptr;
+            return MapHv(ret);
+        }
+        for (int i = 0; i < n; ++i) {
+            DBG(3, "Long page length index : Mode = %d, Resolution = %d, Pixels = %d\n",
+                s->pLongPageIndex[i].Description, s->pLongPageIndex[i].ResDivideTen * 10,
+                static_cast<int>(s->pLongPageIndex[i].Length));
+        }
+        return SANE_STATUS_GOOD;
     }
 };
 

@@ -284,41 +284,34 @@ StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range
 
 StatusCode FillFeatures(Halvyne_Scanner* s) {
     Halvyne_Device* dev = s->hw;
-    const bool hv = g_bNewHvApi != 0;
-    const DEVICEABILITY_VER200& na = s->newAbility;
-    const SCANNERABILITYEX& ca = s->ability_ex;
+    const DeviceFeatures f = Driver().Features(s);
     add_color_mode(dev, HV_THRESHOLDED, "Lineart");
     add_color_mode(dev, HV_GRAYSCALE, "Gray");
     add_color_mode(dev, HV_TRUECOLOR, "Color");
     add_color_mode(dev, HV_AUTO_DETECTION, "Auto Detection");
 
-    const auto bit = [](DWORD word, int n) { return static_cast<int>((word >> n) & 1u); };
-    Init_ultrasonic_status_list(dev, hv ? bit(na.ScannerCapability0, 0) : bit(ca.ScannerCapability2, 26));
+    Init_ultrasonic_status_list(dev, f.ultrasonic);
     dev->additional_length_detection_status_list[0] = strdup("Disable");
     dev->additional_length_detection_status_list[1] = strdup("Enable");
-    s->bSupportPowerSaving = hv ? bit(na.ScannerCapability1, 5) : bit(ca.ScannerCapability, 14);
-    s->bSupportPoweroff =
-        hv ? bit(na.ScannerCapability1, 6) : static_cast<int>((ca.ScannerCapability3 & 0xA00u) == 0xA00u);
+    s->bSupportPowerSaving = f.powerSaving;
+    s->bSupportPoweroff = f.powerOff;
     Init_powersaving_status_list(dev, s->bSupportPowerSaving);
     Init_poweroff_status_list(dev, s->bSupportPoweroff);
 
     s->bSupportVertOverScan = s->bSupportHorzOverScan = 0;
-    const bool general = hv ? g_Lld.HVGeneralOperation != nullptr : g_Lld.GeneralOperation != nullptr;
-    if (general) {
-        const bool vert = hv ? (na.ScannerCapability1 >> 20) & 1u : (ca.DriverFunctionSupport2 >> 7) & 1u;
-        const bool horz = hv ? (na.ScannerCapability1 >> 19) & 1u : (ca.ScannerCapability2 >> 22) & 1u;
+    if (f.settingsByTag) {
         static const char* const kVert[] = {"TAG_OVERSCAN_MAX_HEAD_ATTACH", "TAG_OVERSCAN_MAX_HEAD_TRUNCATE",
                                             "TAG_OVERSCAN_MAX_TAIL_ATTACH", "TAG_OVERSCAN_MAX_TAIL_TRUNCATE"};
         static const char* const kHorz[] = {"TAG_OVERSCAN_MAX_LEFT_ATTACH", "TAG_OVERSCAN_MAX_LEFT_TRUNCATE",
                                             "TAG_OVERSCAN_MAX_RIGHT_ATTACH",
                                             "TAG_OVERSCAN_MAX_RIGHT_TRUNCATE"};
-        if (vert) {
+        if (f.vertOverscan) {
             s->bSupportVertOverScan = 1;
             const StatusCode st =
                 ReadOverscan(s, 1, &dev->overscan_top_range, &dev->overscan_bottom_range, kVert);
             if (st != SANE_STATUS_GOOD) return st;
         }
-        if (horz) {
+        if (f.horzOverscan) {
             s->bSupportHorzOverScan = 1;
             const StatusCode st =
                 ReadOverscan(s, 5, &dev->overscan_left_range, &dev->overscan_right_range, kHorz);
@@ -327,8 +320,7 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
     }
 
     s->bSupportLongPageScan = 0;
-    const DWORD d = hv ? na.DeviceType : ca.ScanMethod;
-    const DWORD m = hv ? na.ScanMethod : ca.ScanMethod;
+    const DWORD d = f.sources;
     auto add = [&](source_mode mode, const char* name) {
         add_source_mode(dev, mode, name);
         if (mode != HV_NORMAL) s->bSupportLongPageScan = 1;
@@ -339,40 +331,17 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
         add(HV_ADF_DUPLEX, "ADF Duplex");
         g_bSupportDuplex = 1;
     }
-    if (hv ? (m & 0x90u) != 0 : ((m & 0x50u) != 0 || (m & 0x104u) == 0x04u)) add(HV_ADF, "ADF Front");
-    if (hv ? (m & 0x20u) != 0 : (m & 0x204u) == 0x04u) add(HV_ADF_REAR, "ADF Back");
+    if (f.adfFront) add(HV_ADF, "ADF Front");
+    if (f.adfRear) add(HV_ADF_REAR, "ADF Back");
     if (d & 0x08u) add(HV_TRANSPARENT, "Transparence");
-    if (!hv && (ca.ScannerCapability & 0x400u)) s->bSupportLongPageScan = 1;
+    if (f.longPage) s->bSupportLongPageScan = 1;
 
     if (s->bSupportLongPageScan) {
-        if (!general) {
+        if (!f.settingsByTag) {
             s->bSupportLongPageScan = 0;
-        } else if (hv) {
-            const int n = na.LongPageLengthIndex;
-            if (n == 0) {
-                s->bSupportLongPageScan = 0;
-            } else {
-                s->pLongPageIndex =
-                    static_cast<LONGPAGELENGTHINDEX*>(std::calloc(n, sizeof(LONGPAGELENGTHINDEX)));
-                if (s->pLongPageIndex == nullptr) return SANE_STATUS_NO_MEM;
-                const long ret = g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, 28, 6,
-                                                          static_cast<DWORD>(6 * n), s->pLongPageIndex);
-                if (ret != 0) {
-                    std::free(s->pLongPageIndex);
-                    s->pLongPageIndex = nullptr;
-                    return MapHv(ret);
-                }
-                for (int i = 0; i < n; ++i) {
-                    DBG(3, "Long page length index : Mode = %d, Resolution = %d, Pixels = %d\n",
-                        s->pLongPageIndex[i].Description, s->pLongPageIndex[i].ResDivideTen * 10,
-                        static_cast<int>(s->pLongPageIndex[i].Length));
-                }
-            }
         } else {
-            if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength))
-                return GetSaneStatus(ERR_TYPE_API, nullptr);
-            s->bSupportLongPageScan = s->dwLongPageLength > ca.ADFMaxLength;
-            DBG(3, "dwLongPageLength = %u\n", s->dwLongPageLength);
+            const StatusCode st = Driver().ReadLongPageSupport(s);
+            if (st != SANE_STATUS_GOOD) return st;
         }
     }
     return SANE_STATUS_GOOD;
