@@ -17,29 +17,6 @@
 /* Debug output at `level` (SANE_DEBUG_ORLIX_ADV). */
 void DBG(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-/* Bound HV entry points (21). */
-typedef long (*HVInitializeDriverProc)(DWORD);
-typedef long (*HVTerminateDriverProc)(DWORD);
-typedef long (*HVInitializeDeviceProc)(DWORD, char*, DWORD*);
-typedef long (*HVTerminateDeviceProc)(DWORD, DWORD*);
-typedef long (*HVGetDeviceListProc)(DWORD, void**, DWORD*);
-typedef long (*HVGetDeviceAbilityProc)(DWORD, DWORD*, void**);
-typedef long (*HVSensorStatusProc)(DWORD, DWORD*, long*, void*, int);
-typedef long (*HVSetParameterProc)(DWORD, DWORD*, SCANPARAMETER_VER200*);
-typedef long (*HVSetGammaProc)(DWORD, DWORD*, BYTE*, int, int, int, int);
-typedef long (*HVStartJobProc)(DWORD, DWORD*);
-typedef long (*HVStopJobProc)(DWORD, DWORD*);
-typedef long (*HVStartScanProc)(DWORD, DWORD*, ImageBackFunc, long);
-typedef long (*HVStopScanProc)(DWORD, DWORD*, long);
-typedef long (*HVSetHWProcessProc)(DWORD, DWORD*, HWIMAGEPROCPARAMETER_VER200*, int);
-typedef long (*HVRequestImageInfoProc)(DWORD, DWORD*, void**);
-typedef long (*HVDeviceStatusProc)(DWORD, DWORD*);
-typedef long (*HVReadNVMDataProc)(DWORD, DWORD*, void**, long, long*);
-typedef long (*HVWriteNVMDataProc)(DWORD, DWORD*, long, long, void*, long);
-typedef long (*HVGeneralOperationProc)(DWORD, DWORD*, BYTE, DWORD, DWORD, DWORD, void*);
-typedef long (*HVReleasePaperProc)(DWORD, DWORD*, long, long, long);
-typedef long (*HVMemFreeProc)(DWORD, void*);
-
 // One entry a line (clang-format would fold the lists).
 // clang-format off
 #define HV_ENTRY_POINTS(X) \
@@ -102,21 +79,16 @@ typedef long (*HVMemFreeProc)(DWORD, void*);
     X(GeneralOperation)
 // clang-format on
 
-/* Bound image-library entry points (26, in binding order). */
+/* Image-library entry points the public header does not declare (the library may not export them: their
+   pointers then stay null). */
 typedef long (*LumetraImageProc)(void* input, void** output, NIDATA* ni, void* extra, long* status);
-typedef long (*InitializeLibProc)(const char*);
-typedef long (*TerminateLibProc)(void);
-typedef long (*FreeMemoryProc)(void*);
-typedef long (*SetDebugModeProc)(unsigned int, const char*);
-typedef long (*IdentifyProductSettingProc)(const char*, void*, long*);
-typedef long (*JpegEncoderProc)(void*, void**, NIDATA*, unsigned long*, long*);
 typedef long (*JpegCropProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, long*);
 typedef long (*JpegCropContProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, void*,
                                  unsigned long, long, long*);
 typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMultipleImageProc,
     AdvColorDropProc, AdvColorDrop2Proc, EdgeCleanupProc, AutoColorDetectionProc, BlankPageDetectionProc,
     AutoOrientationProc, PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc,
-    Merge2SideProc, DoFilterProc, lThresholdProc, JpegDecoderProc;
+    Merge2SideProc, DoFilterProc, lThresholdProc;
 
 // clang-format off
 #define LUMETRA_ENTRY_POINTS(X) \
@@ -147,6 +119,21 @@ typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMu
     X(JpegCrop)                 \
     X(JpegCropCont)
 // clang-format on
+
+/* Each entry point's type, named after it with Proc appended, is the type of its declaration in the
+   library's header. */
+#define ORLIX_ENTRY_TYPE(name) using name##Proc = decltype(&::name);
+HV_ENTRY_POINTS(ORLIX_ENTRY_TYPE)
+CLASSIC_ENTRY_POINTS(ORLIX_ENTRY_TYPE)
+#undef ORLIX_ENTRY_TYPE
+// Those of the image library its public header declares.
+using InitializeLibProc = decltype(&InitializeLib);
+using TerminateLibProc = decltype(&TerminateLib);
+using FreeMemoryProc = decltype(&FreeMemory);
+using SetDebugModeProc = decltype(&SetDebugMode);
+using IdentifyProductSettingProc = decltype(&IdentifyProductSetting);
+using JpegEncoderProc = decltype(&JpegEncoder);
+using JpegDecoderProc = decltype(&JpegDecoder);
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;
 /* The driver's entry points of either interface, each under its own name. */

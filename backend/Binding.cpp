@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Backend.h"
+#include "DriverOps.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ void CloseLibrary(void*& handle, const char* label) {
 }
 
 }  // namespace
+
+const DriverOperations& Driver() {
+    return g_bNewHvApi ? HvDriver() : ClassicDriver();
+}
 
 bool IsSafeModelName(const char* model) {
     return model != nullptr && model[0] != '\0' && std::strchr(model, '/') == nullptr &&
@@ -114,25 +119,8 @@ void CloseDriver() {
         DBG(3, "<=LM_TerminateLib(), status = %ld\n", ret);
         st.init_LM_success = SANE_FALSE;
     }
-    if (st.init_device_success && g_bNewHvApi && g_Lld.HVTerminateDevice != nullptr) {
-        DBG(3, "=>HVTerminateDevice()\n");
-        const long ret = g_Lld.HVTerminateDevice(kHalvyneAppId, &g_HDevice);
-        DBG(3, "<=HVTerminateDevice(), lRet = %ld\n", ret);
-        st.init_device_success = SANE_FALSE;
-    }
-    if (st.init_driver_success) {
-        if (g_bNewHvApi && g_Lld.HVTerminateDriver != nullptr) {
-            DBG(3, "=>HVTerminateDriver()\n");
-            const long ret = g_Lld.HVTerminateDriver(kHalvyneAppId);
-            DBG(3, "<=HVTerminateDriver(), lRet = %ld\n", ret);
-            st.init_driver_success = SANE_FALSE;
-        } else if (!g_bNewHvApi && g_Lld.TerminateDriver != nullptr) {
-            DBG(3, "=>TerminateDriver()\n");
-            const int ret = g_Lld.TerminateDriver();
-            DBG(3, "<=TerminateDriver(), ret = %d\n", ret);
-            st.init_driver_success = SANE_FALSE;
-        }
-    }
+    if (st.init_device_success && Driver().TerminateDevice()) st.init_device_success = SANE_FALSE;
+    if (st.init_driver_success && Driver().TerminateDriver()) st.init_driver_success = SANE_FALSE;
     if (st.loadLM_success) {
         FreeLumetra();
         st.loadLM_success = SANE_FALSE;

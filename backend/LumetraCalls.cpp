@@ -200,5 +200,5 @@ long LM_JpegDecoder(void* data, uint32_t size, void** out, const JPEGRAWINFO& ra
     ni.InImage.BytesPerLine = raw.nJPEGBytesPerLine;
     ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(raw.nDPI);
     unsigned long compressed = size;
-    return Call(g_Lm.JpegDecoder, data, out, &ni, &compressed, status);
+    return g_Lm.JpegDecoder(data, out, &ni, &compressed, status);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -191,6 +192,8 @@ void TraceHvAbility(const DEVICEABILITY_VER200& a) {
     DBG(3, "ScannerCapability4 = 0x%X \n", a.ScannerCapability4);
 }
 
+}  // namespace
+
 // Starts driver and device through the HV interface; the mapped status of the first failing step.
 StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
     if (g_Lld.HVInitializeDriver != nullptr) {
@@ -231,7 +234,7 @@ StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
 }
 
 // Starts driver and device through the classic interface.
-StatusCode StartClassic(Halvyne_Scanner* s) {
+StatusCode StartClassic(Halvyne_Scanner* s, const char* /*saneName*/) {
     if (g_Lld.InitializeDriver != nullptr) {
         if (!g_Lld.InitializeDriver()) return GetSaneStatus(ERR_TYPE_API, nullptr);
         g_pInitStatus->init_driver_success = SANE_TRUE;
@@ -256,21 +259,7 @@ StatusCode StartClassic(Halvyne_Scanner* s) {
     return SANE_STATUS_GOOD;
 }
 
-// Reads one overscan tag as a 16-bit value; the mapped status of a failed read.
-StatusCode ReadOverscanTag(int tag, uint16_t* value) {
-    *value = 0;
-    if (g_bNewHvApi) {
-        DBG(3, "=>HVGeneralOperation()\n");
-        const long ret =
-            g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, static_cast<DWORD>(tag), 7, 1, value);
-        DBG(3, "<=HVGeneralOperation(), ret = %ld\n", ret);
-        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
-    }
-    DBG(3, "=>GeneralOperation()\n");
-    const int ret = g_Lld.GeneralOperation(1, static_cast<uint16_t>(tag), 7, 1, value);
-    DBG(3, "<=GeneralOperation(), ret = %d\n", ret);
-    return ret != 0 ? SANE_STATUS_GOOD : GetSaneStatus(ERR_TYPE_API, nullptr);
-}
+namespace {
 
 SANE_Range OverscanRange(uint16_t attach, uint16_t truncate, uint32_t opticalRes) {
     if (opticalRes == 0) return SANE_Range{0, 0, 655};
@@ -283,11 +272,11 @@ StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range
                         const char* const* names) {
     uint16_t v[4];
     for (int i = 0; i < 4; ++i) {
-        const StatusCode status = ReadOverscanTag(first + i, &v[i]);
+        const StatusCode status = Driver().ReadSettingWord(first + i, &v[i]);
         if (status != SANE_STATUS_GOOD) return status;
         DBG(3, "%s = %d\n", names[i], v[i]);
     }
-    const uint32_t res = g_bNewHvApi ? s->newAbility.OpticalRes : s->ability_ex.OpticalRes;
+    const uint32_t res = Driver().OpticalRes(s);
     *a = OverscanRange(v[0], v[1], res);
     *b = OverscanRange(v[2], v[3], res);
     return SANE_STATUS_GOOD;
@@ -295,41 +284,34 @@ StatusCode ReadOverscan(Halvyne_Scanner* s, int first, SANE_Range* a, SANE_Range
 
 StatusCode FillFeatures(Halvyne_Scanner* s) {
     Halvyne_Device* dev = s->hw;
-    const bool hv = g_bNewHvApi != 0;
-    const DEVICEABILITY_VER200& na = s->newAbility;
-    const SCANNERABILITYEX& ca = s->ability_ex;
+    const DeviceFeatures f = Driver().Features(s);
     add_color_mode(dev, HV_THRESHOLDED, "Lineart");
     add_color_mode(dev, HV_GRAYSCALE, "Gray");
     add_color_mode(dev, HV_TRUECOLOR, "Color");
     add_color_mode(dev, HV_AUTO_DETECTION, "Auto Detection");
 
-    const auto bit = [](DWORD word, int n) { return static_cast<int>((word >> n) & 1u); };
-    Init_ultrasonic_status_list(dev, hv ? bit(na.ScannerCapability0, 0) : bit(ca.ScannerCapability2, 26));
+    Init_ultrasonic_status_list(dev, f.ultrasonic);
     dev->additional_length_detection_status_list[0] = strdup("Disable");
     dev->additional_length_detection_status_list[1] = strdup("Enable");
-    s->bSupportPowerSaving = hv ? bit(na.ScannerCapability1, 5) : bit(ca.ScannerCapability, 14);
-    s->bSupportPoweroff =
-        hv ? bit(na.ScannerCapability1, 6) : static_cast<int>((ca.ScannerCapability3 & 0xA00u) == 0xA00u);
+    s->bSupportPowerSaving = f.powerSaving;
+    s->bSupportPoweroff = f.powerOff;
     Init_powersaving_status_list(dev, s->bSupportPowerSaving);
     Init_poweroff_status_list(dev, s->bSupportPoweroff);
 
     s->bSupportVertOverScan = s->bSupportHorzOverScan = 0;
-    const bool general = hv ? g_Lld.HVGeneralOperation != nullptr : g_Lld.GeneralOperation != nullptr;
-    if (general) {
-        const bool vert = hv ? (na.ScannerCapability1 >> 20) & 1u : (ca.DriverFunctionSupport2 >> 7) & 1u;
-        const bool horz = hv ? (na.ScannerCapability1 >> 19) & 1u : (ca.ScannerCapability2 >> 22) & 1u;
+    if (f.settingsByTag) {
         static const char* const kVert[] = {"TAG_OVERSCAN_MAX_HEAD_ATTACH", "TAG_OVERSCAN_MAX_HEAD_TRUNCATE",
                                             "TAG_OVERSCAN_MAX_TAIL_ATTACH", "TAG_OVERSCAN_MAX_TAIL_TRUNCATE"};
         static const char* const kHorz[] = {"TAG_OVERSCAN_MAX_LEFT_ATTACH", "TAG_OVERSCAN_MAX_LEFT_TRUNCATE",
                                             "TAG_OVERSCAN_MAX_RIGHT_ATTACH",
                                             "TAG_OVERSCAN_MAX_RIGHT_TRUNCATE"};
-        if (vert) {
+        if (f.vertOverscan) {
             s->bSupportVertOverScan = 1;
             const StatusCode st =
                 ReadOverscan(s, 1, &dev->overscan_top_range, &dev->overscan_bottom_range, kVert);
             if (st != SANE_STATUS_GOOD) return st;
         }
-        if (horz) {
+        if (f.horzOverscan) {
             s->bSupportHorzOverScan = 1;
             const StatusCode st =
                 ReadOverscan(s, 5, &dev->overscan_left_range, &dev->overscan_right_range, kHorz);
@@ -338,8 +320,7 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
     }
 
     s->bSupportLongPageScan = 0;
-    const DWORD d = hv ? na.DeviceType : ca.ScanMethod;
-    const DWORD m = hv ? na.ScanMethod : ca.ScanMethod;
+    const DWORD d = f.sources;
     auto add = [&](source_mode mode, const char* name) {
         add_source_mode(dev, mode, name);
         if (mode != HV_NORMAL) s->bSupportLongPageScan = 1;
@@ -350,40 +331,17 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
         add(HV_ADF_DUPLEX, "ADF Duplex");
         g_bSupportDuplex = 1;
     }
-    if (hv ? (m & 0x90u) != 0 : ((m & 0x50u) != 0 || (m & 0x104u) == 0x04u)) add(HV_ADF, "ADF Front");
-    if (hv ? (m & 0x20u) != 0 : (m & 0x204u) == 0x04u) add(HV_ADF_REAR, "ADF Back");
+    if (f.adfFront) add(HV_ADF, "ADF Front");
+    if (f.adfRear) add(HV_ADF_REAR, "ADF Back");
     if (d & 0x08u) add(HV_TRANSPARENT, "Transparence");
-    if (!hv && (ca.ScannerCapability & 0x400u)) s->bSupportLongPageScan = 1;
+    if (f.longPage) s->bSupportLongPageScan = 1;
 
     if (s->bSupportLongPageScan) {
-        if (!general) {
+        if (!f.settingsByTag) {
             s->bSupportLongPageScan = 0;
-        } else if (hv) {
-            const int n = na.LongPageLengthIndex;
-            if (n == 0) {
-                s->bSupportLongPageScan = 0;
-            } else {
-                s->pLongPageIndex =
-                    static_cast<LONGPAGELENGTHINDEX*>(std::calloc(n, sizeof(LONGPAGELENGTHINDEX)));
-                if (s->pLongPageIndex == nullptr) return SANE_STATUS_NO_MEM;
-                const long ret = g_Lld.HVGeneralOperation(kHalvyneAppId, &g_HDevice, 1, 28, 6,
-                                                          static_cast<DWORD>(6 * n), s->pLongPageIndex);
-                if (ret != 0) {
-                    std::free(s->pLongPageIndex);
-                    s->pLongPageIndex = nullptr;
-                    return MapHv(ret);
-                }
-                for (int i = 0; i < n; ++i) {
-                    DBG(3, "Long page length index : Mode = %d, Resolution = %d, Pixels = %d\n",
-                        s->pLongPageIndex[i].Description, s->pLongPageIndex[i].ResDivideTen * 10,
-                        static_cast<int>(s->pLongPageIndex[i].Length));
-                }
-            }
         } else {
-            if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength))
-                return GetSaneStatus(ERR_TYPE_API, nullptr);
-            s->bSupportLongPageScan = s->dwLongPageLength > ca.ADFMaxLength;
-            DBG(3, "dwLongPageLength = %u\n", s->dwLongPageLength);
+            const StatusCode st = Driver().ReadLongPageSupport(s);
+            if (st != SANE_STATUS_GOOD) return st;
         }
     }
     return SANE_STATUS_GOOD;
@@ -396,70 +354,73 @@ unsigned LumetraLogWord(bool drvLogExists, int debugLevel) {
     return drvLogExists ? 0x00000005u : 0u;  // log level 5 only
 }
 
+int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status) {
+    if (g_Lld.HVReadNVMData == nullptr) return 1;
+    void* block = nullptr;
+    DBG(3, "=>HVReadNVMData()\n");
+    const long ret = g_Lld.HVReadNVMData(kHalvyneAppId, &g_HDevice, &block, 0, nullptr);
+    DBG(3, "<=HVReadNVMData(), lRet = %ld\n", ret);
+    if (ret != 0) {
+        *status = LLDToSaneErrorCode(ret);
+        return 0;
+    }
+    std::memset(&s->newNvmdata200, 0, sizeof s->newNvmdata200);
+    if (block != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        if (bytes[2] == 100) {
+            const auto* old = static_cast<const NVMDATA_VER100*>(block);
+            s->newNvmdata200.CtrlID = old->CtrlID;
+            s->newNvmdata200.Version = 200;
+            s->newNvmdata200.Size = kNvm200Size;
+            std::memcpy(&s->newNvmdata200.PadScanCount, &old->PadScanCount,
+                        offsetof(NVMDATA_VER100, PowerOnTime) + sizeof old->PowerOnTime -
+                            offsetof(NVMDATA_VER100, PadScanCount));
+        } else {
+            std::memcpy(&s->newNvmdata200, block, sizeof s->newNvmdata200);
+        }
+        if (g_Lld.HVMemFree != nullptr) {
+            DBG(3, "=>HVMemFree()\n");
+            g_Lld.HVMemFree(kHalvyneAppId, block);
+            DBG(3, "<=HVMemFree()\n");
+        }
+    }
+    const NVMDATA_VER200& n = s->newNvmdata200;
+    char sn[25] = {};
+    std::memcpy(sn, n.SN, sizeof n.SN);
+    DBG(3, "NVMData PadScanCount = %u\n", n.PadScanCount);
+    DBG(3, "NVMData RollerCount = %u\n", n.RollerCount);
+    DBG(3, "NVMData ReverseRollerCount = %u\n", n.ReverseRollerCount);
+    DBG(3, "NVMData PickupRollerCount = %u\n", n.PickupRollerCount);
+    DBG(3, "NVMData SN = %s\n", sn);
+    DBG(3, "NVMData PowerSavingTime = %d\n", n.PowerSavingTime);
+    DBG(3, "NVMData PowerOffTime = %d\n", n.PowerOffTime);
+    DBG(3, "NVMData PowerOnTime = %u\n", n.PowerOnTime);
+    return 1;
+}
+
+int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status) {
+    if (g_Lld.ReadNVMData == nullptr) return 1;
+    DBG(3, "=>ReadNVMData()\n");
+    const int ret = g_Lld.ReadNVMData(&s->nvmdata);
+    DBG(3, "<=ReadNVMData(), ret = %d\n", ret);
+    if (!ret) {
+        *status = GetSaneStatus(ERR_TYPE_API, nullptr);
+        return 0;
+    }
+    char sn[25] = {};
+    std::memcpy(sn, s->nvmdata.SN, sizeof s->nvmdata.SN);
+    DBG(3, "NVMData PadScanCount = %u\n", s->nvmdata.PadScanCount);
+    DBG(3, "NVMData RollerCount = %u\n", s->nvmdata.RollerCount);
+    DBG(3, "NVMData SN = %s\n", sn);
+    DBG(3, "NVMData PowerSavingTime = %d\n", s->nvmdata.PowerSavingTime);
+    DBG(3, "NVMData PowerOffTime = %d\n", s->nvmdata.PowerOffTime);
+    return 1;
+}
+
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status) {
     DBG(2, "=>ReadScannerNVRAM()\n");
     *status = SANE_STATUS_GOOD;
-    int result = 1;
-    if (g_bNewHvApi) {
-        if (g_Lld.HVReadNVMData != nullptr) {
-            void* block = nullptr;
-            DBG(3, "=>HVReadNVMData()\n");
-            const long ret = g_Lld.HVReadNVMData(kHalvyneAppId, &g_HDevice, &block, 0, nullptr);
-            DBG(3, "<=HVReadNVMData(), lRet = %ld\n", ret);
-            if (ret != 0) {
-                *status = LLDToSaneErrorCode(ret);
-                result = 0;
-            } else {
-                std::memset(&s->newNvmdata200, 0, sizeof s->newNvmdata200);
-                if (block != nullptr) {
-                    const auto* bytes = static_cast<const uint8_t*>(block);
-                    if (bytes[2] == 100) {
-                        const auto* old = static_cast<const NVMDATA_VER100*>(block);
-                        s->newNvmdata200.CtrlID = old->CtrlID;
-                        s->newNvmdata200.Version = 200;
-                        s->newNvmdata200.Size = kNvm200Size;
-                        std::memcpy(&s->newNvmdata200.PadScanCount, &old->PadScanCount,
-                                    offsetof(NVMDATA_VER100, PowerOnTime) + sizeof old->PowerOnTime -
-                                        offsetof(NVMDATA_VER100, PadScanCount));
-                    } else {
-                        std::memcpy(&s->newNvmdata200, block, sizeof s->newNvmdata200);
-                    }
-                    if (g_Lld.HVMemFree != nullptr) {
-                        DBG(3, "=>HVMemFree()\n");
-                        g_Lld.HVMemFree(kHalvyneAppId, block);
-                        DBG(3, "<=HVMemFree()\n");
-                    }
-                }
-                const NVMDATA_VER200& n = s->newNvmdata200;
-                char sn[25] = {};
-                std::memcpy(sn, n.SN, sizeof n.SN);
-                DBG(3, "NVMData PadScanCount = %u\n", n.PadScanCount);
-                DBG(3, "NVMData RollerCount = %u\n", n.RollerCount);
-                DBG(3, "NVMData ReverseRollerCount = %u\n", n.ReverseRollerCount);
-                DBG(3, "NVMData PickupRollerCount = %u\n", n.PickupRollerCount);
-                DBG(3, "NVMData SN = %s\n", sn);
-                DBG(3, "NVMData PowerSavingTime = %d\n", n.PowerSavingTime);
-                DBG(3, "NVMData PowerOffTime = %d\n", n.PowerOffTime);
-                DBG(3, "NVMData PowerOnTime = %u\n", n.PowerOnTime);
-            }
-        }
-    } else if (g_Lld.ReadNVMData != nullptr) {
-        DBG(3, "=>ReadNVMData()\n");
-        const int ret = g_Lld.ReadNVMData(&s->nvmdata);
-        DBG(3, "<=ReadNVMData(), ret = %d\n", ret);
-        if (ret) {
-            char sn[25] = {};
-            std::memcpy(sn, s->nvmdata.SN, sizeof s->nvmdata.SN);
-            DBG(3, "NVMData PadScanCount = %u\n", s->nvmdata.PadScanCount);
-            DBG(3, "NVMData RollerCount = %u\n", s->nvmdata.RollerCount);
-            DBG(3, "NVMData SN = %s\n", sn);
-            DBG(3, "NVMData PowerSavingTime = %d\n", s->nvmdata.PowerSavingTime);
-            DBG(3, "NVMData PowerOffTime = %d\n", s->nvmdata.PowerOffTime);
-        } else {
-            *status = GetSaneStatus(ERR_TYPE_API, nullptr);
-            result = 0;
-        }
-    }
+    const int result = Driver().ReadNvram(s, status);
     DBG(2, "<=ReadScannerNVRAM(), status = %s\n", get_error_string(*status));
     return result;
 }
@@ -540,7 +501,7 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
     StartLumetraLog();
     g_pInitStatus->init_LM_success = SANE_TRUE;
 
-    StatusCode status = g_bNewHvApi ? StartHv(s, listed->name) : StartClassic(s);
+    StatusCode status = Driver().StartDevice(s, listed->name);
     if (status == SANE_STATUS_GOOD && !ReadScannerNVRAM(s, &status) && status == SANE_STATUS_GOOD) {
         status = SANE_STATUS_IO_ERROR;
     }

@@ -53,6 +53,17 @@ inline void SetOptionCap(SANE_Option_Descriptor& o, SANE_Int bits, bool on) {
     }
 }
 
+inline void Active(Halvyne_Scanner* s, int option, bool on) {
+    SetOptionCap(s->opt[option], SANE_CAP_INACTIVE, !on);
+}
+// Index of the option's string in a list; -1 when it is none of them.
+inline int ListIndex(const Halvyne_Scanner* s, int option, const SANE_String_Const* list) {
+    for (int i = 0; list[i] != nullptr; ++i) {
+        if (OptionIs(s, option, list[i])) return i;
+    }
+    return -1;
+}
+
 // The colour mode of a colour-mode name; HV_GRAYSCALE for a name not in the list.
 color_mode match_color_mode(Halvyne_Device* dev, const char* name);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Backend.h"
+#include "DriverOps.h"
 #include "OptionRules.h"
 
 #define LIST_END nullptr
@@ -134,10 +135,6 @@ class OptionBuilder {
     Halvyne_Scanner* s_;
 };
 
-bool CounterKnown(uint32_t value) {
-    return g_bNewHvApi ? value != 0 && value != 0xFFFFFFFFu : value != 0;
-}
-
 bool HasAutomaticSource(const Halvyne_Device* dev) {
     for (int i = 0; i < 6 && dev->source_list[i] != nullptr; ++i) {
         if (dev->source_list_num[i] == HV_AUTOMATIC) return true;
@@ -148,12 +145,7 @@ bool HasAutomaticSource(const Halvyne_Device* dev) {
 }  // namespace
 
 DeviceLimits GetDeviceLimits(const Halvyne_Scanner* s) {
-    if (g_bNewHvApi) {
-        const DEVICEABILITY_VER200& a = s->newAbility;
-        return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, a.BaseRes};
-    }
-    const SCANNERABILITYEX& a = s->ability_ex;
-    return {a.FlatbedMaxWidth, a.FlatbedMaxLength, a.ADFMaxWidth, a.ADFMaxLength, 300};
+    return Driver().Limits(s);
 }
 
 void SourceMaxSize(const DeviceLimits& d, source_mode source, uint32_t* width, uint32_t* length) {
@@ -207,10 +199,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     std::memset(s->val, 0, sizeof s->val);
     OptionBuilder b(s);
 
-    const bool hv = g_bNewHvApi != 0;
-    const DWORD cap1 = hv ? s->newAbility.ScannerCapability1 : 0;
-    const uint32_t halftones = hv ? s->newAbility.HalftoneNum : s->ability_ex.HalftoneNum;
-    const bool prefeed = hv ? (cap1 & (1u << 12)) != 0 : (s->ability_ex.ScannerCapability3 & (1u << 3)) != 0;
+    const DeviceFacts facts = Driver().Facts(s);
 
     dev->dpi_range = MakeRange(75, 600, 1);
     dev->powersavingtime_range = MakeRange(1, 240, 1);
@@ -230,7 +219,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     s->c_mode = HV_TRUECOLOR;
     s->source_mode = dev->source_list[0] != nullptr ? dev->source_list_num[0] : HV_NORMAL;
     InitGeometryRanges(s);
-    BuildBinarizationList(static_cast<int>(halftones));
+    BuildBinarizationList(static_cast<int>(facts.halftones));
 
     b.Word(OPT_NUM_OPTS, "", "Number of options", SANE_TYPE_INT, SANE_UNIT_NONE, nullptr, NUM_OPTIONS, D)
         .desc = "";
@@ -270,8 +259,8 @@ void InitSANEOptions(Halvyne_Scanner* s) {
            "Additional Length Detection Length", SANE_TYPE_FIXED, SANE_UNIT_NONE,
            &dev->additional_length_detection_range, 0, S | D | A | I);
 
-    const uint32_t savingTime = hv ? s->newNvmdata200.PowerSavingTime : s->nvmdata.PowerSavingTime;
-    const uint32_t offTime = hv ? s->newNvmdata200.PowerOffTime : s->nvmdata.PowerOffTime;
+    const uint32_t savingTime = facts.powerSavingTime;
+    const uint32_t offTime = facts.powerOffTime;
     const bool savingOn = s->bSupportPowerSaving && savingTime != 0;
     const bool offOn = s->bSupportPoweroff && offTime != 0;
     b.Group(OPT_POWERMANAGEMENT_GROUP, "Power Management", 0);
@@ -310,7 +299,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
 
     b.Group(OPT_SCANNER_INFO_GROUP, "Scanner Information", 0);
     char serial[24] = {};
-    std::memcpy(serial, hv ? s->newNvmdata200.SN : s->nvmdata.SN, 23);
+    std::memcpy(serial, facts.serial, 23);
     SANE_Option_Descriptor& sn =
         b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, S | D);
     sn.size = 24;
@@ -323,18 +312,17 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     };
     const Counter counters[] = {
         {OPT_PADSCAN_COUNT, OPT_RESET_PADSCAN_COUNT, "padscan-count", "Pad scan count", "reset-padscan-count",
-         "Reset pad scan count", hv ? s->newNvmdata200.PadScanCount : s->nvmdata.PadScanCount, false},
+         "Reset pad scan count", facts.padScanCount, false},
         {OPT_ROLLER_COUNT, OPT_RESET_ROLLER_COUNT, "roller-count", "Roller count", "reset-roller-count",
-         "Reset roller count", hv ? s->newNvmdata200.RollerCount : s->nvmdata.RollerCount, false},
+         "Reset roller count", facts.rollerCount, false},
         {OPT_REVERSE_ROLLER_COUNT, OPT_RESET_REVERSE_ROLLER_COUNT, "reverse-roller-count",
          "Reverse roller count", "reset-reverse-roller-count", "Reset reverse roller count",
-         hv ? s->newNvmdata200.ReverseRollerCount : 0, true},
+         facts.reverseRollerCount, true},
         {OPT_PICKUP_ROLLER_COUNT, OPT_RESET_PICKUP_ROLLER_COUNT, "pickup-roller-count", "Pickup roller count",
-         "reset-pickup-roller-count", "Reset pickup roller count",
-         hv ? s->newNvmdata200.PickupRollerCount : 0, true},
+         "reset-pickup-roller-count", "Reset pickup roller count", facts.pickupRollerCount, true},
     };
     for (const Counter& c : counters) {
-        const bool known = (hv || !c.hvOnly) && CounterKnown(c.count);
+        const bool known = (facts.rollerDetail || !c.hvOnly) && Driver().CounterKnown(c.count);
         b.Word(c.value, c.name, c.title, SANE_TYPE_INT, SANE_UNIT_NONE, nullptr,
                static_cast<SANE_Word>(c.count), known ? D : D | I);
         b.Button(c.reset, c.resetName, c.resetTitle, known ? S | D : S | D | I);
@@ -414,17 +402,17 @@ void InitSANEOptions(Halvyne_Scanner* s) {
         .desc = "Memory Size (MB)";
 
     b.Group(OPT_EXTRA_SCAN_SETTING_GROUP, "Extra Scan Settings", 0);
-    const bool stopEject = hv && (cap1 & (1u << 28)) != 0;
+    const bool stopEject = facts.stopEject;
     b.Bool(OPT_EJECT_TO_OPPOSITE, "eject-paper-opposite-side", "Eject paper to opposite side", SANE_FALSE,
-           (cap1 & (1u << 23)) != 0 ? S | D : S | D | I);
+           facts.ejectToOpposite ? S | D : S | D | I);
     b.Bool(OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "stop-eject-after-scan-length",
            "Stop eject paper after scan length", SANE_FALSE, stopEject ? S | D : S | D | I);
     b.Button(OPT_EJECTPAPER, "eject-paper", "Eject paper", stopEject ? S | D : S | D | I);
 
     b.Group(OPT_PREFEED_GROUP, "Feeding", 0);
-    b.Bool(OPT_PREFEED, "prefeed", "Pre-Feed", SANE_FALSE, prefeed ? S | D : S | D | I);
+    b.Bool(OPT_PREFEED, "prefeed", "Pre-Feed", SANE_FALSE, facts.prefeed ? S | D : S | D | I);
     b.Word(OPT_PREFEED_TIME, "prefeed-time", "Pre-Feed time (seconds)", SANE_TYPE_FIXED, SANE_UNIT_NONE,
-           &dev->prefeed_time_range, SANE_FIX(2.0), prefeed ? S | D : S | D | I)
+           &dev->prefeed_time_range, SANE_FIX(2.0), facts.prefeed ? S | D : S | D | I)
         .desc = "Pre-Feed time";
 
     b.Group(OPT_MULTISTREAM_GROUP, "Multi-Stream", A);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DriverOps.h"
 #include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
@@ -125,21 +126,7 @@ void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info) {
     in.Line = info.Height;
     in.BytesPerLine = info.BytesPerLine;
     const bool feeder = in.ScanType != 0;
-    if (g_bNewHvApi) {
-        const DEVICEABILITY_VER200& a = s->newAbility;
-        if (feeder) {
-            const unsigned average =
-                (a.FrontADFBackground_R + a.FrontADFBackground_G + a.FrontADFBackground_B) / 3u;
-            in.BackgroundColor = average >= 128 ? 255 : 0;
-        }
-        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{info.Resolution} *
-                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
-    } else {
-        const SCANNERABILITYEX& a = s->ability_ex;
-        if (feeder) in.BackgroundColor = a.bBackgroundColor == 0 || (a.bBackgroundColor & 1u) ? 255 : 0;
-        in.ScanTypeMaxWidth = static_cast<uint16_t>(uint64_t{s->scanParam.XRes} *
-                                                    (feeder ? a.ADFMaxWidth : a.FlatbedMaxWidth) / 300);
-    }
+    Driver().DescribeSource(s, info, feeder, &in);
 }
 
 StatusCode UpdateIpBuffer(Halvyne_Scanner* /*s*/, void* image, BUFFER* destination, const NIDATA* ni) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DriverOps.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -76,6 +77,8 @@ StatusCode ContinuePage(Halvyne_Scanner* s) {
     return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
 }
 
+}  // namespace
+
 StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
     const auto& jpeg = s->adv_setting.JpegTransferInfo;
     const bool compressed = jpeg.JpegScan && jpeg.DoJpegDecode;
@@ -133,8 +136,6 @@ StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
     s->driver_buffer.pData = s->driver_buffer.pBuffer;
     return SANE_STATUS_GOOD;
 }
-
-}  // namespace
 
 long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, long lines, long pixels,
                     STATUSLIST_VER200* statusList) {
@@ -194,7 +195,7 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
 
 StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info) {
     DBG(2, "=>GetDataFromScanner()\n");
-    const StatusCode status = g_bNewHvApi ? HvTransfer(s, info) : ClassicTransfer(s, info);
+    const StatusCode status = Driver().TransferPage(s, info);
     DBG(2, "<=GetDataFromScanner(), status = %s\n", get_error_string(status));
     return status;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DriverOps.h"
 #include "EntryPoints.h"
 #include "ScanRoad.h"
 
@@ -93,23 +94,9 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
 int DoEndJob(Halvyne_Scanner* s) {
     DBG(2, "=>DoEndJob()\n");
     long ret = 0;
-    if (s->start_scan) {
-        const bool unread = s->window_remain_size != 0;
-        if (g_bNewHvApi) {
-            if (g_Lld.HVStopScan != nullptr) {
-                if (unread) DBG(2, "Cancel\n");
-                ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, unread ? 1 : 0);
-            }
-        } else {
-            if (unread && g_Lld.DoCancel != nullptr) g_Lld.DoCancel();
-            if (g_Lld.StopScan != nullptr) ret = g_Lld.StopScan();
-        }
-    }
+    if (s->start_scan) Driver().EndPage(s->window_remain_size != 0, &ret);
     s->start_scan = SANE_FALSE;
-    if (s->start_scan_job) {
-        if (!g_bNewHvApi && g_Lld.EndScanJob != nullptr) ret = g_Lld.EndScanJob();
-        if (g_bNewHvApi && g_Lld.HVStopJob != nullptr) ret = g_Lld.HVStopJob(kHalvyneAppId, &g_HDevice);
-    }
+    if (s->start_scan_job) Driver().EndJob(&ret);
     s->start_scan_job = SANE_FALSE;
     DBG(2, "<=DoEndJob(), ret = %d\n", static_cast<int>(ret));
     return static_cast<int>(ret);

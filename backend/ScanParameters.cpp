@@ -1,5 +1,4 @@
-// The driver's scan parameter record of either interface, built from the option values at job start,
-// and the decisions taken just before it.
+// The driver's scan parameter record of either interface, built from the option values at job start.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -229,107 +228,6 @@ int Fail(SANE_Status* status) {
     return 0;
 }
 
-}  // namespace
-
-double FloatRound(double number, int resolution) {
-    return std::round(number * resolution) / resolution;
-}
-
-double FixedToRounded(SANE_Word value) {
-    return FloatRound(value / 65536.0, 1000);
-}
-
-int GetColorDropoutMode(Halvyne_Scanner* s) {
-    for (int i = 0; gColorDropout_list[i] != nullptr; ++i) {
-        if (OptionIs(s, OPT_COLORDROPOUT, gColorDropout_list[i])) return i;
-    }
-    return HV_DROPOUT_MODE_LAST;
-}
-
-source_mode GetActualSourceMode(Halvyne_Scanner* s) {
-    if (s->source_mode != HV_AUTOMATIC) return s->source_mode;
-    bool paper = false;
-    BYTE byte = 0;
-    if (g_bNewHvApi && g_Lld.HVSensorStatus != nullptr) {
-        long sensor = 0;
-        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &byte, 0);
-        DBG(3, "<=HVSensorStatus(), ret = %ld\n", ret);
-        paper = ret == 0 && byte == 1;
-    } else if (g_Lld.GetADFStatus != nullptr) {
-        paper = g_Lld.GetADFStatus(&byte) && (byte & 0x1u) != 0;
-        DBG(3, "<=GetADFStatus(), status = 0x%X\n", byte);
-    }
-    if (!paper) return HV_NORMAL;
-    return g_bSupportDuplex && OptionIs(s, OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex") ? HV_ADF_DUPLEX
-                                                                                       : HV_ADF;
-}
-
-int GetActualCenterAlignmentMode(Halvyne_Scanner* s) {
-    return s->source_mode == HV_NORMAL ? 0 : (OptionOn(s, OPT_CENTER_ALIGNMENT) ? 1 : 0);
-}
-
-void InitMultiStreamInternalMode(Halvyne_Scanner* s) {
-    // Front-side images of each colour mode and list mode; the rear side is the same set shifted by one.
-    uint8_t front = 0;
-    const uint8_t list = s->adv_setting.MultistreamListMode;
-    switch (s->c_mode) {
-        case HV_THRESHOLDED:
-            front = 0x01;
-            break;
-        case HV_GRAYSCALE:
-            front = list == HV_MULTISTREAM_Gray_BW ? 0x05 : 0x04;
-            break;
-        case HV_TRUECOLOR:
-        case HV_AUTO_DETECTION:
-            switch (list) {
-                case HV_MULTISTREAM_Color_Gray:
-                    front = 0x14;
-                    break;
-                case HV_MULTISTREAM_Color_BW:
-                    front = 0x11;
-                    break;
-                case HV_MULTISTREAM_Color_Gray_BW:
-                    front = 0x15;
-                    break;
-                default:
-                    front = 0x10;
-                    break;
-            }
-            break;
-        default:
-            break;
-    }
-    const uint8_t rear = static_cast<uint8_t>(front << 1);
-    uint8_t mask = front;
-    if (s->source_mode == HV_ADF_REAR) {
-        mask = rear;
-    } else if (s->source_mode == HV_ADF_DUPLEX) {
-        mask = static_cast<uint8_t>(front | rear);
-    }
-    s->adv_setting.MultistreamInternal = mask;
-    DBG(3, "<=InitMultiStreamInternalMode(), MultistreamInternal = 0x%X\n", mask);
-}
-
-color_mode GetIPColorMode(Halvyne_Scanner* s) {
-    if (s->adv_setting.MultistreamInternal & 0x30u) return HV_TRUECOLOR;
-    if (OptionOn(s, OPT_ADV_COLORDROPOUT) && GetColorDropoutMode(s) != HV_DROPOUT_NONE) return HV_TRUECOLOR;
-    return HV_GRAYSCALE;
-}
-
-uint8_t get_pixel_boundary(Halvyne_Scanner* s) {
-    const bool hv = g_bNewHvApi != 0;
-    const uint8_t gray = hv ? s->newAbility.GrayPixelBound : s->ability_ex.GrayPixelBound;
-    const uint8_t color = hv ? s->newAbility.ColorPixelBound : s->ability_ex.ColorPixelBound;
-    const uint8_t lineart = hv ? s->newAbility.LineartPixelBound : s->ability_ex.LineartPixelBound;
-    const uint8_t mask = s->adv_setting.MultistreamInternal;
-    if (mask != 0) return (mask & 0xF0u) == 0 ? gray : color;
-    if (s->c_mode == HV_GRAYSCALE) return gray;
-    if (s->c_mode == HV_THRESHOLDED) return lineart;
-    return color;
-}
-
-namespace {
-
 // Additional-length detection length in inches, rounded to 0.001.
 double ExtraLengthInches(const Halvyne_Scanner* s) {
     return OptionMm(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
@@ -342,6 +240,14 @@ uint32_t OptionHeight(const Halvyne_Scanner* s, uint32_t base) {
 }
 
 }  // namespace
+
+double FloatRound(double number, int resolution) {
+    return std::round(number * resolution) / resolution;
+}
+
+double FixedToRounded(SANE_Word value) {
+    return FloatRound(value / 65536.0, 1000);
+}
 
 int BuildNewScanParameter(Halvyne_Scanner* s, SCANPARAMETER_VER200* out, color_mode mode,
                           SANE_Status* status) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "DriverOps.h"
 #include "EntryPoints.h"
 #include "OptionRules.h"
 #include "ScanRecords.h"
@@ -25,86 +26,11 @@ void FreeBuffer(BUFFER* b) {
     *b = BUFFER{};
 }
 
-// A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
-WORD DeviceMargin(double mm, unsigned xres) {
-    const auto pixels = static_cast<WORD>(static_cast<int>(std::fabs(mm) / 25.4 * xres) & 0x7FFF);
-    return mm < 0 ? static_cast<WORD>(pixels | 0x8000u) : pixels;
-}
-
-// The device's own image processing; true when there is something to send.
-bool BuildHwProcess(Halvyne_Scanner* s, HWIMAGEPROCPARAMETER_VER200* hw) {
-    std::memset(hw, 0, sizeof *hw);
-    hw->Version = 200;
-    hw->Size = sizeof *hw;
-    const HW_Ability& a = s->hw_ability;
-    const bool crop = a.AutoCrop && a.AutoDeskew && s->val[OPT_AUTO_CROP_DESKEW].w;
-    if (crop) {
-        hw->CropDeskew = 3;
-        const unsigned xres = s->newScanParam.XRes;
-        hw->CropDeskewMarginTop = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_TOP), xres);
-        hw->CropDeskewMarginBottom = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM), xres);
-        hw->CropDeskewMarginLeft = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_LEFT), xres);
-        hw->CropDeskewMarginRight = DeviceMargin(OptionMm(s, OPT_AUTO_CROP_DESKEW_ADJ_RIGHT), xres);
-    }
-    hw->Hori_MagSwitch = a.Horz_Magnification_Correction ? 1 : 0;
-    hw->Ver_MagSwitch = a.Vert_Magnification_Correction ? 1 : 0;
-    hw->AutoOrientation = a.AutoOrientation && OptionIs(s, OPT_ROTATION, "Auto Orientation") ? 1 : 0;
-    if (a.Rotate) {
-        hw->Rotate = OptionIs(s, OPT_ROTATION, "90")    ? 1
-                     : OptionIs(s, OPT_ROTATION, "180") ? 2
-                     : OptionIs(s, OPT_ROTATION, "270") ? 3
-                                                        : 0;
-    }
-    return crop || a.Horz_Magnification_Correction || a.Vert_Magnification_Correction || a.AutoOrientation ||
-           a.Rotate;
-}
-
-// Feeder paper check; GOOD when there is paper or nothing can be asked.
-StatusCode CheckPaper() {
-    if (g_bNewHvApi && g_Lld.HVSensorStatus != nullptr) {
-        long sensor = 0;
-        BYTE paper = 0;
-        DBG(3, "=>HVSensorStatus()\n");
-        const long ret = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &paper, 0);
-        DBG(3, "<=HVSensorStatus(), lRet = %ld, status = %d\n", ret, paper);
-        if (ret != 0) return MapHv(ret);
-        return paper == 0 ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
-    }
-    if (g_Lld.GetADFStatus != nullptr) {
-        uint8_t paper = 0;
-        DBG(3, "=>GetADFStatus()\n");
-        const CL_BOOL ok = g_Lld.GetADFStatus(&paper);
-        DBG(3, "<=GetADFStatus(), ret = %d, status = %d\n", ok, paper);
-        if (!ok) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        return (paper & 1u) == 0 ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
-    }
-    return SANE_STATUS_GOOD;
-}
-
 // The scan parameters, asked again while the device warms up.
 StatusCode SendScanParameter(void* record) {
     for (int attempt = 1;; ++attempt) {
-        StatusCode status = SANE_STATUS_GOOD;
         bool warming = false;
-        if (g_bNewHvApi) {
-            if (g_Lld.HVSetParameter == nullptr) return SANE_STATUS_GOOD;
-            DBG(3, "=>HVSetParameter()\n");
-            const long ret =
-                g_Lld.HVSetParameter(kHalvyneAppId, &g_HDevice, static_cast<SCANPARAMETER_VER200*>(record));
-            DBG(3, "<=HVSetParameter(), lRet = %ld\n", ret);
-            if (ret == 0) return SANE_STATUS_GOOD;
-            warming = ret == -2009;
-            status = MapHv(ret);
-        } else {
-            if (g_Lld.SetScanParameter == nullptr) return SANE_STATUS_GOOD;
-            DBG(3, "=>SetScanParameter()\n");
-            const CL_BOOL ok = g_Lld.SetScanParameter(static_cast<SCANPARAMETER*>(record));
-            DBG(3, "<=SetScanParameter(), ret = %d\n", ok);
-            if (ok) return SANE_STATUS_GOOD;
-            long code = 0;
-            status = GetSaneStatus(ERR_TYPE_API, &code);
-            warming = code == -2000 || code == 2009;
-        }
+        const StatusCode status = Driver().SetScanParameter(record, &warming);
         if (!warming || attempt == kWarmUpAttempts) return status;
         DBG(2, "scanner is warming up, attempt %d\n", attempt);
         std::this_thread::sleep_for(kWarmUpWait);
@@ -113,16 +39,8 @@ StatusCode SendScanParameter(void* record) {
 
 StatusCode SendGamma(uint8_t (*gamma)[256]) {
     for (int k = 1; k <= 3; ++k) {
-        if (g_bNewHvApi) {
-            if (g_Lld.HVSetGamma == nullptr) continue;
-            const long ret = g_Lld.HVSetGamma(kHalvyneAppId, &g_HDevice, gamma[k], 256, 8, k, 0);
-            DBG(3, "<=HVSetGamma(%d), lRet = %ld\n", k, ret);
-            if (ret != 0) return MapHv(ret);
-        } else if (g_Lld.SetGammaTable != nullptr) {
-            const CL_BOOL ok = g_Lld.SetGammaTable(gamma[k], static_cast<uint8_t>(k), 256);
-            DBG(3, "<=SetGammaTable(%d), ret = %d\n", k, ok);
-            if (!ok) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        }
+        const StatusCode status = Driver().SetGamma(k, gamma[k]);
+        if (status != SANE_STATUS_GOOD) return status;
     }
     return SANE_STATUS_GOOD;
 }
@@ -132,20 +50,10 @@ bool DriverBufferSize(Halvyne_Scanner* s, uint32_t* size) {
     uint64_t pixelBytes = 0;
     uint64_t lines = 0;
     uint64_t bytesPerLine = 0;
-    if (g_bNewHvApi) {
-        const SCANPARAMETER_VER200& p = s->newScanParam;
-        pixelBytes = uint64_t{p.PixelNum} * p.BitsPerPixel / 8;
-        bytesPerLine = p.BytesPerLine;
-        lines = p.LineNum;
-    } else {
-        const SCANPARAMETER& p = s->scanParam;
-        pixelBytes = uint64_t{p.PixelNum} * p.BitsPerPixel / 8;
-        bytesPerLine = pixelBytes;
-        lines = p.LineNum;
-    }
+    Driver().PageGeometry(s, &pixelBytes, &bytesPerLine, &lines);
     // A record whose line length exceeds its pixels still gets whole lines.
     const uint64_t line = pixelBytes > bytesPerLine ? pixelBytes : bytesPerLine;
-    return PageBytes(line, lines, g_bNewHvApi && g_bNewApiSupportJpegScan ? kJpegSlack : 0, size);
+    return PageBytes(line, lines, g_bNewApiSupportJpegScan ? kJpegSlack : 0, size);
 }
 
 StatusCode AllocPageBuffers(Halvyne_Scanner* s) {
@@ -161,35 +69,6 @@ StatusCode AllocPageBuffers(Halvyne_Scanner* s) {
         return SANE_STATUS_NO_MEM;
     }
     return SANE_STATUS_GOOD;
-}
-
-StatusCode SendBatchParameter(Halvyne_Scanner* s) {
-    const auto& cache = s->adv_setting.CacheMode;
-    if (g_Lld.SetBatchScanParameter == nullptr || cache.Mode == 0) return SANE_STATUS_GOOD;
-    BatchScanParameter batch{};
-    batch.dwMaximumCachePage = cache.Mode == 1 ? cache.PageNumber : 0;
-    batch.dwMaximumCacheSize = cache.Mode == 2 ? cache.MemorySize << 20 : 0;
-    if (!g_Lld.SetBatchScanParameter(&batch)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-    return SANE_STATUS_GOOD;
-}
-
-StatusCode StartPage(Halvyne_Scanner* s) {
-    if (!g_bNewHvApi) {
-        if (g_Lld.StartScan != nullptr && !g_Lld.StartScan()) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        return SANE_STATUS_GOOD;
-    }
-    // Without a page start no page can come.
-    if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_UNSUPPORTED;
-    pthread_mutex_lock(&g_Mutex);
-    s->bXferDone = 0;
-    s->lXferStatus = 0;
-    s->nJpegRecvSize = 0;
-    pthread_mutex_unlock(&g_Mutex);
-    s->dwNewWidth = s->dwNewHeight = s->dwNewBytesPerLine = 0;
-    DBG(3, "=>HVStartScan()\n");
-    const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
-    DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
-    return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
 }
 
 // The job start: real source, cache counts, scan parameters, job gamma and the driver's job.
@@ -211,7 +90,7 @@ StatusCode StartJob(Halvyne_Scanner* s) {
 
     std::memset(&s->adv_setting.JpegTransferInfo, 0, sizeof s->adv_setting.JpegTransferInfo);
     g_bNewApiSupportJpegScan = ScannerCanDoJpegScan(s);
-    if (g_bNewHvApi && g_bNewApiSupportJpegScan) {
+    if (g_bNewApiSupportJpegScan) {
         s->adv_setting.JpegTransferInfo.JpegScan = s->adv_setting.JpegTransferInfo.DoJpegDecode = 1;
     }
 
@@ -219,8 +98,7 @@ StatusCode StartJob(Halvyne_Scanner* s) {
     color_mode mode = GetIPColorMode(s);
     if (s->adv_setting.FrontAutoColorDetection || s->adv_setting.BackAutoColorDetection) mode = HV_TRUECOLOR;
     SANE_Status built = SANE_STATUS_GOOD;
-    const int ok = g_bNewHvApi ? BuildNewScanParameter(s, &s->newScanParam, mode, &built)
-                               : BuildScanParameter(s, &s->scanParam, mode, &built);
+    const int ok = Driver().BuildScanRecord(s, mode, &built);
     if (!ok) return built != SANE_STATUS_GOOD ? built : SANE_STATUS_INVAL;
 
     const int b = static_cast<int>(s->val[OPT_BRIGHTNESS].w / 65536.0 * 127 / 100);
@@ -230,16 +108,8 @@ StatusCode StartJob(Halvyne_Scanner* s) {
         BuildAPIGammaTable(s->GammaTable_bak[k], defaultCurve, s->gamma_table[0], s->gamma_table[k], b, c);
     }
 
-    if (!g_bNewHvApi && g_Lld.StartScanJob != nullptr) {
-        DBG(3, "=>StartScanJob()\n");
-        if (!g_Lld.StartScanJob()) return GetSaneStatus(ERR_TYPE_API, nullptr);
-    }
-    if (g_bNewHvApi && g_Lld.HVStartJob != nullptr) {
-        DBG(3, "=>HVStartJob()\n");
-        const long ret = g_Lld.HVStartJob(kHalvyneAppId, &g_HDevice);
-        DBG(3, "<=HVStartJob(), lRet = %ld\n", ret);
-        if (ret != 0) return MapHv(ret);
-    }
+    status = Driver().StartJob();
+    if (status != SANE_STATUS_GOOD) return status;
     s->start_scan_job = SANE_TRUE;
     s->page = 0;
     s->page_mode_count = 1;
@@ -254,15 +124,7 @@ StatusCode StartJob(Halvyne_Scanner* s) {
 StatusCode StopPage(Halvyne_Scanner* s) {
     if (!s->start_scan) return SANE_STATUS_GOOD;
     s->start_scan = s->first_page_scan = SANE_FALSE;
-    if (g_bNewHvApi) {
-        if (g_Lld.HVStopScan == nullptr) return SANE_STATUS_GOOD;
-        DBG(3, "=>HVStopScan()\n");
-        const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
-        DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
-        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
-    }
-    if (g_Lld.StopScan != nullptr && !g_Lld.StopScan()) return GetSaneStatus(ERR_TYPE_API, nullptr);
-    return SANE_STATUS_GOOD;
+    return Driver().StopPage();
 }
 
 void NextSide(Halvyne_Scanner* s) {
@@ -294,7 +156,7 @@ StatusCode SetPageSize(BUFFER* b, const Image_Info& info) {
 
 // Pages until one is not blank (or blank-page removal is off).
 StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
-    void* record = g_bNewHvApi ? static_cast<void*>(&s->newScanParam) : static_cast<void*>(&s->scanParam);
+    void* record = Driver().ScanRecord(s);
     uint8_t identity[4][256];
     for (auto& table : identity) {
         for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
@@ -411,18 +273,11 @@ void FreeIPBuffer(Halvyne_Scanner* s) {
 }
 
 void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info) {
-    if (g_bNewHvApi) {
-        const SCANPARAMETER_VER200& p = s->newScanParam;
-        *info = Image_Info{p.PixelNum, p.LineNum, p.BytesPerLine, p.BitsPerPixel, p.XRes};
-    } else {
-        const SCANPARAMETER& p = s->scanParam;
-        *info = Image_Info{p.PixelNum, p.LineNum, (uint32_t{p.PixelNum} * p.BitsPerPixel) >> 3,
-                           p.BitsPerPixel, p.XRes};
-    }
+    Driver().PromisedPage(s, info);
 }
 
 int ScannerCanDoJpegScan(Halvyne_Scanner* s) {
-    return g_bNewHvApi && (s->newAbility.ImageType & 0x11000u) == 0x11000u ? 1 : 0;
+    return Driver().CanDoJpegScan(s);
 }
 
 int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
@@ -439,32 +294,24 @@ int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*
         // The flatbed gives one page per job.
         if (s->page != 0) return fail(SANE_STATUS_NO_DOCS);
     } else {
-        st = CheckPaper();
+        st = Driver().CheckPaper();
         if (st != SANE_STATUS_GOOD) return fail(st);
     }
     if (s->page == 0) {
         st = AllocPageBuffers(s);
         if (st != SANE_STATUS_GOOD) return fail(st);
-        if (!g_bNewHvApi) {
-            st = SendBatchParameter(s);
-            if (st != SANE_STATUS_GOOD) return fail(st);
-        }
+        st = Driver().SendBatchSettings(s);
+        if (st != SANE_STATUS_GOOD) return fail(st);
         st = SendScanParameter(scanParameter);
         if (st != SANE_STATUS_GOOD) return fail(st);
         st = SendGamma(gamma);
         if (st != SANE_STATUS_GOOD) return fail(st);
-        if (g_bNewHvApi && g_Lld.HVSetHWProcess != nullptr) {
-            HWIMAGEPROCPARAMETER_VER200 hw;
-            if (BuildHwProcess(s, &hw)) {
-                const long ret = g_Lld.HVSetHWProcess(kHalvyneAppId, &g_HDevice, &hw, 0);
-                DBG(3, "<=HVSetHWProcess(), lRet = %ld\n", ret);
-                if (ret != 0) return fail(MapHv(ret));
-            }
-        }
+        st = Driver().SendDeviceProcessing(s);
+        if (st != SANE_STATUS_GOOD) return fail(st);
     }
     std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
     s->driver_buffer.pData = s->driver_buffer.pBuffer;
-    st = StartPage(s);
+    st = Driver().StartPage(s);
     if (st != SANE_STATUS_GOOD) return fail(st);
     s->start_scan = SANE_TRUE;
     s->scanning = SANE_TRUE;

@@ -1,4 +1,4 @@
-/* The classic driver interface: the records that cross it and the types of its exported functions.
+/* The classic driver interface: the records that cross it and its exported functions.
  * Every function returns a one-byte truth value; the status of a failed call is fetched afterwards. */
 #ifndef ORLIX_CLASSIC_INTERFACE_H
 #define ORLIX_CLASSIC_INTERFACE_H
@@ -135,42 +135,41 @@ static_assert(offsetof(NVMDATA, PowerSavingTime) == 48, "NVMDATA.PowerSavingTime
 static_assert(sizeof(BatchScanParameter) == 32, "BatchScanParameter");
 #endif
 
-/* Types of the exported functions, each named after its function with Proc appended. */
-typedef CL_BOOL (*InitializeDriverProc)(void);
-typedef CL_BOOL (*InitializeScannerProc)(void);
-typedef CL_BOOL (*TerminateDriverProc)(void);
-typedef CL_BOOL (*GetScannerAbilityProc)(SCANNERABILITY*);
-typedef CL_BOOL (*GetScannerAbilityExProc)(SCANNERABILITYEX*);
-typedef CL_BOOL (*ResetScannerProc)(void);
-typedef CL_BOOL (*GetLastStatusCodeProc)(void* out, long* code);
-typedef CL_BOOL (*GetScannerStatusExProc)(uint8_t*, uint8_t*, uint8_t*, uint32_t* code);
-typedef CL_BOOL (*GetScannerStatusProc)(uint8_t*, uint8_t*);
-typedef CL_BOOL (*StartScanJobProc)(void);
-typedef CL_BOOL (*EndScanJobProc)(void);
-typedef CL_BOOL (*GetADFStatusProc)(uint8_t* status);
-typedef CL_BOOL (*SetScanParameterProc)(SCANPARAMETER*);
-typedef CL_BOOL (*SetGammaTableProc)(uint8_t* table, uint8_t colour, uint16_t size);
-typedef CL_BOOL (*SwitchStripProc)(uint8_t);
-typedef uint32_t (*TuneScanLengthProc)(uint16_t direction, uint16_t amount, uint8_t portion);
-typedef CL_BOOL (*StartScanProc)(void);
-typedef CL_BOOL (*StopScanProc)(void);
-typedef CL_BOOL (*GetBackgroundRasterProc)(uint8_t* buffer, uint32_t size);
-typedef CL_BOOL (*ReadScanProc)(uint8_t* status, uint8_t* buffer, uint32_t count);
-typedef CL_BOOL (*ReadScanExProc)(IO_STATUS*);
-typedef CL_BOOL (*ReadScanEx2Proc)(IO_STATUS*);
-typedef void (*DoCancelProc)(void);
-typedef CL_BOOL (*GetEOPStatusProc)(uint8_t* status);
-typedef CL_BOOL (*SetBatchScanParameterProc)(BatchScanParameter*);
-typedef CL_BOOL (*SendPowerOffTimeProc)(uint16_t minutes);
-typedef CL_BOOL (*SetPowerSavingTimeProc)(uint16_t minutes);
-typedef CL_BOOL (*GetDeviceListProc)(void** list, uint32_t* count);
-typedef CL_BOOL (*DestroyDeviceListProc)(void* list);
-typedef CL_BOOL (*SelectDeviceProc)(const char* name);
-typedef CL_BOOL (*ReadNVMDataProc)(NVMDATA*);
-typedef CL_BOOL (*WriteNVMDataProc)(NVMDATA*);
-typedef CL_BOOL (*SetNVRAMValueProc)(void* buffer, uint32_t size, uint16_t tag);
-typedef CL_BOOL (*GeneralOperationProc)(uint8_t operation, uint16_t tag, uint32_t type, uint16_t count,
-                                        void* data);
+/* The exported functions. Declared only: the backend binds them by name and takes their types from here. */
+CL_BOOL InitializeDriver(void);
+CL_BOOL InitializeScanner(void);
+CL_BOOL TerminateDriver(void);
+CL_BOOL GetScannerAbility(SCANNERABILITY*);
+CL_BOOL GetScannerAbilityEx(SCANNERABILITYEX*);
+CL_BOOL ResetScanner(void);
+CL_BOOL GetLastStatusCode(void* out, long* code);
+CL_BOOL GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* code);
+CL_BOOL GetScannerStatus(uint8_t*, uint8_t*);
+CL_BOOL StartScanJob(void);
+CL_BOOL EndScanJob(void);
+CL_BOOL GetADFStatus(uint8_t* status);
+CL_BOOL SetScanParameter(SCANPARAMETER*);
+CL_BOOL SetGammaTable(uint8_t* table, uint8_t colour, uint16_t size);
+CL_BOOL SwitchStrip(uint8_t);
+uint32_t TuneScanLength(uint16_t direction, uint16_t amount, uint8_t portion);
+CL_BOOL StartScan(void);
+CL_BOOL StopScan(void);
+CL_BOOL GetBackgroundRaster(uint8_t* buffer, uint32_t size);
+CL_BOOL ReadScan(uint8_t* status, uint8_t* buffer, uint32_t count);
+CL_BOOL ReadScanEx(IO_STATUS*);
+CL_BOOL ReadScanEx2(IO_STATUS*);
+void DoCancel(void);
+CL_BOOL GetEOPStatus(uint8_t* status);
+CL_BOOL SetBatchScanParameter(BatchScanParameter*);
+CL_BOOL SendPowerOffTime(uint16_t minutes);
+CL_BOOL SetPowerSavingTime(uint16_t minutes);
+CL_BOOL GetDeviceList(void** list, uint32_t* count);
+CL_BOOL DestroyDeviceList(void* list);
+CL_BOOL SelectDevice(const char* name);
+CL_BOOL ReadNVMData(NVMDATA*);
+CL_BOOL WriteNVMData(NVMDATA*);
+CL_BOOL SetNVRAMValue(void* buffer, uint32_t size, uint16_t tag);
+CL_BOOL GeneralOperation(uint8_t operation, uint16_t tag, uint32_t type, uint16_t count, void* data);
 
 #ifdef __cplusplus
 }

@@ -23,8 +23,8 @@ constexpr SANE_Word kMm1_999 = 655 * 200;
 // The paper sensor the automatic source asks.
 long gSensorResult = 0;
 BYTE gSensorByte = 0;
-long FakeSensorStatus(DWORD, DWORD*, long*, void* status, int) {
-    *static_cast<BYTE*>(status) = gSensorByte;
+long FakeSensorStatus(DWORD, DWORD*, long*, BYTE* status, int) {
+    *status = gSensorByte;
     return gSensorResult;
 }
 CL_BOOL gAdfResult = 0;
