@@ -9,6 +9,7 @@
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
+#include "device/InquiryReader.h"
 #include "device/NvmRecord.h"
 #include "entries/hvscan.h"
 #include "log/dbg.h"
@@ -84,6 +85,20 @@ IoBracket::IoBracket(CScannerManagerScannerItem* item)
 
 IoBracket::~IoBracket() {
     item_->pIoObject->IoLockEnd();
+}
+
+InquiryReader ReaderOf(const CScannerManagerScannerItem* item) {
+    return InquiryReader(item->pScanner->Inquiry(), item->pScanner->InquiryLength());
+}
+
+bool FlatbedOnly(const CScannerManagerScannerItem* item) {
+    return (ReaderOf(item).Byte(0x36) & 0xF0) == 0x80;
+}
+
+// Records `code` as the item's last status and returns it.
+long Refuse(CScannerManagerScannerItem* item, long code) {
+    item->lStatusLong = static_cast<int32_t>(code);
+    return code;
 }
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item) {

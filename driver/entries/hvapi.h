@@ -5,6 +5,7 @@
 
 #include "HVInterface.h"
 #include "device/CScannerManager.h"
+#include "device/InquiryReader.h"
 
 class CLumetra;
 extern CLumetra* pLumetra;
@@ -39,6 +40,13 @@ class IoBracket {
     CScannerManagerScannerItem* item_;
     bool started_;
 };
+
+// The inquiry block of the item's model object.
+InquiryReader ReaderOf(const CScannerManagerScannerItem* item);
+// The device scans from the flatbed only.
+bool FlatbedOnly(const CScannerManagerScannerItem* item);
+// Records `code` as the item's last status and returns it.
+long Refuse(CScannerManagerScannerItem* item, long code);
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item);
 bool InternalTerminateScanner(CScannerManagerScannerItem* item);

@@ -9,10 +9,6 @@
 // The record is in scanning state (the job start succeeded and the job is not over).
 bool JobIsRunning(const CScannerManagerScannerItem* item);
 
-// Cancels the running page (when one was started) and lets a reading thread that waits between
-// pages go on, so that it sees the cancel.
-void DoCancel(CScannerManagerScannerItem* item);
-
 // Stores one table of the device's table size into the gamma store for a filter (0 gray, 1-3
 // red, green, blue; 0 with head 0: all three colours) and a head (0 both, 1, 2). 0, -2005 for an
 // illegal head or filter or a size that is not the store's, -2001 for a table that differs from the

@@ -29,6 +29,9 @@ bool EndJobAtPageWait(CScannerManagerScannerItem* item);
 bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200& caller);
 // The reading thread has passed its first sheet: from now on it waits between pages.
 bool Armed(CScannerManagerScannerItem* item);
+// The cancel step of the scan entries (also run when the page callback answers 2): cancels the
+// running page and lets a reading thread that waits between pages go on, so that it sees the cancel.
+void DoCancel(CScannerManagerScannerItem* item);
 // Installs the job start's pipeline hooks (quantisation tables, stage chains, thread start).
 void InstallScanJobPipeline();
 

@@ -40,6 +40,3 @@ void AnalyzeStatusToList(long status, long message, int eop, int eof, int eos, S
 
 // The scan mode bit of an image type (low 24 bits of ScanMode) and bits per pixel; 0 when none.
 uint32_t ScanModeBitOf(uint32_t imageType, uint32_t bitsPerPixel);
-
-// The cancel step of the scan entries (also run when the page callback answers 2).
-void DoCancel(CScannerManagerScannerItem* item);
