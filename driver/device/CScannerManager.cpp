@@ -123,6 +123,25 @@ void CScannerManager::RefreshItemList() {
     }
 }
 
+void CreateScannerItemLocks(CScannerManagerScannerItem* item) {
+    InitialInvalidHvCriticalSection(&item->csPipeline);
+    InitialInvalidHvMutex(&item->mutexPageMode);
+    InitialInvalidHvCondition(&item->condPageMode);
+    CreateHvCriticalSection(&item->csPipeline);
+    CreateHvMutex(&item->mutexPageMode);
+    CreateHvCondition(&item->condPageMode);
+    item->BackgroundComplete.Create();
+    item->DeliveryStopRequest.Create();
+}
+
+void DestroyScannerItemLocks(CScannerManagerScannerItem* item) {
+    DestroyHvCriticalSection(&item->csPipeline);
+    DestroyHvMutex(&item->mutexPageMode);
+    DestroyHvCondition(&item->condPageMode);
+    item->BackgroundComplete.Destroy();
+    item->DeliveryStopRequest.Destroy();
+}
+
 void CScannerManager::InternalInitializeItem(CScannerManagerScannerItem* item) {
     memset(static_cast<void*>(item), 0, sizeof *item);
     FillDefaultJpegTables(item->byJpegTables, sizeof item->byJpegTables);
@@ -131,24 +150,11 @@ void CScannerManager::InternalInitializeItem(CScannerManagerScannerItem* item) {
     item->dGrayWeight[2] = 0.114;
     memset(item->byPaddingValue, 220, sizeof item->byPaddingValue);
     for (int32_t& word : item->lBackground) word = -1;
-    InitialInvalidHvMutex(&item->mutexBackgroundVars);
-    InitialInvalidHvCondition(&item->condBackgroundComplete);
-    InitialInvalidHvCriticalSection(&item->csPipeline);
-    InitialInvalidHvMutex(&item->mutexPageMode);
-    InitialInvalidHvCondition(&item->condPageMode);
-    CreateHvMutex(&item->mutexBackgroundVars);
-    CreateHvCondition(&item->condBackgroundComplete);
-    CreateHvCriticalSection(&item->csPipeline);
-    CreateHvMutex(&item->mutexPageMode);
-    CreateHvCondition(&item->condPageMode);
+    CreateScannerItemLocks(item);
 }
 
 void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
-    DestroyHvMutex(&item->mutexBackgroundVars);
-    DestroyHvCondition(&item->condBackgroundComplete);
-    DestroyHvCriticalSection(&item->csPipeline);
-    DestroyHvMutex(&item->mutexPageMode);
-    DestroyHvCondition(&item->condPageMode);
+    DestroyScannerItemLocks(item);
     delete[] item->pGammaStore;
     item->pGammaStore = nullptr;
     for (uint32_t i = 0; i < item->dwBufferCount; ++i) delete[] item->ppBuffers[i];

@@ -6,6 +6,7 @@
 
 #include "HVInterface.h"
 #include "os/hvos.h"
+#include "records/Handshakes.h"
 #include "records/ScanJobRecord.h"
 #include "transport/ControlId.h"
 #include "transport/DeviceInformation.h"
@@ -47,8 +48,8 @@ struct CScannerManagerScannerItem {
     uint32_t dwBackgroundLength;
     uint32_t dwBackgroundPixels;  // caller pixels per raster line
     bool blReadBackgroundAgain;
-    HvMutex mutexBackgroundVars;
-    HvCondition condBackgroundComplete;
+    BackgroundEvent BackgroundComplete;
+    DeliveryStop DeliveryStopRequest;
     HvMutex mutexPageMode;
     HvCondition condPageMode;
     ImageBackFunc pImageBackFunc;
@@ -114,6 +115,10 @@ extern CScannerManager* pManager;
 // The network address list of "tcpip:" device names.
 void AddInIPAddressList(const char* name);
 void DeleteIPAddressList();
+
+// Creates and destroys the locks and hand-shakes of a cleared record.
+void CreateScannerItemLocks(CScannerManagerScannerItem* item);
+void DestroyScannerItemLocks(CScannerManagerScannerItem* item);
 
 // Frees the background buffer of a record and marks the background as to be read again.
 void DoClearBackground(CScannerManagerScannerItem* item);

@@ -94,17 +94,11 @@ bool HWProcessMayDeform(const HWIMAGEPROCPARAMETER_VER200& h) {
            h.ImageHeightResize;
 }
 
-// The delivery reads the stop flag under the record's critical section.
-void SetStopDelivery(CScannerManagerScannerItem* item, bool stop) {
-    HvCriticalSectionLock lock(&item->csPipeline);
-    item->Job.blStopDelivery = stop;
-}
-
 // The delivery thread of the page, stopped and joined; safe when none runs.
 void StopDelivery(CScannerManagerScannerItem* item) {
-    SetStopDelivery(item, true);
+    item->DeliveryStopRequest.Set(true);
     JoinHvThread(&item->Job.hAPReadThread);
-    SetStopDelivery(item, false);
+    item->DeliveryStopRequest.Set(false);
 }
 
 // A page-mode job whose last page was stopped and that met no error: its reading thread reads on
@@ -379,7 +373,7 @@ HV_API long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, lon
     ++job.dwScanningPage;
     DbgPrintf(1, " Start scan page %d", static_cast<int>(job.dwScanningPage));
     DbgPrintf(1, "Create AP read thread");
-    SetStopDelivery(item, false);
+    item->DeliveryStopRequest.Set(false);
     unsigned long threadId = 0;
     if (!CreateHvThread(&job.hAPReadThread, APReadThread, item, &threadId)) {
         InitialInvalidHvThread(&job.hAPReadThread);

@@ -20,8 +20,7 @@ uint32_t TransferFormat(uint32_t scanMode) {
 }
 
 bool StopRequested(CScannerManagerScannerItem* item) {
-    HvCriticalSectionLock lock(&item->csPipeline);
-    return item->Job.blStopDelivery;
+    return item->DeliveryStopRequest.Requested();
 }
 
 // What the caller gets of this page: the image type and line layout, after the IR/UV page split.

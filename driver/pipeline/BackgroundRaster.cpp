@@ -262,27 +262,13 @@ int ScanBackgroundToBuffer(CScannerManagerScannerItem*) {
 
 void ResetBackgroundEvent(CScannerManagerScannerItem* item) {
     DbgPrintf(1, "Reset background event");
-    LockHvMutex(&item->mutexBackgroundVars);
-    item->Job.blIsBackgroundComplete = false;
-    item->Job.blAPWaitingBackground = false;
-    UnlockHvMutex(&item->mutexBackgroundVars);
+    item->BackgroundComplete.Reset();
 }
 
 void SetBackgroundEvent(CScannerManagerScannerItem* item) {
-    LockHvMutex(&item->mutexBackgroundVars);
-    item->Job.blIsBackgroundComplete = true;
-    if (item->Job.blAPWaitingBackground) {
-        item->Job.blAPWaitingBackground = false;
-        SignalHvCondition(&item->condBackgroundComplete);
-    }
-    UnlockHvMutex(&item->mutexBackgroundVars);
+    item->BackgroundComplete.Set();
 }
 
 void WaitBackgroundEvent(CScannerManagerScannerItem* item) {
-    LockHvMutex(&item->mutexBackgroundVars);
-    while (!item->Job.blIsBackgroundComplete) {
-        item->Job.blAPWaitingBackground = true;
-        WaitHvCondition(&item->condBackgroundComplete, &item->mutexBackgroundVars);
-    }
-    UnlockHvMutex(&item->mutexBackgroundVars);
+    item->BackgroundComplete.Wait();
 }

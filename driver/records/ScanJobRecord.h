@@ -69,14 +69,11 @@ struct ScanJobRecord {
     bool blIOThreadWaiting;
     bool blIOThreadWoken;
     bool blFirstSheetPassed;
-    bool blIsBackgroundComplete;
-    bool blAPWaitingBackground;
     bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
     int32_t dwIoThreadMessageLong;
     IoThreadState Io;
     // Caller-side state set by the page start entry.
     bool blVariableLength;
-    bool blStopDelivery;
     // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
     PageReadState Read;
 };

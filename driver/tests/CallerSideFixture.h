@@ -163,9 +163,7 @@ class CallerSide : public ::testing::Test {
     void SetUp() override {
         item_.reset(new CScannerManagerScannerItem());
         item = item_.get();
-        CreateHvCriticalSection(&item->csPipeline);
-        CreateHvMutex(&item->mutexPageMode);
-        CreateHvCondition(&item->condPageMode);
+        CreateScannerItemLocks(item);
         item->pScanner = &scanner;
         item->pIoObject = &io;
         item->pImageBackFunc = &RecordCall;
@@ -179,9 +177,7 @@ class CallerSide : public ::testing::Test {
         FreePipelineBuffers(&item->Job.Buffers);
         delete item->Job.pImageProcessObj;
         item->Job.pImageProcessObj = nullptr;
-        DestroyHvCondition(&item->condPageMode);
-        DestroyHvMutex(&item->mutexPageMode);
-        DestroyHvCriticalSection(&item->csPipeline);
+        DestroyScannerItemLocks(item);
     }
 
     // A simplex ADF job in the running state with its read pipe and caller-side buffer.

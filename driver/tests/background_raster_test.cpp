@@ -2,6 +2,7 @@
 // reuse between jobs and the rebuild after a failure, and the event that lets a padder go on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -47,13 +48,11 @@ struct Rig {
         item.pScanner = scanner.get();
         item.pIoObject = &io;
         for (int32_t& key : item.lBackground) key = -1;
-        CreateHvMutex(&item.mutexBackgroundVars);
-        CreateHvCondition(&item.condBackgroundComplete);
+        CreateScannerItemLocks(&item);
     }
     ~Rig() {
         DoClearBackground(&item);
-        DestroyHvCondition(&item.condBackgroundComplete);
-        DestroyHvMutex(&item.mutexBackgroundVars);
+        DestroyScannerItemLocks(&item);
     }
     std::vector<uint8_t> Front() const {
         return {item.pBackgroundBuffer, item.pBackgroundBuffer + item.dwBackgroundLength};
@@ -78,7 +77,7 @@ TEST(BackgroundRaster, ReadSplitAndKept) {
         EXPECT_EQ(rig.Front(), Bytes(128, 1));
         EXPECT_EQ(rig.item.dwBackgroundPixels, 64u);
         EXPECT_FALSE(rig.item.Job.Io.blBackgroundHaveError);
-        EXPECT_TRUE(rig.item.Job.blIsBackgroundComplete);
+        EXPECT_TRUE(rig.item.BackgroundComplete.IsSet());
     }
     {
         SCOPED_TRACE("width from the inquiry scan width, rounded to the pixel multiple");
@@ -125,7 +124,7 @@ TEST(BackgroundRaster, ReadSplitAndKept) {
         EXPECT_EQ(GetBackgroundToBuffer(&rig.item), 1);
         EXPECT_EQ(rig.RasterReads(), 0u);
         EXPECT_EQ(rig.item.pBackgroundBuffer, nullptr);
-        EXPECT_TRUE(rig.item.Job.blIsBackgroundComplete);
+        EXPECT_TRUE(rig.item.BackgroundComplete.IsSet());
     }
 }
 
@@ -149,7 +148,7 @@ TEST(BackgroundRaster, ReusedUntilKeysOrGammaChangeAndRebuiltAfterFailure) {
     GetBackgroundToBuffer(&rig.item);
     EXPECT_TRUE(rig.item.Job.Io.blBackgroundHaveError);
     EXPECT_EQ(rig.Front(), std::vector<uint8_t>(128, 0)) << "a failed read leaves zeros";
-    EXPECT_TRUE(rig.item.Job.blIsBackgroundComplete);
+    EXPECT_TRUE(rig.item.BackgroundComplete.IsSet());
 
     rig.io.answers[kRasterType] = Bytes(128, 7);
     GetBackgroundToBuffer(&rig.item);
@@ -162,25 +161,20 @@ TEST(BackgroundRaster, EventReleasesAWaitingPadder) {
     Rig rig({19}, 64, 2, 1, 1);
     rig.io.answers[kRasterType] = Bytes(128, 8);
     ResetBackgroundEvent(&rig.item);
-    bool released = false;
+    std::atomic<bool> released{false};
     std::thread padder([&] {
         WaitBackgroundEvent(&rig.item);
-        LockHvMutex(&rig.item.mutexBackgroundVars);
         released = true;
-        UnlockHvMutex(&rig.item.mutexBackgroundVars);
     });
     // The padder registers itself as waiting before the raster exists.
     for (int i = 0; i < 500; ++i) {
-        LockHvMutex(&rig.item.mutexBackgroundVars);
-        const bool waiting = rig.item.Job.blAPWaitingBackground;
-        UnlockHvMutex(&rig.item.mutexBackgroundVars);
-        if (waiting) break;
+        if (rig.item.BackgroundComplete.HasWaiter()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     GetBackgroundToBuffer(&rig.item);
     padder.join();
     EXPECT_TRUE(released);
-    EXPECT_FALSE(rig.item.Job.blAPWaitingBackground);
+    EXPECT_FALSE(rig.item.BackgroundComplete.HasWaiter());
     // Once set, a later waiter goes on at once.
     WaitBackgroundEvent(&rig.item);
 }

@@ -209,10 +209,7 @@ TEST_F(PageDelivery, CallbackAnswersAndStopFlag) {
         Configure({2, 8, 100, 40, 500, false});
         recorder.answer = [&](size_t call) { return call == 1 ? c.answerAtSecond : 0; };
         if (c.stopInCallback) {
-            recorder.during = [this] {
-                HvCriticalSectionLock lock(&item->csPipeline);
-                item->Job.blStopDelivery = true;
-            };
+            recorder.during = [this] { item->DeliveryStopRequest.Set(true); };
         }
         const std::vector<uint8_t> page = PageBytes(format.PageSize(), 2);
         WritePageData(Pipe(), page, 1000, format.pixels, format.BytesPerLine());

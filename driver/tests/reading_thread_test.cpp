@@ -114,11 +114,7 @@ std::vector<std::vector<uint8_t>> RearPages(const std::vector<Packet>& packets, 
 class ReadingThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateHvCriticalSection(&item_.csPipeline);
-        CreateHvMutex(&item_.mutexBackgroundVars);
-        CreateHvCondition(&item_.condBackgroundComplete);
-        CreateHvMutex(&item_.mutexPageMode);
-        CreateHvCondition(&item_.condPageMode);
+        CreateScannerItemLocks(&item_);
         for (int32_t& key : item_.lBackground) key = -1;
         gamma_.assign(2 * 1024, 0x80);
         item_.pGammaStore = gamma_.data();
@@ -136,11 +132,7 @@ class ReadingThreadTest : public ::testing::Test {
         JoinPipelineThreads(&item_);
         FreePipelineResources(&item_);
         DoClearBackground(&item_);
-        DestroyHvCondition(&item_.condPageMode);
-        DestroyHvMutex(&item_.mutexPageMode);
-        DestroyHvCondition(&item_.condBackgroundComplete);
-        DestroyHvMutex(&item_.mutexBackgroundVars);
-        DestroyHvCriticalSection(&item_.csPipeline);
+        DestroyScannerItemLocks(&item_);
     }
 
     void Model(std::vector<Device_Features> features, uint32_t extParam0 = 0, uint16_t ctrlMode = 0,
@@ -418,9 +410,7 @@ TEST_F(ReadingThreadTest, FailedSetUpStillClosesTheJob) {
     EXPECT_EQ(Tokens(packets), "E(-2011) P3 S!");
     EXPECT_EQ(device_->log, (std::vector<std::string>{"release 0"}));
     // A padder that waits for the background is let go.
-    LockHvMutex(&item_.mutexBackgroundVars);
-    EXPECT_TRUE(item_.Job.blIsBackgroundComplete);
-    UnlockHvMutex(&item_.mutexBackgroundVars);
+    EXPECT_TRUE(item_.BackgroundComplete.IsSet());
     EXPECT_TRUE(Locked(&ScanJobRecord::blIOThreadFinished));
 }
 

@@ -586,15 +586,11 @@ class PageModeReleaseTest : public ::testing::Test {
         static const Device_Features features[] = {60, 0};
         scanner_ = std::make_unique<CScanner>(features);
         item_.pScanner = scanner_.get();
-        CreateHvMutex(&item_.mutexPageMode);
-        CreateHvCriticalSection(&item_.csPipeline);
+        CreateScannerItemLocks(&item_);
         caller_.CtrlMode = 0x1;
         caller_.ScanMethod = 4;
     }
-    void TearDown() override {
-        DestroyHvMutex(&item_.mutexPageMode);
-        DestroyHvCriticalSection(&item_.csPipeline);
-    }
+    void TearDown() override { DestroyScannerItemLocks(&item_); }
     PageModeRelease At(uint32_t page) {
         item_.Job.dwScanningPage = page;
         return DecidePageModeRelease(&item_, caller_);
