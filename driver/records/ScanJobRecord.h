@@ -15,13 +15,14 @@ class CImageProcess;
 constexpr size_t kSendImageInfoSize = 36;
 constexpr size_t kJobWindowSize = 96;
 
-struct ScanJobRecord {
+// What the job start derives for the job: written by the job start only, read by the job's threads
+// afterwards.
+struct ScanJobSettings {
     uint32_t blContinuousScan;
     uint32_t blUnlimitScanLength;
     uint32_t blTransferDuplexTwoSide;
     uint32_t blDuplex;
     uint32_t blIRUV;
-    uint32_t blEOFReceived;
     uint32_t blEOFDuplexMode;
     uint32_t blAlternateDuplexMode;
     uint32_t blScanRearByDuplex;
@@ -35,18 +36,24 @@ struct ScanJobRecord {
     uint32_t blJpegDecodeOnly;
     uint32_t dwDeDuplexInterlaceSize;
     uint32_t DuplexModeThisJob;
+    SCANPARAMETER_UNION DeviceScanParameter;
+    uint8_t byJobWindow[kJobWindowSize];  // the window the job start sent
+    uint32_t dwBytesPerLine;              // of the device parameters
+};
+
+// The job record: the settings, the job's progress marks, what the job start made for the job, and
+// the state each side keeps.
+struct ScanJobRecord : ScanJobSettings {
+    uint32_t blEOFReceived;  // under the item's critical section
     uint32_t dwScanningPage;
     uint32_t dwEOFPageCount;
     uint32_t blThreadScanning;
     uint32_t blAPJobWorking;
-    SCANPARAMETER_UNION DeviceScanParameter;
-    uint8_t byJobWindow[kJobWindowSize];  // the window the job start sent
+    uint8_t bLastADFStatus;
+    uint8_t bDuplexNextADFStatus;
     CImageProcess* pImageProcessObj;
     CImageProcess* pImageProcessRearObj;
     CImageProcess* pImageProcessIRUVObj;
-    uint8_t bLastADFStatus;
-    uint8_t bDuplexNextADFStatus;
-    uint32_t dwBytesPerLine;  // of the device parameters
     // The host-to-device image that the send-image entries leave for the job start.
     uint8_t bySendImageInfo[kSendImageInfoSize];
     uint8_t* pSendImageData;  // new[]; the job start sends and frees it
