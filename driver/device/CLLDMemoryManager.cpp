@@ -8,21 +8,6 @@
 
 CLLDMemoryManager* pMemManager = nullptr;
 
-namespace {
-
-class MutexLock {
-  public:
-    explicit MutexLock(HvMutex* mutex) : mutex_(mutex) { LockHvMutex(mutex_); }
-    ~MutexLock() { UnlockHvMutex(mutex_); }
-    MutexLock(const MutexLock&) = delete;
-    MutexLock& operator=(const MutexLock&) = delete;
-
-  private:
-    HvMutex* mutex_;
-};
-
-}  // namespace
-
 CLLDMemoryManager::CLLDMemoryManager() {
     CreateHvMutex(&m_Lock);
 }
@@ -49,7 +34,7 @@ bool CLLDMemoryManager::Grow() {
 }
 
 void* CLLDMemoryManager::NewMem(size_t size) {
-    MutexLock lock(&m_Lock);
+    HvMutexLock lock(&m_Lock);
     if (m_dwUsed == m_dwCapacity && !Grow()) return nullptr;
     for (uint32_t i = 0; i < m_dwCapacity; ++i) {
         if (m_pTable[i].inUse != 0) continue;
@@ -66,7 +51,7 @@ void* CLLDMemoryManager::NewMem(size_t size) {
 
 void CLLDMemoryManager::DeleteMem(void* block) {
     if (block == nullptr) return;
-    MutexLock lock(&m_Lock);
+    HvMutexLock lock(&m_Lock);
     for (uint32_t i = 0; i < m_dwCapacity; ++i) {
         if (m_pTable[i].inUse != 0 && m_pTable[i].block == block) {
             free(block);
@@ -80,7 +65,7 @@ void CLLDMemoryManager::DeleteMem(void* block) {
 }
 
 size_t CLLDMemoryManager::BlockSize(const void* block) {
-    MutexLock lock(&m_Lock);
+    HvMutexLock lock(&m_Lock);
     for (uint32_t i = 0; i < m_dwCapacity; ++i) {
         if (m_pTable[i].inUse != 0 && m_pTable[i].block == block) return m_pTable[i].size;
     }
@@ -88,7 +73,7 @@ size_t CLLDMemoryManager::BlockSize(const void* block) {
 }
 
 int CLLDMemoryManager::SlotOf(const void* block) {
-    MutexLock lock(&m_Lock);
+    HvMutexLock lock(&m_Lock);
     for (uint32_t i = 0; i < m_dwCapacity; ++i) {
         if (m_pTable[i].inUse != 0 && m_pTable[i].block == block) return static_cast<int>(i);
     }

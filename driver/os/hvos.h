@@ -57,6 +57,18 @@ int WaitHvCondition(HvCondition* condition, HvMutex* mutex);
 void InitialInvalidHvCondition(HvCondition* condition);
 bool IsValidHvCondition(const HvCondition* condition);
 
+// Holds a mutex for one scope.
+class HvMutexLock {
+  public:
+    explicit HvMutexLock(HvMutex* mutex) : mutex_(mutex) { LockHvMutex(mutex_); }
+    ~HvMutexLock() { UnlockHvMutex(mutex_); }
+    HvMutexLock(const HvMutexLock&) = delete;
+    HvMutexLock& operator=(const HvMutexLock&) = delete;
+
+  private:
+    HvMutex* mutex_;
+};
+
 // Holds a critical section for one scope.
 class HvCriticalSectionLock {
   public:

@@ -6,18 +6,6 @@ namespace {
 
 constexpr unsigned kReleasePollMicroseconds = 100000;
 
-// Holds a mutex for one scope.
-class MutexLock {
-  public:
-    explicit MutexLock(HvMutex* mutex) : mutex_(mutex) { LockHvMutex(mutex_); }
-    ~MutexLock() { UnlockHvMutex(mutex_); }
-    MutexLock(const MutexLock&) = delete;
-    MutexLock& operator=(const MutexLock&) = delete;
-
-  private:
-    HvMutex* mutex_;
-};
-
 }  // namespace
 
 void BackgroundEvent::Create() {
@@ -32,12 +20,12 @@ void BackgroundEvent::Destroy() {
 }
 
 void BackgroundEvent::Reset() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     complete_ = waiting_ = false;
 }
 
 void BackgroundEvent::Set() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     complete_ = true;
     if (waiting_) {
         waiting_ = false;
@@ -46,7 +34,7 @@ void BackgroundEvent::Set() {
 }
 
 void BackgroundEvent::Wait() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     while (!complete_) {
         waiting_ = true;
         WaitHvCondition(&set_, &mutex_);
@@ -54,12 +42,12 @@ void BackgroundEvent::Wait() {
 }
 
 bool BackgroundEvent::IsSet() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     return complete_;
 }
 
 bool BackgroundEvent::HasWaiter() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     return waiting_;
 }
 
@@ -94,7 +82,7 @@ void PageModeHandshake::Destroy() {
 }
 
 void PageModeHandshake::Reset(bool waitsForPages) {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     firstSheetPassed_ = waiting_ = woken_ = finished_ = false;
     released_ = jobEnding_ = false;
     waitsForPages_ = waitsForPages;
@@ -105,14 +93,14 @@ bool PageModeHandshake::WaitsForPages() {
 }
 
 bool PageModeHandshake::PassFirstSheet() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     const bool passed = firstSheetPassed_;
     firstSheetPassed_ = true;
     return passed;
 }
 
 bool PageModeHandshake::Wait() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     waiting_ = true;
     while (!released_ && !jobEnding_) WaitHvCondition(&wake_, &mutex_);
     released_ = false;
@@ -122,7 +110,7 @@ bool PageModeHandshake::Wait() {
 }
 
 void PageModeHandshake::Finish() {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     finished_ = true;
 }
 
@@ -144,13 +132,13 @@ bool PageModeHandshake::Woken() {
 
 void PageModeHandshake::Release(bool running) {
     {
-        MutexLock lock(&mutex_);
+        HvMutexLock lock(&mutex_);
         if (!waitsForPages_ || !running) return;
         released_ = true;
     }
     for (;;) {
         {
-            MutexLock lock(&mutex_);
+            HvMutexLock lock(&mutex_);
             if (woken_ || finished_) {
                 woken_ = false;
                 released_ = false;
@@ -163,7 +151,7 @@ void PageModeHandshake::Release(bool running) {
 }
 
 bool PageModeHandshake::EndJob(bool running) {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     const bool waits = waitsForPages_ && running && !finished_;
     if (waits) {
         jobEnding_ = true;
@@ -173,6 +161,6 @@ bool PageModeHandshake::EndJob(bool running) {
 }
 
 bool PageModeHandshake::Locked(const bool& flag) {
-    MutexLock lock(&mutex_);
+    HvMutexLock lock(&mutex_);
     return flag;
 }
