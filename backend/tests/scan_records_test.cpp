@@ -542,6 +542,27 @@ TEST(ScanDecisions, AutomaticSourceFollowsThePaperCheck) {
     g_Lld.GetADFStatus = nullptr;
 }
 
+// An HV driver without the sensor entry has no paper check: the entry of a classic driver that
+// was bound before (and may be unloaded by now) is never called in its place.
+TEST(ScanDecisions, AnHvDriverWithoutTheSensorEntryAsksNoOtherInterface) {
+    static int adfCalls = 0;
+    adfCalls = 0;
+    g_Lld.HVSensorStatus = nullptr;
+    g_Lld.GetADFStatus = [](uint8_t* status) -> CL_BOOL {
+        ++adfCalls;
+        *status = 3;
+        return 1;
+    };
+    TestHandle h(true);
+    h.Open();
+    h.Set(OPT_SOURCE, "Automatic");
+    h.Set(OPT_AUTO_SCAN_SOURCE_SETTING, "ADF Duplex");
+    g_bSupportDuplex = 1;
+    EXPECT_EQ(GetActualSourceMode(h.s), HV_NORMAL);
+    EXPECT_EQ(adfCalls, 0);
+    g_Lld.GetADFStatus = nullptr;
+}
+
 TEST(ScanDecisions, MultistreamMaskByModeListAndSide) {
     const struct {
         color_mode mode;
