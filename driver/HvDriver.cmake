@@ -23,7 +23,8 @@ add_library(hvdrv_api OBJECT
   job/GammaTables.cpp
   job/Background.cpp
   job/BackgroundRaster.cpp
-  pipeline/IoThread.cpp
+  pipeline/ReadingThread.cpp
+  pipeline/ReadingThreadEnds.cpp
   pipeline/PipelineThreads.cpp
   pipeline/ReadScan.cpp
   pipeline/APReadThread.cpp
