@@ -25,6 +25,7 @@ add_library(hvdrv_api OBJECT
   job/BackgroundRaster.cpp
   pipeline/ReadingThread.cpp
   pipeline/ReadingThreadEnds.cpp
+  pipeline/SideDelivery.cpp
   pipeline/PipelineThreads.cpp
   pipeline/ReadScan.cpp
   pipeline/APReadThread.cpp

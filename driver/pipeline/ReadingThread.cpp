@@ -19,25 +19,6 @@ namespace reading {
 
 namespace {
 
-Delivery DeliveryOf(uint32_t method, uint32_t mode) {
-    if (method != 4) return Delivery::Simplex;
-    switch (mode) {
-        case 1:
-        case 2:
-        case 3:
-            return Delivery::Interleaved;
-        case 4:
-        case 5:
-            return Delivery::AlternateSheets;
-        case 6:
-            return Delivery::EofParts;
-        case 7:
-            return Delivery::AlternateBlocks;
-        default:
-            return Delivery::TwoBuffers;
-    }
-}
-
 bool IsAdf(uint32_t method) {
     return method == 1 || method == 4 || method == 5;
 }
@@ -90,24 +71,17 @@ void ReadingThread::SetUp() {
     inquiry_ = scanner_->Inquiry();
     format_ = TransferFormat(dev_.ScanMode);
     lineBytes_ = static_cast<uint32_t>(uint64_t{dev_.BitsPerPixel} * dev_.PixelNum / 8);
-    delivery_ = DeliveryOf(dev_.ScanMethod, scanner_->GetDuplexMode());
-    fullBlock_ = delivery_ == Delivery::Interleaved
-                     ? scanner_->GetDuplexMode() != 1
-                     : delivery_ == Delivery::Simplex && Feature(kFeatureSimplexFullBlocks);
+    delivery_ = MakeSideDelivery(dev_.ScanMethod, scanner_->GetDuplexMode(), scanner_);
+    fullBlock_ = delivery_->FullBlocks();
     raw_ = format_ < 3 || format_ > 7;
     deformed_ = scanner_->blImageMayDeform;
     adf_ = IsAdf(dev_.ScanMethod);
     pageMode_ = (dev_.CtrlMode & 0x1) != 0;
-    const bool perSide = delivery_ != Delivery::Simplex && delivery_ != Delivery::AlternateSheets;
-    pageLimit_ = perSide && dev_.JobPages != 0 ? (dev_.JobPages + 1) / 2 : dev_.JobPages;
+    pageLimit_ = delivery_->SheetsOf(dev_.JobPages);
     forwardMultiFeed_ = !job_.blContinuousScan && Feature(kFeatureForwardMultiFeed);
     front_ = job_.Buffers.pIOBuffer;
     rear_ = job_.Buffers.pIOBufferRear;
-    if (delivery_ == Delivery::Simplex && (dev_.ScanMethod == 5 || dev_.ScanMethod == 12)) {
-        target_ = rear_;
-    } else {
-        target_ = front_;
-    }
+    target_ = delivery_->ReadsIntoRear() ? rear_ : front_;
     frontPipe_ = job_.Pipes.Slot[kIOPipe];
     rearPipe_ = job_.Pipes.Slot[kIOPipeRear];
     const bool jpeg = IsJpegFormat(format_);
@@ -240,7 +214,7 @@ void ReadingThread::WritePageEnd(CExtPipe* pipe, uint32_t type, int32_t message)
 
 // The pipes that also get the closing packets of a sheet.
 bool ReadingThread::RearHasPackets() const {
-    return delivery_ == Delivery::EofParts || delivery_ == Delivery::AlternateBlocks;
+    return delivery_ != nullptr && delivery_->RearHasPackets();
 }
 
 void ReadingThread::Dump(const char* name, const uint8_t* data, uint32_t size) {
@@ -263,9 +237,7 @@ void ReadingThread::NameDumps() {
 void ReadingThread::ResetSheet() {
     eop_ = eof_ = eos_ = blank_ = multifeed_ = skew_ = false;
     cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = pageClosed_ = false;
-    part_ = 0;
-    sideEnded_[0] = sideEnded_[1] = false;
-    side_ = 0;
+    delivery_->StartSheet();
     reason_ = "?";
 }
 
@@ -358,8 +330,7 @@ bool ReadingThread::Sheet() {
     }
     expected_ = kNotCounted;
     if (raw_ && !deformed_ && !RearSheet()) {
-        expected_ = job_.Plan.i64FullImageSize;
-        if (delivery_ == Delivery::Interleaved) expected_ *= 2;
+        expected_ = delivery_->PageBytes(job_.Plan.i64FullImageSize);
     }
     if (job_.blT5EOPStyleEnabled && carrySize_ != 0) WriteCarry();
     stage_ = kStageReading;
@@ -374,27 +345,23 @@ void ReadingThread::WriteCarry() {
     expected_ -= carrySize_;
     DbgPrintf(1, "IOThread: Remain %lld bytes", static_cast<long long>(expected_));
     WriteData(frontPipe_, target_ + carryShift_, carrySize_, carrySize_, expected_ <= 0);
-    if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_ + carryShift_, carrySize_);
+    if (delivery_->TwoBuffers()) WriteHeaderless(rear_ + carryShift_, carrySize_);
     carrySize_ = carryShift_ = 0;
 }
 
 // Reads are cut to the bytes still expected only on a page whose size is known: never on the rear
 // sheet of alternate-sheet duplex, which is not counted.
 bool ReadingThread::Counted() const {
-    return !job_.blContinuousScan && raw_ && !deformed_ && !RearSheet() &&
-           (delivery_ != Delivery::EofParts || part_ % 2 == 0);
+    return !job_.blContinuousScan && raw_ && !deformed_ && !RearSheet() && delivery_->CountsPart();
 }
 
 // The pipe of the side a block or page end belongs to.
 CExtPipe* ReadingThread::SidePipe() const {
-    if (delivery_ == Delivery::EofParts) return part_ % 2 == 0 ? frontPipe_ : rearPipe_;
-    if (delivery_ == Delivery::AlternateBlocks) return side_ == 0 ? frontPipe_ : rearPipe_;
-    return frontPipe_;
+    return delivery_->Side() == 0 ? frontPipe_ : rearPipe_;
 }
 
 bool ReadingThread::DumpsRear() const {
-    return (delivery_ == Delivery::EofParts && part_ % 2 == 1) ||
-           (delivery_ == Delivery::AlternateBlocks && side_ == 1);
+    return delivery_->Side() == 1;
 }
 
 // Rounds a page's last block down to whole lines where lines are what the device sends.
@@ -471,7 +438,7 @@ bool ReadingThread::Classify(int32_t code) {
         case HVSTATUS_END_OF_DATA:
             DbgPrintf(1, "IOThread: Set EOF for get EOF");
             eof_ = true;
-            if (delivery_ == Delivery::Simplex) {
+            if (delivery_->EofEndsData()) {
                 // Read by the page end on the caller's thread.
                 HvCriticalSectionLock lock(&item_->csPipeline);
                 job_.blEOFReceived = 1;
@@ -485,12 +452,9 @@ bool ReadingThread::Classify(int32_t code) {
 void ReadingThread::GoodRead() {
     const uint32_t effective = fullBlock_ ? effective_ : block_;
     WriteData(SidePipe(), target_, block_, effective, expected_ == 0, DumpsRear());
-    if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_, block_);
-    if (delivery_ == Delivery::AlternateBlocks) {
-        if (!sideEnded_[0] && !sideEnded_[1]) side_ ^= 1;
-    } else {
-        DbgPrintf(1, "IOThread: get image OK");
-    }
+    if (delivery_->TwoBuffers()) WriteHeaderless(rear_, block_);
+    delivery_->AfterBlock();
+    if (delivery_->LogsEachBlock()) DbgPrintf(1, "IOThread: get image OK");
     pageClosed_ = false;
 }
 
@@ -500,7 +464,7 @@ bool ReadingThread::CancelRequested() {
 }
 
 uint32_t ReadingThread::EndingSheet(uint32_t pages) const {
-    if (delivery_ != Delivery::Simplex && delivery_ != Delivery::AlternateSheets) pages = (pages + 1) / 2;
+    pages = delivery_->SheetsOf(pages);
     if (format_ == 10) {
         pages = (pages + 2) / 3;
     } else if (format_ == 8 || format_ == 9) {
@@ -542,14 +506,9 @@ bool ReadingThread::StopAfterRound() {
         ending = item_->dwAPEndingPage;
         item_->dwAPEndingPage = 0;
     }
-    if (ending != 0 && EndingSheet(ending) == sheet_) {
-        const bool sidePairDone = delivery_ == Delivery::EofParts          ? part_ % 2 == 0
-                                  : delivery_ == Delivery::AlternateBlocks ? sideEnded_[0] && sideEnded_[1]
-                                                                           : true;
-        if (sidePairDone) {
-            DbgPrintf(1, "IOThread: AP end current scanning page (page %d)", static_cast<int>(ending));
-            return true;
-        }
+    if (ending != 0 && EndingSheet(ending) == sheet_ && delivery_->SidePairDone()) {
+        DbgPrintf(1, "IOThread: AP end current scanning page (page %d)", static_cast<int>(ending));
+        return true;
     }
     return false;
 }
@@ -570,7 +529,7 @@ void ReadingThread::ReadLoop() {
         DbgPrintf(1, "IOThread: Read image %d Bytes remain %lld bytes", static_cast<int>(block_),
                   static_cast<long long>(expected_));
         uint32_t effective = 0;
-        uint8_t* rear = delivery_ == Delivery::TwoBuffers ? rear_ : nullptr;
+        uint8_t* rear = delivery_->TwoBuffers() ? rear_ : nullptr;
         const bool ok = io_->ReadImage(nullptr, target_, rear, block_, kDataTypeImage, &effective);
         effective_ = std::min(effective, block_);
         bool good = ok;

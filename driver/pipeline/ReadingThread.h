@@ -1,15 +1,18 @@
 // The reading thread of a scan job: the per-job device set-up, then one loop per device sheet that
 // moves raw blocks from the device into the IO pipes as packets and closes every page and sheet.
-// Set-up and the sheet loop live in ReadingThread.cpp, the page and sheet ends in ReadingThreadEnds.cpp.
+// Set-up and the sheet loop live in ReadingThread.cpp, the page and sheet ends in ReadingThreadEnds.cpp;
+// what differs between the ways a device delivers the sides of a sheet is in SideDelivery.h.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "job/ScanJob.h"
 #include "log/dbg.h"
 #include "pipeline/PipePacket.h"
+#include "pipeline/SideDelivery.h"
 
 class CExtPipe;
 class IoObject;
@@ -28,16 +31,6 @@ enum IOThreadStage { kStageJobSetUp = 0, kStageSheetSetUp = 1, kStageReading = 2
 
 // What a failing device step throws; the stage in force travels in the thread.
 struct IOThreadStageError {};
-
-// How the device delivers the sides of a sheet.
-enum class Delivery {
-    Simplex,
-    Interleaved,      // duplex modes 1 to 3: both sides in one stream, split downstream
-    AlternateSheets,  // modes 4 and 5: odd sheets front, even sheets rear
-    EofParts,         // mode 6: the sides one after the other, each ended by end of file
-    AlternateBlocks,  // mode 7: the side changes with every block
-    TwoBuffers,       // any other mode: front and rear data of each read in two buffers
-};
 
 class ReadingThread {
   public:
@@ -72,8 +65,8 @@ class ReadingThread {
     void NameDumps();
 
     // Sheets and reading (ReadingThread.cpp).
-    bool RearSheet() const { return delivery_ == Delivery::AlternateSheets && sheet_ % 2 == 0; }
-    bool FrontSheetOfPair() const { return delivery_ == Delivery::AlternateSheets && sheet_ % 2 == 1; }
+    bool RearSheet() const { return delivery_->RearSheet(sheet_); }
+    bool FrontSheetOfPair() const { return delivery_->FrontSheetOfPair(sheet_); }
     void ResetSheet();
     bool KeepAsMessage(int32_t code);
     void HandlePendingMedia();
@@ -120,7 +113,7 @@ class ReadingThread {
     const uint8_t* inquiry_ = nullptr;
     uint32_t format_ = 0;
     uint32_t lineBytes_ = 0;
-    Delivery delivery_ = Delivery::Simplex;
+    std::unique_ptr<SideDelivery> delivery_;  // made by the set-up
     bool fullBlock_ = false, raw_ = true, deformed_ = false, adf_ = false, pageMode_ = false;
     bool forwardMultiFeed_ = false;
     uint32_t pageLimit_ = 0;
@@ -133,9 +126,6 @@ class ReadingThread {
 
     int stage_ = kStageJobSetUp;
     uint32_t sheet_ = 0;
-    uint32_t part_ = 0;
-    int side_ = 0;
-    bool sideEnded_[2] = {};
     int64_t expected_ = 0;
     uint32_t block_ = 0;
     uint32_t effective_ = 0;

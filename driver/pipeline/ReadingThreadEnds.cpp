@@ -25,25 +25,13 @@ void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
 void ReadingThread::EndOfPage() {
     DbgPrintf(1, "IOThread: Get EOP/EOS size=%d", static_cast<int>(effective_));
     effective_ = WholeLines(effective_);
-    const bool sides = RearHasPackets();
-    if (delivery_ == Delivery::AlternateBlocks) {
-        sideEnded_[side_] = true;
-        WriteData(SidePipe(), target_, effective_, effective_, sideEnded_[0] && sideEnded_[1], DumpsRear());
-    } else {
-        WriteData(SidePipe(), target_, effective_, effective_, true, DumpsRear());
-        if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_, effective_);
-    }
+    const bool last = delivery_->MarkEndsSide();
+    WriteData(SidePipe(), target_, effective_, effective_, last, DumpsRear());
+    if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     if (!job_.blContinuousScan) {
-        const uint32_t type = eos_ && !sides ? kPacketPageEndSession : kPacketPageEnd;
+        const uint32_t type = eos_ && !RearHasPackets() ? kPacketPageEndSession : kPacketPageEnd;
         WritePageEndOfSide(type, blank_ ? HVSTATUS_BLANK_PAPER : 0);
-        if (delivery_ == Delivery::EofParts) {
-            sideEnded_[part_ % 2] = true;
-            ++part_;
-        }
-        if (!sides || (sideEnded_[0] && sideEnded_[1])) {
-            expected_ = 0;
-            if (delivery_ == Delivery::EofParts) part_ = 0;
-        }
+        if (delivery_->PageEnded()) expected_ = 0;
     }
     if (job_.blT5EOPStyleEnabled) {
         carrySize_ = block_ - std::min(effective_, block_);
@@ -55,18 +43,18 @@ void ReadingThread::EndOfPage() {
 }
 
 void ReadingThread::EndOfFile() {
-    const bool rearPart = delivery_ == Delivery::EofParts && part_ % 2 == 1;
+    const bool rearPart = delivery_->SidesEndAtEof() && delivery_->Side() == 1;
     DbgPrintf(1, rearPart ? "IOThread: Get EOF(R) size=%d" : "IOThread: Get EOF(F) size=%d",
               static_cast<int>(effective_));
     effective_ = WholeLines(effective_);
-    if (delivery_ == Delivery::EofParts)
+    if (delivery_->SidesEndAtEof())
         DbgPrintf(1, rearPart ? "IOThread: EOF duplex write data to (Rear) pipe."
                               : "IOThread: EOF duplex write data to (Front) pipe.");
     WriteData(SidePipe(), target_, effective_, effective_, true, DumpsRear());
-    if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_, effective_);
+    if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     WritePageEndOfSide(kPacketPageEndEOF, 0);
     if (Dumping()) RenameEofDump(rearPart);
-    ++part_;
+    delivery_->CountPart();
     effective_ = 0;
 }
 
@@ -76,7 +64,7 @@ void ReadingThread::RenameEofDump(bool rearPart) {
     char from[kDbgPathSize * 2], to[kDbgPathSize * 2], name[kDbgPathSize];
     const char* current = rearPart ? dumpRear_ : dumpFront_;
     snprintf(name, sizeof name, rearPart ? "%s-IORawRear%03u_EOF%03u.raw" : "%s-IORawFront%03u_EOF%03u.raw",
-             serial, sheet_, part_);
+             serial, sheet_, delivery_->Part());
     snprintf(from, sizeof from, "%s%s", szSavePath, current);
     snprintf(to, sizeof to, "%s%s", szSavePath, name);
     rename(from, to);
@@ -115,7 +103,7 @@ void ReadingThread::ContinuousMark() {
     if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
     if (!fullBlock_ && block_ > effective_) {
         WriteData(frontPipe_, target_ + effective_, block_ - effective_, block_ - effective_, false);
-        if (delivery_ == Delivery::TwoBuffers) WriteHeaderless(rear_ + effective_, block_ - effective_);
+        if (delivery_->TwoBuffers()) WriteHeaderless(rear_ + effective_, block_ - effective_);
         pageClosed_ = false;
     }
     DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
@@ -179,8 +167,7 @@ uint8_t ReadingThread::ReleaseLink() const {
 void ReadingThread::ReleaseAfterSheet() {
     const bool releasedAtMarks =
         job_.blContinuousScan && Feature(kFeatureUncappedAdfRead) && Feature(kFeatureReleaseUnitPerPage);
-    const bool frontOfPair = scanner_->GetDuplexMode() == 5 && FrontSheetOfPair();
-    if ((releasedAtMarks || frontOfPair) && !endJob_) return;
+    if ((releasedAtMarks || delivery_->KeepsUnitAfter(sheet_)) && !endJob_) return;
     const uint8_t link = ReleaseLink();
     DbgPrintf(1, "IOThread: Release unit Control link = %d", link);
     if (io_->ReleaseUnit(link)) return;
