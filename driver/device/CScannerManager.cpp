@@ -125,19 +125,15 @@ void CScannerManager::RefreshItemList() {
 
 void CreateScannerItemLocks(CScannerManagerScannerItem* item) {
     InitialInvalidHvCriticalSection(&item->csPipeline);
-    InitialInvalidHvMutex(&item->mutexPageMode);
-    InitialInvalidHvCondition(&item->condPageMode);
     CreateHvCriticalSection(&item->csPipeline);
-    CreateHvMutex(&item->mutexPageMode);
-    CreateHvCondition(&item->condPageMode);
+    item->PageModeWait.Create();
     item->BackgroundComplete.Create();
     item->DeliveryStopRequest.Create();
 }
 
 void DestroyScannerItemLocks(CScannerManagerScannerItem* item) {
     DestroyHvCriticalSection(&item->csPipeline);
-    DestroyHvMutex(&item->mutexPageMode);
-    DestroyHvCondition(&item->condPageMode);
+    item->PageModeWait.Destroy();
     item->BackgroundComplete.Destroy();
     item->DeliveryStopRequest.Destroy();
 }

@@ -50,8 +50,7 @@ struct CScannerManagerScannerItem {
     bool blReadBackgroundAgain;
     BackgroundEvent BackgroundComplete;
     DeliveryStop DeliveryStopRequest;
-    HvMutex mutexPageMode;
-    HvCondition condPageMode;
+    PageModeHandshake PageModeWait;
     ImageBackFunc pImageBackFunc;
     uint32_t dwCallbackCtrlID;
     DWORD* pCallbackHandle;

@@ -105,7 +105,7 @@ void StopDelivery(CScannerManagerScannerItem* item) {
 // only to its next wait for a page.
 bool BetweenPageModePages(CScannerManagerScannerItem* item) {
     const ScanJobRecord& job = item->Job;
-    if (item->lStatusLong != 0 || !job.Io.blWaitsForPages || IsValidHvThread(&job.hAPReadThread))
+    if (item->lStatusLong != 0 || !item->PageModeWait.WaitsForPages() || IsValidHvThread(&job.hAPReadThread))
         return false;
     HvCriticalSectionLock lock(&item->csPipeline);
     return !item->blCancelFlag;
@@ -308,7 +308,7 @@ HV_API long HVStartJob(DWORD /*ctrlId*/, DWORD* handle) {
         result = -ZEPH_NOT_FOUND_SCANNER;
     } else {
         ScanJobRecord& job = item->Job;
-        ClearPageModeHandshake(job);
+        item->PageModeWait.ClearMarks();
         memset(item->byPageBookkeeping, 0, sizeof item->byPageBookkeeping);
         item->dwPageBookkeepingWord = 0;
         memset(item->byJobTable, 0xFF, sizeof item->byJobTable);

@@ -311,10 +311,7 @@ class PageEnd {
 };
 
 bool IOThreadFinished(CScannerManagerScannerItem* item) {
-    LockHvMutex(&item->mutexPageMode);
-    const bool finished = item->Job.blIOThreadFinished;
-    UnlockHvMutex(&item->mutexPageMode);
-    return finished;
+    return item->PageModeWait.Finished();
 }
 
 // Lets every started middle stage leave its read: a job-end packet into the pipe it reads.
@@ -353,9 +350,7 @@ void FreeJob(CScannerManagerScannerItem* item) {
         HvCriticalSectionLock lock(&item->csPipeline);
         item->blCancelFlag = false;
     }
-    LockHvMutex(&item->mutexPageMode);
-    ClearPageModeHandshake(job);
-    UnlockHvMutex(&item->mutexPageMode);
+    item->PageModeWait.ClearMarks();
     PageReadState& r = job.Read;
     const PageDescription lastPage = r.LastPage;
     const uint32_t hasMessage = r.blStopScanHasMessage;

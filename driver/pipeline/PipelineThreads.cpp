@@ -1,6 +1,5 @@
 // The device side of the job's pipeline: plan, buffers, pipes and thread start at job start, the
 // release of the page-mode wait, and the join and release at job end.
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -21,8 +20,6 @@
 #include "pipeline/PipelinePlan.h"
 
 namespace {
-
-constexpr unsigned kReleasePollMicroseconds = 100000;
 
 PipelineScanParameter PlanParameter(const SCANPARAMETER_VER200& p) {
     PipelineScanParameter out{};
@@ -137,11 +134,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     if (job.blContinuousScan) ResetContinuousReadState(item);
     ResetBackgroundEvent(item);
 
-    LockHvMutex(&item->mutexPageMode);
-    ClearPageModeHandshake(job);
-    job.Io.blReleased = job.Io.blJobEnding = false;
-    job.Io.blWaitsForPages = WaitsForPages(item);
-    UnlockHvMutex(&item->mutexPageMode);
+    item->PageModeWait.Reset(WaitsForPages(item));
 
     DbgPrintf(1, "Create IO thread");
     if (!CreateHvThread(&job.hIOThread, IOThread, item, nullptr)) {
@@ -152,15 +145,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
 }
 
 bool EndJobAtPageWait(CScannerManagerScannerItem* item) {
-    ScanJobRecord& job = item->Job;
-    LockHvMutex(&item->mutexPageMode);
-    const bool waits = job.Io.blWaitsForPages && IsValidHvThread(&job.hIOThread) && !job.blIOThreadFinished;
-    if (waits) {
-        job.Io.blJobEnding = true;
-        SignalHvCondition(&item->condPageMode);
-    }
-    UnlockHvMutex(&item->mutexPageMode);
-    return waits;
+    return item->PageModeWait.EndJob(IsValidHvThread(&item->Job.hIOThread));
 }
 
 void JoinPipelineThreads(CScannerManagerScannerItem* item) {
@@ -178,25 +163,7 @@ void FreePipelineResources(CScannerManagerScannerItem* item) {
 }
 
 void ReleasePageModeWait(CScannerManagerScannerItem* item) {
-    ScanJobRecord& job = item->Job;
-    LockHvMutex(&item->mutexPageMode);
-    const bool waits = job.Io.blWaitsForPages && IsValidHvThread(&job.hIOThread);
-    if (waits) job.Io.blReleased = true;
-    UnlockHvMutex(&item->mutexPageMode);
-    if (!waits) return;
-    // The signal is repeated until the thread has woken, in case it was given before the wait began.
-    for (;;) {
-        LockHvMutex(&item->mutexPageMode);
-        if (job.blIOThreadWoken || job.blIOThreadFinished) {
-            job.blIOThreadWoken = false;
-            job.Io.blReleased = false;
-            UnlockHvMutex(&item->mutexPageMode);
-            return;
-        }
-        SignalHvCondition(&item->condPageMode);
-        UnlockHvMutex(&item->mutexPageMode);
-        usleep(kReleasePollMicroseconds);
-    }
+    item->PageModeWait.Release(IsValidHvThread(&item->Job.hIOThread));
 }
 
 void InstallScanJobPipeline() {
@@ -209,10 +176,7 @@ bool PageMode(const CScannerManagerScannerItem* item, const SCANPARAMETER_VER200
 
 // The reading thread has passed its first sheet: from now on it waits between pages.
 bool Armed(CScannerManagerScannerItem* item) {
-    LockHvMutex(&item->mutexPageMode);
-    const bool armed = item->Job.blFirstSheetPassed;
-    UnlockHvMutex(&item->mutexPageMode);
-    return armed;
+    return item->PageModeWait.Armed();
 }
 
 void DoCancel(CScannerManagerScannerItem* item) {

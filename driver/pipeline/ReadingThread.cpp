@@ -111,9 +111,7 @@ void ReadingThread::SetUp() {
 }
 
 void ReadingThread::SetFirstSheetPassed() {
-    LockHvMutex(&item_->mutexPageMode);
-    job_.blFirstSheetPassed = true;
-    UnlockHvMutex(&item_->mutexPageMode);
+    item_->PageModeWait.MarkFirstSheetPassed();
 }
 
 // Two 10-byte blocks: bottom and right lengths, then top and left.

@@ -242,11 +242,7 @@ bool ReadingThread::EndOfSheet() {
 
 bool ReadingThread::WaitsForCaller() {
     if (!pageMode_ || !Feature(kFeaturePageMode)) return false;
-    LockHvMutex(&item_->mutexPageMode);
-    const bool passed = job_.blFirstSheetPassed;
-    job_.blFirstSheetPassed = true;
-    UnlockHvMutex(&item_->mutexPageMode);
-    if (!passed) return false;
+    if (!item_->PageModeWait.PassFirstSheet()) return false;
     const uint32_t method = dev_.ScanMethod;
     return method == 1 || method == 5 || (method == 4 && !FrontSheetOfPair());
 }
@@ -255,15 +251,7 @@ bool ReadingThread::WaitsForCaller() {
 // was cancelled (or ended) meanwhile.
 bool ReadingThread::WaitForCaller() {
     DbgPrintf(1, "IOTHREAD: waiting for StartScan");
-    LockHvMutex(&item_->mutexPageMode);
-    job_.blIOThreadWaiting = true;
-    while (!job_.Io.blReleased && !job_.Io.blJobEnding)
-        WaitHvCondition(&item_->condPageMode, &item_->mutexPageMode);
-    job_.Io.blReleased = false;
-    job_.blIOThreadWaiting = false;
-    job_.blIOThreadWoken = true;
-    const bool ending = job_.Io.blJobEnding;
-    UnlockHvMutex(&item_->mutexPageMode);
+    const bool ending = item_->PageModeWait.Wait();
     if (!ending && !CancelRequested()) return true;
     DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
     PipePacketHeader end = MakePipePacket(kPacketSheetEnd);
@@ -310,9 +298,7 @@ void ReadingThread::Exception() {
 }
 
 void ReadingThread::Finish() {
-    LockHvMutex(&item_->mutexPageMode);
-    job_.blIOThreadFinished = true;
-    UnlockHvMutex(&item_->mutexPageMode);
+    item_->PageModeWait.Finish();
 }
 
 }  // namespace reading

@@ -88,6 +88,16 @@ void PageModeHandshake::Reset(bool waitsForPages) {
     waitsForPages_ = waitsForPages;
 }
 
+void PageModeHandshake::ClearMarks() {
+    HvMutexLock lock(&mutex_);
+    firstSheetPassed_ = waiting_ = woken_ = finished_ = false;
+}
+
+void PageModeHandshake::MarkFirstSheetPassed() {
+    HvMutexLock lock(&mutex_);
+    firstSheetPassed_ = true;
+}
+
 bool PageModeHandshake::WaitsForPages() {
     return Locked(waitsForPages_);
 }
@@ -120,6 +130,11 @@ bool PageModeHandshake::Armed() {
 
 bool PageModeHandshake::Finished() {
     return Locked(finished_);
+}
+
+bool PageModeHandshake::Pending() {
+    HvMutexLock lock(&mutex_);
+    return released_ || jobEnding_;
 }
 
 bool PageModeHandshake::Waiting() {

@@ -48,9 +48,12 @@ class PageModeHandshake {
     void Destroy();
     // Job start: back to the start; whether the reading thread waits for pages in this job.
     void Reset(bool waitsForPages);
+    // Clears the first-sheet, waiting, woken and finished marks (job start and job end).
+    void ClearMarks();
     bool WaitsForPages();
 
     // Reading thread side.
+    void MarkFirstSheetPassed();
     // Marks the first sheet passed and answers whether it was passed before.
     bool PassFirstSheet();
     // Waits for a release or the job end; true when the job ends.
@@ -68,7 +71,8 @@ class PageModeHandshake {
     // Asks a reading thread that waits for pages to finish; false when it does not wait or ended.
     bool EndJob(bool running);
 
-    // What the tests look at.
+    // A release or the job end is pending.
+    bool Pending();
     bool Waiting();
     bool Woken();
 

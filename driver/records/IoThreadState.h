@@ -8,12 +8,6 @@
 
 struct IoThreadState {
     uint8_t bIOThreadADFStatus;  // paper status every packet carries; reading thread only
-    // Set by the job start: the reading thread waits for the caller before each later sheet.
-    bool blWaitsForPages;
-    // Page-mode hand-shake, under the item's page-mode mutex: the caller let the waiting thread go,
-    // or the job end asks a waiting thread to finish.
-    bool blReleased;
-    bool blJobEnding;
     // The last background build failed; its rasters are zero and the next job reads again.
     bool blBackgroundHaveError;
     // The page description the device reports when a job started through the read entry ends.

@@ -72,10 +72,6 @@ struct ScanJobRecord : ScanJobSettings {
     HvThread hImageProcessThread;
     HvThread hAPReadThread;  // one per page
     // Device-side state shared with the caller side (set by the reading thread).
-    bool blIOThreadFinished;
-    bool blIOThreadWaiting;
-    bool blIOThreadWoken;
-    bool blFirstSheetPassed;
     bool blStartedByStartRead;  // HVStartRead rather than HVStartScan
     int32_t dwIoThreadMessageLong;
     IoThreadState Io;
@@ -84,8 +80,3 @@ struct ScanJobRecord : ScanJobSettings {
     // Caller-side read and delivery state (page start, buffer reader, page delivery, page end).
     PageReadState Read;
 };
-
-// The page-mode handshake between the reading thread and the page start, back to its start.
-inline void ClearPageModeHandshake(ScanJobRecord& job) {
-    job.blFirstSheetPassed = job.blIOThreadWaiting = job.blIOThreadWoken = job.blIOThreadFinished = false;
-}

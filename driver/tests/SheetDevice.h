@@ -3,6 +3,8 @@
 // (a refused read, a status that comes with its data, the caller's cancel) at a byte offset.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +59,7 @@ class SheetDevice : public ScriptedIo {
         if (s.eventAt >= 0 && static_cast<uint64_t>(s.eventAt) <= offset_ && !eventDone_) {
             eventDone_ = true;
             if (s.eventHold) {
-                LockHvMutex(&item_->mutexPageMode);
-                while (!item_->Job.Io.blReleased && !item_->Job.Io.blJobEnding)
-                    WaitHvCondition(&item_->condPageMode, &item_->mutexPageMode);
-                UnlockHvMutex(&item_->mutexPageMode);
+                while (!item_->PageModeWait.Pending()) usleep(1000);
             } else if (s.eventCancel) {
                 EnterHvCriticalSection(&item_->csPipeline);
                 item_->blCancelFlag = true;

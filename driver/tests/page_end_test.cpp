@@ -116,7 +116,7 @@ class JobEnd : public CallerSide {
         EXPECT_EQ(job.blAPJobWorking, 0u);
         EXPECT_EQ(job.dwScanningPage, 0u);
         EXPECT_FALSE(item->blCancelFlag);
-        EXPECT_FALSE(job.blIOThreadFinished);
+        EXPECT_FALSE(item->PageModeWait.Finished());
         EXPECT_FALSE(job.Read.blEOFCarry);
         EXPECT_EQ(job.hAPReadThread, 0u);
     }
@@ -202,9 +202,7 @@ TEST_F(JobEnd, StopsAReadingThreadStillScanning) {
         WriteControl(pipe, kPacketImageData, -2010);
         WriteControl(pipe, kPacketPageEnd);
         WriteControl(pipe, kPacketSheetEnd, 0, 0, true, 0);
-        LockHvMutex(&it->mutexPageMode);
-        it->Job.blIOThreadFinished = true;
-        UnlockHvMutex(&it->mutexPageMode);
+        it->PageModeWait.Finish();
         return nullptr;
     };
     ASSERT_TRUE(CreateHvThread(&item->Job.hIOThread, reading, item, nullptr));

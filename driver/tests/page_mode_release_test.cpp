@@ -32,7 +32,7 @@ class PageModeReleaseTest : public ::testing::Test {
 
 TEST_F(PageModeReleaseTest, DuplexReleasesEveryOtherPageOnceArmed) {
     EXPECT_EQ(At(0), PageModeRelease::None) << "the first page starts the job";
-    item_.Job.blFirstSheetPassed = true;
+    item_.PageModeWait.MarkFirstSheetPassed();
     const PageModeRelease expected[] = {PageModeRelease::None, PageModeRelease::NextPage,
                                         PageModeRelease::None, PageModeRelease::NextPage};
     for (uint32_t page = 1; page <= 4; ++page)
@@ -42,13 +42,13 @@ TEST_F(PageModeReleaseTest, DuplexReleasesEveryOtherPageOnceArmed) {
 }
 
 TEST_F(PageModeReleaseTest, APageCutByAnEndOfFileKeepsTheReaderWaiting) {
-    item_.Job.blFirstSheetPassed = true;
+    item_.PageModeWait.MarkFirstSheetPassed();
     item_.Job.Read.blEOFCarry = true;
     EXPECT_EQ(At(2), PageModeRelease::None);
 }
 
 TEST_F(PageModeReleaseTest, AfterEndOfFileTheEndOfFilePagesCount) {
-    item_.Job.blFirstSheetPassed = true;
+    item_.PageModeWait.MarkFirstSheetPassed();
     item_.Job.blEOFReceived = 1;
     item_.Job.dwEOFPageCount = 1;
     EXPECT_EQ(At(2), PageModeRelease::None);
@@ -57,7 +57,7 @@ TEST_F(PageModeReleaseTest, AfterEndOfFileTheEndOfFilePagesCount) {
 }
 
 TEST_F(PageModeReleaseTest, NothingIsReleasedOutsidePageModeOrWithoutTheFeature) {
-    item_.Job.blFirstSheetPassed = true;
+    item_.PageModeWait.MarkFirstSheetPassed();
     caller_.CtrlMode = 0x2;
     EXPECT_EQ(At(2), PageModeRelease::None);
     caller_.CtrlMode = 0x1;

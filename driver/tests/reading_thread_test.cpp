@@ -208,16 +208,10 @@ class ReadingThreadTest : public ::testing::Test {
         return all;
     }
 
-    bool Locked(bool ScanJobRecord::*flag) {
-        LockHvMutex(&item_.mutexPageMode);
-        const bool value = item_.Job.*flag;
-        UnlockHvMutex(&item_.mutexPageMode);
-        return value;
-    }
-
-    bool WaitFor(bool ScanJobRecord::*flag) {
+    // Waits up to 5 s for the reading thread to wait between pages.
+    bool WaitForWaiting() {
         for (int i = 0; i < 500; ++i) {
-            if (Locked(flag)) return true;
+            if (item_.PageModeWait.Waiting()) return true;
             usleep(10000);
         }
         return false;
@@ -343,7 +337,7 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
                 EXPECT_EQ(p.header.dwSize, sizeof(PipeImageInformation));
             }
         }
-        EXPECT_TRUE(Locked(&ScanJobRecord::blIOThreadFinished));
+        EXPECT_TRUE(item_.PageModeWait.Finished());
     }
 }
 
@@ -411,7 +405,7 @@ TEST_F(ReadingThreadTest, FailedSetUpStillClosesTheJob) {
     EXPECT_EQ(device_->log, (std::vector<std::string>{"release 0"}));
     // A padder that waits for the background is let go.
     EXPECT_TRUE(item_.BackgroundComplete.IsSet());
-    EXPECT_TRUE(Locked(&ScanJobRecord::blIOThreadFinished));
+    EXPECT_TRUE(item_.PageModeWait.Finished());
 }
 
 TEST_F(ReadingThreadTest, PageModeWaitsForTheCallerBeforeLaterSheets) {
@@ -430,7 +424,7 @@ TEST_F(ReadingThreadTest, PageModeWaitsForTheCallerBeforeLaterSheets) {
         Feed({Sheet(kPage, 70), Sheet(kPage, 71)});
         Start();
         EXPECT_EQ(Tokens(ReadSheet()), "D I P3 S");
-        ASSERT_TRUE(WaitFor(&ScanJobRecord::blIOThreadWaiting));
+        ASSERT_TRUE(WaitForWaiting());
         // Nothing more while the caller has not started the next page.
         usleep(50000);
         EXPECT_EQ(item_.Job.Pipes.Slot[kReadPipe]->DataSize(), 0);
@@ -441,10 +435,10 @@ TEST_F(ReadingThreadTest, PageModeWaitsForTheCallerBeforeLaterSheets) {
             LeaveHvCriticalSection(&item_.csPipeline);
         }
         ReleasePageModeWait(&item_);
-        EXPECT_FALSE(Locked(&ScanJobRecord::blIOThreadWoken)) << "the release side clears the woken mark";
+        EXPECT_FALSE(item_.PageModeWait.Woken()) << "the release side clears the woken mark";
         EXPECT_EQ(Tokens(ReadSheet()), c.second);
         JoinPipelineThreads(&item_);
-        EXPECT_TRUE(Locked(&ScanJobRecord::blIOThreadFinished));
+        EXPECT_TRUE(item_.PageModeWait.Finished());
         // A release after the job ended returns at once.
         ReleasePageModeWait(&item_);
     }
@@ -455,7 +449,7 @@ TEST_F(ReadingThreadTest, JobEndReleasesAWaitingThread) {
     Feed({Sheet(kPage, 80), Sheet(kPage, 81)});
     Start();
     EXPECT_EQ(Tokens(ReadSheet()), "D I P3 S");
-    ASSERT_TRUE(WaitFor(&ScanJobRecord::blIOThreadWaiting));
+    ASSERT_TRUE(WaitForWaiting());
     JoinPipelineThreads(&item_);
     EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
     EXPECT_EQ(Tokens(ReadSheet()), "S!");

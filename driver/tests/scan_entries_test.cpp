@@ -305,15 +305,14 @@ TEST_F(ScanEntries, JobStartResetsTheJobAndSwitchesTheDeviceProcessingOff) {
     hw.Version = 200;
     hw.AutoColor = 1;
     ASSERT_EQ(HVSetHWProcess(kCtrl, &handle_, &hw, 0), 0);
-    item->Job.blFirstSheetPassed = item->Job.blIOThreadWaiting = true;
-    item->Job.blIOThreadWoken = item->Job.blIOThreadFinished = true;
+    item->PageModeWait.MarkFirstSheetPassed();
+    item->PageModeWait.Finish();
     item->Job.blSendImage = 1;
     item->byPageBookkeeping[5] = 9;
     Mark();
 
     ASSERT_EQ(HVStartJob(kCtrl, &handle_), 0);
-    EXPECT_FALSE(item->Job.blFirstSheetPassed || item->Job.blIOThreadWaiting || item->Job.blIOThreadWoken ||
-                 item->Job.blIOThreadFinished);
+    EXPECT_FALSE(item->PageModeWait.Armed() || item->PageModeWait.Finished());
     EXPECT_EQ(item->Job.blSendImage, 0u);
     EXPECT_EQ(item->byPageBookkeeping[5], 0);
     EXPECT_EQ(std::vector<uint8_t>(item->byJobTable, item->byJobTable + kJobTableSize),

@@ -129,9 +129,7 @@ class ScanJob : public ::testing::Test {
     void WaitForReaderEnd() {
         const auto until = std::chrono::steady_clock::now() + kPageTimeout;
         for (;;) {
-            LockHvMutex(&Item()->mutexPageMode);
-            const bool finished = Item()->Job.blIOThreadFinished;
-            UnlockHvMutex(&Item()->mutexPageMode);
+            const bool finished = Item()->PageModeWait.Finished();
             if (finished) return;
             ASSERT_LT(std::chrono::steady_clock::now(), until) << "the reading thread did not end";
             std::this_thread::yield();
