@@ -19,6 +19,7 @@
 #include "FakeSane.h"
 #include "Globals.h"
 #include "Schedule.h"
+#include "SignalWait.h"
 #include "scaner.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
         QSignalSpy ended(window->scanThread(), &CScan::set_mainWindowEnable);
         window->on_scan_action_triggered();
         EXPECT_FALSE(window->centralWidget()->isEnabled());
-        ASSERT_TRUE(ended.wait(20000));
+        ASSERT_TRUE(caught(ended, 20000));
         ASSERT_TRUE(
             waitUntil([&] { return !catcher.texts.isEmpty() && window->pageList()->count() == c.listed; }));
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});

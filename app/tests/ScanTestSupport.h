@@ -16,6 +16,7 @@
 #include "CScan.h"
 #include "Devicelist.h"
 #include "Globals.h"
+#include "SignalWait.h"
 #include "scaner.h"
 
 struct Pnm {
@@ -122,7 +123,7 @@ class AppScanTest : public ::testing::Test {
     void scanBatch(const std::function<void()>& request, int expectListed) {
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         request();
-        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_TRUE(caught(ended, 60000));
         ASSERT_TRUE(waitUntil([this, expectListed] { return main->pageList()->count() == expectListed; }))
             << main->pageList()->count() << " pages listed";
     }
