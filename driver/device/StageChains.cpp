@@ -38,13 +38,16 @@ enum Use : size_t {
 };
 
 constexpr size_t kUseSize[kUseCount] = {
-    sizeof(StageCutImage),     sizeof(StageScale),        sizeof(StageTolvaYCC422ToC24),
-    sizeof(StageColourToGray), sizeof(StageC24ToT5YCC),   sizeof(StageColourToGray),
-    sizeof(StageG8ToLineart),  sizeof(StageG8ToHalftone), sizeof(StagePixel),
-    sizeof(StageModifyWidth),  sizeof(StageScale),        sizeof(StageScale),
-    sizeof(StagePixel),        sizeof(StageColourToGray), sizeof(StageC24ToT5YCC),
-    sizeof(StageColourToGray), sizeof(StageG8ToLineart),  sizeof(StageG8ToHalftone),
-    sizeof(StagePixel),
+    sizeof(CImageProcess_Parameter_CutImage),    sizeof(CImageProcess_Parameter_Scale),
+    sizeof(CImageProcess_Parameter_T5YCCToC24),  sizeof(CImageProcess_Parameter_ColorToGray),
+    sizeof(CImageProcess_Parameter_C24ToT5YCC),  sizeof(CImageProcess_Parameter_ColorToGray),
+    sizeof(CImageProcess_Parameter_G8ToLineart), sizeof(CImageProcess_Parameter_G8ToHalftone),
+    sizeof(CImageProcess_Parameter_Pixel),       sizeof(CImageProcess_Parameter_ModifyWidth),
+    sizeof(CImageProcess_Parameter_Scale),       sizeof(CImageProcess_Parameter_Scale),
+    sizeof(CImageProcess_Parameter_Pixel),       sizeof(CImageProcess_Parameter_ColorToGray),
+    sizeof(CImageProcess_Parameter_C24ToT5YCC),  sizeof(CImageProcess_Parameter_ColorToGray),
+    sizeof(CImageProcess_Parameter_G8ToLineart), sizeof(CImageProcess_Parameter_G8ToHalftone),
+    sizeof(CImageProcess_Parameter_Pixel),
 };
 
 constexpr size_t UseOffset(size_t use) {
@@ -81,7 +84,7 @@ struct Job {
 };
 
 void AppendGray(Chain& chain, uint32_t id, Use use, const SCANPARAMETER_VER200& ap) {
-    auto* r = chain.Append<StageColourToGray>(id, use);
+    auto* r = chain.Append<CImageProcess_Parameter_ColorToGray>(id, use);
     r->Pixel = ap.PixelNum;
     r->CofficientR = kGrayR;
     r->CofficientG = kGrayG;
@@ -96,7 +99,7 @@ void SetYcc(const CScannerManagerScannerItem* item, double* r, double* g, double
 }
 
 void AppendT5Ycc(Chain& chain, Use use, const Job& job) {
-    auto* r = chain.Append<StageC24ToT5YCC>(kStageC24ToT5YCC, use);
+    auto* r = chain.Append<CImageProcess_Parameter_C24ToT5YCC>(kStageC24ToT5YCC, use);
     r->Pixel = job.ap.PixelNum;
     SetYcc(job.item, &r->fYCCRPart, &r->fYCCGPart, &r->fYCCBPart);
 }
@@ -120,14 +123,14 @@ uint8_t HalftoneTable(CScanner* s, uint8_t dither) {
 }
 
 void AppendHalftone(Chain& chain, Use use, const Job& job) {
-    auto* r = chain.Append<StageG8ToHalftone>(kStageG8ToHalftone, use);
+    auto* r = chain.Append<CImageProcess_Parameter_G8ToHalftone>(kStageG8ToHalftone, use);
     r->Pixel = job.ap.PixelNum;
     r->blCustomHalftoneTable = 0;
     r->bTableIndex = HalftoneTable(job.s, job.ap.DitherIndex);
 }
 
 void AppendLineart(Chain& chain, Use use, const Job& job) {
-    auto* r = chain.Append<StageG8ToLineart>(kStageG8ToLineart, use);
+    auto* r = chain.Append<CImageProcess_Parameter_G8ToLineart>(kStageG8ToLineart, use);
     r->Pixel = job.ap.PixelNum;
     r->bThreshold = 128;
 }
@@ -149,7 +152,7 @@ uint64_t LineBytes(uint32_t bits, uint32_t pixels) {
 void AppendWidth(Chain& chain, const SCANPARAMETER_VER200& ap) {
     const uint64_t w = LineBytes(ap.BitsPerPixel, ap.PixelNum);
     if (ap.BytesPerLine == w) return;
-    auto* r = chain.Append<StageModifyWidth>(kStageModifyWidth, kPageWidth);
+    auto* r = chain.Append<CImageProcess_Parameter_ModifyWidth>(kStageModifyWidth, kPageWidth);
     r->dwSrcBytesPerLine = static_cast<uint32_t>(w);
     r->dwDstBytesPerLine = ap.BytesPerLine;
     r->bPaddingValue = 0;
@@ -159,16 +162,16 @@ bool NearestModes(uint32_t mode) {
     return mode == 0 || mode == 1 || mode == 3 || mode == 5;
 }
 
-StageScale* AppendPageScale(Chain& chain, Use use, const Job& job, uint32_t mode, uint32_t srcWidth,
-                            bool unknownLength) {
+CImageProcess_Parameter_Scale* AppendPageScale(Chain& chain, Use use, const Job& job, uint32_t mode,
+                                               uint32_t srcWidth, bool unknownLength) {
     const uint32_t id =
         NearestModes(mode) || !job.s->blQualityMode ? kStageNearestScale : kStageBiLinearScale;
-    auto* r = chain.Append<StageScale>(id, use);
+    auto* r = chain.Append<CImageProcess_Parameter_Scale>(id, use);
     r->dwSrcWidth = srcWidth;
     r->dwDestWidth = job.ap.PixelNum;
     r->dwBitsPerPixel = job.dev.BitsPerPixel;
     if (unknownLength || job.s->dwLineCount == kUnknownLines) {
-        r->blLengthUnknown = 1;
+        r->blYRateFraction = 1;
         r->dwYRateFraction[0] = job.ap.YRes;
         r->dwYRateFraction[1] = job.dev.YRes;
     } else {
@@ -209,12 +212,12 @@ void AppendBackgroundScale(Chain& chain, const Job& job) {
         w = static_cast<uint32_t>(static_cast<uint64_t>(adfWidth) * job.dev.XRes / 300 / f * f);
     }
     if (w == job.ap.PixelNum) return;
-    auto* r = chain.Append<StageScale>(kStageNearestScale, kBgScale);
+    auto* r = chain.Append<CImageProcess_Parameter_Scale>(kStageNearestScale, kBgScale);
     r->dwSrcWidth = w;
     r->dwSrcLength = r->dwDestLength = job.dev.byBackgroundLines;
     r->dwDestWidth = job.ap.PixelNum;
     r->dwBitsPerPixel = job.dev.BitsPerPixel;
-    r->blLengthUnknown = 0;
+    r->blYRateFraction = 0;
 }
 
 Job MakeJob(CScanner* s, CScannerManagerScannerItem* item) {
@@ -233,7 +236,7 @@ void CScanner::InitializeImageVariables(void* untypedItem) {
 
     uint32_t pixels = dev.PixelNum;
     if (dwLeftCut != 0 || dwRightCut != 0 || dwTopCut != 0) {
-        auto* r = chain.Append<StageCutImage>(kStageCutImage, kPageCut);
+        auto* r = chain.Append<CImageProcess_Parameter_CutImage>(kStageCutImage, kPageCut);
         r->blColor = D == 4 ? 1 : 0;
         r->blDelayCutTop = 0;
         const uint32_t unit = Db == 1 ? 8 : 1;
@@ -249,7 +252,7 @@ void CScanner::InitializeImageVariables(void* untypedItem) {
     if (ap.ScanMode != D && ap.BitsPerPixel != Db) {
         bool colour = D == 4 && Db == 24;
         if (D == 0x1000004 && Db == 16) {
-            auto* r = chain.Append<StageTolvaYCC422ToC24>(kStageTolvaYCC422ToC24, kPageTolva);
+            auto* r = chain.Append<CImageProcess_Parameter_T5YCCToC24>(kStageTolvaYCC422ToC24, kPageTolva);
             r->Pixel = ap.PixelNum;
             SetYcc(job.item, &r->fYCCRPart, &r->fYCCGPart, &r->fYCCBPart);
             r->blApplyGamma = 0;
@@ -285,7 +288,8 @@ void CScanner::InitializeBackgroundVariables(void* untypedItem) {
         bool gray = d == 2 && Db == 8;
         if (d == 4 && Db == 24) {
             if (a == 4 && Ab == 48) {
-                chain.Append<StagePixel>(kStageC24ToC48, kBgToC48)->Pixel = job.ap.PixelNum;
+                chain.Append<CImageProcess_Parameter_Pixel>(kStageC24ToC48, kBgToC48)->Pixel =
+                    job.ap.PixelNum;
             } else if (a == 2 && Ab == 16) {
                 AppendGray(chain, kStageC24ToG16, kBgToGray16, job.ap);
             } else if (a == 0x1000004 && Ab == 12 && job.ap.Compression == 0) {
@@ -298,7 +302,8 @@ void CScanner::InitializeBackgroundVariables(void* untypedItem) {
         if (gray) AppendFromGray(chain, kBgLineart, kBgHalftone, job, a);
     }
     if (a == 4 && Ab == 24)
-        chain.Append<StagePixel>(kStageBackgroundColorUnpack, kBgUnpack)->Pixel = job.ap.PixelNum;
+        chain.Append<CImageProcess_Parameter_Pixel>(kStageBackgroundColorUnpack, kBgUnpack)->Pixel =
+            job.ap.PixelNum;
 }
 
 void BuildIRUVImageVariables(CScanner* s, CScannerManagerScannerItem* item) {
@@ -310,9 +315,10 @@ void BuildIRUVImageVariables(CScanner* s, CScannerManagerScannerItem* item) {
     const uint32_t D = dev.ScanMode;
     if (s->blSoftwareResize) {
         const bool continuous = (dev.CtrlMode & 0x4) != 0 && (dev.CtrlMode & 0x1) == 0;
-        const StageScale* page = AppendPageScale(chain, kPageScale, job, D, dev.PixelNum, continuous);
+        const CImageProcess_Parameter_Scale* page =
+            AppendPageScale(chain, kPageScale, job, D, dev.PixelNum, continuous);
         const uint32_t id = s->ImageProcessVariables[s->dwImageProcessCount - 1].dwStageId;
-        auto* copy = irUv.Append<StageScale>(id, kIrUvScale);
+        auto* copy = irUv.Append<CImageProcess_Parameter_Scale>(id, kIrUvScale);
         *copy = *page;
         copy->dwBitsPerPixel = 8;
     }
@@ -325,7 +331,8 @@ void BuildIRUVImageVariables(CScanner* s, CScannerManagerScannerItem* item) {
         } else if (D == 2 && A == 1) {
             AppendHalftone(chain, kPageHalftone, job);
         } else if (D == 2 && A == 5) {
-            chain.Append<StagePixel>(kStageG8ToErrorDiffusion, kPageErrorDiffusion)->Pixel = ap.PixelNum;
+            chain.Append<CImageProcess_Parameter_Pixel>(kStageG8ToErrorDiffusion, kPageErrorDiffusion)
+                ->Pixel = ap.PixelNum;
         }
     }
     AppendWidth(chain, ap);

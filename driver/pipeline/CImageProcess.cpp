@@ -62,13 +62,25 @@ const char* CImageProcess_StageName(uint32_t stageId) {
     return nullptr;
 }
 
-// The stages of the other pixel-format, scaling, YCC and geometry groups join this table with
-// their own rows.
+#define HV_ROW(id, parameter, name, terminate)                                      \
+    {                                                                               \
+        id, sizeof(CImageProcess_Parameter_##parameter), CImageProcess::Init##name, \
+            CImageProcess::Reset##name, CImageProcess::Do##name, terminate          \
+    }
+
 const CImageProcess_FunctionTable CImageProcess::FunctionTable[] = {
-    {kStageNoProcessing, sizeof(CImageProcess_Parameter_Pixel), CImageProcess::InitNoProcessing,
-     CImageProcess::ResetNoProcessing, CImageProcess::DoNoProcessing, nullptr},
+    HV_ROW(kStageC24ToC48, Pixel, C24ToC48, nullptr),
+    HV_ROW(kStageC24ToG16, ColorToGray, C24ToG16, nullptr),
+    HV_ROW(kStageC24ToG8, ColorToGray, C24ToG8, nullptr),
+    HV_ROW(kStageG8ToG16, Pixel, G8ToG16, nullptr),
+    HV_ROW(kStageG8ToLineart, G8ToLineart, G8ToLineart, nullptr),
+    HV_ROW(kStageG8ToHalftone, G8ToHalftone, G8ToHalftone, nullptr),
+    HV_ROW(kStageG8ToErrorDiffusion, Pixel, G8ToErrorDiffusion, CImageProcess::TerminateG8ToErrorDiffusion),
+    HV_ROW(kStageSWGamma, SWGamma, SWGamma, nullptr),
+    HV_ROW(kStageNoProcessing, Pixel, NoProcessing, nullptr),
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };
+#undef HV_ROW
 
 CImageProcess::CImageProcess() : m_pTable(FunctionTable) {}
 

@@ -32,10 +32,6 @@ struct CImageProcess_FunctionTable {
 constexpr uint32_t kStageTableEnd = 0xFFFF;
 constexpr uint32_t kStageNoProcessing = 0xFFFE;
 
-struct CImageProcess_Parameter_Pixel {
-    uint32_t Pixel;
-};
-
 // The display name of a stage id for the chain log, or null for an id without one.
 const char* CImageProcess_StageName(uint32_t stageId);
 
@@ -65,9 +61,41 @@ class CImageProcess {
     // Zeroed private state of `size` bytes for a stage's Init; false with lError -2006.
     static bool AllocateStagePrivate(CImageProcess_StageInformation* stage, uint64_t size);
 
-    static void InitNoProcessing(CImageProcess_StageInformation* stage);
-    static void ResetNoProcessing(CImageProcess_StageInformation* stage);
-    static void DoNoProcessing(CImageProcess_StageInformation* stage);
+    // Each stage's Init, Reset, Do and, where it has one, Terminate.
+#define HV_STAGE(name)                                              \
+    static void Init##name(CImageProcess_StageInformation* stage);  \
+    static void Reset##name(CImageProcess_StageInformation* stage); \
+    static void Do##name(CImageProcess_StageInformation* stage);
+#define HV_STAGE_TERMINATE(name) \
+    HV_STAGE(name)               \
+    static void Terminate##name(CImageProcess_StageInformation* stage);
+    HV_STAGE(NoProcessing)
+    HV_STAGE(C24ToC48)
+    HV_STAGE(C24ToG16)
+    HV_STAGE(C24ToG8)
+    HV_STAGE(G8ToG16)
+    HV_STAGE(G8ToLineart)
+    HV_STAGE(G8ToHalftone)
+    HV_STAGE_TERMINATE(G8ToErrorDiffusion)
+    HV_STAGE(SWGamma)
+    HV_STAGE_TERMINATE(BiLinearScale)
+    HV_STAGE_TERMINATE(NearestScale)
+    HV_STAGE(HighQualityScaleUp)
+    HV_STAGE(T5YCCToC24)
+    HV_STAGE(C24ToT5YCC)
+    HV_STAGE(TolvaYCC422ToC24)
+    HV_STAGE(TolvaYCC422ToTrueGray)
+    HV_STAGE(QX417ColorPack)
+    HV_STAGE_TERMINATE(CutImage)
+    HV_STAGE_TERMINATE(LineDifference)
+    HV_STAGE(BackgroundColorUnpack)
+    HV_STAGE(TolvaCisPack)
+    HV_STAGE(ModelCIRgbCisPack)
+    HV_STAGE(HorizontalMirror)
+    HV_STAGE(LeftRightPadding)
+    HV_STAGE(ModifyWidth)
+#undef HV_STAGE_TERMINATE
+#undef HV_STAGE
 
     uint32_t dwStageCount = 0;
     CImageProcess_StageInformation* pStageInformation = nullptr;

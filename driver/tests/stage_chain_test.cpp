@@ -292,18 +292,18 @@ TEST(StageChains, CutAndConversionRecords) {
     t.s->APScanParameter.Ver200.ColorFilter = 3;
     t.s->InitializeImageVariables(&t.item);
     const CImageProcess_InitializeParameter* list = t.s->ImageProcessVariables;
-    const auto& cut = Record<StageCutImage>(list, 0);
+    const auto& cut = Record<CImageProcess_Parameter_CutImage>(list, 0);
     EXPECT_EQ(cut.blColor, 1);
     EXPECT_EQ(cut.Pixel, 2552u);
     EXPECT_EQ(cut.dwCutLeft, 0u);
     EXPECT_EQ(cut.dwCutRight, 2u);
-    const auto& gray = Record<StageColourToGray>(list, 1);
+    const auto& gray = Record<CImageProcess_Parameter_ColorToGray>(list, 1);
     EXPECT_EQ(gray.Pixel, 2550u);
     EXPECT_DOUBLE_EQ(gray.CofficientR, 0.212671);
     EXPECT_DOUBLE_EQ(gray.CofficientG, 0.71516);
     EXPECT_DOUBLE_EQ(gray.CofficientB, 0.072169);
     EXPECT_EQ(gray.ColorFilter, 3);
-    const auto& width = Record<StageModifyWidth>(list, 2);
+    const auto& width = Record<CImageProcess_Parameter_ModifyWidth>(list, 2);
     EXPECT_EQ(width.dwSrcBytesPerLine, 2550u);
     EXPECT_EQ(width.dwDstBytesPerLine, 2552u);
     // Records of the page and background chains are distinct.
@@ -318,7 +318,7 @@ TEST(StageChains, OneBitCutCountsBytes) {
     t.s->dwRightCut = 8;
     t.s->InitializeImageVariables(&t.item);
     ASSERT_EQ(t.s->dwImageProcessCount, 1u);
-    const auto& cut = Record<StageCutImage>(t.s->ImageProcessVariables, 0);
+    const auto& cut = Record<CImageProcess_Parameter_CutImage>(t.s->ImageProcessVariables, 0);
     EXPECT_EQ(cut.blColor, 0);
     EXPECT_EQ(cut.Pixel, 320u);
     EXPECT_EQ(cut.dwCutLeft, 1u);
@@ -343,11 +343,11 @@ TEST(StageChains, ScaleRecordsByLength) {
         t.s->dwLinePadding = r.padding;
         t.s->InitializeImageVariables(&t.item);
         ASSERT_EQ(t.s->dwImageProcessCount, 2u);
-        const auto& scale = Record<StageScale>(t.s->ImageProcessVariables, 1);
+        const auto& scale = Record<CImageProcess_Parameter_Scale>(t.s->ImageProcessVariables, 1);
         EXPECT_EQ(scale.dwSrcWidth, 2550u);
         EXPECT_EQ(scale.dwDestWidth, 1704u);
         EXPECT_EQ(scale.dwBitsPerPixel, 8u);
-        EXPECT_EQ(scale.blLengthUnknown, r.unknown);
+        EXPECT_EQ(scale.blYRateFraction, r.unknown);
         EXPECT_EQ(scale.dwSrcLength, r.srcLength);
         EXPECT_EQ(scale.dwDestLength, r.destLength);
         EXPECT_EQ(scale.dwYRateFraction[0], r.rate[0]);
@@ -368,7 +368,7 @@ TEST(StageChains, HalftoneTableIndexAndYccCoefficients) {
         t.s->APScanParameter.Ver200.DitherIndex = r.dither;
         t.s->InitializeImageVariables(&t.item);
         ASSERT_EQ(t.s->dwImageProcessCount, 1u);
-        const auto& h = Record<StageG8ToHalftone>(t.s->ImageProcessVariables, 0);
+        const auto& h = Record<CImageProcess_Parameter_G8ToHalftone>(t.s->ImageProcessVariables, 0);
         EXPECT_EQ(h.bTableIndex, r.table) << int(r.dither);
         EXPECT_EQ(h.blCustomHalftoneTable, 0);
         EXPECT_EQ(h.Pixel, 2552u);
@@ -376,7 +376,7 @@ TEST(StageChains, HalftoneTableIndexAndYccCoefficients) {
     ChainRig t;
     Prepare(t, CModelAH::Create(), {2, 8, 2552, 300, 0}, {0x1000004, 16, 2552, 300, 0});
     t.s->InitializeImageVariables(&t.item);
-    const auto& ycc = Record<StageTolvaYCC422ToC24>(t.s->ImageProcessVariables, 0);
+    const auto& ycc = Record<CImageProcess_Parameter_T5YCCToC24>(t.s->ImageProcessVariables, 0);
     EXPECT_EQ(ycc.fYCCRPart, 0.25);
     EXPECT_EQ(ycc.fYCCGPart, 0.5);
     EXPECT_EQ(ycc.fYCCBPart, 0.125);
@@ -395,14 +395,14 @@ TEST(StageChains, IRUVChainCopiesThePageScaleAt8Bits) {
         t.s->GetIRUVImageProcessVariable(&count, &list);
         ASSERT_EQ(count, 1u);
         EXPECT_EQ(list[0].dwStageId, t.s->ImageProcessVariables[0].dwStageId);
-        const auto& page = Record<StageScale>(t.s->ImageProcessVariables, 0);
-        const auto& irUv = Record<StageScale>(list, 0);
+        const auto& page = Record<CImageProcess_Parameter_Scale>(t.s->ImageProcessVariables, 0);
+        const auto& irUv = Record<CImageProcess_Parameter_Scale>(list, 0);
         EXPECT_NE(&page, &irUv);
         EXPECT_EQ(page.dwBitsPerPixel, 24u);
         EXPECT_EQ(irUv.dwBitsPerPixel, 8u);
         EXPECT_EQ(irUv.dwSrcWidth, 2552u);
-        EXPECT_EQ(irUv.blLengthUnknown, ctrl == 0x4 ? 1 : 0);
-        EXPECT_EQ(page.blLengthUnknown, irUv.blLengthUnknown);
+        EXPECT_EQ(irUv.blYRateFraction, ctrl == 0x4 ? 1 : 0);
+        EXPECT_EQ(page.blYRateFraction, irUv.blYRateFraction);
     }
 }
 

@@ -1,0 +1,204 @@
+// Worked examples of the image stages, one table row each.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "StageRun.h"
+#include "device/StageParameters.h"
+#include "pipeline/stages/HalftoneTable.h"
+
+namespace {
+
+constexpr double kR = 0.212671, kG = 0.71516, kB = 0.072169;
+
+CImageProcess_Parameter_ColorToGray Gray(uint32_t pixel, double r, double g, double b, uint8_t filter = 0) {
+    CImageProcess_Parameter_ColorToGray p{};
+    p.Pixel = pixel;
+    p.CofficientR = r;
+    p.CofficientG = g;
+    p.CofficientB = b;
+    p.ColorFilter = filter;
+    return p;
+}
+
+CImageProcess_Parameter_G8ToHalftone Halftone(uint32_t pixel, uint8_t index, int custom = -1) {
+    CImageProcess_Parameter_G8ToHalftone p{};
+    p.Pixel = pixel;
+    p.bTableIndex = index;
+    if (custom >= 0) {
+        p.blCustomHalftoneTable = 1;
+        memset(p.CustomHalftoneTable, custom, sizeof p.CustomHalftoneTable);
+    }
+    return p;
+}
+
+CImageProcess_Parameter_SWGamma Gamma() {
+    CImageProcess_Parameter_SWGamma p{};
+    p.dwBytePerPixel = 3;
+    p.dwPixelPerLine = 2;
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) p.GammaTable[c][v] = static_cast<uint8_t>(v + c + 1);
+    return p;
+}
+
+struct Case {
+    const char* name;
+    uint32_t id;
+    Bytes record;
+    uint32_t lineBytes;  // input bytes per line, for the block cut
+    Bytes input;
+    Bytes expected;
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"C24ToC48 doubles every byte",
+         kStageC24ToC48,
+         RecordBytes(CImageProcess_Parameter_Pixel{1}),
+         3,
+         {1, 2, 3, 250, 251, 252},
+         {1, 1, 2, 2, 3, 3, 250, 250, 251, 251, 252, 252}},
+        {"G8ToG16 doubles every byte",
+         kStageG8ToG16,
+         RecordBytes(CImageProcess_Parameter_Pixel{2}),
+         2,
+         {0x12, 0xFF, 0, 7},
+         {0x12, 0x12, 0xFF, 0xFF, 0, 0, 7, 7}},
+        {"C24ToG8 turns white into 254",
+         kStageC24ToG8,
+         RecordBytes(Gray(2, kR, kG, kB)),
+         6,
+         {255, 255, 255, 255, 0, 0},
+         {254, 54}},
+        {"C24ToG8 clamps instead of wrapping",
+         kStageC24ToG8,
+         RecordBytes(Gray(1, 1, 1, 1)),
+         3,
+         {200, 200, 200},
+         {255}},
+        {"C24ToG8 takes the green channel",
+         kStageC24ToG8,
+         RecordBytes(Gray(2, kR, kG, kB, 2)),
+         6,
+         {10, 20, 30, 40, 50, 60},
+         {20, 50}},
+        {"C24ToG8 clamps negative sums at 0",
+         kStageC24ToG8,
+         RecordBytes(Gray(1, -1, 0, 0)),
+         3,
+         {200, 0, 0},
+         {0}},
+        {"C24ToG16 writes the gray twice",
+         kStageC24ToG16,
+         RecordBytes(Gray(2, kR, kG, kB)),
+         6,
+         {255, 255, 255, 0, 0, 255},
+         {254, 254, 18, 18}},
+        {"G8ToLineart keeps the threshold black",
+         kStageG8ToLineart,
+         RecordBytes(CImageProcess_Parameter_G8ToLineart{8, 128}),
+         8,
+         {128, 129, 0, 255, 128, 129, 200, 100},
+         {0xA9}},
+        {"G8ToHalftone pattern 0 on gray 128",
+         kStageG8ToHalftone,
+         RecordBytes(Halftone(8, 0)),
+         8,
+         Bytes(16, 128),
+         {0x70, 0x0F}},
+        {"G8ToHalftone pattern 16 is pattern 0",
+         kStageG8ToHalftone,
+         RecordBytes(Halftone(8, 16)),
+         8,
+         Bytes(16, 128),
+         {0x70, 0x0F}},
+        {"G8ToHalftone custom pattern",
+         kStageG8ToHalftone,
+         RecordBytes(Halftone(16, 3, 100)),
+         16,
+         {101, 100, 0, 255, 101, 100, 0, 255, 101, 100, 0, 255, 101, 100, 0, 255},
+         {0x66, 0x66}},
+        {"G8ToErrorDiffusion all white", kStageG8ToErrorDiffusion,
+         RecordBytes(CImageProcess_Parameter_Pixel{16}), 16, Bytes(64, 255), Bytes(8, 0x00)},
+        {"G8ToErrorDiffusion all black", kStageG8ToErrorDiffusion,
+         RecordBytes(CImageProcess_Parameter_Pixel{16}), 16, Bytes(64, 0), Bytes(8, 0xFF)},
+        {"G8ToErrorDiffusion one line of 128",
+         kStageG8ToErrorDiffusion,
+         RecordBytes(CImageProcess_Parameter_Pixel{8}),
+         8,
+         Bytes(8, 128),
+         {0x55}},
+        {"SWGamma one table per byte",
+         kStageSWGamma,
+         RecordBytes(Gamma()),
+         6,
+         {10, 20, 30, 0, 254, 255},
+         {11, 22, 33, 1, 0, 2}},
+        {"NoProcessing copies",
+         kStageNoProcessing,
+         RecordBytes(CImageProcess_Parameter_Pixel{3}),
+         3,
+         {5, 6, 7},
+         {5, 6, 7}},
+    };
+    return cases;
+}
+
+TEST(StageCases, WorkedExamples) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const StageResult whole = RunStage(c.id, c.record, c.input, c.lineBytes);
+        ASSERT_TRUE(whole.initialized) << whole.error;
+        EXPECT_EQ(whole.output, c.expected);
+        // Line by line, with an empty block in front: the same bytes.
+        std::vector<uint32_t> single(1, 0);
+        single.insert(single.end(), c.input.size() / c.lineBytes, 1);
+        EXPECT_EQ(RunStage(c.id, c.record, c.input, c.lineBytes, single).output, c.expected);
+    }
+}
+
+struct Refusal {
+    const char* name;
+    uint32_t id;
+    Bytes record;
+};
+
+TEST(StageCases, InitRefusesUnusableRecords) {
+    const Refusal refusals[] = {
+        {"C24ToC48 without pixels", kStageC24ToC48, RecordBytes(CImageProcess_Parameter_Pixel{0})},
+        {"G8ToG16 without pixels", kStageG8ToG16, RecordBytes(CImageProcess_Parameter_Pixel{0})},
+        {"C24ToG8 without pixels", kStageC24ToG8, RecordBytes(Gray(0, kR, kG, kB))},
+        {"C24ToG16 colour filter 4", kStageC24ToG16, RecordBytes(Gray(8, kR, kG, kB, 4))},
+        {"G8ToLineart without pixels", kStageG8ToLineart,
+         RecordBytes(CImageProcess_Parameter_G8ToLineart{0, 1})},
+        {"G8ToHalftone without pixels", kStageG8ToHalftone, RecordBytes(Halftone(0, 0))},
+        {"G8ToErrorDiffusion without pixels", kStageG8ToErrorDiffusion,
+         RecordBytes(CImageProcess_Parameter_Pixel{0})},
+        {"SWGamma four bytes per pixel", kStageSWGamma,
+         [] {
+             auto p = Gamma();
+             p.dwBytePerPixel = 4;
+             return RecordBytes(p);
+         }()},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const StageResult result = RunStage(r.id, r.record, {}, 1);
+        EXPECT_FALSE(result.initialized);
+        EXPECT_EQ(result.error, -2005);
+    }
+}
+
+TEST(StageCases, HalftoneTableRepeatsItsPatterns) {
+    const int repeats[][2] = {{8, 3}, {9, 4}, {10, 5}, {11, 6}, {12, 0}};
+    for (const auto& r : repeats)
+        EXPECT_EQ(memcmp(CImageProcess_HalftoneTable[r[0]], CImageProcess_HalftoneTable[r[1]], 64), 0)
+            << r[0];
+    EXPECT_EQ(CImageProcess_HalftoneTable[0][0], 127);
+    EXPECT_EQ(CImageProcess_HalftoneTable[15][63], 82);
+    EXPECT_EQ(CImageProcess_HalftoneTable[7][8], 194);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Every stage over random widths, page lengths and block cuts: whole output sizes, and the same bytes
+// however the page is cut where the stage promises it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "StageRun.h"
+#include "device/StageParameters.h"
+
+namespace {
+
+struct Page {
+    Bytes record;
+    uint32_t lineBytes = 0;  // input bytes per line
+    uint32_t unit = 1;       // blocks are cut in multiples of this many lines
+    uint64_t expected = 0;   // output bytes of the whole page
+    bool splitIndependent = true;
+    Bytes page;  // the input, when the case makes its own
+};
+
+using Make = std::function<Page(std::mt19937&, uint32_t lines)>;
+
+uint32_t Pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
+
+// A stage that turns every input line of `in` bytes into `out` bytes.
+Page PerLine(uint32_t lines, Bytes record, uint32_t in, uint64_t out) {
+    Page s;
+    s.record = std::move(record);
+    s.lineBytes = in;
+    s.expected = out * lines;
+    return s;
+}
+
+struct RandomCase {
+    const char* name;
+    uint32_t id;
+    Make make;
+};
+
+std::vector<RandomCase> Cases() {
+    std::vector<RandomCase> cases = {
+        {"C24ToC48", kStageC24ToC48,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 300);
+             return PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), 3 * w, 6 * w);
+         }},
+        {"G8ToG16", kStageG8ToG16,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 300);
+             return PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), w, 2 * w);
+         }},
+        {"C24ToG8", kStageC24ToG8,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 300);
+             CImageProcess_Parameter_ColorToGray p{w, 0.3, 0.6, 0.2, static_cast<uint8_t>(Pick(rng, 0, 3))};
+             return PerLine(lines, RecordBytes(p), 3 * w, w);
+         }},
+        {"C24ToG16", kStageC24ToG16,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 300);
+             CImageProcess_Parameter_ColorToGray p{w, 0.212671, 0.71516, 0.072169, 0};
+             return PerLine(lines, RecordBytes(p), 3 * w, 2 * w);
+         }},
+        {"G8ToLineart", kStageG8ToLineart,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 8 * Pick(rng, 1, 40);
+             return PerLine(lines,
+                            RecordBytes(CImageProcess_Parameter_G8ToLineart{w, static_cast<uint8_t>(rng())}),
+                            w, w / 8);
+         }},
+        {"G8ToHalftone", kStageG8ToHalftone,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 8 * Pick(rng, 1, 40);
+             CImageProcess_Parameter_G8ToHalftone p{};
+             p.Pixel = w;
+             p.bTableIndex = static_cast<uint8_t>(Pick(rng, 0, 20));
+             return PerLine(lines, RecordBytes(p), w, w / 8);
+         }},
+        {"G8ToHalftone odd width", kStageG8ToHalftone,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 100);
+             CImageProcess_Parameter_G8ToHalftone p{};
+             p.Pixel = w;
+             Page s = PerLine(lines, RecordBytes(p), w, 0);
+             s.expected = static_cast<uint64_t>(w) * lines / 8;
+             s.splitIndependent = false;
+             return s;
+         }},
+        {"G8ToErrorDiffusion flat", kStageG8ToErrorDiffusion,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 8 * Pick(rng, 1, 40);
+             Page s = PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), w, w / 8);
+             s.page.assign(static_cast<size_t>(w) * lines, static_cast<uint8_t>(rng()));
+             return s;
+         }},
+        {"G8ToErrorDiffusion", kStageG8ToErrorDiffusion,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 8 * Pick(rng, 1, 40);
+             Page s = PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), w, w / 8);
+             s.splitIndependent = false;
+             return s;
+         }},
+        {"SWGamma", kStageSWGamma,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_SWGamma p{};
+             p.dwBytePerPixel = Pick(rng, 1, 3);
+             p.dwPixelPerLine = Pick(rng, 1, 200);
+             for (auto& table : p.GammaTable)
+                 for (uint8_t& v : table) v = static_cast<uint8_t>(rng());
+             const uint32_t line = p.dwBytePerPixel * p.dwPixelPerLine;
+             return PerLine(lines, RecordBytes(p), line, line);
+         }},
+    };
+    return cases;
+}
+
+TEST(StageRandom, EveryStageOverRandomPagesAndCuts) {
+    std::mt19937 rng(20261217);
+    for (const RandomCase& c : Cases()) {
+        for (int round = 0; round < 12; ++round) {
+            const uint32_t lines = Pick(rng, 0, 40);
+            Page s = c.make(rng, lines);
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round) + " lines " +
+                         std::to_string(lines) + " line bytes " + std::to_string(s.lineBytes));
+            const uint32_t units = lines / s.unit;
+            const uint32_t pageLines = units * s.unit;
+            if (s.page.empty()) s.page = RandomBytes(rng, static_cast<size_t>(pageLines) * s.lineBytes);
+            std::vector<uint32_t> blocks = RandomBlocks(rng, units);
+            for (uint32_t& b : blocks) b *= s.unit;
+            const StageResult whole = RunStage(c.id, s.record, s.page, s.lineBytes);
+            const StageResult cut = RunStage(c.id, s.record, s.page, s.lineBytes, blocks);
+            ASSERT_TRUE(whole.initialized && cut.initialized) << whole.error;
+            ASSERT_EQ(cut.error, 0);
+            EXPECT_EQ(whole.output.size(), s.expected);
+            if (s.splitIndependent) {
+                EXPECT_EQ(cut.output, whole.output);
+            }
+        }
+    }
+}
+
+}  // namespace
