@@ -77,6 +77,9 @@ const CImageProcess_FunctionTable CImageProcess::FunctionTable[] = {
     HV_ROW(kStageG8ToHalftone, G8ToHalftone, G8ToHalftone, nullptr),
     HV_ROW(kStageG8ToErrorDiffusion, Pixel, G8ToErrorDiffusion, CImageProcess::TerminateG8ToErrorDiffusion),
     HV_ROW(kStageSWGamma, SWGamma, SWGamma, nullptr),
+    HV_ROW(kStageBiLinearScale, Scale, BiLinearScale, CImageProcess::TerminateBiLinearScale),
+    HV_ROW(kStageNearestScale, Scale, NearestScale, CImageProcess::TerminateNearestScale),
+    HV_ROW(kStageHighQualityScaleUp, Scale, HighQualityScaleUp, nullptr),
     HV_ROW(kStageNoProcessing, Pixel, NoProcessing, nullptr),
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };

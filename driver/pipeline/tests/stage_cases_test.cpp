@@ -43,6 +43,31 @@ CImageProcess_Parameter_SWGamma Gamma() {
     return p;
 }
 
+CImageProcess_Parameter_Scale Scale(uint32_t srcWidth, uint32_t srcLength, uint32_t destWidth,
+                                    uint32_t destLength, uint32_t bits) {
+    CImageProcess_Parameter_Scale p{};
+    p.dwSrcWidth = srcWidth;
+    p.dwSrcLength = srcLength;
+    p.dwDestWidth = destWidth;
+    p.dwDestLength = destLength;
+    p.dwBitsPerPixel = bits;
+    return p;
+}
+
+CImageProcess_Parameter_Scale Rate(uint32_t width, uint32_t numerator, uint32_t denominator, uint32_t bits) {
+    CImageProcess_Parameter_Scale p = Scale(width, 0, width, 0, bits);
+    p.blYRateFraction = 1;
+    p.dwYRateFraction[0] = numerator;
+    p.dwYRateFraction[1] = denominator;
+    return p;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& b : parts) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
 struct Case {
     const char* name;
     uint32_t id;
@@ -50,6 +75,7 @@ struct Case {
     uint32_t lineBytes;  // input bytes per line, for the block cut
     Bytes input;
     Bytes expected;
+    bool lineByLine = true;  // the same bytes when the page comes line by line
 };
 
 const std::vector<Case>& Cases() {
@@ -136,6 +162,63 @@ const std::vector<Case>& Cases() {
          6,
          {10, 20, 30, 0, 254, 255},
          {11, 22, 33, 1, 0, 2}},
+        {"NearestScale 1 bit 200 to 100 pixels", kStageNearestScale, RecordBytes(Scale(200, 2, 100, 2, 1)),
+         25, Concat({Bytes(25, 0xAA), Bytes(25, 0x55)}), Concat({Bytes(12, 0xFF), {0xF0}, Bytes(13, 0x00)}),
+         false},
+        {"NearestScale 1 bit ends lines on a byte, bits past the width white",
+         kStageNearestScale,
+         RecordBytes(Scale(12, 2, 6, 2, 1)),
+         2,
+         {0xFF, 0xF0, 0x0F, 0xFF},
+         {0xFC, 0x3C},
+         false},
+        {"NearestScale repeats lines when enlarging by 2",
+         kStageNearestScale,
+         RecordBytes(Scale(2, 3, 2, 6, 8)),
+         2,
+         {1, 2, 3, 4, 5, 6},
+         {1, 2, 1, 2, 3, 4, 3, 4, 5, 6, 5, 6},
+         false},
+        {"NearestScale 24 bit halves the width",
+         kStageNearestScale,
+         RecordBytes(Scale(4, 1, 2, 1, 24)),
+         12,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {1, 2, 3, 7, 8, 9},
+         false},
+        {"NearestScale by rate halves the lines",
+         kStageNearestScale,
+         RecordBytes(Rate(1, 1, 2, 8)),
+         1,
+         {1, 2, 3, 4},
+         {1, 3},
+         false},
+        {"BiLinearScale at equal sizes reproduces the input",
+         kStageBiLinearScale,
+         RecordBytes(Scale(2, 3, 2, 3, 24)),
+         6,
+         {0, 1, 2, 3, 4, 5, 250, 251, 252, 253, 254, 255, 9, 8, 7, 6, 5, 4},
+         {0, 1, 2, 3, 4, 5, 250, 251, 252, 253, 254, 255, 9, 8, 7, 6, 5, 4}},
+        {"BiLinearScale enlarging ends on the last source pixel",
+         kStageBiLinearScale,
+         RecordBytes(Scale(2, 2, 5, 2, 8)),
+         2,
+         {10, 20, 30, 40},
+         {10, 13, 17, 20, 20, 30, 33, 37, 40, 40},
+         false},
+        {"BiLinearScale halves three lines to two",
+         kStageBiLinearScale,
+         RecordBytes(Scale(1, 3, 1, 2, 8)),
+         1,
+         {10, 20, 30},
+         {10, 30},
+         false},
+        {"HighQualityScaleUp repeats pixels and lines",
+         kStageHighQualityScaleUp,
+         RecordBytes(Scale(2, 1, 6, 3, 8)),
+         2,
+         {7, 9},
+         {7, 7, 7, 9, 9, 9, 7, 7, 7, 9, 9, 9, 7, 7, 7, 9, 9, 9}},
         {"NoProcessing copies",
          kStageNoProcessing,
          RecordBytes(CImageProcess_Parameter_Pixel{3}),
@@ -152,6 +235,7 @@ TEST(StageCases, WorkedExamples) {
         const StageResult whole = RunStage(c.id, c.record, c.input, c.lineBytes);
         ASSERT_TRUE(whole.initialized) << whole.error;
         EXPECT_EQ(whole.output, c.expected);
+        if (!c.lineByLine) continue;
         // Line by line, with an empty block in front: the same bytes.
         std::vector<uint32_t> single(1, 0);
         single.insert(single.end(), c.input.size() / c.lineBytes, 1);
@@ -182,12 +266,39 @@ TEST(StageCases, InitRefusesUnusableRecords) {
              p.dwBytePerPixel = 4;
              return RecordBytes(p);
          }()},
+        {"NearestScale width 0", kStageNearestScale, RecordBytes(Scale(0, 10, 10, 10, 8))},
+        {"NearestScale destination length 0", kStageNearestScale, RecordBytes(Scale(10, 10, 10, 0, 8))},
+        {"NearestScale rate 1/0", kStageNearestScale, RecordBytes(Rate(10, 1, 0, 8))},
+        {"NearestScale 16 bits", kStageNearestScale, RecordBytes(Scale(10, 10, 10, 10, 16))},
+        {"BiLinearScale one output line", kStageBiLinearScale, RecordBytes(Scale(10, 10, 10, 1, 8))},
+        {"BiLinearScale 1 bit", kStageBiLinearScale, RecordBytes(Scale(10, 10, 10, 10, 1))},
+        {"BiLinearScale source length 0", kStageBiLinearScale, RecordBytes(Scale(10, 0, 10, 10, 8))},
+        {"HighQualityScaleUp destination width 0", kStageHighQualityScaleUp,
+         RecordBytes(Scale(10, 10, 0, 10, 8))},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         const StageResult result = RunStage(r.id, r.record, {}, 1);
         EXPECT_FALSE(result.initialized);
         EXPECT_EQ(result.error, -2005);
+    }
+}
+
+// The first block yields a line even before the ratio gives one; the page's total stays 3 of 10.
+TEST(StageCases, NearestScaleMakesTheFirstLineUpLater) {
+    for (uint32_t id :
+         {static_cast<uint32_t>(kStageNearestScale), static_cast<uint32_t>(kStageBiLinearScale)}) {
+        SCOPED_TRACE(id);
+        Bytes page(10);
+        for (int i = 0; i < 10; ++i) page[i] = static_cast<uint8_t>(10 * i);
+        const StageResult r =
+            RunStage(id, RecordBytes(Scale(1, 10, 1, 3, 8)), page, 1, std::vector<uint32_t>(10, 1));
+        EXPECT_EQ(r.blockSizes, (std::vector<uint32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 1}));
+        EXPECT_EQ(r.output.size(), 3u);
+        EXPECT_EQ(r.output[0], 0);
+        // A block without lines after the made-up line adds none.
+        const StageResult empty = RunStage(id, RecordBytes(Scale(1, 10, 1, 3, 8)), page, 1, {1, 0, 0, 9});
+        EXPECT_EQ(empty.blockSizes, (std::vector<uint32_t>{1, 0, 0, 2}));
     }
 }
 

@@ -2,6 +2,7 @@
 // however the page is cut where the stage promises it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -18,7 +19,8 @@ struct Page {
     uint32_t unit = 1;       // blocks are cut in multiples of this many lines
     uint64_t expected = 0;   // output bytes of the whole page
     bool splitIndependent = true;
-    Bytes page;  // the input, when the case makes its own
+    bool sizeIndependent = false;  // the page's output size does not depend on the cut
+    Bytes page;                    // the input, when the case makes its own
 };
 
 using Make = std::function<Page(std::mt19937&, uint32_t lines)>;
@@ -33,6 +35,47 @@ Page PerLine(uint32_t lines, Bytes record, uint32_t in, uint64_t out) {
     s.record = std::move(record);
     s.lineBytes = in;
     s.expected = out * lines;
+    return s;
+}
+
+CImageProcess_Parameter_Scale RandomScale(std::mt19937& rng, bool oneBit) {
+    CImageProcess_Parameter_Scale p{};
+    p.dwSrcWidth = Pick(rng, 1, 200);
+    p.dwDestWidth = Pick(rng, 1, 200);
+    const uint32_t bits[] = {8, 24, 1};
+    p.dwBitsPerPixel = bits[Pick(rng, 0, oneBit ? 2 : 1)];
+    return p;
+}
+
+uint64_t LineBytes(uint32_t pixels, uint32_t bits) {
+    return (uint64_t{pixels} * bits + 7) / 8;
+}
+
+// A page of exactly its source length: exactly dwDestLength lines come out, however it is cut.
+Page Scaled(std::mt19937& rng, uint32_t lines, bool nearest) {
+    CImageProcess_Parameter_Scale p = RandomScale(rng, nearest);
+    p.dwSrcLength = std::max(lines, 1u);
+    p.dwDestLength = Pick(rng, nearest ? 1 : 2, 80);
+    Page s;
+    s.record = RecordBytes(p);
+    s.lineBytes = static_cast<uint32_t>(LineBytes(p.dwSrcWidth, p.dwBitsPerPixel));
+    s.expected = lines == 0 ? 0 : p.dwDestLength * LineBytes(p.dwDestWidth, p.dwBitsPerPixel);
+    s.splitIndependent = false;
+    s.sizeIndependent = true;
+    return s;
+}
+
+Page ByRate(std::mt19937& rng, uint32_t lines, bool nearest) {
+    CImageProcess_Parameter_Scale p = RandomScale(rng, nearest);
+    p.blYRateFraction = 1;
+    p.dwYRateFraction[0] = Pick(rng, 1, 4);
+    p.dwYRateFraction[1] = Pick(rng, 1, 4);
+    Page s;
+    s.record = RecordBytes(p);
+    s.lineBytes = static_cast<uint32_t>(LineBytes(p.dwSrcWidth, p.dwBitsPerPixel));
+    s.expected = uint64_t{lines} * p.dwYRateFraction[0] / p.dwYRateFraction[1] *
+                 LineBytes(p.dwDestWidth, p.dwBitsPerPixel);
+    s.splitIndependent = false;
     return s;
 }
 
@@ -115,6 +158,26 @@ std::vector<RandomCase> Cases() {
              const uint32_t line = p.dwBytePerPixel * p.dwPixelPerLine;
              return PerLine(lines, RecordBytes(p), line, line);
          }},
+        {"NearestScale", kStageNearestScale,
+         [](std::mt19937& rng, uint32_t lines) { return Scaled(rng, lines, true); }},
+        {"BiLinearScale", kStageBiLinearScale,
+         [](std::mt19937& rng, uint32_t lines) { return Scaled(rng, lines, false); }},
+        {"NearestScale by rate", kStageNearestScale,
+         [](std::mt19937& rng, uint32_t lines) { return ByRate(rng, lines, true); }},
+        {"BiLinearScale by rate", kStageBiLinearScale,
+         [](std::mt19937& rng, uint32_t lines) { return ByRate(rng, lines, false); }},
+        {"HighQualityScaleUp", kStageHighQualityScaleUp,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_Scale p{};
+             const uint32_t f = Pick(rng, 1, 4), g = Pick(rng, 1, 4);
+             p.dwSrcWidth = Pick(rng, 1, 100);
+             p.dwDestWidth = p.dwSrcWidth * f;
+             p.dwSrcLength = Pick(rng, 1, 50);
+             p.dwDestLength = p.dwSrcLength * g;
+             p.dwBitsPerPixel = Pick(rng, 0, 1) ? 24 : 8;
+             const uint32_t bpp = p.dwBitsPerPixel / 8;
+             return PerLine(lines, RecordBytes(p), p.dwSrcWidth * bpp, uint64_t{p.dwDestWidth} * bpp * g);
+         }},
     };
     return cases;
 }
@@ -122,7 +185,7 @@ std::vector<RandomCase> Cases() {
 TEST(StageRandom, EveryStageOverRandomPagesAndCuts) {
     std::mt19937 rng(20261217);
     for (const RandomCase& c : Cases()) {
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 30; ++round) {
             const uint32_t lines = Pick(rng, 0, 40);
             Page s = c.make(rng, lines);
             SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round) + " lines " +
@@ -137,6 +200,9 @@ TEST(StageRandom, EveryStageOverRandomPagesAndCuts) {
             ASSERT_TRUE(whole.initialized && cut.initialized) << whole.error;
             ASSERT_EQ(cut.error, 0);
             EXPECT_EQ(whole.output.size(), s.expected);
+            if (s.splitIndependent || s.sizeIndependent) {
+                EXPECT_EQ(cut.output.size(), s.expected);
+            }
             if (s.splitIndependent) {
                 EXPECT_EQ(cut.output, whole.output);
             }
