@@ -80,6 +80,10 @@ const CImageProcess_FunctionTable CImageProcess::FunctionTable[] = {
     HV_ROW(kStageBiLinearScale, Scale, BiLinearScale, CImageProcess::TerminateBiLinearScale),
     HV_ROW(kStageNearestScale, Scale, NearestScale, CImageProcess::TerminateNearestScale),
     HV_ROW(kStageHighQualityScaleUp, Scale, HighQualityScaleUp, nullptr),
+    HV_ROW(kStageT5YCCToC24, T5YCCToC24, T5YCCToC24, nullptr),
+    HV_ROW(kStageC24ToT5YCC, C24ToT5YCC, C24ToT5YCC, nullptr),
+    HV_ROW(kStageTolvaYCC422ToC24, T5YCCToC24, TolvaYCC422ToC24, nullptr),
+    HV_ROW(kStageTolvaYCC422ToTrueGray, TolvaYCC422ToTrueGray, TolvaYCC422ToTrueGray, nullptr),
     HV_ROW(kStageNoProcessing, Pixel, NoProcessing, nullptr),
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };

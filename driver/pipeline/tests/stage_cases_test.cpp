@@ -68,6 +68,26 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+CImageProcess_Parameter_T5YCCToC24 YccToColor(uint32_t pixel, bool invertGamma = false) {
+    CImageProcess_Parameter_T5YCCToC24 p{};
+    p.Pixel = pixel;
+    p.fYCCRPart = 0.299;
+    p.fYCCGPart = 0.587;
+    p.fYCCBPart = 0.114;
+    p.blApplyGamma = invertGamma;
+    for (int t = 0; t < 4; ++t)
+        for (int v = 0; v < 256; ++v) p.GammaTable[t][v] = static_cast<uint8_t>(t == 0 ? 0 : 255 - v);
+    return p;
+}
+
+CImageProcess_Parameter_TolvaYCC422ToTrueGray Luma(uint32_t pixel, bool doubling) {
+    CImageProcess_Parameter_TolvaYCC422ToTrueGray p{};
+    p.Pixel = pixel;
+    p.blApplyGamma = doubling;
+    for (int v = 0; v < 256; ++v) p.GammaTable[v] = static_cast<uint8_t>(2 * v);
+    return p;
+}
+
 struct Case {
     const char* name;
     uint32_t id;
@@ -219,6 +239,76 @@ const std::vector<Case>& Cases() {
          2,
          {7, 9},
          {7, 7, 7, 9, 9, 9, 7, 7, 7, 9, 9, 9, 7, 7, 7, 9, 9, 9}},
+        {"T5YCCToC24 white group",
+         kStageT5YCCToC24,
+         RecordBytes(YccToColor(2)),
+         6,
+         {255, 255, 255, 255, 128, 128},
+         Bytes(12, 255),
+         false},
+        {"T5YCCToC24 clamps red instead of wrapping",
+         kStageT5YCCToC24,
+         RecordBytes(YccToColor(2)),
+         6,
+         {255, 255, 255, 255, 255, 128},
+         {255, 164, 255, 255, 164, 255, 255, 164, 255, 255, 164, 255},
+         false},
+        {"T5YCCToC24 places the four lumas",
+         kStageT5YCCToC24,
+         RecordBytes(YccToColor(2)),
+         6,
+         {10, 20, 30, 40, 128, 128},
+         {10, 10, 10, 30, 30, 30, 20, 20, 20, 40, 40, 40},
+         false},
+        {"C24ToT5YCC pure blue",
+         kStageC24ToT5YCC,
+         RecordBytes(CImageProcess_Parameter_C24ToT5YCC{2, 0.299, 0.587, 0.114}),
+         6,
+         {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255},
+         {29, 29, 29, 29, 107, 255},
+         false},
+        {"C24ToT5YCC leaves an odd last line",
+         kStageC24ToT5YCC,
+         RecordBytes(CImageProcess_Parameter_C24ToT5YCC{2, 0.299, 0.587, 0.114}),
+         6,
+         Concat({{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}, Bytes(6, 200)}),
+         {10, 30, 20, 40, 128, 128},
+         false},
+        {"TolvaYCC422ToC24 dark with negative chroma",
+         kStageTolvaYCC422ToC24,
+         RecordBytes(YccToColor(1)),
+         4,
+         {0, 0, 0, 0},
+         {0, 135, 0, 0, 135, 0},
+         false},
+        {"TolvaYCC422ToC24 through the gamma tables",
+         kStageTolvaYCC422ToC24,
+         RecordBytes(YccToColor(1, true)),
+         4,
+         {0, 0, 0, 0},
+         {255, 120, 255, 255, 120, 255},
+         false},
+        {"TolvaYCC422ToC24 neutral chroma keeps the luma",
+         kStageTolvaYCC422ToC24,
+         RecordBytes(YccToColor(2)),
+         8,
+         {10, 20, 30, 40, 128, 128, 128, 128},
+         {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40},
+         false},
+        {"TolvaYCC422ToTrueGray keeps the luma rows",
+         kStageTolvaYCC422ToTrueGray,
+         RecordBytes(Luma(2, false)),
+         8,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4},
+         false},
+        {"TolvaYCC422ToTrueGray through its gamma",
+         kStageTolvaYCC422ToTrueGray,
+         RecordBytes(Luma(2, true)),
+         8,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {2, 4, 6, 8},
+         false},
         {"NoProcessing copies",
          kStageNoProcessing,
          RecordBytes(CImageProcess_Parameter_Pixel{3}),
@@ -275,6 +365,19 @@ TEST(StageCases, InitRefusesUnusableRecords) {
         {"BiLinearScale source length 0", kStageBiLinearScale, RecordBytes(Scale(10, 0, 10, 10, 8))},
         {"HighQualityScaleUp destination width 0", kStageHighQualityScaleUp,
          RecordBytes(Scale(10, 10, 0, 10, 8))},
+        {"T5YCCToC24 odd width", kStageT5YCCToC24, RecordBytes(YccToColor(3))},
+        {"TolvaYCC422ToC24 without pixels", kStageTolvaYCC422ToC24, RecordBytes(YccToColor(0))},
+        {"TolvaYCC422ToC24 green weight 0", kStageTolvaYCC422ToC24,
+         [] {
+             auto p = YccToColor(4);
+             p.fYCCGPart = 0;
+             return RecordBytes(p);
+         }()},
+        {"C24ToT5YCC red weight 1", kStageC24ToT5YCC,
+         RecordBytes(CImageProcess_Parameter_C24ToT5YCC{2, 1.0, 0.0, 0.0})},
+        {"C24ToT5YCC odd width", kStageC24ToT5YCC,
+         RecordBytes(CImageProcess_Parameter_C24ToT5YCC{3, 0.299, 0.587, 0.114})},
+        {"TolvaYCC422ToTrueGray without pixels", kStageTolvaYCC422ToTrueGray, RecordBytes(Luma(0, false))},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);

@@ -79,6 +79,18 @@ Page ByRate(std::mt19937& rng, uint32_t lines, bool nearest) {
     return s;
 }
 
+CImageProcess_Parameter_T5YCCToC24 YccToColor(std::mt19937& rng, uint32_t pixel) {
+    CImageProcess_Parameter_T5YCCToC24 p{};
+    p.Pixel = pixel;
+    p.fYCCRPart = 0.299;
+    p.fYCCGPart = 0.587;
+    p.fYCCBPart = 0.114;
+    p.blApplyGamma = static_cast<uint8_t>(Pick(rng, 0, 1));
+    for (auto& table : p.GammaTable)
+        for (uint8_t& v : table) v = static_cast<uint8_t>(rng());
+    return p;
+}
+
 struct RandomCase {
     const char* name;
     uint32_t id;
@@ -177,6 +189,33 @@ std::vector<RandomCase> Cases() {
              p.dwBitsPerPixel = Pick(rng, 0, 1) ? 24 : 8;
              const uint32_t bpp = p.dwBitsPerPixel / 8;
              return PerLine(lines, RecordBytes(p), p.dwSrcWidth * bpp, uint64_t{p.dwDestWidth} * bpp * g);
+         }},
+        {"T5YCCToC24", kStageT5YCCToC24,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 2 * Pick(rng, 1, 100);
+             return PerLine(lines, RecordBytes(YccToColor(rng, w)), 3 * w, 6 * w);
+         }},
+        {"TolvaYCC422ToC24", kStageTolvaYCC422ToC24,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 200);
+             return PerLine(lines, RecordBytes(YccToColor(rng, w)), 4 * w, 6 * w);
+         }},
+        {"TolvaYCC422ToTrueGray", kStageTolvaYCC422ToTrueGray,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_TolvaYCC422ToTrueGray p{};
+             p.Pixel = Pick(rng, 1, 200);
+             p.blApplyGamma = static_cast<uint8_t>(Pick(rng, 0, 1));
+             for (uint8_t& v : p.GammaTable) v = static_cast<uint8_t>(rng());
+             return PerLine(lines, RecordBytes(p), 4 * p.Pixel, 2 * p.Pixel);
+         }},
+        {"C24ToT5YCC", kStageC24ToT5YCC,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = 2 * Pick(rng, 1, 100);
+             Page s = PerLine(lines / 2 * 2,
+                              RecordBytes(CImageProcess_Parameter_C24ToT5YCC{w, 0.299, 0.587, 0.114}), 3 * w,
+                              3 * w / 2);
+             s.unit = 2;
+             return s;
          }},
     };
     return cases;

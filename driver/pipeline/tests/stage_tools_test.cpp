@@ -1,6 +1,7 @@
 // The image stages against outside programs doing the same job (netpbm, ImageMagick, Pillow).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -71,6 +72,61 @@ TEST(StageTools, HighQualityScaleUpByThreeIsPamenlarge) {
                                  static_cast<uint32_t>(page.RowBytes()), 37, 2);
         EXPECT_EQ(out, expected.data);
     }
+}
+
+// Largest difference between two byte runs of the same size.
+int MaxDifference(const Bytes& a, const Bytes& b) {
+    EXPECT_EQ(a.size(), b.size());
+    int most = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+}
+
+TEST(StageTools, C24ToG8IsImageMagickRec709Luma) {
+    TempDir dir;
+    const PnmImage page = TestPage('6', 123, 41, 3);
+    ASSERT_TRUE(WritePnm(dir.file("in.ppm"), page));
+    ASSERT_EQ(RunCommand(Tool(IMAGEMAGICK_CONVERT) + " " + dir.file("in.ppm") +
+                         " -grayscale Rec709Luma pgm:" + dir.file("out.pgm")),
+              0);
+    PnmImage expected;
+    ASSERT_TRUE(ReadPnm(dir.file("out.pgm"), &expected));
+    const CImageProcess_Parameter_ColorToGray p{123, 0.212671, 0.71516, 0.072169, 0};
+    const Bytes out = RunCut(kStageC24ToG8, RecordBytes(p), page.data, 3 * 123, 41, 4);
+    EXPECT_LE(MaxDifference(out, expected.data), 1);
+}
+
+TEST(StageTools, C24ToT5YCCLumaIsPillowYCbCr) {
+    TempDir dir;
+    const long w = 124, h = 40;
+    const PnmImage page = TestPage('6', w, h, 5);
+    ASSERT_TRUE(WritePnm(dir.file("in.ppm"), page));
+    const std::string script =
+        "import sys; from PIL import Image; "
+        "Image.open(sys.argv[1]).convert('YCbCr').getchannel(0).save(sys.argv[2])";
+    ASSERT_EQ(RunCommand(Tool(DEBIAN_PYTHON3) + " -c \"" + script + "\" " + dir.file("in.ppm") + " " +
+                         dir.file("y.pgm")),
+              0);
+    PnmImage luma;
+    ASSERT_TRUE(ReadPnm(dir.file("y.pgm"), &luma));
+    ASSERT_EQ(luma.data.size(), static_cast<size_t>(w * h));
+    const CImageProcess_Parameter_C24ToT5YCC p{static_cast<uint32_t>(w), 0.299, 0.587, 0.114};
+    std::mt19937 rng(6);
+    std::vector<uint32_t> blocks;
+    for (uint32_t b : RandomBlocks(rng, h / 2)) blocks.push_back(2 * b);
+    const StageResult r = RunStage(kStageC24ToT5YCC, RecordBytes(p), page.data, 3 * w, blocks);
+    ASSERT_EQ(r.output.size(), static_cast<size_t>(3 * w * h / 2));
+    // Groups: top-left, bottom-left, top-right, bottom-right lumas, then the chroma pair.
+    Bytes ours(luma.data.size());
+    for (long pair = 0; pair < h / 2; ++pair)
+        for (long x = 0; x < w; x += 2) {
+            const uint8_t* g = r.output.data() + pair * 3 * w + x * 3;
+            ours[2 * pair * w + x] = g[0];
+            ours[(2 * pair + 1) * w + x] = g[1];
+            ours[2 * pair * w + x + 1] = g[2];
+            ours[(2 * pair + 1) * w + x + 1] = g[3];
+        }
+    EXPECT_LE(MaxDifference(ours, luma.data), 1);
 }
 
 }  // namespace
