@@ -18,6 +18,7 @@
 #include "device/models/ModelClasses.h"
 #include "job/ScanJob.h"
 #include "os/hvobj.h"
+#include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"
 #include "transport/UsbIOLibUsb_10.h"
 
@@ -288,17 +289,21 @@ TEST_F(JobStartTest, ThreadStartFailureKeepsTheChainsInTheRecord) {
     item_.Job.pImageProcessObj = nullptr;
 }
 
-// The driver's own pipeline: a chain whose stage the engine does not have stops the job with the
-// chain's code before any buffer, pipe or thread exists.
-TEST_F(JobStartTest, InstalledPipelineRefusesAChainItCannotRun) {
+// The driver's own pipeline builds the chain, and stops the job for the image-processing thread it
+// does not have yet before any buffer, pipe or thread exists.
+TEST_F(JobStartTest, InstalledPipelineBuildsTheChainAndRefusesTheMissingThread) {
     Open("JS0001", "js-ready");
     InstallScanJobPipeline();
     EXPECT_EQ(StartJob(&item_), 0);
     ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
-    EXPECT_EQ(item_.Job.pImageProcessObj, nullptr);
+    ASSERT_NE(item_.Job.pImageProcessObj, nullptr);
+    EXPECT_EQ(item_.Job.pImageProcessObj->dwStageCount, 1u);
     EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
     EXPECT_EQ(item_.Job.Pipes.PipeCreated[0], nullptr);
     EXPECT_EQ(item_.Job.Buffers.pAllocBuffer, nullptr);
+    // The job end that the entries run after a failed start releases the chain.
+    EndJob(&item_);
+    EXPECT_EQ(item_.Job.pImageProcessObj, nullptr);
 }
 
 TEST_F(JobStartTest, DuplexDeMultiplexedWithTwoHardwareBlocks) {

@@ -28,11 +28,6 @@ struct DiffusionState {
     int16_t* pRows;  // [-1 slot][row 0][row 1][slack]
 };
 
-// Whole lines of `bytesPerLine` in the block.
-uint64_t Lines(const CImageProcess_StageInformation* stage, uint64_t bytesPerLine) {
-    return stage->dwInputSize / bytesPerLine;
-}
-
 // Every input byte written twice.
 void DoubleBytes(CImageProcess_StageInformation* stage, uint64_t bytesPerLine) {
     const uint64_t n = Lines(stage, bytesPerLine) * bytesPerLine;

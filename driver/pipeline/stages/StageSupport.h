@@ -43,6 +43,11 @@ inline uint8_t* Output(CImageProcess_StageInformation* stage, uint64_t bytes) {
     return stage->pOutput;
 }
 
+// Whole lines of `bytesPerLine` in the block; a partial last line stays unprocessed.
+inline uint64_t Lines(const CImageProcess_StageInformation* stage, uint64_t bytesPerLine) {
+    return stage->dwInputSize / bytesPerLine;
+}
+
 inline void Nothing(CImageProcess_StageInformation*) {}
 
 inline uint8_t Clamp255(int64_t v) {

@@ -88,6 +88,67 @@ CImageProcess_Parameter_TolvaYCC422ToTrueGray Luma(uint32_t pixel, bool doubling
     return p;
 }
 
+CImageProcess_Parameter_CutImage Cut(bool colour, bool delay, uint32_t pixel, uint32_t left, uint32_t right,
+                                     uint32_t top) {
+    CImageProcess_Parameter_CutImage p{};
+    p.blColor = colour;
+    p.blDelayCutTop = delay;
+    p.Pixel = pixel;
+    p.dwCutLeft = left;
+    p.dwCutRight = right;
+    p.dwCutTop = top;
+    return p;
+}
+
+// Lines of `width` bytes, byte x of line y being 10 y + x.
+Bytes Numbered(uint32_t lines, uint32_t width) {
+    Bytes b;
+    for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < width; ++x) b.push_back(static_cast<uint8_t>(10 * y + x));
+    return b;
+}
+
+// Bytes x0..x1 (exclusive) of the lines y0..y1 (exclusive) of Numbered.
+Bytes NumberedPart(uint32_t y0, uint32_t y1, uint32_t x0, uint32_t x1) {
+    Bytes b;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) b.push_back(static_cast<uint8_t>(10 * y + x));
+    return b;
+}
+
+// Line i of a one-pixel colour page: R i, G 100 + i, B 200 + i.
+Bytes Channels(uint32_t lines) {
+    Bytes b;
+    for (uint32_t i = 0; i < lines; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(100 + i), uint8_t(200 + i)});
+    return b;
+}
+
+CImageProcess_Parameter_TolvaCisPack Tolva(uint32_t left, uint32_t pixels, bool reverse) {
+    CImageProcess_Parameter_TolvaCisPack p{};
+    p.dwResolution = 300;
+    p.dwPixelSize = 1;
+    p.dwLeft = left;
+    p.dwPixels = pixels;
+    p.blReverse = reverse;
+    return p;
+}
+
+Bytes TolvaLine() {
+    Bytes b(2580);
+    for (size_t j = 0; j < b.size(); ++j) b[j] = static_cast<uint8_t>(j % 251);
+    return b;
+}
+
+CImageProcess_Parameter_ModelCIRgbCisPack ModelCI(uint32_t n, uint32_t bpp, uint32_t pixels) {
+    CImageProcess_Parameter_ModelCIRgbCisPack p{};
+    p.dwPixelsPerSection = n;
+    p.dwBytesPerPixel = bpp;
+    p.dwPixels = pixels;
+    p.blNotCutUnUsedPixels = 1;
+    p.blNotReorderSection = 1;
+    return p;
+}
+
 struct Case {
     const char* name;
     uint32_t id;
@@ -309,6 +370,84 @@ const std::vector<Case>& Cases() {
          {1, 2, 3, 4, 5, 6, 7, 8},
          {2, 4, 6, 8},
          false},
+        {"CutImage cuts top, left and right", kStageCutImage, RecordBytes(Cut(false, false, 4, 1, 1, 3)), 4,
+         Numbered(6, 4), NumberedPart(3, 6, 1, 3)},
+        {"CutImage colour cuts whole pixels", kStageCutImage, RecordBytes(Cut(true, false, 3, 1, 1, 0)), 9,
+         Numbered(2, 9), NumberedPart(0, 2, 3, 6)},
+        {"CutImage with the delay ring emits lines 0 to 6 of 10", kStageCutImage,
+         RecordBytes(Cut(false, true, 4, 0, 2, 3)), 4, Numbered(10, 4), NumberedPart(0, 7, 0, 2)},
+        {"LineDifference skips 0, 4, 8", kStageLineDifference,
+         RecordBytes(CImageProcess_Parameter_LineDifference{1, {0, 4, 8}}), 3, Channels(12),
+         {0, 104, 208, 1, 105, 209, 2, 106, 210, 3, 107, 211}},
+        {"LineDifference without skips passes every line", kStageLineDifference,
+         RecordBytes(CImageProcess_Parameter_LineDifference{1, {0, 0, 0}}), 3, Channels(3), Channels(3)},
+        {"LineDifference delays blue most when red lags most", kStageLineDifference,
+         RecordBytes(CImageProcess_Parameter_LineDifference{1, {2, 1, 0}}), 3, Channels(4),
+         {2, 101, 200, 3, 102, 201}},
+        {"HorizontalMirror keeps the bytes of a pixel", kStageHorizontalMirror,
+         RecordBytes(CImageProcess_Parameter_HorizontalMirror{3, 2}), 6,
+         {1, 2, 3, 4, 5, 6},
+         {5, 6, 3, 4, 1, 2}},
+        {"LeftRightPadding", kStageLeftRightPadding, RecordBytes(CImageProcess_Parameter_LeftRightPadding{2, 1, 2, 9}),
+         2, {1, 2, 3, 4},
+         {9, 1, 2, 9, 9, 9, 3, 4, 9, 9}},
+        {"ModifyWidth with equal lengths copies", kStageModifyWidth,
+         RecordBytes(CImageProcess_Parameter_ModifyWidth{3, 3, 7}), 3, Numbered(2, 3), Numbered(2, 3)},
+        {"ModifyWidth pads", kStageModifyWidth, RecordBytes(CImageProcess_Parameter_ModifyWidth{2, 4, 0xFF}), 2,
+         {1, 2, 3, 4},
+         {1, 2, 0xFF, 0xFF, 3, 4, 0xFF, 0xFF}},
+        {"ModifyWidth cuts", kStageModifyWidth, RecordBytes(CImageProcess_Parameter_ModifyWidth{3, 1, 0}), 3,
+         {1, 2, 3, 4, 5, 6},
+         {1, 4}},
+        {"QX417ColorPack interleaves the rows", kStageQX417ColorPack, RecordBytes(CImageProcess_Parameter_Pixel{2}), 6,
+         {1, 2, 11, 12, 21, 22},
+         {1, 11, 21, 2, 12, 22}},
+        {"BackgroundColorUnpack makes rows", kStageBackgroundColorUnpack,
+         RecordBytes(CImageProcess_Parameter_Pixel{2}), 6,
+         {1, 11, 21, 2, 12, 22},
+         {1, 2, 11, 12, 21, 22}},
+        {"TolvaCisPack reversed starts with the last segment's last pixel", kStageTolvaCisPack,
+         RecordBytes(Tolva(0, 3, true)), 2580, TolvaLine(),
+         {2579 % 251, 2576 % 251, 2573 % 251}},
+        {"TolvaCisPack crosses from segment 0 to 1", kStageTolvaCisPack, RecordBytes(Tolva(859, 3, false)), 2580,
+         TolvaLine(),
+         {2577 % 251, 1, 4}},
+        {"ModelCIRgbCisPack fills past the sections with 0xFF", kStageModelCIRgbCisPack,
+         RecordBytes(ModelCI(2, 1, 10)), 8,
+         {10, 11, 12, 13, 14, 15, 16, 17},
+         {10, 14, 11, 15, 12, 16, 13, 17, 0xFF, 0xFF}},
+        {"ModelCIRgbCisPack reorders the sections",
+         kStageModelCIRgbCisPack,
+         [] {
+             auto p = ModelCI(2, 1, 8);
+             p.blNotReorderSection = 0;
+             const uint8_t order[4] = {3, 2, 1, 0};
+             memcpy(p.bSectionOrder, order, 4);
+             return RecordBytes(p);
+         }(),
+         8,
+         {10, 11, 12, 13, 14, 15, 16, 17},
+         {13, 17, 12, 16, 11, 15, 10, 14}},
+        {"ModelCIRgbCisPack takes one byte per plane, reversed", kStageModelCIRgbCisPack,
+         [] {
+             auto p = ModelCI(1, 2, 4);
+             p.blReverse = 1;
+             return RecordBytes(p);
+         }(),
+         8,
+         {10, 11, 12, 13, 20, 21, 22, 23},
+         {13, 23, 12, 22, 11, 21, 10, 20}},
+        {"ModelCIRgbCisPack cuts the unused pixels", kStageModelCIRgbCisPack,
+         [] {
+             auto p = ModelCI(4, 1, 8);
+             p.blNotCutUnUsedPixels = 0;
+             p.bCutSection0Left = p.bCutSection1Left = p.bCutSection2Left = p.bCutSection3Left = 1;
+             p.bCutSection0Right = p.bCutSection1Right = p.bCutSection2Right = p.bCutSection3Right = 1;
+             p.dwLeft = 1;
+             return RecordBytes(p);
+         }(),
+         16, Numbered(1, 16),
+         {8, 5, 9, 6, 10, 7, 11, 0xFF}},
         {"NoProcessing copies",
          kStageNoProcessing,
          RecordBytes(CImageProcess_Parameter_Pixel{3}),
@@ -378,6 +517,34 @@ TEST(StageCases, InitRefusesUnusableRecords) {
         {"C24ToT5YCC odd width", kStageC24ToT5YCC,
          RecordBytes(CImageProcess_Parameter_C24ToT5YCC{3, 0.299, 0.587, 0.114})},
         {"TolvaYCC422ToTrueGray without pixels", kStageTolvaYCC422ToTrueGray, RecordBytes(Luma(0, false))},
+        {"CutImage cuts of the whole line", kStageCutImage, RecordBytes(Cut(false, false, 4, 2, 2, 0))},
+        {"CutImage without pixels", kStageCutImage, RecordBytes(Cut(true, true, 0, 0, 0, 1))},
+        {"LineDifference without pixels", kStageLineDifference,
+         RecordBytes(CImageProcess_Parameter_LineDifference{0, {0, 1, 2}})},
+        {"HorizontalMirror without bytes per pixel", kStageHorizontalMirror,
+         RecordBytes(CImageProcess_Parameter_HorizontalMirror{4, 0})},
+        {"LeftRightPadding without a source line", kStageLeftRightPadding,
+         RecordBytes(CImageProcess_Parameter_LeftRightPadding{0, 1, 1, 0})},
+        {"ModifyWidth without a source line", kStageModifyWidth,
+         RecordBytes(CImageProcess_Parameter_ModifyWidth{0, 4, 0})},
+        {"QX417ColorPack without pixels", kStageQX417ColorPack,
+         RecordBytes(CImageProcess_Parameter_Pixel{0})},
+        {"TolvaCisPack past the raw line", kStageTolvaCisPack, RecordBytes(Tolva(2000, 581, false))},
+        {"TolvaCisPack entries above 16 bits", kStageTolvaCisPack,
+         [] {
+             auto p = Tolva(0, 10, false);
+             p.dwPixelSize = 26;
+             return RecordBytes(p);
+         }()},
+        {"ModelCIRgbCisPack section 4", kStageModelCIRgbCisPack,
+         [] {
+             auto p = ModelCI(2, 1, 8);
+             p.blNotReorderSection = 0;
+             p.bSectionOrder[2] = 4;
+             return RecordBytes(p);
+         }()},
+        {"ModelCIRgbCisPack entries above 16 bits", kStageModelCIRgbCisPack,
+         RecordBytes(ModelCI(8193, 2, 8))},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -403,6 +570,13 @@ TEST(StageCases, NearestScaleMakesTheFirstLineUpLater) {
         const StageResult empty = RunStage(id, RecordBytes(Scale(1, 10, 1, 3, 8)), page, 1, {1, 0, 0, 9});
         EXPECT_EQ(empty.blockSizes, (std::vector<uint32_t>{1, 0, 0, 2}));
     }
+}
+
+TEST(StageCases, CutImageDropsTheTopAcrossBlocks) {
+    const StageResult r =
+        RunStage(kStageCutImage, RecordBytes(Cut(false, false, 4, 1, 0, 3)), Numbered(5, 4), 4, {2, 3});
+    EXPECT_EQ(r.blockSizes, (std::vector<uint32_t>{0, 6}));
+    EXPECT_EQ(r.output, NumberedPart(3, 5, 1, 4));
 }
 
 TEST(StageCases, HalftoneTableRepeatsItsPatterns) {

@@ -217,6 +217,85 @@ std::vector<RandomCase> Cases() {
              s.unit = 2;
              return s;
          }},
+        {"CutImage", kStageCutImage,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_CutImage p{};
+             p.blColor = static_cast<uint8_t>(Pick(rng, 0, 1));
+             p.blDelayCutTop = static_cast<uint8_t>(Pick(rng, 0, 1));
+             p.Pixel = Pick(rng, 1, 200);
+             p.dwCutLeft = Pick(rng, 0, p.Pixel - 1);
+             p.dwCutRight = Pick(rng, 0, p.Pixel - 1 - p.dwCutLeft);
+             p.dwCutTop = Pick(rng, 0, 12);
+             const uint32_t unit = p.blColor ? 3 : 1;
+             const uint32_t kept = (p.Pixel - p.dwCutLeft - p.dwCutRight) * unit;
+             return PerLine(lines > p.dwCutTop ? lines - p.dwCutTop : 0, RecordBytes(p), p.Pixel * unit,
+                            kept);
+         }},
+        {"LineDifference", kStageLineDifference,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_LineDifference p{Pick(rng, 1, 100),
+                                                      {Pick(rng, 0, 9), Pick(rng, 0, 9), Pick(rng, 0, 9)}};
+             const uint32_t most = std::max({p.dwSkipLines[0], p.dwSkipLines[1], p.dwSkipLines[2]});
+             return PerLine(lines > most ? lines - most : 0, RecordBytes(p), 3 * p.Pixel, 3 * p.Pixel);
+         }},
+        {"HorizontalMirror", kStageHorizontalMirror,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_HorizontalMirror p{Pick(rng, 1, 200), Pick(rng, 1, 6)};
+             const uint32_t line = p.dwPixelPerLine * p.dwBytePerPixel;
+             return PerLine(lines, RecordBytes(p), line, line);
+         }},
+        {"LeftRightPadding", kStageLeftRightPadding,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_LeftRightPadding p{Pick(rng, 1, 300), Pick(rng, 0, 40), Pick(rng, 0, 40),
+                                                        static_cast<uint8_t>(rng())};
+             return PerLine(lines, RecordBytes(p), p.dwSourceBytesPerLine,
+                            p.dwSourceBytesPerLine + p.dwLeftPaddingBytes + p.dwRightPaddingBytes);
+         }},
+        {"ModifyWidth", kStageModifyWidth,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_ModifyWidth p{Pick(rng, 1, 300), Pick(rng, 0, 300),
+                                                   static_cast<uint8_t>(rng())};
+             return PerLine(lines, RecordBytes(p), p.dwSrcBytesPerLine, p.dwDstBytesPerLine);
+         }},
+        {"QX417ColorPack", kStageQX417ColorPack,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 200);
+             return PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), 3 * w, 3 * w);
+         }},
+        {"BackgroundColorUnpack", kStageBackgroundColorUnpack,
+         [](std::mt19937& rng, uint32_t lines) {
+             const uint32_t w = Pick(rng, 1, 200);
+             return PerLine(lines, RecordBytes(CImageProcess_Parameter_Pixel{w}), 3 * w, 3 * w);
+         }},
+        {"TolvaCisPack", kStageTolvaCisPack,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_TolvaCisPack p{};
+             p.dwResolution = Pick(rng, 0, 1) ? 600 : 300;
+             p.dwPixelSize = Pick(rng, 1, p.dwResolution == 600 ? 12 : 25);
+             const uint32_t raw = (p.dwResolution == 600 ? 5160 : 2580);
+             p.dwLeft = Pick(rng, 0, raw);
+             p.dwPixels = Pick(rng, 0, raw - p.dwLeft);
+             p.blReverse = static_cast<uint8_t>(Pick(rng, 0, 1));
+             return PerLine(lines, RecordBytes(p), raw * p.dwPixelSize, uint64_t{p.dwPixels} * p.dwPixelSize);
+         }},
+        {"ModelCIRgbCisPack", kStageModelCIRgbCisPack,
+         [](std::mt19937& rng, uint32_t lines) {
+             CImageProcess_Parameter_ModelCIRgbCisPack p{};
+             p.dwPixelsPerSection = Pick(rng, 1, 300);
+             p.dwBytesPerPixel = Pick(rng, 1, 3);
+             p.dwLeft = Pick(rng, 0, 1300);
+             p.dwPixels = Pick(rng, 0, 1300);
+             p.blReverse = static_cast<uint8_t>(Pick(rng, 0, 1));
+             p.blNotReorderSection = static_cast<uint8_t>(Pick(rng, 0, 1));
+             p.blNotCutUnUsedPixels = static_cast<uint8_t>(Pick(rng, 0, 1));
+             for (uint8_t* cut :
+                  {&p.bCutSection0Left, &p.bCutSection0Right, &p.bCutSection1Left, &p.bCutSection1Right,
+                   &p.bCutSection2Left, &p.bCutSection2Right, &p.bCutSection3Left, &p.bCutSection3Right})
+                 *cut = static_cast<uint8_t>(rng());
+             for (uint8_t& s : p.bSectionOrder) s = static_cast<uint8_t>(Pick(rng, 0, 3));
+             return PerLine(lines, RecordBytes(p), 4 * p.dwPixelsPerSection * p.dwBytesPerPixel,
+                            uint64_t{p.dwPixels} * p.dwBytesPerPixel);
+         }},
     };
     return cases;
 }

@@ -53,15 +53,21 @@ Bytes RunCut(uint32_t id, const Bytes& record, const Bytes& page, uint32_t lineB
     return r.output;
 }
 
+// The page run through `command` (a filter from standard input to standard output), or an empty image.
+PnmImage Filtered(const TempDir& dir, const PnmImage& page, const std::string& command) {
+    PnmImage result;
+    EXPECT_TRUE(WritePnm(dir.file("in.pnm"), page));
+    EXPECT_EQ(RunCommand(command + " < " + dir.file("in.pnm") + " > " + dir.file("out.pnm")), 0);
+    EXPECT_TRUE(ReadPnm(dir.file("out.pnm"), &result));
+    return result;
+}
+
 TEST(StageTools, HighQualityScaleUpByThreeIsPamenlarge) {
     TempDir dir;
     for (char kind : {'5', '6'}) {
         SCOPED_TRACE(kind);
         const PnmImage page = TestPage(kind, 100, 37, 1);
-        ASSERT_TRUE(WritePnm(dir.file("in.pnm"), page));
-        ASSERT_EQ(RunCommand(Tool(PAMENLARGE) + " 3 " + dir.file("in.pnm") + " > " + dir.file("out.pnm")), 0);
-        PnmImage expected;
-        ASSERT_TRUE(ReadPnm(dir.file("out.pnm"), &expected));
+        const PnmImage expected = Filtered(dir, page, Tool(PAMENLARGE) + " 3");
         CImageProcess_Parameter_Scale p{};
         p.dwSrcWidth = 100;
         p.dwDestWidth = 300;
@@ -127,6 +133,53 @@ TEST(StageTools, C24ToT5YCCLumaIsPillowYCbCr) {
             ours[(2 * pair + 1) * w + x + 1] = g[3];
         }
     EXPECT_LE(MaxDifference(ours, luma.data), 1);
+}
+
+TEST(StageTools, HorizontalMirrorIsPnmflipLr) {
+    TempDir dir;
+    for (char kind : {'5', '6'}) {
+        SCOPED_TRACE(kind);
+        const PnmImage page = TestPage(kind, 97, 23, 7);
+        const PnmImage expected = Filtered(dir, page, Tool(PNMFLIP) + " -lr");
+        const CImageProcess_Parameter_HorizontalMirror p{97, kind == '6' ? 3u : 1u};
+        EXPECT_EQ(RunCut(kStageHorizontalMirror, RecordBytes(p), page.data,
+                         static_cast<uint32_t>(page.RowBytes()), 23, 8),
+                  expected.data);
+    }
+}
+
+// Black pixels of the 32x32 tile at (tx, ty) of a packed one-bit page, as a fraction.
+double BlackFraction(const Bytes& bits, long rowBytes, long tx, long ty) {
+    int black = 0;
+    for (long y = ty * 32; y < ty * 32 + 32; ++y)
+        for (long x = tx * 32; x < tx * 32 + 32; ++x)
+            black += (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+    return black / 1024.0;
+}
+
+TEST(StageTools, ErrorDiffusionTilesMatchPamditherbwFs) {
+    TempDir dir;
+    const long w = 512, h = 256;
+    const std::string ramp = dir.file("ramp.pgm"), fs = dir.file("fs.pbm");
+    ASSERT_EQ(
+        RunCommand(Tool(PGMRAMP) + " -lr " + std::to_string(w) + " " + std::to_string(h) + " > " + ramp), 0);
+    // pamditherbw takes its input as BT.709-encoded and dithers linear light; the stage dithers the values
+    // as they are. Encoding the ramp first makes both dither the same levels.
+    ASSERT_EQ(RunCommand(Tool(PNMGAMMA) + " -lineartobt709 " + ramp + " | " + Tool(PAMDITHERBW) + " -fs | " +
+                         Tool(PAMTOPNM) + " > " + fs),
+              0);
+    PnmImage page, reference;
+    ASSERT_TRUE(ReadPnm(ramp, &page));
+    ASSERT_TRUE(ReadPnm(fs, &reference));
+    ASSERT_EQ(reference.kind, '4');
+    const Bytes out =
+        RunCut(kStageG8ToErrorDiffusion, RecordBytes(CImageProcess_Parameter_Pixel{static_cast<uint32_t>(w)}),
+               page.data, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 9);
+    ASSERT_EQ(out.size(), reference.data.size());
+    for (long ty = 0; ty < h / 32; ++ty)
+        for (long tx = 0; tx < w / 32; ++tx)
+            EXPECT_NEAR(BlackFraction(out, w / 8, tx, ty), BlackFraction(reference.data, w / 8, tx, ty), 0.03)
+                << "tile " << tx << "," << ty;
 }
 
 }  // namespace
