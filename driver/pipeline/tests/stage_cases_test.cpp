@@ -572,6 +572,22 @@ TEST(StageCases, NearestScaleMakesTheFirstLineUpLater) {
     }
 }
 
+// Sizes no allocation can meet fail in Init with -2006.
+TEST(StageCases, InitReportsMemoryExhaustion) {
+    const Refusal refusals[] = {
+        {"CutImage delay ring", kStageCutImage, RecordBytes(Cut(true, true, UINT32_MAX, 0, 0, UINT32_MAX))},
+        {"LineDifference rings", kStageLineDifference,
+         RecordBytes(CImageProcess_Parameter_LineDifference{UINT32_MAX, {0, 0, UINT32_MAX}})},
+        {"BiLinearScale history", kStageBiLinearScale, RecordBytes(Scale(10, UINT32_MAX, 10, 2, 8))},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const StageResult result = RunStage(r.id, r.record, {}, 1);
+        EXPECT_FALSE(result.initialized);
+        EXPECT_EQ(result.error, -2006);
+    }
+}
+
 TEST(StageCases, CutImageDropsTheTopAcrossBlocks) {
     const StageResult r =
         RunStage(kStageCutImage, RecordBytes(Cut(false, false, 4, 1, 0, 3)), Numbered(5, 4), 4, {2, 3});
