@@ -264,6 +264,9 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=none"}, true},
         {{"doc=a5"}, true},
         {{"doc=a5", "marks=1"}, false},
+        {{"doc=a5", "text=latin"}, false},
+        {{"doc=none", "text=latin"}, true},
+        {{"doc=a5", "text=chinese", "lines=0"}, true},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
@@ -282,6 +285,7 @@ TEST(SynthPage, ColourOnlyInColourModesWithColour) {
         {{"mode=gray8", "doc=a5", "paper=235,220,200"}, false},
         {{"mode=rgb16", "doc=a5", "marks=1", "markcolor=0,0,255"}, true},
         {{"mode=rgb8", "doc=none", "paper=235,220,200"}, false},
+        {{"mode=rgb8", "doc=a5", "text=latin", "ink=0,0,128"}, true},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
