@@ -49,6 +49,12 @@
 //   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
 //   number=N              a large bold page number N at the foot (default 0: none)
 //   margin=M              margin of the text inside the document (default 0.6)
+//   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
+//                         the document (the keyword may repeat)
+//   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)
+//   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
+//   papernoise=SIGMA      fine paper noise in levels (default 0)
+//   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
 #pragma once
 
 #include <cstddef>

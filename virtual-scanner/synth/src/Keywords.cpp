@@ -283,6 +283,17 @@ const std::map<std::string, Setter>& Setters() {
              d.content.margin = Length(v, dpi);
              if (d.content.margin < 0) throw Fail{"'" + v + "' is below 0"};
          }},
+        {"photo",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.photos.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"sines",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.sines.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"texture", [](Description& d, Pending&, const std::string& v, double) { d.content.texture = Level(v); }},
+        {"papernoise", [](Description& d, Pending&, const std::string& v, double) { d.content.paperNoise = Level(v); }},
+        {"specks", [](Description& d, Pending&, const std::string& v, double) { d.content.specks = int(Whole(v, 0, 100000)); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",
