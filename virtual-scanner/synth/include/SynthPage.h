@@ -40,6 +40,21 @@
 //   marksize=D            diameter of the marks (default 0.1)
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
+//   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)
+//   lines=N               at most N text lines (default 20); fewer when the document is full
+//   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
+//                         spaces of the family name written as `_` or left out
+//   ink=LEVEL             ink level or colour of the text (default 0)
+//   align=left|center|right   alignment of the lines (default left)
+//   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
+//   number=N              a large bold page number N at the foot (default 0: none)
+//   margin=M              margin of the text inside the document (default 0.6)
+//   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
+//                         the document (the keyword may repeat)
+//   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)
+//   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
+//   papernoise=SIGMA      fine paper noise in levels (default 0)
+//   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
 #pragma once
 
 #include <cstddef>

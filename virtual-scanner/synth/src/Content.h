@@ -18,6 +18,11 @@ struct TextChar {
     std::array<double, 4> box;  // ink box [u0, v0, u1, v1]; empty (all 0) for a blank
 };
 
+struct Speck {
+    double u, v, radius;  // document-frame pixels
+    double level;
+};
+
 struct TextLine {
     std::string text;
     std::array<double, 4> box;  // ink box of the line rendered alone
@@ -41,6 +46,7 @@ class DocumentContent {
     const std::vector<Point>& MarkCentres() const { return marks_; }
     const std::vector<TextLine>& Lines() const { return lines_; }
     const std::vector<ColourBlock>& Blocks() const { return blocksPx_; }
+    const std::vector<Speck>& Specks() const { return specks_; }
 
   private:
     void LayOutText();
@@ -52,6 +58,7 @@ class DocumentContent {
     std::vector<Point> marks_;
     std::vector<TextLine> lines_;
     std::vector<ColourBlock> blocksPx_;
+    std::vector<Speck> specks_;
     struct Text;
     Text* text_ = nullptr;
 };

@@ -37,6 +37,7 @@ struct Content {
     Colour ink;
     Align align = Align::Left;
     bool title = false;
+    int number = 0;  // a large page number at the foot; 0: none
     double margin = 0.6;
     std::vector<Box> photos;
     std::vector<Box> sines;

@@ -1,5 +1,6 @@
 // The keywords of a page (see SynthPage.h) read into a Description: lengths to inches (mm / 25.4,
 // px / dpi), levels 0 to 255, angles in degrees.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -253,6 +254,46 @@ const std::map<std::string, Setter>& Setters() {
              if (colour.empty()) throw Fail{"'" + v + "' is not XxY,WxH,LEVEL"};
              d.content.blocks.push_back({box, ColourOf(colour)});
          }},
+        {"text",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.text = Choice<Script>(v, {{"none", Script::None}, {"latin", Script::Latin},
+                                                 {"chinese", Script::Chinese}});
+         }},
+        {"lines", [](Description& d, Pending&, const std::string& v, double) { d.content.lines = int(Whole(v, 0, 1000)); }},
+        {"font",
+         [](Description& d, Pending&, const std::string& v, double) {
+             size_t colon = v.rfind(':');
+             if (colon == std::string::npos || colon == 0) throw Fail{"'" + v + "' is not FAMILY:POINTS"};
+             std::string family = v.substr(0, colon);
+             std::replace(family.begin(), family.end(), '_', ' ');
+             d.content.fontFamily = family;
+             d.content.fontPoints = Positive(v.substr(colon + 1));
+             if (d.content.fontPoints > 200) throw Fail{"'" + v + "': at most 200 points"};
+         }},
+        {"ink", [](Description& d, Pending&, const std::string& v, double) { d.content.ink = ColourOf(v); }},
+        {"align",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.align = Choice<Align>(v, {{"left", Align::Left}, {"center", Align::Center},
+                                                 {"right", Align::Right}});
+         }},
+        {"title", [](Description& d, Pending&, const std::string& v, double) { d.content.title = Flag(v); }},
+        {"number", [](Description& d, Pending&, const std::string& v, double) { d.content.number = int(Whole(v, 0, 99999)); }},
+        {"margin",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.margin = Length(v, dpi);
+             if (d.content.margin < 0) throw Fail{"'" + v + "' is below 0"};
+         }},
+        {"photo",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.photos.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"sines",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.sines.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"texture", [](Description& d, Pending&, const std::string& v, double) { d.content.texture = Level(v); }},
+        {"papernoise", [](Description& d, Pending&, const std::string& v, double) { d.content.paperNoise = Level(v); }},
+        {"specks", [](Description& d, Pending&, const std::string& v, double) { d.content.specks = int(Whole(v, 0, 100000)); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

@@ -1,6 +1,6 @@
-// A page made band by band: background, documents with 4 x 4 supersampled edges, their Cairo-drawn
-// content, the sensor's faults, then the output mode. Levels are 0 to 255 floats until the output turns
-// them to 8 bits (rounded), 16 bits (x 257, big-endian) or 1 bit (set = ink, below half).
+// A page made band by band: background, documents with 4 x 4 supersampled edges and their surface,
+// their Cairo-drawn content, the sensor's faults, then the output mode. Levels are 0 to 255 floats until the
+// output turns them to 8 bits (rounded), 16 bits (x 257, big-endian) or 1 bit (set = ink, below half).
 #include <cairo.h>
 
 #include <algorithm>
@@ -35,10 +35,12 @@ float Gray(const float* p) {
 Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)), g(geometry) {
     CheckGeometry(g);
     sensor = LayoutOf(d, g);
+    places.reserve(d.documents.size());  // surfaces keep references to their places
     for (size_t i = 0; i < d.documents.size(); ++i) {
         places.emplace_back(d.documents[i], g.dpi, g.width, d.rear);
         contents.push_back(std::make_unique<DocumentContent>(d, places.back().Width(), places.back().Height(),
                                                              g.dpi, uint32_t(i)));
+        surfaces.push_back(std::make_unique<DocumentSurface>(d, places.back(), g.dpi, uint32_t(i)));
     }
 }
 
@@ -82,12 +84,7 @@ void Page::Impl::RenderBand(uint32_t top) {
             uint32_t first = 0, last = 0;
             std::fill(cover.begin(), cover.end(), 0.0f);
             places[k].AddRowCoverage(y, cover, first, last);
-            const Colour& p = d.paper;
-            const float paper[3] = {float(p.r), float(p.g), float(p.b)};
-            for (uint32_t x = first; x < last; ++x) {
-                float c = cover[x];
-                for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (paper[ch] - row[3 * x + ch]);
-            }
+            surfaces[k]->Row(y, cover, first, last, row);
         }
     }
     DrawContent(top, rows, rgb);

@@ -10,6 +10,7 @@
 #include "Content.h"
 #include "Description.h"
 #include "Placement.h"
+#include "Surface.h"
 #include "SynthPage.h"
 
 namespace synth {
@@ -29,6 +30,7 @@ class Page::Impl {
     SensorLayout sensor;
     std::vector<Placement> places;
     std::vector<std::unique_ptr<DocumentContent>> contents;
+    std::vector<std::unique_ptr<DocumentSurface>> surfaces;
     uint32_t next = 0;
 
   private:

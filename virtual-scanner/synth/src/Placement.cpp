@@ -27,6 +27,11 @@ Point Placement::ToImage(double u, double v) const {
     return {cx_ + du * cos_ + dv * sin_, cy_ - du * sin_ + dv * cos_};
 }
 
+Point Placement::ToDocument(double x, double y) const {
+    double dx = x - cx_, dy = y - cy_;
+    return {w_ / 2 + dx * cos_ - dy * sin_, h_ / 2 + dx * sin_ + dy * cos_};
+}
+
 std::array<Point, 4> Placement::Corners() const {
     return {ToImage(0, 0), ToImage(w_, 0), ToImage(w_, h_), ToImage(0, h_)};
 }

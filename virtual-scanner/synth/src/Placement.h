@@ -23,6 +23,8 @@ class Placement {
     Placement(const Document& doc, double dpi, double imageWidth, bool rear);
 
     Point ToImage(double u, double v) const;
+    // The document-frame point (u, v) at image point (x, y).
+    Point ToDocument(double x, double y) const;
     // Corners TL, TR, BR, BL of the upright document, in image pixels.
     std::array<Point, 4> Corners() const;
     double Width() const { return w_; }

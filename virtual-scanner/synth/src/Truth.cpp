@@ -2,6 +2,9 @@
 // [i, i+1) x [j, j+1)), angles in degrees counter-clockwise on screen, levels 0 to 255, boxes
 // [x0, y0, x1, y1]. Corners run TL, TR, BR, BL of the upright document. Boxes of text are given in the
 // image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
+// Specks are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
+// sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
+// documents hold nothing but paper, texture, noise and specks.
 #include "Json.h"
 #include "PageImpl.h"
 
@@ -99,6 +102,34 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Close('}');
     }
     j.Close(']');
+    const DocumentSurface& surface = *p.surfaces[k];
+    j.Key("photos").Open('[');
+    for (const auto& b : surface.Photos()) {
+        j.Open('{');
+        BoxFields(j, place, {b.x, b.y, b.x + b.w, b.y + b.h});
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Key("sines").Open('[');
+    for (const auto& s : surface.Sines()) {
+        j.Open('{');
+        BoxFields(j, place, {s.box.x, s.box.y, s.box.x + s.box.w, s.box.y + s.box.h});
+        j.Key("mean").Number(128);
+        j.Key("waves").Open('[');
+        for (const auto& w : s.waves) {
+            j.Open('{').Key("amplitude").Number(w.amplitude).Key("cycles_per_inch");
+            j.Open('[').Number(w.fu).Number(w.fv).Close(']').Key("phase").Number(w.phase).Close('}');
+        }
+        j.Close(']');
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Key("specks").Open('[');
+    for (const auto& s : content.Specks()) {
+        Point at = place.ToImage(s.u, s.v);
+        j.Open('[').Number(at.x).Number(at.y).Number(s.radius).Close(']');
+    }
+    j.Close(']');
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
@@ -145,6 +176,7 @@ std::string Page::Impl::Truth() const {
     j.Close('}');
     bool ink = false;
     for (const auto& c : contents) ink = ink || c->HasInk();
+    for (const auto& s : surfaces) ink = ink || !s->Photos().empty() || !s->Sines().empty();
     j.Key("blank").Bool(!ink);
     j.Key("colour").Bool(HoldsColour(*this));
     j.Key("documents").Open('[');

@@ -37,7 +37,7 @@ double JsonNumber(const std::string& json, const std::string& key, size_t from =
     return std::stod(json.substr(at + key.size() + 3));
 }
 
-// The numbers of a JSON array value after "KEY":, nested brackets flattened.
+// The numbers of a JSON array value after "KEY":, nested arrays and objects flattened (keys skipped).
 std::vector<double> JsonNumbers(const std::string& json, const std::string& key) {
     size_t at = json.find("\"" + key + "\":");
     EXPECT_NE(at, std::string::npos) << key;
@@ -47,14 +47,16 @@ std::vector<double> JsonNumbers(const std::string& json, const std::string& key)
     int depth = 0;
     do {
         char c = json[i];
-        if (c == '[') {
+        if (c == '[' || c == '{') {
             ++depth;
             ++i;
-        } else if (c == ']') {
+        } else if (c == ']' || c == '}') {
             --depth;
             ++i;
-        } else if (c == ',') {
+        } else if (c == ',' || c == ':') {
             ++i;
+        } else if (c == '"') {
+            i = json.find('"', i + 1) + 1;
         } else {
             size_t used = 0;
             out.push_back(std::stod(json.substr(i), &used));
@@ -264,6 +266,12 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=none"}, true},
         {{"doc=a5"}, true},
         {{"doc=a5", "marks=1"}, false},
+        {{"doc=a5", "text=latin"}, false},
+        {{"doc=none", "text=latin"}, true},
+        {{"doc=a5", "text=chinese", "lines=0"}, true},
+        {{"doc=a5", "texture=6", "papernoise=3", "specks=50"}, true},
+        {{"doc=a5", "photo=1x1,2x2"}, false},
+        {{"doc=a5", "sines=1x1,2x2"}, false},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
@@ -282,12 +290,63 @@ TEST(SynthPage, ColourOnlyInColourModesWithColour) {
         {{"mode=gray8", "doc=a5", "paper=235,220,200"}, false},
         {{"mode=rgb16", "doc=a5", "marks=1", "markcolor=0,0,255"}, true},
         {{"mode=rgb8", "doc=none", "paper=235,220,200"}, false},
+        {{"mode=rgb8", "doc=a5", "text=latin", "ink=0,0,128"}, true},
+        {{"mode=rgb8", "doc=a5", "photo=1x1,2x2"}, true},
+        {{"mode=rgb8", "doc=a5", "sines=1x1,2x2", "texture=5"}, false},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
         EXPECT_NE(truth.find(c.colour ? "\"colour\":true" : "\"colour\":false"), std::string::npos)
             << c.k.back();
     }
+}
+
+// The sines block's pixels follow the waves of its truth; a textured, specked blank page stays near the
+// paper.
+TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
+    auto page =
+        synth::Page::FromKeywords({"dpi=100", "size=4x4", "mode=gray16", "doc=4x4", "offset=0x0",
+                                   "sines=1x1,2x2", "texture=3", "papernoise=1", "specks=30", "seed=4"});
+    std::string truth = page->TruthJson();
+    auto waves = JsonNumbers(truth, "waves");  // amplitude, fu, fv, phase for each wave
+    ASSERT_EQ(waves.size(), 12u);
+    auto bytes = Render(*page, 64);
+    auto level = [&](uint32_t x, uint32_t y) {
+        size_t at = (size_t(y) * 400 + x) * 2;
+        return (bytes[at] * 256 + bytes[at + 1]) / 257.0;
+    };
+    for (uint32_t y = 101; y < 299; y += 13) {
+        for (uint32_t x = 101; x < 299; x += 17) {
+            double expected = 128;
+            for (size_t w = 0; w < 12; w += 4) {
+                expected += waves[w] *
+                            std::sin(2 * M_PI * (waves[w + 1] * (x + 0.5) + waves[w + 2] * (y + 0.5)) / 100 +
+                                     waves[w + 3]);
+            }
+            // The truth gives the waves to 4 decimals: a few hundredths of a level.
+            EXPECT_NEAR(level(x, y), expected, 0.1) << x << "," << y;
+        }
+    }
+    auto specks = JsonNumbers(truth, "specks");
+    EXPECT_EQ(specks.size(), 90u);
+    double darkest = 255, lightest = 0;
+    for (uint32_t y = 0; y < 400; ++y) {
+        for (uint32_t x = 0; x < 400; ++x) {
+            if (x >= 99 && x < 301 && y >= 99 && y < 301) continue;
+            bool nearSpeck = false;
+            for (size_t k = 0; k < specks.size(); k += 3) {
+                nearSpeck =
+                    nearSpeck || std::hypot(x + 0.5 - specks[k], y + 0.5 - specks[k + 1]) < specks[k + 2] + 1;
+            }
+            if (nearSpeck) continue;
+            darkest = std::min(darkest, level(x, y));
+            lightest = std::max(lightest, level(x, y));
+        }
+    }
+    // Paper 235, texture and noise of deviations 3 and 1: well inside +-20 levels, not flat.
+    EXPECT_GT(darkest, 215);
+    EXPECT_LT(lightest, 255);
+    EXPECT_GT(lightest - darkest, 6);
 }
 
 }  // namespace

@@ -159,12 +159,28 @@ def check_columns(synth_page, work):
     print("ok: columns: stripe %s stuck %s" % (truth["stripe"], truth["stuck"]))
 
 
+def check_second_run(synth_page, work):
+    """A second process given the same keywords writes the same bytes and the same truth."""
+    words = ["dpi=150", "mode=rgb8", "doc=a5,4x6", "angle=2,-7", "noise=3", "text=latin", "title=1",
+             "marks=1", "markcolor=200,0,0", "seed=5"]
+    outputs = []
+    for run_index in range(2):
+        pnm = os.path.join(work, "again%d.pnm" % run_index)
+        run([synth_page] + words + ["--out", pnm, "--truth", pnm + ".json"])
+        with open(pnm, "rb") as f, open(pnm + ".json", "rb") as t:
+            outputs.append((f.read(), t.read()))
+    if outputs[0] != outputs[1]:
+        fail("second run: the bytes differ")
+    print("ok: second run: same bytes")
+
+
 def main():
     synth_page, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
     for index, case in enumerate(PAGES):
         check_page(synth_page, work, index, case)
     check_columns(synth_page, work)
+    check_second_run(synth_page, work)
     if failures:
         print("%d failures" % len(failures))
         sys.exit(1)
