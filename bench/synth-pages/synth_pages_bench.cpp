@@ -23,7 +23,7 @@ constexpr uint32_t kPixels = 2480, kLines = 3508, kBlock = 256 << 10;
 constexpr int kPages = 10;  // pages per benchmark, each from its own sheet
 const char* const kKeywords =
     "dpi=300 size=a4 mode=rgb8 background=20 doc=a4 offset=0.1x0.1 angle=1.5 "
-    "marks=1 noise=3 seed=4";
+    "marks=1 text=latin lines=40 photo=1x6,3x2.5 seed=4";
 
 std::vector<std::string> Keywords() {
     std::vector<std::string> words;

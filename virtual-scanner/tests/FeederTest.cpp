@@ -515,7 +515,8 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
 
 namespace {
 
-constexpr const char* kSynthWords = "size=2x1.5 doc=1.2x0.9 offset=0.3x0.2 angle=3.5 marks=1 noise=3 seed=5";
+constexpr const char* kSynthWords =
+    "size=2x1.5 doc=1.2x0.9 offset=0.3x0.2 angle=3.5 marks=1 noise=3 text=latin lines=3 seed=5";
 
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
