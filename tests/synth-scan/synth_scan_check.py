@@ -62,6 +62,23 @@ def fnv1a64(data):
     return "%016x" % h
 
 
+def names_files(value):
+    """Whether a truth value is the name of an image file, or a non-empty list or object of only such."""
+    if isinstance(value, str):
+        return value.endswith((".pnm", ".pbm", ".pgm", ".ppm"))
+    items = list(value.values()) if isinstance(value, dict) else value if isinstance(value, list) else []
+    return bool(items) and all(isinstance(v, str) and names_files(v) for v in items)
+
+
+def without_files(value):
+    """The truth without the names of files written beside it (mask images): the journal's has none."""
+    if isinstance(value, dict):
+        return {k: without_files(v) for k, v in value.items() if not names_files(v)}
+    if isinstance(value, list):
+        return [without_files(v) for v in value]
+    return value
+
+
 def synth_page(synth, keywords, dpi, width, height, bits, folder):
     """synth-page's pixel bytes and truth for the keywords at a window's geometry."""
     out, truth = os.path.join(folder, "synth.pnm"), os.path.join(folder, "synth.json")
@@ -101,7 +118,7 @@ def main(synth, vscan_page, scenario, sheets, dpi, duplex, options):
             if not end or end["hash"] != fnv1a64(sent) or int(end["bytes"]) != len(sent):
                 fail("%s: journal page end %r, the page has %d bytes and hash %s"
                      % (what, end, len(sent), fnv1a64(sent)))
-            if truths.get((sheet, side)) != truth:
+            if without_files(truths.get((sheet, side))) != without_files(truth):
                 fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
                      % (what, json.dumps(truths.get((sheet, side)))[:2000], json.dumps(truth)[:2000]))
             print("%s: %d x %d, %d bits: sent as synth-page renders it, scanned after the job gamma, truth as "
