@@ -55,6 +55,12 @@
 //   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
 //   papernoise=SIGMA      fine paper noise in levels (default 0)
 //   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
+//  After rendering, on the whole page
+//   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
+//   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
+//   chroma=SIGMA          colour noise: gaussian noise on each channel on its own, in levels (default 0)
+//   jpeg=Q                a JPEG round trip at quality Q (1 to 100) of every 64-row band, each band its
+//                         own JPEG image (gray modes: a gray JPEG) (default: none)
 #pragma once
 
 #include <cstddef>

@@ -294,6 +294,18 @@ const std::map<std::string, Setter>& Setters() {
         {"texture", [](Description& d, Pending&, const std::string& v, double) { d.content.texture = Level(v); }},
         {"papernoise", [](Description& d, Pending&, const std::string& v, double) { d.content.paperNoise = Level(v); }},
         {"specks", [](Description& d, Pending&, const std::string& v, double) { d.content.specks = int(Whole(v, 0, 100000)); }},
+        {"gamma",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.gamma = Positive(v);
+             if (d.gamma > 10) throw Fail{"'" + v + "' is above 10"};
+         }},
+        {"contrast",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.contrast = Number(v);
+             if (d.contrast < 0 || d.contrast > 10) throw Fail{"'" + v + "' is not from 0 to 10"};
+         }},
+        {"chroma", [](Description& d, Pending&, const std::string& v, double) { d.chroma = Level(v); }},
+        {"jpeg", [](Description& d, Pending&, const std::string& v, double) { d.jpegQuality = int(Whole(v, 1, 100)); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "PageImpl.h"
+#include "Post.h"
 
 namespace synth {
 
@@ -23,11 +24,6 @@ void CheckGeometry(const Geometry& g) {
     if (!(g.dpi > 0) || g.width == 0 || g.height == 0 || g.width > (1u << 18) || g.height > (1u << 22)) {
         throw std::invalid_argument("size: the page must be 1 to 262144 pixels wide and 1 to 4194304 high");
     }
-}
-
-float Gray(const float* p) {
-    if (p[0] == p[1] && p[1] == p[2]) return p[0];
-    return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
 }
 
 }  // namespace
@@ -89,6 +85,7 @@ void Page::Impl::RenderBand(uint32_t top) {
     }
     DrawContent(top, rows, rgb);
     for (uint32_t r = 0; r < rows; ++r) SensorRow(d, g, sensor, top + r, rgb.data() + r * rowFloats);
+    if (HasPost(d)) PostProcess(d, g, top, rows, rgb);
     size_t bpr = BytesPerRow();
     band_.assign(bpr * rows, 0);
     for (uint32_t r = 0; r < rows; ++r) Quantise(rgb.data() + r * rowFloats, band_.data() + r * bpr);
@@ -150,13 +147,13 @@ void Page::Impl::Quantise(const float* rgb, uint8_t* out) const {
         const float* p = rgb + 3 * size_t(x);
         switch (g.mode) {
             case Mode::Bitonal:
-                if (Gray(p) < 127.5f) out[x / 8] |= uint8_t(0x80u >> (x % 8));
+                if (Luma(p) < 127.5f) out[x / 8] |= uint8_t(0x80u >> (x % 8));
                 break;
             case Mode::Gray8:
-                out[x] = level8(Gray(p));
+                out[x] = level8(Luma(p));
                 break;
             case Mode::Gray16:
-                level16(Gray(p), out + 2 * size_t(x));
+                level16(Luma(p), out + 2 * size_t(x));
                 break;
             case Mode::Rgb8:
                 for (int c = 0; c < 3; ++c) out[3 * size_t(x) + c] = level8(p[c]);

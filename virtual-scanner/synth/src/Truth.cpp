@@ -4,9 +4,11 @@
 // image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
 // Specks are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
 // sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
-// documents hold nothing but paper, texture, noise and specks.
+// documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
+// with the background level they give (the level the output shows where there is no noise or fault).
 #include "Json.h"
 #include "PageImpl.h"
+#include "Post.h"
 
 namespace synth {
 
@@ -177,6 +179,12 @@ std::string Page::Impl::Truth() const {
     bool ink = false;
     for (const auto& c : contents) ink = ink || c->HasInk();
     for (const auto& s : surfaces) ink = ink || !s->Photos().empty() || !s->Sines().empty();
+    j.Key("post").Open('{');
+    j.Key("gamma").Number(d.gamma).Key("contrast").Number(d.contrast).Key("chroma").Number(d.chroma);
+    j.Key("jpeg").Int(d.jpegQuality);
+    const double toned[3] = {Tone(d, d.background.r), Tone(d, d.background.g), Tone(d, d.background.b)};
+    j.Key("background_level").Numbers(toned, 3);
+    j.Close('}');
     j.Key("blank").Bool(!ink);
     j.Key("colour").Bool(HoldsColour(*this));
     j.Key("documents").Open('[');

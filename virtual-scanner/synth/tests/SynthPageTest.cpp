@@ -349,4 +349,25 @@ TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
     EXPECT_GT(lightest - darkest, 6);
 }
 
+TEST(SynthPage, ToneChangeOnLevelsAndTruth) {
+    const struct {
+        const char* background;
+        const char* tone;
+        int level;
+    } cases[] = {
+        {"background=64", "gamma=2", 128},      // 255 sqrt(64 / 255) = 127.75
+        {"background=100", "contrast=2", 73},   // 127.5 + 2 (100 - 127.5) = 72.5
+        {"background=200", "contrast=2", 255},  // clipped
+        {"background=30", "gamma=0.5", 4},      // 255 (30 / 255)^2 = 3.53
+    };
+    for (const auto& c : cases) {
+        auto page = synth::Page::FromKeywords({"size=8x2px", c.background, c.tone});
+        auto bytes = Render(*page, 2);
+        EXPECT_EQ(int(bytes[5]), c.level) << c.tone;
+        auto toned = JsonNumbers(page->TruthJson(), "background_level");
+        ASSERT_EQ(toned.size(), 3u);
+        EXPECT_NEAR(toned[0], c.level, 0.5) << c.tone;
+    }
+}
+
 }  // namespace

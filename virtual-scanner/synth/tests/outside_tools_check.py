@@ -7,7 +7,8 @@ ImageMagick's -trim (fuzz below the paper-background contrast) finds the box of 
 1 px; its deskew angle on the document's interior (bars drawn upright in the document) is the truth angle
 within 0.1 degree (both count counter-clockwise on screen as positive; see deskew_angle for how steep pages
 are measured); the column means (PIL) show the
-stripe and the stuck columns where the truth says.
+stripe and the stuck columns where the truth says; a second run writes the same bytes; the JPEG round trip
+equals PIL's of the same bands.
 """
 import json
 import math
@@ -174,6 +175,29 @@ def check_second_run(synth_page, work):
     print("ok: second run: same bytes")
 
 
+def check_jpeg(synth_page, work):
+    """The JPEG round trip equals PIL's (its own libjpeg calls) of the same page's 64-row bands."""
+    import io
+    words = ["dpi=150", "size=5x4", "doc=3x3", "angle=4", "offset=1x0.5", "photo=0.3x0.3,2x1.5", "text=latin",
+             "font=DejaVuSans:9", "noise=2"]
+    for mode, quality in (("rgb8", 40), ("gray8", 85), ("rgb8", 95)):
+        plain, trip = (os.path.join(work, "jpeg-%s-%d-%s.pnm" % (mode, quality, kind)) for kind in ("plain", "trip"))
+        run([synth_page] + words + ["mode=" + mode, "--out", plain])
+        run([synth_page] + words + ["mode=" + mode, "jpeg=%d" % quality, "--out", trip])
+        page = Image.open(plain)
+        width, height = page.size
+        expected = Image.new(page.mode, page.size)
+        for top in range(0, height, 64):
+            encoded = io.BytesIO()
+            page.crop((0, top, width, min(height, top + 64))).save(encoded, "JPEG", quality=quality, subsampling=2)
+            expected.paste(Image.open(io.BytesIO(encoded.getvalue())), (0, top))
+        found = Image.open(trip).tobytes()
+        differing = sum(1 for a, b in zip(found, expected.tobytes()) if a != b)
+        if differing or found == page.tobytes():
+            fail("jpeg %s q%d: %d samples differ from PIL's round trip" % (mode, quality, differing))
+        print("ok: jpeg %s q%d equals PIL's round trip" % (mode, quality))
+
+
 def main():
     synth_page, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
@@ -181,6 +205,7 @@ def main():
         check_page(synth_page, work, index, case)
     check_columns(synth_page, work)
     check_second_run(synth_page, work)
+    check_jpeg(synth_page, work)
     if failures:
         print("%d failures" % len(failures))
         sys.exit(1)
