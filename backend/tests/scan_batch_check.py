@@ -67,22 +67,27 @@ def read_pnm(path):
     return kind, width, height, data[at:]
 
 
+def scan_batch(folder, pages, options):
+    """scanimage --batch into FOLDER/pageN.pnm: it must end quietly with PAGES page files."""
+    pattern = os.path.join(folder, "page%d.pnm")
+    out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
+                         capture_output=True, text=True, check=False)
+    if out.returncode != 0:
+        fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
+    # The empty feeder ends the batch as its normal end: no error text.
+    for line in out.stderr.splitlines():
+        if "error" in line.lower() or "failed" in line.lower():
+            fail("scanimage reported: " + line)
+    files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
+    if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
+        fail("page files %r, expected %d" % (files, pages))
+
+
 def check_batch(vscan_page, scenario, sheets, options, duplex=False):
     curve = default_curve()
     with tempfile.TemporaryDirectory() as folder:
-        pattern = os.path.join(folder, "page%d.pnm")
-        out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
-                             capture_output=True, text=True, check=False)
-        if out.returncode != 0:
-            fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
-        # The empty feeder ends the batch as its normal end: no error text.
-        for line in out.stderr.splitlines():
-            if "error" in line.lower() or "failed" in line.lower():
-                fail("scanimage reported: " + line)
         pages = sheets * 2 if duplex else sheets
-        files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
-        if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
-            fail("page files %r, expected %d" % (files, pages))
+        scan_batch(folder, pages, options)
         for n in range(1, pages + 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
             bits = 24 if kind == "P6" else 8

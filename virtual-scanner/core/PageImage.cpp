@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "SynthSheet.h"
+
 namespace vscan {
 
 namespace {
@@ -15,10 +17,6 @@ namespace {
 constexpr uint32_t kMaxPnmSide = 1u << 16;
 constexpr uint64_t kMaxPnmSamples = uint64_t{1} << 28;
 constexpr uint8_t kWhite = 0xFF;
-
-uint8_t GrayOf(const uint8_t rgb[3]) {
-    return static_cast<uint8_t>((30u * rgb[0] + 59u * rgb[1] + 11u * rgb[2]) / 100u);
-}
 
 // The generated pattern along line y; what depends only on the seed and the line is worked out
 // once per line.
@@ -141,6 +139,10 @@ uint32_t HeaderNumber(std::istream& in, const std::string& path) {
 
 }  // namespace
 
+uint8_t GrayOf(const uint8_t rgb[3]) {
+    return static_cast<uint8_t>((30u * rgb[0] + 59u * rgb[1] + 11u * rgb[2]) / 100u);
+}
+
 PnmImage ReadPnm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open image file");
@@ -217,11 +219,20 @@ std::string PageHash::Of(const Bytes& data) {
 }
 
 PageImage PageImage::Generated(uint32_t seed, const PageGeometry& g) {
-    return PageImage(seed, nullptr, g);
+    return PageImage(seed, nullptr, nullptr, g);
 }
 
 PageImage PageImage::FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g) {
-    return PageImage(0, std::move(file), g);
+    return PageImage(0, std::move(file), nullptr, g);
+}
+
+PageImage PageImage::Synthetic(std::shared_ptr<SynthSource> source) {
+    const PageGeometry g = source->Geometry();
+    return PageImage(0, nullptr, std::move(source), g);
+}
+
+std::string PageImage::Truth() const {
+    return synth_ ? synth_->Truth() : std::string();
 }
 
 void PageImage::RenderLine(uint32_t y) const {
@@ -242,8 +253,12 @@ void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const {
         const uint32_t y = static_cast<uint32_t>(offset / lineBytes);
         const uint64_t in = offset % lineBytes;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, lineBytes - in));
-        if (lineY_ != y) RenderLine(y);
-        std::copy_n(line_.begin() + static_cast<std::ptrdiff_t>(in), n, out);
+        if (synth_) {
+            std::copy_n(synth_->Row(y) + in, n, out);
+        } else {
+            if (lineY_ != y) RenderLine(y);
+            std::copy_n(line_.begin() + static_cast<std::ptrdiff_t>(in), n, out);
+        }
         out += n;
         offset += n;
         size -= n;

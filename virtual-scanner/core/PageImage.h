@@ -1,5 +1,5 @@
 // The image of one page side as the device sends it: raw lines at the geometry of a window,
-// generated from the sheet number or taken from a PGM/PPM file.
+// generated from the sheet number, taken from a PGM/PPM file or from the synthetic page generator.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,13 @@
 
 namespace vscan {
 
+class SynthSource;
+
 struct PageGeometry {
     uint32_t pixels = 0;        // pixels per line
     uint32_t lines = 0;         // lines of the page
     uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
+    double dpi = 0;             // resolution; 0: not known (a synthetic page takes its own)
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
     // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.
@@ -29,6 +32,9 @@ struct PnmImage {
     uint32_t channels = 1;  // 1 gray, 3 RGB
     Bytes samples;          // height x width x channels
 };
+
+// The gray level the device makes of an RGB sample.
+uint8_t GrayOf(const uint8_t rgb[3]);
 
 // Reads a P5/P6 8-bit file; throws std::runtime_error naming the file.
 PnmImage ReadPnm(const std::string& path);
@@ -56,6 +62,8 @@ class PageImage {
     static PageImage Generated(uint32_t seed, const PageGeometry& g);
     // A file's image cut or padded with white to the geometry, turned to its depth.
     static PageImage FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g);
+    // A page of the synthetic page generator rendered at the geometry, band by band as it is read.
+    static PageImage Synthetic(std::shared_ptr<SynthSource> source);
 
     const PageGeometry& Geometry() const { return geometry_; }
     uint64_t Size() const { return geometry_.PageBytes(); }
@@ -63,14 +71,18 @@ class PageImage {
     // line it made: one page object is used by one thread at a time.
     void Fill(uint64_t offset, uint8_t* out, size_t size) const;
     Bytes All() const;
+    // The generated page's truth (JSON on one line); empty for other pages.
+    std::string Truth() const;
 
   private:
-    PageImage(uint32_t seed, std::shared_ptr<const PnmImage> file, const PageGeometry& g)
-        : seed_(seed), file_(std::move(file)), geometry_(g) {}
+    PageImage(uint32_t seed, std::shared_ptr<const PnmImage> file, std::shared_ptr<SynthSource> synth,
+              const PageGeometry& g)
+        : seed_(seed), file_(std::move(file)), synth_(std::move(synth)), geometry_(g) {}
     void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
     std::shared_ptr<const PnmImage> file_;
+    std::shared_ptr<SynthSource> synth_;
     PageGeometry geometry_;
     mutable Bytes line_;
     mutable uint32_t lineY_ = UINT32_MAX;

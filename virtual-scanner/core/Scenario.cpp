@@ -9,6 +9,7 @@
 
 #include "NvmRecord.h"
 #include "PageImage.h"
+#include "SynthSheet.h"
 #include "orlix_usb_ids.h"
 
 namespace vscan {
@@ -18,15 +19,32 @@ namespace {
 constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 UTF-16 units
 constexpr uint32_t kMaxInquiry = 0xFFFF;
 constexpr uint32_t kMaxSheets = 100000;
+constexpr size_t kAdfBackgroundBytes = 0x67;  // front, rear, flatbed: R, G, B each
+constexpr const char* kSynthPrefix = "synth:";
 
-std::vector<std::string> Split(const std::string& line) {
+// The words of a line: blanks separate them, double quotes keep blanks inside a word (the quotes
+// are dropped), a word that begins with '#' starts a comment. Nothing: a quote is left open.
+std::optional<std::vector<std::string>> Split(const std::string& line) {
     std::vector<std::string> words;
-    std::istringstream in(line);
     std::string w;
-    while (in >> w) {
-        if (w[0] == '#') break;
-        words.push_back(w);
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!quoted && blank) {
+            if (inWord) words.push_back(w);
+            w.clear();
+            inWord = false;
+            continue;
+        }
+        if (!inWord && !quoted && c == '#') return words;
+        inWord = true;
+        if (c == '"')
+            quoted = !quoted;
+        else
+            w += c;
     }
+    if (quoted) return std::nullopt;
+    if (inWord) words.push_back(w);
     return words;
 }
 
@@ -53,7 +71,7 @@ class Parser {
         std::string raw;
         while (std::getline(in, raw)) {
             ++line_;
-            words_ = Split(raw);
+            Words(raw);
             if (words_.empty()) continue;
             Statement(raw);
         }
@@ -62,7 +80,7 @@ class Parser {
     }
 
     Rule OneRule(const std::string& statement) {
-        words_ = Split(statement);
+        Words(statement);
         if (words_.empty() || !IsRuleKeyword(words_[0]))
             Fail("expected a rule: sense, stall, wrong-control-id, short-status, status or unplug");
         RuleStatement();
@@ -79,6 +97,12 @@ class Parser {
         std::string where = origin_;
         if (line_ > 0) where += ":" + std::to_string(line_);
         throw ScenarioError(where + ": " + what);
+    }
+
+    void Words(const std::string& line) {
+        auto words = Split(line);
+        if (!words) Fail("a double quote is not closed");
+        words_ = std::move(*words);
     }
 
     uint32_t Number(const std::string& word, uint32_t max, const char* what) const {
@@ -220,6 +244,7 @@ class Parser {
         } else if (kw == "background") {
             Arity(1, 1);
             s_.feeder.background = static_cast<uint8_t>(Number(words_[1], 0xFF, "background level"));
+            s_.feeder.backgroundGiven = true;
         } else if (kw == "calibration") {
             Arity(1, 2);
             s_.feeder.calibrationWhite = static_cast<uint8_t>(Number(words_[1], 0xFF, "white level"));
@@ -253,9 +278,19 @@ class Parser {
             if (k == "lines") {
                 sheet.lines = Number(v, UINT32_MAX, "line count");
                 if (sheet.lines == 0) Fail("a sheet has at least one line");
+            } else if ((k == "front" || k == "rear") && v.rfind(kSynthPrefix, 0) == 0) {
+                std::vector<std::string> keywords = *Split(v.substr(std::strlen(kSynthPrefix)));
+                try {
+                    CheckSynthKeywords(keywords);
+                } catch (const std::invalid_argument& e) {
+                    Fail("'" + k + "=' synthetic page: " + e.what());
+                }
+                (k == "front" ? sheet.frontSynth : sheet.rearSynth) = std::move(keywords);
+                (k == "front" ? sheet.front : sheet.rear).clear();
             } else if (k == "front" || k == "rear") {
                 if (v.empty()) Fail("'" + k + "=' needs a file name");
                 (k == "front" ? sheet.front : sheet.rear) = v;
+                (k == "front" ? sheet.frontSynth : sheet.rearSynth).reset();
             } else if (k == "end") {
                 if (v == "eop")
                     sheet.end = PageEnd::EndOfPage;
@@ -380,6 +415,7 @@ class Parser {
         s_.product = product_ ? *product_ : model ? model->product : "";
 
         s_.inquiry = DefaultInquiry(static_cast<uint16_t>(inquiryLength_));
+        SynthBackgrounds();
         for (const auto& p : inquiryPatches_) {
             if (p.offset + p.bytes.size() > s_.inquiry.size()) {
                 line_ = p.line;
@@ -388,6 +424,24 @@ class Parser {
             std::memcpy(s_.inquiry.data() + p.offset, p.bytes.data(), p.bytes.size());
         }
         return std::move(s_);
+    }
+
+    // The first synthetic sheet's backgrounds in the ADF background bytes of the inquiry block and
+    // in the background raster; statements of the scenario then take precedence.
+    void SynthBackgrounds() {
+        for (const auto& [number, sheet] : s_.feeder.options) {
+            const auto& front = sheet.frontSynth ? sheet.frontSynth : sheet.rearSynth;
+            if (!front) continue;
+            const auto& rear = sheet.rearSynth ? sheet.rearSynth : front;
+            const std::array<uint8_t, 3> f = SynthBackground(*front), r = SynthBackground(*rear);
+            if (s_.inquiry.size() >= kAdfBackgroundBytes + 9) {
+                std::copy(f.begin(), f.end(), s_.inquiry.begin() + kAdfBackgroundBytes);
+                std::copy(r.begin(), r.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 3);
+                std::copy(f.begin(), f.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 6);
+            }
+            if (!s_.feeder.backgroundGiven) s_.feeder.background = GrayOf(f.data());
+            return;
+        }
     }
 
     struct Patch {

@@ -30,6 +30,13 @@
 //     lines=N                     the sheet is N lines long: its pages end early when the window asks more
 //     front=FILE rear=FILE        the page image from a PGM/PPM file (P5/P6, 8-bit; relative to the
 //                                 scenario's folder), cut or padded with white to the window
+//     front="synth:KEYWORDS..."   the page from the synthetic page generator: its keywords (see
+//     rear="synth:KEYWORDS..."    SynthPage.h) as synth-page takes them, separated by blanks, the
+//                                 whole option in double quotes (front=synth:doc=a5 for one keyword).
+//                                 The page is rendered at the window's resolution, pixels, lines and
+//                                 depth (1 bitonal, 8/16 gray, 24/48 RGB; other depths as 8-bit gray,
+//                                 one sample per byte of the line); with unlimited lines it is as long
+//                                 as its own size. Its truth goes to the journal at the sheet's start.
 //     end=eop|eof|eos             how its last page ends: end of page (default), end of file, end of session
 //     blank                       the first image read reports blank paper; the sheet has no data
 //     multifeed=BYTES             the read that reaches byte BYTES of the sheet delivers its data and
@@ -42,9 +49,14 @@
 //                                 by end of file) or 0 (two buffers: every image read of the front page
 //                                 is followed by one of the rear page at the same place, both ending
 //                                 together; byte offsets of sheet options count both pages' bytes); default 4
-//   background LEVEL              the byte of background raster reads (data type 0x9B), default 200
+//   background LEVEL              the byte of background raster reads (data type 0x9B), default 200,
+//                                 or the generated background's gray level when a sheet is synthetic
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
+// A word in double quotes may hold blanks (the quotes are dropped): sheet 2 front="synth:doc=a5 angle=3.5".
+// With synthetic sheets the inquiry's ADF background bytes (0x67 to 0x6F: front, rear and flatbed
+// R, G, B) are those of the first synthetic sheet's generated backgrounds (front, rear, front), unless
+// inquiry-byte or inquiry-text statements set them.
 // With sheets the device also answers data type 0x43, the last page's description: width (byte 4),
 // height (8), size (12), bytes per line (18), all 32-bit.
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
@@ -130,6 +142,8 @@ enum class PageEnd { EndOfPage, EndOfFile, EndOfSession };
 struct SheetSpec {
     uint32_t lines = 0;       // 0: as long as the window
     std::string front, rear;  // image files, empty: generated
+    // Keywords of pages from the synthetic page generator (the file is then empty).
+    std::optional<std::vector<std::string>> frontSynth, rearSynth;
     PageEnd end = PageEnd::EndOfPage;
     bool blank = false;
     std::optional<uint64_t> multifeedAt;
@@ -143,6 +157,7 @@ struct FeederSpec {
     std::map<uint32_t, SheetSpec> options;  // by 1-based sheet number
     uint8_t duplexMode = 4;
     uint8_t background = 200;
+    bool backgroundGiven = false;  // set by the scenario, not from a synthetic page
     uint8_t calibrationWhite = 210;
     uint8_t calibrationLines = 8;
     SheetSpec Sheet(uint32_t number) const;

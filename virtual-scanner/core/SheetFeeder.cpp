@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SynthSheet.h"
+
 namespace vscan {
 
 namespace {
@@ -58,10 +60,16 @@ const char* SideName(Side s) {
     return s == Side::Front ? "front" : "rear";
 }
 
-PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window) {
+const std::optional<std::vector<std::string>>& SynthOf(const SheetSpec& sheet, Side side) {
+    return side == Side::Front ? sheet.frontSynth : sheet.rearSynth;
+}
+
+// A window of unlimited lines takes the sheet's lines, else a generated page's own length (0), else
+// an A4 page's.
+PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window, bool synthetic) {
     PageGeometry g = window;
     if (g.lines == kUnlimitedLines || g.lines == 0)
-        g.lines = sheet.lines != 0 ? sheet.lines : kLinesOfUnlimitedWindow;
+        g.lines = sheet.lines != 0 ? sheet.lines : synthetic ? 0 : kLinesOfUnlimitedWindow;
     else if (sheet.lines != 0)
         g.lines = std::min(g.lines, sheet.lines);
     return g;
@@ -69,7 +77,9 @@ PageGeometry SheetGeometry(const SheetSpec& sheet, const PageGeometry& window) {
 
 PageImage PageOf(const SheetSpec& sheet, uint32_t number, Side side, const PageGeometry& window,
                  std::shared_ptr<const PnmImage> file) {
-    const PageGeometry g = SheetGeometry(sheet, window);
+    const auto& synth = SynthOf(sheet, side);
+    const PageGeometry g = SheetGeometry(sheet, window, synth.has_value());
+    if (synth) return PageImage::Synthetic(std::make_shared<SynthSource>(*synth, g));
     if (file) return PageImage::FromFile(std::move(file), g);
     return PageImage::Generated(2 * number + (side == Side::Rear ? 1 : 0), g);
 }
@@ -89,6 +99,7 @@ uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line) {
 std::optional<WindowInfo> ParseWindow(const Bytes& window) {
     if (window.size() < 45) return std::nullopt;
     WindowInfo w;
+    w.geometry.dpi = GetBE(&window[23], 2);  // across; the generated pages have one resolution
     w.geometry.pixels = GetBE(&window[27], 4);
     w.geometry.lines = GetBE(&window[31], 4);
     w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);
@@ -163,6 +174,12 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     Note("sheet-start sheet=" + std::to_string(sheet_->number) +
          " pages=" + std::to_string(sheet_->pages.size()) + " pixels=" + std::to_string(g.pixels) +
          " lines=" + std::to_string(g.lines) + " bpp=" + std::to_string(g.bitsPerPixel));
+    for (size_t k = 0; k < sheet_->pages.size(); ++k) {
+        const std::string truth = sheet_->pages[k].Truth();
+        if (!truth.empty())
+            Note("page-truth sheet=" + std::to_string(sheet_->number) +
+                 " side=" + SideName(sheet_->sides[k]) + " " + truth);
+    }
     return std::nullopt;
 }
 

@@ -30,8 +30,10 @@
 
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    // GLib and umockdev keep process-lifetime allocations; our own code is not listed.
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n";
+    // GLib, umockdev and the font libraries of generated pages (fontconfig, Pango) keep
+    // process-lifetime allocations; our own code is not listed.
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n"
+           "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libpango-1.0.so\n";
 }
 
 extern "C" const char* __tsan_default_suppressions();

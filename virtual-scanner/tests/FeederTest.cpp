@@ -2,13 +2,16 @@
 // paper events as sense data, the set-up reads of a job and the journal notes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "../../imaging/tests/TempDir.h"
 #include "HvDevice.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
+#include "SynthSheet.h"
 #include "TestHelpers.h"
 
 using namespace vscan;
@@ -506,4 +509,195 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
                                      "jam sheet=2 at=10",
                                      "sheet-end sheet=2 bytes=10 how=jam",
                                  }));
+}
+
+// Synthetic sheets: the generator's pages at the window's geometry.
+
+namespace {
+
+constexpr const char* kSynthWords =
+    "size=2x1.5 doc=1.2x0.9 offset=0.3x0.2 angle=3.5 marks=1 noise=3 text=latin lines=3 seed=5";
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The generator's page read whole.
+Bytes Generated(const std::vector<std::string>& keywords, const synth::Geometry& g) {
+    std::unique_ptr<synth::Page> page = synth::Page::FromKeywords(keywords, g);
+    Bytes b(page->BytesPerRow() * g.height);
+    EXPECT_TRUE(page->ReadRows(g.height, b.data()));
+    return b;
+}
+
+Bytes WindowAt(uint16_t dpi, uint32_t pixels, uint32_t lines, uint32_t imageType, uint16_t method = 1) {
+    Bytes w = Window(pixels, lines, imageType, method);
+    PutBE(&w[23], 2, dpi);
+    PutBE(&w[25], 2, dpi);
+    return w;
+}
+
+}  // namespace
+
+TEST(Scenario, SyntheticPagesAreGivenByTheirKeywordsInQuotes) {
+    Scenario s = Parse(R"(sheets 3
+sheet 1 front="synth:doc=a5 angle=3.5  seed=2" rear=synth:seed=4 lines=50   # a comment
+sheet 2 front="synth:"
+sheet 3 front="synth:seed=1" front=page.pgm
+)");
+    const SheetSpec one = s.feeder.Sheet(1), two = s.feeder.Sheet(2), three = s.feeder.Sheet(3);
+    EXPECT_EQ(one.frontSynth, (std::vector<std::string>{"doc=a5", "angle=3.5", "seed=2"}));
+    EXPECT_EQ(one.rearSynth, (std::vector<std::string>{"seed=4"}));
+    EXPECT_TRUE(one.front.empty() && one.rear.empty());
+    EXPECT_EQ(one.lines, 50u);
+    EXPECT_EQ(two.frontSynth, std::vector<std::string>{});
+    EXPECT_FALSE(two.rearSynth);
+    EXPECT_FALSE(three.frontSynth);
+    EXPECT_EQ(three.front, "page.pgm");
+
+    struct Case {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"sheets 1\nsheet 1 front=\"synth:seed=2\n", "test:3: a double quote is not closed"},
+        {"sheets 1\nsheet 1 rear=\"synth:wobble=3\"\n", "test:3: 'rear=' synthetic page: wobble"},
+        {"sheets 1\nsheet 1 front=\"synth:angle=steep\"\n", "test:3: 'front=' synthetic page: angle"},
+        {"manufacturer \"Open\n", "test:2: a double quote is not closed"},
+    };
+    for (const Case& c : bad)
+        EXPECT_EQ(ErrorOf([&] { Parse(c.text); }).rfind(c.error, 0), 0u) << ErrorOf([&] { Parse(c.text); });
+}
+
+TEST(Scenario, SyntheticBackgroundsFillTheInquiryAndTheBackgroundRaster) {
+    struct Case {
+        const char* body;
+        std::array<uint8_t, 9> inquiry;  // 0x67 to 0x6F
+        uint8_t raster;
+    } cases[] = {
+        {"sheets 2\n", {}, 200},
+        {"sheets 2\nsheet 1 front=\"synth:background=20\" rear=\"synth:background=30,40,50\"\n",
+         {20, 20, 20, 30, 40, 50, 20, 20, 20},
+         20},
+        // The generator's default background; a sheet with a front only gives the rear the same.
+        {"sheets 2\nsheet 2 front=synth:seed=3\n", {20, 20, 20, 20, 20, 20, 20, 20, 20}, 20},
+        // The first synthetic sheet counts; the raster is the front's gray.
+        {"sheets 3\nsheet 3 front=synth:background=9\nsheet 2 front=synth:background=200,100,0\n",
+         {200, 100, 0, 200, 100, 0, 200, 100, 0},
+         GrayOf(std::array<uint8_t, 3>{200, 100, 0}.data())},
+        // Statements of the scenario take precedence.
+        {"sheets 1\nsheet 1 front=synth:background=60\nbackground 99\ninquiry-byte 0x6A 01 02 03\n",
+         {60, 60, 60, 1, 2, 3, 60, 60, 60},
+         99},
+        {"sheets 1\ninquiry-byte 0x6D 07\nsheet 1 rear=synth:background=70\n",
+         {70, 70, 70, 70, 70, 70, 7, 70, 70},
+         70},
+    };
+    for (const Case& c : cases) {
+        Device d(c.body);
+        std::array<uint8_t, 9> inquiry{};
+        std::copy_n(d.scenario.inquiry.begin() + 0x67, 9, inquiry.begin());
+        EXPECT_EQ(inquiry, c.inquiry) << c.body;
+        Bytes raster;
+        ASSERT_EQ(Ask(d.hv, ReadCommand(0x9B, 16), {}, &raster), kGood);
+        EXPECT_EQ(raster, Bytes(16, c.raster)) << c.body;
+    }
+}
+
+TEST(SynthSheet, PagesAreTheGeneratorsAtTheWindowsGeometryInAnyBlocks) {
+    const std::vector<std::string> keywords = Words(kSynthWords);
+    struct Mode {
+        uint32_t imageType;
+        uint32_t bits;
+        synth::Mode mode;
+    } modes[] = {
+        {0x10, 8, synth::Mode::Gray8},   {0x80, 24, synth::Mode::Rgb8},   {0x1, 1, synth::Mode::Bitonal},
+        {0x20, 16, synth::Mode::Gray16}, {0x200, 48, synth::Mode::Rgb16},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.bits);
+        Device d("sheets 3\nsheet 1 front=\"synth:" + std::string(kSynthWords) +
+                 "\"\nsheet 2 front=\"synth:" + kSynthWords + "\"\nsheet 3 front=\"synth:" + kSynthWords +
+                 "\"\n");
+        // 100 dpi: the 2 x 1.5 in page is 200 x 150 pixels; the window cuts it to 190 x 140.
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), WindowAt(100, 190, 140, m.imageType)), kGood);
+        const Bytes expected = Generated(keywords, {100, 190, 140, m.mode});
+        const PageGeometry g{190, 140, m.bits, 100};
+        ASSERT_EQ(expected.size(), g.PageBytes());
+        EXPECT_EQ(PageOf(d.scenario, 1, g), expected);
+
+        std::unique_ptr<synth::Page> truthPage = synth::Page::FromKeywords(keywords, {100, 190, 140, m.mode});
+        const std::string truth = OneLineJson(truthPage->TruthJson());
+        EXPECT_EQ(truth.find('\n'), std::string::npos);
+        const uint32_t blocks[] = {997, 4096, static_cast<uint32_t>(expected.size())};
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+            EXPECT_EQ(ReadPage(d.hv, blocks[k]).bytes, expected) << "blocks of " << blocks[k];
+            EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        }
+        const std::vector<std::string> notes = d.journal.Notes();
+        ASSERT_EQ(notes.size(), 12u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const std::string sheet = std::to_string(k + 1);
+            EXPECT_EQ(notes[4 * k + 1], "page-truth sheet=" + sheet + " side=front " + truth);
+            EXPECT_EQ(notes[4 * k + 2], "page-end sheet=" + sheet +
+                                            " side=front bytes=" + std::to_string(expected.size()) +
+                                            " hash=" + PageHash::Of(expected) + " mark=eop");
+        }
+    }
+}
+
+TEST(SynthSheet, DuplexSheetsHaveTheTruthOfBothSides) {
+    Device d(
+        "sheets 1\nsheet 1 front=\"synth:size=2x1.5 doc=1x1 angle=2 seed=3\" rear=\"synth:size=2x1.5 doc=1x1 "
+        "angle=2 seed=3 side=rear\"\n");
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), WindowAt(50, 100, 75, 0x80, 4)), kGood);
+    EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+    const Bytes front = ReadPage(d.hv, 5000).bytes, rear = ReadPage(d.hv, 5000).bytes;
+    EXPECT_EQ(front, Generated(Words("size=2x1.5 doc=1x1 angle=2 seed=3"), {50, 100, 75, synth::Mode::Rgb8}));
+    EXPECT_EQ(rear, Generated(Words("size=2x1.5 doc=1x1 angle=2 seed=3 side=rear"),
+                              {50, 100, 75, synth::Mode::Rgb8}));
+    EXPECT_NE(front, rear);
+    const std::vector<std::string> notes = d.journal.Notes();
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(notes[1].rfind("page-truth sheet=1 side=front {", 0), 0u) << notes[1];
+    EXPECT_EQ(notes[2].rfind("page-truth sheet=1 side=rear {", 0), 0u) << notes[2];
+    EXPECT_NE(notes[1].substr(30), notes[2].substr(29));
+}
+
+TEST(SynthSheet, AnUnlimitedWindowTakesThePagesOwnLength) {
+    struct Case {
+        const char* sheet;
+        uint16_t dpi;
+        uint32_t lines;
+    } cases[] = {
+        {"sheet 1 front=\"synth:size=2x1.5\"", 100, 150},
+        {"sheet 1 front=\"synth:size=2x1.5\"", 300, 450},
+        {"sheet 1 front=\"synth:size=2x1.5 dpi=50\"", 0, 75},  // no resolution in the window: the page's
+        {"sheet 1 lines=40 front=\"synth:size=2x1.5\"", 100, 40},
+    };
+    for (const Case& c : cases) {
+        Device d(std::string("sheets 1\n") + c.sheet + "\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), WindowAt(c.dpi, 64, 0xFFFFFFFF, 0x10)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        EXPECT_EQ(ReadPage(d.hv, 1 << 16).bytes.size(), 64u * c.lines) << c.sheet;
+    }
+}
+
+TEST(SynthSheet, ARowBeforeTheBandRendersThePageAgain) {
+    const std::vector<std::string> keywords = Words(kSynthWords);
+    const Bytes whole = Generated(keywords, {100, 200, 150, synth::Mode::Gray8});
+    SynthSource source(keywords, {200, 150, 8, 100});
+    for (uint32_t y : {130u, 3u, 131u, 0u, 149u, 64u, 63u}) {
+        const uint8_t* row = source.Row(y);
+        EXPECT_TRUE(std::equal(row, row + 200, whole.begin() + y * 200)) << "row " << y;
+    }
+    EXPECT_THROW(source.Row(150), std::out_of_range);
+}
+
+TEST(SynthSheet, OneLineJsonDropsOnlyTheBlanksBetweenTokens) {
+    EXPECT_EQ(OneLineJson("{ \"a b\" : \"x \\\" y\\\\\" ,\n\t\"c\": [1, 2],\r\n \"d\":\"\\n\"}"),
+              "{\"a b\":\"x \\\" y\\\\\",\"c\":[1,2],\"d\":\"\\n\"}");
 }

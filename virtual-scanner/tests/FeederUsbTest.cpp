@@ -36,9 +36,13 @@ std::string VscanPage(const std::string& args) {
 class FeederUsb : public Usb {
   protected:
     void Setup(uint32_t pixels, uint32_t lines, uint32_t type) {
-        h_ = Open("VS0001");
+        Setup("VS0001", Window(pixels, lines, type));
+    }
+
+    void Setup(const std::string& serial, const Bytes& window) {
+        h_ = Open(serial);
         ASSERT_NE(h_, nullptr);
-        ASSERT_EQ(Transact(h_, WindowCommand(), 0, Window(pixels, lines, type)).status, kGood);
+        ASSERT_EQ(Transact(h_, WindowCommand(), 0, window).status, kGood);
         ASSERT_EQ(Transact(h_, UnitCommand(hv::kReserveUnit, 0), 0).status, kGood);
     }
 
@@ -91,6 +95,31 @@ TEST_F(FeederUsb, SheetsScannedThroughLibusbAreWhatVscanPageWrites) {
     const std::vector<std::string> notes = Journal::ReadNotes(Env("VSCAN_JOURNAL_DIR") + "/scanner.journal");
     ASSERT_GE(notes.size(), 3u);
     EXPECT_EQ(notes[1], "page-end sheet=1 side=front bytes=64000 hash=" + PageHash::Of(first) + " mark=eop");
+}
+
+// The same generated page on three sheets, read in blocks of other sizes: the same bytes and hash,
+// those of vscan-page at the window's resolution.
+TEST_F(FeederUsb, GeneratedPagesDoNotDependOnTheReadBlocks) {
+    Bytes window = Window(240, 160, 0x80);
+    PutBE(&window[23], 2, 80);
+    PutBE(&window[25], 2, 80);
+    const std::string sent = VscanPage("--dpi 80 " + std::string(VSCAN_SYNTH_SCENARIO) + " 1 240 160 24");
+    ASSERT_EQ(sent.size(), 240u * 160u * 3u);
+    Setup("VS0007", window);
+    const uint32_t blocks[] = {65536, 4099, 240 * 3 * 7};
+    for (uint32_t block : blocks) {
+        if (block != blocks[0]) {
+            ASSERT_EQ(Transact(h_, UnitCommand(hv::kReserveUnit, 0), 0).status, kGood);
+        }
+        EXPECT_TRUE(ReadPage(block) == Bytes(sent.begin(), sent.end())) << "blocks of " << block;
+        EXPECT_EQ(Transact(h_, UnitCommand(hv::kReleaseUnit, 0), 0).status, kGood);
+    }
+    std::vector<std::string> ends;
+    for (const std::string& note : Journal::ReadNotes(Env("VSCAN_JOURNAL_DIR") + "/synth.journal"))
+        if (note.rfind("page-end ", 0) == 0) ends.push_back(note.substr(note.find(" bytes=")));
+    const std::string end =
+        " bytes=115200 hash=" + PageHash::Of(Bytes(sent.begin(), sent.end())) + " mark=eop";
+    EXPECT_EQ(ends, (std::vector<std::string>{end, end, end}));
 }
 
 TEST_F(FeederUsb, VscanPageWritesPnmFiles) {

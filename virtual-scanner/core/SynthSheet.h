@@ -1,0 +1,50 @@
+// Pages of the synthetic page generator as sheets of the virtual scanner: checked when the scenario
+// is read, rendered at the window's geometry band by band as the feeder reads them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PageImage.h"
+#include "SynthPage.h"
+
+namespace vscan {
+
+// Throws std::invalid_argument ("KEYWORD: reason") when the generator refuses the keywords.
+void CheckSynthKeywords(const std::vector<std::string>& keywords);
+// R, G, B of the scanner background of the page, as its truth gives it.
+std::array<uint8_t, 3> SynthBackground(const std::vector<std::string>& keywords);
+// JSON text without the blanks between its tokens: one line.
+std::string OneLineJson(const std::string& json);
+
+// The generated page of a sheet side under a window: its resolution (0: the page's own), pixels,
+// lines (0: the page's own length at that resolution) and depth (1 bitonal, 8 and 16 gray, 24 and
+// 48 RGB; another depth as 8-bit gray with one sample per byte of the line).
+class SynthSource {
+  public:
+    SynthSource(std::vector<std::string> keywords, const PageGeometry& window);
+    SynthSource(const SynthSource&) = delete;
+    SynthSource& operator=(const SynthSource&) = delete;
+
+    const PageGeometry& Geometry() const { return geometry_; }
+    // Row y of the page; a row before the band held renders the page again from its top.
+    const uint8_t* Row(uint32_t y);
+    // The page's truth, on one line.
+    const std::string& Truth() const { return truth_; }
+
+  private:
+    void Restart();
+
+    std::vector<std::string> keywords_;
+    PageGeometry geometry_;
+    synth::Geometry imposed_{};
+    std::unique_ptr<synth::Page> page_;
+    std::string truth_;
+    Bytes band_;
+    uint32_t bandY_ = 0, bandRows_ = 0;
+};
+
+}  // namespace vscan

@@ -1,0 +1,113 @@
+// Synthetic scanned pages with known truth: a scanner background, documents on it and their content,
+// rendered band by band from a list of keywords, with the truth of the page as JSON.
+//
+// Coordinates: image pixels, x to the right, y down; pixel (i, j) covers [i, i+1) x [j, j+1), so its
+// centre is (i + 0.5, j + 0.5). Angles in degrees; a positive angle turns a document counter-clockwise
+// as seen on screen (with y down: a point right of the centre moves up, to smaller y).
+//
+// Keywords are `name=value`; lengths are inches unless suffixed `mm` or `px`; sizes are `WxH`; levels are
+// 0 to 255 (one level for gray, `R,G,B` for a colour). Lists use `,`; where a list is given per document
+// its last value repeats for the documents after it.
+//
+//  Page
+//   dpi=N                 resolution (default 300)
+//   size=NAME|WxH         page size (default a4); names a4, a5, letter, 4x6 (portrait)
+//   mode=M                bitonal (1 bit, set bit = ink), gray8, gray16, rgb8, rgb16 (default gray8)
+//   seed=N                seed of every random choice (default 1)
+//   side=front|rear       rear: the documents seen from behind, placed mirrored left to right with
+//                         their angles negated; the background stays as it is
+//  Scanner background
+//   background=LEVEL      level or colour of the background (default 20)
+//   noise=SIGMA           gaussian noise of the background, in levels (default 0)
+//   bands=W               dark side bands of width W at the left and right edges (default 0)
+//   bandlevel=LEVEL       their level or colour (default 0)
+//   stripe=X,W            a bright calibration stripe: columns from X, W wide (default none)
+//   stripelevel=LEVEL     its level (default 250); stripe and bands lie under the documents
+//   stuck=X,...           stuck columns (pixel columns at X), over everything (default none)
+//   stucklevel=LEVEL      their level (default 255)
+//   tail=H                the last H of rows are one uniform level, over everything (default 0)
+//   taillevel=LEVEL       their level (default: the background level)
+//  Documents
+//   doc=none|SIZE,...     documents one below the other (default none)
+//   offset=XxY            top-left of the first document's upright box (default 0.5x0.5); may touch
+//                         or cross the image edge
+//   gap=G                 vertical gap between upright boxes of following documents (default 0.5)
+//   angle=A,...           angle of each document about its centre (default 0)
+//   paper=LEVEL           paper level or colour (default 235)
+//   marks=0|1             four corner disks 0.25 in inside each corner (default 0)
+//   markcolor=C           1 gray, 3 RGB, 4 grays or 12 RGB values (one per mark, order TL TR BR BL of
+//                         the upright document) (default 0)
+//   marksize=D            diameter of the marks (default 0.1)
+//  Content of every document (drawn upright in the document, turned with it)
+//   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
+//   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)
+//   lines=N               at most N text lines (default 20); fewer when the document is full
+//   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
+//                         spaces of the family name written as `_` or left out
+//   ink=LEVEL             ink level or colour of the text (default 0)
+//   align=left|center|right   alignment of the lines (default left)
+//   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
+//   number=N              a large bold page number N at the foot (default 0: none)
+//   margin=M              margin of the text inside the document (default 0.6)
+//   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
+//                         the document (the keyword may repeat)
+//   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)
+//   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
+//   papernoise=SIGMA      fine paper noise in levels (default 0)
+//   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
+//  After rendering, on the whole page
+//   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
+//   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
+//   chroma=SIGMA          colour noise: gaussian noise on each channel on its own, in levels (default 0)
+//   jpeg=Q                a JPEG round trip at quality Q (1 to 100) of every 64-row band, each band its
+//                         own JPEG image (gray modes: a gray JPEG) (default: none)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace synth {
+
+enum class Mode { Bitonal, Gray8, Gray16, Rgb8, Rgb16 };  // Bitonal: 1 bit, set bit = ink (black)
+struct Geometry {
+    double dpi;
+    uint32_t width;  // pixels
+    uint32_t height;
+    Mode mode;
+};
+
+class Page {
+  public:
+    // Throws std::invalid_argument("KEYWORD: reason") for an unknown keyword or a bad value.
+    static std::unique_ptr<Page> FromKeywords(const std::vector<std::string>& keywords);
+    // The same page rendered at an imposed geometry (a scanner window): dpi, pixel size and mode
+    // replace the page's own; the description stays in inches, so the page scales with the dpi.
+    static std::unique_ptr<Page> FromKeywords(const std::vector<std::string>& keywords,
+                                              const Geometry& imposed);
+    virtual ~Page();
+
+    const Geometry& geometry() const;
+    // Packed rows in PNM order: 1-bit MSB first, 16-bit big-endian, RGB interleaved.
+    size_t BytesPerRow() const;
+    // The next rows, top to bottom. False, with nothing written, when fewer than `rows` rows are left.
+    bool ReadRows(uint32_t rows, uint8_t* out);
+    // Rows not read yet.
+    uint32_t RowsLeft() const;
+    // The truth of the page, computed from the description.
+    std::string TruthJson() const;
+
+    class Impl;
+
+  private:
+    explicit Page(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Renders the whole page into a PNM file (P4/P5/P6, maxval 65535 for 16 bits) and its truth JSON
+// (mask images as PNM files beside it, named in the JSON). Throws std::runtime_error naming the file.
+void WritePage(Page& page, const std::string& pnmPath, const std::string& truthPath);
+
+}  // namespace synth

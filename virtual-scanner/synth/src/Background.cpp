@@ -1,0 +1,68 @@
+// The scanner background row by row: levels 0 to 255, noise as a gaussian deviation in levels, seeded per
+// pixel; columns and rows in image pixels.
+#include "Background.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Random.h"
+
+namespace synth {
+
+Span PixelSpan(double from, double length, double dpi, uint32_t count) {
+    auto edge = [&](double inches) { return std::clamp(std::ceil(inches * dpi - 0.5), 0.0, double(count)); };
+    return {uint32_t(edge(from)), uint32_t(edge(from + length))};
+}
+
+SensorLayout LayoutOf(const Description& d, const Geometry& g) {
+    SensorLayout s;
+    if (d.bands > 0) {
+        s.leftBand = PixelSpan(0, d.bands, g.dpi, g.width);
+        s.rightBand = PixelSpan(g.width / g.dpi - d.bands, d.bands, g.dpi, g.width);
+    }
+    if (d.stripe) s.stripe = PixelSpan(d.stripeX, d.stripeW, g.dpi, g.width);
+    for (double x : d.stuck) {
+        double column = std::floor(x * g.dpi);
+        if (column >= 0 && column < g.width) s.stuck.push_back(uint32_t(column));
+    }
+    std::sort(s.stuck.begin(), s.stuck.end());
+    s.stuck.erase(std::unique(s.stuck.begin(), s.stuck.end()), s.stuck.end());
+    double tailRows = std::min(double(g.height), std::round(d.tail * g.dpi));
+    s.tailTop = g.height - uint32_t(tailRows);
+    return s;
+}
+
+namespace {
+
+void FillSpan(float* row, Span span, const Colour& c) {
+    for (uint32_t x = span.first; x < span.last; ++x) {
+        row[3 * x] = float(c.r);
+        row[3 * x + 1] = float(c.g);
+        row[3 * x + 2] = float(c.b);
+    }
+}
+
+}  // namespace
+
+void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row) {
+    FillSpan(row, {0, g.width}, d.background);
+    FillSpan(row, s.stripe, d.stripeLevel);
+    FillSpan(row, s.leftBand, d.bandLevel);
+    FillSpan(row, s.rightBand, d.bandLevel);
+    if (d.noise > 0) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            float n = float(d.noise * Gauss(Hash(d.seed, kBackgroundNoise, x, y)));
+            for (int c = 0; c < 3; ++c) row[3 * x + c] += n;
+        }
+    }
+}
+
+void SensorRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row) {
+    if (y >= s.tailTop) {
+        FillSpan(row, {0, g.width}, d.tailLevelSet ? d.tailLevel : d.background);
+        return;
+    }
+    for (uint32_t x : s.stuck) FillSpan(row, {x, x + 1}, d.stuckLevel);
+}
+
+}  // namespace synth

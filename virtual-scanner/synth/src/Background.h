@@ -1,0 +1,33 @@
+// The scanner background and the sensor's faults, one row at a time: levels 0 to 255 per channel in
+// rows of width x 3 floats (R, G, B); columns and rows are image pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Description.h"
+
+namespace synth {
+
+struct Span {
+    uint32_t first = 0, last = 0;  // [first, last)
+    bool Empty() const { return first >= last; }
+};
+
+// The pixels whose centres lie in [from, from + length) inches, cut to [0, count).
+Span PixelSpan(double from, double length, double dpi, uint32_t count);
+
+struct SensorLayout {
+    Span leftBand, rightBand, stripe;
+    std::vector<uint32_t> stuck;  // sorted, unique, inside the image
+    uint32_t tailTop = 0;         // first row of the uniform tail (= height without a tail)
+};
+
+SensorLayout LayoutOf(const Description& d, const Geometry& g);
+
+// The background of row y: level or colour, side bands, calibration stripe and noise.
+void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row);
+// What the sensor puts over everything: stuck columns and the uniform tail of rows.
+void SensorRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row);
+
+}  // namespace synth

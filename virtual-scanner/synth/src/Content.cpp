@@ -1,0 +1,66 @@
+// A document's drawn elements in its frame (pixels from the upright top-left corner): corner marks
+// (disks whose centres lie 0.25 in inside each corner), flat colour blocks and specks (dark dots of
+// 0.004 to 0.012 in radius, levels 40 to 140, that are dirt, not ink).
+#include "Content.h"
+
+#include <cmath>
+
+#include "Random.h"
+
+namespace synth {
+
+namespace {
+
+void SetColour(cairo_t* cr, const Colour& c) {
+    cairo_set_source_rgb(cr, c.r / 255, c.g / 255, c.b / 255);
+}
+
+}  // namespace
+
+DocumentContent::DocumentContent(const Description& d, double widthPx, double heightPx, double dpi,
+                                 uint32_t index)
+    : d_(d), w_(widthPx), h_(heightPx), dpi_(dpi), index_(index) {
+    if (d.marks) {
+        double in = 0.25 * dpi;
+        marks_ = {{in, in}, {w_ - in, in}, {w_ - in, h_ - in}, {in, h_ - in}};
+    }
+    for (const auto& b : d.content.blocks) {
+        blocksPx_.push_back({{b.box.x * dpi, b.box.y * dpi, b.box.w * dpi, b.box.h * dpi}, b.colour});
+    }
+    for (int i = 0; i < d.content.specks; ++i) {
+        uint64_t h = Hash(d.seed, kSpecks, index, uint64_t(i));
+        specks_.push_back({Uniform(Hash(h, 1, 0)) * w_, Uniform(Hash(h, 2, 0)) * h_,
+                           (0.004 + 0.008 * Uniform(Hash(h, 3, 0))) * dpi,
+                           40 + 100 * Uniform(Hash(h, 4, 0))});
+    }
+    LayOutText();
+}
+
+bool DocumentContent::Draws() const {
+    return !marks_.empty() || !blocksPx_.empty() || !lines_.empty() || !specks_.empty();
+}
+
+bool DocumentContent::HasInk() const {
+    return !marks_.empty() || !lines_.empty();
+}
+
+void DocumentContent::Draw(cairo_t* cr) const {
+    for (const auto& b : blocksPx_) {
+        SetColour(cr, b.colour);
+        cairo_rectangle(cr, b.box.x, b.box.y, b.box.w, b.box.h);
+        cairo_fill(cr);
+    }
+    for (const auto& s : specks_) {
+        SetColour(cr, Colour::Level(s.level));
+        cairo_arc(cr, s.u, s.v, s.radius, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    for (size_t i = 0; i < marks_.size(); ++i) {
+        SetColour(cr, d_.markColours[i]);
+        cairo_arc(cr, marks_[i].x, marks_[i].y, d_.markSize * dpi_ / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    DrawText(cr);
+}
+
+}  // namespace synth

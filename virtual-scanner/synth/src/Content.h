@@ -1,0 +1,66 @@
+// What is drawn on a document, in the document frame: (u, v) pixels from its upright top-left corner,
+// v down. Drawing goes through Cairo; the truth of each element is kept in the same frame.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Description.h"
+#include "Placement.h"
+
+namespace synth {
+
+struct TextChar {
+    std::string text;           // one character (UTF-8)
+    std::array<double, 4> box;  // ink box [u0, v0, u1, v1]; empty (all 0) for a blank
+};
+
+struct Speck {
+    double u, v, radius;  // document-frame pixels
+    double level;
+};
+
+struct TextLine {
+    std::string text;
+    std::array<double, 4> box;  // ink box of the line rendered alone
+    std::vector<TextChar> chars;
+};
+
+class DocumentContent {
+  public:
+    DocumentContent(const Description& d, double widthPx, double heightPx, double dpi, uint32_t index);
+    ~DocumentContent();
+    DocumentContent(const DocumentContent&) = delete;
+    DocumentContent& operator=(const DocumentContent&) = delete;
+
+    // True when anything is drawn (marks or content).
+    bool Draws() const;
+    // True when the content holds ink (marks included).
+    bool HasInk() const;
+    // Draws into a context whose user space is the document frame, clipped to the document.
+    void Draw(cairo_t* cr) const;
+
+    const std::vector<Point>& MarkCentres() const { return marks_; }
+    const std::vector<TextLine>& Lines() const { return lines_; }
+    const std::vector<ColourBlock>& Blocks() const { return blocksPx_; }
+    const std::vector<Speck>& Specks() const { return specks_; }
+
+  private:
+    void LayOutText();
+    void DrawText(cairo_t* cr) const;
+
+    const Description& d_;
+    double w_, h_, dpi_;
+    uint32_t index_;
+    std::vector<Point> marks_;
+    std::vector<TextLine> lines_;
+    std::vector<ColourBlock> blocksPx_;
+    std::vector<Speck> specks_;
+    struct Text;
+    Text* text_ = nullptr;
+};
+
+}  // namespace synth

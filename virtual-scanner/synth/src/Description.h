@@ -1,0 +1,91 @@
+// A page as its keywords describe it: lengths in inches, levels 0 to 255 per channel, angles in degrees
+// (positive counter-clockwise on screen).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SynthPage.h"
+
+namespace synth {
+
+struct Colour {
+    double r = 0, g = 0, b = 0;
+    bool Gray() const { return r == g && g == b; }
+    static Colour Level(double v) { return {v, v, v}; }
+};
+
+struct Box {  // x, y of the top-left corner, w, h
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct ColourBlock {
+    Box box;
+    Colour colour;
+};
+
+enum class Script { None, Latin, Chinese };
+enum class Align { Left, Center, Right };
+
+struct Content {
+    Script text = Script::None;
+    int lines = 20;
+    std::string fontFamily;  // empty: the script's default
+    double fontPoints = 11;
+    Colour ink;
+    Align align = Align::Left;
+    bool title = false;
+    int number = 0;  // a large page number at the foot; 0: none
+    double margin = 0.6;
+    std::vector<Box> photos;
+    std::vector<Box> sines;
+    std::vector<ColourBlock> blocks;
+    double texture = 0;
+    double paperNoise = 0;
+    int specks = 0;
+};
+
+struct Document {
+    double width = 0, height = 0;  // inches, upright
+    double x = 0, y = 0;           // top-left of the upright box
+    double angle = 0;
+};
+
+struct Description {
+    double dpi = 300;
+    double width = 8.27, height = 11.69;  // inches
+    Mode mode = Mode::Gray8;
+    uint32_t seed = 1;
+    bool rear = false;
+
+    Colour background = Colour::Level(20);
+    double noise = 0;
+    double bands = 0;
+    Colour bandLevel = Colour::Level(0);
+    bool stripe = false;
+    double stripeX = 0, stripeW = 0;
+    Colour stripeLevel = Colour::Level(250);
+    std::vector<double> stuck;  // inches; a column is the pixel whose centre is nearest
+    Colour stuckLevel = Colour::Level(255);
+    double tail = 0;
+    bool tailLevelSet = false;
+    Colour tailLevel;
+
+    std::vector<Document> documents;
+    Colour paper = Colour::Level(235);
+    bool marks = false;
+    std::array<Colour, 4> markColours{};
+    double markSize = 0.1;
+    Content content;
+
+    double gamma = 1, contrast = 1, chroma = 0;
+    int jpegQuality = 0;  // 0: none
+};
+
+// Parses the keywords; throws std::invalid_argument("KEYWORD: reason"). Lengths given in pixels are
+// turned to inches at `dpi` when it is above 0, else at the keywords' own resolution.
+Description ParseKeywords(const std::vector<std::string>& keywords, double dpi = 0);
+
+}  // namespace synth

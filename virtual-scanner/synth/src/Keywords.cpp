@@ -1,0 +1,368 @@
+// The keywords of a page (see SynthPage.h) read into a Description: lengths to inches (mm / 25.4,
+// px / dpi), levels 0 to 255, angles in degrees.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "Description.h"
+
+namespace synth {
+namespace {
+
+struct Fail {
+    std::string reason;
+};
+
+double Number(const std::string& text) {
+    if (text.empty()) throw Fail{"a number is missing"};
+    size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        throw Fail{"'" + text + "' is not a number"};
+    }
+    if (used != text.size() || !std::isfinite(v)) throw Fail{"'" + text + "' is not a number"};
+    return v;
+}
+
+double Positive(const std::string& text) {
+    double v = Number(text);
+    if (v <= 0) throw Fail{"'" + text + "' must be above 0"};
+    return v;
+}
+
+double Whole(const std::string& text, double lo, double hi) {
+    double v = Number(text);
+    if (v != std::floor(v) || v < lo || v > hi) {
+        throw Fail{"'" + text + "' is not a whole number from " + std::to_string(int64_t(lo)) + " to " +
+                   std::to_string(int64_t(hi))};
+    }
+    return v;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A length with an optional unit: in (default), mm, px.
+double Length(const std::string& text, double dpi) {
+    if (EndsWith(text, "mm")) return Number(text.substr(0, text.size() - 2)) / 25.4;
+    if (EndsWith(text, "px")) return Number(text.substr(0, text.size() - 2)) / dpi;
+    if (EndsWith(text, "in")) return Number(text.substr(0, text.size() - 2));
+    return Number(text);
+}
+
+struct Pair {
+    double a, b;
+};
+
+// WxH or XxY; a unit at the end applies to both (210x297mm, 600x900px).
+Pair LengthPair(const std::string& text, double dpi) {
+    std::string unit, body = text;
+    for (const char* u : {"mm", "px", "in"}) {
+        if (EndsWith(text, u)) {
+            unit = u;
+            body = text.substr(0, text.size() - 2);
+        }
+    }
+    auto parts = Split(body, 'x');
+    if (parts.size() != 2) throw Fail{"'" + text + "' is not WxH"};
+    bool ownUnit = parts[0].find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+    return {Length(ownUnit ? parts[0] : parts[0] + unit, dpi), Length(parts[1] + unit, dpi)};
+}
+
+Pair Size(const std::string& text, double dpi) {
+    static const std::map<std::string, Pair> named = {{"a4", {210 / 25.4, 297 / 25.4}},
+                                                      {"a5", {148 / 25.4, 210 / 25.4}},
+                                                      {"letter", {8.5, 11}},
+                                                      {"4x6", {4, 6}}};
+    auto it = named.find(text);
+    Pair p = it != named.end() ? it->second : LengthPair(text, dpi);
+    if (p.a <= 0 || p.b <= 0) throw Fail{"'" + text + "' must be above 0 both ways"};
+    return p;
+}
+
+double Level(const std::string& text) {
+    double v = Number(text);
+    if (v < 0 || v > 255) throw Fail{"level '" + text + "' is not from 0 to 255"};
+    return v;
+}
+
+Colour ColourOf(const std::string& text) {
+    auto parts = Split(text, ',');
+    if (parts.size() == 1) return Colour::Level(Level(parts[0]));
+    if (parts.size() == 3) return {Level(parts[0]), Level(parts[1]), Level(parts[2])};
+    throw Fail{"'" + text + "' is neither a level nor R,G,B"};
+}
+
+std::array<Colour, 4> MarkColours(const std::string& text) {
+    auto parts = Split(text, ',');
+    std::array<Colour, 4> out{};
+    auto at = [&](size_t i) { return Level(parts[i]); };
+    for (size_t k = 0; k < 4; ++k) {
+        if (parts.size() == 1) {
+            out[k] = Colour::Level(at(0));
+        } else if (parts.size() == 3) {
+            out[k] = {at(0), at(1), at(2)};
+        } else if (parts.size() == 4) {
+            out[k] = Colour::Level(at(k));
+        } else if (parts.size() == 12) {
+            out[k] = {at(3 * k), at(3 * k + 1), at(3 * k + 2)};
+        } else {
+            throw Fail{"give 1, 3, 4 or 12 levels"};
+        }
+    }
+    return out;
+}
+
+bool Flag(const std::string& text) {
+    if (text == "1" || text == "on" || text == "yes") return true;
+    if (text == "0" || text == "off" || text == "no") return false;
+    throw Fail{"'" + text + "' is not 0 or 1"};
+}
+
+template <typename T>
+T Choice(const std::string& text, const std::map<std::string, T>& choices) {
+    auto it = choices.find(text);
+    if (it != choices.end()) return it->second;
+    std::string names;
+    for (const auto& c : choices) names += (names.empty() ? "" : ", ") + c.first;
+    throw Fail{"'" + text + "' is not one of " + names};
+}
+
+// XxY,WxH[,REST]: a box of the document frame; REST is what follows the box.
+Box BoxOf(const std::string& text, double dpi, std::string* rest) {
+    auto parts = Split(text, ',');
+    if (parts.size() < 2 || (!rest && parts.size() != 2)) throw Fail{"'" + text + "' is not XxY,WxH"};
+    Pair at = LengthPair(parts[0], dpi), size = LengthPair(parts[1], dpi);
+    if (size.a <= 0 || size.b <= 0) throw Fail{"the box size must be above 0"};
+    if (rest) {
+        size_t cut = parts[0].size() + parts[1].size() + 2;
+        *rest = cut < text.size() ? text.substr(cut) : "";
+    }
+    return {at.a, at.b, size.a, size.b};
+}
+
+// Everything the documents need once all keywords are read.
+struct Pending {
+    std::vector<Pair> docSizes;
+    Pair offset{0.5, 0.5};
+    double gap = 0.5;
+    std::vector<double> angles{0};
+};
+
+using Setter = std::function<void(Description&, Pending&, const std::string&, double dpi)>;
+
+const std::map<std::string, Setter>& Setters() {
+    static const std::map<std::string, Setter> table = {
+        {"dpi", [](Description& d, Pending&, const std::string& v, double) { d.dpi = Positive(v); }},
+        {"size",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             Pair p = Size(v, dpi);
+             d.width = p.a;
+             d.height = p.b;
+         }},
+        {"mode",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.mode = Choice<Mode>(v, {{"bitonal", Mode::Bitonal},
+                                       {"gray8", Mode::Gray8},
+                                       {"gray16", Mode::Gray16},
+                                       {"rgb8", Mode::Rgb8},
+                                       {"rgb16", Mode::Rgb16}});
+         }},
+        {"seed",
+         [](Description& d, Pending&, const std::string& v, double) { d.seed = Whole(v, 0, 4294967295.0); }},
+        {"side",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.rear = Choice<bool>(v, {{"front", false}, {"rear", true}});
+         }},
+        {"background",
+         [](Description& d, Pending&, const std::string& v, double) { d.background = ColourOf(v); }},
+        {"noise", [](Description& d, Pending&, const std::string& v, double) { d.noise = Level(v); }},
+        {"bands",
+         [](Description& d, Pending&, const std::string& v, double dpi) { d.bands = Length(v, dpi); }},
+        {"bandlevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.bandLevel = ColourOf(v); }},
+        {"stripe",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not X,W"};
+             d.stripe = true;
+             d.stripeX = Length(parts[0], dpi);
+             d.stripeW = Length(parts[1], dpi);
+             if (d.stripeW <= 0) throw Fail{"the width must be above 0"};
+         }},
+        {"stripelevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.stripeLevel = ColourOf(v); }},
+        {"stuck",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.stuck.clear();
+             for (const auto& p : Split(v, ',')) d.stuck.push_back(Length(p, dpi));
+         }},
+        {"stucklevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.stuckLevel = ColourOf(v); }},
+        {"tail",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.tail = Length(v, dpi);
+             if (d.tail < 0) throw Fail{"'" + v + "' is below 0"};
+         }},
+        {"taillevel",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.tailLevel = ColourOf(v);
+             d.tailLevelSet = true;
+         }},
+        {"doc",
+         [](Description&, Pending& p, const std::string& v, double dpi) {
+             p.docSizes.clear();
+             if (v == "none") return;
+             for (const auto& s : Split(v, ',')) p.docSizes.push_back(Size(s, dpi));
+         }},
+        {"offset",
+         [](Description&, Pending& p, const std::string& v, double dpi) { p.offset = LengthPair(v, dpi); }},
+        {"gap",
+         [](Description&, Pending& p, const std::string& v, double dpi) {
+             p.gap = Length(v, dpi);
+             if (p.gap < 0) throw Fail{"'" + v + "' is below 0"};
+         }},
+        {"angle",
+         [](Description&, Pending& p, const std::string& v, double) {
+             p.angles.clear();
+             for (const auto& a : Split(v, ',')) {
+                 double deg = Number(a);
+                 if (std::fabs(deg) > 45) throw Fail{"'" + a + "' is not from -45 to 45"};
+                 p.angles.push_back(deg);
+             }
+         }},
+        {"block",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             std::string colour;
+             Box box = BoxOf(v, dpi, &colour);
+             if (colour.empty()) throw Fail{"'" + v + "' is not XxY,WxH,LEVEL"};
+             d.content.blocks.push_back({box, ColourOf(colour)});
+         }},
+        {"text",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.text = Choice<Script>(v, {{"none", Script::None}, {"latin", Script::Latin},
+                                                 {"chinese", Script::Chinese}});
+         }},
+        {"lines", [](Description& d, Pending&, const std::string& v, double) { d.content.lines = int(Whole(v, 0, 1000)); }},
+        {"font",
+         [](Description& d, Pending&, const std::string& v, double) {
+             size_t colon = v.rfind(':');
+             if (colon == std::string::npos || colon == 0) throw Fail{"'" + v + "' is not FAMILY:POINTS"};
+             std::string family = v.substr(0, colon);
+             std::replace(family.begin(), family.end(), '_', ' ');
+             d.content.fontFamily = family;
+             d.content.fontPoints = Positive(v.substr(colon + 1));
+             if (d.content.fontPoints > 200) throw Fail{"'" + v + "': at most 200 points"};
+         }},
+        {"ink", [](Description& d, Pending&, const std::string& v, double) { d.content.ink = ColourOf(v); }},
+        {"align",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.align = Choice<Align>(v, {{"left", Align::Left}, {"center", Align::Center},
+                                                 {"right", Align::Right}});
+         }},
+        {"title", [](Description& d, Pending&, const std::string& v, double) { d.content.title = Flag(v); }},
+        {"number", [](Description& d, Pending&, const std::string& v, double) { d.content.number = int(Whole(v, 0, 99999)); }},
+        {"margin",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.margin = Length(v, dpi);
+             if (d.content.margin < 0) throw Fail{"'" + v + "' is below 0"};
+         }},
+        {"photo",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.photos.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"sines",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.sines.push_back(BoxOf(v, dpi, nullptr));
+         }},
+        {"texture", [](Description& d, Pending&, const std::string& v, double) { d.content.texture = Level(v); }},
+        {"papernoise", [](Description& d, Pending&, const std::string& v, double) { d.content.paperNoise = Level(v); }},
+        {"specks", [](Description& d, Pending&, const std::string& v, double) { d.content.specks = int(Whole(v, 0, 100000)); }},
+        {"gamma",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.gamma = Positive(v);
+             if (d.gamma > 10) throw Fail{"'" + v + "' is above 10"};
+         }},
+        {"contrast",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.contrast = Number(v);
+             if (d.contrast < 0 || d.contrast > 10) throw Fail{"'" + v + "' is not from 0 to 10"};
+         }},
+        {"chroma", [](Description& d, Pending&, const std::string& v, double) { d.chroma = Level(v); }},
+        {"jpeg", [](Description& d, Pending&, const std::string& v, double) { d.jpegQuality = int(Whole(v, 1, 100)); }},
+        {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
+        {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
+        {"markcolor",
+         [](Description& d, Pending&, const std::string& v, double) { d.markColours = MarkColours(v); }},
+        {"marksize",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.markSize = Length(v, dpi);
+             if (d.markSize <= 0 || d.markSize > 0.5)
+                 throw Fail{"'" + v + "' is not above 0 and at most 0.5 in"};
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Description ParseKeywords(const std::vector<std::string>& keywords, double dpi) {
+    Description d;
+    Pending pending;
+    // Pixel lengths need the resolution before anything else.
+    if (dpi <= 0) {
+        dpi = d.dpi;
+        for (const auto& k : keywords) {
+            if (k.rfind("dpi=", 0) == 0) {
+                try {
+                    dpi = Positive(k.substr(4));
+                } catch (const Fail& f) {
+                    throw std::invalid_argument("dpi: " + f.reason);
+                }
+            }
+        }
+    }
+    for (const auto& k : keywords) {
+        size_t eq = k.find('=');
+        if (eq == std::string::npos || eq == 0) throw std::invalid_argument(k + ": not name=value");
+        std::string name = k.substr(0, eq);
+        const auto& table = Setters();
+        auto it = table.find(name);
+        if (it == table.end()) throw std::invalid_argument(name + ": unknown keyword");
+        try {
+            it->second(d, pending, k.substr(eq + 1), dpi);
+        } catch (const Fail& f) {
+            throw std::invalid_argument(name + ": " + f.reason);
+        }
+    }
+    double y = pending.offset.b;
+    for (size_t i = 0; i < pending.docSizes.size(); ++i) {
+        Document doc;
+        doc.width = pending.docSizes[i].a;
+        doc.height = pending.docSizes[i].b;
+        doc.x = pending.offset.a;
+        doc.y = y;
+        doc.angle = pending.angles[std::min(i, pending.angles.size() - 1)];
+        y += doc.height + pending.gap;
+        d.documents.push_back(doc);
+    }
+    return d;
+}
+
+}  // namespace synth

@@ -1,0 +1,34 @@
+// Counter-based random numbers: every value is a hash of the seed, a purpose and its coordinates, so a
+// pixel's noise does not depend on the order or the bands in which pixels are made.
+#pragma once
+
+#include <cstdint>
+
+namespace synth {
+
+inline uint64_t Mix(uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+inline uint64_t Hash(uint64_t seed, uint64_t purpose, uint64_t a, uint64_t b = 0, uint64_t c = 0) {
+    return Mix(Mix(Mix(Mix(seed ^ (purpose << 40)) ^ a) ^ b) ^ c);
+}
+
+// Uniform in [0, 1).
+inline double Uniform(uint64_t h) {
+    return double(h >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// Near-gaussian, mean 0 and deviation 1: the sum of four uniforms from the four 16-bit parts of a hash.
+inline double Gauss(uint64_t h) {
+    double s = 0;
+    for (int i = 0; i < 4; ++i) s += double((h >> (16 * i)) & 0xffff) / 65536.0;
+    return (s - 2.0) * 1.7320508075688772;  // 1 / sqrt(4 / 12)
+}
+
+enum Purpose : uint64_t { kBackgroundNoise = 1, kChroma, kPaperNoise, kTexture, kSpecks, kText, kPhoto };
+
+}  // namespace synth

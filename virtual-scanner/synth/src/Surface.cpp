@@ -1,0 +1,150 @@
+// The document's surface per pixel, evaluated at pixel centres in the document frame (pixels, v down):
+// paper + texture (value noise on a 0.15-in lattice, bilinear, deviation `texture` levels) + fine noise
+// (per image pixel, deviation `papernoise` levels); photo blocks (a vertical gradient between two colours
+// under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
+// peak in all). Block edges are 4 x 4 supersampled.
+#include "Surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Random.h"
+
+namespace synth {
+
+namespace {
+
+Colour RandomColour(uint64_t h) {
+    return {30 + 200 * Uniform(Hash(h, 1, 0)), 30 + 200 * Uniform(Hash(h, 2, 0)),
+            30 + 200 * Uniform(Hash(h, 3, 0))};
+}
+
+Box ToPixels(const Box& b, double dpi) {
+    return {b.x * dpi, b.y * dpi, b.w * dpi, b.h * dpi};
+}
+
+bool Inside(const Box& b, double u, double v) {
+    return u >= b.x && u < b.x + b.w && v >= b.y && v < b.y + b.h;
+}
+
+}  // namespace
+
+DocumentSurface::DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index)
+    : d_(d), place_(place), dpi_(dpi), index_(index) {
+    for (size_t i = 0; i < d.content.photos.size(); ++i) {
+        photos_.push_back(ToPixels(d.content.photos[i], dpi));
+        uint64_t h = Hash(d.seed, kPhoto, index, i);
+        Photo look{RandomColour(Hash(h, 10, 0)), RandomColour(Hash(h, 11, 0)), {}};
+        for (uint64_t k = 0; k < 5; ++k) {
+            uint64_t b = Hash(h, 20, k);
+            look.blobs.push_back({Uniform(Hash(b, 1, 0)), Uniform(Hash(b, 2, 0)),
+                                  0.1 + 0.25 * Uniform(Hash(b, 3, 0)), RandomColour(Hash(b, 4, 0))});
+        }
+        looks_.push_back(look);
+    }
+    for (size_t i = 0; i < d.content.sines.size(); ++i) {
+        SinesBlock block{ToPixels(d.content.sines[i], dpi), {}};
+        uint64_t h = Hash(d.seed, kPhoto, index, 1000 + i);
+        for (uint64_t k = 0; k < 3; ++k) {
+            uint64_t w = Hash(h, 30, k);
+            double cycles = 2 + 22 * Uniform(Hash(w, 1, 0));
+            double direction = M_PI * Uniform(Hash(w, 2, 0));
+            block.waves.push_back({100.0 / 3, cycles * std::cos(direction), cycles * std::sin(direction),
+                                   2 * M_PI * Uniform(Hash(w, 3, 0))});
+        }
+        sines_.push_back(block);
+    }
+}
+
+bool DocumentSurface::Plain() const {
+    return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0;
+}
+
+double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
+    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+    // A pixel reaches at most 0.71 px from its centre in any frame.
+    const double reach = 0.71;
+    bool deepInside =
+        c.x >= b.x + reach && c.x < b.x + b.w - reach && c.y >= b.y + reach && c.y < b.y + b.h - reach;
+    if (deepInside) return 1;
+    bool farOutside =
+        c.x < b.x - reach || c.x >= b.x + b.w + reach || c.y < b.y - reach || c.y >= b.y + b.h + reach;
+    if (farOutside) return 0;
+    int in = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            in += Inside(b, s.x, s.y);
+        }
+    }
+    return in / 16.0;
+}
+
+void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* out) const {
+    double shift = 0;
+    const Content& c = d_.content;
+    if (c.texture > 0) {
+        // Value noise on a lattice of 0.15 in, in the document frame.
+        double cell = 0.15 * dpi_;
+        double gu = u / cell, gv = v / cell;
+        double fu = std::floor(gu), fv = std::floor(gv);
+        double tu = gu - fu, tv = gv - fv;
+        auto at = [&](double i, double j) {
+            return Gauss(Hash(d_.seed, kTexture, index_, uint64_t(int64_t(i) + (1 << 20)),
+                              uint64_t(int64_t(j) + (1 << 20))));
+        };
+        double top = at(fu, fv) * (1 - tu) + at(fu + 1, fv) * tu;
+        double bottom = at(fu, fv + 1) * (1 - tu) + at(fu + 1, fv + 1) * tu;
+        shift += c.texture * (top * (1 - tv) + bottom * tv);
+    }
+    if (c.paperNoise > 0) shift += c.paperNoise * Gauss(Hash(d_.seed, kPaperNoise, x, y));
+    out[0] = float(d_.paper.r + shift);
+    out[1] = float(d_.paper.g + shift);
+    out[2] = float(d_.paper.b + shift);
+}
+
+void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last,
+                          float* row) const {
+    const bool plain = Plain();
+    for (uint32_t x = first; x < last; ++x) {
+        float c = cover[x];
+        if (c <= 0) continue;
+        float p[3] = {float(d_.paper.r), float(d_.paper.g), float(d_.paper.b)};
+        if (!plain) {
+            Point at = place_.ToDocument(x + 0.5, y + 0.5);
+            Paper(x, y, at.x, at.y, p);
+            for (size_t k = 0; k < photos_.size(); ++k) {
+                double share = BoxShare(photos_[k], x, y);
+                if (share <= 0) continue;
+                const Box& b = photos_[k];
+                const Photo& look = looks_[k];
+                double ru = (at.x - b.x) / b.w, rv = std::clamp((at.y - b.y) / b.h, 0.0, 1.0);
+                Colour q{look.top.r + rv * (look.bottom.r - look.top.r),
+                         look.top.g + rv * (look.bottom.g - look.top.g),
+                         look.top.b + rv * (look.bottom.b - look.top.b)};
+                for (const auto& blob : look.blobs) {
+                    double du = ru - blob.u, dv = rv - blob.v;
+                    double wgt = std::exp(-(du * du + dv * dv) / (2 * blob.radius * blob.radius));
+                    q.r += wgt * (blob.colour.r - q.r);
+                    q.g += wgt * (blob.colour.g - q.g);
+                    q.b += wgt * (blob.colour.b - q.b);
+                }
+                p[0] += float(share * (q.r - p[0]));
+                p[1] += float(share * (q.g - p[1]));
+                p[2] += float(share * (q.b - p[2]));
+            }
+            for (const auto& s : sines_) {
+                double share = BoxShare(s.box, x, y);
+                if (share <= 0) continue;
+                double level = 128;
+                for (const auto& w : s.waves) {
+                    level += w.amplitude * std::sin(2 * M_PI * (w.fu * at.x + w.fv * at.y) / dpi_ + w.phase);
+                }
+                for (int ch = 0; ch < 3; ++ch) p[ch] += float(share * (level - p[ch]));
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (p[ch] - row[3 * x + ch]);
+    }
+}
+
+}  // namespace synth

@@ -1,0 +1,59 @@
+// The document's surface pixel by pixel: paper level with texture and fine noise, photo blocks and
+// sum-of-sinusoids blocks. Positions in the document frame (pixels from the upright top-left, v down);
+// levels 0 to 255; frequencies in cycles per inch.
+#pragma once
+
+#include <vector>
+
+#include "Description.h"
+#include "Placement.h"
+
+namespace synth {
+
+struct Sinusoid {
+    double amplitude;  // levels
+    double fu, fv;     // cycles per inch along u and v
+    double phase;      // radians
+};
+
+struct SinesBlock {
+    Box box;  // document-frame pixels
+    std::vector<Sinusoid> waves;
+};
+
+class DocumentSurface {
+  public:
+    DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index);
+
+    // Lays the document over row y of the band (width x 3 floats) where `cover` (its share of each pixel)
+    // is above 0, in columns [first, last).
+    void Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last, float* row) const;
+
+    const std::vector<Box>& Photos() const { return photos_; }
+    const std::vector<SinesBlock>& Sines() const { return sines_; }
+    bool Plain() const;  // nothing but flat paper
+
+  private:
+    struct Blob {
+        double u, v, radius;  // relative to the photo box (0 to 1)
+        Colour colour;
+    };
+    struct Photo {
+        Colour top, bottom;
+        std::vector<Blob> blobs;
+    };
+
+    // The share of the pixel at (x, y) inside a document-frame box, from 4 x 4 samples near its edges.
+    double BoxShare(const Box& b, double x, double y) const;
+    void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
+
+    const Description& d_;
+    const Placement& place_;
+    double dpi_;
+    uint32_t index_;
+    std::vector<Box> photos_;
+    std::vector<Photo> looks_;
+    std::vector<SinesBlock> sines_;
+};
+
+}  // namespace synth

@@ -1,0 +1,197 @@
+// The truth of a page as JSON, from its description: image pixels (x right, y down, pixel (i, j) covering
+// [i, i+1) x [j, j+1)), angles in degrees counter-clockwise on screen, levels 0 to 255, boxes
+// [x0, y0, x1, y1]. Corners run TL, TR, BR, BL of the upright document. Boxes of text are given in the
+// image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
+// Specks are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
+// sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
+// documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
+// with the background level they give (the level the output shows where there is no noise or fault).
+#include "Json.h"
+#include "PageImpl.h"
+#include "Post.h"
+
+namespace synth {
+
+namespace {
+
+const char* ModeName(Mode m) {
+    switch (m) {
+        case Mode::Bitonal:
+            return "bitonal";
+        case Mode::Gray8:
+            return "gray8";
+        case Mode::Gray16:
+            return "gray16";
+        case Mode::Rgb8:
+            return "rgb8";
+        case Mode::Rgb16:
+            return "rgb16";
+    }
+    return "";
+}
+
+void ColourField(Json& j, const char* key, const Colour& c) {
+    const double v[3] = {c.r, c.g, c.b};
+    j.Key(key).Numbers(v, 3);
+}
+
+void SpanField(Json& j, const char* key, const Span& s) {
+    j.Key(key);
+    if (s.Empty()) {
+        j.Null();
+    } else {
+        j.Open('[').Int(s.first).Int(s.last).Close(']');
+    }
+}
+
+void PointList(Json& j, const Point* p, size_t n) {
+    j.Open('[');
+    for (size_t i = 0; i < n; ++i) j.Open('[').Number(p[i].x).Number(p[i].y).Close(']');
+    j.Close(']');
+}
+
+// The image box around a document-frame box turned with the document, and the frame box itself.
+void BoxFields(Json& j, const Placement& place, const std::array<double, 4>& b) {
+    Point c[4] = {place.ToImage(b[0], b[1]), place.ToImage(b[2], b[1]), place.ToImage(b[2], b[3]),
+                  place.ToImage(b[0], b[3])};
+    auto image = BoundsOf(c, 4);
+    j.Key("box").Numbers(image.data(), 4);
+    j.Key("doc_box").Numbers(b.data(), 4);
+}
+
+bool HoldsColour(const Page::Impl& p) {
+    if (p.g.mode != Mode::Rgb8 && p.g.mode != Mode::Rgb16) return false;
+    const Description& d = p.d;
+    if (d.chroma > 0) return true;
+    bool colour = !d.background.Gray() || (!p.sensor.leftBand.Empty() && !d.bandLevel.Gray()) ||
+                  (!p.sensor.stripe.Empty() && !d.stripeLevel.Gray()) ||
+                  (!p.sensor.stuck.empty() && !d.stuckLevel.Gray()) ||
+                  (p.sensor.tailTop < p.g.height && d.tailLevelSet && !d.tailLevel.Gray());
+    if (!d.documents.empty()) {
+        colour = colour || !d.paper.Gray() || !d.content.photos.empty() ||
+                 (d.content.text != Script::None && !d.content.ink.Gray());
+        if (d.marks) {
+            for (const auto& c : d.markColours) colour = colour || !c.Gray();
+        }
+        for (const auto& b : d.content.blocks) colour = colour || !b.colour.Gray();
+    }
+    return colour;
+}
+
+void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
+    const Placement& place = p.places[k];
+    const DocumentContent& content = *p.contents[k];
+    j.Open('{');
+    j.Key("size").Open('[').Number(place.Width()).Number(place.Height()).Close(']');
+    j.Key("size_in").Open('[').Number(p.d.documents[k].width).Number(p.d.documents[k].height).Close(']');
+    j.Key("angle").Number(place.AngleDegrees());
+    j.Key("centre").Open('[').Number(place.Centre().x).Number(place.Centre().y).Close(']');
+    auto corners = place.Corners();
+    j.Key("corners");
+    PointList(j, corners.data(), 4);
+    auto box = BoundsOf(corners.data(), 4);
+    j.Key("box").Numbers(box.data(), 4);
+    ColourField(j, "paper", p.d.paper);
+    std::vector<Point> marks;
+    for (const auto& m : content.MarkCentres()) marks.push_back(place.ToImage(m.x, m.y));
+    j.Key("marks");
+    PointList(j, marks.data(), marks.size());
+    j.Key("blocks").Open('[');
+    for (const auto& b : content.Blocks()) {
+        j.Open('{');
+        BoxFields(j, place, {b.box.x, b.box.y, b.box.x + b.box.w, b.box.y + b.box.h});
+        ColourField(j, "colour", b.colour);
+        j.Close('}');
+    }
+    j.Close(']');
+    const DocumentSurface& surface = *p.surfaces[k];
+    j.Key("photos").Open('[');
+    for (const auto& b : surface.Photos()) {
+        j.Open('{');
+        BoxFields(j, place, {b.x, b.y, b.x + b.w, b.y + b.h});
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Key("sines").Open('[');
+    for (const auto& s : surface.Sines()) {
+        j.Open('{');
+        BoxFields(j, place, {s.box.x, s.box.y, s.box.x + s.box.w, s.box.y + s.box.h});
+        j.Key("mean").Number(128);
+        j.Key("waves").Open('[');
+        for (const auto& w : s.waves) {
+            j.Open('{').Key("amplitude").Number(w.amplitude).Key("cycles_per_inch");
+            j.Open('[').Number(w.fu).Number(w.fv).Close(']').Key("phase").Number(w.phase).Close('}');
+        }
+        j.Close(']');
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Key("specks").Open('[');
+    for (const auto& s : content.Specks()) {
+        Point at = place.ToImage(s.u, s.v);
+        j.Open('[').Number(at.x).Number(at.y).Number(s.radius).Close(']');
+    }
+    j.Close(']');
+    j.Key("lines").Open('[');
+    for (const auto& line : content.Lines()) {
+        j.Open('{');
+        j.Key("text").String(line.text);
+        BoxFields(j, place, line.box);
+        j.Key("chars").Open('[');
+        for (const auto& c : line.chars) {
+            j.Open('{');
+            j.Key("c").String(c.text);
+            BoxFields(j, place, c.box);
+            j.Close('}');
+        }
+        j.Close(']');
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Close('}');
+}
+
+}  // namespace
+
+std::string Page::Impl::Truth() const {
+    Json j;
+    j.Open('{');
+    j.Key("dpi").Number(g.dpi);
+    j.Key("width").Int(g.width);
+    j.Key("height").Int(g.height);
+    j.Key("mode").String(ModeName(g.mode));
+    j.Key("side").String(d.rear ? "rear" : "front");
+    j.Key("background").Open('{');
+    ColourField(j, "level", d.background);
+    j.Key("noise").Number(d.noise);
+    SpanField(j, "left_band", sensor.leftBand);
+    SpanField(j, "right_band", sensor.rightBand);
+    ColourField(j, "band_level", d.bandLevel);
+    SpanField(j, "stripe", sensor.stripe);
+    ColourField(j, "stripe_level", d.stripeLevel);
+    j.Key("stuck").Open('[');
+    for (uint32_t x : sensor.stuck) j.Int(x);
+    j.Close(']');
+    ColourField(j, "stuck_level", d.stuckLevel);
+    j.Key("tail_top").Int(sensor.tailTop);
+    ColourField(j, "tail_level", d.tailLevelSet ? d.tailLevel : d.background);
+    j.Close('}');
+    bool ink = false;
+    for (const auto& c : contents) ink = ink || c->HasInk();
+    for (const auto& s : surfaces) ink = ink || !s->Photos().empty() || !s->Sines().empty();
+    j.Key("post").Open('{');
+    j.Key("gamma").Number(d.gamma).Key("contrast").Number(d.contrast).Key("chroma").Number(d.chroma);
+    j.Key("jpeg").Int(d.jpegQuality);
+    const double toned[3] = {Tone(d, d.background.r), Tone(d, d.background.g), Tone(d, d.background.b)};
+    j.Key("background_level").Numbers(toned, 3);
+    j.Close('}');
+    j.Key("blank").Bool(!ink);
+    j.Key("colour").Bool(HoldsColour(*this));
+    j.Key("documents").Open('[');
+    for (size_t k = 0; k < places.size(); ++k) DocumentTruth(j, *this, k);
+    j.Close(']');
+    j.Close('}');
+    return j.Text() + "\n";
+}
+
+}  // namespace synth

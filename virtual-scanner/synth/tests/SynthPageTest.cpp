@@ -1,0 +1,373 @@
+// The synthetic page generator in-process: keyword errors, reproducible bytes whatever the read size,
+// modes, the document's coverage and place, the sensor's faults and the truth that follows them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SynthPage.h"
+
+namespace {
+
+using Keywords = std::vector<std::string>;
+
+std::vector<uint8_t> Render(synth::Page& page, uint32_t chunk) {
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> buf(page.BytesPerRow() * chunk);
+    while (page.RowsLeft() > 0) {
+        uint32_t n = std::min(chunk, page.RowsLeft());
+        EXPECT_TRUE(page.ReadRows(n, buf.data()));
+        all.insert(all.end(), buf.begin(), buf.begin() + long(page.BytesPerRow() * n));
+    }
+    return all;
+}
+
+std::vector<uint8_t> Render(const Keywords& k, uint32_t chunk = 64) {
+    auto page = synth::Page::FromKeywords(k);
+    return Render(*page, chunk);
+}
+
+// The number after "KEY": in a JSON text, at the first place it stands after `from`.
+double JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
+    size_t at = json.find("\"" + key + "\":", from);
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) return NAN;
+    return std::stod(json.substr(at + key.size() + 3));
+}
+
+// The numbers of a JSON array value after "KEY":, nested arrays and objects flattened (keys skipped).
+std::vector<double> JsonNumbers(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\":");
+    EXPECT_NE(at, std::string::npos) << key;
+    std::vector<double> out;
+    if (at == std::string::npos) return out;
+    size_t i = at + key.size() + 3;
+    int depth = 0;
+    do {
+        char c = json[i];
+        if (c == '[' || c == '{') {
+            ++depth;
+            ++i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+            ++i;
+        } else if (c == ',' || c == ':') {
+            ++i;
+        } else if (c == '"') {
+            i = json.find('"', i + 1) + 1;
+        } else {
+            size_t used = 0;
+            out.push_back(std::stod(json.substr(i), &used));
+            i += used;
+        }
+    } while (depth > 0);
+    return out;
+}
+
+TEST(SynthKeywords, ErrorsNameTheKeyword) {
+    const struct {
+        const char* word;
+        const char* name;
+    } cases[] = {
+        {"dpi=0", "dpi"},
+        {"dpi=abc", "dpi"},
+        {"size=3", "size"},
+        {"size=0x4", "size"},
+        {"mode=cmyk", "mode"},
+        {"seed=1.5", "seed"},
+        {"bogus=1", "bogus"},
+        {"noequals", "noequals"},
+        {"background=300", "background"},
+        {"background=1,2", "background"},
+        {"angle=50", "angle"},
+        {"markcolor=1,2", "markcolor"},
+        {"stripe=1", "stripe"},
+        {"doc=a7", "doc"},
+        {"offset=1", "offset"},
+        {"tail=-1", "tail"},
+        {"marks=2", "marks"},
+        {"side=left", "side"},
+        {"block=1x1,2x2", "block"},
+        {"block=1x1,0x2,5", "block"},
+        {"stuck=10qx", "stuck"},
+    };
+    for (const auto& c : cases) {
+        try {
+            synth::Page::FromKeywords({"doc=a5", c.word});
+            ADD_FAILURE() << c.word << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ": ", 0), 0u)
+                << c.word << ": " << e.what();
+        }
+    }
+}
+
+TEST(SynthKeywords, UnitsAndNamedSizes) {
+    const struct {
+        const char* size;
+        uint32_t width, height;
+    } cases[] = {
+        {"a4", 2480, 3508},        {"a5", 1748, 2480},      {"letter", 2550, 3300}, {"4x6", 1200, 1800},
+        {"210x297mm", 2480, 3508}, {"600x900px", 600, 900}, {"2.5x3in", 750, 900},
+    };
+    for (const auto& c : cases) {
+        auto page = synth::Page::FromKeywords({"dpi=300", std::string("size=") + c.size});
+        EXPECT_EQ(page->geometry().width, c.width) << c.size;
+        EXPECT_EQ(page->geometry().height, c.height) << c.size;
+    }
+}
+
+const Keywords kBusy = {"dpi=100",
+                        "size=5x7",
+                        "mode=rgb8",
+                        "background=20,30,40",
+                        "noise=4",
+                        "doc=3x2,2x2",
+                        "angle=7,-3",
+                        "offset=0.8x0.5",
+                        "gap=0.3",
+                        "paper=235,230,220",
+                        "marks=1",
+                        "markcolor=255,0,0",
+                        "block=0.5x0.5,1x0.3,0,0,128",
+                        "stripe=4,0.2",
+                        "stuck=10px,320px",
+                        "tail=0.4",
+                        "bands=0.1",
+                        "seed=9"};
+
+TEST(SynthPage, SameKeywordsSameBytesWhateverTheReadSize) {
+    auto first = Render(kBusy, 64);
+    EXPECT_EQ(first, Render(kBusy, 64));
+    for (uint32_t chunk : {1u, 7u, 63u, 65u, 700u}) EXPECT_EQ(first, Render(kBusy, chunk)) << chunk;
+    Keywords other = kBusy;
+    other.back() = "seed=10";
+    EXPECT_NE(first, Render(other));
+}
+
+TEST(SynthPage, ReadPastTheEndFails) {
+    auto page = synth::Page::FromKeywords({"size=100x10px"});
+    std::vector<uint8_t> buf(page->BytesPerRow() * 11);
+    EXPECT_FALSE(page->ReadRows(11, buf.data()));
+    EXPECT_EQ(page->RowsLeft(), 10u);
+    EXPECT_TRUE(page->ReadRows(10, buf.data()));
+    EXPECT_EQ(page->RowsLeft(), 0u);
+    EXPECT_FALSE(page->ReadRows(1, buf.data()));
+}
+
+TEST(SynthPage, ModesPackTheSameLevels) {
+    // Background 20 left, paper 235 right of x = 50: a document over the right half, no edges in the rows
+    // read.
+    const Keywords k = {"size=100x4px", "dpi=100", "doc=2x2", "offset=0.5x-1", "background=20", "paper=235"};
+    const struct {
+        const char* mode;
+        size_t bytesPerRow;
+    } cases[] = {{"bitonal", 13}, {"gray8", 100}, {"gray16", 200}, {"rgb8", 300}, {"rgb16", 600}};
+    for (const auto& c : cases) {
+        Keywords withMode = k;
+        withMode.push_back(std::string("mode=") + c.mode);
+        auto page = synth::Page::FromKeywords(withMode);
+        ASSERT_EQ(page->BytesPerRow(), c.bytesPerRow) << c.mode;
+        auto bytes = Render(*page, 4);
+        std::string mode = c.mode;
+        for (uint32_t x : {10u, 90u}) {
+            bool paper = x >= 50;
+            if (mode == "bitonal") {
+                EXPECT_EQ((bytes[x / 8] >> (7 - x % 8)) & 1, paper ? 0 : 1) << x;
+            } else if (mode == "gray8" || mode == "rgb8") {
+                EXPECT_EQ(bytes[x * (mode == "rgb8" ? 3 : 1)], paper ? 235 : 20) << mode << x;
+            } else {
+                size_t at = x * (mode == "rgb16" ? 6 : 2);
+                EXPECT_EQ(bytes[at] * 256 + bytes[at + 1], (paper ? 235 : 20) * 257) << mode << x;
+            }
+        }
+    }
+}
+
+// The paper's share of every pixel adds up to the document's area, whatever the angle.
+TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
+    for (const char* angle : {"angle=0", "angle=0.7", "angle=-3.5", "angle=9.5", "angle=33"}) {
+        auto bytes = Render({"dpi=50", "size=6x8", "mode=gray16", "background=0", "paper=255", "doc=3.3x4.1",
+                             "offset=1.2x1.7", angle});
+        double sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
+        EXPECT_NEAR(sum, 3.3 * 50 * 4.1 * 50, 0.5) << angle;
+    }
+}
+
+TEST(SynthPage, TruthCornersFollowAngleAndSide) {
+    const Keywords front = {"dpi=100", "size=6x8", "doc=2x3", "offset=1x1", "angle=30"};
+    auto page = synth::Page::FromKeywords(front);
+    auto corners = JsonNumbers(page->TruthJson(), "corners");
+    ASSERT_EQ(corners.size(), 8u);
+    // Centre (200, 250); the top-left corner (-100, -150) from it turned 30 degrees counter-clockwise on
+    // screen.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    EXPECT_NEAR(corners[0], 200 - 100 * c - 150 * s, 1e-3);
+    EXPECT_NEAR(corners[1], 250 + 100 * s - 150 * c, 1e-3);
+    // The top edge goes up to the right: the top-right corner lies higher than the top-left one.
+    EXPECT_LT(corners[3], corners[1]);
+
+    Keywords rear = front;
+    rear.push_back("side=rear");
+    std::string truth = synth::Page::FromKeywords(rear)->TruthJson();
+    EXPECT_NEAR(JsonNumber(truth, "angle"), -30, 1e-9);
+    auto centre = JsonNumbers(truth, "centre");
+    EXPECT_NEAR(centre[0], 600 - 200, 1e-9);
+    EXPECT_NEAR(centre[1], 250, 1e-9);
+}
+
+TEST(SynthPage, ImposedGeometryScalesTheDescription) {
+    const Keywords k = {"dpi=300", "size=a4", "doc=a5", "offset=1x1", "angle=2", "mode=gray8"};
+    auto own = synth::Page::FromKeywords(k);
+    auto window = synth::Page::FromKeywords(k, {150, 900, 1000, synth::Mode::Rgb16});
+    EXPECT_EQ(window->geometry().width, 900u);
+    EXPECT_EQ(window->BytesPerRow(), 900u * 6);
+    auto a = JsonNumbers(own->TruthJson(), "corners");
+    auto b = JsonNumbers(window->TruthJson(), "corners");
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], a[i] / 2, 1e-3) << i;
+}
+
+TEST(SynthPage, SensorFaultsWhereTheTruthSays) {
+    const Keywords k = {"dpi=100",         "size=4x3",        "background=30",  "stripe=1,0.2",
+                        "stripelevel=250", "stuck=2.5,350px", "stucklevel=200", "tail=0.5",
+                        "taillevel=90",    "bands=0.3",       "bandlevel=5"};
+    auto page = synth::Page::FromKeywords(k);
+    std::string truth = page->TruthJson();
+    EXPECT_EQ(JsonNumbers(truth, "stripe"), (std::vector<double>{100, 120}));
+    EXPECT_EQ(JsonNumbers(truth, "stuck"), (std::vector<double>{250, 350}));
+    EXPECT_EQ(JsonNumbers(truth, "left_band"), (std::vector<double>{0, 30}));
+    EXPECT_EQ(JsonNumbers(truth, "right_band"), (std::vector<double>{370, 400}));
+    EXPECT_EQ(JsonNumber(truth, "tail_top"), 250);
+    auto bytes = Render(*page, 64);
+    auto at = [&](uint32_t x, uint32_t y) { return int(bytes[size_t(y) * 400 + x]); };
+    for (uint32_t y : {0u, 249u}) {
+        EXPECT_EQ(at(29, y), 5);
+        EXPECT_EQ(at(30, y), 30);
+        EXPECT_EQ(at(99, y), 30);
+        EXPECT_EQ(at(100, y), 250);
+        EXPECT_EQ(at(119, y), 250);
+        EXPECT_EQ(at(120, y), 30);
+        EXPECT_EQ(at(250, y), 200);
+        EXPECT_EQ(at(350, y), 200);
+        EXPECT_EQ(at(370, y), 5);
+    }
+    for (uint32_t x : {0u, 110u, 250u}) EXPECT_EQ(at(x, 250), 90);
+}
+
+TEST(SynthPage, BlankOnlyWithoutInk) {
+    const struct {
+        Keywords k;
+        bool blank;
+    } cases[] = {
+        {{"doc=none"}, true},
+        {{"doc=a5"}, true},
+        {{"doc=a5", "marks=1"}, false},
+        {{"doc=a5", "text=latin"}, false},
+        {{"doc=none", "text=latin"}, true},
+        {{"doc=a5", "text=chinese", "lines=0"}, true},
+        {{"doc=a5", "texture=6", "papernoise=3", "specks=50"}, true},
+        {{"doc=a5", "photo=1x1,2x2"}, false},
+        {{"doc=a5", "sines=1x1,2x2"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
+        EXPECT_NE(truth.find(c.blank ? "\"blank\":true" : "\"blank\":false"), std::string::npos)
+            << c.k.back();
+    }
+}
+
+TEST(SynthPage, ColourOnlyInColourModesWithColour) {
+    const struct {
+        Keywords k;
+        bool colour;
+    } cases[] = {
+        {{"mode=rgb8", "doc=a5", "paper=235"}, false},
+        {{"mode=rgb8", "doc=a5", "paper=235,220,200"}, true},
+        {{"mode=gray8", "doc=a5", "paper=235,220,200"}, false},
+        {{"mode=rgb16", "doc=a5", "marks=1", "markcolor=0,0,255"}, true},
+        {{"mode=rgb8", "doc=none", "paper=235,220,200"}, false},
+        {{"mode=rgb8", "doc=a5", "text=latin", "ink=0,0,128"}, true},
+        {{"mode=rgb8", "doc=a5", "photo=1x1,2x2"}, true},
+        {{"mode=rgb8", "doc=a5", "sines=1x1,2x2", "texture=5"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
+        EXPECT_NE(truth.find(c.colour ? "\"colour\":true" : "\"colour\":false"), std::string::npos)
+            << c.k.back();
+    }
+}
+
+// The sines block's pixels follow the waves of its truth; a textured, specked blank page stays near the
+// paper.
+TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
+    auto page =
+        synth::Page::FromKeywords({"dpi=100", "size=4x4", "mode=gray16", "doc=4x4", "offset=0x0",
+                                   "sines=1x1,2x2", "texture=3", "papernoise=1", "specks=30", "seed=4"});
+    std::string truth = page->TruthJson();
+    auto waves = JsonNumbers(truth, "waves");  // amplitude, fu, fv, phase for each wave
+    ASSERT_EQ(waves.size(), 12u);
+    auto bytes = Render(*page, 64);
+    auto level = [&](uint32_t x, uint32_t y) {
+        size_t at = (size_t(y) * 400 + x) * 2;
+        return (bytes[at] * 256 + bytes[at + 1]) / 257.0;
+    };
+    for (uint32_t y = 101; y < 299; y += 13) {
+        for (uint32_t x = 101; x < 299; x += 17) {
+            double expected = 128;
+            for (size_t w = 0; w < 12; w += 4) {
+                expected += waves[w] *
+                            std::sin(2 * M_PI * (waves[w + 1] * (x + 0.5) + waves[w + 2] * (y + 0.5)) / 100 +
+                                     waves[w + 3]);
+            }
+            // The truth gives the waves to 4 decimals: a few hundredths of a level.
+            EXPECT_NEAR(level(x, y), expected, 0.1) << x << "," << y;
+        }
+    }
+    auto specks = JsonNumbers(truth, "specks");
+    EXPECT_EQ(specks.size(), 90u);
+    double darkest = 255, lightest = 0;
+    for (uint32_t y = 0; y < 400; ++y) {
+        for (uint32_t x = 0; x < 400; ++x) {
+            if (x >= 99 && x < 301 && y >= 99 && y < 301) continue;
+            bool nearSpeck = false;
+            for (size_t k = 0; k < specks.size(); k += 3) {
+                nearSpeck =
+                    nearSpeck || std::hypot(x + 0.5 - specks[k], y + 0.5 - specks[k + 1]) < specks[k + 2] + 1;
+            }
+            if (nearSpeck) continue;
+            darkest = std::min(darkest, level(x, y));
+            lightest = std::max(lightest, level(x, y));
+        }
+    }
+    // Paper 235, texture and noise of deviations 3 and 1: well inside +-20 levels, not flat.
+    EXPECT_GT(darkest, 215);
+    EXPECT_LT(lightest, 255);
+    EXPECT_GT(lightest - darkest, 6);
+}
+
+TEST(SynthPage, ToneChangeOnLevelsAndTruth) {
+    const struct {
+        const char* background;
+        const char* tone;
+        int level;
+    } cases[] = {
+        {"background=64", "gamma=2", 128},      // 255 sqrt(64 / 255) = 127.75
+        {"background=100", "contrast=2", 73},   // 127.5 + 2 (100 - 127.5) = 72.5
+        {"background=200", "contrast=2", 255},  // clipped
+        {"background=30", "gamma=0.5", 4},      // 255 (30 / 255)^2 = 3.53
+    };
+    for (const auto& c : cases) {
+        auto page = synth::Page::FromKeywords({"size=8x2px", c.background, c.tone});
+        auto bytes = Render(*page, 2);
+        EXPECT_EQ(int(bytes[5]), c.level) << c.tone;
+        auto toned = JsonNumbers(page->TruthJson(), "background_level");
+        ASSERT_EQ(toned.size(), 3u);
+        EXPECT_NEAR(toned[0], c.level, 0.5) << c.tone;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""Text pages read back by outside tools against their truth.
+
+  text_check.py SYNTH_PAGE WORKDIR
+
+On clean upright 300 dpi pages tesseract (eng, chi_sim) reads the truth text with a character error rate
+below 2 % (text compared after NFKC, which folds full-width punctuation, and without blanks for Chinese),
+and every word box of its tsv output lies inside a truth line box (see word_in_line for Chinese). On every page (turned ones too) each
+dark pixel lies inside a truth character box.
+"""
+import json
+import os
+import subprocess
+import sys
+import unicodedata
+
+from PIL import Image
+
+# name, language (None: no reading), keywords
+PAGES = [
+    ("latin-left", "eng", ["text=latin", "font=DejaVuSans:11", "title=1", "number=12", "lines=30"]),
+    ("latin-serif-center", "eng", ["text=latin", "font=DejaVu_Serif:10", "align=center", "lines=30"]),
+    ("latin-right-large", "eng", ["text=latin", "font=DejaVuSans:16", "align=right", "lines=14"]),
+    ("chinese", "chi_sim", ["text=chinese", "font=WenQuanYiZenHei:12", "title=1", "lines=20"]),
+    ("latin-turned", None, ["text=latin", "angle=2.5", "offset=0.4x0.4", "size=6.7x9.1", "lines=25"]),
+    ("chinese-turned", None, ["text=chinese", "angle=-6", "offset=0.6x0.6", "size=7x9.5", "lines=15"]),
+]
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def distance(a, b):
+    """Levenshtein distance between two strings."""
+    previous = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        current = [i]
+        for j, cb in enumerate(b, 1):
+            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ca != cb)))
+        previous = current
+    return previous[-1]
+
+
+def normal(text, chinese):
+    text = unicodedata.normalize("NFKC", text)
+    lines = [" ".join(line.split()) for line in text.splitlines()]
+    text = "\n".join(line for line in lines if line)
+    return text.replace(" ", "") if chinese else text
+
+
+def word_in_line(word, line, chinese):
+    """A Latin word box lies inside the line box with 1 px slack. Tesseract's chi_sim boxes reach past the
+    glyphs (up to a sixth of the line height above and below, 4 to 5 px at the sides): there the slack is
+    6 px across and a quarter of the line's height up and down, still far less than the line pitch."""
+    x0, y0, x1, y1 = word
+    across, up = (6, 0.25 * (line[3] - line[1])) if chinese else (1, 1)
+    return line[0] - across <= x0 and x1 <= line[2] + across and line[1] - up <= y0 and y1 <= line[3] + up
+
+
+def check_reading(name, language, pnm, lines):
+    chinese = language == "chi_sim"
+    truth = normal("\n".join(line["text"] for line in lines), chinese)
+    read = subprocess.run(["tesseract", pnm, "-", "-l", language], check=True, capture_output=True,
+                          text=True).stdout
+    errors = distance(normal(read, chinese), truth)
+    rate = errors / len(truth)
+    if rate >= 0.02:
+        fail("%s: character error rate %.2f %% (%d of %d)" % (name, 100 * rate, errors, len(truth)))
+    tsv = subprocess.run(["tesseract", pnm, "-", "-l", language, "tsv"], check=True, capture_output=True,
+                         text=True).stdout.splitlines()
+    words = 0
+    for row in tsv[1:]:
+        f = row.split("\t")
+        if len(f) < 12 or f[0] != "5" or not f[11].strip():
+            continue
+        words += 1
+        x0, y0, w, h = (int(v) for v in f[6:10])
+        x1, y1 = x0 + w, y0 + h
+        if not any(word_in_line((x0, y0, x1, y1), line["box"], chinese) for line in lines):
+            fail("%s: word '%s' at %s lies outside every line box" % (name, f[11], (x0, y0, x1, y1)))
+    if words == 0:
+        fail("%s: tesseract found no words" % name)
+    print("ok: %s: error rate %.2f %%, %d words" % (name, 100 * rate, words))
+
+
+def check_char_boxes(name, pnm, lines):
+    """Every pixel darker than halfway from paper to ink lies in some character box (1 px slack)."""
+    image = Image.open(pnm).convert("L")
+    width, height = image.size
+    data = image.tobytes()
+    inside = bytearray(width * height)
+    boxes = [c["box"] for line in lines for c in line["chars"]]
+    for x0, y0, x1, y1 in boxes:
+        for y in range(max(0, int(y0) - 1), min(height, int(y1) + 2)):
+            row = y * width
+            inside[row + max(0, int(x0) - 1):row + min(width, int(x1) + 2)] = b"\x01" * (
+                min(width, int(x1) + 2) - max(0, int(x0) - 1))
+    stray = [(i % width, i // width) for i, v in enumerate(data) if v < 118 and not inside[i]]
+    if stray:
+        fail("%s: %d dark pixels outside the character boxes, first %s" % (name, len(stray), stray[:5]))
+    if not boxes:
+        fail("%s: no character boxes" % name)
+    print("ok: %s: %d character boxes cover the ink" % (name, len(boxes)))
+
+
+def main():
+    synth_page, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    for name, language, words in PAGES:
+        pnm = os.path.join(work, name + ".pnm")
+        base = ["dpi=300", "size=a5", "background=235", "paper=235", "doc=a5", "offset=0x0", "seed=3"]
+        subprocess.run([synth_page] + base + words + ["--out", pnm, "--truth", pnm + ".json"], check=True)
+        with open(pnm + ".json") as f:
+            truth = json.load(f)
+        lines = truth["documents"][0]["lines"]
+        if truth["blank"] or not lines:
+            fail("%s: the truth holds no text" % name)
+            continue
+        if language:
+            check_reading(name, language, pnm, lines)
+        check_char_boxes(name, pnm, lines)
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
