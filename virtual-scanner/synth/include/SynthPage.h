@@ -55,6 +55,17 @@
 //   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
 //   papernoise=SIGMA      fine paper noise in levels (default 0)
 //   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
+//  Form of every document (under the text: baselines on writing rules, descenders crossing them)
+//   form=table|list|writing   a grid of cells; a list (rows alternately 1 and 2.5 high); writing rules
+//                         under the text lines (or at 1.5 font sizes without text) (default none)
+//   formbox=XxY,WxH       the form's box in the document (default: inside the text margin)
+//   formrows=N, formcols=M    rows and columns of a table or list (default 8 and 3)
+//   rule=W                rule width, 1 to 8 px (default 2px)
+//   rulestyle=solid|dashed|broken   dashed 0.12 in on, 0.06 off; broken: three gaps a rule (default solid)
+//   slant=A               the form turned A degrees (-2 to 2) about its centre, counter-clockwise on screen
+//   formcolor=C           black, red, green, blue or LEVEL or R,G,B (default black)
+//   tint=0|1              every other row's cells tinted in the form colour, a quarter strong (default 0)
+//   rules=0|1             0: the same page without its rules (tints and text stay) (default 1)
 //  After rendering, on the whole page
 //   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
 //   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
@@ -94,6 +105,13 @@ class Page {
     size_t BytesPerRow() const;
     // The next rows, top to bottom. False, with nothing written, when fewer than `rows` rows are left.
     bool ReadRows(uint32_t rows, uint8_t* out);
+    // True when the page has ink or a form, so that its masks say something.
+    bool HasMasks() const;
+    // ReadRows with the masks of the same rows (each may be null): one byte a pixel, the share 0 to 255 of
+    // the pixel that is ink (text, marks), that is form colour seen through the ink, and that is rule
+    // (whatever lies over it). Without post-processing a pixel is paper (1 - ink - form) + ink colour ink
+    // + form colour form, where only paper lies under the form.
+    bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule);
     // Rows not read yet.
     uint32_t RowsLeft() const;
     // The truth of the page, computed from the description.

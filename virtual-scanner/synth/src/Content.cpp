@@ -34,33 +34,51 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
                            40 + 100 * Uniform(Hash(h, 4, 0))});
     }
     LayOutText();
+    std::vector<double> baselines;
+    for (const auto& line : lines_) baselines.push_back(line.baseline);
+    form_ = std::make_unique<FormLayout>(d, w_, h_, dpi, index, baselines);
 }
 
-bool DocumentContent::Draws() const {
-    return !marks_.empty() || !blocksPx_.empty() || !lines_.empty() || !specks_.empty();
+bool DocumentContent::Draws(Layer layer) const {
+    switch (layer) {
+        case Layer::Under:
+            return !blocksPx_.empty() || !specks_.empty();
+        case Layer::Form:
+            return HasForm();
+        case Layer::Rules:
+            return HasForm() && d_.content.form.rules;
+        case Layer::Ink:
+            return !marks_.empty() || !lines_.empty();
+    }
+    return false;
 }
 
 bool DocumentContent::HasInk() const {
     return !marks_.empty() || !lines_.empty();
 }
 
-void DocumentContent::Draw(cairo_t* cr) const {
-    for (const auto& b : blocksPx_) {
-        SetColour(cr, b.colour);
-        cairo_rectangle(cr, b.box.x, b.box.y, b.box.w, b.box.h);
-        cairo_fill(cr);
+void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
+    if (layer == Layer::Under) {
+        for (const auto& b : blocksPx_) {
+            SetColour(cr, b.colour);
+            cairo_rectangle(cr, b.box.x, b.box.y, b.box.w, b.box.h);
+            cairo_fill(cr);
+        }
+        for (const auto& s : specks_) {
+            SetColour(cr, Colour::Level(s.level));
+            cairo_arc(cr, s.u, s.v, s.radius, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+    } else if (layer == Layer::Form || layer == Layer::Rules) {
+        if (form_) form_->Draw(cr, layer == Layer::Form, true, layer == Layer::Form);
+    } else {
+        for (size_t i = 0; i < marks_.size(); ++i) {
+            SetColour(cr, d_.markColours[i]);
+            cairo_arc(cr, marks_[i].x, marks_[i].y, d_.markSize * dpi_ / 2, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+        DrawText(cr);
     }
-    for (const auto& s : specks_) {
-        SetColour(cr, Colour::Level(s.level));
-        cairo_arc(cr, s.u, s.v, s.radius, 0, 2 * M_PI);
-        cairo_fill(cr);
-    }
-    for (size_t i = 0; i < marks_.size(); ++i) {
-        SetColour(cr, d_.markColours[i]);
-        cairo_arc(cr, marks_[i].x, marks_[i].y, d_.markSize * dpi_ / 2, 0, 2 * M_PI);
-        cairo_fill(cr);
-    }
-    DrawText(cr);
 }
 
 }  // namespace synth

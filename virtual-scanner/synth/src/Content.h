@@ -5,10 +5,12 @@
 #include <cairo.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Description.h"
+#include "Form.h"
 #include "Placement.h"
 
 namespace synth {
@@ -26,8 +28,12 @@ struct Speck {
 struct TextLine {
     std::string text;
     std::array<double, 4> box;  // ink box of the line rendered alone
+    double baseline = 0;        // v of the baseline
     std::vector<TextChar> chars;
 };
+
+// What is drawn, in the order it is laid over the paper: marks and text (Ink) go over the form.
+enum class Layer { Under, Form, Rules, Ink };
 
 class DocumentContent {
   public:
@@ -36,12 +42,16 @@ class DocumentContent {
     DocumentContent(const DocumentContent&) = delete;
     DocumentContent& operator=(const DocumentContent&) = delete;
 
-    // True when anything is drawn (marks or content).
-    bool Draws() const;
+    // True when anything is drawn on a layer.
+    bool Draws(Layer layer) const;
     // True when the content holds ink (marks included).
     bool HasInk() const;
-    // Draws into a context whose user space is the document frame, clipped to the document.
-    void Draw(cairo_t* cr) const;
+    // True when it holds a form.
+    bool HasForm() const { return form_ && !form_->Empty(); }
+    // Draws a layer into a context whose user space is the document frame, clipped to the document.
+    // Rules: the rules alone, opaque in the current source colour (for the rule mask).
+    void Draw(cairo_t* cr, Layer layer) const;
+    const FormLayout* Form() const { return form_.get(); }
 
     const std::vector<Point>& MarkCentres() const { return marks_; }
     const std::vector<TextLine>& Lines() const { return lines_; }
@@ -59,6 +69,7 @@ class DocumentContent {
     std::vector<TextLine> lines_;
     std::vector<ColourBlock> blocksPx_;
     std::vector<Speck> specks_;
+    std::unique_ptr<FormLayout> form_;
     struct Text;
     Text* text_ = nullptr;
 };

@@ -27,6 +27,20 @@ struct ColourBlock {
 };
 
 enum class Script { None, Latin, Chinese };
+enum class FormKind { None, Table, List, Writing };
+enum class RuleStyle { Solid, Dashed, Broken };
+
+struct Form {
+    FormKind kind = FormKind::None;
+    Box box;  // inches in the document; w = 0: the text area inside the margin
+    int rows = 8, cols = 3;
+    double ruleWidth = 0;  // inches; 0: 2 px
+    RuleStyle style = RuleStyle::Solid;
+    double slant = 0;   // degrees, counter-clockwise on screen, about the form's centre
+    Colour colour;      // black by default
+    bool tint = false;  // every other row tinted in the form colour (a quarter strong)
+    bool rules = true;  // false: the same page without its rules
+};
 enum class Align { Left, Center, Right };
 
 struct Content {
@@ -45,6 +59,7 @@ struct Content {
     double texture = 0;
     double paperNoise = 0;
     int specks = 0;
+    Form form;
 };
 
 struct Document {

@@ -306,6 +306,39 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"chroma", [](Description& d, Pending&, const std::string& v, double) { d.chroma = Level(v); }},
         {"jpeg", [](Description& d, Pending&, const std::string& v, double) { d.jpegQuality = int(Whole(v, 1, 100)); }},
+        {"form",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.kind = Choice<FormKind>(v, {{"none", FormKind::None}, {"table", FormKind::Table},
+                                                        {"list", FormKind::List}, {"writing", FormKind::Writing}});
+         }},
+        {"formbox", [](Description& d, Pending&, const std::string& v, double dpi) { d.content.form.box = BoxOf(v, dpi, nullptr); }},
+        {"formrows", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rows = int(Whole(v, 1, 500)); }},
+        {"formcols", [](Description& d, Pending&, const std::string& v, double) { d.content.form.cols = int(Whole(v, 1, 100)); }},
+        {"rule",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             double w = Length(v, dpi);
+             if (w * dpi < 1 - 1e-9 || w * dpi > 8 + 1e-9) throw Fail{"'" + v + "' is not 1 to 8 px"};
+             d.content.form.ruleWidth = w;
+         }},
+        {"rulestyle",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.style = Choice<RuleStyle>(v, {{"solid", RuleStyle::Solid}, {"dashed", RuleStyle::Dashed},
+                                                          {"broken", RuleStyle::Broken}});
+         }},
+        {"slant",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.slant = Number(v);
+             if (std::fabs(d.content.form.slant) > 2) throw Fail{"'" + v + "' is not from -2 to 2"};
+         }},
+        {"formcolor",
+         [](Description& d, Pending&, const std::string& v, double) {
+             static const std::map<std::string, Colour> named = {
+                 {"black", {0, 0, 0}}, {"red", {220, 30, 30}}, {"green", {20, 160, 60}}, {"blue", {30, 60, 210}}};
+             auto it = named.find(v);
+             d.content.form.colour = it != named.end() ? it->second : ColourOf(v);
+         }},
+        {"tint", [](Description& d, Pending&, const std::string& v, double) { d.content.form.tint = Flag(v); }},
+        {"rules", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rules = Flag(v); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

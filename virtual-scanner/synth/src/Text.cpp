@@ -169,6 +169,7 @@ void DocumentContent::LayOutText() {
         line.box = {p.u + double(ink.x) / PANGO_SCALE, p.v + double(ink.y) / PANGO_SCALE,
                     p.u + double(ink.x + ink.width) / PANGO_SCALE,
                     p.v + double(ink.y + ink.height) / PANGO_SCALE};
+        line.baseline = p.v + double(pango_layout_get_baseline(p.layout)) / PANGO_SCALE;
         PangoLayoutIter* it = pango_layout_get_iter(p.layout);
         do {
             PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);

@@ -6,6 +6,8 @@
 // sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
 // documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
 // with the background level they give (the level the output shows where there is no noise or fault).
+// A form's rules are centre lines [x0, y0, x1, y1] (for dashed and broken rules the whole line), its
+// cells their four corners; a line's "doc_baseline" is the v of its baseline in the document frame.
 #include "Json.h"
 #include "PageImpl.h"
 #include "Post.h"
@@ -104,6 +106,41 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Close('}');
     }
     j.Close(']');
+    j.Key("form");
+    const FormLayout* form = content.HasForm() ? content.Form() : nullptr;
+    if (!form) {
+        j.Null();
+    } else {
+        const Form& f = p.d.content.form;
+        const char* kinds[] = {"none", "table", "list", "writing"};
+        const char* styles[] = {"solid", "dashed", "broken"};
+        j.Open('{');
+        j.Key("kind").String(kinds[int(f.kind)]);
+        j.Key("style").String(styles[int(f.style)]);
+        ColourField(j, "colour", f.colour);
+        j.Key("rule_width").Number(form->RuleWidth());
+        j.Key("slant").Number(f.slant);
+        j.Key("has_rules").Bool(f.rules);
+        j.Key("rules").Open('[');
+        for (const auto& r : form->Rules()) {
+            Point a = place.ToImage(r.u0, r.v0), b = place.ToImage(r.u1, r.v1);
+            j.Open('[').Number(a.x).Number(a.y).Number(b.x).Number(b.y).Close(']');
+        }
+        j.Close(']');
+        j.Key("cells").Open('[');
+        for (size_t i = 0; i < form->Cells().size(); ++i) {
+            const auto& q = form->Cells()[i];
+            Point c[4];
+            for (int n = 0; n < 4; ++n) c[n] = place.ToImage(q[2 * n], q[2 * n + 1]);
+            j.Open('{');
+            j.Key("corners");
+            PointList(j, c, 4);
+            j.Key("tinted").Bool(form->Tinted()[i]);
+            j.Close('}');
+        }
+        j.Close(']');
+        j.Close('}');
+    }
     const DocumentSurface& surface = *p.surfaces[k];
     j.Key("photos").Open('[');
     for (const auto& b : surface.Photos()) {
@@ -137,6 +174,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Open('{');
         j.Key("text").String(line.text);
         BoxFields(j, place, line.box);
+        j.Key("doc_baseline").Number(line.baseline);
         j.Key("chars").Open('[');
         for (const auto& c : line.chars) {
             j.Open('{');
