@@ -55,6 +55,8 @@
 //   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
 //   papernoise=SIGMA      fine paper noise in levels (default 0)
 //   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
+//   shade=TOP,BOTTOM      the paper level runs from TOP at the document's top to BOTTOM at its foot
+//   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
 //  Form of every document (under the text: baselines on writing rules, descenders crossing them)
 //   form=table|list|writing   a grid of cells; a list (rows alternately 1 and 2.5 high); writing rules
 //                         under the text lines (or at 1.5 font sizes without text) (default none)

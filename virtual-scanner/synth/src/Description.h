@@ -59,6 +59,9 @@ struct Content {
     double texture = 0;
     double paperNoise = 0;
     int specks = 0;
+    bool shade = false;  // paper level from shadeTop at the top to shadeBottom at the bottom
+    double shadeTop = 0, shadeBottom = 0;
+    int holes = 0;  // punch holes: 2, 3 or 4 at the left edge
     Form form;
 };
 

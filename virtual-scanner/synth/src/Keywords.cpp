@@ -339,6 +339,19 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"tint", [](Description& d, Pending&, const std::string& v, double) { d.content.form.tint = Flag(v); }},
         {"rules", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rules = Flag(v); }},
+        {"shade",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not TOP,BOTTOM"};
+             d.content.shade = true;
+             d.content.shadeTop = Level(parts[0]);
+             d.content.shadeBottom = Level(parts[1]);
+         }},
+        {"holes",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.holes = int(Whole(v, 0, 4));
+             if (d.content.holes == 1) throw Fail{"give 0, 2, 3 or 4 holes"};
+         }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

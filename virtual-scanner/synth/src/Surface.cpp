@@ -2,7 +2,9 @@
 // paper + texture (value noise on a 0.15-in lattice, bilinear, deviation `texture` levels) + fine noise
 // (per image pixel, deviation `papernoise` levels); photo blocks (a vertical gradient between two colours
 // under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
-// peak in all). Block edges are 4 x 4 supersampled.
+// peak in all); a shade replaces the paper level by a vertical ramp; punch holes (6 mm across, centres
+// 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm)
+// let the background through. Block and hole edges are 4 x 4 supersampled.
 #include "Surface.h"
 
 #include <algorithm>
@@ -42,6 +44,12 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, d
         }
         looks_.push_back(look);
     }
+    const double mm = dpi / 25.4;
+    std::vector<double> offsets;
+    if (d.content.holes == 2) offsets = {-40, 40};
+    if (d.content.holes == 3) offsets = {-108, 0, 108};
+    if (d.content.holes == 4) offsets = {-120, -40, 40, 120};
+    for (double o : offsets) holes_.push_back({12 * mm, place.Height() / 2 + o * mm, 3 * mm});
     for (size_t i = 0; i < d.content.sines.size(); ++i) {
         SinesBlock block{ToPixels(d.content.sines[i], dpi), {}};
         uint64_t h = Hash(d.seed, kPhoto, index, 1000 + i);
@@ -57,7 +65,8 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, d
 }
 
 bool DocumentSurface::Plain() const {
-    return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0;
+    return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0 &&
+           !d_.content.shade;
 }
 
 double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
@@ -80,6 +89,24 @@ double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
     return in / 16.0;
 }
 
+double DocumentSurface::HoleShare(double x, double y) const {
+    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+    for (const auto& h : holes_) {
+        double r = std::hypot(c.x - h[0], c.y - h[1]);
+        if (r >= h[2] + 0.71) continue;
+        if (r < h[2] - 0.71) return 1;
+        int in = 0;
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+                in += std::hypot(s.x - h[0], s.y - h[1]) < h[2];
+            }
+        }
+        return in / 16.0;
+    }
+    return 0;
+}
+
 void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* out) const {
     double shift = 0;
     const Content& c = d_.content;
@@ -98,9 +125,14 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
         shift += c.texture * (top * (1 - tv) + bottom * tv);
     }
     if (c.paperNoise > 0) shift += c.paperNoise * Gauss(Hash(d_.seed, kPaperNoise, x, y));
-    out[0] = float(d_.paper.r + shift);
-    out[1] = float(d_.paper.g + shift);
-    out[2] = float(d_.paper.b + shift);
+    Colour paper = d_.paper;
+    if (c.shade) {
+        double t = std::clamp(v / place_.Height(), 0.0, 1.0);
+        paper = Colour::Level(c.shadeTop + t * (c.shadeBottom - c.shadeTop));
+    }
+    out[0] = float(paper.r + shift);
+    out[1] = float(paper.g + shift);
+    out[2] = float(paper.b + shift);
 }
 
 void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last,
@@ -109,6 +141,7 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
     for (uint32_t x = first; x < last; ++x) {
         float c = cover[x];
         if (c <= 0) continue;
+        if (!holes_.empty()) c *= float(1 - HoleShare(x, y));
         float p[3] = {float(d_.paper.r), float(d_.paper.g), float(d_.paper.b)};
         if (!plain) {
             Point at = place_.ToDocument(x + 0.5, y + 0.5);

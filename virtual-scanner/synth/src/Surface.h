@@ -3,6 +3,7 @@
 // levels 0 to 255; frequencies in cycles per inch.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "Description.h"
@@ -32,6 +33,8 @@ class DocumentSurface {
     const std::vector<Box>& Photos() const { return photos_; }
     const std::vector<SinesBlock>& Sines() const { return sines_; }
     bool Plain() const;  // nothing but flat paper
+    // Punch holes: centre (u, v) and radius, document-frame pixels.
+    const std::vector<std::array<double, 3>>& Holes() const { return holes_; }
 
   private:
     struct Blob {
@@ -45,6 +48,8 @@ class DocumentSurface {
 
     // The share of the pixel at (x, y) inside a document-frame box, from 4 x 4 samples near its edges.
     double BoxShare(const Box& b, double x, double y) const;
+    // The share of the pixel at (x, y) that a punch hole takes away.
+    double HoleShare(double x, double y) const;
     void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
 
     const Description& d_;
@@ -54,6 +59,7 @@ class DocumentSurface {
     std::vector<Box> photos_;
     std::vector<Photo> looks_;
     std::vector<SinesBlock> sines_;
+    std::vector<std::array<double, 3>> holes_;
 };
 
 }  // namespace synth

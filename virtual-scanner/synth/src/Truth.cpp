@@ -2,7 +2,7 @@
 // [i, i+1) x [j, j+1)), angles in degrees counter-clockwise on screen, levels 0 to 255, boxes
 // [x0, y0, x1, y1]. Corners run TL, TR, BR, BL of the upright document. Boxes of text are given in the
 // image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
-// Specks are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
+// Specks and holes are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
 // sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
 // documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
 // with the background level they give (the level the output shows where there is no noise or fault).
@@ -163,6 +163,18 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Close('}');
     }
     j.Close(']');
+    j.Key("holes").Open('[');
+    for (const auto& h : surface.Holes()) {
+        Point at = place.ToImage(h[0], h[1]);
+        j.Open('[').Number(at.x).Number(at.y).Number(h[2]).Close(']');
+    }
+    j.Close(']');
+    j.Key("shade");
+    if (p.d.content.shade) {
+        j.Open('[').Number(p.d.content.shadeTop).Number(p.d.content.shadeBottom).Close(']');
+    } else {
+        j.Null();
+    }
     j.Key("specks").Open('[');
     for (const auto& s : content.Specks()) {
         Point at = place.ToImage(s.u, s.v);

@@ -195,6 +195,23 @@ TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
         for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
         EXPECT_NEAR(sum, 3.3 * 50 * 4.1 * 50, 0.5) << angle;
     }
+    // Punch holes take their disks away: three of 3 mm radius.
+    const double r = 3 / 25.4 * 100;
+    for (const char* angle : {"angle=0", "angle=5"}) {
+        auto page =
+            synth::Page::FromKeywords({"dpi=100", "size=7x11", "mode=gray16", "background=0", "paper=255",
+                                       "doc=5.5x10", "offset=0.7x0.5", "holes=3", angle});
+        auto holes = JsonNumbers(page->TruthJson(), "holes");
+        ASSERT_EQ(holes.size(), 9u);
+        EXPECT_NEAR(holes[2], r, 1e-3);
+        auto bytes = Render(*page, 64);
+        double sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
+        EXPECT_NEAR(sum, 550 * 1000 - 3 * M_PI * r * r, 2) << angle;
+        // A hole's centre shows the background.
+        size_t centre = (size_t(holes[1]) * 700 + size_t(holes[0])) * 2;
+        EXPECT_EQ(bytes[centre] * 256 + bytes[centre + 1], 0) << angle;
+    }
 }
 
 TEST(SynthPage, TruthCornersFollowAngleAndSide) {
@@ -269,7 +286,7 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "text=latin"}, false},
         {{"doc=none", "text=latin"}, true},
         {{"doc=a5", "text=chinese", "lines=0"}, true},
-        {{"doc=a5", "texture=6", "papernoise=3", "specks=50"}, true},
+        {{"doc=a5", "texture=6", "papernoise=3", "specks=50", "holes=2", "shade=240,220"}, true},
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
     };
@@ -347,6 +364,14 @@ TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
     EXPECT_GT(darkest, 215);
     EXPECT_LT(lightest, 255);
     EXPECT_GT(lightest - darkest, 6);
+}
+
+TEST(SynthPage, ShadeRunsBetweenItsLevels) {
+    auto bytes = Render({"dpi=10", "size=1x10", "mode=gray16", "doc=1x10", "offset=0x0", "shade=240,200"});
+    for (uint32_t y : {0u, 37u, 99u}) {
+        double level = (bytes[size_t(y) * 20 + 8] * 256 + bytes[size_t(y) * 20 + 9]) / 257.0;
+        EXPECT_NEAR(level, 240 - 40 * (y + 0.5) / 100, 0.01) << y;
+    }
 }
 
 TEST(SynthPage, ToneChangeOnLevelsAndTruth) {
