@@ -49,6 +49,7 @@
 //   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
 //   number=N              a large bold page number N at the foot (default 0: none)
 //   margin=M              margin of the text inside the document (default 0.6)
+//   turn=0|90|180|270     text and form turned counter-clockwise on screen within the document (default 0)
 //   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
 //                         the document (the keyword may repeat)
 //   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)

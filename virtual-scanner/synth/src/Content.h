@@ -28,7 +28,7 @@ struct Speck {
 struct TextLine {
     std::string text;
     std::array<double, 4> box;  // ink box of the line rendered alone
-    double baseline = 0;        // v of the baseline
+    double baseline = 0;        // v of the baseline in the text frame
     std::vector<TextChar> chars;
 };
 
@@ -52,6 +52,11 @@ class DocumentContent {
     // Rules: the rules alone, opaque in the current source colour (for the rule mask).
     void Draw(cairo_t* cr, Layer layer) const;
     const FormLayout* Form() const { return form_.get(); }
+    // The text frame (where text and form are laid out) to the document frame: the document frame turned
+    // by the content's turn, counter-clockwise on screen.
+    Point TextToDocument(double s, double t) const;
+    // The document-frame box around a text-frame box.
+    std::array<double, 4> TextBoxToDocument(const std::array<double, 4>& b) const;
 
     const std::vector<Point>& MarkCentres() const { return marks_; }
     const std::vector<TextLine>& Lines() const { return lines_; }
@@ -64,6 +69,7 @@ class DocumentContent {
 
     const Description& d_;
     double w_, h_, dpi_;
+    double fw_, fh_;  // size of the text frame
     uint32_t index_;
     std::vector<Point> marks_;
     std::vector<TextLine> lines_;

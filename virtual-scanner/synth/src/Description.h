@@ -62,6 +62,7 @@ struct Content {
     bool shade = false;  // paper level from shadeTop at the top to shadeBottom at the bottom
     double shadeTop = 0, shadeBottom = 0;
     int holes = 0;  // punch holes: 2, 3 or 4 at the left edge
+    int turn = 0;   // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
     Form form;
 };
 

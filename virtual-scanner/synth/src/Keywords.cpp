@@ -352,6 +352,10 @@ const std::map<std::string, Setter>& Setters() {
              d.content.holes = int(Whole(v, 0, 4));
              if (d.content.holes == 1) throw Fail{"give 0, 2, 3 or 4 holes"};
          }},
+        {"turn",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.turn = Choice<int>(v, {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}});
+         }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

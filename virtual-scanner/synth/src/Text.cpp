@@ -1,5 +1,6 @@
-// Text lines of a document laid out with Pango in the document frame (pixels from the upright top-left,
-// v down; Pango units are 1/PANGO_SCALE pixel). Boxes are ink boxes from the unhinted glyph outlines:
+// Text lines of a document laid out with Pango in the text frame (the document frame turned by the
+// content's turn; pixels, v down; Pango units are 1/PANGO_SCALE pixel); boxes are given in the document
+// frame. Boxes are ink boxes from the unhinted glyph outlines:
 // a line's box is that of the line laid out alone, a character's that of its glyph at its place.
 #include <algorithm>
 #include <cmath>
@@ -97,8 +98,8 @@ void DocumentContent::LayOutText() {
     text_->ink = c.ink;
 
     const double margin = c.margin * dpi_;
-    const double width = w_ - 2 * margin;
-    const double bottom = h_ - margin;
+    const double width = fw_ - 2 * margin;
+    const double bottom = fh_ - margin;
     const double pointPx = dpi_ / 72.0;
     const double step = 1.5 * c.fontPoints * pointPx;
     double v = margin;
@@ -157,7 +158,7 @@ void DocumentContent::LayOutText() {
         if (v >= margin) {
             PangoLayout* layout = text_->Layout(family, numberPoints, true, std::to_string(c.number));
             double lineWidth = Text::Width(layout);
-            text_->placed.push_back({layout, (w_ - lineWidth) / 2, v});
+            text_->placed.push_back({layout, (fw_ - lineWidth) / 2, v});
         }
     }
 
@@ -191,10 +192,12 @@ void DocumentContent::LayOutText() {
                 ch.box = {p.u + double(gx + glyph.x) / PANGO_SCALE, p.v + double(gy + glyph.y) / PANGO_SCALE,
                           p.u + double(gx + glyph.x + glyph.width) / PANGO_SCALE,
                           p.v + double(gy + glyph.y + glyph.height) / PANGO_SCALE};
+                ch.box = TextBoxToDocument(ch.box);
                 line.chars.push_back(ch);
             }
         } while (pango_layout_iter_next_run(it));
         pango_layout_iter_free(it);
+        line.box = TextBoxToDocument(line.box);
         lines_.push_back(std::move(line));
     }
 }

@@ -7,7 +7,9 @@
 // documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
 // with the background level they give (the level the output shows where there is no noise or fault).
 // A form's rules are centre lines [x0, y0, x1, y1] (for dashed and broken rules the whole line), its
-// cells their four corners; a line's "doc_baseline" is the v of its baseline in the document frame.
+// cells their four corners. "orientation" is the turn of text and form (degrees counter-clockwise on
+// screen); a line's "doc_baseline" is the v of its baseline in the text frame (the document frame turned
+// by the orientation).
 #include "Json.h"
 #include "PageImpl.h"
 #include "Post.h"
@@ -123,7 +125,8 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Key("has_rules").Bool(f.rules);
         j.Key("rules").Open('[');
         for (const auto& r : form->Rules()) {
-            Point a = place.ToImage(r.u0, r.v0), b = place.ToImage(r.u1, r.v1);
+            Point ta = content.TextToDocument(r.u0, r.v0), tb = content.TextToDocument(r.u1, r.v1);
+            Point a = place.ToImage(ta.x, ta.y), b = place.ToImage(tb.x, tb.y);
             j.Open('[').Number(a.x).Number(a.y).Number(b.x).Number(b.y).Close(']');
         }
         j.Close(']');
@@ -131,7 +134,10 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         for (size_t i = 0; i < form->Cells().size(); ++i) {
             const auto& q = form->Cells()[i];
             Point c[4];
-            for (int n = 0; n < 4; ++n) c[n] = place.ToImage(q[2 * n], q[2 * n + 1]);
+            for (int n = 0; n < 4; ++n) {
+                Point t = content.TextToDocument(q[2 * n], q[2 * n + 1]);
+                c[n] = place.ToImage(t.x, t.y);
+            }
             j.Open('{');
             j.Key("corners");
             PointList(j, c, 4);
@@ -181,6 +187,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Open('[').Number(at.x).Number(at.y).Number(s.radius).Close(']');
     }
     j.Close(']');
+    j.Key("orientation").Int(p.d.content.turn);
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
