@@ -25,6 +25,9 @@
 //   stripelevel=LEVEL     its level (default 250); stripe and bands lie under the documents
 //   stuck=X,...           stuck columns (pixel columns at X), over everything (default none)
 //   stucklevel=LEVEL      their level (default 255)
+//   linepairs=X,...       pairs of dark one-pixel lines: columns at X and X + pairgap (under documents)
+//   pairgap=N             pixels between the two lines of a pair (default 3)
+//   linelevel=LEVEL       their level (default 5)
 //   tail=H                the last H of rows are one uniform level, over everything (default 0)
 //   taillevel=LEVEL       their level (default: the background level)
 //  Documents
@@ -38,6 +41,13 @@
 //   markcolor=C           1 gray, 3 RGB, 4 grays or 12 RGB values (one per mark, order TL TR BR BL of
 //                         the upright document) (default 0)
 //   marksize=D            diameter of the marks (default 0.1)
+//   rim=SIDES,D,KIND      a rim D deep inside the sides SIDES (letters of l, t, r, b): dark (a strip of
+//                         the rim level), ramp (rim level at the edge to paper at D) or torn (paper
+//                         torn off up to a random walk between 0 and D); the keyword may repeat
+//   rimlevel=LEVEL        the rims' level (default 60)
+//   shadow=SIDES,W,DEPTH  a shadow cast on the background outside the sides: DEPTH levels darker at the
+//                         edge, none W outside it
+//   cut=S                 the four corners cut off: triangles whose legs are S (default 0)
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
 //   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)

@@ -66,6 +66,19 @@ struct Content {
     Form form;
 };
 
+enum class RimKind { None, Dark, Ramp, Torn };
+
+// What happens at each side of a document (0 left, 1 top, 2 right, 3 bottom): a rim inside its edge and a
+// shadow cast outside it. Depths and widths in inches, levels 0 to 255.
+struct Edges {
+    std::array<RimKind, 4> rim{};
+    std::array<double, 4> rimDepth{};
+    Colour rimLevel = Colour::Level(60);
+    std::array<double, 4> shadowWidth{};
+    std::array<double, 4> shadowDepth{};  // levels taken off the background at the edge
+    double cut = 0;                       // legs of the triangles cut off the four corners
+};
+
 struct Document {
     double width = 0, height = 0;  // inches, upright
     double x = 0, y = 0;           // top-left of the upright box
@@ -86,7 +99,10 @@ struct Description {
     bool stripe = false;
     double stripeX = 0, stripeW = 0;
     Colour stripeLevel = Colour::Level(250);
-    std::vector<double> stuck;  // inches; a column is the pixel whose centre is nearest
+    std::vector<double> stuck;      // inches; a column is the pixel whose centre is nearest
+    std::vector<double> linePairs;  // inches: the left line of each pair of dark one-pixel lines
+    double pairGap = 3;             // pixels from the left line to the right one
+    Colour lineLevel = Colour::Level(5);
     Colour stuckLevel = Colour::Level(255);
     double tail = 0;
     bool tailLevelSet = false;
@@ -94,6 +110,7 @@ struct Description {
 
     std::vector<Document> documents;
     Colour paper = Colour::Level(235);
+    Edges edges;
     bool marks = false;
     std::array<Colour, 4> markColours{};
     double markSize = 0.1;

@@ -157,6 +157,35 @@ Box BoxOf(const std::string& text, double dpi, std::string* rest) {
     return {at.a, at.b, size.a, size.b};
 }
 
+// SIDES: letters of l, t, r, b (0 left, 1 top, 2 right, 3 bottom).
+std::array<bool, 4> Sides(const std::string& text) {
+    std::array<bool, 4> sides{};
+    if (text.empty()) throw Fail{"no sides (letters of l, t, r, b)"};
+    for (char c : text) {
+        size_t at = std::string("ltrb").find(c);
+        if (at == std::string::npos) throw Fail{"'" + text + "' is not sides of l, t, r, b"};
+        sides[at] = true;
+    }
+    return sides;
+}
+
+struct SideValue {
+    std::array<bool, 4> sides;
+    double length;  // inches, above 0 and at most 1
+    std::string third;
+};
+
+// SIDES,LENGTH,THIRD as the rim and shadow keywords give it.
+SideValue SidesLengthThird(const std::string& text, double dpi, const char* form, const char* lengthName) {
+    auto parts = Split(text, ',');
+    if (parts.size() != 3) throw Fail{"'" + text + "' is not " + form};
+    double length = Length(parts[1], dpi);
+    if (length <= 0 || length > 1) {
+        throw Fail{std::string(lengthName) + " '" + parts[1] + "' is not above 0 and at most 1 in"};
+    }
+    return {Sides(parts[0]), length, parts[2]};
+}
+
 // Everything the documents need once all keywords are read.
 struct Pending {
     std::vector<Pair> docSizes;
@@ -356,6 +385,41 @@ const std::map<std::string, Setter>& Setters() {
          [](Description& d, Pending&, const std::string& v, double) {
              d.content.turn = Choice<int>(v, {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}});
          }},
+        {"rim",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             SideValue rim = SidesLengthThird(v, dpi, "SIDES,DEPTH,KIND", "depth");
+             RimKind kind = Choice<RimKind>(rim.third, {{"dark", RimKind::Dark}, {"ramp", RimKind::Ramp},
+                                                        {"torn", RimKind::Torn}});
+             for (size_t s = 0; s < 4; ++s) {
+                 if (!rim.sides[s]) continue;
+                 d.edges.rim[s] = kind;
+                 d.edges.rimDepth[s] = rim.length;
+             }
+         }},
+        {"rimlevel", [](Description& d, Pending&, const std::string& v, double) { d.edges.rimLevel = ColourOf(v); }},
+        {"shadow",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             SideValue shadow = SidesLengthThird(v, dpi, "SIDES,WIDTH,DEPTH", "width");
+             double depth = Level(shadow.third);
+             for (size_t s = 0; s < 4; ++s) {
+                 if (!shadow.sides[s]) continue;
+                 d.edges.shadowWidth[s] = shadow.length;
+                 d.edges.shadowDepth[s] = depth;
+             }
+         }},
+        {"cut",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.edges.cut = Length(v, dpi);
+             if (d.edges.cut < 0 || d.edges.cut > 2) throw Fail{"'" + v + "' is not from 0 to 2 in"};
+         }},
+        {"linepairs",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.linePairs.clear();
+             for (const auto& p : Split(v, ',')) d.linePairs.push_back(Length(p, dpi));
+         }},
+        {"pairgap",
+         [](Description& d, Pending&, const std::string& v, double) { d.pairGap = Whole(v, 1, 100); }},
+        {"linelevel", [](Description& d, Pending&, const std::string& v, double) { d.lineLevel = ColourOf(v); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

@@ -36,7 +36,9 @@ Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)
         places.emplace_back(d.documents[i], g.dpi, g.width, d.rear);
         contents.push_back(std::make_unique<DocumentContent>(d, places.back().Width(), places.back().Height(),
                                                              g.dpi, uint32_t(i)));
-        surfaces.push_back(std::make_unique<DocumentSurface>(d, places.back(), g.dpi, uint32_t(i)));
+        edges.push_back(std::make_unique<DocumentEdges>(d, places.back(), g.dpi, uint32_t(i)));
+        surfaces.push_back(
+            std::make_unique<DocumentSurface>(d, places.back(), *edges.back(), g.dpi, uint32_t(i)));
         masks = masks || contents.back()->HasInk() || contents.back()->HasForm();
     }
 }
@@ -88,6 +90,9 @@ void Page::Impl::RenderBand(uint32_t top) {
         float* row = rgb.data() + r * rowFloats;
         uint32_t y = top + r;
         BackgroundRow(d, g, sensor, y, row);
+        for (const auto& e : edges) {
+            if (e->HasShadow()) e->ShadowRow(y, g.width, row);
+        }
         for (size_t k = 0; k < places.size(); ++k) {
             uint32_t first = 0, last = 0;
             std::fill(cover.begin(), cover.end(), 0.0f);

@@ -9,6 +9,7 @@
 #include "Background.h"
 #include "Content.h"
 #include "Description.h"
+#include "Edges.h"
 #include "Placement.h"
 #include "Surface.h"
 #include "SynthPage.h"
@@ -33,6 +34,7 @@ class Page::Impl {
     SensorLayout sensor;
     std::vector<Placement> places;
     std::vector<std::unique_ptr<DocumentContent>> contents;
+    std::vector<std::unique_ptr<DocumentEdges>> edges;
     std::vector<std::unique_ptr<DocumentSurface>> surfaces;
     uint32_t next = 0;
     bool masks = false;  // the page has ink or a form, so its masks are made

@@ -37,7 +37,8 @@ enum Purpose : uint64_t {
     kSpecks,
     kText,
     kPhoto,
-    kForm
+    kForm,
+    kEdges
 };
 
 }  // namespace synth

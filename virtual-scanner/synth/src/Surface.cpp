@@ -31,8 +31,9 @@ bool Inside(const Box& b, double u, double v) {
 
 }  // namespace
 
-DocumentSurface::DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index)
-    : d_(d), place_(place), dpi_(dpi), index_(index) {
+DocumentSurface::DocumentSurface(const Description& d, const Placement& place, const DocumentEdges& edges,
+                                 double dpi, uint32_t index)
+    : d_(d), place_(place), edges_(edges), dpi_(dpi), index_(index) {
     for (size_t i = 0; i < d.content.photos.size(); ++i) {
         photos_.push_back(ToPixels(d.content.photos[i], dpi));
         uint64_t h = Hash(d.seed, kPhoto, index, i);
@@ -66,7 +67,7 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, d
 
 bool DocumentSurface::Plain() const {
     return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0 &&
-           !d_.content.shade;
+           !d_.content.shade && !edges_.HasRims();
 }
 
 double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
@@ -89,22 +90,28 @@ double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
     return in / 16.0;
 }
 
-double DocumentSurface::HoleShare(double x, double y) const {
-    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+bool DocumentSurface::Removed(double u, double v) const {
     for (const auto& h : holes_) {
-        double r = std::hypot(c.x - h[0], c.y - h[1]);
-        if (r >= h[2] + 0.71) continue;
-        if (r < h[2] - 0.71) return 1;
-        int in = 0;
-        for (int j = 0; j < 4; ++j) {
-            for (int i = 0; i < 4; ++i) {
-                Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
-                in += std::hypot(s.x - h[0], s.y - h[1]) < h[2];
-            }
-        }
-        return in / 16.0;
+        if (std::hypot(u - h[0], v - h[1]) < h[2]) return true;
     }
-    return 0;
+    return edges_.Removes() && edges_.Removed(u, v);
+}
+
+double DocumentSurface::RemovedShare(double x, double y) const {
+    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+    double clear = edges_.Removes() ? edges_.Clearance(c.x, c.y) : INFINITY;
+    for (const auto& h : holes_)
+        clear = std::min(clear, std::fabs(std::hypot(c.x - h[0], c.y - h[1]) - h[2]));
+    // A pixel reaches at most 0.71 px from its centre.
+    if (clear > 0.71) return Removed(c.x, c.y) ? 1 : 0;
+    int in = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            in += Removed(s.x, s.y);
+        }
+    }
+    return in / 16.0;
 }
 
 void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* out) const {
@@ -141,7 +148,8 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
     for (uint32_t x = first; x < last; ++x) {
         float c = cover[x];
         if (c <= 0) continue;
-        if (!holes_.empty()) c *= float(1 - HoleShare(x, y));
+        if (!holes_.empty() || edges_.Removes()) c *= float(1 - RemovedShare(x, y));
+        if (c <= 0) continue;
         float p[3] = {float(d_.paper.r), float(d_.paper.g), float(d_.paper.b)};
         if (!plain) {
             Point at = place_.ToDocument(x + 0.5, y + 0.5);
@@ -175,6 +183,7 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
                 }
                 for (int ch = 0; ch < 3; ++ch) p[ch] += float(share * (level - p[ch]));
             }
+            if (edges_.HasRims()) edges_.Rim(at.x, at.y, p);
         }
         for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (p[ch] - row[3 * x + ch]);
     }

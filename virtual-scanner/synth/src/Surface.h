@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Description.h"
+#include "Edges.h"
 #include "Placement.h"
 
 namespace synth {
@@ -24,7 +25,8 @@ struct SinesBlock {
 
 class DocumentSurface {
   public:
-    DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index);
+    DocumentSurface(const Description& d, const Placement& place, const DocumentEdges& edges, double dpi,
+                    uint32_t index);
 
     // Lays the document over row y of the band (width x 3 floats) where `cover` (its share of each pixel)
     // is above 0, in columns [first, last).
@@ -48,12 +50,14 @@ class DocumentSurface {
 
     // The share of the pixel at (x, y) inside a document-frame box, from 4 x 4 samples near its edges.
     double BoxShare(const Box& b, double x, double y) const;
-    // The share of the pixel at (x, y) that a punch hole takes away.
-    double HoleShare(double x, double y) const;
+    // The share of the pixel at (x, y) that punch holes, torn sides and cut corners take away.
+    double RemovedShare(double x, double y) const;
+    bool Removed(double u, double v) const;
     void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
 
     const Description& d_;
     const Placement& place_;
+    const DocumentEdges& edges_;
     double dpi_;
     uint32_t index_;
     std::vector<Box> photos_;

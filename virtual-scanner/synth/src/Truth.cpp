@@ -2,6 +2,8 @@
 // [i, i+1) x [j, j+1)), angles in degrees counter-clockwise on screen, levels 0 to 255, boxes
 // [x0, y0, x1, y1]. Corners run TL, TR, BR, BL of the upright document. Boxes of text are given in the
 // image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
+// Rims and shadows are given per side (left, top, right, bottom) in pixels: a torn rim's depth is the
+// deepest point of its edge; "cut" is the legs of the corner triangles cut off, in pixels.
 // Specks and holes are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
 // sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
 // documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
@@ -96,6 +98,33 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     auto box = BoundsOf(corners.data(), 4);
     j.Key("box").Numbers(box.data(), 4);
     ColourField(j, "paper", p.d.paper);
+    {
+        const DocumentEdges& edges = *p.edges[k];
+        const char* kinds[] = {"none", "dark", "ramp", "torn"};
+        auto depths = edges.RimDepths();
+        auto widths = edges.ShadowWidths();
+        j.Key("rims").Open('[');
+        for (size_t s = 0; s < 4; ++s) {
+            j.Open('{')
+                .Key("kind")
+                .String(kinds[int(p.d.edges.rim[s])])
+                .Key("depth")
+                .Number(depths[s])
+                .Close('}');
+        }
+        j.Close(']');
+        j.Key("shadows").Open('[');
+        for (size_t s = 0; s < 4; ++s) {
+            j.Open('{')
+                .Key("width")
+                .Number(widths[s])
+                .Key("depth")
+                .Number(p.d.edges.shadowDepth[s])
+                .Close('}');
+        }
+        j.Close(']');
+        j.Key("cut").Number(p.d.edges.cut * p.g.dpi);
+    }
     std::vector<Point> marks;
     for (const auto& m : content.MarkCentres()) marks.push_back(place.ToImage(m.x, m.y));
     j.Key("marks");
@@ -225,6 +254,9 @@ std::string Page::Impl::Truth() const {
     SpanField(j, "right_band", sensor.rightBand);
     ColourField(j, "band_level", d.bandLevel);
     SpanField(j, "stripe", sensor.stripe);
+    j.Key("line_pairs").Open('[');
+    for (const auto& pair : sensor.linePairs) j.Open('[').Int(pair[0]).Int(pair[1]).Close(']');
+    j.Close(']');
     ColourField(j, "stripe_level", d.stripeLevel);
     j.Key("stuck").Open('[');
     for (uint32_t x : sensor.stuck) j.Int(x);

@@ -195,6 +195,12 @@ TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
         for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
         EXPECT_NEAR(sum, 3.3 * 50 * 4.1 * 50, 0.5) << angle;
     }
+    // Cut corners take four triangles away.
+    auto cut = Render({"dpi=100", "size=7x11", "mode=gray16", "background=0", "paper=255", "doc=5.5x10",
+                       "offset=0.7x0.5", "cut=0.4", "angle=3"});
+    double cutSum = 0;
+    for (size_t i = 0; i < cut.size(); i += 2) cutSum += (cut[i] * 256 + cut[i + 1]) / 65535.0;
+    EXPECT_NEAR(cutSum, 550 * 1000 - 4 * 40 * 40 / 2.0, 2);
     // Punch holes take their disks away: three of 3 mm radius.
     const double r = 3 / 25.4 * 100;
     for (const char* angle : {"angle=0", "angle=5"}) {
@@ -364,6 +370,55 @@ TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
     EXPECT_GT(darkest, 215);
     EXPECT_LT(lightest, 255);
     EXPECT_GT(lightest - darkest, 6);
+}
+
+// Rims, shadows, cut corners and line pairs where the truth says, at 100 dpi on an upright document.
+TEST(SynthPage, EdgesAsTheTruthSays) {
+    auto page = synth::Page::FromKeywords(
+        {"dpi=100", "size=6x8", "mode=gray16", "background=200", "paper=240", "doc=4x6", "offset=1x1",
+         "rim=t,0.1,dark", "rimlevel=50", "rim=l,0.2,torn", "rim=r,0.3,ramp", "shadow=b,0.2,100", "cut=0.3",
+         "linepairs=0.5", "pairgap=4", "seed=3"});
+    std::string truth = page->TruthJson();
+    auto bytes = Render(*page, 64);
+    auto at = [&](uint32_t x, uint32_t y) {
+        size_t i = (size_t(y) * 600 + x) * 2;
+        return (bytes[i] * 256 + bytes[i + 1]) / 257.0;
+    };
+    EXPECT_EQ(JsonNumbers(truth, "line_pairs"), (std::vector<double>{50, 54}));
+    EXPECT_NEAR(at(50, 50), 5, 0.01);
+    EXPECT_NEAR(at(54, 50), 5, 0.01);
+    EXPECT_NEAR(at(52, 50), 200, 0.01);
+    auto rims = JsonNumbers(truth, "rims");  // depth of left, top, right, bottom
+    ASSERT_EQ(rims.size(), 4u);
+    EXPECT_NEAR(rims[1], 10, 1e-9);
+    EXPECT_NEAR(rims[2], 30, 1e-9);
+    EXPECT_EQ(rims[3], 0);
+    // Dark top rim: rows 100 to 109 are the rim level, row 110 paper.
+    EXPECT_NEAR(at(300, 105), 50, 0.01);
+    EXPECT_NEAR(at(300, 110), 240, 0.01);
+    // Ramp on the right: rim level at the edge, paper 30 px inside.
+    EXPECT_NEAR(at(499, 300), 50 + 190 * 0.5 / 30, 0.01);
+    EXPECT_NEAR(at(485, 300), 50 + 190 * 14.5 / 30, 0.01);
+    EXPECT_NEAR(at(460, 300), 240, 0.01);
+    // Torn left side: in every row the paper starts no deeper than the truth's depth, and somewhere that
+    // deep.
+    double deepest = 0;
+    for (uint32_t y = 140; y < 660; ++y) {
+        uint32_t x = 100;
+        while (x < 130 && at(x, y) < 220) ++x;
+        EXPECT_LE(x - 100, rims[0] + 1) << y;
+        deepest = std::max(deepest, double(x - 100));
+    }
+    EXPECT_GT(rims[0], 2);
+    EXPECT_LE(rims[0], 20);
+    EXPECT_NEAR(deepest, rims[0], 1.5);
+    // Bottom shadow: 100 levels off right under the edge, half of it 10 px down, none 20 px down.
+    EXPECT_NEAR(at(300, 700), 200 - 100 * (1 - 0.5 / 20), 0.01);
+    EXPECT_NEAR(at(300, 709), 200 - 100 * (1 - 9.5 / 20), 0.01);
+    EXPECT_NEAR(at(300, 721), 200, 0.01);
+    // Cut corners show the background.
+    EXPECT_NEAR(at(495, 104), 200, 0.01);
+    EXPECT_NEAR(JsonNumber(truth, "cut"), 30, 1e-9);
 }
 
 TEST(SynthPage, ShadeRunsBetweenItsLevels) {
