@@ -55,11 +55,18 @@
 //   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
 //                         spaces of the family name written as `_` or left out
 //   ink=LEVEL             ink level or colour of the text (default 0)
-//   align=left|center|right   alignment of the lines (default left)
+//   align=left|center|right   alignment of the lines in their column (default left)
+//   columns=N             text in N columns 0.3 in apart, filled one after the other (default 1)
 //   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
 //   number=N              a large bold page number N at the foot (default 0: none)
 //   margin=M              margin of the text inside the document (default 0.6)
 //   turn=0|90|180|270     text and form turned counter-clockwise on screen within the document (default 0)
+//   scribble=N            N handwriting-like lines from 55 % of the height down (default 0)
+//   signature=0|1         a signature stroke at the lower right (default 0)
+//   pencil=0|1            a faint pencil line across the document (default 0)
+//   stamp=0|1             a red stamp disk at the upper right (default 0)
+//   logo=0|1              a logo of red, green and blue disks at the upper left (default 0)
+//   drawink=LEVEL         the colour of scribbles and signature (default 20,30,120)
 //   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
 //                         the document (the keyword may repeat)
 //   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)

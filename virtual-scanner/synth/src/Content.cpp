@@ -36,6 +36,7 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
                            (0.004 + 0.008 * Uniform(Hash(h, 3, 0))) * dpi,
                            40 + 100 * Uniform(Hash(h, 4, 0))});
     }
+    drawings_ = MakeDrawings(d, w_, h_, dpi, index);
     LayOutText();
     std::vector<double> baselines;
     for (const auto& line : lines_) baselines.push_back(line.baseline);
@@ -69,13 +70,13 @@ bool DocumentContent::Draws(Layer layer) const {
         case Layer::Rules:
             return HasForm() && d_.content.form.rules;
         case Layer::Ink:
-            return !marks_.empty() || !lines_.empty();
+            return HasInk();
     }
     return false;
 }
 
 bool DocumentContent::HasInk() const {
-    return !marks_.empty() || !lines_.empty();
+    return !marks_.empty() || !lines_.empty() || !drawings_.empty();
 }
 
 void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
@@ -107,6 +108,7 @@ void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
             cairo_arc(cr, marks_[i].x, marks_[i].y, d_.markSize * dpi_ / 2, 0, 2 * M_PI);
             cairo_fill(cr);
         }
+        for (const auto& g : drawings_) DrawDrawing(cr, g);
         cairo_save(cr);
         cairo_transform(cr, &turn);
         DrawText(cr);

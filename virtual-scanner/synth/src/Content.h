@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Description.h"
+#include "Drawings.h"
 #include "Form.h"
 #include "Placement.h"
 
@@ -62,6 +63,7 @@ class DocumentContent {
     const std::vector<TextLine>& Lines() const { return lines_; }
     const std::vector<ColourBlock>& Blocks() const { return blocksPx_; }
     const std::vector<Speck>& Specks() const { return specks_; }
+    const std::vector<Drawing>& Drawings() const { return drawings_; }
 
   private:
     void LayOutText();
@@ -75,6 +77,7 @@ class DocumentContent {
     std::vector<TextLine> lines_;
     std::vector<ColourBlock> blocksPx_;
     std::vector<Speck> specks_;
+    std::vector<Drawing> drawings_;
     std::unique_ptr<FormLayout> form_;
     struct Text;
     Text* text_ = nullptr;

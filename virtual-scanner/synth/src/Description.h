@@ -51,6 +51,10 @@ struct Content {
     Colour ink;
     Align align = Align::Left;
     bool title = false;
+    int columns = 1;
+    int scribbles = 0;  // handwriting-like lines
+    bool signature = false, pencil = false, stamp = false, logo = false;
+    Colour drawInk{20, 30, 120};
     int number = 0;  // a large page number at the foot; 0: none
     double margin = 0.6;
     std::vector<Box> photos;

@@ -38,7 +38,8 @@ enum Purpose : uint64_t {
     kText,
     kPhoto,
     kForm,
-    kEdges
+    kEdges,
+    kDrawing
 };
 
 }  // namespace synth

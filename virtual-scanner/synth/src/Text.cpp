@@ -103,10 +103,15 @@ void DocumentContent::LayOutText() {
     const double pointPx = dpi_ / 72.0;
     const double step = 1.5 * c.fontPoints * pointPx;
     double v = margin;
+    // Columns 0.3 in apart; the title spans them all.
+    const double gap = 0.3 * dpi_;
+    const double columnWidth = (width - (c.columns - 1) * gap) / c.columns;
+    int column = -1;
     auto place = [&](PangoLayout* layout, double lineWidth) {
-        double u = margin;
-        if (c.align == Align::Center) u += (width - lineWidth) / 2;
-        if (c.align == Align::Right) u += width - lineWidth;
+        double u = margin + (column < 0 ? 0 : column * (columnWidth + gap));
+        double room = column < 0 ? width : columnWidth;
+        if (c.align == Align::Center) u += (room - lineWidth) / 2;
+        if (c.align == Align::Right) u += room - lineWidth;
         text_->placed.push_back({layout, u, v});
     };
     auto fits = [&](double points) { return v + 1.3 * points * pointPx <= bottom; };
@@ -120,7 +125,14 @@ void DocumentContent::LayOutText() {
     }
     const double numberPoints = 2 * c.fontPoints;
     const double linesBottom = c.number > 0 ? bottom - 2.0 * numberPoints * pointPx : bottom;
-    for (int line = 0; line < c.lines && v + 1.3 * c.fontPoints * pointPx <= linesBottom; ++line) {
+    column = 0;
+    const double bodyTop = v;
+    for (int line = 0; line < c.lines; ++line) {
+        if (v + 1.3 * c.fontPoints * pointPx > linesBottom) {
+            if (column + 1 >= c.columns) break;
+            ++column;
+            v = bodyTop;
+        }
         // Every sixth line is short; some lines open with a bracket or a quote, most end in punctuation.
         int maxWords = line % 6 == 5 ? 3 : 1000;
         std::string text;
@@ -141,7 +153,7 @@ void DocumentContent::LayOutText() {
             std::string ended =
                 candidate + (h0 % 7 ? (chinese ? Pick(kHanziEnds, h0 >> 8) : Pick(kLatinEnds, h0 >> 8)) : "");
             PangoLayout* trial = text_->Layout(family, c.fontPoints, false, ended);
-            if (Text::Width(trial) > width) {
+            if (Text::Width(trial) > columnWidth) {
                 g_object_unref(trial);
                 break;
             }
@@ -153,6 +165,7 @@ void DocumentContent::LayOutText() {
         place(layout, Text::Width(layout));
         v += step;
     }
+    column = -1;
     if (c.number > 0) {
         v = bottom - 1.3 * numberPoints * pointPx;
         if (v >= margin) {

@@ -210,6 +210,14 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     } else {
         j.Null();
     }
+    j.Key("drawings").Open('[');
+    for (const auto& g : content.Drawings()) {
+        j.Open('{');
+        j.Key("kind").String(g.kind);
+        BoxFields(j, place, g.box);
+        j.Close('}');
+    }
+    j.Close(']');
     j.Key("specks").Open('[');
     for (const auto& s : content.Specks()) {
         Point at = place.ToImage(s.u, s.v);

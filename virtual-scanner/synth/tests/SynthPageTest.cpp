@@ -295,6 +295,7 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "texture=6", "papernoise=3", "specks=50", "holes=2", "shade=240,220"}, true},
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
+        {{"doc=a5", "pencil=1"}, false},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
@@ -419,6 +420,37 @@ TEST(SynthPage, EdgesAsTheTruthSays) {
     // Cut corners show the background.
     EXPECT_NEAR(at(495, 104), 200, 0.01);
     EXPECT_NEAR(JsonNumber(truth, "cut"), 30, 1e-9);
+}
+
+// Every ink pixel of the hand-made marks lies in a drawing's box, and every box holds ink.
+TEST(SynthPage, DrawingBoxesHoldTheirInk) {
+    auto page =
+        synth::Page::FromKeywords({"dpi=100", "size=7x9", "mode=rgb8", "doc=a5", "offset=0.5x0.4", "angle=4",
+                                   "scribble=3", "signature=1", "pencil=1", "stamp=1", "logo=1"});
+    ASSERT_TRUE(page->HasMasks());
+    auto boxes = JsonNumbers(page->TruthJson(), "drawings");  // box then doc_box of each
+    ASSERT_EQ(boxes.size(), 7u * 8);
+    const uint32_t w = page->geometry().width, h = page->geometry().height;
+    std::vector<uint8_t> rgb(page->BytesPerRow() * h), ink(size_t(w) * h);
+    ASSERT_TRUE(page->ReadRows(h, rgb.data(), ink.data(), nullptr, nullptr));
+    std::vector<int> inked(7, 0);
+    size_t stray = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            if (ink[size_t(y) * w + x] == 0) continue;
+            bool inside = false;
+            for (size_t k = 0; k < 7; ++k) {
+                const double* b = &boxes[8 * k];
+                if (x + 1 >= b[0] && x <= b[2] && y + 1 >= b[1] && y <= b[3]) {
+                    inside = true;
+                    ++inked[k];
+                }
+            }
+            stray += !inside;
+        }
+    }
+    EXPECT_EQ(stray, 0u);
+    for (size_t k = 0; k < 7; ++k) EXPECT_GT(inked[k], 0) << k;
 }
 
 TEST(SynthPage, ShadeRunsBetweenItsLevels) {

@@ -23,6 +23,7 @@ PAGES = [
     ("latin-serif-center", "eng", ["text=latin", "font=DejaVu_Serif:10", "align=center", "lines=30"]),
     ("latin-right-large", "eng", ["text=latin", "font=DejaVuSans:16", "align=right", "lines=14"]),
     ("chinese", "chi_sim", ["text=chinese", "font=WenQuanYiZenHei:12", "title=1", "lines=20"]),
+    ("latin-columns", "eng", ["text=latin", "columns=2", "lines=60", "font=DejaVuSans:9"]),
     ("latin-turned", None, ["text=latin", "angle=2.5", "offset=0.4x0.4", "size=6.7x9.1", "lines=25"]),
     ("chinese-turned", None, ["text=chinese", "angle=-6", "offset=0.6x0.6", "size=7x9.5", "lines=15"]),
     ("latin-turn90", "eng", ["text=latin", "turn=90", "lines=25", "title=1"]),
@@ -56,11 +57,14 @@ def normal(text, chinese):
     return text.replace(" ", "") if chinese else text
 
 
-def word_in_line(word, line, chinese):
-    """A Latin word box lies inside the line box with 1 px slack. Tesseract's chi_sim boxes reach past the
+def word_in_line(word, line, chinese, text):
+    """A Latin word box lies inside the line box with 1 px slack (a one-letter word: its centre). Tesseract's chi_sim boxes reach past the
     glyphs (up to a sixth of the line height above and below, 4 to 5 px at the sides): there the slack is
     6 px across and a quarter of the line's height up and down, still far less than the line pitch."""
     x0, y0, x1, y1 = word
+    if not chinese and len(text) == 1:
+        # Tesseract's boxes of one-letter words may reach far past the letter: their centre must lie in it.
+        return line[0] <= (x0 + x1) / 2 <= line[2] and line[1] <= (y0 + y1) / 2 <= line[3]
     across, up = (6, 0.25 * (line[3] - line[1])) if chinese else (1, 1)
     return line[0] - across <= x0 and x1 <= line[2] + across and line[1] - up <= y0 and y1 <= line[3] + up
 
@@ -91,7 +95,7 @@ def check_reading(name, language, pnm, lines, turn):
         words += 1
         x0, y0, w, h = (int(v) for v in f[6:10])
         x1, y1 = x0 + w, y0 + h
-        if not any(word_in_line((x0, y0, x1, y1), line["box"], chinese) for line in lines):
+        if not any(word_in_line((x0, y0, x1, y1), line["box"], chinese, f[11].strip()) for line in lines):
             fail("%s: word '%s' at %s lies outside every line box" % (name, f[11], (x0, y0, x1, y1)))
     if words == 0:
         fail("%s: tesseract found no words" % name)
