@@ -76,12 +76,15 @@
 //   shade=TOP,BOTTOM      the paper level runs from TOP at the document's top to BOTTOM at its foot
 //   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
 //  Form of every document (under the text: baselines on writing rules, descenders crossing them)
-//   form=table|list|writing   a grid of cells; a list (rows alternately 1 and 2.5 high); writing rules
-//                         under the text lines (or at 1.5 font sizes without text) (default none)
+//   form=table|list|writing|free   a grid of cells; a list (rows alternately 1 and 2.5 high); writing
+//                         rules under the text lines (or at 1.5 font sizes without text); free long
+//                         rules, formrows of them from the top to the foot of the box (default none)
 //   formbox=XxY,WxH       the form's box in the document (default: inside the text margin)
 //   formrows=N, formcols=M    rows and columns of a table or list (default 8 and 3)
 //   rule=W                rule width, 1 to 8 px (default 2px)
-//   rulestyle=solid|dashed|broken   dashed 0.12 in on, 0.06 off; broken: three gaps a rule (default solid)
+//   rulestyle=solid|dashed|broken   dashed 0.12 in on, 0.06 off; broken: `breaks` gaps a rule (default solid)
+//   breaks=N              gaps in each broken rule (default 3)
+//   wave=A                rules bend A (px or inches) to either side, period 1 in (default 0)
 //   slant=A               the form turned A degrees (-2 to 2) about its centre, counter-clockwise on screen
 //   formcolor=C           black, red, green, blue or LEVEL or R,G,B (default black)
 //   tint=0|1              every other row's cells tinted in the form colour, a quarter strong (default 0)

@@ -27,7 +27,7 @@ struct ColourBlock {
 };
 
 enum class Script { None, Latin, Chinese };
-enum class FormKind { None, Table, List, Writing };
+enum class FormKind { None, Table, List, Writing, Free };
 enum class RuleStyle { Solid, Dashed, Broken };
 
 struct Form {
@@ -40,6 +40,8 @@ struct Form {
     Colour colour;      // black by default
     bool tint = false;  // every other row tinted in the form colour (a quarter strong)
     bool rules = true;  // false: the same page without its rules
+    int breaks = 3;     // gaps of a broken rule
+    double wave = 0;    // waviness of the rules, pixels to either side
 };
 enum class Align { Left, Center, Right };
 

@@ -1,6 +1,7 @@
 // Form rules and cells in the document frame (pixels, v down). Rule widths in pixels; dashed rules are
-// 0.12 in on, 0.06 in off; broken rules miss three pieces of 0.02 to 0.06 in at seeded places. Tints are
-// the form colour at a quarter strength.
+// 0.12 in on, 0.06 in off; broken rules miss `breaks` pieces of 0.02 to 0.06 in at seeded places; wavy
+// rules bend `wave` pixels to either side with a period of 1 in. Tints are the form colour at a quarter
+// strength.
 #include "Form.h"
 
 #include <algorithm>
@@ -31,6 +32,14 @@ FormLayout::FormLayout(const Description& d, double widthPx, double heightPx, do
             for (double v = b.y + pitch; v <= b.y + b.h; v += pitch) rows.push_back(v);
         }
         for (double v : rows) Segment(b.x, v, b.x + b.w, v);
+        return;
+    }
+    if (f_.kind == FormKind::Free) {
+        // Free rules: formrows long rules spread over the box, the first at its top.
+        for (int r = 0; r < f_.rows; ++r) {
+            double at = b.y + (f_.rows > 1 ? b.h * r / (f_.rows - 1) : 0);
+            Segment(b.x, at, b.x + b.w, at);
+        }
         return;
     }
     // Table rows of one height; list rows alternate 1 and 2.5 units.
@@ -71,11 +80,14 @@ void FormLayout::Segment(double u0, double v0, double u1, double v1) {
     Rule r{tu(u0, v0), tv(u0, v0), tu(u1, v1), tv(u1, v1)};
     size_t n = rules_.size();
     rules_.push_back(r);
-    if (f_.style != RuleStyle::Broken) return;
-    // Three gaps at seeded places along the rule, drawn as the pieces between them.
     double length = std::hypot(r.u1 - r.u0, r.v1 - r.v0);
+    if (f_.style != RuleStyle::Broken) {
+        pieces_.push_back({double(n), 0, length});
+        return;
+    }
+    // Gaps at seeded places along the rule, drawn as the pieces between them.
     std::vector<std::array<double, 2>> gaps;
-    for (uint64_t k = 0; k < 3; ++k) {
+    for (uint64_t k = 0; k < uint64_t(f_.breaks); ++k) {
         uint64_t h = Hash(seed_, kForm, index_, n, k);
         double size = (0.02 + 0.04 * Uniform(Hash(h, 1, 0))) * dpi_;
         double at = Uniform(Hash(h, 2, 0)) * std::max(0.0, length - size);
@@ -83,17 +95,29 @@ void FormLayout::Segment(double u0, double v0, double u1, double v1) {
     }
     std::sort(gaps.begin(), gaps.end());
     double from = 0;
-    auto piece = [&](double a, double z) {
-        if (z <= a) return;
-        double ea = a / length, ez = z / length;
-        pieces_.push_back({r.u0 + ea * (r.u1 - r.u0), r.v0 + ea * (r.v1 - r.v0), r.u0 + ez * (r.u1 - r.u0),
-                           r.v0 + ez * (r.v1 - r.v0)});
-    };
     for (const auto& g : gaps) {
-        piece(from, g[0]);
+        if (g[0] > from) pieces_.push_back({double(n), from, g[0]});
         from = std::max(from, g[1]);
     }
-    piece(from, length);
+    if (length > from) pieces_.push_back({double(n), from, length});
+}
+
+// The piece [s0, s1] of a rule, bent by the waviness: wave sin(2 pi s / 1 in) across the rule.
+void FormLayout::Path(cairo_t* cr, const Rule& r, double s0, double s1) const {
+    double length = std::hypot(r.u1 - r.u0, r.v1 - r.v0);
+    double du = (r.u1 - r.u0) / length, dv = (r.v1 - r.v0) / length;
+    double wave = f_.wave;
+    double step = wave > 0 ? 0.01 * dpi_ : s1 - s0;
+    for (double s = s0;; s = std::min(s1, s + step)) {
+        double off = wave > 0 ? wave * std::sin(2 * M_PI * s / dpi_) : 0;
+        double u = r.u0 + du * s - dv * off, v = r.v0 + dv * s + du * off;
+        if (s == s0) {
+            cairo_move_to(cr, u, v);
+        } else {
+            cairo_line_to(cr, u, v);
+        }
+        if (s >= s1) break;
+    }
 }
 
 void FormLayout::Draw(cairo_t* cr, bool tints, bool rules, bool ownColour) const {
@@ -118,18 +142,8 @@ void FormLayout::Draw(cairo_t* cr, bool tints, bool rules, bool ownColour) const
         cairo_set_dash(cr, dash, 2, 0);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     }
-    if (f_.style == RuleStyle::Broken) {
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        for (const auto& p : pieces_) {
-            cairo_move_to(cr, p[0], p[1]);
-            cairo_line_to(cr, p[2], p[3]);
-        }
-    } else {
-        for (const auto& r : rules_) {
-            cairo_move_to(cr, r.u0, r.v0);
-            cairo_line_to(cr, r.u1, r.v1);
-        }
-    }
+    if (f_.style == RuleStyle::Broken) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    for (const auto& p : pieces_) Path(cr, rules_[size_t(p[0])], p[1], p[2]);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
 }

@@ -1,4 +1,5 @@
-// A ruled form on a document: table, list (tall rows beside short ones) or writing lines, in the document
+// A ruled form on a document: table, list (tall rows beside short ones), writing lines or free long
+// rules, in the document
 // frame (pixels from the upright top-left, v down); a slant turns the whole form counter-clockwise on
 // screen about its centre.
 #pragma once
@@ -34,6 +35,7 @@ class FormLayout {
 
   private:
     void Segment(double u0, double v0, double u1, double v1);
+    void Path(cairo_t* cr, const Rule& r, double s0, double s1) const;
 
     const Form& f_;
     double dpi_;
@@ -42,7 +44,7 @@ class FormLayout {
     double width_;
     double cu_ = 0, cv_ = 0, cos_ = 1, sin_ = 0;  // slant about (cu, cv)
     std::vector<Rule> rules_;
-    std::vector<std::array<double, 4>> pieces_;  // drawn pieces of broken rules
+    std::vector<std::array<double, 3>> pieces_;  // drawn pieces: rule, from, to (pixels along it)
     std::vector<std::array<double, 8>> cells_;
     std::vector<bool> tinted_;
 };

@@ -338,7 +338,8 @@ const std::map<std::string, Setter>& Setters() {
         {"form",
          [](Description& d, Pending&, const std::string& v, double) {
              d.content.form.kind = Choice<FormKind>(v, {{"none", FormKind::None}, {"table", FormKind::Table},
-                                                        {"list", FormKind::List}, {"writing", FormKind::Writing}});
+                                                        {"list", FormKind::List}, {"writing", FormKind::Writing},
+                                                        {"free", FormKind::Free}});
          }},
         {"formbox", [](Description& d, Pending&, const std::string& v, double dpi) { d.content.form.box = BoxOf(v, dpi, nullptr); }},
         {"formrows", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rows = int(Whole(v, 1, 500)); }},
@@ -427,6 +428,13 @@ const std::map<std::string, Setter>& Setters() {
         {"stamp", [](Description& d, Pending&, const std::string& v, double) { d.content.stamp = Flag(v); }},
         {"logo", [](Description& d, Pending&, const std::string& v, double) { d.content.logo = Flag(v); }},
         {"drawink", [](Description& d, Pending&, const std::string& v, double) { d.content.drawInk = ColourOf(v); }},
+        {"breaks", [](Description& d, Pending&, const std::string& v, double) { d.content.form.breaks = int(Whole(v, 1, 50)); }},
+        {"wave",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             double px = Length(v, dpi) * dpi;
+             if (px < 0 || px > 50) throw Fail{"'" + v + "' is not from 0 to 50 px"};
+             d.content.form.wave = px;
+         }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

@@ -143,7 +143,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Null();
     } else {
         const Form& f = p.d.content.form;
-        const char* kinds[] = {"none", "table", "list", "writing"};
+        const char* kinds[] = {"none", "table", "list", "writing", "free"};
         const char* styles[] = {"solid", "dashed", "broken"};
         j.Open('{');
         j.Key("kind").String(kinds[int(f.kind)]);
@@ -152,6 +152,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Key("rule_width").Number(form->RuleWidth());
         j.Key("slant").Number(f.slant);
         j.Key("has_rules").Bool(f.rules);
+        j.Key("wave").Number(f.wave);
         j.Key("rules").Open('[');
         for (const auto& r : form->Rules()) {
             Point ta = content.TextToDocument(r.u0, r.v0), tb = content.TextToDocument(r.u1, r.v1);

@@ -24,6 +24,8 @@ PAGES = [
                         "text=latin"]),
     ("list-green-dashed", ["angle=-1", "form=list", "formrows=6", "formcols=2", "formcolor=green",
                            "rulestyle=dashed", "rule=1px", "text=latin", "font=DejaVuSerif:12"]),
+    ("free-wavy-broken", ["angle=-2", "form=free", "formrows=12", "rulestyle=broken", "breaks=5", "wave=3px",
+                          "formcolor=blue", "text=latin"]),
     ("writing-turn90", ["angle=1", "turn=90", "form=writing", "formcolor=red", "text=latin"]),
     ("table-rgb-wide", ["angle=0.5", "form=table", "formcolor=120,60,160", "rule=8px", "text=chinese",
                         "formbox=0.5x1,4x5"]),
