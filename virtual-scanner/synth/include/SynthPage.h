@@ -50,6 +50,7 @@
 //   cut=S                 the four corners cut off: triangles whose legs are S (default 0)
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
+//   tintband=Y,H,LEVEL    a tinted band across the whole document, H high from Y (may repeat)
 //   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)
 //   lines=N               at most N text lines (default 20); fewer when the document is full
 //   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
@@ -67,13 +68,15 @@
 //   stamp=0|1             a red stamp disk at the upper right (default 0)
 //   logo=0|1              a logo of red, green and blue disks at the upper left (default 0)
 //   drawink=LEVEL         the colour of scribbles and signature (default 20,30,120)
-//   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
-//                         the document (the keyword may repeat)
+//   photo=XxY,WxH|page    a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
+//                         the document, or over the whole document (the keyword may repeat)
 //   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)
 //   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
 //   papernoise=SIGMA      fine paper noise in levels (default 0)
 //   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
 //   shade=TOP,BOTTOM      the paper level runs from TOP at the document's top to BOTTOM at its foot
+//   hatch=S               45-degree hatching lines S apart on the paper (part of the paper, not ink)
+//   hatchlevel=LEVEL      their level (default 200)
 //   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
 //  Form of every document (under the text: baselines on writing rules, descenders crossing them)
 //   form=table|list|writing|free   a grid of cells; a list (rows alternately 1 and 2.5 high); writing

@@ -28,7 +28,9 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
         marks_ = {{in, in}, {w_ - in, in}, {w_ - in, h_ - in}, {in, h_ - in}};
     }
     for (const auto& b : d.content.blocks) {
-        blocksPx_.push_back({{b.box.x * dpi, b.box.y * dpi, b.box.w * dpi, b.box.h * dpi}, b.colour});
+        // A negative width: a band across the whole document.
+        double bw = b.box.w < 0 ? w_ : b.box.w * dpi;
+        blocksPx_.push_back({{b.box.x * dpi, b.box.y * dpi, bw, b.box.h * dpi}, b.colour});
     }
     for (int i = 0; i < d.content.specks; ++i) {
         uint64_t h = Hash(d.seed, kSpecks, index, uint64_t(i));

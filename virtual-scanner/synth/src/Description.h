@@ -67,6 +67,8 @@ struct Content {
     int specks = 0;
     bool shade = false;  // paper level from shadeTop at the top to shadeBottom at the bottom
     double shadeTop = 0, shadeBottom = 0;
+    double hatch = 0;  // spacing of 45-degree hatching lines on the paper, inches; 0: none
+    Colour hatchLevel = Colour::Level(200);
     int holes = 0;  // punch holes: 2, 3 or 4 at the left edge
     int turn = 0;   // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
     Form form;

@@ -314,8 +314,24 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"photo",
          [](Description& d, Pending&, const std::string& v, double dpi) {
-             d.content.photos.push_back(BoxOf(v, dpi, nullptr));
+             // "page": the whole document (a negative size, resolved per document).
+             d.content.photos.push_back(v == "page" ? Box{0, 0, -1, -1} : BoxOf(v, dpi, nullptr));
          }},
+        {"tintband",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 3 && parts.size() != 5) throw Fail{"'" + v + "' is not Y,H,LEVEL"};
+             double y = Length(parts[0], dpi), h = Length(parts[1], dpi);
+             if (h <= 0) throw Fail{"the height must be above 0"};
+             std::string level = v.substr(parts[0].size() + parts[1].size() + 2);
+             d.content.blocks.push_back({{0, y, -1, h}, ColourOf(level)});
+         }},
+        {"hatch",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.hatch = Length(v, dpi);
+             if (d.content.hatch < 0 || d.content.hatch > 2) throw Fail{"'" + v + "' is not from 0 to 2 in"};
+         }},
+        {"hatchlevel", [](Description& d, Pending&, const std::string& v, double) { d.content.hatchLevel = ColourOf(v); }},
         {"sines",
          [](Description& d, Pending&, const std::string& v, double dpi) {
              d.content.sines.push_back(BoxOf(v, dpi, nullptr));

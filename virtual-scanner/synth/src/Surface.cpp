@@ -4,7 +4,8 @@
 // under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
 // peak in all); a shade replaces the paper level by a vertical ramp; punch holes (6 mm across, centres
 // 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm)
-// let the background through. Block and hole edges are 4 x 4 supersampled.
+// let the background through; hatching draws 45-degree lines of the hatch level `hatch` apart.
+// Block and hole edges are 4 x 4 supersampled.
 #include "Surface.h"
 
 #include <algorithm>
@@ -35,7 +36,8 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, c
                                  double dpi, uint32_t index)
     : d_(d), place_(place), edges_(edges), dpi_(dpi), index_(index) {
     for (size_t i = 0; i < d.content.photos.size(); ++i) {
-        photos_.push_back(ToPixels(d.content.photos[i], dpi));
+        const Box& given = d.content.photos[i];
+        photos_.push_back(given.w < 0 ? Box{0, 0, place.Width(), place.Height()} : ToPixels(given, dpi));
         uint64_t h = Hash(d.seed, kPhoto, index, i);
         Photo look{RandomColour(Hash(h, 10, 0)), RandomColour(Hash(h, 11, 0)), {}};
         for (uint64_t k = 0; k < 5; ++k) {
@@ -67,7 +69,7 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, c
 
 bool DocumentSurface::Plain() const {
     return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0 &&
-           !d_.content.shade && !edges_.HasRims();
+           !d_.content.shade && !edges_.HasRims() && d_.content.hatch <= 0;
 }
 
 double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
@@ -136,6 +138,16 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
     if (c.shade) {
         double t = std::clamp(v / place_.Height(), 0.0, 1.0);
         paper = Colour::Level(c.shadeTop + t * (c.shadeBottom - c.shadeTop));
+    }
+    if (c.hatch > 0) {
+        // 45-degree lines one pixel wide (at 300 dpi), box-filtered by the distance to the nearest one.
+        double spacing = c.hatch * dpi_, wide = dpi_ / 300;
+        double across = std::fmod((u + v) / std::sqrt(2.0), spacing);
+        double dist = std::min(across, spacing - across);
+        double share = std::clamp(wide / 2 + 0.5 - dist, 0.0, 1.0);
+        paper.r += share * (c.hatchLevel.r - paper.r);
+        paper.g += share * (c.hatchLevel.g - paper.g);
+        paper.b += share * (c.hatchLevel.b - paper.b);
     }
     out[0] = float(paper.r + shift);
     out[1] = float(paper.g + shift);

@@ -296,6 +296,8 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
         {{"doc=a5", "pencil=1"}, false},
+        {{"doc=a5", "hatch=0.1", "tintband=1,0.5,220"}, true},
+        {{"doc=a5", "photo=page"}, false},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
@@ -451,6 +453,16 @@ TEST(SynthPage, DrawingBoxesHoldTheirInk) {
     }
     EXPECT_EQ(stray, 0u);
     for (size_t k = 0; k < 7; ++k) EXPECT_GT(inked[k], 0) << k;
+}
+
+// A photo page and a tinted band take the whole document's width, whatever its size.
+TEST(SynthPage, PageWideBlocksFollowTheDocument) {
+    std::string truth = synth::Page::FromKeywords(
+                            {"dpi=100", "doc=4x6", "offset=1x1", "photo=page", "tintband=2,0.5,200,210,250"})
+                            ->TruthJson();
+    EXPECT_EQ(JsonNumbers(truth, "photos"), (std::vector<double>{100, 100, 500, 700, 0, 0, 400, 600}));
+    EXPECT_EQ(JsonNumbers(truth, "blocks"),
+              (std::vector<double>{100, 300, 500, 350, 0, 200, 400, 250, 200, 210, 250}));
 }
 
 TEST(SynthPage, ShadeRunsBetweenItsLevels) {
