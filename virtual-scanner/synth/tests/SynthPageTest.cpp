@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SynthPage.h"
@@ -145,6 +146,20 @@ TEST(SynthPage, SameKeywordsSameBytesWhateverTheReadSize) {
     Keywords other = kBusy;
     other.back() = "seed=10";
     EXPECT_NE(first, Render(other));
+}
+
+// Pages with text rendered in several threads at once give the bytes they give alone.
+TEST(SynthPage, ThreadsGiveTheSameBytes) {
+    const Keywords latin = {"dpi=100", "doc=a5", "angle=3", "text=latin", "title=1", "form=writing"};
+    const Keywords chinese = {"dpi=100", "doc=a5", "angle=-2", "text=chinese", "mode=rgb8", "ink=0,0,120"};
+    auto alone = std::vector<std::vector<uint8_t>>{Render(latin), Render(chinese)};
+    std::vector<std::vector<uint8_t>> together(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < together.size(); ++i) {
+        threads.emplace_back([&, i] { together[i] = Render(i % 2 ? chinese : latin, 17); });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % 2]) << i;
 }
 
 TEST(SynthPage, ReadPastTheEndFails) {
