@@ -25,6 +25,9 @@
 //   stripelevel=LEVEL     its level (default 250); stripe and bands lie under the documents
 //   stuck=X,...           stuck columns (pixel columns at X), over everything (default none)
 //   stucklevel=LEVEL      their level (default 255)
+//   linepairs=X,...       pairs of dark one-pixel lines: columns at X and X + pairgap (under documents)
+//   pairgap=N             pixels between the two lines of a pair (default 3)
+//   linelevel=LEVEL       their level (default 5)
 //   tail=H                the last H of rows are one uniform level, over everything (default 0)
 //   taillevel=LEVEL       their level (default: the background level)
 //  Documents
@@ -38,23 +41,57 @@
 //   markcolor=C           1 gray, 3 RGB, 4 grays or 12 RGB values (one per mark, order TL TR BR BL of
 //                         the upright document) (default 0)
 //   marksize=D            diameter of the marks (default 0.1)
+//   rim=SIDES,D,KIND      a rim D deep inside the sides SIDES (letters of l, t, r, b): dark (a strip of
+//                         the rim level), ramp (rim level at the edge to paper at D) or torn (paper
+//                         torn off up to a random walk between 0 and D); the keyword may repeat
+//   rimlevel=LEVEL        the rims' level (default 60)
+//   shadow=SIDES,W,DEPTH  a shadow cast on the background outside the sides: DEPTH levels darker at the
+//                         edge, none W outside it
+//   cut=S                 the four corners cut off: triangles whose legs are S (default 0)
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
+//   tintband=Y,H,LEVEL    a tinted band across the whole document, H high from Y (may repeat)
 //   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)
 //   lines=N               at most N text lines (default 20); fewer when the document is full
 //   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
 //                         spaces of the family name written as `_` or left out
 //   ink=LEVEL             ink level or colour of the text (default 0)
-//   align=left|center|right   alignment of the lines (default left)
+//   align=left|center|right   alignment of the lines in their column (default left)
+//   columns=N             text in N columns 0.3 in apart, filled one after the other (default 1)
 //   title=0|1             a bold title line 2.2 times the font size above the lines (default 0)
 //   number=N              a large bold page number N at the foot (default 0: none)
 //   margin=M              margin of the text inside the document (default 0.6)
-//   photo=XxY,WxH         a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
-//                         the document (the keyword may repeat)
+//   turn=0|90|180|270     text and form turned counter-clockwise on screen within the document (default 0)
+//   scribble=N            N handwriting-like lines from 55 % of the height down (default 0)
+//   signature=0|1         a signature stroke at the lower right (default 0)
+//   pencil=0|1            a faint pencil line across the document (default 0)
+//   stamp=0|1             a red stamp disk at the upper right (default 0)
+//   logo=0|1              a logo of red, green and blue disks at the upper left (default 0)
+//   drawink=LEVEL         the colour of scribbles and signature (default 20,30,120)
+//   photo=XxY,WxH|page    a photo-like block (a two-colour gradient under soft colour blobs) at X,Y in
+//                         the document, or over the whole document (the keyword may repeat)
 //   sines=XxY,WxH         a gray sum of three sinusoids of 2 to 24 cycles per inch (may repeat)
 //   texture=SIGMA         paper texture: smooth level variation of the paper, deviation in levels (default 0)
 //   papernoise=SIGMA      fine paper noise in levels (default 0)
 //   specks=N              small dark specks on the paper (default 0); they are dirt, not ink
+//   shade=TOP,BOTTOM      the paper level runs from TOP at the document's top to BOTTOM at its foot
+//   hatch=S               45-degree hatching lines S apart on the paper (part of the paper, not ink)
+//   hatchlevel=LEVEL      their level (default 200)
+//   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
+//  Form of every document (under the text: baselines on writing rules, descenders crossing them)
+//   form=table|list|writing|free   a grid of cells; a list (rows alternately 1 and 2.5 high); writing
+//                         rules under the text lines (or at 1.5 font sizes without text); free long
+//                         rules, formrows of them from the top to the foot of the box (default none)
+//   formbox=XxY,WxH       the form's box in the document (default: inside the text margin)
+//   formrows=N, formcols=M    rows and columns of a table or list (default 8 and 3)
+//   rule=W                rule width, 1 to 8 px (default 2px)
+//   rulestyle=solid|dashed|broken   dashed 0.12 in on, 0.06 off; broken: `breaks` gaps a rule (default solid)
+//   breaks=N              gaps in each broken rule (default 3)
+//   wave=A                rules bend A (px or inches) to either side, period 1 in (default 0)
+//   slant=A               the form turned A degrees (-2 to 2) about its centre, counter-clockwise on screen
+//   formcolor=C           black, red, green, blue or LEVEL or R,G,B (default black)
+//   tint=0|1              every other row's cells tinted in the form colour, a quarter strong (default 0)
+//   rules=0|1             0: the same page without its rules (tints and text stay) (default 1)
 //  After rendering, on the whole page
 //   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
 //   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
@@ -94,6 +131,13 @@ class Page {
     size_t BytesPerRow() const;
     // The next rows, top to bottom. False, with nothing written, when fewer than `rows` rows are left.
     bool ReadRows(uint32_t rows, uint8_t* out);
+    // True when the page has ink or a form, so that its masks say something.
+    bool HasMasks() const;
+    // ReadRows with the masks of the same rows (each may be null): one byte a pixel, the share 0 to 255 of
+    // the pixel that is ink (text, marks), that is form colour seen through the ink, and that is rule
+    // (whatever lies over it). Without post-processing a pixel is paper (1 - ink - form) + ink colour ink
+    // + form colour form, where only paper lies under the form.
+    bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule);
     // Rows not read yet.
     uint32_t RowsLeft() const;
     // The truth of the page, computed from the description.

@@ -1,5 +1,6 @@
-// The scanner background row by row: levels 0 to 255, noise as a gaussian deviation in levels, seeded per
-// pixel; columns and rows in image pixels.
+// The scanner background row by row (level, side bands, stripe, pairs of dark one-pixel lines under the
+// documents; stuck columns and the tail over everything): levels 0 to 255, noise as a gaussian deviation in
+// levels, seeded per pixel; columns and rows in image pixels.
 #include "Background.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ SensorLayout LayoutOf(const Description& d, const Geometry& g) {
         double column = std::floor(x * g.dpi);
         if (column >= 0 && column < g.width) s.stuck.push_back(uint32_t(column));
     }
+    for (double x : d.linePairs) {
+        double left = std::floor(x * g.dpi), right = left + d.pairGap;
+        if (left >= 0 && right < g.width) s.linePairs.push_back({uint32_t(left), uint32_t(right)});
+    }
     std::sort(s.stuck.begin(), s.stuck.end());
     s.stuck.erase(std::unique(s.stuck.begin(), s.stuck.end()), s.stuck.end());
     double tailRows = std::min(double(g.height), std::round(d.tail * g.dpi));
@@ -49,6 +54,10 @@ void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& 
     FillSpan(row, s.stripe, d.stripeLevel);
     FillSpan(row, s.leftBand, d.bandLevel);
     FillSpan(row, s.rightBand, d.bandLevel);
+    for (const auto& p : s.linePairs) {
+        FillSpan(row, {p[0], p[0] + 1}, d.lineLevel);
+        FillSpan(row, {p[1], p[1] + 1}, d.lineLevel);
+    }
     if (d.noise > 0) {
         for (uint32_t x = 0; x < g.width; ++x) {
             float n = float(d.noise * Gauss(Hash(d.seed, kBackgroundNoise, x, y)));

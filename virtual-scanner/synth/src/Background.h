@@ -2,6 +2,7 @@
 // rows of width x 3 floats (R, G, B); columns and rows are image pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,9 @@ Span PixelSpan(double from, double length, double dpi, uint32_t count);
 
 struct SensorLayout {
     Span leftBand, rightBand, stripe;
-    std::vector<uint32_t> stuck;  // sorted, unique, inside the image
-    uint32_t tailTop = 0;         // first row of the uniform tail (= height without a tail)
+    std::vector<uint32_t> stuck;                     // sorted, unique, inside the image
+    std::vector<std::array<uint32_t, 2>> linePairs;  // the two columns of each pair inside the image
+    uint32_t tailTop = 0;  // first row of the uniform tail (= height without a tail)
 };
 
 SensorLayout LayoutOf(const Description& d, const Geometry& g);

@@ -27,6 +27,22 @@ struct ColourBlock {
 };
 
 enum class Script { None, Latin, Chinese };
+enum class FormKind { None, Table, List, Writing, Free };
+enum class RuleStyle { Solid, Dashed, Broken };
+
+struct Form {
+    FormKind kind = FormKind::None;
+    Box box;  // inches in the document; w = 0: the text area inside the margin
+    int rows = 8, cols = 3;
+    double ruleWidth = 0;  // inches; 0: 2 px
+    RuleStyle style = RuleStyle::Solid;
+    double slant = 0;   // degrees, counter-clockwise on screen, about the form's centre
+    Colour colour;      // black by default
+    bool tint = false;  // every other row tinted in the form colour (a quarter strong)
+    bool rules = true;  // false: the same page without its rules
+    int breaks = 3;     // gaps of a broken rule
+    double wave = 0;    // waviness of the rules, pixels to either side
+};
 enum class Align { Left, Center, Right };
 
 struct Content {
@@ -37,6 +53,10 @@ struct Content {
     Colour ink;
     Align align = Align::Left;
     bool title = false;
+    int columns = 1;
+    int scribbles = 0;  // handwriting-like lines
+    bool signature = false, pencil = false, stamp = false, logo = false;
+    Colour drawInk{20, 30, 120};
     int number = 0;  // a large page number at the foot; 0: none
     double margin = 0.6;
     std::vector<Box> photos;
@@ -45,6 +65,26 @@ struct Content {
     double texture = 0;
     double paperNoise = 0;
     int specks = 0;
+    bool shade = false;  // paper level from shadeTop at the top to shadeBottom at the bottom
+    double shadeTop = 0, shadeBottom = 0;
+    double hatch = 0;  // spacing of 45-degree hatching lines on the paper, inches; 0: none
+    Colour hatchLevel = Colour::Level(200);
+    int holes = 0;  // punch holes: 2, 3 or 4 at the left edge
+    int turn = 0;   // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
+    Form form;
+};
+
+enum class RimKind { None, Dark, Ramp, Torn };
+
+// What happens at each side of a document (0 left, 1 top, 2 right, 3 bottom): a rim inside its edge and a
+// shadow cast outside it. Depths and widths in inches, levels 0 to 255.
+struct Edges {
+    std::array<RimKind, 4> rim{};
+    std::array<double, 4> rimDepth{};
+    Colour rimLevel = Colour::Level(60);
+    std::array<double, 4> shadowWidth{};
+    std::array<double, 4> shadowDepth{};  // levels taken off the background at the edge
+    double cut = 0;                       // legs of the triangles cut off the four corners
 };
 
 struct Document {
@@ -67,7 +107,10 @@ struct Description {
     bool stripe = false;
     double stripeX = 0, stripeW = 0;
     Colour stripeLevel = Colour::Level(250);
-    std::vector<double> stuck;  // inches; a column is the pixel whose centre is nearest
+    std::vector<double> stuck;      // inches; a column is the pixel whose centre is nearest
+    std::vector<double> linePairs;  // inches: the left line of each pair of dark one-pixel lines
+    double pairGap = 3;             // pixels from the left line to the right one
+    Colour lineLevel = Colour::Level(5);
     Colour stuckLevel = Colour::Level(255);
     double tail = 0;
     bool tailLevelSet = false;
@@ -75,6 +118,7 @@ struct Description {
 
     std::vector<Document> documents;
     Colour paper = Colour::Level(235);
+    Edges edges;
     bool marks = false;
     std::array<Colour, 4> markColours{};
     double markSize = 0.1;

@@ -157,6 +157,35 @@ Box BoxOf(const std::string& text, double dpi, std::string* rest) {
     return {at.a, at.b, size.a, size.b};
 }
 
+// SIDES: letters of l, t, r, b (0 left, 1 top, 2 right, 3 bottom).
+std::array<bool, 4> Sides(const std::string& text) {
+    std::array<bool, 4> sides{};
+    if (text.empty()) throw Fail{"no sides (letters of l, t, r, b)"};
+    for (char c : text) {
+        size_t at = std::string("ltrb").find(c);
+        if (at == std::string::npos) throw Fail{"'" + text + "' is not sides of l, t, r, b"};
+        sides[at] = true;
+    }
+    return sides;
+}
+
+struct SideValue {
+    std::array<bool, 4> sides;
+    double length;  // inches, above 0 and at most 1
+    std::string third;
+};
+
+// SIDES,LENGTH,THIRD as the rim and shadow keywords give it.
+SideValue SidesLengthThird(const std::string& text, double dpi, const char* form, const char* lengthName) {
+    auto parts = Split(text, ',');
+    if (parts.size() != 3) throw Fail{"'" + text + "' is not " + form};
+    double length = Length(parts[1], dpi);
+    if (length <= 0 || length > 1) {
+        throw Fail{std::string(lengthName) + " '" + parts[1] + "' is not above 0 and at most 1 in"};
+    }
+    return {Sides(parts[0]), length, parts[2]};
+}
+
 // Everything the documents need once all keywords are read.
 struct Pending {
     std::vector<Pair> docSizes;
@@ -285,8 +314,24 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"photo",
          [](Description& d, Pending&, const std::string& v, double dpi) {
-             d.content.photos.push_back(BoxOf(v, dpi, nullptr));
+             // "page": the whole document (a negative size, resolved per document).
+             d.content.photos.push_back(v == "page" ? Box{0, 0, -1, -1} : BoxOf(v, dpi, nullptr));
          }},
+        {"tintband",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 3 && parts.size() != 5) throw Fail{"'" + v + "' is not Y,H,LEVEL"};
+             double y = Length(parts[0], dpi), h = Length(parts[1], dpi);
+             if (h <= 0) throw Fail{"the height must be above 0"};
+             std::string level = v.substr(parts[0].size() + parts[1].size() + 2);
+             d.content.blocks.push_back({{0, y, -1, h}, ColourOf(level)});
+         }},
+        {"hatch",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.hatch = Length(v, dpi);
+             if (d.content.hatch < 0 || d.content.hatch > 2) throw Fail{"'" + v + "' is not from 0 to 2 in"};
+         }},
+        {"hatchlevel", [](Description& d, Pending&, const std::string& v, double) { d.content.hatchLevel = ColourOf(v); }},
         {"sines",
          [](Description& d, Pending&, const std::string& v, double dpi) {
              d.content.sines.push_back(BoxOf(v, dpi, nullptr));
@@ -306,6 +351,106 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"chroma", [](Description& d, Pending&, const std::string& v, double) { d.chroma = Level(v); }},
         {"jpeg", [](Description& d, Pending&, const std::string& v, double) { d.jpegQuality = int(Whole(v, 1, 100)); }},
+        {"form",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.kind = Choice<FormKind>(v, {{"none", FormKind::None}, {"table", FormKind::Table},
+                                                        {"list", FormKind::List}, {"writing", FormKind::Writing},
+                                                        {"free", FormKind::Free}});
+         }},
+        {"formbox", [](Description& d, Pending&, const std::string& v, double dpi) { d.content.form.box = BoxOf(v, dpi, nullptr); }},
+        {"formrows", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rows = int(Whole(v, 1, 500)); }},
+        {"formcols", [](Description& d, Pending&, const std::string& v, double) { d.content.form.cols = int(Whole(v, 1, 100)); }},
+        {"rule",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             double w = Length(v, dpi);
+             if (w * dpi < 1 - 1e-9 || w * dpi > 8 + 1e-9) throw Fail{"'" + v + "' is not 1 to 8 px"};
+             d.content.form.ruleWidth = w;
+         }},
+        {"rulestyle",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.style = Choice<RuleStyle>(v, {{"solid", RuleStyle::Solid}, {"dashed", RuleStyle::Dashed},
+                                                          {"broken", RuleStyle::Broken}});
+         }},
+        {"slant",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.form.slant = Number(v);
+             if (std::fabs(d.content.form.slant) > 2) throw Fail{"'" + v + "' is not from -2 to 2"};
+         }},
+        {"formcolor",
+         [](Description& d, Pending&, const std::string& v, double) {
+             static const std::map<std::string, Colour> named = {
+                 {"black", {0, 0, 0}}, {"red", {220, 30, 30}}, {"green", {20, 160, 60}}, {"blue", {30, 60, 210}}};
+             auto it = named.find(v);
+             d.content.form.colour = it != named.end() ? it->second : ColourOf(v);
+         }},
+        {"tint", [](Description& d, Pending&, const std::string& v, double) { d.content.form.tint = Flag(v); }},
+        {"rules", [](Description& d, Pending&, const std::string& v, double) { d.content.form.rules = Flag(v); }},
+        {"shade",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not TOP,BOTTOM"};
+             d.content.shade = true;
+             d.content.shadeTop = Level(parts[0]);
+             d.content.shadeBottom = Level(parts[1]);
+         }},
+        {"holes",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.holes = int(Whole(v, 0, 4));
+             if (d.content.holes == 1) throw Fail{"give 0, 2, 3 or 4 holes"};
+         }},
+        {"turn",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.turn = Choice<int>(v, {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}});
+         }},
+        {"rim",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             SideValue rim = SidesLengthThird(v, dpi, "SIDES,DEPTH,KIND", "depth");
+             RimKind kind = Choice<RimKind>(rim.third, {{"dark", RimKind::Dark}, {"ramp", RimKind::Ramp},
+                                                        {"torn", RimKind::Torn}});
+             for (size_t s = 0; s < 4; ++s) {
+                 if (!rim.sides[s]) continue;
+                 d.edges.rim[s] = kind;
+                 d.edges.rimDepth[s] = rim.length;
+             }
+         }},
+        {"rimlevel", [](Description& d, Pending&, const std::string& v, double) { d.edges.rimLevel = ColourOf(v); }},
+        {"shadow",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             SideValue shadow = SidesLengthThird(v, dpi, "SIDES,WIDTH,DEPTH", "width");
+             double depth = Level(shadow.third);
+             for (size_t s = 0; s < 4; ++s) {
+                 if (!shadow.sides[s]) continue;
+                 d.edges.shadowWidth[s] = shadow.length;
+                 d.edges.shadowDepth[s] = depth;
+             }
+         }},
+        {"cut",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.edges.cut = Length(v, dpi);
+             if (d.edges.cut < 0 || d.edges.cut > 2) throw Fail{"'" + v + "' is not from 0 to 2 in"};
+         }},
+        {"linepairs",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.linePairs.clear();
+             for (const auto& p : Split(v, ',')) d.linePairs.push_back(Length(p, dpi));
+         }},
+        {"pairgap",
+         [](Description& d, Pending&, const std::string& v, double) { d.pairGap = Whole(v, 1, 100); }},
+        {"linelevel", [](Description& d, Pending&, const std::string& v, double) { d.lineLevel = ColourOf(v); }},
+        {"columns", [](Description& d, Pending&, const std::string& v, double) { d.content.columns = int(Whole(v, 1, 8)); }},
+        {"scribble", [](Description& d, Pending&, const std::string& v, double) { d.content.scribbles = int(Whole(v, 0, 20)); }},
+        {"signature", [](Description& d, Pending&, const std::string& v, double) { d.content.signature = Flag(v); }},
+        {"pencil", [](Description& d, Pending&, const std::string& v, double) { d.content.pencil = Flag(v); }},
+        {"stamp", [](Description& d, Pending&, const std::string& v, double) { d.content.stamp = Flag(v); }},
+        {"logo", [](Description& d, Pending&, const std::string& v, double) { d.content.logo = Flag(v); }},
+        {"drawink", [](Description& d, Pending&, const std::string& v, double) { d.content.drawInk = ColourOf(v); }},
+        {"breaks", [](Description& d, Pending&, const std::string& v, double) { d.content.form.breaks = int(Whole(v, 1, 50)); }},
+        {"wave",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             double px = Length(v, dpi) * dpi;
+             if (px < 0 || px > 50) throw Fail{"'" + v + "' is not from 0 to 50 px"};
+             d.content.form.wave = px;
+         }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",

@@ -36,7 +36,10 @@ Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)
         places.emplace_back(d.documents[i], g.dpi, g.width, d.rear);
         contents.push_back(std::make_unique<DocumentContent>(d, places.back().Width(), places.back().Height(),
                                                              g.dpi, uint32_t(i)));
-        surfaces.push_back(std::make_unique<DocumentSurface>(d, places.back(), g.dpi, uint32_t(i)));
+        edges.push_back(std::make_unique<DocumentEdges>(d, places.back(), g.dpi, uint32_t(i)));
+        surfaces.push_back(
+            std::make_unique<DocumentSurface>(d, places.back(), *edges.back(), g.dpi, uint32_t(i)));
+        masks = masks || contents.back()->HasInk() || contents.back()->HasForm();
     }
 }
 
@@ -56,13 +59,24 @@ size_t Page::Impl::BytesPerRow() const {
     return 0;
 }
 
-bool Page::Impl::Read(uint32_t rows, uint8_t* out) {
+bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule) {
     if (rows > g.height - next) return false;
     size_t bpr = BytesPerRow();
     for (uint32_t i = 0; i < rows; ++i, ++next) {
         uint32_t top = next / kBandRows * kBandRows;
         if (top != bandTop_) RenderBand(top);
         std::memcpy(out + size_t(i) * bpr, band_.data() + size_t(next - top) * bpr, bpr);
+        uint8_t* maskOut[3] = {ink, form, rule};
+        const std::vector<uint8_t>* maskBand[3] = {&inkMask_, &formMask_, &ruleMask_};
+        for (int m = 0; m < 3; ++m) {
+            if (!maskOut[m]) continue;
+            uint8_t* to = maskOut[m] + size_t(i) * g.width;
+            if (masks) {
+                std::memcpy(to, maskBand[m]->data() + size_t(next - top) * g.width, g.width);
+            } else {
+                std::memset(to, 0, g.width);
+            }
+        }
     }
     return true;
 }
@@ -76,6 +90,9 @@ void Page::Impl::RenderBand(uint32_t top) {
         float* row = rgb.data() + r * rowFloats;
         uint32_t y = top + r;
         BackgroundRow(d, g, sensor, y, row);
+        for (const auto& e : edges) {
+            if (e->HasShadow()) e->ShadowRow(y, g.width, row);
+        }
         for (size_t k = 0; k < places.size(); ++k) {
             uint32_t first = 0, last = 0;
             std::fill(cover.begin(), cover.end(), 0.0f);
@@ -92,48 +109,77 @@ void Page::Impl::RenderBand(uint32_t top) {
     bandTop_ = top;
 }
 
-// Each document's content, drawn in its frame into a transparent band and laid over the band's pixels.
-void Page::Impl::DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb) const {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
+// Each document's content, drawn layer by layer in its frame into transparent bands and laid over the
+// band's pixels in the order Under, Form, Ink; the masks come from the Form, Rules and Ink layers.
+void Page::Impl::DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb) {
+    const Layer order[4] = {Layer::Under, Layer::Form, Layer::Rules, Layer::Ink};
+    cairo_surface_t* surface[4] = {};
+    cairo_t* cr[4] = {};
     for (size_t k = 0; k < places.size(); ++k) {
         uint32_t docTop = 0, docBottom = 0;
         places[k].RowSpan(g.height, docTop, docBottom);
-        if (!contents[k]->Draws() || docBottom <= top || docTop >= top + rows) continue;
-        if (!surface) {
-            surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(g.width), int(rows));
-            cr = cairo_create(surface);
-            cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-        }
+        if (docBottom <= top || docTop >= top + rows) continue;
         auto m = places[k].Matrix();
         cairo_matrix_t matrix;
         cairo_matrix_init(&matrix, m[0], m[1], m[2], m[3], m[4], m[5] - top);
-        cairo_save(cr);
-        cairo_set_matrix(cr, &matrix);
-        cairo_rectangle(cr, 0, 0, places[k].Width(), places[k].Height());
-        cairo_clip(cr);
-        contents[k]->Draw(cr);
-        cairo_restore(cr);
-    }
-    if (!surface) return;
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const uint32_t* px = reinterpret_cast<const uint32_t*>(data + size_t(r) * size_t(stride));
-        float* row = rgb.data() + size_t(r) * g.width * 3;
-        for (uint32_t x = 0; x < g.width; ++x) {
-            uint32_t v = px[x];
-            uint32_t a = v >> 24;
-            if (a == 0) continue;
-            float keep = 1.0f - float(a) / 255.0f;
-            row[3 * x] = row[3 * x] * keep + float((v >> 16) & 0xff);
-            row[3 * x + 1] = row[3 * x + 1] * keep + float((v >> 8) & 0xff);
-            row[3 * x + 2] = row[3 * x + 2] * keep + float(v & 0xff);
+        for (int l = 0; l < 4; ++l) {
+            if (!contents[k]->Draws(order[l]) || (order[l] == Layer::Rules && !masks)) continue;
+            if (!surface[l]) {
+                surface[l] = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(g.width), int(rows));
+                cr[l] = cairo_create(surface[l]);
+                cairo_set_antialias(cr[l], CAIRO_ANTIALIAS_GRAY);
+                cairo_set_source_rgb(cr[l], 0, 0, 0);
+            }
+            cairo_save(cr[l]);
+            cairo_set_matrix(cr[l], &matrix);
+            cairo_rectangle(cr[l], 0, 0, places[k].Width(), places[k].Height());
+            cairo_clip(cr[l]);
+            contents[k]->Draw(cr[l], order[l]);
+            cairo_restore(cr[l]);
         }
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    const unsigned char* data[4] = {};
+    int stride[4] = {};
+    for (int l = 0; l < 4; ++l) {
+        if (!surface[l]) continue;
+        cairo_surface_flush(surface[l]);
+        data[l] = cairo_image_surface_get_data(surface[l]);
+        stride[l] = cairo_image_surface_get_stride(surface[l]);
+    }
+    if (masks) {
+        inkMask_.assign(size_t(g.width) * rows, 0);
+        formMask_.assign(size_t(g.width) * rows, 0);
+        ruleMask_.assign(size_t(g.width) * rows, 0);
+    }
+    auto pixel = [&](int l, uint32_t r, uint32_t x) {
+        return data[l] ? reinterpret_cast<const uint32_t*>(data[l] + size_t(r) * size_t(stride[l]))[x] : 0u;
+    };
+    for (uint32_t r = 0; r < rows; ++r) {
+        float* row = rgb.data() + size_t(r) * g.width * 3;
+        for (uint32_t x = 0; x < g.width; ++x) {
+            float alpha[4] = {};
+            for (int l = 0; l < 4; ++l) {
+                uint32_t v = pixel(l, r, x);
+                alpha[l] = float(v >> 24) / 255.0f;
+                if (order[l] == Layer::Rules || alpha[l] == 0) continue;
+                float keep = 1.0f - alpha[l];
+                row[3 * x] = row[3 * x] * keep + float((v >> 16) & 0xff);
+                row[3 * x + 1] = row[3 * x + 1] * keep + float((v >> 8) & 0xff);
+                row[3 * x + 2] = row[3 * x + 2] * keep + float(v & 0xff);
+            }
+            if (masks) {
+                size_t at = size_t(r) * g.width + x;
+                inkMask_[at] = uint8_t(std::lround(255 * alpha[3]));
+                formMask_[at] = uint8_t(std::lround(255 * alpha[1] * (1 - alpha[3])));
+                ruleMask_[at] = uint8_t(std::lround(255 * alpha[2]));
+            }
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        if (!surface[l]) continue;
+        cairo_destroy(cr[l]);
+        cairo_surface_destroy(surface[l]);
+    }
 }
 
 void Page::Impl::Quantise(const float* rgb, uint8_t* out) const {
@@ -189,6 +235,12 @@ size_t Page::BytesPerRow() const {
 }
 bool Page::ReadRows(uint32_t rows, uint8_t* out) {
     return impl_->Read(rows, out);
+}
+bool Page::ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule) {
+    return impl_->Read(rows, out, ink, form, rule);
+}
+bool Page::HasMasks() const {
+    return impl_->masks;
 }
 uint32_t Page::RowsLeft() const {
     return impl_->g.height - impl_->next;

@@ -9,6 +9,7 @@
 #include "Background.h"
 #include "Content.h"
 #include "Description.h"
+#include "Edges.h"
 #include "Placement.h"
 #include "Surface.h"
 #include "SynthPage.h"
@@ -21,7 +22,10 @@ class Page::Impl {
 
     Impl(Description d, const Geometry& g);
 
-    bool Read(uint32_t rows, uint8_t* out);
+    // Masks, when not null: width bytes a row each, the share 0 to 255 of ink, of form colour seen, and of
+    // rules in each pixel.
+    bool Read(uint32_t rows, uint8_t* out, uint8_t* ink = nullptr, uint8_t* form = nullptr,
+              uint8_t* rule = nullptr);
     size_t BytesPerRow() const;
     std::string Truth() const;
 
@@ -30,15 +34,18 @@ class Page::Impl {
     SensorLayout sensor;
     std::vector<Placement> places;
     std::vector<std::unique_ptr<DocumentContent>> contents;
+    std::vector<std::unique_ptr<DocumentEdges>> edges;
     std::vector<std::unique_ptr<DocumentSurface>> surfaces;
     uint32_t next = 0;
+    bool masks = false;  // the page has ink or a form, so its masks are made
 
   private:
     void RenderBand(uint32_t top);
-    void DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb) const;
+    void DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb);
     void Quantise(const float* rgb, uint8_t* out) const;
 
     std::vector<uint8_t> band_;
+    std::vector<uint8_t> inkMask_, formMask_, ruleMask_;
     uint32_t bandTop_ = UINT32_MAX;
 };
 

@@ -29,6 +29,17 @@ inline double Gauss(uint64_t h) {
     return (s - 2.0) * 1.7320508075688772;  // 1 / sqrt(4 / 12)
 }
 
-enum Purpose : uint64_t { kBackgroundNoise = 1, kChroma, kPaperNoise, kTexture, kSpecks, kText, kPhoto };
+enum Purpose : uint64_t {
+    kBackgroundNoise = 1,
+    kChroma,
+    kPaperNoise,
+    kTexture,
+    kSpecks,
+    kText,
+    kPhoto,
+    kForm,
+    kEdges,
+    kDrawing
+};
 
 }  // namespace synth

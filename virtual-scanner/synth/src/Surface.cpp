@@ -2,7 +2,10 @@
 // paper + texture (value noise on a 0.15-in lattice, bilinear, deviation `texture` levels) + fine noise
 // (per image pixel, deviation `papernoise` levels); photo blocks (a vertical gradient between two colours
 // under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
-// peak in all). Block edges are 4 x 4 supersampled.
+// peak in all); a shade replaces the paper level by a vertical ramp; punch holes (6 mm across, centres
+// 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm)
+// let the background through; hatching draws 45-degree lines of the hatch level `hatch` apart.
+// Block and hole edges are 4 x 4 supersampled.
 #include "Surface.h"
 
 #include <algorithm>
@@ -29,10 +32,12 @@ bool Inside(const Box& b, double u, double v) {
 
 }  // namespace
 
-DocumentSurface::DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index)
-    : d_(d), place_(place), dpi_(dpi), index_(index) {
+DocumentSurface::DocumentSurface(const Description& d, const Placement& place, const DocumentEdges& edges,
+                                 double dpi, uint32_t index)
+    : d_(d), place_(place), edges_(edges), dpi_(dpi), index_(index) {
     for (size_t i = 0; i < d.content.photos.size(); ++i) {
-        photos_.push_back(ToPixels(d.content.photos[i], dpi));
+        const Box& given = d.content.photos[i];
+        photos_.push_back(given.w < 0 ? Box{0, 0, place.Width(), place.Height()} : ToPixels(given, dpi));
         uint64_t h = Hash(d.seed, kPhoto, index, i);
         Photo look{RandomColour(Hash(h, 10, 0)), RandomColour(Hash(h, 11, 0)), {}};
         for (uint64_t k = 0; k < 5; ++k) {
@@ -42,6 +47,12 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, d
         }
         looks_.push_back(look);
     }
+    const double mm = dpi / 25.4;
+    std::vector<double> offsets;
+    if (d.content.holes == 2) offsets = {-40, 40};
+    if (d.content.holes == 3) offsets = {-108, 0, 108};
+    if (d.content.holes == 4) offsets = {-120, -40, 40, 120};
+    for (double o : offsets) holes_.push_back({12 * mm, place.Height() / 2 + o * mm, 3 * mm});
     for (size_t i = 0; i < d.content.sines.size(); ++i) {
         SinesBlock block{ToPixels(d.content.sines[i], dpi), {}};
         uint64_t h = Hash(d.seed, kPhoto, index, 1000 + i);
@@ -57,7 +68,8 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, d
 }
 
 bool DocumentSurface::Plain() const {
-    return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0;
+    return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0 &&
+           !d_.content.shade && !edges_.HasRims() && d_.content.hatch <= 0;
 }
 
 double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
@@ -75,6 +87,30 @@ double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
         for (int i = 0; i < 4; ++i) {
             Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
             in += Inside(b, s.x, s.y);
+        }
+    }
+    return in / 16.0;
+}
+
+bool DocumentSurface::Removed(double u, double v) const {
+    for (const auto& h : holes_) {
+        if (std::hypot(u - h[0], v - h[1]) < h[2]) return true;
+    }
+    return edges_.Removes() && edges_.Removed(u, v);
+}
+
+double DocumentSurface::RemovedShare(double x, double y) const {
+    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+    double clear = edges_.Removes() ? edges_.Clearance(c.x, c.y) : INFINITY;
+    for (const auto& h : holes_)
+        clear = std::min(clear, std::fabs(std::hypot(c.x - h[0], c.y - h[1]) - h[2]));
+    // A pixel reaches at most 0.71 px from its centre.
+    if (clear > 0.71) return Removed(c.x, c.y) ? 1 : 0;
+    int in = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            in += Removed(s.x, s.y);
         }
     }
     return in / 16.0;
@@ -98,9 +134,24 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
         shift += c.texture * (top * (1 - tv) + bottom * tv);
     }
     if (c.paperNoise > 0) shift += c.paperNoise * Gauss(Hash(d_.seed, kPaperNoise, x, y));
-    out[0] = float(d_.paper.r + shift);
-    out[1] = float(d_.paper.g + shift);
-    out[2] = float(d_.paper.b + shift);
+    Colour paper = d_.paper;
+    if (c.shade) {
+        double t = std::clamp(v / place_.Height(), 0.0, 1.0);
+        paper = Colour::Level(c.shadeTop + t * (c.shadeBottom - c.shadeTop));
+    }
+    if (c.hatch > 0) {
+        // 45-degree lines one pixel wide (at 300 dpi), box-filtered by the distance to the nearest one.
+        double spacing = c.hatch * dpi_, wide = dpi_ / 300;
+        double across = std::fmod((u + v) / std::sqrt(2.0), spacing);
+        double dist = std::min(across, spacing - across);
+        double share = std::clamp(wide / 2 + 0.5 - dist, 0.0, 1.0);
+        paper.r += share * (c.hatchLevel.r - paper.r);
+        paper.g += share * (c.hatchLevel.g - paper.g);
+        paper.b += share * (c.hatchLevel.b - paper.b);
+    }
+    out[0] = float(paper.r + shift);
+    out[1] = float(paper.g + shift);
+    out[2] = float(paper.b + shift);
 }
 
 void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last,
@@ -108,6 +159,8 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
     const bool plain = Plain();
     for (uint32_t x = first; x < last; ++x) {
         float c = cover[x];
+        if (c <= 0) continue;
+        if (!holes_.empty() || edges_.Removes()) c *= float(1 - RemovedShare(x, y));
         if (c <= 0) continue;
         float p[3] = {float(d_.paper.r), float(d_.paper.g), float(d_.paper.b)};
         if (!plain) {
@@ -142,6 +195,7 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
                 }
                 for (int ch = 0; ch < 3; ++ch) p[ch] += float(share * (level - p[ch]));
             }
+            if (edges_.HasRims()) edges_.Rim(at.x, at.y, p);
         }
         for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (p[ch] - row[3 * x + ch]);
     }

@@ -3,9 +3,11 @@
 // levels 0 to 255; frequencies in cycles per inch.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "Description.h"
+#include "Edges.h"
 #include "Placement.h"
 
 namespace synth {
@@ -23,7 +25,8 @@ struct SinesBlock {
 
 class DocumentSurface {
   public:
-    DocumentSurface(const Description& d, const Placement& place, double dpi, uint32_t index);
+    DocumentSurface(const Description& d, const Placement& place, const DocumentEdges& edges, double dpi,
+                    uint32_t index);
 
     // Lays the document over row y of the band (width x 3 floats) where `cover` (its share of each pixel)
     // is above 0, in columns [first, last).
@@ -32,6 +35,8 @@ class DocumentSurface {
     const std::vector<Box>& Photos() const { return photos_; }
     const std::vector<SinesBlock>& Sines() const { return sines_; }
     bool Plain() const;  // nothing but flat paper
+    // Punch holes: centre (u, v) and radius, document-frame pixels.
+    const std::vector<std::array<double, 3>>& Holes() const { return holes_; }
 
   private:
     struct Blob {
@@ -45,15 +50,20 @@ class DocumentSurface {
 
     // The share of the pixel at (x, y) inside a document-frame box, from 4 x 4 samples near its edges.
     double BoxShare(const Box& b, double x, double y) const;
+    // The share of the pixel at (x, y) that punch holes, torn sides and cut corners take away.
+    double RemovedShare(double x, double y) const;
+    bool Removed(double u, double v) const;
     void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
 
     const Description& d_;
     const Placement& place_;
+    const DocumentEdges& edges_;
     double dpi_;
     uint32_t index_;
     std::vector<Box> photos_;
     std::vector<Photo> looks_;
     std::vector<SinesBlock> sines_;
+    std::vector<std::array<double, 3>> holes_;
 };
 
 }  // namespace synth

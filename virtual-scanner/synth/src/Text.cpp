@@ -1,5 +1,6 @@
-// Text lines of a document laid out with Pango in the document frame (pixels from the upright top-left,
-// v down; Pango units are 1/PANGO_SCALE pixel). Boxes are ink boxes from the unhinted glyph outlines:
+// Text lines of a document laid out with Pango in the text frame (the document frame turned by the
+// content's turn; pixels, v down; Pango units are 1/PANGO_SCALE pixel); boxes are given in the document
+// frame. Boxes are ink boxes from the unhinted glyph outlines:
 // a line's box is that of the line laid out alone, a character's that of its glyph at its place.
 #include <algorithm>
 #include <cmath>
@@ -97,15 +98,20 @@ void DocumentContent::LayOutText() {
     text_->ink = c.ink;
 
     const double margin = c.margin * dpi_;
-    const double width = w_ - 2 * margin;
-    const double bottom = h_ - margin;
+    const double width = fw_ - 2 * margin;
+    const double bottom = fh_ - margin;
     const double pointPx = dpi_ / 72.0;
     const double step = 1.5 * c.fontPoints * pointPx;
     double v = margin;
+    // Columns 0.3 in apart; the title spans them all.
+    const double gap = 0.3 * dpi_;
+    const double columnWidth = (width - (c.columns - 1) * gap) / c.columns;
+    int column = -1;
     auto place = [&](PangoLayout* layout, double lineWidth) {
-        double u = margin;
-        if (c.align == Align::Center) u += (width - lineWidth) / 2;
-        if (c.align == Align::Right) u += width - lineWidth;
+        double u = margin + (column < 0 ? 0 : column * (columnWidth + gap));
+        double room = column < 0 ? width : columnWidth;
+        if (c.align == Align::Center) u += (room - lineWidth) / 2;
+        if (c.align == Align::Right) u += room - lineWidth;
         text_->placed.push_back({layout, u, v});
     };
     auto fits = [&](double points) { return v + 1.3 * points * pointPx <= bottom; };
@@ -119,7 +125,14 @@ void DocumentContent::LayOutText() {
     }
     const double numberPoints = 2 * c.fontPoints;
     const double linesBottom = c.number > 0 ? bottom - 2.0 * numberPoints * pointPx : bottom;
-    for (int line = 0; line < c.lines && v + 1.3 * c.fontPoints * pointPx <= linesBottom; ++line) {
+    column = 0;
+    const double bodyTop = v;
+    for (int line = 0; line < c.lines; ++line) {
+        if (v + 1.3 * c.fontPoints * pointPx > linesBottom) {
+            if (column + 1 >= c.columns) break;
+            ++column;
+            v = bodyTop;
+        }
         // Every sixth line is short; some lines open with a bracket or a quote, most end in punctuation.
         int maxWords = line % 6 == 5 ? 3 : 1000;
         std::string text;
@@ -140,7 +153,7 @@ void DocumentContent::LayOutText() {
             std::string ended =
                 candidate + (h0 % 7 ? (chinese ? Pick(kHanziEnds, h0 >> 8) : Pick(kLatinEnds, h0 >> 8)) : "");
             PangoLayout* trial = text_->Layout(family, c.fontPoints, false, ended);
-            if (Text::Width(trial) > width) {
+            if (Text::Width(trial) > columnWidth) {
                 g_object_unref(trial);
                 break;
             }
@@ -152,12 +165,13 @@ void DocumentContent::LayOutText() {
         place(layout, Text::Width(layout));
         v += step;
     }
+    column = -1;
     if (c.number > 0) {
         v = bottom - 1.3 * numberPoints * pointPx;
         if (v >= margin) {
             PangoLayout* layout = text_->Layout(family, numberPoints, true, std::to_string(c.number));
             double lineWidth = Text::Width(layout);
-            text_->placed.push_back({layout, (w_ - lineWidth) / 2, v});
+            text_->placed.push_back({layout, (fw_ - lineWidth) / 2, v});
         }
     }
 
@@ -169,6 +183,7 @@ void DocumentContent::LayOutText() {
         line.box = {p.u + double(ink.x) / PANGO_SCALE, p.v + double(ink.y) / PANGO_SCALE,
                     p.u + double(ink.x + ink.width) / PANGO_SCALE,
                     p.v + double(ink.y + ink.height) / PANGO_SCALE};
+        line.baseline = p.v + double(pango_layout_get_baseline(p.layout)) / PANGO_SCALE;
         PangoLayoutIter* it = pango_layout_get_iter(p.layout);
         do {
             PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
@@ -190,10 +205,12 @@ void DocumentContent::LayOutText() {
                 ch.box = {p.u + double(gx + glyph.x) / PANGO_SCALE, p.v + double(gy + glyph.y) / PANGO_SCALE,
                           p.u + double(gx + glyph.x + glyph.width) / PANGO_SCALE,
                           p.v + double(gy + glyph.y + glyph.height) / PANGO_SCALE};
+                ch.box = TextBoxToDocument(ch.box);
                 line.chars.push_back(ch);
             }
         } while (pango_layout_iter_next_run(it));
         pango_layout_iter_free(it);
+        line.box = TextBoxToDocument(line.box);
         lines_.push_back(std::move(line));
     }
 }

@@ -2,10 +2,16 @@
 // [i, i+1) x [j, j+1)), angles in degrees counter-clockwise on screen, levels 0 to 255, boxes
 // [x0, y0, x1, y1]. Corners run TL, TR, BR, BL of the upright document. Boxes of text are given in the
 // image (around the turned box) and in the document frame ("doc_box": pixels from the upright top-left).
-// Specks are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
+// Rims and shadows are given per side (left, top, right, bottom) in pixels: a torn rim's depth is the
+// deepest point of its edge; "cut" is the legs of the corner triangles cut off, in pixels.
+// Specks and holes are [x, y, radius]; a sines block's waves are level = mean + sum of amplitude *
 // sin(2 pi (fu u + fv v) / dpi + phase), (u, v) in document-frame pixels. A page is blank when its
 // documents hold nothing but paper, texture, noise and specks. "post" holds the changes after rendering,
 // with the background level they give (the level the output shows where there is no noise or fault).
+// A form's rules are centre lines [x0, y0, x1, y1] (for dashed and broken rules the whole line), its
+// cells their four corners. "orientation" is the turn of text and form (degrees counter-clockwise on
+// screen); a line's "doc_baseline" is the v of its baseline in the text frame (the document frame turned
+// by the orientation).
 #include "Json.h"
 #include "PageImpl.h"
 #include "Post.h"
@@ -92,6 +98,33 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     auto box = BoundsOf(corners.data(), 4);
     j.Key("box").Numbers(box.data(), 4);
     ColourField(j, "paper", p.d.paper);
+    {
+        const DocumentEdges& edges = *p.edges[k];
+        const char* kinds[] = {"none", "dark", "ramp", "torn"};
+        auto depths = edges.RimDepths();
+        auto widths = edges.ShadowWidths();
+        j.Key("rims").Open('[');
+        for (size_t s = 0; s < 4; ++s) {
+            j.Open('{')
+                .Key("kind")
+                .String(kinds[int(p.d.edges.rim[s])])
+                .Key("depth")
+                .Number(depths[s])
+                .Close('}');
+        }
+        j.Close(']');
+        j.Key("shadows").Open('[');
+        for (size_t s = 0; s < 4; ++s) {
+            j.Open('{')
+                .Key("width")
+                .Number(widths[s])
+                .Key("depth")
+                .Number(p.d.edges.shadowDepth[s])
+                .Close('}');
+        }
+        j.Close(']');
+        j.Key("cut").Number(p.d.edges.cut * p.g.dpi);
+    }
     std::vector<Point> marks;
     for (const auto& m : content.MarkCentres()) marks.push_back(place.ToImage(m.x, m.y));
     j.Key("marks");
@@ -104,6 +137,46 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Close('}');
     }
     j.Close(']');
+    j.Key("form");
+    const FormLayout* form = content.HasForm() ? content.Form() : nullptr;
+    if (!form) {
+        j.Null();
+    } else {
+        const Form& f = p.d.content.form;
+        const char* kinds[] = {"none", "table", "list", "writing", "free"};
+        const char* styles[] = {"solid", "dashed", "broken"};
+        j.Open('{');
+        j.Key("kind").String(kinds[int(f.kind)]);
+        j.Key("style").String(styles[int(f.style)]);
+        ColourField(j, "colour", f.colour);
+        j.Key("rule_width").Number(form->RuleWidth());
+        j.Key("slant").Number(f.slant);
+        j.Key("has_rules").Bool(f.rules);
+        j.Key("wave").Number(f.wave);
+        j.Key("rules").Open('[');
+        for (const auto& r : form->Rules()) {
+            Point ta = content.TextToDocument(r.u0, r.v0), tb = content.TextToDocument(r.u1, r.v1);
+            Point a = place.ToImage(ta.x, ta.y), b = place.ToImage(tb.x, tb.y);
+            j.Open('[').Number(a.x).Number(a.y).Number(b.x).Number(b.y).Close(']');
+        }
+        j.Close(']');
+        j.Key("cells").Open('[');
+        for (size_t i = 0; i < form->Cells().size(); ++i) {
+            const auto& q = form->Cells()[i];
+            Point c[4];
+            for (int n = 0; n < 4; ++n) {
+                Point t = content.TextToDocument(q[2 * n], q[2 * n + 1]);
+                c[n] = place.ToImage(t.x, t.y);
+            }
+            j.Open('{');
+            j.Key("corners");
+            PointList(j, c, 4);
+            j.Key("tinted").Bool(form->Tinted()[i]);
+            j.Close('}');
+        }
+        j.Close(']');
+        j.Close('}');
+    }
     const DocumentSurface& surface = *p.surfaces[k];
     j.Key("photos").Open('[');
     for (const auto& b : surface.Photos()) {
@@ -126,17 +199,39 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Close('}');
     }
     j.Close(']');
+    j.Key("holes").Open('[');
+    for (const auto& h : surface.Holes()) {
+        Point at = place.ToImage(h[0], h[1]);
+        j.Open('[').Number(at.x).Number(at.y).Number(h[2]).Close(']');
+    }
+    j.Close(']');
+    j.Key("shade");
+    if (p.d.content.shade) {
+        j.Open('[').Number(p.d.content.shadeTop).Number(p.d.content.shadeBottom).Close(']');
+    } else {
+        j.Null();
+    }
+    j.Key("drawings").Open('[');
+    for (const auto& g : content.Drawings()) {
+        j.Open('{');
+        j.Key("kind").String(g.kind);
+        BoxFields(j, place, g.box);
+        j.Close('}');
+    }
+    j.Close(']');
     j.Key("specks").Open('[');
     for (const auto& s : content.Specks()) {
         Point at = place.ToImage(s.u, s.v);
         j.Open('[').Number(at.x).Number(at.y).Number(s.radius).Close(']');
     }
     j.Close(']');
+    j.Key("orientation").Int(p.d.content.turn);
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
         j.Key("text").String(line.text);
         BoxFields(j, place, line.box);
+        j.Key("doc_baseline").Number(line.baseline);
         j.Key("chars").Open('[');
         for (const auto& c : line.chars) {
             j.Open('{');
@@ -168,6 +263,9 @@ std::string Page::Impl::Truth() const {
     SpanField(j, "right_band", sensor.rightBand);
     ColourField(j, "band_level", d.bandLevel);
     SpanField(j, "stripe", sensor.stripe);
+    j.Key("line_pairs").Open('[');
+    for (const auto& pair : sensor.linePairs) j.Open('[').Int(pair[0]).Int(pair[1]).Close(']');
+    j.Close(']');
     ColourField(j, "stripe_level", d.stripeLevel);
     j.Key("stuck").Open('[');
     for (uint32_t x : sensor.stuck) j.Int(x);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SynthPage.h"
@@ -147,6 +148,20 @@ TEST(SynthPage, SameKeywordsSameBytesWhateverTheReadSize) {
     EXPECT_NE(first, Render(other));
 }
 
+// Pages with text rendered in several threads at once give the bytes they give alone.
+TEST(SynthPage, ThreadsGiveTheSameBytes) {
+    const Keywords latin = {"dpi=100", "doc=a5", "angle=3", "text=latin", "title=1", "form=writing"};
+    const Keywords chinese = {"dpi=100", "doc=a5", "angle=-2", "text=chinese", "mode=rgb8", "ink=0,0,120"};
+    auto alone = std::vector<std::vector<uint8_t>>{Render(latin), Render(chinese)};
+    std::vector<std::vector<uint8_t>> together(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < together.size(); ++i) {
+        threads.emplace_back([&, i] { together[i] = Render(i % 2 ? chinese : latin, 17); });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % 2]) << i;
+}
+
 TEST(SynthPage, ReadPastTheEndFails) {
     auto page = synth::Page::FromKeywords({"size=100x10px"});
     std::vector<uint8_t> buf(page->BytesPerRow() * 11);
@@ -194,6 +209,29 @@ TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
         double sum = 0;
         for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
         EXPECT_NEAR(sum, 3.3 * 50 * 4.1 * 50, 0.5) << angle;
+    }
+    // Cut corners take four triangles away.
+    auto cut = Render({"dpi=100", "size=7x11", "mode=gray16", "background=0", "paper=255", "doc=5.5x10",
+                       "offset=0.7x0.5", "cut=0.4", "angle=3"});
+    double cutSum = 0;
+    for (size_t i = 0; i < cut.size(); i += 2) cutSum += (cut[i] * 256 + cut[i + 1]) / 65535.0;
+    EXPECT_NEAR(cutSum, 550 * 1000 - 4 * 40 * 40 / 2.0, 2);
+    // Punch holes take their disks away: three of 3 mm radius.
+    const double r = 3 / 25.4 * 100;
+    for (const char* angle : {"angle=0", "angle=5"}) {
+        auto page =
+            synth::Page::FromKeywords({"dpi=100", "size=7x11", "mode=gray16", "background=0", "paper=255",
+                                       "doc=5.5x10", "offset=0.7x0.5", "holes=3", angle});
+        auto holes = JsonNumbers(page->TruthJson(), "holes");
+        ASSERT_EQ(holes.size(), 9u);
+        EXPECT_NEAR(holes[2], r, 1e-3);
+        auto bytes = Render(*page, 64);
+        double sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
+        EXPECT_NEAR(sum, 550 * 1000 - 3 * M_PI * r * r, 2) << angle;
+        // A hole's centre shows the background.
+        size_t centre = (size_t(holes[1]) * 700 + size_t(holes[0])) * 2;
+        EXPECT_EQ(bytes[centre] * 256 + bytes[centre + 1], 0) << angle;
     }
 }
 
@@ -269,9 +307,12 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "text=latin"}, false},
         {{"doc=none", "text=latin"}, true},
         {{"doc=a5", "text=chinese", "lines=0"}, true},
-        {{"doc=a5", "texture=6", "papernoise=3", "specks=50"}, true},
+        {{"doc=a5", "texture=6", "papernoise=3", "specks=50", "holes=2", "shade=240,220"}, true},
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
+        {{"doc=a5", "pencil=1"}, false},
+        {{"doc=a5", "hatch=0.1", "tintband=1,0.5,220"}, true},
+        {{"doc=a5", "photo=page"}, false},
     };
     for (const auto& c : cases) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
@@ -347,6 +388,104 @@ TEST(SynthPage, SinesAndPaperAsTheTruthSays) {
     EXPECT_GT(darkest, 215);
     EXPECT_LT(lightest, 255);
     EXPECT_GT(lightest - darkest, 6);
+}
+
+// Rims, shadows, cut corners and line pairs where the truth says, at 100 dpi on an upright document.
+TEST(SynthPage, EdgesAsTheTruthSays) {
+    auto page = synth::Page::FromKeywords(
+        {"dpi=100", "size=6x8", "mode=gray16", "background=200", "paper=240", "doc=4x6", "offset=1x1",
+         "rim=t,0.1,dark", "rimlevel=50", "rim=l,0.2,torn", "rim=r,0.3,ramp", "shadow=b,0.2,100", "cut=0.3",
+         "linepairs=0.5", "pairgap=4", "seed=3"});
+    std::string truth = page->TruthJson();
+    auto bytes = Render(*page, 64);
+    auto at = [&](uint32_t x, uint32_t y) {
+        size_t i = (size_t(y) * 600 + x) * 2;
+        return (bytes[i] * 256 + bytes[i + 1]) / 257.0;
+    };
+    EXPECT_EQ(JsonNumbers(truth, "line_pairs"), (std::vector<double>{50, 54}));
+    EXPECT_NEAR(at(50, 50), 5, 0.01);
+    EXPECT_NEAR(at(54, 50), 5, 0.01);
+    EXPECT_NEAR(at(52, 50), 200, 0.01);
+    auto rims = JsonNumbers(truth, "rims");  // depth of left, top, right, bottom
+    ASSERT_EQ(rims.size(), 4u);
+    EXPECT_NEAR(rims[1], 10, 1e-9);
+    EXPECT_NEAR(rims[2], 30, 1e-9);
+    EXPECT_EQ(rims[3], 0);
+    // Dark top rim: rows 100 to 109 are the rim level, row 110 paper.
+    EXPECT_NEAR(at(300, 105), 50, 0.01);
+    EXPECT_NEAR(at(300, 110), 240, 0.01);
+    // Ramp on the right: rim level at the edge, paper 30 px inside.
+    EXPECT_NEAR(at(499, 300), 50 + 190 * 0.5 / 30, 0.01);
+    EXPECT_NEAR(at(485, 300), 50 + 190 * 14.5 / 30, 0.01);
+    EXPECT_NEAR(at(460, 300), 240, 0.01);
+    // Torn left side: in every row the paper starts no deeper than the truth's depth, and somewhere that
+    // deep.
+    double deepest = 0;
+    for (uint32_t y = 140; y < 660; ++y) {
+        uint32_t x = 100;
+        while (x < 130 && at(x, y) < 220) ++x;
+        EXPECT_LE(x - 100, rims[0] + 1) << y;
+        deepest = std::max(deepest, double(x - 100));
+    }
+    EXPECT_GT(rims[0], 2);
+    EXPECT_LE(rims[0], 20);
+    EXPECT_NEAR(deepest, rims[0], 1.5);
+    // Bottom shadow: 100 levels off right under the edge, half of it 10 px down, none 20 px down.
+    EXPECT_NEAR(at(300, 700), 200 - 100 * (1 - 0.5 / 20), 0.01);
+    EXPECT_NEAR(at(300, 709), 200 - 100 * (1 - 9.5 / 20), 0.01);
+    EXPECT_NEAR(at(300, 721), 200, 0.01);
+    // Cut corners show the background.
+    EXPECT_NEAR(at(495, 104), 200, 0.01);
+    EXPECT_NEAR(JsonNumber(truth, "cut"), 30, 1e-9);
+}
+
+// Every ink pixel of the hand-made marks lies in a drawing's box, and every box holds ink.
+TEST(SynthPage, DrawingBoxesHoldTheirInk) {
+    auto page =
+        synth::Page::FromKeywords({"dpi=100", "size=7x9", "mode=rgb8", "doc=a5", "offset=0.5x0.4", "angle=4",
+                                   "scribble=3", "signature=1", "pencil=1", "stamp=1", "logo=1"});
+    ASSERT_TRUE(page->HasMasks());
+    auto boxes = JsonNumbers(page->TruthJson(), "drawings");  // box then doc_box of each
+    ASSERT_EQ(boxes.size(), 7u * 8);
+    const uint32_t w = page->geometry().width, h = page->geometry().height;
+    std::vector<uint8_t> rgb(page->BytesPerRow() * h), ink(size_t(w) * h);
+    ASSERT_TRUE(page->ReadRows(h, rgb.data(), ink.data(), nullptr, nullptr));
+    std::vector<int> inked(7, 0);
+    size_t stray = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            if (ink[size_t(y) * w + x] == 0) continue;
+            bool inside = false;
+            for (size_t k = 0; k < 7; ++k) {
+                const double* b = &boxes[8 * k];
+                if (x + 1 >= b[0] && x <= b[2] && y + 1 >= b[1] && y <= b[3]) {
+                    inside = true;
+                    ++inked[k];
+                }
+            }
+            stray += !inside;
+        }
+    }
+    EXPECT_EQ(stray, 0u);
+    for (size_t k = 0; k < 7; ++k) EXPECT_GT(inked[k], 0) << k;
+}
+
+// A photo page and a tinted band take the whole document's width, whatever its size.
+TEST(SynthPage, PageWideBlocksFollowTheDocument) {
+    std::string truth = synth::Page::FromKeywords(
+                            {"dpi=100", "doc=4x6", "offset=1x1", "photo=page", "tintband=2,0.5,200,210,250"})
+                            ->TruthJson();
+    EXPECT_EQ(JsonNumbers(truth, "photos"), (std::vector<double>{100, 100, 500, 700, 0, 0, 400, 600}));
+    EXPECT_EQ(JsonNumbers(truth, "blocks"),
+              (std::vector<double>{100, 300, 500, 350, 0, 200, 400, 250, 200, 210, 250}));
+}
+
+TEST(SynthPage, ShadeRunsBetweenItsLevels) {
+    auto bytes = Render({"dpi=10", "size=1x10", "mode=gray16", "doc=1x10", "offset=0x0", "shade=240,200"});
+    for (uint32_t y : {0u, 37u, 99u}) {
+        double level = (bytes[size_t(y) * 20 + 8] * 256 + bytes[size_t(y) * 20 + 9]) / 257.0;
+        EXPECT_NEAR(level, 240 - 40 * (y + 0.5) / 100, 0.01) << y;
+    }
 }
 
 TEST(SynthPage, ToneChangeOnLevelsAndTruth) {

@@ -168,10 +168,19 @@ def check_second_run(synth_page, work):
     for run_index in range(2):
         pnm = os.path.join(work, "again%d.pnm" % run_index)
         run([synth_page] + words + ["--out", pnm, "--truth", pnm + ".json"])
-        with open(pnm, "rb") as f, open(pnm + ".json", "rb") as t:
-            outputs.append((f.read(), t.read()))
-    if outputs[0] != outputs[1]:
-        fail("second run: the bytes differ")
+        with open(pnm + ".json") as t:
+            truth = json.load(t)
+        # The masks are named after the page; their bytes must agree.
+        files = [pnm] + [os.path.join(work, name) for name in sorted(truth.pop("masks").values())]
+        data = []
+        for path in files:
+            with open(path, "rb") as f:
+                data.append(f.read())
+        outputs.append((data, truth))
+    if outputs[0][0] != outputs[1][0]:
+        fail("second run: the bytes of the page or its masks differ")
+    if outputs[0][1] != outputs[1][1]:
+        fail("second run: the truth differs")
     print("ok: second run: same bytes")
 
 

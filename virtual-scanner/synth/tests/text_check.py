@@ -5,8 +5,9 @@
 
 On clean upright 300 dpi pages tesseract (eng, chi_sim) reads the truth text with a character error rate
 below 2 % (text compared after NFKC, which folds full-width punctuation, and without blanks for Chinese),
-and every word box of its tsv output lies inside a truth line box (see word_in_line for Chinese). On every page (turned ones too) each
-dark pixel lies inside a truth character box.
+and every word box of its tsv output lies inside a truth line box (see word_in_line for Chinese). Pages
+whose text is turned (turn=90, 180, 270: counter-clockwise on screen) read the same once PIL turns them
+back. On every page (turned ones too) each dark pixel lies inside a truth character box.
 """
 import json
 import os
@@ -22,8 +23,12 @@ PAGES = [
     ("latin-serif-center", "eng", ["text=latin", "font=DejaVu_Serif:10", "align=center", "lines=30"]),
     ("latin-right-large", "eng", ["text=latin", "font=DejaVuSans:16", "align=right", "lines=14"]),
     ("chinese", "chi_sim", ["text=chinese", "font=WenQuanYiZenHei:12", "title=1", "lines=20"]),
+    ("latin-columns", "eng", ["text=latin", "columns=2", "lines=60", "font=DejaVuSans:9"]),
     ("latin-turned", None, ["text=latin", "angle=2.5", "offset=0.4x0.4", "size=6.7x9.1", "lines=25"]),
     ("chinese-turned", None, ["text=chinese", "angle=-6", "offset=0.6x0.6", "size=7x9.5", "lines=15"]),
+    ("latin-turn90", "eng", ["text=latin", "turn=90", "lines=25", "title=1"]),
+    ("latin-turn180", "eng", ["text=latin", "turn=180", "lines=25", "number=4"]),
+    ("chinese-turn270", "chi_sim", ["text=chinese", "turn=270", "lines=12"]),
 ]
 
 failures = []
@@ -52,24 +57,34 @@ def normal(text, chinese):
     return text.replace(" ", "") if chinese else text
 
 
-def word_in_line(word, line, chinese):
-    """A Latin word box lies inside the line box with 1 px slack. Tesseract's chi_sim boxes reach past the
+def word_in_line(word, line, chinese, text):
+    """A Latin word box lies inside the line box with 1 px slack (a one-letter word: its centre). Tesseract's chi_sim boxes reach past the
     glyphs (up to a sixth of the line height above and below, 4 to 5 px at the sides): there the slack is
     6 px across and a quarter of the line's height up and down, still far less than the line pitch."""
     x0, y0, x1, y1 = word
+    if not chinese and len(text) == 1:
+        # Tesseract's boxes of one-letter words may reach far past the letter: their centre must lie in it.
+        return line[0] <= (x0 + x1) / 2 <= line[2] and line[1] <= (y0 + y1) / 2 <= line[3]
     across, up = (6, 0.25 * (line[3] - line[1])) if chinese else (1, 1)
     return line[0] - across <= x0 and x1 <= line[2] + across and line[1] - up <= y0 and y1 <= line[3] + up
 
 
-def check_reading(name, language, pnm, lines):
+def check_reading(name, language, pnm, lines, turn):
     chinese = language == "chi_sim"
     truth = normal("\n".join(line["text"] for line in lines), chinese)
+    if turn:
+        upright = pnm + ".upright.pgm"
+        Image.open(pnm).rotate(-turn, expand=True).save(upright)
+        pnm = upright
     read = subprocess.run(["tesseract", pnm, "-", "-l", language], check=True, capture_output=True,
                           text=True).stdout
     errors = distance(normal(read, chinese), truth)
     rate = errors / len(truth)
     if rate >= 0.02:
         fail("%s: character error rate %.2f %% (%d of %d)" % (name, 100 * rate, errors, len(truth)))
+    if turn:
+        print("ok: %s: error rate %.2f %% turned back" % (name, 100 * rate))
+        return
     tsv = subprocess.run(["tesseract", pnm, "-", "-l", language, "tsv"], check=True, capture_output=True,
                          text=True).stdout.splitlines()
     words = 0
@@ -80,7 +95,7 @@ def check_reading(name, language, pnm, lines):
         words += 1
         x0, y0, w, h = (int(v) for v in f[6:10])
         x1, y1 = x0 + w, y0 + h
-        if not any(word_in_line((x0, y0, x1, y1), line["box"], chinese) for line in lines):
+        if not any(word_in_line((x0, y0, x1, y1), line["box"], chinese, f[11].strip()) for line in lines):
             fail("%s: word '%s' at %s lies outside every line box" % (name, f[11], (x0, y0, x1, y1)))
     if words == 0:
         fail("%s: tesseract found no words" % name)
@@ -120,8 +135,9 @@ def main():
         if truth["blank"] or not lines:
             fail("%s: the truth holds no text" % name)
             continue
+        turn = truth["documents"][0]["orientation"]
         if language:
-            check_reading(name, language, pnm, lines)
+            check_reading(name, language, pnm, lines, turn)
         check_char_boxes(name, pnm, lines)
     if failures:
         print("%d failures" % len(failures))
