@@ -392,3 +392,47 @@ TEST_F(ImageThreadTest, IRUVFormPicksTheChainByImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller side behind the image-processing thread: a failing chain's status reaches the page
+// callback, and the job end stops the thread.
+class ImageThreadCallerSide : public callertest::CallerSide {
+  protected:
+    void TearDown() override {
+        JoinHvThread(&item->Job.hImageProcessThread);
+        CallerSide::TearDown();
+    }
+    std::vector<uint8_t> work_ = std::vector<uint8_t>(8 * kTransfer);
+};
+
+TEST_F(ImageThreadCallerSide, FailingChainStatusReachesTheCallerAndTheJobEnds) {
+    Configure({2, 8, kWidth, 4, 0, true});
+    ScanJobRecord& job = item->Job;
+    CExtPipe* input = new CExtPipe(2, callertest::kNoHardLimit, 0, 16 << 20);
+    job.Pipes.PipeCreated[1] = input;
+    job.Pipes.Slot[kIOPipe] = job.Pipes.Slot[kImageInputPipe] = input;
+    job.Pipes.Slot[kImageOutputPipe] = Pipe();
+    job.Plan.dwScanBufferSize = kTransfer;
+    job.Buffers.pImageBuffer = work_.data();
+    job.pImageProcessObj = TestChain(kStageFail, FailParameter{2, -ZEPH_ALLOCATE_MEMORY_FAILED});
+    ASSERT_TRUE(CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr));
+    const std::vector<uint8_t> page = Image(4 * kWidth, 20);
+    WriteData(input, page.data(), 2 * kWidth);
+    WriteData(input, page.data() + 2 * kWidth, 2 * kWidth, 0, true);
+    callertest::WriteInfo(input, kWidth, 4, kWidth, kModeGray8);
+    WriteControl(input, kPacketPageEnd);
+    WriteControl(input, kPacketSheetEnd);
+    DeliverPage();
+    ASSERT_FALSE(recorder.calls.empty());
+    const std::vector<int64_t> codes = callertest::Codes(recorder.calls.back().list);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], -ZEPH_ALLOCATE_MEMORY_FAILED);
+    EndPage(item);
+    EndJob(item);
+    EXPECT_FALSE(IsValidHvThread(&job.hImageProcessThread));
+    EXPECT_EQ(job.pImageProcessObj, nullptr);
+    EXPECT_EQ(job.blAPJobWorking, 0u);
+}
+
+}  // namespace
