@@ -11,7 +11,11 @@ struct CScannerManagerScannerItem;
 // Device side.
 // The reading thread; the only thread that talks to the device while a job runs.
 void* IOThread(void* item);
-// Lays out the job's plan, buffers and pipes and starts its threads (reading thread last);
+// The stage chains over the pages between the device-side stages and the read pipes; started when
+// the job has a front chain, it ends after forwarding the sheet end that finishes the job.
+void* ImageProcesingThread(void* item);
+// Lays out the job's plan, buffers and pipes and starts its threads (downstream first, reading
+// thread last);
 // false with item->lStatusLong set, whatever was made kept in the job record for EndJob.
 bool StartPipelineThreads(CScannerManagerScannerItem* item);
 // Joins every job thread that was started and forgets its handle; safe when none runs.

@@ -66,11 +66,9 @@ PipelinePlanInput PlanInput(CScannerManagerScannerItem* item) {
     return in;
 }
 
-// The threads that only the reading thread feeds are not built yet: a plan that needs one of them
-// is refused.
+// The splitters and the JPEG threads are not built yet: a plan that needs one of them is refused.
 const char* MissingThread(const ScanJobRecord& job, uint32_t duplexMode) {
     if (job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly) return "JPEG decode/encode";
-    if (job.pImageProcessObj != nullptr || job.pImageProcessRearObj != nullptr) return "image processing";
     if (job.blIRUV) return "IR/UV splitter";
     if (job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3) return "duplex splitter";
     return nullptr;
@@ -136,6 +134,11 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
 
     item->PageModeWait.Reset(WaitsForPages(item));
 
+    if (job.pImageProcessObj != nullptr &&
+        !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hImageProcessThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
     DbgPrintf(1, "Create IO thread");
     if (!CreateHvThread(&job.hIOThread, IOThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hIOThread);

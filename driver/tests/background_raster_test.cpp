@@ -13,6 +13,7 @@
 #include "job/Background.h"
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
+#include "pipeline/CImageProcess.h"
 
 namespace {
 
@@ -124,6 +125,41 @@ TEST(BackgroundRaster, ReadSplitAndKept) {
         EXPECT_EQ(GetBackgroundToBuffer(&rig.item), 1);
         EXPECT_EQ(rig.RasterReads(), 0u);
         EXPECT_EQ(rig.item.pBackgroundBuffer, nullptr);
+        EXPECT_TRUE(rig.item.BackgroundComplete.IsSet());
+    }
+}
+
+// A caller at half the device's resolution: the model's background chain scales the device raster,
+// and the raster is what the chain makes of it when run directly; a chain the engine refuses leaves a
+// zero raster with the error set.
+TEST(BackgroundRaster, BackgroundChainRunsOverTheDeviceRaster) {
+    CImageProcess_Parameter_Scale scale{};
+    scale.dwSrcWidth = 64;
+    scale.dwSrcLength = 2;
+    scale.dwDestWidth = 32;
+    scale.dwDestLength = 2;
+    scale.dwBitsPerPixel = 8;
+    const CImageProcess_InitializeParameter stage{kStageNearestScale, &scale};
+    std::vector<uint8_t> device = Bytes(128, 6);
+    CImageProcess offline;
+    ASSERT_TRUE(offline.Initialize(1, &stage));
+    unsigned char* want = nullptr;
+    unsigned int wantSize = 0;
+    ASSERT_TRUE(offline.Process(device.data(), 128, &want, &wantSize));
+    ASSERT_EQ(wantSize, 64u);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused chain" : "scaling chain");
+        Rig rig({19}, 64, 2, 1, 1);
+        rig.scanner->APScanParameter.Ver200.PixelNum = 32;
+        rig.scanner->dwBackgroundProcessCount = 1;
+        rig.scanner->BackgroundProcessVariables[0] = stage;
+        if (refused) rig.scanner->BackgroundProcessVariables[0].dwStageId = 0x7777;
+        rig.io.answers[kRasterType] = device;
+        GetBackgroundToBuffer(&rig.item);
+        EXPECT_EQ(rig.RasterReads(), refused ? 0u : 1u);
+        EXPECT_EQ(rig.item.Job.Io.blBackgroundHaveError, refused);
+        ASSERT_EQ(rig.item.dwBackgroundLength, 64u);
+        EXPECT_EQ(rig.Front(), refused ? std::vector<uint8_t>(64, 0) : std::vector<uint8_t>(want, want + 64));
         EXPECT_TRUE(rig.item.BackgroundComplete.IsSet());
     }
 }

@@ -289,21 +289,26 @@ TEST_F(JobStartTest, ThreadStartFailureKeepsTheChainsInTheRecord) {
     item_.Job.pImageProcessObj = nullptr;
 }
 
-// The driver's own pipeline builds the chain, and stops the job for the image-processing thread it
-// does not have yet before any buffer, pipe or thread exists.
-TEST_F(JobStartTest, InstalledPipelineBuildsTheChainAndRefusesTheMissingThread) {
+// The driver's own pipeline builds the chain and puts the image-processing thread between the
+// reading thread and the read pipe; the job end stops both and releases the chain.
+TEST_F(JobStartTest, InstalledPipelineBuildsTheChainAndStartsTheImageThread) {
     Open("JS0001", "js-ready");
     InstallScanJobPipeline();
-    EXPECT_EQ(StartJob(&item_), 0);
-    ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
+    ASSERT_EQ(StartJob(&item_), 1) << item_.lStatusLong;
     ASSERT_NE(item_.Job.pImageProcessObj, nullptr);
     EXPECT_EQ(item_.Job.pImageProcessObj->dwStageCount, 1u);
-    EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
-    EXPECT_EQ(item_.Job.Pipes.PipeCreated[0], nullptr);
-    EXPECT_EQ(item_.Job.Buffers.pAllocBuffer, nullptr);
-    // The job end that the entries run after a failed start releases the chain.
+    EXPECT_EQ(item_.Job.Plan.dwPlanNumber, 1u);
+    EXPECT_TRUE(IsValidHvThread(&item_.Job.hImageProcessThread));
+    EXPECT_TRUE(IsValidHvThread(&item_.Job.hIOThread));
+    const PipelinePipes& pipes = item_.Job.Pipes;
+    EXPECT_EQ(pipes.Slot[kImageInputPipe], pipes.Slot[kIOPipe]);
+    EXPECT_EQ(pipes.Slot[kImageOutputPipe], pipes.Slot[kReadPipe]);
+    EXPECT_NE(pipes.Slot[kReadPipe], pipes.Slot[kIOPipe]);
     EndJob(&item_);
+    EXPECT_FALSE(IsValidHvThread(&item_.Job.hImageProcessThread));
+    EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
     EXPECT_EQ(item_.Job.pImageProcessObj, nullptr);
+    EXPECT_EQ(item_.Job.Pipes.PipeCreated[0], nullptr);
 }
 
 TEST_F(JobStartTest, DuplexDeMultiplexedWithTwoHardwareBlocks) {

@@ -155,7 +155,6 @@ TEST_F(ReadingThreadTest, PlansNeedingMissingThreadsAreRefused) {
         const char* name;
         void (*set)(ScanJobRecord&);
     } cases[] = {
-        {"front stage chain", [](ScanJobRecord& j) { j.pImageProcessObj = new CImageProcess(); }},
         {"JPEG re-encoding", [](ScanJobRecord& j) { j.blJpegRecompress = 1; }},
         {"IR/UV splitting", [](ScanJobRecord& j) { j.blIRUV = 1; }},
     };
