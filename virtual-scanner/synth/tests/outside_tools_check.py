@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Generated pages measured by outside tools against their truth.
 
-  outside_tools_check.py SYNTH_PAGE WORKDIR
+  outside_tools_check.py SYNTH_PAGE WORKDIR LEPT_SKEW
 
 ImageMagick's -trim (fuzz below the paper-background contrast) finds the box of the truth corners within
 1 px; its deskew angle on the document's interior (bars drawn upright in the document) is the truth angle
-within 0.1 degree (both count counter-clockwise on screen as positive; see deskew_angle for how steep pages
-are measured); the column means (PIL) show the
+within 0.1 degree and lept-skew's (Leptonica) within 0.07 degree (Leptonica's own error on these crops: it
+reports up to 0.06 degree on an exactly upright page) (all count counter-clockwise on screen as
+positive; see deskew_angle for how steep pages are measured); the column means (PIL) show the
 stripe and the stuck columns where the truth says; a second run writes the same bytes; the JPEG round trip
 equals PIL's of the same bands.
 """
@@ -86,7 +87,7 @@ def interior_crop(doc, dpi):
         p, q = p * 0.95, q * 0.95
 
 
-def check_page(synth_page, work, index, case):
+def check_page(synth_page, lept_skew, work, index, case):
     mode, dpi, background, paper, size, angle, offset, noise = case
     name = "%s %d dpi bg %s %s %+g deg at %s" % (mode, dpi, background, size, angle, offset)
     pnm = os.path.join(work, "page%d.pnm" % index)
@@ -115,7 +116,12 @@ def check_page(synth_page, work, index, case):
     found_angle = deskew_angle(pnm, doc, dpi, paper)
     if abs(found_angle - doc["angle"]) > 0.1:
         fail("%s: -deskew gives %.4f degrees, the truth %g" % (name, found_angle, doc["angle"]))
-    print("ok: %s: trim %s, deskew %.4f" % (name, found, found_angle))
+    cx, cy, cw, ch = interior_crop(doc, dpi)
+    lept = run([lept_skew, "--region", "%d,%d,%d,%d" % (cx, cy, cw, ch), pnm])
+    lept_angle = float(lept.split()[0].split("=")[1])
+    if abs(lept_angle - doc["angle"]) > 0.07:
+        fail("%s: lept-skew gives %.4f degrees, the truth %g" % (name, lept_angle, doc["angle"]))
+    print("ok: %s: trim %s, deskew %.4f, lept-skew %.4f" % (name, found, found_angle, lept_angle))
 
 
 def deskew_angle(pnm, doc, dpi, paper):
@@ -208,10 +214,10 @@ def check_jpeg(synth_page, work):
 
 
 def main():
-    synth_page, work = sys.argv[1], sys.argv[2]
+    synth_page, work, lept_skew = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(work, exist_ok=True)
     for index, case in enumerate(PAGES):
-        check_page(synth_page, work, index, case)
+        check_page(synth_page, lept_skew, work, index, case)
     check_columns(synth_page, work)
     check_second_run(synth_page, work)
     check_jpeg(synth_page, work)
