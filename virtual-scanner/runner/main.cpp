@@ -27,19 +27,20 @@
 #include "ControlServer.h"
 #include "Runner.h"
 #include "Scenario.h"
+#include "SynthSuppressions.h"
 
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    // GLib, umockdev and the font libraries of generated pages (fontconfig, Pango) keep
-    // process-lifetime allocations; our own code is not listed.
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n"
-           "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libpango-1.0.so\n";
+    // GLib and umockdev keep process-lifetime allocations, and so do the font libraries of generated
+    // pages; our own code is not listed.
+    return "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n" SYNTH_LSAN_SUPPRESSIONS;
 }
 
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() {
-    // GLib and umockdev synchronise with futexes that ThreadSanitizer does not see.
-    return "race:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\nrace:libumockdev.so\n";
+    // GLib and umockdev synchronise with futexes that ThreadSanitizer does not see, and so do the
+    // libraries that render generated pages.
+    return "race:libgio-2.0.so\nrace:libumockdev.so\n" SYNTH_TSAN_SUPPRESSIONS;
 }
 
 namespace {
