@@ -48,6 +48,17 @@
 //   shadow=SIDES,W,DEPTH  a shadow cast on the background outside the sides: DEPTH levels darker at the
 //                         edge, none W outside it
 //   cut=S                 the four corners cut off: triangles whose legs are S (default 0)
+//  Cards (the page's one document is the card: doc= is ignored; offset= and angle= place it)
+//   card=none|id[,front|rear][,0|90|180|270][,border]   an ID card, 3.14 x 1.89 in, long side across, with
+//                         the printed bands of its front (red: a head block with a side block under it at
+//                         the near short edge, a title, a foot band at the far end) or of its rear (a dark
+//                         code block and a green strip along the foot); turned 0, 90, 180 or 270 degrees
+//                         counter-clockwise on screen (90, 270: portrait); border: a clear rim `laminate`
+//                         wide round the card, which grows by it on every side (default front, 0, none)
+//   card=laminated,SIZE[,0|90|180|270]   a laminated card SIZE (upright, with its rim) with a clear rim
+//                         `laminate` wide; the content keywords draw on it as on any document
+//   laminate=D            width of the clear rim (default 0.1; at most 0.5)
+//   laminatelevel=LEVEL   the rim's level or colour (default 160)
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
 //   tintband=Y,H,LEVEL    a tinted band across the whole document, H high from Y (may repeat)

@@ -19,7 +19,7 @@ void SetColour(cairo_t* cr, const Colour& c) {
 
 DocumentContent::DocumentContent(const Description& d, double widthPx, double heightPx, double dpi,
                                  uint32_t index)
-    : d_(d), w_(widthPx), h_(heightPx), dpi_(dpi), index_(index) {
+    : d_(d), w_(widthPx), h_(heightPx), dpi_(dpi), index_(index), card_(d.card, widthPx, heightPx, dpi) {
     bool across = d.content.turn == 90 || d.content.turn == 270;
     fw_ = across ? h_ : w_;
     fh_ = across ? w_ : h_;
@@ -46,16 +46,7 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
 }
 
 Point DocumentContent::TextToDocument(double s, double t) const {
-    switch (d_.content.turn) {
-        case 90:
-            return {t, h_ - s};
-        case 180:
-            return {w_ - s, h_ - t};
-        case 270:
-            return {w_ - t, s};
-        default:
-            return {s, t};
-    }
+    return Turned(d_.content.turn, w_, h_, s, t);
 }
 
 std::array<double, 4> DocumentContent::TextBoxToDocument(const std::array<double, 4>& b) const {
@@ -66,7 +57,7 @@ std::array<double, 4> DocumentContent::TextBoxToDocument(const std::array<double
 bool DocumentContent::Draws(Layer layer) const {
     switch (layer) {
         case Layer::Under:
-            return !blocksPx_.empty() || !specks_.empty();
+            return !blocksPx_.empty() || !specks_.empty() || card_.Present();
         case Layer::Form:
             return HasForm();
         case Layer::Rules:
@@ -83,6 +74,7 @@ bool DocumentContent::HasInk() const {
 
 void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
     if (layer == Layer::Under) {
+        card_.Draw(cr);
         for (const auto& b : blocksPx_) {
             SetColour(cr, b.colour);
             cairo_rectangle(cr, b.box.x, b.box.y, b.box.w, b.box.h);

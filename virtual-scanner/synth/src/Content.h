@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Card.h"
 #include "Description.h"
 #include "Drawings.h"
 #include "Form.h"
@@ -64,6 +65,7 @@ class DocumentContent {
     const std::vector<ColourBlock>& Blocks() const { return blocksPx_; }
     const std::vector<Speck>& Specks() const { return specks_; }
     const std::vector<Drawing>& Drawings() const { return drawings_; }
+    const CardLayout& CardPart() const { return card_; }
 
   private:
     void LayOutText();
@@ -79,6 +81,7 @@ class DocumentContent {
     std::vector<Speck> specks_;
     std::vector<Drawing> drawings_;
     std::unique_ptr<FormLayout> form_;
+    CardLayout card_;
     struct Text;
     Text* text_ = nullptr;
 };

@@ -87,6 +87,25 @@ struct Edges {
     double cut = 0;                       // legs of the triangles cut off the four corners
 };
 
+enum class CardKind { None, Id, Laminated };
+
+// A card as the page's one document: an ID card (3.14 x 1.89 in print, front or rear bands) or a laminated
+// card of a given size; a clear rim `laminate` wide round it (always for a laminated card, with `border`
+// for an ID card). Sizes are of the upright card, long side across, before it is turned.
+struct Card {
+    CardKind kind = CardKind::None;
+    bool rear = false;
+    int turn = 0;  // 0, 90, 180 or 270 degrees counter-clockwise on screen within the page
+    bool border = false;
+    double width = 0, height = 0;  // laminated: the whole card with its rim
+    double laminate = 0.1;
+    Colour laminateLevel = Colour::Level(160);
+    // The card's upright size with its rim, inches.
+    double OuterWidth() const { return kind == CardKind::Id ? 3.14 + Rim() * 2 : width; }
+    double OuterHeight() const { return kind == CardKind::Id ? 1.89 + Rim() * 2 : height; }
+    double Rim() const { return kind == CardKind::Laminated || border ? laminate : 0; }
+};
+
 struct Document {
     double width = 0, height = 0;  // inches, upright
     double x = 0, y = 0;           // top-left of the upright box
@@ -123,6 +142,7 @@ struct Description {
     std::array<Colour, 4> markColours{};
     double markSize = 0.1;
     Content content;
+    Card card;
 
     double gamma = 1, contrast = 1, chroma = 0;
     int jpegQuality = 0;  // 0: none

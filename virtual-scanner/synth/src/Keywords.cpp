@@ -451,6 +451,43 @@ const std::map<std::string, Setter>& Setters() {
              if (px < 0 || px > 50) throw Fail{"'" + v + "' is not from 0 to 50 px"};
              d.content.form.wave = px;
          }},
+        {"card",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             Card& c = d.card;
+             Card fresh;  // the rim keywords stay
+             fresh.laminate = c.laminate;
+             fresh.laminateLevel = c.laminateLevel;
+             c = fresh;
+             c.kind = Choice<CardKind>(parts[0], {{"none", CardKind::None}, {"id", CardKind::Id},
+                                                  {"laminated", CardKind::Laminated}});
+             size_t i = 1;
+             if (c.kind == CardKind::Laminated) {
+                 if (parts.size() < 2) throw Fail{"'" + v + "' is not laminated,WxH"};
+                 Pair size = Size(parts[i++], dpi);
+                 c.width = size.a;
+                 c.height = size.b;
+             }
+             for (; i < parts.size(); ++i) {
+                 const std::string& w = parts[i];
+                 if (c.kind == CardKind::Id && (w == "front" || w == "rear")) {
+                     c.rear = w == "rear";
+                 } else if (c.kind == CardKind::Id && w == "border") {
+                     c.border = true;
+                 } else if (c.kind != CardKind::None) {
+                     c.turn = Choice<int>(w, {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}});
+                 } else {
+                     throw Fail{"'" + v + "': none takes nothing more"};
+                 }
+             }
+         }},
+        {"laminate",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.card.laminate = Length(v, dpi);
+             if (d.card.laminate <= 0 || d.card.laminate > 0.5) throw Fail{"'" + v + "' is not above 0 and at most 0.5 in"};
+         }},
+        {"laminatelevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.card.laminateLevel = ColourOf(v); }},
         {"paper", [](Description& d, Pending&, const std::string& v, double) { d.paper = ColourOf(v); }},
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",
@@ -495,6 +532,15 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi) 
         } catch (const Fail& f) {
             throw std::invalid_argument(name + ": " + f.reason);
         }
+    }
+    const Card& card = d.card;
+    if (card.kind != CardKind::None) {
+        if (2 * card.Rim() >= std::min(card.OuterWidth(), card.OuterHeight())) {
+            throw std::invalid_argument("laminate: the rim fills the whole card");
+        }
+        bool across = card.turn == 90 || card.turn == 270;
+        Pair outer{card.OuterWidth(), card.OuterHeight()};
+        pending.docSizes = {across ? Pair{outer.b, outer.a} : outer};
     }
     double y = pending.offset.b;
     for (size_t i = 0; i < pending.docSizes.size(); ++i) {

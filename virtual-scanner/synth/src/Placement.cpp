@@ -97,4 +97,17 @@ void Placement::AddRowCoverage(uint32_t y, std::vector<float>& cover, uint32_t& 
     last = uint32_t((highest + 3) / 4);
 }
 
+Point Turned(int turn, double w, double h, double s, double t) {
+    switch (turn) {
+        case 90:
+            return {t, h - s};
+        case 180:
+            return {w - s, h - t};
+        case 270:
+            return {w - t, s};
+        default:
+            return {s, t};
+    }
+}
+
 }  // namespace synth

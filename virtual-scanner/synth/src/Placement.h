@@ -43,6 +43,10 @@ class Placement {
     double w_, h_, cx_, cy_, degrees_, cos_, sin_;
 };
 
+// The point (s, t) of a w x h frame turned `turn` degrees (0, 90, 180, 270) counter-clockwise on screen,
+// in the turned frame; w and h are the turned frame's size.
+Point Turned(int turn, double w, double h, double s, double t);
+
 // The axis-parallel box [x0, y0, x1, y1] around points.
 std::array<double, 4> BoundsOf(const Point* points, size_t count);
 

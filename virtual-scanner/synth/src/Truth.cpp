@@ -80,8 +80,54 @@ bool HoldsColour(const Page::Impl& p) {
             for (const auto& c : d.markColours) colour = colour || !c.Gray();
         }
         for (const auto& b : d.content.blocks) colour = colour || !b.colour.Gray();
+        for (const auto& b : p.contents[0]->CardPart().Bands()) colour = colour || !b.colour.Gray();
+        colour = colour || (d.card.Rim() > 0 && !d.card.laminateLevel.Gray());
     }
     return colour;
+}
+
+// The card: its kind, side and turn, its rim (pixels), the corners of the whole card and of its print, and
+// its bands; corners in the card's own order (TL, TR, BR, BL of the upright card, before its turn).
+void CardTruth(Json& j, const Placement& place, const CardLayout& card) {
+    j.Key("card");
+    if (!card.Present()) {
+        j.Null();
+        return;
+    }
+    const Card& c = card.Info();
+    auto corners = [&](const char* key, const std::array<double, 4>& box) {
+        auto doc = card.Corners(box);
+        Point image[4];
+        for (int n = 0; n < 4; ++n) image[n] = place.ToImage(doc[n].x, doc[n].y);
+        j.Key(key);
+        PointList(j, image, 4);
+        return BoundsOf(doc.data(), 4);
+    };
+    j.Open('{');
+    j.Key("kind").String(c.kind == CardKind::Id ? "id" : "laminated");
+    j.Key("side");
+    if (c.kind == CardKind::Id) {
+        j.String(c.rear ? "rear" : "front");
+    } else {
+        j.Null();
+    }
+    j.Key("orientation").Int(c.turn);
+    j.Key("border").Bool(card.Rim() > 0);
+    j.Key("card_size_in").Open('[').Number(c.OuterWidth()).Number(c.OuterHeight()).Close(']');
+    j.Key("rim").Number(card.Rim());
+    ColourField(j, "rim_level", c.laminateLevel);
+    corners("card_corners", card.Outer());
+    corners("print_corners", card.Print());
+    j.Key("bands").Open('[');
+    for (const auto& b : card.Bands()) {
+        j.Open('{');
+        j.Key("name").String(b.name);
+        ColourField(j, "colour", b.colour);
+        BoxFields(j, place, corners("corners", b.box));
+        j.Close('}');
+    }
+    j.Close(']');
+    j.Close('}');
 }
 
 void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
@@ -226,6 +272,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     }
     j.Close(']');
     j.Key("orientation").Int(p.d.content.turn);
+    CardTruth(j, place, content.CardPart());
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
@@ -275,7 +322,7 @@ std::string Page::Impl::Truth() const {
     ColourField(j, "tail_level", d.tailLevelSet ? d.tailLevel : d.background);
     j.Close('}');
     bool ink = false;
-    for (const auto& c : contents) ink = ink || c->HasInk();
+    for (const auto& c : contents) ink = ink || c->HasInk() || !c->CardPart().Bands().empty();
     for (const auto& s : surfaces) ink = ink || !s->Photos().empty() || !s->Sines().empty();
     j.Key("post").Open('{');
     j.Key("gamma").Number(d.gamma).Key("contrast").Number(d.contrast).Key("chroma").Number(d.chroma);

@@ -9,63 +9,14 @@
 #include <vector>
 
 #include "SynthPage.h"
+#include "SynthTestHelpers.h"
 
 namespace {
 
-using Keywords = std::vector<std::string>;
-
-std::vector<uint8_t> Render(synth::Page& page, uint32_t chunk) {
-    std::vector<uint8_t> all;
-    std::vector<uint8_t> buf(page.BytesPerRow() * chunk);
-    while (page.RowsLeft() > 0) {
-        uint32_t n = std::min(chunk, page.RowsLeft());
-        EXPECT_TRUE(page.ReadRows(n, buf.data()));
-        all.insert(all.end(), buf.begin(), buf.begin() + long(page.BytesPerRow() * n));
-    }
-    return all;
-}
-
-std::vector<uint8_t> Render(const Keywords& k, uint32_t chunk = 64) {
-    auto page = synth::Page::FromKeywords(k);
-    return Render(*page, chunk);
-}
-
-// The number after "KEY": in a JSON text, at the first place it stands after `from`.
-double JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
-    size_t at = json.find("\"" + key + "\":", from);
-    EXPECT_NE(at, std::string::npos) << key;
-    if (at == std::string::npos) return NAN;
-    return std::stod(json.substr(at + key.size() + 3));
-}
-
-// The numbers of a JSON array value after "KEY":, nested arrays and objects flattened (keys skipped).
-std::vector<double> JsonNumbers(const std::string& json, const std::string& key) {
-    size_t at = json.find("\"" + key + "\":");
-    EXPECT_NE(at, std::string::npos) << key;
-    std::vector<double> out;
-    if (at == std::string::npos) return out;
-    size_t i = at + key.size() + 3;
-    int depth = 0;
-    do {
-        char c = json[i];
-        if (c == '[' || c == '{') {
-            ++depth;
-            ++i;
-        } else if (c == ']' || c == '}') {
-            --depth;
-            ++i;
-        } else if (c == ',' || c == ':') {
-            ++i;
-        } else if (c == '"') {
-            i = json.find('"', i + 1) + 1;
-        } else {
-            size_t used = 0;
-            out.push_back(std::stod(json.substr(i), &used));
-            i += used;
-        }
-    } while (depth > 0);
-    return out;
-}
+using synth_test::JsonNumber;
+using synth_test::JsonNumbers;
+using synth_test::Keywords;
+using synth_test::Render;
 
 TEST(SynthKeywords, ErrorsNameTheKeyword) {
     const struct {
@@ -93,6 +44,13 @@ TEST(SynthKeywords, ErrorsNameTheKeyword) {
         {"block=1x1,2x2", "block"},
         {"block=1x1,0x2,5", "block"},
         {"stuck=10qx", "stuck"},
+        {"card=passport", "card"},
+        {"card=id,45", "card"},
+        {"card=id,border,sideways", "card"},
+        {"card=laminated", "card"},
+        {"card=laminated,0x2", "card"},
+        {"card=none,rear", "card"},
+        {"laminate=0", "laminate"},
     };
     for (const auto& c : cases) {
         try {
