@@ -7,6 +7,8 @@
 //     the bottom edge, and a green strip 2.06 to 2.80 across, 0.08 to 0.20 above it.
 #include "Card.h"
 
+#include <vector>
+
 namespace synth {
 
 namespace {
@@ -76,9 +78,19 @@ void CardLayout::Draw(cairo_t* cr) const {
         cairo_fill(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
-    for (const auto& b : bands_) {
-        SetColour(cr, b.colour);
-        cairo_rectangle(cr, b.box[0], b.box[1], b.box[2] - b.box[0], b.box[3] - b.box[1]);
+    // The bands of one colour are filled as one path, so that touching bands leave no antialiased seam.
+    std::vector<bool> done(bands_.size(), false);
+    for (size_t i = 0; i < bands_.size(); ++i) {
+        if (done[i]) continue;
+        const Colour& c = bands_[i].colour;
+        for (size_t j = i; j < bands_.size(); ++j) {
+            const Colour& d = bands_[j].colour;
+            if (done[j] || d.r != c.r || d.g != c.g || d.b != c.b) continue;
+            const auto& box = bands_[j].box;
+            cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+            done[j] = true;
+        }
+        SetColour(cr, c);
         cairo_fill(cr);
     }
     cairo_restore(cr);
