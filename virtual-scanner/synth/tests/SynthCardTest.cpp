@@ -151,6 +151,14 @@ TEST(SynthCard, BandsWhereTheTruthSaysInEveryOrientation) {
                                  what + " outside band " + std::to_string(b));
             }
         }
+        // Touching bands of one colour (the front's head and side blocks) leave no seam where they meet.
+        if (std::string(c.side) == "front") {
+            const auto& head = bands[0].corners;
+            for (double f : {0.3, 0.5, 0.7}) {
+                Pt p = Within(head, f, 1.0);
+                ExpectColour(page, p, bands[0].colour, what + " where head and side blocks meet");
+            }
+        }
         // The card turns with its orientation: portrait at 90 and 270, the last band in its quadrant.
         auto size = JsonNumbers(page.truth, "size");
         ASSERT_EQ(size.size(), 2u);
