@@ -5,6 +5,8 @@
 
 #include "DriverOps.h"
 #include "OptionRules.h"
+#include "PixelOps.h"
+#include "Resolution.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
@@ -39,15 +41,6 @@ StatusCode TakeOver(Halvyne_Scanner* s, long ret, void* result, BUFFER* destinat
     const StatusCode status = UpdateIpBuffer(s, result, destination, &ni);
     if (status == SANE_STATUS_GOOD) UpdateImageInfo(info, &ni);
     return status;
-}
-
-void LogInfo(const char* title, const Image_Info& info) {
-    DBG(3, "%s", title);
-    DBG(3, "imageInfo.Width = %u\n", info.Width);
-    DBG(3, "imageInfo.Height = %u\n", info.Height);
-    DBG(3, "imageInfo.BytesPerLine = %u\n", info.BytesPerLine);
-    DBG(3, "imageInfo.BitsPerPixel = %d\n", info.BitsPerPixel);
-    DBG(3, "imageInfo.Resolution = %d\n", info.Resolution);
 }
 
 // The images a page owes for its side, from the job's output mask.
@@ -99,6 +92,15 @@ StatusCode KeepProcessedPage(Halvyne_Scanner* s, const Image_Info& info) {
 }
 
 }  // namespace
+
+void LogImageInfo(const char* title, const Image_Info& info) {
+    DBG(3, "%s", title);
+    DBG(3, "imageInfo.Width = %u\n", info.Width);
+    DBG(3, "imageInfo.Height = %u\n", info.Height);
+    DBG(3, "imageInfo.BytesPerLine = %u\n", info.BytesPerLine);
+    DBG(3, "imageInfo.BitsPerPixel = %d\n", info.BitsPerPixel);
+    DBG(3, "imageInfo.Resolution = %d\n", info.Resolution);
+}
 
 void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info) {
     std::memset(ni, 0, sizeof *ni);
@@ -190,10 +192,6 @@ void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes
     } else if (bitsPerPixel == 8) {
         for (size_t i = 0; i < bytes; ++i) image[i] = tables[0][image[i]];
     }
-}
-
-void InvertImage(uint8_t* image, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) image[i] = static_cast<uint8_t>(~image[i]);
 }
 
 StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
@@ -296,7 +294,7 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         s->bRemainOutputMode = OwedImages(s->adv_setting.MultistreamInternal, s->bFrontScan != 0);
         status = DoImageProcess(s, info);
         if (status != SANE_STATUS_GOOD) return status;
-        LogInfo("[after ip image info]\n", *info);
+        LogImageInfo("[after ip image info]\n", *info);
         status = KeepProcessedPage(s, *info);
         if (status != SANE_STATUS_GOOD) return status;
     }
@@ -334,7 +332,7 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
     if (s->adv_setting.SplitImage != HV_SPLIT_IMAGE_NO && s->bIsSplitImage_FirstPart) PrepareSplit(s, info);
     s->window_remain_size = info->Height * info->BytesPerLine;
     DBG(3, "Output size = [ %u ]\n", s->window_remain_size);
-    LogInfo("[final image info]\n", *info);
+    LogImageInfo("[final image info]\n", *info);
     // The image served settles the output it was made for, also when a gray scan serves a colour one.
     const uint8_t produced = info->BitsPerPixel == 1 ? 0x01 : info->BitsPerPixel == 8 ? 0x02 : 0x04;
     s->bRemainOutputMode &= static_cast<uint8_t>(~(produced | target));
