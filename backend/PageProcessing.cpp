@@ -1,6 +1,7 @@
 // From the transferred page to the image served to the frontend: the fixed processing order, the job
 // gamma, inversion and the split halves.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "DriverOps.h"
@@ -12,10 +13,50 @@
 
 namespace {
 
-// A processing step that this build cannot do yet.
-StatusCode NotAvailable(const char* step) {
-    DBG(1, "%s is not available\n", step);
-    return SANE_STATUS_UNSUPPORTED;
+// The status of a pixel operation's result.
+StatusCode PixelStatus(long result, const char* step) {
+    if (result == kPixelOpsNoMemory) {
+        DBG(1, "%s: no memory\n", step);
+        return SANE_STATUS_NO_MEM;
+    }
+    if (result == kPixelOpsBadDepth) {
+        DBG(1, "%s is not available for this depth\n", step);
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+bool Descreens(const Halvyne_Scanner* s, const Image_Info& info) {
+    return OptionOn(s, OPT_DESCREEN) && (info.BitsPerPixel == 8 || info.BitsPerPixel == 24);
+}
+
+// The descreening blur through a scratch copy of the image.
+StatusCode Descreen(uint8_t* image, const Image_Info& info) {
+    const size_t bytes = size_t{info.Height} * info.BytesPerLine;
+    auto* scratch = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    if (scratch == nullptr) return SANE_STATUS_NO_MEM;
+    const long result = DoBlur(scratch, image, 7, &info);
+    if (result == 0) std::memcpy(image, scratch, bytes);
+    std::free(scratch);
+    return PixelStatus(result, "descreen");
+}
+
+// Reduces the image to the requested resolution from a scratch copy of it.
+StatusCode ReduceResolution(Halvyne_Scanner* s, Image_Info* info) {
+    BUFFER& ip = s->ip_buffer;
+    uint32_t bytes = 0;
+    if (!PageBytes(info->BytesPerLine, info->Height, 0, &bytes) || bytes > ip.dwDataSize) {
+        DBG(1, "image exceeds its buffer\n");
+        return SANE_STATUS_IO_ERROR;
+    }
+    auto* scratch = static_cast<uint8_t*>(std::calloc(ip.dwDataSize == 0 ? 1 : ip.dwDataSize, 1));
+    if (scratch == nullptr) return SANE_STATUS_NO_MEM;
+    std::memcpy(scratch, ip.pBuffer, ip.dwDataSize);
+    DBG(3, "temp buffer size = %u\n", ip.dwDataSize);
+    const StatusCode status = AlterImageResolution(scratch, ip.pBuffer, info, s->nRealRes);
+    std::free(scratch);
+    if (status == SANE_STATUS_GOOD) ip.dwDataSize = info->Height * info->BytesPerLine;
+    return status;
 }
 
 int OrientationMode(const Halvyne_Scanner* s) {
@@ -237,8 +278,9 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
             if (status != SANE_STATUS_GOOD) return status;
         }
     }
-    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
-        return NotAvailable("descreen");
+    if (Descreens(s, *info)) {
+        status = Descreen(ip.pBuffer, *info);
+        if (status != SANE_STATUS_GOOD) return status;
     }
     if (!OptionOn(s, OPT_BLANKPAGE_REMOVAL) && crop && !hw.AutoCrop && !hw.AutoDeskew) {
         status = CropDeskewPage(s, &ip, info);
@@ -255,7 +297,11 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
                 if (status != SANE_STATUS_GOOD) return status;
             }
         } else if (!hw.Rotate) {
-            return NotAvailable("software rotation");
+            const long result = OptionIs(s, OPT_ROTATION, "90")    ? RotateCW90Image(ip.pBuffer, info)
+                                : OptionIs(s, OPT_ROTATION, "180") ? Rotate180Image(ip.pBuffer, info)
+                                                                   : RotateCCW90Image(ip.pBuffer, info);
+            status = PixelStatus(result, "software rotation");
+            if (status != SANE_STATUS_GOOD) return status;
         }
     }
     // The steps in place keep the geometry.
@@ -298,9 +344,15 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         status = KeepProcessedPage(s, *info);
         if (status != SANE_STATUS_GOOD) return status;
     }
-    if (info->Resolution != s->nRealRes) return NotAvailable("resolution conversion");
-    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
-        return NotAvailable("descreen sharpening");
+    if (info->Resolution != s->nRealRes) {
+        status = ReduceResolution(s, info);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    if (Descreens(s, *info)) {
+        DBG(3, "=>DoImageSharpen()\n");
+        status = PixelStatus(DoImageSharpen(ip.pBuffer, 4, info), "descreen sharpening");
+        DBG(3, "<=DoImageSharpen()\n");
+        if (status != SANE_STATUS_GOOD) return status;
     }
     const int detection =
         s->bFrontScan ? s->adv_setting.FrontAutoColorDetection : s->adv_setting.BackAutoColorDetection;
