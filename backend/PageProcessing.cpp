@@ -1,19 +1,62 @@
 // From the transferred page to the image served to the frontend: the fixed processing order, the job
 // gamma, inversion and the split halves.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "DriverOps.h"
 #include "OptionRules.h"
+#include "PixelOps.h"
+#include "Resolution.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
 namespace {
 
-// A processing step that this build cannot do yet.
-StatusCode NotAvailable(const char* step) {
-    DBG(1, "%s is not available\n", step);
-    return SANE_STATUS_UNSUPPORTED;
+// The status of a pixel operation's result.
+StatusCode PixelStatus(long result, const char* step) {
+    if (result == kPixelOpsNoMemory) {
+        DBG(1, "%s: no memory\n", step);
+        return SANE_STATUS_NO_MEM;
+    }
+    if (result == kPixelOpsBadDepth) {
+        DBG(1, "%s is not available for this depth\n", step);
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+bool Descreens(const Halvyne_Scanner* s, const Image_Info& info) {
+    return OptionOn(s, OPT_DESCREEN) && (info.BitsPerPixel == 8 || info.BitsPerPixel == 24);
+}
+
+// The descreening blur through a scratch copy of the image.
+StatusCode Descreen(uint8_t* image, const Image_Info& info) {
+    const size_t bytes = size_t{info.Height} * info.BytesPerLine;
+    auto* scratch = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    if (scratch == nullptr) return SANE_STATUS_NO_MEM;
+    const long result = DoBlur(scratch, image, 7, &info);
+    if (result == 0) std::memcpy(image, scratch, bytes);
+    std::free(scratch);
+    return PixelStatus(result, "descreen");
+}
+
+// Reduces the image to the requested resolution from a scratch copy of it.
+StatusCode ReduceResolution(Halvyne_Scanner* s, Image_Info* info) {
+    BUFFER& ip = s->ip_buffer;
+    uint32_t bytes = 0;
+    if (!PageBytes(info->BytesPerLine, info->Height, 0, &bytes) || bytes > ip.dwDataSize) {
+        DBG(1, "image exceeds its buffer\n");
+        return SANE_STATUS_IO_ERROR;
+    }
+    auto* scratch = static_cast<uint8_t*>(std::calloc(ip.dwDataSize == 0 ? 1 : ip.dwDataSize, 1));
+    if (scratch == nullptr) return SANE_STATUS_NO_MEM;
+    std::memcpy(scratch, ip.pBuffer, ip.dwDataSize);
+    DBG(3, "temp buffer size = %u\n", ip.dwDataSize);
+    const StatusCode status = AlterImageResolution(scratch, ip.pBuffer, info, s->nRealRes);
+    std::free(scratch);
+    if (status == SANE_STATUS_GOOD) ip.dwDataSize = info->Height * info->BytesPerLine;
+    return status;
 }
 
 int OrientationMode(const Halvyne_Scanner* s) {
@@ -39,15 +82,6 @@ StatusCode TakeOver(Halvyne_Scanner* s, long ret, void* result, BUFFER* destinat
     const StatusCode status = UpdateIpBuffer(s, result, destination, &ni);
     if (status == SANE_STATUS_GOOD) UpdateImageInfo(info, &ni);
     return status;
-}
-
-void LogInfo(const char* title, const Image_Info& info) {
-    DBG(3, "%s", title);
-    DBG(3, "imageInfo.Width = %u\n", info.Width);
-    DBG(3, "imageInfo.Height = %u\n", info.Height);
-    DBG(3, "imageInfo.BytesPerLine = %u\n", info.BytesPerLine);
-    DBG(3, "imageInfo.BitsPerPixel = %d\n", info.BitsPerPixel);
-    DBG(3, "imageInfo.Resolution = %d\n", info.Resolution);
 }
 
 // The images a page owes for its side, from the job's output mask.
@@ -99,6 +133,15 @@ StatusCode KeepProcessedPage(Halvyne_Scanner* s, const Image_Info& info) {
 }
 
 }  // namespace
+
+void LogImageInfo(const char* title, const Image_Info& info) {
+    DBG(3, "%s", title);
+    DBG(3, "imageInfo.Width = %u\n", info.Width);
+    DBG(3, "imageInfo.Height = %u\n", info.Height);
+    DBG(3, "imageInfo.BytesPerLine = %u\n", info.BytesPerLine);
+    DBG(3, "imageInfo.BitsPerPixel = %d\n", info.BitsPerPixel);
+    DBG(3, "imageInfo.Resolution = %d\n", info.Resolution);
+}
 
 void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info) {
     std::memset(ni, 0, sizeof *ni);
@@ -192,10 +235,6 @@ void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes
     }
 }
 
-void InvertImage(uint8_t* image, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) image[i] = static_cast<uint8_t>(~image[i]);
-}
-
 StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
     int rotate = 1;
     int aoMode = 0;
@@ -239,8 +278,9 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
             if (status != SANE_STATUS_GOOD) return status;
         }
     }
-    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
-        return NotAvailable("descreen");
+    if (Descreens(s, *info)) {
+        status = Descreen(ip.pBuffer, *info);
+        if (status != SANE_STATUS_GOOD) return status;
     }
     if (!OptionOn(s, OPT_BLANKPAGE_REMOVAL) && crop && !hw.AutoCrop && !hw.AutoDeskew) {
         status = CropDeskewPage(s, &ip, info);
@@ -257,7 +297,11 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
                 if (status != SANE_STATUS_GOOD) return status;
             }
         } else if (!hw.Rotate) {
-            return NotAvailable("software rotation");
+            const long result = OptionIs(s, OPT_ROTATION, "90")    ? RotateCW90Image(ip.pBuffer, info)
+                                : OptionIs(s, OPT_ROTATION, "180") ? Rotate180Image(ip.pBuffer, info)
+                                                                   : RotateCCW90Image(ip.pBuffer, info);
+            status = PixelStatus(result, "software rotation");
+            if (status != SANE_STATUS_GOOD) return status;
         }
     }
     // The steps in place keep the geometry.
@@ -296,13 +340,19 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         s->bRemainOutputMode = OwedImages(s->adv_setting.MultistreamInternal, s->bFrontScan != 0);
         status = DoImageProcess(s, info);
         if (status != SANE_STATUS_GOOD) return status;
-        LogInfo("[after ip image info]\n", *info);
+        LogImageInfo("[after ip image info]\n", *info);
         status = KeepProcessedPage(s, *info);
         if (status != SANE_STATUS_GOOD) return status;
     }
-    if (info->Resolution != s->nRealRes) return NotAvailable("resolution conversion");
-    if (OptionOn(s, OPT_DESCREEN) && (info->BitsPerPixel == 8 || info->BitsPerPixel == 24)) {
-        return NotAvailable("descreen sharpening");
+    if (info->Resolution != s->nRealRes) {
+        status = ReduceResolution(s, info);
+        if (status != SANE_STATUS_GOOD) return status;
+    }
+    if (Descreens(s, *info)) {
+        DBG(3, "=>DoImageSharpen()\n");
+        status = PixelStatus(DoImageSharpen(ip.pBuffer, 4, info), "descreen sharpening");
+        DBG(3, "<=DoImageSharpen()\n");
+        if (status != SANE_STATUS_GOOD) return status;
     }
     const int detection =
         s->bFrontScan ? s->adv_setting.FrontAutoColorDetection : s->adv_setting.BackAutoColorDetection;
@@ -334,7 +384,7 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
     if (s->adv_setting.SplitImage != HV_SPLIT_IMAGE_NO && s->bIsSplitImage_FirstPart) PrepareSplit(s, info);
     s->window_remain_size = info->Height * info->BytesPerLine;
     DBG(3, "Output size = [ %u ]\n", s->window_remain_size);
-    LogInfo("[final image info]\n", *info);
+    LogImageInfo("[final image info]\n", *info);
     // The image served settles the output it was made for, also when a gray scan serves a colour one.
     const uint8_t produced = info->BitsPerPixel == 1 ? 0x01 : info->BitsPerPixel == 8 ? 0x02 : 0x04;
     s->bRemainOutputMode &= static_cast<uint8_t>(~(produced | target));

@@ -45,9 +45,10 @@ void InitialNiData(Halvyne_Scanner* s, NIDATA* ni, const Image_Info& info);
 StatusCode UpdateIpBuffer(Halvyne_Scanner* s, void* image, BUFFER* destination, const NIDATA* ni);
 void UpdateImageInfo(Image_Info* info, const NIDATA* ni);
 void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info);
+// Logs `title` and the description line by line.
+void LogImageInfo(const char* title, const Image_Info& info);
 // The job's tables over `bytes` bytes of an 8- or 24-bit image; 1-bit images stay as they are.
 void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel);
-void InvertImage(uint8_t* image, size_t bytes);
 
 // Output format and automatic colour.
 StatusCode ConvertImageFormat(Halvyne_Scanner* s, Image_Info* info, uint8_t owed);

@@ -334,7 +334,7 @@ TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) 
     SetWord(OPT_AUTO_CROP_DESKEW_ADJ_LEFT, SANE_FIX(3));
     SetString(OPT_ROTATION, "90");
     Script({{kSheetNormal, 0}});
-    // Software rotation is not part of this build: the page arrives only because the device rotates.
+    // The device rotates: the page arrives as the device delivered it.
     ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
     ExpectPage(0, ReadImage(), 8);
     EXPECT_NE(Journal().find("SetGamma3/256/8/0;SetHWProcess0;StartScan;"), std::string::npos) << Journal();
@@ -352,6 +352,76 @@ TEST_F(BackendScan, DeviceSideCropAndRotationAreAskedOfTheDeviceAndNotRepeated) 
     EXPECT_EQ(+hw.CropDeskewMarginLeft, 8);
     EXPECT_EQ(+hw.CropDeskewMarginBottom, 0);
     EXPECT_EQ(+hw.AutoOrientation, 0);
+}
+
+TEST_F(BackendScan, RotationWithoutTheDeviceIsDoneInSoftware) {
+    struct Case {
+        const char* mode;
+        unsigned bits;
+        const char* angle;
+    };
+    const Case cases[] = {{"Gray", 8, "90"}, {"Gray", 8, "180"}, {"Color", 24, "270"}};
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        SetString(OPT_MODE, c.mode);
+        SetString(OPT_ROTATION, c.angle);
+        Script({{kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        const std::vector<uint8_t> image = ReadImage();
+        const SCANPARAMETER_VER200 p = DriverParameter();
+        ASSERT_EQ(p.BitsPerPixel, c.bits);
+        const long w = p.PixelNum, h = p.LineNum, bpp = c.bits / 8;
+        const bool quarter = std::string(c.angle) != "180";
+        SANE_Parameters sp{};
+        ASSERT_EQ(OrlixAdvGetParameters(h_, &sp), SANE_STATUS_GOOD);
+        EXPECT_EQ(sp.pixels_per_line, quarter ? h : w);
+        EXPECT_EQ(sp.lines, quarter ? w : h);
+        EXPECT_EQ(sp.bytes_per_line, sp.pixels_per_line * bpp);
+        const std::vector<uint8_t> page = ExpectedPage(sheet++, size_t(w * h * bpp));
+        ASSERT_EQ(image.size(), page.size());
+        long wrong = 0;
+        for (long r = 0; r < h; ++r) {
+            for (long col = 0; col < w; ++col) {
+                // Where device pixel (r, col) lands.
+                long line = r, column = col;
+                if (std::string(c.angle) == "90") line = col, column = h - 1 - r;
+                if (std::string(c.angle) == "180") line = h - 1 - r, column = w - 1 - col;
+                if (std::string(c.angle) == "270") line = w - 1 - col, column = r;
+                for (long k = 0; k < bpp; ++k) {
+                    wrong += image[size_t((line * sp.pixels_per_line + column) * bpp + k)] !=
+                             page[size_t((r * w + col) * bpp + k)];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+}
+
+// Descreening scans at 300 dpi, blurs, reduces to the request and sharpens.
+TEST_F(BackendScan, DescreenAt200DpiReducesTheScanToTheRequest) {
+    for (const char* mode : {"Gray", "Color"}) {
+        SCOPED_TRACE(mode);
+        if (h_ == nullptr) Open(PAGE_DOUBLE, mode);
+        SetString(OPT_MODE, mode);
+        SetWord(OPT_RESOLUTION, 200);
+        SetWord(OPT_DESCREEN, SANE_TRUE);
+        Script({{kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        const SCANPARAMETER_VER200 p = DriverParameter();
+        EXPECT_EQ(p.XRes, 300u);
+        SANE_Parameters sp{};
+        ASSERT_EQ(OrlixAdvGetParameters(h_, &sp), SANE_STATUS_GOOD);
+        EXPECT_EQ(sp.pixels_per_line, static_cast<SANE_Int>(200 * p.PixelNum / 300));
+        EXPECT_EQ(sp.lines, static_cast<SANE_Int>(200 * p.LineNum / 300));
+        EXPECT_EQ(sp.bytes_per_line, sp.pixels_per_line * static_cast<SANE_Int>(p.BitsPerPixel / 8));
+        EXPECT_EQ(ReadImage().size(), size_t(sp.bytes_per_line) * sp.lines);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
 }
 
 TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {

@@ -61,8 +61,9 @@ def main(vscan_page, scenario, dpi, width_mm, height_mm, content, options):
         kind, width, height, page = read_pnm(path)
     if (width, height) != want:
         fail("the page is %d x %d, the window at %d dpi is %d x %d" % (width, height, dpi, want[0], want[1]))
-    if len(page) != width * height:
-        fail("the page holds %d bytes, not %d" % (len(page), width * height))
+    samples = 3 if kind == "P6" else 1
+    if len(page) != width * height * samples:
+        fail("the page holds %d bytes, not %d" % (len(page), width * height * samples))
     pixels, lines = sheet_start(scenario)
     if pixels <= width:
         fail("the device scanned %d pixels a line: no scaling for a page of %d" % (pixels, width))

@@ -6,6 +6,8 @@
       default job gamma, and ends quietly on the empty feeder
   scan_batch_check.py batch-duplex VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       the same for a duplex batch: 2 x SHEETS page files, the front and then the rear of each sheet
+  scan_batch_check.py batch-flipped FLIP VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
+      the same for a batch asked to rotate: each page is the scenario's page turned by pnmflip FLIP
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
@@ -83,25 +85,45 @@ def scan_batch(folder, pages, options):
         fail("page files %r, expected %d" % (files, pages))
 
 
-def check_batch(vscan_page, scenario, sheets, options, duplex=False):
+def flipped(folder, kind, width, height, pixels, flip):
+    """The image turned or mirrored by pnmflip FLIP."""
+    path = os.path.join(folder, "unflipped.pnm")
+    with open(path, "wb") as f:
+        f.write(b"%s\n%d %d\n255\n" % (kind.encode(), width, height) + pixels)
+    out = subprocess.run(["pnmflip", flip, path], capture_output=True, check=True).stdout
+    turned = os.path.join(folder, "flipped.pnm")
+    with open(turned, "wb") as f:
+        f.write(out)
+    os.remove(path)
+    result = read_pnm(turned)
+    os.remove(turned)
+    return result[3]
+
+
+def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None):
     curve = default_curve()
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         pages = sheets * 2 if duplex else sheets
         scan_batch(folder, pages, options)
         for n in range(1, pages + 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
             bits = 24 if kind == "P6" else 8
             sheet, side = ((n + 1) // 2, ["--rear"] if n % 2 == 0 else []) if duplex else (n, [])
-            sent = subprocess.run([vscan_page] + side + [scenario, str(sheet), str(width), str(height), str(bits)],
+            # A quarter turn makes the device's lines the page's columns.
+            sent_w, sent_h = (height, width) if flip in ("-cw", "-ccw") else (width, height)
+            sent = subprocess.run([vscan_page] + side + [scenario, str(sheet), str(sent_w), str(sent_h), str(bits)],
                                   capture_output=True, check=True).stdout
             expected = sent.translate(curve)
+            if flip:
+                expected = flipped(work, kind, sent_w, sent_h, expected, flip)
             if len(pixels) != len(expected):
                 fail("page %d: %d bytes, the device sent %d" % (n, len(pixels), len(expected)))
             if pixels != expected:
                 first = next(i for i in range(len(pixels)) if pixels[i] != expected[i])
                 fail("page %d differs from the device's page after the job gamma at byte %d: %d, expected %d"
                      % (n, first, pixels[first], expected[first]))
-            print("page %d: %d x %d, %d bits, as sent after the job gamma" % (n, width, height, bits))
+            print("page %d: %d x %d, %d bits, as sent after the job gamma%s"
+                  % (n, width, height, bits, ", turned by pnmflip " + flip if flip else ""))
 
 
 def check_fault(status, pages, options):
@@ -135,10 +157,13 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command in ("batch", "batch-duplex") and len(sys.argv) >= 5:
         check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex")
+    elif command == "batch-flipped" and len(sys.argv) >= 6:
+        check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
-        fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
+        fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | batch-flipped FLIP "
+             "VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
              "test-mode [options]")

@@ -12,19 +12,13 @@
 #include "DebugWord.h"
 #include "Memory.h"
 #include "Pnm.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "include/Lumetra.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& v : b) v = static_cast<uint8_t>(gen());
-    return b;
-}
 
 // ---- Black and white. ----
 
