@@ -172,6 +172,8 @@ class ClassicDriverOperations final : public DriverOperations {
         const NVMDATA& n = s->nvmdata;
         DeviceFacts f{};
         f.halftones = s->ability_ex.HalftoneNum;
+        // The classic list counts from 1.
+        for (int i = 0; i < 8; ++i) f.halftonePatterns[i] = s->ability_ex.HalftoneIndex[i] - 1;
         f.prefeed = (s->ability_ex.ScannerCapability3 & (1u << 3)) != 0;
         f.powerSavingTime = n.PowerSavingTime;
         f.powerOffTime = n.PowerOffTime;

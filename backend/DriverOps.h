@@ -10,6 +10,8 @@
 // What the option table takes from the abilities and the device's memory.
 struct DeviceFacts {
     uint32_t halftones;
+    // The pattern number of each halftone method, counted from 0.
+    int halftonePatterns[8];
     bool prefeed, ejectToOpposite, stopEject;
     uint32_t powerSavingTime, powerOffTime;
     const uint8_t* serial;  // 23 characters at least

@@ -245,6 +245,7 @@ class HvDriverOperations final : public DriverOperations {
         const NVMDATA_VER200& n = s->newNvmdata200;
         DeviceFacts f{};
         f.halftones = s->newAbility.HalftoneNum;
+        for (int i = 0; i < 8; ++i) f.halftonePatterns[i] = s->newAbility.HalftoneIndex[i];
         f.prefeed = (cap1 & (1u << 12)) != 0;
         f.ejectToOpposite = (cap1 & (1u << 23)) != 0;
         f.stopEject = (cap1 & (1u << 28)) != 0;

@@ -11,9 +11,6 @@
 #include "ScanRecords.h"
 #include "ScanRoad.h"
 
-namespace {
-
-// The status of a pixel operation's result.
 StatusCode PixelStatus(long result, const char* step) {
     if (result == kPixelOpsNoMemory) {
         DBG(1, "%s: no memory\n", step);
@@ -25,6 +22,8 @@ StatusCode PixelStatus(long result, const char* step) {
     }
     return SANE_STATUS_GOOD;
 }
+
+namespace {
 
 bool Descreens(const Halvyne_Scanner* s, const Image_Info& info) {
     return OptionOn(s, OPT_DESCREEN) && (info.BitsPerPixel == 8 || info.BitsPerPixel == 24);

@@ -47,6 +47,8 @@ void UpdateImageInfo(Image_Info* info, const NIDATA* ni);
 void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info);
 // Logs `title` and the description line by line.
 void LogImageInfo(const char* title, const Image_Info& info);
+// The status of a pixel operation's result; `step` names it in the log.
+StatusCode PixelStatus(long result, const char* step);
 // The job's tables over `bytes` bytes of an 8- or 24-bit image; 1-bit images stay as they are.
 void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel);
 
