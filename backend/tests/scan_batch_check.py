@@ -8,6 +8,10 @@
       the same for a duplex batch: 2 x SHEETS page files, the front and then the rear of each sheet
   scan_batch_check.py batch-flipped FLIP VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       the same for a batch asked to rotate: each page is the scenario's page turned by pnmflip FLIP
+  scan_batch_check.py bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES THRESHOLD [scanimage options...]
+      a batch with IMAGES page files per sheet (multistream): each PGM or PPM is the sheet's page after
+      the default job gamma; in each PBM a pixel is black where the page's gray, (3 R + 6 G + B) / 10
+      for a colour page, is below THRESHOLD
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
@@ -45,13 +49,14 @@ def default_curve():
     return bytes(int(math.pow(single(k / 255.0), exponent) * 255 + 0.5) for k in range(256))
 
 
-def read_pnm(path):
-    """(kind, width, height, pixel bytes) of a binary PGM or PPM with maxval 255."""
+def read_pnm(path, bitmap=False):
+    """(kind, width, height, pixel bytes) of a binary PGM or PPM with maxval 255, or with BITMAP also of a
+    PBM (its packed rows)."""
     with open(path, "rb") as f:
         data = f.read()
     fields = []
     at = 0
-    while len(fields) < 4:
+    while len(fields) < (3 if fields[:1] == ["P4"] else 4):
         while data[at:at + 1].isspace():
             at += 1
         if data[at:at + 1] == b"#":
@@ -63,6 +68,8 @@ def read_pnm(path):
         fields.append(data[at:end].decode())
         at = end
     at += 1
+    if bitmap and fields[0] == "P4":
+        return fields[0], int(fields[1]), int(fields[2]), data[at:]
     kind, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
     if kind not in ("P5", "P6") or maxval != 255:
         fail("%s: not an 8-bit PGM or PPM (%s, maxval %d)" % (path, kind, maxval))
@@ -83,6 +90,38 @@ def scan_batch(folder, pages, options):
     files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
     if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
         fail("page files %r, expected %d" % (files, pages))
+
+
+def check_bw_batch(vscan_page, scenario, sheets, images, threshold, options):
+    curve = default_curve()
+    bits = 24 if "Color" in options else 8
+    with tempfile.TemporaryDirectory() as folder:
+        scan_batch(folder, sheets * images, options)
+        kinds = []
+        for n in range(1, sheets * images + 1):
+            kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n), bitmap=True)
+            kinds.append(kind)
+            sheet = (n - 1) // images + 1
+            sent = subprocess.run([vscan_page, scenario, str(sheet), str(width), str(height), str(bits)],
+                                  capture_output=True, check=True).stdout
+            if kind != "P4":
+                if pixels != sent.translate(curve):
+                    fail("page %d is not the device's page after the job gamma" % n)
+                continue
+            gray = sent if bits == 8 else bytes((3 * sent[i] + 6 * sent[i + 1] + sent[i + 2]) // 10
+                                                for i in range(0, len(sent), 3))
+            row = (width + 7) // 8
+            if len(pixels) < row * height:
+                fail("page %d: %d bytes for %d x %d bits" % (n, len(pixels), width, height))
+            for y in range(height):
+                for x in range(width):
+                    black = (pixels[y * row + x // 8] >> (7 - x % 8)) & 1
+                    if black != (gray[y * width + x] < threshold):
+                        fail("page %d, line %d, pixel %d: bit %d for gray %d"
+                             % (n, y, x, black, gray[y * width + x]))
+        print("pages: " + " ".join(kinds))
+        if "P4" not in kinds:
+            fail("no black-and-white page")
 
 
 def flipped(folder, kind, width, height, pixels, flip):
@@ -159,11 +198,13 @@ if __name__ == "__main__":
         check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex")
     elif command == "batch-flipped" and len(sys.argv) >= 6:
         check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
+    elif command == "bw-batch" and len(sys.argv) >= 7:
+        check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
         fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | batch-flipped FLIP "
-             "VSCAN_PAGE SCENARIO SHEETS [options] | fault STATUS PAGES [options] | "
-             "test-mode [options]")
+             "VSCAN_PAGE SCENARIO SHEETS [options] | bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES THRESHOLD "
+             "[options] | fault STATUS PAGES [options] | test-mode [options]")
