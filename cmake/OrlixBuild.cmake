@@ -77,3 +77,14 @@ function(orlix_add_bench name)
     set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON)
   endif()
 endfunction()
+
+# Appends VAR="path of the program" to LIST (an empty path when it is missing); the rest are
+# find_program's arguments.
+function(add_tool_define list var)
+  find_program(${var}_PROGRAM ${ARGN})
+  set(path "${${var}_PROGRAM}")
+  if(NOT path)
+    set(path "")
+  endif()
+  set(${list} ${${list}} ${var}="${path}" PARENT_SCOPE)
+endfunction()
