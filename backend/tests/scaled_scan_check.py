@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import default_curve, device, fail, read_pnm
+from scan_batch_check import default_curve, device, fail, journal_notes, read_pnm
 
 # What a resampled line may differ from the device's on the average: a page of another resolution or
 # of other lines is many times off.
@@ -22,12 +22,10 @@ MEAN_LIMIT = 6.0
 
 def sheet_start(scenario):
     """(pixels, lines) of the first sheet the device read, from its journal."""
-    name = os.path.splitext(os.path.basename(scenario))[0]
-    with open(os.path.join(os.environ["VSCAN_JOURNAL_DIR"], name + ".journal")) as f:
-        for line in f:
-            if line.startswith("note=sheet-start "):
-                fields = dict(w.split("=", 1) for w in line.split()[1:] if "=" in w)
-                return int(fields["pixels"]), int(fields["lines"])
+    for note in journal_notes(os.path.splitext(os.path.basename(scenario))[0]):
+        if note.startswith("sheet-start "):
+            fields = dict(w.split("=", 1) for w in note.split()[1:] if "=" in w)
+            return int(fields["pixels"]), int(fields["lines"])
     fail("the device read no sheet")
     return 0, 0
 

@@ -39,6 +39,19 @@ def device():
     return ""
 
 
+def journal_notes(name=None):
+    """The text after "note=" of every device event in a virtual scanner's journal, in order: the journal
+    of scenario `name`, or the only one."""
+    folder = os.environ.get("VSCAN_JOURNAL_DIR", "")
+    if name is None:
+        journals = [f for f in sorted(os.listdir(folder or ".")) if f.endswith(".journal")]
+        if len(journals) != 1:
+            fail("journals %r, expected one" % journals)
+        name = journals[0][:-len(".journal")]
+    with open(os.path.join(folder, name + ".journal"), encoding="utf-8", errors="replace") as journal:
+        return [line[len("note="):].rstrip("\n") for line in journal if line.startswith("note=")]
+
+
 def single(value):
     return struct.unpack("f", struct.pack("f", value))[0]
 

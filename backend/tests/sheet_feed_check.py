@@ -7,13 +7,12 @@
       images from SOURCE, the feeder picks exactly SHEETS sheets and every one of them leaves the
       scanner read to its end (journal "sheet-end ... how=done"), none ejected unread.
 """
-import glob
 import os
 import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import device, fail
+from scan_batch_check import device, fail, journal_notes
 
 # A small gray page: 67.75 x 80 mm at 300 dpi.
 PAGE = {"mode": "Gray", "resolution": 300, "br-x": 67.75, "br-y": 80.0}
@@ -21,16 +20,10 @@ PAGE = {"mode": "Gray", "resolution": 300, "br-x": 67.75, "br-y": 80.0}
 
 def notes():
     """The device events of the one virtual scanner's journal, in order: (kind, {key: value})."""
-    journals = glob.glob(os.path.join(os.environ.get("VSCAN_JOURNAL_DIR", ""), "*.journal"))
-    if len(journals) != 1:
-        fail("journals %r, expected one" % journals)
     events = []
-    with open(journals[0], encoding="ascii", errors="replace") as journal:
-        for line in journal:
-            if not line.startswith("note="):
-                continue
-            words = line[len("note="):].split()
-            events.append((words[0], dict(w.split("=", 1) for w in words[1:] if "=" in w)))
+    for note in journal_notes():
+        words = note.split()
+        events.append((words[0], dict(w.split("=", 1) for w in words[1:] if "=" in w)))
     return events
 
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import default_curve, fail, read_pnm, scan_batch
+from scan_batch_check import default_curve, fail, journal_notes, read_pnm, scan_batch
 
 SYNTH_PREFIX = "synth:"
 
@@ -37,21 +37,18 @@ def scenario_pages(path):
     return name, pages
 
 
-def journal_notes(name):
+def truth_and_ends(name):
     """The page-truth and page-end notes of the device's journal, by (sheet, side)."""
     truths, ends = {}, {}
-    with open(os.path.join(os.environ["VSCAN_JOURNAL_DIR"], name + ".journal")) as f:
-        for line in f:
-            if not line.startswith("note="):
-                continue
-            words = line[len("note="):].rstrip("\n").split(" ", 3)
-            if words[0] not in ("page-truth", "page-end"):
-                continue
-            key = (int(words[1].split("=")[1]), words[2].split("=")[1])
-            if words[0] == "page-truth":
-                truths[key] = json.loads(words[3])
-            else:
-                ends[key] = dict(item.split("=", 1) for item in " ".join(words[3:]).split())
+    for note in journal_notes(name):
+        words = note.split(" ", 3)
+        if words[0] not in ("page-truth", "page-end"):
+            continue
+        key = (int(words[1].split("=")[1]), words[2].split("=")[1])
+        if words[0] == "page-truth":
+            truths[key] = json.loads(words[3])
+        else:
+            ends[key] = dict(item.split("=", 1) for item in " ".join(words[3:]).split())
     return truths, ends
 
 
@@ -98,7 +95,7 @@ def main(synth, vscan_page, scenario, sheets, dpi, duplex, options):
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         pages = 2 * sheets if duplex else sheets
         scan_batch(folder, pages, options)
-        truths, ends = journal_notes(name)
+        truths, ends = truth_and_ends(name)
         for n in range(1, pages + 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
             bits = 24 if kind == "P6" else 8
