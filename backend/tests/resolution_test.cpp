@@ -6,6 +6,16 @@
 #include <random>
 #include <vector>
 
+// An allocation the runtime cannot serve returns null under the sanitizers too, as it does without them.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options();
+extern "C" const char* __tsan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 struct Image {
@@ -200,6 +210,25 @@ TEST(Resolution, OneLineSourceOrResultIsCopied) {
     EXPECT_EQ(two.info.Height, 1u);
     EXPECT_EQ(two.data[0], 10);
     EXPECT_EQ(two.data[1], 30);
+}
+
+// A line-weight table no allocator can give (2^58 lines): no output, the destination untouched, the
+// state released; the next conversion runs as usual.
+TEST(Resolution, NoWorkingMemoryWritesNothingAndReleasesTheState) {
+    const IP_IMAGEINFO huge = GrayScaleInfo(4, long{1} << 58, 300);
+    const std::vector<uint8_t> source(8, 77);
+    std::vector<uint8_t> destination(8, 5);
+    EXPECT_EQ(OpenScale(200, &huge), -1);
+    EXPECT_EQ(DeleteXYPixel(destination.data(), source.data(), 200, 2, &huge), -1);
+    EXPECT_EQ(destination, std::vector<uint8_t>(8, 5));
+    EXPECT_EQ(g_pCurLineBuf, nullptr);
+    EXPECT_EQ(g_pPreLineBuf, nullptr);
+    EXPECT_EQ(g_pMultiPtr, nullptr);
+    EXPECT_EQ(g_pCurPtr, nullptr);
+
+    Image image = Gray(3, 3, 300, {0, 90, 180, 0, 90, 180, 0, 90, 180});
+    ASSERT_EQ(Convert(&image, 200), SANE_STATUS_GOOD);
+    EXPECT_EQ(Packed(image), (std::vector<uint8_t>{0, 150, 0, 150}));
 }
 
 TEST(Resolution, RaisingOrOneBitIsRefusedAndKeepsTheDescription) {

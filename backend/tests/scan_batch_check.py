@@ -8,10 +8,12 @@
       the same for a duplex batch: 2 x SHEETS page files, the front and then the rear of each sheet
   scan_batch_check.py batch-flipped FLIP VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       the same for a batch asked to rotate: each page is the scenario's page turned by pnmflip FLIP
-  scan_batch_check.py bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES THRESHOLD [scanimage options...]
+  scan_batch_check.py bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES RULE [scanimage options...]
       a batch with IMAGES page files per sheet (multistream): each PGM or PPM is the sheet's page after
-      the default job gamma; in each PBM a pixel is black where the page's gray, (3 R + 6 G + B) / 10
-      for a colour page, is below THRESHOLD
+      the default job gamma; each PBM follows RULE from the page's gray, (3 R + 6 G + B) / 10 for a
+      colour page: a number T (black where the gray is below T), pattern:N (black where the gray is
+      not above the threshold of halftone pattern N at the pixel's line and column mod 8), or diffusion
+      (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs)
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
@@ -66,7 +68,11 @@ def read_pnm(path, bitmap=False):
     """(kind, width, height, pixel bytes) of a binary PGM or PPM with maxval 255, or with BITMAP also of a
     PBM (its packed rows)."""
     with open(path, "rb") as f:
-        data = f.read()
+        return parse_pnm(f.read(), bitmap, path)
+
+
+def parse_pnm(data, bitmap=False, path="the image"):
+    """read_pnm of the file's bytes."""
     fields = []
     at = 0
     while len(fields) < (3 if fields[:1] == ["P4"] else 4):
@@ -105,10 +111,72 @@ def scan_batch(folder, pages, options):
         fail("page files %r, expected %d" % (files, pages))
 
 
-def check_bw_batch(vscan_page, scenario, sheets, images, threshold, options):
+# Halftone patterns by number: 8 x 8 thresholds, rows top to bottom (pattern 4 repeats a 4 x 4 cell).
+HALFTONE_PATTERNS = {
+    0: [[127, 201, 174, 147, 120, 46, 73, 100], [103, 83, 56, 110, 137, 157, 184, 130],
+        [53, 19, 26, 90, 194, 228, 221, 151], [76, 39, 32, 63, 164, 208, 215, 178],
+        [117, 46, 70, 97, 124, 201, 171, 144], [140, 161, 188, 134, 107, 86, 59, 113],
+        [194, 228, 221, 154, 53, 19, 26, 93], [167, 208, 215, 181, 80, 39, 32, 66]],
+    4: [row + row for row in [[124, 137, 97, 110], [29, 151, 83, 16], [43, 164, 70, 56], [191, 178, 218, 205]]] * 2,
+}
+TILE = 32
+TILE_LIMIT = 0.03
+
+
+def black_bit(pixels, row, x, y):
+    return (pixels[y * row + x // 8] >> (7 - x % 8)) & 1
+
+
+def tile_shares(pixels, width, height):
+    """The black share of every whole TILE x TILE tile of packed PBM rows."""
+    row = (width + 7) // 8
+    return [sum(black_bit(pixels, row, x, y) for y in range(ty, ty + TILE) for x in range(tx, tx + TILE)) / TILE ** 2
+            for ty in range(0, height - TILE + 1, TILE) for tx in range(0, width - TILE + 1, TILE)]
+
+
+def fs_reference(folder, gray, width, height):
+    """pamditherbw -fs of a gray page: the values BT.709-encoded first, so that it dithers them as they are."""
+    path = os.path.join(folder, "gray.pgm")
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (width, height) + gray)
+    # Outside vscan-run's preloads: under the sanitizer runtime netpbm's own leaks would end it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    out = subprocess.run("pnmgamma -lineartobt709 %s | pamditherbw -fs | pamtopnm" % path, shell=True,
+                         capture_output=True, check=True, env=env).stdout
+    os.remove(path)
+    kind, w, h, pixels = parse_pnm(out, bitmap=True)
+    if (kind, w, h) != ("P4", width, height):
+        fail("pamditherbw gave %s %d x %d" % (kind, w, h))
+    return pixels
+
+
+def check_bw_rule(n, rule, pixels, gray, width, height, folder):
+    row = (width + 7) // 8
+    if len(pixels) < row * height:
+        fail("page %d: %d bytes for %d x %d bits" % (n, len(pixels), width, height))
+    if rule == "diffusion":
+        reference = tile_shares(fs_reference(folder, gray, width, height), width, height)
+        for k, (got, want) in enumerate(zip(tile_shares(pixels, width, height), reference)):
+            if abs(got - want) > TILE_LIMIT:
+                fail("page %d, tile %d: black share %.3f, pamditherbw -fs %.3f" % (n, k, got, want))
+        return
+    if rule.startswith("pattern:"):
+        pattern = HALFTONE_PATTERNS[int(rule[len("pattern:"):])]
+        is_black = lambda x, y, g: g <= pattern[y % 8][x % 8]
+    else:
+        threshold = int(rule)
+        is_black = lambda x, y, g: g < threshold
+    for y in range(height):
+        for x in range(width):
+            g = gray[y * width + x]
+            if black_bit(pixels, row, x, y) != is_black(x, y, g):
+                fail("page %d, line %d, pixel %d: bit %d for gray %d" % (n, y, x, black_bit(pixels, row, x, y), g))
+
+
+def check_bw_batch(vscan_page, scenario, sheets, images, rule, options):
     curve = default_curve()
     bits = 24 if "Color" in options else 8
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         scan_batch(folder, sheets * images, options)
         kinds = []
         for n in range(1, sheets * images + 1):
@@ -123,15 +191,7 @@ def check_bw_batch(vscan_page, scenario, sheets, images, threshold, options):
                 continue
             gray = sent if bits == 8 else bytes((3 * sent[i] + 6 * sent[i + 1] + sent[i + 2]) // 10
                                                 for i in range(0, len(sent), 3))
-            row = (width + 7) // 8
-            if len(pixels) < row * height:
-                fail("page %d: %d bytes for %d x %d bits" % (n, len(pixels), width, height))
-            for y in range(height):
-                for x in range(width):
-                    black = (pixels[y * row + x // 8] >> (7 - x % 8)) & 1
-                    if black != (gray[y * width + x] < threshold):
-                        fail("page %d, line %d, pixel %d: bit %d for gray %d"
-                             % (n, y, x, black, gray[y * width + x]))
+            check_bw_rule(n, rule, pixels, gray, width, height, work)
         print("pages: " + " ".join(kinds))
         if "P4" not in kinds:
             fail("no black-and-white page")
@@ -212,12 +272,12 @@ if __name__ == "__main__":
     elif command == "batch-flipped" and len(sys.argv) >= 6:
         check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
     elif command == "bw-batch" and len(sys.argv) >= 7:
-        check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), sys.argv[7:])
+        check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
         fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | batch-flipped FLIP "
-             "VSCAN_PAGE SCENARIO SHEETS [options] | bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES THRESHOLD "
+             "VSCAN_PAGE SCENARIO SHEETS [options] | bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES RULE "
              "[options] | fault STATUS PAGES [options] | test-mode [options]")
