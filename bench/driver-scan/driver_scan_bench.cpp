@@ -3,6 +3,15 @@
 // callback, which copies each block into a page buffer. Runs under vscan-run with driver-scan.vscan
 // (the test registration sets it as the program's runner).
 //
+// Each mode is scanned with three chains in the driver's image-processing thread: none (the whole
+// width at 300 dpi), a cut (a window two pixels narrower than the device's multiple of 8, cut from
+// the device's lines) and a scale (200 dpi: the device scans 300 x 200 dpi and BiLinearScale takes
+// the lines to 1653 pixels). This model's scan parameters never give both in one chain: with a
+// scale, the pixels past the window go to the scale and not to a cut. The scaled page is smaller (the
+// device sends 2/3 of the lines, the page has 4/9 of the bytes), so its pages per second are not the
+// chain's cost alone; the driver's CPU per page is given beside them. The ratios are the chain's over
+// the empty chain's, from the fastest of three repetitions (CPU: the least).
+//
 // CPU per page is given twice: cpu_s/page is this process (getrusage, user + sys: the driver, libusb
 // and umockdev's preload); vscan_cpu_s/page is vscan-run, the parent process, where the virtual
 // scanner answers the USB requests and generates the pages. BM_PageGeneration is the virtual
@@ -12,18 +21,21 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PageImage.h"
+#include "RatioReporter.h"
 #include "hv_scan_entries.h"
 
 namespace {
@@ -33,7 +45,7 @@ constexpr DWORD kPixels = 2480;
 constexpr DWORD kLines = 3508;
 constexpr long kBlockSize = 0x10000;
 constexpr int kPages = 10;       // pages per repetition
-constexpr int kRepetitions = 3;  // 2 x 3 x 10 pages: driver-scan.vscan has more sheets
+constexpr int kRepetitions = 3;  // 2 x 3 x 3 x 10 pages: driver-scan.vscan has more sheets
 constexpr int64_t kEndOfPage = -2022;
 
 HvScanEntries hv;
@@ -111,11 +123,39 @@ double VirtualScannerCpuSeconds() {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+enum class Chain { Empty, Cut, Scale };
+const char* const kChainNames[] = {"empty", "cut", "scale"};
+
+std::string ScanName(int colour, Chain chain) {
+    return std::string("scan/") + (colour ? "colour/" : "gray/") + kChainNames[static_cast<int>(chain)];
+}
+
+// The least CPU seconds per page of this process over the repetitions of each scan.
+std::map<std::string, double> g_cpuPerPage;
+
+// The caller's request of a job with `chain` in the driver; the page's size goes to pixels, lines.
+SCANPARAMETER_VER200 ChainRequest(int colour, Chain chain, DWORD* pixels, DWORD* lines) {
+    *pixels = kPixels;
+    *lines = kLines;
+    if (chain == Chain::Cut) *pixels = kPixels - 2;
+    if (chain == Chain::Scale) {
+        *pixels = kPixels * 200 / 300;
+        *lines = kLines * 200 / 300;
+    }
+    SCANPARAMETER_VER200 request = HvRasterRequest(*pixels, *lines, colour, 0);
+    if (chain == Chain::Scale) {
+        request.XRes = request.YRes = 200;
+        request.Width = kPixels;  // in 300 dpi units
+        request.Length = kLines;
+    }
+    return request;
+}
+
 // One job of kPages pages; every page must arrive whole and end with end of page.
-void BM_DriverScan(benchmark::State& state) {
-    const int colour = static_cast<int>(state.range(0));
-    const size_t pageBytes = size_t{kPixels} * kLines * (colour ? 3 : 1);
-    SCANPARAMETER_VER200 request = HvRasterRequest(kPixels, kLines, colour, 0);
+void DriverScan(benchmark::State& state, int colour, Chain chain) {
+    DWORD pixels = 0, lines = 0;
+    SCANPARAMETER_VER200 request = ChainRequest(colour, chain, &pixels, &lines);
+    const size_t pageBytes = size_t{pixels} * lines * (colour ? 3 : 1);
     if (hv.setParameter(kCtrl, &g_device, &request) != 0 || hv.startJob(kCtrl, &g_device) != 0) {
         state.SkipWithError("HVSetParameter or HVStartJob failed");
         return;
@@ -146,18 +186,12 @@ void BM_DriverScan(benchmark::State& state) {
     const double pages = static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
     state.counters["cpu_s/page"] = ownCpu / pages;
+    double& least = g_cpuPerPage[ScanName(colour, chain)];
+    if (least == 0 || ownCpu / pages < least) least = ownCpu / pages;
     if (scannerBefore >= 0 && scannerAfter >= 0)
         state.counters["vscan_cpu_s/page"] = (scannerAfter - scannerBefore) / pages;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
 }
-BENCHMARK(BM_DriverScan)
-    ->ArgName("colour")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kPages)
-    ->Repetitions(kRepetitions)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // The virtual scanner's generation of one page, in blocks of the driver's read size.
 void BM_PageGeneration(benchmark::State& state) {
@@ -218,8 +252,36 @@ int main(int argc, char** argv) {
         "(driver, libusb, umockdev preload); vscan_cpu_s/page: vscan-run, where the virtual scanner\n"
         "answers the USB requests and generates the pages (BM_PageGeneration alone).\n",
         static_cast<unsigned>(kPixels), static_cast<unsigned>(kLines), kBlockSize);
-    benchmark::RunSpecifiedBenchmarks();
+    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    for (int colour : {0, 1}) {
+        for (Chain chain : {Chain::Empty, Chain::Cut, Chain::Scale}) {
+            const std::string name = ScanName(colour, chain);
+            benchmark::RegisterBenchmark(name.c_str(), DriverScan, colour, chain)
+                ->Iterations(kPages)
+                ->Repetitions(kRepetitions)
+                ->ComputeStatistics("min", fastest)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("\nFastest of %d repetitions; ratio: the chain's over the empty chain's\n", kRepetitions);
+    for (int colour : {0, 1}) {
+        const std::string emptyName = ScanName(colour, Chain::Empty);
+        const double empty = reporter.Time(emptyName), emptyCpu = g_cpuPerPage[emptyName];
+        for (Chain chain : {Chain::Cut, Chain::Scale}) {
+            const std::string name = ScanName(colour, chain);
+            const double t = reporter.Time(name), cpu = g_cpuPerPage[name];
+            if (empty <= 0 || t <= 0 || emptyCpu <= 0) continue;
+            std::printf(
+                "%-6s %-5s chain: %5.2f pages/s against %5.2f, ratio %.2f; "
+                "driver CPU %.3f s/page against %.3f, ratio %.2f\n",
+                colour ? "colour" : "gray", kChainNames[static_cast<int>(chain)], 1000 / t, 1000 / empty,
+                empty / t, cpu, emptyCpu, cpu / emptyCpu);
+        }
+    }
     hv.terminateDevice(kCtrl, &g_device);
     const long ended = hv.terminateDriver(kCtrl);
     dlclose(library);

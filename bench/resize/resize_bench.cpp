@@ -2,7 +2,6 @@
 // linear` (in process and as a command). Both are compared with the page rendered directly at 100 dpi from
 // the same drawing, by PSNR.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommand.h"
 #include "Memory.h"
 #include "Pnm.h"
 #include "Resize.h"
@@ -82,14 +82,6 @@ struct Setup {
 Setup* gSetup = nullptr;
 
 double gOursMs = 0, gVips1Ms = 0, gVipsNMs = 0, gCommandMs = 0;
-
-void RunCommand(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
 
 void BM_ResizeImage(benchmark::State& state) {
     uint8_t* dst = nullptr;

@@ -1,8 +1,10 @@
 // Pages per second of A4 300 dpi colour pages (2480 x 3508) from the synthetic page generator
 // alone, and from the virtual scanner's device core (the HV personality, in-process, image reads of
-// 256 KiB) with the generator's pages against the same page from a PPM file, in one run.
+// 256 KiB) with the generator's pages against the same page from a PPM file, in one run, and the
+// ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,12 +38,18 @@ std::vector<std::string> Keywords() {
     return words;
 }
 
-std::string g_file;  // the same page as a PPM file
+std::string g_file;          // the same page as a PPM file
+double g_pagesPerSecond[3];  // the generator alone; the virtual scanner with generated and with file pages
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 void BM_GeneratorPage(benchmark::State& state) {
     const std::vector<std::string> keywords = Keywords();
     std::vector<uint8_t> band;
     int64_t pages = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::unique_ptr<synth::Page> page = synth::Page::FromKeywords(keywords);
         band.resize(page->BytesPerRow() * 64);
@@ -53,6 +61,7 @@ void BM_GeneratorPage(benchmark::State& state) {
         ++pages;
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    g_pagesPerSecond[0] = static_cast<double>(pages) / Seconds(start);
 }
 BENCHMARK(BM_GeneratorPage)->Iterations(kPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -70,6 +79,7 @@ void BM_VirtualScannerPage(benchmark::State& state) {
     PutBE(&window[25], 2, 300);
     hv.Exchange(WindowCommand(), window);
     int64_t pages = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         hv.Exchange(UnitCommand(hv::kReserveUnit, 0));
         for (uint64_t read = 0; read < uint64_t{kPixels} * 3 * kLines; read += kBlock) {
@@ -81,6 +91,7 @@ void BM_VirtualScannerPage(benchmark::State& state) {
         ++pages;
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    g_pagesPerSecond[1 + state.range(0)] = static_cast<double>(pages) / Seconds(start);
 }
 BENCHMARK(BM_VirtualScannerPage)
     ->ArgName("file")
@@ -106,6 +117,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_pagesPerSecond[1] > 0 && g_pagesPerSecond[2] > 0) {
+        std::printf(
+            "generator %.2f pages/s; virtual scanner %.2f pages/s generated, %.2f from the file: "
+            "file over generated %.2f\n",
+            g_pagesPerSecond[0], g_pagesPerSecond[1], g_pagesPerSecond[2],
+            g_pagesPerSecond[2] / g_pagesPerSecond[1]);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }
