@@ -1,0 +1,54 @@
+#include "framework/gxSupport.h"
+
+#include "ImageSize.h"
+#include "Memory.h"
+#include "framework/gxPools.h"
+
+namespace {
+
+// Room a pool block keeps for its link word.
+constexpr uint64_t kLargest = kMaxBlockSize - 8;
+
+Growth Grow(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags, bool pooled) {
+    if (buffer->capacity >= 0 && uint64_t(buffer->capacity) >= bytes && buffer->cpBuf != nullptr) {
+        return Growth::kOk;
+    }
+    if (bytes > kLargest || bytes > uint64_t(INT32_MAX)) return Growth::kMemory;
+    void* block = pooled ? GX_ALLOC(pool, buffer->cpBuf, static_cast<uint32_t>(bytes), flags, buffer->owner)
+                         : AllocateMemory(buffer->cpBuf, bytes, flags);
+    if (block == nullptr) return Growth::kMemory;
+    buffer->cpBuf = block;
+    buffer->capacity = static_cast<int32_t>(bytes);
+    return Growth::kOk;
+}
+
+}  // namespace
+
+Growth GrowBuffer(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags) {
+    if (buffer->mode != GX_MODE_POOL && buffer->mode != GX_MODE_HEAP) {
+        if (buffer->capacity >= 0 && uint64_t(buffer->capacity) >= bytes && buffer->cpBuf != nullptr) {
+            return Growth::kOk;
+        }
+        return Growth::kBadMode;
+    }
+    return Grow(pool, buffer, bytes, flags, buffer->mode == GX_MODE_POOL);
+}
+
+Growth GrowBufferInPool(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags) {
+    return Grow(pool, buffer, bytes, flags, true);
+}
+
+void* SlotBlock(int pool, void** slot, uint64_t bytes, uint32_t flags, uint64_t owner) {
+    if (*slot != nullptr) return *slot;
+    if (bytes > kLargest) return nullptr;
+    void* block = owner == GX_OWNER_UNTRACKED
+                      ? AllocateMemory(nullptr, bytes, flags)
+                      : GX_ALLOC(pool, nullptr, static_cast<uint32_t>(bytes), flags, owner);
+    *slot = block;
+    return block;
+}
+
+bool AreaBytes(int64_t width, int64_t height, uint64_t* bytes) {
+    if (width < 0 || height < 0) return false;
+    return MulSize(uint64_t(width), uint64_t(height), bytes) && *bytes <= kLargest;
+}
