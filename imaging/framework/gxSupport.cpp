@@ -34,6 +34,18 @@ Growth GrowBuffer(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags) {
     return Grow(pool, buffer, bytes, flags, buffer->mode == GX_MODE_POOL);
 }
 
+int GrowthStatus(Growth growth, int badMode) {
+    switch (growth) {
+        case Growth::kOk:
+            return GX_SUCCESS;
+        case Growth::kMemory:
+            return GX_ERR_MEMORY;
+        case Growth::kBadMode:
+            break;
+    }
+    return badMode;
+}
+
 Growth GrowBufferInPool(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags) {
     return Grow(pool, buffer, bytes, flags, true);
 }

@@ -12,6 +12,9 @@ enum class Growth { kOk, kMemory, kBadMode };
 // the buffer's mode (1 pool under its owner key, 2 AllocateMemory), the capacity becomes that size.
 Growth GrowBuffer(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags);
 
+// 0, -2, or `badMode` for the growth's outcome.
+int GrowthStatus(Growth growth, int badMode);
+
 // The same with the pool forced (owner key 2 gives AllocateMemory), whatever the buffer's mode.
 Growth GrowBufferInPool(int pool, GX_BUF* buffer, uint64_t bytes, uint32_t flags);
 
