@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ImageUtil.h"
 #include "Memory.h"
@@ -247,13 +248,14 @@ namespace {
 
 // N times the linear interpolation of `s` (M values) at the positions i * M / N, the signal closed
 // (the last bins interpolate towards the first value) when stretching.
-void Interpolate(const double* s, int64_t m, double* out, int64_t n) {
+template <typename In, typename Out>
+void Interpolate(const In* s, int64_t m, Out* out, int64_t n) {
     if (m == n) {
-        for (int64_t i = 0; i < n; ++i) out[i] = s[i] * double(n);
+        for (int64_t i = 0; i < n; ++i) out[i] = Out(s[i]) * Out(n);
         return;
     }
-    auto bin = [&](int64_t e, int64_t f, double next) {
-        return f == 0 ? double(n) * s[e] : (n - f) * s[e] + f * next;
+    auto bin = [&](int64_t e, int64_t f, In next) {
+        return f == 0 ? Out(n) * Out(s[e]) : Out(n - f) * Out(s[e]) + Out(f) * Out(next);
     };
     if (m > n) {
         const int64_t q = m / n, r = m % n;
@@ -266,7 +268,7 @@ void Interpolate(const double* s, int64_t m, double* out, int64_t n) {
                 e += q + 1;
                 f -= n;
             }
-            out[i] = bin(e, f, f == 0 ? 0 : s[e + 1]);
+            out[i] = bin(e, f, f == 0 ? In(0) : s[e + 1]);
         }
         return;
     }
@@ -278,8 +280,17 @@ void Interpolate(const double* s, int64_t m, double* out, int64_t n) {
             ++e;
             f -= n;
         }
-        out[i] = bin(e, f, f == 0 ? 0 : (i <= h ? s[e + 1] : s[0]));
+        out[i] = bin(e, f, f == 0 ? In(0) : (i <= h ? s[e + 1] : s[0]));
     }
+}
+
+bool ValidResampleMode(int mode) {
+    const int low = mode & 7;
+    return mode != 0 && (low == 0 || low == 1 || low == 2 || low == 4);
+}
+
+bool ResampleReady(int32_t m, int32_t n, const void* source, int32_t state) {
+    return m >= 1 && n >= 1 && source != nullptr && (state & 1) != 0 && (state & 6) != 0;
 }
 
 int ScaleBins(GX_SIGNAL* destination, const GX_SIGNAL* source, int mode, double* v, int64_t n) {
@@ -314,20 +325,69 @@ int ScaleBins(GX_SIGNAL* destination, const GX_SIGNAL* source, int mode, double*
 }  // namespace
 
 int gx_ResampleSignal(int pool, GX_SIGNAL* destination, const GX_SIGNAL* source, int mode) {
-    const int low = mode & 7;
-    if (destination == nullptr || source == nullptr || mode == 0 ||
-        (low != 0 && low != 1 && low != 2 && low != 4)) {
-        return GX_ERR_ARGUMENT;
-    }
+    if (destination == nullptr || source == nullptr || !ValidResampleMode(mode)) return GX_ERR_ARGUMENT;
     const int32_t m = source->data.iDataNumber, n = destination->data.iDataNumber;
-    if (m < 1 || n < 1 || source->data.cpBuf == nullptr || (destination->state & 1) == 0 ||
-        (destination->state & 6) == 0) {
-        return GX_ERR_UNSUITABLE;
-    }
+    if (!ResampleReady(m, n, source->data.cpBuf, destination->state)) return GX_ERR_UNSUITABLE;
     if (!GrowDoubles(pool, &destination->data, uint64_t(n), kAllocZeroFill)) return GX_ERR_MEMORY;
     double* v = Doubles(&destination->data);
     Interpolate(static_cast<const double*>(source->data.cpBuf), m, v, n);
-    return ScaleBins(destination, source, low, v, n);
+    return ScaleBins(destination, source, mode & 7, v, n);
+}
+
+int gx_ResampleISignal(int pool, GX_ISIGNAL* destination, const GX_ISIGNAL* source, int mode) {
+    if (destination == nullptr || source == nullptr || !ValidResampleMode(mode)) return GX_ERR_ARGUMENT;
+    const int32_t m = source->data.iDataNumber, n = destination->data.iDataNumber;
+    if (!ResampleReady(m, n, source->data.cpBuf, destination->state)) return GX_ERR_UNSUITABLE;
+    GX_BUF grown = destination->data;
+    if (grown.mode != GX_MODE_POOL) grown.mode = GX_MODE_HEAP;
+    if (GrowBuffer(pool, &grown, uint64_t(n) * 4, kAllocZeroFill) != Growth::kOk) return GX_ERR_MEMORY;
+    destination->data.cpBuf = grown.cpBuf;
+    destination->data.capacity = grown.capacity;
+    std::vector<int64_t> bins(size_t(n), 0);
+    Interpolate(static_cast<const int32_t*>(source->data.cpBuf), m, bins.data(), n);
+    auto* out = static_cast<int32_t*>(destination->data.cpBuf);
+    int64_t least = bins[0], largest = bins[0];
+    for (int64_t v : bins) {
+        least = v < least ? v : least;
+        largest = v > largest ? v : largest;
+    }
+    const int low = mode & 7;
+    if ((low == 4 && largest == 0) || (low == 2 && largest == least)) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = low == 2 ? destination->lower : static_cast<int32_t>(bins[size_t(i)]);
+        return GX_ERR_CONSTANT;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t v = bins[size_t(i)];
+        if (low == 4) {
+            v = int64_t(destination->upper) * v / largest;
+        } else if (low == 2) {
+            v = destination->lower +
+                int64_t(destination->upper - destination->lower) * (v - least) / (largest - least);
+        } else if (low == 1) {
+            const int64_t divisor = int64_t(source->scale) * n;
+            v = divisor != 0 ? int64_t(destination->scale) * v / divisor : v;
+        }
+        out[i] = static_cast<int32_t>(v);
+    }
+    if (low != 0) destination->state = low;
+    return GX_SUCCESS;
+}
+
+int gx_ResampleArray(double* destination, int32_t n, double peak, const double* source, int32_t m) {
+    if (destination == nullptr || source == nullptr || n < 1 || m < 1) return GX_ERR_ARGUMENT;
+    if (n == m) {
+        memcpy(destination, source, size_t(n) * sizeof(double));
+    } else {
+        Interpolate(source, m, destination, n);
+        for (int32_t i = 0; i < n; ++i) destination[i] /= n;
+    }
+    double largest = destination[0];
+    for (int32_t i = 1; i < n; ++i) largest = destination[i] > largest ? destination[i] : largest;
+    if (largest != 0) {
+        for (int32_t i = 0; i < n; ++i) destination[i] = destination[i] * peak / largest;
+    }
+    return GX_SUCCESS;
 }
 
 namespace {
@@ -440,6 +500,30 @@ int gx_GetPointDistances(int pool, const GX_POINT* points, int32_t count, double
     double* out = SlotDoubles(pool, slot, uint64_t(count), owner);
     if (out == nullptr) return GX_ERR_MEMORY;
     for (int32_t i = 0; i < count; ++i) out[i] = std::hypot(points[i].x - centre[0], points[i].y - centre[1]);
+    return GX_SUCCESS;
+}
+
+int gx_GetListDistances(int pool, const GX_NODE* list, double* centre, int32_t* count, double** slot,
+                        uint64_t owner) {
+    if (slot == nullptr || count == nullptr || centre == nullptr) return GX_ERR_ARGUMENT;
+    if (centre[0] == -1.0 || centre[1] == -1.0) {
+        Centroid c{};
+        const int nodes = GetNodeListCentroid(list, &c);
+        if (nodes < 0) return GX_ERR_ARGUMENT;
+        centre[0] = c.x;
+        centre[1] = c.y;
+        *count = nodes;
+    }
+    if (*count <= 0) {
+        *slot = nullptr;
+        return GX_SUCCESS;
+    }
+    double* out = SlotDoubles(pool, slot, uint64_t(*count), owner);
+    if (out == nullptr) return GX_ERR_MEMORY;
+    int32_t i = 0;
+    for (const GX_NODE* node = list; node != nullptr && i < *count; node = node->next, ++i) {
+        out[i] = std::hypot(node->x - centre[0], node->y - centre[1]);
+    }
     return GX_SUCCESS;
 }
 

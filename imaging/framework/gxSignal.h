@@ -10,6 +10,11 @@
 // conversion, 2 range [lower, upper], 4 largest value to upper. 0; -4; -11; -12 for a constant signal
 // (mode 2: every bin lower) or a largest value of 0 (mode 4: bins left); -2.
 int gx_ResampleSignal(int pool, GX_SIGNAL* destination, const GX_SIGNAL* source, int mode);
+// The same in integers: mode 4 upper * v / max, mode 2 lower + (upper - lower) * (v - min) / (max - min),
+// mode 1 destination scale * v / (source scale * N), each truncating.
+int gx_ResampleISignal(int pool, GX_ISIGNAL* destination, const GX_ISIGNAL* source, int mode);
+// Plain arrays: the interpolations of `source` (m values) at n bins, scaled so that the largest is `peak`.
+int gx_ResampleArray(double* destination, int32_t n, double peak, const double* source, int32_t m);
 
 // N = 2^exponent points, direction 1 forward, 2 inverse, both scaled by 1/sqrt(N); input kind 1 real
 // samples, 2 interleaved complex samples. The destination receives N complex values (2N doubles). The
@@ -46,6 +51,10 @@ int gx_GetCentroidDistancesInt(int pool, const GX_POINT* points, int32_t count, 
 // Distances from a centre (either coordinate -1.0: the points' centroid, written back) into *slot.
 int gx_GetPointDistances(int pool, const GX_POINT* points, int32_t count, double* centre, double** slot,
                          uint64_t owner);
+// Distances of the first *count nodes from the centre (either coordinate -1.0: the list's centroid and
+// node count, written back); a count of 0 sets *slot to null.
+int gx_GetListDistances(int pool, const GX_NODE* list, double* centre, int32_t* count, double** slot,
+                        uint64_t owner);
 // Node count of the list with the centroid, or GetNodeListCentroid's code.
 int gx_GetListCentroid(const GX_NODE* list, GX_CENTROID* centroid);
 // Sum of (x - cx)^2, (x - cx)(y - cy) twice and (y - cy)^2, row-major; no centre: the points' centroid.

@@ -245,6 +245,25 @@ TEST_F(Signals, Resampling) {
     EXPECT_EQ(Values(same.data), (std::vector<double>{1.5, 3, 4.5, 6}));
     FreeMemory(same.data.cpBuf);
 
+    // The integer and plain-array twins.
+    std::vector<int32_t> ints{1, 2, 3, 4};
+    GX_ISIGNAL isource{{ints.data(), 16, 4, 0, 0}, 1, 0, 0, 5};
+    GX_ISIGNAL ibins{{nullptr, 0, 8, kKey, GX_MODE_POOL}, 1, 0, 8, 5};
+    ASSERT_EQ(gx_ResampleISignal(GX_POOL_AO, &ibins, &isource, 4), 0);
+    const auto* iv = static_cast<const int32_t*>(ibins.data.cpBuf);
+    EXPECT_EQ(std::vector<int32_t>(iv, iv + 8), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8, 5}));
+    EXPECT_EQ(ibins.state, 4);
+    ibins.state = 5;
+    ibins.lower = 10;
+    ibins.upper = 20;
+    ASSERT_EQ(gx_ResampleISignal(GX_POOL_AO, &ibins, &isource, 2), 0);
+    EXPECT_EQ(iv[0], 10);
+    EXPECT_EQ(iv[6], 20);
+    double plain[8];
+    ASSERT_EQ(gx_ResampleArray(plain, 8, 8, four.data(), 4), 0);
+    EXPECT_EQ(std::vector<double>(plain, plain + 8), (std::vector<double>{2, 3, 4, 5, 6, 7, 8, 5}));
+    EXPECT_EQ(gx_ResampleArray(plain, 0, 8, four.data(), 4), GX_ERR_ARGUMENT);
+
     // Shrinking and stretching on random signals: N times the linear interpolation at i * M / N, the
     // last stretched bins closing the signal towards its first value.
     std::mt19937 random(7);
@@ -321,6 +340,18 @@ TEST_F(Signals, DescriptorsAndPointMeasures) {
     GX_CENTROID listCentre{0, 1, 0, 0, 0, 0};
     EXPECT_EQ(gx_GetListCentroid(&first, &listCentre), 3);
     EXPECT_NEAR(listCentre.x, 8.0 / 3, 1e-12);
+    GX_NODE d4{0, 3, nullptr}, d3{4, 3, &d4}, d2{4, 0, &d3}, d1{0, 0, &d2};
+    double listCentreXY[2] = {0, -1.0};
+    int32_t listCount = 0;
+    double* listDistances = nullptr;
+    ASSERT_EQ(gx_GetListDistances(GX_POOL_AO, &d1, listCentreXY, &listCount, &listDistances, kKey), 0);
+    EXPECT_EQ(listCount, 4);
+    EXPECT_DOUBLE_EQ(listCentreXY[1], 1.5);
+    EXPECT_DOUBLE_EQ(listDistances[2], 2.5);
+    listCount = 0;
+    listCentreXY[1] = 0;
+    ASSERT_EQ(gx_GetListDistances(GX_POOL_AO, &d1, listCentreXY, &listCount, &listDistances, kKey), 0);
+    EXPECT_EQ(listDistances, nullptr);
     double centre[2] = {-1.0, 0};
     double* fromCentre = nullptr;
     ASSERT_EQ(gx_GetPointDistances(GX_POOL_AO, points, 4, centre, &fromCentre, kKey), 0);
