@@ -195,6 +195,39 @@ int gx_FourierDescriptor(int pool, const GX_BUF* source, GX_BUF* destination, do
     return GX_SUCCESS;
 }
 
+namespace {
+
+// Filters the int32 values in place in blocks of 2^exponent; arrays: block, spectrum (2N doubles each),
+// cosines, sines (N), work (2N).
+void FilterBlocks(int32_t* values, int64_t length, int exponent, int32_t kept, double* samples, double* bins,
+                  double* cosines, double* sines, double* work) {
+    const int64_t n = int64_t{1} << exponent;
+    const int64_t e = (n - kept + 1) / 2;
+    // Filters n samples from `from` (zeros past the signal) and writes back `count` results from `skip` on.
+    auto filter = [&](int64_t from, int64_t skip, int64_t count) {
+        for (int64_t i = 0; i < n; ++i) {
+            samples[2 * i] = from + i < length ? values[from + i] : 0;
+            samples[2 * i + 1] = 0;
+        }
+        Transform(samples, bins, exponent, 1, 2, cosines, sines, work);
+        for (int64_t k = 0; k < n; ++k) {
+            if (k < e || k >= kept + e) bins[2 * k] = bins[2 * k + 1] = 0;
+        }
+        Transform(bins, samples, exponent, 2, 2, cosines, sines, work);
+        for (int64_t i = skip; i < skip + count; ++i) values[from + i] = static_cast<int32_t>(samples[2 * i]);
+    };
+    const int64_t rest = length % n;
+    if (length < n) {
+        filter(0, 0, length);
+    } else if (rest != 0) {
+        // The tail's samples are read before any block is written back.
+        filter(length - n, n - rest, rest);
+    }
+    for (int64_t k = 0; k < length / n; ++k) filter(k * n, 0, n);
+}
+
+}  // namespace
+
 int gx_BlockFilter(int pool, GX_BUF* signal, int exponent, int32_t kept, GX_BUF* block, GX_BUF* spectrum,
                    GX_BUF* cosines, GX_BUF* sines, GX_BUF* work) {
     const uint64_t self = GX_KEY(gx_BlockFilter);
@@ -213,34 +246,31 @@ int gx_BlockFilter(int pool, GX_BUF* signal, int exponent, int32_t kept, GX_BUF*
         if (status != GX_SUCCESS) return gx_FreeOwnerRet(pool, status, self);
         buffers[i]->iDataNumber = static_cast<int32_t>(sizes[i]);
     }
-    double* samples = Doubles(buffers[0]);
-    double* bins = Doubles(buffers[1]);
-    auto* values = static_cast<int32_t*>(signal->cpBuf);
-    const int64_t length = signal->iDataNumber;
-    const int64_t e = (n - kept + 1) / 2;
-    // Filters n samples from `from` (zeros past the signal) and writes back `count` results from `skip` on.
-    auto filter = [&](int64_t from, int64_t skip, int64_t count) {
-        for (int64_t i = 0; i < n; ++i) {
-            samples[2 * i] = from + i < length ? values[from + i] : 0;
-            samples[2 * i + 1] = 0;
-        }
-        Transform(samples, bins, exponent, 1, 2, Doubles(buffers[2]), Doubles(buffers[3]),
-                  Doubles(buffers[4]));
-        for (int64_t k = 0; k < n; ++k) {
-            if (k < e || k >= kept + e) bins[2 * k] = bins[2 * k + 1] = 0;
-        }
-        Transform(bins, samples, exponent, 2, 2, Doubles(buffers[2]), Doubles(buffers[3]),
-                  Doubles(buffers[4]));
-        for (int64_t i = skip; i < skip + count; ++i) values[from + i] = static_cast<int32_t>(samples[2 * i]);
-    };
-    const int64_t rest = length % n;
-    if (length < n) {
-        filter(0, 0, length);
-    } else if (rest != 0) {
-        // The tail's samples are read before any block is written back.
-        filter(length - n, n - rest, rest);
+    FilterBlocks(static_cast<int32_t*>(signal->cpBuf), signal->iDataNumber, exponent, kept,
+                 Doubles(buffers[0]), Doubles(buffers[1]), Doubles(buffers[2]), Doubles(buffers[3]),
+                 Doubles(buffers[4]));
+    return gx_FreeOwnerRet(pool, GX_SUCCESS, self);
+}
+
+int gx_BlockFilterArrays(int pool, int32_t* values, int32_t count, int exponent, int32_t kept,
+                         const GX_DOUBLEARRAY arrays[5], uint64_t owner) {
+    const uint64_t self = GX_KEY(gx_BlockFilterArrays);
+    if (values == nullptr || count == 0 || count < 0 || exponent <= 0 || exponent > kMaxExponent ||
+        kept < 0 || arrays == nullptr) {
+        return GX_ERR_ARGUMENT;
     }
-    for (int64_t k = 0; k < length / n; ++k) filter(k * n, 0, n);
+    const int64_t n = int64_t{1} << exponent;
+    const int64_t sizes[5] = {2 * n, 2 * n, n, n, 2 * n};
+    double* ready[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        void* block = nullptr;
+        const int status =
+            PlainArray(pool, reinterpret_cast<void**>(arrays[i].slot), arrays[i].capacity, arrays[i].mode,
+                       uint64_t(sizes[i]) * sizeof(double), owner, self, GX_ERR_BUFFER_SMALL, &block);
+        if (status != GX_SUCCESS) return gx_FreeOwnerRet(pool, status, self);
+        ready[i] = static_cast<double*>(block);
+    }
+    FilterBlocks(values, count, exponent, kept, ready[0], ready[1], ready[2], ready[3], ready[4]);
     return gx_FreeOwnerRet(pool, GX_SUCCESS, self);
 }
 

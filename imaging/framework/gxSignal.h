@@ -39,6 +39,18 @@ int gx_FourierDescriptor(int pool, const GX_BUF* source, GX_BUF* destination, do
 int gx_BlockFilter(int pool, GX_BUF* signal, int exponent, int32_t kept, GX_BUF* block, GX_BUF* spectrum,
                    GX_BUF* cosines, GX_BUF* sines, GX_BUF* work);
 
+// One plain work array of gx_BlockFilterArrays: slot, capacity in bytes, mode (1 grown in the pool under
+// the owner key, 2 and 4 the caller's, -13 when short, 8 scratch).
+struct GX_DOUBLEARRAY {
+    double** slot;
+    int32_t* capacity;
+    int mode;
+};
+// gx_BlockFilter on a plain array with plain work arrays (block, spectrum, cosines, sines, work). -4 for
+// no values or exponent 0.
+int gx_BlockFilterArrays(int pool, int32_t* values, int32_t count, int exponent, int32_t kept,
+                         const GX_DOUBLEARRAY arrays[5], uint64_t owner);
+
 // Centre of the points, and the centre times the record's scale. -4 for no points.
 int gx_GetCentroid(const GX_POINT* points, int32_t count, GX_CENTROID* centroid);
 // Distance of every point from the centroid (computed first when not valid), times the signal's scale.

@@ -75,20 +75,34 @@ int32_t* Ints(GX_BUF* buffer) {
     return static_cast<int32_t*>(buffer->cpBuf);
 }
 
-// One profile: `steps` offsets over the stepped axis, each pixel counted into its shifted bin.
-template <typename Counts>
-int Profile(int pool, const GX_REGION* rect, bool nearVertical, int32_t direction, GX_BUF* profile,
-            GX_BUF* shifts, Counts counts) {
-    if (profile == nullptr || shifts == nullptr) return GX_ERR_ARGUMENT;
+// Copies r rows of w pixels (`stride` apart) into the target of `targetWidth` bytes per row: each row
+// shifted right by its offset (near-vertical) or each column shifted down by its offset.
+void ShearRows(const uint8_t* origin, int64_t stride, int32_t w, int32_t r, bool vertical,
+               const int32_t* offsets, uint8_t* out, int32_t targetWidth) {
+    for (int32_t y = 0; y < r; ++y) {
+        const uint8_t* row = origin + y * stride;
+        if (vertical) {
+            memcpy(out + int64_t(y) * targetWidth + offsets[y], row, size_t(w));
+        } else {
+            for (int32_t x = 0; x < w; ++x) out[int64_t(y + offsets[x]) * targetWidth + x] = row[x];
+        }
+    }
+}
+
+// One profile (part 0 along the near-vertical direction, one offset per row; part 1 along the
+// near-horizontal one, one offset per column). `acquire(part, steps, bins, &offsets, &counts)` gives the
+// cleared arrays or a status; each pixel that counts goes into its shifted bin.
+template <typename Acquire, typename Counts>
+int Profile(const GX_REGION* rect, int part, int32_t direction, Acquire acquire, Counts counts) {
+    const bool nearVertical = part == 0;
     const int32_t w = rect->right - rect->left + 1, r = rect->bottom - rect->top + 1;
     const int32_t steps = nearVertical ? r : w;
     const int32_t room = StepRoom(nearVertical, direction, steps);
-    int status = PrepareCounts(pool, shifts, steps);
-    if (status == GX_SUCCESS) status = PrepareCounts(pool, profile, int64_t(nearVertical ? w : r) + room);
+    int32_t* offset = nullptr;
+    int32_t* bins = nullptr;
+    const int status = acquire(part, steps, int64_t(nearVertical ? w : r) + room, &offset, &bins);
     if (status != GX_SUCCESS) return status;
-    StepOffsets(nearVertical, direction, steps, Ints(shifts));
-    int32_t* bins = Ints(profile);
-    const int32_t* offset = Ints(shifts);
+    StepOffsets(nearVertical, direction, steps, offset);
     for (int32_t y = 0; y < r; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             if (!counts(rect->left + x, rect->top + y)) continue;
@@ -96,6 +110,19 @@ int Profile(int pool, const GX_REGION* rect, bool nearVertical, int32_t directio
         }
     }
     return GX_SUCCESS;
+}
+
+// Both profiles that `which` asks for, along the angle and its perpendicular.
+template <typename Acquire, typename Counts>
+int Project(const GX_REGION* rect, int32_t angle, int which, Acquire acquire, Counts counts) {
+    const int32_t a = gx_NormalizeAngle(angle);
+    const int32_t other = gx_NormalizeAngle(a + kQuarterTurn);
+    const int32_t p = NearVertical(a) ? a : other;
+    const int32_t q = NearVertical(a) ? other : a;
+    int status = GX_SUCCESS;
+    if (which & 1) status = Profile(rect, 0, p, acquire, counts);
+    if (status == GX_SUCCESS && (which & 2)) status = Profile(rect, 1, q, acquire, counts);
+    return status;
 }
 
 }  // namespace
@@ -110,19 +137,57 @@ int gx_SlantProjection(int pool, const GX_IMAGE* image, const GX_REGION* rect, i
                        GX_BUF* verticalShifts, int which) {
     const uint64_t self = GX_KEY(gx_SlantProjection);
     if (!ValidRect(image, rect)) return gx_FreeOwnerRet(pool, GX_ERR_ARGUMENT, self);
-    const int32_t a = gx_NormalizeAngle(angle);
-    const int32_t other = gx_NormalizeAngle(a + kQuarterTurn);
-    const int32_t p = NearVertical(a) ? a : other;
-    const int32_t q = NearVertical(a) ? other : a;
+    auto acquire = [&](int part, int64_t steps, int64_t bins, int32_t** offsets, int32_t** counts) {
+        GX_BUF* profile = part == 0 ? horizontal : vertical;
+        GX_BUF* shifts = part == 0 ? horizontalShifts : verticalShifts;
+        if (profile == nullptr || shifts == nullptr) return GX_ERR_ARGUMENT;
+        int status = PrepareCounts(pool, shifts, steps);
+        if (status == GX_SUCCESS) status = PrepareCounts(pool, profile, bins);
+        *offsets = Ints(shifts);
+        *counts = Ints(profile);
+        return status;
+    };
     auto counts = [&](int32_t x, int32_t y) {
         const uint8_t v = image->pixels[int64_t(y) * image->bytesPerLine + x] & mask;
         return countMode == 1 ? v != 0 : countMode == 2 && v == 0;
     };
-    int status = GX_SUCCESS;
-    if (which & 1) status = Profile(pool, rect, true, p, horizontal, horizontalShifts, counts);
-    if (status == GX_SUCCESS && (which & 2))
-        status = Profile(pool, rect, false, q, vertical, verticalShifts, counts);
-    return gx_FreeOwnerRet(pool, status, self);
+    return gx_FreeOwnerRet(pool, Project(rect, angle, which, acquire, counts), self);
+}
+
+int gx_SlantProjectionBytes(int pool, const uint8_t* pixels, int32_t bytesPerLine, const GX_REGION* rect,
+                            int32_t angle, uint8_t value, int countMode, const GX_ARRAYOUT outputs[4],
+                            int which, uint64_t owner) {
+    const uint64_t self = GX_KEY(gx_SlantProjectionBytes);
+    if (pixels == nullptr || rect == nullptr || outputs == nullptr || bytesPerLine <= rect->right ||
+        rect->left < 0 || rect->top < 0 || rect->left > rect->right || rect->top > rect->bottom) {
+        return GX_ERR_ARGUMENT;
+    }
+    // Outputs: 0 horizontal-axis profile, 1 its shifts, 2 vertical-axis profile, 3 its shifts.
+    auto acquire = [&](int part, int64_t steps, int64_t bins, int32_t** offsets, int32_t** counts) {
+        const GX_ARRAYOUT& profile = outputs[2 * part];
+        const GX_ARRAYOUT& shifts = outputs[2 * part + 1];
+        void* a = nullptr;
+        void* b = nullptr;
+        int status = PlainArray(pool, reinterpret_cast<void**>(shifts.slot), shifts.capacity, shifts.mode,
+                                uint64_t(steps) * 4, owner, self, GX_ERR_BUFFER_SMALL, &a);
+        if (status == GX_SUCCESS) {
+            status = PlainArray(pool, reinterpret_cast<void**>(profile.slot), profile.capacity, profile.mode,
+                                uint64_t(bins) * 4, owner, self, GX_ERR_BUFFER_SMALL, &b);
+        }
+        if (status != GX_SUCCESS) return status;
+        memset(a, 0, uint64_t(steps) * 4);
+        memset(b, 0, uint64_t(bins) * 4);
+        if (shifts.count != nullptr) *shifts.count = static_cast<int32_t>(steps);
+        if (profile.count != nullptr) *profile.count = static_cast<int32_t>(bins);
+        *offsets = static_cast<int32_t*>(a);
+        *counts = static_cast<int32_t*>(b);
+        return GX_SUCCESS;
+    };
+    auto counts = [&](int32_t x, int32_t y) {
+        const uint8_t v = pixels[int64_t(y) * bytesPerLine + x];
+        return countMode == 1 ? v == value : countMode == 2 && v != value;
+    };
+    return gx_FreeOwnerRet(pool, Project(rect, angle, which, acquire, counts), self);
 }
 
 int gx_ShearCopy(int pool, const GX_IMAGE* source, const GX_REGION* rect, int32_t angle, GX_IMAGE* target,
@@ -162,16 +227,37 @@ int gx_ShearCopy(int pool, const GX_IMAGE* source, const GX_REGION* rect, int32_
     target->yRes = source->yRes;
 
     const uint8_t* origin = source->pixels + int64_t(rect->top) * source->bytesPerLine + rect->left;
-    if (vertical) {
-        for (int32_t y = 0; y < r; ++y) {
-            memcpy(out + int64_t(y) * targetWidth + offsets[y], origin + int64_t(y) * source->bytesPerLine,
-                   w);
-        }
-    } else {
-        for (int32_t y = 0; y < r; ++y) {
-            const uint8_t* row = origin + int64_t(y) * source->bytesPerLine;
-            for (int32_t x = 0; x < w; ++x) out[int64_t(y + offsets[x]) * targetWidth + x] = row[x];
-        }
+    ShearRows(origin, source->bytesPerLine, w, r, vertical, offsets, out, targetWidth);
+    return gx_FreeOwnerRet(pool, GX_SUCCESS, self);
+}
+
+int gx_ShearCopyBytes(int pool, const uint8_t* pixels, int32_t width, int32_t height, int32_t angle,
+                      uint8_t** target, int32_t* targetLength, int targetMode, int32_t* targetWidth,
+                      int32_t* targetHeight, int32_t** shifts, int32_t* shiftCapacity, int shiftMode,
+                      uint8_t fill, uint64_t owner) {
+    const uint64_t self = GX_KEY(gx_ShearCopyBytes);
+    if (pixels == nullptr || width < 1 || height < 1 || targetWidth == nullptr || targetHeight == nullptr) {
+        return GX_ERR_ARGUMENT;
     }
+    const int32_t a = gx_NormalizeAngle(angle);
+    const bool vertical = NearVertical(a);
+    const int32_t steps = vertical ? height : width;
+    void* table = nullptr;
+    int status = PlainArray(pool, reinterpret_cast<void**>(shifts), shiftCapacity, shiftMode,
+                            uint64_t(steps) * 4, owner, self, GX_ERR_MEMORY, &table);
+    if (status != GX_SUCCESS) return gx_FreeOwnerRet(pool, status, self);
+    auto* offsets = static_cast<int32_t*>(table);
+    const int32_t room = StepOffsets(vertical, a, steps, offsets);
+    const int32_t w = vertical ? width + room : width, h = vertical ? height : height + room;
+    uint64_t size = 0;
+    if (!AreaBytes(w, h, &size)) return gx_FreeOwnerRet(pool, GX_ERR_MEMORY, self);
+    void* block = nullptr;
+    status = PlainArray(pool, reinterpret_cast<void**>(target), targetLength, targetMode, size, owner, self,
+                        GX_ERR_MEMORY, &block);
+    if (status != GX_SUCCESS) return gx_FreeOwnerRet(pool, status, self);
+    memset(block, fill, size);
+    ShearRows(pixels, width, width, height, vertical, offsets, static_cast<uint8_t*>(block), w);
+    *targetWidth = w;
+    *targetHeight = h;
     return gx_FreeOwnerRet(pool, GX_SUCCESS, self);
 }

@@ -64,3 +64,31 @@ bool AreaBytes(int64_t width, int64_t height, uint64_t* bytes) {
     if (width < 0 || height < 0) return false;
     return MulSize(uint64_t(width), uint64_t(height), bytes) && *bytes <= kLargest;
 }
+
+int PlainArray(int pool, void** slot, int32_t* capacity, int mode, uint64_t bytes, uint64_t owner,
+               uint64_t scratchKey, int shortStatus, void** out) {
+    *out = nullptr;
+    switch (mode) {
+        case 1: {
+            if (slot == nullptr || capacity == nullptr) return GX_ERR_ARGUMENT;
+            GX_BUF buffer{*slot, *capacity, 0, owner, GX_MODE_POOL};
+            if (GrowBufferInPool(pool, &buffer, bytes, kAllocZeroFill) != Growth::kOk) return GX_ERR_MEMORY;
+            *slot = buffer.cpBuf;
+            *capacity = buffer.capacity;
+            *out = buffer.cpBuf;
+            return GX_SUCCESS;
+        }
+        case 2:
+        case 4:
+            if (slot == nullptr || capacity == nullptr || *slot == nullptr) return GX_ERR_ARGUMENT;
+            if (*capacity < 0 || uint64_t(*capacity) < bytes) return shortStatus;
+            *out = *slot;
+            return GX_SUCCESS;
+        case 8:
+            if (bytes > kLargest) return GX_ERR_MEMORY;
+            *out = GX_ALLOC(pool, nullptr, static_cast<uint32_t>(bytes), kAllocZeroFill, scratchKey);
+            return *out != nullptr ? GX_SUCCESS : GX_ERR_MEMORY;
+        default:
+            return GX_ERR_ARGUMENT;
+    }
+}

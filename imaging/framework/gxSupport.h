@@ -24,3 +24,9 @@ void* SlotBlock(int pool, void** slot, uint64_t bytes, uint32_t flags, uint64_t 
 
 // width x height with both non-negative, in 64 bits; false when negative or past the allocator's limit.
 bool AreaBytes(int64_t width, int64_t height, uint64_t* bytes);
+
+// A plain output array of the facilities: *slot with *capacity bytes. Mode 1 grows it in the pool under
+// `owner` (owner key 2: AllocateMemory), zero-filled; modes 2 and 4 take it as it is (`shortStatus` when
+// smaller than `bytes`); mode 8 is a zero-filled scratch block under `scratchKey`; another mode -4.
+int PlainArray(int pool, void** slot, int32_t* capacity, int mode, uint64_t bytes, uint64_t owner,
+               uint64_t scratchKey, int shortStatus, void** out);

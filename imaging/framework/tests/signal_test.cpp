@@ -169,6 +169,7 @@ TEST_F(Signals, BlockFilterAgainstFftw) {
         std::vector<int32_t> values(1 + random() % 300);
         for (int32_t& v : values) v = int32_t(random() % 2000) - 300;
         const auto expected = ReferenceFilter(values, 1 << exponent, kept);
+        const std::vector<int32_t> original = values;
         GX_BUF signal{values.data(), int32_t(values.size() * 4), int32_t(values.size()), 0, 0};
         GX_BUF block{nullptr, 0, 0, kKey, GX_MODE_POOL};
         ASSERT_EQ(
@@ -182,6 +183,25 @@ TEST_F(Signals, BlockFilterAgainstFftw) {
             } else {
                 ASSERT_LE(std::fabs(values[i] - std::round(d)), 1) << i;
             }
+        }
+        // The plain-array twin on the same input, with scratch and caller arrays.
+        std::vector<int32_t> twin(original);
+        std::vector<double> spectrumArray(2 << exponent);
+        double* spectrumSlot = spectrumArray.data();
+        int32_t spectrumCapacity = int32_t(spectrumArray.size() * 8);
+        double* none[4] = {nullptr, nullptr, nullptr, nullptr};
+        int32_t zero[4] = {0, 0, 0, 0};
+        const GX_DOUBLEARRAY arrays[5] = {{&none[0], &zero[0], 8},
+                                          {&spectrumSlot, &spectrumCapacity, 2},
+                                          {&none[1], &zero[1], 1},
+                                          {&none[2], &zero[2], 8},
+                                          {&none[3], &zero[3], 8}};
+        if (exponent > 0) {
+            ASSERT_EQ(gx_BlockFilterArrays(GX_POOL_FLR, twin.data(), int32_t(twin.size()), exponent, kept,
+                                           arrays, kKey),
+                      0);
+            EXPECT_EQ(twin, values);
+            gx_FreeBlock(GX_POOL_FLR, none[1]);
         }
         EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, kKey), 1) << "the given block buffer stays";
         EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, GX_OWNER_THREAD), 1) << "the scratch buffers are gone";

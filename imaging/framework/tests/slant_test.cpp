@@ -175,3 +175,61 @@ TEST_F(Slant, ShearCopyRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain-raster twins give what the work-image operations give.
+TEST_F(Slant, ByteRasterTwinsMatch) {
+    std::mt19937 random(2133);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t width = 1 + int32_t(random() % 40), height = 1 + int32_t(random() % 40);
+        std::vector<uint8_t> pixels(size_t(width) * height);
+        for (uint8_t& p : pixels) p = random() % 2 ? 0x80 : 0;
+        GX_IMAGE image{pixels.data(), width, height, 300, 300, 8, width, 0, 0, {}};
+        const GX_REGION rect{0, width - 1, 0, height - 1, 0, 0, 0};
+        const int32_t angle = int32_t(random() % 180000);
+        ASSERT_TRUE(Project(image, rect, angle, 3));
+
+        int32_t* arrays[4] = {nullptr, nullptr, nullptr, nullptr};
+        int32_t capacities[4] = {0, 0, 0, 0}, counts[4] = {0, 0, 0, 0};
+        GX_ARRAYOUT outputs[4];
+        for (int i = 0; i < 4; ++i) outputs[i] = GX_ARRAYOUT{&arrays[i], &capacities[i], 1, &counts[i]};
+        ASSERT_EQ(gx_SlantProjectionBytes(GX_POOL_FLR, pixels.data(), width, &rect, angle, 0x80, 1, outputs,
+                                          3, kKey),
+                  0);
+        const GX_BUF* expected[4] = {&h_, &hs_, &v_, &vs_};
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(std::vector<int32_t>(arrays[i], arrays[i] + counts[i]), Entries(*expected[i])) << i;
+        }
+
+        GX_IMAGE target{nullptr, 0, 0, 0, 0, 0, 0, kKey, GX_MODE_POOL, {nullptr, 0, 0, kKey, GX_MODE_POOL}};
+        GX_BUF shifts{nullptr, 0, 0, kKey, GX_MODE_POOL};
+        ASSERT_EQ(gx_ShearCopy(GX_POOL_FLR, &image, &rect, angle, &target, &shifts, 128), 0);
+        uint8_t* copy = nullptr;
+        int32_t* table = nullptr;
+        int32_t length = 0, tableCapacity = 0, w = 0, h = 0;
+        ASSERT_EQ(gx_ShearCopyBytes(GX_POOL_FLR, pixels.data(), width, height, angle, &copy, &length, 1, &w,
+                                    &h, &table, &tableCapacity, 1, 128, kKey),
+                  0);
+        ASSERT_EQ(w, target.width);
+        ASSERT_EQ(h, target.height);
+        ASSERT_EQ(std::vector<uint8_t>(copy, copy + w * h),
+                  std::vector<uint8_t>(target.pixels, target.pixels + w * h));
+        ASSERT_EQ(std::vector<int32_t>(table, table + shifts.iDataNumber), Entries(shifts));
+        gx_FreeOwner(GX_POOL_FLR, kKey);
+        for (GX_BUF* b : {&h_, &hs_, &v_, &vs_}) *b = GX_BUF{nullptr, 0, 0, kKey, b->mode};
+    }
+    uint8_t small[4] = {};
+    int32_t length = 3, w = 0, h = 0;
+    uint8_t* slot = small;
+    EXPECT_EQ(gx_ShearCopyBytes(GX_POOL_FLR, small, 2, 2, 0, &slot, &length, 2, &w, &h, nullptr, nullptr, 8,
+                                128, kKey),
+              GX_ERR_MEMORY)
+        << "the caller's block is one byte short";
+    EXPECT_EQ(gx_ShearCopyBytes(GX_POOL_FLR, small, 2, 2, 0, &slot, &length, 3, &w, &h, nullptr, nullptr, 8,
+                                128, kKey),
+              GX_ERR_ARGUMENT);
+    EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, GX_OWNER_THREAD), 0) << "scratch tables released";
+}
+
+}  // namespace
