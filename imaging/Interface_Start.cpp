@@ -138,7 +138,8 @@ LUMETRA_API long TerminateLib(void) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: TerminateLib\n", LM_IF);
     if (nLMInitializeCount > 0) --nLMInitializeCount;
     aoTemplateTable(1);
-    gx_FreeAllPools();
+    // Only the last user frees the pools: another user's image call may still hold its blocks.
+    if (nLMInitializeCount <= 0) gx_FreeAllPools();
     msFreeMultiStreamList();
     if (nLMInitializeCount <= 0) ResetAlgorithms();
     MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_IF,
