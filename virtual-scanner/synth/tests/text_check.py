@@ -69,6 +69,10 @@ def word_in_line(word, line, chinese, text):
     return line[0] - across <= x0 and x1 <= line[2] + across and line[1] - up <= y0 and y1 <= line[3] + up
 
 
+# Tesseract's OpenMP workers spin while they wait; on a loaded machine that starves every reader.
+TESSERACT_ENV = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+
 def check_reading(name, language, pnm, lines, turn):
     chinese = language == "chi_sim"
     truth = normal("\n".join(line["text"] for line in lines), chinese)
@@ -77,7 +81,7 @@ def check_reading(name, language, pnm, lines, turn):
         Image.open(pnm).rotate(-turn, expand=True).save(upright)
         pnm = upright
     read = subprocess.run(["tesseract", pnm, "-", "-l", language], check=True, capture_output=True,
-                          text=True).stdout
+                          text=True, env=TESSERACT_ENV).stdout
     errors = distance(normal(read, chinese), truth)
     rate = errors / len(truth)
     if rate >= 0.02:
@@ -86,7 +90,7 @@ def check_reading(name, language, pnm, lines, turn):
         print("ok: %s: error rate %.2f %% turned back" % (name, 100 * rate))
         return
     tsv = subprocess.run(["tesseract", pnm, "-", "-l", language, "tsv"], check=True, capture_output=True,
-                         text=True).stdout.splitlines()
+                         text=True, env=TESSERACT_ENV).stdout.splitlines()
     words = 0
     for row in tsv[1:]:
         f = row.split("\t")
