@@ -334,6 +334,10 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sense = IllegalRequest(0x26);
                 break;
             }
+            // A send that a scripted sense refuses leaves the device as it was.
+            if (std::any_of(active_.rules.begin(), active_.rules.end(),
+                            [](const Rule* rule) { return rule->kind == FaultKind::Sense; }))
+                break;
             auto handler = sendHandlers_.find(type);
             if (handler != sendHandlers_.end()) {
                 sense = handler->second(type, dataOut);

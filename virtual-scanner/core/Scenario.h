@@ -86,7 +86,8 @@
 //   command that matches the other selectors; default: every one).
 //
 //   sense <selectors> key=K [asc=A] [ascq=Q] [info=I] [width=] [height=] [size=] [dri=] [value=] [mode=]
-//                                 check condition; the next request sense answers this sense data
+//                                 check condition; the next request sense answers this sense data; a
+//                                 send it refuses is not taken
 //   stall <selectors> [phase=command|data|status]   the endpoint of that phase stalls
 //   wrong-control-id <selectors> [in=status|data]   a control id that is not the command's
 //   short-status <selectors>                        a 2-byte status
