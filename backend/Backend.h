@@ -236,7 +236,7 @@ void InitSANEOptions(Halvyne_Scanner* s);
 void FreeOptionValues(Halvyne_Scanner* s);
 const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int option);
 /* sane_control_option; `action` stays an int, since a frontend may pass any value. */
-SANE_Status ControlOption(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info);
+StatusCode ControlOption(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info);
 
 /* Gamma tables. */
 void BuildGammaTable(uint8_t* table, int brightness, int contrast, int gamma);

@@ -41,6 +41,57 @@ class ClassicDriverOperations final : public DriverOperations {
         return ret != 0 ? SANE_STATUS_GOOD : LastStatus();
     }
 
+    StatusCode WriteSetting(DeviceSetting setting, uint32_t value) const override {
+        const uint16_t minutes = static_cast<uint16_t>(value);
+        int ret = 1;
+        switch (setting) {
+            case DeviceSetting::PowerSavingTime:
+                if (g_Lld.SetPowerSavingTime == nullptr) return SANE_STATUS_GOOD;
+                DBG(3, "=>SetPowerSavingTime(), time = %d\n", minutes);
+                ret = g_Lld.SetPowerSavingTime(minutes);
+                DBG(3, "<=SetPowerSavingTime(), ret = %d\n", ret);
+                break;
+            case DeviceSetting::PowerOffTime:
+                if (g_Lld.SendPowerOffTime == nullptr) return SANE_STATUS_GOOD;
+                DBG(3, "=>SendPowerOffTime(), time = %d\n", minutes);
+                ret = g_Lld.SendPowerOffTime(minutes);
+                DBG(3, "<=SendPowerOffTime(), ret = %d\n", ret);
+                break;
+            case DeviceSetting::ReverseRollerCount:
+            case DeviceSetting::PickupRollerCount:
+                return SANE_STATUS_GOOD;  // the classic interface keeps neither
+            default: {
+                if (g_Lld.SetNVRAMValue == nullptr) return SANE_STATUS_GOOD;
+                struct Row {
+                    DeviceSetting setting;
+                    uint32_t size;
+                    uint16_t tag;
+                    const char* name;
+                };
+                static const Row kRows[] = {{DeviceSetting::Prefeed, 1, 14, "Prefeed"},
+                                            {DeviceSetting::PrefeedTime, 1, 15, "Prefeed time"},
+                                            {DeviceSetting::PadScanCount, 4, 8, "ResetPadScanCount"},
+                                            {DeviceSetting::RollerCount, 4, 9, "ResetRollerCount"}};
+                const Row* row = kRows;
+                while (row->setting != setting) ++row;
+                uint8_t byte = static_cast<uint8_t>(value);
+                uint32_t dword = value;
+                if (row->size == 1) {
+                    DBG(3, "=>SetNVRAMValue(), %s = %d\n", row->name, byte);
+                } else {
+                    DBG(3, "=>SetNVRAMValue(), %s\n", row->name);
+                }
+                ret = g_Lld.SetNVRAMValue(row->size == 1 ? static_cast<void*>(&byte) : &dword, row->size,
+                                          row->tag);
+                DBG(3, "<=SetNVRAMValue(), ret = %d\n", ret);
+            }
+        }
+        return ret != 0 ? SANE_STATUS_GOOD : LastStatus();
+    }
+
+    // The classic interface ejects nothing.
+    StatusCode EjectPaper(bool /*opposite*/) const override { return SANE_STATUS_GOOD; }
+
     StatusCode CheckPaper() const override {
         if (g_Lld.GetADFStatus == nullptr) return SANE_STATUS_GOOD;
         uint8_t paper = 0;

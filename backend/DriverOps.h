@@ -33,6 +33,18 @@ struct DeviceFeatures {
     bool longPage;
 };
 
+// The device settings kept in the device's memory that options write at once.
+enum class DeviceSetting {
+    PowerSavingTime,
+    PowerOffTime,
+    Prefeed,
+    PrefeedTime,
+    PadScanCount,
+    RollerCount,
+    ReverseRollerCount,
+    PickupRollerCount
+};
+
 class DriverOperations {
   public:
     virtual ~DriverOperations() = default;
@@ -96,6 +108,12 @@ class DriverOperations {
     virtual StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const = 0;
     // The longest page at the handle's resolution in millimetres; false when the device gives none.
     virtual bool LongPageLength(const Halvyne_Scanner* s, double* mm) const = 0;
+    // Writes one device setting (minutes, 1 or 2 for pre-feed on or off, tenths of a second, a counter
+    // value); GOOD when the interface has no call for it or the call is not bound.
+    virtual StatusCode WriteSetting(DeviceSetting setting, uint32_t value) const = 0;
+    // Ejects the paper the feeder holds, to the opposite side or back; nothing when it holds none or
+    // the interface cannot.
+    virtual StatusCode EjectPaper(bool opposite) const = 0;
     virtual void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,
                                 NIINIMAGE* in) const = 0;
 };

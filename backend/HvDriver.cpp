@@ -287,6 +287,54 @@ class HvDriverOperations final : public DriverOperations {
         return f;
     }
 
+    StatusCode WriteSetting(DeviceSetting setting, uint32_t value) const override {
+        if (g_Lld.HVWriteNVMData == nullptr) return SANE_STATUS_GOOD;
+        struct Row {
+            long tag, type;
+            const char* name;
+            bool shown;  // the value goes to the trace
+        };
+        static const Row kRows[] = {
+            {6, 2, "PowerSavingTime", true},
+            {7, 2, "PowerOffTime", true},
+            {8, 1, "Prefeed", true},
+            {9, 1, "Prefeed time", true},
+            {4, 3, "ResetPadScanCount", false},
+            {5, 3, "ResetRollerCount", false},
+            {11, 3, "ResetReverseRollerCount", false},
+            {12, 3, "ResetPickupRollerCount", false},
+        };
+        const Row& row = kRows[static_cast<int>(setting)];
+        if (row.shown) {
+            DBG(3, "=>HVWriteNVMData(), %s = %d\n", row.name, static_cast<int>(value));
+        } else {
+            DBG(3, "=>HVWriteNVMData(), %s\n", row.name);
+        }
+        uint8_t byte = static_cast<uint8_t>(value);
+        uint16_t word = static_cast<uint16_t>(value);
+        uint32_t dword = value;
+        void* data = row.type == 1   ? static_cast<void*>(&byte)
+                     : row.type == 2 ? static_cast<void*>(&word)
+                                     : &dword;
+        const long ret = g_Lld.HVWriteNVMData(kHalvyneAppId, &g_HDevice, row.tag, row.type, data, 1);
+        DBG(3, "<=HVWriteNVMData(), ret = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
+    StatusCode EjectPaper(bool opposite) const override {
+        if (g_Lld.HVReleasePaper == nullptr || g_Lld.HVSensorStatus == nullptr) return SANE_STATUS_GOOD;
+        long sensor = 0;
+        BYTE paper = 0;
+        DBG(3, "=>HVSensorStatus()\n");
+        const long sensed = g_Lld.HVSensorStatus(kHalvyneAppId, &g_HDevice, &sensor, &paper, 0);
+        DBG(3, "<=HVSensorStatus(), ret = %ld\n", sensed);
+        if (sensed != 0 || paper != 1) return SANE_STATUS_GOOD;
+        DBG(3, "=>HVReleasePaper()\n");
+        const long ret = g_Lld.HVReleasePaper(kHalvyneAppId, &g_HDevice, opposite ? 1 : 2, -1, 0);
+        DBG(3, "<=HVReleasePaper(), ret = %ld\n", ret);
+        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+    }
+
     StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const override {
         const int n = s->newAbility.LongPageLengthIndex;
         if (n == 0) {

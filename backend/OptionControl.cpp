@@ -169,11 +169,15 @@ SANE_Status CheckValue(const SANE_Option_Descriptor& o, void* value, SANE_Int* i
     return status;
 }
 
-SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SANE_Int* info) {
+StatusCode SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SANE_Int* info) {
     const SANE_Option_Descriptor& o = s->opt[option];
     if (!SANE_OPTION_IS_SETTABLE(o.cap)) return SANE_STATUS_INVAL;
-    if (o.type == SANE_TYPE_BUTTON) return SANE_STATUS_GOOD;
+    if (o.type == SANE_TYPE_BUTTON)
+        return IsDeviceSetting(option) ? ApplyDeviceSetting(s, option, info) : SANE_STATUS_GOOD;
     if (value == nullptr) return SANE_STATUS_INVAL;
+    // A device setting the device refuses keeps the value it had.
+    const bool device = IsDeviceSetting(option);
+    Option_Value old = s->val[option];
     if (o.type == SANE_TYPE_STRING) {
         // A bounded copy: the frontend's buffer need not be terminated within the option's size.
         char* text = static_cast<char*>(std::calloc(static_cast<size_t>(o.size) + 1, 1));
@@ -186,8 +190,16 @@ SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SAN
             std::free(text);
             return status;
         }
-        std::free(s->val[option].s);
         s->val[option].s = text;
+        if (device) {
+            const StatusCode written = ApplyDeviceSetting(s, option, info);
+            if (written != SANE_STATUS_GOOD) {
+                s->val[option] = old;
+                std::free(text);
+                return written;
+            }
+        }
+        std::free(old.s);
     } else {
         // Words are checked on a copy that then goes back to the frontend, so it sees the value kept.
         const bool array = o.size > static_cast<SANE_Int>(sizeof(SANE_Word));
@@ -198,13 +210,21 @@ SANE_Status SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SAN
         if (status != SANE_STATUS_GOOD) return status;
         if (std::memcmp(words.data(), value, bytes) != 0) std::memcpy(value, words.data(), bytes);
         std::memcpy(array ? s->val[option].wa : &s->val[option].w, words.data(), bytes);
+        if (device) {
+            const StatusCode written = ApplyDeviceSetting(s, option, info);
+            if (written != SANE_STATUS_GOOD) {
+                s->val[option] = old;
+                return written;
+            }
+        }
     }
+    if (device) return SANE_STATUS_GOOD;
     const SANE_Int bits = ApplyOption(s, option);
     if (info != nullptr) *info |= bits;
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info) {
+StatusCode Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info) {
     if (s == nullptr) return SANE_STATUS_INVAL;
     // While a scan runs, sets are accepted and ignored, and nothing can be read.
     if (s->scanning) return action == SANE_ACTION_SET_VALUE ? SANE_STATUS_GOOD : SANE_STATUS_DEVICE_BUSY;
@@ -218,14 +238,14 @@ SANE_Status Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value
 
 }  // namespace
 
-SANE_Status ControlOption(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info) {
+StatusCode ControlOption(Halvyne_Scanner* s, SANE_Int option, int action, void* value, SANE_Int* info) {
     if (info != nullptr) *info = 0;
     const char* name = s != nullptr && option >= 0 && option < NUM_OPTIONS && s->opt[option].name != nullptr
                            ? s->opt[option].name
                            : "";
     DBG(2, "=>sane_control_option(), option = %d, name = %s, %s\n", option, name,
         action == SANE_ACTION_GET_VALUE ? "SANE_ACTION_GET_VALUE" : "SANE_ACTION_SET_VALUE");
-    const SANE_Status status = Control(s, option, action, value, info);
+    const StatusCode status = Control(s, option, action, value, info);
     DBG(2, "<=sane_control_option(), status = %s\n", get_error_string(status));
     return status;
 }

@@ -90,6 +90,12 @@ void UpdateBGProcessInfo(Halvyne_Scanner* s);
 void UpdateCacheModeInfo(Halvyne_Scanner* s);
 void UpdateMultistreamInfo(Halvyne_Scanner* s);
 
+// Options that write the device at once (power timers, pre-feed, counter resets, paper eject).
+bool IsDeviceSetting(SANE_Int option);
+// Writes the device for the option's stored value (or pressed button) and then updates the options it
+// ties to; a refused write returns its status and changes no option.
+StatusCode ApplyDeviceSetting(Halvyne_Scanner* s, SANE_Int option, SANE_Int* info);
+
 // sane_get_parameters: the page geometry of the options (when no scan runs), stored as `params` and
 // `params_after_ip`; `params_after_ip` is copied to `out` when given.
 SANE_Status GetParameters(Halvyne_Scanner* s, SANE_Parameters* out);

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "Backend.h"
 #include "ScanRoad.h"
 #include "TempDir.h"
+#include "TestHandle.h"
 #include "TestPaths.h"
 
 namespace {
@@ -344,6 +346,69 @@ TEST_F(Binding, ImageLibraryIsLoadedUnderItsFileName) {
     EXPECT_EQ(g_Lm.GrayQuality, nullptr);  // not in this build of the library: left null
     EXPECT_EQ(LM_InitializeLib(), 0);
     EXPECT_EQ(LM_TerminateLib(), 0);
+}
+
+// Device settings from options through the classic interface's own calls; the reverse and pickup
+// counters and the paper eject have none there. A refused call is the driver's status, and a
+// reset counter keeps its value.
+TEST_F(Binding, ClassicDeviceSettingsUseTheClassicCalls) {
+    Link(CLASSIC_DOUBLE, first_.file("ModelQ_x64.so"));
+    SetBackendTestPaths({}, {first_.path().string()});
+    ASSERT_EQ(LoadLLD("ModelQ"), 1);
+    g_pInitStatus->loadLLD_success = SANE_TRUE;
+    auto settings = reinterpret_cast<const char* (*)()>(dlsym(g_hDLL, "ClassicDoubleSettings"));
+    auto refuse = reinterpret_cast<void (*)(int)>(dlsym(g_hDLL, "ClassicDoubleRefuseSettings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(refuse, nullptr);
+    TestHandle h(false);
+    h.Open();
+    Halvyne_Scanner* s = h.s;
+    auto text = [s](int option, const char* value) {
+        std::free(s->val[option].s);
+        s->val[option].s = strdup(value);
+    };
+    struct Case {
+        int option;
+        std::function<void()> arrange;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {OPT_POWERSAVING, [&] { text(OPT_POWERSAVING, "Disable"); },
+         "SetPowerSavingTime value=0 size=2 tag=0\n"},
+        {OPT_POWERSAVING_TIME, [&] { s->val[OPT_POWERSAVING_TIME].w = 30; },
+         "SetPowerSavingTime value=30 size=2 tag=0\n"},
+        {OPT_POWEROFF,
+         [&] {
+             text(OPT_POWEROFF, "Enable");
+             s->val[OPT_POWEROFF_TIME].w = 120;
+         },
+         "SendPowerOffTime value=120 size=2 tag=0\n"},
+        {OPT_PREFEED, [&] { s->val[OPT_PREFEED].w = SANE_TRUE; }, "SetNVRAMValue value=1 size=1 tag=14\n"},
+        {OPT_PREFEED_TIME, [&] { s->val[OPT_PREFEED_TIME].w = SANE_FIX(0.7); },
+         "SetNVRAMValue value=7 size=1 tag=15\n"},
+        {OPT_RESET_PADSCAN_COUNT, [] {}, "SetNVRAMValue value=0 size=4 tag=8\n"},
+        {OPT_RESET_ROLLER_COUNT, [] {}, "SetNVRAMValue value=0 size=4 tag=9\n"},
+        {OPT_RESET_REVERSE_ROLLER_COUNT, [] {}, ""},
+        {OPT_RESET_PICKUP_ROLLER_COUNT, [] {}, ""},
+        {OPT_EJECTPAPER, [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        SANE_Int info = 0;
+        EXPECT_EQ(ApplyDeviceSetting(s, c.option, &info), SANE_STATUS_GOOD) << c.option;
+        EXPECT_EQ(std::string(settings()), c.calls) << c.option;
+    }
+    EXPECT_EQ(s->val[OPT_PADSCAN_COUNT].w, 0);
+
+    refuse(1);
+    s->val[OPT_ROLLER_COUNT].w = 99;
+    Active(s, OPT_RESET_ROLLER_COUNT, true);
+    EXPECT_EQ(ApplyDeviceSetting(s, OPT_RESET_ROLLER_COUNT, nullptr), SANE_STATUS_JAMMED)
+        << "the driver's 2025";
+    EXPECT_EQ(s->val[OPT_ROLLER_COUNT].w, 99);
+    EXPECT_TRUE(SANE_OPTION_IS_ACTIVE(s->opt[OPT_RESET_ROLLER_COUNT].cap));
+    refuse(0);
+    settings();
 }
 
 TEST(JobGamma, ColourSamplesGoThroughTheirOwnChannelTables) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "device/CDeviceDescription.h"
+#include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/JpegDefaultTables.h"
@@ -150,6 +151,8 @@ void CScannerManager::InternalInitializeItem(CScannerManagerScannerItem* item) {
 }
 
 void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem* item) {
+    delete item->pImprinter;
+    item->pImprinter = nullptr;
     DestroyScannerItemLocks(item);
     delete[] item->pGammaStore;
     item->pGammaStore = nullptr;

@@ -57,6 +57,12 @@ struct CScannerManagerScannerItem {
     bool blBlockSizeFixed;
     uint32_t dwDeliveryBlockSize;
     CImprinter* pImprinter;
+    // What the service entries keep: the raw-data control, the last control-raw-data block, its answer
+    // and the answer of the last shading calibration.
+    uint8_t byRawDataControl[36];
+    uint8_t byControlRawData[20];
+    uint8_t byControlRawResult[36];
+    uint8_t byShadingResult[36];
     int32_t lStatusLong;
     int32_t lMessageStatusLong;
     ScanJobRecord Job;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/DeviceAbility.h"
@@ -138,17 +139,14 @@ bool InternalInitializeScanner(CScannerManagerScannerItem* item) {
         item->lStatusLong = -ZEPH_ALLOCATE_MEMORY_FAILED;
         return false;
     }
-    if ((q[0x61] & 0x04) != 0) {
-        // The imprinter object joins with the imprinter entries; until then the device opens without it.
-        DbgPrintf(1, "Imprinter may be fitted; imprinter support is not in this build.");
-    }
-    return true;
+    return (q[0x61] & 0x04) == 0 || OpenImprinter(item);
 }
 
 bool InternalTerminateScanner(CScannerManagerScannerItem* item) {
     IoBracket bracket(item);
     if (!bracket.Started()) return false;
     ReleaseBufferArray(item);
+    delete item->pImprinter;
     item->pImprinter = nullptr;
     return true;
 }

@@ -7,6 +7,9 @@
 #include "device/CScannerManager.h"
 #include "device/InquiryReader.h"
 
+// The version of the records the entries take and hand out.
+constexpr WORD kRecordVersion = 200;
+
 class CLumetra;
 extern CLumetra* pLumetra;
 
@@ -50,3 +53,9 @@ long Refuse(CScannerManagerScannerItem* item, long code);
 
 bool InternalInitializeScanner(CScannerManagerScannerItem* item);
 bool InternalTerminateScanner(CScannerManagerScannerItem* item);
+
+// The imprinter of a device whose inquiry announces one: created and asked at device open; false
+// when a present imprinter does not give its information.
+bool OpenImprinter(CScannerManagerScannerItem* item);
+// HVStopJob's imprinter steps for a job that ran it; false with the status recorded.
+bool StopImprinterForJob(CScannerManagerScannerItem* item);

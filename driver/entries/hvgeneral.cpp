@@ -2,6 +2,9 @@
 // operations (reads and sends of device data by tag).
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
@@ -69,17 +72,29 @@ long PaperSensor(CScannerManagerScannerItem* item, BYTE* out, int itemType) {
     return -ZEPH_PARAMETER_CHECK_ERROR;
 }
 
+// One read or send of a general operation inside the device bracket; false with the transport's
+// status recorded.
+bool ReadIOCommand(CScannerManagerScannerItem* item, uint8_t* buffer, uint32_t length, uint16_t type) {
+    IoBracket bracket(item);
+    if (!bracket.Started()) return false;
+    if (item->pIoObject->Read(buffer, length, type)) return true;
+    RecordTransportStatus(item);
+    return false;
+}
+
+bool SendIOCommand(CScannerManagerScannerItem* item, uint8_t* buffer, uint32_t length, uint16_t type) {
+    IoBracket bracket(item);
+    if (!bracket.Started()) return false;
+    if (item->pIoObject->Send(buffer, length, type)) return true;
+    RecordTransportStatus(item);
+    return false;
+}
+
 // The 12-byte re-initialise block around the caller's 8 bytes.
 bool SendReinitialise(CScannerManagerScannerItem* item, const uint8_t* data) {
     uint8_t block[12] = {0, 0, 1, 12};
     memcpy(block + 4, data, 8);
-    IoBracket bracket(item);
-    if (!bracket.Started()) return false;
-    if (!item->pIoObject->Send(block, sizeof block, kDataTypeReinitialise)) {
-        RecordTransportStatus(item);
-        return false;
-    }
-    return true;
+    return SendIOCommand(item, block, sizeof block, kDataTypeReinitialise);
 }
 
 // Write tag 0x4014: re-open the device (first byte 0) or only tell it (first byte 1).
@@ -137,6 +152,130 @@ size_t LongPageList(const InquiryReader& q, size_t storedLength, uint8_t* out, s
     return count * sizeof(LONGPAGELENGTHINDEX);
 }
 
+constexpr size_t kIdRecordSize = 260;
+
+// A 260-byte identification record between the device's order and the host's: the WORD at 0 and,
+// when byte 2 is 1, the byte 3 / 2 WORDs from byte 6.
+void SwapIdRecord(uint8_t* record) {
+    auto swap = [](uint8_t* at) { std::swap(at[0], at[1]); };
+    swap(record);
+    if (record[2] != 1) return;
+    const size_t words = std::min<size_t>(record[3] / 2, (kIdRecordSize - 6) / 2);
+    for (size_t i = 0; i < words; ++i) swap(record + 6 + 2 * i);
+}
+
+void PutWord(std::vector<uint8_t>& out, uint16_t value) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), b, b + 2);
+}
+
+void HostWord(uint8_t* at) {
+    const uint16_t value = ReadBE16(at);
+    memcpy(at, &value, sizeof value);
+}
+
+void HostDword(uint8_t* at) {
+    const uint32_t value = ReadBE32(at);
+    memcpy(at, &value, sizeof value);
+}
+
+// The Huffman table of read tags 11 to 18: its counts (odd tag) or its values (even tag).
+void HuffmanAnswer(const CScannerManagerScannerItem* item, DWORD tag, std::vector<uint8_t>& out) {
+    const size_t table = (tag - 11) / 2;
+    const uint8_t* t = item->byJpegTables + 128 + table * (16 + 256);
+    if (tag % 2 == 1) {
+        out.assign(t, t + 16);
+        return;
+    }
+    size_t values = 0;
+    for (size_t i = 0; i < 16; ++i) values += t[i];
+    out.assign(t + 16, t + 16 + std::min<size_t>(values, 256));
+}
+
+// The device-read tags 22 to 32; false with the item's status recorded.
+bool DeviceReadTag(CScannerManagerScannerItem* item, const InquiryReader& q, DWORD tag, uint64_t bytes,
+                   DWORD count, std::vector<uint8_t>& out) {
+    const bool hasF0 = q.Bit(0x61, 3) && q.Bit(0x78, 2);
+    switch (tag) {
+        case 22:
+        case 24: {
+            const bool gate = tag == 22 ? q.Bit(0x60, 6) : q.Bit(0x60, 5);
+            uint8_t answer[7] = {};
+            if (gate && !ReadIOCommand(item, answer, sizeof answer, 0x9D)) return false;
+            if (tag == 22) {
+                PutWord(out, gate ? ReadBE16(answer + 4) : 0);
+            } else {
+                out.push_back(gate ? answer[6] : 0);
+            }
+            return true;
+        }
+        case 25: {
+            if (!q.Bit(0x60, 4)) return true;
+            uint8_t answer[20] = {};
+            if (!ReadIOCommand(item, answer, sizeof answer, 0xE0)) return false;
+            HostDword(answer + 4);
+            HostWord(answer + 8);
+            out.assign(answer + 4, answer + 20);
+            return true;
+        }
+        case 26: {
+            if (!q.Bit(0x60, 4)) return true;
+            uint8_t answer[5 + kIdRecordSize] = {};
+            if (!ReadIOCommand(item, answer, sizeof answer, 0xE1)) return false;
+            SwapIdRecord(answer + 5);
+            out.assign(answer + 5, answer + 5 + kIdRecordSize);
+            return true;
+        }
+        case 27: {
+            if (!q.Bit(0x60, 4) || bytes % kIdRecordSize != 0) return true;
+            if (bytes + 7 > UINT32_MAX) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            std::vector<uint8_t> answer(static_cast<size_t>(bytes) + 7);
+            if (!ReadIOCommand(item, answer.data(), static_cast<uint32_t>(answer.size()), 0xE2)) return false;
+            for (size_t at = 7; at < answer.size(); at += kIdRecordSize) SwapIdRecord(answer.data() + at);
+            out.assign(answer.begin() + 7, answer.end());
+            return true;
+        }
+        case 29: {
+            if (!hasF0) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            uint8_t answer[7] = {};
+            if (!ReadIOCommand(item, answer, sizeof answer, 0xF0)) return false;
+            const uint32_t value = ReadBE32(answer + 3) - 7;
+            out.assign(reinterpret_cast<const uint8_t*>(&value),
+                       reinterpret_cast<const uint8_t*>(&value) + 4);
+            return true;
+        }
+        case 30: {
+            if (!hasF0 || count > 128) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            uint8_t answer[128 + 7] = {};
+            if (!ReadIOCommand(item, answer, count + 7, 0xF0)) return false;
+            uint8_t* values = answer + 7;
+            if (count >= 5) HostDword(values + 1);
+            if (count >= 9) {
+                HostDword(values + 5);
+                for (size_t k = 0; k < (count - 9) / 3; ++k) HostWord(values + 9 + 3 * k);
+            }
+            out.assign(values, values + count);
+            return true;
+        }
+        case 31: {
+            if (!q.Bit(0x78, 3)) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            uint8_t answer[32] = {};
+            if (!ReadIOCommand(item, answer, sizeof answer, 0xD5)) return false;
+            for (size_t i = 0; i < 14; ++i) PutWord(out, ReadBE16(answer + 4 + 2 * i));
+            return true;
+        }
+        case 32: {
+            if (!q.Bit(0x61, 2)) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            uint8_t answer[9] = {};
+            if (!ReadIOCommand(item, answer, sizeof answer, 0x20F)) return false;
+            out.assign(answer + 7, answer + 9);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
 bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD count, void* data) {
     DbgPrintf(1, "GeneralRead:Tag %d,DataType %d, Count%d", static_cast<int>(tag), static_cast<int>(type),
               static_cast<int>(count));
@@ -147,22 +286,132 @@ bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD 
     }
     if (bytes != 0) memset(data, 0, bytes);
     const InquiryReader q = ReaderOf(item);
-    uint8_t result[256 * sizeof(LONGPAGELENGTHINDEX)];
-    size_t size = 0;
-    if (tag >= 1 && tag <= 8) {
-        const uint16_t value = Overscan(q, tag);
-        memcpy(result, &value, sizeof value);
-        size = sizeof value;
-    } else if (tag == 28) {
-        size = LongPageList(q, item->pScanner->InquiryLength(), result, sizeof result);
-    } else if (tag != 0 && tag != 19 && tag <= 32) {
-        // The JPEG tables, the device counters and the identification records are not served here.
-        DbgPrintf(1, "GeneralRead: tag %d is not supported", static_cast<int>(tag));
-        Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+    std::vector<uint8_t> result;
+    try {
+        if (tag >= 1 && tag <= 8) {
+            PutWord(result, Overscan(q, tag));
+        } else if (tag == 9 || tag == 10) {
+            const uint8_t* table = item->byJpegTables + (tag - 9) * 64;
+            result.assign(table, table + 64);
+        } else if (tag >= 11 && tag <= 18) {
+            HuffmanAnswer(item, tag, result);
+        } else if (tag == 20) {
+            result.push_back(q.Bit(0x60, 7) ? 1 : 0);
+        } else if (tag == 21 || tag == 23) {
+            result.push_back(q.Bit(0x60, tag == 21 ? 6 : 5) ? 1 : 0);
+        } else if (tag == 28) {
+            result.resize(256 * sizeof(LONGPAGELENGTHINDEX));
+            result.resize(LongPageList(q, item->pScanner->InquiryLength(), result.data(), result.size()));
+        } else if (tag >= 22 && tag <= 32) {
+            if (!DeviceReadTag(item, q, tag, bytes, count, result)) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        DbgPrintf(1, "memory allocation failed : %s", "general read");
+        if (tag == 28) return true;
+        Refuse(item, -ZEPH_ALLOCATE_MEMORY_FAILED);
         return false;
     }
-    if (size != 0) memcpy(data, result, static_cast<size_t>(std::min<uint64_t>(bytes, size)));
+    if (!result.empty())
+        memcpy(data, result.data(), static_cast<size_t>(std::min<uint64_t>(bytes, result.size())));
     return true;
+}
+
+// The block of a write tag other than 0x4014 and its data type; false when the gate or the caller's
+// byte count refuses it.
+bool BuildWriteBlock(const InquiryReader& q, DWORD tag, DWORD count, const uint8_t* c, uint64_t bytes,
+                     std::vector<uint8_t>& block, uint16_t* type) {
+    auto head = [&](size_t length) {
+        block.assign(length, 0);
+        block[2] = 1;
+    };
+    switch (tag) {
+        case 0x400B: {
+            if (bytes != 16 || !q.Bit(0x60, 4)) return false;
+            head(20);
+            block[3] = 20;
+            memcpy(&block[4], c, 16);
+            uint32_t first;
+            memcpy(&first, c, sizeof first);
+            WriteBE32(&block[4], first);
+            *type = 0xE0;
+            return true;
+        }
+        case 0x400C: {
+            if (bytes != 2 || !q.Bit(0x60, 4)) return false;
+            head(6);
+            block[3] = 6;
+            uint16_t word;
+            memcpy(&word, c, sizeof word);
+            WriteBE16(&block[4], word);
+            *type = 0xE1;
+            return true;
+        }
+        case 0x400D: {
+            if (bytes != kIdRecordSize || !q.Bit(0x60, 4)) return false;
+            head(5 + kIdRecordSize);
+            WriteBE16(&block[3], static_cast<uint16_t>(block.size()));
+            memcpy(&block[5], c, kIdRecordSize);
+            SwapIdRecord(&block[5]);
+            *type = 0xE2;
+            return true;
+        }
+        case 0x400E: {
+            if (!q.Bit(0x61, 7) || bytes < 2) return false;
+            const size_t k = c[1];
+            if (bytes < 8 * k + 2) return false;
+            head(8 * k + 9);
+            block[7] = c[0];
+            block[8] = static_cast<uint8_t>(k);
+            memcpy(&block[9], c + 2, 8 * k);
+            *type = 0x8C;
+            return true;
+        }
+        case 0x400F:
+            if (bytes != 9 || !q.Bit(0x60, 6)) return false;
+            head(12);
+            memcpy(&block[3], c, 9);
+            *type = 0x9C;
+            return true;
+        case 0x4010:
+            if (bytes != 1 || !q.Bit(0x60, 5)) return false;
+            head(4);
+            block[3] = c[0];
+            *type = 0x9D;
+            return true;
+        case 0x4011:
+            if (!q.Bit(0x61, 3) || bytes < count || uint64_t{count} + 7 > UINT32_MAX) return false;
+            head(size_t{count} + 7);
+            WriteBE32(&block[3], static_cast<uint32_t>(block.size()));
+            memcpy(&block[7], c, count);
+            if (count >= 2) std::swap(block[7], block[8]);
+            *type = 0xF0;
+            return true;
+        case 0x4012:
+            if (!q.Bit(0x61, 0) || bytes < count || uint64_t{count} + 4 > UINT32_MAX) return false;
+            head(size_t{count} + 4);
+            block[3] = static_cast<uint8_t>(block.size());
+            memcpy(&block[4], c, count);
+            *type = 0x8E;
+            return true;
+        case 0x4013:
+            if (!q.Bit(0x78, 3) || bytes < 2) return false;
+            head(6);
+            block[3] = 6;
+            block[4] = c[1];
+            block[5] = c[0];
+            *type = 0xD5;
+            return true;
+        case 0x4015:
+            if (!q.Bit(0x61, 2) || bytes < 2) return false;
+            head(9);
+            block[6] = 9;
+            block[7] = c[0];
+            block[8] = c[1];
+            *type = 0x20F;
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool GeneralSend(CScannerManagerScannerItem* item, DWORD ctrlId, DWORD* handle, DWORD tag, DWORD type,
@@ -170,19 +419,26 @@ bool GeneralSend(CScannerManagerScannerItem* item, DWORD ctrlId, DWORD* handle, 
     DbgPrintf(1, "GeneralSend:Tag %d,DataType %d, Count%d", static_cast<int>(tag), static_cast<int>(type),
               static_cast<int>(count));
     const uint64_t bytes = uint64_t{count} * GeneralElementSize(type);
-    if (tag == 0x4014) {
-        if (data == nullptr) {
-            Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
-            return false;
-        }
-        return Reinitialise(item, ctrlId, handle, static_cast<const uint8_t*>(data), bytes);
-    }
-    if (tag >= 0x400B && tag <= 0x4015) {
-        DbgPrintf(1, "GeneralSend: tag %d is not supported", static_cast<int>(tag));
+    if (tag < 0x400B || tag > 0x4015) return true;
+    if (data == nullptr) {
         Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
         return false;
     }
-    return true;
+    const auto* caller = static_cast<const uint8_t*>(data);
+    if (tag == 0x4014) return Reinitialise(item, ctrlId, handle, caller, bytes);
+    std::vector<uint8_t> block;
+    uint16_t dataType = 0;
+    try {
+        if (!BuildWriteBlock(ReaderOf(item), tag, count, caller, bytes, block, &dataType)) {
+            Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        DbgPrintf(1, "memory allocation failed : %s", "general send");
+        Refuse(item, -ZEPH_ALLOCATE_MEMORY_FAILED);
+        return false;
+    }
+    return SendIOCommand(item, block.data(), static_cast<uint32_t>(block.size()), dataType);
 }
 
 }  // namespace

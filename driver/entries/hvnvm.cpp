@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/NvmRecord.h"
@@ -177,7 +178,7 @@ long TestNVM(CScannerManagerScannerItem* item) {
 
 // A new record of the model's version: counters 0, the device's edge offsets, today's date, the
 // caller's serial number, CCD type and function index.
-long InitializeNVM(CScannerManagerScannerItem* item, const uint8_t* settings) {
+long WriteInitialRecord(CScannerManagerScannerItem* item, const uint8_t* settings) {
     uint8_t device[512] = {};
     uint8_t version = 0;
     uint16_t size = 0;
@@ -201,6 +202,14 @@ long InitializeNVM(CScannerManagerScannerItem* item, const uint8_t* settings) {
     record[125 + shift] = settings[54];
     SetWord(record, 126 + shift, (item->pScanner->Inquiry()[0x59] & 0x40) != 0 ? 240 : 0);
     return InternalWriteNVMData_Full_WithDTQ(item, record, kind, kWriteQualifier) ? 0 : LastStatusOf(item);
+}
+
+// The new record, then the imprinter's data block (whose exchange is not checked).
+long InitializeNVM(CScannerManagerScannerItem* item, const uint8_t* settings) {
+    const long result = WriteInitialRecord(item, settings);
+    if (result == 0 && item->pImprinter != nullptr && item->pImprinter->blPresent)
+        item->pImprinter->InitializeDataBlock(settings + 4);
+    return result;
 }
 
 // Logs an entry's first and last line around its work.

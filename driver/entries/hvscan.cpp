@@ -26,7 +26,6 @@ constexpr uint16_t kDataTypeHWImageProcess = 0x98;
 constexpr uint32_t kHWBlockSize = 68;
 constexpr uint32_t kUVIRAsIR = 0x8000007;
 constexpr uint32_t kIRUV = 0x9000006;
-constexpr WORD kRecordVersion = 200;
 
 const uint8_t* InquiryOf(const CScannerManagerScannerItem* item) {
     return item->pScanner->Inquiry();
@@ -314,6 +313,7 @@ HV_API long HVStartJob(DWORD /*ctrlId*/, DWORD* handle) {
         memset(item->byJobTable, 0xFF, sizeof item->byJobTable);
         job.blSendImage = 0;
         job.blStartedByStartRead = false;
+        job.blNoCallback = false;
         if (item->blASIC) {
             CScanner* scanner = item->pScanner;
             memset(&scanner->APHWImageProcParam[0], 0, sizeof scanner->APHWImageProcParam[0]);
@@ -425,7 +425,7 @@ HV_API long HVStopJob(DWORD ctrlId, DWORD* handle) {
             result = HVStopScan(ctrlId, handle, 0);
         }
     }
-    // The imprinter steps join with the imprinter; no device of this build has one.
+    if (item != nullptr && !StopImprinterForJob(item)) result = LastStatusOf(item);
     DbgPrintf(1, "<=HVStopJob out = %i", static_cast<int>(result));
     return result;
 }

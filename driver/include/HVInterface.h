@@ -304,6 +304,113 @@ typedef struct DEVLIST {
     DEVLISTENTRY* pFirst;
 } DEVLIST;
 
+/* Records of the service, send-and-read and imprinter entries. */
+typedef struct PUSHBUTTON_VER200 {
+    WORD Version;
+    WORD Size;
+    BYTE ButtonStatus[8];
+    BYTE Reserved[8];
+} PUSHBUTTON_VER200;
+
+typedef struct RAWDATACONTROL_VER200 {
+    WORD Version;
+    BYTE Data[34];
+} RAWDATACONTROL_VER200;
+
+typedef struct CONTROLRAWDATA_VER200 {
+    WORD Version;
+    WORD Size;
+    BYTE Control[16];
+} CONTROLRAWDATA_VER200;
+
+typedef struct CONTROLRAWRESULT_VER200 {
+    WORD Version;
+    WORD Size;
+    WORD Value[5];
+    BYTE Reserved[22];
+} CONTROLRAWRESULT_VER200;
+
+typedef struct FLASHRAMINFO_VER200 {
+    WORD Version;
+    WORD Size;
+    BYTE Type;
+    BYTE Count;
+    BYTE Reserved1[4];
+    DWORD Signature;
+    DWORD DataSize;
+    BYTE Reserved2[26];
+} FLASHRAMINFO_VER200;
+
+typedef struct SCSICOMMAND_PARAM {
+    BYTE* pCommand;
+    BYTE CommandSize;
+    DWORD CommandIoType;
+    BYTE* pData;
+    DWORD DataSize;
+    DWORD DataIoType;
+    BYTE* pStatus;
+    DWORD StatusSize;
+    DWORD StatusIoType;
+} SCSICOMMAND_PARAM;
+
+typedef struct USBBYPASS_PARAM {
+    BYTE PipeType;
+    union {
+        struct {
+            BYTE SetupPacket[8];
+            DWORD dwDataSize;
+            DWORD dwTimeOut;
+        } Control;
+        struct {
+            DWORD Direct;
+            DWORD dwDataSize;
+            DWORD dwTimeOut;
+        } Pipe;
+    } u;
+} USBBYPASS_PARAM;
+
+typedef struct SENDIMAGEINFORMATION_VER200 {
+    WORD Version;
+    WORD Size;
+    DWORD ImageMode;
+    DWORD ImageWidth;
+    DWORD ImageHeight;
+    BYTE BitsPerPixel;
+    BYTE Reserved[19];
+} SENDIMAGEINFORMATION_VER200;
+
+typedef union SENDIMAGEINFORMATION_UNION {
+    SENDIMAGEINFORMATION_VER200 Ver200;
+    BYTE byRaw[36];
+} SENDIMAGEINFORMATION_UNION;
+
+typedef struct ImprinterParameter {
+    BYTE Reserved0[4];
+    BYTE EnableCounter;
+    BYTE EnablePrintImage;
+    BYTE CounterLength;
+    BYTE DigitNumberDirection;
+    BYTE DigitGlyph[10];
+    BYTE DigitWidth[10];
+    DWORD dwCounterStartValue;
+    DWORD dwCounterYPosition;
+    DWORD dwPrintImageYPosition;
+    DWORD dwPrintImageSize;
+    BYTE DateTimeType;
+    BYTE DateTimeSeparateSymbolDirection;
+    BYTE DateGlyph[6];
+    BYTE DateWidth[6];
+    DWORD dwDateTimeYPosition;
+    BYTE EnableMultiPagesSetting;
+    DWORD dwMultiPagesSettingSize;
+    BYTE Reserved1[29];
+} ImprinterParameter;
+
+/* The imprinter's information reply (data type 0x201), its numbers in host order. */
+typedef struct HV_Imprinter_Info_VER1 {
+    BYTE byRaw[74];
+} HV_Imprinter_Info_VER1;
+
 #pragma pack(pop)
 
 /* The page callback given to HVStartScan. */
@@ -336,6 +443,30 @@ HV_API long HVRequestImageInfo(DWORD ctrlId, DWORD* handle, void** info);
 HV_API long HVReleasePaper(DWORD ctrlId, DWORD* handle, long direction, long pages, long extraSetting);
 HV_API long HVGeneralOperation(DWORD ctrlId, DWORD* handle, BYTE operation, DWORD tag, DWORD elementType,
                                DWORD elementCount, void* data);
+HV_API long HVReadPushButton(DWORD ctrlId, DWORD* handle, void** record);
+HV_API long HVSendRawDataControl(DWORD ctrlId, DWORD* handle, RAWDATACONTROL_VER200* control);
+HV_API long HVShadingCalibration(DWORD ctrlId, DWORD* handle, int value);
+HV_API long HVSendControlRawData(DWORD ctrlId, DWORD* handle, CONTROLRAWDATA_VER200* control,
+                                 CONTROLRAWRESULT_VER200* result);
+HV_API long HVReadFlashRAMInfo(DWORD ctrlId, DWORD* handle, FLASHRAMINFO_VER200* info);
+HV_API long HVReadFlashRAMData(DWORD ctrlId, DWORD* handle, void* buffer, DWORD length);
+HV_API long HVReadRawData(DWORD ctrlId, DWORD* handle, void* buffer, DWORD size);
+HV_API long HVSCSICommand(DWORD ctrlId, DWORD* handle, SCSICOMMAND_PARAM command);
+HV_API long HVUSBBypass(DWORD ctrlId, DWORD* handle, BYTE* data, USBBYPASS_PARAM parameters);
+HV_API long HVResetCalibrationData(DWORD ctrlId, DWORD* handle, DWORD* count);
+HV_API long HVDoCalibrationData(DWORD ctrlId, DWORD* handle);
+HV_API long HVIOLock(DWORD ctrlId, DWORD* handle);
+HV_API long HVIOUnlock(DWORD ctrlId, DWORD* handle);
+HV_API long HVSendImageInfo(DWORD ctrlId, DWORD* handle, SENDIMAGEINFORMATION_UNION* info);
+HV_API long HVStartSend(DWORD ctrlId, DWORD* handle);
+HV_API long HVSendImageData(DWORD ctrlId, DWORD* handle, void* data, DWORD size);
+HV_API long HVStopSend(DWORD ctrlId, DWORD* handle);
+HV_API long HVStartRead(DWORD ctrlId, DWORD* handle, ImageBackFunc callback, DWORD blockSize);
+HV_API long HVStopRead(DWORD ctrlId, DWORD* handle);
+HV_API long HVReadUltraSonicRawData(DWORD ctrlId, DWORD* handle, void* buffer, DWORD length);
+HV_API long HVGetImprinterAbility(DWORD ctrlId, DWORD* handle, void** ability);
+HV_API long HVSetImprinterParameter(DWORD ctrlId, DWORD* handle, ImprinterParameter* parameter,
+                                    void* digitFont, void* printImage, void* dateFont, void* multiPages);
 
 #ifdef __cplusplus
 }
@@ -390,6 +521,23 @@ HV_ASSERT_LAYOUT(SCANPARAMETER_VER200, TuneScanLengthRight, 80);
 HV_ASSERT_LAYOUT(SCANPARAMETER_VER200, Reserved1, 82);
 HV_ASSERT_LAYOUT(SCANPARAMETER_VER200, ExtParam0, 96);
 HV_ASSERT_LAYOUT(SCANPARAMETER_VER200, ExtParam4, 112);
+
+HV_ASSERT_SIZE(PUSHBUTTON_VER200, 20);
+HV_ASSERT_SIZE(RAWDATACONTROL_VER200, 36);
+HV_ASSERT_SIZE(CONTROLRAWDATA_VER200, 20);
+HV_ASSERT_SIZE(CONTROLRAWRESULT_VER200, 36);
+HV_ASSERT_SIZE(FLASHRAMINFO_VER200, 44);
+HV_ASSERT_LAYOUT(FLASHRAMINFO_VER200, Signature, 10);
+HV_ASSERT_SIZE(SCSICOMMAND_PARAM, 45);
+HV_ASSERT_SIZE(USBBYPASS_PARAM, 17);
+HV_ASSERT_SIZE(SENDIMAGEINFORMATION_UNION, 36);
+HV_ASSERT_LAYOUT(SENDIMAGEINFORMATION_VER200, BitsPerPixel, 16);
+HV_ASSERT_SIZE(ImprinterParameter, 96);
+HV_ASSERT_LAYOUT(ImprinterParameter, dwCounterStartValue, 28);
+HV_ASSERT_LAYOUT(ImprinterParameter, DateTimeType, 44);
+HV_ASSERT_LAYOUT(ImprinterParameter, dwDateTimeYPosition, 58);
+HV_ASSERT_LAYOUT(ImprinterParameter, dwMultiPagesSettingSize, 63);
+HV_ASSERT_SIZE(HV_Imprinter_Info_VER1, 74);
 
 HV_ASSERT_SIZE(DEVICEABILITY_VER200, 242);
 HV_ASSERT_LAYOUT(DEVICEABILITY_VER200, pVendorName, 4);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "device/NvmRecord.h"
@@ -134,6 +135,9 @@ class JobStart {
         job_.blT5EOPStyleEnabled = scanner_->IsT5EOPStyle();
         SendWindow();
         SendHWImageProcess();
+        if (item_->pImprinter != nullptr &&
+            !item_->pImprinter->StartForJob(dev_.Ver200.ScanMethod, ap_.Ver200.ExtParam0))
+            IoError();
         LayOutDuplex();
         BuildChains();
         if (scanner_->GetFeature(kFeatureJpegRecompress) && job_.blScanJpegModes)

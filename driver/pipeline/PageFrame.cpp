@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
@@ -435,6 +436,11 @@ int EndJob(CScannerManagerScannerItem* item) {
     JoinPipelineThreads(item);
     JoinHvThread(&job.hAPReadThread);
     FreeJob(item);
+    const SCANPARAMETER_VER200& device = job.DeviceScanParameter.Ver200;
+    if (item->pImprinter != nullptr && !item->pImprinter->EndForJob(device.ScanMethod, device.ExtParam0)) {
+        RecordTransportStatus(item);
+        ret = 0;
+    }
     // A front-side multiple feed with stop-and-eject released the unit at the front page's end.
     const bool released = (job.DeviceScanParameter.Ver200.ExtParam0 & 0x30) == 0x10 && job.blDuplex &&
                           !job.blTransferDuplexTwoSide && !cancelled && item->lStatusLong == kMultiFeed;

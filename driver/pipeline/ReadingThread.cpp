@@ -293,10 +293,6 @@ void ReadingThread::SendSheetWindow() {
 void ReadingThread::ReserveUnit() {
     if (job_.blStartedByStartRead) {
         DbgPrintf(1, "IOThread: Reserve Unit(3)");
-        if (item_->pImageBackFunc == nullptr) {
-            failCode_ = -ZEPH_PARAMETER_CHECK_ERROR;
-            throw IOThreadStageError{};
-        }
         if (!io_->ReserveUnit(3)) Throw();
     } else {
         DbgPrintf(1, "IOThread: Reserve Unit(0)");
@@ -326,6 +322,7 @@ bool ReadingThread::Sheet() {
             }
         }
         ReserveUnit();
+        if (job_.blNoCallback) return EndWithoutImage();
     }
     expected_ = kNotCounted;
     if (raw_ && !deformed_ && !RearSheet()) {

@@ -100,6 +100,10 @@ class ReadingThread {
     static int32_t NonZero(int32_t code) { return code != 0 ? code : -ZEPH_SYSTEM_ERROR; }
     bool WaitsForCaller();
     bool WaitForCaller();
+    // A send-and-read job without a callback: the reservation is released and the job ends unread.
+    bool EndWithoutImage();
+    // A sheet end that finishes the job, on every pipe that carries packets.
+    void WriteJobFinished();
     void ReadPageDescription();
     void Exception();
     void Finish();

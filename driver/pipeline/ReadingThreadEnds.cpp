@@ -254,10 +254,21 @@ bool ReadingThread::WaitForCaller() {
     const bool ending = item_->PageModeWait.Wait();
     if (!ending && !CancelRequested()) return true;
     DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
+    WriteJobFinished();
+    return false;
+}
+
+void ReadingThread::WriteJobFinished() {
     PipePacketHeader end = MakePipePacket(kPacketSheetEnd);
     end.blJobFinished = 1;
     Write(frontPipe_, end, nullptr);
     if (RearHasPackets()) Write(rearPipe_, end, nullptr);
+}
+
+bool ReadingThread::EndWithoutImage() {
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=no callback");
+    io_->ReleaseUnit(3);
+    WriteJobFinished();
     return false;
 }
 

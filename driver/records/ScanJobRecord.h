@@ -58,7 +58,8 @@ struct ScanJobRecord : ScanJobSettings {
     uint8_t bySendImageInfo[kSendImageInfoSize];
     uint8_t* pSendImageData;  // new[]; the job start sends and frees it
     uint32_t dwSendImageLength;
-    uint32_t blSendImage;
+    uint32_t blSendImage;  // the send-and-read flag
+    bool blNoCallback;     // a send-and-read job started without a page callback
 
     // The pipeline the job start laid out (StartPipelineThreads) and EndJob releases.
     PipelinePlanSizes Plan;

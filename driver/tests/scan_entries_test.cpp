@@ -514,7 +514,7 @@ TEST_F(ScanEntries, GeneralOperationsOutsideTheServedTags) {
         DWORD tag;
         long result;
     } cases[] = {
-        {1, 28, 0},     {1, 0, 0},          {1, 19, 0},         {1, 33, 0},     {1, 9, -2005},
+        {1, 28, 0},     {1, 0, 0},          {1, 19, 0},         {1, 33, 0},     {1, 29, -2005},
         {1, 31, -2005}, {2, 0x400B, -2005}, {2, 0x4015, -2005}, {2, 0x5000, 0},
     };
     for (const auto& c : cases) {

@@ -296,6 +296,10 @@ LUMETRA_API long MachineReadableDetection(void);
    OutImage.Jpeg.JPEGDecodeLines lines (0 = the whole image, else a multiple of 16) from JPEGDecodePosY into
    *pDes, allocated when null. The stream stays open in OutImage.InternalUse between the bands of a page.
    pSrc and pDes both null release it. The image is described in InImage afterwards. */
+/* Hands the page to an attached barcode engine; pDes receives the result array, pRequest is the
+   request (search area, type, parameter). Without an engine: 0 and no results. */
+LUMETRA_API long BarcodeDetection(void* pSrc, void** pDes, NIDATA* pNi, void* pRequest, long* plStatus);
+
 LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
                              long* plStatus);
 /* JpegDecoder, then the Software and Artist texts of the stream's EXIF segment into *pInfo. */

@@ -183,9 +183,16 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
         out.resize(length);
         return out;
     }
-    auto scripted = scenario_.reads.find(type);
-    if (scripted != scenario_.reads.end()) {
-        std::copy_n(scripted->second.begin(), std::min<size_t>(length, scripted->second.size()), out.begin());
+    if (const Bytes* scripted = ScriptedRead(type)) {
+        std::copy_n(scripted->begin(), std::min<size_t>(length, scripted->size()), out.begin());
+        return out;
+    }
+    if (type == 0 && sentPageReserved_) {
+        sense = ReadSentPage(out);
+        return out;
+    }
+    if (std::optional<Bytes> answer = ImprinterAnswer(type)) {
+        std::copy_n(answer->begin(), std::min<size_t>(length, answer->size()), out.begin());
         return out;
     }
     if (feeder_) {
@@ -208,6 +215,46 @@ Bytes HvDevice::ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpe
     }
     sense = type == 0 ? sense::NoPaper() : IllegalRequest(0x26);
     return out;
+}
+
+const Bytes* HvDevice::ScriptedRead(uint16_t type) {
+    auto first = scenario_.reads.find(type);
+    if (first == scenario_.reads.end()) return nullptr;
+    const size_t n = readCounts_[type]++;
+    auto later = scenario_.laterReads.find(type);
+    if (n == 0 || later == scenario_.laterReads.end()) return &first->second;
+    return &later->second[std::min(n - 1, later->second.size() - 1)];
+}
+
+std::optional<Bytes> HvDevice::ImprinterAnswer(uint16_t type) const {
+    if (!scenario_.imprinter) return std::nullopt;
+    if (type == 0x200) {
+        Bytes status(71, 0);
+        status[7] = static_cast<uint8_t>(*scenario_.imprinter ? 0x03 : 0x01);
+        for (size_t i = 14; i <= 33; ++i) status[i] = static_cast<uint8_t>(0x10 + (i - 14));
+        return status;
+    }
+    if (type == 0x201) {
+        Bytes info(74, 0);
+        const uint32_t values[] = {256, 1000, 2000, 3000, 4000};
+        for (size_t i = 0; i < 5; ++i) PutBE(&info[3 + 4 * i], 4, values[i]);
+        return info;
+    }
+    if (type == 0x20B) return Bytes{};
+    return std::nullopt;
+}
+
+std::optional<SenseSpec> HvDevice::ReadSentPage(Bytes& out) {
+    if (!sentPage_) return sense::NoPaper();
+    const Bytes& page = *sentPage_;
+    const size_t valid = std::min(out.size(), page.size() - sentPageRead_);
+    std::copy_n(page.begin() + static_cast<std::ptrdiff_t>(sentPageRead_), valid, out.begin());
+    sentPageRead_ += valid;
+    if (sentPageRead_ < page.size()) return std::nullopt;
+    journal_.Note("page-end sent bytes=" + std::to_string(page.size()) + " hash=" + PageHash::Of(page) +
+                  " mark=eop");
+    sentPage_.reset();
+    return sense::Mark(0x80, 0x04, static_cast<uint32_t>(valid));
 }
 
 void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition) {
@@ -249,11 +296,20 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             }
             break;
         case hv::kReserveUnit:
-            if (feeder_) sense = feeder_->Reserve(cdb[11]);
+            if (cdb[11] == 3 && sentPage_) {
+                sentPageReserved_ = true;
+                sentPageRead_ = 0;
+            } else if (feeder_) {
+                sense = feeder_->Reserve(cdb[11]);
+            }
             reserved_ = !sense;
             break;
         case hv::kReleaseUnit:
-            if (feeder_) feeder_->Release();
+            if (sentPageReserved_) {
+                sentPageReserved_ = false;
+            } else if (feeder_) {
+                feeder_->Release();
+            }
             reserved_ = false;
             break;
         case hv::kSetWindow:
@@ -278,6 +334,10 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 sense = IllegalRequest(0x26);
                 break;
             }
+            // A send that a scripted sense refuses leaves the device as it was.
+            if (std::any_of(active_.rules.begin(), active_.rules.end(),
+                            [](const Rule* rule) { return rule->kind == FaultKind::Sense; }))
+                break;
             auto handler = sendHandlers_.find(type);
             if (handler != sendHandlers_.end()) {
                 sense = handler->second(type, dataOut);
@@ -289,6 +349,7 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
                 if (!taken) sense = IllegalRequest(0x26);
             }
             sent_[type] = dataOut;
+            if (type == 0 && !sense) sentPage_ = dataOut;
             if (!sense) {
                 char head[32];
                 std::snprintf(head, sizeof head, "stored type=0x%02X len=%zu", type, dataOut.size());

@@ -81,6 +81,9 @@ class HvDevice : public Personality {
     std::vector<const Rule*> MatchRules(const Cdb& cdb);
     void Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition);
     Bytes ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense);
+    const Bytes* ScriptedRead(uint16_t type);
+    std::optional<Bytes> ImprinterAnswer(uint16_t type) const;
+    std::optional<SenseSpec> ReadSentPage(Bytes& out);
     void Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& dataOut, const Response* r,
                     const std::string& fault);
 
@@ -98,7 +101,11 @@ class HvDevice : public Personality {
     std::map<uint16_t, ReadHandler> readHandlers_;
     std::map<uint16_t, SendHandler> sendHandlers_;
     std::deque<Bytes> interruptReports_;
-    Bytes nvm_;  // the non-volatile record, as the host last wrote it
+    Bytes nvm_;                              // the non-volatile record, as the host last wrote it
+    std::map<uint16_t, size_t> readCounts_;  // scripted reads answered, by data type
+    std::optional<Bytes> sentPage_;          // image data the host sent: the next page
+    size_t sentPageRead_ = 0;
+    bool sentPageReserved_ = false;  // ReserveUnit 3 took the sent page
     std::unique_ptr<SheetFeeder> feeder_;
 };
 

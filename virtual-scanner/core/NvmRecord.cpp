@@ -71,8 +71,8 @@ struct Tag {
     const char* member;
 };
 constexpr Tag kTags[] = {
-    {4, "PadScanCount"}, {5, "RollerCount"}, {6, "PowerSavingTime"},
-    {7, "PowerOffTime"}, {8, "PreFeed"},     {9, "PreFeedTime"},
+    {4, "PadScanCount"}, {5, "RollerCount"}, {6, "PowerSavingTime"},     {7, "PowerOffTime"},
+    {8, "PreFeed"},      {9, "PreFeedTime"}, {11, "ReverseRollerCount"}, {12, "PickupRollerCount"},
 };
 
 }  // namespace
@@ -122,6 +122,7 @@ bool NvmApplyTagWrite(Bytes& record, int version, uint16_t dataType, const Bytes
         const Member* m = Find(t.member);
         if (!m) return false;
         const int offset = version == 1 ? m->offset1 : m->offset2;
+        if (offset < 0) return false;
         if (block.size() != 4 + static_cast<size_t>(m->width) || block[3] != m->width) return false;
         std::memcpy(&record[offset], &block[4], static_cast<size_t>(m->width));
         return true;
@@ -135,6 +136,7 @@ std::optional<Bytes> NvmTagAnswer(const Bytes& record, int version, uint16_t dat
         const Member* m = Find(t.member);
         if (!m) return std::nullopt;
         const int offset = version == 1 ? m->offset1 : m->offset2;
+        if (offset < 0) return std::nullopt;
         Bytes answer = {0, 0, 1, static_cast<uint8_t>(m->width)};
         answer.insert(answer.end(), record.begin() + offset, record.begin() + offset + m->width);
         return answer;

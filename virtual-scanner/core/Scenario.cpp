@@ -220,7 +220,15 @@ class Parser {
             s_.inquiryPages[static_cast<uint8_t>(page)] = Hex(2);
         } else if (kw == "read") {
             Arity(2, SIZE_MAX);
-            s_.reads[static_cast<uint16_t>(Number(words_[1], 0xFFFF, "data type"))] = Hex(2);
+            const auto type = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "data type"));
+            if (s_.reads.count(type) != 0)
+                s_.laterReads[type].push_back(Hex(2));
+            else
+                s_.reads[type] = Hex(2);
+        } else if (kw == "imprinter") {
+            Arity(0, 1);
+            if (words_.size() == 2 && words_[1] != "head") Fail("'imprinter' takes nothing or 'head'");
+            s_.imprinter = words_.size() == 2;
         } else if (kw == "media-check") {
             Arity(1, SIZE_MAX);
             s_.mediaCheck = Hex(1);

@@ -18,9 +18,16 @@
 //   inquiry-text 0x80 Some Text   inquiry bytes from the offset on: the text and a zero byte
 //   inquiry-page 0xF0 <hex>       the answer to another inquiry page
 //   nvm-version 1|2               the device keeps a non-volatile record of that version (data type
-//                                 0x69; tags 4 to 9 on 0x103 to 0x108)
+//                                 0x69; tags 4 to 9 on 0x103 to 0x108, tags 11 and 12 of version 2
+//                                 on 0x10A and 0x10B)
 //   nvm MEMBER VALUE              a member of the record by its name (RollerCount 1200, SN VS0001)
-//   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked)
+//   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked);
+//                                 further "read" lines of the same type answer the following reads in
+//                                 turn, the last one every read after it
+//   imprinter [head]              an imprinter is fitted (with its print head): status (data type
+//                                 0x200: byte 7 bit 0 present, bit 1 head; bytes 14 to 33 hold 0x10 to
+//                                 0x23), information (0x201: 32-bit values 256, 1000, 2000, 3000, 4000
+//                                 at bytes 3, 7, 11, 15, 19) and its data block (0x20B, zeros) answer
 //   media-check <hex>             the data of media-check reads
 //   button-report <hex>           an interrupt report queued at attach (8 bytes)
 //
@@ -57,6 +64,9 @@
 // With synthetic sheets the inquiry's ADF background bytes (0x67 to 0x6F: front, rear and flatbed
 // R, G, B) are those of the first synthetic sheet's generated backgrounds (front, rear, front), unless
 // inquiry-byte or inquiry-text statements set them.
+// Send and read: image data the host sends (data type 0) is the next page. ReserveUnit 3 then takes
+// no sheet, image reads deliver the bytes sent, the last one ends with end of page, and ReleaseUnit
+// ejects nothing.
 // With sheets the device also answers data type 0x43, the last page's description: width (byte 4),
 // height (8), size (12), bytes per line (18), all 32-bit.
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
@@ -76,7 +86,8 @@
 //   command that matches the other selectors; default: every one).
 //
 //   sense <selectors> key=K [asc=A] [ascq=Q] [info=I] [width=] [height=] [size=] [dri=] [value=] [mode=]
-//                                 check condition; the next request sense answers this sense data
+//                                 check condition; the next request sense answers this sense data; a
+//                                 send it refuses is not taken
 //   stall <selectors> [phase=command|data|status]   the endpoint of that phase stalls
 //   wrong-control-id <selectors> [in=status|data]   a control id that is not the command's
 //   short-status <selectors>                        a 2-byte status
@@ -176,9 +187,11 @@ struct Scenario {
     bool interruptEndpoint = true;
     uint8_t configuration = 1;
     bool attached = true;
-    Bytes inquiry;                          // page 0
-    std::map<uint8_t, Bytes> inquiryPages;  // other pages
-    std::map<uint16_t, Bytes> reads;        // data type -> answer
+    Bytes inquiry;                                      // page 0
+    std::map<uint8_t, Bytes> inquiryPages;              // other pages
+    std::map<uint16_t, Bytes> reads;                    // data type -> answer
+    std::map<uint16_t, std::vector<Bytes>> laterReads;  // the answers of the following reads
+    std::optional<bool> imprinter;                      // fitted (with head: true)
     Bytes mediaCheck;
     int nvmVersion = 0;  // 0: no non-volatile record
     Bytes nvm;           // the record as the device keeps it

@@ -313,3 +313,61 @@ TEST(Scenario, ParseRuleTakesOneRuleStatement) {
         }
     }
 }
+
+// Further "read" lines of a data type answer the following reads in turn; the last one stays.
+TEST(HvDevice, ScriptedReadsAnswerInSequence) {
+    Device d("read 0x6D 0000000001\nread 0x6D 0000000002\nread 0x6D 0000000000\nread 0x6F 00000000000003\n");
+    const uint8_t expected[] = {1, 2, 0, 0};
+    for (uint8_t busy : expected) EXPECT_EQ(d.hv.Exchange(ReadCommand(0x6D, 8)).data[4], busy);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(d.hv.Exchange(ReadCommand(0x6F, 8)).data[6], 3) << "a single answer";
+    EXPECT_EQ(d.scenario.laterReads.at(0x6D).size(), 2u);
+}
+
+TEST(HvDevice, ImprinterAnswersStatusInformationAndKeepsItsBlocks) {
+    const struct {
+        const char* statement;
+        uint8_t status;
+    } cases[] = {{"imprinter head\n", 0x03}, {"imprinter\n", 0x01}};
+    for (const auto& c : cases) {
+        Device d(c.statement);
+        Response status = d.hv.Exchange(ReadCommand(0x200, 71));
+        EXPECT_EQ(status.status, kGood);
+        EXPECT_EQ(status.data[7], c.status) << c.statement;
+        EXPECT_EQ(status.data[14], 0x10);
+        EXPECT_EQ(status.data[33], 0x23);
+        Response info = d.hv.Exchange(ReadCommand(0x201, 74));
+        EXPECT_EQ(GetBE(&info.data[3], 4), 256u);
+        EXPECT_EQ(GetBE(&info.data[19], 4), 4000u);
+        Bytes head = {0, 0, 1, 0, 0, 0, 8, 1};
+        EXPECT_EQ(d.hv.Exchange(ReadCommand(0x20C, 8, hv::kSend), head).status, kGood);
+        ASSERT_NE(d.hv.LastSent(0x20C), nullptr);
+        EXPECT_EQ(*d.hv.LastSent(0x20C), head);
+    }
+    Device none("");
+    EXPECT_EQ(none.hv.Exchange(ReadCommand(0x200, 71)).status, kCheck) << "no imprinter fitted";
+    EXPECT_THROW(Parse("imprinter lamp\n"), ScenarioError);
+}
+
+// Image data sent with data type 0 comes back as the page of the next ReserveUnit 3, in the
+// reads' blocks, the last ending with end of page; the feeder's sheets stay where they were.
+TEST(HvDevice, SentImageIsTheNextPageOfAReadBack) {
+    Device d("sheets 1\n");
+    Bytes image(10);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(d.hv.Exchange(ReadCommand(0x00, 10, hv::kSend), image).status, kGood);
+    EXPECT_EQ(d.hv.Exchange(UnitCommand(hv::kReserveUnit, 3)).status, kGood);
+    Response first = d.hv.Exchange(ReadCommand(0x00, 6));
+    EXPECT_EQ(first.status, kGood);
+    EXPECT_EQ(first.data, Bytes(image.begin(), image.begin() + 6));
+    Response last = d.hv.Exchange(ReadCommand(0x00, 6));
+    EXPECT_EQ(last.status, kCheck);
+    EXPECT_EQ(last.data, (Bytes{7, 8, 9, 10, 0, 0}));
+    Bytes s = d.hv.Exchange(SenseCommand()).data;
+    EXPECT_EQ(s[7], 0x80);
+    EXPECT_EQ(s[8], 0x04);
+    EXPECT_EQ(GetBE(&s[9], 4), 4u);
+    EXPECT_EQ(d.hv.Exchange(UnitCommand(hv::kReleaseUnit, 3)).status, kGood);
+    ASSERT_NE(d.hv.Feeder(), nullptr);
+    EXPECT_TRUE(d.hv.Feeder()->PaperInFeeder()) << "the sheet was not fed";
+}

@@ -91,6 +91,35 @@ TEST(NvmRecord, DeviceAnswersTheRecordAndKeepsWhatTheHostWrites) {
     wrongVersion[2] = 1;
     r = d.hv.Exchange(SendCommand(kNvmWriteDataType, 263), wrongVersion);
     EXPECT_EQ(r.status[2], hv::kStatusCheckCondition);
-    Response unknownTag = d.hv.Exchange(ReadCommand(0x10A, 8));
+    Response unknownTag = d.hv.Exchange(ReadCommand(0x10C, 8));
     EXPECT_EQ(unknownTag.status[2], hv::kStatusCheckCondition);
+}
+
+// Tags 11 and 12 (data types 0x10A, 0x10B) are the reverse and pickup roller counters of a
+// version-2 record; a version-1 record has neither.
+TEST(NvmRecord, RollerCounterTagsOfVersionTwo) {
+    Device d("nvm-version 2\nnvm ReverseRollerCount 700\nnvm PickupRollerCount 800\n");
+    const struct {
+        uint16_t type;
+        size_t offset;
+        uint32_t value;
+    } cases[] = {{0x10A, 133, 700}, {0x10B, 137, 800}};
+    for (const auto& c : cases) {
+        Response read = d.hv.Exchange(ReadCommand(c.type, 8));
+        EXPECT_EQ(read.status[2], hv::kStatusGood) << c.type;
+        EXPECT_EQ(GetBE(&read.data[4], 4), c.value) << c.type;
+        Response write = d.hv.Exchange(SendCommand(c.type, 8), Bytes{0, 0, 1, 4, 0, 0, 0, 0});
+        EXPECT_EQ(write.status[2], hv::kStatusGood) << c.type;
+        EXPECT_EQ(GetBE(&d.hv.NonVolatileRecord()[c.offset], 4), 0u) << c.type;
+        EXPECT_EQ(d.hv.Exchange(SendCommand(c.type, 6), Bytes{0, 0, 1, 2, 0, 0}).status[2],
+                  hv::kStatusCheckCondition)
+            << "a value of another length";
+    }
+    Device old("nvm-version 1\n");
+    for (uint16_t type : {0x10A, 0x10B}) {
+        EXPECT_EQ(old.hv.Exchange(ReadCommand(type, 8)).status[2], hv::kStatusCheckCondition) << type;
+        EXPECT_EQ(old.hv.Exchange(SendCommand(type, 8), Bytes{0, 0, 1, 4, 0, 0, 0, 0}).status[2],
+                  hv::kStatusCheckCondition)
+            << type;
+    }
 }
