@@ -110,6 +110,19 @@ TEST(StatusMapping, FailedImageLibraryCallIsNeverGood) {
     }
 }
 
+// The backend's own pixel operations: their memory code -4005 is a lack of memory (the library's -4005
+// is not), a depth they do not handle an unsupported step, anything else success.
+TEST(StatusMapping, PixelOperationResults) {
+    const struct {
+        long result;
+        int expected;
+    } cases[] = {{0, SANE_STATUS_GOOD},
+                 {1, SANE_STATUS_GOOD},
+                 {-4005, SANE_STATUS_NO_MEM},
+                 {-1, SANE_STATUS_UNSUPPORTED}};
+    for (const auto& c : cases) EXPECT_EQ(PixelStatus(c.result, "step"), c.expected) << c.result;
+}
+
 TEST(DeviceList, LineShapes) {
     struct Case {
         const char* line;

@@ -304,6 +304,16 @@ TEST(PixelOps, RandomSizesStayInsideTheirBuffers) {
         ASSERT_EQ(DoBlur(blurred.data(), original.data(), 7, &info), 0);
         image = original;
         EXPECT_GE(DoImageSharpen(image.data(), static_cast<int>(random() % 12), &info), 0);
+        if (bits == 24) {
+            for (int mode : {1, 2, 3}) {
+                image = original;
+                Image_Info colour = Info(w, h, 24);
+                ASSERT_EQ(DropColorToGray(image.data(), mode, &colour), 0);
+                ASSERT_EQ(colour.BytesPerLine, w);
+                for (size_t i = 0; i < size_t{w} * h; ++i)
+                    ASSERT_EQ(image[i], original[3 * i + static_cast<size_t>(mode) - 1]) << mode << " " << i;
+            }
+        }
         if (bits == 8) {
             for (int pattern : {0, 5, 15, 16}) {
                 image = original;

@@ -19,6 +19,11 @@ namespace {
 
 constexpr uint32_t kNoPacket = 0xFFFFFFFF;
 
+// A page ends by end of file, end of session or end of page; the page reader counts all three.
+bool IsPageEnd(uint32_t type) {
+    return type >= kPacketPageEndEOF && type <= kPacketPageEnd;
+}
+
 // The mode bit of the caller's image type and depth (the transfer format is dropped).
 uint32_t CallerModeBits(const SCANPARAMETER_VER200& caller) {
     return ScanModeBitOf(caller.ScanMode & 0xFFFFFF, caller.BitsPerPixel);
@@ -220,7 +225,7 @@ void ImageProcessor::Simplex() {
     while (ReadPipePacketHeader(side.in, &h)) {
         if (IsPipeControlPacket(h)) {
             ForwardControl(side, h, [this](PipeImageInformation* info) { RewriteSimplexInformation(info); });
-            if (h.dwType == kPacketPageEnd && previous == kPacketImageInfo) PassPage(side);
+            if (IsPageEnd(h.dwType) && previous == kPacketImageInfo) PassPage(side);
             if (h.dwType == kPacketSheetEnd && h.blJobFinished) return;
         } else {
             ProcessData(side, h, previous);
@@ -245,7 +250,7 @@ void ImageProcessor::Duplex() {
                 info->BytesPerLine = caller_.BytesPerLine;
                 info->ScanModeBits = CallerModeBits(caller_);
             });
-            if (h.dwType == kPacketPageEnd) {
+            if (IsPageEnd(h.dwType)) {
                 if (front.chain != nullptr) front.chain->Reset();
                 if (rear.chain != nullptr) rear.chain->Reset();
                 frontTotal = rearTotal = 0;
@@ -348,7 +353,7 @@ void ImageProcessor::SimplexWithIRUV() {
                 info->ScanModeBits = kModeIR;
                 produced_ = 0;
             });
-            if (h.dwType == kPacketSheetEnd && previous == kPacketPageEnd) {
+            if (h.dwType == kPacketSheetEnd && IsPageEnd(previous)) {
                 PassPage(side);
                 if (mode == 6) {
                     state = 2;

@@ -233,7 +233,7 @@ class ImageThreadTest : public ::testing::Test {
 
     // Blocks of `block` bytes (the last one marked), the image information, the page and the sheet end.
     void FeedPage(const std::vector<uint8_t>& page, uint32_t block, bool finished,
-                  const std::vector<uint8_t>* rear = nullptr) {
+                  const std::vector<uint8_t>* rear = nullptr, uint32_t pageEnd = kPacketPageEnd) {
         for (size_t at = 0; at < page.size(); at += block) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, page.size() - at));
             if (rear != nullptr) {
@@ -242,7 +242,7 @@ class ImageThreadTest : public ::testing::Test {
             WriteData(Pipe(kImageInputPipe), page.data() + at, n, 0, at + n == page.size());
         }
         callertest::WriteInfo(Pipe(kImageInputPipe), kWidth, 1, kWidth, kModeGray8);
-        WriteControl(Pipe(kImageInputPipe), kPacketPageEnd);
+        WriteControl(Pipe(kImageInputPipe), pageEnd);
         Pipe(kImageInputPipe)->IncreasePageCount();
         WriteControl(Pipe(kImageInputPipe), kPacketSheetEnd, 0, 0, finished);
     }
@@ -310,6 +310,47 @@ TEST_F(ImageThreadTest, TwoSidedFormEvensOutWithZeros) {
         EXPECT_EQ(info.ScanModeBits, kModeGray8);
         EXPECT_EQ(Pipe(kImageOutputPipe)->CurrentPageCount(), 1u);
         EXPECT_EQ(Pipe(kImageInputPipe)->CurrentPageCount(), 0u);
+    }
+}
+
+// A page that ends by end of file or end of session passes on like one ended by end of page: its count
+// leaves the input pipe, where the reading thread waits on it, and reaches the output pipe; the IR/UV
+// form moves on to the next image's chain.
+TEST_F(ImageThreadTest, EveryPageEndPassesThePageOn) {
+    struct Case {
+        const char* name;
+        bool duplex, iruv;
+    } forms[] = {{"one side", false, false}, {"two sides", true, false}, {"IR/UV", false, true}};
+    for (const Case& c : forms) {
+        for (uint32_t end :
+             {static_cast<uint32_t>(kPacketPageEndEOF), static_cast<uint32_t>(kPacketPageEndSession),
+              static_cast<uint32_t>(kPacketPageEnd)}) {
+            SCOPED_TRACE(std::string(c.name) + ", page end " + std::to_string(end));
+            TearDown();
+            item_ = CScannerManagerScannerItem{};
+            SetUp();
+            item_.Job.blDuplex = c.duplex;
+            item_.Job.blIRUV = c.iruv;
+            item_.Job.pImageProcessObj = TestChain(kStageGrow, GrowParameter{5});
+            if (c.duplex) item_.Job.pImageProcessRearObj = TestChain(kStageGrow, GrowParameter{5});
+            if (c.iruv) item_.Job.pImageProcessIRUVObj = TestChain(kStageGrow, GrowParameter{9});
+            const std::vector<uint8_t> first = Image(kTransfer, 5), second = Image(kTransfer, 6);
+            Start();
+            FeedPage(first, kTransfer, false, c.duplex ? &first : nullptr, end);
+            FeedPage(second, kTransfer, true, c.duplex ? &second : nullptr, end);
+            const std::vector<Packet> packets = Drain(Pipe(kImageOutputPipe));
+            JoinHvThread(&item_.Job.hImageProcessThread);
+            const std::string page = "D I P" + std::to_string(end) + " S";
+            EXPECT_EQ(Tokens(packets), page + " " + page + "!");
+            EXPECT_EQ(Pipe(kImageInputPipe)->CurrentPageCount(), 0u);
+            EXPECT_EQ(Pipe(kImageOutputPipe)->CurrentPageCount(), 2u);
+            if (c.iruv) {
+                // The second image is the IR image: through the IR/UV chain.
+                const std::vector<Packet> data = DataPackets(packets);
+                ASSERT_EQ(data.size(), 2u);
+                EXPECT_EQ(data[1].payload.size(), kTransfer + 9);
+            }
+        }
     }
 }
 

@@ -579,12 +579,32 @@ TEST(StageCases, InitReportsMemoryExhaustion) {
         {"LineDifference rings", kStageLineDifference,
          RecordBytes(CImageProcess_Parameter_LineDifference{UINT32_MAX, {0, 0, UINT32_MAX}})},
         {"BiLinearScale history", kStageBiLinearScale, RecordBytes(Scale(10, UINT32_MAX, 10, 2, 8))},
+        {"BiLinearScale taps", kStageBiLinearScale, RecordBytes(Scale(10, 10, UINT32_MAX / 2, 10, 24))},
+        {"NearestScale map", kStageNearestScale, RecordBytes(Scale(10, 10, INT32_MAX / 3 + 1, 10, 24))},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         const StageResult result = RunStage(r.id, r.record, {}, 1);
         EXPECT_FALSE(result.initialized);
         EXPECT_EQ(result.error, -2006);
+    }
+}
+
+// By rate the phase carried over can place a block's first output line before the block: it is made
+// from the history, the previous block's last line, as when the page length is known.
+TEST(StageCases, BiLinearScaleByRateReadsTheHistory) {
+    const Bytes page{10, 20, 30, 40, 50, 60};
+    for (bool byRate : {true, false}) {
+        SCOPED_TRACE(byRate ? "by rate 1/2" : "6 to 3 lines");
+        const CImageProcess_Parameter_Scale p = byRate ? Rate(1, 1, 2, 8) : Scale(1, 6, 1, 3, 8);
+        const StageResult r = RunStage(kStageBiLinearScale, RecordBytes(p), page, 1, {3, 3});
+        ASSERT_TRUE(r.initialized) << r.error;
+        // Step 2 (by rate) or 2.5: block 2's first output line lies at source line 2 or 2.5, before
+        // its own first line 3; the page run whole gives the same lines.
+        EXPECT_EQ(r.output, byRate ? (Bytes{10, 30}) : (Bytes{10, 35, 60}));
+        if (!byRate) {
+            EXPECT_EQ(RunStage(kStageBiLinearScale, RecordBytes(p), page, 1).output, r.output);
+        }
     }
 }
 
