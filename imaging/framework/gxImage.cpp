@@ -108,8 +108,19 @@ int gx_PackBits(int pool, const uint8_t* source, int32_t width, int32_t height, 
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = source + uint64_t(y) * sourceBytesPerLine;
         uint8_t* bits = out + uint64_t(y) * targetBytesPerLine;
-        for (int32_t x = 0; x < width; ++x) {
-            if (row[x] >= low && row[x] <= high) bits[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
+        // One output byte per group of 8 pixels; a value in [low, high] clears its bit.
+        auto black = [&](int32_t x) { return row[x] >= low && row[x] <= high; };
+        const int32_t full = width / 8;
+        for (int32_t b = 0; b < full; ++b) {
+            const int32_t x = b * 8;
+            const unsigned cleared = unsigned(black(x)) << 7 | unsigned(black(x + 1)) << 6 |
+                                     unsigned(black(x + 2)) << 5 | unsigned(black(x + 3)) << 4 |
+                                     unsigned(black(x + 4)) << 3 | unsigned(black(x + 5)) << 2 |
+                                     unsigned(black(x + 6)) << 1 | unsigned(black(x + 7));
+            bits[b] = static_cast<uint8_t>(~cleared);
+        }
+        for (int32_t x = full * 8; x < width; ++x) {
+            if (black(x)) bits[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
         }
     }
     return GX_SUCCESS;

@@ -168,12 +168,16 @@ int gx_FreeBlock(int pool, void* payload) {
     std::lock_guard<std::mutex> lock(poolLocks[pool]);
     ThreadEntry* thread = FindThread(pool, ThisThread());
     if (thread == nullptr) return GX_SUCCESS;
+    // The block's link word is read only once the block is known to be in a chain: a block that is not
+    // a pool block has no link word.
     BlockHead* head = HeadOf(payload);
     for (OwnerEntry* o = thread->owners; o != nullptr; o = o->next) {
-        if (ReplaceInChain(o, head, head->next)) {
-            FreeMemory(head);
-            return GX_SUCCESS;
-        }
+        BlockHead** link = &o->newest;
+        while (*link != nullptr && *link != head) link = &(*link)->next;
+        if (*link == nullptr) continue;
+        *link = head->next;
+        FreeMemory(head);
+        return GX_SUCCESS;
     }
     return GX_SUCCESS;
 }

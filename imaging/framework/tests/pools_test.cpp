@@ -90,6 +90,10 @@ TEST_F(Pools, UntrackedKeyGivesPlainBlocksThatFreeBlockIgnores) {
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(gx_PoolEmpty(GX_POOL_FLR));
     EXPECT_EQ(gx_FreeBlock(GX_POOL_FLR, plain), 0);
+    // With entries of this thread in the pool, the plain block is searched for and left alone.
+    ASSERT_NE(GX_ALLOC(GX_POOL_FLR, nullptr, 16, 0, kKeyA), nullptr);
+    EXPECT_EQ(gx_FreeBlock(GX_POOL_FLR, plain), 0);
+    EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, kKeyA), 1);
     memset(plain, 1, 128);  // still ours: ASan reports a use after free otherwise
     FreeMemory(plain);
 }
