@@ -272,6 +272,8 @@ struct ContentTest {
             }
             if (!bright && places >= 4) ++busyColumns;
         }
+        MDBG(8, "", kIndent, "[%s:%d] box=(%d,%d)-(%d,%d) kind=%d busyRows=%d busyColumns=%d qW=%d qH=%d\n",
+             BP_MAIN, left, top, right, bottom, kind, busyRows, busyColumns, qW, qH);
         const bool columns = busyColumns >= qW && qW >= t.minWidth;
         const bool rows = busyRows >= qH && qH >= t.minWidth;
         const int64_t box = int64_t{boxH} * boxW;
