@@ -314,6 +314,17 @@ LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
 LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                  unsigned long* pulJFIFSize, long* plStatus);
 
+/* Processing. */
+/* Blank-page decision on the page described by InImage at the sensitivity OutImage.BlankThreshold; with
+   OutImage.RefBlankSize set, by the page's estimated G4 size against it. Status -1003 for a blank page.
+   pDes is not used. */
+LUMETRA_API long BlankPageDetection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Removes isolated black dots from a 1-bit page: a black pixel turns white when the window of reach
+   OutImage.Noise.ratio around it holds at most Noise.dotsNumber black pixels. Noise.isZeroBlack: a 0 bit of
+   the source is black; the result has 0 = black. *pDes may be pSrc (in place), null (a new block) or a block
+   of the library. */
+LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+
 #ifdef __cplusplus
 }
 #endif

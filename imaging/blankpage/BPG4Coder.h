@@ -1,0 +1,88 @@
+// The T.6 (CCITT Group 4) coding procedure over a plane of one byte per pixel, 1 black and 0 white.
+// The first row is coded as horizontal-mode pairs closed by V0; every later row against the row above
+// it. Codes go to a sink: sink.Put(code) for each code word, sink.RowEnd(y) after each row (false stops
+// the coding). The end-of-facsimile-block code is the caller's.
+#pragma once
+
+#include <cstdint>
+
+#include "BPT4Codes.h"
+
+namespace g4 {
+
+// First position at or after `from` whose cell is not `colour`; `width` when there is none.
+inline uint32_t NextChange(const uint8_t* row, uint32_t from, uint32_t width, uint8_t colour) {
+    while (from < width && row[from] == colour) ++from;
+    return from;
+}
+
+template <typename Sink>
+void PutRun(Sink& sink, uint32_t n, uint8_t colour) {
+    PutT4Run(n, colour, [&sink](const T4Code& code) { sink.Put(code); });
+}
+
+template <typename Sink>
+void CodeFirstRow(const uint8_t* row, uint32_t width, Sink& sink) {
+    uint32_t a0 = 0;
+    for (;;) {
+        const uint32_t a1 = NextChange(row, a0, width, 0);
+        if (a1 == width) {
+            sink.Put(kT4Vertical[3]);
+            return;
+        }
+        const uint32_t a2 = NextChange(row, a1, width, 1);
+        sink.Put(kT4Horizontal);
+        PutRun(sink, a1 - a0, 0);
+        PutRun(sink, a2 - a1, 1);
+        a0 = a2;
+        if (a0 == width) return;
+    }
+}
+
+template <typename Sink>
+void CodeRow(const uint8_t* ref, const uint8_t* row, uint32_t width, Sink& sink) {
+    uint32_t a0 = 0;
+    uint8_t colour = 0;
+    uint32_t a1 = NextChange(row, 0, width, 0);
+    uint32_t b1 = NextChange(ref, 0, width, 0);
+    for (;;) {
+        const uint32_t b2 = b1 < width ? NextChange(ref, b1, width, ref[b1]) : width;
+        if (b2 < a1) {
+            sink.Put(kT4Pass);
+            a0 = b2;
+        } else {
+            const int64_t d = int64_t{a1} - int64_t{b1};
+            if (d >= -3 && d <= 3) {
+                sink.Put(kT4Vertical[d + 3]);
+                a0 = a1;
+                colour ^= 1;
+            } else {
+                const uint32_t a2 = a1 < width ? NextChange(row, a1, width, colour ^ 1) : width;
+                sink.Put(kT4Horizontal);
+                PutRun(sink, a1 - a0, colour);
+                PutRun(sink, a2 - a1, colour ^ 1);
+                a0 = a2;
+            }
+        }
+        if (a0 >= width) return;
+        a1 = NextChange(row, a0, width, colour);
+        b1 = NextChange(ref, NextChange(ref, a0, width, colour ^ 1), width, colour);
+    }
+}
+
+// Codes `height` rows of `width` cells. Rows of width 0 give no codes.
+template <typename Sink>
+void CodePlane(const uint8_t* plane, uint32_t width, uint32_t height, Sink& sink) {
+    if (width == 0) return;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = plane + uint64_t{y} * width;
+        if (y == 0) {
+            CodeFirstRow(row, width, sink);
+        } else {
+            CodeRow(row - width, row, width, sink);
+        }
+        if (!sink.RowEnd(y)) return;
+    }
+}
+
+}  // namespace g4
