@@ -468,7 +468,7 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
             reportMissingPage();
             return;
         }
-        showStatus(ui->picturebox->image().isNull() ? loadPageImage(m_curFile) : ui->picturebox->image());
+        showStatus(loadPageImage(m_curFile));
         return;
     }
     m_curPageNo = n;

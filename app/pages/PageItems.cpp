@@ -1,7 +1,7 @@
 #include "PageItems.h"
 
 QListWidgetItem* makePageItem(const QImage& page, const QString& path, int number, int side) {
-    const int w = static_cast<int>(static_cast<double>(page.width()) / page.height() * kThumbnailHeight);
+    const int w = static_cast<int>(qint64(page.width()) * kThumbnailHeight / page.height());
     const QImage thumb =
         page.scaled(std::max(w, 1), kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QString::asprintf("%05d", number));

@@ -152,6 +152,11 @@ std::optional<PageRow> PageDatabase::rowById(int n) {
     return selectOne("SELECT * FROM scanimage WHERE id = ?1", &n);
 }
 
+int PageDatabase::rowCount() {
+    Statement st(m_db, "SELECT count(*) FROM scanimage");
+    return st.ok() && st.step() == SQLITE_ROW ? sqlite3_column_int(st.get(), 0) : -1;
+}
+
 std::vector<PageRow> PageDatabase::allRows() {
     std::vector<PageRow> rows;
     if (!m_db) return rows;
@@ -192,9 +197,7 @@ bool PageDatabase::reorder(const QList<int>& ids) {
         }
         // Each row once: as many rows as the table holds, none of them twice.
         if (QSet<int>(ids.begin(), ids.end()).size() != ids.size()) return false;
-        Statement count(m_db, "SELECT count(*) FROM scanimage");
-        if (!count.ok() || count.step() != SQLITE_ROW || sqlite3_column_int(count.get(), 0) != ids.size())
-            return false;
+        if (rowCount() != ids.size()) return false;
         return replaceTableWithTmp();
     });
 }

@@ -55,6 +55,8 @@ class PageDatabase {
     bool exec(const char* sql, bool report);
     // Within a transaction: scanimage anew from the rows of tmp in their order; tmp is dropped.
     bool replaceTableWithTmp();
+    // -1 when it can't be counted.
+    int rowCount();
     // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back when it or the commit fails.
     template <typename F>
     bool inTransaction(F body);

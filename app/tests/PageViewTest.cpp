@@ -27,14 +27,6 @@ QImage colourImage(int w, int h) {
     return image;
 }
 
-void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                  Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
 // A view in a viewport-sized parent.
 struct View {
     explicit View(QSize viewport, const QImage& image) : parent(new QWidget) {
