@@ -93,6 +93,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(ui->action_clearimage, &QAction::triggered, this, &scaner::clearImageList);
     connect(ui->listWidget, &QMyListWidget::myMouseReleaseEvent, this, &scaner::mycustomContextMenuRequested);
     connect(ui->listWidget, &QMyListWidget::setMyCurrentIndex, this, &scaner::setListWidgetCurrentIndex);
+    connect(this, &scaner::save_bc, ui->picturebox, &PictureBox::save_image);
     connect(ui->ocrresoult, &QDockWidget::visibilityChanged, ui->action_textview, &QAction::setChecked);
     ui->action_saveas->setEnabled(false);
     ui->action_saveasAll->setEnabled(false);
@@ -354,6 +355,10 @@ void scaner::on_action_textview_toggled(bool on) {
 
 void scaner::on_action_triggered() {
     ui->picturebox->refreshWindow();
+}
+
+void scaner::setzoomdisabled(int scale) {
+    ui->picturebox->setScale(scale);
 }
 
 void scaner::insertscan() {

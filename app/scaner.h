@@ -94,6 +94,11 @@ class scaner : public QMainWindow {
     void on_action_preview_toggled(bool on);
     void on_action_textview_toggled(bool on);
     void on_action_triggered();
+    void setzoomdisabled(int scale);
+
+  signals:
+    // Commits (with a path) or drops (without) the view's brightness and contrast preview.
+    void save_bc(char* path, int, unsigned);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

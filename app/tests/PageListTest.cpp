@@ -375,6 +375,20 @@ TEST_F(PageList, ContextMenuNeedsAPageUnderThePointerOrShown) {
     window->pageMenu()->hide();
 }
 
+TEST_F(PageList, SaveBcCommitsOrDropsTheViewsPreview) {
+    const QStringList files = addPages(1);
+    const QImage page = ui->picturebox->image();
+    ui->picturebox->setBrightness(60);
+    emit window->save_bc(nullptr, 0, 0);
+    EXPECT_EQ(ui->picturebox->image(), page);
+    QByteArray path = QFile::encodeName(m_file_path + "adjusted.png");
+    emit window->save_bc(path.data(), 0, 0);
+    const QImage written(QString::fromUtf8(path));
+    ASSERT_EQ(written.size(), page.size());
+    EXPECT_EQ(qRed(written.pixel(5, 5)), std::min(255, qRed(page.pixel(5, 5)) + 60));
+    EXPECT_EQ(ui->picturebox->image().pixel(5, 5), written.pixel(5, 5));
+}
+
 TEST_F(PageList, ClearingRemovesItemsFilesAndTheDatabase) {
     MessageBoxCatcher catcher;
     catcher.answer = "Yes";

@@ -211,12 +211,16 @@ TEST(PageView, HandToolPansOnlyBeyondNinePixels) {
         area.setMouseMoveEnable(c.enabled);
         area.horizontalScrollBar()->setValue(100);
         area.verticalScrollBar()->setValue(100);
-        const QPoint start(100, 100);
-        mouse(&area, QEvent::MouseMove, start);
-        mouse(&area, QEvent::MouseMove, start + c.step);
+        // The view's events, left unconsumed by it, reach the scroll area.
+        const QPoint start(200, 200);
+        box->setRipewhiteEnable(0, c.enabled);
+        mouse(box, QEvent::MouseButtonPress, start);
+        mouse(box, QEvent::MouseMove, start);
+        mouse(box, QEvent::MouseMove, start + c.step);
         EXPECT_EQ(QPoint(area.horizontalScrollBar()->value(), area.verticalScrollBar()->value()),
                   QPoint(100, 100) + c.scrolled);
-        mouse(&area, QEvent::MouseButtonRelease, start + c.step);
+        mouse(box, QEvent::MouseButtonRelease, start + c.step);
+        EXPECT_EQ(box->cursor().shape(), c.enabled ? Qt::OpenHandCursor : Qt::ArrowCursor);
     }
 }
 
