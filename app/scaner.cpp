@@ -428,10 +428,11 @@ void scaner::renumber() {
 }
 
 bool scaner::insertPageItem(int row, const QString& path) {
-    const QImage page = loadPageImage(path);
+    QSize pageSize;
+    const QImage page = loadPageThumbnail(path, kThumbnailHeight, &pageSize);
     if (page.isNull()) return false;
     QListWidget* list = ui->listWidget;
-    QListWidgetItem* item = makePageItem(page, path, row, list->iconSize().width());
+    QListWidgetItem* item = makePageItem(page, pageSize, path, row, list->iconSize().width());
     list->insertItem(std::clamp(row, 0, list->count()), item);
     return true;
 }
@@ -607,22 +608,22 @@ void scaner::mycustomContextMenuRequested(const QPoint& pos) {
 
 void scaner::restoreKeptPages() {
     const QString file = AppPaths::databaseFile();
-    if (ui->listWidget->count() > 0 || !QFileInfo::exists(file)) return;
-    QList<int> gone;
-    QStringList kept;
+    QListWidget* list = ui->listWidget;
+    if (list->count() > 0 || !QFileInfo::exists(file)) return;
     {
         PageDatabase db(file);
-        for (const PageRow& row : db.allRows()) {
-            if (!loadPageImage(row.filename).isNull())
-                kept << row.filename;
-            else
-                gone << row.id;
-        }
-        if (!kept.isEmpty() && !gone.isEmpty() && !db.deletePages(gone)) kept.clear();
+        QList<int> gone;
+        for (const PageRow& row : db.allRows())
+            if (!insertPageItem(list->count() + 1, row.filename)) gone << row.id;
+        // Rows whose files are gone or no image go too; the table starts anew when that fails.
+        if (list->count() > 0 && !gone.isEmpty() && !db.deletePages(gone)) list->clear();
     }
-    if (kept.isEmpty()) {
+    if (list->count() == 0) {
         QFile::remove(file);
         return;
     }
-    for (int k = 0; k < kept.size(); ++k) add_listweight(ui->listWidget->count() + 1, kept[k], k == 0);
+    renumber();
+    list->setCurrentRow(0);
+    m_curPageNo = 0;
+    on_listWidget_itemClicked(list->item(0));
 }

@@ -1,7 +1,7 @@
 #include "PageItems.h"
 
-QListWidgetItem* makePageItem(const QImage& page, const QString& path, int number, int side) {
-    const int w = static_cast<int>(qint64(page.width()) * kThumbnailHeight / page.height());
+QListWidgetItem* makePageItem(const QImage& page, QSize pageSize, const QString& path, int number, int side) {
+    const int w = static_cast<int>(qint64(pageSize.width()) * kThumbnailHeight / pageSize.height());
     const QImage thumb =
         page.scaled(std::max(w, 1), kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QString::asprintf("%05d", number));

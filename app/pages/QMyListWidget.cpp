@@ -44,6 +44,8 @@ void QMyListWidget::mousePressEvent(QMouseEvent* event) {
 Qt::DropAction QMyListWidget::runDrag() {
     auto* drag = new QDrag(this);
     drag->setMimeData(new QMimeData);
+    // The pressed thumbnail follows the pointer.
+    if (m_pressedItem) drag->setPixmap(m_pressedItem->icon().pixmap(iconSize()));
     return drag->exec(Qt::MoveAction);
 }
 

@@ -15,6 +15,7 @@
 #include "HotplugSane.h"
 #include "PageDatabase.h"
 #include "PageItems.h"
+#include "PageLoader.h"
 #include "ScanTestSupport.h"
 #include "ui_scaner.h"
 
@@ -178,6 +179,35 @@ TEST_F(PageList, AppendedPagesAreNumberedAndTheFirstIsShown) {
     EXPECT_TRUE(ui->transfer_180->isEnabled());
     EXPECT_FALSE(ui->pushButton_undo->isEnabled());
     EXPECT_FALSE(ui->save->isEnabled());
+}
+
+TEST_F(PageList, ThumbnailsOfLargePagesAreReducedWhileDecoded) {
+    struct Case {
+        QSize page;
+        const char* format;
+        QSize icon;
+        int decodedHeight;  // at most
+    } cases[] = {
+        {{2480, 3508}, "JPEG", {141, 200}, 439},  // an eighth
+        {{3508, 2480}, "JPEG", {282, 200}, 310},  // an eighth
+        {{300, 250}, "JPEG", {240, 200}, 250},    // too small to reduce
+        {{900, 600}, "PNG", {300, 200}, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page.width() << "x" << c.page.height() << " " << c.format);
+        const QString path = m_file_path + "large." + QString(c.format).toLower();
+        QImage image(c.page, QImage::Format_RGB32);
+        image.fill(qRgb(30, 120, 200));
+        ASSERT_TRUE(image.save(path, c.format));
+        QSize size;
+        const QImage thumb = loadPageThumbnail(path, kThumbnailHeight, &size);
+        EXPECT_EQ(size, c.page);
+        EXPECT_GE(thumb.height(), kThumbnailHeight);
+        EXPECT_LE(thumb.height(), c.decodedHeight);
+        window->add_listweight(list->count() + 1, path, false);
+        ASSERT_GT(list->count(), 0);
+        EXPECT_EQ(list->item(list->count() - 1)->icon().availableSizes(), QList<QSize>{c.icon});
+    }
 }
 
 TEST_F(PageList, StatusLineSizesAreDecimalKilobytesUpToAMillionBytes) {
@@ -477,7 +507,7 @@ class Reorder : public ::testing::Test {
             const QString path = QString("/pages/p%1.jpg").arg(i);
             ASSERT_TRUE(db.appendRow("/pages/", path, "jpg", 300, i));
             page.fill(qRgb(i * 40, 0, 0));
-            list.addItem(makePageItem(page, path, i, 100));
+            list.addItem(makePageItem(page, page.size(), path, i, 100));
         }
         list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
