@@ -246,7 +246,11 @@ void PictureBox::paintEvent(QPaintEvent*) {
         p.scale(m_scale, m_scale);
     }
     m_imageRect = QRect(0, 0, w, h);
+    // Enlarged pages are filtered as they are drawn (over the exposed part only), else they show
+    // blocks; reduced ones use the pre-smoothed pixmap.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, m_scale > 1);
     p.drawPixmap(0, 0, m_pixmap);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     paintTools(p);
 }
 

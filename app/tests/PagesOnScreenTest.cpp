@@ -5,6 +5,7 @@
 
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -225,6 +226,48 @@ TEST_F(PagesOnScreen, InsertBeforeTheShownThirdPage) {
     EXPECT_EQ(shownSheet(), 3);
     clickItem(2);
     EXPECT_EQ(shownSheet(), 6);
+}
+
+// Real size, two steps of "放大", then the hand tool drags the page with the X server's pointer.
+TEST_F(PagesOnScreen, ZoomAndPanWithTheHandTool) {
+    clickItem(1);
+    QTest::mouseClick(ui->pushButton_real_size, Qt::LeftButton);
+    QTest::mouseClick(ui->pushButton_zoomout, Qt::LeftButton);
+    QTest::mouseClick(ui->pushButton_zoomout, Qt::LeftButton);
+    EXPECT_NEAR(ui->picturebox->scale(), 1.2, 1e-9);
+    const QImage& page = ui->picturebox->image();
+    QScrollBar* h = ui->m_scrollArea->horizontalScrollBar();
+    QScrollBar* v = ui->m_scrollArea->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([v] { return v->maximum() > 0; }));
+    EXPECT_EQ(v->maximum(), qRound(page.height() * 1.2) - ui->m_scrollArea->viewport()->height());
+    QTest::mouseClick(ui->pushButton_drag, Qt::LeftButton);
+    ASSERT_TRUE(ui->m_scrollArea->mouseMoveEnabled());
+    const int h0 = h->value(), v0 = v->value();
+    // Up and to the left by 120 and 100 pixels: the page follows, the scroll bars go down and right.
+    const QPoint from =
+        ui->m_scrollArea->viewport()->mapToGlobal(ui->m_scrollArea->viewport()->rect().center());
+    auto at = [](QPoint p) {
+        return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
+    };
+    QStringList script = at(from) + QStringList{"sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
+    for (int k = 1; k <= 6; ++k) script += at(from - QPoint(20, 17) * k) + QStringList{"sleep", "0.1"};
+    script += QStringList{"mouseup", "1", "sleep", "0.2"};
+    QProcess xdotool;
+    QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
+    outside.remove("LD_PRELOAD");
+    xdotool.setProcessEnvironment(outside);
+    xdotool.start("xdotool", script);
+    ASSERT_TRUE(xdotool.waitForStarted());
+    ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+    QApplication::processEvents();
+    // The first step only starts the drag; the others move the page by the pointer's travel (the X
+    // connection may merge two steps into one under load).
+    const int dh = h->value() - h0, dv = v->value() - v0;
+    const int roomH = h->maximum() - h0, roomV = v->maximum() - v0;
+    ASSERT_GE(roomV, 85);
+    EXPECT_TRUE(dh >= std::min(60, roomH) && dh <= std::min(100, roomH)) << dh << " of " << roomH;
+    EXPECT_TRUE(dv >= 51 && dv <= 85) << dv;
+    screenshot("pages-zoomed");
 }
 
 }  // namespace
