@@ -98,6 +98,22 @@ class PagesOnScreen : public AppScanTest {
                    ? best + 1
                    : 0;
     }
+    static QStringList at(QPoint p) {
+        return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
+    }
+    // Runs the xdotool commands while the event loop goes on (a drag runs its own loop meanwhile).
+    void runXdotool(const QStringList& script) {
+        QProcess xdotool;
+        // An outside program: none of the sanitizer runtime and preloads that this test runs under.
+        QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
+        outside.remove("LD_PRELOAD");
+        xdotool.setProcessEnvironment(outside);
+        xdotool.start("xdotool", script);
+        ASSERT_TRUE(xdotool.waitForStarted());
+        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(xdotool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    }
     void screenshot(const char* name) {
         QTest::qWait(200);
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
@@ -163,21 +179,11 @@ TEST_F(PagesOnScreen, ListShowDeleteDragAndClear) {
     // Thumbnail 3 dragged onto thumbnail 1 by the X server's pointer: the toolkit's drag loop reads it.
     const QPoint from = pageList->viewport()->mapToGlobal(itemCentre(2));
     const QPoint to = pageList->viewport()->mapToGlobal(itemCentre(0));
-    auto at = [](QPoint p) {
-        return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
-    };
     QStringList script = at(from) + QStringList{"sleep", "0.3", "mousedown", "1", "sleep", "0.3"};
     for (int k = 1; k <= 8; ++k) script += at(from + (to - from) * k / 8) + QStringList{"sleep", "0.15"};
     script += at(to + QPoint(1, 1)) + QStringList{"sleep", "0.4", "mouseup", "1", "sleep", "0.3"};
-    QProcess xdotool;
-    // An outside program: none of the sanitizer runtime and preloads that this test runs under.
-    QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
-    outside.remove("LD_PRELOAD");
-    xdotool.setProcessEnvironment(outside);
-    xdotool.start("xdotool", script);
-    ASSERT_TRUE(xdotool.waitForStarted());
-    ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    runXdotool(script);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil(
         [this, &kept] {
             return listed() == QStringList{kept[2], kept[0], kept[1]};
@@ -246,19 +252,11 @@ TEST_F(PagesOnScreen, ZoomAndPanWithTheHandTool) {
     // Up and to the left by 120 and 100 pixels: the page follows, the scroll bars go down and right.
     const QPoint from =
         ui->m_scrollArea->viewport()->mapToGlobal(ui->m_scrollArea->viewport()->rect().center());
-    auto at = [](QPoint p) {
-        return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
-    };
     QStringList script = at(from) + QStringList{"sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
     for (int k = 1; k <= 6; ++k) script += at(from - QPoint(20, 17) * k) + QStringList{"sleep", "0.1"};
     script += QStringList{"mouseup", "1", "sleep", "0.2"};
-    QProcess xdotool;
-    QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
-    outside.remove("LD_PRELOAD");
-    xdotool.setProcessEnvironment(outside);
-    xdotool.start("xdotool", script);
-    ASSERT_TRUE(xdotool.waitForStarted());
-    ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+    runXdotool(script);
+    if (HasFatalFailure()) return;
     QApplication::processEvents();
     // The first step only starts the drag; the others move the page by the pointer's travel (the X
     // connection may merge two steps into one under load).
