@@ -23,8 +23,7 @@ void MyScrollArea::setScrollBar(int x, int y) {
 }
 
 bool MyScrollArea::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_panEnabled) return QScrollArea::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseMove) {
+    if (m_panEnabled && event->type() == QEvent::MouseMove) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (!(e->buttons() & Qt::LeftButton)) return false;
         const QPoint pos = e->globalPos();
@@ -42,6 +41,7 @@ bool MyScrollArea::eventFilter(QObject* watched, QEvent* event) {
         m_lastPos = pos;
         return true;
     }
-    if (event->type() == QEvent::MouseButtonRelease) m_dragging = false;
-    return false;
+    if (m_panEnabled && event->type() == QEvent::MouseButtonRelease) m_dragging = false;
+    // The scroll area's own watch of its widget (its resizes) goes on whatever the tool.
+    return QScrollArea::eventFilter(watched, event);
 }

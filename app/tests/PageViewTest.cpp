@@ -221,6 +221,9 @@ TEST(PageView, HandToolPansOnlyBeyondNinePixels) {
                   QPoint(100, 100) + c.scrolled);
         mouse(box, QEvent::MouseButtonRelease, start + c.step);
         EXPECT_EQ(box->cursor().shape(), c.enabled ? Qt::OpenHandCursor : Qt::ArrowCursor);
+        // A zoom while the tool is on still resizes the scrolled range.
+        box->setrealsize(3.0);
+        EXPECT_EQ(area.horizontalScrollBar()->maximum(), 1200 - area.viewport()->width());
     }
 }
 
