@@ -151,7 +151,8 @@ void Devicelist::on_select_clicked() {
     m_openedName = m_rowNames[row].toUtf8();
     current_model = m_names.value(m_rowNames[row], model);
 
-    QFile::remove(AppPaths::databaseFile());
+    // Pages kept at the last close are listed again; the page table starts anew otherwise.
+    m_main->restoreKeptPages();
     device = nullptr;
     UserLog::append(UserLog::kOpenScanner, current_model);
 

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -19,6 +20,8 @@
 #include "Devicelist.h"
 #include "FormWidgets.h"
 #include "Globals.h"
+#include "PageDatabase.h"
+#include "PageItems.h"
 #include "PageLoader.h"
 #include "SaneApi.h"
 #include "Schedule.h"
@@ -86,16 +89,18 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(ui->action_quit, &QAction::triggered, this, &scaner::quit_clicked);
     connect(ui->setting, &QAction::triggered, this, &scaner::interfaces_clicked);
     connect(ui->action_insertscan, &QAction::triggered, this, &scaner::insertscan);
+    connect(ui->action_deleteimage, &QAction::triggered, this, &scaner::deleteImage);
+    connect(ui->action_clearimage, &QAction::triggered, this, &scaner::clearImageList);
+    connect(ui->listWidget, &QMyListWidget::myMouseReleaseEvent, this, &scaner::mycustomContextMenuRequested);
+    connect(ui->listWidget, &QMyListWidget::setMyCurrentIndex, this, &scaner::setListWidgetCurrentIndex);
+    connect(this, &scaner::save_bc, ui->picturebox, &PictureBox::save_image);
     connect(ui->ocrresoult, &QDockWidget::visibilityChanged, ui->action_textview, &QAction::setChecked);
     ui->action_saveas->setEnabled(false);
     ui->action_saveasAll->setEnabled(false);
 
     ui->m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea {background-color:rgb(245,245,245);;}"));
     ui->m_scrollArea->viewport()->setStyleSheet(QStringLiteral("background-color:rgb(245,245,245);;"));
-    QPalette pal = ui->picturebox->palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(245, 245, 245), Qt::SolidPattern));
-    ui->picturebox->setPalette(pal);
-    ui->picturebox->setAutoFillBackground(true);
+    ui->picturebox->setBackground(QBrush(QColor(245, 245, 245), Qt::SolidPattern));
     ui->picturebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->picturebox->setFocusPolicy(Qt::StrongFocus);
 
@@ -116,9 +121,9 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     m_showGroup->addAction(ui->action_hide);
     m_showGroup->setExclusive(true);
 
-    m_status = new QLabel(QStringLiteral("就绪"), this);
-    m_status->setObjectName(QStringLiteral("statusLabel"));
-    ui->statusBar->addPermanentWidget(m_status);
+    m_statusLabel = new QLabel(QStringLiteral("就绪"), this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    ui->statusBar->addPermanentWidget(m_statusLabel);
     buildPageMenu();
 
     ui->menuBar->hide();
@@ -160,8 +165,8 @@ void scaner::connectEditBar() {
 }
 
 void scaner::buildPageMenu() {
-    m_pageMenu = new QMenu(this);
-    m_pageMenu->setStyleSheet(QStringLiteral("background-color:rgb(225,225,225);"));
+    m_listMenu = new QMenu(this);
+    m_listMenu->setStyleSheet(QStringLiteral("background-color:rgb(225,225,225);"));
     struct Entry {
         const char* icon;
         const char* text;
@@ -172,19 +177,20 @@ void scaner::buildPageMenu() {
         {"scan-append", "追加扫描", "在当前位置之后追加", &scaner::addscan},
         {"scan", "正常扫描", "在文件列表末尾追加扫描", &scaner::on_scan_action_triggered},
         {nullptr, nullptr, nullptr, nullptr},
-        {"delete", "删除图片", "删除选中图片", nullptr},
-        {"clear-list", "清空图片", "删除列表中的所有图片", nullptr},
+        {"delete", "删除图片", "删除选中图片", &scaner::deleteImage},
+        {"clear-list", "清空图片", "删除列表中的所有图片", &scaner::clearImageList},
         {"export", "导出图片", "导出选中图片", nullptr},
     };
     for (const Entry& e : entries) {
         if (!e.text) {
-            m_pageMenu->addSeparator();
+            m_listMenu->addSeparator();
             continue;
         }
-        QAction* a = m_pageMenu->addAction(appIcon(e.icon), QString::fromUtf8(e.text));
+        QAction* a = m_listMenu->addAction(appIcon(e.icon), QString::fromUtf8(e.text));
         a->setToolTip(QString::fromUtf8(e.tip));
         a->setIconVisibleInMenu(true);
         if (e.slot) connect(a, &QAction::triggered, this, e.slot);
+        if (e.slot != &scaner::on_scan_action_triggered) m_pageActions << a;
     }
 }
 
@@ -248,13 +254,6 @@ void scaner::resizeEvent(QResizeEvent* event) {
 
 void scaner::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && is_scanning && !show_progressui) m_schedule->key_to_cancel_scan();
-}
-
-void scaner::dsk_ClearList() {
-    for (int r = 0; r < ui->listWidget->count(); ++r)
-        QFile::remove(ui->listWidget->item(r)->data(Qt::UserRole).toString());
-    ui->listWidget->clear();
-    QFile::remove(AppPaths::databaseFile());
 }
 
 void scaner::quit_clicked() {
@@ -358,6 +357,10 @@ void scaner::on_action_triggered() {
     ui->picturebox->refreshWindow();
 }
 
+void scaner::setzoomdisabled(int scale) {
+    ui->picturebox->setScale(scale);
+}
+
 void scaner::insertscan() {
     if (ui->listWidget->count() == 0) {
         QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("请先选择插入图片的位置"));
@@ -407,7 +410,7 @@ void scaner::setAllWidgetEnable(bool enable) {
          {centralWidget(), static_cast<QWidget*>(ui->toolBar), static_cast<QWidget*>(ui->menuBar),
           static_cast<QWidget*>(ui->dockWidget), static_cast<QWidget*>(ui->ocrresoult)})
         w->setEnabled(enable);
-    m_status->setText(enable ? QStringLiteral("就绪") : QStringLiteral("Esc取消扫描"));
+    m_statusLabel->setText(enable ? QStringLiteral("就绪") : QStringLiteral("Esc取消扫描"));
 }
 
 void scaner::set_mainWindowEnable() {
@@ -419,17 +422,208 @@ void scaner::showscanner() {
     show();
 }
 
+void scaner::renumber() {
+    QListWidget* list = ui->listWidget;
+    for (int r = 0; r < list->count(); ++r) list->item(r)->setText(QString::asprintf("%05d", r + 1));
+}
+
+bool scaner::insertPageItem(int row, const QString& path) {
+    QSize pageSize;
+    const QImage page = loadPageThumbnail(path, kThumbnailHeight, &pageSize);
+    if (page.isNull()) return false;
+    QListWidget* list = ui->listWidget;
+    QListWidgetItem* item = makePageItem(page, pageSize, path, row, list->iconSize().width());
+    list->insertItem(std::clamp(row, 0, list->count()), item);
+    return true;
+}
+
 void scaner::add_listweight(int position, QString path, bool first) {
     QListWidget* list = ui->listWidget;
-    const QImage page = loadPageImage(path);
-    QIcon icon(QPixmap::fromImage(page.scaled(list->iconSize(), Qt::KeepAspectRatio)));
-    auto* item = new QListWidgetItem(icon, QString());
-    item->setData(Qt::UserRole, path);
-    const int row = std::clamp(position, 0, list->count());
-    list->insertItem(row, item);
-    for (int i = 0; i < list->count(); ++i) list->item(i)->setText(QString::asprintf("%05d", i + 1));
-    if (first) {
-        list->setCurrentItem(item);
-        ui->picturebox->setImage(page);
+    if (!insertPageItem(position, path)) return;
+    QListWidgetItem* item = list->item(std::clamp(position, 0, list->count() - 1));
+    renumber();
+    if (m_scanMode == INSERT_BEFORE || m_scanMode == INSERT_AFTER || m_inListEdit) {
+        if (m_scanMode == INSERT_BEFORE && !m_inListEdit && m_curPageNo != 0) ++m_curPageNo;
+        return;
     }
+    if (!first) return;
+    list->clearSelection();
+    list->setCurrentItem(item);
+    m_curPageNo = 0;
+    on_listWidget_itemClicked(item);
+}
+
+void scaner::reportMissingPage() {
+    ui->picturebox->clearpaint();
+    QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("文件不存在"), QMessageBox::Ok);
+    ui->statusBar->clearMessage();
+}
+
+void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
+    QListWidget* list = ui->listWidget;
+    if (!item || list->row(item) < 0) return;
+    const int n = list->row(item) + 1;
+    auto showStatus = [this](const QImage& image) {
+        const QFileInfo info(m_curFile);
+        m_statusText =
+            pageStatusText(info.fileName(), image.width(), image.height(), m_resolutionText, info.size());
+        ui->statusBar->showMessage(m_statusText);
+    };
+    if (n == m_curPageNo) {
+        if (!QFileInfo::exists(m_curFile)) {
+            reportMissingPage();
+            return;
+        }
+        showStatus(loadPageImage(m_curFile));
+        return;
+    }
+    m_curPageNo = n;
+    m_curItem = list->currentItem();
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        if (const std::optional<PageRow> row = db.rowById(n)) {
+            m_curFile = m_pageFile = row->filename;
+            m_resolutionText = QString::number(row->resolution);
+        } else {
+            // No row: the page file of the item itself, never the previous page's.
+            m_curFile = m_pageFile = item->toolTip();
+            m_resolutionText.clear();
+        }
+    }
+    if (!QFileInfo::exists(m_curFile)) {
+        reportMissingPage();
+        return;
+    }
+    const QImage image = loadPageImage(m_curFile);
+    showStatus(image);
+    ui->picturebox->setImage(image);
+    setPageTools(true);
+    ui->brightness->setValue(0);
+    ui->contrast->setValue(0);
+    ui->setBC->hide();
+}
+
+void scaner::setPageTools(bool pageLoaded) {
+    for (QAction* a : {ui->transfer_left, ui->transfer_right, ui->transfer_180, ui->brightness_set,
+                       ui->contrast_set, ui->correct, ui->action_saveas, ui->action_saveasAll})
+        a->setEnabled(pageLoaded);
+    for (QPushButton* b :
+         {ui->pushButton_tranleft, ui->pushButton_tranright, ui->pushButton_tran180, ui->pushButton_ripein,
+          ui->pushButton_ripeout, ui->pushButton_correct, ui->pushButton_split_LR, ui->pushButton_split_TB,
+          ui->pushButton_merge_LR, ui->pushButton_merge_TB})
+        b->setEnabled(pageLoaded);
+    for (QPushButton* b : {ui->pushButton_undo, ui->pushButton_redo, ui->pushButton_save})
+        b->setEnabled(false);
+    if (pageLoaded) {
+        for (QAction* a : {ui->undo, ui->redo, ui->save}) a->setEnabled(false);
+        ui->view_edit->setEnabled(true);
+    } else {
+        ui->statusBar->clearMessage();
+    }
+}
+
+void scaner::setListWidgetCurrentIndex(QListWidgetItem* item) {
+    if (!item || ui->listWidget->row(item) < 0) return;
+    ui->listWidget->setCurrentItem(item);
+    m_curPageNo = 0;
+    on_listWidget_itemClicked(item);
+}
+
+void scaner::deleteImage() {
+    if (!ui->listWidget->currentItem()) {
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请选择需要删除的图片"));
+        return;
+    }
+    if (QMessageBox::question(this, QStringLiteral("删除提示"), QStringLiteral("是否删除选中的图片"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
+        dsk_DeleteImage();
+}
+
+void scaner::dsk_DeleteImage(QListWidgetItem* item) {
+    QListWidget* list = ui->listWidget;
+    const QList<QListWidgetItem*> chosen = item ? QList<QListWidgetItem*>{item} : list->selectedItems();
+    if (chosen.isEmpty()) return;
+    QList<int> ids;
+    for (QListWidgetItem* it : chosen) {
+        const int n = ui->listWidget->pageNumber(it);
+        if (n == 0) return;  // not a page number of this list: nothing is deleted
+        ids << n;
+    }
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        if (!db.deletePages(ids)) return;
+    }
+    // The rows are gone: now the files and the items.
+    for (int k = chosen.size() - 1; k >= 0; --k) {
+        QFile::remove(chosen[k]->toolTip());
+        if (chosen[k] == m_curItem) m_curItem = nullptr;
+        delete list->takeItem(list->row(chosen[k]));
+    }
+    m_curPageNo = 0;
+    if (list->count() > 0) {
+        renumber();
+        list->setCurrentRow(0);
+        on_listWidget_itemClicked(list->item(0));
+    } else {
+        ui->picturebox->clearpaint();
+        setPageTools(false);
+    }
+}
+
+void scaner::clearImageList() {
+    if (ui->listWidget->count() == 0) {
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("列表已为空"));
+        return;
+    }
+    if (QMessageBox::question(this, QStringLiteral("清空提示"), QStringLiteral("是否清空列表"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
+        dsk_ClearList();
+}
+
+void scaner::dsk_ClearList() {
+    QListWidget* list = ui->listWidget;
+    QStringList files;
+    for (int r = 0; r < list->count(); ++r) files << list->item(r)->toolTip();
+    list->clear();
+    m_curItem = nullptr;
+    ui->picturebox->clearpaint();
+    m_curPageNo = 0;
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        for (const PageRow& row : db.allRows()) files << row.filename;
+    }
+    for (const QString& f : files) {
+        QFile::remove(f);
+        QFile::remove(f + QStringLiteral(".temp"));
+    }
+    setPageTools(false);
+    QFile::remove(AppPaths::databaseFile());
+}
+
+void scaner::mycustomContextMenuRequested(const QPoint& pos) {
+    const bool page = ui->listWidget->itemAt(pos) || m_curPageNo != 0;
+    for (QAction* a : m_pageActions) a->setEnabled(page);
+    m_listMenu->popup(QCursor::pos());
+}
+
+void scaner::restoreKeptPages() {
+    const QString file = AppPaths::databaseFile();
+    QListWidget* list = ui->listWidget;
+    if (list->count() > 0 || !QFileInfo::exists(file)) return;
+    {
+        PageDatabase db(file);
+        QList<int> gone;
+        for (const PageRow& row : db.allRows())
+            if (!insertPageItem(list->count() + 1, row.filename)) gone << row.id;
+        // Rows whose files are gone or no image go too; the table starts anew when that fails.
+        if (list->count() > 0 && !gone.isEmpty() && !db.deletePages(gone)) list->clear();
+    }
+    if (list->count() == 0) {
+        QFile::remove(file);
+        return;
+    }
+    renumber();
+    list->setCurrentRow(0);
+    m_curPageNo = 0;
+    on_listWidget_itemClicked(list->item(0));
 }

@@ -13,6 +13,7 @@ class CTestUSB;
 class QActionGroup;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QTextEdit;
 class Schedule;
@@ -34,9 +35,18 @@ class scaner : public QMainWindow {
     CSaveImage* saveThread() const { return m_save; }
     CTestUSB* usbWatch() const { return m_testusb; }
     about* aboutBox() const { return m_about; }
-    QMenu* pageMenu() const { return m_pageMenu; }
+    QMenu* pageMenu() const { return m_listMenu; }
     QListWidget* pageList() const;
     int scanMode() const { return m_scanMode; }
+    // The shown page's number (0: none), the file the view shows and the status line.
+    int currentPageNo() const { return m_curPageNo; }
+    QString currentFile() const { return m_curFile; }
+    QString statusText() const { return m_statusText; }
+    // Lists the pages of a page table kept at the last close whose files still read as images, ids
+    // 1 to n again; removes a database that keeps none. Run when a scanner is opened.
+    void restoreKeptPages();
+    // Test seam: the scan start mode that the page list follows.
+    void setScanModeForTest(SCANMODE mode) { m_scanMode = mode; }
 
     void StartScanimage(SCANMODE mode);
     void setAllWidgetEnable(bool enable);
@@ -59,6 +69,13 @@ class scaner : public QMainWindow {
     void quit_clicked();
     void openDevMessagebox();
     void dsk_ClearList();
+    void on_listWidget_itemClicked(QListWidgetItem* item);
+    void setListWidgetCurrentIndex(QListWidgetItem* item);
+    void deleteImage();
+    // One item, or every selected item when none is given.
+    void dsk_DeleteImage(QListWidgetItem* item = nullptr);
+    void clearImageList();
+    void mycustomContextMenuRequested(const QPoint& pos);
 
     void on_about_triggered();
     void on_help_triggered();
@@ -77,6 +94,11 @@ class scaner : public QMainWindow {
     void on_action_preview_toggled(bool on);
     void on_action_textview_toggled(bool on);
     void on_action_triggered();
+    void setzoomdisabled(int scale);
+
+  signals:
+    // Commits (with a path) or drops (without) the view's brightness and contrast preview.
+    void save_bc(char* path, int, unsigned);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -87,14 +109,22 @@ class scaner : public QMainWindow {
   private:
     void buildCodeActions();
     void buildPageMenu();
+    // Tools of a shown page (true) or of an emptied list (false).
+    void setPageTools(bool pageLoaded);
+    // Shows that the page file is missing and empties the view.
+    void reportMissingPage();
+    // The item for a readable page file at row `row`; false when the file is no image.
+    bool insertPageItem(int row, const QString& path);
+    void renumber();
     void connectEditBar();
     // false when the user keeps the window open.
     bool askToClose();
 
     Ui_scaner* ui;
-    QLabel* m_status;
+    QLabel* m_statusLabel;
     QTextEdit* m_ocrText;
-    QMenu* m_pageMenu;
+    QMenu* m_listMenu;
+    QList<QAction*> m_pageActions;  // the menu entries that need a page
     QActionGroup* m_zoomGroup;
     QActionGroup* m_showGroup;
     QAction* m_scanAct;
@@ -111,5 +141,12 @@ class scaner : public QMainWindow {
     QString m_helpDocument;
     QString m_helpViewer = QStringLiteral("/usr/bin") + QStringLiteral("/xdg-open");
     int m_scanMode = APPEND;
+    int m_curPageNo = 0;
+    QString m_curFile;
+    QString m_pageFile;
+    QString m_statusText;
+    QString m_resolutionText;
+    QListWidgetItem* m_curItem = nullptr;
+    bool m_inListEdit = false;
     bool m_shutDown = false;
 };

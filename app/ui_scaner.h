@@ -15,7 +15,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "PageView.h"
+#include "MyScrollArea.h"
+#include "PictureBox.h"
+#include "QMyListWidget.h"
 
 class Ui_scaner {
   public:

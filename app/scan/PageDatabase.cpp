@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QSet>
 #include <cstdio>
 
 #include "Globals.h"
@@ -14,6 +15,10 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS scanimage (id INTEGER PRIMARY KEY AUTOINCREMENT, path VARCHAR(4096), "
     "filename VARCHAR(4096), type VARCHAR(16), resolution INTEGER, mark INTEGER)";
+
+constexpr const char* kCreateTmp =
+    "CREATE TABLE tmp (path VARCHAR(4096), filename VARCHAR(4096), type VARCHAR(16), resolution INTEGER, "
+    "mark INTEGER)";
 
 class Statement {
   public:
@@ -40,6 +45,18 @@ class Statement {
 QString columnText(sqlite3_stmt* s, int col) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, col)) : QString();
+}
+
+// A row of `SELECT *`.
+PageRow readRow(sqlite3_stmt* s) {
+    PageRow row;
+    row.id = sqlite3_column_int(s, 0);
+    row.path = columnText(s, 1);
+    row.filename = columnText(s, 2);
+    row.type = columnText(s, 3);
+    row.resolution = sqlite3_column_int(s, 4);
+    row.mark = sqlite3_column_int(s, 5);
+    return row;
 }
 
 bool bindRow(Statement& st, int first, const QString& path, const QString& filename, const QString& type,
@@ -87,14 +104,7 @@ std::optional<PageRow> PageDatabase::selectOne(const char* sql, const int* bindV
     if (!st.ok()) return std::nullopt;
     if (bindValue) st.bindInt(1, *bindValue);
     if (st.step() != SQLITE_ROW) return std::nullopt;
-    PageRow row;
-    row.id = sqlite3_column_int(st.get(), 0);
-    row.path = columnText(st.get(), 1);
-    row.filename = columnText(st.get(), 2);
-    row.type = columnText(st.get(), 3);
-    row.resolution = sqlite3_column_int(st.get(), 4);
-    row.mark = sqlite3_column_int(st.get(), 5);
-    return row;
+    return readRow(st.get());
 }
 
 std::optional<PageRow> PageDatabase::lastRow() {
@@ -121,6 +131,77 @@ bool PageDatabase::deleteRow(int id) {
     return st.step() == SQLITE_DONE;
 }
 
+template <typename F>
+bool PageDatabase::inTransaction(F body) {
+    if (!m_db || !exec("BEGIN IMMEDIATE", false)) return false;
+    if (body() && exec("COMMIT", true)) return true;
+    exec("ROLLBACK", false);
+    return false;
+}
+
+bool PageDatabase::replaceTableWithTmp() {
+    return exec("DROP TABLE scanimage", true) && exec(kCreate, true) &&
+           exec(
+               "INSERT INTO scanimage (path, filename, type, resolution, mark) SELECT path, filename, type, "
+               "resolution, mark FROM tmp ORDER BY rowid",
+               true) &&
+           exec("DROP TABLE tmp", true);
+}
+
+std::optional<PageRow> PageDatabase::rowById(int n) {
+    return selectOne("SELECT * FROM scanimage WHERE id = ?1", &n);
+}
+
+int PageDatabase::rowCount() {
+    Statement st(m_db, "SELECT count(*) FROM scanimage");
+    return st.ok() && st.step() == SQLITE_ROW ? sqlite3_column_int(st.get(), 0) : -1;
+}
+
+std::vector<PageRow> PageDatabase::allRows() {
+    std::vector<PageRow> rows;
+    if (!m_db) return rows;
+    Statement st(m_db, "SELECT * FROM scanimage ORDER BY id");
+    if (!st.ok()) return rows;
+    while (st.step() == SQLITE_ROW) rows.push_back(readRow(st.get()));
+    return rows;
+}
+
+bool PageDatabase::deletePages(const QList<int>& ids) {
+    return inTransaction([&] {
+        for (int id : ids) {
+            Statement st(m_db, "DELETE FROM scanimage WHERE id = ?1");
+            if (!st.ok()) return false;
+            st.bindInt(1, id);
+            if (st.step() != SQLITE_DONE) return false;
+        }
+        return exec("DROP TABLE IF EXISTS tmp", true) &&
+               exec(
+                   "CREATE TABLE tmp AS SELECT path, filename, type, resolution, mark FROM scanimage ORDER "
+                   "BY id",
+                   true) &&
+               replaceTableWithTmp();
+    });
+}
+
+bool PageDatabase::reorder(const QList<int>& ids) {
+    return inTransaction([&] {
+        if (!exec("DROP TABLE IF EXISTS tmp", true) || !exec(kCreateTmp, true)) return false;
+        for (int id : ids) {
+            Statement st(
+                m_db,
+                "INSERT INTO tmp (path, filename, type, resolution, mark) SELECT path, filename, type, "
+                "resolution, mark FROM scanimage WHERE id = ?1");
+            if (!st.ok()) return false;
+            st.bindInt(1, id);
+            if (st.step() != SQLITE_DONE || sqlite3_changes(m_db) != 1) return false;
+        }
+        // Each row once: as many rows as the table holds, none of them twice.
+        if (QSet<int>(ids.begin(), ids.end()).size() != ids.size()) return false;
+        if (rowCount() != ids.size()) return false;
+        return replaceTableWithTmp();
+    });
+}
+
 int PageDatabase::insertscan(int position, const QString& path, const QString& filename, const QString& type,
                              int resolution, int mark) {
     if (!m_db || !exec("BEGIN IMMEDIATE", false)) return 1;
@@ -145,12 +226,7 @@ int PageDatabase::insertscan(int position, const QString& path, const QString& f
         ok = st.ok() && st.step() == SQLITE_DONE;
         if (!ok) std::printf("%s\n", sqlite3_errmsg(m_db));
     }
-    ok = ok && exec("DROP TABLE scanimage", true) && exec(kCreate, true) &&
-         exec(
-             "INSERT INTO scanimage (path, filename, type, resolution, mark) SELECT path, filename, type, "
-             "resolution, mark FROM tmp ORDER BY rowid",
-             true) &&
-         exec("DROP TABLE tmp", true) && exec("COMMIT", true);
+    ok = ok && replaceTableWithTmp() && exec("COMMIT", true);
     if (!ok) {
         exec("ROLLBACK", false);
         return 1;

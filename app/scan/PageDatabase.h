@@ -1,8 +1,10 @@
 // The page table `scanimage` of the page database; one object is one connection.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -39,9 +41,25 @@ class PageDatabase {
                    int resolution, int mark);
     // Deletes the row with this id (used when its page file is given up).
     bool deleteRow(int id);
+    // The row with id n exactly.
+    std::optional<PageRow> rowById(int n);
+    // Every row in id order; empty when the table is missing.
+    std::vector<PageRow> allRows();
+    // The rebuilds below run in one transaction and leave the table as it was on any failure.
+    // Deletes the rows of these ids; the others take ids 1 to n in their order.
+    bool deletePages(const QList<int>& ids);
+    // The rows in the order of `ids`, which names each id of the table once, take ids 1 to n.
+    bool reorder(const QList<int>& ids);
 
   private:
     bool exec(const char* sql, bool report);
+    // Within a transaction: scanimage anew from the rows of tmp in their order; tmp is dropped.
+    bool replaceTableWithTmp();
+    // -1 when it can't be counted.
+    int rowCount();
+    // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back when it or the commit fails.
+    template <typename F>
+    bool inTransaction(F body);
     std::optional<PageRow> selectOne(const char* sql, const int* bindValue);
 
     sqlite3* m_db = nullptr;

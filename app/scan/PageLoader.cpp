@@ -3,12 +3,17 @@
 #include <FreeImage.h>
 
 #include <QFile>
+#include <algorithm>
 
-QImage loadPageImage(const QString& path) {
+namespace {
+
+QImage load(const QString& path, int jpegSize) {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
     if (fif == FIF_UNKNOWN) return QImage();
-    FIBITMAP* loaded = FreeImage_Load(fif, name.constData(), 0);
+    // A JPEG decoder can reduce by 2, 4 or 8 while decoding; the flag's upper half asks for the
+    // reduction that still leaves the larger side at least this long.
+    FIBITMAP* loaded = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? jpegSize << 16 : 0);
     if (!loaded) return QImage();
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
     FreeImage_Unload(loaded);
@@ -19,5 +24,31 @@ QImage loadPageImage(const QString& path) {
     for (int y = 0; y < h && !image.isNull(); ++y)
         memcpy(image.scanLine(y), FreeImage_GetScanLine(bgra, h - 1 - y), static_cast<size_t>(w) * 4);
     FreeImage_Unload(bgra);
+    return image;
+}
+
+}  // namespace
+
+QImage loadPageImage(const QString& path) {
+    return load(path, 0);
+}
+
+QImage loadPageThumbnail(const QString& path, int height, QSize* pageSize) {
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
+    int jpegSize = 0;
+    if (fif == FIF_JPEG) {
+        FIBITMAP* head = FreeImage_Load(fif, name.constData(), FIF_LOAD_NOPIXELS);
+        if (!head) return QImage();
+        const qint64 w = FreeImage_GetWidth(head), h = FreeImage_GetHeight(head);
+        FreeImage_Unload(head);
+        if (w <= 0 || h <= 0) return QImage();
+        *pageSize = QSize(static_cast<int>(w), static_cast<int>(h));
+        // The larger side that leaves the height at `height` or more; 0 (no reduction) when too long.
+        const qint64 larger = (std::max(w, h) * height + h - 1) / h;
+        jpegSize = larger < 0xFFFF ? static_cast<int>(larger) : 0;
+    }
+    QImage image = load(path, jpegSize);
+    if (fif != FIF_JPEG) *pageSize = image.size();
     return image;
 }

@@ -203,7 +203,7 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});
         EXPECT_TRUE(window->centralWidget()->isEnabled());
         for (int r = 0; r < window->pageList()->count(); ++r)
-            EXPECT_TRUE(QFile::exists(window->pageList()->item(r)->data(Qt::UserRole).toString()));
+            EXPECT_TRUE(QFile::exists(window->pageList()->item(r)->toolTip()));
     }
 }
 

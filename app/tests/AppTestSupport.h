@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QMutex>
 #include <QPushButton>
 #include <QStringList>
@@ -77,6 +78,15 @@ inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000) 
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// A mouse event at `pos` of w: a press and moves hold `button`, a release lets it go.
+inline void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 // Answers the next message box that comes up (from a nested modal loop) and keeps its texts.

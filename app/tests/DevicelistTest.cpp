@@ -10,6 +10,7 @@
 #include "DeviceModels.h"
 #include "Devicelist.h"
 #include "Globals.h"
+#include "PageDatabase.h"
 #include "scaner.h"
 
 namespace {
@@ -81,6 +82,35 @@ TEST_F(DeviceListWindow, SelectOpensTheChosenRowOfTwoAlikeScanners) {
         EXPECT_TRUE(line.endsWith("        用户名:oper      打开扫描仪：frontend-tester"))
             << line.toStdString();
     }
+}
+
+// Pages kept at the last close are listed again when a scanner is opened.
+TEST_F(DeviceListWindow, SelectListsThePagesKeptAtTheLastClose) {
+    DeviceModels::acceptForTest({"frontend-tester"});
+    ASSERT_TRUE(AppPaths::ensureBaseDir());
+    const QString kept = AppPaths::baseDir() + "/kept.png";
+    QImage page(30, 20, QImage::Format_RGB32);
+    page.fill(Qt::blue);
+    ASSERT_TRUE(page.save(kept));
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        ASSERT_TRUE(db.createTable());
+        ASSERT_TRUE(db.appendRow(AppPaths::baseDir(), AppPaths::baseDir() + "/gone.png", "png", 200, 1));
+        ASSERT_TRUE(db.appendRow(AppPaths::baseDir(), kept, "png", 200, 2));
+    }
+    startSearch();
+    list->on_select_clicked();
+    ASSERT_NE(device.load(), nullptr);
+    QListWidget* pages = list->mainWindow()->pageList();
+    ASSERT_EQ(pages->count(), 1);
+    EXPECT_EQ(pages->item(0)->text(), "00001");
+    EXPECT_EQ(pages->item(0)->toolTip(), kept);
+    EXPECT_EQ(list->mainWindow()->currentPageNo(), 1);
+    PageDatabase db(AppPaths::databaseFile());
+    const std::vector<PageRow> rows = db.allRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[0].filename, kept);
 }
 
 TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView) {

@@ -127,6 +127,7 @@ TEST_F(MainWindow, EachEntryOfABarOrTheMenuShowsItsOwnDrawnIcon) {
 }
 
 TEST_F(MainWindow, ZoomEntriesAreExclusiveAndSetTheScale) {
+    addPage(1);  // the zoom entries act on a shown page
     struct Case {
         QAction* action;
         double scale;  // 0: fitted to the window

@@ -123,6 +123,74 @@ TEST_F(PageTable, FailureAfterDropRollsBack) {
     EXPECT_EQ(db->lastRow()->id, 4);
 }
 
+// The file names in id order, ids checked to run 1 to n.
+QStringList namesInOrder(const std::vector<std::pair<int, QString>>& all) {
+    QStringList names;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].first, static_cast<int>(i) + 1);
+        names << all[i].second;
+    }
+    return names;
+}
+
+TEST_F(PageTable, DeleteAndReorderRebuildIdsOneToN) {
+    struct Case {
+        bool reorder;
+        QList<int> ids;
+        bool ok;
+        QStringList want;
+    } cases[] = {
+        {false, {2, 4}, true, {"f1", "f3", "f5"}},
+        {false, {5, 1}, true, {"f2", "f3", "f4"}},
+        {false, {1, 2, 3, 4, 5}, true, {}},
+        {false, {9}, true, {"f1", "f2", "f3", "f4", "f5"}},
+        {true, {2, 5, 1, 3, 4}, true, {"f2", "f5", "f1", "f3", "f4"}},
+        {true, {5, 4, 3, 2, 1}, true, {"f5", "f4", "f3", "f2", "f1"}},
+        // Not each row once: refused, the table stays.
+        {true, {2, 2, 1, 3, 4}, false, {"f1", "f2", "f3", "f4", "f5"}},
+        {true, {1, 2, 3, 4}, false, {"f1", "f2", "f3", "f4", "f5"}},
+        {true, {1, 2, 3, 4, 6}, false, {"f1", "f2", "f3", "f4", "f5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.reorder ? "reorder" : "delete") << " " << c.ids.size());
+        ASSERT_TRUE(exec("DELETE FROM scanimage; DELETE FROM sqlite_sequence"));
+        fill(5);
+        EXPECT_EQ(c.reorder ? db->reorder(c.ids) : db->deletePages(c.ids), c.ok);
+        EXPECT_EQ(namesInOrder(rows()), c.want);
+        EXPECT_FALSE(exec("SELECT * FROM tmp"));
+        // The marks travel with their rows.
+        for (const PageRow& r : db->allRows()) EXPECT_EQ(r.filename, QString("f%1").arg(r.mark));
+    }
+}
+
+TEST_F(PageTable, RebuildsRollBackOnAnyFailure) {
+    fill(4);
+    PageDatabase other(dir.filePath("scanimage.db"));
+    sqlite3_busy_timeout(db->connection(), 50);
+    ASSERT_EQ(sqlite3_exec(other.connection(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db->deletePages({2}));
+    EXPECT_FALSE(db->reorder({4, 3, 2, 1}));
+    ASSERT_EQ(sqlite3_exec(other.connection(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(namesInOrder(rows()), (QStringList{"f1", "f2", "f3", "f4"}));
+    // A failure after the old table was dropped.
+    sqlite3_set_authorizer(db->connection(), refuseScanimageInsert, nullptr);
+    EXPECT_FALSE(db->deletePages({2}));
+    EXPECT_FALSE(db->reorder({4, 3, 2, 1}));
+    sqlite3_set_authorizer(db->connection(), nullptr, nullptr);
+    EXPECT_EQ(namesInOrder(rows()), (QStringList{"f1", "f2", "f3", "f4"}));
+    EXPECT_TRUE(db->reorder({4, 3, 2, 1}));
+    EXPECT_EQ(namesInOrder(rows()), (QStringList{"f4", "f3", "f2", "f1"}));
+}
+
+TEST_F(PageTable, RowByIdIsExact) {
+    EXPECT_FALSE(db->rowById(1));
+    fill(3);
+    EXPECT_EQ(db->rowById(3)->filename, "f3");
+    EXPECT_FALSE(db->rowById(0));
+    EXPECT_FALSE(db->rowById(4));
+    EXPECT_EQ(db->allRows().size(), 3u);
+}
+
 TEST_F(PageTable, PlacementByMode) {
     using PageNaming::place;
     int idx = 0;

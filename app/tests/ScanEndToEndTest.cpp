@@ -51,7 +51,7 @@ TEST_F(TestBackendScan, JpegAppendThenInsertBefore) {
               (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-003.jpg|jpg|1",
                            "3|" + f + "scan-0001-001.jpg|jpg|1", "4|" + f + "scan-0001-002.jpg|jpg|1",
                            "5|" + f + "scan-0002.jpg|jpg|2", "6|" + f + "scan-0003.jpg|jpg|3"}));
-    EXPECT_EQ(pagesList->item(1)->data(Qt::UserRole).toString(), f + "scan-0001-003.jpg");
+    EXPECT_EQ(pagesList->item(1)->toolTip(), f + "scan-0001-003.jpg");
 }
 
 TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff) {

@@ -161,7 +161,7 @@ class AppScanTest : public ::testing::Test {
         for (int k = 1; k <= 2; ++k) {
             SCOPED_TRACE(k);
             const QString file = f + QString("scan-0001-00%1.jpg").arg(k);
-            EXPECT_EQ(pagesList->item(k)->data(Qt::UserRole).toString(), file);
+            EXPECT_EQ(pagesList->item(k)->toolTip(), file);
             checkPage(file, 3 + k);
         }
     }

@@ -1,0 +1,18 @@
+// The pieces of the page list that the main window builds: thumbnail items and the status line.
+#pragma once
+
+#include <QImage>
+#include <QListWidgetItem>
+#include <QString>
+
+// Thumbnail height in pixels; the width follows the page's aspect.
+constexpr int kThumbnailHeight = 200;
+
+// A page's item: number "%05d", thumbnail icon, the page file in the tool tip, a square size hint of
+// `side` pixels. The thumbnail is `page` (which may be reduced) scaled to the height, its width that
+// of `pageSize` at that height.
+QListWidgetItem* makePageItem(const QImage& page, QSize pageSize, const QString& path, int number, int side);
+// "文件名：…，宽：…，高：…，分辨率：…，文件大小：…" in decimal kilobytes up to 1000000 bytes, megabytes
+// above.
+QString pageStatusText(const QString& fileName, int width, int height, const QString& resolution,
+                       qint64 bytes);
