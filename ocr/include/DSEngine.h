@@ -11,7 +11,8 @@
 #define DSENGINE_API
 #endif
 
-#pragma pack(push, 1)
+// Plain C records in natural alignment: no field needs packing, and an array's 64-bit fields stay
+// aligned (OCR_CHAR ends in six bytes of padding).
 // A rectangle in pixels of the engine's current page, row 0 at the top.
 struct RECT {
     long left;
@@ -29,7 +30,6 @@ struct OCR_CHAR {
     long bottom;
     uint16_t code;
 };
-#pragma pack(pop)
 
 static_assert(sizeof(long) == 8, "the interface's long is 64 bits");
 static_assert(sizeof(bool) == 1, "the interface's bool is one byte");
@@ -37,7 +37,7 @@ static_assert(sizeof(RECT) == 32, "RECT layout");
 static_assert(offsetof(RECT, left) == 0 && offsetof(RECT, top) == 8 && offsetof(RECT, right) == 16 &&
                   offsetof(RECT, bottom) == 24,
               "RECT offsets");
-static_assert(sizeof(OCR_CHAR) == 34, "OCR_CHAR layout");
+static_assert(sizeof(OCR_CHAR) == 40 && alignof(OCR_CHAR) == 8, "OCR_CHAR layout");
 static_assert(offsetof(OCR_CHAR, left) == 0 && offsetof(OCR_CHAR, top) == 8 &&
                   offsetof(OCR_CHAR, right) == 16 && offsetof(OCR_CHAR, bottom) == 24 &&
                   offsetof(OCR_CHAR, code) == 32,
