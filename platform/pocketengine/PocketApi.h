@@ -19,7 +19,9 @@ POCKET_API void ds_set_input_size(int width, int height);
 namespace pocket {
 
 constexpr int kSlots = 4;
-inline bool SlotValid(int slot) { return slot >= 0 && slot < kSlots; }
+inline bool SlotValid(int slot) {
+    return slot >= 0 && slot < kSlots;
+}
 
 // Text and steps of the last recognition; the text stays valid until the next one.
 struct LastLine {

@@ -74,11 +74,14 @@ void BuildLine(const std::vector<Symbol>& symbols, int clip_left, int clip_right
             points.end());
         if (points.empty()) continue;
         const long left = symbol.left, right = std::max(symbol.right, symbol.left);
-        if (!first && symbol.word_start) {
-            text->push_back(' ');
-            place((previous_right + left) / 2);
-        }
         const long n = static_cast<long>(points.size());
+        if (!first && symbol.word_start) {
+            // Mid-gap, but between the neighbours' centres where the boxes overlap.
+            const long next = left + (right - left) / (2 * n);
+            text->push_back(' ');
+            place(std::clamp((previous_right + left) / 2, std::min(static_cast<long>(steps->back()), next),
+                             next));
+        }
         for (long i = 0; i < n; ++i) {
             const long x = left + ((2 * i + 1) * (right - left)) / (2 * n);
             AppendUtf8(points[static_cast<size_t>(i)], text);
@@ -88,6 +91,8 @@ void BuildLine(const std::vector<Symbol>& symbols, int clip_left, int clip_right
         previous_right = right;
         first = false;
     }
+    // Reading order: a box that starts left of the one before does not step back.
+    for (size_t i = 1; i < steps->size(); ++i) (*steps)[i] = std::max((*steps)[i], (*steps)[i - 1]);
 }
 
 std::vector<Symbol> SpreadText(const std::string& text, int left, int right) {

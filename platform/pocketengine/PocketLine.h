@@ -15,7 +15,8 @@ struct Symbol {
 };
 
 // Words joined by one space (its step mid-gap), no line break; the code points of a symbol spread over
-// its box, both units of a surrogate pair at one place; every step inside [clip_left, clip_right).
+// its box, both units of a surrogate pair at one place; every step inside [clip_left, clip_right) and
+// none left of the one before.
 void BuildLine(const std::vector<Symbol>& symbols, int clip_left, int clip_right, std::string* text,
                std::vector<int>* steps);
 
