@@ -1,80 +1,19 @@
 // The real check: every truth line of a synthetic page read through ds_recognize_line, the page's
 // character error rate against the truth beside that of tesseract on the whole page (same languages).
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "DSEngine.h"
 #include "EngineTestSupport.h"
 #include "OcrTestPages.h"
-#include "StringFormat.h"
-#include "SynthPage.h"
+#include "ReadingSupport.h"
 
 namespace {
 
-std::u32string CodePoints(const std::string& utf8) {
-    std::vector<wchar_t> wide(utf8.size() + 1, 0);
-    ds::StringFormat::utf8towchar(wide.data(), utf8.c_str(), wide.size());
-    std::u32string out;
-    for (size_t i = 0; wide[i]; ++i) {
-        const uint32_t u = static_cast<uint32_t>(wide[i]);
-        if (u >= 0xD800 && u <= 0xDBFF && wide[i + 1]) {
-            out.push_back(0x10000 + ((u - 0xD800) << 10) + (static_cast<uint32_t>(wide[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            out.push_back(u);
-        }
-    }
-    return out;
-}
-
-// Whitespace collapsed to one space (removed for Chinese), full-width punctuation folded.
-std::u32string Normal(const std::string& text, bool chinese) {
-    const std::u32string folded_from = U"，。：；！？（）、“”", folded_to = U",.:;!?(),\"\"";
-    std::u32string out;
-    bool space = false;
-    for (char32_t c : CodePoints(text)) {
-        const size_t k = folded_from.find(c);
-        if (k != std::u32string::npos) c = folded_to[k];
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == 0x3000) {
-            space = !out.empty();
-            continue;
-        }
-        if (space && !chinese) out.push_back(' ');
-        space = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
-size_t Distance(const std::u32string& a, const std::u32string& b) {
-    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            current[j] =
-                std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
-        }
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
-}
-
-double ErrorRate(const std::string& truth, const std::string& read, bool chinese) {
-    const std::u32string t = Normal(truth, chinese), r = Normal(read, chinese);
-    return t.empty() ? 1.0 : 100.0 * static_cast<double>(Distance(t, r)) / static_cast<double>(t.size());
-}
-
-struct Line {
-    std::string text;
-    double box[4];
-};
+using reading::ErrorRate;
 
 struct PageCase {
     const char* name;
@@ -99,21 +38,10 @@ TEST(ReadingCheck, LinesReadAboutAsWellAsTesseractReadsThePage) {
     TempDir dir;
     for (const PageCase& c : pages) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> words;
-        size_t start = 0;
-        while (start < c.keywords.size()) {
-            size_t end = c.keywords.find(' ', start);
-            if (end == std::string::npos) end = c.keywords.size();
-            if (end > start) words.push_back(c.keywords.substr(start, end - start));
-            start = end + 1;
-        }
         const std::string pnm = dir.file("page.pnm");
-        {
-            std::unique_ptr<synth::Page> page = synth::Page::FromKeywords(words);
-            synth::WritePage(*page, pnm, pnm + ".json");
-        }
-        PnmImage image;
-        ASSERT_TRUE(ReadPnm(pnm, &image));
+        std::vector<reading::Line> lines;
+        const PnmImage image = reading::RenderPage(c.keywords, pnm, &lines);
+        ASSERT_GT(image.width, 0);
         std::string page_file = pnm;
         if (c.jpeg) {
             page_file = dir.file("page.jpg");
@@ -127,28 +55,12 @@ TEST(ReadingCheck, LinesReadAboutAsWellAsTesseractReadsThePage) {
                                   image.kind == '6' ? 24 : 8, static_cast<int>(line_bytes), 0),
                 0);
         }
-        cJSON* truth = cJSON_Parse(ReadFile(pnm + ".json").c_str());
-        ASSERT_NE(truth, nullptr);
-        std::vector<Line> lines;
-        const cJSON* line = nullptr;
-        cJSON_ArrayForEach(
-            line, cJSON_GetObjectItemCaseSensitive(
-                      cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(truth, "documents"), 0), "lines")) {
-            Line l;
-            l.text = cJSON_GetObjectItemCaseSensitive(line, "text")->valuestring;
-            const cJSON* box = cJSON_GetObjectItemCaseSensitive(line, "box");
-            for (int k = 0; k < 4; ++k) l.box[k] = cJSON_GetArrayItem(box, k)->valuedouble;
-            lines.push_back(l);
-        }
-        cJSON_Delete(truth);
         ASSERT_GE(lines.size(), 3u);
         std::string expected, ours;
-        for (const Line& l : lines) {
-            // The rectangle a layout would give: the ink box and a quarter of its height round it.
-            const double pad = 0.25 * (l.box[3] - l.box[1]);
-            const char* text = ds_recognize_line(
-                static_cast<long>(l.box[0] - pad), static_cast<long>(l.box[1] - pad),
-                static_cast<long>(l.box[2] + pad) + 1, static_cast<long>(l.box[3] + pad) + 1);
+        for (const reading::Line& l : lines) {
+            long left, top, right, bottom;
+            l.Rectangle(&left, &top, &right, &bottom);
+            const char* text = ds_recognize_line(left, top, right, bottom);
             ASSERT_NE(text, nullptr);
             expected += l.text + "\n";
             ours += std::string(text) + "\n";
