@@ -123,7 +123,10 @@ int MDIB::Load(const wchar_t* path) {
 }
 
 int MDIB::Load(const char* path) {
-    if (!path) return -1;
+    if (!path) {
+        Unload();
+        return -1;
+    }
     std::vector<wchar_t> wide(PATH_MAX + 1, 0);
     if (ds::StringFormat::utf8towchar(wide.data(), path, wide.size()) != 0) {
         Unload();

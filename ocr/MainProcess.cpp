@@ -136,12 +136,12 @@ bool MainProcess::set_image(const unsigned char* buffer, int width, int height, 
 bool MainProcess::load_image(const char* path) {
     _roi_regions.clear();
     _image.Load(path);
-    if (_image.GetWidth() == 0 || _image.GetHeight() == 0) return false;
-    if (!make_gray_forms()) {
-        _image.Unload();
-        return false;
-    }
-    return true;
+    if (_image.GetWidth() > 0 && _image.GetHeight() > 0 && make_gray_forms()) return true;
+    // No page is left behind, not even the gray and bilevel forms of the one before.
+    _image.Unload();
+    _image_gray.Unload();
+    _image_bin.Unload();
+    return false;
 }
 
 int MainProcess::load_image(const char* path, int imgpro) {

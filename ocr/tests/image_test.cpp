@@ -142,6 +142,7 @@ TEST_F(JpegFiles, BadFilesAreRefusedAndTheProcessGoesOn) {
     MDIB image;
     EXPECT_EQ(image.Load(good.c_str()), 0) << "the decoder still works after the failures";
     EXPECT_EQ(image.Load(static_cast<const char*>(nullptr)), -1);
+    EXPECT_TRUE(image.IsEmpty()) << "a failed load leaves no image";
     EXPECT_EQ(image.Load(("/" + std::string(5000, 'a')).c_str()), -1) << "a path above PATH_MAX";
 }
 

@@ -102,6 +102,29 @@ TEST(Intake, RefusalsLeaveNoPage) {
     EXPECT_TRUE(ds_set_image(rows.data(), 8, 8, 24, 24));
 }
 
+TEST(Intake, AFailedFileLoadLeavesNoPage) {
+    TempDir dir;
+    const std::string pnm = dir.file("page.pgm"), jpg = dir.file("page.jpg");
+    ASSERT_TRUE(SynthPage("dpi=100 size=2x1 mode=gray8 doc=1.8x0.8 text=latin lines=2", pnm));
+    ASSERT_TRUE(RunTool("cjpeg '" + pnm + "' > '" + jpg + "'"));
+    MainProcess engine;
+    ASSERT_EQ(engine.load_image(jpg.c_str(), 1), 0);
+    EXPECT_TRUE(engine._image.IsTrueColor());
+    EXPECT_TRUE(engine._image_gray.IsGray());
+    EXPECT_TRUE(engine._image_bin.IsBW());
+    EXPECT_EQ(engine._image.GetWidth(), 200);
+    for (const char* bad : {"/nonexistent.jpg", static_cast<const char*>(nullptr)}) {
+        ASSERT_EQ(engine.load_image(jpg.c_str(), 0), 0);
+        engine.set_region(0, 0, 5, 5);
+        EXPECT_EQ(engine.load_image(bad, 0), 1);
+        EXPECT_TRUE(engine._image.IsEmpty());
+        EXPECT_TRUE(engine._image_gray.IsEmpty());
+        EXPECT_TRUE(engine._image_bin.IsEmpty());
+        EXPECT_TRUE(engine._roi_regions.empty());
+        EXPECT_STREQ(engine.recognize_line(0, 0, 100, 100), "");
+    }
+}
+
 TEST(Intake, RegionsOfInterest) {
     MainProcess engine;
     std::vector<unsigned char> rows(32 * 32, 200);
