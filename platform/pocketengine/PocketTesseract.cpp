@@ -110,8 +110,8 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
             const int shift = left - margin;
-            symbols.push_back(
-                pocket::Symbol{text.get(), x0 + shift, x1 + shift, it->IsAtBeginningOf(tesseract::RIL_WORD)});
+            symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
+                                             it->IsAtBeginningOf(tesseract::RIL_WORD)});
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     api.Clear();
