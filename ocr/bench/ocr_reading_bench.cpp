@@ -185,7 +185,7 @@ BENCHMARK(BM_TesseractLine)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::fflush(stdout);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr) != 0) {
         std::fprintf(stderr, "the engine does not start from %s\n", ORLIX_OCR_STAGE);
         return 1;
