@@ -160,9 +160,14 @@ void BM_EngineLine(benchmark::State& state) {
         benchmark::DoNotOptimize(ds_recognize_line(l, t, r, b));
     }
 }
+double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 BENCHMARK(BM_EngineLine)
     ->Iterations(20)
     ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -177,6 +182,7 @@ void BM_TesseractLine(benchmark::State& state) {
 BENCHMARK(BM_TesseractLine)
     ->Iterations(20)
     ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
