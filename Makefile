@@ -42,24 +42,32 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	cd build/bench && ctest -L bench --verbose
 
-# libFuzzer run of the JPEG decoder and marker reader (clang, ASan + UBSan) in its own build tree,
-# starting from the generated seed corpus, for FUZZ_SECONDS.
+# libFuzzer runs of the JPEG decoder and marker reader, the text recogniser's JPEG page input and its line
+# recogniser's model files (clang, ASan + UBSan) in their own build tree, from generated seed corpora, for
+# FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 120
 FUZZ_BIN = build/fuzz/imaging/jpeg/fuzz
 fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_fuzz_seeds
+	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_fuzz_seeds ocr_image_fuzz pocket_model_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
+	# The text recogniser's page input (from the JPEG seeds) and its line recogniser's model files.
+	mkdir -p build/fuzz/ocr-corpus build/fuzz/model-corpus
+	build/fuzz/ocr/fuzz/ocr_image_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build/fuzz/ocr- build/fuzz/ocr-corpus build/fuzz/jpeg-corpus
+	cp build/fuzz/platform/pocketengine/models/nc.param platform/pocketengine/models/nc.bin build/fuzz/model-corpus/
+	build/fuzz/platform/pocketengine/fuzz/pocket_model_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=build/fuzz/model- build/fuzz/model-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as
 # "<model>_x64.so.1.0" and the image library as "libLumetra.so_x64_1.0_orlix" into the first driver folder, the
 # device list and driver information into the first configuration folder, orlix_adv into SANE's dll.d, the
-# application with its desktop entry, icon and configuration folder, and the udev rule that gives the models'
+# application with its desktop entry, icon and configuration folder, the text recogniser into its engine folder, and the udev rule that gives the models'
 # USB devices to the logged-in user. DESTDIR is honoured; make uninstall removes what was installed.
 INSTALL_TREE = build/install
 install:

@@ -6,6 +6,10 @@ set(ORLIX_SANE_CONFIG_DIRS "/usr/local/etc/sane.d/;/etc/sane.d/" CACHE STRING "B
 set(ORLIX_INSTALL_ROOT "/opt/OrlixScan" CACHE STRING "Application installation root")
 set(ORLIX_APP_CONFIG_DIR "/opt/printer/orlix/main/orlixconfig" CACHE STRING
     "Application configuration folder (per-model settings files, user log)")
+set(ORLIX_OCR_ENGINE_DIR "/opt/printer/orlix/main/ocrlib/" CACHE STRING
+    "Engine folder of the text recogniser (libDSEngine.so, its line recogniser and model files; ends in /)")
+# The engine folder as the test build stages it.
+set(ORLIX_OCR_STAGE_DIR ${CMAKE_BINARY_DIR}/ocrlib/)
 
 option(ORLIX_DEV_TOOLS "Build the virtual scanner and the benchmark programs (not installed)" ON)
 if(ORLIX_TESTS AND NOT ORLIX_DEV_TOOLS)

@@ -15,6 +15,11 @@ DESTDIR=$dest cmake --install "$build" >/dev/null || fail "cmake --install"
 expected="/etc/sane.d/dll.d/orlix_adv
 /etc/udev/rules.d/60-orlixscan.rules
 /opt/OrlixScan/bin/OrlixScan
+/opt/printer/orlix/main/ocrlib/libDSEngine.so
+/opt/printer/orlix/main/ocrlib/libpocketengine.so
+/opt/printer/orlix/main/ocrlib/nc.bin
+/opt/printer/orlix/main/ocrlib/nc.dic
+/opt/printer/orlix/main/ocrlib/nc.param
 /opt/printer/orlix/main/orlixconfig/
 /usr/lib/x86_64-linux-gnu/sane/libsane-orlix_adv.so.1
 /usr/lib/x86_64-linux-gnu/sane/libsane-orlix_adv.so.1.0.300

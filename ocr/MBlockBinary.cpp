@@ -1,0 +1,154 @@
+// Block binarisation: a 7 x 7 smoothing (weights scaled to 2^15, or the 25 even taps to 2^14) gives each
+// 8 x 8 block its darkest and lightest value; blocks with more than 40 levels of contrast get the mid
+// value as threshold, the thresholds are smoothed and spread into blocks without contrast (128 where
+// none arrives), and a 3 x 3 blur of each pixel (weights 1 2 1 / 2 4 2 / 1 2 1) is compared with 16 times
+// its block's threshold.
+#include "MBlockBinary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Rows of the kernel for column offsets 0 to 3; columns 4 to 6 mirror 2 to 0.
+constexpr int kHalf[7][4] = {{23, 117, 211, 234},     {117, 540, 915, 1056},  {211, 915, 1549, 1807},
+                             {234, 1056, 1807, 2113}, {211, 915, 1549, 1807}, {117, 540, 915, 1056},
+                             {23, 117, 211, 234}};
+
+inline int K(int r, int c) {
+    return kHalf[r][c <= 3 ? c : 6 - c];
+}
+
+}  // namespace
+
+void MBlockBinary::SetGrayImgBuf(int width, int height, uint8_t** lines) {
+    m_nWidth = width;
+    m_nHeight = height;
+    m_lpGrayLine = lines;
+}
+
+void MBlockBinary::SetBzImgBuf(int width, int height, uint8_t** lines) {
+    m_nWidth = width;
+    m_nHeight = height;
+    m_lpBzLine = lines;
+}
+
+bool MBlockBinary::Binarize() {
+    const int w = m_nWidth, h = m_nHeight;
+    if (w <= 0 || h <= 0 || !m_lpGrayLine || !m_lpBzLine) return true;
+    const size_t grayRow = (static_cast<size_t>(w) + 3) / 4 * 4;
+    const size_t bitRow = (static_cast<size_t>(w) + 31) / 32 * 4;
+
+    if (w <= 7 || h <= 7) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* out = m_lpBzLine[y];
+            std::memset(out, 0, bitRow);
+            for (int x = 0; x < w; ++x) {
+                if (m_lpGrayLine[y][x] < 128)
+                    out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> gray(grayRow * h);
+    for (int y = 0; y < h; ++y) std::memcpy(&gray[y * grayRow], m_lpGrayLine[y], grayRow);
+    auto g = [&](int x, int y) { return static_cast<int>(gray[static_cast<size_t>(y) * grayRow + x]); };
+    std::vector<uint8_t> bits(bitRow * h, 0);
+
+    const int tw = (w + 7) / 8, th = (h + 7) / 8;
+    const size_t blocks = static_cast<size_t>(tw) * th;
+    std::vector<uint8_t> lo(blocks, 255), hi(blocks, 0);
+    std::vector<bool> seen(blocks, false);
+
+    for (int t = 0; t + 7 <= h; ++t) {
+        const size_t blockRow = static_cast<size_t>(t / 8) * tw;
+        for (int x = 0; x < w; ++x) {
+            int s;
+            if (x < 3 || x > w - 4) {
+                long sum = 0;
+                for (int r = 0; r < 7; ++r) {
+                    for (int c = 0; c < 7; ++c) {
+                        const int col = std::clamp(x - 3 + c, 0, w - 1);
+                        sum += static_cast<long>(K(r, c)) * g(col, t + r);
+                    }
+                }
+                s = static_cast<int>(sum >> 15);
+            } else {
+                long sum = 0;
+                for (int r = 0; r < 7; ++r) {
+                    for (int c = r & 1; c < 7; c += 2)
+                        sum += static_cast<long>(K(r, c)) * g(x - 3 + c, t + r);
+                }
+                s = static_cast<int>(sum >> 14);
+            }
+            const size_t b = blockRow + static_cast<size_t>(x / 8);
+            const auto v = static_cast<uint8_t>(std::clamp(s, 0, 255));
+            seen[b] = true;
+            lo[b] = std::min(lo[b], v);
+            hi[b] = std::max(hi[b], v);
+        }
+    }
+
+    std::vector<uint8_t> planeA(blocks), planeB(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+        const int mn = seen[b] ? lo[b] : 0, mx = seen[b] ? hi[b] : 0;
+        planeA[b] = mx - mn <= 40 ? 0 : static_cast<uint8_t>((mx + mn) >> 1);
+    }
+
+    std::vector<uint8_t>* src = &planeA;
+    std::vector<uint8_t>* dst = &planeB;
+    for (int pass = 1; pass <= 100; ++pass) {
+        bool changed = false;
+        for (int by = 0; by < th; ++by) {
+            for (int bx = 0; bx < tw; ++bx) {
+                const size_t b = static_cast<size_t>(by) * tw + bx;
+                const uint8_t own = (*src)[b];
+                (*dst)[b] = own;
+                if (pass > 2 && own != 0) continue;
+                int k = 0, sum = 0;
+                for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
+                    for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
+                        const uint8_t v = (*src)[static_cast<size_t>(ny) * tw + nx];
+                        if (v) {
+                            ++k;
+                            sum += v;
+                        }
+                    }
+                }
+                if (k >= 2) {
+                    (*dst)[b] = static_cast<uint8_t>((sum + k / 2) / k);
+                    changed = true;
+                }
+            }
+        }
+        std::swap(src, dst);
+        if (!changed) break;
+    }
+    std::vector<uint8_t>& thresholds = *src;  // the plane written last
+    for (auto& v : thresholds) {
+        if (v == 0) v = 128;
+    }
+
+    for (int y = 1; y + 1 < h; ++y) {
+        uint8_t* out = &bits[static_cast<size_t>(y) * bitRow];
+        const size_t blockRow = static_cast<size_t>(y / 8) * tw;
+        for (int x = 0; x < w; ++x) {
+            int b;
+            if (x == 0 || x == w - 1) {
+                const int c0 = x == 0 ? 0 : w - 2, c1 = c0 + 1;
+                b = 2 * (g(c0, y - 1) + g(c0, y + 1) + g(c1, y - 1) + g(c1, y + 1)) +
+                    4 * (g(c0, y) + g(c1, y));
+            } else {
+                b = g(x - 1, y - 1) + g(x + 1, y - 1) + g(x - 1, y + 1) + g(x + 1, y + 1) +
+                    2 * (g(x, y - 1) + g(x, y + 1) + g(x - 1, y) + g(x + 1, y)) + 4 * g(x, y);
+            }
+            if (b < 16 * thresholds[blockRow + static_cast<size_t>(x / 8)]) {
+                out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y) std::memcpy(m_lpBzLine[y], &bits[static_cast<size_t>(y) * bitRow], bitRow);
+    return true;
+}

@@ -1,0 +1,112 @@
+// The engine object behind the ds_ interface: the page in three forms, layout lines, recognised lines
+// and the result text, the line recogniser binding and the settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DSEngine.h"
+#include "MImage.h"
+#include "ocrengine.h"
+
+struct REGION_INFO {
+    RECT region;
+    int attrib;
+    std::vector<RECT> arr_blks;
+};
+
+struct DS_CHAR_INFO {
+    uint16_t code;
+    RECT rc;
+};
+
+struct OCR_LINE {
+    RECT region;
+    std::string ocrresult;
+    std::vector<DS_CHAR_INFO> arraychars;
+};
+
+// Hands out the four sides of a rectangle.
+inline void SplitRect(const RECT& r, long& left, long& top, long& right, long& bottom) {
+    left = r.left;
+    top = r.top;
+    right = r.right;
+    bottom = r.bottom;
+}
+
+class MainProcess {
+  public:
+    MainProcess();
+
+    // 0 started; 1 library missing or incomplete (first binding), 100 second binding, 101 models refused.
+    int init_engine(const char* dll_path);
+    // 0 started; 100 library missing or incomplete; 101 models refused. The two texts are not read.
+    int ds_init_engine_ds(const char* dll_path, const char* user_name, const char* serial_no);
+    void uninit_engine();
+
+    bool set_image(const unsigned char* buffer, int width, int height, int bitcount, int line_bytes,
+                   int imgpro);
+    bool load_image(const char* path);
+    int load_image(const char* path, int imgpro);
+    double get_skew_angle2(const MImage& bin);
+    static bool rotate_color_image(const MImage& src, MImage& dst, double angle, bool bilinear);
+    // Writes the turned page as JPEG (quality 80); false when the source cannot be loaded or written.
+    bool rotate_image(const char* src_path, const char* dst_path, double angle);
+
+    void set_region(long left, long top, long right, long bottom);
+    void set_regions(const RECT* regions, int n);
+    bool get_layoutinfo(int id, long& left, long& top, long& right, long& bottom, int& attrib) const;
+    double return_skew_angle() const { return _skew_angle; }
+    void set_language(int language) { _language = language; }
+
+    // Layout lines of the page (none are found until the layout analysis is built).
+    int run_layout();
+    int auto_layout();
+    int run_layout_ex(const unsigned char* bin, int width, int height, int bitcount, int line_bytes,
+                      double& angle);
+    double get_skewangle() const { return 0.0; }
+
+    int recognize();
+    int recognize_chn();
+    int recognize_tess();
+    // Text of a rectangle of the page, clipped to it; "" when it is empty or nothing recognises.
+    const char* recognize_line(long left, long top, long right, long bottom);
+    static bool filter_invalid_chars(OCR_LINE& line);
+    const char* get_result() const { return _ocr_string.c_str(); }
+    int get_lines_num() const { return static_cast<int>(_ocr_info.size()); }
+    const char* get_line_info(int id, long& left, long& top, long& right, long& bottom) const;
+    bool get_line_info_ex(int id, OCR_CHAR* chars, int& count) const;
+    bool save_ocrfile(const char* path) const;
+    // The results as the JSON text of the one-shot recognition.
+    std::string result_json() const;
+    // 0 with the text and its zero in buffer, or 8 when they do not fit (or len is negative); len becomes
+    // the text's length.
+    static int copy_json(const std::string& json, char* buffer, int& len);
+    static void calculate_engchn_num(const wchar_t* text, int count, int& chn, int& eng);
+
+    MImage _image;
+    MImage _image_gray;
+    MImage _image_bin;
+    std::vector<REGION_INFO> _line_info;
+    std::vector<OCR_LINE> _ocr_info;
+    OcrEngine _cnn_engine;
+    std::string _sys_path;
+    bool _init_sucess;
+    uint8_t* _caffemodellib;
+    std::vector<RECT> _roi_regions;
+    std::string _ocr_string;
+    double _skew_angle;
+    int64_t _language;
+    bool _auto_rotate;
+    int _image_direction;
+
+  private:
+    int start(const char* dll_path, bool second_binding);
+    void clear_page();
+    bool make_gray_forms();
+    void straighten(int imgpro, double threshold);
+    // Character boxes of a line from the recogniser's steps (appends nothing until box estimation exists).
+    void estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                                  const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+};

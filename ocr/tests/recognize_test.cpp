@@ -1,0 +1,233 @@
+// Recognition of layout lines through a scripted recogniser, dash filtering, and the result queries:
+// whole text, lines, characters, the text file and the JSON text.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "MainProcess.h"
+
+namespace {
+
+// A started engine on a 300 x 200 gray page whose lines the scripted nc.dic answers.
+class Recognition : public ::testing::Test {
+  protected:
+    EngineFolder folder{
+        ScriptedLayer("full"),
+        "0,0,300,40\tAB\n0,40,300,80\tC\n0,80,300,120\t\n0,120,300,160\t" + std::string(4100, 'w') + "\n"};
+    MainProcess engine;
+    void SetUp() override {
+        CaptureStdout([&] { ASSERT_EQ(engine.init_engine(folder.path().c_str()), 0); });
+        std::vector<unsigned char> page(300 * 200, 230);
+        ASSERT_TRUE(engine.set_image(page.data(), 300, 200, 8, 300, 0));
+    }
+    void TearDown() override { engine.uninit_engine(); }
+    void Lines(const std::vector<RECT>& rects) {
+        for (const RECT& r : rects) engine._line_info.push_back(REGION_INFO{r, 0, {}});
+    }
+};
+
+TEST_F(Recognition, LinesInReadingOrderWithTheirTextsAndTheFile) {
+    // The second line first in the list; a line without text; a degenerate one; a line that overlaps the
+    // first by more than half goes after it by left.
+    Lines({{0, 45, 300, 75}, {10, 90, 200, 110}, {5, 5, 5, 30}, {150, 4, 290, 36}, {0, 5, 140, 35}});
+    ASSERT_EQ(engine.recognize(), 0);
+    EXPECT_EQ(engine.get_lines_num(), 3);
+    EXPECT_STREQ(engine.get_result(), "AB\r\nAB\r\nC\r\n");
+    long l = 0, t = 0, r = 0, b = 0;
+    EXPECT_STREQ(engine.get_line_info(0, l, t, r, b), "AB");
+    EXPECT_EQ(l, 0);
+    EXPECT_STREQ(engine.get_line_info(1, l, t, r, b), "AB");
+    EXPECT_EQ(l, 150) << "same row: left to right";
+    EXPECT_STREQ(engine.get_line_info(2, l, t, r, b), "C");
+    EXPECT_EQ(t, 45);
+    EXPECT_EQ(engine.get_line_info(3, l, t, r, b), nullptr);
+    EXPECT_EQ(t, 45) << "unchanged";
+    TempDir dir;
+    ASSERT_TRUE(engine.save_ocrfile(dir.file("out.txt").c_str()));
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), "AB\nAB\nC\n");
+    EXPECT_FALSE(engine.save_ocrfile("/nonexistent/folder/out.txt"));
+    // A second recognition visits the same lines again and does not append.
+    ASSERT_EQ(engine.recognize(), 0);
+    EXPECT_STREQ(engine.get_result(), "AB\r\nAB\r\nC\r\n");
+    // Another path recognises nothing.
+    engine.set_language(1);
+    ASSERT_EQ(engine.recognize(), 0);
+    EXPECT_EQ(engine.get_lines_num(), 0);
+    EXPECT_STREQ(engine.get_result(), "");
+}
+
+TEST_F(Recognition, LongTextIsKeptWithoutCharacters) {
+    Lines({{0, 120, 300, 160}});
+    ASSERT_EQ(engine.recognize(), 0);
+    ASSERT_EQ(engine.get_lines_num(), 1);
+    long l, t, r, b;
+    EXPECT_EQ(std::string(engine.get_line_info(0, l, t, r, b)), std::string(4100, 'w'));
+    int count = -1;
+    EXPECT_TRUE(engine.get_line_info_ex(0, nullptr, count));
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Recognition, NotStartedGivesNoLines) {
+    engine.uninit_engine();
+    Lines({{0, 0, 300, 40}});
+    ASSERT_EQ(engine.recognize(), 0);
+    EXPECT_EQ(engine.get_lines_num(), 0);
+    EXPECT_STREQ(engine.get_result(), "");
+    EXPECT_STREQ(engine.recognize_line(0, 0, 300, 40), "");
+}
+
+TEST_F(Recognition, NewPageAndRegionsClearResults) {
+    Lines({{0, 0, 300, 40}});
+    ASSERT_EQ(engine.recognize(), 0);
+    ASSERT_EQ(engine.get_lines_num(), 1);
+    engine.set_regions(nullptr, 0);
+    EXPECT_EQ(engine.get_lines_num(), 0);
+    EXPECT_STREQ(engine.get_result(), "AB\r\n") << "the text stays until the next recognition";
+    EXPECT_EQ(engine.recognize(), 2) << "no layout lines and none found";
+    std::vector<unsigned char> page(16 * 16, 0);
+    Lines({{0, 0, 300, 40}});
+    ASSERT_EQ(engine.recognize(), 0);
+    ASSERT_TRUE(engine.set_image(page.data(), 16, 16, 8, 16, 0));
+    EXPECT_EQ(engine.get_lines_num(), 0);
+    EXPECT_STREQ(engine.get_result(), "");
+    EXPECT_TRUE(engine._line_info.empty());
+}
+
+OCR_LINE LineOf(const std::u16string& codes) {
+    OCR_LINE line;
+    long x = 0;
+    for (char16_t c : codes) {
+        line.arraychars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(c), RECT{x, 0, x + 10, 20}});
+        x += 10;
+    }
+    line.ocrresult = "unchanged";
+    return line;
+}
+
+TEST(FilterInvalidChars, DashesNextToWideCharactersGo) {
+    struct Case {
+        std::u16string codes;
+        std::u16string kept;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {u"A-B", u"A-B", "A-B"},
+        {u"中-x", u"中x", "中x"},
+        {u"-x", u"-x", "-x"},
+        {u"-中", u"中", "中"},
+        {u"-_", u"", ""},  // the underscore is dash-like too
+        {u"--", u"", ""},  // each decided on the original sequence
+        {u"x-", u"x-", "x-"},
+        {u"中_", u"中", "中"},
+        {u"a_-_b", u"a__b", "a__b"},  // only the dash has an underscore beside it
+        {u"a\u2015中", u"a中", "a中"},
+        {u"a_b", u"a_b", "a_b"},
+    };
+    for (const Case& c : cases) {
+        OCR_LINE line = LineOf(c.codes);
+        EXPECT_TRUE(MainProcess::filter_invalid_chars(line));
+        std::u16string kept;
+        for (const DS_CHAR_INFO& ch : line.arraychars) kept.push_back(static_cast<char16_t>(ch.code));
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(line.ocrresult, c.text);
+    }
+    OCR_LINE one = LineOf(u"-");
+    EXPECT_FALSE(MainProcess::filter_invalid_chars(one));
+    EXPECT_EQ(one.ocrresult, "unchanged");
+    EXPECT_EQ(one.arraychars.size(), 1u);
+}
+
+TEST(LineCharacters, CountingAndFillingCalls) {
+    MainProcess engine;
+    OCR_LINE line = LineOf(u"abc");
+    engine._ocr_info.push_back(line);
+    int count = 0;
+    EXPECT_TRUE(engine.get_line_info_ex(0, nullptr, count));
+    EXPECT_EQ(count, 3);
+    std::vector<OCR_CHAR> chars(4, OCR_CHAR{-1, -1, -1, -1, 0xFFFF});
+    count = 2;
+    EXPECT_TRUE(engine.get_line_info_ex(0, chars.data(), count));
+    EXPECT_EQ(count, 2) << "unchanged";
+    EXPECT_EQ(chars[1].code, 'b');
+    EXPECT_EQ(chars[1].left, 10);
+    EXPECT_EQ(chars[1].bottom, 20);
+    EXPECT_EQ(chars[2].code, 0xFFFF) << "at most char_num records";
+    count = 3;
+    EXPECT_TRUE(engine.get_line_info_ex(0, chars.data(), count));
+    EXPECT_EQ(chars[2].code, 'c');
+    EXPECT_EQ(chars[3].code, 0xFFFF);
+    count = -4;
+    EXPECT_TRUE(engine.get_line_info_ex(0, chars.data(), count));
+    count = 9;
+    EXPECT_FALSE(engine.get_line_info_ex(1, chars.data(), count));
+    EXPECT_FALSE(engine.get_line_info_ex(-1, nullptr, count));
+    EXPECT_EQ(count, 9);
+}
+
+TEST(ResultJson, LinesAndTheBufferRule) {
+    MainProcess engine;
+    OCR_LINE first;
+    first.region = RECT{10, 20, 300, 60};
+    first.ocrresult = "Hello 世界";
+    OCR_LINE second;
+    second.region = RECT{0, 70, 5000000000L, 90};
+    second.ocrresult = "x\"y";
+    engine._ocr_info = {first, second};
+    const std::string json = engine.result_json();
+    cJSON* root = cJSON_Parse(json.c_str());
+    ASSERT_NE(root, nullptr) << json;
+    const cJSON* result = cJSON_GetObjectItemCaseSensitive(root, "result");
+    ASSERT_TRUE(cJSON_IsArray(result));
+    ASSERT_EQ(cJSON_GetArraySize(result), 2);
+    const cJSON* line = cJSON_GetArrayItem(result, 0);
+    EXPECT_STREQ(line->child->string, "words");
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(line, "words")->valuestring, "Hello 世界");
+    const cJSON* position = cJSON_GetObjectItemCaseSensitive(line, "position");
+    EXPECT_STREQ(position->child->string, "left");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(position, "bottom")->valuedouble, 60);
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(result, 1), "words")->valuestring,
+                 "x\"y");
+    cJSON_Delete(root);
+    EXPECT_NE(json.find("\"right\":\t300"), std::string::npos) << "integers without a fraction: " << json;
+    EXPECT_NE(json.find('\n'), std::string::npos) << "formatted";
+
+    const int length = static_cast<int>(json.size());
+    struct Case {
+        int len;
+        int result;
+    };
+    for (const Case& c : {Case{0, 8}, Case{length - 1, 8}, Case{length, 8}, Case{-1, 8}, Case{length + 1, 0},
+                          Case{length + 50, 0}}) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 60, '#');
+        int len = c.len;
+        EXPECT_EQ(MainProcess::copy_json(json, buffer.data(), len), c.result) << c.len;
+        EXPECT_EQ(len, length);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(buffer.data()), json);
+        } else {
+            EXPECT_EQ(buffer[0], '#') << "untouched";
+        }
+    }
+}
+
+TEST(OneShot, StartAndImageFailures) {
+    TempDir dir;
+    char buffer[64];
+    int len = 64;
+    std::string out =
+        CaptureStdout([&] { EXPECT_EQ(ds_recognize_image_mp("relative/", "x.jpg", 0, buffer, len), 1); });
+    EngineFolder refusing(ScriptedLayer("refusing"));
+    out = CaptureStdout(
+        [&] { EXPECT_EQ(ds_recognize_image_mp(refusing.path().c_str(), "x.jpg", 0, buffer, len), 101); });
+    EngineFolder full(ScriptedLayer("full"));
+    out = CaptureStdout([&] {
+        EXPECT_EQ(ds_recognize_image_mp(full.path().c_str(), dir.file("missing.jpg").c_str(), 0, buffer, len),
+                  7);
+    });
+    EXPECT_FALSE(Mapped("libpocketengine.so")) << "stopped on every path";
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The line recogniser on Tesseract: each line rectangle alone, on a white margin, in single-line mode;
+// text and unit positions from the symbol iterator.
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "PocketApi.h"
+#include "PocketLine.h"
+
+namespace {
+
+struct Slot {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    pocket::Param param;
+};
+
+Slot& SlotAt(int slot) {
+    static Slot slots[pocket::kSlots];
+    return slots[slot];
+}
+
+// Gray crop of the rectangle with `margin` white pixels round it.
+std::vector<uint8_t> GrayCrop(const unsigned char* image, int bitcount, long line_bytes, int left, int top,
+                              int right, int bottom, int margin, int* width, int* height) {
+    const int w = right - left + 2 * margin, h = bottom - top + 2 * margin;
+    std::vector<uint8_t> crop(static_cast<size_t>(w) * static_cast<size_t>(h), 255);
+    for (int y = top; y < bottom; ++y) {
+        const unsigned char* row = image + static_cast<size_t>(y) * static_cast<size_t>(line_bytes);
+        uint8_t* out = &crop[static_cast<size_t>(y - top + margin) * w + margin];
+        for (int x = left; x < right; ++x, ++out) {
+            if (bitcount == 24) {
+                const unsigned char* p = row + 3 * static_cast<size_t>(x);
+                *out = static_cast<uint8_t>((114 * p[0] + 587 * p[1] + 299 * p[2]) / 1000);
+            } else if (bitcount == 8) {
+                *out = row[x];
+            } else {
+                *out = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+            }
+        }
+    }
+    *width = w;
+    *height = h;
+    return crop;
+}
+
+}  // namespace
+
+#ifndef POCKET_OMIT_ds_pocket_init
+// 0 models loaded; -1 a bad slot or model file; -2 Tesseract refused its data.
+POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, const char* dic_path, int slot) {
+    if (!pocket::SlotValid(slot)) return -1;
+    pocket::Param param;
+    std::string dic;
+    std::vector<std::string> words;
+    if (!pocket::ReadModels(param_path, bin_path, dic_path, &param, &dic) ||
+        !pocket::ParseWords(dic, &words)) {
+        return -1;
+    }
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
+    if (!words.empty()) {
+        names.push_back("user_words_file");
+        values.push_back(dic_path);
+    }
+    if (api->Init(param.tessdata.c_str(), param.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                  &names, &values, false) != 0) {
+        return -2;
+    }
+    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
+    SlotAt(slot).api = std::move(api);
+    SlotAt(slot).param = param;
+    return 0;
+}
+#endif
+
+#ifndef POCKET_OMIT_ds_pocket_uninit
+POCKET_API void ds_pocket_uninit(int slot) {
+    if (!pocket::SlotValid(slot)) return;
+    if (SlotAt(slot).api) SlotAt(slot).api->End();
+    SlotAt(slot).api.reset();
+}
+#endif
+
+#ifndef POCKET_OMIT_ds_pocket_recognize
+// UTF-8 text of the rectangle (clipped to the image); "" when it is empty or the slot has no models.
+POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols, int rows, int bitcount,
+                                           int line_bytes, int left, int top, int right, int bottom,
+                                           const float*, bool, int slot) {
+    pocket::LastLine& last = pocket::Last();
+    if (!pocket::Request(image, cols, rows, bitcount, line_bytes, &left, &top, &right, &bottom) ||
+        !pocket::SlotValid(slot) || !SlotAt(slot).api) {
+        return last.text.c_str();
+    }
+    tesseract::TessBaseAPI& api = *SlotAt(slot).api;
+    const int margin = SlotAt(slot).param.margin;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> crop =
+        GrayCrop(image, bitcount, line_bytes, left, top, right, bottom, margin, &w, &h);
+    api.SetImage(crop.data(), w, h, 1, w);
+    api.SetSourceResolution(300);
+    if (api.Recognize(nullptr) != 0) return last.text.c_str();
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::vector<pocket::Symbol> symbols;
+    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
+            const int shift = left - margin;
+            symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
+                                             it->IsAtBeginningOf(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    pocket::BuildLine(symbols, left, right, &last.text, &last.steps);
+    return last.text.c_str();
+}
+#endif

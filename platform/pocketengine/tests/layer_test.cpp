@@ -1,0 +1,211 @@
+// The built line recognisers, loaded as the engine loads them: the Tesseract build on lines of
+// synthetic pages, its refusals of malformed model files, and the scripted build's answers.
+#include <cjson/cJSON.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Pnm.h"
+#include "TempDir.h"
+
+namespace {
+
+using Init = int (*)(const char*, const char*, const char*, int);
+using Uninit = void (*)(int);
+using Recognize = const char* (*)(const unsigned char*, int, int, int, int, int, int, int, int, const float*,
+                                  bool, int);
+using Timestep = bool (*)(int*, int);
+
+struct Layer {
+    void* handle;
+    Init init;
+    Uninit uninit;
+    Recognize recognize;
+    Timestep timestep;
+    explicit Layer(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        init = handle ? reinterpret_cast<Init>(dlsym(handle, "ds_pocket_init")) : nullptr;
+        uninit = handle ? reinterpret_cast<Uninit>(dlsym(handle, "ds_pocket_uninit")) : nullptr;
+        recognize = handle ? reinterpret_cast<Recognize>(dlsym(handle, "ds_pocket_recognize")) : nullptr;
+        timestep = handle ? reinterpret_cast<Timestep>(dlsym(handle, "ds_pocket_get_timestep")) : nullptr;
+    }
+    ~Layer() {
+        if (handle) dlclose(handle);
+    }
+    bool ok() const { return init && uninit && recognize && timestep; }
+};
+
+// Model files in a folder of their own.
+struct Models {
+    TempDir dir;
+    Models(const std::string& param, const std::string& bin, const std::string& dic) {
+        if (!param.empty()) std::ofstream(dir.file("nc.param"), std::ios::binary) << param;
+        if (!bin.empty()) std::ofstream(dir.file("nc.bin"), std::ios::binary) << bin;
+        std::ofstream(dir.file("nc.dic"), std::ios::binary) << dic;
+    }
+    int Start(const Layer& layer, int slot = 0) const {
+        return layer.init(dir.file("nc.param").c_str(), dir.file("nc.bin").c_str(),
+                          dir.file("nc.dic").c_str(), slot);
+    }
+};
+
+const std::string kParam = "languages=chi_sim+eng\ntessdata=" TESSDATA_DIR "\n";
+const std::string kBin = "POCKETENGINE-MODEL 1\n";
+
+size_t Utf16Units(const std::string& utf8) {
+    size_t units = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+TEST(TesseractLayer, MalformedModelFilesRefuseTheStart) {
+    Layer layer(POCKET_STAGED);
+    ASSERT_TRUE(layer.ok()) << dlerror();
+    struct Case {
+        const char* name;
+        std::string param, bin, dic;
+        int slot;
+    };
+    const std::vector<Case> cases = {
+        {"no nc.param", "", kBin, "", 0},
+        {"no nc.bin", kParam, "", "", 0},
+        {"wrong version mark", kParam, "POCKETENGINE-MODEL 0\n", "", 0},
+        {"unknown setting", kParam + "speed=9\n", kBin, "", 0},
+        {"relative data folder", "languages=eng\ntessdata=tessdata/\n", kBin, "", 0},
+        {"language that is not installed", "languages=xx\ntessdata=" TESSDATA_DIR "\n", kBin, "", 0},
+        {"a word with a space", kParam, kBin, "two words\n", 0},
+        {"a word in bad UTF-8", kParam, kBin, "\xC3\x28\n", 0},
+        {"slot out of range", kParam, kBin, "", 4},
+        {"negative slot", kParam, kBin, "", -1},
+    };
+    for (const Case& c : cases) {
+        Models models(c.param, c.bin, c.dic);
+        EXPECT_NE(models.Start(layer, c.slot), 0) << c.name;
+    }
+    Models good(kParam, kBin, "OrlixScan\n");
+    EXPECT_EQ(good.Start(layer), 0);
+    layer.uninit(0);
+}
+
+struct TruthLine {
+    std::string text;
+    int left, top, right, bottom;
+};
+
+std::vector<TruthLine> LinesOf(const std::string& truth_path) {
+    std::vector<TruthLine> lines;
+    cJSON* root = cJSON_Parse(ReadFile(truth_path).c_str());
+    const cJSON* docs = cJSON_GetObjectItemCaseSensitive(root, "documents");
+    const cJSON* doc = cJSON_GetArrayItem(docs, 0);
+    const cJSON* line = nullptr;
+    cJSON_ArrayForEach(line, cJSON_GetObjectItemCaseSensitive(doc, "lines")) {
+        const cJSON* box = cJSON_GetObjectItemCaseSensitive(line, "box");
+        lines.push_back(TruthLine{cJSON_GetObjectItemCaseSensitive(line, "text")->valuestring,
+                                  static_cast<int>(cJSON_GetArrayItem(box, 0)->valuedouble),
+                                  static_cast<int>(cJSON_GetArrayItem(box, 1)->valuedouble),
+                                  static_cast<int>(cJSON_GetArrayItem(box, 2)->valuedouble) + 1,
+                                  static_cast<int>(cJSON_GetArrayItem(box, 3)->valuedouble) + 1});
+    }
+    cJSON_Delete(root);
+    return lines;
+}
+
+TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) {
+    Layer layer(POCKET_STAGED);
+    ASSERT_TRUE(layer.ok()) << dlerror();
+    Models models(kParam, kBin, "");
+    const float mean[3] = {116, 118, 118};
+    std::vector<unsigned char> page(100 * 100, 255);
+    EXPECT_STREQ(layer.recognize(page.data(), 100, 100, 8, 100, 0, 0, 100, 100, mean, false, 0), "")
+        << "not started";
+    ASSERT_EQ(models.Start(layer), 0);
+    TempDir dir;
+    for (const char* keywords :
+         {"text=latin font=DejaVuSans:12 lines=3", "text=chinese font=WenQuanYiZenHei:14 lines=3"}) {
+        SCOPED_TRACE(keywords);
+        const std::string pnm = dir.file("page.pgm");
+        ASSERT_EQ(std::system((std::string(SYNTH_PAGE) +
+                               " dpi=300 size=5x1.3 mode=gray8 doc=5x1.3 offset=0x0 margin=0.3 " + keywords +
+                               " --out " + pnm + " > /dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        PnmImage image;
+        ASSERT_TRUE(ReadPnm(pnm, &image));
+        const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+        const std::vector<TruthLine> lines = LinesOf(pnm + ".json");
+        ASSERT_FALSE(lines.empty());
+        for (const TruthLine& line : lines) {
+            // A margin round the ink box, as the layout's rectangles have.
+            const int l = line.left - 6, t = line.top - 6, r = line.right + 6, b = line.bottom + 6;
+            const std::string text =
+                layer.recognize(image.data.data(), w, h, 8, w, l, t, r, b, mean, false, 0);
+            EXPECT_FALSE(text.empty()) << line.text;
+            EXPECT_EQ(text.find('\n'), std::string::npos);
+            const size_t units = Utf16Units(text);
+            std::vector<int> steps(units + 1, -1);
+            EXPECT_FALSE(layer.timestep(steps.data(), static_cast<int>(units + 1))) << "the count must match";
+            ASSERT_TRUE(layer.timestep(steps.data(), static_cast<int>(units))) << text;
+            for (size_t i = 0; i < units; ++i) {
+                EXPECT_GE(steps[i], std::max(l, 0)) << text << " unit " << i;
+                EXPECT_LT(steps[i], std::min(r, w)) << text << " unit " << i;
+                if (i > 0) {
+                    EXPECT_GE(steps[i], steps[i - 1]) << "reading order";
+                }
+            }
+            std::printf("read \"%s\" for \"%s\":", text.c_str(), line.text.c_str());
+            for (size_t i = 0; i < units; ++i) std::printf(" %d", steps[i]);
+            std::printf("\n");
+        }
+        // Rectangles that are empty or outside the page read nothing and have no steps.
+        int step = 0;
+        for (const std::vector<int>& rect : std::vector<std::vector<int>>{{w, 0, w + 100, 50},
+                                                                          {0, h, 100, h + 40},
+                                                                          {-100, -100, 0, 0},
+                                                                          {10, 10, 10, 50},
+                                                                          {60, 50, 20, 80}}) {
+            EXPECT_STREQ(layer.recognize(image.data.data(), w, h, 8, w, rect[0], rect[1], rect[2], rect[3],
+                                         mean, false, 0),
+                         "");
+            EXPECT_FALSE(layer.timestep(&step, 1));
+        }
+        EXPECT_STREQ(layer.recognize(image.data.data(), w, h, 8, w / 2, 0, 0, w, h, mean, false, 0), "")
+            << "a row length shorter than the row";
+        EXPECT_STREQ(layer.recognize(image.data.data(), w, h, 16, w, 0, 0, w, h, mean, false, 0), "");
+        EXPECT_STREQ(layer.recognize(nullptr, w, h, 8, w, 0, 0, w, h, mean, false, 0), "");
+    }
+    layer.uninit(0);
+    EXPECT_STREQ(layer.recognize(page.data(), 100, 100, 8, 100, 0, 0, 100, 100, mean, false, 0), "");
+}
+
+TEST(ScriptedLayer, UnitsOfLatinChineseAndSupplementaryTexts) {
+    Layer layer(POCKET_SCRIPTED_DIR "/full/libpocketengine.so");
+    ASSERT_TRUE(layer.ok()) << dlerror();
+    Models models(kParam, kBin, "0,0,100,100\tLatin text\n100,0,200,100\t中文字\n200,0,300,100\t𠀀a𠀁\n");
+    ASSERT_EQ(models.Start(layer), 0);
+    std::vector<unsigned char> page(300 * 100 * 3, 200);
+    const float mean[3] = {116, 118, 118};
+    struct Case {
+        int left;
+        const char* text;
+        size_t units;
+    };
+    for (const Case& c : {Case{0, "Latin text", 10}, Case{100, "中文字", 3}, Case{200, "𠀀a𠀁", 5}}) {
+        EXPECT_STREQ(
+            layer.recognize(page.data(), 300, 100, 24, 900, c.left + 10, 10, c.left + 90, 90, mean, false, 0),
+            c.text);
+        std::vector<int> steps(c.units);
+        ASSERT_TRUE(layer.timestep(steps.data(), static_cast<int>(c.units)));
+        for (int s : steps) {
+            EXPECT_GE(s, c.left + 10);
+            EXPECT_LT(s, c.left + 90);
+        }
+    }
+    layer.uninit(0);
+}
+
+}  // namespace
