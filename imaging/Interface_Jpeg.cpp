@@ -154,7 +154,8 @@ long JpegCropCommon(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
         return finish();
     }
     uint8_t& id = ni.OutImage.InternalUse;
-    if (id < 1 || id > kJpgMaxCropId) {
+    // A byte that holds no taken id (also one left from before a reset) takes a new one.
+    if (!jpgCropIdBusy(id)) {
         id = 0;
         result = jpgLMAssignedImageId(&id, &status);
         if (result != 0) return fail(result, status);
