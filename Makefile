@@ -50,10 +50,12 @@ fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_fuzz_seeds
+	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
+	$(FUZZ_BIN)/jpeg_crop_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build/fuzz/crop- build/fuzz/jpeg-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

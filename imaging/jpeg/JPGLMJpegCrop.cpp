@@ -434,8 +434,8 @@ Outcome AppendPending(int id, const uint8_t* rows, int64_t stride, int lines, ui
 // Lines per JFIF piece made from raw rows: within 65535 MCUs of 8 x 8 pixels, whole MCU rows of 16 lines.
 int ChunkLines(long width) {
     const long blocks = (width + 7) / 8;
-    const long lines = 65535 / blocks * 8;
-    return static_cast<int>(lines / 16 * 16);
+    const long lines = 65535 / blocks * 8 / 16 * 16;
+    return static_cast<int>(lines < kMaxStripLines ? lines : kMaxStripLines);
 }
 
 // Opens the pending road: the pending buffer, and the raw strips stored so far go through it.

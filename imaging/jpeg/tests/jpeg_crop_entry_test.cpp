@@ -416,4 +416,53 @@ TEST_F(CropEntry, FailingCallsLeaveNoIdBusy) {
     }
 }
 
+// Random widths, strip heights, qualities and output forms: every page either comes back whole, line for
+// line, or fails, and no crop id stays taken.
+TEST_F(CropEntry, RandomPagesRunClean) {
+    std::mt19937 random(28);
+    int complete = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int width = 1 + static_cast<int>(random() % 700);
+        const int height = 1 + static_cast<int>(random() % 600);
+        const int channels = random() % 2 == 0 ? 1 : 3;
+        const Image page = MakePage(width, height, channels, static_cast<uint32_t>(round));
+        NIDATA ni = Block(page, 100 + static_cast<int>(random() % 500), false);
+        const bool jpegOut = random() % 2 == 0;
+        if (jpegOut) AskJpeg(&ni, static_cast<uint8_t>(random() % 256));
+        if (random() % 2 == 0) ni.OutImage.OutMode |= LM_OUTMODE_COMPACT;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels) +
+                     " quality " + std::to_string(ni.OutImage.Gray.JPEGQuality));
+        bool failed = false;
+        for (int y = 0; y < height && !failed;) {
+            const int lines = std::min(1 + static_cast<int>(random() % 300), height - y);
+            const Image rows = Rows(page, y, lines);
+            ni.InImage.Line = static_cast<uint32_t>(lines);
+            long status = 0;
+            failed = JpegCrop(const_cast<uint8_t*>(rows.pixels.data()), nullptr, &ni, nullptr, &status, 0,
+                              nullptr) != 0;
+            y += lines;
+        }
+        long total = 0;
+        Output o;
+        for (int call = 0; call < 200 && !failed; ++call) {
+            o = Take(&ni);
+            failed = o.result != 0;
+            total += o.lines;
+            if (!failed && jpegOut) {
+                EXPECT_EQ(Djpeg(o.data, folder()).height, o.lines);
+            }
+            if (o.status != SS_MORESTRIPS) break;
+        }
+        if (!failed) {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(total, height);
+            ++complete;
+        }
+        EXPECT_EQ(BusyIds(), 0);
+        long status = 0;
+        JpegCrop(nullptr, nullptr, &ni, nullptr, &status, 0, nullptr);
+    }
+    EXPECT_GE(complete, 20) << complete;
+}
+
 }  // namespace
