@@ -16,27 +16,7 @@ namespace croptest {
 
 using jpegtest::Bytes;
 using jpegtest::Image;
-
-// Writes `dpi` into the JFIF segment's densities (units: dots per inch).
-inline void SetDensity(Bytes* jpeg, int dpi) {
-    const long app0 = jpegtest::FindMarker(*jpeg, 0xE0);
-    ASSERT_GE(app0, 0);
-    uint8_t* p = jpeg->data() + app0 + 4;  // after the length field
-    p[7] = 1;
-    p[8] = static_cast<uint8_t>(dpi >> 8);
-    p[9] = static_cast<uint8_t>(dpi);
-    p[10] = static_cast<uint8_t>(dpi >> 8);
-    p[11] = static_cast<uint8_t>(dpi);
-}
-
-// Rows [from, from + lines) of an image.
-inline Image Rows(const Image& image, int from, int lines) {
-    Image out{image.width, lines, image.channels, {}};
-    const size_t row = static_cast<size_t>(image.width) * image.channels;
-    out.pixels.assign(image.pixels.begin() + static_cast<long>(row * from),
-                      image.pixels.begin() + static_cast<long>(row * (from + lines)));
-    return out;
-}
+using jpegtest::Rows;
 
 inline Image Stack(const std::vector<Image>& parts) {
     Image out{parts.at(0).width, 0, parts.at(0).channels, {}};
@@ -80,8 +60,8 @@ class CropFixture : public CodecFixture {
     // A cjpeg strip of the page rows [from, from + lines) at 300 dpi.
     Bytes Strip(const Image& page, int from, int lines,
                 const std::vector<std::string>& options = {"-sample", "1x1"}) {
-        Bytes jpeg = jpegtest::Cjpeg(Rows(page, from, lines), options, dir_.path().string());
-        SetDensity(&jpeg, 300);
+        Bytes jpeg = jpegtest::Cjpeg(jpegtest::Rows(page, from, lines), options, dir_.path().string());
+        EXPECT_TRUE(jpegtest::SetDensity(&jpeg, 300));
         return jpeg;
     }
     std::string folder() const { return dir_.path().string(); }
