@@ -117,6 +117,21 @@ TEST_F(CropEntry, ANullBlockReleasesEveryId) {
     EXPECT_EQ(BusyIds(), 0);
 }
 
+TEST_F(CropEntry, StartAndShutDownReleaseEveryId) {
+    const Image page = MakePage(64, 64, 1, 9);
+    NIDATA first = Block(page, 300, false), second = Block(page, 300, false);
+    Feed(&first, page, {32});
+    Feed(&second, page, {32});
+    EXPECT_EQ(BusyIds(), 2);
+    ASSERT_EQ(InitializeLib(nullptr), 0);
+    EXPECT_EQ(BusyIds(), 0);
+    first.OutImage.InternalUse = 0;
+    Feed(&first, page, {32});
+    EXPECT_EQ(BusyIds(), 1);
+    ASSERT_EQ(TerminateLib(), 0);
+    EXPECT_EQ(BusyIds(), 0);
+}
+
 TEST_F(CropEntry, AWholePageInOneCallReleasesItsId) {
     const Image page = MakePage(320, 240, 3, 2);
     NIDATA ni = Block(page, 300, false);
