@@ -174,6 +174,41 @@ TEST_F(CropEntry, A32BitPageComesBackAs24BitRows) {
     FreeMemory(out);
 }
 
+// In place, a narrowing conversion (32 to 24 bits) and a widening one (24 to 32) give the rows that a
+// conversion from a copy gives.
+TEST_F(CropEntry, InPlaceConversionsEqualConversionsFromACopy) {
+    const Image page = MakePage(97, 41, 3, 10);
+    Bytes wide(97 * 4 * 41, 0);
+    for (int k = 0; k < 97 * 41; ++k) memcpy(&wide[4 * k], &page.pixels[3 * k], 3);
+    {
+        SCOPED_TRACE("32 to 24 bits");
+        Bytes buffer = wide;
+        NIDATA ni = Block(page, 300, false);
+        ni.InImage.ScanMode = LM_MODE_RGBX;
+        ni.InImage.BitsPerPixel = 32;
+        ni.InImage.BytesPerLine = 97 * 4;
+        ni.OutImage.OutMode = LM_MODE_RGB;
+        void* out = buffer.data();
+        long status = 1, lines = 0;
+        unsigned long size = 0;
+        ASSERT_EQ(JpegCrop(buffer.data(), &out, &ni, &size, &status, 0, &lines), 0);
+        ASSERT_EQ(out, static_cast<void*>(buffer.data()));
+        EXPECT_EQ(0, memcmp(buffer.data(), page.pixels.data(), page.pixels.size()));
+    }
+    {
+        SCOPED_TRACE("24 to 32 bits");
+        Bytes buffer(wide.size(), 0);
+        memcpy(buffer.data(), page.pixels.data(), page.pixels.size());
+        NIDATA ni = Block(page, 300, false);
+        ni.OutImage.OutMode = LM_MODE_RGBX;
+        void* out = buffer.data();
+        long status = 1, lines = 0;
+        unsigned long size = 0;
+        ASSERT_EQ(JpegCrop(buffer.data(), &out, &ni, &size, &status, 0, &lines), 0);
+        for (int k = 0; k < 97 * 41; ++k) ASSERT_EQ(0, memcmp(&buffer[4 * k], &wide[4 * k], 3)) << k;
+    }
+}
+
 // Gray and colour pages handed in as raw strips of 7 to 300 lines in compact mode come back as one stream
 // at each sampling selector, close to the smooth source.
 TEST_F(CropEntry, RawStripsComeBackAsOneStream) {
