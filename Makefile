@@ -51,10 +51,13 @@ fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_fuzz_seeds ocr_image_fuzz pocket_model_fuzz
+	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
+	  pocket_model_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
+	$(FUZZ_BIN)/jpeg_crop_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build/fuzz/crop- build/fuzz/jpeg-corpus
 	# The text recogniser's page input (from the JPEG seeds) and its line recogniser's model files.
 	mkdir -p build/fuzz/ocr-corpus build/fuzz/model-corpus
 	build/fuzz/ocr/fuzz/ocr_image_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \

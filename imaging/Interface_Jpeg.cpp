@@ -1,10 +1,12 @@
-// The JPEG decode and encode entry points, band by band for the decoder, with or without EXIF texts.
+// The JPEG decode and encode entry points, band by band for the decoder, with or without EXIF texts, and
+// the JPEG crop entry points over the crop layer.
 #include <cstring>
 
 #include "ImageSize.h"
 #include "InterfaceFrame.h"
 #include "JPGJpeg.h"
 #include "JPGJpegLib.h"
+#include "JPGLMJpegCrop.h"
 #include "debug.h"
 #include "dump.h"
 #include "include/Lumetra.h"
@@ -62,6 +64,152 @@ long Finish(long result, long status, long* plStatus, void (*hook)(), int line, 
     return result;
 }
 #define Done(result, status, plStatus, hook) Finish(result, status, plStatus, hook, __LINE__, __func__)
+
+// Input calls made for each crop id since it was taken, per entry point.
+long lIsFirstDocEx[kJpgMaxCropId + 1] = {};
+long lIsFirstDocContEx[kJpgMaxCropId + 1] = {};
+
+// The request strip of the continuous variant.
+struct CropRequest {
+    void* pSrcRequest;
+    unsigned long ulSrcRequestJFIFSize;
+    long lSrcRequestLines;
+};
+
+void ReleaseCropId(NIDATA& ni, long* counts, int line, const char* function) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s Function resets. LMJPGImageId=%d\n", "Interface", line, function,
+         ni.OutImage.InternalUse);
+    if (ni.OutImage.InternalUse <= kJpgMaxCropId) counts[ni.OutImage.InternalUse] = 0;
+    jpgLMReset(&ni.OutImage.InternalUse, 0);
+}
+
+// JpegCropEx and JpegCropContEx (`request` given).
+long JpegCropCommon(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                    unsigned long* pulDesJFIFSize, long* plStatus, unsigned long ulJFIFSize,
+                    const CropRequest* request, long* plDesStripHeight, long* counts, int line,
+                    const char* function) {
+    const bool cont = request != nullptr;
+    if (cont) {
+        MDBG(kLevelInOut, "", "",
+             "[%s:%d] %s In: pSrc=%p, pSrcRequest=%p, pDes=%p, pNi=%p, pulDesJFIFSize=%p, "
+             "plDesStripHeight=%p\n",
+             "Interface", line, function, pSrc, request->pSrcRequest, static_cast<void*>(pDes),
+             static_cast<void*>(pNi), static_cast<void*>(pulDesJFIFSize),
+             static_cast<void*>(plDesStripHeight));
+    } else {
+        MDBG(kLevelInOut, "", "",
+             "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pulDesJFIFSize=%p, plDesStripHeight=%p\n", "Interface",
+             line, function, pSrc, static_cast<void*>(pDes), static_cast<void*>(pNi),
+             static_cast<void*>(pulDesJFIFSize), static_cast<void*>(plDesStripHeight));
+    }
+    long result = 0;
+    long status = 0;
+    auto finish = [&]() {
+        if (plStatus != nullptr) *plStatus = status;
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", "Interface", line, function,
+             static_cast<int>(result), static_cast<int>(status));
+        return result;
+    };
+    if (pNi == nullptr) {
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Reset all.\n", "Interface", line, function);
+        for (int id = 0; id <= kJpgMaxCropId; ++id) counts[id] = 0;
+        jpgLMReset(nullptr, 1);
+        return finish();
+    }
+    NIDATA& ni = *pNi;
+    NIINIMAGE& in = ni.InImage;
+    MDBG(kLevelMembers, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n",
+         "Interface", line, function, in.ScanType, in.ScanMode);
+    MDBG(kLevelMembers, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", "Interface", line, function,
+         in.CurPages);
+    MDBG(kLevelMembers, "", "", "[%s:%d] %s In: pNi->OutImage.OutMode=%d\n", "Interface", line, function,
+         ni.OutImage.OutMode);
+    auto fail = [&](long r, long s) {
+        result = r;
+        status = s;
+        MDBG(kLevelInOut, "", "", "[%s:%d] %s Error!! Out=%d, Status=%d\n", "Interface", line, function,
+             static_cast<int>(r), static_cast<int>(s));
+        ReleaseCropId(ni, counts, line, function);
+        return finish();
+    };
+    const bool feeder = in.ScanType == 1 || in.ScanType == 2 || in.ScanType == 3;
+    const long rear = in.ScanType == 3 || (in.ScanType == 2 && in.CurPages % 2 == 0) ? 1 : 0;
+    if (!feeder && (ni.OutImage.AutoCrop & 0x80) != 0) return fail(ERR_NOTSUPPORT, SS_ILLEGALDATA);
+    const uint8_t depth = in.BitsPerPixel;
+    const bool jpegIn = (in.ScanMode & LM_MODE_JPEG) != 0;
+    const uint8_t mode = in.ScanMode & LM_MODE_MASK;
+    uint8_t quality = 0;
+    bool jpegOut = false;
+    if (depth == 8 && ni.OutImage.Gray.Compression == kJpegCompression) {
+        jpegOut = true;
+        quality = ni.OutImage.Gray.JPEGQuality;
+    } else if ((depth == 24 || depth == 32) && ni.OutImage.Color.Compression == kJpegCompression) {
+        jpegOut = true;
+        quality = ni.OutImage.Color.JPEGQuality;
+    }
+    if (pulDesJFIFSize != nullptr) *pulDesJFIFSize = 0;
+    if (plDesStripHeight != nullptr) *plDesStripHeight = 0;
+    if (pSrc == nullptr && pDes == nullptr) {
+        ReleaseCropId(ni, counts, line, function);
+        return finish();
+    }
+    uint8_t& id = ni.OutImage.InternalUse;
+    // A byte that holds no taken id (also one left from before a reset) takes a new one.
+    if (!jpgCropIdBusy(id)) {
+        id = 0;
+        result = jpgLMAssignedImageId(&id, &status);
+        if (result != 0) return fail(result, status);
+    }
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s LMJPGImageId, ptr=%p, Id=%d\n", "Interface", line, function,
+         static_cast<void*>(&id), id);
+    const bool compact = (ni.OutImage.OutMode & LM_OUTMODE_COMPACT) != 0;
+    if (pSrc != nullptr) {
+        ++counts[id];
+        if (!(counts[id] == 1 && pDes != nullptr)) {
+            const uint8_t* data = static_cast<const uint8_t*>(pSrc);
+            long bits = depth;
+            long seq = 0;
+            if (jpegIn) {
+                bits = mode == LM_MODE_GRAY ? 8 : depth;
+                seq = bits == 8 ? 0 : 1;
+            } else {
+                data += uint64_t{in.y} * in.BytesPerLine + RowBytes(in.x, depth);
+                seq = depth == 8 ? 0 : ChannelSequence(mode, true);
+            }
+            result =
+                jpgLMSetInput(&id, rear, jpegIn ? 1 : 0, 0, compact ? 1 : 0, jpegOut ? 1 : 0, quality, data,
+                              ulJFIFSize, bits, seq, static_cast<long>(in.Pixel), static_cast<long>(in.Line),
+                              static_cast<long>(in.BytesPerLine), in.XRes, in.YRes, &status);
+            if (result != 0) return fail(result, status);
+        }
+    }
+    if (pDes != nullptr) {
+        if (id >= 1 && id <= kJpgMaxCropId) {
+            result = jpgLMFinishInput(&id, rear, jpegOut ? 1 : 0, quality, &status);
+            if (result != 0) return fail(result, status);
+        }
+        if (counts[id] == 1 && pSrc != nullptr) {
+            const long direct = compact && jpegOut && jpegIn ? 1 : 0;
+            result =
+                jpgLMJpegCrop(cont ? 1 : 0, direct, pSrc, ulJFIFSize, cont ? request->pSrcRequest : nullptr,
+                              cont ? request->ulSrcRequestJFIFSize : 0, cont ? request->lSrcRequestLines : 0,
+                              pDes, pulDesJFIFSize, pNi, pDocInfo, &status);
+            if (result != 0) return fail(result, status);
+            if (plDesStripHeight != nullptr) *plDesStripHeight = ni.OutImage.ImageHeight;
+            ReleaseCropId(ni, counts, line, function);
+            return finish();
+        }
+        result =
+            jpgLMJpegCropStrip(cont ? 1 : 0, cont ? request->pSrcRequest : nullptr,
+                               cont ? request->ulSrcRequestJFIFSize : 0, cont ? request->lSrcRequestLines : 0,
+                               pDes, pulDesJFIFSize, plDesStripHeight, pNi, pDocInfo, &status);
+        if (result != 0) return fail(result, status);
+        if (status == 0) ReleaseCropId(ni, counts, line, function);
+        return finish();
+    }
+    status = 0;
+    return finish();
+}
 
 }  // namespace
 
@@ -230,6 +378,37 @@ LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImage
                                        pInfo, &status);
     }
     return Done(result, status, plStatus, nullptr);
+}
+
+LUMETRA_API long JpegCropEx(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                            unsigned long* pulDesJFIFSize, long* plStatus, unsigned long ulJFIFSize,
+                            long* plDesStripHeight) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    return JpegCropCommon(pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, plStatus, ulJFIFSize, nullptr,
+                          plDesStripHeight, lIsFirstDocEx, __LINE__, __func__);
+}
+
+LUMETRA_API long JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize, long* plStatus,
+                          unsigned long ulJFIFSize, long* plDesStripHeight) {
+    return JpegCropEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, plStatus, ulJFIFSize, plDesStripHeight);
+}
+
+LUMETRA_API long JpegCropContEx(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                unsigned long* pulDesJFIFSize, long* plStatus, unsigned long ulJFIFSize,
+                                void* pSrcRequest, unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                                long* plDesStripHeight) {
+    MDBG(kLevelInOut, "", "", "[%s:%d] %s In\n", LM_IF);
+    const CropRequest request{pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines};
+    return JpegCropCommon(pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, plStatus, ulJFIFSize, &request,
+                          plDesStripHeight, lIsFirstDocContEx, __LINE__, __func__);
+}
+
+LUMETRA_API long JpegCropCont(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                              long* plStatus, unsigned long ulJFIFSize, void* pSrcRequest,
+                              unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                              long* plDesStripHeight) {
+    return JpegCropContEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, plStatus, ulJFIFSize, pSrcRequest,
+                          ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight);
 }
 
 }  // extern "C"

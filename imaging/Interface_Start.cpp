@@ -18,6 +18,7 @@
 #include "include/Lumetra.h"
 #include "jpeg/JPGJpeg.h"
 #include "jpeg/JPGJpegLib.h"
+#include "jpeg/JPGLMJpegCrop.h"
 #include "orientation/aoHooks.h"
 #include "threshold/MultiStreamList.h"
 
@@ -58,6 +59,7 @@ void ResetAlgorithms() {
     jpgDecoderStop();
     pcrClearBusyFlag();
     jpgReset(nullptr, 1);
+    jpgLMReset(nullptr, 1);
     // Every JPEG crop image is released here once that layer exists.
     cfpReset(0, nullptr);
     cfpReset(1, nullptr);

@@ -314,6 +314,25 @@ LUMETRA_API long JpegEncoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
 LUMETRA_API long JpegEncoderEXIF(void* pSrc, void** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                  unsigned long* pulJFIFSize, long* plStatus);
 
+/* JPEG crop: a JFIF or raw page (InImage.ScanMode bit 7: JFIF) whole in one call (pSrc and pDes), or strip
+   by strip with pDes null and pDes given at the end; the output, JFIF or raw as OutImage asks, comes in
+   one piece or one strip per call while the status is -1036. The crop id stays in OutImage.InternalUse
+   between the calls of a page; pSrc and pDes both null release it, a null pNi releases every id. */
+LUMETRA_API long JpegCropEx(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                            unsigned long* pulDesJFIFSize, long* plStatus, unsigned long ulJFIFSize,
+                            long* plDesStripHeight);
+LUMETRA_API long JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize, long* plStatus,
+                          unsigned long ulJFIFSize, long* plDesStripHeight);
+/* JpegCropEx while scanning continuously, with the start of the next input as the request strip. */
+LUMETRA_API long JpegCropContEx(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                unsigned long* pulDesJFIFSize, long* plStatus, unsigned long ulJFIFSize,
+                                void* pSrcRequest, unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                                long* plDesStripHeight);
+LUMETRA_API long JpegCropCont(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                              long* plStatus, unsigned long ulJFIFSize, void* pSrcRequest,
+                              unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                              long* plDesStripHeight);
+
 /* Processing. */
 /* Blank-page decision on the page described by InImage at the sensitivity OutImage.BlankThreshold; with
    OutImage.RefBlankSize set, by the page's estimated G4 size against it. Status -1003 for a blank page.

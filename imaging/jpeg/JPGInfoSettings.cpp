@@ -307,3 +307,149 @@ int jpgReadEXIFText(EXIFImageInfo* info, const uint8_t* jfif, uint64_t size) {
     }
     return JPGMsg_Ok;
 }
+
+namespace {
+
+// Pixel value of a histogram: the sample, or (R + B + 2 G) / 4.
+struct PixelReader {
+    int bytes;
+    int32_t offsets[4];
+    int operator()(const uint8_t* row, int x) const {
+        const uint8_t* p = row + static_cast<int64_t>(x) * bytes;
+        if (bytes == 1) return p[0];
+        return (p[offsets[0]] + p[offsets[2]] + 2 * p[offsets[1]]) >> 2;
+    }
+};
+
+int RoundedHalf(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+// Rounded mean level and spread (rounded mean squared deviation) of the means in [from, to).
+void ZoneLevel(const int32_t* means, int from, int to, int* level, int* spread) {
+    const int64_t n = to - from;
+    int64_t sum = 0;
+    for (int j = from; j < to; ++j) sum += means[j];
+    *level = static_cast<int>((sum + n / 2) / n);
+    int64_t squares = 0;
+    for (int j = from; j < to; ++j) {
+        const int64_t d = means[j] - *level;
+        squares += d * d;
+    }
+    *spread = static_cast<int>((squares + n / 2) / n);
+}
+
+constexpr int kQuietSpread = 139;
+constexpr int kLevelTolerance = 23;
+constexpr int kReferenceDifference = 39;
+constexpr int kNeighbourDifference = 19;
+
+// The reference row from the band's first rows; columns far from the background level are marked -1.
+void BuildReference(const uint8_t* rows, const PixelReader& pixel, int width, int64_t stride, int lines,
+                    double xScale, int32_t* reference) {
+    for (int j = 0; j < width; ++j) {
+        int64_t sum = 0;
+        for (int i = 0; i < lines; ++i) sum += pixel(rows + i * stride, j);
+        reference[j] = static_cast<int32_t>((sum + lines / 2) / lines);
+    }
+    const int m = RoundedHalf(0.8 * xScale);
+    const int k = RoundedHalf(0.6 * xScale);
+    if (static_cast<int64_t>(width) <= 2 * (2 * static_cast<int64_t>(m) + k)) return;
+    const int mid = width / 2;
+    int left = 0, leftSpread = 0, right = 0, rightSpread = 0;
+    ZoneLevel(reference, m, mid - k, &left, &leftSpread);
+    ZoneLevel(reference, mid + k, width - m, &right, &rightSpread);
+    const bool leftQuiet = leftSpread <= kQuietSpread;
+    const bool rightQuiet = rightSpread <= kQuietSpread;
+    int level = 0;
+    if (leftQuiet && rightQuiet) {
+        level =
+            (left - right <= kLevelTolerance && right - left <= kLevelTolerance) ? (left + right) / 2 : left;
+    } else if (leftQuiet) {
+        level = left;
+    } else if (rightQuiet) {
+        level = right;
+    } else {
+        return;
+    }
+    for (int j = 0; j < width; ++j) {
+        const int d = reference[j] - level;
+        if (d > kLevelTolerance || d < -kLevelTolerance) reference[j] = -1;
+    }
+}
+
+}  // namespace
+
+int jpgPositionHistogram(const uint8_t* rows, int bitsPerSample, int channels, int orderCode, int width,
+                         int height, int64_t stride, double xScale, double yScale, int bandStart,
+                         int bandRows, int rowDistance, int32_t* columnCounts, int32_t* rowCounts,
+                         int32_t* reference) {
+    PixelReader pixel{channels, {}};
+    if (bitsPerSample != 8 || rows == nullptr || (channels != 1 && channels != 3 && channels != 4) ||
+        height <= 0 || width <= 0 || !(xScale > 0) || stride < static_cast<int64_t>(width) * channels ||
+        bandStart < 0 || !(yScale > 0) || rowDistance <= 0 || bandRows <= 0 || rowDistance >= bandRows ||
+        columnCounts == nullptr || rowCounts == nullptr ||
+        jpgGetRGBChannelSequence(channels, orderCode, pixel.offsets) != JPGMsg_Ok) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return JPGMsg_BadParameter;
+    }
+    if (bandStart >= height - rowDistance) return JPGMsg_Ok;
+    const int lines = bandRows < height - bandStart ? bandRows : height - bandStart;
+    const int r = RoundedHalf(0.05 * yScale);
+    const bool withReference = reference != nullptr && r >= 1;
+    if (withReference && bandStart == 0) {
+        BuildReference(rows, pixel, width, stride, r < lines ? r : lines, xScale, reference);
+    }
+    for (int i = 0; i < lines; ++i) {
+        const bool below = i < lines - rowDistance;
+        if (!below && !withReference) continue;
+        const uint8_t* row = rows + i * stride;
+        const uint8_t* under = row + rowDistance * stride;
+        int32_t& rowCount = rowCounts[bandStart + i];
+        for (int j = 0; j < width; ++j) {
+            const int v = pixel(row, j);
+            bool counts = false;
+            if (withReference && reference[j] >= 0) {
+                const int d = v - reference[j];
+                counts = d > kReferenceDifference || d < -kReferenceDifference;
+            }
+            if (!counts && below) {
+                const int d = v - pixel(under, j);
+                counts = d > kNeighbourDifference || d < -kNeighbourDifference;
+            }
+            if (counts) {
+                ++columnCounts[j];
+                ++rowCount;
+            }
+        }
+    }
+    return JPGMsg_Ok;
+}
+
+int jpgGetPosition(const int32_t* histogram, int n, int halfWidth, int threshold, int minSpan, int* first,
+                   int* end) {
+    if (first != nullptr) *first = 0;
+    if (end != nullptr) *end = n;
+    if (n <= 0 || histogram == nullptr || threshold < 0 || halfWidth < 0 || minSpan <= 0 ||
+        first == nullptr || end == nullptr) {
+        MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return JPGMsg_BadParameter;
+    }
+    int from = -1, to = -1;
+    for (int p = 0; p < n; ++p) {
+        int64_t sum = histogram[p];
+        for (int k = 1; k <= halfWidth; ++k) sum += int64_t{histogram[p - k]} + histogram[p + k];
+        if (sum >= threshold) {
+            if (from < 0) from = p;
+            to = p + 1;
+        }
+    }
+    *first = from < 0 ? 0 : from;
+    *end = to < 0 ? n : to;
+    if (*end - *first < minSpan) {
+        *first = 0;
+        *end = n;
+    }
+    MDBG(kJpgLevelTrace, "", "", "[%s:%d] %s nPos1=%d, nPos2=%d\n", LM_HERE, *first, *end);
+    return JPGMsg_Ok;
+}

@@ -114,3 +114,18 @@ int jpgReadAPP1(JpgCodecState* state, const uint8_t* segment, uint32_t size, boo
 
 // Fills the Software and Artist fields from the first EXIF segment of a stream.
 int jpgReadEXIFText(EXIFImageInfo* info, const uint8_t* jfif, uint64_t size);
+
+// Position histograms of the strip-streaming crop: counts one band of decoded rows (`rows` at the band's
+// first row) into one count per column and per row. A pixel counts when it differs from the page's
+// reference row by more than 39, or from the pixel `rowDistance` rows below by more than 19. The
+// reference row (one value per column, -1 for a column without one) is built from the first rows of
+// the band that starts at row 0 and kept by the caller. Returns 1, or -2 for invalid arguments.
+int jpgPositionHistogram(const uint8_t* rows, int bitsPerSample, int channels, int orderCode, int width,
+                         int height, int64_t stride, double xScale, double yScale, int bandStart,
+                         int bandRows, int rowDistance, int32_t* columnCounts, int32_t* rowCounts,
+                         int32_t* reference);
+// The range [*first, *end) of positions whose window sum (histogram[p - w] .. histogram[p + w]) reaches
+// `threshold`; [0, n) when none does or the range is narrower than `minSpan`. The window reads w values
+// beyond both ends of the histogram. Returns 1, or -2 for invalid arguments (with [0, n)).
+int jpgGetPosition(const int32_t* histogram, int n, int halfWidth, int threshold, int minSpan, int* first,
+                   int* end);

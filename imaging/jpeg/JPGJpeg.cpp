@@ -6,7 +6,9 @@
 #include "JPGCommon.h"
 #include "JPGEncoder.h"
 #include "JPGJpegLib.h"
+#include "JPGLMJpegCrop.h"
 #include "JPGMarkerWriter.h"
+#include "Memory.h"
 #include "debug.h"
 
 namespace {
@@ -367,4 +369,703 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
     MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pulJFIFSizeDst=%lu\n", LM_HERE,
          static_cast<unsigned long>(size));
     return Finish(result, status, pStatus);
+}
+
+namespace {
+
+constexpr int kBlockLines = 128;
+constexpr uint32_t kLevelCrop = 0x80000003;
+constexpr uint64_t kMaxRawStrip = 0x2000000;
+
+int RoundUp16(int lines) {
+    return (lines + 15) / 16 * 16;
+}
+
+// Codec quality and sampling of the workers' quality byte.
+bool WorkerQuality(long byte, int* quality, int* sampling) {
+    if (byte < 0 || byte > 0xFF || (byte & kQualityInvalidBit) != 0) return false;
+    *quality = static_cast<int>((byte & 0x0F) * 5 + 25);
+    *sampling = kSamplingOfSelector[(byte >> 4) & 3];
+    return true;
+}
+
+// Pixel layout of rows: bytes per pixel and the channel offsets of an order code.
+struct Layout {
+    int bytes = 1;
+    int32_t offsets[4] = {};
+    int code = 0;
+    bool Set(int bytesPerPixel, int order) {
+        bytes = bytesPerPixel;
+        code = order;
+        return jpgGetRGBChannelSequence(bytesPerPixel, order, offsets) == JPGMsg_Ok &&
+               (bytes == 1 || (offsets[0] < bytes && offsets[1] < bytes && offsets[2] < bytes));
+    }
+    bool SameAs(const Layout& o) const {
+        if (bytes != o.bytes) return false;
+        if (bytes == 1) return true;
+        return offsets[0] == o.offsets[0] && offsets[1] == o.offsets[1] && offsets[2] == o.offsets[2];
+    }
+};
+
+// One page part read from its top in blocks: a JFIF stream decoded into a buffer, or raw rows.
+class BlockSource {
+  public:
+    ~BlockSource() { Close(); }
+    void Close() {
+        const int32_t was = id_;
+        LMJPGResetJpeg(&id_);
+        (void)was;
+        jpgFree(buffer_);
+        buffer_ = nullptr;
+    }
+    void SetRaw(const uint8_t* rows, int64_t stride, int lines) {
+        Close();
+        raw_ = rows;
+        stride_ = stride;
+        lines_ = lines;
+    }
+    // Loads a stream; its header must match the given size and layout.
+    long SetJfif(const uint8_t* stream, uint64_t size, int width, int lines, const Layout& layout,
+                 long* status) {
+        Close();
+        raw_ = nullptr;
+        uint64_t bits = 0, w = 0, h = 0;
+        const int codec = LMJPGWriteJFIF(&id_, stream, size, 0, &bits, &w, &h, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr);
+        long result = Mapped(codec, status);
+        if (result != 0) return result;
+        if (w != static_cast<uint64_t>(width) || h != static_cast<uint64_t>(lines) ||
+            (bits == 8) != (layout.bytes == 1)) {
+            *status = SS_NOTSUPPORT;
+            return ERR_NOTSUPPORT;
+        }
+        layout_ = layout;
+        lines_ = lines;
+        stride_ = static_cast<int64_t>(width) * layout.bytes;
+        buffer_ = static_cast<uint8_t*>(
+            jpgAllocateRetry(static_cast<uint64_t>(stride_) * (kBlockLines + 16), false));
+        if (buffer_ == nullptr) {
+            *status = SS_LOWMEMORY;
+            return ERR_LOWMEMORY;
+        }
+        return 0;
+    }
+    // The block of `lines` lines (a multiple of 16 or up to the end) from line y; blocks come in order.
+    long Read(int y, int lines, const uint8_t** rows, long* status) {
+        if (raw_ != nullptr) {
+            *rows = raw_ + y * stride_;
+            return 0;
+        }
+        const int n = lines < lines_ - y ? lines : lines_ - y;
+        const int codec =
+            LMJPGJpegDecoderStrip(&id_, buffer_, layout_.bytes * 8, layout_.code, y, n, stride_);
+        const long result = Mapped(codec, status);
+        if (result != 0) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Jpeg failed: ImageId=%d, Out=%d, Status=%d\n",
+                 LM_HERE, id_, static_cast<int>(result), static_cast<int>(*status));
+        }
+        *rows = buffer_;
+        return result;
+    }
+    int64_t stride() const { return stride_; }
+    int lines() const { return lines_; }
+
+  private:
+    int32_t id_ = 0;
+    const uint8_t* raw_ = nullptr;
+    uint8_t* buffer_ = nullptr;
+    int64_t stride_ = 0;
+    int lines_ = 0;
+    Layout layout_;
+};
+
+// Row distance and threshold factor of the edge finder by vertical resolution.
+void FinderParameters(long yRes, int* rowDistance, double* factor) {
+    if (yRes <= 150) {
+        *rowDistance = 1;
+        *factor = 0.8;
+    } else if (yRes <= 400) {
+        *rowDistance = 3;
+        *factor = 2.4;
+    } else {
+        *rowDistance = 5;
+        *factor = 4.0;
+    }
+}
+
+// The edge finder's histograms over a page of `width` x `height`.
+class EdgeFinder {
+  public:
+    EdgeFinder(int width, int height, long xRes, long yRes)
+        : width_(width), height_(height), xRes_(xRes), yRes_(yRes) {
+        FinderParameters(yRes, &rowDistance_, &factor_);
+    }
+    ~EdgeFinder() { jpgFree(buffer_); }
+    long Allocate(long* status) {
+        const uint64_t count =
+            uint64_t{static_cast<uint32_t>(height_)} + 2 * uint64_t{static_cast<uint32_t>(width_)} + 96;
+        buffer_ = static_cast<int32_t*>(jpgAllocateRetry(count * sizeof(int32_t), true));
+        if (buffer_ == nullptr) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Memory allocated failed, size=%u\n", LM_HERE,
+                 static_cast<unsigned>(count * sizeof(int32_t)));
+            *status = SS_LOWMEMORY;
+            return ERR_LOWMEMORY;
+        }
+        columns_ = buffer_ + 16;
+        rows_ = columns_ + width_ + 32;
+        reference_ = rows_ + height_ + 32;
+        return 0;
+    }
+    void Add(const uint8_t* rows, int64_t stride, const Layout& layout, int start, int lines) {
+        if (lines <= rowDistance_) return;
+        jpgPositionHistogram(rows, 8, layout.bytes, layout.code, width_, height_, stride,
+                             static_cast<double>(xRes_), static_cast<double>(yRes_), start, lines,
+                             rowDistance_, columns_, rows_, reference_);
+    }
+    // The window; false when a search fails.
+    bool Window(int* top, int* left, int* right, int* bottom) const {
+        const int rx = static_cast<int>(static_cast<double>(xRes_) + 0.5);
+        const int ry = static_cast<int>(static_cast<double>(yRes_) + 0.5);
+        const int tx = static_cast<int>(rx * factor_ + 0.5);
+        const int ty = static_cast<int>(ry * factor_ + 0.5);
+        const int a = jpgGetPosition(columns_, width_, rowDistance_, tx, rx, left, right);
+        const int b = jpgGetPosition(rows_, height_, rowDistance_, ty, ry, top, bottom);
+        if (a < 1 || b < 1) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Failed: nMsg=%d\n", LM_HERE, a < 1 ? a : b);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    int width_, height_;
+    long xRes_, yRes_;
+    int rowDistance_ = 1;
+    double factor_ = 0.8;
+    int32_t* buffer_ = nullptr;
+    int32_t* columns_ = nullptr;
+    int32_t* rows_ = nullptr;
+    int32_t* reference_ = nullptr;
+};
+
+// Walks a part from its top in blocks of 128 lines up to `end`; `visit(rows, stride, y, lines)` sees every
+// block that reaches below `from` (JFIF blocks above it are decoded and dropped).
+template <typename Visit>
+long WalkPart(BlockSource& source, bool jpeg, int from, int end, long* status, Visit visit) {
+    for (int y = 0; y < end; y += kBlockLines) {
+        int n = end - y < kBlockLines ? RoundUp16(end - y) : kBlockLines;
+        if (y + n <= from && !jpeg) continue;
+        const uint8_t* rows = nullptr;
+        const long result = source.Read(y, n, &rows, status);
+        if (result != 0) return result;
+        if (y + n <= from) continue;
+        const int available = source.lines() - y < n ? source.lines() - y : n;
+        const long visited = visit(rows, source.stride(), y, available);
+        if (visited != 0) return visited;
+    }
+    return 0;
+}
+
+// Takes window lines, cut to columns [left, left + width), and emits them: to the encoder in steps of
+// 128 lines for JFIF output, else converted into the output rows.
+class Emitter {
+  public:
+    Emitter(const Layout& in, const Layout& out, int left, int width)
+        : in_(in), out_(out), left_(left), width_(width) {}
+    ~Emitter() {
+        LMJPGResetJpeg(&encoder_);
+        jpgFree(staging_);
+    }
+    long StartJpeg(int quality, int sampling, int lines, long xRes, long yRes, long* status) {
+        const int codec = LMJPGJpegEncoder(&encoder_, 0, sampling, quality, in_.bytes * 8, in_.code, width_,
+                                           lines, xRes, yRes);
+        long result = Mapped(codec, status);
+        if (result != 0) return result;
+        stagingStride_ = static_cast<int64_t>(width_) * in_.bytes;
+        staging_ = static_cast<uint8_t*>(
+            jpgAllocateRetry(static_cast<uint64_t>(stagingStride_) * kBlockLines, false));
+        if (staging_ == nullptr) {
+            *status = SS_LOWMEMORY;
+            return ERR_LOWMEMORY;
+        }
+        return 0;
+    }
+    void StartRaw(uint8_t* rows, int64_t stride) {
+        output_ = rows;
+        outStride_ = stride;
+    }
+    long Put(const uint8_t* rows, int64_t stride, int lines, long* status) {
+        for (int i = 0; i < lines; ++i) {
+            const uint8_t* line = rows + i * stride + static_cast<int64_t>(left_) * in_.bytes;
+            if (staging_ != nullptr) {
+                memcpy(staging_ + staged_ * stagingStride_, line, static_cast<size_t>(stagingStride_));
+                if (++staged_ == kBlockLines) {
+                    const long result = Flush(status);
+                    if (result != 0) return result;
+                }
+            } else {
+                Convert(line, output_ + static_cast<int64_t>(emitted_) * outStride_);
+                ++emitted_;
+            }
+        }
+        return 0;
+    }
+    // Flushes the last lines; for JFIF output the stream into *pDes.
+    long Complete(void** pDes, uint64_t* size, long* status) {
+        *size = 0;
+        if (staging_ == nullptr) return 0;
+        if (staged_ > 0) {
+            const long result = Flush(status);
+            if (result != 0) return result;
+        }
+        if (jpegSize_ == 0) {
+            *status = SS_ILLEGALDATA;
+            return ERR_UNKNOWN;
+        }
+        bool allocated = false;
+        if (*pDes == nullptr) {
+            *pDes = jpgAllocateRetryExt(jpegSize_ + kJpgExifHeadroom, false);
+            if (*pDes == nullptr) {
+                *status = SS_LOWMEMORY;
+                return ERR_LOWMEMORY;
+            }
+            allocated = true;
+        }
+        const int codec = LMJPGReadJFIF(&encoder_, static_cast<uint8_t*>(*pDes), jpegSize_);
+        const long result = Mapped(codec, status);
+        if (result != 0 && allocated) {
+            jpgFree(*pDes);
+            *pDes = nullptr;
+        }
+        if (result == 0) *size = jpegSize_;
+        return result;
+    }
+
+  private:
+    long Flush(long* status) {
+        const int codec = LMJPGWriteStrip(&encoder_, staging_, emitted_, staged_, stagingStride_, &jpegSize_);
+        emitted_ += staged_;
+        staged_ = 0;
+        return Mapped(codec, status);
+    }
+    void Convert(const uint8_t* in, uint8_t* out) const {
+        if (in_.SameAs(out_)) {
+            memcpy(out, in, static_cast<size_t>(width_) * in_.bytes);
+            return;
+        }
+        for (int x = 0; x < width_; ++x, in += in_.bytes, out += out_.bytes) {
+            if (in_.bytes == 1) {
+                out[out_.offsets[0]] = out[out_.offsets[1]] = out[out_.offsets[2]] = in[0];
+            } else if (out_.bytes == 1) {
+                out[0] = static_cast<uint8_t>(
+                    (in[in_.offsets[0]] + 2 * in[in_.offsets[1]] + in[in_.offsets[2]]) >> 2);
+            } else {
+                for (int c = 0; c < 3; ++c) out[out_.offsets[c]] = in[in_.offsets[c]];
+            }
+        }
+    }
+
+    Layout in_, out_;
+    int left_, width_;
+    int32_t encoder_ = 0;
+    uint8_t* staging_ = nullptr;
+    int64_t stagingStride_ = 0;
+    int staged_ = 0;
+    uint64_t jpegSize_ = 0;
+    uint8_t* output_ = nullptr;
+    int64_t outStride_ = 0;
+    int emitted_ = 0;
+};
+
+// Output channels of an order code.
+int OutputBytes(int inputBytes, long code) {
+    if (inputBytes == 1) return 1;
+    if (code == 2 || code == 4 || code == 5) return 4;
+    return inputBytes == 1 ? 1 : 3;
+}
+
+long Failed(long result, long status, long* pStatus) {
+    MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Halvyne Jpeg failed: Out=%d, Status=%d\n", LM_HERE,
+         static_cast<int>(result), static_cast<int>(status));
+    *pStatus = status;
+    return result;
+}
+
+}  // namespace
+
+long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void* pSrc,
+                   uint64_t ulJpegSizeSrc, long lBitsPerPixel, long lChannelSeq, long lSrcWidth,
+                   long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                   long lDoOutputJpeg, long lQuality, void** pDes, unsigned long* pulJpegSizeDes,
+                   long lDesRGBChannelSeq, long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine,
+                   long* pStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lDoCrop=%ld, lDoInputJpeg=%ld, pSrc=%p, lDoOutputJpeg=%ld\n",
+         LM_HERE, lDoCrop, lDoInputJpeg, pSrc, lDoOutputJpeg);
+    if (pStatus == nullptr) return ERR_BADVALUE;
+    *pStatus = 0;
+    for (long* o : {plDesWidth, plDesHeight, plDesBytesPerLine}) Put(o, 0);
+    if (pulJpegSizeDes != nullptr) *pulJpegSizeDes = 0;
+    if (lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    if (pDes == nullptr || pSrc == nullptr || plDesWidth == nullptr || pulJpegSizeDes == nullptr ||
+        plDesBytesPerLine == nullptr || plDesHeight == nullptr)
+        return Failed(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
+    if (lDoInputJpeg != 0 && ulJpegSizeSrc == 0) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    if (lDoInputJpeg == 0) {
+        if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Halvyne Jpeg unsupported: Out=%d, Status=%d\n",
+                 LM_HERE, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
+            *pStatus = SS_BITSUNSUPPORTED;
+            return ERR_NOTSUPPORT;
+        }
+        if (lSrcHeight < 1 || lSrcWidth < 1 || lSrcWidth > 65535 || lSrcHeight > 65535 ||
+            lSrcBytesPerLine < lSrcWidth * lBitsPerPixel / 8)
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    }
+    int quality = 1, sampling = 0;
+    if (lDoOutputJpeg != 0 && !WorkerQuality(lQuality, &quality, &sampling))
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    if (lChannelSeq < 0 || lChannelSeq > 5 || lDesRGBChannelSeq < 0 || lDesRGBChannelSeq > 5) {
+        *pStatus = SS_BADMODE;
+        return ERR_NOTSUPPORT;
+    }
+
+    long status = 0;
+    long result = 0;
+    const auto* source = static_cast<const uint8_t*>(pSrc);
+    uint64_t sourceSize = ulJpegSizeSrc;
+    void* copy = nullptr;  // the source when it is also the output
+    bool jpeg = lDoInputJpeg != 0;
+    if (pSrc == *pDes) {
+        uint64_t size = 0;
+        if (jpeg) {
+            size = ulJpegSizeSrc;
+        } else if (lSrcHeight / (lYResolution > 0 ? lYResolution : 1) < 32) {
+            size = static_cast<uint64_t>(lSrcHeight) * static_cast<uint64_t>(lSrcBytesPerLine);
+        }
+        if (size != 0) copy = jpgAllocateRetry(size + (jpeg ? kJpgExifHeadroom : 0), false);
+        if (copy != nullptr) {
+            memcpy(copy, pSrc, size);
+            source = static_cast<const uint8_t*>(copy);
+        } else if (jpeg) {
+            return Failed(ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
+        } else {
+            MDBG(kLevelCrop, "", "", "[%s:%d] %s Convert RAW image into Jpeg format.\n", LM_HERE);
+            unsigned long size32 = 0;
+            result = jpgEncoder(pSrc, &copy, 1, 44, lBitsPerPixel, lChannelSeq, lSrcWidth, lSrcHeight,
+                                lSrcBytesPerLine, lXResolution, lYResolution, &size32, &status);
+            if (result != 0) return Failed(result, status, pStatus);
+            source = static_cast<const uint8_t*>(copy);
+            sourceSize = size32;
+            jpeg = true;
+        }
+    }
+    auto release = [&](long r, long s) {
+        if (copy != nullptr) FreeMemory(copy);
+        return r != 0 ? Failed(r, s, pStatus) : (*pStatus = s, 0L);
+    };
+
+    int width = static_cast<int>(lSrcWidth), height = static_cast<int>(lSrcHeight);
+    Layout in;
+    BlockSource blocks;
+    if (jpeg) {
+        uint64_t bits = 0, w = 0, h = 0;
+        const int codec = LMJPGWriteJFIF(nullptr, source, sourceSize, 1, &bits, &w, &h, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+        result = Mapped(codec, &status);
+        if (result != 0) return release(result, status);
+        if ((bits != 8 && bits != 24 && bits != 32) || w < 1 || w > 65535 || h < 1 || h > 65535) {
+            MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Not supported mode: nBitsPerPixel=%d\n", LM_HERE,
+                 static_cast<int>(bits));
+            return release(ERR_NOTSUPPORT, SS_NOTSUPPORT);
+        }
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        in.Set(bits == 8 ? 1 : 3, bits == 8 ? 0 : 1);
+    } else if (!in.Set(static_cast<int>(lBitsPerPixel / 8), static_cast<int>(lChannelSeq))) {
+        return release(ERR_NOTSUPPORT, SS_BADMODE);
+    }
+    Layout out;
+    if (!out.Set(lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, lDesRGBChannelSeq),
+                 lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : lDesRGBChannelSeq))) {
+        return release(ERR_NOTSUPPORT, SS_BADMODE);
+    }
+    auto load = [&]() -> long {
+        if (jpeg) return blocks.SetJfif(source, sourceSize, width, height, in, &status);
+        blocks.SetRaw(source, lSrcBytesPerLine, height);
+        return 0;
+    };
+
+    int top = 0, left = 0, right = width, bottom = height;
+    if (lDoCrop != 0) {
+        EdgeFinder finder(width, height, lXResolution, lYResolution);
+        result = finder.Allocate(&status);
+        if (result == 0) result = load();
+        if (result == 0) {
+            result = WalkPart(blocks, jpeg, 0, height, &status,
+                              [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                                  finder.Add(rows, stride, in, y, n);
+                                  return 0L;
+                              });
+        }
+        if (result == 0 && !finder.Window(&top, &left, &right, &bottom)) {
+            result = ERR_ILLEGALDATA;
+            status = SS_UNKNOWN;
+        }
+        if (result != 0) return release(result, status);
+    }
+    const int outWidth = right - left, outHeight = bottom - top;
+    MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE, top,
+         left, right, bottom);
+
+    Emitter emitter(in, out, left, outWidth);
+    bool allocated = false;
+    if (lDoOutputJpeg != 0) {
+        result = emitter.StartJpeg(quality, sampling, outHeight, lXResolution, lYResolution, &status);
+    } else {
+        const int64_t stride = static_cast<int64_t>(outWidth) * out.bytes;
+        if (*pDes == nullptr || *pDes == pSrc) {
+            *pDes =
+                jpgAllocateRetryExt(static_cast<uint64_t>(stride) * static_cast<uint64_t>(outHeight), true);
+            allocated = *pDes != nullptr;
+            if (*pDes == nullptr) {
+                result = ERR_LOWMEMORY;
+                status = SS_LOWMEMORY;
+            }
+        }
+        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*pDes), stride);
+    }
+    if (result == 0) result = load();
+    if (result == 0) {
+        result = WalkPart(
+            blocks, jpeg, top, bottom, &status, [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                const int from = top > y ? top : y;
+                const int to = bottom < y + n ? bottom : y + n;
+                return to > from ? emitter.Put(rows + (from - y) * stride, stride, to - from, &status) : 0L;
+            });
+    }
+    uint64_t size = 0;
+    if (result == 0) result = emitter.Complete(pDes, &size, &status);
+    if (result != 0 && allocated) {
+        FreeMemory(*pDes);
+        *pDes = nullptr;
+    }
+    if (result == 0) {
+        *plDesWidth = outWidth;
+        *plDesHeight = outHeight;
+        *plDesBytesPerLine = lDoOutputJpeg != 0 ? 0 : static_cast<long>(outWidth) * out.bytes;
+        *pulJpegSizeDes = static_cast<unsigned long>(size);
+    }
+    return release(result, status);
+}
+
+namespace {
+
+// The stored strip that holds line y, and its first line.
+const JpgCropStrip* StripAt(const JpgCropRecord& r, int y, int* start) {
+    int first = 0;
+    for (const JpgCropStrip* s = r.pFirst; s != nullptr; s = s->next) {
+        if (y < first + s->lines) {
+            *start = first;
+            return s;
+        }
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Range]Jump to pJpgImage=%p\n", LM_HERE,
+             static_cast<const void*>(s));
+        first += s->lines;
+    }
+    return nullptr;
+}
+
+long LoadStrip(BlockSource& blocks, const JpgCropRecord& r, const JpgCropStrip& s, bool jpeg,
+               const Layout& in, long* status) {
+    if (s.buffer == nullptr || s.lines < 1) {
+        *status = SS_BADARGUMENT;
+        return ERR_BADVALUE;
+    }
+    if (jpeg) return blocks.SetJfif(s.buffer, s.used, r.nImageWidth, s.lines, in, status);
+    uint64_t need = 0;
+    if (!MulSize(static_cast<uint64_t>(r.nImageWidthStep), static_cast<uint64_t>(s.lines), &need) ||
+        need > s.used) {
+        *status = SS_BADARGUMENT;
+        return ERR_BADVALUE;
+    }
+    blocks.SetRaw(s.buffer, r.nImageWidthStep, s.lines);
+    return 0;
+}
+
+}  // namespace
+
+long JPGHVJpegCropStrip(long lNumThreads, long lDoCrop, long lDoInputJpeg, JpgCropRecord* pJPGCrop,
+                        long lDoOutputJpeg, long lMaxStripHeight, long lQuality, void** pDes,
+                        unsigned long* pulJpegSizeDes, long lDesRGBChannelSeq, long* plDesStripHeight,
+                        long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine, long* pStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: lDoCrop=%ld, lDoInputJpeg=%ld, pJPGCrop=%p, lDoOutputJpeg=%ld\n",
+         LM_HERE, lDoCrop, lDoInputJpeg, static_cast<void*>(pJPGCrop), lDoOutputJpeg);
+    if (pStatus == nullptr) return ERR_BADVALUE;
+    *pStatus = 0;
+    for (long* o : {plDesStripHeight, plDesWidth, plDesHeight, plDesBytesPerLine}) Put(o, 0);
+    if (pulJpegSizeDes != nullptr) *pulJpegSizeDes = 0;
+    long maxLines = lMaxStripHeight;
+    if (lDoOutputJpeg != 0) {
+        if (maxLines < 1 || maxLines > 65520) maxLines = 65520;
+    } else {
+        maxLines = maxLines < 0 ? 0 : (maxLines > 65520 ? 65520 : maxLines);
+    }
+    if (lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    if (pJPGCrop == nullptr || pJPGCrop->pFirst == nullptr || pJPGCrop->pFirst->buffer == nullptr ||
+        pDes == nullptr || plDesStripHeight == nullptr || plDesWidth == nullptr || plDesHeight == nullptr ||
+        plDesBytesPerLine == nullptr || pulJpegSizeDes == nullptr)
+        return Failed(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
+    JpgCropRecord& r = *pJPGCrop;
+    const bool jpeg = lDoInputJpeg != 0;
+    const int channels = jpeg ? (r.nChannels == 1 ? 1 : 3) : r.nChannels;
+    if (!jpeg && ((r.nChannels != 1 && r.nChannels != 3 && r.nChannels != 4) || r.nDepth != 8))
+        return Failed(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, pStatus);
+    if (r.nImageHeight < 1 || r.nImageWidth < 1 || r.nImageWidth > 65535 ||
+        (!jpeg && r.nImageWidthStep < r.nImageWidth * r.nChannels))
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    int quality = 1, sampling = 0;
+    if (lDoOutputJpeg != 0 && !WorkerQuality(lQuality, &quality, &sampling))
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    Layout in, out;
+    if (!in.Set(channels, jpeg ? (channels == 1 ? 0 : 1) : r.nChannelSeq) || lDesRGBChannelSeq < 0 ||
+        lDesRGBChannelSeq > 5 ||
+        !out.Set(lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, lDesRGBChannelSeq),
+                 lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : lDesRGBChannelSeq))) {
+        *pStatus = SS_BADMODE;
+        return ERR_NOTSUPPORT;
+    }
+
+    const int32_t entry = r.nNowPosOfImage;
+    long status = 0;
+    long result = 0;
+    BlockSource blocks;
+    if (r.nNowPosOfImage < 1) {
+        r.top = 0;
+        r.left = 0;
+        r.right = r.nImageWidth;
+        r.bottom = r.nImageHeight;
+        r.outWidth = r.nImageWidth;
+        r.outHeight = r.nImageHeight;
+        r.outBytesPerLine = r.nImageWidthStep;
+        if (lDoCrop != 0) {
+            MDBG(kLevelCrop, "", "", "[%s:%d] %s Do cropping...\n", LM_HERE);
+            EdgeFinder finder(r.nImageWidth, r.nImageHeight, r.nResolutionX, r.nResolutionY);
+            result = finder.Allocate(&status);
+            int start = 0;
+            for (const JpgCropStrip* s = r.pFirst; s != nullptr && result == 0; s = s->next) {
+                result = LoadStrip(blocks, r, *s, jpeg, in, &status);
+                if (result == 0) {
+                    result = WalkPart(blocks, jpeg, 0, s->lines, &status,
+                                      [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                                          finder.Add(rows, stride, in, start + y, n);
+                                          return 0L;
+                                      });
+                }
+                start += s->lines;
+            }
+            int top = 0, left = 0, right = 0, bottom = 0;
+            if (result == 0 && !finder.Window(&top, &left, &right, &bottom)) {
+                result = ERR_ILLEGALDATA;
+                status = SS_UNKNOWN;
+            }
+            if (result != 0) {
+                r.nNowPosOfImage = entry;
+                return Failed(result, status, pStatus);
+            }
+            r.top = top;
+            r.left = left;
+            r.right = right;
+            r.bottom = bottom;
+            r.outWidth = right - left;
+            r.outHeight = bottom - top;
+            r.outBytesPerLine = r.nChannels * r.outWidth;
+        }
+    }
+    MDBG(kLevelCrop, "", "", "[%s:%d] %s Get the output image range, T=%d, L=%d, R=%d, B=%d\n", LM_HERE,
+         r.top, r.left, r.right, r.bottom);
+    *plDesWidth = r.outWidth;
+    *plDesHeight = r.outHeight;
+    *plDesBytesPerLine = lDoOutputJpeg != 0 ? 0 : static_cast<long>(r.outWidth) * out.bytes;
+    if (r.nNowPosOfImage >= r.bottom) {
+        r.nNowPosOfImage = r.nImageHeight;
+        return 0;
+    }
+    const int first = r.nNowPosOfImage > r.top ? r.nNowPosOfImage : r.top;
+    int stripStart = 0;
+    const JpgCropStrip* strip = StripAt(r, first, &stripStart);
+    if (strip == nullptr) {
+        r.nNowPosOfImage = entry;
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+    }
+    int end = stripStart + strip->lines;
+    if (end > r.bottom) end = r.bottom;
+    if (maxLines > 0 && end - first > maxLines) end = first + static_cast<int>(maxLines);
+    MDBG(kLevelCrop, "", "", "[%s:%d] %s Processing range Y, nPosYNow=%d, nDesStripHeight=%d\n", LM_HERE,
+         first, end - first);
+
+    Emitter emitter(in, out, r.left, r.outWidth);
+    bool allocated = false;
+    result = LoadStrip(blocks, r, *strip, jpeg, in, &status);
+    if (result == 0 && lDoOutputJpeg != 0) {
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize Jpeg encoder.\n", LM_HERE);
+        result = emitter.StartJpeg(quality, sampling, end - first, r.nResolutionX, r.nResolutionY, &status);
+    } else if (result == 0) {
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s [Output Image]Initialize output buffer.\n", LM_HERE);
+        const uint64_t stride = static_cast<uint64_t>(r.outWidth) * static_cast<uint64_t>(out.bytes);
+        if (*pDes == nullptr) {
+            const int wanted = end;
+            for (;;) {
+                const uint64_t size = (static_cast<uint64_t>(end - first) + 16) * stride;
+                const bool last = end - first <= 2048;
+                if (size <= kMaxRawStrip || last) *pDes = jpgAllocateRetryExt(size, true);
+                if (*pDes != nullptr || last) break;
+                end = first + ((end - first - 512) / 16) * 16;
+                if (end - first < 2048) end = first + 2048;
+            }
+            if (*pDes == nullptr) {
+                result = ERR_LOWMEMORY;
+                status = SS_LOWMEMORY;
+            } else {
+                allocated = true;
+                if (end != wanted) {
+                    MDBG(
+                        kLevelCrop, "", "",
+                        "[%s:%d] %s Warning!! Change output image size. Because of memory allocated failed!! "
+                        "nDesStripHeight Org=%d, Final=%d\n",
+                        LM_HERE, wanted - first, end - first);
+                }
+            }
+        }
+        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*pDes), static_cast<int64_t>(stride));
+    }
+    if (result == 0) {
+        const int from = first - stripStart, to = end - stripStart;
+        result =
+            WalkPart(blocks, jpeg, from, to, &status, [&](const uint8_t* rows, int64_t stride, int y, int n) {
+                const int a = from > y ? from : y;
+                const int b = to < y + n ? to : y + n;
+                return b > a ? emitter.Put(rows + (a - y) * stride, stride, b - a, &status) : 0L;
+            });
+    }
+    uint64_t size = 0;
+    if (result == 0) result = emitter.Complete(pDes, &size, &status);
+    if (result != 0) {
+        if (allocated) {
+            FreeMemory(*pDes);
+            *pDes = nullptr;
+        }
+        r.nNowPosOfImage = entry;
+        return Failed(result, status, pStatus);
+    }
+    *plDesStripHeight = end - first;
+    *pulJpegSizeDes = static_cast<unsigned long>(size);
+    r.nNowPosOfImage = end;
+    if (end < r.bottom) {
+        *pStatus = SS_MORESTRIPS;
+    } else {
+        r.nNowPosOfImage = r.nImageHeight;
+        MDBG(kLevelCrop, "", "", "[%s:%d] %s Send output image finished...nNowPosOfImage=%d\n", LM_HERE,
+             r.nNowPosOfImage);
+    }
+    return 0;
 }

@@ -37,3 +37,21 @@ long jpgReadEXIFImageInfo(const uint8_t* pJFIF, uint64_t ulJFIFSize, EXIFImageIn
 // The source stream with an EXIF segment of the block's texts into *pJFIFDst, which may be the source.
 long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void** pJFIFDst,
                            unsigned long* pulJFIFSizeDst, const EXIFImageInfo* pInfo, long* pStatus);
+
+struct JpgCropRecord;
+
+// Strip-streaming crop workers: the page decoded 128 lines at a time, cut to the window of the document
+// (found by the position histograms when lDoCrop is set, else the whole page) and emitted as JFIF
+// (lQuality: step * 5 + 25 and a sampling selector) or as raw rows in order code lDesRGBChannelSeq.
+// A page held whole:
+long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void* pSrc,
+                   uint64_t ulJpegSizeSrc, long lBitsPerPixel, long lChannelSeq, long lSrcWidth,
+                   long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                   long lDoOutputJpeg, long lQuality, void** pDes, unsigned long* pulJpegSizeDes,
+                   long lDesRGBChannelSeq, long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine,
+                   long* pStatus);
+// A page stored under a crop id: one output strip per call, status -1036 while window lines remain.
+long JPGHVJpegCropStrip(long lNumThreads, long lDoCrop, long lDoInputJpeg, JpgCropRecord* pJPGCrop,
+                        long lDoOutputJpeg, long lMaxStripHeight, long lQuality, void** pDes,
+                        unsigned long* pulJpegSizeDes, long lDesRGBChannelSeq, long* plDesStripHeight,
+                        long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine, long* pStatus);

@@ -307,4 +307,22 @@ Bytes ExifSegment(bool bigEndian, const std::vector<IfdEntry>& entries, const By
     return segment;
 }
 
+Image Rows(const Image& image, int from, int lines) {
+    Image out{image.width, lines, image.channels, {}};
+    const size_t row = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+    out.pixels.assign(image.pixels.begin() + static_cast<long>(row * static_cast<size_t>(from)),
+                      image.pixels.begin() + static_cast<long>(row * static_cast<size_t>(from + lines)));
+    return out;
+}
+
+bool SetDensity(Bytes* jpeg, int dpi) {
+    const long app0 = FindMarker(*jpeg, 0xE0);
+    if (app0 < 0 || static_cast<size_t>(app0) + 16 > jpeg->size()) return false;
+    uint8_t* p = jpeg->data() + app0 + 4;  // after the length field
+    p[7] = 1;
+    p[8] = p[10] = static_cast<uint8_t>(dpi >> 8);
+    p[9] = p[11] = static_cast<uint8_t>(dpi);
+    return true;
+}
+
 }  // namespace jpegtest

@@ -53,6 +53,11 @@ struct Difference {
 };
 Difference Compare(const Image& a, const Image& b);
 
+// Rows [from, from + lines) of an image.
+Image Rows(const Image& image, int from, int lines);
+// Writes `dpi` into the JFIF segment's densities (units: dots per inch); false without that segment.
+bool SetDensity(Bytes* jpeg, int dpi);
+
 // Offset of the first marker `code` (the 0xFF byte) in a stream's headers, or -1.
 long FindMarker(const Bytes& jpeg, int code);
 // Inserts bytes at an offset.

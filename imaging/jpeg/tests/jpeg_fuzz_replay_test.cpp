@@ -4,6 +4,8 @@
 
 #include "FuzzSeeds.h"
 #include "JPGCommon.h"
+#include "JPGLMJpegCrop.h"
+#include "JpegCropFuzz.h"
 #include "JpegFuzz.h"
 #include "TempDir.h"
 
@@ -25,4 +27,23 @@ TEST(FuzzSeeds, ReplayWithTheirExpectedResults) {
         }
         EXPECT_EQ(LLVMFuzzerTestOneInput(seed.bytes.data(), seed.bytes.size()), 0);
     }
+}
+
+// The crop layer's entry over the same seeds: strips stored, handed out and cropped whole, with no crop
+// id left taken.
+TEST(FuzzSeeds, CropEntryLeavesNoIdTaken) {
+    TempDir dir;
+    const std::vector<Seed> seeds = MakeSeedCorpus(dir.path().string());
+    ASSERT_FALSE(seeds.empty()) << "cjpeg did not run";
+    int stored = 0;
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const JpegCropFuzzResult r = JpegCropFuzzOne(seed.bytes.data(), seed.bytes.size());
+        if (r.input == 0) {
+            EXPECT_NE(r.output, ERR_LOWMEMORY);
+        }
+        stored += r.input == 0 ? 1 : 0;
+        for (int id = 1; id <= kJpgMaxCropId; ++id) EXPECT_FALSE(jpgCropIdBusy(id)) << id;
+    }
+    EXPECT_GT(stored, 0);
 }
