@@ -6,7 +6,7 @@
 scanimage --batch at DPI over a window of WIDTH_MM x HEIGHT_MM from the top left ends quietly with PAGES
 page files (front and rear of each sheet in turn with "ADF Duplex"). pnmfile gives each page exactly
 the window's pixels and lines at DPI, and each page is, within PSNR_LIMIT, the page the device sent (its
-geometry from the journal's page truth, its bytes from vscan-page) after the default job gamma and
+geometry and resolutions across and down from the journal's page truth, its bytes from vscan-page) after the default job gamma and
 resized to the page's size by ImageMagick's triangle filter.
 """
 import math
@@ -67,7 +67,7 @@ def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm
             sent_w, sent_h = truth["width"], truth["height"]
             if int(end["bytes"]) != sent_w * sent_h * samples:
                 fail("%s: the device sent %s bytes, its truth says %d x %d" % (what, end["bytes"], sent_w, sent_h))
-            sent = subprocess.run([vscan_page, "--pnm", "--dpi", str(truth["dpi"])] +
+            sent = subprocess.run([vscan_page, "--pnm", "--dpi", str(truth["dpi"]), "--ydpi", str(truth["ydpi"])] +
                                   (["--rear"] if side == "rear" else []) +
                                   [scenario, str(sheet), str(sent_w), str(sent_h), str(8 * samples)],
                                   capture_output=True, check=True).stdout
@@ -80,10 +80,10 @@ def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm
                             reference], check=True)
             value = psnr(compare, path, reference)
             if value < PSNR_LIMIT:
-                fail("%s: PSNR %.2f dB against the device's %d x %d page at %d dpi resized" %
-                     (what, value, sent_w, sent_h, truth["dpi"]))
-            print("%s: %d x %d from the device's %d x %d at %d dpi, PSNR %.2f dB" %
-                  (what, width, height, sent_w, sent_h, truth["dpi"], value))
+                fail("%s: PSNR %.2f dB against the device's %d x %d page at %d x %d dpi resized" %
+                     (what, value, sent_w, sent_h, truth["dpi"], truth["ydpi"]))
+            print("%s: %d x %d from the device's %d x %d at %d x %d dpi, PSNR %.2f dB" %
+                  (what, width, height, sent_w, sent_h, truth["dpi"], truth["ydpi"], value))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ struct PageGeometry {
     uint32_t pixels = 0;        // pixels per line
     uint32_t lines = 0;         // lines of the page
     uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
-    double dpi = 0;             // resolution; 0: not known (a synthetic page takes its own)
+    double dpi = 0;             // resolution across; 0: not known (a synthetic page takes its own)
+    double ydpi = 0;            // resolution down the page (of the lines); 0: dpi
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
     // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.

@@ -99,7 +99,8 @@ uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line) {
 std::optional<WindowInfo> ParseWindow(const Bytes& window) {
     if (window.size() < 45) return std::nullopt;
     WindowInfo w;
-    w.geometry.dpi = GetBE(&window[23], 2);  // across; the generated pages have one resolution
+    w.geometry.dpi = GetBE(&window[23], 2);  // across
+    w.geometry.ydpi = GetBE(&window[25], 2);
     w.geometry.pixels = GetBE(&window[27], 4);
     w.geometry.lines = GetBE(&window[31], 4);
     w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);

@@ -86,10 +86,15 @@ SynthSource::SynthSource(std::vector<std::string> keywords, const PageGeometry& 
     : keywords_(std::move(keywords)), geometry_(window) {
     const std::unique_ptr<synth::Page> own = synth::Page::FromKeywords(keywords_);
     const synth::Geometry& g = own->geometry();
-    if (geometry_.dpi <= 0) geometry_.dpi = g.dpi;
+    if (geometry_.dpi <= 0) {
+        geometry_.dpi = g.dpi;
+        if (geometry_.ydpi <= 0) geometry_.ydpi = g.ydpi;
+    }
+    if (geometry_.ydpi <= 0) geometry_.ydpi = geometry_.dpi;
     if (geometry_.lines == 0)
-        geometry_.lines = static_cast<uint32_t>(std::lround(g.height * geometry_.dpi / g.dpi));
+        geometry_.lines = static_cast<uint32_t>(std::lround(g.height * geometry_.ydpi / g.ydpi));
     imposed_.dpi = geometry_.dpi;
+    imposed_.ydpi = geometry_.ydpi;
     imposed_.mode = ModeOfBits(geometry_.bitsPerPixel);
     imposed_.width = PixelsOfBits(geometry_.bitsPerPixel) ? geometry_.pixels
                                                           : static_cast<uint32_t>(geometry_.LineBytes());

@@ -20,9 +20,9 @@ std::array<uint8_t, 3> SynthBackground(const std::vector<std::string>& keywords)
 // JSON text without the blanks between its tokens: one line.
 std::string OneLineJson(const std::string& json);
 
-// The generated page of a sheet side under a window: its resolution (0: the page's own), pixels,
-// lines (0: the page's own length at that resolution) and depth (1 bitonal, 8 and 16 gray, 24 and
-// 48 RGB; another depth as 8-bit gray with one sample per byte of the line).
+// The generated page of a sheet side under a window: its resolutions across and down (0: the page's
+// own; down 0: as across), pixels, lines (0: the page's own length at the resolution down) and depth (1
+// bitonal, 8 and 16 gray, 24 and 48 RGB; another depth as 8-bit gray with one sample per byte of the line).
 class SynthSource {
   public:
     SynthSource(std::vector<std::string> keywords, const PageGeometry& window);

@@ -533,10 +533,12 @@ Bytes Generated(const std::vector<std::string>& keywords, const synth::Geometry&
     return b;
 }
 
-Bytes WindowAt(uint16_t dpi, uint32_t pixels, uint32_t lines, uint32_t imageType, uint16_t method = 1) {
+// A window at dpi across and ydpi down (0: dpi).
+Bytes WindowAt(uint16_t dpi, uint32_t pixels, uint32_t lines, uint32_t imageType, uint16_t method = 1,
+               uint16_t ydpi = 0) {
     Bytes w = Window(pixels, lines, imageType, method);
     PutBE(&w[23], 2, dpi);
-    PutBE(&w[25], 2, dpi);
+    PutBE(&w[25], 2, ydpi != 0 ? ydpi : dpi);
     return w;
 }
 
@@ -683,6 +685,33 @@ TEST(SynthSheet, AnUnlimitedWindowTakesThePagesOwnLength) {
         ASSERT_EQ(Ask(d.hv, WindowCommand(), WindowAt(c.dpi, 64, 0xFFFFFFFF, 0x10)), kGood);
         EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
         EXPECT_EQ(ReadPage(d.hv, 1 << 16).bytes.size(), 64u * c.lines) << c.sheet;
+    }
+}
+
+// The lines are the generator's rows at the window's resolution down: an unlimited window takes the
+// page's length at it, vscan-page's geometry gives the same bytes, the truth says it.
+TEST(SynthSheet, LinesAreAtTheWindowsResolutionDown) {
+    const std::string words = "size=2x1.5 doc=1x1 offset=0.4x0.3 angle=2 marks=1 seed=3";
+    const struct {
+        uint16_t dpi, ydpi;
+        uint32_t lines;
+    } cases[] = {{300, 200, 300}, {100, 50, 75}, {200, 300, 450}, {150, 150, 225}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + "x" + std::to_string(c.ydpi));
+        Device d("sheets 1\nsheet 1 front=\"synth:" + words + "\"\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), WindowAt(c.dpi, 64, 0xFFFFFFFF, 0x10, 1, c.ydpi)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        const Bytes sent = ReadPage(d.hv, 1 << 16).bytes;
+        const Bytes expected =
+            Generated(Words(words), {double(c.dpi), 64, c.lines, synth::Mode::Gray8, double(c.ydpi)});
+        EXPECT_EQ(sent.size(), 64u * c.lines);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(PageOf(d.scenario, 1, {64, c.lines, 8, double(c.dpi), double(c.ydpi)}), expected);
+        const std::vector<std::string> notes = d.journal.Notes();
+        ASSERT_GE(notes.size(), 2u);
+        EXPECT_NE(notes[1].find("\"ydpi\":" + std::to_string(c.ydpi) + ","), std::string::npos) << notes[1];
+        EXPECT_NE(notes[1].find("\"height\":" + std::to_string(c.lines) + ","), std::string::npos)
+            << notes[1];
     }
 }
 

@@ -1,9 +1,10 @@
 // vscan-page: the bytes a virtual scanner sends for one page of its scenario.
 //
-//   vscan-page [--pnm] [--rear] [--dpi N] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL > page
+//   vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL > page
 //
-// SHEET counts from 1; PIXELS, LINES and BITS_PER_PIXEL are the window's, N its resolution (a
-// synthetic page is rendered at it; without it, at the page's own). The page is the raw data of the
+// SHEET counts from 1; PIXELS, LINES and BITS_PER_PIXEL are the window's, --dpi its resolution across
+// and --ydpi down (default: as across); a synthetic page is rendered at them (without --dpi, at the
+// page's own). The page is the raw data of the
 // page (shorter when the sheet is), or with --pnm a PGM/PPM/PBM file of it.
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,10 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: vscan-page [--pnm] [--rear] [--dpi N] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n",
-               stderr);
+    std::fputs(
+        "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] SCENARIO SHEET PIXELS LINES "
+        "BITS_PER_PIXEL\n",
+        stderr);
     return 2;
 }
 
@@ -26,17 +29,19 @@ int Usage() {
 
 int main(int argc, char** argv) {
     bool pnm = false, rear = false;
-    uint32_t dpi = 0;
+    uint32_t dpi = 0, ydpi = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pnm") == 0) {
             pnm = true;
         } else if (std::strcmp(argv[i], "--rear") == 0) {
             rear = true;
-        } else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) {
+        } else if ((std::strcmp(argv[i], "--dpi") == 0 || std::strcmp(argv[i], "--ydpi") == 0) &&
+                   i + 1 < argc) {
+            const bool across = argv[i][2] == 'd';
             auto n = vscan::ParseNumber(argv[++i], 0xFFFF);
             if (!n || *n == 0) return Usage();
-            dpi = *n;
+            (across ? dpi : ydpi) = *n;
         } else {
             args.emplace_back(argv[i]);
         }
@@ -53,7 +58,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vscan-page: %s has %u sheet(s)\n", args[0].c_str(), scenario.feeder.sheets);
             return 1;
         }
-        vscan::PageGeometry window{*pixels, *lines, *bits, static_cast<double>(dpi)};
+        vscan::PageGeometry window{*pixels, *lines, *bits, static_cast<double>(dpi),
+                                   static_cast<double>(ydpi)};
         if (!window.Valid()) {
             std::fprintf(stderr, "vscan-page: no page of %u pixels at %u bits\n", *pixels, *bits);
             return 1;

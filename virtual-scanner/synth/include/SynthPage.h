@@ -10,7 +10,9 @@
 // its last value repeats for the documents after it.
 //
 //  Page
-//   dpi=N                 resolution (default 300)
+//   dpi=N                 resolution (default 300); across the page when ydpi= is given
+//   ydpi=N                resolution down the page (default: dpi); a size= height in px counts at it,
+//                         every other px length at dpi
 //   size=NAME|WxH         page size (default a4); names a4, a5, letter, 4x6 (portrait)
 //   mode=M                bitonal (1 bit, set bit = ink), gray8, gray16, rgb8, rgb16 (default gray8)
 //   seed=N                seed of every random choice (default 1)
@@ -121,23 +123,25 @@ namespace synth {
 
 enum class Mode { Bitonal, Gray8, Gray16, Rgb8, Rgb16 };  // Bitonal: 1 bit, set bit = ink (black)
 struct Geometry {
-    double dpi;
+    double dpi;      // across the page
     uint32_t width;  // pixels
     uint32_t height;
     Mode mode;
+    double ydpi = 0;  // down the page (the rows); 0: dpi
 };
 
 class Page {
   public:
     // Throws std::invalid_argument("KEYWORD: reason") for an unknown keyword or a bad value.
     static std::unique_ptr<Page> FromKeywords(const std::vector<std::string>& keywords);
-    // The same page rendered at an imposed geometry (a scanner window): dpi, pixel size and mode
-    // replace the page's own; the description stays in inches, so the page scales with the dpi.
+    // The same page rendered at an imposed geometry (a scanner window): dpi, ydpi, pixel size and mode
+    // replace the page's own; the description stays in inches, so the page scales with the dpi. With
+    // ydpi apart from dpi the page is drawn at dpi and its rows are area averages down to ydpi.
     static std::unique_ptr<Page> FromKeywords(const std::vector<std::string>& keywords,
                                               const Geometry& imposed);
     virtual ~Page();
 
-    const Geometry& geometry() const;
+    const Geometry& geometry() const;  // ydpi filled in
     // Packed rows in PNM order: 1-bit MSB first, 16-bit big-endian, RGB interleaved.
     size_t BytesPerRow() const;
     // The next rows, top to bottom. False, with nothing written, when fewer than `rows` rows are left.

@@ -1,6 +1,6 @@
 // The scanner background row by row (level, side bands, stripe, pairs of dark one-pixel lines under the
 // documents; stuck columns and the tail over everything): levels 0 to 255, noise as a gaussian deviation in
-// levels, seeded per pixel; columns and rows in image pixels.
+// levels, seeded per pixel of the output; columns and rows in image pixels.
 #include "Background.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ SensorLayout LayoutOf(const Description& d, const Geometry& g) {
     }
     std::sort(s.stuck.begin(), s.stuck.end());
     s.stuck.erase(std::unique(s.stuck.begin(), s.stuck.end()), s.stuck.end());
-    double tailRows = std::min(double(g.height), std::round(d.tail * g.dpi));
+    double tailRows = std::min(double(g.height), std::round(d.tail * g.ydpi));
     s.tailTop = g.height - uint32_t(tailRows);
     return s;
 }
@@ -49,7 +49,7 @@ void FillSpan(float* row, Span span, const Colour& c) {
 
 }  // namespace
 
-void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row) {
+void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, float* row) {
     FillSpan(row, {0, g.width}, d.background);
     FillSpan(row, s.stripe, d.stripeLevel);
     FillSpan(row, s.leftBand, d.bandLevel);
@@ -58,11 +58,14 @@ void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& 
         FillSpan(row, {p[0], p[0] + 1}, d.lineLevel);
         FillSpan(row, {p[1], p[1] + 1}, d.lineLevel);
     }
-    if (d.noise > 0) {
-        for (uint32_t x = 0; x < g.width; ++x) {
-            float n = float(d.noise * Gauss(Hash(d.seed, kBackgroundNoise, x, y)));
-            for (int c = 0; c < 3; ++c) row[3 * x + c] += n;
-        }
+}
+
+void BackgroundNoise(const Description& d, const Geometry& g, uint32_t y, const float* share, float* row) {
+    if (d.noise <= 0) return;
+    for (uint32_t x = 0; x < g.width; ++x) {
+        if (share[x] <= 0) continue;
+        float n = float(d.noise * Gauss(Hash(d.seed, kBackgroundNoise, x, y))) * share[x];
+        for (int c = 0; c < 3; ++c) row[3 * x + c] += n;
     }
 }
 

@@ -22,13 +22,15 @@ struct SensorLayout {
     Span leftBand, rightBand, stripe;
     std::vector<uint32_t> stuck;                     // sorted, unique, inside the image
     std::vector<std::array<uint32_t, 2>> linePairs;  // the two columns of each pair inside the image
-    uint32_t tailTop = 0;  // first row of the uniform tail (= height without a tail)
+    uint32_t tailTop = 0;  // first row of the uniform tail (= height without a tail), at ydpi
 };
 
 SensorLayout LayoutOf(const Description& d, const Geometry& g);
 
-// The background of row y: level or colour, side bands, calibration stripe and noise.
-void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row);
+// The background of a row: level or colour, side bands and calibration stripe.
+void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, float* row);
+// The background's noise over output row y, `share` of it in each pixel (where the background shows).
+void BackgroundNoise(const Description& d, const Geometry& g, uint32_t y, const float* share, float* row);
 // What the sensor puts over everything: stuck columns and the uniform tail of rows.
 void SensorRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row);
 

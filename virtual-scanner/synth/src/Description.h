@@ -114,6 +114,7 @@ struct Document {
 
 struct Description {
     double dpi = 300;
+    double ydpi = 0;                      // 0: dpi
     double width = 8.27, height = 11.69;  // inches
     Mode mode = Mode::Gray8;
     uint32_t seed = 1;
@@ -149,7 +150,8 @@ struct Description {
 };
 
 // Parses the keywords; throws std::invalid_argument("KEYWORD: reason"). Lengths given in pixels are
-// turned to inches at `dpi` when it is above 0, else at the keywords' own resolution.
-Description ParseKeywords(const std::vector<std::string>& keywords, double dpi = 0);
+// turned to inches at `dpi` when it is above 0, else at the keywords' own resolution; a size height in
+// pixels at `ydpi` when it is above 0, else at the keywords' ydpi= (default: that dpi).
+Description ParseKeywords(const std::vector<std::string>& keywords, double dpi = 0, double ydpi = 0);
 
 }  // namespace synth

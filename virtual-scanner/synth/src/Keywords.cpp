@@ -192,6 +192,7 @@ struct Pending {
     Pair offset{0.5, 0.5};
     double gap = 0.5;
     std::vector<double> angles{0};
+    double ydpi = 0;  // the resolution of a size= height in px
 };
 
 using Setter = std::function<void(Description&, Pending&, const std::string&, double dpi)>;
@@ -199,9 +200,11 @@ using Setter = std::function<void(Description&, Pending&, const std::string&, do
 const std::map<std::string, Setter>& Setters() {
     static const std::map<std::string, Setter> table = {
         {"dpi", [](Description& d, Pending&, const std::string& v, double) { d.dpi = Positive(v); }},
+        {"ydpi", [](Description& d, Pending&, const std::string& v, double) { d.ydpi = Positive(v); }},
         {"size",
-         [](Description& d, Pending&, const std::string& v, double dpi) {
+         [](Description& d, Pending& pending, const std::string& v, double dpi) {
              Pair p = Size(v, dpi);
+             if (EndsWith(v, "px")) p.b *= dpi / pending.ydpi;
              d.width = p.a;
              d.height = p.b;
          }},
@@ -504,22 +507,23 @@ const std::map<std::string, Setter>& Setters() {
 
 }  // namespace
 
-Description ParseKeywords(const std::vector<std::string>& keywords, double dpi) {
+Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, double ydpi) {
     Description d;
     Pending pending;
-    // Pixel lengths need the resolution before anything else.
-    if (dpi <= 0) {
-        dpi = d.dpi;
+    // Pixel lengths need the resolutions before anything else.
+    auto given = [&](const std::string& name, double fallback) {
         for (const auto& k : keywords) {
-            if (k.rfind("dpi=", 0) == 0) {
-                try {
-                    dpi = Positive(k.substr(4));
-                } catch (const Fail& f) {
-                    throw std::invalid_argument("dpi: " + f.reason);
-                }
+            if (k.rfind(name + "=", 0) != 0) continue;
+            try {
+                fallback = Positive(k.substr(name.size() + 1));
+            } catch (const Fail& f) {
+                throw std::invalid_argument(name + ": " + f.reason);
             }
         }
-    }
+        return fallback;
+    };
+    if (dpi <= 0) dpi = given("dpi", d.dpi);
+    pending.ydpi = ydpi > 0 ? ydpi : given("ydpi", dpi);
     for (const auto& k : keywords) {
         size_t eq = k.find('=');
         if (eq == std::string::npos || eq == 0) throw std::invalid_argument(k + ": not name=value");

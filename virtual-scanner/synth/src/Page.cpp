@@ -1,6 +1,7 @@
 // A page made band by band: background, documents with 4 x 4 supersampled edges and their surface,
-// their Cairo-drawn content, the sensor's faults, then the output mode. Levels are 0 to 255 floats until the
-// output turns them to 8 bits (rounded), 16 bits (x 257, big-endian) or 1 bit (set = ink, below half).
+// their Cairo-drawn content, rows averaged down to ydpi, the background's noise, the sensor's faults, then
+// the output mode. Levels are 0 to 255 floats until the output turns them to 8 bits (rounded), 16 bits
+// (x 257, big-endian) or 1 bit (set = ink, below half).
 #include <cairo.h>
 
 #include <algorithm>
@@ -16,20 +17,39 @@ namespace synth {
 namespace {
 
 Geometry OwnGeometry(const Description& d) {
+    const double ydpi = d.ydpi > 0 ? d.ydpi : d.dpi;
     return {d.dpi, uint32_t(std::max(1.0, std::round(d.width * d.dpi))),
-            uint32_t(std::max(1.0, std::round(d.height * d.dpi))), d.mode};
+            uint32_t(std::max(1.0, std::round(d.height * ydpi))), d.mode, ydpi};
 }
 
 void CheckGeometry(const Geometry& g) {
-    if (!(g.dpi > 0) || g.width == 0 || g.height == 0 || g.width > (1u << 18) || g.height > (1u << 22)) {
+    if (!(g.dpi > 0) || !(g.ydpi > 0) || g.dpi > 64 * g.ydpi || g.ydpi > 64 * g.dpi) {
+        throw std::invalid_argument("ydpi: the resolutions must be above 0 and within 64 times each other");
+    }
+    if (g.width == 0 || g.height == 0 || g.width > (1u << 18) || g.height > (1u << 22)) {
         throw std::invalid_argument("size: the page must be 1 to 262144 pixels wide and 1 to 4194304 high");
     }
+}
+
+// Adds `weight` times row `from` of `in` to row `to` of `out`, rows of n values.
+void AddRow(const std::vector<float>& in, size_t from, float weight, std::vector<float>& out, size_t to,
+            size_t n) {
+    const float* a = in.data() + from * n;
+    float* b = out.data() + to * n;
+    for (size_t i = 0; i < n; ++i) b[i] += weight * a[i];
 }
 
 }  // namespace
 
 Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)), g(geometry) {
+    if (g.ydpi == 0) g.ydpi = g.dpi;
     CheckGeometry(g);
+    drawn = g;
+    drawn.ydpi = g.dpi;
+    if (g.ydpi != g.dpi) {
+        drawn.height = uint32_t(std::max(1.0, std::ceil(DrawnRow(g.height))));
+        CheckGeometry(drawn);
+    }
     sensor = LayoutOf(d, g);
     places.reserve(d.documents.size());  // surfaces keep references to their places
     for (size_t i = 0; i < d.documents.size(); ++i) {
@@ -83,13 +103,49 @@ bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, 
 
 void Page::Impl::RenderBand(uint32_t top) {
     uint32_t rows = std::min(kBandRows, g.height - top);
+    Band b;
+    if (g.ydpi == g.dpi) {
+        Draw(top, rows, b);
+    } else {
+        auto first = uint32_t(std::floor(DrawnRow(top)));
+        uint32_t end = std::min(drawn.height, uint32_t(std::ceil(DrawnRow(top + rows))));
+        Band at;
+        Draw(first, end - first, at);
+        Resample(at, first, top, rows, b);
+    }
     size_t rowFloats = size_t(g.width) * 3;
-    std::vector<float> rgb(rowFloats * rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        float* row = b.rgb.data() + r * rowFloats;
+        BackgroundNoise(d, g, top + r, b.shown.data() + size_t(r) * g.width, row);
+        SensorRow(d, g, sensor, top + r, row);
+    }
+    if (HasPost(d)) PostProcess(d, g, top, rows, b.rgb);
+    size_t bpr = BytesPerRow();
+    band_.assign(bpr * rows, 0);
+    for (uint32_t r = 0; r < rows; ++r) Quantise(b.rgb.data() + r * rowFloats, band_.data() + r * bpr);
+    if (masks) {
+        auto share = [](const std::vector<float>& in, std::vector<uint8_t>& out) {
+            out.resize(in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                out[i] = uint8_t(std::lround(std::clamp(in[i], 0.0f, 255.0f)));
+        };
+        share(b.ink, inkMask_);
+        share(b.form, formMask_);
+        share(b.rule, ruleMask_);
+    }
+    bandTop_ = top;
+}
+
+void Page::Impl::Draw(uint32_t top, uint32_t rows, Band& b) {
+    size_t rowFloats = size_t(g.width) * 3;
+    b.rgb.assign(rowFloats * rows, 0);
+    b.shown.assign(size_t(g.width) * rows, 1.0f);
     std::vector<float> cover(g.width);
     for (uint32_t r = 0; r < rows; ++r) {
-        float* row = rgb.data() + r * rowFloats;
+        float* row = b.rgb.data() + r * rowFloats;
+        float* shown = b.shown.data() + size_t(r) * g.width;
         uint32_t y = top + r;
-        BackgroundRow(d, g, sensor, y, row);
+        BackgroundRow(d, drawn, sensor, row);
         for (const auto& e : edges) {
             if (e->HasShadow()) e->ShadowRow(y, g.width, row);
         }
@@ -97,27 +153,48 @@ void Page::Impl::RenderBand(uint32_t top) {
             uint32_t first = 0, last = 0;
             std::fill(cover.begin(), cover.end(), 0.0f);
             places[k].AddRowCoverage(y, cover, first, last);
-            surfaces[k]->Row(y, cover, first, last, row);
+            surfaces[k]->Row(y, cover, first, last, row, shown);
         }
     }
-    DrawContent(top, rows, rgb);
-    for (uint32_t r = 0; r < rows; ++r) SensorRow(d, g, sensor, top + r, rgb.data() + r * rowFloats);
-    if (HasPost(d)) PostProcess(d, g, top, rows, rgb);
-    size_t bpr = BytesPerRow();
-    band_.assign(bpr * rows, 0);
-    for (uint32_t r = 0; r < rows; ++r) Quantise(rgb.data() + r * rowFloats, band_.data() + r * bpr);
-    bandTop_ = top;
+    DrawContent(top, rows, b);
+}
+
+void Page::Impl::Resample(const Band& from, uint32_t first, uint32_t top, uint32_t rows, Band& to) const {
+    const size_t w = g.width;
+    const size_t have = from.shown.size() / w;
+    to.rgb.assign(w * 3 * rows, 0);
+    to.shown.assign(w * rows, 0);
+    if (masks) {
+        to.ink.assign(w * rows, 0);
+        to.form.assign(w * rows, 0);
+        to.rule.assign(w * rows, 0);
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        const double a = DrawnRow(top + r), z = DrawnRow(top + r + 1);
+        for (auto y = uint32_t(std::floor(a)); y < first + have && double(y) < z; ++y) {
+            const auto weight = float((std::min(z, y + 1.0) - std::max(a, double(y))) / (z - a));
+            if (weight <= 0) continue;
+            const size_t i = y - first;
+            AddRow(from.rgb, i, weight, to.rgb, r, 3 * w);
+            AddRow(from.shown, i, weight, to.shown, r, w);
+            if (masks) {
+                AddRow(from.ink, i, weight, to.ink, r, w);
+                AddRow(from.form, i, weight, to.form, r, w);
+                AddRow(from.rule, i, weight, to.rule, r, w);
+            }
+        }
+    }
 }
 
 // Each document's content, drawn layer by layer in its frame into transparent bands and laid over the
 // band's pixels in the order Under, Form, Ink; the masks come from the Form, Rules and Ink layers.
-void Page::Impl::DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb) {
+void Page::Impl::DrawContent(uint32_t top, uint32_t rows, Band& b) {
     const Layer order[4] = {Layer::Under, Layer::Form, Layer::Rules, Layer::Ink};
     cairo_surface_t* surface[4] = {};
     cairo_t* cr[4] = {};
     for (size_t k = 0; k < places.size(); ++k) {
         uint32_t docTop = 0, docBottom = 0;
-        places[k].RowSpan(g.height, docTop, docBottom);
+        places[k].RowSpan(drawn.height, docTop, docBottom);
         if (docBottom <= top || docTop >= top + rows) continue;
         auto m = places[k].Matrix();
         cairo_matrix_t matrix;
@@ -147,15 +224,16 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rg
         stride[l] = cairo_image_surface_get_stride(surface[l]);
     }
     if (masks) {
-        inkMask_.assign(size_t(g.width) * rows, 0);
-        formMask_.assign(size_t(g.width) * rows, 0);
-        ruleMask_.assign(size_t(g.width) * rows, 0);
+        b.ink.assign(size_t(g.width) * rows, 0);
+        b.form.assign(size_t(g.width) * rows, 0);
+        b.rule.assign(size_t(g.width) * rows, 0);
     }
     auto pixel = [&](int l, uint32_t r, uint32_t x) {
         return data[l] ? reinterpret_cast<const uint32_t*>(data[l] + size_t(r) * size_t(stride[l]))[x] : 0u;
     };
     for (uint32_t r = 0; r < rows; ++r) {
-        float* row = rgb.data() + size_t(r) * g.width * 3;
+        float* row = b.rgb.data() + size_t(r) * g.width * 3;
+        float* shown = b.shown.data() + size_t(r) * g.width;
         for (uint32_t x = 0; x < g.width; ++x) {
             float alpha[4] = {};
             for (int l = 0; l < 4; ++l) {
@@ -163,15 +241,16 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rg
                 alpha[l] = float(v >> 24) / 255.0f;
                 if (order[l] == Layer::Rules || alpha[l] == 0) continue;
                 float keep = 1.0f - alpha[l];
+                shown[x] *= keep;
                 row[3 * x] = row[3 * x] * keep + float((v >> 16) & 0xff);
                 row[3 * x + 1] = row[3 * x + 1] * keep + float((v >> 8) & 0xff);
                 row[3 * x + 2] = row[3 * x + 2] * keep + float(v & 0xff);
             }
             if (masks) {
                 size_t at = size_t(r) * g.width + x;
-                inkMask_[at] = uint8_t(std::lround(255 * alpha[3]));
-                formMask_[at] = uint8_t(std::lround(255 * alpha[1] * (1 - alpha[3])));
-                ruleMask_[at] = uint8_t(std::lround(255 * alpha[2]));
+                b.ink[at] = 255 * alpha[3];
+                b.form[at] = 255 * alpha[1] * (1 - alpha[3]);
+                b.rule[at] = 255 * alpha[2];
             }
         }
     }
@@ -221,8 +300,10 @@ std::unique_ptr<Page> Page::FromKeywords(const std::vector<std::string>& keyword
 }
 
 std::unique_ptr<Page> Page::FromKeywords(const std::vector<std::string>& keywords, const Geometry& imposed) {
-    Description d = ParseKeywords(keywords, imposed.dpi);
+    const double ydpi = imposed.ydpi > 0 ? imposed.ydpi : imposed.dpi;
+    Description d = ParseKeywords(keywords, imposed.dpi, ydpi);
     d.dpi = imposed.dpi;
+    d.ydpi = ydpi;
     d.mode = imposed.mode;
     return std::unique_ptr<Page>(new Page(std::make_unique<Impl>(std::move(d), imposed)));
 }

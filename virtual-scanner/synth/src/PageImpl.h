@@ -1,6 +1,7 @@
 // The state of a page being rendered: its description, where its documents lie, and the band of rows
 // made last. Rows are made in bands of kBandRows aligned to multiples of it, so the bytes of a row do
-// not depend on how the caller reads.
+// not depend on how the caller reads. Documents are drawn at dpi on both axes; with ydpi apart from it,
+// each output row is the area average of the drawn rows it covers, drawn again for every band.
 #pragma once
 
 #include <memory>
@@ -29,8 +30,12 @@ class Page::Impl {
     size_t BytesPerRow() const;
     std::string Truth() const;
 
+    // The image y of a point drawn at dpi.
+    double ImageY(double drawnY) const { return drawnY * g.ydpi / g.dpi; }
+
     Description d;
-    Geometry g;
+    Geometry g;      // the output, rows at g.ydpi
+    Geometry drawn;  // where the documents are drawn: the output's columns, rows at g.dpi
     SensorLayout sensor;
     std::vector<Placement> places;
     std::vector<std::unique_ptr<DocumentContent>> contents;
@@ -40,8 +45,20 @@ class Page::Impl {
     bool masks = false;  // the page has ink or a form, so its masks are made
 
   private:
+    struct Band {
+        std::vector<float> rgb;              // width x 3 a row
+        std::vector<float> ink, form, rule;  // width a row, 0 to 255, when the page has masks
+        std::vector<float> shown;  // width a row: the share of each pixel where the background shows
+    };
+
+    // The drawn row at which output row y begins.
+    double DrawnRow(uint32_t y) const { return double(y) * g.dpi / g.ydpi; }
     void RenderBand(uint32_t top);
-    void DrawContent(uint32_t top, uint32_t rows, std::vector<float>& rgb);
+    // Drawn rows [top, top + rows): background, documents and their content.
+    void Draw(uint32_t top, uint32_t rows, Band& b);
+    void DrawContent(uint32_t top, uint32_t rows, Band& b);
+    // Output rows [top, top + rows) as area averages of the drawn rows from `first` held in `from`.
+    void Resample(const Band& from, uint32_t first, uint32_t top, uint32_t rows, Band& to) const;
     void Quantise(const float* rgb, uint8_t* out) const;
 
     std::vector<uint8_t> band_;

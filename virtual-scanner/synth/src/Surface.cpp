@@ -155,7 +155,7 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
 }
 
 void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last,
-                          float* row) const {
+                          float* row, float* shown) const {
     const bool plain = Plain();
     for (uint32_t x = first; x < last; ++x) {
         float c = cover[x];
@@ -198,6 +198,7 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
             if (edges_.HasRims()) edges_.Rim(at.x, at.y, p);
         }
         for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (p[ch] - row[3 * x + ch]);
+        shown[x] *= 1 - c;
     }
 }
 

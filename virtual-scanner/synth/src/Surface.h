@@ -29,8 +29,9 @@ class DocumentSurface {
                     uint32_t index);
 
     // Lays the document over row y of the band (width x 3 floats) where `cover` (its share of each pixel)
-    // is above 0, in columns [first, last).
-    void Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last, float* row) const;
+    // is above 0, in columns [first, last); `shown` (one value a pixel) keeps the share of what lay there.
+    void Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last, float* row,
+             float* shown) const;
 
     const std::vector<Box>& Photos() const { return photos_; }
     const std::vector<SinesBlock>& Sines() const { return sines_; }

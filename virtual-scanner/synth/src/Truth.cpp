@@ -11,7 +11,9 @@
 // A form's rules are centre lines [x0, y0, x1, y1] (for dashed and broken rules the whole line), its
 // cells their four corners. "orientation" is the turn of text and form (degrees counter-clockwise on
 // screen); a line's "doc_baseline" is the v of its baseline in the text frame (the document frame turned
-// by the orientation).
+// by the orientation). Image points and boxes have x at "dpi" and y at "ydpi", and a document's "size" is
+// its upright width at dpi and height at ydpi; the document frame (doc_box, doc_baseline, rims, shadows,
+// cut, radii of specks and holes, a card's rim, the waves' u and v) is in pixels at dpi on both axes.
 #include "Json.h"
 #include "PageImpl.h"
 #include "Post.h"
@@ -50,6 +52,18 @@ void SpanField(Json& j, const char* key, const Span& s) {
     }
 }
 
+// A document's frame to image pixels, rows at the page's ydpi.
+class ImageFrame {
+  public:
+    ImageFrame(const Page::Impl& p, const Placement& place) : p_(p), place_(place) {}
+    Point operator()(double u, double v) const { return Scaled(place_.ToImage(u, v)); }
+    Point Scaled(Point drawn) const { return {drawn.x, p_.ImageY(drawn.y)}; }
+
+  private:
+    const Page::Impl& p_;
+    const Placement& place_;
+};
+
 void PointList(Json& j, const Point* p, size_t n) {
     j.Open('[');
     for (size_t i = 0; i < n; ++i) j.Open('[').Number(p[i].x).Number(p[i].y).Close(']');
@@ -57,11 +71,10 @@ void PointList(Json& j, const Point* p, size_t n) {
 }
 
 // The image box around a document-frame box turned with the document, and the frame box itself.
-void BoxFields(Json& j, const Placement& place, const std::array<double, 4>& b) {
-    Point c[4] = {place.ToImage(b[0], b[1]), place.ToImage(b[2], b[1]), place.ToImage(b[2], b[3]),
-                  place.ToImage(b[0], b[3])};
-    auto image = BoundsOf(c, 4);
-    j.Key("box").Numbers(image.data(), 4);
+void BoxFields(Json& j, const ImageFrame& image, const std::array<double, 4>& b) {
+    Point c[4] = {image(b[0], b[1]), image(b[2], b[1]), image(b[2], b[3]), image(b[0], b[3])};
+    auto bounds = BoundsOf(c, 4);
+    j.Key("box").Numbers(bounds.data(), 4);
     j.Key("doc_box").Numbers(b.data(), 4);
 }
 
@@ -88,7 +101,7 @@ bool HoldsColour(const Page::Impl& p) {
 
 // The card: its kind, side and turn, its rim (pixels), the corners of the whole card and of its print, and
 // its bands; corners in the card's own order (TL, TR, BR, BL of the upright card, before its turn).
-void CardTruth(Json& j, const Placement& place, const CardLayout& card) {
+void CardTruth(Json& j, const ImageFrame& toImage, const CardLayout& card) {
     j.Key("card");
     if (!card.Present()) {
         j.Null();
@@ -98,7 +111,7 @@ void CardTruth(Json& j, const Placement& place, const CardLayout& card) {
     auto corners = [&](const char* key, const std::array<double, 4>& box) {
         auto doc = card.Corners(box);
         Point image[4];
-        for (int n = 0; n < 4; ++n) image[n] = place.ToImage(doc[n].x, doc[n].y);
+        for (int n = 0; n < 4; ++n) image[n] = toImage(doc[n].x, doc[n].y);
         j.Key(key);
         PointList(j, image, 4);
         return BoundsOf(doc.data(), 4);
@@ -123,7 +136,7 @@ void CardTruth(Json& j, const Placement& place, const CardLayout& card) {
         j.Open('{');
         j.Key("name").String(b.name);
         ColourField(j, "colour", b.colour);
-        BoxFields(j, place, corners("corners", b.box));
+        BoxFields(j, toImage, corners("corners", b.box));
         j.Close('}');
     }
     j.Close(']');
@@ -132,13 +145,16 @@ void CardTruth(Json& j, const Placement& place, const CardLayout& card) {
 
 void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     const Placement& place = p.places[k];
+    const ImageFrame image(p, place);
     const DocumentContent& content = *p.contents[k];
     j.Open('{');
-    j.Key("size").Open('[').Number(place.Width()).Number(place.Height()).Close(']');
+    j.Key("size").Open('[').Number(place.Width()).Number(p.ImageY(place.Height())).Close(']');
     j.Key("size_in").Open('[').Number(p.d.documents[k].width).Number(p.d.documents[k].height).Close(']');
     j.Key("angle").Number(place.AngleDegrees());
-    j.Key("centre").Open('[').Number(place.Centre().x).Number(place.Centre().y).Close(']');
+    const Point centre = image.Scaled(place.Centre());
+    j.Key("centre").Open('[').Number(centre.x).Number(centre.y).Close(']');
     auto corners = place.Corners();
+    for (auto& c : corners) c = image.Scaled(c);
     j.Key("corners");
     PointList(j, corners.data(), 4);
     auto box = BoundsOf(corners.data(), 4);
@@ -172,13 +188,13 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Key("cut").Number(p.d.edges.cut * p.g.dpi);
     }
     std::vector<Point> marks;
-    for (const auto& m : content.MarkCentres()) marks.push_back(place.ToImage(m.x, m.y));
+    for (const auto& m : content.MarkCentres()) marks.push_back(image(m.x, m.y));
     j.Key("marks");
     PointList(j, marks.data(), marks.size());
     j.Key("blocks").Open('[');
     for (const auto& b : content.Blocks()) {
         j.Open('{');
-        BoxFields(j, place, {b.box.x, b.box.y, b.box.x + b.box.w, b.box.y + b.box.h});
+        BoxFields(j, image, {b.box.x, b.box.y, b.box.x + b.box.w, b.box.y + b.box.h});
         ColourField(j, "colour", b.colour);
         j.Close('}');
     }
@@ -202,7 +218,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Key("rules").Open('[');
         for (const auto& r : form->Rules()) {
             Point ta = content.TextToDocument(r.u0, r.v0), tb = content.TextToDocument(r.u1, r.v1);
-            Point a = place.ToImage(ta.x, ta.y), b = place.ToImage(tb.x, tb.y);
+            Point a = image(ta.x, ta.y), b = image(tb.x, tb.y);
             j.Open('[').Number(a.x).Number(a.y).Number(b.x).Number(b.y).Close(']');
         }
         j.Close(']');
@@ -212,7 +228,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
             Point c[4];
             for (int n = 0; n < 4; ++n) {
                 Point t = content.TextToDocument(q[2 * n], q[2 * n + 1]);
-                c[n] = place.ToImage(t.x, t.y);
+                c[n] = image(t.x, t.y);
             }
             j.Open('{');
             j.Key("corners");
@@ -227,14 +243,14 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     j.Key("photos").Open('[');
     for (const auto& b : surface.Photos()) {
         j.Open('{');
-        BoxFields(j, place, {b.x, b.y, b.x + b.w, b.y + b.h});
+        BoxFields(j, image, {b.x, b.y, b.x + b.w, b.y + b.h});
         j.Close('}');
     }
     j.Close(']');
     j.Key("sines").Open('[');
     for (const auto& s : surface.Sines()) {
         j.Open('{');
-        BoxFields(j, place, {s.box.x, s.box.y, s.box.x + s.box.w, s.box.y + s.box.h});
+        BoxFields(j, image, {s.box.x, s.box.y, s.box.x + s.box.w, s.box.y + s.box.h});
         j.Key("mean").Number(128);
         j.Key("waves").Open('[');
         for (const auto& w : s.waves) {
@@ -247,7 +263,7 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     j.Close(']');
     j.Key("holes").Open('[');
     for (const auto& h : surface.Holes()) {
-        Point at = place.ToImage(h[0], h[1]);
+        Point at = image(h[0], h[1]);
         j.Open('[').Number(at.x).Number(at.y).Number(h[2]).Close(']');
     }
     j.Close(']');
@@ -261,29 +277,29 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     for (const auto& g : content.Drawings()) {
         j.Open('{');
         j.Key("kind").String(g.kind);
-        BoxFields(j, place, g.box);
+        BoxFields(j, image, g.box);
         j.Close('}');
     }
     j.Close(']');
     j.Key("specks").Open('[');
     for (const auto& s : content.Specks()) {
-        Point at = place.ToImage(s.u, s.v);
+        Point at = image(s.u, s.v);
         j.Open('[').Number(at.x).Number(at.y).Number(s.radius).Close(']');
     }
     j.Close(']');
     j.Key("orientation").Int(p.d.content.turn);
-    CardTruth(j, place, content.CardPart());
+    CardTruth(j, image, content.CardPart());
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
         j.Key("text").String(line.text);
-        BoxFields(j, place, line.box);
+        BoxFields(j, image, line.box);
         j.Key("doc_baseline").Number(line.baseline);
         j.Key("chars").Open('[');
         for (const auto& c : line.chars) {
             j.Open('{');
             j.Key("c").String(c.text);
-            BoxFields(j, place, c.box);
+            BoxFields(j, image, c.box);
             j.Close('}');
         }
         j.Close(']');
@@ -299,6 +315,7 @@ std::string Page::Impl::Truth() const {
     Json j;
     j.Open('{');
     j.Key("dpi").Number(g.dpi);
+    j.Key("ydpi").Number(g.ydpi);
     j.Key("width").Int(g.width);
     j.Key("height").Int(g.height);
     j.Key("mode").String(ModeName(g.mode));

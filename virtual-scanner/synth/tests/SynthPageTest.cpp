@@ -51,6 +51,8 @@ TEST(SynthKeywords, ErrorsNameTheKeyword) {
         {"card=laminated,0x2", "card"},
         {"card=none,rear", "card"},
         {"laminate=0", "laminate"},
+        {"ydpi=0", "ydpi"},
+        {"ydpi=4", "ydpi"},  // 300 dpi across: more than 64 times apart
     };
     for (const auto& c : cases) {
         try {
@@ -225,6 +227,105 @@ TEST(SynthPage, ImposedGeometryScalesTheDescription) {
     auto b = JsonNumbers(window->TruthJson(), "corners");
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], a[i] / 2, 1e-3) << i;
+}
+
+// Across at dpi, rows at ydpi: the page's length, a block's rows and a corner mark land where their inches
+// say at each resolution, in the pixels, the ink mask and the truth, with the keywords or imposed.
+TEST(SynthPage, RowsFollowTheResolutionDown) {
+    const struct {
+        double xdpi, ydpi;
+    } cases[] = {{300, 300}, {300, 200}, {600, 300}, {200, 300}, {100, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.xdpi)) + "x" + std::to_string(int(c.ydpi)));
+        // The document from (0.2, 0.25) in; a black block 0.25 in high from 1.253 in; the top-left mark
+        // at (0.45, 0.5) in, 0.1 in across; a tail of 0.1 in.
+        const Keywords k = {"dpi=" + std::to_string(c.xdpi),
+                            "ydpi=" + std::to_string(c.ydpi),
+                            "size=2x2.5",
+                            "doc=1.6x2",
+                            "offset=0.2x0.25",
+                            "paper=255",
+                            "marks=1",
+                            "block=0.3x1.003,1x0.25,0",
+                            "tail=0.1",
+                            "taillevel=90"};
+        auto page = synth::Page::FromKeywords(k);
+        const uint32_t w = page->geometry().width, h = page->geometry().height;
+        EXPECT_EQ(w, uint32_t(std::lround(2 * c.xdpi)));
+        ASSERT_EQ(h, uint32_t(std::lround(2.5 * c.ydpi)));
+        EXPECT_EQ(page->geometry().ydpi, c.ydpi);
+        const std::string truth = page->TruthJson();
+        EXPECT_EQ(JsonNumber(truth, "dpi"), c.xdpi);
+        EXPECT_EQ(JsonNumber(truth, "ydpi"), c.ydpi);
+        EXPECT_EQ(JsonNumber(truth, "height"), h);
+        EXPECT_EQ(JsonNumber(truth, "tail_top"), h - std::lround(0.1 * c.ydpi));
+        EXPECT_NEAR(JsonNumbers(truth, "size")[1], 2 * c.ydpi, 1e-3);
+        auto corners = JsonNumbers(truth, "corners");
+        ASSERT_EQ(corners.size(), 8u);
+        EXPECT_NEAR(corners[0], 0.2 * c.xdpi, 1e-3);
+        EXPECT_NEAR(corners[1], 0.25 * c.ydpi, 1e-3);
+        EXPECT_NEAR(corners[5], 2.25 * c.ydpi, 1e-3);
+        auto block = JsonNumbers(truth, "blocks");  // box, doc_box, colour
+        ASSERT_EQ(block.size(), 11u);
+        EXPECT_NEAR(block[1], 1.253 * c.ydpi, 1e-3);
+        EXPECT_NEAR(block[3], 1.503 * c.ydpi, 1e-3);
+        auto marks = JsonNumbers(truth, "marks");
+        ASSERT_EQ(marks.size(), 8u);
+        EXPECT_NEAR(marks[0], 0.45 * c.xdpi, 1e-3);
+        EXPECT_NEAR(marks[1], 0.5 * c.ydpi, 1e-3);
+
+        std::vector<uint8_t> bytes(size_t(w) * h), ink(size_t(w) * h);
+        ASSERT_TRUE(page->ReadRows(h, bytes.data(), ink.data(), nullptr, nullptr));
+        EXPECT_EQ(bytes, Render(*synth::Page::FromKeywords(k), 1));
+        EXPECT_EQ(bytes, Render(*synth::Page::FromKeywords(k, page->geometry()), 64));
+        auto dark = [&](uint32_t x, uint32_t y) { return (255.0 - bytes[size_t(y) * w + x]) / 255; };
+        // The block down its middle column: as many rows as its height, its middle where it is.
+        const auto column = uint32_t(c.xdpi);
+        double sum = 0, moment = 0;
+        for (auto y = uint32_t(0.3 * c.ydpi); y < uint32_t(1.8 * c.ydpi); ++y) {
+            sum += dark(column, y);
+            moment += dark(column, y) * (y + 0.5);
+        }
+        EXPECT_NEAR(sum, 0.25 * c.ydpi, 0.01 * c.ydpi);
+        EXPECT_NEAR(moment / sum, 1.378 * c.ydpi, 0.1);
+        // The mark: its ink where the truth says, its area in pixels at both resolutions.
+        double mass = 0, mx = 0, my = 0, inked = 0;
+        for (auto y = uint32_t(0.4 * c.ydpi); y < uint32_t(0.6 * c.ydpi); ++y) {
+            for (auto x = uint32_t(0.35 * c.xdpi); x < uint32_t(0.55 * c.xdpi); ++x) {
+                mass += dark(x, y);
+                mx += dark(x, y) * (x + 0.5);
+                my += dark(x, y) * (y + 0.5);
+                inked += ink[size_t(y) * w + x] / 255.0;
+            }
+        }
+        const double area = M_PI * 0.05 * 0.05 * c.xdpi * c.ydpi;
+        EXPECT_NEAR(mass, area, 0.03 * area);
+        EXPECT_NEAR(inked, area, 0.03 * area);
+        EXPECT_NEAR(mx / mass, marks[0], 0.1);
+        EXPECT_NEAR(my / mass, marks[1], 0.1);
+        for (uint32_t y : {h - uint32_t(std::lround(0.1 * c.ydpi)), h - 1})
+            EXPECT_EQ(bytes[size_t(y) * w + 5], 90);
+    }
+    // A height in pixels counts at the resolution down.
+    auto px = synth::Page::FromKeywords({"dpi=300", "ydpi=200", "size=600x400px"});
+    EXPECT_EQ(px->geometry().width, 600u);
+    EXPECT_EQ(px->geometry().height, 400u);
+}
+
+// The background's noise keeps its deviation when rows are averaged down.
+TEST(SynthPage, BackgroundNoiseAtTheOutputRows) {
+    for (const char* ydpi : {"ydpi=300", "ydpi=200", "ydpi=100"}) {
+        auto page = synth::Page::FromKeywords({"dpi=300", ydpi, "size=2x1", "background=128", "noise=8"});
+        auto bytes = Render(*page, 64);
+        double sum = 0, squares = 0;
+        for (uint8_t v : bytes) {
+            sum += v;
+            squares += double(v) * v;
+        }
+        const double mean = sum / double(bytes.size());
+        EXPECT_NEAR(mean, 128, 0.3) << ydpi;
+        EXPECT_NEAR(std::sqrt(squares / double(bytes.size()) - mean * mean), 8, 0.3) << ydpi;
+    }
 }
 
 TEST(SynthPage, SensorFaultsWhereTheTruthSays) {

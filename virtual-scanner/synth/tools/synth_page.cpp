@@ -1,4 +1,4 @@
-// synth-page KEYWORDS... [--dpi N] [--size S] [--mode M] --out F.pnm [--truth F.json]
+// synth-page KEYWORDS... [--dpi N] [--ydpi N] [--size S] [--mode M] --out F.pnm [--truth F.json]
 // Renders a synthetic page (keywords of SynthPage.h) into a PNM file and writes its truth.
 #include <cstdio>
 #include <cstring>
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::string out, truth;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool valued =
-            arg == "--dpi" || arg == "--size" || arg == "--mode" || arg == "--out" || arg == "--truth";
+        bool valued = arg == "--dpi" || arg == "--ydpi" || arg == "--size" || arg == "--mode" ||
+                      arg == "--out" || arg == "--truth";
         if (valued && i + 1 >= argc) {
             std::fprintf(stderr, "synth-page: %s needs a value\n", arg.c_str());
             return 2;
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: synth-page KEYWORDS... [--dpi N] [--size S] [--mode M] --out F.pnm [--truth F.json]\n");
+        std::fprintf(stderr,
+                     "usage: synth-page KEYWORDS... [--dpi N] [--ydpi N] [--size S] [--mode M] --out F.pnm "
+                     "[--truth F.json]\n");
         return 2;
     }
     if (truth.empty()) truth = out + ".json";
