@@ -194,7 +194,7 @@ TEST_F(ServiceEntries, DeviceTagsAnswerThroughTheirGates) {
         {26, 10,
          [] {
              Bytes b = BytesOf(uint16_t{0x1234});
-             b.insert(b.end(), {1, 4, 0, 0});
+             for (uint8_t v : {1, 4, 0, 0}) b.push_back(v);
              for (uint16_t w : {0xAABB, 0xCCDD}) {
                  Bytes x = BytesOf(w);
                  b.insert(b.end(), x.begin(), x.end());
