@@ -102,6 +102,45 @@ TEST(FormLinesRemoval, LibraryExportsIt) {
     ASSERT_NE(Lib().release, nullptr);
 }
 
+std::string TiffInfo(const std::string& path) {
+    std::string text;
+    FILE* pipe = popen((std::string(TIFFINFO_PROGRAM) + " " + path + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return text;
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr) text += chunk;
+    return pclose(pipe) == 0 ? text : std::string();
+}
+
+// Kept first: the dump counter of a fresh library starts at 1.
+TEST(FormLinesRemoval, DebugDumpsReplaceTheOldNumberedOnes) {
+    ASSERT_NE(Lib().flr, nullptr);
+    TempDir dir;
+    const std::string folder = dir.file("debug");
+    ASSERT_EQ(Lib().debug(0x40000001, folder.c_str()), 0);
+    for (const char* old : {"FLR_0001_IN.tif", "FLR_0002_IN.tif", "FLR_0004_IN.tif", "FLR_0001_OUT.tif"}) {
+        FILE* f = fopen((folder + "/" + old).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    Page in(203, 120);
+    in.box(10, 60, 200, 62);
+    NIDATA ni = Block(in, 300, 1);
+    Page out(1, 1);
+    long status = 1;
+    const long r = Remove(in, ni, &out, &status);
+    Lib().debug(0, nullptr);
+    ASSERT_EQ(r, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/FLR_0002_IN.tif"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/FLR_0004_IN.tif"));
+    for (const char* dump : {"FLR_0001_IN.tif", "FLR_0001_OUT.tif"}) {
+        SCOPED_TRACE(dump);
+        const std::string info = TiffInfo(folder + "/" + dump);
+        EXPECT_NE(info.find("Image Width: 203 Image Length: 120"), std::string::npos) << info;
+        EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
+    }
+    EXPECT_EQ(CountBlack(out, 0, 0, 203, 120), 0u);
+}
+
 // A 300 dpi page: a horizontal rule 3 px thick, a vertical rule 4 px thick, a stroke crossing the
 // horizontal rule, a short 20 mm rule and a 10 mm blob.
 Page DrawnForm() {
@@ -209,7 +248,8 @@ TEST(FormLinesRemoval, ArgumentChecks) {
     }
 }
 
-// Generated forms: rules of the rule mask turned white, ink of the ink mask kept.
+// Generated forms (tables with text in and across the cells, writing rules under text and handwriting):
+// rules of the rule mask turned white, ink of the ink mask kept.
 struct Generated {
     Page page{1, 1};
     Bytes rule, ink;
@@ -235,15 +275,22 @@ bool Generate(const TempDir& dir, const std::string& keywords, Generated* g) {
            ReadMask(dir.file("form.ink.pgm"), g->page.w, g->page.h, &g->ink);
 }
 
-TEST(FormLinesRemoval, GeneratedTablesLoseRulesKeepText) {
+TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
     ASSERT_NE(Lib().flr, nullptr);
     struct Case {
         uint16_t dpi;
         int rule;
         const char* extra;
     } cases[] = {
-        {200, 1, "slant=0"},   {200, 4, "slant=1.5"}, {300, 2, "slant=0"}, {300, 8, "slant=2"},
-        {300, 3, "slant=0.7"}, {600, 6, "slant=1"},   {600, 2, "slant=0"},
+        {200, 1, "form=table slant=0"},
+        {200, 4, "form=table slant=1.5"},
+        {300, 2, "form=table slant=0"},
+        {300, 8, "form=table slant=2"},
+        {300, 3, "form=table slant=0.7"},
+        {600, 6, "form=table slant=1"},
+        {600, 2, "form=table slant=0"},
+        {300, 2, "form=writing scribble=3"},
+        {200, 3, "form=writing slant=1 scribble=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, rule " << c.rule << " " << c.extra);
@@ -251,8 +298,7 @@ TEST(FormLinesRemoval, GeneratedTablesLoseRulesKeepText) {
         Generated g;
         const std::string keywords =
             "dpi=" + std::to_string(c.dpi) + " size=4x5 doc=4x5 offset=0x0 paper=255 " +
-            "form=table formrows=6 formcols=3 text=latin lines=12 rule=" + std::to_string(c.rule) + "px " +
-            c.extra;
+            "formrows=6 formcols=3 text=latin lines=12 rule=" + std::to_string(c.rule) + "px " + c.extra;
         ASSERT_TRUE(Generate(dir, keywords, &g)) << keywords;
         NIDATA ni = Block(g.page, c.dpi, 1);
         Page out(1, 1);
