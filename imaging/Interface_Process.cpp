@@ -127,3 +127,153 @@ LUMETRA_API long BarcodeDetection(void* pSrc, void** pDes, NIDATA* pNi, void* pR
 }
 
 }  // extern "C"
+
+// Form-line removal and the automatic resolution.
+#include <cstdio>
+
+#include "ARanalysis.h"
+#include "dump.h"
+#include "flrDriver.h"
+#include "framework/gxDebug.h"
+
+namespace {
+
+constexpr uint32_t kLevelFlr = 1;
+constexpr uint32_t kLevelFlrDump = 0;
+constexpr int kFlrTimerSlot = 1;
+constexpr int64_t kFlrCounterMs = 5000;
+
+int flrDumpCounter = 0;
+
+// Deletes "FLR_0001<tail>", "FLR_0002<tail>", ... in the debug folder until one is missing.
+void DeleteFlrDumps(const char* tail) {
+    for (int n = 1;; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "FLR_%04d%s", n, tail);
+        if (std::remove(DebugFilePath(name).c_str()) != 0) break;
+    }
+}
+
+long FlrDone(long result, long status, long* plStatus, const char* what, int line) {
+    *plStatus = status;
+    MDBG(kLevelFlr, "", "", "[FLR] (%d): %s: OUT  <=== \n", line, what);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    MDBG(kLevelFlr, "", "", "[FLR] (%d): IN  ===> \n", __LINE__);
+    *plStatus = 0;
+    if (pSrc == nullptr) {
+        return FlrDone(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, plStatus, "SS_ILLEGALINPUTBUFFER",
+                       __LINE__);
+    }
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (in.ScanMode != LM_MODE_BW) {
+        return FlrDone(ERR_BADVALUE, SS_BITSUNSUPPORTED, plStatus, "SS_BITSUNSUPPORTED", __LINE__);
+    }
+    const NIFORMLINEREMOVAL& request = ni.OutImage.FormLineRemoval;
+    if (request.byteLineTypeBeRemoved < 1 || request.byteLineTypeBeRemoved > 3 ||
+        request.sLinePixelLengthIn300Dpi < -1) {
+        *plStatus = SS_ILLEGALDATA;
+        return ERR_ILLEGALDATA;
+    }
+    MDBG(kLevelFlr, "", "", "[FLR] (%d): in %u x %u, %u bytes per line, %u dpi; line type %d, length %d\n",
+         __LINE__, static_cast<unsigned>(in.Pixel), static_cast<unsigned>(in.Line),
+         static_cast<unsigned>(in.BytesPerLine), static_cast<unsigned>(in.XRes),
+         request.byteLineTypeBeRemoved, request.sLinePixelLengthIn300Dpi);
+    flrDumpCounter =
+        gx_TimerExceeded(kFlrTimerSlot, kFlrCounterMs) != 0 || flrDumpCounter == 0 ? 1 : flrDumpCounter + 1;
+    if (nDebugLevel != 0) {
+        if (flrDumpCounter == 1) {
+            DeleteFlrDumps("_IN.tif");
+            DeleteFlrDumps("_OUT.tif");
+        }
+        char name[64];
+        std::snprintf(name, sizeof(name), "FLR_%04d_IN.tif", flrDumpCounter);
+        MDBG_IMG(kLevelFlrDump, pSrc, in.Pixel, in.Line, in.BytesPerLine, LM_MODE_BW, in.XRes, in.YRes, name);
+    }
+    uint16_t rowBytes = ni.OutImage.BW.BytesPerLine;
+    static constexpr int kModuleType[] = {0, kFlrBoth, kFlrHorizontal, kFlrVertical};
+    const bool sizeFits = in.Pixel <= INT32_MAX && in.Line <= INT32_MAX;
+    const int result =
+        sizeFits ? flr_RemoveFormLines(static_cast<const uint8_t*>(pSrc), static_cast<int32_t>(in.Pixel),
+                                       static_cast<int32_t>(in.Line), in.BytesPerLine, in.XRes, pDes,
+                                       &rowBytes, kModuleType[request.byteLineTypeBeRemoved],
+                                       request.sLinePixelLengthIn300Dpi)
+                 : -4;
+    ni.OutImage.BW.BytesPerLine = rowBytes;
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    if (result == -2) return FlrDone(ERR_LOWMEMORY, SS_LOWMEMORY, plStatus, "SS_LOWMEMORY", __LINE__);
+    if (result == -4) return FlrDone(ERR_ILLEGALDATA, SS_ILLEGALDATA, plStatus, "SS_ILLEGALDATA", __LINE__);
+    if (result < 0) {
+        *plStatus = result;
+        MDBG(kLevelFlr, "", "", "[FLR] (%d): Other ERROR: %d OUT  <=== \n", __LINE__, result);
+        return result;
+    }
+    if (nDebugLevel != 0) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "FLR_%04d_OUT.tif", flrDumpCounter);
+        MDBG_IMG(kLevelFlrDump, *pDes, in.Pixel, in.Line, ni.OutImage.BW.BytesPerLine, LM_MODE_BW, in.XRes,
+                 in.YRes, name);
+    }
+    MDBG(kLevelFlr, "", "", "[FLR] (%d): out %u x %u, %u bytes per line\n", __LINE__,
+         static_cast<unsigned>(in.Pixel), static_cast<unsigned>(in.Line),
+         static_cast<unsigned>(ni.OutImage.BW.BytesPerLine));
+    return FlrDone(0, 0, plStatus, "Success", __LINE__);
+}
+
+LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    MDBG(kLevelModule, "", "", "[%s:%d] %s AutoResolution in\n", "Interface", __LINE__, __func__);
+    MDBG(kLevelModule, "", "",
+         "[%s:%d] %s Pixel=%u Line=%u BytesPerLine=%u ScanMode=%d XRes=%d YRes=%d Option=%d "
+         "OutMode=%d\n",
+         "Interface", __LINE__, __func__, static_cast<unsigned>(in.Pixel), static_cast<unsigned>(in.Line),
+         static_cast<unsigned>(in.BytesPerLine), in.ScanMode, in.XRes, in.YRes, ni.OutImage.Option,
+         ni.OutImage.OutMode);
+    if (pSrc != nullptr) DumpInput(pSrc, ni, "AutoResolution_in.tif");
+    if (in.XRes != 300) {
+        *plStatus = SS_NOTSUPPORT;
+        return ERR_NOTSUPPORT;
+    }
+    if (pSrc == nullptr) {
+        *plStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    *plStatus = 0;
+    // The block is packed: the sizes pass through aligned locals.
+    uint32_t width = ni.OutImage.ImageWidth;
+    uint32_t height = ni.OutImage.ImageHeight;
+    const long result =
+        arAutoResolution(static_cast<const uint8_t*>(pSrc), in.Pixel, in.Line, 300, in.BitsPerPixel,
+                         in.CurPages, pDes, &width, &height, ni.OutImage.OutMode, pNi, plStatus);
+    ni.OutImage.ImageWidth = width;
+    ni.OutImage.ImageHeight = height;
+    if (result == -2 || result == ERR_LOWMEMORY) {
+        MDBG(kLevelModule, "", "", "[%s:%d] %s AutoResolution out(low memory)\n", "Interface", __LINE__,
+             __func__);
+        return ERR_LOWMEMORY;
+    }
+    if (result != 0) {
+        MDBG(kLevelModule, "", "", "[%s:%d] %s AutoResolution out(Error code: %ldd)\n", "Interface", __LINE__,
+             __func__, result);
+        return result;
+    }
+    MDBG(kLevelModule, "", "", "[%s:%d] %s AutoResolution out(Success: %ld dpi)\n", "Interface", __LINE__,
+         __func__, *plStatus);
+    const uint8_t mode = static_cast<uint8_t>(ni.OutImage.OutMode & LM_MODE_MASK);
+    const long bpl = mode == LM_MODE_BW ? ni.OutImage.BW.BytesPerLine
+                                        : long(ni.OutImage.ImageWidth) * (mode == LM_MODE_RGB ? 3 : 1);
+    MDBG_IMG(kLevelFrameDump, *pDes, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, bpl, mode, *plStatus,
+             *plStatus, "AutoResolution_out.tif");
+    return 0;
+}
+
+}  // extern "C"

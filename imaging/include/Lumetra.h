@@ -343,6 +343,14 @@ LUMETRA_API long BlankPageDetection(void* pSrc, void** pDes, NIDATA* pNi, void* 
    the source is black; the result has 0 = black. *pDes may be pSrc (in place), null (a new block) or a block
    of the library. */
 LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Turns the ruled lines of a 1-bit page white: OutImage.FormLineRemoval.byteLineTypeBeRemoved 1 all form
+   lines, 2 horizontal, 3 vertical; sLinePixelLengthIn300Dpi the shortest line in 300 dpi pixels (0 or -1: the
+   default). Marks touching or crossing the lines stay. *pDes null: a new block; OutImage.BW.BytesPerLine
+   receives the row length. */
+LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Resamples a 300 dpi gray or colour page to 200 dpi when it is at least 157 mm long (else keeps 300) into
+   OutImage.OutMode (1 black and white, 2 gray, 4 colour); the status receives the chosen resolution. */
+LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 
 #ifdef __cplusplus
 }
