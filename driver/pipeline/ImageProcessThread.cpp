@@ -85,6 +85,15 @@ class ImageProcessor {
         side.out->IncreasePageCount();
     }
 
+    // A page whose end is forwarded now: counted on the output before its end can be read there.
+    template <typename Rewrite>
+    void ForwardPageEnd(const Side& side, const PipePacketHeader& h, Rewrite rewrite) {
+        ++page_;
+        side.out->IncreasePageCount();
+        ForwardControl(side, h, rewrite);
+        side.in->DecreasePageCount();
+    }
+
     void StageDumpName(char* name, size_t size, const Side& side, uint32_t stage) const {
         snprintf(name, size, "%s-IPRaw%s%02u-%03u.raw", serial_, side.dumpTag, stage, page_);
     }
@@ -224,8 +233,12 @@ void ImageProcessor::Simplex() {
     PipePacketHeader h;
     while (ReadPipePacketHeader(side.in, &h)) {
         if (IsPipeControlPacket(h)) {
-            ForwardControl(side, h, [this](PipeImageInformation* info) { RewriteSimplexInformation(info); });
-            if (IsPageEnd(h.dwType) && previous == kPacketImageInfo) PassPage(side);
+            auto rewrite = [this](PipeImageInformation* info) { RewriteSimplexInformation(info); };
+            if (IsPageEnd(h.dwType) && previous == kPacketImageInfo) {
+                ForwardPageEnd(side, h, rewrite);
+            } else {
+                ForwardControl(side, h, rewrite);
+            }
             if (h.dwType == kPacketSheetEnd && h.blJobFinished) return;
         } else {
             ProcessData(side, h, previous);
@@ -243,19 +256,23 @@ void ImageProcessor::Duplex() {
     PipePacketHeader h;
     while (ReadPipePacketHeader(front.in, &h)) {
         if (IsPipeControlPacket(h)) {
-            ForwardControl(front, h, [this](PipeImageInformation* info) {
+            auto rewrite = [this](PipeImageInformation* info) {
                 info->Width = caller_.PixelNum;
                 info->Height = 0;
                 info->ImageSize = 0;
                 info->BytesPerLine = caller_.BytesPerLine;
                 info->ScanModeBits = CallerModeBits(caller_);
-            });
+            };
+            // The reading thread puts the image information between the last data and the page end.
+            if (IsPageEnd(h.dwType) && (previous == kPacketImageData || previous == kPacketImageInfo)) {
+                ForwardPageEnd(front, h, rewrite);
+            } else {
+                ForwardControl(front, h, rewrite);
+            }
             if (IsPageEnd(h.dwType)) {
                 if (front.chain != nullptr) front.chain->Reset();
                 if (rear.chain != nullptr) rear.chain->Reset();
                 frontTotal = rearTotal = 0;
-                // The reading thread puts the image information between the last data and the page end.
-                if (previous == kPacketImageData || previous == kPacketImageInfo) PassPage(front);
             }
             if (h.dwType == kPacketSheetEnd && h.blJobFinished) return;
             previous = h.dwType;

@@ -207,8 +207,9 @@ void ReadingThread::WriteImageInformation(CExtPipe* pipe) {
 void ReadingThread::WritePageEnd(CExtPipe* pipe, uint32_t type, int32_t message) {
     PipePacketHeader header = Packet(type);
     header.lMessageStatusLong = message;
-    Write(pipe, header, nullptr);
+    // Counted before it can be read: the reader's decrease must not come first and be lost.
     if (pipe != nullptr) pipe->IncreasePageCount();
+    Write(pipe, header, nullptr);
 }
 
 // The pipes that also get the closing packets of a sheet.

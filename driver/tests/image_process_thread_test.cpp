@@ -242,8 +242,9 @@ class ImageThreadTest : public ::testing::Test {
             WriteData(Pipe(kImageInputPipe), page.data() + at, n, 0, at + n == page.size());
         }
         callertest::WriteInfo(Pipe(kImageInputPipe), kWidth, 1, kWidth, kModeGray8);
-        WriteControl(Pipe(kImageInputPipe), pageEnd);
+        // Counted before the page end is written, as the reading thread does.
         Pipe(kImageInputPipe)->IncreasePageCount();
+        WriteControl(Pipe(kImageInputPipe), pageEnd);
         WriteControl(Pipe(kImageInputPipe), kPacketSheetEnd, 0, 0, finished);
     }
 
