@@ -146,9 +146,13 @@ long INT_lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long
                            ni.InImage.Line, &status, 0);
         const uint8_t compression = ni.OutImage.BW.Compression;
         if (result == 0 && (compression == 1 || compression == 2)) {
-            result = SaveBWToG4Tiff(static_cast<unsigned char*>(*pDes), &ni.OutImage.ImageWidth,
-                                    &ni.OutImage.ImageHeight, ni.OutImage.BW.BytesPerLine, ni.InImage.XRes,
-                                    ni.InImage.YRes, pNi, pDes);
+            // The block is packed: the coder reads aligned copies of the size.
+            uint32_t width = ni.OutImage.ImageWidth;
+            uint32_t height = ni.OutImage.ImageHeight;
+            result = SaveBWToG4Tiff(static_cast<unsigned char*>(*pDes), &width, &height,
+                                    ni.OutImage.BW.BytesPerLine, ni.InImage.XRes, ni.InImage.YRes, pNi, pDes);
+            ni.OutImage.ImageWidth = width;
+            ni.OutImage.ImageHeight = height;
         }
         if (plStatus != nullptr) *plStatus = status;
     }

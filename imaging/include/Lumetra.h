@@ -326,7 +326,8 @@ LUMETRA_API long BlankPageDetection(void* pSrc, void** pDes, NIDATA* pNi, void* 
 LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* Dynamic threshold of an 8-bit gray or 24-bit colour page into the 1-bit page *pDes (a caller buffer of
    OutImage.BW.BytesPerLine x Line bytes) at the sensitivity OutImage.BW.DyThreshold (0: 20); with
-   BW.Compression 1 or 2, *pDes is then replaced by a G4 TIFF file or a bare G4 stream. */
+   BW.Compression 1 or 2, the page in *pDes is then released and *pDes replaced by a G4 TIFF file or a bare
+   G4 stream (a block to release with FreeMemory). */
 LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 
 #ifdef __cplusplus

@@ -79,8 +79,12 @@ int main(int argc, char** argv) {
         fwrite(out, 1, bytes, f);
     }
     fclose(f);
-    if (out != given) FreeMemory(out);
-    free(given);
+    /* The G4 step releases the given page and hands back a block of its own. */
+    if (out != given) {
+        FreeMemory(out);
+    } else {
+        free(given);
+    }
     free(page);
     return 0;
 }
