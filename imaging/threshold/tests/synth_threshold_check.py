@@ -24,6 +24,7 @@ PAGES = [
     (1200, "size=2x1.6 doc=1.6x1.2 offset=0.2x0.2 background=20 noise=4 seed=4 shade=230,150 mode=gray8"),
     (300, "size=4x3 doc=3x2 offset=0.5x0.5 background=250 noise=6 seed=5 paper=200,230,200 mode=rgb8"),
     (200, "size=4x3 doc=3x2 offset=0.5x0.5 background=128 noise=7 seed=6 mode=rgb8"),
+    (300, "size=4x3 doc=3x2 offset=0.5x0.5 background=60 noise=5 seed=8 mode=gray8"),
 ]
 TEXT = "text=latin margin=0.2 lines=8"
 LEAST_F = 0.9

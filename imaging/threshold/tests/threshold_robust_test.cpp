@@ -7,6 +7,7 @@
 
 #include "Config.h"
 #include "Memory.h"
+#include "ThresholdBlock.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -40,16 +41,7 @@ TEST(ThresholdRobust, EachAllocationFailingInTurn) {
                 for (uint32_t x = 30; x < 200; ++x) src[(uint64_t{y} * w + x) * (bits / 8)] = 20;
             int calls = 0;
             for (nFailAt = 1;; ++nFailAt) {
-                NIDATA ni{};
-                ni.InImage.ScanMode = bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB;
-                ni.InImage.BitsPerPixel = bits;
-                ni.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
-                ni.InImage.Pixel = w;
-                ni.InImage.Line = h;
-                ni.InImage.BytesPerLine = w * (bits / 8);
-                ni.InImage.XRes = ni.InImage.YRes = dpi;
-                ni.OutImage.OutMode = 1;
-                ni.OutImage.BW.Mode = 1;
+                NIDATA ni = ThresholdBlock(w, h, dpi, bits);
                 ni.OutImage.BW.Compression = nFailAt % 2 == 0 ? 1 : 0;
                 std::vector<uint8_t> dst(uint64_t{w / 8} * h, 0x33);
                 void* out = dst.data();

@@ -11,6 +11,7 @@
 #include "Convert.h"
 #include "DynamicThreshold.h"
 #include "Interface_INT.h"
+#include "ThresholdBlock.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -19,17 +20,7 @@ namespace {
 const bool kDefaults = (GetProductSetting(nullptr, nullptr, 0, nullptr), true);
 
 NIDATA GrayBlock(uint32_t w, uint32_t h, uint16_t dpi, uint8_t bits = 8) {
-    NIDATA ni{};
-    ni.InImage.ScanMode = bits == 8 ? LM_MODE_GRAY : bits == 24 ? LM_MODE_RGB : LM_MODE_RGBX;
-    ni.InImage.BitsPerPixel = bits;
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
-    ni.InImage.Pixel = w;
-    ni.InImage.Line = h;
-    ni.InImage.BytesPerLine = w * (bits / 8);
-    ni.InImage.XRes = ni.InImage.YRes = dpi;
-    ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.Mode = 1;
-    return ni;
+    return ThresholdBlock(w, h, dpi, bits);
 }
 
 // --- DoScanEye: defaults, output mode and refused input.
