@@ -110,7 +110,7 @@ void RunBand(const char* name, int f, uint8_t* grayWork, const uint8_t* src, uin
     for (int i = 0; i < 256; ++i) {
         total += histogram[i];
         if (total > static_cast<double>(limit)) {
-            level = static_cast<uint8_t>((i + 1) & 0xFF);
+            level = static_cast<uint8_t>(i < 255 ? i + 1 : 255);  // saturates: a level of 255 stays 255
             break;
         }
     }

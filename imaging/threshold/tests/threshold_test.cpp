@@ -233,9 +233,9 @@ TEST(BandSteps, DarkLevel) {
     src[38 * 40 + 38] = src[38 * 40 + 39] = src[39 * 40 + 38] = src[39 * 40 + 39] = 0;  // one black block
     r = RunBand(ni, src, 200);
     EXPECT_EQ(r.dark, 151);  // limit 8: the 9th block is still one of the 150s
-    // All blocks 255 and more blocks than the limit: the level wraps to 0.
+    // All blocks 255 and more blocks than the limit: the level saturates at 255.
     std::vector<uint8_t> white(1600, 255);
-    EXPECT_EQ(RunBand(ni, white, 255).dark, 0);
+    EXPECT_EQ(RunBand(ni, white, 255).dark, 255);
     // One pixel wide: no blocks, the level is 1.
     NIDATA thin = GrayBlock(1, 30, 200);
     std::vector<uint8_t> column(30, 100);
