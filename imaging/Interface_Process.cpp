@@ -4,6 +4,7 @@
 #include "Barcode.h"
 #include "DespeckleBW.h"
 #include "InterfaceFrame.h"
+#include "Interface_INT.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 
@@ -124,6 +125,10 @@ LUMETRA_API long BarcodeDetection(void* pSrc, void** pDes, NIDATA* pNi, void* pR
     long status = 0;
     const long result = BarcodeRecognize(pSrc, pDes, pNi, request, &status);
     return BarcodeDone(result, status, plStatus, __LINE__);
+}
+
+LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    return INT_lThreshold(pSrc, pDes, pNi, nullptr, plStatus);
 }
 
 }  // extern "C"

@@ -13,7 +13,8 @@
       the default job gamma; each PBM follows RULE from the page's gray, (3 R + 6 G + B) / 10 for a
       colour page: a number T (black where the gray is below T), pattern:N (black where the gray is
       not above the threshold of halftone pattern N at the pixel's line and column mod 8), or diffusion
-      (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs)
+      (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs), or
+      dynamic=HARNESS,DPI,SENSITIVITY (the bits that the harness's lThreshold gives on the device's page)
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py test-mode [scanimage options...]
@@ -150,10 +151,32 @@ def fs_reference(folder, gray, width, height):
     return pixels
 
 
-def check_bw_rule(n, rule, pixels, gray, width, height, folder):
+def harness_bits(folder, spec, sent, bits, width, height):
+    """PBM rows of lThreshold on the device's page, run by the harness named in `spec`."""
+    harness, dpi, sensitivity = spec.split(",")
+    page = os.path.join(folder, "device.pnm")
+    with open(page, "wb") as f:
+        f.write(b"P%d\n%d %d\n255\n" % (6 if bits == 24 else 5, width, height) + sent)
+    result = os.path.join(folder, "harness.pbm")
+    subprocess.run([harness, page, result, dpi, sensitivity], check=True)
+    kind, w, h, pixels = read_pnm(result, bitmap=True)
+    if (kind, w, h) != ("P4", width, height):
+        fail("the harness gave %s %d x %d for %d x %d" % (kind, w, h, width, height))
+    return pixels
+
+
+def check_bw_rule(n, rule, pixels, gray, width, height, folder, sent=None, bits=8):
     row = (width + 7) // 8
     if len(pixels) < row * height:
         fail("page %d: %d bytes for %d x %d bits" % (n, len(pixels), width, height))
+    if rule.startswith("dynamic="):
+        want = harness_bits(folder, rule[len("dynamic="):], sent, bits, width, height)
+        for y in range(height):
+            if pixels[y * row:(y + 1) * row] != want[y * row:(y + 1) * row]:
+                x = next(x for x in range(width) if black_bit(pixels, row, x, y) != black_bit(want, row, x, y))
+                fail("page %d, line %d, pixel %d: bit %d, lThreshold gives %d" %
+                     (n, y, x, black_bit(pixels, row, x, y), black_bit(want, row, x, y)))
+        return
     if rule == "diffusion":
         reference = tile_shares(fs_reference(folder, gray, width, height), width, height)
         for k, (got, want) in enumerate(zip(tile_shares(pixels, width, height), reference)):
@@ -191,7 +214,7 @@ def check_bw_batch(vscan_page, scenario, sheets, images, rule, options):
                 continue
             gray = sent if bits == 8 else bytes((3 * sent[i] + 6 * sent[i + 1] + sent[i + 2]) // 10
                                                 for i in range(0, len(sent), 3))
-            check_bw_rule(n, rule, pixels, gray, width, height, work)
+            check_bw_rule(n, rule, pixels, gray, width, height, work, sent, bits)
         print("pages: " + " ".join(kinds))
         if "P4" not in kinds:
             fail("no black-and-white page")

@@ -351,6 +351,11 @@ LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* un
 /* Resamples a 300 dpi gray or colour page to 200 dpi when it is at least 157 mm long (else keeps 300) into
    OutImage.OutMode (1 black and white, 2 gray, 4 colour); the status receives the chosen resolution. */
 LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Dynamic threshold of an 8-bit gray or 24-bit colour page into the 1-bit page *pDes (a caller buffer of
+   OutImage.BW.BytesPerLine x Line bytes) at the sensitivity OutImage.BW.DyThreshold (0: 20); with
+   BW.Compression 1 or 2, the page in *pDes is then released and *pDes replaced by a G4 TIFF file or a bare
+   G4 stream (a block to release with FreeMemory). */
+LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,283 @@
+// The threshold, background and gray-quality layer: argument checks, the module parameters derived
+// from the block, the module call and the result codes.
+#include "Interface_INT.h"
+
+#include <algorithm>
+
+#include "BPstatistics.h"
+#include "Convert.h"
+#include "DynamicThreshold.h"
+#include "InterfaceFrame.h"
+#include "debug.h"
+
+IntModuleEntries g_IntModuleEntries = {nullptr, nullptr, nullptr, nullptr};
+
+namespace {
+
+constexpr uint32_t kLevelIn = 0x80000001;
+constexpr uint32_t kLevelType = 0x80000003;
+constexpr uint32_t kLevelGray = 1;
+constexpr uint32_t kLevelGrayDetail = 2;
+
+long Fail(long* plStatus, long result, long status) {
+    if (plStatus != nullptr) *plStatus = status;
+    return result;
+}
+
+// A module of this layer that the build does not have.
+long Missing(long* plStatus) {
+    return Fail(plStatus, ERR_NOTSUPPORT, SS_NOTSUPPORT);
+}
+
+struct BackgroundParameters {
+    long channelSeq = 0;
+    long hasColorCorrection = 0;
+    long mode = 0;
+    long doRemoveAll = 0;
+    long padWithBG = 0;
+    long disableHatchRemoval = 0;
+    long performanceMode = 0;
+    uint8_t threshold = 80;
+    int foreground = 0;
+    int background = 0;
+};
+
+BackgroundParameters DeriveBackground(const NIDATA& ni) {
+    BackgroundParameters p;
+    const uint8_t bs = ni.OutImage.BackgroundSmooth;
+    const int s = ni.OutImage.Mask.BackgroundSensitivity;
+    switch (ni.InImage.ScanMode & 0x7F) {
+        case 4:
+            p.channelSeq = 1;
+            break;
+        case 8:
+            p.channelSeq = 2;
+            break;
+        case 16:
+            p.channelSeq = 5;
+            break;
+        default:
+            p.channelSeq = 0;
+    }
+    const int kind = bs & 0xC2;
+    const bool removal = kind == 0x40 || kind == 0xC0 || kind == 0xC2;
+    p.mode = removal || s <= 1 ? 1 : 0;
+    p.disableHatchRemoval = p.mode == 0 ? 1 - (bs & 1) : 0;
+    const bool removalSource = kind == 0xC0 || kind == 0xC2 || (!removal && s <= 1);
+    p.padWithBG = kind == 0xC2 || (!removal && s <= 1) ? 1 : 0;
+    const int type = bs & 0x30;
+    int offset = 0;
+    if (s >= 2) {
+        const int base = 4 * s - 2;
+        switch (type) {
+            case 0x10:
+                p.foreground = 16;
+                offset = 2;
+                break;
+            case 0x20:
+                p.foreground = 12;
+                offset = 6;
+                break;
+            default:  // mixed and automatic
+                p.foreground = 14;
+                offset = 3;
+                break;
+        }
+        p.background = base + offset;
+    } else {
+        p.foreground = removal ? 14 : 10;
+        if (s == 0) {
+            offset = 3;
+        } else if (type == 0x10) {
+            p.foreground += 2;
+            offset = 4;
+        } else if (type == 0x20) {
+            p.foreground -= 2;
+            offset = 8;
+        } else {
+            offset = 5;
+        }
+        p.background = offset;
+    }
+    if (removalSource) {
+        p.doRemoveAll = s == 4 ? 2 : 1;
+        if (s == 4) p.foreground = std::min(p.foreground + 2, 20);
+    }
+    if (p.mode == 1) p.background -= 5;
+    p.background = std::clamp(p.background, 0, 20);
+    p.performanceMode = type == 0 || s == 0 ? 2 : 0;
+    p.hasColorCorrection = (bs & 0x04) != 0 ? 1 : 0;
+    p.threshold = (bs & 0x04) != 0 ? 92 : 80;
+    return p;
+}
+
+// Name of the document type in the type line.
+const char* DocumentType(const NIDATA& ni) {
+    if (ni.OutImage.Mask.BackgroundSensitivity == 0) return "Auto Detect Fix Threshold";
+    switch (ni.OutImage.BackgroundSmooth & 0x30) {
+        case 0x10:
+            return "BGPDOCTYPETEXT, Quality";
+        case 0x20:
+            return "BGPDOCTYPEPHOTO, Quality";
+        case 0x30:
+            return "BGPDOCTYPEMIXED, Quality";
+        default:
+            return "Auto Detect Fix Threshold";
+    }
+}
+
+}  // namespace
+
+long INT_lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
+    long result = 0;
+    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
+        result = Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    } else if (pNi == nullptr) {
+        result = Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    } else if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
+        result = Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+    } else if ((pNi->InImage.ScanMode & 0x1E) == 0) {
+        result = Fail(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+    } else {
+        long status = 0;
+        NIDATA& ni = *pNi;
+        result = DoScanEye(static_cast<uint8_t*>(*pDes), static_cast<const uint8_t*>(pSrc), pNi,
+                           ni.InImage.Line, &status, 0);
+        const uint8_t compression = ni.OutImage.BW.Compression;
+        if (result == 0 && (compression == 1 || compression == 2)) {
+            // The block is packed: the coder reads aligned copies of the size.
+            uint32_t width = ni.OutImage.ImageWidth;
+            uint32_t height = ni.OutImage.ImageHeight;
+            result = SaveBWToG4Tiff(static_cast<unsigned char*>(*pDes), &width, &height,
+                                    ni.OutImage.BW.BytesPerLine, ni.InImage.XRes, ni.InImage.YRes, pNi, pDes);
+            ni.OutImage.ImageWidth = width;
+            ni.OutImage.ImageHeight = height;
+        }
+        if (plStatus != nullptr) *plStatus = status;
+    }
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Out=%ld\n", LM_HERE, result);
+    return result;
+}
+
+long INT_BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(kLevelIn, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p\n", LM_HERE, pSrc,
+         static_cast<void*>(pDes), static_cast<void*>(pNi));
+    if (pNi == nullptr) {
+        MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", LM_HERE, static_cast<void*>(pNi));
+        return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    }
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (pSrc != nullptr) DumpInput(pSrc, ni, PageDumpName("LMBGP_", in.CurPages, "_pSrc.tif").c_str());
+    MDBG(kLevelType, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d\n", LM_HERE, in.ScanType);
+    MDBG(kLevelType, "", "", "[%s:%d] %s In: pNi->InImage.ScanMode=%d\n", LM_HERE, in.ScanMode);
+    MDBG(kLevelType, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", LM_HERE, in.CurPages);
+    if (pSrc == nullptr || pDes == nullptr) {
+        MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_HERE, pSrc,
+             static_cast<void*>(pDes));
+        return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    }
+    if ((in.ScanMode & 0x7F) <= 1) {
+        MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", LM_HERE,
+             in.ScanMode);
+        return Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+    }
+    const BackgroundParameters p = DeriveBackground(ni);
+    MDBG(kLevelType, "", "", "[%s:%d] %s In: Document Type = %s.\n", LM_HERE, DocumentType(ni));
+    uint8_t fill[3];
+    if (in.BitsPerPixel == 8) {
+        fill[0] = fill[1] = fill[2] = ni.OutImage.Gray.BackgroundColor;
+    } else {
+        fill[0] = ni.OutImage.Color.BackgroundColorR;
+        fill[1] = ni.OutImage.Color.BackgroundColorG;
+        fill[2] = ni.OutImage.Color.BackgroundColorB;
+    }
+    if (g_IntModuleEntries.bgpBackgroundProcess == nullptr) return Missing(plStatus);
+    long status = 0;
+    const long result = g_IntModuleEntries.bgpBackgroundProcess(
+        RegionStart(pSrc, in), pDes, in.BitsPerPixel, p.channelSeq, in.Pixel, in.Line,
+        static_cast<long>(RegionStride(in)), in.XRes, in.YRes, p.hasColorCorrection, p.mode, p.doRemoveAll,
+        p.padWithBG, p.disableHatchRemoval, p.performanceMode, p.threshold, 100,
+        static_cast<uint8_t>(p.foreground), static_cast<uint8_t>(p.background), fill[0], fill[1], fill[2],
+        &status);
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_HERE, *pDes);
+    if (result == 0) {
+        DumpOutput(*pDes, ni, in.ScanMode, PageDumpName("LMBGP_", in.CurPages, "_pDes.tif").c_str());
+    }
+    if (plStatus != nullptr) *plStatus = status;
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Out: Msg=%ld, Status=%ld\n", LM_HERE, result, status);
+    return result;
+}
+
+long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    MDBG(kLevelGray, "", "", "[%s:%d] %s in \n", LM_HERE);
+    if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "gray_in.tif");
+    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
+        return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    }
+    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    NIDATA& ni = *pNi;
+    NIINIMAGE& in = ni.InImage;
+    if ((in.ScanMode & 0x7F) <= 1) return Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+    if (plStatus != nullptr) *plStatus = 0;
+    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
+        return Fail(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+    const auto* src = static_cast<const uint8_t*>(pSrc);
+    auto* dst = static_cast<uint8_t*>(*pDes);
+    long result = 0;
+    if (ni.OutImage.Gray.Mode == 0) {
+        MDBG(kLevelGray, "", "", "[%s:%d] Document Mode\n", __FILE_NAME__, __LINE__);
+        if (g_IntModuleEntries.GrayDocument == nullptr) return Missing(plStatus);
+        result = g_IntModuleEntries.GrayDocument(src, dst, pNi, 100, 100, 100, 100);
+    } else if (ni.OutImage.Gray.Mode == 1) {
+        MDBG(kLevelGray, "", "", "[%s:%d] Photo Mode\n", __FILE_NAME__, __LINE__);
+        if (in.BitsPerPixel == 24 && ni.OutImage.Gray.ColorFilter == 4) {
+            // Colour drop-out applies the photo step itself and reports the output size.
+            if (g_IntModuleEntries.DoAdvColorDrop == nullptr) return Missing(plStatus);
+            return g_IntModuleEntries.DoAdvColorDrop(src, dst, pNi, plStatus);
+        }
+        const uint8_t bits = in.BitsPerPixel;
+        const uint8_t samples = in.SamplePerPixel;
+        const uint32_t stride = in.BytesPerLine;
+        const uint8_t mode = in.ScanMode;
+        const uint8_t* gray = src;
+        if (bits == 24) {
+            Color2Gray(dst, src, pNi);
+            in.ScanMode = LM_MODE_GRAY;
+            in.BitsPerPixel = 8;
+            in.SamplePerPixel = 1;
+            in.BytesPerLine = in.Pixel;
+            gray = dst;
+        }
+        MDBG(kLevelGrayDetail, "", "", "[%s:%d] pDest=%p,pSrc=%p,width=%d,height=%d\n", __FILE_NAME__,
+             __LINE__, static_cast<void*>(dst), static_cast<const void*>(gray), static_cast<int>(in.Pixel),
+             static_cast<int>(in.Line));
+        const int photo = g_IntModuleEntries.PhotoGray == nullptr
+                              ? -1
+                              : g_IntModuleEntries.PhotoGray(gray, dst, in.Pixel, in.Line);
+        in.BitsPerPixel = bits;
+        in.SamplePerPixel = samples;
+        in.BytesPerLine = stride;
+        in.ScanMode = static_cast<uint8_t>(mode & 0x7F);
+        ni.OutImage.ImageWidth = in.Pixel;
+        ni.OutImage.ImageHeight = in.Line;
+        if (g_IntModuleEntries.PhotoGray == nullptr) return Missing(plStatus);
+        if (photo == 1) {
+            MDBG(kLevelGray, "", "", "[%s:%d] %s out of memory(Fail)\n", LM_HERE);
+            result = ERR_LOWMEMORY;
+        } else if (photo != 0) {
+            MDBG(kLevelGray, "", "", "[%s:%d] %s out(Fail)\n", LM_HERE);
+            result = ERR_ILLEGALDATA;
+        } else {
+            MDBG(kLevelGray, "", "", "[%s:%d] %s out(Success)\n", LM_HERE);
+        }
+    } else {
+        return Color2Gray(dst, src, pNi);
+    }
+    DumpOutput(*pDes, ni, LM_MODE_GRAY, "gray_out.tif", ni.OutImage.ImageWidth);
+    return result;
+}

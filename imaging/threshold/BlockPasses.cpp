@@ -1,0 +1,143 @@
+// Block threshold passes: every block of the page is decided by its mark and mean, marked blocks by a
+// pixel kernel of the edge regime; the border strips that the block rows do not reach follow.
+#include <algorithm>
+
+#include "DynamicThreshold.h"
+
+namespace {
+
+enum class Regime { Low, Middle, High };
+
+Regime RegimeOf(int edgeRegime) {
+    if (edgeRegime <= 5) return Regime::Low;
+    if (edgeRegime <= 36) return Regime::Middle;
+    return Regime::High;
+}
+
+struct Pass {
+    const uint8_t* reduced;
+    const uint8_t* marks;
+    uint8_t* out;
+    const uint8_t* gray;
+    int64_t a;
+    int64_t b;
+    int64_t pixel;
+    int64_t line;
+    int n;
+    int global;
+};
+
+// Strip level of column group k from the level row: maxBlack + 15 (at most 255), or minWhite - 20 when
+// that lies clearly above the black samples.
+int StripLevel(const Pass& p, int64_t levelRow, int64_t k) {
+    const int64_t c0 = std::max<int64_t>(0, k * p.n - 2);
+    const int64_t c1 = std::min<int64_t>(p.pixel - 1, k * p.n + 2);
+    int maxBlack = 0;
+    int minWhite = 255;
+    for (int64_t c = c0; c <= c1; ++c) {
+        const int64_t i = levelRow * p.pixel + c;
+        const int g = p.gray[i];
+        if (p.out[i] == 0) {
+            maxBlack = std::max(maxBlack, g);
+        } else {
+            minWhite = std::min(minWhite, g);
+        }
+    }
+    int t = std::min(maxBlack + 15, 255);
+    if (minWhite != 255 && maxBlack + 14 < minWhite - 20) t = minWhite - 20;
+    return t;
+}
+
+void BlackenBelow(const Pass& p, int64_t r0, int64_t r1, int64_t c0, int64_t c1, int t) {
+    for (int64_t r = r0; r < r1; ++r) {
+        for (int64_t c = c0; c < c1; ++c) {
+            const int64_t i = r * p.pixel + c;
+            if (p.gray[i] < t) p.out[i] = 0;
+        }
+    }
+}
+
+void Strip(const Pass& p, int64_t r0, int64_t h, int64_t levelRow) {
+    const int64_t r1 = std::min(r0 + h, p.line);
+    if (r0 >= r1 || p.pixel == 0) return;
+    levelRow = std::clamp<int64_t>(levelRow, 0, p.line - 1);
+    int t = 0;
+    const int64_t groups = std::max<int64_t>(p.a, 1);
+    for (int64_t k = 0; k < groups; ++k) {
+        t = StripLevel(p, levelRow, k);
+        if (k < p.a) BlackenBelow(p, r0, r1, k * p.n, k * p.n + p.n, t);
+    }
+    BlackenBelow(p, r0, r1, p.a * p.n, p.pixel, t);
+}
+
+void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots) {
+    const int64_t mi = y * p.a + x;
+    const int64_t pi = y * p.n * p.pixel + x * p.n;
+    const BlockView v{p.gray + pi,     p.out + pi, p.reduced + mi, p.marks, mi,
+                      p.a * (p.b + 1), p.a,        p.pixel,        p.n};
+    if (p.marks[mi] == 0) {
+        if (p.reduced[mi] < p.global)
+            BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, p.global);
+        return;
+    }
+    const int side = x < 3 ? 0 : (x >= std::max<int64_t>(3, p.a - 3) ? 1 : -1);
+    const KernelKind kind = regime == Regime::Low      ? KernelKind::MarkPair
+                            : regime == Regime::Middle ? KernelKind::MarkCluster
+                                                       : KernelKind::StrongMark;
+    ThresholdKernel(kind, v, slots, side);
+}
+
+void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap, const uint8_t* grayWork,
+             int64_t a, int64_t b, const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n) {
+    const Pass p{reduced,
+                 marks,
+                 outMap,
+                 grayWork,
+                 a,
+                 b,
+                 pNi->InImage.Pixel,
+                 pNi->InImage.Line,
+                 n,
+                 static_cast<int>(std::clamp<int64_t>(globalLevel, 0, 255))};
+    const Regime regime = RegimeOf(edgeRegime);
+    bool visited = false;
+    if (pNi->OutImage.BW.DyThreshold < 128 && b > 6) {
+        LevelSlots slots{};
+        for (int64_t y = 3; y <= b - 4; ++y) {
+            for (int64_t x = 0; x < a; ++x) Block(p, regime, x, y, &slots);
+            BlackenBelow(p, y * n, y * n + n, a * n, p.pixel, p.global);
+        }
+        visited = true;
+    }
+    const int64_t h = p.line - (b - 3) * n;
+    const int64_t r0 = visited ? (b - 3) * n : 3 * n;
+    Strip(p, r0, h, r0 - 1);
+    Strip(p, 0, h, 3 * n);
+}
+
+}  // namespace
+
+void ThresholdBlocks200dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+                           const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
+                           const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
+    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 2);
+}
+
+void ThresholdBlocks300dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+                           const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
+                           const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
+    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 3);
+}
+
+void ThresholdBlocks600dpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+                           const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
+                           const NIDATA* pNi, int64_t globalLevel, int edgeRegime) {
+    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime, 4);
+}
+
+void ThresholdBlocksNdpi(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap,
+                         const uint8_t* grayWork, int64_t reducedWidth, int64_t reducedHeight,
+                         const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n) {
+    RunPass(reduced, marks, outMap, grayWork, reducedWidth, reducedHeight, pNi, globalLevel, edgeRegime,
+            n < 1 ? 1 : n);
+}

@@ -1,0 +1,90 @@
+/* lThreshold on a PGM or PPM page: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION]. Writes a PBM
+   page, or the G4 data (TIFF file or bare stream) for compression 1 or 2. Exit 0 on success, 1 for a
+   file problem, 3 when lThreshold fails (its result and status on stderr). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Lumetra.h"
+
+static int ReadNumber(FILE* f) {
+    int c = fgetc(f);
+    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = fgetc(f);
+        }
+        c = fgetc(f);
+    }
+    int v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        c = fgetc(f);
+    }
+    return v;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        fprintf(stderr, "usage: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION]\n");
+        return 1;
+    }
+    FILE* in = fopen(argv[1], "rb");
+    if (in == NULL) return 1;
+    char magic[3] = {0};
+    if (fread(magic, 1, 2, in) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return 1;
+    const int channels = magic[1] == '6' ? 3 : 1;
+    const int width = ReadNumber(in);
+    const int height = ReadNumber(in);
+    if (ReadNumber(in) != 255 || width <= 0 || height <= 0) return 1;
+    const size_t size = (size_t)width * height * channels;
+    unsigned char* page = malloc(size);
+    if (page == NULL || fread(page, 1, size, in) != size) return 1;
+    fclose(in);
+
+    NIDATA ni;
+    memset(&ni, 0, sizeof ni);
+    ni.InImage.ScanMode = channels == 3 ? LM_MODE_RGB : LM_MODE_GRAY;
+    ni.InImage.BitsPerPixel = (uint8_t)(8 * channels);
+    ni.InImage.SamplePerPixel = (uint8_t)channels;
+    ni.InImage.Pixel = (uint32_t)width;
+    ni.InImage.Line = (uint32_t)height;
+    ni.InImage.BytesPerLine = (uint32_t)(width * channels);
+    ni.InImage.XRes = (uint16_t)atoi(argv[3]);
+    ni.InImage.YRes = ni.InImage.XRes;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.Mode = 1;
+    ni.OutImage.BW.DyThreshold = (uint8_t)atoi(argv[4]);
+    ni.OutImage.BW.BWThreshold = 128;
+    ni.OutImage.BW.BytesPerLine = (uint16_t)(width / 8);
+    ni.OutImage.BW.Compression = argc > 5 ? (uint8_t)atoi(argv[5]) : 0;
+    const size_t bwSize = (size_t)ni.OutImage.BW.BytesPerLine * height;
+    void* out = malloc(bwSize + 1);
+    void* given = out;
+    long status = 0;
+    const long result = lThreshold(page, &out, &ni, NULL, &status);
+    if (result != 0) {
+        fprintf(stderr, "lThreshold %ld status %ld\n", result, status);
+        return 3;
+    }
+    FILE* f = fopen(argv[2], "wb");
+    if (f == NULL) return 1;
+    if (ni.OutImage.BW.Compression == 0) {
+        const unsigned char* bits = out;
+        fprintf(f, "P4\n%u %u\n", ni.OutImage.ImageWidth, ni.OutImage.ImageHeight);
+        for (size_t i = 0; i < bwSize; ++i) fputc(~bits[i] & 0xFF, f);
+    } else {
+        const unsigned long bytes = ((unsigned long)ni.OutImage.BW.G4SizeHighByte << 16) |
+                                    ((unsigned long)ni.OutImage.BW.G4SizeMedianByte << 8) |
+                                    ni.OutImage.BW.G4SizeLowByte;
+        fwrite(out, 1, bytes, f);
+    }
+    fclose(f);
+    /* The G4 step releases the given page and hands back a block of its own. */
+    if (out != given) {
+        FreeMemory(out);
+    } else {
+        free(given);
+    }
+    free(page);
+    return 0;
+}
