@@ -135,6 +135,7 @@ class Layout {
     void LinkNeighbors(const std::vector<CSort>& hor, const std::vector<CSort>& ver);
     void MergePass(const std::vector<CSort>& hor, const std::vector<CSort>& ver);
     void ResetLinks();
+    bool AxisMergeBlocks(bool vertical, int cN, int nb, const std::vector<int32_t>& list, int32_t block);
     long BlockSizeOf(int32_t k) const {
         return std::max(_blks[static_cast<size_t>(k)].rc.Width(), _blks[static_cast<size_t>(k)].rc.Height());
     }

@@ -231,58 +231,23 @@ void Layout::MergePass(const std::vector<CSort>& hor, const std::vector<CSort>& 
 }
 
 bool Layout::HorMergeBlocks(int cN, int nb, const std::vector<int32_t>& list, int32_t block) {
-    if (cN == 0 || cN == kMaxCandidates) return true;
-    ET_BLOCK_INFO& B = _blks[static_cast<size_t>(block)];
-    ET_BLOCK_INFO& C0 = _blks[static_cast<size_t>(list[0])];
-    const int far = Opposite(nb);
-    if (cN == 1) {
-        if (!(C0.neighbor[nb].nSep < _min_char_size / 2 &&
-              std::labs(C0.rc.Height() - B.rc.Height()) < _min_char_size &&
-              GetOffset(nb, C0.rc, B.rc) <= 3)) {
-            return true;
-        }
-        const DSRect u = Union(C0.rc, B.rc);
-        if (GetBlockScore(u.Width(), u.Height()) >= 0.7f) {
-            B.rc = u;
-            SetBloackAttrEx(B);
-            C0.nAttr = 0;
-            B.neighbor[far] = C0.neighbor[far];
-        }
-        return true;
-    }
-    DSRect u = C0.rc;
-    bool whole = true;
-    for (int k = 0; k < cN; ++k) {
-        const ET_BLOCK_INFO& c = _blks[static_cast<size_t>(list[static_cast<size_t>(k)])];
-        u.UnionRect(u, c.rc);
-        if (std::labs(_ave_char_size - c.rc.Height()) > _min_char_size) whole = false;
-    }
-    if (whole) return true;
-    if ((u.top < B.rc.top || u.bottom > B.rc.bottom) &&
-        std::labs(u.Height() - B.rc.Height()) >= _min_char_size / 2) {
-        return true;
-    }
-    if (GetBlockScore(u.Width(), u.Height()) > 0.6f) {
-        C0.rc = u;
-        SetBloackAttrEx(C0);
-        B.neighbor[far].nIndex = list[0];
-        for (int k = 1; k < cN; ++k) {
-            ET_BLOCK_INFO& c = _blks[static_cast<size_t>(list[static_cast<size_t>(k)])];
-            C0.nPixel += c.nPixel;
-            c.nAttr = 0;
-        }
-    }
-    return true;
+    return AxisMergeBlocks(false, cN, nb, list, block);
 }
 
 bool Layout::VerMergeBlocks(int cN, int nb, const std::vector<int32_t>& list, int32_t block) {
+    return AxisMergeBlocks(true, cN, nb, list, block);
+}
+
+// Horizontal merges compare heights and reach above or below; vertical ones widths and reach sideways.
+bool Layout::AxisMergeBlocks(bool vertical, int cN, int nb, const std::vector<int32_t>& list, int32_t block) {
     if (cN == 0 || cN == kMaxCandidates) return true;
     ET_BLOCK_INFO& B = _blks[static_cast<size_t>(block)];
     ET_BLOCK_INFO& C0 = _blks[static_cast<size_t>(list[0])];
     const int far = Opposite(nb);
+    auto across = [vertical](const DSRect& r) { return vertical ? r.Width() : r.Height(); };
     if (cN == 1) {
         if (!(C0.neighbor[nb].nSep < _min_char_size / 2 &&
-              std::labs(C0.rc.Width() - B.rc.Width()) < _min_char_size && GetOffset(nb, C0.rc, B.rc) <= 3)) {
+              std::labs(across(C0.rc) - across(B.rc)) < _min_char_size && GetOffset(nb, C0.rc, B.rc) <= 3)) {
             return true;
         }
         const DSRect u = Union(C0.rc, B.rc);
@@ -299,10 +264,16 @@ bool Layout::VerMergeBlocks(int cN, int nb, const std::vector<int32_t>& list, in
     for (int k = 0; k < cN; ++k) {
         const ET_BLOCK_INFO& c = _blks[static_cast<size_t>(list[static_cast<size_t>(k)])];
         u.UnionRect(u, c.rc);
-        if (std::labs(_ave_char_size - c.rc.Width()) > _min_char_size) whole = false;
+        if (std::labs(_ave_char_size - across(c.rc)) > _min_char_size) whole = false;
     }
     if (whole) return true;
-    if ((u.left < B.rc.left || u.right > B.rc.right) && std::labs(u.Width() - B.rc.Width()) > 9) return true;
+    if (vertical) {
+        if ((u.left < B.rc.left || u.right > B.rc.right) && std::labs(u.Width() - B.rc.Width()) > 9)
+            return true;
+    } else if ((u.top < B.rc.top || u.bottom > B.rc.bottom) &&
+               std::labs(u.Height() - B.rc.Height()) >= _min_char_size / 2) {
+        return true;
+    }
     if (GetBlockScore(u.Width(), u.Height()) > 0.6f) {
         C0.rc = u;
         SetBloackAttrEx(C0);
