@@ -142,7 +142,12 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
-    // Character boxes of a line from the recogniser's steps (appends nothing until box estimation exists).
-    void estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
+    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
                                   const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
+    bool adjust_top_bottom(std::vector<RECT>& boxes) const;
+    bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;
+    bool adjust_left(const std::vector<RECT>& el, std::vector<RECT>& boxes) const;
+    bool adjust_char_pos(std::vector<RECT>& boxes) const;
 };

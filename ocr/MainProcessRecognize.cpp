@@ -65,12 +65,6 @@ int MainProcess::recognize_chn() {
     return 0;
 }
 
-void MainProcess::estimate_char_pos_mid2lr(const std::wstring&, const RECT&, const std::vector<RECT>& blocks,
-                                           const std::vector<int>& steps, std::vector<DS_CHAR_INFO>&) const {
-    // Character boxes come with the box estimation; a line without blocks or steps gets none anyway.
-    if (blocks.empty() || steps.empty()) return;
-}
-
 const char* MainProcess::recognize_line(long left, long top, long right, long bottom) {
     if (_image.IsEmpty()) return "";
     left = std::max(left, 0L);

@@ -283,3 +283,41 @@ TEST_F(LineRepair, RebuiltLinesAndRefit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutRobustness, RandomPagesAndRegions) {
+    std::mt19937 random(45);
+    for (int round = 0; round < 12; ++round) {
+        const int w = 30 + static_cast<int>(random() % 500), h = 30 + static_cast<int>(random() % 400);
+        std::vector<unsigned char> page(static_cast<size_t>(w) * h);
+        const unsigned density = 1 + random() % 60;
+        for (unsigned char& p : page) p = random() % 100 < density ? 0 : 240;
+        MainProcess engine;
+        ASSERT_TRUE(engine.set_image(page.data(), w, h, 8, w, 0));
+        EXPECT_GE(engine.auto_layout(), 0);
+        for (const REGION_INFO& l : engine._line_info) {
+            EXPECT_GE(l.region.left, 0);
+            EXPECT_GE(l.region.top, 0);
+            EXPECT_LT(l.region.right, w);
+            EXPECT_LT(l.region.bottom, h);
+        }
+        engine.get_skewangle();
+        const RECT regions[] = {{-50, -50, w / 2, h / 2},
+                                {w + 10, 0, w + 90, h},
+                                {20, 20, 10, 10},
+                                {5, 5, 5, 5},
+                                {0, 0, w * 3, h * 3}};
+        engine.set_regions(regions, 5);
+        EXPECT_GE(engine.run_layout(), 0);
+        std::vector<unsigned char> bits(static_cast<size_t>((w + 7) / 8) * h);
+        for (unsigned char& b : bits)
+            b = static_cast<unsigned char>(random() % 256 < density * 4 ? random() : 0);
+        double angle = 5.0;
+        EXPECT_GE(engine.run_layout_ex(bits.data(), w, h, 1, (w + 7) / 8, angle), 0);
+        EXPECT_EQ(engine.run_layout_ex(bits.data(), w, h, 8, (w + 7) / 8, angle), 0);
+        EXPECT_TRUE(engine._line_info.empty());
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "EngineTestSupport.h"
 #include "OcrTestPages.h"
 #include "ReadingSupport.h"
+#include "StringFormat.h"
 
 namespace {
 
@@ -86,6 +87,35 @@ Matched Match(const std::vector<reading::Line>& truth, const std::vector<FoundLi
     return m;
 }
 
+struct Glyph {
+    char32_t code;
+    Box box;
+};
+
+// The ink boxes of every truth line's inked characters.
+std::vector<std::vector<Glyph>> TruthGlyphs(const std::string& json) {
+    std::vector<std::vector<Glyph>> out;
+    cJSON* truth = cJSON_Parse(json.c_str());
+    const cJSON* doc = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(truth, "documents"), 0);
+    const cJSON* line = nullptr;
+    cJSON_ArrayForEach(line, cJSON_GetObjectItemCaseSensitive(doc, "lines")) {
+        std::vector<Glyph> glyphs;
+        const cJSON* c = nullptr;
+        cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(line, "chars")) {
+            const std::u32string code =
+                reading::CodePoints(cJSON_GetObjectItemCaseSensitive(c, "c")->valuestring);
+            const cJSON* b = cJSON_GetObjectItemCaseSensitive(c, "box");
+            glyphs.push_back(
+                Glyph{code.empty() ? 0 : code[0],
+                      {cJSON_GetArrayItem(b, 0)->valuedouble, cJSON_GetArrayItem(b, 1)->valuedouble,
+                       cJSON_GetArrayItem(b, 2)->valuedouble, cJSON_GetArrayItem(b, 3)->valuedouble}});
+        }
+        out.push_back(glyphs);
+    }
+    cJSON_Delete(truth);
+    return out;
+}
+
 struct PageCase {
     const char* name;
     std::string keywords;
@@ -139,11 +169,30 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         }
         ASSERT_EQ(ds_recognize(), 0);
         std::vector<FoundLine> ours;
+        std::vector<std::vector<OCR_CHAR>> chars;
         for (int i = 0; i < ds_get_lines_num(); ++i) {
             long l = 0, t = 0, r = 0, b = 0;
             const char* text = ds_get_line_info(i, l, t, r, b);
             ASSERT_NE(text, nullptr);
             ours.push_back(FoundLine{{double(l), double(t), double(r), double(b)}, text});
+            // Count, then fill; a smaller count writes only that many.
+            int count = -1;
+            ASSERT_TRUE(ds_get_line_info_ex(i, nullptr, count));
+            std::vector<wchar_t> units(std::string(text).size() + 1, 0);
+            ds::StringFormat::utf8towchar(units.data(), text, units.size());
+            EXPECT_EQ(static_cast<size_t>(count), std::wstring(units.data()).size()) << text;
+            std::vector<OCR_CHAR> filled(static_cast<size_t>(count) + 1, OCR_CHAR{-7, -7, -7, -7, 0xBEEF});
+            ASSERT_TRUE(ds_get_line_info_ex(i, filled.data(), count));
+            EXPECT_EQ(filled.back().code, 0xBEEF);
+            if (count > 1) {
+                std::vector<OCR_CHAR> part(static_cast<size_t>(count), OCR_CHAR{-7, -7, -7, -7, 0xBEEF});
+                int fewer = count - 1;
+                ASSERT_TRUE(ds_get_line_info_ex(i, part.data(), fewer));
+                EXPECT_EQ(part.back().code, 0xBEEF);
+                EXPECT_EQ(part[0].code, filled[0].code);
+            }
+            filled.pop_back();
+            chars.push_back(filled);
         }
         const std::string tsv = dir.file("tess");
         ASSERT_TRUE(RunTool("tesseract '" + page_file + "' '" + tsv +
@@ -164,6 +213,29 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         }
         EXPECT_GE(m.recall, 0.95) << listing;
         EXPECT_LE(m.error_rate, t.error_rate + 2.0) << listing;
+        // Character boxes against the glyphs of the matched truth line, in reading order within a line.
+        const std::vector<std::vector<Glyph>> glyphs = TruthGlyphs(ReadFile(pnm + ".json"));
+        size_t boxes = 0, good = 0;
+        for (size_t k = 0; k < ours.size(); ++k) {
+            for (size_t j = 0; j < chars[k].size(); ++j) {
+                const OCR_CHAR& ch = chars[k][j];
+                if (j > 0) {
+                    EXPECT_GE(ch.left, chars[k][j - 1].right) << ours[k].text;
+                }
+                if (ch.code == ' ' || ch.code == 0x3000 || m.truth_of[k] < 0) continue;
+                ++boxes;
+                const Box ours_box{double(ch.left), double(ch.top), double(ch.right), double(ch.bottom)};
+                double best = 0.0;
+                for (const Glyph& g : glyphs[static_cast<size_t>(m.truth_of[k])]) {
+                    if (g.code == ch.code) best = std::max(best, IoU(ours_box, g.box));
+                }
+                if (best >= 0.5) ++good;
+            }
+        }
+        const double share = boxes == 0 ? 0.0 : static_cast<double>(good) / static_cast<double>(boxes);
+        std::printf("%s: %zu character boxes, %.1f %% at IoU >= 0.5 with their glyph\n", c.name, boxes,
+                    100 * share);
+        // Measured only: the boxes are not yet at the goal of 90 %.
         if (c.columns == 1) {
             int last = -1;
             for (int k : m.truth_of) {
