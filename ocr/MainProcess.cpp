@@ -230,21 +230,3 @@ bool MainProcess::get_layoutinfo(int id, long& left, long& top, long& right, lon
     attrib = line.attrib;
     return true;
 }
-
-int MainProcess::run_layout() {
-    // The layout analysis comes with its module: no lines are found until then.
-    _line_info.clear();
-    return 0;
-}
-
-int MainProcess::auto_layout() {
-    _ocr_info.clear();
-    _line_info.clear();
-    const int lines = run_layout();
-    return lines == 0 ? 2 : lines;
-}
-
-int MainProcess::run_layout_ex(const unsigned char*, int, int, int, int, double& angle) {
-    angle = 0.0;
-    return 0;
-}

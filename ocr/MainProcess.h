@@ -8,6 +8,7 @@
 
 #include "DSEngine.h"
 #include "MImage.h"
+#include "dslayout/Layout.h"
 #include "ocrengine.h"
 
 struct REGION_INFO {
@@ -60,12 +61,47 @@ class MainProcess {
     double return_skew_angle() const { return _skew_angle; }
     void set_language(int language) { _language = language; }
 
-    // Layout lines of the page (none are found until the layout analysis is built).
+    // Layout lines of the page (LayoutDriver.cpp).
     int run_layout();
+    // The lines in reading order; 0 when none is found.
     int auto_layout();
     int run_layout_ex(const unsigned char* bin, int width, int height, int bitcount, int line_bytes,
                       double& angle);
-    double get_skewangle() const { return 0.0; }
+    bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
+    bool auto_layout_region_tess(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
+    static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines);
+    bool detect_big_lines(std::vector<REGION_INFO>& lines);
+    static bool sort_text_line(const REGION_INFO& a, const REGION_INFO& b);
+    // Orders lines by sort_text_line with an insertion sort: a permutation whatever the rule answers.
+    static void sort_reading_order(std::vector<REGION_INFO>& lines);
+
+    // Line repair (LineRepair.cpp).
+    bool merge_neighbor();
+    void resize_left_pos();
+    void resize_right_pos();
+    bool merger_near_lines();
+    bool adjust_lines(const MImage& image, std::vector<REGION_INFO>& lines,
+                      std::vector<std::vector<REGION_INFO>>& groups, int dist_th);
+    bool filter_lines(const MImage& image, std::vector<std::vector<REGION_INFO>>& groups, int dist_th);
+    int merge_contain_line();
+    void merge_last_pun();
+    void merge_first_pun();
+    bool resize_lines(const MImage& image, std::vector<REGION_INFO>& lines, int dist_th);
+    void resize_layout_regions();
+    static double ver_over_lap(const REGION_INFO& a, const REGION_INFO& b);
+    static float overlap_ratio(const RECT& a, const RECT& b);
+
+    // Line geometry (LineGeometry.cpp).
+    static int fit_line(const int32_t* x, const int32_t* y, int n, float& a, float& b);
+    static bool least_square_line(const std::vector<RECT>& rects, float a[2], float b[2], int offsetY);
+    static bool least_square_line3(const std::vector<RECT>& rects, float a[3], float b[3], int offset);
+    // Slope of the lines with most blocks; found tells whether three values were there.
+    static double line_slope(std::vector<REGION_INFO>& lines, bool* found = nullptr);
+    double get_skewangle();
+    static bool get_ccn_projection(const std::vector<RECT>& rects, std::vector<double>& profile, int nHeight);
+    static int get_text_lines(const std::vector<double>& profile, int nHeight, int nWidth,
+                              std::vector<RECT>& bands);
+    bool get_lines_rawpos(const std::vector<RECT>& components, std::vector<REGION_INFO>& lines);
 
     int recognize();
     int recognize_chn();
@@ -106,7 +142,12 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
-    // Character boxes of a line from the recogniser's steps (appends nothing until box estimation exists).
-    void estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
+    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
                                   const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
+    bool adjust_top_bottom(std::vector<RECT>& boxes) const;
+    bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;
+    bool adjust_left(const std::vector<RECT>& el, std::vector<RECT>& boxes) const;
+    bool adjust_char_pos(std::vector<RECT>& boxes) const;
 };

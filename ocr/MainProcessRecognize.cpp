@@ -16,15 +16,6 @@ namespace {
 constexpr size_t kWideText = 4096;
 const float kMeanValue[3] = {116.0f, 118.0f, 118.0f};
 
-// Reading order: lines overlapping by half the smaller height go left to right, others top to bottom.
-bool ReadsBefore(const REGION_INFO& a, const REGION_INFO& b) {
-    const long overlap =
-        std::max(0L, std::min(a.region.bottom, b.region.bottom) - std::max(a.region.top, b.region.top) + 1);
-    const long ha = a.region.bottom - a.region.top + 1, hb = b.region.bottom - b.region.top + 1;
-    if (2 * overlap >= std::min(ha, hb)) return a.region.left < b.region.left;
-    return a.region.top < b.region.top;
-}
-
 bool DashLike(uint16_t c) {
     return c == 0x2D || c == 0x5F || c == 0x2015;
 }
@@ -48,15 +39,7 @@ int MainProcess::recognize_tess() {
 }
 
 int MainProcess::recognize_chn() {
-    // The rule can answer in a circle: a stable insertion order keeps the sort inside the list.
-    std::vector<REGION_INFO> lines = _line_info;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        for (size_t j = i;
-             j > 0 && ReadsBefore(lines[j], lines[j - 1]) && !ReadsBefore(lines[j - 1], lines[j]); --j) {
-            std::swap(lines[j], lines[j - 1]);
-        }
-    }
-    _line_info = lines;
+    sort_reading_order(_line_info);
     for (const REGION_INFO& info : _line_info) {
         const RECT& r = info.region;
         if (!(r.top < r.bottom && r.left < r.right)) continue;
@@ -80,12 +63,6 @@ int MainProcess::recognize_chn() {
         _ocr_info.push_back(std::move(line));
     }
     return 0;
-}
-
-void MainProcess::estimate_char_pos_mid2lr(const std::wstring&, const RECT&, const std::vector<RECT>& blocks,
-                                           const std::vector<int>& steps, std::vector<DS_CHAR_INFO>&) const {
-    // Character boxes come with the box estimation; a line without blocks or steps gets none anyway.
-    if (blocks.empty() || steps.empty()) return;
 }
 
 const char* MainProcess::recognize_line(long left, long top, long right, long bottom) {

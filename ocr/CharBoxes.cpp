@@ -1,0 +1,226 @@
+// Character boxes from the recogniser's steps: midpoints between steps, snapped to component edges,
+// then tightened against the ink of the bilevel page.
+#include <algorithm>
+#include <cstdlib>
+
+#include "CCNAnalyzer.h"
+#include "MainProcess.h"
+
+namespace {
+
+bool NarrowedOnLeft(wchar_t c) {
+    static const wchar_t kSet[] = {0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, L'<', L',',
+                                   L'-',   L'.',   0x201C, 0x201D, L'(',   L')', L':',
+                                   L'>',   0x300A, 0x300B, 0x3014, 0x3015};
+    return std::find(std::begin(kSet), std::end(kSet), c) != std::end(kSet);
+}
+
+}  // namespace
+
+bool MainProcess::get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const {
+    if (_image_bin.IsEmpty()) return true;
+    const RECT bound{std::max(0L, rect.left), std::max(0L, rect.top),
+                     std::min<long>(_image_bin.GetWidth(), rect.right),
+                     std::min<long>(_image_bin.GetHeight(), rect.bottom)};
+    CCCNAnalyzer analyser;
+    analyser.Analyse(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(), 1, bound);
+    for (const BlockConnect& c : analyser.m_vecBlock) {
+        if (c.rc.right - c.rc.left > 4 && c.rc.bottom - c.rc.top > 9) rects.push_back(c.rc);
+    }
+    return true;
+}
+
+bool MainProcess::estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect,
+                                           const std::vector<RECT>& blocks, const std::vector<int>& raw_steps,
+                                           std::vector<DS_CHAR_INFO>& chars) const {
+    if (blocks.empty() || raw_steps.empty() || _image_bin.IsEmpty()) return false;
+    const long wb = _image_bin.GetWidth();
+    const size_t n = std::min(text.size(), raw_steps.size());
+    if (n == 0) return false;
+    // Steps outside the line or the page are clamped to both.
+    const long lo = std::max(rect.left, 0L), hi = std::min(rect.right, wb - 1);
+    if (hi < lo) return false;
+    std::vector<long> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = std::min(std::max(static_cast<long>(raw_steps[i]), lo), hi);
+    std::vector<RECT> el;
+    get_possible_segpos(rect, el);
+    el.insert(el.end(), blocks.begin(), blocks.end());
+    std::vector<RECT> er = el;
+    std::sort(el.begin(), el.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    std::sort(er.begin(), er.end(), [](const RECT& a, const RECT& b) { return a.right < b.right; });
+    const long h = rect.bottom - rect.top;
+    const long first_left = std::max(s[0] - h / 2, std::max(el.front().left, 0L));
+    const long last_right = std::min({wb - 1, er.back().right, s[n - 1] + h / 2});
+    std::vector<RECT> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        RECT b{i == 0 ? first_left : (s[i - 1] + s[i]) / 2, rect.top,
+               i + 1 == n ? last_right : (s[i] + s[i + 1]) / 2, rect.bottom};
+        const wchar_t c = text[i];
+        if (NarrowedOnLeft(c) && b.left + h / 5 < b.right) b.left += h / 5;
+        if (c >= L'0' && c <= L'9') b.right = std::min(b.right, b.left + static_cast<long>(0.6 * h));
+        if (i + 1 < n) {
+            const RECT* best = nullptr;
+            const long limit = static_cast<long>(0.2 * h);
+            for (const RECT& e : er) {
+                if (e.right < b.left || e.right >= b.right || std::labs(b.right - e.right) >= limit) continue;
+                if (!best || std::labs(b.right - e.right) < std::labs(b.right - best->right)) best = &e;
+            }
+            if (best && best->right != b.left) b.right = best->right;
+        }
+        if (static_cast<double>(b.right - b.left) > 0.8 * h) {
+            const long lim = std::min(b.left + h, wb - 1);
+            long found = 0;
+            for (const RECT& e : er) {
+                if (e.right >= lim && e.right <= b.right) found = e.right;
+            }
+            if (found != 0) b.right = found;
+        }
+        if (i > 0) {
+            const RECT* best = nullptr;
+            const long limit = static_cast<long>((c == 0x4E00 ? 0.9 : 0.2) * h);
+            for (const RECT& e : el) {
+                if (!(e.left <= b.left && b.left <= e.right) || std::labs(b.left - e.left) >= limit) continue;
+                if (!best || std::labs(b.left - e.left) < std::labs(b.left - best->left)) best = &e;
+            }
+            if (best) b.left = best->left;
+        }
+        boxes[i] = b;
+    }
+    adjust_top_bottom(boxes);
+    adjust_right(er, boxes);
+    adjust_left(el, boxes);
+    adjust_char_pos(boxes);
+    for (size_t i = 0; i < n; ++i) chars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(text[i]), boxes[i]});
+    return true;
+}
+
+namespace {
+
+// Black pixels of row y in [x0, x1) or of column x in [y0, y1), inside the image.
+long RowInk(const MImage& bin, long y, long x0, long x1) {
+    if (y < 0 || y >= bin.GetHeight()) return 0;
+    long n = 0;
+    for (long x = std::max(0L, x0); x < std::min<long>(x1, bin.GetWidth()); ++x)
+        n += (bin.m_lpLine[y][x >> 3] >> (7 - (x & 7))) & 1;
+    return n;
+}
+
+long ColumnInk(const MImage& bin, long x, long y0, long y1) {
+    if (x < 0 || x >= bin.GetWidth()) return 0;
+    long n = 0;
+    for (long y = std::max(0L, y0); y < std::min<long>(y1, bin.GetHeight()); ++y)
+        n += (bin.m_lpLine[y][x >> 3] >> (7 - (x & 7))) & 1;
+    return n;
+}
+
+}  // namespace
+
+bool MainProcess::adjust_top_bottom(std::vector<RECT>& boxes) const {
+    const long hb = _image_bin.GetHeight();
+    for (RECT& b : boxes) {
+        for (long y = b.top; y < b.bottom; ++y) {
+            if (RowInk(_image_bin, y, b.left, b.right) >= 2) {
+                b.top = y;
+                break;
+            }
+        }
+        for (long y = b.bottom; y > b.top; --y) {
+            if (RowInk(_image_bin, y, b.left, b.right) >= 1) {
+                b.bottom = std::min(y + 3, hb - 1);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool MainProcess::adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const {
+    const long wb = _image_bin.GetWidth();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        RECT& b = boxes[i];
+        const long lim =
+            std::min(b.left + (b.bottom - b.top), i + 1 < boxes.size() ? boxes[i + 1].left : wb - 1);
+        long best = -1;
+        for (const RECT& e : er) {
+            if (e.right > b.right && e.right < lim && (best < 0 || e.right - b.right > best - b.right))
+                best = e.right;
+        }
+        if (best >= 0 && best != b.left) b.right = best;
+    }
+    return true;
+}
+
+bool MainProcess::adjust_left(const std::vector<RECT>& el, std::vector<RECT>& boxes) const {
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        if (boxes[i].left < boxes[i - 1].right) boxes[i].left = boxes[i - 1].right;
+    }
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        RECT& b = boxes[i];
+        const long L = b.left, rr = b.right, hh = b.bottom - b.top;
+        const long lo = std::max(boxes[i - 1].right, rr - hh);
+        long best = -1;
+        for (const RECT& e : el) {
+            if (e.left > lo && e.left < L && (best < 0 || L - e.left > L - best)) best = e.left;
+        }
+        if (best >= 0) {
+            b.left = best;
+            continue;
+        }
+        if (!(static_cast<double>(rr - L) > 0.9 * hh)) continue;
+        const long a = std::max(rr - hh, 0L);
+        long last = 0;
+        for (const RECT& e : el) {
+            if (e.left >= L && e.left <= a) last = e.left;
+        }
+        if (last != 0) {
+            b.left = last;
+            continue;
+        }
+        const long bb = std::max(rr - hh / 2, 0L);
+        const auto first =
+            std::find_if(el.begin(), el.end(), [&](const RECT& e) { return e.left >= a && e.left <= bb; });
+        if (first != el.end() && first->left != 0) {
+            b.left = first->left;
+            continue;
+        }
+        if (rr - L > 2 * hh && hh > 15) b.left = std::max(rr - hh, 0L);
+    }
+    // The search between a and b may reach left of the predecessor: keep the boxes apart.
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        if (boxes[i].left < boxes[i - 1].right) boxes[i].left = boxes[i - 1].right;
+    }
+    if (!boxes.empty()) {
+        RECT& b = boxes[0];
+        const long lo = std::min(std::max(b.right - (b.bottom - b.top), 0L), b.left);
+        long best = -1;
+        for (const RECT& e : el) {
+            if (e.left > lo && e.left < b.left && (best < 0 || b.left - e.left > b.left - best))
+                best = e.left;
+        }
+        if (best >= 0) b.left = best;
+    }
+    return true;
+}
+
+bool MainProcess::adjust_char_pos(std::vector<RECT>& boxes) const {
+    for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+        const RECT start = boxes[i];
+        for (long x = start.left; x < start.right; ++x) {
+            if (ColumnInk(_image_bin, x, start.top, start.bottom) >= 1) {
+                boxes[i].left = x;
+                break;
+            }
+        }
+        const long lim =
+            std::min(start.left + static_cast<long>(1.2 * static_cast<double>(start.bottom - start.top)),
+                     boxes[i + 1].left);
+        if (start.right >= lim) continue;
+        for (long x = start.right; x < lim; ++x) {
+            if (ColumnInk(_image_bin, x, start.top, start.bottom) <= 1) {
+                boxes[i].right = x;
+                break;
+            }
+        }
+    }
+    return true;
+}
