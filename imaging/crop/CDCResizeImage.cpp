@@ -190,3 +190,65 @@ int cdcResizeRGB(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst, int nB
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
     return r;
 }
+
+int cdcResizeFromTwoInputs(const CDCResizeInputs& a) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const bool colour = a.nBytes == 3 || a.nBytes == 4;
+    const bool chroma = a.DoChroma && colour;
+    if (a.pOrg == nullptr || a.pLum == nullptr || a.pStrip == nullptr || (chroma && a.pChr == nullptr)) {
+        if (a.nDstWidth > 0 && a.nDstHeight > 0 && a.nDstStep > 0 && a.nDpi > 0) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Null pointers.\n", LM_HERE);
+            return kCdcWrongParam;
+        }
+    }
+    const int64_t prev = a.pPrev != nullptr ? std::max<int64_t>(a.nPrevRows, 0) : 0;
+    int64_t total = 0;
+    if (__builtin_add_overflow(prev, a.nStripHeight, &total)) return WrongParameters();
+    int index[4] = {};
+    int r = CheckResize(a.pStrip, a.pnMap, a.pOrg, a.nBits, a.nBytes, a.nChannelSeq, a.fx, a.fy, a.nSrcWidth,
+                        a.nStripHeight, a.nSrcStep, a.nDstWidth, a.nDstHeight, a.nDstStep, 1, a.nDpi, index);
+    if (r != kCdcOk) return r;
+    const bool pairs = a.IsLinePair && a.pnBgLine && a.pnSmpLine && a.pnBgLineCom && a.pnSmpLineCom;
+    auto row = [&](int64_t y) {
+        return y < prev ? a.pPrev + y * a.nSrcStep : a.pStrip + (y - prev) * a.nSrcStep;
+    };
+    auto s = [&](int64_t y, int64_t x) { return Luma(row(y) + x * a.nBytes, a.nBytes, index); };
+    auto comp = [&](int64_t c) { return a.pnPixelComp != nullptr ? a.pnPixelComp[c] : 0; };
+    const Steps st = GridSteps(a.fx, a.fy);
+    if (pairs) {
+        for (int64_t i = 0; i < a.nDstWidth; ++i) {
+            const int64_t c0 =
+                MapColumn(a.pnMap, std::min((i * st.sx) >> st.shift, a.nSrcWidth - 1), a.nSrcWidth);
+            a.pnSmpLine[i] = a.pnBgLine[c0];
+            a.pnSmpLineCom[i] = a.pnBgLineCom[c0];
+        }
+    }
+    ForEachSample(
+        a.fx, a.fy, a.pnMap, a.nSrcWidth, total, a.nDstWidth, a.nDstHeight,
+        [&](int64_t j, int64_t i, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+            uint8_t* org = a.pOrg + j * a.nDstStep + i;
+            uint8_t* lum = a.pLum + j * a.nDstStep + i;
+            if (pairs) {
+                const int sum = s(r0, c0) + s(r1, c0);
+                *org = static_cast<uint8_t>(sum >> 1);
+                *lum = static_cast<uint8_t>(std::clamp((sum + 2 * comp(c0)) >> 1, 0, 255));
+            } else {
+                const int sum = s(r0, c0) + s(r0, c1) + s(r1, c0) + s(r1, c1);
+                *org = static_cast<uint8_t>(sum >> 2);
+                *lum = static_cast<uint8_t>(std::clamp((sum + 2 * comp(c0) + 2 * comp(c1)) >> 2, 0, 255));
+            }
+            if (chroma) {
+                const uint8_t* p0 = row(r0) + c0 * a.nBytes;
+                const uint8_t* p1 = row(r1) + c0 * a.nBytes;
+                auto cb = [&](const uint8_t* p) {
+                    return cdcBlueDiff(p[index[0]], p[index[1]], p[index[2]]);
+                };
+                auto cr = [&](const uint8_t* p) { return cdcRedDiff(p[index[0]], p[index[1]], p[index[2]]); };
+                const int cbs = (cb(p0) + cb(p1) + 2 * a.nWBCbStep) >> 1;
+                const int crs = (cr(p0) + cr(p1) + 2 * a.nWBCrStep) >> 1;
+                a.pChr[j * a.nDstStep + i] = static_cast<uint8_t>(cdcChrominance(cbs, crs));
+            }
+        });
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
+    return r;
+}

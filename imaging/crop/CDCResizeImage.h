@@ -34,3 +34,30 @@ int cdcResizeChrominance(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst
 int cdcResizeRGB(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst, int nBits, int nBytes,
                  int nChannelSeq, float fx, float fy, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep,
                  int64_t nDstWidth, int64_t nDstHeight, int64_t nDstStep, int nDpi);
+
+// The working images of a strip below `nPrevRows` carried rows (null: the strip's first row repeats):
+// Org (plain luminance), Lum (luminance with the compensation line), and with the chroma switch and
+// colour pixels Chr (chrominance magnitude). For line-pair backgrounds the two background lines are
+// sampled into pnSmpLine and pnSmpLineCom.
+struct CDCResizeInputs {
+    int DoChroma;
+    const uint8_t* pPrev;
+    const uint8_t* pStrip;
+    const uint16_t* pnMap;
+    uint8_t* pOrg;
+    uint8_t* pLum;
+    float fx, fy;
+    uint8_t* pChr;
+    const int32_t* pnPixelComp;
+    int IsLinePair;
+    const int32_t* pnBgLine;
+    int32_t* pnSmpLine;
+    const int32_t* pnBgLineCom;
+    int32_t* pnSmpLineCom;
+    int nWBCbStep, nWBCrStep;
+    int nBits, nBytes, nChannelSeq;
+    int64_t nSrcWidth, nPrevRows, nStripHeight, nSrcStep;
+    int64_t nDstWidth, nDstHeight, nDstStep;
+    int nDpi;
+};
+int cdcResizeFromTwoInputs(const CDCResizeInputs& a);

@@ -183,6 +183,32 @@ TEST(Resize, RandomGeometries) {
         ASSERT_EQ(cdcResizeChrominance(src.data(), m, dst.data(), 3, 3, 8, f, f, bytes, code, w, h, step, sw,
                                        sh, dstep, 100),
                   1);
+        // The same rows split into carried rows and a strip, with a compensation line.
+        const int64_t carried = static_cast<int64_t>(rng() % static_cast<uint32_t>(h));
+        std::vector<int32_t> comp(static_cast<size_t>(w), static_cast<int32_t>(rng() % 40) - 20);
+        std::vector<uint8_t> lum(dst.size()), chr(dst.size());
+        CDCResizeInputs a{};
+        a.DoChroma = 1;
+        a.pPrev = carried > 0 ? src.data() : nullptr;
+        a.nPrevRows = carried;
+        a.pStrip = src.data() + carried * step;
+        a.pnMap = m;
+        a.pOrg = dst.data();
+        a.pLum = lum.data();
+        a.pChr = chr.data();
+        a.fx = a.fy = f;
+        a.pnPixelComp = comp.data();
+        a.nBits = 8;
+        a.nBytes = bytes;
+        a.nChannelSeq = code;
+        a.nSrcWidth = w;
+        a.nStripHeight = h - carried;
+        a.nSrcStep = step;
+        a.nDstWidth = sw;
+        a.nDstHeight = sh;
+        a.nDstStep = dstep;
+        a.nDpi = 100;
+        ASSERT_EQ(cdcResizeFromTwoInputs(a), 1);
     }
 }
 
@@ -216,6 +242,85 @@ TEST(Resize, SmoothPageMatchesABoxFilter) {
     int worst = 0;
     for (size_t i = 0; i < lum.size(); ++i) worst = std::max(worst, std::abs(lum[i] - ref.data[i]));
     EXPECT_LE(worst, 3);
+}
+
+}  // namespace
+
+namespace {
+
+CDCResizeInputs Inputs(const uint8_t* prev, int64_t prevRows, const uint8_t* strip, int64_t h, int64_t w,
+                       int bytes, uint8_t* org, uint8_t* lum, uint8_t* chr, int64_t dw, int64_t dh) {
+    CDCResizeInputs a{};
+    a.DoChroma = 1;
+    a.pPrev = prev;
+    a.nPrevRows = prevRows;
+    a.pStrip = strip;
+    a.pOrg = org;
+    a.pLum = lum;
+    a.pChr = chr;
+    a.fx = a.fy = 1.0f;
+    a.nBits = 8;
+    a.nBytes = bytes;
+    a.nSrcWidth = w;
+    a.nStripHeight = h;
+    a.nSrcStep = w * bytes;
+    a.nDstWidth = dw;
+    a.nDstHeight = dh;
+    a.nDstStep = dw;
+    a.nDpi = 100;
+    return a;
+}
+
+TEST(ResizeTwoInputs, CarriedRowsComeFirstAndTheLineCompensates) {
+    // Two carried rows of 10, a strip of two rows of 50; 3 x 4 samples at factor 1 (a grid one short).
+    const uint8_t prev[2 * 3] = {10, 10, 10, 10, 10, 10};
+    const uint8_t strip[2 * 3] = {50, 50, 50, 50, 50, 50};
+    const int32_t comp[3] = {-4, 8, 250};
+    uint8_t org[12] = {}, lum[12] = {}, chr[12] = {77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77};
+    CDCResizeInputs a = Inputs(prev, 2, strip, 2, 3, 1, org, lum, chr, 3, 4);
+    a.pnPixelComp = comp;
+    ASSERT_EQ(cdcResizeFromTwoInputs(a), 1);
+    const uint8_t orgRows[4] = {10, 30, 50, 50};  // row 1 averages a carried and a strip row
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(org[j * 3], orgRows[j]) << j;
+        EXPECT_EQ(lum[j * 3], std::clamp(orgRows[j] + (2 * -4 + 2 * 8) / 4, 0, 255)) << j;
+        EXPECT_EQ(lum[j * 3 + 2], 255) << "clamped";
+    }
+    for (uint8_t c : chr) EXPECT_EQ(c, 77) << "a gray strip leaves the chrominance alone";
+}
+
+TEST(ResizeTwoInputs, LinePairsReadOneColumnAndSampleTheLines) {
+    const uint8_t strip[3 * 4] = {10, 200, 30, 40, 12, 200, 32, 42, 14, 200, 34, 44};
+    const int32_t line[4] = {1, 2, 3, 4}, com[4] = {5, 6, 7, 8};
+    int32_t smp[2] = {}, smpCom[2] = {};
+    uint8_t org[2] = {}, lum[2] = {};
+    CDCResizeInputs a = Inputs(nullptr, 0, strip, 3, 4, 1, org, lum, nullptr, 2, 1);
+    a.fx = a.fy = 2.0f;
+    a.IsLinePair = 1;
+    a.pnBgLine = line;
+    a.pnSmpLine = smp;
+    a.pnBgLineCom = com;
+    a.pnSmpLineCom = smpCom;
+    ASSERT_EQ(cdcResizeFromTwoInputs(a), 1);
+    EXPECT_EQ(org[0], (10 + 12) >> 1) << "column 1 is not read";
+    EXPECT_EQ(org[1], (30 + 32) >> 1);
+    EXPECT_EQ(smp[1], 3);
+    EXPECT_EQ(smpCom[1], 7);
+}
+
+TEST(ResizeTwoInputs, ColourChrominanceAndNullOutputs) {
+    const uint8_t red[2 * 2 * 3] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+    uint8_t org[1] = {}, lum[1] = {}, chr[1] = {};
+    CDCResizeInputs a = Inputs(nullptr, 0, red, 2, 2, 3, org, lum, chr, 1, 1);
+    ASSERT_EQ(cdcResizeFromTwoInputs(a), 1);
+    EXPECT_EQ(org[0], 76);
+    EXPECT_EQ(chr[0], 134);
+    a.pChr = nullptr;
+    EXPECT_EQ(cdcResizeFromTwoInputs(a), -2);
+    a.DoChroma = 0;
+    EXPECT_EQ(cdcResizeFromTwoInputs(a), 1);
+    a.pLum = nullptr;
+    EXPECT_EQ(cdcResizeFromTwoInputs(a), -2);
 }
 
 }  // namespace
