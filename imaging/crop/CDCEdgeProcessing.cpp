@@ -257,8 +257,9 @@ void cdcRemoveEdgeSide(uint8_t* map, int64_t W, int64_t H, int64_t step, int64_t
     for (int64_t r = 0; r < H; ++r) {
         const int64_t p = x0 + ((2048 + r * s) >> 12);
         uint8_t* line = map + r * step;
+        // One rule for every side: the pixel on the line goes with those beyond it.
         if (angle > 0) {
-            if (p > 0) std::memset(line, 0, static_cast<size_t>(std::min(p, W)));
+            if (p >= 0) std::memset(line, 0, static_cast<size_t>(std::min(p + 1, W)));
         } else if (p < W) {
             const int64_t from = std::max<int64_t>(p, 0);
             std::memset(line + from, 0, static_cast<size_t>(W - from));

@@ -128,13 +128,12 @@ TEST(EdgeRemove, SideLineClearsOnAndBeyond) {
     cdcRemoveEdgeSide(m.px.data(), 20, 10, m.step, 12, 5, 0.0);
     for (int64_t y = 0; y < 10; ++y)
         for (int64_t x = 0; x < 20; ++x) EXPECT_EQ(m.at(x, y), x < 12 ? 0xF0 : 0) << x << "," << y;
-    // A positive angle clears left of the line; the line moves right by tan 45 deg per row.
+    // A positive angle clears the line and left of it; the line moves right by tan 45 deg per row.
     Map p(20, 10, 0xF0);
     cdcRemoveEdgeSide(p.px.data(), 20, 10, p.step, 5, 0, 45.0);
     for (int64_t y = 0; y < 10; ++y) {
         const int64_t line = 5 + ((2048 + y * 4096) >> 12);
-        for (int64_t x = 0; x < 20; ++x)
-            EXPECT_EQ(p.at(x, y), x < std::min<int64_t>(line, 20) ? 0 : 0xF0) << x << "," << y;
+        for (int64_t x = 0; x < 20; ++x) EXPECT_EQ(p.at(x, y), x <= line ? 0 : 0xF0) << x << "," << y;
     }
     Map bad(4, 4, 7);
     cdcRemoveEdgeSide(bad.px.data(), 4, 4, 2, 0, 0, 0.0);
