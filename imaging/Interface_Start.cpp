@@ -12,7 +12,7 @@
 #include "Memory.h"
 #include "carrier/CarrierState.h"
 #include "colour/bgpState.h"
-#include "crop/cdcState.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "debug.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"

@@ -12,7 +12,7 @@
 #include "PlantedFile.h"
 #include "carrier/CarrierState.h"
 #include "colour/bgpState.h"
-#include "crop/cdcState.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 #include "threshold/MultiStreamList.h"
@@ -32,19 +32,19 @@ class Startup : public ::testing::Test {
     // Module state that start-up resets.
     static void DirtyModules() {
         bgpStateFlag = true;
-        cdcInstances[kCdcPage].pageMode = true;
+        cdcSetPageMode(1);
         cdcRun();
         m2sSetCarrierSheetType(1, 5);
         cfpSides[1].imageStatus = 3;
         pcrSetBusyFlag();
     }
     static bool ModulesDirty() {
-        return bgpStateFlag && cdcInstances[kCdcPage].pageMode && cdcIsRunning() &&
-               m2sState.carrierSheetType == 5 && cfpCheckImage(1) == 3 && pcrBusyFlag;
+        return bgpStateFlag && cdcGetPageMode() && cdcIsRunning() && m2sState.carrierSheetType == 5 &&
+               cfpCheckImage(1) == 3 && pcrBusyFlag;
     }
     static bool ModulesReset() {
-        return !bgpStateFlag && !cdcInstances[kCdcPage].pageMode && !cdcIsRunning() &&
-               m2sState.carrierSheetType == 0 && cfpCheckImage(1) == 0 && !pcrBusyFlag;
+        return !bgpStateFlag && !cdcGetPageMode() && !cdcIsRunning() && m2sState.carrierSheetType == 0 &&
+               cfpCheckImage(1) == 0 && !pcrBusyFlag;
     }
     static void HoldMultiStreamResult() {
         auto* data = static_cast<uint8_t*>(AllocateMemory(nullptr, 64, kAllocZeroFill));

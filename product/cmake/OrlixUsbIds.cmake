@@ -1,6 +1,6 @@
 # Reads models.tsv into a C header of constants and a table (orlix_usb_ids.h).
 # orlix_read_usb_models(<tsv> <out-prefix>) sets <out-prefix>_COUNT and, per row i,
-# <out-prefix>_<i>_{MODEL,VID,PID,PERSONALITY,CLASS,MANUFACTURER,PRODUCT}.
+# <out-prefix>_<i>_{MODEL,VID,PID,PERSONALITY,CLASS,MANUFACTURER,PRODUCT,SERIES,GROUP}.
 function(orlix_read_usb_models tsv prefix)
   file(STRINGS ${tsv} lines ENCODING UTF-8)
   set(n 0)
@@ -10,8 +10,8 @@ function(orlix_read_usb_models tsv prefix)
     endif()
     string(REPLACE "\t" ";" cols "${line}")
     list(LENGTH cols ncols)
-    if(NOT ncols EQUAL 7)
-      message(FATAL_ERROR "${tsv}: expected 7 tab-separated columns in line: ${line}")
+    if(NOT ncols EQUAL 9)
+      message(FATAL_ERROR "${tsv}: expected 9 tab-separated columns in line: ${line}")
     endif()
     list(GET cols 0 model)
     list(GET cols 1 vid)
@@ -20,8 +20,13 @@ function(orlix_read_usb_models tsv prefix)
        NOT pid MATCHES "^0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
       message(FATAL_ERROR "${tsv}: IDs must be 0x and four hex digits in line: ${line}")
     endif()
-    set(fields MODEL VID PID PERSONALITY CLASS MANUFACTURER PRODUCT)
-    foreach(i RANGE 6)
+    list(GET cols 7 series)
+    list(GET cols 8 group)
+    if(NOT series MATCHES "^(0|1|2|4|5|6|7|9|10)$" OR NOT group MATCHES "^[0-5]$")
+      message(FATAL_ERROR "${tsv}: crop series must be 0, 1, 2, 4-7, 9 or 10 and group 0-5 in line: ${line}")
+    endif()
+    set(fields MODEL VID PID PERSONALITY CLASS MANUFACTURER PRODUCT SERIES GROUP)
+    foreach(i RANGE 8)
       list(GET cols ${i} value)
       list(GET fields ${i} field)
       set(${prefix}_${n}_${field} "${value}" PARENT_SCOPE)
@@ -67,6 +72,30 @@ ${rows}};
 #define ORLIX_USB_MODEL_COUNT (sizeof(kOrlixUsbModels) / sizeof(kOrlixUsbModels[0]))
 
 #endif
+")
+  file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
+endfunction()
+
+# Writes the crop engine's model table (vendor and product ID, series, group) as a C++ header; rows
+# without a series or group are left out.
+function(orlix_write_crop_models_header tsv header)
+  orlix_read_usb_models(${tsv} M)
+  set(rows "")
+  math(EXPR last "${M_COUNT} - 1")
+  foreach(i RANGE ${last})
+    if(NOT M_${i}_SERIES STREQUAL "0" OR NOT M_${i}_GROUP STREQUAL "0")
+      string(APPEND rows "    {${M_${i}_VID}, ${M_${i}_PID}, ${M_${i}_SERIES}, ${M_${i}_GROUP}},\n")
+    endif()
+  endforeach()
+  set(content "// Generated from product/models.tsv; do not edit.
+#pragma once
+
+#include \"crop/CDCModelRow.h\"
+
+// A first row that matches nothing keeps the array non-empty.
+inline constexpr CDCModelRow kCdcModelTable[] = {
+    {0, 0, 0, 0},
+${rows}};
 ")
   file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
 endfunction()

@@ -62,7 +62,7 @@ while IFS= read -r line; do
         fail "rule line not understood: $line"
     fi
 done < "$rule"
-table_ids=$(awk -F'\t' '!/^#/ && NF == 7 { print tolower(substr($2, 3)) ":" tolower(substr($3, 3)) }' "$models" | sort)
+table_ids=$(awk -F'\t' '!/^#/ && NF == 9 { print tolower(substr($2, 3)) ":" tolower(substr($3, 3)) }' "$models" | sort)
 [ -n "$table_ids" ] || fail "no models in $models"
 [ "$(printf '%s' "$rule_ids" | sort)" = "$table_ids" ] || fail "rule IDs '$rule_ids' differ from the table '$table_ids'"
 [[ "$(basename "$rule")" < "73" ]] || fail "the rule sorts after 73-seat-late.rules"

@@ -1,0 +1,63 @@
+// Crop-and-deskew engine: the 100-dpi working images (luminance, compensated luminance, chrominance).
+#pragma once
+
+#include <cstdint>
+
+// Luminance and colour differences in 10-bit fixed point.
+inline int cdcLuminance(int r, int g, int b) {
+    return (306 * r + 601 * g + 116 * b) >> 10;
+}
+inline int cdcBlueDiff(int r, int g, int b) {
+    return (-172 * r - 338 * g + 510 * b) >> 10;
+}
+inline int cdcRedDiff(int r, int g, int b) {
+    return (512 * r - 429 * g - 82 * b) >> 10;
+}
+// min(floor(sqrt(cb^2 + cr^2)), 182).
+int cdcChrominance(int cb, int cr);
+
+// The sample grid of nWidth x nHeight source pixels at fScaleX, fScaleY source pixels per sample.
+// 1; -2 for a factor below 0.01; -7 for an empty grid.
+int cdcGetResizeInfo(int64_t nWidth, int64_t nHeight, int64_t nOffset, int64_t* pnSmpWidth,
+                     int64_t* pnSmpHeight, int64_t* pnSmpOffset, float fScaleX, float fScaleY);
+
+// Luminance means of four source pixels. pnMap (may be null) maps columns.
+int cdcResize(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst, int nBits, int nBytes, int nChannelSeq,
+              float fx, float fy, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep, int64_t nDstWidth,
+              int64_t nDstHeight, int64_t nDstStep, int nDpi);
+// Chrominance magnitude of one source pixel per sample, after the background's white-balance steps.
+int cdcResizeChrominance(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst, int nCbStep, int nCrStep,
+                         int nBits, float fx, float fy, int nBytes, int nChannelSeq, int64_t nSrcWidth,
+                         int64_t nSrcHeight, int64_t nSrcStep, int64_t nDstWidth, int64_t nDstHeight,
+                         int64_t nDstStep, int nDpi);
+// R, G, B means of four source pixels, 3 bytes per sample.
+int cdcResizeRGB(const uint8_t* src, const uint16_t* pnMap, uint8_t* dst, int nBits, int nBytes,
+                 int nChannelSeq, float fx, float fy, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep,
+                 int64_t nDstWidth, int64_t nDstHeight, int64_t nDstStep, int nDpi);
+
+// The working images of a strip below `nPrevRows` carried rows (null: the strip's first row repeats):
+// Org (plain luminance), Lum (luminance with the compensation line), and with the chroma switch and
+// colour pixels Chr (chrominance magnitude). For line-pair backgrounds the two background lines are
+// sampled into pnSmpLine and pnSmpLineCom.
+struct CDCResizeInputs {
+    int DoChroma;
+    const uint8_t* pPrev;
+    const uint8_t* pStrip;
+    const uint16_t* pnMap;
+    uint8_t* pOrg;
+    uint8_t* pLum;
+    float fx, fy;
+    uint8_t* pChr;
+    const int32_t* pnPixelComp;
+    int IsLinePair;
+    const int32_t* pnBgLine;
+    int32_t* pnSmpLine;
+    const int32_t* pnBgLineCom;
+    int32_t* pnSmpLineCom;
+    int nWBCbStep, nWBCrStep;
+    int nBits, nBytes, nChannelSeq;
+    int64_t nSrcWidth, nPrevRows, nStripHeight, nSrcStep;
+    int64_t nDstWidth, nDstHeight, nDstStep;
+    int nDpi;
+};
+int cdcResizeFromTwoInputs(const CDCResizeInputs& a);
