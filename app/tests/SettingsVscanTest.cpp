@@ -1,0 +1,110 @@
+// The settings pushed to the virtual scanner through our backend: what the backend took is read
+// back through the same SANE handle and seen in the next page's parameters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Globals.h"
+#include "OptionPush.h"
+#include "SaneApi.h"
+#include "ScanRecord.h"
+
+namespace {
+
+class SettingsOnTheVirtualScanner : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SANE_Int version = 0;
+        ASSERT_EQ(sane().init(&version), SANE_STATUS_GOOD);
+        const SANE_Device** list = nullptr;
+        ASSERT_EQ(sane().getDevices(&list, SANE_TRUE), SANE_STATUS_GOOD);
+        ASSERT_TRUE(list && list[0]) << "the virtual scanner is not listed";
+        ASSERT_EQ(sane().open(list[0]->name, &handle), SANE_STATUS_GOOD);
+        device = handle;
+        lists.modes = stringList("mode");
+        lists.sources = stringList("source");
+    }
+    void TearDown() override {
+        device = nullptr;
+        sane().exit();
+    }
+    QStringList stringList(const char* name) {
+        QStringList out;
+        const SANE_Option_Descriptor* d =
+            sane().optionDescriptor(handle, OptionPush::findOption(handle, name));
+        if (d && d->constraint_type == SANE_CONSTRAINT_STRING_LIST)
+            for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
+                out << QString::fromUtf8(*s);
+        return out;
+    }
+    std::vector<unsigned char> value(const char* name) {
+        const int i = OptionPush::findOption(handle, name);
+        const SANE_Option_Descriptor* d = sane().optionDescriptor(handle, i);
+        if (!d) return {};
+        std::vector<unsigned char> buf(static_cast<size_t>(d->size), 0);
+        if (sane().controlOption(handle, i, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
+            return {};
+        return buf;
+    }
+    std::string text(const char* name) {
+        const std::vector<unsigned char> v = value(name);
+        return v.empty() ? std::string("<unread>") : std::string(reinterpret_cast<const char*>(v.data()));
+    }
+    SANE_Word word(const char* name, size_t at = 0) {
+        const std::vector<unsigned char> v = value(name);
+        SANE_Word w = -12345;
+        if (v.size() >= (at + 1) * sizeof w) std::memcpy(&w, v.data() + at * sizeof w, sizeof w);
+        return w;
+    }
+
+    SANE_Handle handle = nullptr;
+    OptionPush::DeviceLists lists;
+};
+
+TEST_F(SettingsOnTheVirtualScanner, CardInGrayAt300) {
+    ASSERT_TRUE(lists.modes.contains(QStringLiteral("Gray")));
+    ASSERT_TRUE(lists.sources.contains(QStringLiteral("ADF Front")));
+    ScanRecord r = ScanRecord::formDefaults();
+    r.setNumber(QStringLiteral("mode"), static_cast<int>(lists.modes.indexOf(QStringLiteral("Gray"))));
+    r.setNumber(QStringLiteral("source"),
+                static_cast<int>(lists.sources.indexOf(QStringLiteral("ADF Front"))));
+    r.setNumber(QStringLiteral("resolution"), 300);
+    r.setNumber(QStringLiteral("autocropdeskew"), 0);
+    r.setNumber(QStringLiteral("br_x"), 86);
+    r.setNumber(QStringLiteral("br_y"), 55);
+    r.setNumber(QStringLiteral("brightness"), 50);
+    r.setNumber(QStringLiteral("gamma"), 150);
+    OptionPush::pushAll(handle, r, lists, 0);
+
+    EXPECT_EQ(text("mode"), "Gray");
+    EXPECT_EQ(text("source"), "ADF Front");
+    EXPECT_EQ(word("resolution"), 300);
+    EXPECT_EQ(word("brightness"), 50 << 16);
+    EXPECT_EQ(word("br-x"), 86 << 16);
+    EXPECT_EQ(word("br-y"), 55 << 16);
+    EXPECT_EQ(word("gamma-table", 44), 2);
+    EXPECT_EQ(word("gamma-table", 213), 255);
+
+    SANE_Parameters p{};
+    ASSERT_EQ(sane().getParameters(handle, &p), SANE_STATUS_GOOD);
+    EXPECT_EQ(p.format, SANE_FRAME_GRAY);
+    EXPECT_EQ(p.depth, 8);
+    EXPECT_EQ(p.pixels_per_line, 1015);
+    EXPECT_EQ(p.lines, 649);
+}
+
+TEST_F(SettingsOnTheVirtualScanner, NamesInOtherCaseAndRefusedValues) {
+    EXPECT_EQ(OptionPush::setOption(handle, "RESOLUTION", "150"), SANE_STATUS_GOOD);
+    EXPECT_EQ(word("resolution"), 150);
+    EXPECT_EQ(OptionPush::setOption(handle, "Mode", "Lineart"), SANE_STATUS_GOOD);
+    EXPECT_EQ(text("mode"), "Lineart");
+    // A value outside the list and an option the backend lacks change nothing.
+    EXPECT_NE(OptionPush::setOption(handle, "mode", "Transparence"), SANE_STATUS_GOOD);
+    EXPECT_EQ(text("mode"), "Lineart");
+    EXPECT_EQ(OptionPush::setOption(handle, "multistream-mode", "Gray + BW"), SANE_STATUS_INVAL);
+    EXPECT_EQ(OptionPush::setOption(handle, "color-register", "1"), SANE_STATUS_INVAL);
+}
+
+}  // namespace
