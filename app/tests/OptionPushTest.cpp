@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceRead.h"
 #include "OptionPush.h"
 #include "SaneApi.h"
 #include "ScanRecord.h"
@@ -193,6 +194,23 @@ TEST(OptionRows, CropAdjustOnlyWithThreeSources) {
     EXPECT_EQ(valueOf(OptionPush::rows(ScanRecord::formDefaults(), two), "crop-adjust-top"),
               QByteArray("<none>"));
     EXPECT_EQ(valueOf(OptionPush::rows(ScanRecord::formDefaults(), two), "autocropdeskew"), QByteArray("1"));
+}
+
+TEST(DeviceRead, PaperSizesByWidth) {
+    const QStringList narrow = DeviceRead::pageSizes(297);
+    const QStringList wide = DeviceRead::pageSizes(297.5);
+    ASSERT_EQ(narrow.size(), 5);
+    ASSERT_EQ(wide.size(), 7);
+    EXPECT_EQ(narrow.at(1), QStringLiteral("A4 - 21.0 x 29.7 厘米"));
+    EXPECT_EQ(wide.at(1), QStringLiteral("A3 - 29.7 x 42.0 厘米"));
+    EXPECT_EQ(wide.at(2), wide.at(1));
+    EXPECT_EQ(wide.mid(3), narrow.mid(1));
+    EXPECT_EQ(narrow.last(), QStringLiteral("卡片 - 5.5 x 8.6 厘米"));
+    // No device: nothing is read and the record stays as it was.
+    DeviceState state;
+    const ScanRecord before = ScanRecord::formDefaults();
+    EXPECT_EQ(DeviceRead::apply(nullptr, before, state), before);
+    EXPECT_FALSE(state.read);
 }
 
 TEST(GammaTable, Entries) {

@@ -2,14 +2,18 @@
 // back through the same SANE handle and seen in the next page's parameters.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "DeviceRead.h"
 #include "Globals.h"
 #include "OptionPush.h"
 #include "SaneApi.h"
 #include "ScanRecord.h"
+#include "SettingsFile.h"
 
 namespace {
 
@@ -105,6 +109,41 @@ TEST_F(SettingsOnTheVirtualScanner, NamesInOtherCaseAndRefusedValues) {
     EXPECT_EQ(text("mode"), "Lineart");
     EXPECT_EQ(OptionPush::setOption(handle, "multistream-mode", "Gray + BW"), SANE_STATUS_INVAL);
     EXPECT_EQ(OptionPush::setOption(handle, "color-register", "1"), SANE_STATUS_INVAL);
+}
+
+TEST_F(SettingsOnTheVirtualScanner, FirstOpenWritesThisScannersDefaults) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ModelDA.ini"));
+    roller_count_option = padscan_count_option = 0;
+    DeviceState state;
+    const ScanRecord snapshot = DeviceRead::apply(handle, ScanRecord::formDefaults(), state);
+    ASSERT_TRUE(state.read);
+    EXPECT_EQ(state.pageSizes.size(), 5);
+    EXPECT_EQ(state.lists.sources, lists.sources);
+    EXPECT_EQ(state.serialInfo, QStringLiteral("序列号：BK0001\n"));
+    EXPECT_TRUE(state.counterInfo.contains(QStringLiteral("自动进纸滚轮次数：4567\n")));
+    EXPECT_TRUE(state.counterInfo.contains(QStringLiteral("自动分纸滚轮/垫片次数：321\n")));
+    EXPECT_GT(roller_count_option, 0);
+    EXPECT_GT(padscan_count_option, 0);
+    {
+        SettingsFile f(path, QStringLiteral("ModelDA"));
+        ASSERT_TRUE(f.writeDefaultConfig(snapshot));
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/pagesize")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/br_x")).toString(), QStringLiteral("210"));
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/br_y")).toString(), QStringLiteral("297"));
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/source")).toInt(),
+              lists.sources.indexOf(QStringLiteral("ADF Front")));
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/resolution")).toString(), QStringLiteral("200"));
+    EXPECT_EQ(ini.value(QStringLiteral("ModelDA/mode")).toInt(),
+              lists.modes.indexOf(QStringLiteral("Color")));
+
+    // The defaults pushed back: the scanner scans at 200 dpi in colour from the front feeder.
+    OptionPush::pushAll(handle, snapshot, state.lists, 0);
+    EXPECT_EQ(word("resolution"), 200);
+    EXPECT_EQ(text("mode"), "Color");
+    EXPECT_EQ(text("source"), "ADF Front");
 }
 
 }  // namespace
