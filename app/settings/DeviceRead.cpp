@@ -158,4 +158,23 @@ ScanRecord apply(SANE_Handle handle, const ScanRecord& base, DeviceState& state)
     return r;
 }
 
+QString counterInfo(SANE_Handle handle, bool* ioError) {
+    *ioError = false;
+    auto count = [&](int index, SANE_Word* value) {
+        if (!handle || index <= 0) return false;
+        const SANE_Status s = sane().controlOption(handle, index, SANE_ACTION_GET_VALUE, value, nullptr);
+        *ioError = *ioError || s == SANE_STATUS_IO_ERROR;
+        return s == SANE_STATUS_GOOD;
+    };
+    SANE_Word roller = 0, pad = 0;
+    const bool haveRoller = count(roller_count_option, &roller);
+    if (*ioError) return {};
+    const bool havePad = count(padscan_count_option, &pad);
+    if (*ioError) return {};
+    QString out;
+    if (havePad) out += QStringLiteral("自动分纸滚轮/垫片次数：%1\n").arg(pad);
+    if (haveRoller) out += QStringLiteral("自动进纸滚轮次数：%1\n").arg(roller);
+    return out;
+}
+
 }  // namespace DeviceRead

@@ -28,4 +28,8 @@ QStringList pageSizes(double maxWidth);
 // globals roller_count_option and padscan_count_option.
 ScanRecord apply(SANE_Handle handle, const ScanRecord& base, DeviceState& state);
 
+// The counter lines refreshed from the options found at open; a counter shows only when its index is
+// set and its read succeeds. ioError is set when a read reports SANE_STATUS_IO_ERROR.
+QString counterInfo(SANE_Handle handle, bool* ioError);
+
 }  // namespace DeviceRead

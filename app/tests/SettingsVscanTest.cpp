@@ -11,6 +11,7 @@
 #include "DeviceRead.h"
 #include "Globals.h"
 #include "OptionPush.h"
+#include "PreviewScan.h"
 #include "SaneApi.h"
 #include "ScanRecord.h"
 #include "SettingsFile.h"
@@ -125,6 +126,14 @@ TEST_F(SettingsOnTheVirtualScanner, FirstOpenWritesThisScannersDefaults) {
     EXPECT_TRUE(state.counterInfo.contains(QStringLiteral("自动分纸滚轮/垫片次数：321\n")));
     EXPECT_GT(roller_count_option, 0);
     EXPECT_GT(padscan_count_option, 0);
+    bool ioError = true;
+    EXPECT_EQ(DeviceRead::counterInfo(handle, &ioError),
+              QStringLiteral("自动分纸滚轮/垫片次数：321\n自动进纸滚轮次数：4567\n"));
+    EXPECT_FALSE(ioError);
+    const int roller = roller_count_option;
+    roller_count_option = 0;
+    EXPECT_EQ(DeviceRead::counterInfo(handle, &ioError), QStringLiteral("自动分纸滚轮/垫片次数：321\n"));
+    roller_count_option = roller;
     {
         SettingsFile f(path, QStringLiteral("ModelDA"));
         ASSERT_TRUE(f.writeDefaultConfig(snapshot));
@@ -144,6 +153,32 @@ TEST_F(SettingsOnTheVirtualScanner, FirstOpenWritesThisScannersDefaults) {
     EXPECT_EQ(word("resolution"), 200);
     EXPECT_EQ(text("mode"), "Color");
     EXPECT_EQ(text("source"), "ADF Front");
+}
+
+// Under the scenario with sheets in the feeder.
+TEST_F(SettingsOnTheVirtualScanner, PreviewInColourPutsTheOptionsBack) {
+    DeviceState state;
+    ScanRecord r = DeviceRead::apply(handle, ScanRecord::formDefaults(), state);
+    r.setNumber(QStringLiteral("mode"), static_cast<int>(lists.modes.indexOf(QStringLiteral("Gray"))));
+    r.setNumber(QStringLiteral("autocropdeskew"), 0);
+    r.setNumber(QStringLiteral("br_x"), 86);
+    r.setNumber(QStringLiteral("br_y"), 55);
+    OptionPush::pushAll(handle, r, state.lists, 0);
+    ASSERT_EQ(text("mode"), "Gray");
+    const PreviewScan::Result shown = PreviewScan::run(handle, "Gray", "No Multi-Stream", false);
+    EXPECT_EQ(shown.status, SANE_STATUS_GOOD);
+    EXPECT_TRUE(shown.message.isEmpty());
+    ASSERT_FALSE(shown.image.isNull());
+    EXPECT_EQ(shown.image.size(), QSize(677, 433));  // 86 x 55 mm at 200 dpi
+    bool coloured = false;
+    for (int y = 0; y < shown.image.height() && !coloured; y += 7)
+        for (int x = 0; x < shown.image.width() && !coloured; x += 7) {
+            const QRgb p = shown.image.pixel(x, y);
+            coloured = qRed(p) != qGreen(p) || qGreen(p) != qBlue(p);
+        }
+    EXPECT_TRUE(coloured) << "the preview is scanned in colour";
+    EXPECT_EQ(text("mode"), "Gray");
+    EXPECT_EQ(text("cachemode"), "Memory Size");
 }
 
 }  // namespace
