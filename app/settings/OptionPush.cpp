@@ -124,13 +124,14 @@ GammaTable gammaTable(int gamma) {
     return t;
 }
 
-int findOption(SANE_Handle handle, const char* name, SANE_Status* countStatus) {
+int findOption(SANE_Handle handle, const char* name, SANE_Status* countStatus, SANE_Int* count) {
     SANE_Int n = 0;
     SANE_Status s = SANE_STATUS_GOOD;
     if (sane().optionDescriptor(handle, 0))
         s = sane().controlOption(handle, 0, SANE_ACTION_GET_VALUE, &n, nullptr);
     if (countStatus) *countStatus = s;
     if (s != SANE_STATUS_GOOD) n = 0;
+    if (count) *count = n;
     for (SANE_Int i = 1; i < n; ++i) {
         const SANE_Option_Descriptor* d = sane().optionDescriptor(handle, i);
         if (d && d->name && qstricmp(d->name, name) == 0) return i;
@@ -141,8 +142,11 @@ int findOption(SANE_Handle handle, const char* name, SANE_Status* countStatus) {
 SANE_Status setOption(SANE_Handle handle, const char* name, const char* value) {
     if (!handle) return SANE_STATUS_GOOD;
     SANE_Status countStatus = SANE_STATUS_GOOD;
-    const int index = findOption(handle, name, &countStatus);
-    if (index == 0) return countStatus != SANE_STATUS_GOOD ? countStatus : SANE_STATUS_INVAL;
+    SANE_Int count = 0;
+    const int index = findOption(handle, name, &countStatus, &count);
+    // A device that tells no options answers with the status of the count.
+    if (count <= 0) return countStatus;
+    if (index == 0) return SANE_STATUS_INVAL;
     const SANE_Option_Descriptor* d = sane().optionDescriptor(handle, index);
     if (!d) return SANE_STATUS_INVAL;
     // The buffer has the option's own size, so the backend never reads past it.

@@ -34,8 +34,10 @@ GammaTable gammaTable(int gamma);
 SANE_Status setOption(SANE_Handle handle, const char* name, const char* value);
 // Sets the whole "gamma-table"; INVAL when the device has none of 256 words.
 SANE_Status setGammaTable(SANE_Handle handle, const GammaTable& table);
-// Index of an option named so in any letter case; 0 when none.
-int findOption(SANE_Handle handle, const char* name, SANE_Status* countStatus = nullptr);
+// Index of an option named so in any letter case; 0 when none. Also the status of reading the option
+// count and the count (0 without an option 0 or when the read failed).
+int findOption(SANE_Handle handle, const char* name, SANE_Status* countStatus = nullptr,
+               SANE_Int* count = nullptr);
 
 // Pushes every row and, for a gamma other than 100, the table; results are passed over.
 void pushAll(SANE_Handle handle, const ScanRecord& record, const DeviceLists& lists, int pauseMs = 100);

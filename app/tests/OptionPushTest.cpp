@@ -62,7 +62,9 @@ class RecordingSane final : public SaneApi {
     SANE_Status getParameters(SANE_Handle, SANE_Parameters*) override { return SANE_STATUS_INVAL; }
     SANE_Status read(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*) override { return SANE_STATUS_EOF; }
     void cancel(SANE_Handle) override {}
+    bool noCount = false;  // option 0 has no descriptor
     const SANE_Option_Descriptor* optionDescriptor(SANE_Handle, SANE_Int i) override {
+        if (i == 0 && noCount) return nullptr;
         if (i < 0 || static_cast<size_t>(i) >= descriptors.size()) return nullptr;
         descriptors[static_cast<size_t>(i)].name = names[static_cast<size_t>(i)].c_str();
         return &descriptors[static_cast<size_t>(i)];
@@ -270,6 +272,12 @@ TEST_F(OptionPushSane, SetOptionConvertsByTypeAndSize) {
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(fake.sets[0].bytes.data())), 63u);
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(fake.sets[1].bytes.data())), 15u);
     EXPECT_EQ(OptionPush::setOption(nullptr, "mode", "Gray"), SANE_STATUS_GOOD);
+
+    // Without an option 0 the device tells no options: the set is answered GOOD and nothing is sent.
+    fake.sets.clear();
+    fake.noCount = true;
+    EXPECT_EQ(OptionPush::setOption(handle, "mode", "Gray"), SANE_STATUS_GOOD);
+    EXPECT_TRUE(fake.sets.empty());
 }
 
 TEST_F(OptionPushSane, PushAllSendsTheTableOnlyOffHundred) {

@@ -2,6 +2,7 @@
 // back through the same SANE handle and seen in the next page's parameters.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstring>
@@ -147,6 +148,13 @@ TEST_F(SettingsOnTheVirtualScanner, FirstOpenWritesThisScannersDefaults) {
     EXPECT_EQ(ini.value(QStringLiteral("ModelDA/resolution")).toString(), QStringLiteral("200"));
     EXPECT_EQ(ini.value(QStringLiteral("ModelDA/mode")).toInt(),
               lists.modes.indexOf(QStringLiteral("Color")));
+
+    // Kept for the check with another INI reader.
+    const QByteArray keep = qgetenv("ORLIX_KEEP_SETTINGS");
+    if (!keep.isEmpty()) {
+        QFile::remove(QString::fromLocal8Bit(keep));
+        EXPECT_TRUE(QFile::copy(path, QString::fromLocal8Bit(keep)));
+    }
 
     // The defaults pushed back: the scanner scans at 200 dpi in colour from the front feeder.
     OptionPush::pushAll(handle, snapshot, state.lists, 0);
