@@ -49,7 +49,13 @@ QByteArray formatEvent(const char* event, const QString& subject) {
     return text;
 }
 
+QMutex& fileLock() {
+    static QMutex lock;
+    return lock;
+}
+
 void append(const char* event, const QString& subject) {
+    QMutexLocker locked(&fileLock());
     const QByteArray path = QFile::encodeName(AppPaths::userLogFile());
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 namespace UserLog {
@@ -12,6 +13,9 @@ QByteArray formatEvent(const char* event, const QString& subject);
 
 // Appends the time stamp, the event text and a newline; skipped when the file can't be opened.
 void append(const char* event, const QString& subject);
+
+// Held by every writer of the log file and by whoever reads or removes it.
+QMutex& fileLock();
 
 // Events.
 inline constexpr const char* kOpenScanner = "打开扫描仪：";

@@ -1,0 +1,88 @@
+#include "SystemInfo.h"
+
+#include <QFile>
+#include <QList>
+#include <QMutexLocker>
+
+#include "AppPaths.h"
+#include "UserLog.h"
+
+namespace SystemInfo {
+
+QString osInfo(const QString& versionFile) {
+    QFile f(versionFile);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("系统信息：\n");
+    return QStringLiteral("系统信息：") + QString::fromUtf8(f.readAll()) + QLatin1Char('\n');
+}
+
+QString cpuInfo(const QString& cpuFile) {
+    QString out = QStringLiteral("CPU信息：");
+    QFile f(cpuFile);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const int at = line.indexOf("model name");
+        if (line.isEmpty() || at < 0) continue;
+        const QByteArray rest = line.mid(at + 10);
+        const int next = rest.indexOf("model name");
+        out += QString::fromUtf8(next < 0 ? rest : rest.left(next));
+    }
+    return out + QLatin1Char('\n');
+}
+
+QString memoryInfo(const QString& memFile) {
+    QString out;
+    QFile f(memFile);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const int total = line.indexOf("MemTotal:");
+        const int free = line.indexOf("MemFree:");
+        if (total >= 0)
+            out += QStringLiteral("内存容量：") + QString::fromUtf8(line.mid(total + 9)) + QLatin1Char('\n');
+        else if (free >= 0)
+            out += QStringLiteral("剩余内存：") + QString::fromUtf8(line.mid(free + 8)) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString text() {
+    return osInfo() + cpuInfo() + memoryInfo();
+}
+
+qint64 exportLog(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return -1;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+    const QByteArray all = in.readAll();
+    QList<QByteArray> lines = all.split('\n');
+    // A closing "\n" leaves an empty piece that is no line.
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        out.write(*it);
+        out.write("\n", 1);
+    }
+    return out.error() == QFileDevice::NoError ? all.size() : -1;
+}
+
+qint64 exportUserLog(const QString& target) {
+    QMutexLocker locked(&UserLog::fileLock());
+    return exportLog(AppPaths::userLogFile(), target);
+}
+
+void dropExportedUserLog(qint64 bytes) {
+    QMutexLocker locked(&UserLog::fileLock());
+    QFile log(AppPaths::userLogFile());
+    if (!log.open(QIODevice::ReadOnly)) return;
+    const QByteArray rest = log.readAll().mid(static_cast<int>(bytes));
+    log.close();
+    if (rest.isEmpty()) {
+        log.remove();
+        return;
+    }
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) log.write(rest);
+}
+
+}  // namespace SystemInfo
