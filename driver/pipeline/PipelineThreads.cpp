@@ -16,6 +16,7 @@
 #include "pipeline/CImageProcess.h"
 #include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
+#include "pipeline/JpegThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipeline/PipelinePlan.h"
 
@@ -66,9 +67,14 @@ PipelinePlanInput PlanInput(CScannerManagerScannerItem* item) {
     return in;
 }
 
-// The splitters and the JPEG threads are not built yet: a plan that needs one of them is refused.
+// A JPEG plan decodes device JPEG; it encodes again unless the caller takes raw lines.
+bool RunsJpegDecode(const ScanJobRecord& job) {
+    return job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly;
+}
+
+// The splitters and the JPEG encode thread are not built yet: a plan that needs one of them is refused.
 const char* MissingThread(const ScanJobRecord& job, uint32_t duplexMode) {
-    if (job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly) return "JPEG decode/encode";
+    if ((job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly) return "JPEG encode";
     if (job.blIRUV) return "IR/UV splitter";
     if (job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3) return "duplex splitter";
     return nullptr;
@@ -137,6 +143,10 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     if (job.pImageProcessObj != nullptr &&
         !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hImageProcessThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (RunsJpegDecode(job) && !CreateHvThread(&job.hJpegDecodeThread, JpegDecodeThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hJpegDecodeThread);
         return Fail(item, -ZEPH_SYSTEM_ERROR);
     }
     DbgPrintf(1, "Create IO thread");
