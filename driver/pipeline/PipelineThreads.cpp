@@ -19,6 +19,7 @@
 #include "pipeline/JpegThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipeline/PipelinePlan.h"
+#include "pipeline/Splitters.h"
 
 namespace {
 
@@ -72,11 +73,14 @@ bool RunsJpegDecode(const ScanJobRecord& job) {
     return job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly;
 }
 
-// The splitters and the JPEG encode thread are not built yet: a plan that needs one of them is refused.
-const char* MissingThread(const ScanJobRecord& job, uint32_t duplexMode) {
+bool RunsDuplexSplitter(const ScanJobRecord& job, uint32_t duplexMode) {
+    return job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3;
+}
+
+// The IR/UV splitter and the JPEG encode thread are not built yet: a plan that needs one is refused.
+const char* MissingThread(const ScanJobRecord& job) {
     if ((job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly) return "JPEG encode";
     if (job.blIRUV) return "IR/UV splitter";
-    if (job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3) return "duplex splitter";
     return nullptr;
 }
 
@@ -127,7 +131,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     const PipelinePlanInput in = PlanInput(item);
     int32_t status = 0;
     if (!ComputePipelinePlanSizes(in, &job.Plan, &status)) return Fail(item, status);
-    if (const char* missing = MissingThread(job, in.dwDuplexMode)) {
+    if (const char* missing = MissingThread(job)) {
         DbgPrintf(1, " - Thread plan %d needs the %s thread, which this driver lacks", job.Plan.dwPlanNumber,
                   missing);
         return Fail(item, -ZEPH_PARAMETER_CHECK_ERROR);
@@ -143,6 +147,11 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     if (job.pImageProcessObj != nullptr &&
         !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hImageProcessThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (RunsDuplexSplitter(job, in.dwDuplexMode) &&
+        !CreateHvThread(&job.hDeDuplexThread, DeDuplexThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hDeDuplexThread);
         return Fail(item, -ZEPH_SYSTEM_ERROR);
     }
     if (RunsJpegDecode(job) && !CreateHvThread(&job.hJpegDecodeThread, JpegDecodeThread, item, nullptr)) {
