@@ -77,10 +77,9 @@ bool RunsDuplexSplitter(const ScanJobRecord& job, uint32_t duplexMode) {
     return job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3;
 }
 
-// The IR/UV splitter and the JPEG encode thread are not built yet: a plan that needs one is refused.
+// The JPEG encode thread is not built yet: a plan that needs it is refused.
 const char* MissingThread(const ScanJobRecord& job) {
     if ((job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly) return "JPEG encode";
-    if (job.blIRUV) return "IR/UV splitter";
     return nullptr;
 }
 
@@ -147,6 +146,10 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     if (job.pImageProcessObj != nullptr &&
         !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hImageProcessThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (job.blIRUV && !CreateHvThread(&job.hDeIRUVThread, DeIRUVThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hDeIRUVThread);
         return Fail(item, -ZEPH_SYSTEM_ERROR);
     }
     if (RunsDuplexSplitter(job, in.dwDuplexMode) &&

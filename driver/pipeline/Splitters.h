@@ -21,3 +21,9 @@ class DuplexSplitter {
 
 // Started for a job whose device interleaves its two sides; ends after the sheet end that finishes the job.
 void* DeDuplexThread(void* item);
+
+// The IR (second byte) and UV (third byte) planes of whole lines of 3-byte pixels; the lines split.
+uint32_t SplitIRUV(const uint8_t* combined, uint32_t size, uint32_t pixels, uint8_t* ir, uint8_t* uv);
+
+// Started for a job with IR/UV images; ends after the sheet end that finishes the job.
+void* DeIRUVThread(void* item);

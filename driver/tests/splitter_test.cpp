@@ -2,6 +2,7 @@
 // that do not hold whole unit pairs; and the thread between hand-fed pipes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -133,6 +134,82 @@ TEST(DuplexSplitterThread, SplitsPagesAndForwardsControlPackets) {
     EXPECT_EQ(Range(rear, 0, 356), wantRear);
     EXPECT_EQ(Range(rear, 356, 712), wantRear);
     EXPECT_EQ(out->CurrentPageCount(), 2u);
+    DeletePipelinePipes(&job.Pipes);
+    DestroyScannerItemLocks(&item);
+}
+
+}  // namespace
+
+namespace {
+
+// 3 x P x n + 5 bytes give n lines of IR (byte 1) and UV (byte 2); byte 0 and the rest are dropped.
+TEST(IRUVSplitter, PlanesOfWholeLines) {
+    constexpr uint32_t kPixels = 4, kLines = 3;
+    Bytes combined(3 * kPixels * kLines + 5);
+    for (size_t i = 0; i < combined.size(); ++i) combined[i] = static_cast<uint8_t>(i % 3 * 100 + i / 3);
+    Bytes ir(kPixels * kLines + 8, 0xEE), uv(kPixels * kLines + 8, 0xEE);
+    EXPECT_EQ(
+        SplitIRUV(combined.data(), static_cast<uint32_t>(combined.size()), kPixels, ir.data(), uv.data()),
+        kLines);
+    for (uint32_t i = 0; i < kPixels * kLines; ++i) {
+        EXPECT_EQ(ir[i], 100 + i);
+        EXPECT_EQ(uv[i], 200 + i);
+    }
+    EXPECT_EQ(ir[kPixels * kLines], 0xEE);
+}
+
+// Two paper sheets as four device sheets (normal, combined, normal, combined): normal, IR, UV, twice.
+TEST(IRUVSplitterThread, NormalThenIRThenUVPerSheet) {
+    constexpr uint32_t kPixels = 8, kLines = 2;
+    CScannerManagerScannerItem item{};
+    CreateScannerItemLocks(&item);
+    ScanJobRecord& job = item.Job;
+    job.DeviceScanParameter.Ver200.PixelNum = kPixels;
+    const PipelineSlot slots[] = {kIOPipe, kDeIRUVOutputPipe, kDeIRUVOutputPipeIR, kDeIRUVOutputPipeUV};
+    for (size_t i = 0; i < 4; ++i) {
+        job.Pipes.PipeCreated[i] = new CExtPipe(2, callertest::kNoHardLimit, 0, 16 << 20);
+        job.Pipes.Slot[slots[i]] = job.Pipes.PipeCreated[i];
+    }
+    CExtPipe* in = job.Pipes.Slot[kIOPipe];
+    const Bytes normal(kPixels * kLines * 3, 7);
+    Bytes combined(kPixels * kLines * 3);
+    for (size_t i = 0; i < combined.size(); ++i)
+        combined[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 11 : 22);
+    for (int half = 0; half < 4; ++half) {
+        const Bytes& image = half % 2 == 0 ? normal : combined;
+        callertest::WriteData(in, image.data(), static_cast<uint32_t>(image.size()), 0, true);
+        callertest::WriteInfo(in, kPixels, kLines, kPixels * 3, kModeColor24);
+        callertest::WriteControl(in, kPacketPageEnd);
+        in->IncreasePageCount();
+        callertest::WriteControl(in, kPacketSheetEnd, 0, 0, half == 3, 0);
+    }
+    HvThread thread;
+    ASSERT_TRUE(CreateHvThread(&thread, DeIRUVThread, &item, nullptr));
+    JoinHvThread(&thread);
+    std::string order;
+    CExtPipe* out = job.Pipes.Slot[kDeIRUVOutputPipe];
+    uint8_t firstByte = 0;
+    for (int guard = 0; guard < 40; ++guard) {
+        Packet p{};
+        if (!ReadPipePacketHeader(out, &p.header)) break;
+        p.payload.resize(p.header.dwSize);
+        ASSERT_TRUE(ReadPipePacketPayload(out, p.header, p.payload.data(), p.payload.size()));
+        if (p.header.dwType == kPacketImageData) firstByte = p.payload.at(0);
+        if (p.header.dwType == kPacketImageInfo) {
+            PipeImageInformation info{};
+            memcpy(&info, p.payload.data(), sizeof info);
+            const uint32_t bits = info.ScanModeBits;
+            const uint32_t bytesPerLine = info.BytesPerLine;
+            order += bits == kModeIR ? "IR" : bits == kModeUV ? "UV" : "N";
+            EXPECT_EQ(bytesPerLine, bits == kModeColor24 ? kPixels * 3 : kPixels);
+            EXPECT_EQ(firstByte, bits == kModeIR ? 11 : bits == kModeUV ? 22 : 7);
+        }
+        if (p.header.dwType == kPacketSheetEnd) {
+            order += p.header.blJobFinished ? "!" : ".";
+            if (p.header.blJobFinished) break;
+        }
+    }
+    EXPECT_EQ(order, "N.IR.UV.N.IR.UV!");
     DeletePipelinePipes(&job.Pipes);
     DestroyScannerItemLocks(&item);
 }
