@@ -31,3 +31,18 @@ bool CLumetra::Initialize() {
 long CLumetra::Terminate() {
     return TerminateLib();
 }
+
+long CLumetra::Lumetra_JpegDecoder(void* pSrc, void** ppDes, void* pNi, unsigned long* pulSize,
+                                   long* plStatus) {
+    DbgPrintf(1, "=> Lumetra image - JpegDecoder");
+    const long result = JpegDecoder(pSrc, ppDes, static_cast<NIDATA*>(pNi), pulSize, plStatus);
+    DbgPrintf(1, "<= Lumetra image - JpegDecoder");
+    return result;
+}
+
+long CLumetra::Lumetra_JFreeMemory(void* p) {
+    DbgPrintf(1, "=> Lumetra image - FreeMemory");
+    const long result = FreeMemory(p);
+    DbgPrintf(1, "<= Lumetra image - FreeMemory");
+    return result;
+}

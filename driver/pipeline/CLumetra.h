@@ -11,4 +11,9 @@ class CLumetra {
     // Starts the edition with the driver's debug settings; false when it does not start.
     bool Initialize();
     long Terminate();
+
+    // Forwarding to the edition's codec (no state of the object is used).
+    static long Lumetra_JpegDecoder(void* pSrc, void** ppDes, void* pNi, unsigned long* pulSize,
+                                    long* plStatus);
+    static long Lumetra_JFreeMemory(void* p);
 };

@@ -16,8 +16,10 @@
 #include "pipeline/CImageProcess.h"
 #include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
+#include "pipeline/JpegThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipeline/PipelinePlan.h"
+#include "pipeline/Splitters.h"
 
 namespace {
 
@@ -66,11 +68,18 @@ PipelinePlanInput PlanInput(CScannerManagerScannerItem* item) {
     return in;
 }
 
-// The splitters and the JPEG threads are not built yet: a plan that needs one of them is refused.
-const char* MissingThread(const ScanJobRecord& job, uint32_t duplexMode) {
-    if (job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly) return "JPEG decode/encode";
-    if (job.blIRUV) return "IR/UV splitter";
-    if (job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3) return "duplex splitter";
+// A JPEG plan decodes device JPEG; it encodes again unless the caller takes raw lines.
+bool RunsJpegDecode(const ScanJobRecord& job) {
+    return job.blJpegRecompress || job.blJpegDecode || job.blJpegDecodeOnly;
+}
+
+bool RunsDuplexSplitter(const ScanJobRecord& job, uint32_t duplexMode) {
+    return job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3;
+}
+
+// The JPEG encode thread is not built yet: a plan that needs it is refused.
+const char* MissingThread(const ScanJobRecord& job) {
+    if ((job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly) return "JPEG encode";
     return nullptr;
 }
 
@@ -121,7 +130,7 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     const PipelinePlanInput in = PlanInput(item);
     int32_t status = 0;
     if (!ComputePipelinePlanSizes(in, &job.Plan, &status)) return Fail(item, status);
-    if (const char* missing = MissingThread(job, in.dwDuplexMode)) {
+    if (const char* missing = MissingThread(job)) {
         DbgPrintf(1, " - Thread plan %d needs the %s thread, which this driver lacks", job.Plan.dwPlanNumber,
                   missing);
         return Fail(item, -ZEPH_PARAMETER_CHECK_ERROR);
@@ -137,6 +146,19 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     if (job.pImageProcessObj != nullptr &&
         !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hImageProcessThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (job.blIRUV && !CreateHvThread(&job.hDeIRUVThread, DeIRUVThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hDeIRUVThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (RunsDuplexSplitter(job, in.dwDuplexMode) &&
+        !CreateHvThread(&job.hDeDuplexThread, DeDuplexThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hDeDuplexThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
+    if (RunsJpegDecode(job) && !CreateHvThread(&job.hJpegDecodeThread, JpegDecodeThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hJpegDecodeThread);
         return Fail(item, -ZEPH_SYSTEM_ERROR);
     }
     DbgPrintf(1, "Create IO thread");

@@ -156,7 +156,7 @@ TEST_F(ReadingThreadTest, PlansNeedingMissingThreadsAreRefused) {
         void (*set)(ScanJobRecord&);
     } cases[] = {
         {"JPEG re-encoding", [](ScanJobRecord& j) { j.blJpegRecompress = 1; }},
-        {"IR/UV splitting", [](ScanJobRecord& j) { j.blIRUV = 1; }},
+        {"JPEG decoding for a JPEG caller", [](ScanJobRecord& j) { j.blJpegDecode = 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+
+// The edition declares its own start-up; the image records and codec entry points are the library's.
+#ifndef ORLIX_JPEG_EDITION
+#define ORLIX_JPEG_EDITION
+#endif
+#include "Lumetra.h"
 
 #define LUMETRA_EDITION_API __attribute__((visibility("default")))
 
@@ -14,6 +21,16 @@ LUMETRA_EDITION_API long IdentifyProductSetting(char* id, void* dataFile, long* 
 LUMETRA_EDITION_API long GetLumetraVersion(long length, char* buffer);
 LUMETRA_EDITION_API long FreeMemory(void* block);
 }
+
+// Serialises the codec's image-id claims and releases: the job's JPEG threads call the edition at once.
+std::mutex& EditionJpegMutex();
+class EditionJpegLock {
+  public:
+    EditionJpegLock() : lock_(EditionJpegMutex()) {}
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+};
 
 // InitializeLib calls not yet matched by TerminateLib.
 int EditionInitializeCount();
