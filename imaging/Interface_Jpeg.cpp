@@ -4,6 +4,7 @@
 
 #include "ImageSize.h"
 #include "InterfaceFrame.h"
+#include "JPGDecodedImage.h"
 #include "JPGJpeg.h"
 #include "JPGJpegLib.h"
 #include "JPGLMJpegCrop.h"
@@ -27,32 +28,6 @@ void DumpCompressedInput(const void* pSrc, uint64_t length, uint16_t page) {
     const std::string name = PageDumpName("LMJpegDecoder_", nDecoderDumpNumber, "_pSrc.jpg");
     ++nDecoderDumpNumber;
     MDBG_RAWLv(kLevelFrameDump, pSrc, length, name.c_str());
-}
-
-// The image that a decode or header read found, into the block.
-void WriteBackDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes,
-                      long yRes) {
-    NIINIMAGE& in = ni.InImage;
-    in.BitsPerPixel = static_cast<uint8_t>(bits);
-    in.Pixel = static_cast<uint32_t>(width);
-    in.Line = static_cast<uint32_t>(height);
-    in.BytesPerLine = static_cast<uint32_t>(bytesPerLine);
-    ni.OutImage.ImageWidth = in.Pixel;
-    ni.OutImage.ImageHeight = in.Line;
-    if (xRes > 0) in.XRes = static_cast<uint16_t>(xRes);
-    if (yRes > 0) in.YRes = static_cast<uint16_t>(yRes);
-    uint8_t mode = in.ScanMode & LM_MODE_MASK;
-    if (bits == 8) {
-        in.SamplePerPixel = 1;
-        mode = LM_MODE_GRAY;
-    } else if (bits == 24) {
-        in.SamplePerPixel = 3;
-        mode = LM_MODE_RGB;
-    } else if (bits == 32) {
-        in.SamplePerPixel = 4;
-        mode = static_cast<uint8_t>(ni.OutImage.OutMode & LM_MODE_MASK);
-    }
-    in.ScanMode = static_cast<uint8_t>((in.ScanMode & LM_MODE_JPEG) | mode);
 }
 
 // Writes the status, runs the end hook and logs the exit line of the entry point `function`.
@@ -261,7 +236,7 @@ LUMETRA_API long JpegDecoder(void* pSrc, void** pDes, NIDATA* pNi, unsigned long
                             ChannelSequence(ni.OutImage.OutMode & LM_MODE_MASK), &bits, &width, &height,
                             &bytesPerLine, &xRes, &yRes, &status);
     }
-    if (result >= 0) WriteBackDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
+    if (result >= 0) jpgDescribeDecoded(ni, bits, width, height, bytesPerLine, xRes, yRes);
     MDBG(kLevelInOut, "", "",
          "[%s:%d] %s Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n", LM_IF,
          ni.InImage.BitsPerPixel, static_cast<int>(ni.InImage.Pixel), static_cast<int>(ni.InImage.Line));
