@@ -10,6 +10,8 @@ set(ORLIX_OCR_ENGINE_DIR "/opt/printer/orlix/main/ocrlib/" CACHE STRING
     "Engine folder of the text recogniser (libDSEngine.so, its line recogniser and model files; ends in /)")
 # The engine folder as the test build stages it.
 set(ORLIX_OCR_STAGE_DIR ${CMAKE_BINARY_DIR}/ocrlib/)
+# The synthetic page generator in the build tree, named here so that every folder's tests see it.
+set(ORLIX_SYNTH_PAGE ${CMAKE_BINARY_DIR}/bin/synth-page)
 
 option(ORLIX_DEV_TOOLS "Build the virtual scanner and the benchmark programs (not installed)" ON)
 if(ORLIX_TESTS AND NOT ORLIX_DEV_TOOLS)
