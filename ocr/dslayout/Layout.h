@@ -105,6 +105,9 @@ class Layout {
     bool MergeBlocks();
     bool MergeBlock1();
     bool MergeBlock2();
+    enum class MergeStep { Kept, Merged, MergedStop };
+    template <typename Past, typename Step>
+    void MergeBlockPairs(Past past, Step step);
     bool DeleteLine();
     void MergeShortLine(int direction, int attr, DSRect& rect, int32_t block, size_t& count,
                         std::vector<int32_t>& indices) const;

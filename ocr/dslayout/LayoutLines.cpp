@@ -71,7 +71,21 @@ bool Layout::MergeBlocks() {
     }
 }
 
-bool Layout::MergeBlock1() {
+namespace {
+
+// C joins R: R takes their union and C's pixels, C is marked for deletion.
+void Absorb(ET_BLOCK_INFO& R, ET_BLOCK_INFO& C, const DSRect& u) {
+    R.rc = u;
+    R.nPixel += C.nPixel;
+    C.nAttr = 0;
+}
+
+}  // namespace
+
+// Passes until no pair merges: each block of attribute above 3 against the later blocks (sorted by
+// top) until `past(R, C)`; `step(R, C)` merges C into R or not, and may end R's pass.
+template <typename Past, typename Step>
+void Layout::MergeBlockPairs(Past past, Step step) {
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t r = 0; r < _blks.size(); ++r) {
@@ -79,62 +93,60 @@ bool Layout::MergeBlock1() {
             for (size_t c = r + 1; c < _blks.size(); ++c) {
                 ET_BLOCK_INFO& R = _blks[r];
                 ET_BLOCK_INFO& C = _blks[c];
-                if (C.rc.top >= R.rc.bottom) break;
+                if (past(R, C)) break;
                 if (C.nAttr <= 3) continue;
-                if (!(R.rc.right + 1 >= C.rc.left && C.rc.right + 1 >= R.rc.left &&
-                      C.rc.top <= R.rc.bottom + 1 && C.rc.bottom + 1 >= R.rc.top)) {
-                    continue;
-                }
-                const DSRect u = Union(R.rc, C.rc);
-                if (u.Width() > _max_char_size || u.Height() > _max_char_size) continue;
-                R.rc = u;
-                R.nPixel += C.nPixel;
-                C.nAttr = 0;
-                SetBloackAttrEx(R);
+                const MergeStep done = step(R, C);
+                if (done == MergeStep::Kept) continue;
                 merged = true;
+                if (done == MergeStep::MergedStop) break;
             }
         }
         if (merged) DeleteBlocks(0);
     }
+}
+
+bool Layout::MergeBlock1() {
+    MergeBlockPairs([](const ET_BLOCK_INFO& R, const ET_BLOCK_INFO& C) { return C.rc.top >= R.rc.bottom; },
+                    [this](ET_BLOCK_INFO& R, ET_BLOCK_INFO& C) {
+                        if (!(R.rc.right + 1 >= C.rc.left && C.rc.right + 1 >= R.rc.left &&
+                              C.rc.top <= R.rc.bottom + 1 && C.rc.bottom + 1 >= R.rc.top)) {
+                            return MergeStep::Kept;
+                        }
+                        const DSRect u = Union(R.rc, C.rc);
+                        if (u.Width() > _max_char_size || u.Height() > _max_char_size) return MergeStep::Kept;
+                        Absorb(R, C, u);
+                        SetBloackAttrEx(R);
+                        return MergeStep::Merged;
+                    });
     return true;
 }
 
 bool Layout::MergeBlock2() {
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t r = 0; r < _blks.size(); ++r) {
-            if (_blks[r].nAttr <= 3) continue;
-            for (size_t c = r + 1; c < _blks.size(); ++c) {
-                ET_BLOCK_INFO& R = _blks[r];
-                ET_BLOCK_INFO& C = _blks[c];
-                if (C.rc.top > R.rc.bottom + 2) break;
-                if (C.nAttr <= 3) continue;
-                if (C.rc.left > R.rc.right + 2 || C.rc.right + 2 < R.rc.left || C.rc.bottom + 2 < R.rc.top)
-                    continue;
-                const bool xOverlap = C.rc.left < R.rc.right && R.rc.left < C.rc.right;
-                const bool yOverlap = C.rc.top < R.rc.bottom && R.rc.top < C.rc.bottom;
-                if (!xOverlap && !yOverlap) continue;
-                const DSRect u = Union(R.rc, C.rc);
-                bool merge;
-                if (R.rc.Width() + C.rc.Width() >= u.Width() && R.rc.Height() + C.rc.Height() >= u.Height()) {
-                    merge = true;
-                } else {
-                    const long half = _ave_char_size / 2;
-                    const bool large = R.rc.Width() > half || R.rc.Height() > half || C.rc.Width() > half ||
-                                       C.rc.Height() > half;
-                    merge = !large || GetBlockScore(u.Width(), u.Height()) > 0.9f;
-                }
-                if (!merge) continue;
-                R.rc = u;
-                R.nPixel += C.nPixel;
-                C.nAttr = 0;
-                SetBlockAttr(R);
-                merged = true;
-                if (R.rc.Width() * 2 > _max_char_size * 3 || R.rc.Height() * 2 > _max_char_size * 3) break;
+    MergeBlockPairs(
+        [](const ET_BLOCK_INFO& R, const ET_BLOCK_INFO& C) { return C.rc.top > R.rc.bottom + 2; },
+        [this](ET_BLOCK_INFO& R, ET_BLOCK_INFO& C) {
+            if (C.rc.left > R.rc.right + 2 || C.rc.right + 2 < R.rc.left || C.rc.bottom + 2 < R.rc.top)
+                return MergeStep::Kept;
+            const bool xOverlap = C.rc.left < R.rc.right && R.rc.left < C.rc.right;
+            const bool yOverlap = C.rc.top < R.rc.bottom && R.rc.top < C.rc.bottom;
+            if (!xOverlap && !yOverlap) return MergeStep::Kept;
+            const DSRect u = Union(R.rc, C.rc);
+            bool merge;
+            if (R.rc.Width() + C.rc.Width() >= u.Width() && R.rc.Height() + C.rc.Height() >= u.Height()) {
+                merge = true;
+            } else {
+                const long half = _ave_char_size / 2;
+                const bool large = R.rc.Width() > half || R.rc.Height() > half || C.rc.Width() > half ||
+                                   C.rc.Height() > half;
+                merge = !large || GetBlockScore(u.Width(), u.Height()) > 0.9f;
             }
-        }
-        if (merged) DeleteBlocks(0);
-    }
+            if (!merge) return MergeStep::Kept;
+            Absorb(R, C, u);
+            SetBlockAttr(R);
+            const bool tooLarge =
+                R.rc.Width() * 2 > _max_char_size * 3 || R.rc.Height() * 2 > _max_char_size * 3;
+            return tooLarge ? MergeStep::MergedStop : MergeStep::Merged;
+        });
     return true;
 }
 
