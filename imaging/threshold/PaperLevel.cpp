@@ -123,7 +123,6 @@ struct PeelPlane {
 // bottom, -1 the row above from the top).
 struct RowPeel {
     PeelPlane& p;
-    PaperArea& box;
     int64_t lim1;
     int64_t lim2;
     int m;
@@ -185,7 +184,7 @@ struct RowPeel {
 // Pass 1, from the bottom row up to the top of the paper; gives the row where it ended.
 int64_t PeelFromBottom(PeelPlane& p, PaperArea& box, int64_t rows, int64_t lim1, int64_t lim2, int m, int hi5,
                        int lo5, int* state) {
-    RowPeel peel{p, box, lim1, lim2, m, 1, true, hi5, lo5};
+    RowPeel peel{p, lim1, lim2, m, 1, true, hi5, lo5};
     int64_t prevA = p.cols;
     int64_t prevB = 0;
     for (int64_t r = rows - 2; r >= 1; --r) {
@@ -221,7 +220,7 @@ int64_t PeelFromBottom(PeelPlane& p, PaperArea& box, int64_t rows, int64_t lim1,
 // Pass 2, from the top row down to above the row where pass 1 ended.
 void PeelFromTop(PeelPlane& p, PaperArea& box, int64_t lastRow, int64_t lim1, int64_t lim2, int m, int hi5,
                  int lo5, int* state) {
-    RowPeel peel{p, box, lim1, lim2, m, -1, false, hi5, lo5};
+    RowPeel peel{p, lim1, lim2, m, -1, false, hi5, lo5};
     int64_t prevA = p.cols;
     int64_t prevB = 0;
     for (int64_t r = 1; r <= lastRow - 2; ++r) {
