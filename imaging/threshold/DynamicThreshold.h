@@ -46,9 +46,12 @@ struct PaperArea {
 long GetMean(const uint8_t* src, uint32_t pixel, uint32_t line, uint32_t bytesPerLine, uint8_t* paperLevel,
              uint8_t* fewDark, NIDATA* pNi);
 // Samples the page at step 2c into `buffer` (plane A, then plane B with the backing set to 128) and finds
-// the paper area. 0, -4002 for another depth.
+// the paper area. 0, -1003 when the content box is inverted, -4002 for another depth.
 long DetectPaperEdge(const uint8_t* src, uint8_t* buffer, NIDATA* pNi, int64_t fallbackWidth,
                      int64_t fallbackHeight, int c, PaperArea* area, int m, int* peaks, int* valleys);
+// Up to 10 peaks and 11 valleys of the smoothed 257-bin histogram holding n samples; the number of kept
+// peaks, with the index of the highest in `mainPeak`.
+int FindHistogramPeaks(const uint64_t* histogram, uint64_t n, int* peaks, int* valleys, int* mainPeak);
 // The backing band into bkmin/bkmax and the backing verdict into InImage.BackgroundColor.
 void DetectBackgroundColor(const uint8_t* src, const uint8_t* samples, NIDATA* pNi, int64_t cols,
                            int64_t rows, int factor, int margin);

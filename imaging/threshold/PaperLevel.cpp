@@ -93,6 +93,407 @@ void ScanEdges(const uint8_t* a, int64_t cols, int64_t rows, int s, int m, int x
     }
 }
 
+// Plane B of the peeling: an erased sample becomes 128 and leaves the histogram. Reads outside the
+// plane see a backing mark, writes there are dropped; inside it, columns past a row end reach the
+// adjacent row.
+struct PeelPlane {
+    uint8_t* b;
+    int64_t cols;
+    int64_t size;
+    uint64_t* histogram;
+    uint64_t* n;
+    int lo;
+    int hi;
+
+    int At(int64_t y, int64_t x) const {
+        const int64_t i = y * cols + x;
+        return i < 0 || i >= size ? kBacking : b[i];
+    }
+    void Erase(int64_t y, int64_t x) {
+        const int64_t i = y * cols + x;
+        if (i < 0 || i >= size || b[i] == kBacking) return;
+        --histogram[b[i]];
+        --*n;
+        b[i] = kBacking;
+    }
+    bool InBand(int v) const { return lo <= v && v <= hi; }
+};
+
+// One direction of the row peeling: `d` is the row of the neighbour tests (+1 the row below from the
+// bottom, -1 the row above from the top).
+struct RowPeel {
+    PeelPlane& p;
+    int64_t lim1;
+    int64_t lim2;
+    int m;
+    int d;
+    bool zeroExempt;
+    int hi5;
+    int lo5;
+
+    bool Paper(int64_t r, int64_t x, int v, int dx) const {
+        const int near = p.At(r + d, x);
+        const int far = p.At(r - d, x);
+        const bool dark = v < p.lo && (v != 0 || !zeroExempt);
+        return (near != kBacking || far != kBacking) &&
+               (v > p.hi || dark || (near != kBacking && std::abs(v - p.At(r + d, x + dx)) <= 10)) &&
+               (v > hi5 || v < lo5 || !p.InBand(p.At(r, x + dx)) || near != kBacking);
+    }
+    int64_t PeelLeft(int64_t r) {
+        p.Erase(r, 0);
+        for (int64_t x = 1; x < lim1; ++x) {
+            const int v = p.At(r, x);
+            if (v == kBacking) continue;
+            if (Paper(r, x, v, 1)) return x;
+            p.Erase(r, x);
+        }
+        return lim1;
+    }
+    int64_t PeelRight(int64_t r) {
+        p.Erase(r, p.cols - 1);
+        for (int64_t x = p.cols - 2; x >= lim2; --x) {
+            const int v = p.At(r, x);
+            if (v == kBacking) continue;
+            if (Paper(r, x, v, -1)) return x + 1;
+            p.Erase(r, x);
+        }
+        return lim2;
+    }
+    int64_t FillFromLeft(int64_t r, int64_t a, int64_t b) {
+        for (int64_t k = 0; k < 2 * m; ++k) p.Erase(r, a + k);
+        a += 2 * m;
+        while (a < b && p.InBand(p.At(r, a))) {
+            if (p.At(r + d, a) != kBacking && std::abs(p.At(r, a) - p.At(r + d, a + 1)) <= 10) break;
+            p.Erase(r, a);
+            ++a;
+        }
+        return a;
+    }
+    int64_t FillFromRight(int64_t r, int64_t a, int64_t b) {
+        for (int64_t k = 1; k <= 2 * m; ++k) p.Erase(r, b - k);
+        b = lim2 - 2 * m;
+        while (a < b && p.InBand(p.At(r, b - 1))) {
+            if (p.At(r + d, b - 1) != kBacking && std::abs(p.At(r, b - 1) - p.At(r + d, b - 2)) <= 10) break;
+            p.Erase(r, b - 1);
+            --b;
+        }
+        return b;
+    }
+};
+
+// Pass 1, from the bottom row up to the top of the paper; gives the row where it ended.
+int64_t PeelFromBottom(PeelPlane& p, PaperArea& box, int64_t rows, int64_t lim1, int64_t lim2, int m, int hi5,
+                       int lo5, int* state) {
+    RowPeel peel{p, lim1, lim2, m, 1, true, hi5, lo5};
+    int64_t prevA = p.cols;
+    int64_t prevB = 0;
+    for (int64_t r = rows - 2; r >= 1; --r) {
+        int64_t a = peel.PeelLeft(r);
+        int64_t b = peel.PeelRight(r);
+        box.left = std::min({box.left, a, b});
+        box.right = std::max({box.right, a, b});
+        if (a != lim1 || b != lim2) {
+            if (r < box.top) box.top = r - 1;
+            if (r > box.bottom) box.bottom = r + 1;
+        }
+        bool end = false;
+        if (a == lim1) {
+            a = peel.FillFromLeft(r, a, b);
+            *state = 1;
+        }
+        if (b == lim2) {
+            b = peel.FillFromRight(r, a, b);
+            *state = 2;
+            end = b < prevB && lim1 < prevB;
+        } else if (a > prevA && *state == 1) {
+            end = prevA < lim2;
+        } else {
+            end = *state == 2 && b < prevB && lim1 < prevB;
+        }
+        prevA = a;
+        prevB = b;
+        if (end) return r;
+    }
+    return rows - 1;
+}
+
+// Pass 2, from the top row down to above the row where pass 1 ended.
+void PeelFromTop(PeelPlane& p, PaperArea& box, int64_t lastRow, int64_t lim1, int64_t lim2, int m, int hi5,
+                 int lo5, int* state) {
+    RowPeel peel{p, lim1, lim2, m, -1, false, hi5, lo5};
+    int64_t prevA = p.cols;
+    int64_t prevB = 0;
+    for (int64_t r = 1; r <= lastRow - 2; ++r) {
+        int64_t a = peel.PeelLeft(r);
+        int64_t b = peel.PeelRight(r);
+        box.left = std::min({box.left, a, b});
+        box.right = std::max({box.right, a, b});
+        if (a != lim1 || b != lim2) {
+            if (r + 1 < box.top) box.top = r;
+            if (r + 1 > box.bottom) box.bottom = r + 1;
+        }
+        bool end = false;
+        if (a == lim1) {
+            a = peel.FillFromLeft(r, a, b);
+            *state = 1;
+        }
+        if (b == lim2) {
+            b = peel.FillFromRight(r, a, b);
+            *state = 2;
+            end = b < prevB && lim2 < prevB && lim2 < b;
+        } else if (a > prevA && *state == 1) {
+            end = prevA < lim1 && a < lim1;
+        } else {
+            end = *state == 2 && b < prevB && lim2 < prevB && lim2 < b;
+        }
+        prevA = a;
+        prevB = b;
+        if (end) return;
+    }
+}
+
+// Pass 3, column by column from both sides inside the rows of the box.
+void PeelColumns(PeelPlane& p, PaperArea& box) {
+    const int64_t cols = p.cols;
+    if (box.top == 1) box.top = 0;
+    for (int64_t y = box.top; y < box.bottom; ++y) {
+        p.Erase(y, 0);
+        p.Erase(y, cols - 1);
+    }
+    auto outside = [&](int v) { return !p.InBand(v); };
+    for (int64_t k = 1; k < cols - 1 && box.top < box.bottom; ++k) {
+        const int64_t c = cols - 1 - k;
+        bool first[4] = {};
+        for (int64_t y = box.top; y < box.bottom; ++y) {
+            const int v = p.At(y, k);
+            if (p.At(y, k - 1) != kBacking ||
+                (outside(v) && outside(p.At(y, k + 1)) && outside(p.At(y + 1, k)))) {
+                first[0] = y == box.top;
+                break;
+            }
+            p.Erase(y, k);
+        }
+        for (int64_t y = box.bottom - 1; y >= box.top; --y) {
+            const int v = p.At(y, k);
+            const bool beside = p.At(y, k - 1) != kBacking || p.At(y, k + 1) != kBacking;
+            const bool leftRun = p.At(y, k - 1) != kBacking && p.At(y, k - 2) != kBacking &&
+                                 std::abs(v - p.At(y - 1, k - 1)) <= 10;
+            if (beside && (outside(v) || leftRun)) {
+                first[1] = y == box.bottom - 1;
+                break;
+            }
+            p.Erase(y, k);
+        }
+        for (int64_t y = box.top; y < box.bottom; ++y) {
+            const int v = p.At(y, c);
+            if (p.At(y, c + 1) != kBacking ||
+                (outside(v) && outside(p.At(y, c - 1)) && outside(p.At(y + 1, c)))) {
+                first[2] = y == box.top;
+                break;
+            }
+            p.Erase(y, c);
+        }
+        for (int64_t y = box.bottom - 1; y >= box.top; --y) {
+            const int v = p.At(y, c);
+            const bool rightRun = p.At(y, c + 1) != kBacking && p.At(y, c + 2) != kBacking &&
+                                  std::abs(v - p.At(y - 1, c + 1)) <= 10;
+            if (outside(v) || rightRun) {
+                first[3] = y == box.bottom - 1;
+                break;
+            }
+            p.Erase(y, c);
+        }
+        if (first[0] && first[1] && first[2] && first[3]) break;
+    }
+}
+
+}  // namespace
+
+int FindHistogramPeaks(const uint64_t* histogram, uint64_t n, int* peaks, int* valleys, int* mainPeak) {
+    // Two passes of a five-bin running mean, each bin after its already smoothed left neighbours; the
+    // bins past 255 stay 0.
+    uint64_t h[260] = {};
+    for (int i = 0; i < 256; ++i) h[i] = histogram[i];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 2; i <= 252; ++i) h[i] = (h[i - 2] + h[i - 1] + h[i] + h[i + 1] + h[i + 2]) / 5;
+    }
+    const uint64_t q = n / 1000;
+    for (int k = 0; k < 10; ++k) peaks[k] = 0;
+    valleys[0] = 0;
+    int k = 0;
+    int s = -2;
+    int lv = 0;
+    bool newSlot = true;
+    int candidate = 0;
+    int i = 0;
+    uint64_t level = 0;
+    while (k < 10) {
+        if (newSlot) {
+            s += 2;
+            if (s < lv) s = lv + 1;
+            if (s > 255) {
+                peaks[k] = valleys[k] = 256;
+                break;
+            }
+            candidate = s;
+            i = s;
+            level = h[valleys[k]];
+            newSlot = false;
+        }
+        // Climb to the next local maximum; the floor is fixed where the climb starts or resumes.
+        const bool lowFloor = h[lv] < 2 * q;
+        const uint64_t floor = lowFloor ? 0 : h[lv] - 2 * q;
+        while (i <= 255) {
+            if (h[i] < level) {
+                if (lowFloor || h[i] < floor) {
+                    lv = i;
+                    level = h[i] + 2 * q;
+                }
+                ++i;
+            } else if (h[i] > h[i + 1] && h[i] > h[i + 2] && h[i + 1] != 0) {
+                break;
+            } else {
+                ++i;
+            }
+        }
+        const bool pastEnd = i > 255;
+        if (pastEnd) i = 256;
+        const int peak = pastEnd || h[i] > h[candidate] ? i : candidate;
+        peaks[k] = peak;
+        const uint64_t height = h[peak];
+        const uint64_t depth = std::min(height / 4, q / 2);
+        int reference = i;
+        int j = i + 1;
+        if (pastEnd && h[s] < h[s + 1]) {
+            s += 2;
+            reference = s;
+            j = s + 1;
+        }
+        bool resume = false;
+        for (; j < 256; ++j) {
+            const bool valley = h[j] == 0 || (h[j] < h[j + 1] && h[j] < h[j + 2]);
+            if (valley) {
+                if (height >= h[j] + depth) break;
+                resume = true;
+                break;
+            }
+            if (h[j] > h[reference]) {
+                resume = true;
+                break;
+            }
+        }
+        if (j > 256) j = 256;
+        if (resume) {
+            candidate = peaks[k];
+            i = j;
+            continue;
+        }
+        valleys[k] = j;
+        if (!pastEnd && j <= peaks[k] + 2 && height < h[j + 1] + depth) {
+            candidate = peaks[k];
+            i = j + 1;
+            if (h[j] > q) {
+                level = h[j] / 2;
+            } else {
+                level = std::max(std::min(2 * h[j], (h[j + 1] + h[j]) / 2), q);
+            }
+            continue;
+        }
+        if (peaks[k] > 254) break;
+        if (k > 0 && h[peaks[k]] < h[valleys[k - 1]] + q) {
+            s = valleys[k];
+            lv = valleys[k - 1];
+            newSlot = true;
+            continue;
+        }
+        valleys[k + 1] = valleys[k];
+        s = valleys[k];
+        lv = valleys[k];
+        ++k;
+        newSlot = true;
+    }
+    int best = 0;
+    for (int j = 1; j < k; ++j) {
+        if (h[peaks[j]] > h[peaks[best]]) best = j;
+    }
+    *mainPeak = best;
+    return k;
+}
+
+namespace {
+
+// Largest step between horizontally adjacent samples of row y over columns from .. to - 1.
+int LargestStep(const PeelPlane& p, int64_t y, int64_t from, int64_t to) {
+    int largest = 0;
+    for (int64_t x = from; x + 1 < to; ++x)
+        largest = std::max(largest, std::abs(p.At(y, x) - p.At(y, x + 1)));
+    return largest;
+}
+
+// Narrows the peeled box (sample units) to the printed content below level `ap` when that content is
+// less than half the box both ways, then brings the box to full resolution. -1003 for an inverted box.
+long RefineArea(const uint8_t* planeA, PeelPlane& p, int64_t rows, int s, int m, int64_t w, int64_t h, int ap,
+                PaperArea* area) {
+    const int64_t cols = p.cols;
+    auto sampleA = [&](int64_t y, int64_t x) {
+        const int64_t i = y * cols + x;
+        return i < 0 || i >= p.size ? 255 : static_cast<int>(planeA[i]);
+    };
+    const PaperArea box = *area;
+    int64_t minX = box.right;
+    int64_t maxX = box.left;
+    int64_t minY = box.bottom;
+    int64_t maxY = box.top;
+    bool grown = false;
+    for (int64_t y = box.top + m; y < box.bottom - m; ++y) {
+        int64_t x0 = box.left + m;
+        while (x0 < box.right && p.At(y, x0) == kBacking) ++x0;
+        int64_t x1 = box.right - m;
+        while (x1 > 2 && p.At(y, x1) == kBacking) --x1;
+        if (x0 >= x1) continue;
+        int64_t a = x0;
+        while (a < box.right && sampleA(y, a) >= ap) ++a;
+        if (a >= box.right) continue;
+        int64_t b = a;
+        for (int64_t x = x1; x > a; --x) {
+            if (sampleA(y, x) < ap) {
+                b = x;
+                break;
+            }
+        }
+        if (a + 2 < b && a < x1 && x0 < b && (y <= box.top + 24 || y >= box.bottom - 24)) {
+            if (b <= x0 + 24 && LargestStep(p, y, x0, b) < 6) a = b;
+            if (x1 <= a + 24 && LargestStep(p, y, a + 1, b) < 6) continue;
+        }
+        if (a != b) {
+            minX = std::min(minX, a);
+            maxX = std::max(maxX, b);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            grown = true;
+        }
+    }
+    if (grown && 2 * (maxX - minX) < box.right - box.left && 2 * (maxY - minY) < box.bottom - box.top) {
+        for (int64_t y = 0; y < rows; ++y) {
+            for (int64_t x = 0; x < cols; ++x) {
+                const bool inside = y >= minY && y < maxY && x >= minX && x < maxX;
+                p.b[y * cols + x] = inside ? planeA[y * cols + x] : kBacking;
+            }
+        }
+        if (minY != 0) area->top = std::max<int64_t>(0, minY * s - s + 1);
+        area->left = minX * s;
+        area->right = std::min(maxX * s, w);
+        area->bottom = maxY == rows ? std::min(s * rows, h) : std::min(maxY * s - s + 1, h);
+        if (area->bottom < area->top && area->right < area->left) return SS_BLANKPAGE;
+        return 0;
+    }
+    if (area->top != 0) area->top = std::max<int64_t>(0, area->top * s - s + 1);
+    area->left = area->left * s;
+    area->right = std::min(s * area->right, w);
+    area->bottom = area->bottom == rows ? std::min(s * rows, h) : std::min(area->bottom * s - s + 1, h);
+    return 0;
+}
+
 }  // namespace
 
 long DetectPaperEdge(const uint8_t* src, uint8_t* buffer, NIDATA* pNi, int64_t fallbackWidth,
@@ -106,26 +507,59 @@ long DetectPaperEdge(const uint8_t* src, uint8_t* buffer, NIDATA* pNi, int64_t f
     const int64_t h = static_cast<int64_t>(in.Line) - 2 * m;
     const int64_t cols = w > 0 ? w / s : 0;
     const int64_t rows = h > 0 ? h / s : 0;
+    const int64_t count = cols * rows;
     uint8_t* planeA = buffer;
-    uint8_t* planeB = buffer + cols * rows;
+    uint8_t* planeB = buffer + count;
+    uint64_t histogram[257] = {};
     const int bytes = bits / 8;
     const int skip = bits == 32 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
     for (int64_t y = 0; y < rows; ++y) {
         const uint8_t* row = src + static_cast<uint64_t>(y) * s * in.BytesPerLine;
         for (int64_t x = 0; x < cols; ++x) {
-            const uint8_t* p = row + x * s * bytes;
-            int v = p[0];
-            if (bytes > 1) v = (p[skip] + 2 * p[skip + 1] + p[skip + 2]) >> 2;
-            planeA[y * cols + x] = static_cast<uint8_t>(v == kBacking ? 127 : v);
+            const uint8_t* px = row + x * s * bytes;
+            int v = px[0];
+            if (bytes > 1) v = (px[skip] + 2 * px[skip + 1] + px[skip + 2]) >> 2;
+            if (v == kBacking) v = 127;
+            planeA[y * cols + x] = static_cast<uint8_t>(v);
+            ++histogram[v];
         }
     }
-    for (int k = 0; k < 10; ++k) peaks[k] = 0;
-    for (int k = 0; k < 11; ++k) valleys[k] = 0;
     DetectBackgroundColor(src, planeA, pNi, cols, rows, c, m);
     const int x = pNi->InImage.BackgroundColor;
-    *area = PaperArea{0, 0, w, h};
-    if (x >= 128) ScanEdges(planeA, cols, rows, s, m, x, area);
-    std::memcpy(planeB, planeA, static_cast<size_t>(cols * rows));
+    uint64_t n = static_cast<uint64_t>(count);
+    PeelPlane plane{planeB, cols, count, histogram, &n, 0, 0};
+    if (x >= 1 && x <= 127) {
+        plane.hi = x + 5 < bkmax ? (bkmax > 250 ? 255 : bkmax + 5) : (x > 245 ? 255 : x + 10);
+        plane.lo = std::min(x < 10 ? 0 : x - 10, bkmin < 5 ? 0 : bkmin - 5);
+        std::memcpy(planeB, planeA, static_cast<size_t>(count));
+        for (int64_t k = 0; k < cols; ++k) plane.Erase(rows - 1, k);
+        *area = PaperArea{cols, rows, 0, 0};
+        const int64_t lim1 = cols / 2 - m;
+        const int64_t lim2 = cols / 2 + m;
+        int state = 0;
+        const int64_t lastRow =
+            PeelFromBottom(plane, *area, rows, lim1, lim2, m, plane.hi + 5, plane.lo - 5, &state);
+        if (area->bottom == rows - 1) area->bottom = rows;
+        for (int64_t k = 0; k < cols; ++k) plane.Erase(0, k);
+        PeelFromTop(plane, *area, lastRow, lim1, lim2, m, plane.hi + 5, plane.lo - 5, &state);
+        PeelColumns(plane, *area);
+    }
+    int mainPeak = 0;
+    FindHistogramPeaks(histogram, n, peaks, valleys, &mainPeak);
+    if (x < 128) {
+        if (x == 0 || std::abs(peaks[mainPeak] - x) <= 9) {
+            std::memcpy(planeB, planeA, static_cast<size_t>(count));
+            *area = PaperArea{0, 0, w, h};
+        } else {
+            int ap = 128;
+            if (mainPeak > 0) ap = std::min(128, (peaks[mainPeak - 1] + peaks[mainPeak]) / 2);
+            if (RefineArea(planeA, plane, rows, s, m, w, h, ap, area) != 0) return SS_BLANKPAGE;
+        }
+    } else {
+        *area = PaperArea{0, 0, w, h};
+        ScanEdges(planeA, cols, rows, s, m, x, area);
+        std::memcpy(planeB, planeA, static_cast<size_t>(count));
+    }
     if (area->left + 2 * m > area->right || area->top + 2 * m > area->bottom) {
         *area = PaperArea{0, 0, fallbackWidth, fallbackHeight};
     }

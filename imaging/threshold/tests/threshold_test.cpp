@@ -709,10 +709,32 @@ TEST(DoScanEye, RandomSmallPages) {
         std::vector<uint8_t> src(uint64_t{w} * h * (bits / 8));
         const int paper = 120 + static_cast<int>(rng() % 130);
         for (auto& v : src) v = static_cast<uint8_t>(rng() % 8 == 0 ? rng() % 90 : paper);
+        if (round % 2 == 1) {
+            // A dark gray backing frame, so that the backing is peeled off.
+            const uint32_t d = 1 + static_cast<uint32_t>(rng() % (1 + std::min(w, h) / 3));
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    if (x >= d && x + d < w && y >= d && y + d < h) continue;
+                    for (int k = 0; k < bits / 8; ++k) {
+                        src[(uint64_t{y} * w + x) * (bits / 8) + k] = static_cast<uint8_t>(25 + rng() % 7);
+                    }
+                }
+            }
+        }
         std::vector<uint8_t> dst(uint64_t{ni.OutImage.BW.BytesPerLine} * h);
         long status = 0;
         ASSERT_EQ(DoScanEye(dst.data(), src.data(), &ni, h, &status, 0), 0) << w << "x" << h << "@" << dpi;
         EXPECT_EQ(status, 0);
+        // The paper-area search with a margin in a buffer of just its two planes.
+        const int c = 1 + static_cast<int>(rng() % 4);
+        const int m = static_cast<int>(rng() % 8);
+        const int64_t cols = std::max<int64_t>(0, static_cast<int64_t>(w) - 2 * m) / (2 * c);
+        const int64_t rows = std::max<int64_t>(0, static_cast<int64_t>(h) - 2 * m) / (2 * c);
+        std::vector<uint8_t> planes(static_cast<size_t>(std::max<int64_t>(1, 2 * cols * rows)));
+        PaperArea area{};
+        int peaks[10], valleys[11];
+        const long found = DetectPaperEdge(src.data(), planes.data(), &ni, w, h, c, &area, m, peaks, valleys);
+        EXPECT_TRUE(found == 0 || found == SS_BLANKPAGE) << found;
     }
 }
 

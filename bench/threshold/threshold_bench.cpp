@@ -1,0 +1,264 @@
+// The dynamic threshold against ImageMagick's fixed 50 % threshold and Leptonica's Sauvola binarisation:
+// Tesseract's character error rate (median and P95) on 50 synthetic colour text pages at 300 dpi
+// (DejaVu 8 to 12 pt, uneven light, gray ink on coloured paper, noise 3 to 8, a JPEG round trip at
+// quality 75) against their known text, and ms per A4 300 dpi colour page of the two binarisations, in
+// the same run.
+#include <benchmark/benchmark.h>
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchCommand.h"
+#include "RatioReporter.h"
+#include "include/Lumetra.h"
+#include "sauvola.h"
+
+namespace {
+
+constexpr int kDpi = 300;
+constexpr int kPages = 50;
+constexpr int kSauvolaWindow = 25;
+constexpr float kSauvolaFactor = 0.34f;
+
+struct Page {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool ReadPpm(const std::string& path, Page* p) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    int maxval = 0;
+    const bool ok =
+        std::fscanf(f, "P6 %d %d %d", &p->width, &p->height, &maxval) == 3 && std::fgetc(f) != EOF;
+    p->rgb.resize(size_t(p->width) * size_t(p->height) * 3);
+    const bool read = ok && std::fread(p->rgb.data(), 1, p->rgb.size(), f) == p->rgb.size();
+    std::fclose(f);
+    return read && maxval == 255;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// The text lines of the page's truth, one line each.
+std::string TruthText(const std::string& json) {
+    std::string text;
+    cJSON* root = cJSON_Parse(Slurp(json).c_str());
+    const cJSON* docs = cJSON_GetObjectItem(root, "documents");
+    const cJSON* doc;
+    cJSON_ArrayForEach(doc, docs) {
+        const cJSON* line;
+        cJSON_ArrayForEach(line, cJSON_GetObjectItem(doc, "lines")) {
+            const cJSON* t = cJSON_GetObjectItem(line, "text");
+            if (cJSON_IsString(t)) text += std::string(t->valuestring) + "\n";
+        }
+    }
+    cJSON_Delete(root);
+    return text;
+}
+
+// Whitespace runs as one space, none at the ends.
+std::string Normalise(const std::string& s) {
+    std::string out;
+    bool space = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+            space = !out.empty();
+        } else {
+            if (space) out += ' ';
+            space = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+double ErrorRate(const std::string& ocr, const std::string& truth) {
+    const std::string a = Normalise(ocr);
+    const std::string b = Normalise(truth);
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return b.empty() ? 0.0 : double(row[b.size()]) / double(b.size());
+}
+
+// lThreshold on the colour page into rows of (w + 7) / 8 bytes, bit 1 = black.
+bool OurThreshold(const Page& p, std::vector<uint8_t>* bits) {
+    NIDATA ni{};
+    ni.InImage.ScanMode = LM_MODE_RGB;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.SamplePerPixel = 3;
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.width) * 3;
+    ni.InImage.XRes = ni.InImage.YRes = kDpi;
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.Mode = 1;
+    ni.OutImage.BW.DyThreshold = 20;
+    const uint32_t rowBytes = uint32_t(p.width + 7) / 8;
+    ni.OutImage.BW.BytesPerLine = uint16_t(rowBytes);
+    bits->assign(size_t(rowBytes) * size_t(p.height), 0);
+    void* out = bits->data();
+    long status = 0;
+    if (lThreshold(const_cast<uint8_t*>(p.rgb.data()), &out, &ni, nullptr, &status) != 0) return false;
+    for (uint8_t& b : *bits) b = uint8_t(~b);  // the library's bit 1 is white
+    return true;
+}
+
+struct Rates {
+    std::vector<double> v;
+    double At(double share) const {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        const size_t i = std::min(s.size() - 1, size_t(share * double(s.size() - 1) + 0.5));
+        return s[i];
+    }
+};
+
+Page g_a4;
+
+void BM_lThreshold(benchmark::State& state) {
+    std::vector<uint8_t> bits;
+    for (auto _ : state) {
+        if (!OurThreshold(g_a4, &bits)) state.SkipWithError("lThreshold failed");
+        benchmark::DoNotOptimize(bits.data());
+    }
+}
+
+void BM_Sauvola(benchmark::State& state) {
+    std::vector<uint8_t> bits(size_t((g_a4.width + 7) / 8) * size_t(g_a4.height));
+    for (auto _ : state) {
+        if (SauvolaPage(g_a4.rgb.data(), g_a4.width, g_a4.height, 3, kSauvolaWindow, kSauvolaFactor,
+                        bits.data()) != 0) {
+            state.SkipWithError("pixSauvolaBinarize failed");
+        }
+        benchmark::DoNotOptimize(bits.data());
+    }
+}
+
+double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_lThreshold)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Sauvola)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "threshold-bench";
+    std::filesystem::create_directories(dir);
+    std::mt19937 gen(36);
+    const char* fonts[] = {"DejaVuSans", "DejaVuSerif"};
+    Rates ours, magick, sauvola;
+    for (int i = 0; i < kPages; ++i) {
+        const int pt = 8 + i % 5;
+        // Even pages: light falling off down the page, the paper from about 215 at the top to 100 at the
+        // foot; odd pages: coloured paper. Gray ink on both.
+        const int ink = 30 + int(gen() % 51);
+        std::string paper;
+        if (i % 2 == 0) {
+            paper =
+                "shade=" + std::to_string(190 + int(gen() % 51)) + "," + std::to_string(80 + int(gen() % 41));
+        } else {
+            paper = "paper=" + std::to_string(150 + int(gen() % 90)) + "," +
+                    std::to_string(150 + int(gen() % 90)) + "," + std::to_string(150 + int(gen() % 90));
+        }
+        const std::string page = (dir / ("p" + std::to_string(i) + ".ppm")).string();
+        const std::string kw = "dpi=300 size=4x2.5 doc=4x2.5 offset=0x0 text=latin lines=8 margin=0.3 font=" +
+                               std::string(fonts[(i / 2) % 2]) + ":" + std::to_string(pt) + " " + paper +
+                               " ink=" + std::to_string(ink) + " noise=" + std::to_string(3 + gen() % 6) +
+                               " jpeg=75 mode=rgb8 seed=" + std::to_string(i + 1);
+        RunCommand(std::string(SYNTH_PAGE) + " " + kw + " --out " + page + " >/dev/null 2>&1");
+        Page p;
+        if (!ReadPpm(page, &p)) {
+            std::fprintf(stderr, "cannot read %s\n", page.c_str());
+            return 1;
+        }
+        const std::string truth = TruthText(page + ".json");
+        const std::string tess = std::string("OMP_THREAD_LIMIT=1 ") + TESSERACT + " ";
+        const std::string tail = " - --psm 6 2>/dev/null";
+        std::vector<uint8_t> bits;
+        const std::string ourPng = (dir / "ours.png").string();
+        const std::string sauvolaPng = (dir / "sauvola.png").string();
+        const std::string magickPng = (dir / "magick.png").string();
+        if (!OurThreshold(p, &bits) ||
+            WriteBitsPng(bits.data(), p.width, p.height, (p.width + 7) / 8, ourPng.c_str()) != 0) {
+            std::fprintf(stderr, "lThreshold failed on %s\n", page.c_str());
+            return 1;
+        }
+        if (SauvolaPage(p.rgb.data(), p.width, p.height, 3, kSauvolaWindow, kSauvolaFactor, bits.data()) !=
+                0 ||
+            WriteBitsPng(bits.data(), p.width, p.height, (p.width + 7) / 8, sauvolaPng.c_str()) != 0) {
+            std::fprintf(stderr, "Sauvola failed on %s\n", page.c_str());
+            return 1;
+        }
+        RunCommand(std::string(IMAGEMAGICK_CONVERT) + " " + page + " -colorspace gray -threshold 50% " +
+                   magickPng);
+        ours.v.push_back(ErrorRate(Output(tess + ourPng + tail), truth));
+        sauvola.v.push_back(ErrorRate(Output(tess + sauvolaPng + tail), truth));
+        magick.v.push_back(ErrorRate(Output(tess + magickPng + tail), truth));
+        std::printf(
+            "page %2d %s %2d pt, %zu characters: CER lThreshold %.4f  -threshold 50%% %.4f  Sauvola %.4f\n",
+            i + 1, fonts[(i / 2) % 2], pt, truth.size(), ours.v.back(), magick.v.back(), sauvola.v.back());
+    }
+    std::printf("\nTesseract character error rate on %d pages (median / P95):\n", kPages);
+    std::printf("  lThreshold (dynamic threshold)  %.4f / %.4f\n", ours.At(0.5), ours.At(0.95));
+    std::printf("  ImageMagick -threshold 50%%      %.4f / %.4f\n", magick.At(0.5), magick.At(0.95));
+    std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n\n", sauvola.At(0.5), sauvola.At(0.95));
+
+    const std::string a4 = (dir / "a4.ppm").string();
+    RunCommand(std::string(SYNTH_PAGE) +
+               " dpi=300 size=a4 doc=a4 offset=0x0 text=latin lines=60 margin=0.8 "
+               "paper=235,225,200 shade=225,185 noise=4 jpeg=75 mode=rgb8 seed=7 --out " +
+               a4 + " >/dev/null 2>&1");
+    if (!ReadPpm(a4, &g_a4)) return 1;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ourMs = reporter.Time("BM_lThreshold");
+    const double theirMs = reporter.Time("BM_Sauvola");
+    std::printf("\nA4 300 dpi colour page: lThreshold %.1f ms, pixSauvolaBinarize %.1f ms, ratio %.2f\n",
+                ourMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0);
+    return 0;
+}
