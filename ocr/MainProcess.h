@@ -103,6 +103,10 @@ class MainProcess {
                               std::vector<RECT>& bands);
     bool get_lines_rawpos(const std::vector<RECT>& components, std::vector<REGION_INFO>& lines);
 
+    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
+    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                                  const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+
     int recognize();
     int recognize_chn();
     int recognize_tess();
@@ -142,9 +146,6 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
-    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
-    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
-                                  const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -246,6 +247,33 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         }
     }
     ds_uninit_engine();
+}
+
+// Pages turned by ImageMagick: the skew export's slope against the turn's tangent.
+TEST(PageLayoutCheck, SkewOfTurnedPages) {
+    TempDir dir;
+    const std::string pnm = dir.file("page.pgm");
+    reading::RenderPage(
+        "dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:11 lines=10 "
+        "mode=gray8 seed=12",
+        pnm, nullptr);
+    for (double degrees : {1.0, -1.0, 3.0, -3.0}) {
+        SCOPED_TRACE(degrees);
+        const std::string turned = dir.file("turned.pgm");
+        // ImageMagick turns clockwise for positive angles: the text falls to the right, a positive slope.
+        ASSERT_TRUE(RunTool("convert '" + pnm + "' -background white -rotate " + std::to_string(degrees) +
+                            " -depth 8 '" + turned + "'"));
+        PnmImage image;
+        ASSERT_TRUE(ReadPnm(turned, &image));
+        ASSERT_EQ(image.kind, '5');
+        const std::vector<unsigned char> rows = CallerRows(image, image.width);
+        ASSERT_EQ(ds_set_image_data(rows.data(), static_cast<int>(image.width),
+                                    static_cast<int>(image.height), 8, static_cast<int>(image.width), 0),
+                  0);
+        const double slope = ds_get_skewangle(), truth = std::tan(degrees * M_PI / 180.0);
+        std::printf("turned %+.0f degrees: slope %.4f, truth %.4f\n", degrees, slope, truth);
+        EXPECT_NEAR(slope, truth, 0.01);
+    }
 }
 
 }  // namespace
