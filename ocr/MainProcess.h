@@ -65,6 +65,9 @@ class MainProcess {
     int run_layout();
     // The lines in reading order; 0 when none is found.
     int auto_layout();
+    // The analyser's lines of every region of interest, clipped to the page; a later region's lines go in
+    // front of an earlier one's.
+    void collect_region_lines(const MImage& page, std::vector<REGION_INFO>& found);
     int run_layout_ex(const unsigned char* bin, int width, int height, int bitcount, int line_bytes,
                       double& angle);
     bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);

@@ -183,7 +183,11 @@ TEST(PageLayoutCheck, SkewOfTurnedPages) {
         ASSERT_EQ(ds_set_image_data(rows.data(), static_cast<int>(image.width),
                                     static_cast<int>(image.height), 8, static_cast<int>(image.width), 0),
                   0);
+        ASSERT_GT(ds_run_layout(), 0);
         const double slope = ds_get_skewangle(), truth = std::tan(degrees * M_PI / 180.0);
+        long l = 0, t = 0, r = 0, b = 0;
+        int attrib = 0;
+        EXPECT_FALSE(ds_get_layoutinfo(0, l, t, r, b, attrib)) << "a found slope empties the layout lines";
         std::printf("turned %+.0f degrees: slope %.4f, truth %.4f\n", degrees, slope, truth);
         EXPECT_NEAR(slope, truth, 0.01);
     }

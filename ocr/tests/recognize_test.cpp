@@ -62,6 +62,18 @@ TEST_F(Recognition, LinesInReadingOrderWithTheirTextsAndTheFile) {
     EXPECT_STREQ(engine.get_result(), "");
 }
 
+TEST_F(Recognition, TwoLinesGiveTheResultAndTheFile) {
+    Lines({{0, 40, 300, 80}, {0, 0, 300, 40}});
+    ASSERT_EQ(engine.recognize(), 0);
+    EXPECT_EQ(std::string(engine.get_result()).size(), 7u);
+    EXPECT_STREQ(engine.get_result(), "AB\r\nC\r\n");
+    TempDir dir;
+    const std::string saved = dir.file("saved.txt"), expected = dir.file("expected.txt");
+    ASSERT_TRUE(engine.save_ocrfile(saved.c_str()));
+    std::ofstream(expected, std::ios::binary) << "AB\nC\n";
+    EXPECT_TRUE(std::system(("cmp -s '" + saved + "' '" + expected + "'").c_str()) == 0) << ReadFile(saved);
+}
+
 TEST_F(Recognition, LongTextIsKeptWithoutCharacters) {
     Lines({{0, 120, 300, 160}});
     ASSERT_EQ(engine.recognize(), 0);
