@@ -109,6 +109,13 @@ class MainProcess {
     // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
     bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
                                   const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    // Variants nothing calls: the steps as right edges (boxes made from the last character back) or as left
+    // edges.
+    bool estimate_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                           const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    bool estimate_char_pos_left2right(const std::wstring& text, const RECT& rect,
+                                      const std::vector<RECT>& blocks, const std::vector<int>& steps,
+                                      std::vector<DS_CHAR_INFO>& chars) const;
 
     int recognize();
     int recognize_chn();
@@ -149,6 +156,17 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
+    struct CharEdges {
+        std::vector<long> steps;   // clamped to the line and the page
+        std::vector<RECT> el, er;  // candidate edges sorted by left and by right
+        long width = 0;            // of the bilevel page
+    };
+    // False without blocks or steps.
+    bool prepare_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                          const std::vector<int>& raw_steps, CharEdges& edges) const;
+    // The four adjustments, then one record per box.
+    void finish_char_pos(const std::wstring& text, const std::vector<RECT>& el, const std::vector<RECT>& er,
+                         std::vector<RECT>& boxes, std::vector<DS_CHAR_INFO>& chars) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

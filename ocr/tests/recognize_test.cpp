@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -145,10 +146,10 @@ class ScriptedCharacters : public ::testing::Test {
         }
         return dic;
     }
-    // Row k: three 20 x 24 blocks from x = 40, 40 apart.
+    // Row k: three 24 x 24 blocks from x = 40, 6 apart.
     static std::vector<RECT> Blocks(int k) {
         std::vector<RECT> blocks;
-        for (long x = 40; x < 160; x += 40) blocks.push_back(RECT{x, 40L * k + 8, x + 20, 40L * k + 32});
+        for (long x = 40; x < 130; x += 30) blocks.push_back(RECT{x, 40L * k + 8, x + 24, 40L * k + 32});
         return blocks;
     }
     void SetUp() override {
@@ -238,6 +239,45 @@ TEST_F(ScriptedCharacters, StepsOutsideTheLineAreClamped) {
     EXPECT_FALSE(engine.estimate_char_pos_mid2lr(L"x", line, {}, {50}, none)) << "no blocks";
     EXPECT_FALSE(engine.estimate_char_pos_mid2lr(L"x", line, blocks, {}, none)) << "no steps";
     EXPECT_TRUE(none.empty());
+}
+
+// The three estimations, each with the steps it reads (centres, right edges, left edges), put the boxes
+// on their blocks.
+TEST_F(ScriptedCharacters, EveryVariantFindsTheBlocks) {
+    using Estimate = bool (MainProcess::*)(const std::wstring&, const RECT&, const std::vector<RECT>&,
+                                           const std::vector<int>&, std::vector<DS_CHAR_INFO>&) const;
+    struct Case {
+        const char* name;
+        Estimate estimate;
+        int step;  // step of block [x, x + 24): x + step
+    };
+    const std::vector<RECT> blocks = Blocks(0);
+    for (const Case& c : {Case{"mid2lr", &MainProcess::estimate_char_pos_mid2lr, 12},
+                          Case{"right edges", &MainProcess::estimate_char_pos, 24},
+                          Case{"left edges", &MainProcess::estimate_char_pos_left2right, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> steps;
+        for (const RECT& b : blocks) steps.push_back(static_cast<int>(b.left) + c.step);
+        std::vector<DS_CHAR_INFO> chars;
+        ASSERT_TRUE((engine.*c.estimate)(L"abc", RECT{20, 0, 380, 40}, blocks, steps, chars));
+        ASSERT_EQ(chars.size(), 3u);
+        for (size_t k = 0; k < chars.size(); ++k) {
+            const RECT& got = chars[k].rc;
+            const RECT& want = blocks[k];
+            const long w = std::min(got.right, want.right) - std::max(got.left, want.left),
+                       h = std::min(got.bottom, want.bottom) - std::max(got.top, want.top);
+            const double inter = w > 0 && h > 0 ? static_cast<double>(w * h) : 0.0;
+            const double area = static_cast<double>((got.right - got.left) * (got.bottom - got.top) +
+                                                    (want.right - want.left) * (want.bottom - want.top));
+            EXPECT_GE(inter / (area - inter), 0.5)
+                << k << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+            EXPECT_EQ(chars[k].code, L"abc"[k]);
+        }
+        std::vector<DS_CHAR_INFO> none;
+        EXPECT_FALSE((engine.*c.estimate)(L"abc", RECT{20, 0, 380, 40}, {}, steps, none));
+        EXPECT_FALSE((engine.*c.estimate)(L"abc", RECT{20, 0, 380, 40}, blocks, {}, none));
+        EXPECT_TRUE(none.empty());
+    }
 }
 
 TEST(FilterInvalidChars, DashesNextToWideCharactersGo) {
