@@ -98,7 +98,8 @@ struct Side {
     double good = 0;
     void Add(const pages::Matched& m, bool chinese, double share, size_t counted) {
         recall.push_back(m.recall);
-        error[chinese].push_back(m.error_rate);
+        // Without a matched line there is no error rate of matched lines.
+        if (m.recall > 0) error[chinese].push_back(m.error_rate);
         boxes += counted;
         good += share * static_cast<double>(counted);
     }
