@@ -30,9 +30,49 @@ bool MainProcess::get_possible_segpos(const RECT& rect, std::vector<RECT>& rects
     return true;
 }
 
-bool MainProcess::estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect,
-                                           const std::vector<RECT>& blocks, const std::vector<int>& raw_steps,
-                                           std::vector<DS_CHAR_INFO>& chars) const {
+namespace {
+
+bool Digit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+// Right snap: the right edge in [b.left, b.right) nearest b.right, below `limit` away (first on ties).
+void SnapRight(const std::vector<RECT>& er, RECT& b, long limit) {
+    const RECT* best = nullptr;
+    for (const RECT& e : er) {
+        if (e.right < b.left || e.right >= b.right || std::labs(b.right - e.right) >= limit) continue;
+        if (!best || std::labs(b.right - e.right) < std::labs(b.right - best->right)) best = &e;
+    }
+    if (best && best->right != b.left) b.right = best->right;
+}
+
+// Wide box: its right edge back to the largest right edge in [min(left + h, wb - 1), right].
+bool NarrowWide(const std::vector<RECT>& er, RECT& b, long h, long wb) {
+    if (!(static_cast<double>(b.right - b.left) > 0.8 * static_cast<double>(h))) return false;
+    const long lim = std::min(b.left + h, wb - 1);
+    long found = 0;
+    for (const RECT& e : er) {
+        if (e.right >= lim && e.right <= b.right) found = e.right;
+    }
+    if (found != 0) b.right = found;
+    return true;
+}
+
+// Left snap: the left edge of a rectangle spanning b.left nearest it, below `limit` away.
+void SnapLeft(const std::vector<RECT>& el, RECT& b, long limit) {
+    const RECT* best = nullptr;
+    for (const RECT& e : el) {
+        if (!(e.left <= b.left && b.left <= e.right) || std::labs(b.left - e.left) >= limit) continue;
+        if (!best || std::labs(b.left - e.left) < std::labs(b.left - best->left)) best = &e;
+    }
+    if (best) b.left = best->left;
+}
+
+}  // namespace
+
+bool MainProcess::prepare_char_pos(const std::wstring& text, const RECT& rect,
+                                   const std::vector<RECT>& blocks, const std::vector<int>& raw_steps,
+                                   CharEdges& edges) const {
     if (blocks.empty() || raw_steps.empty() || _image_bin.IsEmpty()) return false;
     const long wb = _image_bin.GetWidth();
     const size_t n = std::min(text.size(), raw_steps.size());
@@ -40,57 +80,136 @@ bool MainProcess::estimate_char_pos_mid2lr(const std::wstring& text, const RECT&
     // Steps outside the line or the page are clamped to both.
     const long lo = std::max(rect.left, 0L), hi = std::min(rect.right, wb - 1);
     if (hi < lo) return false;
-    std::vector<long> s(n);
-    for (size_t i = 0; i < n; ++i) s[i] = std::min(std::max(static_cast<long>(raw_steps[i]), lo), hi);
-    std::vector<RECT> el;
-    get_possible_segpos(rect, el);
-    el.insert(el.end(), blocks.begin(), blocks.end());
-    std::vector<RECT> er = el;
-    std::sort(el.begin(), el.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
-    std::sort(er.begin(), er.end(), [](const RECT& a, const RECT& b) { return a.right < b.right; });
-    const long h = rect.bottom - rect.top;
-    const long first_left = std::max(s[0] - h / 2, std::max(el.front().left, 0L));
-    const long last_right = std::min({wb - 1, er.back().right, s[n - 1] + h / 2});
+    edges.width = wb;
+    edges.steps.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        edges.steps[i] = std::min(std::max(static_cast<long>(raw_steps[i]), lo), hi);
+    get_possible_segpos(rect, edges.el);
+    edges.el.insert(edges.el.end(), blocks.begin(), blocks.end());
+    edges.er = edges.el;
+    std::sort(edges.el.begin(), edges.el.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    std::sort(edges.er.begin(), edges.er.end(),
+              [](const RECT& a, const RECT& b) { return a.right < b.right; });
+    return true;
+}
+
+void MainProcess::finish_char_pos(const std::wstring& text, const std::vector<RECT>& el,
+                                  const std::vector<RECT>& er, std::vector<RECT>& boxes,
+                                  std::vector<DS_CHAR_INFO>& chars) const {
+    adjust_top_bottom(boxes);
+    adjust_right(er, boxes);
+    adjust_left(el, boxes);
+    adjust_char_pos(boxes);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        chars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(text[i]), boxes[i]});
+}
+
+bool MainProcess::estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect,
+                                           const std::vector<RECT>& blocks, const std::vector<int>& raw_steps,
+                                           std::vector<DS_CHAR_INFO>& chars) const {
+    CharEdges edges;
+    if (!prepare_char_pos(text, rect, blocks, raw_steps, edges)) return false;
+    const std::vector<long>& s = edges.steps;
+    const size_t n = s.size();
+    const long wb = edges.width, h = rect.bottom - rect.top;
+    const long first_left = std::max(s[0] - h / 2, std::max(edges.el.front().left, 0L));
+    const long last_right = std::min({wb - 1, edges.er.back().right, s[n - 1] + h / 2});
     std::vector<RECT> boxes(n);
     for (size_t i = 0; i < n; ++i) {
         RECT b{i == 0 ? first_left : (s[i - 1] + s[i]) / 2, rect.top,
                i + 1 == n ? last_right : (s[i] + s[i + 1]) / 2, rect.bottom};
         const wchar_t c = text[i];
         if (NarrowedOnLeft(c) && b.left + h / 5 < b.right) b.left += h / 5;
-        if (c >= L'0' && c <= L'9') b.right = std::min(b.right, b.left + static_cast<long>(0.6 * h));
-        if (i + 1 < n) {
-            const RECT* best = nullptr;
-            const long limit = static_cast<long>(0.2 * h);
-            for (const RECT& e : er) {
-                if (e.right < b.left || e.right >= b.right || std::labs(b.right - e.right) >= limit) continue;
-                if (!best || std::labs(b.right - e.right) < std::labs(b.right - best->right)) best = &e;
-            }
-            if (best && best->right != b.left) b.right = best->right;
-        }
-        if (static_cast<double>(b.right - b.left) > 0.8 * h) {
-            const long lim = std::min(b.left + h, wb - 1);
-            long found = 0;
-            for (const RECT& e : er) {
-                if (e.right >= lim && e.right <= b.right) found = e.right;
-            }
-            if (found != 0) b.right = found;
-        }
+        if (Digit(c)) b.right = std::min(b.right, b.left + static_cast<long>(0.6 * h));
+        if (i + 1 < n) SnapRight(edges.er, b, static_cast<long>(0.2 * h));
+        NarrowWide(edges.er, b, h, wb);
+        if (i > 0) SnapLeft(edges.el, b, static_cast<long>((c == 0x4E00 ? 0.9 : 0.2) * h));
+        boxes[i] = b;
+    }
+    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
+    return true;
+}
+
+bool MainProcess::estimate_char_pos(const std::wstring& text, const RECT& rect,
+                                    const std::vector<RECT>& blocks, const std::vector<int>& raw_steps,
+                                    std::vector<DS_CHAR_INFO>& chars) const {
+    CharEdges edges;
+    if (!prepare_char_pos(text, rect, blocks, raw_steps, edges)) return false;
+    const std::vector<long>& s = edges.steps;
+    const size_t n = s.size();
+    const long wb = edges.width, h = rect.bottom - rect.top;
+    const long first_left = std::max(s[0] - h, std::max(edges.el.front().left, 0L));
+    const long last_right = std::min(wb - 1, s[n - 1] + 2);
+    // The steps are right edges; boxes are made from the last character to the first.
+    std::vector<RECT> boxes(n);
+    for (size_t i = n; i-- > 0;) {
+        RECT b{i == 0 ? first_left : s[i - 1], rect.top, i + 1 == n ? last_right : s[i], rect.bottom};
         if (i > 0) {
             const RECT* best = nullptr;
-            const long limit = static_cast<long>((c == 0x4E00 ? 0.9 : 0.2) * h);
-            for (const RECT& e : el) {
-                if (!(e.left <= b.left && b.left <= e.right) || std::labs(b.left - e.left) >= limit) continue;
-                if (!best || std::labs(b.left - e.left) < std::labs(b.left - best->left)) best = &e;
+            for (const RECT& e : edges.el) {
+                if (e.left <= b.left || e.left >= b.right || e.left - b.left >= 10) continue;
+                if (!best || e.left - b.left < best->left - b.left) best = &e;
             }
             if (best) b.left = best->left;
         }
+        if (static_cast<double>(b.right - b.left) > 0.8 * static_cast<double>(h)) {
+            const long a = std::max(b.right - h, 0L), half = std::max(b.right - h / 2, 0L);
+            long largest = -1;
+            for (const RECT& e : edges.el) {
+                if (e.left >= b.left && e.left <= a) largest = e.left;
+            }
+            if (largest >= 0) {
+                b.left = largest;
+            } else {
+                const auto first = std::find_if(edges.el.begin(), edges.el.end(),
+                                                [&](const RECT& e) { return e.left >= a && e.left <= half; });
+                if (first != edges.el.end() && first->left != 0) b.left = first->left;
+            }
+        }
+        if (i + 1 < n) {
+            const RECT* best = nullptr;
+            for (const RECT& e : edges.er) {
+                if (!(e.left < b.right && e.right > b.left) || std::labs(e.right - b.right) >= 10) continue;
+                if (!best || std::labs(e.right - b.right) < std::labs(best->right - b.right)) best = &e;
+            }
+            if (best) b.right = best->right;
+        }
         boxes[i] = b;
     }
-    adjust_top_bottom(boxes);
-    adjust_right(er, boxes);
-    adjust_left(el, boxes);
-    adjust_char_pos(boxes);
-    for (size_t i = 0; i < n; ++i) chars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(text[i]), boxes[i]});
+    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
+    return true;
+}
+
+bool MainProcess::estimate_char_pos_left2right(const std::wstring& text, const RECT& rect,
+                                               const std::vector<RECT>& blocks,
+                                               const std::vector<int>& raw_steps,
+                                               std::vector<DS_CHAR_INFO>& chars) const {
+    CharEdges edges;
+    if (!prepare_char_pos(text, rect, blocks, raw_steps, edges)) return false;
+    const std::vector<long>& s = edges.steps;
+    const size_t n = s.size();
+    const long wb = edges.width, h = rect.bottom - rect.top;
+    const long first_left = std::max(s[0] - 4, 0L);
+    const long last_right = std::min({wb - 1, edges.er.back().right, s[n - 1] + h});
+    // The steps are left edges.
+    std::vector<RECT> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        RECT b{i == 0 ? first_left : s[i], rect.top, 0, rect.bottom};
+        b.right = i + 1 == n ? last_right : std::min(b.left + h, s[i + 1]);
+        const wchar_t c = text[i];
+        if (NarrowedOnLeft(c)) b.right = b.left + h / 3;
+        if (Digit(c)) b.right = std::min(b.right, b.left + static_cast<long>(0.6 * h));
+        if (i + 1 < n) SnapRight(edges.er, b, static_cast<long>(0.5 * h));
+        if (!NarrowWide(edges.er, b, h, wb)) {
+            const long from = std::min(b.left + h / 2, wb - 1), to = std::min(b.left + h, wb - 1);
+            const auto first = std::find_if(edges.el.begin(), edges.el.end(),
+                                            [&](const RECT& e) { return e.right >= from && e.right <= to; });
+            if (first != edges.el.end() && first->right != 0) b.right = first->right;
+        }
+        if (i > 0) SnapLeft(edges.el, b, static_cast<long>((c == 0x4E00 ? 0.9 : 0.5) * h));
+        boxes[i] = b;
+    }
+    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
     return true;
 }
 

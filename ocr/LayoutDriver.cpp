@@ -36,17 +36,7 @@ int MainProcess::run_layout() {
         if (_language != 0) return 0;
         auto_layout_region(page, RECT{0, 0, width - 1, height - 1}, _line_info);
     } else {
-        for (const RECT& roi : _roi_regions) {
-            const RECT region = ClipToPage(roi, width, height);
-            if (region.right <= region.left || region.bottom <= region.top) continue;
-            std::vector<REGION_INFO> lines;
-            if (_language != 0) {
-                auto_layout_region_tess(page, region, lines);
-                continue;
-            }
-            auto_layout_region(page, region, lines);
-            _line_info.insert(_line_info.begin(), lines.begin(), lines.end());
-        }
+        collect_region_lines(page, _line_info);
         if (_language != 0) return 0;
     }
     merge_neighbor();
@@ -69,6 +59,21 @@ int MainProcess::run_layout() {
         _line_info.swap(kept);
     }
     return static_cast<int>(_line_info.size());
+}
+
+void MainProcess::collect_region_lines(const MImage& page, std::vector<REGION_INFO>& found) {
+    const long width = _image.GetWidth(), height = _image.GetHeight();
+    for (const RECT& roi : _roi_regions) {
+        const RECT region = ClipToPage(roi, width, height);
+        if (region.right <= region.left || region.bottom <= region.top) continue;
+        std::vector<REGION_INFO> lines;
+        if (_language != 0) {
+            auto_layout_region_tess(page, region, lines);
+            continue;
+        }
+        auto_layout_region(page, region, lines);
+        found.insert(found.begin(), lines.begin(), lines.end());
+    }
 }
 
 int MainProcess::auto_layout() {

@@ -65,6 +65,9 @@ class MainProcess {
     int run_layout();
     // The lines in reading order; 0 when none is found.
     int auto_layout();
+    // The analyser's lines of every region of interest, clipped to the page; a later region's lines go in
+    // front of an earlier one's.
+    void collect_region_lines(const MImage& page, std::vector<REGION_INFO>& found);
     int run_layout_ex(const unsigned char* bin, int width, int height, int bitcount, int line_bytes,
                       double& angle);
     bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
@@ -102,6 +105,17 @@ class MainProcess {
     static int get_text_lines(const std::vector<double>& profile, int nHeight, int nWidth,
                               std::vector<RECT>& bands);
     bool get_lines_rawpos(const std::vector<RECT>& components, std::vector<REGION_INFO>& lines);
+
+    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
+    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                                  const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    // Variants nothing calls: the steps as right edges (boxes made from the last character back) or as left
+    // edges.
+    bool estimate_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                           const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    bool estimate_char_pos_left2right(const std::wstring& text, const RECT& rect,
+                                      const std::vector<RECT>& blocks, const std::vector<int>& steps,
+                                      std::vector<DS_CHAR_INFO>& chars) const;
 
     int recognize();
     int recognize_chn();
@@ -142,9 +156,17 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
-    // Character boxes of a line from the recogniser's steps (CharBoxes.cpp); false without blocks or steps.
-    bool estimate_char_pos_mid2lr(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
-                                  const std::vector<int>& steps, std::vector<DS_CHAR_INFO>& chars) const;
+    struct CharEdges {
+        std::vector<long> steps;   // clamped to the line and the page
+        std::vector<RECT> el, er;  // candidate edges sorted by left and by right
+        long width = 0;            // of the bilevel page
+    };
+    // False without blocks or steps.
+    bool prepare_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
+                          const std::vector<int>& raw_steps, CharEdges& edges) const;
+    // The four adjustments, then one record per box.
+    void finish_char_pos(const std::wstring& text, const std::vector<RECT>& el, const std::vector<RECT>& er,
+                         std::vector<RECT>& boxes, std::vector<DS_CHAR_INFO>& chars) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

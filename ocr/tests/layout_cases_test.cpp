@@ -82,6 +82,45 @@ TEST_F(LayoutCases, LinesOfBlockRowsAndRegions) {
     EXPECT_EQ(engine.run_layout(), 2);
 }
 
+TEST_F(LayoutCases, LaterRegionsLinesFirst) {
+    Page(600, 300, {{40, 60, 560, 92}, {40, 160, 560, 192}});
+    const RECT regions[] = {{0, 40, 600, 110}, {0, 140, 600, 210}, {0, 400, 600, 500}};
+    engine.set_regions(regions, 3);
+    std::vector<REGION_INFO> lines;
+    engine.collect_region_lines(engine._image_bin, lines);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(lines.front().region.top, 140) << "the second region's lines first";
+    EXPECT_LT(lines.back().region.top, 110);
+    engine.set_language(1);
+    lines.clear();
+    engine.collect_region_lines(engine._image_bin, lines);
+    EXPECT_TRUE(lines.empty());
+}
+
+// A row of 40-pixel blocks `height` high below the page's top third (out of the big-line search).
+TEST_F(LayoutCases, LineHeightLimitsOfTheTwoLayouts) {
+    for (const int height : {100, 101, 250, 251}) {
+        SCOPED_TRACE(height);
+        const int w = 900, h = 1200, top = 600;
+        std::vector<unsigned char> gray(static_cast<size_t>(w) * h, 235);
+        std::vector<unsigned char> bits(static_cast<size_t>((w + 7) / 8) * h, 0);
+        for (int x0 = 40; x0 + 40 <= 860; x0 += 50) {
+            for (int y = top; y < top + height; ++y) {
+                for (int x = x0; x < x0 + 40; ++x) {
+                    gray[static_cast<size_t>(y * w + x)] = 10;
+                    bits[static_cast<size_t>(y * ((w + 7) / 8) + x / 8)] |=
+                        static_cast<unsigned char>(0x80 >> (x % 8));
+                }
+            }
+        }
+        ASSERT_TRUE(engine.set_image(gray.data(), w, h, 8, w, 0));
+        EXPECT_EQ(engine.run_layout(), height <= 100 ? 1 : 0);
+        double angle = 7.0;
+        EXPECT_EQ(engine.run_layout_ex(bits.data(), w, h, 1, (w + 7) / 8, angle), height <= 250 ? 1 : 0);
+        EXPECT_EQ(angle, 0.0) << "one line gives no slope";
+    }
+}
+
 TEST_F(LayoutCases, RegionCallsKeepOrDropLines) {
     Page(600, 300, {{40, 60, 560, 92}});
     ASSERT_EQ(engine.run_layout(), 1);

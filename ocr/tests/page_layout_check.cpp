@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,109 +13,17 @@
 #include "DSEngine.h"
 #include "EngineTestSupport.h"
 #include "OcrTestPages.h"
+#include "PageMatch.h"
 #include "ReadingSupport.h"
 #include "StringFormat.h"
 
 namespace {
 
-struct Box {
-    double x0, y0, x1, y1;
-};
-
-double IoU(const Box& a, const Box& b) {
-    const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0),
-                 h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-    if (w <= 0 || h <= 0) return 0.0;
-    const double inter = w * h;
-    return inter / ((a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - inter);
-}
-
-struct FoundLine {
-    Box box;
-    std::string text;
-};
-
-// Tesseract's TSV lines (level 4) with the text of their words.
-std::vector<FoundLine> TesseractLines(const std::string& tsv) {
-    std::vector<FoundLine> lines;
-    std::istringstream in(tsv);
-    std::string row;
-    std::getline(in, row);
-    while (std::getline(in, row)) {
-        std::vector<std::string> f;
-        std::stringstream cells(row);
-        for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
-        if (f.size() < 11) continue;
-        const int level = std::stoi(f[0]);
-        const double l = std::stod(f[6]), t = std::stod(f[7]), w = std::stod(f[8]), h = std::stod(f[9]);
-        if (level == 4) {
-            lines.push_back(FoundLine{{l, t, l + w, t + h}, ""});
-        } else if (level == 5 && !lines.empty() && f.size() >= 12) {
-            if (!lines.back().text.empty()) lines.back().text += " ";
-            lines.back().text += f[11];
-        }
-    }
-    return lines;
-}
-
-struct Matched {
-    double recall;              // share of truth lines with a found line at IoU >= 0.5
-    double error_rate;          // over the matched lines, percent of their truth characters
-    std::vector<int> truth_of;  // per found line, its truth line or -1
-};
-
-Matched Match(const std::vector<reading::Line>& truth, const std::vector<FoundLine>& found, bool chinese) {
-    Matched m{0.0, 0.0, std::vector<int>(found.size(), -1)};
-    size_t hits = 0, errors = 0, chars = 0;
-    for (size_t t = 0; t < truth.size(); ++t) {
-        const Box tb{truth[t].box[0], truth[t].box[1], truth[t].box[2], truth[t].box[3]};
-        int best = -1;
-        double best_iou = 0.5;
-        for (size_t k = 0; k < found.size(); ++k) {
-            const double iou = IoU(tb, found[k].box);
-            if (iou >= best_iou) best = static_cast<int>(k), best_iou = iou;
-        }
-        if (best < 0) continue;
-        ++hits;
-        m.truth_of[static_cast<size_t>(best)] = static_cast<int>(t);
-        const std::u32string a = reading::Normal(truth[t].text, chinese),
-                             b = reading::Normal(found[static_cast<size_t>(best)].text, chinese);
-        errors += reading::Distance(a, b);
-        chars += a.size();
-    }
-    m.recall = truth.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(truth.size());
-    m.error_rate = chars == 0 ? 100.0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
-    return m;
-}
-
-struct Glyph {
-    char32_t code;
-    Box box;
-};
-
-// The ink boxes of every truth line's inked characters.
-std::vector<std::vector<Glyph>> TruthGlyphs(const std::string& json) {
-    std::vector<std::vector<Glyph>> out;
-    cJSON* truth = cJSON_Parse(json.c_str());
-    const cJSON* doc = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(truth, "documents"), 0);
-    const cJSON* line = nullptr;
-    cJSON_ArrayForEach(line, cJSON_GetObjectItemCaseSensitive(doc, "lines")) {
-        std::vector<Glyph> glyphs;
-        const cJSON* c = nullptr;
-        cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(line, "chars")) {
-            const std::u32string code =
-                reading::CodePoints(cJSON_GetObjectItemCaseSensitive(c, "c")->valuestring);
-            const cJSON* b = cJSON_GetObjectItemCaseSensitive(c, "box");
-            glyphs.push_back(
-                Glyph{code.empty() ? 0 : code[0],
-                      {cJSON_GetArrayItem(b, 0)->valuedouble, cJSON_GetArrayItem(b, 1)->valuedouble,
-                       cJSON_GetArrayItem(b, 2)->valuedouble, cJSON_GetArrayItem(b, 3)->valuedouble}});
-        }
-        out.push_back(glyphs);
-    }
-    cJSON_Delete(truth);
-    return out;
-}
+using pages::Box;
+using pages::FoundLine;
+using pages::Glyph;
+using pages::IoU;
+using pages::Matched;
 
 struct PageCase {
     const char* name;
@@ -132,6 +41,11 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
          8},
         {"Latin one column 20 pt, JPEG",
          common + "size=6x3 doc=6x3 text=latin font=DejaVuSans:20 lines=5 mode=gray8 seed=4", false, 1, 0},
+        {"Latin one column 9 pt, colour rows",
+         common + "size=6x3 doc=6x3 text=latin font=DejaVuSans:9 lines=12 mode=rgb8 seed=23", false, 1, 24},
+        {"Chinese one column 22 pt, JPEG",
+         common + "size=6x3 doc=6x3 text=chinese font=WenQuanYiZenHei:22 lines=4 mode=gray8 seed=22", true, 1,
+         0},
         {"Chinese one column 12 pt, gray rows",
          common + "size=5x3 doc=5x3 text=chinese font=WenQuanYiZenHei:12 lines=6 mode=gray8 seed=3", true, 1,
          8},
@@ -197,8 +111,8 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         const std::string tsv = dir.file("tess");
         ASSERT_TRUE(RunTool("tesseract '" + page_file + "' '" + tsv +
                             "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
-        const std::vector<FoundLine> theirs = TesseractLines(ReadFile(tsv + ".tsv"));
-        const Matched m = Match(truth, ours, c.chinese), t = Match(truth, theirs, c.chinese);
+        const std::vector<FoundLine> theirs = pages::TesseractLines(ReadFile(tsv + ".tsv"));
+        const Matched m = pages::Match(truth, ours, c.chinese), t = pages::Match(truth, theirs, c.chinese);
         std::printf(
             "%s: %zu truth lines; ours %zu lines, recall %.1f %%, error rate %.2f %%; tesseract %zu lines, "
             "recall %.1f %%, error rate %.2f %%\n",
@@ -214,7 +128,7 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         EXPECT_GE(m.recall, 0.95) << listing;
         EXPECT_LE(m.error_rate, t.error_rate + 2.0) << listing;
         // Character boxes against the glyphs of the matched truth line, in reading order within a line.
-        const std::vector<std::vector<Glyph>> glyphs = TruthGlyphs(ReadFile(pnm + ".json"));
+        const std::vector<std::vector<Glyph>> glyphs = pages::TruthGlyphs(ReadFile(pnm + ".json"));
         size_t boxes = 0, good = 0;
         for (size_t k = 0; k < ours.size(); ++k) {
             for (size_t j = 0; j < chars[k].size(); ++j) {
@@ -246,6 +160,37 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         }
     }
     ds_uninit_engine();
+}
+
+// Pages turned by ImageMagick: the skew export's slope against the turn's tangent.
+TEST(PageLayoutCheck, SkewOfTurnedPages) {
+    TempDir dir;
+    const std::string pnm = dir.file("page.pgm");
+    reading::RenderPage(
+        "dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:11 lines=10 "
+        "mode=gray8 seed=12",
+        pnm, nullptr);
+    for (double degrees : {1.0, -1.0, 3.0, -3.0}) {
+        SCOPED_TRACE(degrees);
+        const std::string turned = dir.file("turned.pgm");
+        // ImageMagick turns clockwise for positive angles: the text falls to the right, a positive slope.
+        ASSERT_TRUE(RunTool("convert '" + pnm + "' -background white -rotate " + std::to_string(degrees) +
+                            " -depth 8 '" + turned + "'"));
+        PnmImage image;
+        ASSERT_TRUE(ReadPnm(turned, &image));
+        ASSERT_EQ(image.kind, '5');
+        const std::vector<unsigned char> rows = CallerRows(image, image.width);
+        ASSERT_EQ(ds_set_image_data(rows.data(), static_cast<int>(image.width),
+                                    static_cast<int>(image.height), 8, static_cast<int>(image.width), 0),
+                  0);
+        ASSERT_GT(ds_run_layout(), 0);
+        const double slope = ds_get_skewangle(), truth = std::tan(degrees * M_PI / 180.0);
+        long l = 0, t = 0, r = 0, b = 0;
+        int attrib = 0;
+        EXPECT_FALSE(ds_get_layoutinfo(0, l, t, r, b, attrib)) << "a found slope empties the layout lines";
+        std::printf("turned %+.0f degrees: slope %.4f, truth %.4f\n", degrees, slope, truth);
+        EXPECT_NEAR(slope, truth, 0.01);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Whole-page results against the truth of synthetic pages: line boxes matched at IoU >= 0.5, the error
+// rate of the matched lines, tesseract's TSV lines and the truth's glyph boxes.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReadingSupport.h"
+
+namespace pages {
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+inline double IoU(const Box& a, const Box& b) {
+    const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0),
+                 h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    if (w <= 0 || h <= 0) return 0.0;
+    const double inter = w * h;
+    return inter / ((a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - inter);
+}
+
+struct FoundLine {
+    Box box;
+    std::string text;
+};
+
+// Tesseract's TSV lines (level 4) with the text of their words.
+inline std::vector<FoundLine> TesseractLines(const std::string& tsv) {
+    std::vector<FoundLine> lines;
+    std::istringstream in(tsv);
+    std::string row;
+    std::getline(in, row);
+    while (std::getline(in, row)) {
+        std::vector<std::string> f;
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
+        if (f.size() < 11) continue;
+        const int level = std::stoi(f[0]);
+        const double l = std::stod(f[6]), t = std::stod(f[7]), w = std::stod(f[8]), h = std::stod(f[9]);
+        if (level == 4) {
+            lines.push_back(FoundLine{{l, t, l + w, t + h}, ""});
+        } else if (level == 5 && !lines.empty() && f.size() >= 12) {
+            if (!lines.back().text.empty()) lines.back().text += " ";
+            lines.back().text += f[11];
+        }
+    }
+    return lines;
+}
+
+struct Matched {
+    double recall;              // share of truth lines with a found line at IoU >= 0.5
+    double error_rate;          // over the matched lines, percent of their truth characters
+    std::vector<int> truth_of;  // per found line, its truth line or -1
+};
+
+inline Matched Match(const std::vector<reading::Line>& truth, const std::vector<FoundLine>& found,
+                     bool chinese) {
+    Matched m{0.0, 0.0, std::vector<int>(found.size(), -1)};
+    size_t hits = 0, errors = 0, chars = 0;
+    for (size_t t = 0; t < truth.size(); ++t) {
+        const Box tb{truth[t].box[0], truth[t].box[1], truth[t].box[2], truth[t].box[3]};
+        int best = -1;
+        double best_iou = 0.5;
+        for (size_t k = 0; k < found.size(); ++k) {
+            const double iou = IoU(tb, found[k].box);
+            if (iou >= best_iou) best = static_cast<int>(k), best_iou = iou;
+        }
+        if (best < 0) continue;
+        ++hits;
+        m.truth_of[static_cast<size_t>(best)] = static_cast<int>(t);
+        const std::u32string a = reading::Normal(truth[t].text, chinese),
+                             b = reading::Normal(found[static_cast<size_t>(best)].text, chinese);
+        errors += reading::Distance(a, b);
+        chars += a.size();
+    }
+    m.recall = truth.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(truth.size());
+    m.error_rate = chars == 0 ? 100.0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
+    return m;
+}
+
+struct Glyph {
+    char32_t code;
+    Box box;
+};
+
+// The ink boxes of every truth line's inked characters.
+inline std::vector<std::vector<Glyph>> TruthGlyphs(const std::string& json) {
+    std::vector<std::vector<Glyph>> out;
+    cJSON* truth = cJSON_Parse(json.c_str());
+    const cJSON* doc = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(truth, "documents"), 0);
+    const cJSON* line = nullptr;
+    cJSON_ArrayForEach(line, cJSON_GetObjectItemCaseSensitive(doc, "lines")) {
+        std::vector<Glyph> glyphs;
+        const cJSON* c = nullptr;
+        cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(line, "chars")) {
+            const std::u32string code =
+                reading::CodePoints(cJSON_GetObjectItemCaseSensitive(c, "c")->valuestring);
+            const cJSON* b = cJSON_GetObjectItemCaseSensitive(c, "box");
+            glyphs.push_back(
+                Glyph{code.empty() ? 0 : code[0],
+                      {cJSON_GetArrayItem(b, 0)->valuedouble, cJSON_GetArrayItem(b, 1)->valuedouble,
+                       cJSON_GetArrayItem(b, 2)->valuedouble, cJSON_GetArrayItem(b, 3)->valuedouble}});
+        }
+        out.push_back(glyphs);
+    }
+    cJSON_Delete(truth);
+    return out;
+}
+
+struct CharBox {
+    char32_t code;
+    Box box;
+};
+
+// Character boxes of a hOCR text written with hocr_char_boxes=1 (the ocrx_cinfo spans).
+inline std::vector<CharBox> HocrChars(const std::string& hocr) {
+    std::vector<CharBox> out;
+    const std::string mark = "x_bboxes ";
+    for (size_t at = hocr.find("ocrx_cinfo"); at != std::string::npos; at = hocr.find("ocrx_cinfo", at + 1)) {
+        const size_t b = hocr.find(mark, at);
+        const size_t open = hocr.find('>', at), close = hocr.find("</span>", at);
+        if (b == std::string::npos || open == std::string::npos || close == std::string::npos || b > open)
+            continue;
+        Box box{};
+        std::istringstream(hocr.substr(b + mark.size())) >> box.x0 >> box.y0 >> box.x1 >> box.y1;
+        std::string text = hocr.substr(open + 1, close - open - 1);
+        const char* entities[][2] = {
+            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
+        for (const auto& e : entities) {
+            for (size_t k = text.find(e[0]); k != std::string::npos; k = text.find(e[0], k + 1))
+                text.replace(k, std::string(e[0]).size(), e[1]);
+        }
+        const std::u32string code = reading::CodePoints(text);
+        if (!code.empty()) out.push_back(CharBox{code[0], box});
+    }
+    return out;
+}
+
+// Share of the non-space boxes at IoU >= 0.5 with the ink box of a glyph of the same code on the page.
+inline double GlyphShare(const std::vector<CharBox>& chars, const std::vector<std::vector<Glyph>>& glyphs,
+                         size_t* counted = nullptr) {
+    size_t boxes = 0, good = 0;
+    for (const CharBox& c : chars) {
+        if (c.code == ' ' || c.code == 0x3000) continue;
+        ++boxes;
+        double best = 0.0;
+        for (const std::vector<Glyph>& line : glyphs) {
+            for (const Glyph& g : line) {
+                if (g.code == c.code) best = std::max(best, IoU(c.box, g.box));
+            }
+        }
+        good += best >= 0.5;
+    }
+    if (counted) *counted = boxes;
+    return boxes == 0 ? 0.0 : static_cast<double>(good) / static_cast<double>(boxes);
+}
+
+}  // namespace pages
