@@ -53,36 +53,18 @@ int flr_SampleEdgePoints(const uint8_t* pixels, int32_t bytesPerLine, int32_t x0
     const int32_t lines = span < n ? span + 1 : n;
     const int32_t step = span < n ? 1 : std::max(span / std::max(n - 1, 1), 1);
     auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * bytesPerLine + x]; };
+    // Scan of each sampled line: from `from` towards `to` (inclusive) in steps of `dir`.
+    const bool rising = side == kFlrSideBottom || side == kFlrSideRight;
+    const int32_t from = columns ? (rising ? y1 : y0) : (rising ? x1 : x0);
+    const int32_t to = columns ? (rising ? y0 + 1 : y1 - 1) : (rising ? x0 + 1 : x1 - 1);
+    const int32_t dir = rising ? -1 : 1;
     for (int32_t k = 0; k < lines; ++k) {
-        if (columns) {
-            const int32_t x = x0 + k * step;
-            if (side == kFlrSideBottom) {
-                for (int32_t y = y1; y >= y0 + 1; --y)
-                    if (at(x, y) == value) {
-                        points[(*count)++] = GX_POINT{x, y};
-                        break;
-                    }
-            } else {
-                for (int32_t y = y0; y <= y1 - 1; ++y)
-                    if (at(x, y) == value) {
-                        points[(*count)++] = GX_POINT{x, y};
-                        break;
-                    }
-            }
-        } else {
-            const int32_t y = side == kFlrSideLeft ? y0 + k * step : y1 - k * step;
-            if (side == kFlrSideRight) {
-                for (int32_t x = x1; x >= x0 + 1; --x)
-                    if (at(x, y) == value) {
-                        points[(*count)++] = GX_POINT{x, y};
-                        break;
-                    }
-            } else {
-                for (int32_t x = x0; x <= x1 - 1; ++x)
-                    if (at(x, y) == value) {
-                        points[(*count)++] = GX_POINT{x, y};
-                        break;
-                    }
+        const int32_t line = columns ? x0 + k * step : (side == kFlrSideLeft ? y0 + k * step : y1 - k * step);
+        for (int32_t t = from; dir > 0 ? t <= to : t >= to; t += dir) {
+            const int32_t x = columns ? line : t, y = columns ? t : line;
+            if (at(x, y) == value) {
+                points[(*count)++] = GX_POINT{x, y};
+                break;
             }
         }
     }
