@@ -601,7 +601,8 @@ int flr_ExtractSegments(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* w
                 const int32_t y = orientation == 1 ? a : pos;
                 if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
                 uint8_t& px = image->pixels[size_t(y) * image->bytesPerLine + x];
-                if (several || px == lineValue) {
+                // Several strokes: their whole span, background excepted (kept marks would blacken it).
+                if (several ? px != kFlrWhite : px == lineValue) {
                     px = value;
                     ++object->recoloured;
                 }

@@ -131,7 +131,7 @@ TEST(FlrSegments, CrossingLetterSplitsAndRemovalSpreadsPastIt) {
     EXPECT_EQ(w.count(220, 30, 223, 80, kFlrObject), 4 * 51);
 }
 
-TEST(FlrSegments, TwoStrokesPaintTheirWholeSpan) {
+TEST(FlrSegments, TwoStrokesPaintTheirSpan) {
     Work w(420, 100);
     w.box(20, 50, 373, 52);
     w.at(100, 54) = kFlrObject;  // a dot below the line inside the window
@@ -139,7 +139,8 @@ TEST(FlrSegments, TwoStrokesPaintTheirWholeSpan) {
     ASSERT_EQ(line.Run(w, 0, 4, 1), 0);
     EXPECT_NE(line.work.classes[100 - 20] & kFlrPosSeveral, 0);
     EXPECT_EQ(line.Thickness(100 - 20), 4);
-    EXPECT_EQ(w.at(100, 53), kFlrLineRemoved);  // first .. first + t - 1
+    EXPECT_EQ(w.at(100, 53), kFlrWhite);  // inside first .. first + t - 1, background stays
+    EXPECT_EQ(w.at(100, 52), kFlrLineRemoved);
     EXPECT_EQ(w.at(100, 54), kFlrObject);
 }
 
