@@ -296,3 +296,20 @@ TEST(FlrDecisions, SegmentsOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlrSegments, RuleThroughRunningTextIsRemovedBetweenLetters) {
+    // A rule with a long bare piece, then strokes across it every 14 pixels for 30 mm.
+    Work w(1100, 200);
+    w.box(20, 100, 1019, 102);
+    for (int32_t x = 300; x < 650; x += 14) w.box(x, 80, x + 3, 120);
+    Line line(20, 1019, 80, 120);
+    ASSERT_EQ(line.Run(w, 20, 22, 1), 0);
+    int32_t kept = 0;
+    for (int32_t x = 300; x < 650; x += 14) kept += w.count(x + 5, 100, x + 12, 102, kFlrObject);
+    EXPECT_EQ(kept, 0);
+    EXPECT_EQ(w.count(300, 80, 303, 99, kFlrObject), 4 * 20);
+}
+
+}  // namespace
