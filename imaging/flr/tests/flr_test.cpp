@@ -15,6 +15,7 @@
 #include "Memory.h"
 #include "Pnm.h"
 #include "TempDir.h"
+#include "debug.h"
 #include "flrDriver.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
@@ -489,6 +490,34 @@ TEST(FormLinesByParts, GeneratedTablesAtEachResolution) {
             EXPECT_GE(score.removed, 0.85);
         }
     }
+}
+
+TEST(FormLinesByParts, ResultViewOnlyWithImageDumps) {
+    TempDir dir;
+    const uint32_t savedLevel = nDebugLevel;
+    char savedPath[kDebugPathSize];
+    std::memcpy(savedPath, DebugPath, sizeof savedPath);
+    std::snprintf(DebugPath, sizeof DebugPath, "%s/", dir.path().c_str());
+    const std::string view = dir.file("0000__Result.tif");
+    Page in(403, 120);
+    in.box(10, 60, 400, 63);
+    Page out(1, 1);
+    nDebugLevel = 1;  // logs, no image dumps
+    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    EXPECT_FALSE(std::filesystem::exists(view));
+    nDebugLevel = 1 | kDebugImageDump;
+    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    nDebugLevel = savedLevel;
+    std::memcpy(DebugPath, savedPath, sizeof savedPath);
+    ASSERT_TRUE(std::filesystem::exists(view));
+    struct stat st {};
+    ASSERT_EQ(stat(view.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string info = TiffInfo(view);
+    EXPECT_NE(info.find("Image Width: 403 Image Length: 120"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: 200, 200"), std::string::npos) << info;
+    EXPECT_EQ(CountBlack(out, 0, 0, 403, 120), 0u);
 }
 
 }  // namespace
