@@ -91,8 +91,8 @@ bool FittedThinLine(FLR_PASS* pass, const FLR_OBJECT* o, uint8_t label, bool hor
     const double ca = horizontal ? la[1] : la[0], cb = horizontal ? lb[1] : lb[0];
     if (ca == 0 || cb == 0) return false;
     const int32_t thin = pass->p->iThinLimit;
-    for (int32_t at : horizontal ? std::initializer_list<int32_t>{o->left, o->right}
-                                 : std::initializer_list<int32_t>{o->top, o->bottom}) {
+    const int32_t ends[2] = {horizontal ? o->left : o->top, horizontal ? o->right : o->bottom};
+    for (int32_t at : ends) {
         const double ua = -((horizontal ? la[0] : la[1]) * at + la[2]) / ca;
         const double ub = -((horizontal ? lb[0] : lb[1]) * at + lb[2]) / cb;
         if (!(std::abs(ua - ub) < thin)) return false;

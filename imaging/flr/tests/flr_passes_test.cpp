@@ -1,6 +1,7 @@
 // The object passes and the post passes of form-line removal on work images with known objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,27 @@ TEST(FlrPostPasses, PulseRanges) {
     flr_InitPointList(&few, kOwner, GX_MODE_POOL);
     ASSERT_EQ(flr_FindPulseRanges(profile.data(), 160, 1, 17, 17, 20, &few), 0);
     EXPECT_EQ(few.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlrPasses, SlantedHairRuleThroughFittedEdges) {
+    // 100 mm long, 3 pixels thick, 2 degrees: its box is high, every column of it thin.
+    for (double degrees : {2.0, -1.5}) {
+        SCOPED_TRACE(degrees);
+        FlrWork w(1300, 200);
+        const double slope = std::tan(degrees * M_PI / 180);
+        for (int32_t x = 0; x < 1181; ++x) {
+            const int32_t y = 80 + static_cast<int32_t>(std::lround(x * slope));
+            w.box(50 + x, y, 50 + x, y + 2, kFlrInk);
+        }
+        Pass pass;
+        ASSERT_EQ(pass.Run(w), 0);
+        EXPECT_GE(w.count(0, 0, 1299, 199, kFlrLineRemoved), 1181 * 3 * 95 / 100);
+        EXPECT_EQ(w.count(0, 0, 1299, 199, kFlrInk), 0);
+    }
 }
 
 }  // namespace
