@@ -184,7 +184,7 @@ void FormBench(const std::filesystem::path& dir) {
     }
     const int kernel = 14 * 300 * 10 / 254;
     const std::string times =
-        Capture(std::string(PYTHON3) + " " + OPENCV_PEER + " " + std::to_string(kernel) + peerArgs);
+        Capture(std::string(OPENCV_PYTHON) + " " + OPENCV_PEER + " " + std::to_string(kernel) + peerArgs);
     std::istringstream lines(times);
     for (const Form& f : forms) {
         double s = 0;
