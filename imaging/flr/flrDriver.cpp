@@ -157,8 +157,8 @@ void DropLineBand(Work& wk, bool horizontal, int32_t thickness, uint8_t mark, ui
 
 }  // namespace
 
-FLR_PARAMS flr_Params(uint16_t resolution, int16_t minLength300) {
-    FLR_PARAMS p{};
+FLR_RUN_PARAMS flr_Params(uint16_t resolution, int16_t minLength300) {
+    FLR_RUN_PARAMS p{};
     p.minLineLength = minLength300 > 0 ? static_cast<int32_t>(int64_t{minLength300} * resolution / 300)
                                        : Mm(14.0, resolution);
     p.minLineLength = std::max(p.minLineLength, 2);
@@ -166,17 +166,15 @@ FLR_PARAMS flr_Params(uint16_t resolution, int16_t minLength300) {
     return p;
 }
 
-int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
-                        uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
-                        int16_t minLength300) {
+int flr_UnpackRequest(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
+                      uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
+                      int16_t minLength300, uint64_t owner, GX_IMAGE* work) {
     if (src == nullptr || pDes == nullptr || outBytesPerLine == nullptr) return GX_ERR_ARGUMENT;
     if (lineType < kFlrHorizontal || lineType > kFlrBoth || minLength300 < -1) return GX_ERR_ARGUMENT;
     if (width <= 0 || height <= 0 || resolution == 0) return GX_ERR_ARGUMENT;
     const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
     if (bytesPerLine < rowBytes || bytesPerLine > 65535 || rowBytes > 65535) return GX_ERR_ARGUMENT;
-    const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    if (pixels * 2 > 0xFFFFFFF0u) return GX_ERR_ARGUMENT;
-
+    if (uint64_t(width) * uint64_t(height) * 2 > 0xFFFFFFF0u) return GX_ERR_ARGUMENT;
     GX_IMAGE source{};
     source.pixels = const_cast<uint8_t*>(src);
     source.width = width;
@@ -187,16 +185,45 @@ int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint3
     source.bytesPerLine = static_cast<int32_t>(bytesPerLine);
     source.owner = GX_OWNER_UNTRACKED;
     source.mode = 0;
+    *work = GX_IMAGE{};
+    work->owner = owner;
+    work->mode = GX_MODE_POOL;
+    const int status = gx_UnpackBits(GX_POOL_FLR, &source, work, width, 1);
+    work->xRes = work->yRes = resolution;
+    return status;
+}
+
+int flr_PackResult(const GX_IMAGE* work, void** pDes, uint16_t* outBytesPerLine, uint64_t owner) {
+    const uint64_t rowBytes = (uint64_t(work->width) + 7) / 8;
+    const uint64_t size = rowBytes * uint64_t(work->height);
+    const bool own = *pDes == nullptr;
+    if (own) {
+        *pDes = AllocateMemory(nullptr, size, 0);
+        if (*pDes == nullptr) return GX_ERR_MEMORY;
+    }
+    const int status = gx_PackBits(GX_POOL_FLR, work->pixels, work->width, work->height,
+                                   uint32_t(work->width), uint32_t(rowBytes), 0, 32, *pDes, size, 2, owner);
+    if (status != GX_SUCCESS && own) {
+        FreeMemory(*pDes);
+        *pDes = nullptr;
+    }
+    if (status == GX_SUCCESS) *outBytesPerLine = static_cast<uint16_t>(rowBytes);
+    return status;
+}
+
+int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
+                        uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
+                        int16_t minLength300) {
     GX_IMAGE work{};
-    work.owner = kOwner;
-    work.mode = GX_MODE_POOL;
-    int status = gx_UnpackBits(GX_POOL_FLR, &source, &work, width, 1);
+    int status = flr_UnpackRequest(src, width, height, bytesPerLine, resolution, pDes, outBytesPerLine,
+                                   lineType, minLength300, kOwner, &work);
     if (status != GX_SUCCESS) return gx_FreeOwnerRet(GX_POOL_FLR, status, kOwner);
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
     auto* flags = static_cast<uint8_t*>(GX_ALLOC(GX_POOL_FLR, nullptr, uint32_t(pixels), 0x40, kOwner));
     if (flags == nullptr) return gx_FreeOwnerRet(GX_POOL_FLR, GX_ERR_MEMORY, kOwner);
     Work wk{work.pixels, flags, width, height};
 
-    const FLR_PARAMS p = flr_Params(resolution, minLength300);
+    const FLR_RUN_PARAMS p = flr_Params(resolution, minLength300);
     const bool doH = lineType != kFlrVertical;
     const bool doV = lineType != kFlrHorizontal;
     if (doH) status = MarkLongPaths(wk, true, p.minLineLength, kCandH);
@@ -215,18 +242,6 @@ int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint3
         if ((flags[i] & (kDropH | kDropV)) != 0) work.pixels[i] = kRemoved;
     }
 
-    const uint64_t size = rowBytes * uint64_t(height);
-    const bool own = *pDes == nullptr;
-    if (own) {
-        *pDes = AllocateMemory(nullptr, size, 0);
-        if (*pDes == nullptr) return gx_FreeOwnerRet(GX_POOL_FLR, GX_ERR_MEMORY, kOwner);
-    }
-    status = gx_PackBits(GX_POOL_FLR, work.pixels, width, height, uint32_t(width), uint32_t(rowBytes), 0, 32,
-                         *pDes, size, 2, kOwner);
-    if (status != GX_SUCCESS && own) {
-        FreeMemory(*pDes);
-        *pDes = nullptr;
-    }
-    if (status == GX_SUCCESS) *outBytesPerLine = static_cast<uint16_t>(rowBytes);
+    status = flr_PackResult(&work, pDes, outBytesPerLine, kOwner);
     return gx_FreeOwnerRet(GX_POOL_FLR, status, kOwner);
 }

@@ -3,24 +3,48 @@
 
 #include <cstdint>
 
+#include "flrRecords.h"
+
 // Line types of the driver.
 constexpr int kFlrHorizontal = 1;
 constexpr int kFlrVertical = 2;
 constexpr int kFlrBoth = 3;
 
-// Thresholds in pixels at one resolution.
-struct FLR_PARAMS {
+// Thresholds of the run-based remover in pixels at one resolution.
+struct FLR_RUN_PARAMS {
     int32_t minLineLength;  // shortest path that is a line
     int32_t maxThickness;   // thickest run across a line that is still line alone
 };
 
 // `minLength300` above 0 is the shortest line in 300 dpi pixels; 0 and -1 take the default (14 mm).
-FLR_PARAMS flr_Params(uint16_t resolution, int16_t minLength300);
+FLR_RUN_PARAMS flr_Params(uint16_t resolution, int16_t minLength300);
 
 // `src`: width x height pixels, rows of `bytesPerLine` bytes, set bit white. *pDes null: a block of
 // height x ((width + 7) / 8) bytes is allocated with AllocateMemory; otherwise it must be that large and
-// is overwritten whole. *outBytesPerLine receives the row length. Returns 0, -2 when memory runs out,
-// -4 for illegal data (line type, sizes, row length).
+// is overwritten whole. *outBytesPerLine receives the row length. Returns 0, -2 when memory runs out, -4 for
+// illegal data (line type, sizes, row length).
 int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
                         uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
                         int16_t minLength300);
+
+// The request checked and the page unpacked into an 8-bit work image of marks under `owner`.
+int flr_UnpackRequest(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
+                      uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
+                      int16_t minLength300, uint64_t owner, GX_IMAGE* work);
+// Marks 0 to 32 packed black into the destination (allocated when null), rows of (width + 7) / 8 bytes.
+int flr_PackResult(const GX_IMAGE* work, void** pDes, uint16_t* outBytesPerLine, uint64_t owner);
+
+// The same through the object passes, segment analysis and post passes (`minLength300` -1: no minimum).
+int flr_RemoveFormLinesByParts(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
+                               uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
+                               int16_t minLength300);
+
+// The post passes over the recorded short lines: touching lines grouped, each group's band profiled
+// for dense series of pulses, and the lines inside those series restored as kept ink.
+int flr_GroupLines(const FLR_LINE_LIST* lines, FLR_LIST_HEAD* groups);
+int flr_BuildGroupFrames(const GX_IMAGE* image, const FLR_LIST_HEAD* groups, FLR_LIST_HEAD* frames);
+int flr_FindGroupRanges(const GX_IMAGE* image, FLR_LIST_HEAD* frames);
+int flr_RestoreRangeLines(GX_IMAGE* image, const FLR_LIST_HEAD* frames);
+// Ranges of at least `minPulses` pulses (`minWidth` .. `maxWidth` wide, at most `maxGap` apart).
+int flr_FindPulseRanges(const int32_t* profile, int32_t n, int32_t minWidth, int32_t maxWidth, int32_t maxGap,
+                        int32_t minPulses, FLR_POINT_LIST* ranges);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "Memory.h"
 #include "Pnm.h"
 #include "TempDir.h"
+#include "debug.h"
 #include "flrDriver.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
@@ -275,6 +277,38 @@ bool Generate(const TempDir& dir, const std::string& keywords, Generated* g) {
            ReadMask(dir.file("form.ink.pgm"), g->page.w, g->page.h, &g->ink);
 }
 
+// A 4 x 5 inch form of 6 x 3 cells with twelve text lines, rules `rule` pixels thick.
+std::string FormKeywords(uint16_t dpi, int rule, const char* extra) {
+    return "dpi=" + std::to_string(dpi) + " size=4x5 doc=4x5 offset=0x0 paper=255 " +
+           "formrows=6 formcols=3 text=latin lines=12 rule=" + std::to_string(rule) + "px " + extra;
+}
+
+// Share of rule pixels (rule mask, not ink) turned white and of ink pixels (ink mask, not rule) kept.
+struct Score {
+    double removed, kept;
+};
+
+Score Measure(const Generated& g, const Page& out) {
+    uint64_t lines = 0, linesGone = 0, text = 0, textKept = 0;
+    for (uint32_t y = 0; y < g.page.h; ++y) {
+        for (uint32_t x = 0; x < g.page.w; ++x) {
+            const size_t i = size_t{y} * g.page.w + x;
+            if (!g.page.black(x, y)) continue;
+            if (g.rule[i] >= 128 && g.ink[i] < 128) {
+                ++lines;
+                linesGone += out.black(x, y) ? 0 : 1;
+            } else if (g.ink[i] >= 128 && g.rule[i] < 128) {
+                ++text;
+                textKept += out.black(x, y) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(lines, 1000u);
+    EXPECT_GT(text, 1000u);
+    return {double(linesGone) / double(std::max<uint64_t>(lines, 1)),
+            double(textKept) / double(std::max<uint64_t>(text, 1))};
+}
+
 TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
     ASSERT_NE(Lib().flr, nullptr);
     struct Case {
@@ -296,31 +330,14 @@ TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, rule " << c.rule << " " << c.extra);
         TempDir dir;
         Generated g;
-        const std::string keywords =
-            "dpi=" + std::to_string(c.dpi) + " size=4x5 doc=4x5 offset=0x0 paper=255 " +
-            "formrows=6 formcols=3 text=latin lines=12 rule=" + std::to_string(c.rule) + "px " + c.extra;
+        const std::string keywords = FormKeywords(c.dpi, c.rule, c.extra);
         ASSERT_TRUE(Generate(dir, keywords, &g)) << keywords;
         NIDATA ni = Block(g.page, c.dpi, 1);
         Page out(1, 1);
         long status = 1;
         ASSERT_EQ(Remove(g.page, ni, &out, &status), 0);
-        uint64_t lines = 0, linesGone = 0, text = 0, textKept = 0;
-        for (uint32_t y = 0; y < g.page.h; ++y) {
-            for (uint32_t x = 0; x < g.page.w; ++x) {
-                const size_t i = size_t{y} * g.page.w + x;
-                if (!g.page.black(x, y)) continue;
-                if (g.rule[i] >= 128 && g.ink[i] < 128) {
-                    ++lines;
-                    linesGone += out.black(x, y) ? 0 : 1;
-                } else if (g.ink[i] >= 128 && g.rule[i] < 128) {
-                    ++text;
-                    textKept += out.black(x, y) ? 1 : 0;
-                }
-            }
-        }
-        ASSERT_GT(lines, 1000u);
-        ASSERT_GT(text, 1000u);
-        const double removed = double(linesGone) / lines, kept = double(textKept) / text;
+        const Score score = Measure(g, out);
+        const double removed = score.removed, kept = score.kept;
         std::printf("%u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi, c.rule,
                     c.extra, removed, kept);
         EXPECT_GE(removed, 0.95);
@@ -328,15 +345,22 @@ TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
     }
 }
 
+// A page of random sizes, stride and specks with a rule across its middle.
+Page RandomPage(std::mt19937& gen, uint32_t maxWidth) {
+    const auto w = static_cast<uint32_t>(1 + gen() % maxWidth);
+    const auto h = static_cast<uint32_t>(1 + gen() % 300);
+    Page in(w, h, static_cast<uint32_t>(gen() % 5));
+    for (uint8_t& b : in.bits) b = static_cast<uint8_t>(gen() % 4 == 0 ? gen() : 0xFF);
+    if (h > 20) in.box(0, h / 2, w, h / 2 + 2);
+    return in;
+}
+
 // The driver itself: random sizes, strides and padding, each call leaving pool 1 without a block.
 TEST(FormLinesRemoval, RandomSizesLeaveNoPoolBlock) {
     std::mt19937 gen(44);
     for (int round = 0; round < 40; ++round) {
-        const auto w = static_cast<uint32_t>(1 + gen() % 700);
-        const auto h = static_cast<uint32_t>(1 + gen() % 300);
-        Page in(w, h, static_cast<uint32_t>(gen() % 5));
-        for (uint8_t& b : in.bits) b = static_cast<uint8_t>(gen() % 4 == 0 ? gen() : 0xFF);
-        if (h > 20) in.box(0, h / 2, w, h / 2 + 2);
+        const Page in = RandomPage(gen, 700);
+        const uint32_t w = in.w, h = in.h;
         SCOPED_TRACE(testing::Message() << w << " x " << h << ", stride " << in.stride);
         void* des = nullptr;
         uint16_t rowBytes = 0;
@@ -360,6 +384,140 @@ TEST(FormLinesRemoval, RandomSizesLeaveNoPoolBlock) {
         }
         FreeMemory(des);
     }
+}
+
+// The remover built from the object passes and the segment analysis, called directly.
+int ByParts(const Page& in, uint16_t dpi, int type, int16_t length, Page* out, void* given = nullptr) {
+    void* des = given;
+    uint16_t rowBytes = 0;
+    const int r = flr_RemoveFormLinesByParts(in.bits.data(), int32_t(in.w), int32_t(in.h), in.stride, dpi,
+                                             &des, &rowBytes, type, length);
+    *out = Page(in.w, in.h);
+    if (r == 0) {
+        EXPECT_EQ(rowBytes, out->stride);
+        std::memcpy(out->bits.data(), des, out->bits.size());
+    }
+    EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, GX_OWNER_ALL), 0);
+    if (des != given) FreeMemory(des);
+    return r;
+}
+
+TEST(FormLinesByParts, LineKindsLengthsAndMarks) {
+    const Page in = DrawnForm();
+    struct Case {
+        const char* name;
+        int type;
+        int16_t length;
+        bool horizontalGone, verticalGone, shortGone;
+    } cases[] = {
+        {"both", kFlrBoth, -1, true, true, true},
+        {"horizontal", kFlrHorizontal, -1, true, false, true},
+        {"vertical", kFlrVertical, -1, false, true, false},
+        {"both, 30 mm minimum", kFlrBoth, 354, true, true, false},
+        {"both, 10 mm minimum", kFlrBoth, 118, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page out(1, 1);
+        ASSERT_EQ(ByParts(in, 300, c.type, c.length, &out), 0);
+        EXPECT_EQ(CountBlack(out, 400, 200, 590, 204) == 0, c.horizontalGone);
+        EXPECT_EQ(CountBlack(out, 600, 400, 605, 1200) == 0, c.verticalGone);
+        EXPECT_EQ(CountBlack(out, 100, 900, 337, 903) == 0, c.shortGone);
+        // The crossing stroke and the blob stay whole.
+        EXPECT_EQ(CountBlack(out, 300, 170, 306, 240), 6u * 70u);
+        EXPECT_EQ(CountBlack(out, 800, 800, 918, 918), 118u * 118u);
+    }
+}
+
+TEST(FormLinesByParts, BlankPageAndCallersBlockComeBackWhole) {
+    for (uint32_t extra : {0u, 3u}) {
+        SCOPED_TRACE(extra);
+        Page blank(301, 97, extra);
+        for (size_t y = 0; y < blank.h; ++y) {
+            blank.bits[y * blank.stride + 37] = 0xF8;  // padding bits black
+            for (uint32_t e = 0; e < extra; ++e) blank.bits[y * blank.stride + 38 + e] = 0x00;
+        }
+        Bytes given(size_t{blank.h} * ((blank.w + 7) / 8), 0x00);
+        Page out(1, 1);
+        ASSERT_EQ(ByParts(blank, 300, kFlrBoth, -1, &out, given.data()), 0);
+        for (uint8_t b : given) ASSERT_EQ(b, 0xFF);
+    }
+}
+
+TEST(FormLinesByParts, RandomPagesOnlyTurnPixelsWhite) {
+    std::mt19937 gen(4404);
+    for (int round = 0; round < 25; ++round) {
+        Page in = RandomPage(gen, 600);
+        const uint32_t w = in.w, h = in.h;
+        if (w > 20) in.box(w / 3, 0, w / 3 + 3, h);
+        SCOPED_TRACE(testing::Message() << w << " x " << h << ", stride " << in.stride);
+        Page out(1, 1);
+        ASSERT_EQ(ByParts(in, uint16_t(gen() % 2 ? 300 : 200), 1 + int(gen() % 3),
+                          int16_t(int(gen() % 400) - 1), &out),
+                  0);
+        EXPECT_TRUE(gx_PoolEmpty(GX_POOL_AR) || gx_CountBlocks(GX_POOL_AR, GX_OWNER_ALL) == 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                if (out.black(x, y)) {
+                    ASSERT_TRUE(in.black(x, y)) << x << "," << y;
+                }
+    }
+}
+
+TEST(FormLinesByParts, GeneratedTablesAtEachResolution) {
+    struct Case {
+        uint16_t dpi;
+        int rule;
+        const char* extra;
+    } cases[] = {
+        {200, 1, "form=table slant=0"}, {300, 2, "form=table slant=0"},      {300, 8, "form=table slant=2"},
+        {600, 6, "form=table slant=1"}, {300, 2, "form=writing scribble=3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, rule " << c.rule << " " << c.extra);
+        TempDir dir;
+        Generated g;
+        const std::string keywords = FormKeywords(c.dpi, c.rule, c.extra);
+        ASSERT_TRUE(Generate(dir, keywords, &g)) << keywords;
+        Page out(1, 1);
+        ASSERT_EQ(ByParts(g.page, c.dpi, kFlrBoth, -1, &out), 0);
+        const Score score = Measure(g, out);
+        std::printf("by parts, %u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi,
+                    c.rule, c.extra, score.removed, score.kept);
+        // Writing and text stay; tables lose most of their rules (rules under running text stay).
+        EXPECT_GE(score.kept, 0.97);
+        if (std::string(c.extra).find("table") != std::string::npos) {
+            EXPECT_GE(score.removed, 0.85);
+        }
+    }
+}
+
+TEST(FormLinesByParts, ResultViewOnlyWithImageDumps) {
+    TempDir dir;
+    const uint32_t savedLevel = nDebugLevel;
+    char savedPath[kDebugPathSize];
+    std::memcpy(savedPath, DebugPath, sizeof savedPath);
+    std::snprintf(DebugPath, sizeof DebugPath, "%s/", dir.path().c_str());
+    const std::string view = dir.file("0000__Result.tif");
+    Page in(403, 120);
+    in.box(10, 60, 400, 63);
+    Page out(1, 1);
+    nDebugLevel = 1;  // logs, no image dumps
+    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    EXPECT_FALSE(std::filesystem::exists(view));
+    nDebugLevel = 1 | kDebugImageDump;
+    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    nDebugLevel = savedLevel;
+    std::memcpy(DebugPath, savedPath, sizeof savedPath);
+    ASSERT_TRUE(std::filesystem::exists(view));
+    struct stat st {};
+    ASSERT_EQ(stat(view.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string info = TiffInfo(view);
+    EXPECT_NE(info.find("Image Width: 403 Image Length: 120"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: 200, 200"), std::string::npos) << info;
+    EXPECT_EQ(CountBlack(out, 0, 0, 403, 120), 0u);
 }
 
 }  // namespace
