@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ImageSize.h"
 #include "Memory.h"
@@ -475,5 +476,174 @@ void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, in
     MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pbyBPPOIMem=%p\n", LM_HERE,
          static_cast<void*>(flagMem));
     FreeMemoryInternal(flagMem);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
+}
+
+void cdcDetectBGCalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint8_t* pbySrc, uint8_t* flags,
+                                uint16_t* map, uint8_t* pbyCalLOIRow, uint8_t* pbyCalLOICol, int nDepth,
+                                int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                                int64_t nTopExLines, int64_t nWidthStep, int X, int Y, int nBgVal,
+                                int nBgLumDiff) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    const int64_t W = nWidth, H = nHeight;
+    const int64_t Tx = (pbyTopEx == nullptr || nTopExLines < 0) ? 0 : nTopExLines;
+    const int nThr = nBgLumDiff + 16, lowThr = RoundHalf(0.8 * nBgLumDiff);
+    const int64_t c0 = W >> 1, D = RoundHalf(0.04 * X), A = RoundHalf(0.12 * X), Sr = RoundHalf(0.4 * X),
+                  E = RoundHalf(0.2 * X), s = RoundHalf(0.01 * X), Rb = RoundHalf(0.12 * Y),
+                  grow = RoundHalf(0.01 * Y), fade = std::max(1, RoundHalf(0.004 * Y));
+    const int unit = std::max(1, nDepth >> 3);
+    int idx[4] = {0, 0, 0, 0};
+    if (flags == nullptr || map == nullptr || pbySrc == nullptr || W < 1 || H < 1 || nWidthStep < 1 ||
+        (nChannels == 1 && nDepth == 1) || nThr < 8 || c0 <= A || c0 <= Sr + D + E || H <= Rb ||
+        W < RoundHalf(0.8 * X) || H < RoundHalf(0.8 * Y) || nWidthStep < W * nChannels ||
+        cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk)
+        return;
+    const int64_t rows = Tx + H;
+    // The analysis rows: the carried rows, then the strip.
+    auto row = [&](int64_t r) { return r < Tx ? pbyTopEx + r * nWidthStep : pbySrc + (r - Tx) * nWidthStep; };
+    auto at = [&](const uint8_t* line, int64_t x, int* y, int* cb, int* cr) {
+        const uint8_t* p = line + x * nChannels;
+        if (nChannels == 1) {
+            *y = p[0];
+            *cb = *cr = 0;
+            return;
+        }
+        *y = cdcLuminance(p[idx[0]], p[idx[1]], p[idx[2]]);
+        *cb = cdcBlueDiff(p[idx[0]], p[idx[1]], p[idx[2]]);
+        *cr = cdcRedDiff(p[idx[0]], p[idx[1]], p[idx[2]]);
+    };
+    std::vector<int32_t> bgY(static_cast<size_t>(W));
+    MDBG(0x80000006, "", "", "[%s:%d] %s Get background value.\n", LM_HERE);
+    for (int64_t x = 0; x < W; ++x) {
+        int64_t sum = 0;
+        for (int64_t r = 0; r < Rb; ++r) {
+            int y = 0, cb = 0, cr = 0;
+            at(pbySrc + r * nWidthStep, x, &y, &cb, &cr);
+            sum += y;
+        }
+        bgY[static_cast<size_t>(x)] = static_cast<int32_t>((sum + Rb / 2) / Rb);
+    }
+    // The margins repeat the end columns.
+    auto bg = [&](int64_t x) { return bgY[static_cast<size_t>(std::clamp<int64_t>(x, 0, W - 1))]; };
+    MDBG(0x80000006, "", "", "[%s:%d] %s Detect calibration line.\n", LM_HERE);
+    auto isLine = [&](int64_t c) {
+        return bg(c) >= nBgVal + nThr &&
+               (std::abs(bg(c) - bg(c + D)) >= nThr || std::abs(bg(c) - bg(c - D)) >= nThr);
+    };
+    int64_t c = -1;
+    for (int64_t i = 0; i < Sr && c < 0; ++i) {
+        if (isLine(c0 - i))
+            c = c0 - i;
+        else if (isLine(c0 + i))
+            c = c0 + i;
+    }
+    const int64_t edge = D + A + s;
+    if (c < 0 || c < edge || c >= W - edge) return;
+    int64_t left = -1, right = -1;
+    for (int64_t k = 1; k <= E && left < 0; ++k)
+        if (bg(c - k) < nBgVal + lowThr) left = std::max<int64_t>(c - k + 1, 0);
+    if (left < 0 || left < c0 - E) return;
+    for (int64_t k = 1; k <= E && right < 0; ++k)
+        if (bg(c + k) < nBgVal + lowThr) right = std::min(c + k - 1, W - 1);
+    if (right < 0 || right >= c0 + E) return;
+    const int64_t w = right - left + 1;
+    if (w >= 2 * A) return;
+    MDBG(0x80000006, "", "", "[%s:%d] %s Check POIPos.\n", LM_HERE);
+    const int64_t from = std::max<int64_t>(left - s, 0), to = std::min(right + s, W - 1);
+    for (int64_t x = from; x <= to; ++x) flags[x] = 0;
+    for (int64_t x = from; x <= to; ++x) {
+        const int64_t u = NearestUsable(flags, W, x, D + A);
+        if (u >= 0)
+            map[x] = static_cast<uint16_t>(u);
+        else if (x > 0)
+            map[x] = map[x - 1];
+    }
+    if (!nDoFill || pbyCalLOIRow == nullptr || pbyCalLOICol == nullptr || w < RoundHalf(0.02 * X) ||
+        left - A < 0 || right + A + 1 >= W || rows < RoundHalf(1.6 * Y))
+        return;
+
+    // Uniform rows across the window round the stripe, and their per-column sums.
+    const int64_t x0 = left - A, x1 = right + A, span = w + 2 * A;
+    std::vector<int32_t> uniform(static_cast<size_t>(rows), 0);
+    std::vector<int64_t> sums(static_cast<size_t>(span), 0);
+    std::vector<int> ys(static_cast<size_t>(span)), cbs(ys.size()), crs(ys.size());
+    int64_t n = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+        int64_t sy = 0, scb = 0, scr = 0;
+        for (int64_t x = x0; x <= x1; ++x) {
+            const auto i = static_cast<size_t>(x - x0);
+            at(row(r), x, &ys[i], &cbs[i], &crs[i]);
+            sy += ys[i];
+            scb += cbs[i];
+            scr += crs[i];
+        }
+        const int64_t mY = (sy + span / 2) / span, mCb = (scb + span / 2) / span,
+                      mCr = (scr + span / 2) / span;
+        if (mY < 80 || mY >= 224 || std::llabs(mCb) >= 48 || std::llabs(mCr) >= 48) continue;
+        int64_t close = 0;
+        for (size_t i = 0; i < ys.size(); ++i)
+            close += std::llabs(mY - ys[i]) <= 31 && std::llabs(mCb - cbs[i]) <= 15 &&
+                     std::llabs(mCr - crs[i]) <= 15;
+        if (close < RoundHalf(0.85 * static_cast<double>(span))) continue;
+        uniform[static_cast<size_t>(r)] = 1;
+        for (size_t i = 0; i < ys.size(); ++i) sums[i] += ys[i];
+        ++n;
+    }
+    const int64_t pct = n * 100 / rows;
+    if (pct < 30 || n <= RoundHalf(1.6 * Y)) return;
+    auto p = [&](int64_t x) { return (sums[static_cast<size_t>(x - x0)] + n / 2) / n; };
+    auto mean = [&](int64_t a, int64_t b) -> int64_t {
+        if (b < a) return -1;
+        int64_t t = 0;
+        for (int64_t x = a; x <= b; ++x) t += p(x);
+        return (t + (b - a + 1) / 2) / (b - a + 1);
+    };
+    const int64_t mIn = mean(left + s, right - s), mL = mean(left - A, left - 1),
+                  mR = mean(right + 1, right + A);
+    if (mIn < 0 || mL < 0 || mR < 0 || std::llabs(mL - mR) > 19) return;
+    const int64_t d = std::min(mIn - mL, mIn - mR);
+    if (d < 8) return;
+    int level = d < 12 ? 4 + unit : d < 20 ? 4 : 4 - unit;
+    if (pct < 80) level = std::min(nDepth, level + unit);
+
+    uint8_t* marks = pbyCalLOIRow;
+    if (pct >= 80) {
+        std::fill(marks, marks + rows, static_cast<uint8_t>(0x80));
+    } else {
+        for (int64_t r = 0; r < rows; ++r) marks[r] = uniform[static_cast<size_t>(r)] ? 0x80 : 0;
+        std::vector<uint8_t> before(static_cast<size_t>(rows));
+        for (int64_t g = 0; g < grow; ++g) {
+            std::copy(marks, marks + rows, before.begin());
+            for (int64_t r = 0; r < rows; ++r)
+                if (before[static_cast<size_t>(r)] == 0 &&
+                    ((r > 0 && before[static_cast<size_t>(r - 1)] == 0x80) ||
+                     (r + 1 < rows && before[static_cast<size_t>(r + 1)] == 0x80)))
+                    marks[r] = 0x80;
+        }
+        for (int64_t f = 0; f < fade; ++f) {
+            std::copy(marks, marks + rows, before.begin());
+            for (int64_t r = 0; r < rows; ++r) {
+                if (before[static_cast<size_t>(r)] != 0) continue;
+                const bool up = r > 0 && before[static_cast<size_t>(r - 1)] != 0;
+                const bool down = r + 1 < rows && before[static_cast<size_t>(r + 1)] != 0;
+                if (!up && !down) continue;
+                const int u = (up ? before[static_cast<size_t>(r - 1)] - 0x80 : 0) +
+                              (down ? before[static_cast<size_t>(r + 1)] - 0x80 : 0);
+                // The first and the last row have one neighbour: its level and one step.
+                const int l = (r == 0 || r == rows - 1) ? u + unit : ((u + 1) >> 1) + unit;
+                if (l < nDepth) marks[r] = static_cast<uint8_t>(0x80 + l);
+            }
+        }
+    }
+    for (int64_t x = left + s; x <= right - s; ++x) pbyCalLOICol[x] = static_cast<uint8_t>(level);
+    for (int64_t k = 1;; ++k) {
+        const int l = level + static_cast<int>(k);
+        if (l >= nDepth) break;
+        for (int64_t i = 0; i < s; ++i) {
+            const int64_t a = left + s - (k - 1) * s - 1 - i, b = right - s + (k - 1) * s + 1 + i;
+            if (a >= 0) pbyCalLOICol[a] = static_cast<uint8_t>(l);
+            if (b < W) pbyCalLOICol[b] = static_cast<uint8_t>(l);
+        }
+    }
     MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
 }
