@@ -52,7 +52,6 @@ int cdcSkewBins(float* pfStep) {
 
 int cdcSkewFromCounts(const int32_t* c0, int nBins, int nWindow, float fStep, int64_t minimum,
                       double* pdAngle) {
-
     const int n = nBins - nWindow;
     if (n < 0 || nWindow < 0) return 0;
     auto windowSum = [&](int centre) {
