@@ -1,6 +1,8 @@
 #include "crop/CDCFindBoundary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ImageSize.h"
@@ -135,4 +137,62 @@ void cdcDumpSampleImages(const CDCInfo* pInfo, const uint8_t* pChr) {
     MDBG_IMG(kLevelCdcDump, pInfo->pSmpImageOrg, w, h, w, 2, 100, 100, "LMCDC_ScaledImage_Org.tif");
     MDBG_IMG(kLevelCdcDump, pInfo->pSmpImageLum, w, h, w, 2, 100, 100, "LMCDC_ScaledImage_Lum.tif");
     if (pChr != nullptr) MDBG_IMG(kLevelCdcDump, pChr, w, h, w, 2, 100, 100, "LMCDC_ScaledImage_Chr.tif");
+}
+
+int64_t cdcCarriedRows(int64_t n, double angle) {
+    if (n <= 0) return 0;
+    const double f = 0.6 + 0.4 * std::fabs(std::tan(0.01745329 * angle));
+    return std::min(n, static_cast<int64_t>(static_cast<double>(n) * f + 0.5));
+}
+
+namespace {
+
+// Replaces a side's kept rows by a copy of `lines` rows from src (none when src is null or lines <= 0).
+void Keep(uint8_t*& kept, int64_t& keptLines, const char* name, const uint8_t* src, int64_t lines,
+          int64_t step) {
+    uint8_t* block = nullptr;
+    int64_t n = 0;
+    uint64_t bytes = 0;
+    if (src != nullptr && lines > 0 && step > 0 &&
+        MulSize(static_cast<uint64_t>(lines), static_cast<uint64_t>(step), &bytes)) {
+        block = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
+        if (block != nullptr) {
+            std::memcpy(block, src, static_cast<size_t>(bytes));
+            n = lines;
+        } else {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+                 static_cast<unsigned>(std::min<uint64_t>(bytes, 0xFFFFFFFFu)));
+        }
+    }
+    if (kept != nullptr) {
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pIn->%s=%p\n", LM_HERE, name,
+             static_cast<void*>(kept));
+        FreeMemoryInternal(kept);
+    }
+    kept = block;
+    keptLines = n;
+}
+
+}  // namespace
+
+void cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* pbySrc, int64_t nWidth, int64_t nLines,
+                          int64_t nWidthStep) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    const bool carry = pbySrc != nullptr && !pIn->IsPageMode && nLines > 0;
+    const int64_t n =
+        carry ? std::min(nLines, static_cast<int64_t>(static_cast<double>(nWidth) * 0.5 * 0.5)) : 0;
+    const uint8_t* from = carry ? pbySrc + (nLines - n) * nWidthStep : nullptr;
+    if (pIn->IsRearSide)
+        Keep(pIn->pTopExImageBNext, pIn->nTopExImageBNextLines, "pTopExImageBNext", from, n, nWidthStep);
+    else
+        Keep(pIn->pTopExImageANext, pIn->nTopExImageANextLines, "pTopExImageANext", from, n, nWidthStep);
+}
+
+void cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* pbySrc, int64_t nLines, int64_t nWidthStep) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    const uint8_t* from = pIn->IsPageMode ? nullptr : pbySrc;
+    if (pIn->IsRearSide)
+        Keep(pIn->pTopImageBNext, pIn->nTopImageBNextLines, "pTopImageBNext", from, nLines, nWidthStep);
+    else
+        Keep(pIn->pTopImageANext, pIn->nTopImageANextLines, "pTopImageANext", from, nLines, nWidthStep);
 }

@@ -13,3 +13,14 @@ constexpr int kCdcNoEdge = 102;
 int cdcFindInitPositions(CDCInfo* pInfo);
 // The working images (W x H, stride W) and the edge map of pInfo, as TIFF dumps at level 5.
 void cdcDumpSampleImages(const CDCInfo* pInfo, const uint8_t* pChr);
+
+struct CDCInputInfo;
+
+// Rows of an n-row carried image analysed again above the next strip of a document at `angle`
+// degrees: min(n, round(n (0.6 + 0.4 |tan angle|))).
+int64_t cdcCarriedRows(int64_t n, double angle);
+// Keeps the last min(nLines, nWidth / 4) rows of the strip for the side's next strip (none in page mode).
+void cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* pbySrc, int64_t nWidth, int64_t nLines,
+                          int64_t nWidthStep);
+// Keeps nLines rows from pbySrc as the top of the side's next strip (none: drops what is kept).
+void cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* pbySrc, int64_t nLines, int64_t nWidthStep);
