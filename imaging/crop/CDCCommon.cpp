@@ -35,6 +35,19 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex) {
     return kCdcOk;
 }
 
+namespace {
+uint32_t gRandState = 1;
+}  // namespace
+
+void cdcSrand(uint32_t seed) {
+    gRandState = seed;
+}
+
+int cdcRand() {
+    gRandState = gRandState * 1103515245u + 12345u;
+    return static_cast<int>((gRandState >> 16) & 0x7FFF);
+}
+
 void* cdcAllocateMemory(void* old, uint64_t size) {
     return AllocateMemory(old, size, 0);
 }

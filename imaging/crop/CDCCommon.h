@@ -20,6 +20,11 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 void* cdcAllocateMemory(void* old, uint64_t size);
 void* cdcAllocateMemoryInternal(void* old, uint64_t size);
 
+// The engine's own pseudo-random generator (the caller's rand() is left alone): one sequence per seed,
+// values 0 .. 0x7FFF.
+void cdcSrand(uint32_t seed);
+int cdcRand();
+
 #ifdef LUMETRA_TEST_HOOKS
 // Makes the nth internal allocation from now fail (1 = the next one); 0 switches it off.
 void cdcFailInternalAllocation(int64_t nth);

@@ -64,3 +64,11 @@ void LMCDCSetDefaultBackgroundColor(int nDepth, int nEnableBGColor, int nBGColor
          nEnableBGColor, nBGColor);
     cdcDefaultBackgroundColor(1, nDepth, nEnableBGColor, nBGColor, nullptr);
 }
+
+double LMGetSkewedAngle() {
+    const CDCInfo* pInfo = cdcGetCDCInfo();
+    const double angle = cdcGetInputInfo()->IsRearSide ? pInfo->dSkewAngleB : pInfo->dSkewAngleA;
+    MDBG(0x80000003, "", "", "[%s:%d] %s pCDCInfo->dAngleLast: %f\n", LM_HERE,
+         static_cast<double>(static_cast<float>(angle)));
+    return angle;
+}

@@ -17,3 +17,5 @@ void LMCDCAdjustBgSettings(int nIsRearSide, int nLumDiffStep, int nLumVDiffStep,
                            int nBlackLumVDiffStep, int nChrDiffStep);
 const CDCBgSteps& cdcGetBgSteps(int side);
 void LMCDCSetDefaultBackgroundColor(int nDepth, int nEnableBGColor, int nBGColor);
+// The last measured skew angle of the selected instance's current side.
+double LMGetSkewedAngle();

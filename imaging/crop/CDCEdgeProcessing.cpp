@@ -276,3 +276,308 @@ int cdcDilateMask(const uint8_t* src, uint8_t* dst, int64_t W, int64_t H, int64_
                   uint8_t bits, int passes) {
     return Morph<false>(src, dst, W, H, srcStep, dstStep, bits, passes);
 }
+
+namespace {
+
+int64_t Round64(double v) {
+    return static_cast<int64_t>(v + 0.5);
+}
+
+// Votes of a chrominance candidate: one for the pixels above and below together, one for each pixel
+// of the adjacent columns in rows y - 1 .. y + 1 (rows clamped to the image).
+int ChromaVotes(const uint8_t* chr, int64_t step, int64_t W, int64_t H, int64_t x, int64_t y, int thr) {
+    auto C = [&](int64_t cx, int64_t cy) {
+        return static_cast<int>(chr[std::clamp<int64_t>(cy, 0, H - 1) * step + cx]);
+    };
+    int votes = (C(x, y - 1) > thr || C(x, y + 1) > thr) ? 1 : 0;
+    for (int64_t dx = -1; dx <= 1; dx += 2) {
+        if (x + dx < 0 || x + dx >= W) continue;
+        for (int64_t dy = -1; dy <= 1; ++dy) votes += C(x + dx, y + dy) > thr;
+    }
+    return votes;
+}
+
+}  // namespace
+
+int cdcGetDocEdgesChrominance(const uint8_t* chr, int64_t nWidth, int64_t nHeight, int64_t nStep,
+                              uint8_t* map, int64_t W, int64_t H, int64_t nMapStep, int threshold) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(chr), static_cast<void*>(map));
+    // The loops run over the image; the map must cover it.
+    if (chr == nullptr || map == nullptr || nWidth <= 0 || nHeight <= 0 || nStep < nWidth || W < nWidth ||
+        H < nHeight || nMapStep < W)
+        return WrongParameters();
+    for (int64_t y = 0; y < nHeight; ++y)
+        for (int64_t x = 0; x < nWidth; ++x) {
+            uint8_t& m = map[y * nMapStep + x];
+            if ((m & kEdgeChroma) || chr[y * nStep + x] <= threshold) continue;
+            const bool outer = x == 0 || x == nWidth - 1;
+            if (ChromaVotes(chr, nStep, nWidth, nHeight, x, y, threshold) >= (outer ? 2 : 3))
+                m |= kEdgeChroma;
+        }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcGetEdgesChrominance(const uint8_t* chr, uint8_t* map, int64_t W, int64_t H, int64_t nStep,
+                           int64_t nMapStep, int threshold) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(chr), static_cast<void*>(map));
+    if (chr == nullptr || map == nullptr || W <= 0 || H <= 0 || nStep < W || nMapStep < W)
+        return WrongParameters();
+    for (int64_t y = 1; y + 1 < H; ++y)
+        for (int64_t x = 1; x + 1 < W; ++x) {
+            uint8_t& m = map[y * nMapStep + x];
+            if ((m & 0xF0) || chr[y * nStep + x] <= threshold) continue;
+            if (ChromaVotes(chr, nStep, W, H, x, y, threshold) >= 3) m |= kEdgeChroma;
+        }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcGetEdges(int DoUseSideValues, int DoDetectHorizontal, const uint8_t* img, uint8_t* map, int64_t W,
+                int64_t H, int64_t nStep, int64_t nMapStep, int level, int leftValue, int rightValue) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(img), static_cast<void*>(map));
+    if (img == nullptr || map == nullptr || W <= 0 || H <= 0 || nStep < W || nMapStep < W)
+        return WrongParameters();
+    const int e = 2 * (level + 1);
+    const int f = Round(2.0 * (level - 4));
+    const int ls = 6 * std::min(level + 12, 84);
+    auto L = [&](int64_t x, int64_t y) { return static_cast<int>(img[y * nStep + x]); };
+    auto D = [&](int64_t x, int64_t y) { return L(x, y - 1) - L(x, y + 1); };
+    auto Hd = [&](int64_t x, int64_t y, int64_t d) {
+        return (L(x + d, y - 1) - L(x - d, y - 1)) + (L(x + d, y) - L(x - d, y)) +
+               (L(x + d, y + 1) - L(x - d, y + 1));
+    };
+    for (int64_t y = 1; y + 1 < H; ++y) {
+        uint8_t* row = map + y * nMapStep;
+        if (DoUseSideValues && W >= 2) {
+            auto block = [&](int64_t x0) {
+                int s = 0;
+                for (int64_t r = y - 1; r <= y + 1; ++r) s += L(x0, r) + L(x0 + 1, r);
+                return s;
+            };
+            if (std::abs(6 * leftValue - block(0)) > ls) row[0] |= kEdgeLevel;
+            if (std::abs(6 * rightValue - block(W - 2)) > ls) row[W - 1] |= kEdgeLevel;
+        }
+        for (int64_t x = 1; x + 1 < W; ++x) {
+            const int v3 = std::abs(D(x - 1, y) + D(x, y) + D(x + 1, y));
+            const int g = DoDetectHorizontal ? std::max(v3, std::abs(Hd(x, y, 1))) : v3;
+            if (x == 1 || x == W - 2) {
+                if (g > e) row[x] |= kEdgeWeak;
+                continue;
+            }
+            if (g <= f) continue;
+            if (g > e || std::abs(D(x - 2, y) + D(x, y) + D(x + 2, y)) > e ||
+                (DoDetectHorizontal && std::abs(Hd(x, y, 2)) > e))
+                row[x] |= kEdgeWeak;
+        }
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcGetBlackBackgroundEdge(int nNarrowBand, int nSideBand, const uint8_t* pLumImage, uint8_t* pEdge,
+                              int64_t W, int64_t H, int64_t nStep, int64_t nMapStep, int BackgroundVal,
+                              int BackgroundLumDiff, uint8_t bits) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: pLumImage=%p pEdge=%p\n", LM_HERE,
+         static_cast<const void*>(pLumImage), static_cast<void*>(pEdge));
+    if (BackgroundVal > 72) return kCdcOk;
+    // The strides are the caller's; only the pointers and the size are checked.
+    if (pLumImage == nullptr || pEdge == nullptr || W <= 0 || H <= 0) return WrongParameters();
+    const int h = BackgroundVal < 24 ? 24 : 16;
+    const int lb = 6 * std::min(h + BackgroundLumDiff, 48);
+    const int n = std::min(h - 4 + BackgroundLumDiff, 56);
+    const int64_t b = (nNarrowBand || nSideBand < 2) ? 2 : nSideBand;
+    LevelMarks(pLumImage, nStep, pEdge, nMapStep, W, H, b, BackgroundVal, BackgroundVal, BackgroundVal, lb, n,
+               bits, bits);
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcGetDocBGRegionEdgesOnly(int nHRange, int nHInner, int nVRange, int nVInner, int64_t W, int64_t H,
+                               double dHRatio, double dVRatio, const uint8_t* src, int64_t nSrcStep,
+                               uint8_t* dst, int64_t nDstStep) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(src), static_cast<void*>(dst));
+    if (src == nullptr || dst == nullptr || W <= 0 || H <= 0 || nSrcStep < W || nDstStep < W || nHRange < 0 ||
+        nVRange < 0)
+        return WrongParameters();
+    const int64_t nX = Round64(nHRange * dHRatio), nY = Round64(nVRange * dVRatio);
+    if (nX <= 0 && nY <= 0) {
+        if (src != dst)
+            for (int64_t y = 0; y < H; ++y)
+                std::memcpy(dst + y * nDstStep, src + y * nSrcStep, static_cast<size_t>(W));
+        return kCdcOk;
+    }
+    // A zero frame of range + 1 pixels lets every window reach past the image.
+    const int64_t padX = nHRange + 1, padY = nVRange + 1;
+    const int64_t ww = W + 2 * padX, wh = H + 2 * padY;
+    auto* work = static_cast<uint8_t*>(Allocate(static_cast<uint64_t>(ww), static_cast<uint64_t>(wh)));
+    if (work == nullptr) return kCdcNoMemory;
+    std::memset(work, 0, static_cast<size_t>(ww * wh));
+    for (int64_t y = 0; y < H; ++y)
+        std::memcpy(work + (y + padY) * ww + padX, src + y * nSrcStep, static_cast<size_t>(W));
+    auto count = [&](const uint8_t* p, int64_t stride, int range, int inner) {
+        int64_t in = 0, out = 0;
+        for (int64_t d = 0; d <= range; ++d) {
+            const bool mark = (p[d * stride] & 0x30) != 0;
+            (d < inner ? in : out) += mark;
+        }
+        return (inner > 0 && in == 0) ? int64_t{0} : in + out;
+    };
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* wrow = work + (y + padY) * ww + padX;
+        uint8_t* drow = dst + y * nDstStep;
+        for (int64_t x = 0; x < W; ++x) {
+            const uint8_t v = wrow[x];
+            drow[x] = v;
+            if (!(v & 0xC0)) continue;
+            const uint8_t* p = wrow + x;
+            const bool keep = count(p, 1, nHRange, nHInner) >= nX || count(p, -1, nHRange, nHInner) >= nX ||
+                              count(p, ww, nVRange, nVInner) >= nY || count(p, -ww, nVRange, nVInner) >= nY;
+            if (!keep) drow[x] = static_cast<uint8_t>(v & 0x3F);
+        }
+    }
+    FreeMemoryInternal(work);
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+void cdcSeekAndRemoveEdgeBottom(uint8_t* map, int64_t W, int64_t H, int64_t step, int64_t column, int64_t row,
+                                double angle, int64_t depth, int64_t blockWidth, int64_t windowRows,
+                                int busyLimit, int pixelLimit) {
+    if (map == nullptr || W <= 0 || H <= 0 || step < W || depth <= windowRows || blockWidth <= 0 ||
+        windowRows < 0)
+        return;
+    const int64_t s = Round64(4096.0 * std::tan(-angle * 0.01745329));
+    auto lineRow = [&](int64_t y0, int64_t x) { return y0 + ((2048 + (x - column) * s) >> 12); };
+    int64_t y0 = row;
+    const int64_t n = (W + 1 - blockWidth) / blockWidth;
+    auto* busy = n > 0 ? static_cast<int32_t*>(Allocate(static_cast<uint64_t>(n), sizeof(int32_t))) : nullptr;
+    if (busy != nullptr) {
+        MDBG(0x80000009, "", "", "[%s:%d] %s pCount=%p\n", LM_HERE, static_cast<void*>(busy));
+        for (int64_t t = H - 1 - windowRows; t >= std::max<int64_t>(H - depth, 0); --t) {
+            std::fill(busy, busy + n, 0);
+            for (int64_t i = 0; i < windowRows; ++i)
+                for (int64_t j = 0; j < n; ++j) {
+                    const int64_t r = t + i + ((2048 + (j * blockWidth - column) * s) >> 12);
+                    if (r < 0 || r >= H) continue;
+                    const uint8_t* p = map + r * step + j * blockWidth;
+                    int pixels = 0;
+                    for (int64_t k = 0; k < blockWidth; ++k) pixels += p[k] >= 16;
+                    if (pixels > pixelLimit) ++busy[j];
+                }
+            const int most = *std::max_element(busy, busy + n);
+            if (most <= busyLimit) {
+                y0 = std::max<int64_t>(t - 8 - most, 0);
+                break;
+            }
+        }
+        FreeMemoryInternal(busy);
+    }
+    for (int64_t x = 0; x < W; ++x)
+        for (int64_t y = std::clamp<int64_t>(lineRow(y0, x), 0, H - 1); y < H; ++y) map[y * step + x] = 0;
+}
+
+void cdcRemoveLastEdgeBottom(uint8_t* map, int64_t W, int64_t H, int64_t step, int resolution,
+                             int64_t leftRow, double angle, double margin, int64_t row) {
+    if (map == nullptr || W <= 0 || H <= 0 || step < W) return;
+    const auto m = static_cast<int64_t>(resolution * margin);
+    const int64_t limit = std::min(H, row + m);
+    const int64_t b = leftRow + m;
+    auto clearRows = [&](int64_t from, int64_t to, int64_t x0, int64_t x1) {
+        x0 = std::max<int64_t>(x0, 0);
+        x1 = std::min(x1, W);
+        if (x1 <= x0) return;
+        for (int64_t y = std::max<int64_t>(from, 0); y < std::min(to, limit); ++y)
+            std::memset(map + y * step + x0, 0, static_cast<size_t>(x1 - x0));
+    };
+    if (angle > -1 && angle < 1) {
+        clearRows(0, std::min(b, limit), 0, W);
+        return;
+    }
+    const double t = std::tan(-angle * 0.01745329);
+    const int64_t s = Round64(4096.0 * t);
+    auto lineRow = [&](int64_t x) { return std::clamp<int64_t>(b + ((2048 + x * s) >> 12), 0, limit); };
+    if (angle > -25 && angle < 25) {
+        for (int64_t x = 0; x < W; ++x) clearRows(0, lineRow(x), x, x + 1);
+        return;
+    }
+    // Steep lines: bounded by the perpendicular through the point where the line reaches row `limit`.
+    const auto o = static_cast<int64_t>(static_cast<double>(limit - b) / t);
+    const double c = std::cos(angle * 0.01745329);
+    const int64_t r = Round64(4096.0 / (c * c));
+    if (angle > 0) {
+        clearRows(0, lineRow(W - 1), 0, W);
+        for (int64_t i = 1; i < W; ++i) {
+            const int64_t n = std::clamp<int64_t>(((i - o) * r + 2048) >> 12, 0, i);
+            clearRows(lineRow(i), lineRow(i - 1), i - n, i);
+        }
+    } else {
+        clearRows(0, lineRow(0), 0, W);
+        for (int64_t k = 1; k < W; ++k) {
+            const int64_t n = std::clamp<int64_t>(((o - k) * r + 2048) >> 12, 0, W - k);
+            clearRows(lineRow(k - 1), lineRow(k), k, k + n);
+        }
+    }
+}
+
+int cdcGetRGBChEdges(const uint8_t* rgb, uint8_t* mask, int nBytes, int64_t W, int64_t H, int64_t nStep,
+                     int64_t nMaskStep, int selector, uint8_t bits, int threshold, int low, int high) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(rgb), static_cast<void*>(mask));
+    if (rgb == nullptr || mask == nullptr || W <= 0 || H <= 0 || nStep <= 0 || nMaskStep < W || low > high ||
+        selector < 0 || selector > 3)
+        return WrongParameters();
+    if (nBytes != 3 && nBytes != 4) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warnign!! Only support RGB/RGBA images.\n", LM_HERE);
+        return kCdcOk;
+    }
+    if (nStep < W * nBytes) return WrongParameters();
+    for (int64_t y = 0; y < H; ++y) {
+        const uint8_t* p = rgb + y * nStep;
+        uint8_t* out = mask + y * nMaskStep;
+        for (int64_t x = 0; x < W; ++x, p += nBytes) {
+            const int c[3] = {p[0], p[1], p[2]};
+            bool mark;
+            if (selector == 0) {
+                mark = std::abs(c[0] - c[1]) + std::abs(c[1] - c[2]) + std::abs(c[2] - c[0]) >= threshold;
+                for (int v : c) mark = mark || v < low || v >= high;
+            } else {
+                const int mi = c[selector - 1], o1 = c[selector % 3], o2 = c[(selector + 1) % 3];
+                mark = mi >= o1 && mi >= o2 && 2 * mi - o1 - o2 >= threshold;
+            }
+            if (mark) out[x] |= bits;
+        }
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcRemoveImageBorder(const uint8_t* src, uint8_t* dst, int64_t W, int64_t H, int64_t srcStep,
+                         int64_t dstStep, uint8_t bits, uint8_t fill) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
+         static_cast<const void*>(src), static_cast<void*>(dst));
+    if (src == nullptr || dst == nullptr || W <= 0 || H <= 0 || srcStep < W || dstStep < W)
+        return WrongParameters();
+    if (src != dst)
+        for (int64_t y = 0; y < H; ++y)
+            std::memcpy(dst + y * dstStep, src + y * srcStep, static_cast<size_t>(W));
+    // A run from (x, y) in steps of (dx, dy) while the source carries a mark bit.
+    auto run = [&](int64_t x, int64_t y, int64_t dx, int64_t dy) {
+        for (; x >= 0 && x < W && y >= 0 && y < H && (src[y * srcStep + x] & bits); x += dx, y += dy)
+            dst[y * dstStep + x] = fill;
+    };
+    for (int64_t x = 0; x < W; ++x) {
+        run(x, 0, 0, 1);
+        run(x, H - 1, 0, -1);
+    }
+    for (int64_t y = 0; y < H; ++y) {
+        run(0, y, 1, 0);
+        run(W - 1, y, -1, 0);
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}

@@ -61,3 +61,24 @@ struct CDCResizeInputs {
     int nDpi;
 };
 int cdcResizeFromTwoInputs(const CDCResizeInputs& a);
+
+// The derived values of the bad-pixel detector for a strip of H rows at X x Y dpi.
+struct CDCBadPixelValues {
+    int M, Q, T, aw, aA, aR, cap, N, N2, K, V, K2, m;
+};
+CDCBadPixelValues cdcBadPixelValues(int nAdaptiveMode, int IsPageMode, int64_t H, int X, int Y, int nSearch);
+// Flags (0 = unusable) and maps columns of sensor elements stuck along the feed into pbyPOI and
+// pnPOIPos (both with margins, column 0 at the pointer); *pnCount gets the number of bad lines.
+void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
+                        int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
+                        int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                        int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch);
+// Flags and maps the bright calibration stripe of a dark background near the middle of the strip in
+// the analysis pair (flags, map: column 0 at the pointer); with nDoFill, marks in pbyCalLOIRow (one byte
+// per analysis row, the nTopExLines carried rows at pbyTopEx first) and pbyCalLOICol (per column) how
+// the output lowers it where it shows through uniform document rows.
+void cdcDetectBGCalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint8_t* pbySrc, uint8_t* flags,
+                                uint16_t* map, uint8_t* pbyCalLOIRow, uint8_t* pbyCalLOICol, int nDepth,
+                                int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                                int64_t nTopExLines, int64_t nWidthStep, int X, int Y, int nBgVal,
+                                int nBgLumDiff);

@@ -41,6 +41,18 @@ def psnr(compare, a, b):
     return math.inf if value == "inf" else float(value)
 
 
+def resized_psnr(convert, compare, path, pixels, sent_w, sent_h, samples, width, height, work):
+    """PSNR of the page file PATH against the device's page PIXELS (after the job gamma) resized to its
+    WIDTH x HEIGHT by ImageMagick's triangle filter."""
+    device = os.path.join(work, "device.pnm")
+    with open(device, "wb") as f:
+        f.write(b"%s\n%d %d\n255\n" % (b"P6" if samples == 3 else b"P5", sent_w, sent_h) + pixels)
+    reference = os.path.join(work, "reference.pnm")
+    subprocess.run([convert, device, "-filter", "Triangle", "-resize", "%dx%d!" % (width, height), reference],
+                   check=True)
+    return psnr(compare, path, reference)
+
+
 def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm, options):
     want = (int(width_mm / 25.4 * dpi), int(height_mm / 25.4 * dpi))
     duplex = "ADF Duplex" in options
@@ -67,18 +79,12 @@ def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm
             sent_w, sent_h = truth["width"], truth["height"]
             if int(end["bytes"]) != sent_w * sent_h * samples:
                 fail("%s: the device sent %s bytes, its truth says %d x %d" % (what, end["bytes"], sent_w, sent_h))
-            sent = subprocess.run([vscan_page, "--pnm", "--dpi", str(truth["dpi"]), "--ydpi", str(truth["ydpi"])] +
+            sent = subprocess.run([vscan_page, "--dpi", str(truth["dpi"]), "--ydpi", str(truth["ydpi"])] +
                                   (["--rear"] if side == "rear" else []) +
                                   [scenario, str(sheet), str(sent_w), str(sent_h), str(8 * samples)],
                                   capture_output=True, check=True).stdout
-            head_end = len(sent) - sent_w * sent_h * samples
-            device = os.path.join(work, "device.pnm")
-            with open(device, "wb") as f:
-                f.write(sent[:head_end] + sent[head_end:].translate(curve))
-            reference = os.path.join(work, "reference.pnm")
-            subprocess.run([convert, device, "-filter", "Triangle", "-resize", "%dx%d!" % (width, height),
-                            reference], check=True)
-            value = psnr(compare, path, reference)
+            value = resized_psnr(convert, compare, path, sent.translate(curve), sent_w, sent_h, samples, width,
+                                 height, work)
             if value < PSNR_LIMIT:
                 fail("%s: PSNR %.2f dB against the device's %d x %d page at %d x %d dpi resized" %
                      (what, value, sent_w, sent_h, truth["dpi"], truth["ydpi"]))

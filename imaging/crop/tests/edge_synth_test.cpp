@@ -7,27 +7,11 @@
 #include <vector>
 
 #include "SynthPage.h"
+#include "SynthWorkingImage.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCResizeImage.h"
 
 namespace {
-
-struct Point {
-    double x, y;
-};
-
-// The first document's corners TL, TR, BR, BL in page pixels.
-std::vector<Point> Corners(const std::string& truth) {
-    std::smatch m;
-    const std::string num = "\\s*(-?[0-9.]+)\\s*";
-    const std::string pt = "\\[" + num + "," + num + "\\]";
-    const std::regex re("\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt +
-                        "\\s*,\\s*" + pt);
-    std::vector<Point> out;
-    if (!std::regex_search(truth, m, re)) return out;
-    for (int i = 0; i < 4; ++i) out.push_back({std::stod(m[1 + 2 * i]), std::stod(m[2 + 2 * i])});
-    return out;
-}
 
 // Signed distance outside the convex outline (negative inside).
 double Outside(const std::vector<Point>& c, Point p) {

@@ -3,17 +3,10 @@
 #include <random>
 #include <vector>
 
+#include "EdgeTestMap.h"
 #include "crop/CDCEdgeProcessing.h"
 
 namespace {
-
-struct Map {
-    int64_t w, h, step;
-    std::vector<uint8_t> px;
-    Map(int64_t w_, int64_t h_, uint8_t v = 0)
-        : w(w_), h(h_), step(w_ + 3), px(static_cast<size_t>((w_ + 3) * h_), v) {}
-    uint8_t& at(int64_t x, int64_t y) { return px[static_cast<size_t>(y * step + x)]; }
-};
 
 int Docs(Map& src, Map& map, int useLum, int found, int bg, int ld) {
     return cdcGetDocEdges(useLum, 1, 0, 0, src.px.data(), src.w, src.h, src.step, map.px.data(), map.w, map.h,
