@@ -13,7 +13,7 @@
 #include "FormWidgets.h"
 #include "Globals.h"
 #include "SaneApi.h"
-#include "SetParam.h"
+#include "setparam.h"
 #include "UserLog.h"
 #include "scaner.h"
 

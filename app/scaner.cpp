@@ -25,7 +25,7 @@
 #include "PageLoader.h"
 #include "SaneApi.h"
 #include "Schedule.h"
-#include "SetParam.h"
+#include "setparam.h"
 #include "about.h"
 #include "ui_scaner.h"
 

@@ -8,7 +8,7 @@
 #include "JobGamma.h"
 #include "Journal.h"
 #include "ScanTestSupport.h"
-#include "SetParam.h"
+#include "setparam.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ Feed feedOf(const char* scanner) {
 }
 
 QString optionText(SANE_Handle h, const char* name) {
-    const int index = saneOptionIndex(h, QString::fromLatin1(name));
+    const int index = OptionPush::findOption(h, name);
     const SANE_Option_Descriptor* d = index > 0 ? sane().optionDescriptor(h, index) : nullptr;
     if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return QString();
     std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
