@@ -22,6 +22,10 @@ PreView::PreView(QWidget* parent) : QWidget(parent), m_sketch(m_width, m_height,
     p.drawLine(35, 30, w - 10, 30);
     p.drawLine(35, 30, 35, h - 10);
     p.setPen(QPen(Qt::black, 1));
+    // Small enough that the left ruler's numbers end before its line.
+    QFont numbers = p.font();
+    numbers.setPixelSize(10);
+    p.setFont(numbers);
     p.drawText(25, 25, QStringLiteral("0"));
     for (int i = 0; i <= (w - 10) / 30 - 3; ++i) {
         const int o = 71 + 30 * i;

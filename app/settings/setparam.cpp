@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -177,6 +178,11 @@ SetParam::SetParam(QWidget* parent) : QDialog(parent), ui(new Ui_SetParam) {
                        static_cast<QWidget*>(ui->page_setting), static_cast<QWidget*>(ui->autormgray)})
         w->hide();
     ui->color_correction->setCurrentIndex(1);
+    // Enter confirms the dialog, whichever button was last pressed.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+    ui->sure->setDefault(true);
+    // Wide enough that every tab title shows without scrolling.
+    ui->tabWidget->setMinimumWidth(ui->tabWidget->tabBar()->sizeHint().width() + 8);
     adjustSize();
     setFixedSize(size());
     ui->tabWidget->setCurrentIndex(0);

@@ -56,6 +56,7 @@ QGridLayout* grid(QWidget* on) {
 
 QHBoxLayout* row(QGridLayout* g, int r, int c, int span = 1) {
     auto* h = new QHBoxLayout;
+    h->setSpacing(6);
     g->addLayout(h, r, c, 1, span);
     return h;
 }

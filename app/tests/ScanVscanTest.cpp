@@ -2,13 +2,23 @@
 // page table; each case runs under its own vscan-run with its scenario.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "JobGamma.h"
 #include "Journal.h"
 #include "ScanTestSupport.h"
 #include "setparam.h"
+#include "ui_scaner.h"
+#include "ui_setparam.h"
 
 namespace {
 
@@ -145,6 +155,76 @@ TEST_F(VirtualScannerBatch, EachRowOfTwoAlikeScannersOpensItsOwn) {
     }
     serials.sort();
     EXPECT_EQ(serials, (QStringList{"BK0001", "BK0002"}));
+}
+
+// The settings dialog driven through its widgets from the main window's "首选项": a gray card at
+// 300 dpi in landscape with brightness 50 and the prefix "CARD"; the two pages equal what scanimage
+// gets with the same options from sheets 3 and 4, which repeat sheets 1 and 2.
+TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
+    openScanner(kModel, {}, 0, 200, 2);
+    if (HasFatalFailure()) return;
+    SetParam* settings = main->setParam();
+    Ui_SetParam* form = settings->form();
+    EXPECT_EQ(form->tabWidget->count(), 7);
+    QTimer driver;
+    driver.setInterval(20);
+    bool driven = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (driven || !settings->isVisible()) return;
+        driven = true;
+        form->mode->setCurrentText(QStringLiteral("灰度"));
+        form->resolution_gengel->setChecked(true);
+        form->resolution_gengel_slide->setCurrentText(QStringLiteral("300"));
+        form->cropdeskewonoff->setCurrentText(QStringLiteral("固定大小"));
+        form->pagesize->setCurrentText(QStringLiteral("卡片 - 5.5 x 8.6 厘米"));
+        QTest::mouseClick(form->image_horizontal, Qt::LeftButton);
+        form->brightness_slider_value->setValue(50);
+        form->name_before->setText(QStringLiteral("CARD"));
+        for (int i = 0; i < form->tabWidget->count(); ++i) {
+            form->tabWidget->setCurrentIndex(i);
+            QApplication::processEvents();
+            settings->grab().save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/settings-vscan-tab%1.png").arg(i));
+        }
+        QTest::mouseClick(form->sure, Qt::LeftButton);
+    });
+    driver.start();
+    main->form()->setting->trigger();
+    ASSERT_TRUE(driven);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+
+    scanBatch([this] { main->on_scan_action_triggered(); }, 2);
+    if (HasFatalFailure()) return;
+    const QString name = settings->getDevName();
+    QStringList files;
+    for (int r = 0; r < 2; ++r) files << main->pageList()->item(r)->toolTip();
+    EXPECT_EQ(files, (QStringList{pages + "/CARD-0001.jpg", pages + "/CARD-0002.jpg"}));
+    // The main window's end closes the scanner for scanimage.
+    list.reset();
+    QTemporaryDir dir;
+    runProgram("scanimage", {"-d", name, "--source", "ADF Front", "--mode", "Gray", "--resolution", "300",
+                             "-x", "86", "-y", "55", "--brightness", "50", "--format=pnm", "--batch-count=2",
+                             "--batch=" + dir.filePath("out%d.pnm")});
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", files.value(k)}));
+        EXPECT_EQ(got.kind, "P5");
+        EXPECT_EQ(got.width, 1015);
+        EXPECT_EQ(got.height, 649);
+        expectJfifDensity(files.value(k), 300);
+        QFile ref(dir.filePath(QString("out%1.pnm").arg(k + 1)));
+        ASSERT_TRUE(ref.open(QIODevice::ReadOnly)) << "scanimage wrote no page";
+        const Pnm want = parsePnm(ref.readAll());
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        // Within the error JPEG coding gives the scanimage page; far from the other sheet's page.
+        QFile other(dir.filePath(QString("out%1.pnm").arg(2 - k)));
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        const Pnm otherPage = parsePnm(other.readAll());
+        const double error = meanDifference(got.pixels, want.pixels);
+        EXPECT_LT(error, 1.0);
+        EXPECT_GT(meanDifference(got.pixels, otherPage.pixels), 5.0);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -29,6 +30,7 @@
 #include "DialogSane.h"
 #include "Globals.h"
 #include "PreviewWidgets.h"
+#include "ScanTestSupport.h"
 #include "SettingsFile.h"
 #include "SystemInfo.h"
 #include "setparam.h"
@@ -1094,6 +1096,41 @@ TEST_F(SetParamOnScanner, DamagedValuesAndASecondScanner) {
     ui->sure->click();
 }
 
+// Each tab as the user sees it, kept in the build tree; every visible label fits its text.
+TEST_F(SetParamOnScanner, TabsOnScreen) {
+    open();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    // Every tab title shows: no scrolling of the tab bar is needed.
+    const QTabBar* tabs = ui->tabWidget->tabBar();
+    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        SCOPED_TRACE(i);
+        ui->tabWidget->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString file = QStringLiteral(ORLIX_SCREENSHOT_DIR "/settings-tab%1.png").arg(i);
+        EXPECT_TRUE(dialog->grab().save(file));
+        for (QLabel* label : ui->tabWidget->currentWidget()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << label->objectName().toStdString();
+        }
+        for (QAbstractButton* b : ui->tabWidget->currentWidget()->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible()) continue;
+            EXPECT_GE(b->width(),
+                      b->fontMetrics().horizontalAdvance(b->text()) + (b->icon().isNull() ? 0 : 16))
+                << b->objectName().toStdString();
+        }
+        // Nothing sticks out of the page.
+        const QRect page = ui->tabWidget->currentWidget()->rect();
+        for (QWidget* w : ui->tabWidget->currentWidget()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->parentWidget() != ui->tabWidget->currentWidget()) continue;
+            EXPECT_TRUE(page.contains(w->geometry())) << w->objectName().toStdString();
+        }
+    }
+    dialog->hide();
+}
+
 TEST_F(SetParamOnScanner, CounterRefresh) {
     open();
     fake.readStatus["padscan-count"] = SANE_STATUS_IO_ERROR;
@@ -1228,6 +1265,67 @@ TEST(PreviewSketch, RulersAndFrame) {
     EXPECT_EQ(s.pixel(59, 25), qRgb(255, 255, 255));
     EXPECT_EQ(s.pixel(59, 27), qRgb(0, 0, 0));  // a short tick
     EXPECT_EQ(s.pixel(5, 300), qRgb(0, 0, 0));  // the outline
+}
+
+// SANE's test backend: option names in another letter case, and the preview against scanimage.
+TEST_F(SetParamDialog, OnTheSaneTestBackend) {
+    SANE_Int version = 0;
+    ASSERT_EQ(sane().init(&version), SANE_STATUS_GOOD);
+    SANE_Handle h = nullptr;
+    ASSERT_EQ(sane().open("test:0", &h), SANE_STATUS_GOOD);
+    device = h;
+    auto text = [h](const char* name) {
+        const int i = OptionPush::findOption(h, name);
+        const SANE_Option_Descriptor* d = sane().optionDescriptor(h, i);
+        if (!d) return QString();
+        std::vector<char> v(static_cast<size_t>(d->size) + 1, 0);
+        sane().controlOption(h, i, SANE_ACTION_GET_VALUE, v.data(), nullptr);
+        return QString::fromUtf8(v.data());
+    };
+    char mode[] = "MODE", picture[] = "Test-Picture", hand[] = "Hand-Scanner", none[] = "no-such-option";
+    EXPECT_EQ(dialog->dsk_SetParam(mode, "Gray"), SANE_STATUS_GOOD);
+    EXPECT_EQ(text("mode"), QStringLiteral("Gray"));
+    EXPECT_EQ(dialog->dsk_SetParam(picture, "Color pattern"), SANE_STATUS_GOOD);
+    EXPECT_EQ(text("test-picture"), QStringLiteral("Color pattern"));
+    EXPECT_EQ(dialog->dsk_SetParam(none, "1"), SANE_STATUS_INVAL);
+    char resolution[] = "Resolution", width[] = "BR-X", height[] = "br-Y";
+    EXPECT_EQ(dialog->dsk_SetParam(resolution, "50"), SANE_STATUS_GOOD);
+    EXPECT_EQ(dialog->dsk_SetParam(width, "40"), SANE_STATUS_GOOD);
+    EXPECT_EQ(dialog->dsk_SetParam(height, "30"), SANE_STATUS_GOOD);
+
+    struct Case {
+        const char* what;
+        const char* handScanner;
+        QStringList scanimage;
+    } cases[] = {{"known length", "0", {"--hand-scanner=no"}},
+                 {"hand scanner, lines -1", "1", {"--hand-scanner=yes"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dialog->dsk_SetParam(hand, c.handScanner), SANE_STATUS_GOOD);
+        {
+            MessageBoxCatcher boxes;
+            ui->pushButton_preview->click();
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+        }
+        const QImage shown = ui->widget_preview_box->image();
+        const Pnm want = parsePnm(runProgram(
+            "scanimage", QStringList{"-d", "test:0", "--format=pnm", "--mode", "Color", "--test-picture",
+                                     "Color pattern", "--resolution", "50", "-x", "40", "-y", "30"} +
+                             c.scanimage));
+        ASSERT_EQ(want.kind, "P6");
+        ASSERT_EQ(shown.width(), want.width);
+        ASSERT_EQ(shown.height(), want.height);
+        int differing = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(want.pixels.constData()) +
+                                3 * (static_cast<qsizetype>(y) * want.width + x);
+                differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    device = nullptr;
+    sane().exit();
 }
 
 TEST_F(SetParamDialog, LogExportNewestFirstThenDeleted) {
