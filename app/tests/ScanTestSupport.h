@@ -113,6 +113,16 @@ class AppScanTest : public ::testing::Test {
         ini.setValue("UserTemplates/usertemplate", "Default setting");
         ini.setValue("UserTemplates/usertemplate_index", "0");
         ini.sync();
+        selectScanner(row);
+        if (::testing::Test::HasFatalFailure()) return;
+        for (int i = 0; i + 1 < options.size(); i += 2)
+            OptionPush::setOption(device, options[i].toUtf8().constData(),
+                                  options[i + 1].toUtf8().constData());
+        page_to_scan = pagesPerBatch;
+        show_progressui = false;
+    }
+    // Searches the scanners and selects the one of `row`, as the user does in the device list.
+    void selectScanner(int row = 0) {
         list = std::make_unique<Devicelist>();
         ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
         QApplication::processEvents();
@@ -124,11 +134,6 @@ class AppScanTest : public ::testing::Test {
         ASSERT_NE(device.load(), nullptr);
         main = list->mainWindow();
         ASSERT_NE(main, nullptr);
-        for (int i = 0; i + 1 < options.size(); i += 2)
-            OptionPush::setOption(device, options[i].toUtf8().constData(),
-                                  options[i + 1].toUtf8().constData());
-        page_to_scan = pagesPerBatch;
-        show_progressui = false;
     }
     // Runs one request and waits until the batch has ended and its pages are listed.
     void scanBatch(const std::function<void()>& request, int expectListed) {

@@ -227,6 +227,34 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
     }
 }
 
+// The first open through the device list writes the dialog's defaults for this scanner, read back
+// by Python's INI reader; a second open leaves the file as it was.
+TEST_F(VirtualScannerBatch, FirstOpenWritesTheModelsFile) {
+    const QString file = env.configDir() + "/" + kModel + ".ini";
+    ASSERT_FALSE(QFile::exists(file));
+    selectScanner();
+    if (HasFatalFailure()) return;
+    Ui_SetParam* form = main->setParam()->form();
+    EXPECT_EQ(form->pagesize->count(), 5);
+    EXPECT_EQ(form->source->currentText(), QStringLiteral("ADF正面"));
+    list.reset();
+    QProcess check;
+    check.start("python3", {ORLIX_CHECK_FIRST_OPEN, file, kModel, "1"});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    SANE_Int version = 0;
+    ASSERT_EQ(sane().init(&version), SANE_STATUS_GOOD);
+    selectScanner();
+    if (HasFatalFailure()) return;
+    list.reset();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
