@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 
 #include "JobGamma.h"
 #include "Journal.h"
+#include "PreviewWidgets.h"
 #include "ScanTestSupport.h"
 #include "setparam.h"
 #include "ui_scaner.h"
@@ -225,6 +227,49 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
         EXPECT_LT(error, 1.0);
         EXPECT_GT(meanDifference(got.pixels, otherPage.pixels), 5.0);
     }
+}
+
+// The preview tab's page equals pixel for pixel what scanimage gets in colour with the same options
+// from sheet 3, which repeats sheet 1; the options are put back afterwards.
+TEST_F(VirtualScannerBatch, PreviewEqualsScanimage) {
+    selectScanner();
+    if (HasFatalFailure()) return;
+    SetParam* settings = main->setParam();
+    Ui_SetParam* form = settings->form();
+    form->mode->setCurrentText(QStringLiteral("灰度"));
+    form->cropdeskewonoff->setCurrentText(QStringLiteral("固定大小"));
+    form->pagesize->setCurrentText(QStringLiteral("无"));
+    form->br_x->setValue(86);
+    form->br_y->setValue(55);
+    form->sure->click();
+    form->tabWidget->setCurrentIndex(4);
+    ASSERT_FALSE(form->pushButton_preview->isHidden());
+    form->pushButton_preview->click();
+    const QImage shown = form->widget_preview_box->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(optionText(device, "cachemode"), QStringLiteral("Memory Size"));
+    EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+    settings->grab().save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/settings-vscan-preview.png"));
+    const QString name = settings->getDevName();
+    list.reset();
+    QTemporaryDir dir;
+    runProgram("scanimage",
+               {"-d", name, "--source", "ADF Front", "--mode", "Color", "--resolution", "200", "-x", "86",
+                "-y", "55", "--format=pnm", "--batch-count=2", "--batch=" + dir.filePath("out%d.pnm")});
+    QFile ref(dir.filePath("out2.pnm"));
+    ASSERT_TRUE(ref.open(QIODevice::ReadOnly)) << "scanimage wrote no second page";
+    const Pnm want = parsePnm(ref.readAll());
+    ASSERT_EQ(want.kind, "P6");
+    ASSERT_EQ(shown.width(), want.width);
+    ASSERT_EQ(shown.height(), want.height);
+    int differing = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(want.pixels.constData()) +
+                            3 * (static_cast<qsizetype>(y) * want.width + x);
+            differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 // The first open through the device list writes the dialog's defaults for this scanner, read back
