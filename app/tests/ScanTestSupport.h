@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
 #include <QProcess>
 #include <QSettings>
@@ -83,6 +84,18 @@ inline void expectJfifDensity(const QString& file, int dpi) {
 }
 
 // Opens a scanner through the device list with the model's settings file and runs batches.
+// Pixels of a 32-bit image that differ from a P6 page of the same size.
+inline int pixelsDiffering(const QImage& shown, const Pnm& want) {
+    int differing = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(want.pixels.constData()) +
+                            3 * (static_cast<qsizetype>(y) * want.width + x);
+            differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    return differing;
+}
+
 class AppScanTest : public ::testing::Test {
   protected:
     void SetUp() override {

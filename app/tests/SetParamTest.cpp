@@ -1315,14 +1315,7 @@ TEST_F(SetParamDialog, OnTheSaneTestBackend) {
         ASSERT_EQ(want.kind, "P6");
         ASSERT_EQ(shown.width(), want.width);
         ASSERT_EQ(shown.height(), want.height);
-        int differing = 0;
-        for (int y = 0; y < want.height; ++y)
-            for (int x = 0; x < want.width; ++x) {
-                const auto* p = reinterpret_cast<const unsigned char*>(want.pixels.constData()) +
-                                3 * (static_cast<qsizetype>(y) * want.width + x);
-                differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]) ? 1 : 0;
-            }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(pixelsDiffering(shown, want), 0);
     }
     device = nullptr;
     sane().exit();
