@@ -13,9 +13,9 @@
 #include "FormWidgets.h"
 #include "Globals.h"
 #include "SaneApi.h"
-#include "SetParam.h"
 #include "UserLog.h"
 #include "scaner.h"
+#include "setparam.h"
 
 void CSimpleThread::run() {
     emit searchdev(true, m_found);

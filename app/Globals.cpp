@@ -5,6 +5,17 @@ QString current_model;
 QString test;
 QString ofdpath;
 QString m_file_path;
+namespace {
+QMutex scanFolderLock;
+}
+QString scanFolder() {
+    QMutexLocker locked(&scanFolderLock);
+    return m_file_path;
+}
+void setScanFolder(const QString& folder) {
+    QMutexLocker locked(&scanFolderLock);
+    m_file_path = folder;
+}
 std::atomic<int> page_to_scan{0};
 std::atomic<bool> show_progressui{true};
 std::atomic<bool> is_scanning{false};

@@ -13,6 +13,9 @@ extern QString current_model;
 extern QString test;
 extern QString ofdpath;
 extern QString m_file_path;
+// m_file_path under its lock: the settings dialog writes it, the scanning threads copy it.
+QString scanFolder();
+void setScanFolder(const QString& folder);
 extern std::atomic<int> page_to_scan;
 extern std::atomic<bool> show_progressui;
 extern std::atomic<bool> is_scanning;

@@ -25,8 +25,8 @@
 #include "PageLoader.h"
 #include "SaneApi.h"
 #include "Schedule.h"
-#include "SetParam.h"
 #include "about.h"
+#include "setparam.h"
 #include "ui_scaner.h"
 
 scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {

@@ -255,27 +255,8 @@ void PictureBox::paintEvent(QPaintEvent*) {
 }
 
 QRect PictureBox::currentSelection() {
-    const QRect base = SelectionGeometry::rectOf(m_selStart, m_selEnd);
-    QRect out = base;
-    if (m_selState == 3 || m_selState == 4) {
-        const QPoint d = SelectionGeometry::moveOffset(base, m_curPoint - m_pressPoint, m_imageRect);
-        out = base.translated(d);
-        if (m_selState == 4) {
-            m_selStart += d;
-            m_selEnd += d;
-            m_pressPoint = m_curPoint = QPoint();
-            m_selState = 2;
-        }
-    } else if (m_selState == 5 || m_selState == 6) {
-        out = SelectionGeometry::stretched(base, m_stretchHandle, m_curPoint, m_imageRect);
-        if (m_selState == 6) {
-            // The corner just outside, so that the committed selection is the one shown.
-            m_selStart = out.topLeft();
-            m_selEnd = out.bottomRight() + QPoint(1, 1);
-            m_selState = 2;
-        }
-    }
-    return out;
+    return SelectionGeometry::shown(
+        {m_selStart, m_selEnd, m_selState, m_pressPoint, m_curPoint, m_stretchHandle}, m_imageRect);
 }
 
 void PictureBox::paintTools(QPainter& p) {

@@ -69,3 +69,27 @@ QRect SelectionGeometry::stretched(const QRect& sel, Handle handle, QPoint cur, 
     const bool bottom = handle == BottomLeft || handle == BottomRight || handle == Bottom;
     return rectOf({left ? newLeft : x1, top ? newTop : y1}, {right ? newRight : x2, bottom ? newBottom : y2});
 }
+
+QRect SelectionGeometry::shown(const Drag& d, const QRect& image) {
+    const QRect base = rectOf(d.start, d.end);
+    QRect out = base;
+    if (d.state == 3 || d.state == 4) {
+        const QPoint delta = moveOffset(base, d.cur - d.press, image);
+        out = base.translated(delta);
+        if (d.state == 4) {
+            d.start += delta;
+            d.end += delta;
+            d.press = d.cur = QPoint();
+            d.state = 2;
+        }
+    } else if (d.state == 5 || d.state == 6) {
+        out = stretched(base, d.handle, d.cur, image);
+        if (d.state == 6) {
+            // The corner just outside, so that the committed selection is the one shown.
+            d.start = out.topLeft();
+            d.end = out.bottomRight() + QPoint(1, 1);
+            d.state = 2;
+        }
+    }
+    return out;
+}

@@ -27,4 +27,18 @@ class SelectionGeometry {
     static QPoint moveOffset(const QRect& sel, QPoint delta, const QRect& image);
     // `sel` with the edges of `handle` dragged to `cur`, kept inside `image` and kMinSide wide and high.
     static QRect stretched(const QRect& sel, Handle handle, QPoint cur, const QRect& image);
+
+    // A selection with its drag: corners, state (3 moving, 4 move done, 5 stretching, 6 stretch done),
+    // the press and current points and the stretched handle.
+    struct Drag {
+        QPoint& start;
+        QPoint& end;
+        int& state;
+        QPoint& press;
+        QPoint& cur;
+        Handle handle;
+    };
+    // The rectangle the drag shows now; a finished move or stretch (4, 6) is committed into the corners
+    // and the state becomes 2.
+    static QRect shown(const Drag& d, const QRect& image);
 };

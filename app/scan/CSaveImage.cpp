@@ -104,7 +104,7 @@ bool CSaveImage::recordRow(PageDatabase& db, const PageNaming::Placement& pl, co
 }
 
 bool CSaveImage::storePage() {
-    const QString folder = m_file_path;
+    const QString folder = scanFolder();
     AppPaths::ensureBaseDir();
     PageDatabase db(AppPaths::databaseFile());
     if (!db.createTable()) return false;

@@ -78,7 +78,7 @@ void CScan::normalEnd() {
 CScan::End CScan::runBatch() {
     index_pdf_ofd = 0;
     firstImage = true;
-    const QString folder = m_file_path;
+    const QString folder = scanFolder();
     AppPaths::ensureBaseDir();
     if (!mkMutiDir(folder) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         emit sign_invalid_path();

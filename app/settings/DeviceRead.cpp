@@ -77,6 +77,11 @@ ScanRecord apply(SANE_Handle handle, const ScanRecord& base, DeviceState& state)
         auto word = [&]() { return *reinterpret_cast<const SANE_Word*>(buf.data()); };
         auto text = [&]() { return QString::fromUtf8(reinterpret_cast<const char*>(buf.data())); };
         const Range range = rangeOf(d);
+        if (range.known) {
+            const double q = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(d->constraint.range->quant)
+                                                        : d->constraint.range->quant;
+            state.ranges.insert(name, OptionRange{range.min, range.max, q});
+        }
         if (name == QLatin1String("mode")) {
             state.lists.modes = stringList(d);
             r.setNumber(QStringLiteral("mode"), std::max(positionOf(state.lists.modes, "Color"), 0));

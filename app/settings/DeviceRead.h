@@ -4,14 +4,21 @@
 
 #include <sane/sane.h>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include "OptionPush.h"
 #include "ScanRecord.h"
 
+// A range constraint as the dialog's controls take it; fixed-point bounds are already divided.
+struct OptionRange {
+    double min = 0, max = 0, quant = 0;
+};
+
 struct DeviceState {
     OptionPush::DeviceLists lists;
+    QMap<QString, OptionRange> ranges;  // by option name in lower case
     QStringList rotations, orientations, backgrounds, backgroundSettings;
     QStringList pageSizes;  // labels of the paper-size list, "无" first
     double maxLength = 0;   // greatest page length, mm

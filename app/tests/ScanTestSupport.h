@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
 #include <QProcess>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "CScan.h"
 #include "Devicelist.h"
 #include "Globals.h"
+#include "OptionPush.h"
 #include "SignalWait.h"
 #include "scaner.h"
 
@@ -82,6 +84,18 @@ inline void expectJfifDensity(const QString& file, int dpi) {
 }
 
 // Opens a scanner through the device list with the model's settings file and runs batches.
+// Pixels of a 32-bit image that differ from a P6 page of the same size.
+inline int pixelsDiffering(const QImage& shown, const Pnm& want) {
+    int differing = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(want.pixels.constData()) +
+                            3 * (static_cast<qsizetype>(y) * want.width + x);
+            differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    return differing;
+}
+
 class AppScanTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -92,21 +106,36 @@ class AppScanTest : public ::testing::Test {
         pages = env.home.path() + "/pages";
     }
     void TearDown() override { list.reset(); }
-    // Writes the model's settings file, then searches and selects the scanner of `row`.
+    // Prepares the model's settings file as an initialised one whose template 0 holds the naming and
+    // storage of these tests and a fixed scan area, searches and selects the scanner of `row`, then
+    // sets `options` (SANE name, value) on the open scanner over what the settings dialog pushed.
     void openScanner(const QString& model, const QStringList& options, int fileType, int resolution,
                      int pagesPerBatch, int row = 0) {
         QSettings ini(env.configDir() + "/" + model + ".ini", QSettings::IniFormat);
-        ini.setValue("image/filetype", fileType);
-        ini.setValue("image/image_quality_set", 4);
-        ini.setValue("image/resolution", resolution);
-        ini.setValue("name/prefix", "scan");
-        ini.setValue("name/counter", true);
-        ini.setValue("name/digits", 4);
-        ini.setValue("scan/path", pages);
-        ini.setValue("scan/page_to_scan", pagesPerBatch);
-        ini.setValue("scan/show_progressui", false);
-        for (int i = 0; i + 1 < options.size(); i += 2) ini.setValue("options/" + options[i], options[i + 1]);
+        ini.setValue(model + "default/loadfist", "1");
+        const std::pair<const char*, QVariant> scan[] = {
+            {"filetype", fileType},   {"resolution_gengel", 0}, {"resolution", resolution},
+            {"autocropdeskew", 0},    {"pagesize", 0},          {"pagenum", pagesPerBatch},
+            {"show_scanprogress", 0}, {"paper_type", 0}};
+        for (const auto& [key, value] : scan) ini.setValue(model + "/" + key, value);
+        const std::pair<const char*, QVariant> naming[] = {
+            {"name_before", "scan"}, {"image_date", 0},     {"image_time", 0},
+            {"image_number", 1},     {"image_number_2", 0}, {"image_num_length", 3},
+            {"image_cover", 0},      {"imagepath", pages},  {"imagequality", 4}};
+        for (const auto& [key, value] : naming) ini.setValue(QString("ImageNameFormat/") + key, value);
+        ini.setValue("UserTemplates/usertemplate", "Default setting");
+        ini.setValue("UserTemplates/usertemplate_index", "0");
         ini.sync();
+        selectScanner(row);
+        if (::testing::Test::HasFatalFailure()) return;
+        for (int i = 0; i + 1 < options.size(); i += 2)
+            OptionPush::setOption(device, options[i].toUtf8().constData(),
+                                  options[i + 1].toUtf8().constData());
+        page_to_scan = pagesPerBatch;
+        show_progressui = false;
+    }
+    // Searches the scanners and selects the one of `row`, as the user does in the device list.
+    void selectScanner(int row = 0) {
         list = std::make_unique<Devicelist>();
         ASSERT_TRUE(waitUntil([this] { return list->searchThread()->isFinished(); }));
         QApplication::processEvents();

@@ -2,13 +2,25 @@
 // page table; each case runs under its own vscan-run with its scenario.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "JobGamma.h"
 #include "Journal.h"
+#include "PreviewWidgets.h"
 #include "ScanTestSupport.h"
-#include "SetParam.h"
+#include "setparam.h"
+#include "ui_scaner.h"
+#include "ui_setparam.h"
 
 namespace {
 
@@ -86,7 +98,7 @@ Feed feedOf(const char* scanner) {
 }
 
 QString optionText(SANE_Handle h, const char* name) {
-    const int index = saneOptionIndex(h, QString::fromLatin1(name));
+    const int index = OptionPush::findOption(h, name);
     const SANE_Option_Descriptor* d = index > 0 ? sane().optionDescriptor(h, index) : nullptr;
     if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return QString();
     std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
@@ -145,6 +157,140 @@ TEST_F(VirtualScannerBatch, EachRowOfTwoAlikeScannersOpensItsOwn) {
     }
     serials.sort();
     EXPECT_EQ(serials, (QStringList{"BK0001", "BK0002"}));
+}
+
+// The settings dialog driven through its widgets from the main window's "首选项": a gray card at
+// 300 dpi in landscape with brightness 50 and the prefix "CARD"; the two pages equal what scanimage
+// gets with the same options from sheets 3 and 4, which repeat sheets 1 and 2.
+TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
+    openScanner(kModel, {}, 0, 200, 2);
+    if (HasFatalFailure()) return;
+    SetParam* settings = main->setParam();
+    Ui_SetParam* form = settings->form();
+    EXPECT_EQ(form->tabWidget->count(), 7);
+    QTimer driver;
+    driver.setInterval(20);
+    bool driven = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (driven || !settings->isVisible()) return;
+        driven = true;
+        form->mode->setCurrentText(QStringLiteral("灰度"));
+        form->resolution_gengel->setChecked(true);
+        form->resolution_gengel_slide->setCurrentText(QStringLiteral("300"));
+        form->cropdeskewonoff->setCurrentText(QStringLiteral("固定大小"));
+        form->pagesize->setCurrentText(QStringLiteral("卡片 - 5.5 x 8.6 厘米"));
+        QTest::mouseClick(form->image_horizontal, Qt::LeftButton);
+        form->brightness_slider_value->setValue(50);
+        form->name_before->setText(QStringLiteral("CARD"));
+        for (int i = 0; i < form->tabWidget->count(); ++i) {
+            form->tabWidget->setCurrentIndex(i);
+            QApplication::processEvents();
+            settings->grab().save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/settings-vscan-tab%1.png").arg(i));
+        }
+        QTest::mouseClick(form->sure, Qt::LeftButton);
+    });
+    driver.start();
+    main->form()->setting->trigger();
+    ASSERT_TRUE(driven);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+
+    scanBatch([this] { main->on_scan_action_triggered(); }, 2);
+    if (HasFatalFailure()) return;
+    const QString name = settings->getDevName();
+    QStringList files;
+    for (int r = 0; r < 2; ++r) files << main->pageList()->item(r)->toolTip();
+    EXPECT_EQ(files, (QStringList{pages + "/CARD-0001.jpg", pages + "/CARD-0002.jpg"}));
+    // The main window's end closes the scanner for scanimage.
+    list.reset();
+    QTemporaryDir dir;
+    runProgram("scanimage", {"-d", name, "--source", "ADF Front", "--mode", "Gray", "--resolution", "300",
+                             "-x", "86", "-y", "55", "--brightness", "50", "--format=pnm", "--batch-count=2",
+                             "--batch=" + dir.filePath("out%d.pnm")});
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", files.value(k)}));
+        EXPECT_EQ(got.kind, "P5");
+        EXPECT_EQ(got.width, 1015);
+        EXPECT_EQ(got.height, 649);
+        expectJfifDensity(files.value(k), 300);
+        QFile ref(dir.filePath(QString("out%1.pnm").arg(k + 1)));
+        ASSERT_TRUE(ref.open(QIODevice::ReadOnly)) << "scanimage wrote no page";
+        const Pnm want = parsePnm(ref.readAll());
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        // Within the error JPEG coding gives the scanimage page; far from the other sheet's page.
+        QFile other(dir.filePath(QString("out%1.pnm").arg(2 - k)));
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        const Pnm otherPage = parsePnm(other.readAll());
+        const double error = meanDifference(got.pixels, want.pixels);
+        EXPECT_LT(error, 1.0);
+        EXPECT_GT(meanDifference(got.pixels, otherPage.pixels), 5.0);
+    }
+}
+
+// The preview tab's page equals pixel for pixel what scanimage gets in colour with the same options
+// from sheet 3, which repeats sheet 1; the options are put back afterwards.
+TEST_F(VirtualScannerBatch, PreviewEqualsScanimage) {
+    selectScanner();
+    if (HasFatalFailure()) return;
+    SetParam* settings = main->setParam();
+    Ui_SetParam* form = settings->form();
+    form->mode->setCurrentText(QStringLiteral("灰度"));
+    form->cropdeskewonoff->setCurrentText(QStringLiteral("固定大小"));
+    form->pagesize->setCurrentText(QStringLiteral("无"));
+    form->br_x->setValue(86);
+    form->br_y->setValue(55);
+    form->sure->click();
+    form->tabWidget->setCurrentIndex(4);
+    ASSERT_FALSE(form->pushButton_preview->isHidden());
+    form->pushButton_preview->click();
+    const QImage shown = form->widget_preview_box->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(optionText(device, "cachemode"), QStringLiteral("Memory Size"));
+    EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+    settings->grab().save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/settings-vscan-preview.png"));
+    const QString name = settings->getDevName();
+    list.reset();
+    QTemporaryDir dir;
+    runProgram("scanimage",
+               {"-d", name, "--source", "ADF Front", "--mode", "Color", "--resolution", "200", "-x", "86",
+                "-y", "55", "--format=pnm", "--batch-count=2", "--batch=" + dir.filePath("out%d.pnm")});
+    QFile ref(dir.filePath("out2.pnm"));
+    ASSERT_TRUE(ref.open(QIODevice::ReadOnly)) << "scanimage wrote no second page";
+    const Pnm want = parsePnm(ref.readAll());
+    ASSERT_EQ(want.kind, "P6");
+    ASSERT_EQ(shown.width(), want.width);
+    ASSERT_EQ(shown.height(), want.height);
+    EXPECT_EQ(pixelsDiffering(shown, want), 0);
+}
+
+// The first open through the device list writes the dialog's defaults for this scanner, read back
+// by Python's INI reader; a second open leaves the file as it was.
+TEST_F(VirtualScannerBatch, FirstOpenWritesTheModelsFile) {
+    const QString file = env.configDir() + "/" + kModel + ".ini";
+    ASSERT_FALSE(QFile::exists(file));
+    selectScanner();
+    if (HasFatalFailure()) return;
+    Ui_SetParam* form = main->setParam()->form();
+    EXPECT_EQ(form->pagesize->count(), 5);
+    EXPECT_EQ(form->source->currentText(), QStringLiteral("ADF正面"));
+    list.reset();
+    QProcess check;
+    check.start("python3", {ORLIX_CHECK_FIRST_OPEN, file, kModel, "1"});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    SANE_Int version = 0;
+    ASSERT_EQ(sane().init(&version), SANE_STATUS_GOOD);
+    selectScanner();
+    if (HasFatalFailure()) return;
+    list.reset();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 }  // namespace
