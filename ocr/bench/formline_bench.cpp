@@ -155,7 +155,8 @@ int main() {
         std::vector<reading::Line> truth;
         const PnmImage image = reading::RenderPage(page + f + " mode=bitonal", pnm, &truth);
         const std::string out = dir.file("cv.txt");
-        RunCommand("python3 '" + std::string(FORMLINE_OPENCV) + "' '" + pnm + "' > '" + out + "'");
+        RunCommand(std::string(SYSTEM_PYTHON3) + " '" + std::string(FORMLINE_OPENCV) + "' '" + pnm + "' > '" +
+                   out + "'");
         std::ifstream cv(out);
         double cvTime = 0;
         cv >> cvTime;
