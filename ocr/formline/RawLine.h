@@ -1,0 +1,134 @@
+// Raw line detector of the form-line module: finds the straight ruling lines of one orientation in a
+// page region strip by strip (runs, run graph, chains, groups, selection) and keeps them in its line
+// table. Coordinates inside are the scan-line frame: x selects the scan line (a column for horizontal
+// lines, a form-frame row for vertical ones), y is the position along it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ConnLink.h"
+#include "FormRecords.h"
+#include "MDIB.h"
+
+namespace dsline {
+
+class RawLine {
+  public:
+    RawLine();
+    ~RawLine();
+    RawLine(const RawLine&) = delete;
+    RawLine& operator=(const RawLine&) = delete;
+
+    int SetDetectParams(BOOL bIsHorLine, const PARAMETER& param);
+    int Detect(MDIB& image, RECT range);
+    int Detect(MDIB& image, RECT range, int nStrip);
+    ConnLink* GetAllConnComps(MDIB& image, RECT range);
+    int FreeMem();
+
+    // Chains and their statistics.
+    int CalTree();
+    int ChainStatics(LINE_CHAIN& chain);
+    int GetAverCharWidth(BOOL bLastStrip);
+    int InWhichTree(int chain) const;
+    double fYofChain(const LINE_CHAIN& c, double x) const;
+    double fYofChains(const LINE_CHAINS& g, double x) const;
+    double fYofLine(const FORMLINE& line, double t) const;
+    int ChainsToFORMLINE(FORMLINE& line, const LINE_CHAINS& group) const;
+    int MergeLine(int nFirst, int nSecond);
+    int DeleteSlantLine(double SlantAngle);
+
+    // Scan-line runs.
+    int BuildConnTree(MDIB& image, RECT strip);
+    static int AquireHorLineData(const BYTE* p, int w, int h, int n, int start, int end, int* buf,
+                                 int ImgType, int Channel);
+    static int AquireVerLineData(const BYTE* p, int w, int h, int n, int start, int end, int* buf,
+                                 int ImgType, int Channel);
+    static int ValleyDetect(const int* p, int start, int end, LineValley* valley, int* s, int Depth,
+                            int MaxLen);
+    static int ValleyDetectReverse(const int* p, int start, int end, LineValley* valley, int* s, int Depth,
+                                   int MaxLen);
+    static int GetColumnRunLength(const BYTE* p, int w, int h, int column, int start, int end,
+                                  LineValley* valley);
+    static int GetRowRunLength(const BYTE* p, int w, int h, int row, int start, int end, LineValley* valley);
+    static int ColRunLenSmooth(BYTE* p, int wb, int h, int col, LineValley* valley, int& Valleys);
+    static int RowRunLenSmooth(BYTE* p, int wb, int h, int row, LineValley* valley, int& Valleys);
+
+    // Chain grouping.
+    int MergeChains();
+    int SortChainHead(std::vector<INTCHAIN>& table, std::vector<int>& index);
+    int SortChainTail(std::vector<INTCHAIN>& table, std::vector<int>& index);
+    int SortChainLen(int MaxLen, std::vector<INTCHAIN>& table, std::vector<int>& index);
+    int RightMerge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains);
+    int LeftMerge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains);
+    double ChainDistance(const LINE_CHAINS& G1, const LINE_CHAINS& G2, double Max);
+    double ChainDistance(int nChains, int nChain, double Max);
+    int PixelsBetween(const LINE_CHAINS& G, const LINE_CHAIN& C, int& MaxWidth);
+    BOOL IsBlackTrack(const LINE_CHAINS& G, const LINE_CHAIN& C);
+    int InitChains(LINE_CHAINS& G, const LINE_CHAIN& C, int c);
+    int MergeChains(LINE_CHAINS& G1, LINE_CHAINS& G2);
+    int AddChain(int& nChains, int nChain);
+    int InWhichChains(int c) const;
+    int DeleteChains(int group);
+    BOOL IsConnected(int c1, int c2);
+    int IsConnected2(int c1, int c2, int& width, int& gap);
+    int GetChainsSegNum(int group);
+    int ChainEdge(int c, int& nLHeight, int& nRHeight);
+
+    // Line selection.
+    int SelectLines(const MDIB& image, int MinLen, double Q, int MaxWidth);
+    double ChainsQuality(LINE_CHAINS& G);
+    BOOL IsStroke(const MDIB& image, LINE_CHAINS G);
+    int IsFormedByStroke(const MDIB& image, LINE_CHAINS G);
+
+    // Histograms of component extents; bin 128 is in use, so they have 129 bins.
+    int _CharWidth[129];
+    int _CharHeight[129];
+    int TouchType;
+    OCR_CHAR m_recogResult[500];
+    POINT SegStPnt[500][10];
+    POINT SegEdPnt[500][10];
+    int SegNum[500];
+    int m_nRecog;
+    unsigned int EraseMask;
+    int m_nChar;
+    OCR_CHAR m_recogChar[10];
+    BYTE _lut[256];
+    int _x[25000];
+    int m_nCharWidth, m_nCharHeight;
+    BOOL m_bIsHorLine;
+    BOOL m_bIgnoreTouching;
+    RECT m_rcBoundRange;
+    // Tables hold their capacity; the counts say how many entries are in use.
+    int m_nLine;
+    std::vector<FORMLINE> m_pLine;
+    BYTE* InChar;
+    PARAMETER m_Param;
+    int m_nChain;
+    std::vector<LINE_CHAIN> m_pChain;
+    int m_nChains;
+    std::vector<LINE_CHAINS> m_pChains;
+    int m_nStrip;
+    int m_nOldChain;
+    // Per strip: the chain count after that strip's chains; as many entries as strips (at least 100).
+    std::vector<int> m_nChainStart;
+    std::vector<std::unique_ptr<ConnLink>> m_pTree;
+    int m_nCurTree;
+
+  private:
+    ConnLink& Tree() { return *m_pTree[static_cast<size_t>(m_nCurTree)]; }
+    ConnLink* TreeOf(int chain);
+    int DetectStrips(MDIB& image, const std::vector<RECT>& strips);
+    bool AppendChain(const LINE_CHAIN& c);
+    bool AppendGroup(const LINE_CHAINS& g);
+    bool AppendLine(const FORMLINE& l);
+    void RemoveLine(int i);
+    int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
+    bool IsFree(int c) const {
+        return m_pChain[static_cast<size_t>(c)].pLeft == -1 && m_pChain[static_cast<size_t>(c)].pRight == -1;
+    }
+    LINE_CHAIN& Chain(int c) { return m_pChain[static_cast<size_t>(c)]; }
+    LINE_CHAINS& Group(int g) { return m_pChains[static_cast<size_t>(g)]; }
+};
+
+}  // namespace dsline

@@ -1,0 +1,281 @@
+// The frame-line detectors on generated form pages: found lines against the truth rules (solid tables and
+// writing rules with text, slants to 2 degrees, rules 1 to 4 px), coverage of dashed and broken rules,
+// pages of text alone, and the gray path against the 1-bit path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FormlineSupport.h"
+
+namespace {
+
+using formline_test::Detection;
+using formline_test::FormPage;
+using formline_test::Found;
+using formline_test::Rule;
+
+// The truth end points are continuous (pixel i covers [i, i + 1)); found points are pixel indices.
+bool EndsMatch(const Rule& r, const Found& f, double tol) {
+    const double fx0 = f.x0 + 0.5, fy0 = f.y0 + 0.5, fx1 = f.x1 + 0.5, fy1 = f.y1 + 0.5;
+    // Both sorted along the line: left to right, or top to bottom.
+    double rx0 = r.x0, ry0 = r.y0, rx1 = r.x1, ry1 = r.y1;
+    if (r.horizontal ? rx0 > rx1 : ry0 > ry1) std::swap(rx0, rx1), std::swap(ry0, ry1);
+    double ax0 = fx0, ay0 = fy0, ax1 = fx1, ay1 = fy1;
+    if (r.horizontal ? ax0 > ax1 : ay0 > ay1) std::swap(ax0, ax1), std::swap(ay0, ay1);
+    return std::hypot(ax0 - rx0, ay0 - ry0) <= tol && std::hypot(ax1 - rx1, ay1 - ry1) <= tol;
+}
+
+// The rule's course covered by a found line: its centre within 3 px across.
+bool OnRule(const Rule& r, const Found& f) {
+    const auto across = [&](double x, double y) {
+        const double dx = r.x1 - r.x0, dy = r.y1 - r.y0, len = std::hypot(dx, dy);
+        return std::fabs((x - r.x0) * dy - (y - r.y0) * dx) / len;
+    };
+    return across(f.x0 + 0.5, f.y0 + 0.5) <= 3 && across(f.x1 + 0.5, f.y1 + 0.5) <= 3;
+}
+
+// Share of the rule's length covered by found lines lying on its course (width within 1 px).
+double Coverage(const Rule& r, const std::vector<Found>& list, double width) {
+    const bool h = r.horizontal;
+    const double a0 = std::min(h ? r.x0 : r.y0, h ? r.x1 : r.y1),
+                 a1 = std::max(h ? r.x0 : r.y0, h ? r.x1 : r.y1);
+    std::vector<bool> covered(static_cast<size_t>(a1 - a0) + 1);
+    for (const Found& f : list) {
+        if (!OnRule(r, f) || std::fabs(f.width - width) > 1) continue;
+        const double s = std::min(h ? f.x0 : f.y0, h ? f.x1 : f.y1) + 0.5,
+                     e = std::max(h ? f.x0 : f.y0, h ? f.x1 : f.y1) + 0.5;
+        for (size_t k = 0; k < covered.size(); ++k)
+            if (a0 + k >= s - 1 && a0 + k <= e + 1) covered[k] = true;
+    }
+    return static_cast<double>(std::count(covered.begin(), covered.end(), true)) / covered.size();
+}
+
+struct Score {
+    int truth = 0, ends = 0, courses = 0, found = 0, onRules = 0;
+    double Ends() const { return truth == 0 ? 1 : static_cast<double>(ends) / truth; }
+    double Courses() const { return truth == 0 ? 1 : static_cast<double>(courses) / truth; }
+    double Precision() const { return found == 0 ? 1 : static_cast<double>(onRules) / found; }
+    void Add(const Score& o) {
+        truth += o.truth, ends += o.ends, courses += o.courses, found += o.found, onRules += o.onRules;
+    }
+};
+
+// Strict matches (both end points within 3 px beyond half the rule width, width within 1 px), rules
+// covered along 98 % of their course, and found lines lying on some rule.
+Score Compare(const FormPage& page, const Detection& d, std::string* log) {
+    Score s;
+    const double tol = 3 + 0.5 * page.ruleWidth;
+    char buf[200];
+    for (const Rule& r : page.rules) {
+        const auto& list = r.horizontal ? d.hor : d.ver;
+        ++s.truth;
+        bool end = false;
+        for (const Found& f : list)
+            end = end || (EndsMatch(r, f, tol) && std::fabs(f.width - page.ruleWidth) <= 1);
+        const double cover = Coverage(r, list, page.ruleWidth);
+        s.ends += end ? 1 : 0;
+        s.courses += cover >= 0.98 ? 1 : 0;
+        if ((!end || cover < 0.98) && log != nullptr) {
+            std::snprintf(buf, sizeof buf, " %s (%.0f,%.0f)-(%.0f,%.0f) ends %d cover %.2f;",
+                          r.horizontal ? "h" : "v", r.x0, r.y0, r.x1, r.y1, end ? 1 : 0, cover);
+            *log += buf;
+        }
+    }
+    for (const bool h : {true, false}) {
+        for (const Found& f : h ? d.hor : d.ver) {
+            ++s.found;
+            bool on = false;
+            for (const Rule& r : page.rules) on = on || (r.horizontal == h && OnRule(r, f));
+            s.onRules += on ? 1 : 0;
+            if (!on && log != nullptr) {
+                std::snprintf(buf, sizeof buf, " extra %s (%.0f,%.0f)-(%.0f,%.0f) w %.1f;", h ? "h" : "v",
+                              f.x0, f.y0, f.x1, f.y1, f.width);
+                *log += buf;
+            }
+        }
+    }
+    return s;
+}
+
+const char* kPage = "dpi=300 size=a5 doc=a5 offset=0x0 paper=255 background=255 ";
+
+TEST(FormlineForms, SolidRulesAndTablesWithText) {
+    const std::vector<std::string> forms = {
+        "text=latin form=table formrows=6 formcols=3 rule=2px slant=0",
+        "text=latin form=table formrows=5 formcols=4 rule=1px slant=1",
+        "text=latin form=table formrows=7 formcols=2 rule=3px slant=-2",
+        "text=latin form=table formrows=4 formcols=3 rule=4px slant=2 font=DejaVuSans:14",
+        "text=latin form=writing rule=2px lines=12",
+        "text=latin form=writing rule=1px slant=0.5 lines=12",
+        "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
+        "text=chinese form=table formrows=6 formcols=3 rule=2px slant=1.5",
+        "text=latin form=free formrows=8 rule=3px slant=-0.7",
+        "text=none form=table formrows=5 formcols=3 rule=2px slant=0.3",
+    };
+    Score total;
+    for (const std::string& f : forms) {
+        auto page = formline_test::Render(kPage + f, false);
+        ASSERT_NE(page, nullptr) << f;
+        ASSERT_FALSE(page->rules.empty()) << f;
+        const Detection d = formline_test::DetectLines(page->image);
+        EXPECT_EQ(d.horResult, 0);
+        EXPECT_EQ(d.verResult, 0);
+        std::string log;
+        const Score s = Compare(*page, d, &log);
+        std::printf("%s: ends %d/%d, courses %d/%d, on rules %d/%d, char %dx%d%s\n", f.c_str(), s.ends,
+                    s.truth, s.courses, s.truth, s.onRules, s.found, d.charWidth, d.charHeight, log.c_str());
+        total.Add(s);
+    }
+    std::printf("all: ends %.3f courses %.3f precision %.3f\n", total.Ends(), total.Courses(),
+                total.Precision());
+    // Floors at what the detectors reach alone: pieces are joined across gaps and crossings by the form
+    // model's merge, and strokes of touching letters along a text row can pass as short lines.
+    EXPECT_GE(total.Courses(), 0.95);
+    EXPECT_GE(total.Ends(), 0.80);
+    EXPECT_GE(total.Precision(), 0.70);
+}
+
+TEST(FormlineForms, DashedAndBrokenRulesAreCovered) {
+    // Dashes are 0.12 in with 0.06 in gaps: at 150 dpi the gaps (9 px) are bridged; at 300 dpi (18 px)
+    // they are not, and a dash alone is shorter than the minimum line length of a page without text.
+    const std::vector<std::string> forms = {
+        "dpi=300 text=latin form=writing rulestyle=broken rule=3px lines=12",
+        "dpi=300 text=latin form=table rulestyle=broken breaks=4 formrows=5 formcols=3 rule=2px slant=-0.5",
+        "dpi=150 text=none form=free rulestyle=dashed formrows=8 rule=2px slant=1",
+        "dpi=150 text=none form=table rulestyle=dashed formrows=5 formcols=3 rule=2px",
+    };
+    for (const std::string& f : forms) {
+        auto page = formline_test::Render("size=a5 doc=a5 offset=0x0 paper=255 background=255 " + f, false);
+        ASSERT_NE(page, nullptr) << f;
+        const Detection d = formline_test::DetectLines(page->image);
+        const int W = page->width;
+        double worst = 1;
+        for (const Rule& r : page->rules) {
+            // Inked length: positions along the rule with rule ink on its course; covered: also inside a
+            // found piece on the course.
+            const bool h = r.horizontal;
+            const double a0 = std::min(h ? r.x0 : r.y0, h ? r.x1 : r.y1),
+                         a1 = std::max(h ? r.x0 : r.y0, h ? r.x1 : r.y1);
+            int inked = 0, covered = 0;
+            for (int a = static_cast<int>(a0); a <= static_cast<int>(a1); ++a) {
+                const double t = (a + 0.5 - (h ? r.x0 : r.y0)) / ((h ? r.x1 - r.x0 : r.y1 - r.y0));
+                const double c = (h ? r.y0 + t * (r.y1 - r.y0) : r.x0 + t * (r.x1 - r.x0));
+                bool ink = false;
+                for (int k = static_cast<int>(c) - 1; k <= static_cast<int>(c) + 1; ++k) {
+                    const int x = h ? a : k, y = h ? k : a;
+                    if (x >= 0 && y >= 0 && x < W && y < page->height &&
+                        page->rule[static_cast<size_t>(y) * W + x] > 127)
+                        ink = true;
+                }
+                if (!ink) continue;
+                ++inked;
+                for (const Found& p : h ? d.hor : d.ver) {
+                    const double s = std::min(h ? p.x0 : p.y0, h ? p.x1 : p.y1),
+                                 e = std::max(h ? p.x0 : p.y0, h ? p.x1 : p.y1);
+                    if (OnRule(r, p) && a >= s - 1 && a <= e + 1) {
+                        ++covered;
+                        break;
+                    }
+                }
+            }
+            const double share = inked == 0 ? 1 : static_cast<double>(covered) / inked;
+            worst = std::min(worst, share);
+            EXPECT_GE(share, 0.9) << f << " rule (" << r.x0 << "," << r.y0 << ")-(" << r.x1 << "," << r.y1
+                                  << ")";
+        }
+        std::printf("%s: %zu rules, %zu + %zu lines, least covered %.3f\n", f.c_str(), page->rules.size(),
+                    d.hor.size(), d.ver.size(), worst);
+    }
+}
+
+TEST(FormlineForms, NoTextRowBecomesALine) {
+    const std::vector<std::string> pages = {
+        "text=latin lines=20",
+        "text=latin lines=20 font=DejaVuSans:10 align=center",
+        "text=latin lines=16 font=DejaVuSans:14 title=1",
+        "text=chinese lines=16",
+        "text=latin lines=20 columns=2 font=DejaVuSerif:10",
+    };
+    for (const std::string& p : pages) {
+        auto page = formline_test::Render(kPage + p, false);
+        ASSERT_NE(page, nullptr) << p;
+        const Detection d = formline_test::DetectLines(page->image);
+        std::string log;
+        for (const Found& f : d.hor)
+            log += " h (" + std::to_string(int(f.x0)) + "," + std::to_string(int(f.y0)) + ")-(" +
+                   std::to_string(int(f.x1)) + ")";
+        for (const Found& f : d.ver)
+            log += " v (" + std::to_string(int(f.x0)) + "," + std::to_string(int(f.y0)) + ")-(" +
+                   std::to_string(int(f.y1)) + ")";
+        std::printf("%s: %zu + %zu lines%s\n", p.c_str(), d.hor.size(), d.ver.size(), log.c_str());
+        // A text row spans the column; what the detectors take from text alone is a stroke or two of
+        // touching letters.
+        for (const bool h : {true, false})
+            for (const Found& f : h ? d.hor : d.ver)
+                EXPECT_LT(std::hypot(f.x1 - f.x0, f.y1 - f.y0), 4.0 * std::max(d.charWidth, d.charHeight))
+                    << p << log;
+    }
+}
+
+TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
+    // The gray page is drawn with antialiasing: a rule's gray core and its bilevel run differ by a pixel
+    // at the sides and ends, and a junction's gray valley by one more.
+    constexpr double kTol = 3;
+    int all = 0, hits = 0;
+    const std::vector<std::string> forms = {
+        "text=latin form=table formrows=5 formcols=3 rule=2px slant=0",
+        "text=latin form=writing rule=3px lines=10 slant=1",
+        "text=none form=table formrows=4 formcols=4 rule=1px slant=-1",
+    };
+    for (const std::string& f : forms) {
+        auto bw = formline_test::Render(kPage + f, false);
+        auto gray = formline_test::Render(kPage + f, true);
+        ASSERT_NE(bw, nullptr);
+        ASSERT_NE(gray, nullptr);
+        const Detection a = formline_test::DetectLines(bw->image),
+                        b = formline_test::DetectLines(gray->image);
+        int matched = 0, total = 0;
+        for (const bool h : {true, false}) {
+            for (const Found& l : h ? a.hor : a.ver) {
+                bool onRule = false;
+                for (const Rule& r : bw->rules) onRule = onRule || (r.horizontal == h && OnRule(r, l));
+                if (!onRule) continue;  // strokes of letters depend on the thresholding of the page
+                ++total;
+                bool found = false;
+                for (const Found& g : h ? b.hor : b.ver)
+                    found = found || (std::fabs(l.x0 - g.x0) <= kTol && std::fabs(l.y0 - g.y0) <= kTol &&
+                                      std::fabs(l.x1 - g.x1) <= kTol && std::fabs(l.y1 - g.y1) <= kTol);
+                matched += found ? 1 : 0;
+                if (!found)
+                    std::printf("  not on gray: %s (%.0f,%.0f)-(%.0f,%.0f)\n", h ? "h" : "v", l.x0, l.y0,
+                                l.x1, l.y1);
+            }
+        }
+        std::printf("%s: %d of %d bilevel lines found on gray (%zu + %zu gray lines)\n", f.c_str(), matched,
+                    total, b.hor.size(), b.ver.size());
+        EXPECT_GT(total, 0) << f;
+        all += total;
+        hits += matched;
+    }
+    // Slanted junctions end apart by more: a rule's run runs on into the crossing rule's staircase,
+    // which antialiasing widens on gray.
+    std::printf("gray path: %d of %d\n", hits, all);
+    EXPECT_GE(hits, 0.7 * all);
+}
+
+TEST(FormlineForms, CharacterSizeOfText) {
+    // Chinese characters of about 30 px: the measured height against the median ink height of the truth.
+    auto page =
+        formline_test::Render(std::string(kPage) + "text=chinese lines=30 font=WenQuanYiZenHei:8", false);
+    ASSERT_NE(page, nullptr);
+    const Detection d = formline_test::DetectLines(page->image);
+    std::printf("character size %d x %d, truth median height %.1f\n", d.charWidth, d.charHeight,
+                page->charHeight);
+    EXPECT_NEAR(d.charHeight, page->charHeight, 2);
+}
+
+}  // namespace
