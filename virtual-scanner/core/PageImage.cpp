@@ -237,13 +237,15 @@ PageImage PageImage::Combined(const PageImage& normal) {
     return p;
 }
 
-PageImage PageImage::Encoded(std::shared_ptr<const Bytes> bytes, const PageGeometry& g) {
-    PageImage p(0, nullptr, nullptr, g);
+PageImage PageImage::Encoded(std::shared_ptr<const Bytes> bytes, const PageImage& lines) {
+    PageImage p(0, nullptr, nullptr, lines.Geometry());
+    p.normal_ = std::make_shared<const PageImage>(lines);
     p.encoded_ = std::move(bytes);
     return p;
 }
 
 std::string PageImage::Truth() const {
+    if (normal_) return normal_->Truth();
     return synth_ ? synth_->Truth() : std::string();
 }
 

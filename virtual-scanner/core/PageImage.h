@@ -68,8 +68,8 @@ class PageImage {
     // The combined IR/UV image of a 24-bit page: per pixel 0, IR (the gray of the pixel), UV (255 minus
     // its red sample).
     static PageImage Combined(const PageImage& normal);
-    // A page sent as other bytes than its lines (device JPEG) at the geometry of its lines.
-    static PageImage Encoded(std::shared_ptr<const Bytes> bytes, const PageGeometry& g);
+    // A page sent as other bytes than its lines (device JPEG): the geometry and truth of `lines`.
+    static PageImage Encoded(std::shared_ptr<const Bytes> bytes, const PageImage& lines);
 
     const PageGeometry& Geometry() const { return geometry_; }
     uint64_t Size() const { return encoded_ ? encoded_->size() : geometry_.PageBytes(); }
@@ -88,7 +88,7 @@ class PageImage {
     void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
-    std::shared_ptr<const PageImage> normal_;  // of a combined IR/UV image
+    std::shared_ptr<const PageImage> normal_;  // the lines of a combined IR/UV image or an encoded page
     std::shared_ptr<const Bytes> encoded_;
     std::shared_ptr<const PnmImage> file_;
     std::shared_ptr<SynthSource> synth_;

@@ -140,7 +140,7 @@ PageImage DevicePage(const FeederSpec& feeder, const PageImage& raw, const Windo
     setup.form = feeder.jpeg;
     if (!SamplingOfVariant(window.jpegVariant, &setup.sampling) || setup.sampling == JpegSampling::Gray)
         setup.sampling = JpegSampling::S1x1;
-    return PageImage::Encoded(std::make_shared<const Bytes>(EncodeDeviceJpeg(raw, setup)), raw.Geometry());
+    return PageImage::Encoded(std::make_shared<const Bytes>(EncodeDeviceJpeg(raw, setup)), raw);
 }
 
 namespace sense {
