@@ -12,14 +12,13 @@ is the device's stream decoded by djpeg after the default job gamma: within 40 d
 scanned at the page's size, within 30 dB of the stream resized by ImageMagick's triangle filter where
 the driver scaled it.
 """
-import math
 import os
 import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import default_curve, fail, journal_notes, read_pnm, scan_batch
-from scan_table_check import pnmfile_size, psnr
+from scan_batch_check import default_curve, fail, scan_batch
+from scan_table_check import batch_page_files, check_window_page, psnr
 from synth_scan_check import scenario_pages, truth_and_ends
 
 SAME_SIZE_LIMIT = 40.0
@@ -66,18 +65,8 @@ def main(convert, compare, vscan_page, scenario, colour_sampling, pages, dpi, wi
         scan_batch(folder, pages, ["--resolution", str(dpi), "-x", str(width_mm), "-y", str(height_mm)] + options)
         truths, ends = truth_and_ends(name)
         tables = sent_tables(name)
-        for n in range(1, pages + 1):
-            path = os.path.join(folder, "page%d.pnm" % n)
-            sheet, side = ((n + 1) // 2, "rear" if n % 2 == 0 else "front") if duplex else (n, "front")
-            what = "page %d (sheet %d %s)" % (n, sheet, side)
-            kind, width, height = pnmfile_size(path)
-            if (width, height) != want:
-                fail("%s is %d x %d, the window at %d dpi is %d x %d" % (what, width, height, dpi, want[0], want[1]))
-            if kind != ("PPM" if colour else "PGM"):
-                fail("%s is a %s" % (what, kind))
-            samples = 3 if colour else 1
-            if len(read_pnm(path)[3]) != width * height * samples:
-                fail("%s does not hold %d x %d pixels" % (what, width, height))
+        for path, sheet, side, what in batch_page_files(folder, pages, duplex):
+            width, height, samples = check_window_page(path, what, want, dpi, colour)
             truth, end = truths.get((sheet, side)), ends.get((sheet, side))
             if truth is None or end is None:
                 fail("%s: the device's journal has no truth or end of the page" % what)
