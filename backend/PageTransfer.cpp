@@ -212,7 +212,9 @@ int NewHvApiScanGetImageInfo(IMAGEINFORMATION_VER200* info, StatusCode* status) 
         *status = SANE_STATUS_UNSUPPORTED;
         return 0;
     }
-    const long ret = g_Lld.HVRequestImageInfo(kHalvyneAppId, &g_HDevice, reinterpret_cast<void**>(info));
+    // The driver takes the address of a pointer to the record and fills the record it points at.
+    void* record = info;
+    const long ret = g_Lld.HVRequestImageInfo(kHalvyneAppId, &g_HDevice, &record);
     if (ret != 0) {
         *status = MapHv(ret);
         return 0;

@@ -313,7 +313,9 @@ DOUBLE_EXPORT long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callba
 }
 
 DOUBLE_EXPORT long HVRequestImageInfo(DWORD /*ctrlId*/, DWORD* /*handle*/, void** record) {
-    auto* info = reinterpret_cast<IMAGEINFORMATION_VER200*>(record);
+    // As the driver: the caller's pointer names the record to fill.
+    if (record == nullptr || *record == nullptr) return -2005;
+    auto* info = static_cast<IMAGEINFORMATION_VER200*>(*record);
     if (info->Version != 200) return -2005;
     *info = Double().lastImage;
     return 0;

@@ -420,6 +420,14 @@ bool CExtPipe::GrowBeforeWrite(unsigned int size) {
 }
 
 bool CExtPipe::Write(unsigned int size, const unsigned char* data) {
+    return WriteBytes(size, data, false);
+}
+
+bool CExtPipe::WriteCountingPage(unsigned int size, const unsigned char* data) {
+    return WriteBytes(size, data, true);
+}
+
+bool CExtPipe::WriteBytes(unsigned int size, const unsigned char* data, bool countPage) {
     DbgPrintf(2, "Pipe=%lx Write==>", Id());
     PipeLock lock(&m_mutex);
     DbgPrintf(2, "Pipe=%lx Write Total=%lld Free=%lld Data=%lld", Id(), m_TotalBufferSize, m_FreeSize,
@@ -451,6 +459,10 @@ bool CExtPipe::Write(unsigned int size, const unsigned char* data) {
     m_WriteOffset = offset;
     m_DataSize += size;
     m_FreeSize -= size;
+    if (countPage) {
+        ++m_CurrentPageCount;
+        DbgPrintf(2, "Pipe=%lx IncreasePageCount after=%d", Id(), m_CurrentPageCount);
+    }
     DbgPrintf(2, "Pipe=%lx Write after write free space Total=%lld Free=%lld Data=%lld", Id(),
               m_TotalBufferSize, m_FreeSize, m_DataSize);
     DbgPrintf(2, "Pipe=%lx Write read wait size=%lld", Id(), m_ReadWaitSize);

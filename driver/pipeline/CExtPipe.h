@@ -37,6 +37,9 @@ class CExtPipe {
     bool Read(unsigned int size, unsigned char* buffer);
     // False only when the spill file failed. Null data appends zeros.
     bool Write(unsigned int size, const unsigned char* data);
+    // Write that also counts a page, under the lock that makes the bytes readable: a reader that
+    // reads them and decreases the count always finds the page counted.
+    bool WriteCountingPage(unsigned int size, const unsigned char* data);
 
     bool IsHighUsage();
     void WaitToLowUsage();
@@ -83,6 +86,7 @@ class CExtPipe {
     void InsertAfterWriteBlock(Block* block);
     bool WriterBehindReaderInBlock() const;
     bool GrowBeforeWrite(unsigned int size);
+    bool WriteBytes(unsigned int size, const unsigned char* data, bool countPage);
     bool WakeWriterLocked();
     void FailDisk();
     unsigned long Id() const;

@@ -61,11 +61,11 @@ void RunDeDuplex(CScannerManagerScannerItem* item) {
         if (h.dwType != kPacketImageData || h.dwSize == 0) {
             DbgPrintf(1, "DeMuxThread: Forward Packet (Type=%d)", static_cast<int>(h.dwType));
             payload.resize(std::max<size_t>(payload.size(), 4096));
-            ForwardPipePacket(in, out, h, payload.data(), payload.size());
-            if (h.dwType == kPacketPageEnd && previous == kPacketImageData) {
-                in->DecreasePageCount();
-                out->IncreasePageCount();
-            }
+            // The reading thread puts the image information between the last data and the page end.
+            const bool passPage =
+                h.dwType == kPacketPageEnd && (previous == kPacketImageData || previous == kPacketImageInfo);
+            ForwardPipePacket(in, out, h, payload.data(), payload.size(), passPage);
+            if (passPage) in->DecreasePageCount();
             previous = h.dwType;
             if (h.dwType == kPacketSheetEnd) {
                 {

@@ -40,15 +40,26 @@ class IRUVSplitter {
     void Write(CExtPipe* pipe, const PipePacketHeader& h, const void* payload) {
         WritePipePacket(pipe, h, payload);
     }
+    // A sheet end that passes a page is counted on the output as it becomes readable there.
+    void WriteSheetEnd(CExtPipe* pipe, const PipePacketHeader& h, bool passPage) {
+        if (passPage) {
+            WritePipePacketCountingPage(pipe, h, nullptr);
+        } else {
+            WritePipePacket(pipe, h, nullptr);
+        }
+    }
     // Moves one holding pipe's image, up to and including its sheet end, into the output.
-    void Drain(CExtPipe* holding) {
+    void Drain(CExtPipe* holding, bool passPage) {
         for (;;) {
             PipePacketHeader h{};
             if (!ReadPipePacketHeader(holding, &h)) return;
             buffer_.resize(std::max<size_t>(h.dwSize, 1));
             ReadPipePacketPayload(holding, h, buffer_.data(), buffer_.size());
+            if (h.dwType == kPacketSheetEnd) {
+                WriteSheetEnd(out_, h, passPage);
+                return;
+            }
             Write(out_, h, buffer_.data());
-            if (h.dwType == kPacketSheetEnd) return;
         }
     }
     void Control(const PipePacketHeader& h);
@@ -72,8 +83,13 @@ void IRUVSplitter::Control(const PipePacketHeader& h) {
     DbgPrintf(1, "DeIRUVThread: Forward Packet (Type=%d)", static_cast<int>(h.dwType));
     buffer_.resize(std::max<size_t>(h.dwSize, 1));
     ReadPipePacketPayload(in_, h, buffer_.data(), buffer_.size());
+    const bool passPage = h.dwType == kPacketSheetEnd && previous_ == kPacketPageEnd;
     if (!combined_) {
-        Write(out_, h, buffer_.data());
+        if (h.dwType == kPacketSheetEnd) {
+            WriteSheetEnd(out_, h, passPage);
+        } else {
+            Write(out_, h, buffer_.data());
+        }
     } else if (h.dwType == kPacketImageInfo && h.dwSize == sizeof(PipeImageInformation)) {
         PipeImageInformation info{};
         memcpy(&info, buffer_.data(), sizeof info);
@@ -89,8 +105,8 @@ void IRUVSplitter::Control(const PipePacketHeader& h) {
         irEnd.blJobFinished = 0;
         Write(ir_, irEnd, nullptr);
         Write(uv_, h, nullptr);
-        Drain(ir_);
-        Drain(uv_);
+        Drain(ir_, passPage);
+        Drain(uv_, passPage);
     } else {
         Write(ir_, h, buffer_.data());
         Write(uv_, h, buffer_.data());
@@ -100,14 +116,8 @@ void IRUVSplitter::Control(const PipePacketHeader& h) {
             HvCriticalSectionLock lock(&item_->csPipeline);
             cancelled_ = item_->blCancelFlag;
         }
-        if (previous_ == kPacketPageEnd) {
+        if (passPage) {
             in_->DecreasePageCount();
-            if (combined_) {
-                out_->IncreasePageCount();
-                out_->IncreasePageCount();
-            } else {
-                out_->IncreasePageCount();
-            }
             combined_ = !combined_;
         }
         finished_ = h.blJobFinished != 0;

@@ -79,18 +79,11 @@ class ImageProcessor {
         DbgPrintf(1, "ImageProcessThread: Forward Packet (Type=%d)", static_cast<int>(h.dwType));
     }
 
-    void PassPage(const Side& side) {
-        ++page_;
-        side.in->DecreasePageCount();
-        side.out->IncreasePageCount();
-    }
-
-    // A page whose end is forwarded now: counted on the output before its end can be read there.
+    // A page whose end is forwarded now: counted on the output as its end becomes readable there.
     template <typename Rewrite>
     void ForwardPageEnd(const Side& side, const PipePacketHeader& h, Rewrite rewrite) {
         ++page_;
-        side.out->IncreasePageCount();
-        ForwardControl(side, h, rewrite);
+        ForwardControl(side, h, rewrite, true);
         side.in->DecreasePageCount();
     }
 
@@ -172,7 +165,8 @@ class ImageProcessor {
 
     // Forwards a control packet; the image information is rewritten by `rewrite`.
     template <typename Rewrite>
-    void ForwardControl(const Side& side, const PipePacketHeader& h, Rewrite rewrite) {
+    void ForwardControl(const Side& side, const PipePacketHeader& h, Rewrite rewrite,
+                        bool countPage = false) {
         LogForward(h);
         if (h.dwType == kPacketImageInfo && h.dwSize == sizeof(PipeImageInformation)) {
             PipeImageInformation info{};
@@ -180,7 +174,7 @@ class ImageProcessor {
             rewrite(&info);
             WritePipePacket(side.out, h, &info);
         } else {
-            ForwardPipePacket(side.in, side.out, h, buffer_, capacity_);
+            ForwardPipePacket(side.in, side.out, h, buffer_, capacity_, countPage);
         }
         if (h.dwType == kPacketSheetEnd) TakeCancel();
     }
@@ -336,11 +330,13 @@ void ImageProcessor::DuplexJpegDecode() {
         const Side side = onRear ? Rear() : Front();
         if (!ReadPipePacketHeader(side.in, &h)) return;
         if (IsPipeControlPacket(h)) {
-            ForwardControl(side, h, [this](PipeImageInformation* info) { RewriteSimplexInformation(info); });
+            auto rewrite = [this](PipeImageInformation* info) { RewriteSimplexInformation(info); };
             if (h.dwType == kPacketSheetEnd) {
-                PassPage(side);
+                ForwardPageEnd(side, h, rewrite);
                 if (h.blJobFinished && (onRear || !twoSided)) return;
                 if (twoSided) onRear = !onRear;
+            } else {
+                ForwardControl(side, h, rewrite);
             }
         } else {
             ProcessData(side, h, previous);
@@ -362,16 +358,16 @@ void ImageProcessor::SimplexWithIRUV() {
         Side side = front;
         if (state != 0) side.chain = job_.pImageProcessIRUVObj;
         if (IsPipeControlPacket(h)) {
-            ForwardControl(side, h, [&](PipeImageInformation* info) {
+            auto rewrite = [&](PipeImageInformation* info) {
                 info->Width = caller_.PixelNum;
                 info->ImageSize = static_cast<uint32_t>(produced_);
                 info->Height = caller_.PixelNum != 0 ? info->ImageSize / caller_.PixelNum : 0;
                 info->BytesPerLine = bytesPerLine;
                 info->ScanModeBits = kModeIR;
                 produced_ = 0;
-            });
+            };
             if (h.dwType == kPacketSheetEnd && IsPageEnd(previous)) {
-                PassPage(side);
+                ForwardPageEnd(side, h, rewrite);
                 if (mode == 6) {
                     state = 2;
                 } else if (mode == 7) {
@@ -380,6 +376,8 @@ void ImageProcessor::SimplexWithIRUV() {
                     state = (state + 1) % 3;
                 }
                 DbgPrintf(1, "ImageProcessThread : Set image state=%d", static_cast<int>(state));
+            } else {
+                ForwardControl(side, h, rewrite);
             }
             if (h.dwType == kPacketSheetEnd && h.blJobFinished) return;
         } else {

@@ -327,23 +327,27 @@ void JpegDecoderThread::Run() {
         PipePacketHeader end = h;
         end.dwSize = end.dwEffectiveSize = 0;
         ReadPipePacketPayload(in_, h, nullptr, 0);
-        WritePipePacket(out_, end, nullptr);
+        const bool odd = sheet_ % 2 == 1;
+        const bool passPage = (job_.blDuplex && odd) || !h.blJobFinished;
+        // Counted as it becomes readable, so that the next stage's decrease is never lost.
+        if (passPage) {
+            WritePipePacketCountingPage(out_, end, nullptr);
+        } else {
+            WritePipePacket(out_, end, nullptr);
+        }
         {
             HvCriticalSectionLock lock(&item_->csPipeline);
             cancelled_ = item_->blCancelFlag;
         }
-        const bool odd = sheet_ % 2 == 1;
         ++sheet_;
         if (job_.blDuplex && odd) {
             in_->DecreasePageCount();
-            out_->IncreasePageCount();
             in_ = job_.Pipes.Slot[kIOPipeRear];
             out_ = job_.Pipes.Slot[kJPEGDecodeOutputPipeRear];
             continue;
         }
         if (h.blJobFinished) return;
         in_->DecreasePageCount();
-        out_->IncreasePageCount();
         if (job_.blDuplex) {
             in_ = job_.Pipes.Slot[kIOPipe];
             out_ = job_.Pipes.Slot[kJPEGDecodeOutputPipe];

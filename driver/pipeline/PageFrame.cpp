@@ -112,8 +112,11 @@ class PageEnd {
                 ret = RearPage();
             } else if (job_.blThreadScanning) {
                 ret = FrontPage();
+                // The rear page of a sheet whose sides have packets of their own is still in its pipe.
+                rearFollows_ =
+                    TwoSided(job_) && PerSidePackets(job_) && !cancelled_ && item_->lStatusLong == 0;
             }
-            DecideJobEnd();
+            if (!rearFollows_) DecideJobEnd();
         }
         DbgPrintf(1, "<=EndPage Ret=%d", ret);
         return ret;
@@ -221,8 +224,9 @@ class PageEnd {
             DbgPrintf(1, "  EndPage release unit packet get message %d.", last_.lMessageStatusLong);
             item_->lMessageStatusLong = last_.lMessageStatusLong;
         }
-        if (!(job_.blAlternateDuplexMode && !cancelled_ && item_->lStatusLong == 0))
-            job_.blThreadScanning = !last_.blJobFinished;
+        const bool rearToRead =
+            PerSidePackets(job_) && pipe == Slot(item_, kReadPipe) && !cancelled_ && item_->lStatusLong == 0;
+        if (!rearToRead) job_.blThreadScanning = !last_.blJobFinished;
         if (last_.lMessageStatusLong == kMultiFeed && !TwoSided(job_)) {
             DbgPrintf(1, "  simplex multi-feed (message)");
             read_.blStopScanHasMessage = 1;
@@ -309,6 +313,7 @@ class PageEnd {
     const bool cancelled_;
     PipePacketHeader last_{};
     bool haveLast_ = false;
+    bool rearFollows_ = false;
 };
 
 bool IOThreadFinished(CScannerManagerScannerItem* item) {

@@ -22,10 +22,27 @@ bool IsPipeControlPacket(const PipePacketHeader& header) {
     return header.dwType != kPacketImageData || header.dwSize == 0;
 }
 
-bool WritePipePacket(CExtPipe* pipe, const PipePacketHeader& header, const void* payload) {
-    if (!pipe->Write(sizeof header, reinterpret_cast<const unsigned char*>(&header))) return false;
+namespace {
+
+bool WriteHeader(CExtPipe* pipe, const PipePacketHeader& header, bool countPage) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    return countPage ? pipe->WriteCountingPage(sizeof header, bytes) : pipe->Write(sizeof header, bytes);
+}
+
+bool WritePacket(CExtPipe* pipe, const PipePacketHeader& header, const void* payload, bool countPage) {
+    if (!WriteHeader(pipe, header, countPage)) return false;
     if (header.dwSize == 0) return true;
     return pipe->Write(header.dwSize, static_cast<const unsigned char*>(payload));
+}
+
+}  // namespace
+
+bool WritePipePacket(CExtPipe* pipe, const PipePacketHeader& header, const void* payload) {
+    return WritePacket(pipe, header, payload, false);
+}
+
+bool WritePipePacketCountingPage(CExtPipe* pipe, const PipePacketHeader& header, const void* payload) {
+    return WritePacket(pipe, header, payload, true);
 }
 
 bool ReadPipePacketHeader(CExtPipe* pipe, PipePacketHeader* header) {
@@ -41,8 +58,8 @@ bool ReadPipePacketPayload(CExtPipe* pipe, const PipePacketHeader& header, void*
 }
 
 bool ForwardPipePacket(CExtPipe* in, CExtPipe* out, const PipePacketHeader& header, uint8_t* buffer,
-                       size_t bufferSize) {
-    if (!out->Write(sizeof header, reinterpret_cast<const unsigned char*>(&header))) return false;
+                       size_t bufferSize, bool countPage) {
+    if (!WriteHeader(out, header, countPage)) return false;
     if (header.dwSize != 0 && bufferSize == 0) return false;
     for (uint32_t left = header.dwSize; left > 0;) {
         const unsigned piece = static_cast<unsigned>(std::min<size_t>(left, bufferSize));

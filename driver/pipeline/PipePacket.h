@@ -18,10 +18,13 @@ bool IsPipeControlPacket(const PipePacketHeader& header);
 
 // Writes the header and its dwSize payload bytes (null payload: zeros).
 bool WritePipePacket(CExtPipe* pipe, const PipePacketHeader& header, const void* payload);
+// As WritePipePacket, and counts a page on `pipe` as the header becomes readable (page and sheet ends).
+bool WritePipePacketCountingPage(CExtPipe* pipe, const PipePacketHeader& header, const void* payload);
 bool ReadPipePacketHeader(CExtPipe* pipe, PipePacketHeader* header);
 // Reads the payload of `header` into `buffer`; false when it is larger than `bufferSize` (the
 // payload is then discarded so that the stream stays in step).
 bool ReadPipePacketPayload(CExtPipe* pipe, const PipePacketHeader& header, void* buffer, size_t bufferSize);
 // Passes the header and its payload from `in` to `out`, in pieces through `buffer`.
+// With `countPage` a page is counted on `out` as the header becomes readable there.
 bool ForwardPipePacket(CExtPipe* in, CExtPipe* out, const PipePacketHeader& header, uint8_t* buffer,
-                       size_t bufferSize);
+                       size_t bufferSize, bool countPage = false);

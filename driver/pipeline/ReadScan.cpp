@@ -500,6 +500,9 @@ void ResetRearPageReadState(CScannerManagerScannerItem* item) {
     PageReadState& r = job.Read;
     r.Cursor = ReadScanStatus{};
     r.Cursor.bCurrentADFStatus = job.bLastADFStatus;
+    // A rear page with packets of its own is read from the rear pipe like a front page.
+    if (job.blEOFDuplexMode || job.blAlternateDuplexMode)
+        r.Cursor.pCurrentPipe = job.Pipes.Slot[kReadPipeRear];
     r.Machine.dwReadStage = 4;
     r.qwPagePosition = 0;
 }

@@ -207,9 +207,8 @@ void ReadingThread::WriteImageInformation(CExtPipe* pipe) {
 void ReadingThread::WritePageEnd(CExtPipe* pipe, uint32_t type, int32_t message) {
     PipePacketHeader header = Packet(type);
     header.lMessageStatusLong = message;
-    // Counted before it can be read: the reader's decrease must not come first and be lost.
-    if (pipe != nullptr) pipe->IncreasePageCount();
-    Write(pipe, header, nullptr);
+    // Counted as it becomes readable: the reader's decrease must not come first and be lost.
+    if (pipe != nullptr) WritePipePacketCountingPage(pipe, header, nullptr);
 }
 
 // The pipes that also get the closing packets of a sheet.
@@ -236,7 +235,8 @@ void ReadingThread::NameDumps() {
 
 void ReadingThread::ResetSheet() {
     eop_ = eof_ = eos_ = blank_ = multifeed_ = skew_ = false;
-    cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = pageClosed_ = false;
+    cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = false;
+    pageClosed_[0] = pageClosed_[1] = false;
     delivery_->StartSheet();
     reason_ = "?";
 }
@@ -450,9 +450,9 @@ void ReadingThread::GoodRead() {
     const uint32_t effective = fullBlock_ ? effective_ : block_;
     WriteData(SidePipe(), target_, block_, effective, expected_ == 0, DumpsRear());
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, block_);
+    pageClosed_[delivery_->Side()] = false;
     delivery_->AfterBlock();
     if (delivery_->LogsEachBlock()) DbgPrintf(1, "IOThread: get image OK");
-    pageClosed_ = false;
 }
 
 bool ReadingThread::CancelRequested() {

@@ -95,7 +95,7 @@ class ReadingThread {
     uint8_t ReleaseLink() const;
     void ReleaseAfterSheet();
     void CheckPaper();
-    void ClosingPackets(CExtPipe* pipe, int32_t status, int32_t message);
+    void ClosingPackets(CExtPipe* pipe, int side, int32_t status, int32_t message);
     bool EndOfSheet();
     static int32_t NonZero(int32_t code) { return code != 0 ? code : -ZEPH_SYSTEM_ERROR; }
     bool WaitsForCaller();
@@ -136,7 +136,9 @@ class ReadingThread {
     bool eop_ = false, eof_ = false, eos_ = false, blank_ = false, goodRead_ = false;
     bool multifeed_ = false, skew_ = false;
     bool cancelled_ = false, hwCancel_ = false, ioError_ = false;
-    bool readFailed_ = false, sheetFailed_ = false, pageClosed_ = false;
+    bool readFailed_ = false, sheetFailed_ = false;
+    // The current page of each side has its page-end packet.
+    bool pageClosed_[2] = {false, false};
     bool endJob_ = false;
     const char* reason_ = "?";
     int32_t pendingMedia_ = 0;

@@ -20,7 +20,7 @@ namespace reading {
 void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
     WriteImageInformation(SidePipe());
     WritePageEnd(SidePipe(), type, message);
-    pageClosed_ = true;
+    pageClosed_[delivery_->Side()] = true;
 }
 
 void ReadingThread::EndOfPage() {
@@ -32,7 +32,12 @@ void ReadingThread::EndOfPage() {
     if (!job_.blContinuousScan) {
         const uint32_t type = eos_ && !RearHasPackets() ? kPacketPageEndSession : kPacketPageEnd;
         WritePageEndOfSide(type, blank_ ? HVSTATUS_BLANK_PAPER : 0);
-        if (delivery_->PageEnded()) expected_ = 0;
+        if (delivery_->PageEnded()) {
+            expected_ = 0;
+        } else if (Counted() && effective_ < block_) {
+            // The rest of this block was never the ended side's: it stays expected of the other side.
+            expected_ += block_ - effective_;
+        }
     }
     if (job_.blT5EOPStyleEnabled) {
         carrySize_ = block_ - std::min(effective_, block_);
@@ -55,7 +60,14 @@ void ReadingThread::EndOfFile() {
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     WritePageEndOfSide(kPacketPageEndEOF, 0);
     if (Dumping()) RenameEofDump(rearPart);
-    delivery_->CountPart();
+    if (!delivery_->SidesEndAtEof()) {
+        delivery_->CountPart();
+    } else if (delivery_->PageEnded()) {
+        expected_ = 0;
+    } else {
+        // The rear part follows in the same stream; its bytes are not counted.
+        expected_ = kNotCounted;
+    }
     effective_ = 0;
 }
 
@@ -99,13 +111,13 @@ void ReadingThread::ContinuousMark() {
     }
     WriteImageInformation(frontPipe_);
     WritePageEnd(frontPipe_, eos_ ? kPacketPageEndSession : kPacketPageEnd);
-    pageClosed_ = true;
+    pageClosed_[0] = true;
     // The rest of the block opens the next page; after the last sheet there is none.
     if ((job_.Io.bIOThreadADFStatus & 0x1) == 0) return;
     if (!fullBlock_ && block_ > effective_) {
         WriteData(frontPipe_, target_ + effective_, block_ - effective_, block_ - effective_, false);
         if (delivery_->TwoBuffers()) WriteHeaderless(rear_ + effective_, block_ - effective_);
-        pageClosed_ = false;
+        pageClosed_[0] = false;
     }
     DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
     if (frontPipe_ != nullptr) frontPipe_->WaitToLowUsage();
@@ -201,9 +213,9 @@ void ReadingThread::CheckPaper() {
     }
 }
 
-void ReadingThread::ClosingPackets(CExtPipe* pipe, int32_t status, int32_t message) {
+void ReadingThread::ClosingPackets(CExtPipe* pipe, int side, int32_t status, int32_t message) {
     if (cancelled_ && !ioError_) WriteError(pipe, -ZEPH_READ_ABORT, endJob_);
-    if (!pageClosed_) WritePageEnd(pipe, kPacketPageEnd);
+    if (!pageClosed_[side]) WritePageEnd(pipe, kPacketPageEnd);
     PipePacketHeader end = Packet(kPacketSheetEnd);
     end.lStatusLong = status;
     end.lMessageStatusLong = message;
@@ -234,8 +246,8 @@ bool ReadingThread::EndOfSheet() {
     } else if (skew_ && job_.blContinueScanInSkewError) {
         message = -ZEPH_SKEW_ERROR;
     }
-    ClosingPackets(frontPipe_, status, message);
-    if (RearHasPackets()) ClosingPackets(rearPipe_, status, message);
+    ClosingPackets(frontPipe_, 0, status, message);
+    if (RearHasPackets()) ClosingPackets(rearPipe_, 1, status, message);
     if (endJob_) return false;
     return !WaitsForCaller() || WaitForCaller();
 }

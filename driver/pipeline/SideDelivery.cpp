@@ -22,6 +22,12 @@ bool AlternateBlocksDelivery::MarkEndsSide() {
     return SidePairDone();
 }
 
+bool AlternateBlocksDelivery::PageEnded() {
+    if (SidePairDone()) return true;
+    side_ = ended_[0] ? 1 : 0;
+    return false;
+}
+
 void AlternateBlocksDelivery::ResetSides() {
     side_ = 0;
     ended_[0] = ended_[1] = false;

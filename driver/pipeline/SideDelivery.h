@@ -133,12 +133,15 @@ class EofPartsDelivery : public PerSideDelivery {
 // blocks follow; each side writes its own packets to its own pipe.
 class AlternateBlocksDelivery : public PerSideDelivery {
   public:
+    // Both sides' bytes are read in one count.
+    int64_t PageBytes(int64_t fullImageSize) const override { return fullImageSize * 2; }
     bool RearHasPackets() const override { return true; }
     int Side() const override { return side_; }
     void AfterBlock() override;
     bool LogsEachBlock() const override { return false; }
     bool MarkEndsSide() override;
-    bool PageEnded() override { return SidePairDone(); }
+    // The other side's blocks follow once one side's page has ended.
+    bool PageEnded() override;
     bool SidePairDone() const override { return ended_[0] && ended_[1]; }
 
   protected:

@@ -31,6 +31,8 @@ expected="/etc/sane.d/dll.d/orlix_adv
 /usr/local/lib64/sane/ModelCX_x64.so.1.0
 /usr/local/lib64/sane/ModelDA_x64.so.1.0
 /usr/local/lib64/sane/ModelDB_x64.so.1.0
+/usr/local/lib64/sane/ModelIR_x64.so.1.0
+/usr/local/lib64/sane/ModelJA_x64.so.1.0
 /usr/local/lib64/sane/libLumetra.so_x64_1.0_orlix
 /usr/share/applications/orlixscan.desktop
 /usr/share/icons/hicolor/scalable/apps/orlixscan.svg"

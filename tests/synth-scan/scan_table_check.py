@@ -53,6 +53,28 @@ def resized_psnr(convert, compare, path, pixels, sent_w, sent_h, samples, width,
     return psnr(compare, path, reference)
 
 
+def batch_page_files(folder, pages, duplex):
+    """(path, sheet, side, what) of each page file of a batch, the front and rear of a sheet in turn when
+    duplex."""
+    for n in range(1, pages + 1):
+        sheet, side = ((n + 1) // 2, "rear" if n % 2 == 0 else "front") if duplex else (n, "front")
+        yield os.path.join(folder, "page%d.pnm" % n), sheet, side, "page %d (sheet %d %s)" % (n, sheet, side)
+
+
+def check_window_page(path, what, want, dpi, colour):
+    """The page file has the window's size WANT at DPI, the mode's kind and all its pixels: (width, height,
+    samples)."""
+    kind, width, height = pnmfile_size(path)
+    if (width, height) != want:
+        fail("%s is %d x %d, the window at %d dpi is %d x %d" % (what, width, height, dpi, want[0], want[1]))
+    samples = 3 if kind == "PPM" else 1
+    if samples != (3 if colour else 1):
+        fail("%s is a %s" % (what, kind))
+    if len(read_pnm(path)[3]) != width * height * samples:
+        fail("%s does not hold %d x %d pixels" % (what, width, height))
+    return width, height, samples
+
+
 def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm, options):
     want = (int(width_mm / 25.4 * dpi), int(height_mm / 25.4 * dpi))
     duplex = "ADF Duplex" in options
@@ -61,18 +83,8 @@ def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         scan_batch(folder, pages, ["--resolution", str(dpi), "-x", str(width_mm), "-y", str(height_mm)] + options)
         truths, ends = truth_and_ends(name)
-        for n in range(1, pages + 1):
-            path = os.path.join(folder, "page%d.pnm" % n)
-            sheet, side = ((n + 1) // 2, "rear" if n % 2 == 0 else "front") if duplex else (n, "front")
-            what = "page %d (sheet %d %s)" % (n, sheet, side)
-            kind, width, height = pnmfile_size(path)
-            if (width, height) != want:
-                fail("%s is %d x %d, the window at %d dpi is %d x %d" % (what, width, height, dpi, want[0], want[1]))
-            samples = 3 if kind == "PPM" else 1
-            if samples != (3 if "Color" in options else 1):
-                fail("%s is a %s" % (what, kind))
-            if len(read_pnm(path)[3]) != width * height * samples:
-                fail("%s does not hold %d x %d pixels" % (what, width, height))
+        for path, sheet, side, what in batch_page_files(folder, pages, duplex):
+            width, height, samples = check_window_page(path, what, want, dpi, "Color" in options)
             truth, end = truths.get((sheet, side)), ends.get((sheet, side))
             if truth is None or end is None:
                 fail("%s: the device's journal has no truth or end of the page" % what)

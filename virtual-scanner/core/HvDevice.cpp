@@ -350,6 +350,7 @@ void HvDevice::Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseS
             }
             sent_[type] = dataOut;
             if (type == 0 && !sense) sentPage_ = dataOut;
+            if (type == 0x8B && !sense && feeder_) feeder_->SetJpegTables(dataOut);
             if (!sense) {
                 char head[32];
                 std::snprintf(head, sizeof head, "stored type=0x%02X len=%zu", type, dataOut.size());

@@ -231,13 +231,35 @@ PageImage PageImage::Synthetic(std::shared_ptr<SynthSource> source) {
     return PageImage(0, nullptr, std::move(source), g);
 }
 
+PageImage PageImage::Combined(const PageImage& normal) {
+    PageImage p(0, nullptr, nullptr, normal.Geometry());
+    p.normal_ = std::make_shared<const PageImage>(normal);
+    return p;
+}
+
+PageImage PageImage::Encoded(std::shared_ptr<const Bytes> bytes, const PageImage& lines) {
+    PageImage p(0, nullptr, nullptr, lines.Geometry());
+    p.normal_ = std::make_shared<const PageImage>(lines);
+    p.encoded_ = std::move(bytes);
+    return p;
+}
+
 std::string PageImage::Truth() const {
+    if (normal_) return normal_->Truth();
     return synth_ ? synth_->Truth() : std::string();
 }
 
 void PageImage::RenderLine(uint32_t y) const {
     line_.assign(static_cast<size_t>(geometry_.LineBytes()), 0);
-    if (file_)
+    if (normal_) {
+        normal_->Fill(y * geometry_.LineBytes(), line_.data(), line_.size());
+        for (size_t i = 0; i + 3 <= line_.size(); i += 3) {
+            const uint8_t rgb[3] = {line_[i], line_[i + 1], line_[i + 2]};
+            line_[i] = 0;
+            line_[i + 1] = GrayOf(rgb);
+            line_[i + 2] = static_cast<uint8_t>(255 - rgb[0]);
+        }
+    } else if (file_)
         RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
     else
         RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(),
@@ -246,6 +268,12 @@ void PageImage::RenderLine(uint32_t y) const {
 }
 
 void PageImage::Fill(uint64_t offset, uint8_t* out, size_t size) const {
+    if (encoded_) {
+        if (offset > encoded_->size() || size > encoded_->size() - offset)
+            throw std::out_of_range("page range outside the page");
+        std::copy_n(encoded_->begin() + static_cast<std::ptrdiff_t>(offset), size, out);
+        return;
+    }
     const uint64_t lineBytes = geometry_.LineBytes();
     if (lineBytes == 0 || offset > Size() || size > Size() - offset)
         throw std::out_of_range("page range outside the page");

@@ -65,9 +65,15 @@ class PageImage {
     static PageImage FromFile(std::shared_ptr<const PnmImage> file, const PageGeometry& g);
     // A page of the synthetic page generator rendered at the geometry, band by band as it is read.
     static PageImage Synthetic(std::shared_ptr<SynthSource> source);
+    // The combined IR/UV image of a 24-bit page: per pixel 0, IR (the gray of the pixel), UV (255 minus
+    // its red sample).
+    static PageImage Combined(const PageImage& normal);
+    // A page sent as other bytes than its lines (device JPEG): the geometry and truth of `lines`.
+    static PageImage Encoded(std::shared_ptr<const Bytes> bytes, const PageImage& lines);
 
     const PageGeometry& Geometry() const { return geometry_; }
-    uint64_t Size() const { return geometry_.PageBytes(); }
+    uint64_t Size() const { return encoded_ ? encoded_->size() : geometry_.PageBytes(); }
+    bool IsEncoded() const { return encoded_ != nullptr; }
     // Bytes [offset, offset + size) of the page; the range must lie inside it. Keeps the last
     // line it made: one page object is used by one thread at a time.
     void Fill(uint64_t offset, uint8_t* out, size_t size) const;
@@ -82,6 +88,8 @@ class PageImage {
     void RenderLine(uint32_t y) const;
 
     uint32_t seed_;
+    std::shared_ptr<const PageImage> normal_;  // the lines of a combined IR/UV image or an encoded page
+    std::shared_ptr<const Bytes> encoded_;
     std::shared_ptr<const PnmImage> file_;
     std::shared_ptr<SynthSource> synth_;
     PageGeometry geometry_;

@@ -246,9 +246,21 @@ class Parser {
             SheetStatement();
         } else if (kw == "duplex-mode") {
             Arity(1, 1);
-            uint32_t mode = Number(words_[1], 6, "duplex mode");
-            if (mode != 0 && mode < 4) Fail("'duplex-mode' takes 0, 4, 5 or 6");
+            uint32_t mode = Number(words_[1], 7, "duplex mode");
             s_.feeder.duplexMode = static_cast<uint8_t>(mode);
+        } else if (kw == "duplex-unit") {
+            Arity(1, 1);
+            s_.feeder.duplexUnit = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "duplex unit"));
+            if (s_.feeder.duplexUnit == 0) Fail("'duplex-unit' takes 1 to 65535 lines");
+        } else if (kw == "jpeg") {
+            Arity(1, 1);
+            if (words_[1] == "bare") {
+                s_.feeder.jpeg = JpegForm::Bare;
+            } else if (words_[1] == "jfif") {
+                s_.feeder.jpeg = JpegForm::Jfif;
+            } else {
+                Fail("'jpeg' takes bare or jfif");
+            }
         } else if (kw == "background") {
             Arity(1, 1);
             s_.feeder.background = static_cast<uint8_t>(Number(words_[1], 0xFF, "background level"));

@@ -53,9 +53,26 @@
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
 //                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
-//                                 by end of file) or 0 (two buffers: every image read of the front page
-//                                 is followed by one of the rear page at the same place, both ending
-//                                 together; byte offsets of sheet options count both pages' bytes); default 4
+//                                 by end of file), 1 to 3 (both sides in one stream of alternating units
+//                                 of duplex-unit lines, front first; the short last units follow each
+//                                 other in 1 and 2, in 3 the short front unit is padded with zeros to a
+//                                 whole unit; the page end's valid bytes count both sides without the
+//                                 padding), 7 (both sides in one stream, side by side at every image
+//                                 read; once a side has ended, the reads are the other side's) or 0 (two
+//                                 buffers: every image read of the front page is followed by one of the
+//                                 rear page at the same place, both ending together; byte offsets of
+//                                 sheet options count both pages' bytes); default 4
+//   duplex-unit N                 lines of one unit of modes 1 to 3 (bytes 5-6 of data type 0xB2), default 16
+//   jpeg bare|jfif                how a window of JPEG transfer (byte 45: 3 or 4) gets its pages: as bare
+//                                 entropy-coded data, or as a complete JFIF image (default bare); one
+//                                 baseline JPEG per page (no restart markers) with the standard Huffman
+//                                 tables and the quantisation tables the host sent (data type 0x8B, bytes
+//                                 4-67 luma, 68-131 chroma, row by row; without a send the Annex K ones),
+//                                 sampled by byte 46 (1: 2x2, 2: 2x1, 3: 1x1, 4: gray); the page end
+//                                 carries width, lines, JPEG bytes, restart interval 0 and bytes per line
+// IR/UV windows (byte 39 with bits 24-31 set): the window 0x02000400 asks for the combined image of the
+// sheet whose normal image was read last (3 bytes a pixel: 0, IR, UV); any other such window is a
+// normal image of the next sheet (24-bit RGB).
 //   background LEVEL              the byte of background raster reads (data type 0x9B), default 200,
 //                                 or the generated background's gray level when a sheet is synthetic
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
@@ -163,10 +180,14 @@ struct SheetSpec {
     std::optional<uint64_t> cancelAt;
 };
 
+enum class JpegForm { Bare, Jfif };
+
 struct FeederSpec {
     uint32_t sheets = 0;                    // 0: no feeder
     std::map<uint32_t, SheetSpec> options;  // by 1-based sheet number
     uint8_t duplexMode = 4;
+    uint16_t duplexUnit = 16;  // lines of a unit of duplex modes 1 to 3
+    JpegForm jpeg = JpegForm::Bare;
     uint8_t background = 200;
     bool backgroundGiven = false;  // set by the scenario, not from a synthetic page
     uint8_t calibrationWhite = 210;

@@ -19,6 +19,8 @@ constexpr uint16_t kDataTypeCalibrationColor = 0x62;
 constexpr uint16_t kDataTypeBackground = 0x9B;
 constexpr uint16_t kDataTypeDuplexInformation = 0xB2;
 constexpr uint16_t kDataTypePageDescription = 0x43;
+constexpr uint16_t kDataTypeJpegTables = 0x8B;
+constexpr uint32_t kCombinedImageType = 0x02000400;
 
 // ASC/ASCQ of the page and paper events.
 constexpr uint8_t kAscPaper = 0x80;
@@ -103,8 +105,15 @@ std::optional<WindowInfo> ParseWindow(const Bytes& window) {
     w.geometry.ydpi = GetBE(&window[25], 2);
     w.geometry.pixels = GetBE(&window[27], 4);
     w.geometry.lines = GetBE(&window[31], 4);
-    w.geometry.bitsPerPixel = BitsOfImageType(GetBE(&window[39], 4), window);
+    const uint32_t type = GetBE(&window[39], 4);
+    w.irUv = (type >> 24) != 0;
+    w.combined = type == kCombinedImageType;
+    w.geometry.bitsPerPixel = w.combined ? 24 : BitsOfImageType(type, window);
     w.scanMethod = static_cast<uint16_t>(GetBE(&window[43], 2));
+    if (window.size() > 46) {
+        w.jpeg = window[45] == 3 || window[45] == 4;
+        w.jpegVariant = window[46];
+    }
     if (!w.geometry.Valid()) return std::nullopt;
     return w;
 }
@@ -121,6 +130,17 @@ PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const 
     std::shared_ptr<const PnmImage> file;
     if (!path.empty()) file = std::make_shared<const PnmImage>(ReadPnm(path));
     return PageOf(sheet, number, side, window, std::move(file));
+}
+
+PageImage DevicePage(const FeederSpec& feeder, const PageImage& raw, const WindowInfo& window,
+                     const JpegSetup& jpeg) {
+    if (window.combined) return PageImage::Combined(raw);
+    if (!window.jpeg) return raw;
+    JpegSetup setup = jpeg;
+    setup.form = feeder.jpeg;
+    if (!SamplingOfVariant(window.jpegVariant, &setup.sampling) || setup.sampling == JpegSampling::Gray)
+        setup.sampling = JpegSampling::S1x1;
+    return PageImage::Encoded(std::make_shared<const Bytes>(EncodeDeviceJpeg(raw, setup)), raw);
 }
 
 namespace sense {
@@ -165,11 +185,19 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
         return s;
     }
     Sheet s;
-    s.number = next_++;
+    if (w->combined && combinedPending_) {
+        s.number = combinedSheet_;  // the same paper again, for its combined IR/UV image
+        combinedPending_ = false;
+    } else {
+        s.number = next_++;
+        combinedPending_ = w->irUv && !w->combined;
+        combinedSheet_ = s.number;
+    }
     s.spec = spec_.Sheet(s.number);
     s.sides = SidesOfMethod(w->scanMethod);
     for (Side side : s.sides)
-        s.pages.push_back(PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))));
+        s.pages.push_back(DevicePage(
+            spec_, PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))), *w, jpeg_));
     sheet_ = std::move(s);
     const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) +
@@ -204,6 +232,18 @@ void SheetFeeder::Release() {
         EndSheet(s.page >= s.pages.size() ? "done" : s.jammed ? "jam" : s.aborted ? "cancel" : "ejected");
 }
 
+SenseSpec SheetFeeder::PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered) {
+    lastPage_ = page.Geometry();
+    lastPageBytes_ = page.Size();
+    SenseSpec sense = sense::Mark(kAscPaper, ascq, delivered);
+    sense.width = page.Geometry().pixels;
+    sense.height = page.Geometry().lines;
+    sense.size = static_cast<uint32_t>(std::min<uint64_t>(page.Size(), UINT32_MAX));
+    if (page.IsEncoded())
+        sense.value = static_cast<uint32_t>(std::min<uint64_t>(page.Geometry().LineBytes(), UINT32_MAX));
+    return sense;
+}
+
 SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed) {
     const bool last = s.page + 1 == s.pages.size();
     uint8_t ascq = kEndOfPage;
@@ -223,11 +263,7 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed) {
         mark = "eop-multifeed";
     }
     const PageImage& page = s.pages[s.page];
-    lastPage_ = page.Geometry();
-    SenseSpec sense = sense::Mark(kAscPaper, ascq, delivered);
-    sense.width = page.Geometry().pixels;
-    sense.height = page.Geometry().lines;
-    sense.size = static_cast<uint32_t>(std::min<uint64_t>(page.Size(), UINT32_MAX));
+    SenseSpec sense = PageSense(page, ascq, delivered);
     Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
          " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark);
     ++s.page;
@@ -298,6 +334,84 @@ std::optional<SenseSpec> SheetFeeder::ReadRear(Sheet& s, Bytes& out) {
     return EndPage(s, static_cast<uint32_t>(take), false);
 }
 
+uint64_t SheetFeeder::UnitBytes(const Sheet& s) const {
+    return std::max<uint64_t>(1, uint64_t{spec_.duplexUnit} * s.pages[0].Geometry().LineBytes());
+}
+
+// The page end of one side of a stream that carries both; its note and its sense.
+SenseSpec SheetFeeder::SidePageEnd(Sheet& s, size_t side, uint32_t delivered) {
+    s.sideEnded[side] = true;
+    Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) +
+         " bytes=" + std::to_string(s.sideOffset[side]) + " hash=" + s.sideHash[side].Text() + " mark=eop");
+    if (s.sideEnded[0] && s.sideEnded[1]) s.page = s.pages.size();
+    return PageSense(s.pages[side], kEndOfPage, delivered);
+}
+
+// Duplex modes 1 to 3: front unit, rear unit, ...; the short last units follow each other, in mode 3
+// after padding the front one to a whole unit. The valid bytes of the page end leave the padding out.
+std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
+    const uint64_t unit = UnitBytes(s);
+    const uint64_t size[2] = {s.pages[0].Size(), s.pages[1].Size()};
+    const uint64_t pairs = std::min(size[0], size[1]) / unit;
+    const uint64_t tail[2] = {size[0] - pairs * unit, size[1] - pairs * unit};
+    const uint64_t pad = spec_.duplexMode == 3 && tail[0] != 0 ? unit - tail[0] : 0;
+    const uint64_t total = 2 * pairs * unit + tail[0] + pad + tail[1];
+    const uint64_t take = std::min<uint64_t>(out.size(), total - s.streamOffset);
+    uint64_t padded = 0;
+    for (uint64_t done = 0; done < take;) {
+        const uint64_t at = s.streamOffset + done;
+        size_t side;
+        uint64_t in, left;
+        if (at < 2 * pairs * unit) {
+            side = (at / unit) % 2;
+            in = (at / (2 * unit)) * unit + at % unit;
+            left = unit - at % unit;
+        } else {
+            uint64_t t = at - 2 * pairs * unit;
+            if (t < tail[0]) {
+                side = 0;
+                in = pairs * unit + t;
+                left = tail[0] - t;
+            } else if (t < tail[0] + pad) {
+                const uint64_t n = std::min(take - done, tail[0] + pad - t);
+                padded += n;
+                done += n;
+                continue;
+            } else {
+                t -= tail[0] + pad;
+                side = 1;
+                in = pairs * unit + t;
+                left = tail[1] - t;
+            }
+        }
+        const size_t n = static_cast<size_t>(std::min(take - done, left));
+        s.pages[side].Fill(in, out.data() + done, n);
+        s.sideHash[side].Add(out.data() + done, n);
+        s.sideOffset[side] += n;
+        s.sheetBytes += n;
+        done += n;
+    }
+    s.streamOffset += take;
+    if (s.streamOffset < total) return std::nullopt;
+    SidePageEnd(s, 0, 0);
+    return SidePageEnd(s, 1, static_cast<uint32_t>(take - padded));
+}
+
+// Duplex mode 7: the sides take turns at every read until one has ended; then the other's reads follow.
+std::optional<SenseSpec> SheetFeeder::ReadAlternate(Sheet& s, Bytes& out) {
+    size_t side = static_cast<size_t>(s.turn);
+    if (s.sideEnded[side]) side ^= 1;
+    const PageImage& page = s.pages[side];
+    const uint64_t take = std::min<uint64_t>(out.size(), page.Size() - s.sideOffset[side]);
+    page.Fill(s.sideOffset[side], out.data(), static_cast<size_t>(take));
+    s.sideHash[side].Add(out.data(), static_cast<size_t>(take));
+    s.sideOffset[side] += take;
+    s.sheetBytes += take;
+    s.turn = s.sideEnded[side ^ 1] ? static_cast<int>(side) : static_cast<int>(side ^ 1);
+    if (s.sideOffset[side] < page.Size()) return std::nullopt;
+    return SidePageEnd(s, side, static_cast<uint32_t>(take));
+}
+
 std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
     std::fill(out.begin(), out.end(), 0);
     if (sheet_ && sheet_->rearTurn) return ReadRear(*sheet_, out);
@@ -307,6 +421,8 @@ std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
     if (!sheet_) {
         if (auto refused = Pick()) return refused;
     }
+    if (Interleaved(*sheet_) && !sheet_->spec.blank) return ReadUnits(*sheet_, out);
+    if (AlternateBlocks(*sheet_) && !sheet_->spec.blank) return ReadAlternate(*sheet_, out);
     const bool frontRead = sheet_->page == 0 && !sheet_->spec.blank;
     const uint64_t at = sheet_->offset;
     std::optional<SenseSpec> answer = ReadPage(*sheet_, out);
@@ -358,8 +474,7 @@ bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const {
             if (lastPage_) {
                 PutBE(&d[4], 4, lastPage_->pixels);
                 PutBE(&d[8], 4, lastPage_->lines);
-                PutBE(&d[12], 4,
-                      static_cast<uint32_t>(std::min<uint64_t>(lastPage_->PageBytes(), UINT32_MAX)));
+                PutBE(&d[12], 4, static_cast<uint32_t>(std::min<uint64_t>(lastPageBytes_, UINT32_MAX)));
                 PutBE(&d[18], 4,
                       static_cast<uint32_t>(std::min<uint64_t>(lastPage_->LineBytes(), UINT32_MAX)));
             }
@@ -368,7 +483,14 @@ bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const {
         }
         case kDataTypeDuplexInformation:
             if (out.size() > 4) out[4] = spec_.duplexMode;
+            if (out.size() > 6 && spec_.duplexMode >= 1 && spec_.duplexMode <= 3)
+                PutBE(&out[5], 2, spec_.duplexUnit);
             return true;
+        case kDataTypeJpegTables: {
+            const Bytes block = JpegTablesBlock(jpeg_);
+            std::copy_n(block.begin(), std::min(out.size(), block.size()), out.begin());
+            return true;
+        }
         default:
             return false;
     }

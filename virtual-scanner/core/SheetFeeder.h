@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "DeviceJpeg.h"
 #include "Journal.h"
 #include "PageImage.h"
 #include "Scenario.h"
@@ -20,6 +21,10 @@ enum class Side { Front, Rear };
 struct WindowInfo {
     PageGeometry geometry;
     uint16_t scanMethod = 1;  // 1 front, 5 rear, 4 duplex
+    bool jpeg = false;        // byte 45: JPEG transfer (3 or 4)
+    uint8_t jpegVariant = 0;  // byte 46: the sampling
+    bool irUv = false;        // byte 39 has IR/UV bits
+    bool combined = false;    // byte 39 is 0x02000400: the combined IR/UV image of the last sheet
 };
 std::optional<WindowInfo> ParseWindow(const Bytes& window);
 
@@ -29,6 +34,9 @@ std::vector<Side> SidesOfMethod(uint16_t scanMethod);
 // The page the device sends for side `side` of sheet `number` (1-based) under a window of
 // geometry `window`: the sheet's own length when it is shorter.
 PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const PageGeometry& window);
+// The page as the device sends it under a window: raw, the combined IR/UV image, or device JPEG.
+PageImage DevicePage(const FeederSpec& feeder, const PageImage& raw, const WindowInfo& window,
+                     const JpegSetup& jpeg);
 
 namespace sense {
 SenseSpec NoPaper();
@@ -40,11 +48,14 @@ class SheetFeeder {
     SheetFeeder(const FeederSpec& spec, Journal& journal) : spec_(spec), journal_(journal) {}
 
     void SetWindow(const Bytes& window) { window_ = window; }
+    // The quantisation tables of device JPEG (data type 0x8B).
+    void SetJpegTables(const Bytes& block) { TakeJpegTables(block, &jpeg_); }
     // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
     std::optional<SenseSpec> Reserve(uint8_t argument);
     // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
     void Release();
-    bool PaperInFeeder() const { return next_ <= spec_.sheets; }
+    // A sheet whose normal IR/UV image was read stays for its combined image.
+    bool PaperInFeeder() const { return next_ <= spec_.sheets || combinedPending_; }
     // An image read of `out.size()` bytes.
     std::optional<SenseSpec> Read(Bytes& out);
     // Set-up reads: calibration status and data, background raster, duplex information, and the
@@ -66,6 +77,12 @@ class SheetFeeder {
         bool rearTurn = false;
         uint64_t rearOffset = 0;
         PageHash rearHash;
+        // Duplex modes 1 to 3 and 7: both pages in one stream, offset and hash per page.
+        uint64_t sideOffset[2] = {0, 0};
+        PageHash sideHash[2];
+        bool sideEnded[2] = {false, false};
+        uint64_t streamOffset = 0;  // modes 1 to 3
+        int turn = 0;               // mode 7
     };
 
     std::optional<SenseSpec> Pick();
@@ -73,7 +90,16 @@ class SheetFeeder {
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
     std::optional<SenseSpec> ReadRear(Sheet& s, Bytes& out);
     bool TwoBuffers(const Sheet& s) const { return spec_.duplexMode == 0 && s.sides.size() == 2; }
+    bool Interleaved(const Sheet& s) const {
+        return spec_.duplexMode >= 1 && spec_.duplexMode <= 3 && s.sides.size() == 2;
+    }
+    bool AlternateBlocks(const Sheet& s) const { return spec_.duplexMode == 7 && s.sides.size() == 2; }
+    std::optional<SenseSpec> ReadUnits(Sheet& s, Bytes& out);
+    std::optional<SenseSpec> ReadAlternate(Sheet& s, Bytes& out);
+    SenseSpec SidePageEnd(Sheet& s, size_t side, uint32_t delivered);
+    uint64_t UnitBytes(const Sheet& s) const;
     SenseSpec EndPage(Sheet& s, uint32_t delivered, bool multifeed);
+    SenseSpec PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered);
     std::shared_ptr<const PnmImage> File(const std::string& path);
     void Note(const std::string& text) { journal_.Note(text); }
 
@@ -83,6 +109,11 @@ class SheetFeeder {
     uint32_t next_ = 1;  // the next sheet to pick
     std::optional<Sheet> sheet_;
     std::optional<PageGeometry> lastPage_;
+    uint64_t lastPageBytes_ = 0;
+    JpegSetup jpeg_ = DefaultJpegSetup();
+    // IR/UV: the sheet of the last normal image, whose combined image comes next.
+    bool combinedPending_ = false;
+    uint32_t combinedSheet_ = 0;
     std::map<std::string, std::shared_ptr<const PnmImage>> files_;
 };
 

@@ -6,12 +6,19 @@
 // and --ydpi down (default: as across); a synthetic page is rendered at them (without --dpi, at the
 // page's own). The page is the raw data of the
 // page (shorter when the sheet is), or with --pnm a PGM/PPM/PBM file of it.
+//
+//   --jpeg 2x2|2x1|1x1|gray [--tables HEX]   the page's device JPEG of that sampling as a complete JFIF
+//                                 file (the bare form sends its entropy-coded data), with the quantisation
+//                                 tables of a data type 0x8B block (HEX: the 132 bytes as the host sent
+//                                 them; default Annex K)
+//   --combined                    the combined IR/UV image of the page (BITS_PER_PIXEL 24)
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "DeviceJpeg.h"
 #include "Scenario.h"
 #include "SheetFeeder.h"
 
@@ -19,8 +26,8 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] SCENARIO SHEET PIXELS LINES "
-        "BITS_PER_PIXEL\n",
+        "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] [--jpeg 2x2|2x1|1x1|gray [--tables HEX]] "
+        "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n",
         stderr);
     return 2;
 }
@@ -31,9 +38,27 @@ int main(int argc, char** argv) {
     bool pnm = false, rear = false;
     uint32_t dpi = 0, ydpi = 0;
     std::vector<std::string> args;
+    vscan::WindowInfo how;
+    vscan::JpegSetup jpeg = vscan::DefaultJpegSetup();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pnm") == 0) {
             pnm = true;
+        } else if (std::strcmp(argv[i], "--combined") == 0) {
+            how.combined = true;
+        } else if (std::strcmp(argv[i], "--jpeg") == 0 && i + 1 < argc) {
+            const std::string s = argv[++i];
+            const char* kinds[] = {"2x2", "2x1", "1x1", "gray"};
+            how.jpeg = true;
+            how.jpegVariant = 0;
+            for (uint8_t k = 0; k < 4; ++k)
+                if (s == kinds[k]) how.jpegVariant = static_cast<uint8_t>(k + 1);
+            if (how.jpegVariant == 0) return Usage();
+        } else if (std::strcmp(argv[i], "--tables") == 0 && i + 1 < argc) {
+            const std::string hex = argv[++i];
+            vscan::Bytes block;
+            for (size_t k = 0; k + 1 < hex.size(); k += 2)
+                block.push_back(static_cast<uint8_t>(std::stoul(hex.substr(k, 2), nullptr, 16)));
+            if (!vscan::TakeJpegTables(block, &jpeg)) return Usage();
         } else if (std::strcmp(argv[i], "--rear") == 0) {
             rear = true;
         } else if ((std::strcmp(argv[i], "--dpi") == 0 || std::strcmp(argv[i], "--ydpi") == 0) &&
@@ -65,8 +90,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const vscan::Side side = rear ? vscan::Side::Rear : vscan::Side::Front;
-        vscan::PageImage page = vscan::SheetPage(scenario.feeder, *sheet, side, window);
-        if (pnm) {
+        scenario.feeder.jpeg = vscan::JpegForm::Jfif;
+        vscan::PageImage page = vscan::DevicePage(
+            scenario.feeder, vscan::SheetPage(scenario.feeder, *sheet, side, window), how, jpeg);
+        if (pnm && !page.IsEncoded()) {
             std::string head = vscan::PnmHeader(page.Geometry());
             if (head.empty()) {
                 std::fprintf(stderr, "vscan-page: no PNM form for %u bits per pixel\n", *bits);

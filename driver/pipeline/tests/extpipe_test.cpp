@@ -318,6 +318,31 @@ TEST(ExtPipePages, WaitFreeAndPageCountReturnsAtOnceWithOnePageWhateverTheRoom) 
     EXPECT_FALSE(pipe.IsWriterWaiting());
 }
 
+// A reader that takes a page end and decreases the count at once never loses its decrease: the
+// counting write makes the page counted no later than its bytes are readable.
+TEST(ExtPipePages, CountingWriteIsCountedWhenItsBytesCanBeRead) {
+    CExtPipe pipe(2, kNoHardLimit, 0, 8 * MiB);
+    constexpr int kPages = 20000;
+    std::atomic<int> seenUncounted{0};
+    std::thread reader([&] {
+        for (int i = 0; i < kPages; ++i) {
+            uint8_t page[8] = {};
+            ASSERT_TRUE(pipe.Read(sizeof page, page));  // returns once the page end is in
+            if (pipe.CurrentPageCount() == 0 || page[7] != 3) ++seenUncounted;
+            pipe.DecreasePageCount();
+        }
+    });
+    const uint8_t end = 3;
+    for (int i = 0; i < kPages; ++i) {
+        ASSERT_TRUE(pipe.Write(7, nullptr));  // the page's other bytes, not counted
+        ASSERT_TRUE(pipe.WriteCountingPage(1, &end));
+    }
+    reader.join();
+    EXPECT_EQ(seenUncounted.load(), 0);
+    EXPECT_EQ(pipe.CurrentPageCount(), 0u);
+    EXPECT_EQ(pipe.DataSize(), 0);
+}
+
 // With two pages held and no room the wait ends only when both the room and the page count are good.
 TEST(ExtPipePages, WaitToLowUsageWaitsForRoomAndPageCount) {
     CExtPipe pipe(2, kNoHardLimit, 0, 0);
