@@ -59,17 +59,35 @@ bool Black(const Bytes& bits, int w, int x, int y) {
 
 struct Score {
     double removed, kept;
+    double missedNearInk;  // share of the rule pixels left black that lie within 8 px of ink
 };
 
+// Whether an ink pixel (ink mask, not rule) lies within `reach` pixels along the row or the column.
+bool NearInk(const Form& f, int x, int y, int reach) {
+    for (int d = -reach; d <= reach; ++d) {
+        const int xs[2] = {x + d, x}, ys[2] = {y, y + d};
+        for (int k = 0; k < 2; ++k) {
+            if (xs[k] < 0 || xs[k] >= f.w || ys[k] < 0 || ys[k] >= f.h) continue;
+            const size_t i = size_t(ys[k]) * size_t(f.w) + size_t(xs[k]);
+            if (f.ink[i] >= 128 && f.rule[i] < 128) return true;
+        }
+    }
+    return false;
+}
+
 Score Measure(const Form& f, const Bytes& out) {
-    uint64_t lines = 0, gone = 0, text = 0, kept = 0;
+    uint64_t lines = 0, gone = 0, text = 0, kept = 0, nearInk = 0;
     for (int y = 0; y < f.h; ++y) {
         for (int x = 0; x < f.w; ++x) {
             if (!Black(f.bits, f.w, x, y)) continue;
             const size_t i = size_t(y) * size_t(f.w) + size_t(x);
             if (f.rule[i] >= 128 && f.ink[i] < 128) {
                 ++lines;
-                gone += Black(out, f.w, x, y) ? 0 : 1;
+                if (!Black(out, f.w, x, y)) {
+                    ++gone;
+                } else if (NearInk(f, x, y, 8)) {
+                    ++nearInk;
+                }
             } else if (f.ink[i] >= 128 && f.rule[i] < 128) {
                 ++text;
                 kept += Black(out, f.w, x, y) ? 1 : 0;
@@ -77,7 +95,8 @@ Score Measure(const Form& f, const Bytes& out) {
         }
     }
     return {double(gone) / double(std::max<uint64_t>(lines, 1)),
-            double(kept) / double(std::max<uint64_t>(text, 1))};
+            double(kept) / double(std::max<uint64_t>(text, 1)),
+            double(nearInk) / double(std::max<uint64_t>(lines - gone, 1))};
 }
 
 double Quantile(std::vector<double> v, double q) {
@@ -198,6 +217,14 @@ void FormBench(const std::filesystem::path& dir) {
         }
         for (uint8_t& b : raw) b = uint8_t(~b);
         sPeer.push_back(Measure(f, raw));
+    }
+    std::printf(
+        "Form-line removal per form (rule pixels removed / text pixels kept / share of the rule "
+        "pixels left within 8 px of ink along their row or column):\n");
+    for (size_t k = 0; k < forms.size(); ++k) {
+        std::printf("  rule %dpx %-34s export %.4f / %.4f / %.2f   object passes %.4f / %.4f / %.2f\n",
+                    kinds[k].rule, kinds[k].extra, sExport[k].removed, sExport[k].kept,
+                    sExport[k].missedNearInk, sParts[k].removed, sParts[k].kept, sParts[k].missedNearInk);
     }
     std::printf("Form-line removal, %zu A4 forms at 300 dpi (2480 x 3508):\n", forms.size());
     Report("FormLinesRemoval (export)", tExport, sExport);
