@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "DSOcrEngine.h"
 #include "DocumentJob.h"
 #include "ExportNaming.h"
 #include "Globals.h"
+#include "OcrTextLayer.h"
 #include "PageDatabase.h"
 
 namespace {
@@ -147,9 +149,22 @@ void SelFormatOutput::rotateSelectedImage(const Job& job) {
 int SelFormatOutput::saveImagesAsOfdOrTiff(const Job& job) {
     std::unique_ptr<DocumentSink> sink;
     QString ext;
+    DSOcrEngine engine;
+    // Shuts the engine down on every path out of the job.
+    struct Shutdown {
+        DSOcrEngine& e;
+        ~Shutdown() { e.uninit_engine(); }
+    } shutdown{engine};
     if (job.filter == tr("ofd多页")) {
         ext = QStringLiteral(".ofd");
-        sink = makeOfdSink(OfdPlacement::Style, job.style, job.ofdConfigDir);
+        TextLayer text;
+        if (job.doubleLayer) {
+            if (engine.init_engine(QFile::encodeName(DSOcrEngine::folder()).constData()) != 0) return -2;
+            text = [&engine](_OFD_LAYER* layer, FIBITMAP* page, float W, float H) {
+                addOcrTextLayer(engine, layer, page, W, H);
+            };
+        }
+        sink = makeOfdSink(OfdPlacement::Style, job.style, job.ofdConfigDir, text);
     } else if (job.filter == tr("tiff多页")) {
         ext = QStringLiteral(".tiff");
         sink = makeTiffSink();

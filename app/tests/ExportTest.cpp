@@ -26,6 +26,7 @@
 
 #include "AppTestSupport.h"
 #include "CScan.h"
+#include "DSOcrEngine.h"
 #include "DocumentJob.h"
 #include "ExportActions.h"
 #include "ExportNaming.h"
@@ -597,6 +598,39 @@ TEST_F(ExportThread, RotateJobTurnsEachFileInPlace) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(log, (QStringList{"show 1 2", "index 1", "index 2", "show 0 0"}));
     for (int i = 0; i < files.size(); ++i) EXPECT_EQ(QImage(files[i]).size(), QSize(30, 50 + 10 * i));
+}
+
+TEST_F(ExportThread, DoubleLayerOfdPutsTheRecognisedTextUnderTheImage) {
+    QImage a4(2480, 3508, QImage::Format_Grayscale8);
+    a4.fill(240);
+    ASSERT_TRUE(a4.save(path("a4.jpg"), "JPEG", 50));
+    thread->setWidgetItem(items({path("a4.jpg")}));
+    thread->setNameFilter("ofd多页");
+    thread->setStyle(1);
+    thread->setDoubleLayerOFD(true);
+    thread->setFilename(path("two"));
+    DSOcrEngine::setFolderForTest(QString(ORLIX_FAKE_ENGINES) + "complete/");
+    EXPECT_EQ(run(), 0);
+    const QJsonArray doc = ofdPages(path("two.ofd"), {path("a4.jpg")});
+    ASSERT_EQ(doc.size(), 1);
+    const QJsonArray objects = doc[0].toObject()["objects"].toArray();
+    ASSERT_EQ(objects.size(), 2);
+    const QJsonObject text = objects[0].toObject();
+    EXPECT_EQ(text["kind"].toString(), "text");
+    EXPECT_EQ(text["text"].toString(), QString::fromUtf8("字"));
+    expectNear(numbers(text["boundary"]), {8.466, 16.933, 4.233, 5.080}, 1e-3);
+    EXPECT_NEAR(text["size"].toDouble(), 5.080, 1e-3);
+    EXPECT_EQ(objects[1].toObject()["kind"].toString(), "image");
+
+    // Without the engine a double-layer export fails and writes nothing; a plain one needs none.
+    DSOcrEngine::setFolderForTest(path("no-engine/"));
+    thread->setFilename(path("none"));
+    EXPECT_EQ(run(), -2);
+    EXPECT_FALSE(QFileInfo::exists(path("none.ofd")));
+    thread->setDoubleLayerOFD(false);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path("none.ofd")));
+    DSOcrEngine::setFolderForTest(QString());
 }
 
 namespace {
