@@ -802,10 +802,15 @@ TEST_F(ExportWindow, CancelLeavesNoFileAndNoQuestionAndTheNextExportCompletes) {
         pressed.release();
     });
     watch.start();
+    // Each count runs after the window's own slot: two mean the dialog was shown and closed.
+    int shows = 0;
+    const auto counted =
+        QObject::connect(thread, &SelFormatOutput::progress_convert_show, progress, [&shows] { ++shows; });
     select({0, 1, 2});
     exportSelected("pdf多页", out + "c");
-    ASSERT_TRUE(waitUntil([&] { return !progress->isVisible() && thread->lastEnd() == -1; }));
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return shows == 2; }));
+    QObject::disconnect(counted);
+    EXPECT_EQ(thread->lastEnd(), -1);
     EXPECT_FALSE(QFileInfo::exists(out + "c.pdf"));
     EXPECT_TRUE(catcher.texts.isEmpty());
     QObject::disconnect(c);

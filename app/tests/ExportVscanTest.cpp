@@ -45,17 +45,13 @@ double blockDifference(const QByteArray& a, const QByteArray& b, int w, int h) {
     return blocks ? sum / blocks : 256.0;
 }
 
-// Grabs the dialog each time it has been shown and its events run.
+// Grabs the dialog as it is shown.
 class ShowGrabber : public QObject {
   public:
     QImage shot;
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show) {
-            auto* w = static_cast<QWidget*>(o);
-            QTimer::singleShot(0, this, [this, w] {
-                if (w->isVisible()) shot = w->grab().toImage();
-            });
-        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && w) shot = w->grab().toImage();
         return false;
     }
 };
@@ -63,28 +59,29 @@ class ShowGrabber : public QObject {
 class BatchDocument : public AppScanTest {
   protected:
     // A three-sheet batch of file type `type` (2 pdf, 3 ofd); the document it left in the scan folder.
+    QImage shot;
+    int shows = 0;
     QString scanDocument(int type, const char* ext, const QString& shotName) {
         openScanner(kModel, kColourPage, type, kDpi, 3);
         if (HasFatalFailure()) return QString();
         ProgressDialog* progress = main->exportActions()->progressDialog();
         ShowGrabber shown;
         progress->installEventFilter(&shown);
-        QImage shot;
-        const auto grab =
-            QObject::connect(main->scanThread(), &CScan::progress_convert_imagename, progress, [&] {
-                if (progress->isVisible()) shot = progress->grab().toImage();
-            });
+        // Later, with a page name shown, when the dialog is still up as the name arrives.
+        shot = QImage();
+        const auto grab = QObject::connect(main->scanThread(), &CScan::progress_convert_imagename, progress,
+                                           [this, progress] {
+                                               if (progress->isVisible()) shot = progress->grab().toImage();
+                                           });
         // The document's end may ask a question that deletes the pages: the batch is waited for by
-        // its document, not by its listed pages.
-        QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
+        // the end of its document's progress (each count runs after the window's own slot).
+        shows = 0;
+        const auto counted = QObject::connect(main->scanThread(), &CScan::progress_convert_show, progress,
+                                              [this] { ++shows; });
         main->on_scan_action_triggered();
         const QString filter = QString("*.") + ext;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return !ended.isEmpty() && !progress->isVisible() &&
-                       !QDir(pages).entryList({filter}).isEmpty();
-            },
-            60000));
+        EXPECT_TRUE(waitUntil([&] { return shows == 2; }, 60000));
+        QObject::disconnect(counted);
         QObject::disconnect(grab);
         progress->removeEventFilter(&shown);
         if (shot.isNull()) shot = shown.shot;

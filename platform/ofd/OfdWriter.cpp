@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "OfdModel.h"
 
@@ -192,9 +191,13 @@ void OFD_PageObject_SetFillColor(void* object, uint32_t rgb) {
 }
 
 int OFD_ImageObject_SetImageFromFile(_OFD_IMAGEOBJECT* image, const wchar_t* path) {
-    std::ifstream in(ofd::utf8(path), std::ios::binary);
+    std::ifstream in(ofd::utf8(path), std::ios::binary | std::ios::ate);
     if (!in) return -1;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return -1;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return -1;
     return addMedia(image, std::move(bytes), 0);
 }
 
