@@ -18,6 +18,7 @@
 #include "CScan.h"
 #include "CTestUSB.h"
 #include "Devicelist.h"
+#include "ExportActions.h"
 #include "FormWidgets.h"
 #include "Globals.h"
 #include "PageDatabase.h"
@@ -48,6 +49,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     m_simple = new CSimpleThread(this);
     m_scan = new CScan(this);
     m_save = new CSaveImage(this);
+    m_export = new ExportActions(this, m_scan);
 
     connect(m_save, &CSaveImage::scanAPage, this, &scaner::add_listweight);
     connect(m_setparam, &SetParam::setparam_triggle_scan, this, &scaner::on_scan_action_triggered);
@@ -203,6 +205,7 @@ void scaner::shutDown() {
     m_shutDown = true;
     // The watch may be in a re-open; it ends first so that nothing calls SANE after sane_exit.
     m_testusb->stop();
+    m_export->stop();
     // Stopping the scan thread takes its mutex, which it frees only when it waits between batches:
     // a running batch ends first, its pages still reaching the page store thread.
     m_scan->stop();

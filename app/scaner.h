@@ -10,6 +10,7 @@ class CSaveImage;
 class CScan;
 class CSimpleThread;
 class CTestUSB;
+class ExportActions;
 class QActionGroup;
 class QLabel;
 class QListWidget;
@@ -32,6 +33,7 @@ class scaner : public QMainWindow {
     SetParam* getsetparam() const { return m_setparam; }
     Schedule* schedule() const { return m_schedule; }
     CScan* scanThread() const { return m_scan; }
+    ExportActions* exportActions() const { return m_export; }
     CSaveImage* saveThread() const { return m_save; }
     CTestUSB* usbWatch() const { return m_testusb; }
     about* aboutBox() const { return m_about; }
@@ -132,6 +134,7 @@ class scaner : public QMainWindow {
     QAction* m_metaAct;
     QAction* m_quitAct;
     CScan* m_scan;
+    ExportActions* m_export;
     CSaveImage* m_save;
     CTestUSB* m_testusb;
     CSimpleThread* m_simple;

@@ -98,6 +98,8 @@ CScan::End CScan::runBatch() {
         normalEnd();
     else
         endRequest();
+    // The scan progress is closed first: the document shows its own.
+    if (m_pageCount > 0) writeBatchDocument(db, index_pdf_ofd, folder);
     return end;
 }
 

@@ -23,6 +23,11 @@ class CScan : public QThread {
     void stop();
     int pageCount() const { return m_pageCount; }
     const QString& fileType() const { return m_fileType; }
+    // The batch document of a "pdf" or "ofd" batch of the rows above `start`, on the scanning thread
+    // after its last page; end code 0 written, -1 cancelled, -2 failed.
+    void writeBatchDocument(PageDatabase& db, int start, const QString& folder);
+    int SaveImageFileAsPdf1(PageDatabase& db, int start, const QString& folder);
+    int SaveImageFileAsofd(PageDatabase& db, int start, const QString& folder);
 
   public slots:
     void cancel_convert() { m_convertCancel = true; }
@@ -56,6 +61,8 @@ class CScan : public QThread {
     // The page table could not be created: the batch ends.
     void sign_pageStoreFailed();
     void set_mainWindowEnable();
+    // Before the end of a batch document: its path and the batch start (its pages have greater ids).
+    void batch_document(QString path, int start);
 
   protected:
     void run() override;
@@ -72,6 +79,7 @@ class CScan : public QThread {
     void emitDeviceState(DeviceState state, int status);
     void endRequest();
     void normalEnd();
+    int batchDocument(bool pdf, PageDatabase& db, int start, const QString& folder);
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_convertCancel{false};

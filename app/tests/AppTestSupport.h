@@ -146,6 +146,17 @@ inline int runAppTests(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
+// The main of the test programs that run on a virtual X server.
+inline int runOnScreenTests(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Plain widgets: no GL integration, so no GL driver of the machine is loaded.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
 inline void prepareTestProcess() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);

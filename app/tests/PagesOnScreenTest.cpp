@@ -271,10 +271,5 @@ TEST_F(PagesOnScreen, ZoomAndPanWithTheHandTool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runOnScreenTests(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "A4Page.h"
 #include "AppPaths.h"
 #include "Globals.h"
 #include "scaner.h"
@@ -24,23 +25,6 @@ constexpr int kWidth = 2480, kHeight = 3508;
 QTemporaryDir* gDir = nullptr;
 QStringList gFiles;
 double gOursS = 0, gVipsS = 0;
-
-// A page of text-like strokes, a photo-like block and colour patches; its number changes a band.
-QImage Page(int n) {
-    QImage page(kWidth, kHeight, QImage::Format_RGB32);
-    page.fill(qRgb(242, 240, 235));
-    QPainter p(&page);
-    QLinearGradient photo(240, 240, 1380, 1140);
-    photo.setColorAt(0, QColor(40, 90, 160));
-    photo.setColorAt(1, QColor(220, 170, 60));
-    p.fillRect(240, 240, 1140, 900, photo);
-    for (int y = 1260; y < 3060; y += 75)
-        for (int x = 240; x < 2220; x += 270)
-            p.fillRect(x, y, 200 - (x * 7 + y) % 60, 33, QColor(25, 25, 35));
-    for (int k = 0; k < 8; ++k) p.fillRect(240 + k * 255, 3120, 230, 180, QColor::fromHsv(k * 45, 200, 210));
-    p.fillRect(0, 3360, kWidth * (n % 10 + 1) / 10, 60, QColor(120, 0, 0));
-    return page;
-}
 
 void Run(const char* command) {
     const int status = std::system(command);
@@ -97,7 +81,7 @@ int main(int argc, char** argv) {
     m_file_path = dir.path() + "/";
     for (int i = 0; i < kPages; ++i) {
         const QString file = dir.filePath(QString::asprintf("page-%03d.jpg", i + 1));
-        if (i < 10 && !Page(i).save(file, "JPEG", 90)) return 1;
+        if (i < 10 && !A4Page(i).save(file, "JPEG", 90)) return 1;
         if (i >= 10 && !QFile::copy(gFiles[i % 10], file)) return 1;
         gFiles << file;
     }

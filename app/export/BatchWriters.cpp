@@ -1,0 +1,64 @@
+// The batch documents of the scanning thread: at the end of a "pdf" or "ofd" batch its pages (rows
+// above the batch start) become one document in the scan folder, or at the command-line path in
+// embedded mode.
+#include <QDateTime>
+#include <QFileInfo>
+#include <vector>
+
+#include "AppPaths.h"
+#include "CScan.h"
+#include "DocumentJob.h"
+#include "ExportNaming.h"
+#include "Globals.h"
+#include "PageDatabase.h"
+#include "PageNaming.h"
+
+void CScan::writeBatchDocument(PageDatabase& db, int start, const QString& folder) {
+    const bool pdf = m_fileType == QLatin1String("pdf");
+    if (!pdf && m_fileType != QLatin1String("ofd")) return;
+    emit progress_convert_show(true, m_pageCount);
+    emit progress_convert_opt(tr("准备中…"));
+    const int end = pdf ? SaveImageFileAsPdf1(db, start, folder) : SaveImageFileAsofd(db, start, folder);
+    // A finished PDF asks nothing; a finished OFD offers to delete its pages.
+    emit progress_convert_show(false, end == 0 && pdf ? -1 : end);
+}
+
+int CScan::SaveImageFileAsPdf1(PageDatabase& db, int start, const QString& folder) {
+    return batchDocument(true, db, start, folder);
+}
+
+int CScan::SaveImageFileAsofd(PageDatabase& db, int start, const QString& folder) {
+    return batchDocument(false, db, start, folder);
+}
+
+int CScan::batchDocument(bool pdf, PageDatabase& db, int start, const QString& folder) {
+    // A cancel pressed before this document belongs to no job.
+    m_convertCancel = false;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString ext = pdf ? QStringLiteral(".pdf") : QStringLiteral(".ofd");
+    const QString path = !pdf && embeddedMode()
+                             ? ofdpath
+                             : ExportNaming::batchDocumentName(folder, stamp, ext, PageNaming::fileExists);
+    emit batch_document(path, start);
+    emit progress_convert_opt(tr("正在合成 %1").arg(ExportNaming::lastPart(path)));
+
+    std::vector<JobPage> pages;
+    const int count = m_pageCount;
+    for (const PageRow& row : db.allRows()) {
+        if (row.id <= start) continue;
+        const int index = row.id - start;
+        pages.push_back(
+            {row.filename, row.filename.mid(row.path.size()), index, count - index, row.resolution});
+    }
+    JobProgress progress;
+    progress.before = [this](const JobPage& p) {
+        emit progress_convert_index(p.index);
+        emit progress_convert_imagename(p.name);
+    };
+    progress.after = [this](const JobPage&, int, int remain) { emit progress_convert_remaintime(remain); };
+    std::unique_ptr<DocumentSink> sink =
+        pdf ? makePdfSink(true) : makeOfdSink(OfdPlacement::A4Frame, 1, AppPaths::configDir());
+    const JobEnd end = runDocumentJob(*sink, path, pages, m_convertCancel, progress);
+    m_convertCancel = false;
+    return end == JobEnd::Done ? 0 : end == JobEnd::Cancelled ? -1 : -2;
+}

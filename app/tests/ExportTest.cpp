@@ -1,0 +1,910 @@
+// Documents from pages: names, page geometry, the PDF, TIFF and OFD writers checked with outside
+// tools (qpdf, pdfinfo, pdfimages, pdftoppm, tiffinfo, djpeg, ImageMagick, an independent Python
+// reader of the OFD layout), the export thread's jobs and the main window's export actions.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTest>
+#include <climits>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "CScan.h"
+#include "DSOcrEngine.h"
+#include "DocumentJob.h"
+#include "ExportActions.h"
+#include "ExportNaming.h"
+#include "ExportSetting.h"
+#include "HotplugSane.h"
+#include "OFD.h"
+#include "PageDatabase.h"
+#include "ProgressDialog.h"
+#include "ScanTestSupport.h"
+#include "SelFormatOutput.h"
+#include "ui_scaner.h"
+
+namespace {
+
+// A colour page with a gradient and a block, w x h at `dpi`, as JPEG.
+void writePage(const QString& path, int w, int h, int dpi, int seed) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 255 / w + seed * 40) & 255, y * 255 / h, (x + y + seed) & 255));
+    for (int y = h / 4; y < h / 2; ++y)
+        for (int x = w / 4; x < w / 2; ++x) image.setPixel(x, y, qRgb(20, 20, 20));
+    image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254 + 0.5));
+    image.setDotsPerMeterY(static_cast<int>(dpi / 0.0254 + 0.5));
+    ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
+}
+
+// Qt writes no TIFF: the image goes through a BMP into FreeImage's TIFF writer.
+bool saveTiff(const QImage& image, const QString& path) {
+    const QString bmp = path + ".bmp";
+    if (!image.save(bmp, "BMP")) return false;
+    FIBITMAP* b = FreeImage_Load(FIF_BMP, QFile::encodeName(bmp).constData(), 0);
+    QFile::remove(bmp);
+    if (!b) return false;
+    const bool ok = FreeImage_Save(FIF_TIFF, b, QFile::encodeName(path).constData(), 0);
+    FreeImage_Unload(b);
+    return ok;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Page sizes in points as pdfinfo gives them.
+QList<QPair<double, double>> pdfPageSizes(const QString& pdf, int pages) {
+    const QString out =
+        QString::fromUtf8(runProgram("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf}));
+    QList<QPair<double, double>> sizes;
+    for (const QString& line : out.split('\n')) {
+        if (!line.startsWith("Page") || !line.contains("size:")) continue;
+        const QStringList parts = line.section("size:", 1).simplified().split(' ');
+        sizes.append({parts.value(0).toDouble(), parts.value(2).toDouble()});
+    }
+    return sizes;
+}
+
+QJsonArray ofdPages(const QString& ofd, const QStringList& images = {}) {
+    const QByteArray out = runProgram("python3", QStringList{ORLIX_CHECK_OFD, ofd} + images);
+    EXPECT_FALSE(out.isEmpty()) << "the OFD reader refused " << ofd.toStdString();
+    return QJsonDocument::fromJson(out).array();
+}
+
+QList<double> numbers(const QJsonValue& v) {
+    QList<double> out;
+    for (const QJsonValue& x : v.toArray()) out << x.toDouble();
+    return out;
+}
+
+void expectNear(const QList<double>& got, const QList<double>& want, double tol) {
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "value " << i;
+}
+
+class ExportFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(env.configDir());
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    // n JPEG pages of w x h at 300 dpi.
+    QStringList pages(int n, int w = 300, int h = 420) {
+        QStringList files;
+        for (int i = 0; i < n; ++i) {
+            files << path(QString("page%1.jpg").arg(i + 1));
+            writePage(files.last(), w + 10 * i, h, 300, i);
+        }
+        return files;
+    }
+    static std::vector<JobPage> job(const QStringList& files, int resolution = 300) {
+        std::vector<JobPage> out;
+        for (int i = 0; i < files.size(); ++i)
+            out.push_back({files[i], QFileInfo(files[i]).fileName(), i, files.size() - i - 1, resolution});
+        return out;
+    }
+    AppEnvironment env;
+    QTemporaryDir dir;
+    std::atomic<bool> noCancel{false};
+};
+
+}  // namespace
+
+TEST(ExportNamingTest, RemainingTimeTexts) {
+    const struct {
+        int micros;
+        const char* text;
+    } cases[] = {
+        {0, "  大约  5 秒"},
+        {900000, "  大约  5 秒"},
+        {12400000, "  大约  15 秒"},
+        {61000000, "   1 分钟   5 秒"},
+        {INT_MAX, "   35 分钟   50 秒"},
+        {-5, "  大约  5 秒"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportNaming::remainTimeText(c.micros), QString::fromUtf8(c.text)) << c.micros;
+}
+
+TEST(ExportNamingTest, RemainingMicrosAreHeldToInt) {
+    EXPECT_EQ(ExportNaming::remainingMicros(1500, 4), 6000);
+    EXPECT_EQ(ExportNaming::remainingMicros(3000000, 1000), INT_MAX);
+    EXPECT_EQ(ExportNaming::remainingMicros(INT64_MAX / 2, 3), INT_MAX);
+    EXPECT_EQ(ExportNaming::remainingMicros(1000, 0), 0);
+    EXPECT_EQ(ExportNaming::remainingMicros(1000, -2), 0);
+}
+
+TEST(ExportNamingTest, NamesOfExportedDocuments) {
+    QStringList taken;
+    auto exists = [&](const QString& p) { return taken.contains(p); };
+    const struct {
+        QStringList taken;
+        int digits;
+        const char* want;
+    } cases[] = {
+        {{}, 4, "/o/OFD0001x.ofd"},
+        {{"/o/OFD0001x.ofd", "/o/OFD0002x.ofd"}, 4, "/o/OFD0003x.ofd"},
+        {{"/o/OFD01x.ofd"}, 2, "/o/OFD02x.ofd"},
+        {{}, 0, "/o/OFDx.ofd"},
+        {{"/o/OFDx.ofd"}, 0, "/o/OFDx-1.ofd"},
+        {{"/o/OFDx.ofd", "/o/OFDx-1.ofd"}, 0, "/o/OFDx-2.ofd"},
+    };
+    for (const auto& c : cases) {
+        taken = c.taken;
+        EXPECT_EQ(ExportNaming::exportAllName("/o/", "OFD", c.digits, "x", exists), QString(c.want));
+    }
+    taken = QStringList{"/s/20260101-101010.pdf"};
+    EXPECT_EQ(ExportNaming::batchDocumentName("/s/", "20260101-101010", ".pdf", exists),
+              QString("/s/20260101-101010-1.pdf"));
+    EXPECT_EQ(ExportNaming::batchDocumentName("/s", "20260101-101011", ".ofd", exists),
+              QString("/s/20260101-101011.ofd"));
+    EXPECT_EQ(ExportNaming::withoutOfd("/o/OFD0003.ofd"), QString("/o/OFD0003"));
+}
+
+TEST(ExportNamingTest, Rand8IsEightDigitsAndFixedWithinASecond) {
+    const QString a = ExportNaming::rand8(1700000000);
+    EXPECT_EQ(a.size(), 8);
+    for (QChar c : a) EXPECT_TRUE(c.isDigit()) << a.toStdString();
+    EXPECT_EQ(ExportNaming::rand8(1700000000), a);
+    EXPECT_NE(ExportNaming::rand8(1700000001), a);
+    EXPECT_EQ(ExportNaming::rand8().size(), 8);
+}
+
+TEST(ExportGeometryTest, PageSizesOfTheLayoutStyles) {
+    const struct {
+        int w, h, dpi, style;
+        float W, H;
+    } cases[] = {
+        {2480, 3508, 300, 0, 209.97f, 297.01f}, {2480, 3508, 300, 1, 209.97f, 297.0f},
+        {3508, 2480, 300, 1, 297.04f, 210.0f},  {4000, 2000, 300, 1, 420.0f, 210.0f},
+        {1000, 1000, 300, 1, 210.0f, 210.0f},   {600, 300, 150, 0, 101.6f, 50.8f},
+    };
+    for (const auto& c : cases) {
+        float W = 0, H = 0;
+        exportPageSize(c.w, c.h, c.dpi, c.style, W, H);
+        EXPECT_NEAR(W, c.W, 0.01) << c.w << "x" << c.h << " style " << c.style;
+        EXPECT_NEAR(H, c.H, 0.01) << c.w << "x" << c.h << " style " << c.style;
+    }
+}
+
+TEST(ExportGeometryTest, BatchPagesFitTheA4Frame) {
+    const struct {
+        int w, h;
+        float x, y, W, H;
+    } cases[] = {
+        {3000, 1000, 0, 113.5f, 210, 70},
+        {1000, 3000, 55.5f, 0, 99, 297},
+        {2480, 3508, 0.017f, 0, 209.97f, 297},
+        {3508, 2480, 0, 74.27f, 210, 148.46f},
+    };
+    for (const auto& c : cases) {
+        float x, y, W, H;
+        a4FramePlacement(c.w, c.h, x, y, W, H);
+        EXPECT_NEAR(x, c.x, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(y, c.y, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(W, c.W, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(H, c.H, 0.01) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
+    const QStringList files = pages(3);
+    auto sink = makePdfSink(true);
+    ASSERT_EQ(runDocumentJob(*sink, path("out.pdf"), job(files), noCancel, {}), JobEnd::Done);
+    EXPECT_FALSE(runProgram("qpdf", {"--check", path("out.pdf")}).isEmpty());
+    const auto sizes = pdfPageSizes(path("out.pdf"), 3);
+    ASSERT_EQ(sizes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(sizes[i].first, (300 + 10 * i) * 72.0 / 300, 0.05);
+        EXPECT_NEAR(sizes[i].second, 420 * 72.0 / 300, 0.05);
+    }
+    ASSERT_TRUE(QProcess::execute("pdfimages", {"-j", path("out.pdf"), path("img")}) == 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fileBytes(path(QString("img-%1.jpg").arg(i, 3, 10, QChar('0')))), fileBytes(files[i])) << i;
+    ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "300", "-f", "2", "-l", "2", path("out.pdf"), path("r")}),
+              0);
+    const Pnm rendered = parsePnm(fileBytes(path("r-2.ppm")));
+    const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", files[1]}));
+    EXPECT_EQ(rendered.width, decoded.width);
+    EXPECT_EQ(rendered.height, decoded.height);
+    EXPECT_LT(meanDifference(rendered.pixels, decoded.pixels), 2.0);
+}
+
+TEST_F(ExportFiles, PdfOfOtherFormatsIsLossless) {
+    const QStringList jpegs = pages(1, 120, 80);
+    QStringList files = {path("p.bmp"), path("p.tif"), path("bw.tif")};
+    QImage colour(jpegs[0]);
+    ASSERT_TRUE(colour.save(files[0], "BMP"));
+    ASSERT_TRUE(saveTiff(colour.convertToFormat(QImage::Format_Grayscale8), files[1]));
+    ASSERT_TRUE(saveTiff(colour.convertToFormat(QImage::Format_Mono), files[2]));
+    auto sink = makePdfSink(false);
+    ASSERT_EQ(runDocumentJob(*sink, path("o.pdf"), job(files), noCancel, {}), JobEnd::Done);
+    EXPECT_FALSE(runProgram("qpdf", {"--check", path("o.pdf")}).isEmpty());
+    ASSERT_EQ(QProcess::execute("pdfimages", {"-png", path("o.pdf"), path("x")}), 0);
+    for (int i = 0; i < files.size(); ++i) {
+        const QByteArray back = runProgram(
+            "convert", {path(QString("x-%1.png").arg(i, 3, 10, QChar('0'))), "-depth", "8", "rgb:-"});
+        EXPECT_FALSE(back.isEmpty());
+        EXPECT_EQ(back, runProgram("convert", {files[i], "-depth", "8", "rgb:-"})) << files[i].toStdString();
+    }
+}
+
+TEST_F(ExportFiles, TiffHasOneLzwDirectoryPerPage) {
+    const QStringList files = pages(3, 64, 48);
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QString info = QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")}));
+    EXPECT_EQ(info.count("TIFF Directory at offset"), 3);
+    EXPECT_EQ(info.count("Compression Scheme: LZW"), 3);
+    for (int i = 0; i < 3; ++i) {
+        const Pnm page = parsePnm(runProgram("convert", {path("m.tiff") + QString("[%1]").arg(i), "ppm:-"}));
+        const Pnm want = parsePnm(runProgram("djpeg", {"-dct", "fast", "-nosmooth", "-pnm", files[i]}));
+        EXPECT_EQ(page.width, want.width);
+        EXPECT_EQ(page.height, want.height);
+        EXPECT_EQ(page.pixels, want.pixels) << "page " << i;
+    }
+}
+
+TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
+    QStringList files = {path("wide.jpg"), path("tall.jpg")};
+    writePage(files[0], 300, 100, 300, 1);
+    writePage(files[1], 100, 300, 300, 2);
+    auto batch = makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir());
+    ASSERT_EQ(runDocumentJob(*batch, path("b.ofd"), job(files), noCancel, {}), JobEnd::Done);
+    EXPECT_EQ(QProcess::execute("unzip", {"-tq", path("b.ofd")}), 0);
+    ASSERT_EQ(QProcess::execute("unzip", {"-q", path("b.ofd"), "-d", path("parts")}), 0);
+    QStringList xml;
+    QDirIterator it(path("parts"), {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) xml << it.next();
+    EXPECT_EQ(xml.size(), 6);  // OFD.xml, Document.xml, two resource parts, two pages
+    for (const QString& part : xml)
+        EXPECT_EQ(QProcess::execute("xmllint", {"--noout", part}), 0) << part.toStdString();
+    const QJsonArray doc = ofdPages(path("b.ofd"), files);
+    ASSERT_EQ(doc.size(), 2);
+    expectNear(numbers(doc[0].toObject()["box"]), {0, 0, 210, 297}, 1e-3);
+    const QJsonObject wide = doc[0].toObject()["objects"].toArray()[0].toObject();
+    expectNear(numbers(wide["boundary"]), {0, 113.5, 210, 70}, 1e-3);
+    expectNear(numbers(wide["ctm"]), {210, 0, 0, 70, 0, 0}, 1e-3);
+    const QJsonObject tall = doc[1].toObject()["objects"].toArray()[0].toObject();
+    expectNear(numbers(tall["boundary"]), {55.5, 0, 99, 297}, 1e-3);
+
+    // The export's layouts: real size from the resolution, and A4 size.
+    const QStringList big = {path("big.jpg")};
+    writePage(big[0], 400, 200, 300, 3);
+    for (int style : {0, 1}) {
+        auto sink = makeOfdSink(OfdPlacement::Style, style, env.configDir());
+        const QString out = path(QString("s%1.ofd").arg(style));
+        ASSERT_EQ(runDocumentJob(*sink, out, job(big, 300), noCancel, {}), JobEnd::Done);
+        const QJsonArray pagesOut = ofdPages(out, big);
+        ASSERT_EQ(pagesOut.size(), 1);
+        const QList<double> want = style == 0 ? QList<double>{0, 0, 400 * 25.4 / 300, 200 * 25.4 / 300}
+                                              : QList<double>{0, 0, 420, 210};
+        expectNear(numbers(pagesOut[0].toObject()["box"]), want, 1e-3);
+        expectNear(numbers(pagesOut[0].toObject()["objects"].toArray()[0].toObject()["boundary"]), want,
+                   1e-3);
+    }
+}
+
+TEST_F(ExportFiles, OfdTextObjectsComeBeforeTheImage) {
+    const QStringList files = {path("a4.jpg")};
+    writePage(files[0], 248, 351, 30, 0);
+    // The character box (100, 200)-(150, 260) of a 2480 x 3508 page, scaled to this page's pixels.
+    TextLayer text = [](_OFD_LAYER* layer, FIBITMAP* page, float W, float H) {
+        const double w = FreeImage_GetWidth(page), h = FreeImage_GetHeight(page);
+        const double left = 10, top = 20, right = 15, bottom = 26;
+        _OFD_TEXTOBJECT* t = OFD_Layer_AddTextObject(layer);
+        const float bh = static_cast<float>((bottom - top) / h * H);
+        OFD_PageObject_SetBoundary(t, static_cast<float>(left / w * W), static_cast<float>(top / h * H),
+                                   static_cast<float>((right - left) / w * W), bh);
+        OFD_TextObject_SetFontName(t, L"宋体");
+        OFD_TextObject_SetFontSize(t, bh);
+        OFD_PageObject_SetFillColor(t, 0);
+        const OFD_CHARINFO c{0x5B57, 0, bh};
+        OFD_TextObject_SetCharInfos(t, &c, 1);
+    };
+    auto sink = makeOfdSink(OfdPlacement::Style, 1, env.configDir(), text);
+    ASSERT_EQ(runDocumentJob(*sink, path("t.ofd"), job(files, 30), noCancel, {}), JobEnd::Done);
+    const QJsonArray doc = ofdPages(path("t.ofd"), files);
+    const QJsonArray objects = doc[0].toObject()["objects"].toArray();
+    ASSERT_EQ(objects.size(), 2);
+    const QJsonObject t = objects[0].toObject();
+    EXPECT_EQ(t["kind"].toString(), "text");
+    EXPECT_EQ(t["text"].toString(), QString::fromUtf8("字"));
+    const double W = 297.0 * 248 / 351;
+    expectNear(numbers(t["boundary"]), {10 / 248.0 * W, 20 / 351.0 * 297, 5 / 248.0 * W, 6 / 351.0 * 297},
+               2e-4);
+    EXPECT_NEAR(t["size"].toDouble(), 6 / 351.0 * 297, 2e-4);
+    EXPECT_EQ(objects[1].toObject()["kind"].toString(), "image");
+}
+
+TEST_F(ExportFiles, FailuresAndCancelLeaveNoFile) {
+    const QStringList files = pages(2, 40, 30);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DocumentSink>()> make;
+        const char* ext;
+    };
+    const Case sinks[] = {
+        {"pdf", [] { return makePdfSink(false); }, ".pdf"},
+        {"tiff", [] { return makeTiffSink(); }, ".tiff"},
+        {"ofd", [this] { return makeOfdSink(OfdPlacement::Style, 0, env.configDir()); }, ".ofd"},
+        {"ofd batch", [this] { return makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir()); }, ".ofd"},
+    };
+    QFile junk(path("junk.jpg"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image");
+    junk.close();
+    for (const Case& c : sinks) {
+        SCOPED_TRACE(c.name);
+        const QString out = path(QString("f") + c.ext);
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(runDocumentJob(*c.make(), out, job(files), cancel, {}), JobEnd::Cancelled);
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(runDocumentJob(*c.make(), path("junk.jpg/x") + c.ext, job(files), noCancel, {}),
+                  JobEnd::Failed);
+        EXPECT_FALSE(QFileInfo::exists(path("junk.jpg/x") + c.ext));
+        EXPECT_EQ(runDocumentJob(*c.make(), out, job({path("gone.jpg"), path("junk.jpg")}), noCancel, {}),
+                  JobEnd::Failed);
+        EXPECT_FALSE(QFileInfo::exists(out));
+        // A missing page is counted and skipped; the others are kept.
+        int before = 0, after = 0;
+        JobProgress progress{[&](const JobPage&) { ++before; }, [&](const JobPage&, int, int) { ++after; }};
+        EXPECT_EQ(
+            runDocumentJob(*c.make(), out, job({files[0], path("gone.jpg"), files[1]}), noCancel, progress),
+            JobEnd::Done);
+        EXPECT_EQ(before, 3);
+        EXPECT_EQ(after, 2);
+        EXPECT_TRUE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(runDocumentJob(*makeOfdSink(OfdPlacement::Style, 0, path("no-config")), path("n.ofd"),
+                             job(files), noCancel, {}),
+              JobEnd::Failed);
+    EXPECT_FALSE(QFileInfo::exists(path("n.ofd")));
+}
+
+TEST_F(ExportFiles, GetBufferReadsReadOnlyFiles) {
+    const QStringList files = pages(1, 20, 20);
+    ASSERT_EQ(::chmod(QFile::encodeName(files[0]).constData(), 0444), 0);
+    unsigned char* buf = nullptr;
+    const long n = getBuffer(buf, QFile::encodeName(files[0]).constData());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buf), static_cast<int>(n)), fileBytes(files[0]));
+    EXPECT_EQ(buf[n], 0);
+    delete[] buf;
+    unsigned char* none = nullptr;
+    EXPECT_EQ(getBuffer(none, "/nonexistent/file"), 0);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(ExportFiles, RotateMatchesImageMagick) {
+    QImage colour(37, 23, QImage::Format_RGB888);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) colour.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) & 255));
+    const QStringList files = {path("r.tif"), path("r.bmp"), path("bw.tif")};
+    ASSERT_TRUE(saveTiff(colour, files[0]));
+    ASSERT_TRUE(colour.save(files[1], "BMP"));
+    ASSERT_TRUE(saveTiff(colour.convertToFormat(QImage::Format_Mono), files[2]));
+    for (int degrees : {90, 180, 270}) {
+        for (const QString& f : files) {
+            const QString copy = f + QString(".%1.").arg(degrees) + QFileInfo(f).suffix();
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(f, copy));
+            const QByteArray want = runProgram("convert", {f, "-rotate", QString::number(-degrees), "ppm:-"});
+            ASSERT_TRUE(rotatePageFile(copy, degrees)) << copy.toStdString();
+            EXPECT_EQ(runProgram("convert", {copy, "ppm:-"}), want) << copy.toStdString();
+            if (f.contains("bw")) {
+                EXPECT_EQ(runProgram("identify", {"-format", "%z", copy}), "1");
+            }
+        }
+    }
+    EXPECT_FALSE(rotatePageFile(path("missing.tif"), 90));
+}
+
+TEST_F(ExportFiles, OfdWriterSurvivesRandomPages) {
+    QRandomGenerator rng(25);
+    for (int round = 0; round < 6; ++round) {
+        const int w = 1 + rng.bounded(200), h = 1 + rng.bounded(200);
+        const int depth = QList<int>{1, 8, 24}[rng.bounded(3)];
+        const QString file = path(QString("rnd%1.tif").arg(round));
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) image.setPixel(x, y, rng.generate());
+        const QImage stored = depth == 1   ? image.convertToFormat(QImage::Format_Mono)
+                              : depth == 8 ? image.convertToFormat(QImage::Format_Grayscale8)
+                                           : image.convertToFormat(QImage::Format_RGB888);
+        ASSERT_TRUE(saveTiff(stored, file));
+        for (int style : {0, 1}) {
+            auto sink = makeOfdSink(OfdPlacement::Style, style, env.configDir());
+            ASSERT_EQ(
+                runDocumentJob(*sink, path("rnd.ofd"), job({file}, rng.bounded(2) ? 0 : 200), noCancel, {}),
+                JobEnd::Done);
+            EXPECT_EQ(ofdPages(path("rnd.ofd"), {file}).size(), 1);
+        }
+        auto pdf = makePdfSink(false);
+        EXPECT_EQ(runDocumentJob(*pdf, path("rnd.pdf"), job({file}), noCancel, {}), JobEnd::Done)
+            << w << "x" << h << " depth " << depth;
+        EXPECT_FALSE(runProgram("qpdf", {"--check", path("rnd.pdf")}).isEmpty());
+    }
+}
+
+namespace {
+
+// The export thread on its own: its signals in order, as the main window receives them.
+class ExportThread : public ExportFiles {
+  protected:
+    void SetUp() override {
+        ExportFiles::SetUp();
+        ASSERT_TRUE(AppPaths::ensureBaseDir());
+        thread = std::make_unique<SelFormatOutput>();
+        thread->setOfdConfigDirForTest(env.configDir());
+        QObject::connect(thread.get(), &SelFormatOutput::progress_convert_show, &receiver,
+                         [this](bool start, int n) { log << QString("show %1 %2").arg(start).arg(n); });
+        QObject::connect(thread.get(), &SelFormatOutput::progress_convert_opt, &receiver,
+                         [this](const QString& t) { log << "opt " + t; });
+        QObject::connect(thread.get(), &SelFormatOutput::progress_convert_index, &receiver,
+                         [this](int i) { log << QString("index %1").arg(i); });
+        QObject::connect(thread.get(), &SelFormatOutput::progress_convert_imagename, &receiver,
+                         [this](const QString& t) { log << "name " + t; });
+        QObject::connect(thread.get(), &SelFormatOutput::progress_convert_remaintime, &receiver,
+                         [this](int) { log << "time"; });
+        thread->start();
+    }
+    void TearDown() override { thread.reset(); }
+    // Pages as list items with rows in the page table.
+    QList<QListWidgetItem*> items(const QStringList& files, int resolution = 300) {
+        PageDatabase db(AppPaths::databaseFile());
+        EXPECT_TRUE(db.createTable());
+        QList<QListWidgetItem*> out;
+        for (int i = 0; i < files.size(); ++i) {
+            EXPECT_TRUE(db.appendRow(dir.path() + "/", files[i], "jpg", resolution, i + 1));
+            auto* it = new QListWidgetItem(QString::asprintf("%05d", i + 1), &list);
+            it->setToolTip(files[i]);
+            out << it;
+        }
+        return out;
+    }
+    // Posts the job and waits for its end; the end code.
+    int run() {
+        log.clear();
+        exportJob.wake();
+        EXPECT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }));
+        return log.isEmpty() ? 99 : log.last().section(' ', 2).toInt();
+    }
+    QListWidget list;
+    QObject receiver;
+    QStringList log;
+    std::unique_ptr<SelFormatOutput> thread;
+};
+
+}  // namespace
+
+TEST_F(ExportThread, PdfExportSignalsAndOutput) {
+    const QStringList files = pages(3);
+    thread->setNameFilter("pdf多页");
+    thread->setFilename(path("out"));
+    thread->setWidgetItem(items(files));
+    EXPECT_EQ(run(), 0);
+    const QStringList want = {"show 1 3",       "opt 准备中…",    "opt 正在合成 out.pdf",
+                              "name page1.jpg", "index 0",        "index 1",
+                              "time",           "name page2.jpg", "index 1",
+                              "index 2",        "time",           "name page3.jpg",
+                              "index 2",        "index 3",        "time",
+                              "show 0 0"};
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(thread->getNameOnly(), "out.pdf");
+    EXPECT_FALSE(runProgram("qpdf", {"--check", path("out.pdf")}).isEmpty());
+}
+
+TEST_F(ExportThread, NamesFiltersAndEndCodes) {
+    const QStringList files = pages(2, 60, 40);
+    const QList<QListWidgetItem*> all = items(files);
+    thread->setWidgetItem(all);
+    const struct {
+        const char* filter;
+        const char* base;
+        const char* file;
+        int end;
+    } cases[] = {
+        {"tiff多页", "a.tiff", "a.tiff.tiff", 0},
+        {"ofd多页", "b", "b.ofd", 0},
+        {"pdf多页", "c.pdf", "c.pdf.pdf", 0},
+        {"jpg多页", "d", "d", -2},
+    };
+    for (const auto& c : cases) {
+        thread->setNameFilter(QString::fromUtf8(c.filter));
+        thread->setFilename(path(c.base));
+        EXPECT_EQ(run(), c.end) << c.filter;
+        EXPECT_EQ(QFileInfo::exists(path(c.file)), c.end == 0) << c.file;
+    }
+    // No pages: nothing is written and the job fails.
+    thread->setWidgetItem({});
+    thread->setNameFilter("ofd多页");
+    thread->setFilename(path("empty"));
+    EXPECT_EQ(run(), -2);
+    EXPECT_FALSE(QFileInfo::exists(path("empty.ofd")));
+}
+
+TEST_F(ExportThread, AStrayCancelDoesNotEndTheNextJob) {
+    const QStringList files = pages(2, 60, 40);
+    thread->setWidgetItem(items(files));
+    thread->setNameFilter("ofd多页");
+    thread->setFilename(path("s"));
+    thread->cancel_convert();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path("s.ofd")));
+}
+
+TEST_F(ExportThread, CancelDuringAnExportLeavesNoFile) {
+    const QStringList files = pages(4, 200, 300);
+    thread->setWidgetItem(items(files));
+    thread->setNameFilter("tiff多页");
+    thread->setFilename(path("cancelled"));
+    // Cancelled as soon as the first page is done.
+    QObject::connect(
+        thread.get(), &SelFormatOutput::progress_convert_index, thread.get(),
+        [this](int i) {
+            if (i == 1) thread->cancel_convert();
+        },
+        Qt::DirectConnection);
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(QFileInfo::exists(path("cancelled.tiff")));
+    EXPECT_FALSE(log.contains("index 3"));
+}
+
+TEST_F(ExportThread, RotateJobTurnsEachFileInPlace) {
+    const QStringList files = pages(2, 50, 30);
+    thread->setWidgetItem(items(files));
+    thread->setRotate(90);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log, (QStringList{"show 1 2", "index 1", "index 2", "show 0 0"}));
+    for (int i = 0; i < files.size(); ++i) EXPECT_EQ(QImage(files[i]).size(), QSize(30, 50 + 10 * i));
+}
+
+TEST_F(ExportThread, DoubleLayerOfdPutsTheRecognisedTextUnderTheImage) {
+    QImage a4(2480, 3508, QImage::Format_Grayscale8);
+    a4.fill(240);
+    ASSERT_TRUE(a4.save(path("a4.jpg"), "JPEG", 50));
+    thread->setWidgetItem(items({path("a4.jpg")}));
+    thread->setNameFilter("ofd多页");
+    thread->setStyle(1);
+    thread->setDoubleLayerOFD(true);
+    thread->setFilename(path("two"));
+    DSOcrEngine::setFolderForTest(QString(ORLIX_FAKE_ENGINES) + "complete/");
+    EXPECT_EQ(run(), 0);
+    const QJsonArray doc = ofdPages(path("two.ofd"), {path("a4.jpg")});
+    ASSERT_EQ(doc.size(), 1);
+    const QJsonArray objects = doc[0].toObject()["objects"].toArray();
+    ASSERT_EQ(objects.size(), 2);
+    const QJsonObject text = objects[0].toObject();
+    EXPECT_EQ(text["kind"].toString(), "text");
+    EXPECT_EQ(text["text"].toString(), QString::fromUtf8("字"));
+    expectNear(numbers(text["boundary"]), {8.466, 16.933, 4.233, 5.080}, 1e-3);
+    EXPECT_NEAR(text["size"].toDouble(), 5.080, 1e-3);
+    EXPECT_EQ(objects[1].toObject()["kind"].toString(), "image");
+
+    // Without the engine a double-layer export fails and writes nothing; a plain one needs none.
+    DSOcrEngine::setFolderForTest(path("no-engine/"));
+    thread->setFilename(path("none"));
+    EXPECT_EQ(run(), -2);
+    EXPECT_FALSE(QFileInfo::exists(path("none.ofd")));
+    thread->setDoubleLayerOFD(false);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path("none.ofd")));
+    DSOcrEngine::setFolderForTest(QString());
+}
+
+namespace {
+
+// The main window's export actions, driven through their dialogs offscreen.
+class ExportWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setSaneApiForTest(&fake);
+        m_file_path = env.home.path() + "/pages/";
+        QDir().mkpath(m_file_path);
+        out = env.home.path() + "/out/";
+        ASSERT_TRUE(AppPaths::ensureBaseDir());
+        window = std::make_unique<scaner>();
+        ui = window->form();
+        list = window->pageList();
+        window->exportActions()->setEndPausesForTest(0, 0);
+    }
+    void TearDown() override {
+        window.reset();
+        setSaneApiForTest(nullptr);
+    }
+    QStringList addPages(int n) {
+        QStringList files;
+        PageDatabase db(AppPaths::databaseFile());
+        EXPECT_TRUE(db.createTable());
+        for (int i = 1; i <= n; ++i) {
+            const QString file = m_file_path + QString("page%1.jpg").arg(i);
+            writePage(file, 60 + 10 * i, 90, 300, i);
+            EXPECT_TRUE(db.appendRow(m_file_path, file, "jpg", 300, i));
+            window->add_listweight(list->count() + 1, file, i == 1);
+            files << file;
+        }
+        return files;
+    }
+    QStringList rows() {
+        return QString::fromUtf8(
+                   runProgram("sqlite3", {AppPaths::databaseFile(), "select id,filename from scanimage"}))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+    // The export of all pages through the settings dialog: folder typed, layout chosen, confirmed.
+    void exportAll(bool realSize) {
+        QTimer::singleShot(0, [this, realSize] {
+            ExportSetting* dlg = window->exportActions()->exportSetting();
+            ASSERT_TRUE(waitUntil([dlg] { return dlg->isVisible(); }));
+            dlg->findChild<QLineEdit*>("saveas_filepath")->setText(out);
+            dlg->findChild<QRadioButton*>(realSize ? "saveas_style_2" : "saveas_style_1")->setChecked(true);
+            dlg->findChild<QPushButton*>("pushButton_2")->click();
+        });
+        ui->action_saveasAll->trigger();
+    }
+    // The export of the selected pages through the save dialog.
+    void exportSelected(const QString& filter, const QString& base) {
+        QTimer::singleShot(0, [filter, base] {
+            QFileDialog* dlg = nullptr;
+            ASSERT_TRUE(waitUntil([&dlg] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "saveasDialog" && w->isVisible())
+                        dlg = qobject_cast<QFileDialog*>(w);
+                return dlg != nullptr;
+            }));
+            EXPECT_EQ(dlg->nameFilters(), (QStringList{"ofd多页", "pdf多页", "tiff多页"}));
+            EXPECT_TRUE(dlg->selectedFiles().value(0).contains(QRegularExpression("/\\d{8}-\\d{6}-\\d{8}$")))
+                << dlg->selectedFiles().value(0).toStdString();
+            dlg->selectNameFilter(filter);
+            dlg->selectFile(base);
+            auto* buttons = dlg->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            buttons->button(QDialogButtonBox::Save)->click();
+        });
+        ui->action_saveas->trigger();
+    }
+    void select(std::initializer_list<int> r) {
+        list->clearSelection();
+        for (int k : r) list->item(k)->setSelected(true);
+    }
+
+    AppEnvironment env;
+    HotplugSane fake{{{"orlix_adv:libusb:001:002", "ORLIX", "M1"}}};
+    std::unique_ptr<scaner> window;
+    Ui_scaner* ui = nullptr;
+    QListWidget* list = nullptr;
+    QString out;
+};
+
+}  // namespace
+
+TEST_F(ExportWindow, NothingToExport) {
+    MessageBoxCatcher catcher;
+    ui->action_saveasAll->trigger();
+    EXPECT_EQ(catcher.texts, QStringList{"没有可导出的文件"});
+    EXPECT_FALSE(window->exportActions()->exportSetting()->isVisible());
+}
+
+TEST_F(ExportWindow, ExportAllTwiceNamesOfd0001And0002ThenYesEmptiesListAndTable) {
+    const QStringList files = addPages(2);
+    MessageBoxCatcher catcher;
+    catcher.answer = "否";
+    exportAll(true);
+    ASSERT_TRUE(waitUntil([&] { return catcher.texts.size() == 1; }));
+    EXPECT_EQ(catcher.texts[0], "已经导出:OFD0001.ofd\n是否删除导出的图片");
+    EXPECT_EQ(catcher.defaults, QStringList{"否"});
+    EXPECT_EQ(list->count(), 2);
+    const QJsonArray doc = ofdPages(out + "OFD0001.ofd", files);
+    ASSERT_EQ(doc.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        expectNear(numbers(doc[i].toObject()["box"]), {0, 0, (70 + 10 * i) * 25.4 / 300, 90 * 25.4 / 300},
+                   1e-3);
+
+    catcher.answer = "是";
+    exportAll(false);
+    ASSERT_TRUE(waitUntil([&] { return catcher.texts.size() == 2; }));
+    EXPECT_EQ(catcher.texts[1], "已经导出:OFD0002.ofd\n是否删除导出的图片");
+    EXPECT_EQ(ofdPages(out + "OFD0002.ofd").size(), 2);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(rows().isEmpty());
+    QSettings ini(env.configDir() + "/orlix.ini", QSettings::IniFormat);
+    EXPECT_EQ(ini.value("ExportSetting/saveas_filepath").toString(), out);
+    EXPECT_EQ(ini.value("ExportSetting/saveas_style").toString(), "1");
+}
+
+TEST_F(ExportWindow, SelectedPagesToTiffAndPdfThenYesDeletesOnlyThem) {
+    const QStringList files = addPages(3);
+    QDir().mkpath(out);
+    MessageBoxCatcher catcher;
+    catcher.answer = "否";
+    select({0, 2});
+    exportSelected("pdf多页", out + "sel");
+    ASSERT_TRUE(waitUntil([&] { return catcher.texts.size() == 1; }));
+    EXPECT_EQ(catcher.texts[0], "已经导出:sel.pdf\n是否删除导出的图片");
+    EXPECT_FALSE(runProgram("qpdf", {"--check", out + "sel.pdf"}).isEmpty());
+    EXPECT_EQ(pdfPageSizes(out + "sel.pdf", 2).size(), 2);
+
+    catcher.answer = "是";
+    select({0, 2});
+    exportSelected("tiff多页", out + "sel");
+    ASSERT_TRUE(waitUntil([&] { return catcher.texts.size() == 2; }));
+    EXPECT_EQ(QString::fromUtf8(runProgram("tiffinfo", {out + "sel.tiff"})).count("TIFF Directory"), 2);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->toolTip(), files[1]);
+    EXPECT_EQ(rows(), QStringList{"1|" + files[1]});
+    EXPECT_FALSE(QFileInfo::exists(files[0]));
+    EXPECT_TRUE(QFileInfo::exists(files[1]));
+}
+
+TEST_F(ExportWindow, CancelLeavesNoFileAndNoQuestionAndTheNextExportCompletes) {
+    addPages(3);
+    QDir().mkpath(out);
+    MessageBoxCatcher catcher;
+    catcher.answer = "否";
+    // The export waits after its first page until the cancel button has been pressed.
+    QSemaphore pressed;
+    SelFormatOutput* thread = window->exportActions()->exportThread();
+    bool hold = true;
+    const auto c = QObject::connect(
+        thread, &SelFormatOutput::progress_convert_index, thread,
+        [&](int i) {
+            if (hold && i == 1) pressed.acquire();
+        },
+        Qt::DirectConnection);
+    ProgressDialog* progress = window->exportActions()->progressDialog();
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!progress->isVisible()) return;
+        watch.stop();
+        progress->cancelButton()->click();
+        EXPECT_EQ(progress->titleLabel()->text(), "正在取消...");
+        pressed.release();
+    });
+    watch.start();
+    // Each count runs after the window's own slot: two mean the dialog was shown and closed.
+    int shows = 0;
+    const auto counted =
+        QObject::connect(thread, &SelFormatOutput::progress_convert_show, progress, [&shows] { ++shows; });
+    select({0, 1, 2});
+    exportSelected("pdf多页", out + "c");
+    ASSERT_TRUE(waitUntil([&] { return shows == 2; }));
+    QObject::disconnect(counted);
+    EXPECT_EQ(thread->lastEnd(), -1);
+    EXPECT_FALSE(QFileInfo::exists(out + "c.pdf"));
+    EXPECT_TRUE(catcher.texts.isEmpty());
+    QObject::disconnect(c);
+    hold = false;
+
+    exportSelected("pdf多页", out + "d");
+    ASSERT_TRUE(waitUntil([&] { return catcher.texts.size() == 1; }));
+    EXPECT_FALSE(runProgram("qpdf", {"--check", out + "d.pdf"}).isEmpty());
+}
+
+TEST_F(ExportWindow, AFailedExportSaysSoAndKeepsThePages) {
+    const QStringList files = addPages(2);
+    QFile::remove(files[0]);
+    QFile::remove(files[1]);
+    MessageBoxCatcher catcher;
+    select({0, 1});
+    exportSelected("ofd多页", env.home.path() + "/gone");
+    ASSERT_TRUE(waitUntil([&] { return !catcher.texts.isEmpty(); }));
+    EXPECT_EQ(catcher.texts, QStringList{"文件保存失败，请检查文件夹的读写权限"});
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(env.home.path() + "/gone.ofd"));
+}
+
+TEST_F(ExportWindow, ProgressTextsAndEscape) {
+    ProgressDialog* p = window->exportActions()->progressDialog();
+    p->setCount(10);
+    p->setProgressLabel(3);
+    EXPECT_EQ(p->progressLabel()->text(), "3/10");
+    EXPECT_EQ(p->remainIndexLabel()->text(), "7");
+    EXPECT_EQ(p->progressBar()->value(), 3);
+    EXPECT_EQ(p->progressBar()->maximum(), 10);
+    p->setRemainTime(61000000);
+    EXPECT_EQ(p->remainTimeLabel()->text(), "   1 分钟   5 秒");
+    p->setProgressEnd();
+    EXPECT_EQ(p->remainTimeLabel()->text(), "正在计算...");
+    p->show();
+    QTest::keyClick(p, Qt::Key_Escape);
+    EXPECT_TRUE(p->isVisible());
+    // The close button asks; "否" keeps the dialog and sends no cancel.
+    QSignalSpy cancels(p, &ProgressDialog::convert_cancled);
+    MessageBoxCatcher catcher;
+    catcher.answer = "否";
+    p->close();
+    EXPECT_EQ(catcher.texts, QStringList{"是否取消当前操作?"});
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(cancels.count(), 0);
+    p->hide();
+}
+
+TEST_F(ExportWindow, BatchDocumentsOfTheScanningThread) {
+    // Rows 1 and 2 were stored before the batch; 3 to 5 are the batch, and its page 4 is gone.
+    const QStringList files = addPages(5);
+    QFile::remove(files[3]);
+    CScan scan;
+    QStringList log;
+    QObject::connect(&scan, &CScan::progress_convert_index,
+                     [&](int i) { log << QString("index %1").arg(i); });
+    QObject::connect(&scan, &CScan::progress_convert_imagename, [&](const QString& n) { log << n; });
+    QObject::connect(&scan, &CScan::progress_convert_opt, [&](const QString& n) { log << n; });
+    PageDatabase db(AppPaths::databaseFile());
+    const QString folder = env.home.path() + "/batch/";
+    QDir().mkpath(folder);
+    EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 2, folder), 0);
+    const QStringList docs = QDir(folder).entryList({"*.pdf"});
+    ASSERT_EQ(docs.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{8}-\\d{6}\\.pdf$").match(docs[0]).hasMatch())
+        << docs[0].toStdString();
+    EXPECT_EQ(log, (QStringList{"正在合成 " + docs[0], "index 1", "page3.jpg", "index 2", "page4.jpg",
+                                "index 3", "page5.jpg"}));
+    const auto sizes = pdfPageSizes(folder + docs[0], 2);
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_NEAR(sizes[0].first, 90 * 72.0 / 300, 0.05);
+    EXPECT_NEAR(sizes[1].first, 110 * 72.0 / 300, 0.05);
+
+    // OFD in embedded mode: the command-line path, unchanged.
+    test = "1";
+    ofdpath = env.home.path() + "/embedded.ofd";
+    EXPECT_EQ(scan.SaveImageFileAsofd(db, 2, folder), 0);
+    test.clear();
+    const QString embedded = env.home.path() + "/embedded.ofd";
+    ofdpath.clear();
+    EXPECT_EQ(ofdPages(embedded, {files[2], files[4]}).size(), 2);
+    EXPECT_TRUE(QDir(folder).entryList({"*.ofd"}).isEmpty());
+    // No page of the batch left: the document fails and is removed.
+    QFile::remove(files[2]);
+    QFile::remove(files[4]);
+    EXPECT_EQ(scan.SaveImageFileAsofd(db, 2, folder), -2);
+    EXPECT_TRUE(QDir(folder).entryList({"*.ofd"}).isEmpty());
+    // A cancel pressed before the document is not its cancel.
+    scan.cancel_convert();
+    EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 0, folder), 0);
+}
+
+int main(int argc, char** argv) {
+    return runAppTests(argc, argv);
+}

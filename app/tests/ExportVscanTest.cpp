@@ -1,0 +1,170 @@
+// Batch documents of "pdf" and "ofd" batches from the virtual scanner, on screen: one document in the
+// scan folder, checked with outside tools, and its progress dialog kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
+
+#include "ExportActions.h"
+#include "ProgressDialog.h"
+#include "ScanTestSupport.h"
+
+namespace {
+
+const QString kModel = QStringLiteral("ModelDA");
+constexpr int kDpi = 300;
+const QStringList kColourPage = {"source", "ADF Front", "mode", "Color", "resolution", QString::number(kDpi),
+                                 "br-x",   "40",        "br-y", "30"};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Mean difference of two RGB pages of w x h after averaging 16 x 16 blocks: the renderer resamples
+// (about half a pixel off), so the scanner's pixel noise is compared by area, not pixel by pixel.
+double blockDifference(const QByteArray& a, const QByteArray& b, int w, int h) {
+    if (a.size() != b.size() || a.size() != w * h * 3) return 256.0;
+    const int n = 16;
+    double sum = 0;
+    int blocks = 0;
+    for (int by = 0; by + n <= h; by += n)
+        for (int bx = 0; bx + n <= w; bx += n)
+            for (int c = 0; c < 3; ++c) {
+                int sa = 0, sb = 0;
+                for (int y = by; y < by + n; ++y)
+                    for (int x = bx; x < bx + n; ++x) {
+                        sa += static_cast<unsigned char>(a[(y * w + x) * 3 + c]);
+                        sb += static_cast<unsigned char>(b[(y * w + x) * 3 + c]);
+                    }
+                sum += std::abs(sa - sb) / double(n * n);
+                ++blocks;
+            }
+    return blocks ? sum / blocks : 256.0;
+}
+
+// Grabs the dialog as it is shown.
+class ShowGrabber : public QObject {
+  public:
+    QImage shot;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && w) shot = w->grab().toImage();
+        return false;
+    }
+};
+
+class BatchDocument : public AppScanTest {
+  protected:
+    // A three-sheet batch of file type `type` (2 pdf, 3 ofd); the document it left in the scan folder.
+    QImage shot;
+    int shows = 0;
+    QString scanDocument(int type, const char* ext, const QString& shotName) {
+        openScanner(kModel, kColourPage, type, kDpi, 3);
+        if (HasFatalFailure()) return QString();
+        ProgressDialog* progress = main->exportActions()->progressDialog();
+        ShowGrabber shown;
+        progress->installEventFilter(&shown);
+        // Later, with a page name shown, when the dialog is still up as the name arrives.
+        shot = QImage();
+        const auto grab = QObject::connect(main->scanThread(), &CScan::progress_convert_imagename, progress,
+                                           [this, progress] {
+                                               if (progress->isVisible()) shot = progress->grab().toImage();
+                                           });
+        // The document's end may ask a question that deletes the pages: the batch is waited for by
+        // the end of its document's progress (each count runs after the window's own slot).
+        shows = 0;
+        const auto counted = QObject::connect(main->scanThread(), &CScan::progress_convert_show, progress,
+                                              [this] { ++shows; });
+        main->on_scan_action_triggered();
+        const QString filter = QString("*.") + ext;
+        EXPECT_TRUE(waitUntil([&] { return shows == 2; }, 60000));
+        QObject::disconnect(counted);
+        QObject::disconnect(grab);
+        progress->removeEventFilter(&shown);
+        if (shot.isNull()) shot = shown.shot;
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), QSize(482, 271));
+        EXPECT_TRUE(shot.save(QString(ORLIX_SCREENSHOT_DIR) + "/" + shotName));
+        const QStringList docs = QDir(pages).entryList({filter});
+        EXPECT_EQ(docs.size(), 1);
+        const QString name = docs.value(0);
+        EXPECT_TRUE(QRegularExpression(QString("^\\d{8}-\\d{6}\\.") + ext + "$").match(name).hasMatch())
+            << name.toStdString();
+        return pages + "/" + name;
+    }
+};
+
+}  // namespace
+
+TEST_F(BatchDocument, PdfBatchEndsAsOneDocument) {
+    MessageBoxCatcher catcher;
+    const QString pdf = scanDocument(2, "pdf", "export-progress-pdf.png");
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_FALSE(runProgram("qpdf", {"--check", pdf}).isEmpty());
+    const QString info = QString::fromUtf8(runProgram("pdfinfo", {"-f", "1", "-l", "3", pdf}));
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n")));
+    QTemporaryDir out;
+    ASSERT_EQ(QProcess::execute("pdfimages", {"-j", pdf, out.filePath("img")}), 0);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString page = pageFile(i);
+        const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", page}));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString("Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(i)).match(info);
+        ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), decoded.width * 72.0 / kDpi, 0.01);
+        EXPECT_NEAR(m.captured(2).toDouble(), decoded.height * 72.0 / kDpi, 0.01);
+        EXPECT_EQ(fileBytes(out.filePath(QString("img-%1.jpg").arg(i - 1, 3, 10, QChar('0')))),
+                  fileBytes(page));
+        // At 300 dpi; the size is given so that rounding of the page size in points adds no row.
+        ASSERT_EQ(QProcess::execute(
+                      "pdftoppm", {"-r", "300", "-scale-to-x", QString::number(decoded.width), "-scale-to-y",
+                                   QString::number(decoded.height), "-f", QString::number(i), "-l",
+                                   QString::number(i), pdf, out.filePath("r")}),
+                  0);
+        const Pnm rendered = parsePnm(fileBytes(out.filePath(QString("r-%1.ppm").arg(i))));
+        EXPECT_EQ(rendered.width, decoded.width);
+        EXPECT_EQ(rendered.height, decoded.height);
+        const Pnm other = parsePnm(runProgram("djpeg", {"-pnm", pageFile(i % 3 + 1)}));
+        const double own = blockDifference(rendered.pixels, decoded.pixels, decoded.width, decoded.height);
+        const double next = blockDifference(rendered.pixels, other.pixels, decoded.width, decoded.height);
+        EXPECT_LT(own, 6.0);
+        EXPECT_GT(next, 5 * own);
+    }
+    // A PDF batch asks nothing; its pages stay.
+    QApplication::processEvents();
+    EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join('|').toStdString();
+    EXPECT_EQ(main->pageList()->count(), 3);
+}
+
+TEST_F(BatchDocument, OfdBatchEndsAsOneDocumentAndYesDeletesItsPages) {
+    MessageBoxCatcher catcher;
+    catcher.answer = "是";
+    QStringList files;
+    const QString ofd = scanDocument(3, "ofd", "export-progress-ofd.png");
+    ASSERT_FALSE(ofd.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !catcher.texts.isEmpty() && main->pageList()->count() == 0; }));
+    EXPECT_EQ(catcher.texts, QStringList{"已经导出:" + QFileInfo(ofd).fileName() + "\n是否删除导出的图片"});
+    EXPECT_EQ(QProcess::execute("unzip", {"-tq", ofd}), 0);
+    QTemporaryDir parts;
+    ASSERT_EQ(QProcess::execute("unzip", {"-q", ofd, "-d", parts.path()}), 0);
+    QDirIterator it(parts.path(), {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
+    int xml = 0;
+    while (it.hasNext()) {
+        ++xml;
+        EXPECT_EQ(QProcess::execute("xmllint", {"--noout", it.next()}), 0);
+    }
+    EXPECT_EQ(xml, 7);  // OFD.xml, Document.xml, two resource parts, three pages
+    // The pages were deleted on "是": the package's images are read back without comparing files.
+    const QByteArray layout = runProgram("python3", {ORLIX_CHECK_OFD, ofd});
+    EXPECT_EQ(QString::fromUtf8(layout).count("\"kind\": \"image\""), 3);
+    EXPECT_EQ(main->pageList()->count(), 0);
+    EXPECT_TRUE(tableRows().isEmpty());
+}
+
+int main(int argc, char** argv) {
+    return runOnScreenTests(argc, argv);
+}
