@@ -7,10 +7,11 @@
 #include "BPstatistics.h"
 #include "Convert.h"
 #include "DynamicThreshold.h"
+#include "GrayQuality.h"
 #include "InterfaceFrame.h"
 #include "debug.h"
 
-IntModuleEntries g_IntModuleEntries = {nullptr, nullptr, nullptr, nullptr};
+IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, nullptr, nullptr};
 
 namespace {
 

@@ -131,6 +131,10 @@ LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused
     return INT_lThreshold(pSrc, pDes, pNi, nullptr, plStatus);
 }
 
+LUMETRA_API long GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    return INT_GrayQuality(pSrc, pDes, pNi, nullptr, plStatus);
+}
+
 }  // extern "C"
 
 // Form-line removal and the automatic resolution.

@@ -52,7 +52,7 @@ class BackendScan : public testing::Test {
         fs::create_symlink(driver, libraries_.file("ModelPT_x64.so.1.0"));
         ASSERT_EQ(OrlixAdvOpen(nullptr, &h_), SANE_STATUS_GOOD);
         SetString(OPT_SOURCE, "ADF Front");
-        SetString(OPT_MODE, mode);
+        SetMode(mode);
         SetWord(OPT_RESOLUTION, 75);
         SetWord(OPT_BR_X, SANE_FIX(30));
         SetWord(OPT_BR_Y, SANE_FIX(20));
@@ -62,6 +62,11 @@ class BackendScan : public testing::Test {
         ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, value.data(), nullptr),
                   SANE_STATUS_GOOD)
             << option;
+    }
+    // The mode; gray pages are compared with the device's byte for byte, so they are rendered "Normal".
+    void SetMode(const char* mode) {
+        SetString(OPT_MODE, mode);
+        if (std::string(mode) == "Gray") SetString(OPT_GRAY_TYPE, "Normal");
     }
     void SetWord(int option, SANE_Word word) {
         ASSERT_EQ(OrlixAdvControlOption(h_, option, SANE_ACTION_SET_VALUE, &word, nullptr), SANE_STATUS_GOOD)
@@ -123,7 +128,7 @@ TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFe
     int sheet = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        SetString(OPT_MODE, c.mode);
+        SetMode(c.mode);
         // An empty feeder reported beside the end of page is only logged: the page is good.
         Script({{kSheetNormal, 0}, {kSheetErrorWithEnd, -2015}, {kSheetNormal, 0}}, c.warmups);
         for (int page = 0; page < 3; ++page) {
@@ -288,7 +293,7 @@ TEST_F(BackendScan, CompressedPagesInTwoDeliveriesAreDecodedAndStacked) {
     unsetenv("PAGE_DOUBLE_JPEG");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        SetString(OPT_MODE, c.mode);
+        SetMode(c.mode);
         Script({{kSheetNormal, 0}});
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
         const std::vector<uint8_t> image = ReadImage();
@@ -365,7 +370,7 @@ TEST_F(BackendScan, RotationWithoutTheDeviceIsDoneInSoftware) {
     int sheet = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        SetString(OPT_MODE, c.mode);
+        SetMode(c.mode);
         SetString(OPT_ROTATION, c.angle);
         Script({{kSheetNormal, 0}});
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
@@ -406,7 +411,7 @@ TEST_F(BackendScan, DescreenAt200DpiReducesTheScanToTheRequest) {
     for (const char* mode : {"Gray", "Color"}) {
         SCOPED_TRACE(mode);
         if (h_ == nullptr) Open(PAGE_DOUBLE, mode);
-        SetString(OPT_MODE, mode);
+        SetMode(mode);
         SetWord(OPT_RESOLUTION, 200);
         SetWord(OPT_DESCREEN, SANE_TRUE);
         Script({{kSheetNormal, 0}});

@@ -356,7 +356,7 @@ TEST_F(Binding, ImageLibraryIsLoadedUnderItsFileName) {
     g_pInitStatus->loadLM_success = SANE_TRUE;
     EXPECT_NE(g_Lm.InitializeLib, nullptr);
     EXPECT_NE(g_Lm.JpegDecoder, nullptr);
-    EXPECT_EQ(g_Lm.GrayQuality, nullptr);  // not in this build of the library: left null
+    EXPECT_NE(g_Lm.GrayQuality, nullptr);
     EXPECT_EQ(LM_InitializeLib(), 0);
     EXPECT_EQ(LM_TerminateLib(), 0);
 }

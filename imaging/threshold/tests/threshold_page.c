@@ -6,49 +6,21 @@
 #include <string.h>
 
 #include "Lumetra.h"
-
-static int ReadNumber(FILE* f) {
-    int c = fgetc(f);
-    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
-        if (c == '#') {
-            while (c != '\n' && c != EOF) c = fgetc(f);
-        }
-        c = fgetc(f);
-    }
-    int v = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + (c - '0');
-        c = fgetc(f);
-    }
-    return v;
-}
+#include "PageFile.h"
 
 int main(int argc, char** argv) {
     if (argc < 5) {
         fprintf(stderr, "usage: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION]\n");
         return 1;
     }
-    FILE* in = fopen(argv[1], "rb");
-    if (in == NULL) return 1;
-    char magic[3] = {0};
-    if (fread(magic, 1, 2, in) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return 1;
-    const int channels = magic[1] == '6' ? 3 : 1;
-    const int width = ReadNumber(in);
-    const int height = ReadNumber(in);
-    if (ReadNumber(in) != 255 || width <= 0 || height <= 0) return 1;
-    const size_t size = (size_t)width * height * channels;
-    unsigned char* page = malloc(size);
-    if (page == NULL || fread(page, 1, size, in) != size) return 1;
-    fclose(in);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* page = ReadPageFile(argv[1], &width, &height, &channels);
+    if (page == NULL) return 1;
 
     NIDATA ni;
-    memset(&ni, 0, sizeof ni);
-    ni.InImage.ScanMode = channels == 3 ? LM_MODE_RGB : LM_MODE_GRAY;
-    ni.InImage.BitsPerPixel = (uint8_t)(8 * channels);
-    ni.InImage.SamplePerPixel = (uint8_t)channels;
-    ni.InImage.Pixel = (uint32_t)width;
-    ni.InImage.Line = (uint32_t)height;
-    ni.InImage.BytesPerLine = (uint32_t)(width * channels);
+    PageFileBlock(&ni, width, height, channels);
     ni.InImage.XRes = (uint16_t)atoi(argv[3]);
     ni.InImage.YRes = ni.InImage.XRes;
     ni.OutImage.OutMode = 1;

@@ -673,8 +673,9 @@ TEST(IntLayer, GrayQuality) {
     ni.OutImage.Gray.Mode = 1;
     EXPECT_EQ(INT_GrayQuality(gray.data(), &out, &ni, nullptr, &status), 0);
     EXPECT_EQ(g_photo.src, gray.data());
-    g_IntModuleEntries = saved;
-    // Modules this build does not have; the checks before them.
+    // Modules a build does not have; the checks before them.
+    g_IntModuleEntries.GrayDocument = nullptr;
+    g_IntModuleEntries.PhotoGray = nullptr;
     const struct {
         uint8_t mode, bits, filter, scanMode;
         long result, statusWant;
@@ -693,6 +694,7 @@ TEST(IntLayer, GrayQuality) {
         EXPECT_EQ(INT_GrayQuality(page.data(), &out, &ni, nullptr, &status), c.result);
         EXPECT_EQ(status, c.statusWant);
     }
+    g_IntModuleEntries = saved;
 }
 
 // --- Small and odd pages in every band, gray and colour: clean under the sanitizers.
