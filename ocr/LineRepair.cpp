@@ -49,6 +49,80 @@ RECT Bound(const std::vector<RECT>& rects, long width, long height) {
     return r;
 }
 
+// Two pieces of one row: the overlap covers most of the shorter one (a word without ascenders or
+// descenders beside a piece with both) and over half of the taller one (not a row grown over a slant).
+bool OneRow(const REGION_INFO& a, const REGION_INFO& b) {
+    const long ov = std::min(a.region.bottom, b.region.bottom) - std::max(a.region.top, b.region.top);
+    const int32_t shorter = std::min(Height32(a.region), Height32(b.region));
+    const int32_t taller = std::max(Height32(a.region), Height32(b.region));
+    if (ov <= 0 || shorter <= 0) return false;
+    return static_cast<double>(ov) >= 0.65 * shorter && static_cast<double>(ov) >= 0.55 * taller;
+}
+
+struct Gutter {
+    long left, right;  // the first blank column and the first column with ink after it
+};
+
+// Column gutters of the page: runs of at least 50 columns that no piece of body height covers, with
+// pieces on both sides on at least two rows. Taller pieces (a title across the columns) do not count.
+std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
+    // Heights weighted by width: the height of most of the page's line length.
+    std::vector<std::pair<int32_t, long>> heights;
+    long length = 0;
+    for (const REGION_INFO& p : pieces) {
+        if (p.region.right <= p.region.left || p.region.left < 0) continue;
+        heights.emplace_back(Height32(p.region), p.region.right - p.region.left + 1);
+        length += heights.back().second;
+    }
+    if (heights.size() < 4) return {};
+    std::sort(heights.begin(), heights.end());
+    double tallest = 0;
+    long run = 0;
+    for (const auto& [h, w] : heights) {
+        run += w;
+        if (2 * run >= length) {
+            tallest = 1.5 * h;
+            break;
+        }
+    }
+    std::vector<const REGION_INFO*> body;
+    long x_end = 0;
+    for (const REGION_INFO& p : pieces) {
+        if (p.region.right <= p.region.left || p.region.left < 0 || Height32(p.region) > tallest) continue;
+        body.push_back(&p);
+        x_end = std::max(x_end, p.region.right + 1);
+    }
+    std::vector<int> cover(static_cast<size_t>(x_end) + 1, 0);
+    for (const REGION_INFO* p : body) {
+        ++cover[static_cast<size_t>(p->region.left)];
+        --cover[static_cast<size_t>(p->region.right + 1)];
+    }
+    std::vector<Gutter> gutters;
+    int depth = 0;
+    long blank_from = -1;
+    for (long x = 0; x < x_end; ++x) {
+        const bool was_blank = depth == 0;
+        depth += cover[static_cast<size_t>(x)];
+        if (depth == 0 && !was_blank) blank_from = x;
+        if (depth == 0 || !was_blank || blank_from < 0 || x - blank_from < 50) continue;
+        const Gutter g{blank_from, x};
+        int rows = 0;
+        for (const REGION_INFO* r : body) {
+            if (r->region.left < g.right) continue;
+            rows += std::any_of(body.begin(), body.end(), [&](const REGION_INFO* l) {
+                return l->region.right < g.left && MainProcess::overlap_ratio(l->region, r->region) >= 0.5f;
+            });
+        }
+        if (rows >= 2) gutters.push_back(g);
+    }
+    return gutters;
+}
+
+bool AcrossGutter(const std::vector<Gutter>& gutters, const RECT& l, const RECT& n) {
+    return std::any_of(gutters.begin(), gutters.end(),
+                       [&](const Gutter& g) { return l.right < g.left && n.left >= g.right; });
+}
+
 }  // namespace
 
 double MainProcess::ver_over_lap(const REGION_INFO& a, const REGION_INFO& b) {
@@ -67,6 +141,7 @@ float MainProcess::overlap_ratio(const RECT& a, const RECT& b) {
 
 bool MainProcess::merge_neighbor() {
     std::sort(_line_info.begin(), _line_info.end(), LineByLeft);
+    const std::vector<Gutter> gutters = ColumnGutters(_line_info);
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < _line_info.size(); ++i) {
@@ -76,7 +151,8 @@ bool MainProcess::merge_neighbor() {
             int32_t best_d = 0;
             for (size_t j = i + 1; j < _line_info.size(); ++j) {
                 const REGION_INFO& n = _line_info[j];
-                if (Removed(n.region) || ver_over_lap(l, n) < 0.65) continue;
+                if (Removed(n.region) || !OneRow(l, n)) continue;
+                if (AcrossGutter(gutters, l.region, n.region)) continue;
                 const int32_t d = std::abs(static_cast<int32_t>(n.region.left - l.region.right));
                 if (best == _line_info.size() || d < best_d) best = j, best_d = d;
             }
@@ -101,13 +177,14 @@ bool MainProcess::merge_neighbor() {
 }
 
 void MainProcess::resize_left_pos() {
+    const std::vector<Gutter> gutters = ColumnGutters(_line_info);
     for (size_t i = 0; i < _line_info.size(); ++i) {
         const RECT s = _line_info[i].region;
         if (Removed(s) || s.right - s.left > 100 || s.bottom - s.top > 100) continue;
         for (size_t k = 0; k < _line_info.size(); ++k) {
             REGION_INFO& t = _line_info[k];
             if (k == i || Removed(t.region)) continue;
-            if (overlap_ratio(s, t.region) < 0.05f) continue;
+            if (overlap_ratio(s, t.region) < 0.05f || AcrossGutter(gutters, s, t.region)) continue;
             const long th = t.region.bottom - t.region.top;
             long reach = std::max(0L, t.region.left - 4 * th);
             if (s.bottom - s.top <= 9 && s.right - s.left <= 9) reach = std::max(0L, t.region.left - th);
@@ -125,13 +202,14 @@ void MainProcess::resize_left_pos() {
 
 void MainProcess::resize_right_pos() {
     const long w = _image_bin.GetWidth();
+    const std::vector<Gutter> gutters = ColumnGutters(_line_info);
     for (size_t i = 0; i < _line_info.size(); ++i) {
         const RECT s = _line_info[i].region;
         if (Removed(s) || s.right - s.left > 100 || s.bottom - s.top > 100) continue;
         for (size_t k = 0; k < _line_info.size(); ++k) {
             REGION_INFO& t = _line_info[k];
             if (k == i || Removed(t.region)) continue;
-            if (overlap_ratio(s, t.region) < 0.05f) continue;
+            if (overlap_ratio(s, t.region) < 0.05f || AcrossGutter(gutters, t.region, s)) continue;
             const long th = t.region.bottom - t.region.top;
             if (s.left >= t.region.left && t.region.top <= s.top &&
                 s.right < std::min(w - 1, t.region.right + 2 * th) && s.bottom < t.region.bottom + 5) {

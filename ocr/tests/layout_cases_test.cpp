@@ -276,6 +276,53 @@ TEST_F(LineRepair, NeighboursJoinByGapAndHeight) {
     }
 }
 
+// Rows of two columns 100 apart, 40 high: left pieces 100 to 500, right pieces 600 to 900.
+std::vector<REGION_INFO> Columns(int rows) {
+    std::vector<REGION_INFO> lines;
+    for (int k = 0; k < rows; ++k) {
+        lines.push_back(Line(100, 100 + 60 * k, 500, 140 + 60 * k));
+        lines.push_back(Line(600, 100 + 60 * k, 900, 140 + 60 * k));
+    }
+    return lines;
+}
+
+TEST_F(LineRepair, NeighboursOfOneRowNotAcrossColumns) {
+    struct Case {
+        const char* name;
+        std::vector<REGION_INFO> lines;
+        size_t joined;
+    };
+    std::vector<REGION_INFO> titled = Columns(4);
+    titled.push_back(Line(100, 20, 900, 90, {{100, 20, 400, 90}, {450, 20, 900, 90}}));
+    const std::vector<Case> cases = {
+        {"a word without ascenders or descenders beside a full piece",
+         {Line(100, 100, 300, 137), Line(320, 108, 400, 130)},
+         1},
+        {"one row 100 apart", Columns(1), 1},
+        {"four rows of two columns", Columns(4), 8},
+        {"two columns under a title across them", titled, 9},
+    };
+    for (const Case& c : cases) {
+        engine._line_info = c.lines;
+        engine.merge_neighbor();
+        EXPECT_EQ(engine._line_info.size(), c.joined) << c.name;
+    }
+    // A comma after a left line stays in its column.
+    engine._line_info = Columns(3);
+    engine._line_info.push_back(Line(505, 125, 515, 138));
+    engine.resize_left_pos();
+    ASSERT_EQ(engine._line_info.size(), 7u);
+    engine.resize_right_pos();
+    ASSERT_EQ(engine._line_info.size(), 6u);
+    for (const REGION_INFO& l : engine._line_info) {
+        if (l.region.top != 100) continue;
+        const bool left_column = l.region.left == 100;
+        EXPECT_TRUE(left_column || l.region.left == 600) << l.region.left;
+        EXPECT_EQ(l.region.right, left_column ? 515 : 900);
+        EXPECT_EQ(l.arr_blks.size(), left_column ? 2u : 1u);
+    }
+}
+
 TEST_F(LineRepair, ContainedLinesAndPunctuation) {
     std::vector<REGION_INFO> lines = {Line(10, 10, 20, 20), Line(0, 0, 100, 30), Line(0, 0, 100, 30)};
     engine.resize_lines(engine._image, lines, 50);

@@ -56,6 +56,17 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
          common +
              "size=6x3 doc=6x3 text=chinese font=WenQuanYiZenHei:10 columns=2 lines=14 mode=gray8 seed=6",
          true, 2, 0},
+        {"Latin two columns 14 pt, colour rows",
+         common + "size=6x4 doc=6x4 text=latin font=DejaVuSans:14 columns=2 lines=14 mode=rgb8 seed=334",
+         false, 2, 24},
+        {"Latin two columns 20 pt, JPEG",
+         common + "size=6x4 doc=6x4 text=latin font=DejaVuSans:20 columns=2 lines=14 mode=gray8 seed=316",
+         false, 2, 0},
+        {"Chinese two columns 20 pt, title, gray rows",
+         common +
+             "size=6x4 doc=6x4 text=chinese font=WenQuanYiZenHei:20 columns=2 title=1 lines=14 mode=gray8 "
+             "seed=317",
+         true, 2, 8},
     };
     CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
     TempDir dir;
