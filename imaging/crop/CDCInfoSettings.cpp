@@ -150,6 +150,10 @@ void cdcDeleteCDCInfo(CDCInfo* pInfo) {
     pInfo->IsFrontAngleKept = kept.IsFrontAngleKept;
     pInfo->dSkewAngleA = kept.dSkewAngleA;
     pInfo->dSkewAngleB = kept.dSkewAngleB;
+    pInfo->nLastImageBottomLeftPosA = kept.nLastImageBottomLeftPosA;
+    pInfo->nLastImageBottomLeftPosB = kept.nLastImageBottomLeftPosB;
+    pInfo->nLastImageBottomPosA = kept.nLastImageBottomPosA;
+    pInfo->nLastImageBottomPosB = kept.nLastImageBottomPosB;
     std::memcpy(pInfo->nSideIntA, kept.nSideIntA, sizeof kept.nSideIntA);
     std::memcpy(pInfo->nSideIntB, kept.nSideIntB, sizeof kept.nSideIntB);
     pInfo->nFrontBorderPos_T_X = kept.nFrontBorderPos_T_X;

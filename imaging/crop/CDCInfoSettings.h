@@ -107,6 +107,10 @@ struct CDCInfo {
     double DetectDocLong, DetectDocShort, DetectDocBorderL, DetectDocBorderS;
     int doDetectDocCutCorners;
     int IsFailedA, IsFailedB;
+    // Where the side's previous document's lower edge meets column 0, and its lowest row (rows from the
+    // end of the previous strip).
+    int64_t nLastImageBottomLeftPosA, nLastImageBottomLeftPosB;
+    int64_t nLastImageBottomPosA, nLastImageBottomPosB;
 };
 
 struct CDCDocInfo {
