@@ -1,5 +1,9 @@
 #include "crop/CDCCommon.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "ImageSize.h"
 #include "Memory.h"
 #include "debug.h"
 
@@ -57,6 +61,19 @@ void* cdcAllocateMemoryInternal(void* old, uint64_t size) {
     if (gFailCountdown > 0 && --gFailCountdown == 0) return nullptr;
 #endif
     return AllocateMemoryInternal(old, size, 0);
+}
+
+void* cdcAllocateZeroed(uint64_t count, uint64_t size) {
+    uint64_t bytes = 0;
+    void* p = nullptr;
+    if (MulSize(count, size, &bytes) && bytes > 0) p = cdcAllocateMemoryInternal(nullptr, bytes);
+    if (p == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+             static_cast<unsigned>(std::min<uint64_t>(bytes, 0xFFFFFFFFu)));
+        return nullptr;
+    }
+    std::memset(p, 0, static_cast<size_t>(bytes));
+    return p;
 }
 
 #ifdef LUMETRA_TEST_HOOKS

@@ -19,6 +19,8 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 // Neither zero-fills.
 void* cdcAllocateMemory(void* old, uint64_t size);
 void* cdcAllocateMemoryInternal(void* old, uint64_t size);
+// A zero-filled working block of count x size bytes; logs the size asked for when it can't be had.
+void* cdcAllocateZeroed(uint64_t count, uint64_t size);
 
 // The engine's own pseudo-random generator (the caller's rand() is left alone): one sequence per seed,
 // values 0 .. 0x7FFF.

@@ -7,6 +7,9 @@
 #include "ImageSize.h"
 #include "Memory.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCEdgeProcessing.h"
+#include "crop/CDCInfoSettings.h"
+#include "crop/CDCResizeImage.h"
 #include "debug.h"
 
 namespace {
@@ -24,26 +27,24 @@ bool FormatSupported(int nDepth, int nChannels, int nChannelSeq) {
            nChannelSeq <= 5;
 }
 
-// Working ints, released with a log line.
-struct Ints {
-    int32_t* p = nullptr;
-    explicit Ints(uint64_t count) {
-        uint64_t bytes = 0;
-        if (MulSize(count, sizeof(int32_t), &bytes))
-            p = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
-        if (p == nullptr)
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
-                 static_cast<unsigned>(std::min<uint64_t>(bytes, 0xFFFFFFFFu)));
-        else
-            std::memset(p, 0, static_cast<size_t>(bytes));
-    }
-    ~Ints() {
+// A working block of `count` T, zero-filled, released with a log line naming it.
+template <typename T>
+struct Block {
+    T* p = nullptr;
+    const char* name;
+    Block(uint64_t count, const char* name_)
+        : p(count > 0 ? static_cast<T*>(cdcAllocateZeroed(count, sizeof(T))) : nullptr), name(name_) {}
+    ~Block() {
         if (p == nullptr) return;
-        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnLineMem=%p\n", LM_HERE, static_cast<void*>(p));
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-%s=%p\n", LM_HERE, name, static_cast<void*>(p));
         FreeMemoryInternal(p);
     }
-    Ints(const Ints&) = delete;
-    Ints& operator=(const Ints&) = delete;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
+struct Ints : Block<int32_t> {
+    explicit Ints(uint64_t count) : Block<int32_t>(count, "pnLineMem") {}
 };
 
 // Luminance (77R + 150G + 29B + 128) >> 8 of a pixel, or the byte of a gray one.
@@ -242,4 +243,400 @@ int cdcGetBgCompensatedLine(int32_t* line, int64_t nWidth, const uint8_t* pbySrc
             line[rightStart + i - 1] = (line[rightStart + i - 1] * static_cast<int32_t>(i)) >> 6;
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
     return kCdcOk;
+}
+
+namespace {
+
+int Done(int code) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, code);
+    return code;
+}
+
+int RoundedF(float v) {
+    return static_cast<int>(v + 0.5f);
+}
+
+// Rounded float mean of the columns [x0, x1) of a W-wide image of H rows, and its mean deviation.
+void ColumnBand(const uint8_t* img, int64_t W, int64_t H, int64_t x0, int64_t x1, int* mean, int* dev) {
+    double sum = 0;
+    const double n = static_cast<double>((x1 - x0) * H);
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = x0; x < x1; ++x) sum += img[y * W + x];
+    *mean = RoundedF(static_cast<float>(sum / n));
+    if (dev == nullptr) return;
+    double d = 0;
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = x0; x < x1; ++x) d += std::abs(img[y * W + x] - *mean);
+    *dev = RoundedF(static_cast<float>(d / n));
+}
+
+// The 100-dpi luminance grid of an image: 1 with *W, *H (0 x 0 when empty) or a failing result.
+int Working(int64_t nWidth, int64_t nLines, int nXRes, int nYRes, int64_t* W, int64_t* H, float* fx,
+            float* fy) {
+    *fx = static_cast<float>(nXRes) / 100.0f;
+    *fy = static_cast<float>(nYRes) / 100.0f;
+    *W = *H = 0;
+    int64_t w = 0, h = 0;
+    const int r = cdcGetResizeInfo(nWidth, nLines, 0, &w, &h, nullptr, *fx, *fy);
+    if (w <= 0 || h <= 0) return kCdcOk;
+    if (r != kCdcOk) return r;
+    *W = w;
+    *H = h;
+    return kCdcOk;
+}
+
+// The 100-dpi luminance image of an image; W = 0 with result 1 when the grid is empty.
+struct Scaled : Block<uint8_t> {
+    int64_t W = 0, H = 0;
+    int result = kCdcOk;
+    static int64_t Area(int64_t nWidth, int64_t nLines, int nXRes, int nYRes) {
+        int64_t w = 0, h = 0;
+        float fx = 1, fy = 1;
+        return Working(nWidth, nLines, nXRes, nYRes, &w, &h, &fx, &fy) == kCdcOk ? w * h : 0;
+    }
+    Scaled(const uint8_t* src, int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nStep,
+           int64_t nLines, int nXRes, int nYRes)
+        : Block<uint8_t>(static_cast<uint64_t>(Area(nWidth, nLines, nXRes, nYRes)), "pBackgroundScaled") {
+        float fx = 1, fy = 1;
+        result = Working(nWidth, nLines, nXRes, nYRes, &W, &H, &fx, &fy);
+        if (result != kCdcOk || W <= 0) return;
+        if (p == nullptr) {
+            result = kCdcNoMemory;
+            return;
+        }
+        result = cdcResize(src, nullptr, p, nDepth, nChannels, nChannelSeq, fx, fy, nWidth, nLines, nStep, W,
+                           H, W, 100);
+    }
+};
+
+}  // namespace
+
+int cdcGetBackground(const uint8_t* pbySrc, uint8_t* pSample, int64_t nWidth, int64_t nHeight, int nDepth,
+                     int nChannels, int nChannelSeq, int64_t nWidthStep, int nXRes, int nYRes,
+                     int64_t nWanted, int64_t nSampleStep, int nLumDiff, int* pnSampleLines, int* pnDark) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    if (pnSampleLines != nullptr) *pnSampleLines = 0;
+    if (!FormatSupported(nDepth, nChannels, nChannelSeq)) return Fail(kCdcUnsupported);
+    if (pbySrc == nullptr || pSample == nullptr || nWidth <= 0 || nHeight <= 0) return Fail(kCdcNoBackground);
+    int idx[4] = {0, 0, 0, 0};
+    const int seq = cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx);
+    if (seq != kCdcOk) return Fail(kCdcUnsupported);
+    const int64_t r0 = nYRes >= 300 ? 6 : 3, dy = nYRes >= 300 ? 4 : 2, dx = nXRes >= 300 ? 4 : 2;
+    const int64_t M = Rounded(0.04 * nYRes);
+    const int64_t N = std::min(std::max(nWanted, M), nHeight);
+    if (N < M) return Fail(kCdcNoBackground);
+    auto Y = [&](int64_t r, int64_t x) {
+        const uint8_t* p = pbySrc + r * nWidthStep + x * nChannels;
+        if (nChannels == 1) return static_cast<int>(p[0]);
+        return (77 * p[idx[0]] + 150 * p[idx[1]] + 29 * p[idx[2]]) >> 8;
+    };
+    Block<int32_t> posY(static_cast<uint64_t>(nWidth), "pBgPosY");
+    if (posY.p == nullptr) return Fail(kCdcNoMemory);
+    Block<int32_t> avgY(static_cast<uint64_t>(nWidth), "pBgPosAvgY");
+    if (avgY.p == nullptr) return Fail(kCdcNoMemory);
+    Block<uint8_t> roi(static_cast<uint64_t>(nWidth), "pROI");
+    if (roi.p == nullptr) return Fail(kCdcNoMemory);
+    int32_t* pos = posY.p;
+    for (int64_t x = 0; x < nWidth; ++x) pos[x] = static_cast<int32_t>(N);
+    const int64_t R = std::min(N + r0, nHeight - dy);
+    for (int64_t r = 0; r < R; ++r)
+        for (int64_t x = 0; x < nWidth; ++x)
+            if (pos[x] == N && std::abs(Y(r, x) - Y(r + dy, x)) > nLumDiff + 12)
+                pos[x] = static_cast<int32_t>(std::max<int64_t>(r - r0, 0));
+    for (int64_t x = 0; x < nWidth; ++x) {
+        int64_t sum = 0, n = 0;
+        for (int64_t k = std::max<int64_t>(0, x - dx); k <= std::min(nWidth - 1, x + dx); ++k)
+            if (k != x) sum += pos[k], ++n;
+        avgY.p[x] = n > 0 ? static_cast<int32_t>(sum / n) : pos[x];
+    }
+    const int64_t T = Rounded(0.1 * nYRes);
+    int64_t top = -1, excluded = 0;
+    for (int64_t x = 0; x < nWidth; ++x) {
+        const bool ex = pos[x] < M && avgY.p[x] - pos[x] > T;
+        if (ex) {
+            roi.p[x] = 1;
+            ++excluded;
+        }
+        if (top < 0) {
+            if (pos[x] >= M) top = pos[x];
+        } else if (!ex) {
+            top = std::min<int64_t>(top, pos[x]);
+        }
+    }
+    if (top < 0) top = 0;
+    if (top < std::max(6, Rounded(0.02 * nYRes)) || excluded > Rounded(0.3 * static_cast<double>(nWidth))) {
+        if (top > 0 && pnDark != nullptr) {
+            int64_t sum = 0;
+            for (int64_t r = 0; r < top; ++r)
+                for (int64_t x = 0; x < nWidth; ++x) sum += Y(r, x);
+            const int64_t n = top * nWidth;
+            *pnDark = (sum + n / 2) / n < 64 ? 1 : 0;
+        }
+        return Fail(kCdcNoBackground);
+    }
+    top = std::min(top, N);
+    const int64_t lineBytes =
+        std::min({nWidthStep < 0 ? -nWidthStep : nWidthStep, nChannels * nWidth, nSampleStep});
+    for (int64_t r = 0; r < top; ++r)
+        std::memcpy(pSample + r * nSampleStep, pbySrc + r * nWidthStep, static_cast<size_t>(lineBytes));
+    for (int64_t i = 0; top + i < M; ++i) {
+        const int64_t from = top - 1 - i >= 0 ? top - 1 - i : 0;
+        std::memcpy(pSample + (top + i) * nSampleStep, pSample + from * nSampleStep,
+                    static_cast<size_t>(lineBytes));
+    }
+    const int64_t lines = std::max(top, M);
+    if (excluded > 0) {
+        int64_t first = 0;
+        while (first < nWidth && roi.p[first]) ++first;
+        for (int64_t r = 0; r < lines; ++r) {
+            uint8_t* line = pSample + r * nSampleStep;
+            if (roi.p[0] && first < nWidth)
+                std::memcpy(line, line + first * nChannels, static_cast<size_t>(nChannels));
+            for (int64_t x = 1; x < nWidth; ++x)
+                if (roi.p[x])
+                    std::memcpy(line + x * nChannels, line + (x - 1) * nChannels,
+                                static_cast<size_t>(nChannels));
+        }
+    }
+    if (pnSampleLines != nullptr) *pnSampleLines = static_cast<int>(lines);
+    return Done(kCdcOk);
+}
+
+int cdcGetWBPoint(const uint8_t* pbySrc, int nDepth, int nChannels, int nChannelSeq, int64_t nWidth,
+                  int64_t nHeight, int64_t nWidthStep, int nXRes, int nYRes, int* pnCbStep, int* pnCrStep) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    if (pnCbStep != nullptr) *pnCbStep = 0;
+    if (pnCrStep != nullptr) *pnCrStep = 0;
+    if (nHeight <= 0 || nWidth <= 0 || nXRes <= 0 || nWidthStep <= 0 || nYRes <= 0)
+        return Fail(kCdcWrongParam);
+    if (pbySrc == nullptr || pnCbStep == nullptr || pnCrStep == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Null pointers.\n", LM_HERE);
+        return Done(kCdcWrongParam);
+    }
+    int idx[4] = {0, 0, 0, 0};
+    if (nDepth != 8 || (nChannels != 3 && nChannels != 4) ||
+        cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk)
+        return Done(kCdcOk);
+    Block<int64_t> hist(512, "pHistMem");
+    if (hist.p == nullptr) return Fail(kCdcNoMemory);
+    int64_t* hcb = hist.p;
+    int64_t* hcr = hist.p + 256;
+    const int64_t g = Rounded(0.5 * nXRes);
+    const int64_t skip0 = nWidth / 2 - g / 2, skip1 = skip0 + g;
+    for (int64_t y = 0; y < nHeight; ++y)
+        for (int64_t x = 0; x < nWidth; ++x) {
+            if (x >= skip0 && x < skip1) continue;
+            const uint8_t* p = pbySrc + y * nWidthStep + x * nChannels;
+            const int r = p[idx[0]], gg = p[idx[1]], b = p[idx[2]];
+            ++hcb[std::clamp(cdcBlueDiff(r, gg, b) + 128, 0, 255)];
+            ++hcr[std::clamp(cdcRedDiff(r, gg, b) + 128, 0, 255)];
+        }
+    auto peak = [](const int64_t* h) {
+        int best = 128;
+        int64_t bestMean = 0;
+        for (int i = 0; i < 256; ++i) {
+            int64_t sum = 0, n = 0;
+            for (int k = std::max(0, i - 2); k <= std::min(255, i + 2); ++k) sum += h[k], ++n;
+            if (sum / n > bestMean) {
+                bestMean = sum / n;
+                best = i;
+            }
+        }
+        return best;
+    };
+    *pnCbStep = 128 - peak(hcb);
+    *pnCrStep = 128 - peak(hcr);
+    MDBG(0x80000005, "", "", "[%s:%d] %s backgroundWB: CbStep=%d, CrStep=%d\n", LM_HERE, *pnCbStep,
+         *pnCrStep);
+    return Done(kCdcOk);
+}
+
+int cdcCheckBlackBackground(const uint8_t* pbySrc, int nDepth, int nChannels, int nChannelSeq, int64_t nWidth,
+                            int64_t nHeight, int64_t nWidthStep, int nXRes, int nYRes, double dBand,
+                            double dRatio, int nBlack, int nMargin, int* pnDoGetBackground,
+                            int* pnBackgroundVal, int* pnBackgroundValL, int* pnBackgroundValR) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    if (nHeight <= 0 || nWidth <= 0 || nXRes < 50 || nWidthStep <= 0 || nYRes < 50)
+        return Fail(kCdcWrongParam);
+    if (pbySrc == nullptr || pnDoGetBackground == nullptr || pnBackgroundVal == nullptr ||
+        pnBackgroundValL == nullptr || pnBackgroundValR == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Null pointers.\n", LM_HERE);
+        return Done(kCdcWrongParam);
+    }
+    int idx[4] = {0, 0, 0, 0};
+    if (nDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) ||
+        cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk)
+        return Done(kCdcOk);
+    const int64_t rb = std::min<int64_t>(nHeight, Rounded(dBand * nYRes));
+    const int64_t cb = std::min<int64_t>(nWidth, Rounded(dBand * nXRes));
+    const int limit = nBlack + nMargin;
+    int64_t count = 0, sum = 0;
+    auto visit = [&](int64_t y, int64_t x) {
+        const uint8_t* p = pbySrc + y * nWidthStep + x * nChannels;
+        const int v = nChannels == 1 ? p[0] : cdcLuminance(p[idx[0]], p[idx[1]], p[idx[2]]);
+        if (v <= limit) ++count, sum += v;
+    };
+    for (int64_t y = 0; y < rb; ++y)
+        for (int64_t x = 0; x < nWidth; ++x) visit(y, x), visit(nHeight - 1 - y, x);
+    for (int64_t y = 0; y < nHeight; ++y)
+        for (int64_t x = 0; x < cb; ++x) visit(y, x), visit(y, nWidth - 1 - x);
+    const int64_t need =
+        static_cast<int64_t>(static_cast<double>(cb * nHeight + rb * nWidth) * 2 * dRatio + 0.5);
+    const int v = count > 0 ? static_cast<int>(std::clamp<int64_t>((sum + count / 2) / count, 0, 255)) : 255;
+    *pnDoGetBackground = count > need && v <= nBlack ? 1 : 0;
+    MDBG(0x80000005, "", "", "[%s:%d] %s pnDoGetBackground[0]=%d\n", LM_HERE, *pnDoGetBackground);
+    if (*pnDoGetBackground) {
+        *pnBackgroundVal = *pnBackgroundValL = *pnBackgroundValR = v;
+        MDBG(0x80000005, "", "", "[%s:%d] %s pnBackgroundVal[0]=%d\n", LM_HERE, v);
+        MDBG(0x80000005, "", "", "[%s:%d] %s pnBackgroundValL[0]=%d\n", LM_HERE, v);
+        MDBG(0x80000005, "", "", "[%s:%d] %s pnBackgroundValR[0]=%d\n", LM_HERE, v);
+    }
+    return Done(kCdcOk);
+}
+
+int cdcGetBackgroundValueSide(const uint8_t* pWindow, int nDepth, int nChannels, int nChannelSeq,
+                              int64_t nWidth, int64_t nWidthStep, int64_t nLines, int nXRes, int nYRes,
+                              int nBackgroundVal, int* pnFound, int* pnValL, int* pnValR, int* pnDevL,
+                              int* pnDevR) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    *pnFound = 0;
+    *pnValL = *pnValR = nBackgroundVal;
+    *pnDevL = *pnDevR = 0;
+    Scaled img(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nWidthStep, nLines, nXRes, nYRes);
+    if (img.result != kCdcOk || img.W <= 0) return Done(img.result);
+    const int64_t W = img.W, H = img.H;
+    const int64_t k = std::min<int64_t>(W, 20);
+    ColumnBand(img.p, W, H, 0, k, pnValL, pnDevL);
+    ColumnBand(img.p, W, H, W - k, W, pnValR, pnDevR);
+    *pnFound = 1;
+    return Done(kCdcOk);
+}
+
+int cdcGetBackgroundValue(const uint8_t* pSample, const uint8_t* pWindow, int nDepth, int nChannels,
+                          int nChannelSeq, int64_t nLineSize, int64_t nSampleStep, int64_t nWidth,
+                          int64_t nWidthStep, int64_t nLines, int nXRes, int nYRes, int DoUseBackgroundLum,
+                          int DoUseBackgroundChr, int DoDetectSide, int nCbStep, int nCrStep, CDCBgLevel* o) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    o->DoDetectHorizontal = 1;
+    o->DoGetBackground = 0;
+    o->BackgroundVal = o->BackgroundValL = o->BackgroundValR = cdcDefaultBackgroundColor(0, 0, 0, 0, nullptr);
+    o->BackgroundLumDiff = o->BackgroundLumVDiff = cdcDefaultBackgroundLumDiff(0, 0, 0);
+    o->BackgroundChrDiff = 128;
+    const Scaled img(pSample, nDepth, nChannels, nChannelSeq, nLineSize, nSampleStep, nLines, nXRes, nYRes);
+    if (img.result != kCdcOk || img.W <= 0) return Done(img.result);
+    const int64_t W = img.W, H = img.H;
+    const uint8_t* S = img.p;
+    float fx = 1, fy = 1;
+    int r = kCdcOk;
+    const double area = static_cast<double>(W * H);
+    const int64_t Hm = H >= 5 ? H - 4 : 1;
+    const int A1 = std::max(20, Rounded(0.0016 * area)), A2 = std::max(40, Rounded(0.0028 * area));
+    const int A3 = std::max(4, Rounded(0.0005 * area));
+    const int B1 = std::max(20, Rounded(0.08 * static_cast<double>((W - 8) * Hm)));
+    const int B2 = std::max(20, Rounded(0.04 * static_cast<double>((W - 8) * Hm)));
+    double sum = 0;
+    for (int64_t i = 0; i < W * H; ++i) sum += S[i];
+    int K = RoundedF(static_cast<float>(sum / area));
+    if (K <= 160) {
+        double kept = 0, n = 0;
+        for (int64_t i = 0; i < W * H; ++i)
+            if (std::abs(S[i] - K) <= 29) kept += S[i], ++n;
+        if (n == 0) {
+            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No background!\n", LM_HERE);
+            return Done(kCdcNoBackground);
+        }
+        K = RoundedF(static_cast<float>(kept / n));
+    }
+    o->BackgroundVal = K;
+    o->DoGetBackground = 1;
+    if (DoDetectSide) {
+        const int64_t k = std::min<int64_t>(W, 20);
+        ColumnBand(S, W, H, 0, k, &o->BackgroundValL, nullptr);
+        ColumnBand(S, W, H, W - k, W, &o->BackgroundValR, nullptr);
+    } else {
+        o->BackgroundValL = o->BackgroundValR = K;
+    }
+    Block<uint8_t> map(static_cast<uint64_t>(W * H), "pBGEdge");
+    if (map.p == nullptr) return Fail(kCdcNoMemory);
+    const int64_t skip0 = std::max<int64_t>(0, W / 2 - 22), skip1 = std::min<int64_t>(W, W / 2 + 22);
+    int failed = 0;
+    auto count = [&](int horizontal, int t) {
+        std::memset(map.p, 0, static_cast<size_t>(W * H));
+        const int e = cdcGetEdges(DoUseBackgroundLum, horizontal, S, map.p, W, H, W, W, t, o->BackgroundValL,
+                                  o->BackgroundValR);
+        if (e != kCdcOk) failed = e;
+        int n = 0;
+        for (int64_t y = 0; y < H; ++y)
+            for (int64_t x = 0; x < W; ++x)
+                if ((x < skip0 || x >= skip1) && map.p[y * W + x] > 15) ++n;
+        return n;
+    };
+    int t = 8, h = 1, j = 0, retry = 0, p3 = 0, p4 = 0, P = 0, c3 = 0;
+    for (;;) {
+        if (h) c3 = count(1, t);
+        int c4 = count(0, t);
+        if (failed) return Done(failed);
+        int X = c4, V = p4;
+        if (h) {
+            if (o->BackgroundVal > 96 || (c3 - c4 <= B1 && (c4 > A3 || c3 - c4 <= B2))) {
+                X = c3;
+                if (!retry && j == 0 && c4 == 0 && c3 <= B2) {
+                    retry = 1;
+                    --t;
+                    continue;
+                }
+                V = p3;
+            } else {
+                h = 0;
+            }
+        }
+        if (X <= A1 || (j > 0 && V - X <= 4)) {
+            P = !h ? t + 3 : o->BackgroundVal <= 96 ? t + 9 : o->BackgroundVal <= 160 ? t + 7 : t + 4;
+            if (P <= 20 || !h) break;
+            p3 = c3;
+        } else if (h) {
+            p3 = c3;
+        }
+        ++j;
+        p4 = c4;
+        P = t + 2;
+        if (P > 17) break;
+        t = P;
+    }
+    o->DoDetectHorizontal = h;
+    int result = kCdcOk;
+    if (P > 20 || (P >= 19 && !h)) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Lum background difference failed!\n", LM_HERE);
+        result = kCdcNoBackground;
+    } else {
+        o->BackgroundLumDiff = DoDetectSide ? P : std::min(P + 2, 20);
+        o->BackgroundLumVDiff = P + 3;
+    }
+    if (!DoUseBackgroundChr || nChannels == 1) return Done(result);
+    int64_t Wc = 0, Hc = 0;
+    r = Working(nWidth, nLines, nXRes, nYRes, &Wc, &Hc, &fx, &fy);
+    if (r != kCdcOk) return Done(r);
+    if (Wc <= 0) return Done(result);
+    Block<uint8_t> chr(static_cast<uint64_t>(Wc * Hc), "pBackgroundScaled");
+    if (chr.p == nullptr) return Fail(kCdcNoMemory);
+    Block<uint8_t> cmap(static_cast<uint64_t>(Wc * Hc), "pBGEdge");
+    if (cmap.p == nullptr) return Fail(kCdcNoMemory);
+    r = cdcResizeChrominance(pWindow, nullptr, chr.p, nCbStep, nCrStep, nDepth, fx, fy, nChannels,
+                             nChannelSeq, nWidth, nLines, nWidthStep, Wc, Hc, Wc, 100);
+    if (r != kCdcOk) return Done(r);
+    int prev = 0;
+    for (int tc = 6; tc <= 21; ++tc) {
+        std::memset(cmap.p, 0, static_cast<size_t>(Wc * Hc));
+        r = cdcGetEdgesChrominance(chr.p, cmap.p, Wc, Hc, Wc, Wc, tc);
+        if (r != kCdcOk) return Done(r);
+        int n = 0;
+        for (int64_t i = 0; i < Wc * Hc; ++i) n += cmap.p[i] > 15;
+        if (tc > 6 && n <= A2 && prev - n <= 4) {
+            o->BackgroundChrDiff = tc + 3;
+            return Done(kCdcOk);
+        }
+        prev = n;
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Detect Chr background difference failed!\n", LM_HERE);
+    return Done(kCdcNoBackground);
 }

@@ -8,6 +8,7 @@
 #include "Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCGetBackground.h"
 #include "crop/CDCModelRow.h"
 #include "debug.h"
 #include "orlix_crop_models.h"
@@ -149,6 +150,10 @@ void cdcDeleteCDCInfo(CDCInfo* pInfo) {
     pInfo->IsFrontAngleKept = kept.IsFrontAngleKept;
     pInfo->dSkewAngleA = kept.dSkewAngleA;
     pInfo->dSkewAngleB = kept.dSkewAngleB;
+    pInfo->nLastImageBottomLeftPosA = kept.nLastImageBottomLeftPosA;
+    pInfo->nLastImageBottomLeftPosB = kept.nLastImageBottomLeftPosB;
+    pInfo->nLastImageBottomPosA = kept.nLastImageBottomPosA;
+    pInfo->nLastImageBottomPosB = kept.nLastImageBottomPosB;
     std::memcpy(pInfo->nSideIntA, kept.nSideIntA, sizeof kept.nSideIntA);
     std::memcpy(pInfo->nSideIntB, kept.nSideIntB, sizeof kept.nSideIntB);
     pInfo->nFrontBorderPos_T_X = kept.nFrontBorderPos_T_X;
@@ -607,4 +612,181 @@ int cdcDetectScanArea(const uint8_t* pbySrc, int nDepth, int nChannels, int nCha
     }
     MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+namespace {
+int32_t* NewInts(int64_t count) {
+    return static_cast<int32_t*>(
+        cdcAllocateZeroed(count > 0 ? static_cast<uint64_t>(count) : 0, sizeof(int32_t)));
+}
+
+void FreeLine(int32_t*& p, const char* name) {
+    if (p == nullptr) return;
+    MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-%s=%p\n", LM_HERE, name, static_cast<void*>(p));
+    FreeMemoryInternal(p);
+    p = nullptr;
+}
+
+int BgOut(int code) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, code);
+    return code;
+}
+
+int NoBackground() {
+    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! No background.\n", LM_HERE);
+    return BgOut(kCdcNoBackground);
+}
+}  // namespace
+
+int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizontal, int DoGetBackground,
+                         const int32_t* pBgCompLine, int64_t nWidth, int IsLinePair, const int32_t* pBgLine,
+                         int64_t LineSize, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int BackgroundVal,
+                         int BackgroundLumDiff, int BackgroundLumVDiff, int backgroundWBCbStep,
+                         int backgroundWBCrStep, int BackgroundChrDiff, int BackgroundValL,
+                         int BackgroundValR, int DoPadColor, int PaddedColorR, int PaddedColorG,
+                         int PaddedColorB) {
+    const int args[] = {IsRearSide,         DoDetectSide,       DoDetectHorizontal, DoGetBackground,
+                        IsLinePair,         BackgroundVal,      BackgroundLumDiff,  BackgroundLumVDiff,
+                        backgroundWBCbStep, backgroundWBCrStep, BackgroundChrDiff,  BackgroundValL,
+                        BackgroundValR,     DoPadColor,         PaddedColorR,       PaddedColorG,
+                        PaddedColorB};
+    const char* names[] = {"IsRearSide",         "DoDetectSide",       "DoDetectHorizontal",
+                           "DoGetBackground",    "IsLinePair",         "BackgroundVal",
+                           "BackgroundLumDiff",  "BackgroundLumVDiff", "backgroundWBCbStep",
+                           "backgroundWBCrStep", "BackgroundChrDiff",  "BackgroundValL",
+                           "BackgroundValR",     "DoPadColor",         "PaddedColorR",
+                           "PaddedColorG",       "PaddedColorB"};
+    for (size_t i = 0; i < sizeof(args) / sizeof(args[0]); ++i)
+        MDBG(0x80000005, "", "", "[%s:%d] %s In: %s=%d\n", LM_HERE, names[i], args[i]);
+    CDCInfo scratch{};
+    SideRefs s = Side(IsRearSide != 0, pBg, pIn, &scratch);
+    s.DoGetBackground = DoGetBackground;
+    s.DoDetectSide = DoDetectSide;
+    s.DoDetectHorizontal = DoDetectHorizontal;
+    s.IsNewPage = 1;
+    FreeLine(s.pBgPixelComp, "pBgPixelComp");
+    FreeLine(s.pBgLine, "pBgLine");
+    s.pBgLineCopy = nullptr;
+    s.IsLinePair = 0;
+    int result = kCdcOk;
+    s.pBgPixelComp = NewInts(nWidth);
+    if (s.pBgPixelComp == nullptr) {
+        result = kCdcNoMemory;
+    } else if (pBgCompLine != nullptr) {
+        std::memcpy(s.pBgPixelComp, pBgCompLine, static_cast<size_t>(nWidth) * sizeof(int32_t));
+    }
+    if (result == kCdcOk && IsLinePair) {
+        if (pBgLine == nullptr || LineSize <= 0) {
+            MDBG(
+                0x80000001, "", "",
+                "[%s:%d] %s Warning!! - Use the wrong line pairs background info, pBgLine=%p, nLineSize=%d\n",
+                LM_HERE, static_cast<const void*>(pBgLine), static_cast<int>(LineSize));
+        } else if ((s.pBgLine = NewInts(2 * LineSize)) == nullptr) {
+            result = kCdcNoMemory;
+        } else {
+            std::memcpy(s.pBgLine, pBgLine, static_cast<size_t>(LineSize) * sizeof(int32_t));
+            std::memcpy(s.pBgLine + LineSize, pBgLine, static_cast<size_t>(LineSize) * sizeof(int32_t));
+            s.pBgLineCopy = s.pBgLine + LineSize;
+            s.IsLinePair = 1;
+        }
+    }
+    if (result != kCdcOk) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out=%d\n", LM_HERE, result);
+        return result;
+    }
+    s.BackgroundVal = BackgroundVal;
+    s.BackgroundLumDiff = BackgroundLumDiff;
+    s.BackgroundLumVDiff = BackgroundLumVDiff;
+    s.WBCbStep = backgroundWBCbStep;
+    s.WBCrStep = backgroundWBCrStep;
+    s.BackgroundChrDiff = BackgroundChrDiff;
+    s.BackgroundValL = BackgroundValL;
+    s.BackgroundValR = BackgroundValR;
+    const int v = std::max(16, static_cast<int>(0.6 * BackgroundLumDiff + 0.5));
+    s.DoDetectSideDiff = DoDetectSide && std::abs(BackgroundVal - BackgroundValL) <= v &&
+                         std::abs(BackgroundVal - BackgroundValR) <= v;
+    cdcSetPaddingInfo(pBg, DoPadColor, static_cast<uint8_t>(PaddedColorR), static_cast<uint8_t>(PaddedColorG),
+                      static_cast<uint8_t>(PaddedColorB));
+    pBg->IsDocBgColorFound = 0;
+    pBg->DocBgColorR = pBg->DocBgColorG = pBg->DocBgColorB = 0;
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out=%d\n", LM_HERE, result);
+    return result;
+}
+
+int cdcFindBackgroundColor(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int IsFullWidth, int IsRearSide,
+                           int DoUseBackgroundLum, int DoUseBackgroundChr, int DoDetectSide, int IsLinePair,
+                           const uint8_t* pWindow, const uint8_t* pSample, int nDepth, int nChannels,
+                           int nChannelSeq, int64_t nWidth, int64_t nWidthStep, int64_t LineSize,
+                           int64_t nSampleStep, int64_t nLines, int nXRes, int nYRes, int DoPadColor,
+                           const int* pnPadColor) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    (void)IsFullWidth;
+    CDCBgLevel lv{
+        1, 0, 255, 255, 255, cdcDefaultBackgroundLumDiff(0, 0, 0), cdcDefaultBackgroundLumDiff(0, 0, 0), 128};
+    int cb = 0, cr = 0;
+    if (pSample == nullptr || pWindow == nullptr || nWidth <= 0 || LineSize <= 0 || nLines <= 0 ||
+        nWidthStep < nChannels * nWidth || nSampleStep < nChannels * LineSize)
+        return NoBackground();
+    if (pBg == nullptr || pIn == nullptr || pnPadColor == nullptr) return NoBackground();
+    if (nDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
+        nChannelSeq > 5) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return BgOut(kCdcUnsupported);
+    }
+    int r = cdcGetWBPoint(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nLines, nWidthStep, nXRes, nYRes,
+                          &cb, &cr);
+    if (r < 1) return BgOut(r);
+    int running = cdcGetBackgroundValue(pSample, pWindow, nDepth, nChannels, nChannelSeq, LineSize,
+                                        nSampleStep, nWidth, nWidthStep, nLines, nXRes, nYRes,
+                                        DoUseBackgroundLum, DoUseBackgroundChr, DoDetectSide, cb, cr, &lv);
+    if (running < 1) return BgOut(running);
+    if (lv.DoGetBackground) {
+        int found = 0, sL = 0, sR = 0, dL = 0, dR = 0;
+        running =
+            cdcGetBackgroundValueSide(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nWidthStep, nLines,
+                                      nXRes, nYRes, lv.BackgroundVal, &found, &sL, &sR, &dL, &dR);
+        if (running == kCdcOk && found) {
+            if (!DoDetectSide) {
+                lv.BackgroundValL = sL;
+                lv.BackgroundValR = sR;
+            }
+            const int v = std::max(16, static_cast<int>(0.6 * lv.BackgroundLumDiff + 0.5));
+            if (std::abs(lv.BackgroundVal - sL) <= v && std::abs(lv.BackgroundVal - sR) <= v)
+                DoDetectSide = 1;
+            if (lv.BackgroundLumDiff < dL || lv.BackgroundLumDiff < dR) DoDetectSide = 0;
+        }
+    } else {
+        r = cdcCheckBlackBackground(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nLines, nWidthStep,
+                                    nXRes, nYRes, 0.02, 0.6, 24, 9, &lv.DoGetBackground, &lv.BackgroundVal,
+                                    &lv.BackgroundValL, &lv.BackgroundValR);
+        if (r < 1)
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Check black BG failed!!, MSGOut: %d\n", LM_HERE, r);
+    }
+    int32_t* comp = NewInts(nWidth);
+    if (comp == nullptr) return BgOut(kCdcNoMemory);
+    int32_t* line = nullptr;
+    if (IsLinePair) {
+        line = NewInts(LineSize);
+        if (line == nullptr) {
+            FreeLine(comp, "pBgLineComp");
+            return BgOut(kCdcNoMemory);
+        }
+        running = cdcGetLinePairsBackground(line, LineSize, pSample, nDepth, nChannels, nChannelSeq, nLines,
+                                            nSampleStep, nXRes, nYRes, 0, nLines);
+        if (running < 1 || running == kCdcNoBackground) {
+            FreeLine(comp, "pBgLineComp");
+            FreeLine(line, "pBgLine");
+            return BgOut(running);
+        }
+        lv.DoDetectHorizontal = 0;
+    }
+    if (running == kCdcOk)
+        running = cdcSetBackgroundInfo(IsRearSide, DoDetectSide, lv.DoDetectHorizontal, lv.DoGetBackground,
+                                       comp, nWidth, IsLinePair, line, LineSize, pBg, pIn, lv.BackgroundVal,
+                                       lv.BackgroundLumDiff, lv.BackgroundLumVDiff, cb, cr,
+                                       lv.BackgroundChrDiff, lv.BackgroundValL, lv.BackgroundValR, DoPadColor,
+                                       pnPadColor[0] & 0xFF, pnPadColor[1] & 0xFF, pnPadColor[2] & 0xFF);
+    FreeLine(comp, "pBgLineComp");
+    FreeLine(line, "pBgLine");
+    return BgOut(running);
 }
