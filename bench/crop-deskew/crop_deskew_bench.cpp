@@ -1,0 +1,207 @@
+// The crop engine's skew angle against Leptonica's and ImageMagick's: 200 generated pages (angles uniform in
+// +-10 degrees, 200 and 300 dpi, gray and colour, backgrounds 20, 200 and 230), each after a cjpeg -quality
+// 75 / djpeg round trip; median and P95 of |angle error| of cdcGetSkewedAngle after background detection and
+// cdcPreprocessing, of lept-skew and of -deskew 40% on the same decoded pages.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchCommand.h"
+#include "Memory.h"
+#include "SynthPage.h"
+#include "crop/CDCFindBoundary.h"
+#include "crop/CDCGetBackground.h"
+#include "crop/CDCGetSkewedAngle.h"
+#include "crop/CDCInfoSettings.h"
+
+namespace {
+
+constexpr int kPages = 200;
+
+struct Image {
+    int64_t width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> px;
+};
+
+bool WritePnm(const std::string& path, const Image& im) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fprintf(f, "P%d\n%lld %lld\n255\n", im.channels == 3 ? 6 : 5, static_cast<long long>(im.width),
+                 static_cast<long long>(im.height));
+    const bool ok = std::fwrite(im.px.data(), 1, im.px.size(), f) == im.px.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool ReadPnm(const std::string& path, Image* im) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    int type = 0, maxval = 0;
+    long long w = 0, h = 0;
+    bool ok = std::fscanf(f, "P%d %lld %lld %d", &type, &w, &h, &maxval) == 4 && std::fgetc(f) != EOF &&
+              (type == 5 || type == 6) && maxval == 255 && w > 0 && h > 0;
+    if (ok) {
+        im->width = w;
+        im->height = h;
+        im->channels = type == 6 ? 3 : 1;
+        im->px.resize(static_cast<size_t>(w * h * im->channels));
+        ok = std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The tool's standard output; false when it does not end with status 0.
+bool Output(const std::string& command, std::string* out) {
+    out->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
+    return pclose(pipe) == 0;
+}
+
+// Background from the lines above the document, then preprocessing and the skew angle, as a strip of the
+// first document of a job goes through the engine. False when a step fails.
+bool EngineAngle(Image& im, int dpi, bool colour, double* angle) {
+    const int64_t w = im.width, h = im.height, ch = im.channels, step = w * ch;
+    uint8_t* px = im.px.data();
+    const int64_t wanted = dpi / 4;
+    std::vector<uint8_t> sample(static_cast<size_t>(step * wanted));
+    int lines = 0;
+    if (cdcGetBackground(px, sample.data(), w, h, 8, static_cast<int>(ch), 0, step, dpi, dpi, wanted, step,
+                         18, &lines, nullptr) != 1)
+        return false;
+    CDCBackgroundInfo bg{};
+    CDCInputInfo in{};
+    CDCInfo info{};
+    const int pad[3] = {0, 0, 0};
+    bool ok = cdcFindBackgroundColor(&bg, &in, 1, 0, 1, colour, 1, 0, px, sample.data(), 8,
+                                     static_cast<int>(ch), 0, w, step, w, step, lines, dpi, dpi, 0, pad) == 1;
+    if (ok) {
+        bg.DoUseBackgroundLum = 1;
+        bg.DoUseBackgroundChr = colour;
+        in.XResolution = in.YResolution = dpi;
+        in.IsFirstStrip = 1;
+        in.IsPageMode = 1;
+        int words[2] = {0, -1};
+        ok = cdcPreprocessing(words, &bg, &in, &info, 0, 0, 0.06, px, 8, static_cast<int>(ch), 0, w, h,
+                              step) == 1 &&
+             cdcGetSkewedAngle(0xF0, &info, 5, angle, 2, 3, 0.1f, 108) == 1;
+    }
+    cdcDeleteInputInfo(&in);
+    cdcDeleteCDCInfo(&info);
+    for (int32_t** p : {&bg.pBgPixelCompA, &bg.pBgLineA})
+        if (*p != nullptr) FreeMemoryInternal(*p);
+    return ok;
+}
+
+bool LeptAngle(const std::string& pnm, double* angle) {
+    std::string out;
+    return Output(std::string(LEPT_SKEW) + " " + pnm + " 2>/dev/null", &out) &&
+           std::sscanf(out.c_str(), "angle=%lf", angle) == 1;
+}
+
+bool MagickAngle(const std::string& pnm, double* angle) {
+    std::string out;
+    return Output(std::string(IMAGEMAGICK_CONVERT) + " " + pnm +
+                      " -deskew 40% -format %[deskew:angle] info: 2>/dev/null",
+                  &out) &&
+           std::sscanf(out.c_str(), "%lf", angle) == 1;
+}
+
+// |error| per page of one measure; failed pages kept apart.
+struct Errors {
+    const char* name;
+    std::vector<double> all, within7;  // within7: pages with |truth| <= 7 degrees
+    int failed = 0;
+    void Add(bool ok, double measured, double truth) {
+        if (!ok) {
+            ++failed;
+            return;
+        }
+        all.push_back(std::abs(measured - truth));
+        if (std::abs(truth) <= 7.0) within7.push_back(all.back());
+    }
+};
+
+double At(std::vector<double> v, double share) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int main() {
+    if (*IMAGEMAGICK_CONVERT == 0 || *CJPEG == 0 || *DJPEG == 0) {
+        std::fprintf(stderr, "convert, cjpeg or djpeg missing\n");
+        return 1;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "crop-deskew-bench";
+    std::filesystem::create_directories(dir);
+    std::mt19937 gen(33);
+    const int backgrounds[3] = {20, 200, 230};
+    Errors ours{"cdcGetSkewedAngle", {}, {}}, lept{"lept-skew (Leptonica)", {}, {}},
+        magick{"ImageMagick -deskew 40%", {}, {}};
+    for (int i = 0; i < kPages; ++i) {
+        // Angles to a hundredth of a degree, uniform in -10 .. 10; every combination of dpi, colour and
+        // background each 12 pages.
+        const double truth = std::round(-1000.0 + 2000.0 * (gen() / 4294967296.0)) / 100.0;
+        const int dpi = i % 2 ? 200 : 300;
+        const bool colour = (i / 2) % 2 == 1;
+        const int background = backgrounds[i % 3];
+        char angle[32];
+        std::snprintf(angle, sizeof angle, "angle=%.2f", truth);
+        auto page = synth::Page::FromKeywords(
+            {"dpi=" + std::to_string(dpi), "size=5x6.5", std::string("mode=") + (colour ? "rgb8" : "gray8"),
+             "background=" + std::to_string(background), "noise=3",
+             std::string("paper=") + (background > 100 ? "252" : "235"), "doc=3.5x4.5", "offset=0.75x1",
+             angle, "text=latin", "lines=10", "marks=1", "seed=" + std::to_string(i + 1)});
+        const auto& g = page->geometry();
+        Image im;
+        im.width = g.width;
+        im.height = g.height;
+        im.channels = g.mode == synth::Mode::Rgb8 ? 3 : 1;
+        im.px.resize(static_cast<size_t>(im.width * im.height * im.channels));
+        const std::string base = (dir / ("p" + std::to_string(i))).string();
+        if (!page->ReadRows(static_cast<uint32_t>(im.height), im.px.data()) || !WritePnm(base + ".pnm", im)) {
+            std::fprintf(stderr, "page %d: cannot render or write\n", i);
+            return 1;
+        }
+        RunCommand(std::string(CJPEG) + " -quality 75 -outfile " + base + ".jpg " + base + ".pnm");
+        RunCommand(std::string(DJPEG) + " -pnm -outfile " + base + ".rt.pnm " + base + ".jpg");
+        Image rt;
+        if (!ReadPnm(base + ".rt.pnm", &rt) || rt.width != im.width || rt.height != im.height ||
+            rt.channels != im.channels) {
+            std::fprintf(stderr, "page %d: the round trip does not read back\n", i);
+            return 1;
+        }
+        double a = NAN, l = NAN, m = NAN;
+        const bool okA = EngineAngle(rt, dpi, colour, &a);
+        const bool okL = LeptAngle(base + ".rt.pnm", &l);
+        const bool okM = MagickAngle(base + ".rt.pnm", &m);
+        ours.Add(okA, a, truth);
+        lept.Add(okL, l, truth);
+        magick.Add(okM, m, truth);
+        std::printf("page %3d: %+6.2f deg %d dpi %s bg %3d: ours %+8.3f  lept-skew %+8.3f  -deskew %+8.3f\n",
+                    i, truth, dpi, colour ? "colour" : "gray  ", background, okA ? a : NAN, okL ? l : NAN,
+                    okM ? m : NAN);
+        std::fflush(stdout);
+        for (const char* ext : {".pnm", ".jpg", ".rt.pnm"}) std::filesystem::remove(base + ext);
+    }
+    std::printf(
+        "\n|angle error| in degrees on %d pages after a JPEG q75 round trip (median / P95; failed):\n",
+        kPages);
+    for (const Errors* e : {&ours, &lept, &magick})
+        std::printf("  %-26s all %.3f / %.3f; |angle| <= 7 (%zu pages) %.3f / %.3f; failed %d\n", e->name,
+                    At(e->all, 0.5), At(e->all, 0.95), e->within7.size(), At(e->within7, 0.5),
+                    At(e->within7, 0.95), e->failed);
+    return 0;
+}
