@@ -194,6 +194,7 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
     ASSERT_TRUE(driven);
     EXPECT_FALSE(settings->isVisible());
     EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+    EXPECT_EQ(optionText(device, "gray_doc_type"), QStringLiteral("Normal"));
 
     scanBatch([this] { main->on_scan_action_triggered(); }, 2);
     if (HasFatalFailure()) return;
@@ -205,8 +206,8 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
     list.reset();
     QTemporaryDir dir;
     runProgram("scanimage", {"-d", name, "--source", "ADF Front", "--mode", "Gray", "--resolution", "300",
-                             "-x", "86", "-y", "55", "--brightness", "50", "--format=pnm", "--batch-count=2",
-                             "--batch=" + dir.filePath("out%d.pnm")});
+                             "-x", "86", "-y", "55", "--brightness", "50", "--gray_doc_type", "Normal",
+                             "--format=pnm", "--batch-count=2", "--batch=" + dir.filePath("out%d.pnm")});
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", files.value(k)}));

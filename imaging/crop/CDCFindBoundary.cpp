@@ -220,6 +220,7 @@ struct ColumnPair {
     uint8_t* flags = nullptr;  // column 0
     uint16_t* map = nullptr;
     bool Make(int64_t nWidth, int64_t nPad) {
+        if (nWidth <= 0 || nPad < 0) return false;
         const int64_t n = nWidth + 2 * nPad;
         const int64_t mapOffset = (n + 1) & ~int64_t{1};  // keeps the map 16-bit aligned
         block = static_cast<uint8_t*>(cdcAllocateZeroed(static_cast<uint64_t>(mapOffset + 2 * n), 1));
