@@ -40,6 +40,16 @@ long CLumetra::Lumetra_JpegDecoder(void* pSrc, void** ppDes, void* pNi, unsigned
     return result;
 }
 
+long CLumetra::Lumetra_JpegCrop(void* pSrc, void** ppDes, void* pNi, void* pulDesJFIFSize, long* plStatus,
+                                unsigned long ulJFIFSize, void* plDesStripHeight) {
+    DbgPrintf(1, "=> Lumetra image - JpegCrop");
+    const long result =
+        JpegCrop(pSrc, ppDes, static_cast<NIDATA*>(pNi), static_cast<unsigned long*>(pulDesJFIFSize),
+                 plStatus, ulJFIFSize, static_cast<long*>(plDesStripHeight));
+    DbgPrintf(1, "<= Lumetra image - JpegCrop");
+    return result;
+}
+
 long CLumetra::Lumetra_JFreeMemory(void* p) {
     DbgPrintf(1, "=> Lumetra image - FreeMemory");
     const long result = FreeMemory(p);

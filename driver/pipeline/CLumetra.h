@@ -15,5 +15,9 @@ class CLumetra {
     // Forwarding to the edition's codec (no state of the object is used).
     static long Lumetra_JpegDecoder(void* pSrc, void** ppDes, void* pNi, unsigned long* pulSize,
                                     long* plStatus);
+    // A strip adds input lines; a null strip finishes and hands back the stream, its size and height;
+    // everything null resets.
+    static long Lumetra_JpegCrop(void* pSrc, void** ppDes, void* pNi, void* pulDesJFIFSize, long* plStatus,
+                                 unsigned long ulJFIFSize, void* plDesStripHeight);
     static long Lumetra_JFreeMemory(void* p);
 };

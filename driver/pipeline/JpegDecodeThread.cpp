@@ -24,6 +24,8 @@ constexpr int32_t kStatusMultiFeed = -3101;
 constexpr uint32_t kMaxStripBytes = 64u << 20;
 constexpr uint32_t kMaxBytesPerLine = 65535u * 3u;
 
+constexpr JpegThreadPipes kPipes{kIOPipe, kIOPipeRear, kJPEGDecodeOutputPipe, kJPEGDecodeOutputPipeRear};
+
 bool IsPageEnd(uint32_t type) {
     return type >= kPacketPageEndEOF && type <= kPacketPageEnd;
 }
@@ -324,34 +326,7 @@ void JpegDecoderThread::Run() {
             continue;
         }
         EndSheet(h);
-        PipePacketHeader end = h;
-        end.dwSize = end.dwEffectiveSize = 0;
-        ReadPipePacketPayload(in_, h, nullptr, 0);
-        const bool odd = sheet_ % 2 == 1;
-        const bool passPage = (job_.blDuplex && odd) || !h.blJobFinished;
-        // Counted as it becomes readable, so that the next stage's decrease is never lost.
-        if (passPage) {
-            WritePipePacketCountingPage(out_, end, nullptr);
-        } else {
-            WritePipePacket(out_, end, nullptr);
-        }
-        {
-            HvCriticalSectionLock lock(&item_->csPipeline);
-            cancelled_ = item_->blCancelFlag;
-        }
-        ++sheet_;
-        if (job_.blDuplex && odd) {
-            in_->DecreasePageCount();
-            in_ = job_.Pipes.Slot[kIOPipeRear];
-            out_ = job_.Pipes.Slot[kJPEGDecodeOutputPipeRear];
-            continue;
-        }
-        if (h.blJobFinished) return;
-        in_->DecreasePageCount();
-        if (job_.blDuplex) {
-            in_ = job_.Pipes.Slot[kIOPipe];
-            out_ = job_.Pipes.Slot[kJPEGDecodeOutputPipe];
-        }
+        if (!PassJpegSheetEnd(item_, h, kPipes, &sheet_, &in_, &out_, &cancelled_)) return;
     }
 }
 
@@ -367,6 +342,40 @@ void PaddingLines(unsigned char* buffer, unsigned int bytes, uint32_t type, cons
     } else if (mode == 4) {
         for (unsigned int i = 0; i + 3 <= bytes; i += 3) memcpy(buffer + i, rgb, 3);
     }
+}
+
+bool PassJpegSheetEnd(CScannerManagerScannerItem* item, const PipePacketHeader& h,
+                      const JpegThreadPipes& pipes, uint32_t* sheet, CExtPipe** in, CExtPipe** out,
+                      bool* cancelled) {
+    ScanJobRecord& job = item->Job;
+    PipePacketHeader end = h;
+    end.dwSize = end.dwEffectiveSize = 0;
+    ReadPipePacketPayload(*in, h, nullptr, 0);
+    const bool odd = *sheet % 2 == 1;
+    // Counted as it becomes readable, so that the next stage's decrease is never lost.
+    if ((job.blDuplex && odd) || !h.blJobFinished) {
+        WritePipePacketCountingPage(*out, end, nullptr);
+    } else {
+        WritePipePacket(*out, end, nullptr);
+    }
+    {
+        HvCriticalSectionLock lock(&item->csPipeline);
+        *cancelled = item->blCancelFlag;
+    }
+    ++*sheet;
+    if (job.blDuplex && odd) {
+        (*in)->DecreasePageCount();
+        *in = job.Pipes.Slot[pipes.inRear];
+        *out = job.Pipes.Slot[pipes.outRear];
+        return true;
+    }
+    if (h.blJobFinished) return false;
+    (*in)->DecreasePageCount();
+    if (job.blDuplex) {
+        *in = job.Pipes.Slot[pipes.inFront];
+        *out = job.Pipes.Slot[pipes.outFront];
+    }
+    return true;
 }
 
 void* JpegDecodeThread(void* item) {

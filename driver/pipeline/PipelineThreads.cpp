@@ -77,10 +77,8 @@ bool RunsDuplexSplitter(const ScanJobRecord& job, uint32_t duplexMode) {
     return job.blDeMuxDuplex && duplexMode >= 1 && duplexMode <= 3;
 }
 
-// The JPEG encode thread is not built yet: a plan that needs it is refused.
-const char* MissingThread(const ScanJobRecord& job) {
-    if ((job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly) return "JPEG encode";
-    return nullptr;
+bool RunsJpegEncode(const ScanJobRecord& job) {
+    return (job.blJpegRecompress || job.blJpegDecode) && !job.blJpegDecodeOnly;
 }
 
 bool Fail(CScannerManagerScannerItem* item, int32_t status) {
@@ -130,11 +128,6 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
     const PipelinePlanInput in = PlanInput(item);
     int32_t status = 0;
     if (!ComputePipelinePlanSizes(in, &job.Plan, &status)) return Fail(item, status);
-    if (const char* missing = MissingThread(job)) {
-        DbgPrintf(1, " - Thread plan %d needs the %s thread, which this driver lacks", job.Plan.dwPlanNumber,
-                  missing);
-        return Fail(item, -ZEPH_PARAMETER_CHECK_ERROR);
-    }
     if (!AllocatePipelineBuffers(in, job.Plan, &job.Buffers, &status)) return Fail(item, status);
     if (!CreatePipelinePipes(job.Plan, in.CacheMode, in.CacheSize, &job.Pipes, &status))
         return Fail(item, status);
@@ -143,6 +136,10 @@ bool StartPipelineThreads(CScannerManagerScannerItem* item) {
 
     item->PageModeWait.Reset(WaitsForPages(item));
 
+    if (RunsJpegEncode(job) && !CreateHvThread(&job.hJpegEncodeThread, JpegEncodeThread, item, nullptr)) {
+        InitialInvalidHvThread(&job.hJpegEncodeThread);
+        return Fail(item, -ZEPH_SYSTEM_ERROR);
+    }
     if (job.pImageProcessObj != nullptr &&
         !CreateHvThread(&job.hImageProcessThread, ImageProcesingThread, item, nullptr)) {
         InitialInvalidHvThread(&job.hImageProcessThread);

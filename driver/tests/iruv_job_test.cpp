@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HVInterface.h"
+#include "PageCollector.h"
 #include "SheetFeeder.h"
 #include "device/CScannerManager.h"
 #include "entries/hvscan.h"
@@ -21,24 +22,8 @@ constexpr uint32_t kPixels = 64;
 constexpr uint32_t kLines = 40;
 constexpr uint32_t kIrUvColour = 0x0A000004;
 
-struct Delivered {
-    std::mutex lock;
-    std::condition_variable ended;
-    std::vector<uint8_t> bytes;
-    bool done = false;
-};
-Delivered g_page;
-
-long Collect(DWORD, void*, void* data, DWORD size, long, long, STATUSLIST_VER200* list) {
-    std::lock_guard<std::mutex> hold(g_page.lock);
-    if (data != nullptr && size != 0 && size != 0xFFFFFFFF) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        g_page.bytes.insert(g_page.bytes.end(), b, b + size);
-    }
-    for (int64_t code : list->Status) g_page.done = g_page.done || code != 0;
-    if (g_page.done) g_page.ended.notify_all();
-    return 0;
-}
+using pagecollect::Collect;
+using pagecollect::g_page;
 
 TEST(IrUvJob, TwoSheetsGiveNormalIrAndUvImagesInTurn) {
     ASSERT_EQ(HVInitializeDriver(kCtrl), 0);

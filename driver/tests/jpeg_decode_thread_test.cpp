@@ -1,6 +1,6 @@
-// The JPEG decode thread between hand-fed pipes: device strips joined and decoded band by band,
-// pages padded with the inquiry's background or cut to the asked length, and failures that end
-// the page without a hang.
+// The JPEG threads between hand-fed pipes: device strips joined and decoded band by band, pages
+// padded with the inquiry's background or cut to the asked length, raw pages encoded for a JPEG
+// caller, and failures that end the page without a hang.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -66,9 +66,9 @@ Bytes Picture(uint32_t width, uint32_t height, int channels, uint32_t seed) {
     return p;
 }
 
-// libjpeg with the device's tables, standard Huffman tables and a restart interval.
-Bytes Encode(const Bytes& pixels, uint32_t width, uint32_t height, int channels, const Tables& tables,
-             unsigned restart) {
+// libjpeg over the page with the settings `configure` makes after the defaults.
+template <typename Configure>
+Bytes Compress(const Bytes& pixels, uint32_t width, uint32_t height, int channels, Configure configure) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -81,14 +81,7 @@ Bytes Encode(const Bytes& pixels, uint32_t width, uint32_t height, int channels,
     c.input_components = channels;
     c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
-    unsigned int luma[64], chroma[64];
-    for (int i = 0; i < 64; ++i) {
-        luma[i] = tables.luma[i];
-        chroma[i] = tables.chroma[i];
-    }
-    jpeg_add_quant_table(&c, 0, luma, 100, TRUE);
-    jpeg_add_quant_table(&c, 1, chroma, 100, TRUE);
-    c.restart_interval = restart;
+    configure(c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row =
@@ -100,6 +93,21 @@ Bytes Encode(const Bytes& pixels, uint32_t width, uint32_t height, int channels,
     Bytes stream(out, out + size);
     free(out);
     return stream;
+}
+
+// libjpeg with the device's tables, standard Huffman tables and a restart interval.
+Bytes Encode(const Bytes& pixels, uint32_t width, uint32_t height, int channels, const Tables& tables,
+             unsigned restart) {
+    return Compress(pixels, width, height, channels, [&](jpeg_compress_struct& c) {
+        unsigned int luma[64], chroma[64];
+        for (int i = 0; i < 64; ++i) {
+            luma[i] = tables.luma[i];
+            chroma[i] = tables.chroma[i];
+        }
+        jpeg_add_quant_table(&c, 0, luma, 100, TRUE);
+        jpeg_add_quant_table(&c, 1, chroma, 100, TRUE);
+        c.restart_interval = restart;
+    });
 }
 
 Bytes Decode(const Bytes& stream) {
@@ -146,6 +154,38 @@ double Psnr(const Bytes& a, const Bytes& b) {
     }
     if (sum == 0) return 99;
     return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+Bytes PageBytes(const std::vector<Packet>& packets) {
+    Bytes page;
+    for (const Packet& p : packets)
+        if (p.header.dwType == kPacketImageData) page.insert(page.end(), p.payload.begin(), p.payload.end());
+    return page;
+}
+std::string Types(const std::vector<Packet>& packets) {
+    std::string s;
+    for (const Packet& p : packets) {
+        if (p.header.dwType == kPacketImageData && p.header.dwSize != 0) {
+            if (s.empty() || s.back() != 'D') s += 'D';
+            continue;
+        }
+        if (p.header.dwType == kPacketImageData) {
+            s += "E(" + std::to_string(p.header.lStatusLong) + ")";
+        } else {
+            s += p.header.dwType == kPacketImageInfo ? 'I' : static_cast<char>('0' + p.header.dwType);
+        }
+    }
+    return s;
+}
+struct Described {
+    uint32_t Height, BytesPerLine, ImageSize;
+};
+Described Info(const std::vector<Packet>& packets) {
+    PipeImageInformation info{};
+    for (const Packet& p : packets)
+        if (p.header.dwType == kPacketImageInfo && p.payload.size() == sizeof info)
+            memcpy(&info, p.payload.data(), sizeof info);
+    return {info.Height, info.BytesPerLine, info.ImageSize};
 }
 
 class JpegDecodeThreadTest : public ::testing::Test {
@@ -222,39 +262,6 @@ class JpegDecodeThreadTest : public ::testing::Test {
         }
         JoinHvThread(&item_.Job.hJpegDecodeThread);
         return packets;
-    }
-
-    static Bytes PageBytes(const std::vector<Packet>& packets) {
-        Bytes page;
-        for (const Packet& p : packets)
-            if (p.header.dwType == kPacketImageData)
-                page.insert(page.end(), p.payload.begin(), p.payload.end());
-        return page;
-    }
-    static std::string Types(const std::vector<Packet>& packets) {
-        std::string s;
-        for (const Packet& p : packets) {
-            if (p.header.dwType == kPacketImageData && p.header.dwSize != 0) {
-                if (s.empty() || s.back() != 'D') s += 'D';
-                continue;
-            }
-            if (p.header.dwType == kPacketImageData) {
-                s += "E(" + std::to_string(p.header.lStatusLong) + ")";
-            } else {
-                s += p.header.dwType == kPacketImageInfo ? 'I' : static_cast<char>('0' + p.header.dwType);
-            }
-        }
-        return s;
-    }
-    struct Described {
-        uint32_t Height, BytesPerLine, ImageSize;
-    };
-    static Described Info(const std::vector<Packet>& packets) {
-        PipeImageInformation info{};
-        for (const Packet& p : packets)
-            if (p.header.dwType == kPacketImageInfo && p.payload.size() == sizeof info)
-                memcpy(&info, p.payload.data(), sizeof info);
-        return {info.Height, info.BytesPerLine, info.ImageSize};
     }
 
     CScannerManagerScannerItem item_{};
@@ -434,6 +441,228 @@ TEST_F(JpegDecodeThreadTest, EmptyPageThenNextSheet) {
     const std::vector<Packet> packets = Run();
     EXPECT_EQ(Types(packets), "E(0)I34DI34");
     EXPECT_EQ(PageBytes(packets).size(), 96u * 64u);
+}
+
+// Raw pages in, one JFIF stream per page out for a caller that asked for JPEG.
+class JpegEncodeThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CreateScannerItemLocks(&item_); }
+    void TearDown() override {
+        JoinHvThread(&item_.Job.hJpegEncodeThread);
+        DeletePipelinePipes(&item_.Job.Pipes);
+        DestroyScannerItemLocks(&item_);
+    }
+    void Reset() {
+        TearDown();
+        item_ = CScannerManagerScannerItem{};
+        SetUp();
+    }
+
+    // The caller asks for JPEG of `mode`; the decoded lines come from the stage chain's output pipe.
+    void Job(uint32_t mode, uint32_t width, bool duplex = false) {
+        std::vector<Device_Features> features{0};
+        scanner_.reset(new CScanner(features.data()));
+        item_.pScanner = scanner_.get();
+        SCANPARAMETER_UNION caller{};
+        SCANPARAMETER_VER200& p = caller.Ver200;
+        p.XRes = p.YRes = 200;
+        p.PixelNum = width;
+        p.ScanMode = mode;
+        p.BitsPerPixel = (mode & 0xFFFFFF) == 2 ? 8 : 24;
+        p.BytesPerLine = width * p.BitsPerPixel / 8;
+        scanner_->SetAPScanParameter(&caller);
+        item_.Job.blJpegDecode = 1;
+        item_.Job.blDuplex = duplex ? 1 : 0;
+        item_.Job.Plan.dwScanBufferSize = kIOSize;
+        const PipelineSlot slots[] = {kImageOutputPipe, kJPEGEncodeOutputPipe, kImageOutputPipeRear,
+                                      kJPEGEncodeOutputPipeRear};
+        for (size_t i = 0; i < (duplex ? 4u : 2u); ++i) {
+            item_.Job.Pipes.PipeCreated[i] = new CExtPipe(2, callertest::kNoHardLimit, 0, 64 << 20);
+            item_.Job.Pipes.Slot[slots[i]] = item_.Job.Pipes.PipeCreated[i];
+        }
+    }
+    CExtPipe* In(bool rear = false) {
+        return item_.Job.Pipes.Slot[rear ? kImageOutputPipeRear : kImageOutputPipe];
+    }
+    CExtPipe* Out(bool rear = false) {
+        return item_.Job.Pipes.Slot[rear ? kJPEGEncodeOutputPipeRear : kJPEGEncodeOutputPipe];
+    }
+
+    // Raw lines in strips of `lines`, the page description, the page end and the sheet end.
+    void FeedPage(const Bytes& page, uint32_t bytesPerLine, uint32_t lines, bool finished,
+                  bool rear = false) {
+        const uint32_t strip = lines * bytesPerLine;
+        for (size_t at = 0; at < page.size(); at += strip) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(strip, page.size() - at));
+            callertest::WriteData(In(rear), page.data() + at, n, 0, at + n == page.size());
+        }
+        PipeImageInformation info{};
+        info.Width = bytesPerLine;
+        info.Height = static_cast<uint32_t>(page.size() / bytesPerLine);
+        info.BytesPerLine = bytesPerLine;
+        info.ImageSize = static_cast<uint32_t>(page.size());
+        PipePacketHeader h = MakePipePacket(kPacketImageInfo);
+        h.dwSize = sizeof info;
+        ASSERT_TRUE(WritePipePacket(In(rear), h, &info));
+        callertest::WriteControl(In(rear), kPacketPageEnd);
+        callertest::WriteControl(In(rear), kPacketSheetEnd, 0, 0, finished);
+        In(rear)->IncreasePageCount();
+    }
+
+    void Start() {
+        ASSERT_TRUE(CreateHvThread(&item_.Job.hJpegEncodeThread, JpegEncodeThread, &item_, nullptr));
+    }
+
+    // The packets of one sheet of `pipe`, up to its sheet end.
+    static std::vector<Packet> Sheet(CExtPipe* pipe) {
+        std::vector<Packet> packets;
+        for (int guard = 0; guard < 10000; ++guard) {
+            Packet p{};
+            if (!ReadPipePacketHeader(pipe, &p.header)) break;
+            p.payload.resize(p.header.dwSize);
+            if (!ReadPipePacketPayload(pipe, p.header, p.payload.data(), p.payload.size())) break;
+            packets.push_back(p);
+            if (p.header.dwType == kPacketSheetEnd) break;
+        }
+        return packets;
+    }
+
+    CScannerManagerScannerItem item_{};
+    std::unique_ptr<CScanner> scanner_;
+};
+
+struct JpegSize {
+    uint32_t width, height;
+    int channels;
+};
+
+JpegSize Header(const Bytes& stream) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, stream.data(), stream.size());
+    jpeg_read_header(&d, TRUE);
+    const JpegSize size{d.image_width, d.image_height, d.num_components};
+    jpeg_destroy_decompress(&d);
+    return size;
+}
+
+// libjpeg at the quality the encode thread asks for (quality byte 10) and the selector's sampling.
+Bytes Reference(const Bytes& pixels, uint32_t width, uint32_t height, int channels, int selector) {
+    return Compress(pixels, width, height, channels, [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 10 * 78 / 15 + 20, TRUE);
+        if (channels == 3) {
+            const int h[4] = {2, 1, 1, 2}, v[4] = {1, 1, 2, 2};
+            c.comp_info[0].h_samp_factor = h[selector];
+            c.comp_info[0].v_samp_factor = v[selector];
+        }
+    });
+}
+
+// Each page becomes one JFIF stream that libjpeg decodes to within JPEG error of the raw page; the
+// page description carries the stream's size.
+TEST_F(JpegEncodeThreadTest, RawPagesBecomeOneStreamEach) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        int channels;
+        uint32_t width, height, stripLines;
+        int sampling;  // the quality byte's selector: 0 2x1, 1 1x1, 3 2x2
+    } cases[] = {
+        {"gray", kGrayMode, 1, 328, 150, 16, 0},
+        {"colour 2x2", kColorMode, 3, 400, 133, 7, 3},
+        {"colour from 2x1, one strip", 0x04000004, 3, 96, 40, 40, 1},
+        {"colour from 1x1, stream longer than a packet", 0x05000004, 3, 640, 300, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Job(c.mode, c.width);
+        const uint32_t row = c.width * static_cast<uint32_t>(c.channels);
+        const Bytes first = Picture(c.width, c.height, c.channels, 11);
+        const Bytes second = Picture(c.width, c.height / 2, c.channels, 12);
+        FeedPage(first, row, c.stripLines, false);
+        FeedPage(second, row, c.stripLines, true);
+        Start();
+        const Bytes* raw[] = {&first, &second};
+        for (const Bytes* page : raw) {
+            const std::vector<Packet> packets = Sheet(Out());
+            const Bytes stream = PageBytes(packets);
+            ASSERT_GT(stream.size(), 4u);
+            EXPECT_EQ(stream[0], 0xFF);
+            EXPECT_EQ(stream[1], 0xD8);
+            const JpegSize size = Header(stream);
+            EXPECT_EQ(size.width, c.width);
+            EXPECT_EQ(size.height, page->size() / row);
+            EXPECT_EQ(size.channels, c.channels);
+            // Near what libjpeg itself loses at the quality and sampling the thread asks for (the codecs'
+            // tables differ); a shifted row, stride or channel order loses far more.
+            const double reference =
+                Psnr(Decode(Reference(*page, c.width, size.height, c.channels, c.sampling)), *page);
+            EXPECT_GE(Psnr(Decode(stream), *page), reference - 4.5);
+            const Described info = Info(packets);
+            EXPECT_EQ(info.ImageSize, stream.size());
+            EXPECT_EQ(info.Height, page->size() / row);
+            for (const Packet& p : packets) {
+                if (p.header.dwType == kPacketImageData) {
+                    EXPECT_LE(p.header.dwSize, kIOSize);
+                }
+            }
+            EXPECT_EQ(packets.back().header.dwType, kPacketSheetEnd);
+        }
+        JoinHvThread(&item_.Job.hJpegEncodeThread);
+    }
+}
+
+// Height 0 gives one empty data packet; a strip that cannot be encoded gives -2999 and later image
+// data of the job is dropped while the control packets still pass.
+TEST_F(JpegEncodeThreadTest, EmptyPagesAndFailures) {
+    Job(kGrayMode, 64);
+    callertest::WriteControl(In(), kPacketImageData, 0, 0, false);
+    PipeImageInformation info{};
+    PipePacketHeader h = MakePipePacket(kPacketImageInfo);
+    h.dwSize = sizeof info;
+    ASSERT_TRUE(WritePipePacket(In(), h, &info));
+    callertest::WriteControl(In(), kPacketPageEnd);
+    callertest::WriteControl(In(), kPacketSheetEnd);
+    In()->IncreasePageCount();
+    // A strip shorter than one line has no lines to encode.
+    const Bytes part(10, 7);
+    callertest::WriteData(In(), part.data(), static_cast<uint32_t>(part.size()), 0, false);
+    const Bytes page = Picture(64, 32, 1, 4);
+    callertest::WriteData(In(), page.data(), static_cast<uint32_t>(page.size()), 0, true);
+    info.Height = 32;
+    ASSERT_TRUE(WritePipePacket(In(), h, &info));
+    callertest::WriteControl(In(), kPacketPageEnd);
+    callertest::WriteControl(In(), kPacketSheetEnd, 0, 0, true);
+    In()->IncreasePageCount();
+    Start();
+    const std::vector<Packet> empty = Sheet(Out());
+    EXPECT_EQ(Types(empty), "E(0)E(0)I34");
+    EXPECT_EQ(Info(empty).ImageSize, 0u);
+    const std::vector<Packet> failed = Sheet(Out());
+    EXPECT_EQ(Types(failed), "E(-2999)I34");
+    EXPECT_TRUE(failed.back().header.blJobFinished);
+    JoinHvThread(&item_.Job.hJpegEncodeThread);
+}
+
+// A duplex job alternates between the front and rear pipes sheet by sheet.
+TEST_F(JpegEncodeThreadTest, DuplexSidesKeepTheirPipes) {
+    Job(kGrayMode, 96, true);
+    const Bytes front = Picture(96, 48, 1, 21), rear = Picture(96, 40, 1, 22);
+    FeedPage(front, 96, 16, false, false);
+    FeedPage(rear, 96, 16, true, true);
+    Start();
+    const Bytes f = PageBytes(Sheet(Out(false)));
+    const Bytes r = PageBytes(Sheet(Out(true)));
+    JoinHvThread(&item_.Job.hJpegEncodeThread);
+    ASSERT_FALSE(f.empty());
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(Header(f).height, 48u);
+    EXPECT_EQ(Header(r).height, 40u);
+    EXPECT_GE(Psnr(Decode(f), front), 30.0);
+    EXPECT_GE(Psnr(Decode(r), rear), 30.0);
 }
 
 }  // namespace

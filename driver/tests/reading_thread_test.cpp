@@ -150,30 +150,6 @@ TEST_F(ReadingThreadTest, FailedSetUpStillClosesTheJob) {
     EXPECT_TRUE(item_.PageModeWait.Finished());
 }
 
-TEST_F(ReadingThreadTest, PlansNeedingMissingThreadsAreRefused) {
-    struct Case {
-        const char* name;
-        void (*set)(ScanJobRecord&);
-    } cases[] = {
-        {"JPEG re-encoding", [](ScanJobRecord& j) { j.blJpegRecompress = 1; }},
-        {"JPEG decoding for a JPEG caller", [](ScanJobRecord& j) { j.blJpegDecode = 1; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Model({});
-        c.set(item_.Job);
-        EXPECT_FALSE(StartPipelineThreads(&item_));
-        EXPECT_EQ(item_.lStatusLong, -ZEPH_PARAMETER_CHECK_ERROR);
-        EXPECT_FALSE(IsValidHvThread(&item_.Job.hIOThread));
-        JoinPipelineThreads(&item_);
-        FreePipelineResources(&item_);
-        EXPECT_EQ(item_.Job.Pipes.PipeCreated[0], nullptr);
-        EXPECT_EQ(item_.Job.Buffers.pAllocBuffer, nullptr);
-        delete item_.Job.pImageProcessObj;
-        item_.Job = ScanJobRecord{};
-    }
-}
-
 TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
     TwoBufferDuplex(0);
     ScriptedSheet first = Sheet(kPage, 100), second = Sheet(15 * kPixels, 101);

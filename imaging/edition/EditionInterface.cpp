@@ -17,10 +17,10 @@ int nLMInitializeCount = 0;
 int nLMSetDebugMode = 0;
 
 void ResetJpegState() {
-    // Crop images join the codec ids here once the edition's crop layer exists.
     EditionJpegLock lock;
     int32_t every = -1;
     LMJPGResetJpeg(&every);
+    EditionResetCrops();
 }
 
 }  // namespace

@@ -261,6 +261,10 @@ class Parser {
             } else {
                 Fail("'jpeg' takes bare or jfif");
             }
+        } else if (kw == "jpeg-corrupt") {
+            Arity(1, 1);
+            s_.feeder.jpegCorruptSheet = Number(words_[1], 0xFFFF, "sheet");
+            if (s_.feeder.jpegCorruptSheet == 0) Fail("'jpeg-corrupt' takes a sheet from 1");
         } else if (kw == "background") {
             Arity(1, 1);
             s_.feeder.background = static_cast<uint8_t>(Number(words_[1], 0xFF, "background level"));

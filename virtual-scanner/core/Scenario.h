@@ -70,6 +70,8 @@
 //                                 4-67 luma, 68-131 chroma, row by row; without a send the Annex K ones),
 //                                 sampled by byte 46 (1: 2x2, 2: 2x1, 3: 1x1, 4: gray); the page end
 //                                 carries width, lines, JPEG bytes, restart interval 0 and bytes per line
+//   jpeg-corrupt SHEET            the front JPEG of sheet SHEET keeps only its first quarter (a broken
+//                                 stream whose page end still says what was sent)
 // IR/UV windows (byte 39 with bits 24-31 set): the window 0x02000400 asks for the combined image of the
 // sheet whose normal image was read last (3 bytes a pixel: 0, IR, UV); any other such window is a
 // normal image of the next sheet (24-bit RGB).
@@ -188,6 +190,7 @@ struct FeederSpec {
     uint8_t duplexMode = 4;
     uint16_t duplexUnit = 16;  // lines of a unit of duplex modes 1 to 3
     JpegForm jpeg = JpegForm::Bare;
+    uint32_t jpegCorruptSheet = 0;  // the front JPEG of this sheet is cut to a quarter; 0: none
     uint8_t background = 200;
     bool backgroundGiven = false;  // set by the scenario, not from a synthetic page
     uint8_t calibrationWhite = 210;

@@ -133,14 +133,16 @@ PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const 
 }
 
 PageImage DevicePage(const FeederSpec& feeder, const PageImage& raw, const WindowInfo& window,
-                     const JpegSetup& jpeg) {
+                     const JpegSetup& jpeg, bool corrupt) {
     if (window.combined) return PageImage::Combined(raw);
     if (!window.jpeg) return raw;
     JpegSetup setup = jpeg;
     setup.form = feeder.jpeg;
     if (!SamplingOfVariant(window.jpegVariant, &setup.sampling) || setup.sampling == JpegSampling::Gray)
         setup.sampling = JpegSampling::S1x1;
-    return PageImage::Encoded(std::make_shared<const Bytes>(EncodeDeviceJpeg(raw, setup)), raw);
+    Bytes stream = EncodeDeviceJpeg(raw, setup);
+    if (corrupt) stream.resize(stream.size() / 4);
+    return PageImage::Encoded(std::make_shared<const Bytes>(std::move(stream)), raw);
 }
 
 namespace sense {
@@ -196,8 +198,9 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     s.spec = spec_.Sheet(s.number);
     s.sides = SidesOfMethod(w->scanMethod);
     for (Side side : s.sides)
-        s.pages.push_back(DevicePage(
-            spec_, PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))), *w, jpeg_));
+        s.pages.push_back(DevicePage(spec_,
+                                     PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))),
+                                     *w, jpeg_, side == Side::Front && s.number == spec_.jpegCorruptSheet));
     sheet_ = std::move(s);
     const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) +

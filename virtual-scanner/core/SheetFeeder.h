@@ -34,9 +34,10 @@ std::vector<Side> SidesOfMethod(uint16_t scanMethod);
 // The page the device sends for side `side` of sheet `number` (1-based) under a window of
 // geometry `window`: the sheet's own length when it is shorter.
 PageImage SheetPage(const FeederSpec& feeder, uint32_t number, Side side, const PageGeometry& window);
-// The page as the device sends it under a window: raw, the combined IR/UV image, or device JPEG.
+// The page as the device sends it under a window: raw, the combined IR/UV image, or device JPEG
+// (`corrupt`: cut to its first quarter).
 PageImage DevicePage(const FeederSpec& feeder, const PageImage& raw, const WindowInfo& window,
-                     const JpegSetup& jpeg);
+                     const JpegSetup& jpeg, bool corrupt = false);
 
 namespace sense {
 SenseSpec NoPaper();

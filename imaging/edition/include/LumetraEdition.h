@@ -32,5 +32,8 @@ class EditionJpegLock {
     std::lock_guard<std::mutex> lock_;
 };
 
+// Releases every crop id and its input counts; the caller holds EditionJpegLock.
+void EditionResetCrops();
+
 // InitializeLib calls not yet matched by TerminateLib.
 int EditionInitializeCount();

@@ -1,0 +1,237 @@
+// The JPEG encode thread: feeds a page's raw lines strip by strip to the edition's crop-and-encode
+// layer and hands the finished JPEG stream on as data packets.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "LumetraEdition.h"
+#include "device/CScanner.h"
+#include "device/CScannerManager.h"
+#include "log/dbg.h"
+#include "os/hvos.h"
+#include "pipeline/CExtPipe.h"
+#include "pipeline/CLumetra.h"
+#include "pipeline/JobThreads.h"
+#include "pipeline/JpegThreads.h"
+#include "pipeline/PipePacket.h"
+
+namespace {
+
+constexpr int32_t kStatusEncode = -2999;
+constexpr long kStatusMoreStrips = -1036;
+constexpr uint32_t kMaxStripBytes = 64u << 20;
+constexpr uint16_t kOutModeJpeg = 0x2000;
+
+uint8_t SamplingCode(uint32_t mode) {
+    switch (mode) {
+        case 0x04000004:
+            return 1;
+        case 0x03000004:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+uint8_t RawMode(uint32_t mode) {
+    switch (mode) {
+        case 0x03000004:
+        case 0x04000004:
+        case 0x05000004:
+            return 4;
+        case 0x06000002:
+            return 2;
+        default:
+            return static_cast<uint8_t>(mode & 0xFF);
+    }
+}
+
+class JpegEncoderThread {
+  public:
+    explicit JpegEncoderThread(CScannerManagerScannerItem* item) : item_(item), job_(item->Job) {
+        const bool fromDecoder = job_.blJpegRecompress && !job_.blJpegDecode;
+        pipes_.inFront = fromDecoder ? kJPEGDecodeOutputPipe : kImageOutputPipe;
+        pipes_.inRear = fromDecoder ? kJPEGDecodeOutputPipeRear : kImageOutputPipeRear;
+        in_ = job_.Pipes.Slot[pipes_.inFront];
+        out_ = job_.Pipes.Slot[kJPEGEncodeOutputPipe];
+        SetUp();
+    }
+    ~JpegEncoderThread() { Reset(); }
+    JpegEncoderThread(const JpegEncoderThread&) = delete;
+    JpegEncoderThread& operator=(const JpegEncoderThread&) = delete;
+
+    void Run();
+
+  private:
+    void SetUp();
+    void TakeData(const PipePacketHeader& h);
+    void TakeImageInfo(const PipePacketHeader& h);
+    void Reset() {
+        long status = 0;
+        CLumetra::Lumetra_JpegCrop(nullptr, nullptr, &ni_, nullptr, &status, 0, nullptr);
+    }
+    bool Discarding() const { return error_ || cancelled_; }
+
+    CScannerManagerScannerItem* item_;
+    ScanJobRecord& job_;
+    JpegThreadPipes pipes_{kImageOutputPipe, kImageOutputPipeRear, kJPEGEncodeOutputPipe,
+                           kJPEGEncodeOutputPipeRear};
+    CExtPipe* in_;
+    CExtPipe* out_;
+    NIDATA ni_{};
+    bool error_ = false;
+    bool cancelled_ = false;
+    bool firstData_ = false;
+    uint32_t sheet_ = 1;
+    std::vector<uint8_t> strip_;
+};
+
+void JpegEncoderThread::SetUp() {
+    SCANPARAMETER_UNION caller{};
+    item_->pScanner->GetAPScanParameter(&caller);
+    const SCANPARAMETER_VER200& p = caller.Ver200;
+    NIINIMAGE& in = ni_.InImage;
+    in.ScanType = 1;
+    in.ScanMode = RawMode(p.ScanMode);
+    in.BitsPerPixel = static_cast<uint8_t>(p.BitsPerPixel);
+    in.SamplePerPixel = p.BitsPerPixel >= 8 && p.BitsPerPixel <= 15 ? 1 : 3;
+    in.Pixel = p.PixelNum;
+    in.XRes = p.XRes;
+    in.YRes = p.YRes;
+    in.BytesPerLine = p.BytesPerLine;
+    ni_.OutImage.OutMode = static_cast<uint16_t>(in.ScanMode | kOutModeJpeg);
+    ni_.OutImage.Gray.Compression = ni_.OutImage.Color.Compression = 2;
+    const uint8_t quality = static_cast<uint8_t>(SamplingCode(p.ScanMode) * 16 + 10);
+    ni_.OutImage.Gray.JPEGQuality = ni_.OutImage.Color.JPEGQuality = quality;
+    DbgPrintf(1, "JpegEncodeThread: =====================================");
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.ScanType = %d", in.ScanType);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.ScanMode = %d", in.ScanMode);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.BitsPerPixel = %d", in.BitsPerPixel);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.SamplePerPixel = %d", in.SamplePerPixel);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.Pixel = %d", static_cast<int>(in.Pixel));
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.XRes = %d", in.XRes);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.YRes = %d", in.YRes);
+    DbgPrintf(1, "JpegEncodeThread: Ni.InImage.BytesPerLine = %d", static_cast<int>(in.BytesPerLine));
+    DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.OutMode = %d", ni_.OutImage.OutMode);
+    DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.Gray.Compression = %d", ni_.OutImage.Gray.Compression);
+    DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.Color.Compression = %d", ni_.OutImage.Color.Compression);
+    DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.Gray.JPEGQuality = %d", ni_.OutImage.Gray.JPEGQuality);
+    DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.Color.JPEGQuality = %d", ni_.OutImage.Color.JPEGQuality);
+    DbgPrintf(1, "JpegEncodeThread: =====================================");
+}
+
+void JpegEncoderThread::TakeData(const PipePacketHeader& h) {
+    if (!firstData_) {
+        firstData_ = true;
+        if (job_.blDuplex) ni_.InImage.ScanType = sheet_ % 2 == 1 ? 1 : 3;
+    }
+    DbgPrintf(1, "JpegEncodeThread: Get Image Packet size=%d", static_cast<int>(h.dwSize));
+    DbgPrintf(1, "JpegEncodeThread: Effective size=%d", static_cast<int>(h.dwEffectiveSize));
+    DbgPrintf(1, "JpegEncodeThread: Is Last Image Packet=%d", h.blLastImagePacket);
+    const uint32_t bytesPerLine = ni_.InImage.BytesPerLine;
+    if (Discarding() || h.dwSize > kMaxStripBytes || bytesPerLine == 0) {
+        ReadPipePacketPayload(in_, h, nullptr, 0);
+        if (Discarding()) return;
+    } else {
+        strip_.resize(h.dwSize);
+        ReadPipePacketPayload(in_, h, strip_.data(), strip_.size());
+        ni_.InImage.Line = h.dwSize / bytesPerLine;
+        DbgPrintf(1, "JpegEncodeThread: encode lines = %d", static_cast<int>(ni_.InImage.Line));
+        long status = 0;
+        const long r = CLumetra::Lumetra_JpegCrop(strip_.data(), nullptr, &ni_, nullptr, &status, 0, nullptr);
+        if (r == 0) return;
+        DbgPrintf(1, "JpegEncodeThread: lLumetraRet error=%d , lLumetraStatus = %d", static_cast<int>(r),
+                  static_cast<int>(status));
+    }
+    // The flag stays for the rest of the job: later image data is dropped, control packets still pass.
+    error_ = true;
+    WritePipePacket(out_, MakePipeErrorPacket(kStatusEncode, 1), nullptr);
+}
+
+void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
+    DbgPrintf(1, "JpegEncodeThread: Forward Packet (Type=%d)", static_cast<int>(h.dwType));
+    PipeImageInformation info{};
+    const bool whole = h.dwSize == sizeof info;
+    ReadPipePacketPayload(in_, h, &info, sizeof info);
+    PipePacketHeader header = h;
+    if (!whole) {
+        error_ = true;
+        header.lStatusLong = kStatusEncode;
+    }
+    uint32_t jpegSize = 0;
+    if (whole && info.Height == 0) {
+        PipePacketHeader d = MakePipePacket(kPacketImageData);
+        d.bADFStatus = 1;
+        WritePipePacket(out_, d, nullptr);
+    } else if (whole && !Discarding()) {
+        void* stream = nullptr;
+        unsigned long size = 0;
+        long height = 0;
+        long status = 0;
+        const long r = CLumetra::Lumetra_JpegCrop(nullptr, &stream, &ni_, &size, &status, 0, &height);
+        if (r == 0 && status != kStatusMoreStrips && stream != nullptr && size != 0) {
+            if (status != 0)
+                DbgPrintf(1, "JpegDecodeThread: Warning!! has lumetra status = %d", static_cast<int>(status));
+            DbgPrintf(1, "JpegEncodeThread: encode result , lDesJpegHeight = %d", static_cast<int>(height));
+            const uint32_t chunk = std::max<uint32_t>(1, job_.Plan.dwScanBufferSize);
+            const auto* bytes = static_cast<const uint8_t*>(stream);
+            for (unsigned long done = 0; done < size;) {
+                PipePacketHeader d = MakePipePacket(kPacketImageData);
+                d.bADFStatus = 1;
+                d.dwSize = d.dwEffectiveSize =
+                    static_cast<uint32_t>(std::min<unsigned long>(chunk, size - done));
+                WritePipePacket(out_, d, bytes + done);
+                done += d.dwSize;
+            }
+            info.Height = static_cast<uint32_t>(height);
+            jpegSize = static_cast<uint32_t>(size);
+        } else {
+            error_ = true;
+            header.lStatusLong = kStatusEncode;
+            DbgPrintf(1, "JpegEncodeThread: lLumetraRet error=%d , lLumetraStatus = %d", static_cast<int>(r),
+                      static_cast<int>(status));
+            DbgPrintf(1, "JpegEncodeThread: encode result , lDesJpegHeight = %d", static_cast<int>(height));
+        }
+        if (stream != nullptr) CLumetra::Lumetra_JFreeMemory(stream);
+    }
+    info.ImageSize = jpegSize;
+    header.dwSize = header.dwEffectiveSize = sizeof info;
+    WritePipePacket(out_, header, &info);
+}
+
+void JpegEncoderThread::Run() {
+    for (;;) {
+        PipePacketHeader h{};
+        if (!ReadPipePacketHeader(in_, &h)) return;
+        if (h.dwType == kPacketImageData && h.dwSize != 0) {
+            TakeData(h);
+            continue;
+        }
+        if (h.dwType == kPacketImageInfo) {
+            TakeImageInfo(h);
+            continue;
+        }
+        if (h.dwType != kPacketSheetEnd) {
+            DbgPrintf(1, "JpegEncodeThread: Forward Packet (Type=%d)", static_cast<int>(h.dwType));
+            PipePacketHeader pass = h;
+            pass.dwSize = pass.dwEffectiveSize = 0;
+            ReadPipePacketPayload(in_, h, nullptr, 0);
+            WritePipePacket(out_, pass, nullptr);
+            continue;
+        }
+        const bool more = PassJpegSheetEnd(item_, h, pipes_, &sheet_, &in_, &out_, &cancelled_);
+        // The encoder session ends with every sheet.
+        Reset();
+        firstData_ = false;
+        if (!more) return;
+    }
+}
+
+}  // namespace
+
+void* JpegEncodeThread(void* item) {
+    DbgPrintf(1, "=> JpegEncodeThread");
+    JpegEncoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
+    DbgPrintf(1, "<= JpegEncodeThread");
+    return nullptr;
+}
