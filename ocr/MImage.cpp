@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "MBlockBinary.h"
+#include "MNiblackBinary.h"
+#include "MOtsu.h"
+#include "MSauvolaBinary.h"
 
 namespace {
 
@@ -38,6 +41,15 @@ bool IntoDestination(MImage* self, MImage* dst, F f) {
     MImage temp;
     if (!f(temp)) return false;
     return self->Copy(temp);
+}
+
+// Methods 3 and 7: copy, level, binarise; the dispatcher reports true whatever they answer.
+bool Levelled(ds::LevelledGray& binary, const MImage& gray, MImage& out) {
+    binary.SetGrayImgBuf(gray.m_nWidth, gray.m_nHeight, gray.m_lpLine);
+    binary.SetBzImgBuf(gray.m_nWidth, gray.m_nHeight, out.m_lpLine);
+    binary.SetThreshold();
+    binary.Binarize();
+    return true;
 }
 
 }  // namespace
@@ -175,8 +187,19 @@ bool MImage::GrayToBinary(MImage* dst, int method) {
             binary.SetGrayImgBuf(m_nWidth, m_nHeight, m_lpLine);
             binary.SetBzImgBuf(m_nWidth, m_nHeight, out.m_lpLine);
             result = binary.Binarize();
+        } else if (method == 3) {
+            MNiblackBinary binary;
+            result = Levelled(binary, *this, out);
+        } else if (method == 7) {
+            MOtsu binary;
+            result = Levelled(binary, *this, out);
+        } else if (method == 8) {
+            MSauvolaBinary binary;
+            binary.SetGrayImgBuf(m_nWidth, m_nHeight, m_lpLine);
+            binary.SetBzImgBuf(m_nWidth, m_nHeight, out.m_lpLine);
+            result = binary.Binarize();
         }
-        // Methods 3, 7 and 8 come with the alternative binarisers; others leave the page white.
+        // Other methods leave the page white.
         return true;
     });
     return made && result;

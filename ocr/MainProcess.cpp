@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ImageSize.h"
+#include "SkewCalculate.h"
 #include "StringFormat.h"
 
 MainProcess::MainProcess()
@@ -151,9 +152,11 @@ int MainProcess::load_image(const char* path, int imgpro) {
     return 0;
 }
 
-double MainProcess::get_skew_angle2(const MImage&) {
-    // The skew measurement comes with its module; until then no angle is found.
-    return 0.0;
+double MainProcess::get_skew_angle2(const MImage& bin) {
+    CSkewCalculate skew;
+    double angle = 0.0;
+    skew.CalculateSkew(bin, angle);
+    return angle;
 }
 
 bool MainProcess::rotate_color_image(const MImage& src, MImage& dst, double angle, bool bilinear) {

@@ -1,11 +1,14 @@
-// Block binarisation: its defined cases, and the ink of synthetic pages against their truth mask.
+// Block, Otsu, Niblack and Sauvola binarisation: their defined cases, and the ink of synthetic pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "MBlockBinary.h"
 #include "MImage.h"
+#include "MOtsu.h"
 #include "OcrTestPages.h"
 #include "TempDir.h"
 
@@ -137,6 +140,189 @@ TEST(BlockBinary, InkOfSyntheticPagesMatchesTheTruth) {
         const double f = InkFMeasure(c.keywords);
         EXPECT_GE(f, c.least) << c.keywords;
         std::printf("ink F-measure %.3f: %s\n", f, c.keywords);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+template <typename F>
+std::vector<std::vector<bool>> BinarizeBy(int method, int w, int h, F value) {
+    MImage gray;
+    EXPECT_TRUE(gray.Init(w, h, 8, 300));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) gray.m_lpLine[y][x] = static_cast<uint8_t>(value(x, y));
+    MImage bin;
+    EXPECT_TRUE(gray.GrayToBinary(&bin, method));
+    std::vector<std::vector<bool>> black(h, std::vector<bool>(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) black[y][x] = (bin.m_lpLine[y][x >> 3] >> (7 - (x & 7))) & 1;
+    return black;
+}
+
+TEST(OtsuNiblack, UniformPagesAndFixedThreshold) {
+    // Otsu: no variance anywhere, so t = 128. Niblack: a uniform page has no ink.
+    struct Case {
+        int method, level, black;
+    };
+    for (const Case& c : {Case{7, 200, 0}, Case{7, 100, 900}, Case{3, 200, 0}, Case{3, 100, 0}}) {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(CountBlack(BinarizeBy(c.method, 30, 30, [&](int, int) { return c.level; })), c.black)
+            << c.level;
+    }
+    // Niblack below 8 rows or columns: 127 black, 128 white.
+    for (auto [w, h] : {std::pair{7, 100}, std::pair{100, 7}}) {
+        const auto black = BinarizeBy(3, w, h, [](int x, int y) { return (x + y) % 2 ? 127 : 128; });
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(black[y][x], (x + y) % 2 == 1) << x << "," << y;
+    }
+}
+
+TEST(OtsuNiblack, LevellingKeepsTheThresholdAt128OrMore) {
+    // A dark page, a tenth at 140: the threshold is raised to 128 and the 140s take the background 60.
+    std::vector<uint8_t> pixels(40 * 40);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 10 == 0 ? 140 : 60;
+    std::vector<uint8_t*> rows(40);
+    for (int y = 0; y < 40; ++y) rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y) * 40];
+    std::vector<uint8_t> out(5 * 40, 0);
+    std::vector<uint8_t*> out_rows(40);
+    for (int y = 0; y < 40; ++y) out_rows[static_cast<size_t>(y)] = &out[static_cast<size_t>(y) * 5];
+    MOtsu otsu;
+    EXPECT_FALSE(otsu.SetThreshold()) << "no rows yet";
+    otsu.SetGrayImgBuf(40, 40, rows.data());
+    otsu.SetBzImgBuf(40, 40, out_rows.data());
+    ASSERT_TRUE(otsu.SetThreshold());
+    EXPECT_EQ(otsu.m_Threshold, 128);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(otsu.m_lpGrayLine[y][x], 60);
+    EXPECT_EQ(pixels[0], 140) << "the caller's rows are copied";
+    ASSERT_TRUE(otsu.Binarize());
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xFF)) << "uniform 60: threshold 128, all black";
+}
+
+TEST(OtsuNiblack, OtsuIndexAndTies) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint64_t>> levels;
+        int t;
+    };
+    const std::vector<Case> cases = {
+        {"flat between 50 and 199 takes 128", {{50, 100}, {200, 100}}, 128},
+        {"flat between 50 and 99: the first", {{50, 100}, {100, 100}}, 50},
+        {"empty", {}, 128},
+        // Flat from 30 to 219, 128 included.
+        {"plateau through 128", {{20, 300}, {30, 10}, {220, 300}}, 128},
+        {"plateau below 128", {{20, 300}, {30, 10}, {100, 300}}, 30},
+        {"plateau above 128", {{140, 300}, {150, 10}, {220, 300}}, 150},
+    };
+    for (const Case& c : cases) {
+        uint64_t histogram[256] = {};
+        for (auto [level, n] : c.levels) histogram[level] = n;
+        EXPECT_EQ(MOtsu::Otsu(histogram), c.t) << c.name;
+    }
+}
+
+TEST(OtsuNiblack, SmallNiblackPageHasOneThreshold) {
+    // 20 x 20: (W - 1)(H - 1) = 361, so every black pixel is darker than every white one.
+    const auto value = [](int x, int y) { return (x * 37 + y * 11) % 200 + 20; };
+    const auto black = BinarizeBy(3, 20, 20, value);
+    int darkest_white = 256, brightest_black = -1;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            if (black[y][x])
+                brightest_black = std::max(brightest_black, value(x, y));
+            else
+                darkest_white = std::min(darkest_white, value(x, y));
+        }
+    EXPECT_GT(brightest_black, 20);
+    EXPECT_LT(brightest_black, darkest_white);
+}
+
+TEST(OtsuNiblack, InkOfATwoLevelPageAndRandomSizes) {
+    // Dark strokes on light paper: both methods find the strokes.
+    const auto value = [](int x, int y) { return (x / 6 + y / 9) % 3 == 0 ? 40 : 210; };
+    for (int method : {3, 7}) {
+        const auto black = BinarizeBy(method, 90, 60, value);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 90; ++x)
+                ASSERT_EQ(black[y][x], value(x, y) == 40) << method << " " << x << "," << y;
+    }
+    std::mt19937 random(47);
+    for (int k = 0; k < 40; ++k) {
+        const int w = 1 + static_cast<int>(random() % 70), h = 1 + static_cast<int>(random() % 70);
+        for (int method : {3, 7, 8})
+            BinarizeBy(method, w, h, [&](int, int) { return static_cast<int>(random() % 256); });
+    }
+}
+
+TEST(Sauvola, BackgroundStaysWhiteAndInkOnWhiteIsBlack) {
+    // Uniform pages are all background.
+    for (int level : {0, 90, 255})
+        EXPECT_EQ(CountBlack(BinarizeBy(8, 50, 40, [&](int, int) { return level; })), 0);
+    // Strokes of 60 and 150 on white: the surface under them is 255, whose threshold is 0.
+    for (int ink : {60, 150}) {
+        SCOPED_TRACE(ink);
+        const auto value = [&](int x, int y) { return x >= 20 && x < 24 && y >= 10 && y < 30 ? ink : 255; };
+        const auto black = BinarizeBy(8, 60, 40, value);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) ASSERT_EQ(black[y][x], value(x, y) == ink) << x << "," << y;
+    }
+    MImage empty;
+    MImage bin;
+    EXPECT_FALSE(empty.GrayToBinary(&bin, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// Otsu's threshold of pages that levelling leaves alone (no level above 128) against scikit-image's.
+TEST(OtsuNiblack, ThresholdAsScikitImage) {
+    if (!RunTool(std::string(PYTHON3) + " -c 'import skimage' > /dev/null 2>&1"))
+        GTEST_SKIP() << "python3-skimage is not installed";
+    TempDir dir;
+    std::mt19937 random(7);
+    for (int page = 0; page < 6; ++page) {
+        const int w = 60 + page * 13, h = 50 + page * 7;
+        const int dark = 20 + page * 5, light = 100 + page * 4;
+        std::vector<uint8_t> pixels(static_cast<size_t>(w * h));
+        for (uint8_t& p : pixels) {
+            const int centre = random() % 4 == 0 ? dark : light;
+            p = static_cast<uint8_t>(std::clamp(centre + static_cast<int>(random() % 25) - 12, 0, 128));
+        }
+        std::vector<uint8_t*> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * w)];
+        std::vector<uint8_t> out(static_cast<size_t>((w + 7) / 8 * h));
+        std::vector<uint8_t*> out_rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            out_rows[static_cast<size_t>(y)] = &out[static_cast<size_t>(y * ((w + 7) / 8))];
+        MOtsu otsu;
+        otsu.SetGrayImgBuf(w, h, rows.data());
+        otsu.SetBzImgBuf(w, h, out_rows.data());
+        ASSERT_TRUE(otsu.SetThreshold());
+        uint64_t histogram[256] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(otsu.m_lpGrayLine[y][x], rows[static_cast<size_t>(y)][x])
+                    << "levelling changed the page";
+                ++histogram[rows[static_cast<size_t>(y)][x]];
+            }
+        const int ours = MOtsu::Otsu(histogram);
+        const std::string raw = dir.file("page.raw"), answer = dir.file("answer.txt");
+        {
+            FILE* f = std::fopen(raw.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(pixels.data(), 1, pixels.size(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(RunTool(std::string(PYTHON3) +
+                            " -c 'import sys, numpy; from skimage.filters import threshold_otsu; "
+                            "print(threshold_otsu(numpy.fromfile(sys.argv[1], dtype=numpy.uint8)))' '" +
+                            raw + "' > '" + answer + "'"));
+        const double theirs = std::stod(ReadFile(answer));
+        std::printf("page %d: ours %d, scikit-image %.1f\n", page, ours, theirs);
+        EXPECT_NEAR(ours, theirs, 1.0);
     }
 }
 

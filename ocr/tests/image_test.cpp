@@ -284,7 +284,7 @@ TEST(Conversions, DepthsAndDestinations) {
     ASSERT_EQ(bin.GetWidth(), 20);
     EXPECT_TRUE(bin.IsBW());
     EXPECT_EQ(PbmRows(bin), std::vector<uint8_t>(30, 0)) << "a white destination of the right size";
-    for (int method : {3, 7, 8}) EXPECT_FALSE(gray.GrayToBinary(&bin, method)) << "not built: " << method;
+    for (int method : {3, 7, 8}) EXPECT_TRUE(gray.GrayToBinary(&bin, method)) << method;
     for (int y = 0; y < 10; ++y) std::fill_n(gray.m_lpLine[y], 20, 200);
     ASSERT_TRUE(gray.GrayToBinary(&bin, 6));
     bin.m_lpLine[3][1] = 0x80;  // pixel (8, 3)

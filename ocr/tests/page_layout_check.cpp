@@ -205,3 +205,89 @@ TEST(PageLayoutCheck, SkewOfTurnedPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page read through ds_recognize, lines joined in reading order.
+std::string ReadPage() {
+    std::string text;
+    if (ds_recognize() != 0) return text;
+    for (int i = 0; i < ds_get_lines_num(); ++i) {
+        long l = 0, t = 0, r = 0, b = 0;
+        const char* line = ds_get_line_info(i, l, t, r, b);
+        if (line) text += std::string(line) + "\n";
+    }
+    return text;
+}
+
+int SetGrayPage(const PnmImage& image, int imgpro) {
+    const std::vector<unsigned char> rows = CallerRows(image, image.width);
+    return ds_set_image_data(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height), 8,
+                             static_cast<int>(image.width), imgpro);
+}
+
+PnmImage Turned(const std::string& page, double degrees, const std::string& out) {
+    PnmImage image;
+    // ImageMagick turns clockwise for positive angles: the text then falls to the right.
+    if (RunTool("convert '" + page + "' -background white -rotate " + std::to_string(degrees) +
+                " -depth 8 '" + out + "'"))
+        ReadPnm(out, &image);
+    return image;
+}
+
+}  // namespace
+
+// Turned pages measured and straightened at intake (a narrow page: the word-line bands of a wide one
+// merge beyond about 1.5 degrees): the angle against the turn, the text read from the
+// straightened page against the upright page's.
+TEST(PageLayoutCheck, PagesStraightenedAtIntake) {
+    CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
+    TempDir dir;
+    const std::string pnm = dir.file("page.pgm");
+    std::vector<reading::Line> truth;
+    reading::RenderPage(
+        "dpi=300 offset=0x0 margin=0.3 size=2x5 doc=2x5 text=latin font=DejaVuSans:11 lines=14 mode=gray8 "
+        "seed=5",
+        pnm, &truth);
+    std::string all;
+    for (const reading::Line& l : truth) all += l.text + "\n";
+    PnmImage upright;
+    ASSERT_TRUE(ReadPnm(pnm, &upright));
+    ASSERT_EQ(SetGrayPage(upright, 1), 0);
+    EXPECT_EQ(ds_get_skew_angle(), 0.0);
+    const double base = reading::ErrorRate(all, ReadPage(), false);
+    std::printf("upright: error rate %.2f %%\n", base);
+    for (double degrees : {1.0, -1.5, 2.0, -3.0, 4.0, -5.0}) {
+        SCOPED_TRACE(degrees);
+        const PnmImage image = Turned(pnm, degrees, dir.file("turned.pgm"));
+        ASSERT_GT(image.width, 0);
+        ASSERT_EQ(SetGrayPage(image, 1), 0);
+        const double angle = ds_get_skew_angle(), want = -degrees * M_PI / 180.0;
+        const double rate = reading::ErrorRate(all, ReadPage(), false);
+        std::printf("turned %+.1f degrees: measured %+.3f degrees, error rate %.2f %%\n", degrees,
+                    angle * 180.0 / M_PI, rate);
+        EXPECT_NEAR(angle, want, 0.3 * M_PI / 180.0);
+        EXPECT_LE(rate, base + 1.0);
+    }
+
+    // 0.015 rad lies between the two intake thresholds: caller rows are straightened, a file is not.
+    const PnmImage slight = Turned(pnm, 0.015 * 180.0 / M_PI, dir.file("slight.pgm"));
+    ASSERT_EQ(SetGrayPage(slight, 1), 0);
+    EXPECT_NEAR(ds_get_skew_angle(), -0.015, 0.004);
+    const std::string jpeg = dir.file("slight.jpg");
+    ASSERT_TRUE(RunTool("cjpeg -quality 95 '" + dir.file("slight.pgm") + "' > '" + jpeg + "'"));
+    ASSERT_EQ(ds_load_image_file(jpeg.c_str(), 1), 0);
+    EXPECT_EQ(ds_get_skew_angle(), 0.0);
+
+    // Large type has no components small enough to measure: the page stays as handed in.
+    const std::string large = dir.file("large.pgm");
+    reading::RenderPage(
+        "dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:36 lines=3 mode=gray8 "
+        "seed=7",
+        large, nullptr);
+    const PnmImage big = Turned(large, 3.0, dir.file("large-turned.pgm"));
+    ASSERT_GT(big.width, 0);
+    ASSERT_EQ(SetGrayPage(big, 1), 0);
+    EXPECT_EQ(ds_get_skew_angle(), 0.0);
+    ds_uninit_engine();
+}
