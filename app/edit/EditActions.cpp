@@ -1,16 +1,22 @@
 #include "EditActions.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "AppPaths.h"
 #include "EditCache.h"
 #include "ExportActions.h"
 #include "FormWidgets.h"
 #include "Globals.h"
+#include "MergeSplit.h"
+#include "PageDatabase.h"
 #include "PageEdits.h"
 #include "PageLoader.h"
+#include "PageNaming.h"
 #include "SelFormatOutput.h"
 #include "imagemagick.h"
 #include "scaner.h"
@@ -44,6 +50,15 @@ EditActions::EditActions(scaner* window)
     connect(ui->brightness_revert, &QPushButton::clicked, this, &EditActions::on_brightness_revert_clicked);
     connect(ui->brightness_cancel, &QPushButton::clicked, this, &EditActions::on_brightness_cancel_clicked);
     connect(ui->brightness_sure, &QPushButton::clicked, this, &EditActions::on_brightness_sure_clicked);
+    connect(ui->pushButton_merge_LR, &QPushButton::clicked, this,
+            &EditActions::on_pushButton_merge_LR_clicked);
+    connect(ui->pushButton_merge_TB, &QPushButton::clicked, this,
+            &EditActions::on_pushButton_merge_TB_clicked);
+    connect(ui->pushButton_split_LR, &QPushButton::clicked, this,
+            &EditActions::on_action_split_vertical_triggered);
+    connect(ui->pushButton_split_TB, &QPushButton::clicked, this,
+            &EditActions::on_action_split_horizon_triggered);
+    connect(ui->picturebox, &PictureBox::selected_split_point, this, &EditActions::getselectedSplitPoint);
 }
 
 void EditActions::setStepControls() {
@@ -147,13 +162,14 @@ void EditActions::on_save_triggered() {
     for (QPushButton* b :
          {ui->pushButton_split_LR, ui->pushButton_split_TB, ui->pushButton_merge_LR, ui->pushButton_merge_TB})
         b->setEnabled(true);
-    if (QListWidgetItem* item = m_window->m_curItem) {
-        const QPixmap pixmap(cur);
-        if (!pixmap.isNull()) {
-            const int w = static_cast<int>(static_cast<double>(pixmap.width()) / pixmap.height() * 100);
-            item->setIcon(QIcon(pixmap.scaled(w, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-        }
-    }
+    if (m_window->m_curItem) setThumbnail(m_window->m_curItem, cur, 100);
+}
+
+void EditActions::setThumbnail(QListWidgetItem* item, const QString& file, int height) {
+    const QPixmap pixmap(file);
+    if (pixmap.isNull()) return;
+    const int w = static_cast<int>(static_cast<double>(pixmap.width()) / pixmap.height() * height);
+    item->setIcon(QIcon(pixmap.scaled(w, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
 void EditActions::turn(int angle) {
@@ -182,22 +198,22 @@ void EditActions::on_transfer_180_triggered() {
     turn(180);
 }
 
-void EditActions::armSelection(int mode) {
+void EditActions::armTool(const std::function<void(PictureBox*)>& arm) {
     Ui_scaner* ui = m_window->form();
     if (QFileInfo::exists(m_window->m_curFile)) {
         ui->action_2->setChecked(false);
         m_window->on_action_2_toggled(false);
-        ui->picturebox->setRipewhiteEnable(mode, false);
+        arm(ui->picturebox);
     }
     m_window->m_statusLabel->setText(QStringLiteral("Delete键确认"));
 }
 
 void EditActions::on_ripewight_triggered() {
-    armSelection(1);
+    armTool([](PictureBox* view) { view->setRipewhiteEnable(1, false); });
 }
 
 void EditActions::on_clearblackline_triggered() {
-    armSelection(2);
+    armTool([](PictureBox* view) { view->setRipewhiteEnable(2, false); });
 }
 
 void EditActions::getselectedRect(QRect rect, int mode) {
@@ -292,4 +308,140 @@ void EditActions::on_brightness_sure_clicked() {
     if (!undolist.isEmpty()) setStepControls();
     ui->view_edit->setEnabled(true);
     ui->setBC->hide();
+}
+
+namespace {
+
+// Writes the bitmap beside `file` and renames it over it, keeping the old file as `backup` (a
+// hard link) so that a later failure can put it back. false leaves `file` as it was.
+bool replaceKeeping(FIBITMAP* bitmap, const QString& file, const QString& backup, FIBITMAP* like) {
+    const QString temp = file + QStringLiteral(".part");
+    const QByteArray f = QFile::encodeName(file), t = QFile::encodeName(temp), b = QFile::encodeName(backup);
+    ::unlink(b.constData());
+    if (!PageEdits::saveAs(bitmap, temp, formatOfName(file), like) ||
+        ::link(f.constData(), b.constData()) != 0 || ::rename(t.constData(), f.constData()) != 0) {
+        ::unlink(t.constData());
+        ::unlink(b.constData());
+        return false;
+    }
+    return true;
+}
+
+void restore(const QString& file, const QString& backup) {
+    ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(file).constData());
+}
+
+}  // namespace
+
+void EditActions::on_pushButton_merge_LR_clicked() {
+    mergeSelected(1);
+}
+
+void EditActions::on_pushButton_merge_TB_clicked() {
+    mergeSelected(2);
+}
+
+void EditActions::mergeSelected(int mode) {
+    QMyListWidget* list = m_window->form()->listWidget;
+    const QList<QListWidgetItem*> chosen = list->selectedItems();
+    if (chosen.size() != 2) {
+        QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("请选择两张需要合并的图片"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    QListWidgetItem* first = chosen[0];
+    QListWidgetItem* second = chosen[1];
+    if (first->text().toInt() > second->text().toInt()) std::swap(first, second);
+    if (!dsk_MergeImage(first, second, mode)) return;
+    list->setCurrentItem(first);
+    m_window->on_listWidget_itemClicked(first);
+}
+
+bool EditActions::dsk_MergeImage(QListWidgetItem* first, QListWidgetItem* second, int mode) {
+    const QString f1 = first->toolTip(), f2 = second->toolTip();
+    BitmapPtr a = PageEdits::load(f1), b = PageEdits::load(f2);
+    if (!a || !b) return false;
+    BitmapPtr merged = MergeSplit::merge(a.get(), b.get(), mode);
+    const QString backup = f1 + QStringLiteral(".before-merge");
+    if (!merged || !replaceKeeping(merged.get(), f1, backup, a.get())) return false;
+    QListWidget* list = m_window->pageList();
+    const int count = list->count();
+    m_window->m_inListEdit = true;
+    m_window->dsk_DeleteImage(second);
+    m_window->m_inListEdit = false;
+    if (list->count() == count) {
+        // The row could not go: the first page gets its own image back.
+        restore(f1, backup);
+        return false;
+    }
+    QFile::remove(backup);
+    setThumbnail(first, f1, 100);
+    return true;
+}
+
+void EditActions::on_action_split_horizon_triggered() {
+    armTool([](PictureBox* view) { view->setSplitImage(1); });
+}
+
+void EditActions::on_action_split_vertical_triggered() {
+    armTool([](PictureBox* view) { view->setSplitImage(2); });
+}
+
+void EditActions::getselectedSplitPoint(QPoint point, int mode) {
+    if (mode == 1 || mode == 2) {
+        dsk_SplitImage(m_window->m_curFile, mode == 1 ? point.y() : point.x(), mode);
+        m_window->m_statusLabel->setText(QStringLiteral("完成"));
+    } else if (mode == 0) {
+        m_window->m_statusLabel->setText(QStringLiteral("就绪"));
+    }
+}
+
+int EditActions::dsk_SplitImage(const QString& path, int position, int mode) {
+    if (mode != 1 && mode != 2) return -1;
+    BitmapPtr page = PageEdits::load(path);
+    if (!page) return 0;
+    const int limit =
+        static_cast<int>(mode == 1 ? FreeImage_GetHeight(page.get()) : FreeImage_GetWidth(page.get()));
+    if (position <= 0 || position >= limit) {
+        QMessageBox::information(m_window, QStringLiteral("提示"), QStringLiteral("拆分线不能画到图像的边界"),
+                                 QMessageBox::Ok);
+        return 0;
+    }
+    std::optional<PageRow> row;
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        row = db.rowAt(m_window->m_curPageNo);
+    }
+    if (!row) return 0;
+    const QString name = MergeSplit::splitName(path, row->type, PageNaming::fileExists);
+    MergeSplit::Parts parts = MergeSplit::split(page.get(), position, mode);
+    const QString backup = path + QStringLiteral(".before-split");
+    if (!parts.first || !parts.second || !PageEdits::saveAs(parts.second.get(), name, formatOfName(path))) {
+        QFile::remove(name);
+        return 0;
+    }
+    if (!replaceKeeping(parts.first.get(), path, backup, page.get())) {
+        QFile::remove(name);
+        return 0;
+    }
+    int failed;
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        failed = db.insertscan(row->id + 1, row->path, name, row->type, row->resolution, row->mark);
+    }
+    if (failed) {
+        restore(path, backup);
+        QFile::remove(name);
+        return 0;
+    }
+    QFile::remove(backup);
+    m_window->m_inListEdit = true;
+    m_window->add_listweight(m_window->m_curPageNo, name, false);
+    m_window->m_inListEdit = false;
+    const QImage image = loadPageImage(path);
+    if (!image.isNull()) {
+        m_window->form()->picturebox->setImage(image);
+        if (m_window->m_curItem) setThumbnail(m_window->m_curItem, path, 200);
+    }
+    return 0;
 }

@@ -6,9 +6,13 @@
 #include <FreeImage.h>
 
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QString>
+#include <functional>
 
+class PictureBox;
+class QListWidgetItem;
 class imagemagick;
 class scaner;
 
@@ -23,6 +27,10 @@ class EditActions : public QObject {
     // 0 when nothing of the rectangle lies in the image, else 1.
     int dsk_WipeWhite(const QString& path, int x, int y, int w, int h);
     int dsk_ClearSide(const QString& path, int x, int y, int w, int h);
+    // Joins the two pages into the first one's file and removes the second page; false changes nothing.
+    bool dsk_MergeImage(QListWidgetItem* first, QListWidgetItem* second, int mode);
+    // Cuts the shown page; the second part becomes a new page after it. -1 for another mode.
+    int dsk_SplitImage(const QString& path, int position, int mode);
 
   public slots:
     void on_undo_triggered();
@@ -43,10 +51,18 @@ class EditActions : public QObject {
     void on_brightness_revert_clicked();
     void on_brightness_cancel_clicked();
     void on_brightness_sure_clicked();
+    void on_pushButton_merge_LR_clicked();
+    void on_pushButton_merge_TB_clicked();
+    void on_action_split_horizon_triggered();
+    void on_action_split_vertical_triggered();
+    void getselectedSplitPoint(QPoint point, int mode);
 
   private:
     void turn(int angle);
-    void armSelection(int mode);
+    // Unchecks the hand tool and arms a selection tool of the view on an existing file.
+    void armTool(const std::function<void(PictureBox*)>& arm);
+    void mergeSelected(int mode);
+    void setThumbnail(QListWidgetItem* item, const QString& file, int height);
     void showStep(const QString& file);
     // Writes the result to a new cache file (dots per metre of `like` when given), records and shows it.
     bool writeStep(const QString& from, FIBITMAP* result, FIBITMAP* like);

@@ -82,8 +82,11 @@ BitmapPtr load(const QString& path) {
 }
 
 bool save(FIBITMAP* bitmap, const QString& path, FIBITMAP* like) {
+    return saveAs(bitmap, path, FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData()), like);
+}
+
+bool saveAs(FIBITMAP* bitmap, const QString& path, FREE_IMAGE_FORMAT fif, FIBITMAP* like) {
     const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     if (fif == FIF_UNKNOWN || !bitmap) return false;
     if (like) {
         FreeImage_SetDotsPerMeterX(bitmap, FreeImage_GetDotsPerMeterX(like));

@@ -23,6 +23,8 @@ namespace PageEdits {
 BitmapPtr load(const QString& path);
 // Writes in the format of the name with default options, keeping the dots per metre of `like`.
 bool save(FIBITMAP* bitmap, const QString& path, FIBITMAP* like = nullptr);
+// The same in a given format.
+bool saveAs(FIBITMAP* bitmap, const QString& path, FREE_IMAGE_FORMAT fif, FIBITMAP* like = nullptr);
 // Quarter turns counter-clockwise by a multiple of 90; free angles clockwise by `degrees` about
 // the centre on a white grown canvas cropped back to exactly the page size (1-bit pages through 24 bits,
 // thresholded at 37).

@@ -2,6 +2,7 @@
 // (checked against ImageMagick and netpbm where they apply), the rotation dialog's geometry and the
 // main window's edit, undo, redo and commit on real page files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "EditCache.h"
 #include "Globals.h"
 #include "HotplugSane.h"
+#include "MergeSplit.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
 #include "ScanTestSupport.h"
@@ -359,6 +361,100 @@ TEST(PageEditPixels, RandomSizesDepthsAndRectangles) {
     }
 }
 
+// A 24-bit page of one colour.
+BitmapPtr plainPage(int w, int h, BYTE r, BYTE g, BYTE b) {
+    BitmapPtr page(FreeImage_Allocate(w, h, 24));
+    RGBQUAD q{b, g, r, 0};
+    FreeImage_FillBackground(page.get(), &q, 0);
+    return page;
+}
+
+// The rows of column x that hold colour c, as (first, last) in top-down terms; (-1, -1) for none.
+std::pair<int, int> rowsOf(FIBITMAP* b, int x, QRgb c) {
+    int first = -1, last = -1;
+    for (int j = 0; j < static_cast<int>(FreeImage_GetHeight(b)); ++j)
+        if (pixel(b, x, j) == c) {
+            if (first < 0) first = j;
+            last = j;
+        }
+    return {first, last};
+}
+
+TEST(MergeLayout, PagesSitAsTheirSizesSay) {
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    BitmapPtr p2 = plainPage(1000, 1400, 255, 0, 0), p5 = plainPage(800, 1000, 0, 0, 255);
+    FreeImage_SetDotsPerMeterX(p2.get(), 7874);
+    BitmapPtr side = MergeSplit::merge(p2.get(), p5.get(), 1);
+    ASSERT_TRUE(side);
+    EXPECT_EQ(FreeImage_GetWidth(side.get()), 1800u);
+    EXPECT_EQ(FreeImage_GetHeight(side.get()), 1400u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(side.get()), 7874u);
+    EXPECT_EQ(rowsOf(side.get(), 999, red), std::make_pair(0, 1399));
+    EXPECT_EQ(rowsOf(side.get(), 1000, blue), std::make_pair(200, 1199));
+    EXPECT_EQ(pixel(side.get(), 1799, 199), white);
+    EXPECT_EQ(pixel(side.get(), 1799, 1200), white);
+    BitmapPtr stacked = MergeSplit::merge(p2.get(), p5.get(), 2);
+    ASSERT_TRUE(stacked);
+    EXPECT_EQ(FreeImage_GetWidth(stacked.get()), 1000u);
+    EXPECT_EQ(FreeImage_GetHeight(stacked.get()), 2400u);
+    EXPECT_EQ(pixel(stacked.get(), 99, 1400), white);
+    EXPECT_EQ(pixel(stacked.get(), 100, 1400), blue);
+    EXPECT_EQ(pixel(stacked.get(), 899, 2399), blue);
+    EXPECT_EQ(pixel(stacked.get(), 900, 2399), white);
+    EXPECT_EQ(pixel(stacked.get(), 999, 1399), red);
+    BitmapPtr tall = plainPage(10, 1001, 255, 0, 0), shortp = plainPage(10, 1000, 0, 0, 255);
+    BitmapPtr odd = MergeSplit::merge(tall.get(), shortp.get(), 1);
+    EXPECT_EQ(rowsOf(odd.get(), 10, blue), std::make_pair(1, 1000)) << "one white row above, none below";
+    EXPECT_FALSE(MergeSplit::merge(p2.get(), p5.get(), 3));
+}
+
+TEST(MergeLayout, OneBitPagesStayOneBit) {
+    BitmapPtr a = onebitPage(50, 40, 1), b = onebitPage(30, 40, 2);
+    BitmapPtr side = MergeSplit::merge(a.get(), b.get(), 1);
+    ASSERT_TRUE(side);
+    EXPECT_EQ(FreeImage_GetBPP(side.get()), 1u);
+    int wrong = 0;
+    for (int j = 0; j < 40; ++j)
+        for (int i = 0; i < 80; ++i)
+            if (pixel(side.get(), i, j) != (i < 50 ? pixel(a.get(), i, j) : pixel(b.get(), i - 50, j)))
+                ++wrong;
+    EXPECT_EQ(wrong, 0);
+    BitmapPtr colour = markedPage(30, 40);
+    EXPECT_EQ(FreeImage_GetBPP(MergeSplit::merge(a.get(), colour.get(), 1).get()), 24u);
+}
+
+TEST(SplitLayout, PartsAndNames) {
+    BitmapPtr page = markedPage(300, 1400);
+    MergeSplit::Parts rows = MergeSplit::split(page.get(), 600, 1);
+    ASSERT_TRUE(rows.first && rows.second);
+    EXPECT_EQ(FreeImage_GetHeight(rows.first.get()), 600u);
+    EXPECT_EQ(FreeImage_GetHeight(rows.second.get()), 800u);
+    EXPECT_EQ(pixel(rows.second.get(), 299, 799), pixel(page.get(), 299, 1399));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(rows.second.get()), 11811u);
+    MergeSplit::Parts cols = MergeSplit::split(page.get(), 100, 2);
+    EXPECT_EQ(FreeImage_GetWidth(cols.first.get()), 100u);
+    EXPECT_EQ(FreeImage_GetWidth(cols.second.get()), 200u);
+    EXPECT_EQ(pixel(cols.second.get(), 0, 0), pixel(page.get(), 100, 0));
+
+    struct Case {
+        const char* file;
+        const char* type;
+        QStringList taken;
+        const char* name;
+    } const cases[] = {
+        {"/s/img.jpg", "jpg", {}, "/s/img-001.jpg"},
+        {"/s/img.jpg", "jpg", {"/s/img-001.jpg"}, "/s/img-002.jpg"},
+        {"/s/a.jpg.d/img.jpg", "jpg", {}, "/s/a.jpg.d/img-001.jpg"},
+        {"/s/scan.jpeg", "jpg", {}, "/s/scan.jpeg-001.jpg"},
+        {"/s/p.tiff", "tiff", {}, "/s/p-001.tiff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            MergeSplit::splitName(c.file, c.type, [&](const QString& n) { return c.taken.contains(n); }),
+            QString(c.name))
+            << c.file;
+}
+
 // The main window with pages of the page table, as the page list stores them.
 class EditWindow : public ::testing::Test {
   protected:
@@ -527,6 +623,90 @@ TEST_F(EditWindow, SeveralSelectedPagesTurnOnTheExportThread) {
     EXPECT_TRUE(waitUntil([&] { return QImage(b).size() == QSize(60, 90); }));
     EXPECT_EQ(QImage(a).size(), QSize(80, 120));
     EXPECT_TRUE(undolist.isEmpty());
+}
+
+// (id, filename) rows of the page table as the sqlite3 program prints them.
+QStringList tableRows() {
+    return QString::fromUtf8(
+               runProgram("sqlite3", {AppPaths::databaseFile(), "select id,filename from scanimage"}))
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList tips(QListWidget* list) {
+    QStringList out;
+    for (int r = 0; r < list->count(); ++r) out << list->item(r)->toolTip();
+    return out;
+}
+
+QByteArray contents(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double cropDifference(const QImage& a, QRect ra, const QImage& b) {
+    const QImage x = a.copy(ra).convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
+    return meanDifference(QByteArray(reinterpret_cast<const char*>(x.constBits()), x.sizeInBytes()),
+                          QByteArray(reinterpret_cast<const char*>(y.constBits()), y.sizeInBytes()));
+}
+
+TEST_F(EditWindow, MergeSideBySideJoinsTheSelectedPages) {
+    const QString p1 = addPage(60, 50), p2 = addPage(80, 70), p3 = addPage(90, 70);
+    const QImage in2(p2), in3(p3);
+    MessageBoxCatcher boxes;
+    list->clearSelection();
+    list->item(1)->setSelected(true);
+    ui->pushButton_merge_LR->click();
+    EXPECT_EQ(boxes.texts, QStringList{"请选择两张需要合并的图片"});
+    list->item(2)->setSelected(true);
+    ui->pushButton_merge_LR->click();
+    EXPECT_EQ(tableRows(), QStringList({"1|" + p1, "2|" + p2}));
+    EXPECT_EQ(tips(list), QStringList({p1, p2}));
+    EXPECT_FALSE(QFileInfo::exists(p3));
+    const QImage merged(p2);
+    ASSERT_EQ(merged.size(), QSize(170, 70));
+    EXPECT_LT(cropDifference(merged, QRect(0, 0, 80, 70), in2), 4.0);
+    EXPECT_LT(cropDifference(merged, QRect(80, 0, 90, 70), in3), 4.0);
+    EXPECT_EQ(window->currentPageNo(), 2);
+}
+
+TEST_F(EditWindow, SplitInsertsTheSecondPartAfterTheShownPage) {
+    const QString p1 = addPage(60, 100), p2 = addPage(50, 40);
+    MessageBoxCatcher boxes;
+    ui->pushButton_split_TB->click();
+    EXPECT_EQ(window->findChild<QLabel*>("statusLabel")->text(), "Delete键确认");
+    window->editActions()->getselectedSplitPoint(QPoint(10, 100), 1);
+    EXPECT_EQ(boxes.texts, QStringList{"拆分线不能画到图像的边界"});
+    window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
+    const QString part = m_file_path + "page1-001.jpg";
+    EXPECT_EQ(tableRows(), QStringList({"1|" + p1, "2|" + part, "3|" + p2}));
+    EXPECT_EQ(tips(list), QStringList({p1, part, p2}));
+    EXPECT_EQ(QImage(p1).size(), QSize(60, 30));
+    EXPECT_EQ(QImage(part).size(), QSize(60, 70));
+    EXPECT_EQ(window->currentFile(), p1);
+    EXPECT_EQ(window->findChild<QLabel*>("statusLabel")->text(), "完成");
+    EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+TEST_F(EditWindow, ALockedPageTableLeavesMergeAndSplitUndone) {
+    const QString p1 = addPage(60, 100), p2 = addPage(50, 40);
+    const QByteArray b1 = contents(p1), b2 = contents(p2);
+    const QStringList rows = tableRows();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(AppPaths::databaseFile()).constData(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    list->item(1)->setSelected(true);
+    ui->pushButton_merge_TB->click();
+    window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(contents(p1), b1);
+    EXPECT_EQ(contents(p2), b2);
+    EXPECT_EQ(tableRows(), rows);
+    EXPECT_EQ(tips(list), QStringList({p1, p2}));
+    EXPECT_EQ(QDir(m_file_path).entryList({"page*"}, QDir::Files), QStringList({"page1.jpg", "page2.jpg"}));
 }
 
 }  // namespace
