@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
@@ -488,6 +490,13 @@ class EditWindow : public ::testing::Test {
         window->add_listweight(list->count() + 1, path, list->count() == 0);
         return path;
     }
+    // Shows page 1 anew, which drops the edit chain.
+    void click0() {
+        list->setCurrentRow(1);
+        window->on_listWidget_itemClicked(list->item(1));
+        list->setCurrentRow(0);
+        window->on_listWidget_itemClicked(list->item(0));
+    }
     // The decoded page as a netpbm image, through djpeg and an optional pamflip.
     QImage decoded(const QString& jpeg, const QString& flip = QString()) {
         const QString ppm = env.home.path() + "/decoded.ppm";
@@ -702,6 +711,52 @@ TEST_F(EditWindow, ALockedPageTableLeavesMergeAndSplitUndone) {
     window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    EXPECT_EQ(contents(p1), b1);
+    EXPECT_EQ(contents(p2), b2);
+    EXPECT_EQ(tableRows(), rows);
+    EXPECT_EQ(tips(list), QStringList({p1, p2}));
+    EXPECT_EQ(QDir(m_file_path).entryList({"page*"}, QDir::Files), QStringList({"page1.jpg", "page2.jpg"}));
+}
+
+// Root writes into read-only folders, so the checks run as another user in a child process.
+TEST_F(EditWindow, WriteFailuresInAReadOnlyPageFolderChangeNothing) {
+    if (::getuid() == 0) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=EditWindow.WriteFailuresInAReadOnlyPageFolderChangeNothing"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QString p1 = addPage(60, 100), p2 = addPage(50, 40);
+    const QByteArray b1 = contents(p1), b2 = contents(p2);
+    const QStringList rows = tableRows();
+    ASSERT_EQ(::chmod(QFile::encodeName(m_file_path).constData(), 0555), 0);
+    MessageBoxCatcher boxes;
+    ui->transfer_right->trigger();
+    const QString step = window->currentFile();
+    ASSERT_NE(step, p1);
+    ui->save->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{"文件保存失败，请检查文件夹的读写权限"});
+    EXPECT_EQ(window->currentFile(), step);
+    EXPECT_TRUE(QFileInfo::exists(step));
+    ui->undo->trigger();
+    EXPECT_EQ(window->currentFile(), p1);
+    ui->redo->trigger();
+    EXPECT_EQ(window->currentFile(), step);
+    EXPECT_TRUE(ui->save->isEnabled());
+
+    click0();
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    list->item(1)->setSelected(true);
+    ui->pushButton_merge_LR->click();
+    window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_file_path).constData(), 0755), 0);
     EXPECT_EQ(contents(p1), b1);
     EXPECT_EQ(contents(p2), b2);
     EXPECT_EQ(tableRows(), rows);
