@@ -18,6 +18,8 @@
 #include "CScan.h"
 #include "CTestUSB.h"
 #include "Devicelist.h"
+#include "EditActions.h"
+#include "EditCache.h"
 #include "ExportActions.h"
 #include "FormWidgets.h"
 #include "Globals.h"
@@ -86,6 +88,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(ui->brightness_value, qOverload<int>(&QSpinBox::valueChanged), ui->brightness,
             &QSlider::setValue);
     connectEditBar();
+    m_edit = new EditActions(this);
     connect(ui->action_help, &QAction::triggered, this, &scaner::on_help_triggered);
     connect(ui->action_about, &QAction::triggered, this, &scaner::on_about_triggered);
     connect(ui->action_quit, &QAction::triggered, this, &scaner::quit_clicked);
@@ -482,6 +485,7 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
     }
     m_curPageNo = n;
     m_curItem = list->currentItem();
+    clearHistory();
     {
         PageDatabase db(AppPaths::databaseFile());
         if (const std::optional<PageRow> row = db.rowById(n)) {

@@ -10,6 +10,7 @@ class CSaveImage;
 class CScan;
 class CSimpleThread;
 class CTestUSB;
+class EditActions;
 class ExportActions;
 class QActionGroup;
 class QLabel;
@@ -34,6 +35,7 @@ class scaner : public QMainWindow {
     Schedule* schedule() const { return m_schedule; }
     CScan* scanThread() const { return m_scan; }
     ExportActions* exportActions() const { return m_export; }
+    EditActions* editActions() const { return m_edit; }
     CSaveImage* saveThread() const { return m_save; }
     CTestUSB* usbWatch() const { return m_testusb; }
     about* aboutBox() const { return m_about; }
@@ -122,6 +124,7 @@ class scaner : public QMainWindow {
     // false when the user keeps the window open.
     bool askToClose();
 
+    friend class EditActions;
     Ui_scaner* ui;
     QLabel* m_statusLabel;
     QTextEdit* m_ocrText;
@@ -135,6 +138,7 @@ class scaner : public QMainWindow {
     QAction* m_quitAct;
     CScan* m_scan;
     ExportActions* m_export;
+    EditActions* m_edit;
     CSaveImage* m_save;
     CTestUSB* m_testusb;
     CSimpleThread* m_simple;
