@@ -6,28 +6,10 @@
 #include <vector>
 
 #include "Config.h"
+#include "FailingAllocations.h"
 #include "Memory.h"
 #include "ThresholdBlock.h"
 #include "include/Lumetra.h"
-
-namespace {
-int nFailAt = 0;
-int nAllocations = 0;
-int nLive = 0;
-}  // namespace
-
-extern "C" void* __real__Z14AllocateMemoryPvmj(void* old, uint64_t size, uint32_t flags);
-extern "C" void* __wrap__Z14AllocateMemoryPvmj(void* old, uint64_t size, uint32_t flags) {
-    if (++nAllocations == nFailAt) return nullptr;
-    void* block = __real__Z14AllocateMemoryPvmj(old, size, flags);
-    if (block != nullptr && old == nullptr) ++nLive;
-    return block;
-}
-extern "C" long __real_FreeMemory(void* block);
-extern "C" long __wrap_FreeMemory(void* block) {
-    if (block != nullptr) --nLive;
-    return __real_FreeMemory(block);
-}
 
 namespace {
 
