@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "DSOcrEngine.h"
@@ -323,6 +324,8 @@ TEST_F(Recognition, PaneHoldsTheKnownLinesOfTextPages) {
          "mode=gray8 seed=3",
          true, "chi_sim"},
     };
+    window->resize(1280, 900);
+    window->show();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +337,9 @@ TEST_F(Recognition, PaneHoldsTheKnownLinesOfTextPages) {
         pane->setText("kept");
         EXPECT_TRUE(recognise().isEmpty());
         const QString ours = pane->toPlainText();
+        QApplication::processEvents();
+        EXPECT_TRUE(ui->ocrresoult->grab().save(QString(ORLIX_SCREENSHOT_DIR) +
+                                                QString("/recognition-pane-%1.png").arg(n)));
         const QString theirs = QString::fromUtf8(runProgram("tesseract", {page, "-", "-l", c.languages}));
         const std::string truth = truthText(pnm + ".json").toStdString();
         const double ourRate = reading::ErrorRate(truth, ours.toStdString(), c.chinese);
@@ -367,6 +373,56 @@ TEST_F(Recognition, BlankPageEmptiesThePane) {
     addPage(page);
     EXPECT_TRUE(recognise().isEmpty());
     EXPECT_EQ(pane->toPlainText(), "");
+}
+
+// Pages of random sizes and depths through the binding and the real engine (the sanitizers watch); the
+// engine is released after each.
+TEST_F(Recognition, RandomPageSizesRunCleanAndReleaseTheEngine) {
+    DSOcrEngine::setFolderForTest(ORLIX_OCR_STAGE);
+    std::mt19937 random(46);
+    const int depths[] = {1, 8, 24};
+    for (int k = 0; k < 9; ++k) {
+        const int bits = depths[k % 3];
+        const int w = 1 + static_cast<int>(random() % 900), h = 1 + static_cast<int>(random() % 700);
+        SCOPED_TRACE(QString("%1 x %2, %3 bits").arg(w).arg(h).arg(bits).toStdString());
+        FIBITMAP* bmp = FreeImage_Allocate(w, h, bits);
+        if (bits <= 8) {
+            RGBQUAD* pal = FreeImage_GetPalette(bmp);
+            for (int i = 0; i < (1 << bits); ++i) {
+                const BYTE v = static_cast<BYTE>(bits == 1 ? 255 * i : i);
+                pal[i] = RGBQUAD{v, v, v, 0};
+            }
+        }
+        // Paper with dark bars of random places and sizes.
+        for (int y = 0; y < h; ++y) memset(FreeImage_GetScanLine(bmp, y), 0xFF, FreeImage_GetPitch(bmp));
+        for (int bar = 0; bar < 12; ++bar) {
+            const int x0 = static_cast<int>(random() % w), y0 = static_cast<int>(random() % h);
+            const int x1 = std::min(w, x0 + 1 + static_cast<int>(random() % 40));
+            const int y1 = std::min(h, y0 + 1 + static_cast<int>(random() % 30));
+            for (int y = y0; y < y1; ++y) {
+                BYTE* line = FreeImage_GetScanLine(bmp, h - 1 - y);
+                for (int x = x0; x < x1; ++x) {
+                    if (bits == 1)
+                        line[x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
+                    else
+                        memset(line + x * bits / 8, 30, static_cast<size_t>(bits / 8));
+                }
+            }
+        }
+        const QString path = pages + QString("random%1.%2").arg(k).arg(bits == 1 ? "tiff" : "png");
+        ASSERT_TRUE(FreeImage_Save(bits == 1 ? FIF_TIFF : FIF_PNG, bmp, path.toUtf8().constData(), 0));
+        FreeImage_Unload(bmp);
+        ui->listWidget->clear();
+        addPage(path);
+        pane->setText("kept");
+        EXPECT_TRUE(recognise().isEmpty());
+        EXPECT_NE(pane->toPlainText(), "kept");
+        DSOcrEngine next;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(next.init_engine(ORLIX_OCR_STAGE), 0);
+        next.uninit_engine();
+        testing::internal::GetCapturedStdout();
+    }
 }
 
 }  // namespace
