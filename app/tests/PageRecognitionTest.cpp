@@ -26,9 +26,6 @@
 
 namespace {
 
-// Tesseract as a peer runs on one thread (its OpenMP threads spin on a loaded machine).
-const int kOneThread = setenv("OMP_THREAD_LIMIT", "1", 1);
-
 QString fakeEngine(const char* variant) {
     return QString(ORLIX_FAKE_ENGINES) + variant + "/libDSEngine.so";
 }
@@ -428,6 +425,5 @@ TEST_F(Recognition, RandomPageSizesRunCleanAndReleaseTheEngine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)kOneThread;
     return runAppTests(argc, argv);
 }
