@@ -40,6 +40,7 @@ class scaner : public QMainWindow {
     CTestUSB* usbWatch() const { return m_testusb; }
     about* aboutBox() const { return m_about; }
     QMenu* pageMenu() const { return m_listMenu; }
+    QTextEdit* recognitionPane() const { return m_ocrText; }
     QListWidget* pageList() const;
     int scanMode() const { return m_scanMode; }
     // The shown page's number (0: none), the file the view shows and the status line.
@@ -99,6 +100,8 @@ class scaner : public QMainWindow {
     void on_action_textview_toggled(bool on);
     void on_action_triggered();
     void setzoomdisabled(int scale);
+    // Recognises the current page's stored file into the recognition pane.
+    void on_start_recognize_triggered();
 
   signals:
     // Commits (with a path) or drops (without) the view's brightness and contrast preview.

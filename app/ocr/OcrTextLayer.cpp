@@ -1,37 +1,18 @@
 #include "OcrTextLayer.h"
 
-#include <FreeImage.h>
-
-#include <cstdint>
 #include <vector>
 
 #include "DSOcrEngine.h"
+#include "EngineRows.h"
 #include "OFD.h"
 
-namespace {
-
-int luma(const RGBQUAD& c) {
-    return 299 * c.rgbRed + 587 * c.rgbGreen + 114 * c.rgbBlue;
-}
-
-}  // namespace
-
 void addOcrTextLayer(DSOcrEngine& engine, _OFD_LAYER* layer, FIBITMAP* page, float widthMm, float heightMm) {
-    const int w = static_cast<int>(FreeImage_GetWidth(page));
-    const int h = static_cast<int>(FreeImage_GetHeight(page));
-    const int bpp = static_cast<int>(FreeImage_GetBPP(page));
-    const size_t pitch = FreeImage_GetPitch(page);
-    if (w <= 0 || h <= 0 || pitch == 0 || static_cast<size_t>(h) > SIZE_MAX / pitch) return;
-    const RGBQUAD* pal = FreeImage_GetPalette(page);
-    const bool invert = bpp == 1 && pal && luma(pal[1]) > luma(pal[0]);
-    std::vector<unsigned char> rows(static_cast<size_t>(h) * pitch);
-    for (int k = 0; k < h; ++k) {
-        const BYTE* src = FreeImage_GetScanLine(page, h - 1 - k);
-        unsigned char* dst = rows.data() + static_cast<size_t>(k) * pitch;
-        for (size_t i = 0; i < pitch; ++i) dst[i] = invert ? static_cast<unsigned char>(~src[i]) : src[i];
-    }
-    engine.set_image_data(rows.data(), w, h, bpp, static_cast<int>(pitch), 1);
-    std::vector<unsigned char>().swap(rows);
+    EngineRows page_rows;
+    if (!engineRowsOf(page, page_rows)) return;
+    const int w = page_rows.width;
+    const int h = page_rows.height;
+    engine.set_image_data(page_rows.rows.data(), w, h, page_rows.bpp, page_rows.pitch, 1);
+    std::vector<unsigned char>().swap(page_rows.rows);
     engine.recognize();
     const int lines = engine.get_lines_num();
     for (int l = 0; l < lines; ++l) {

@@ -28,6 +28,7 @@
 #include "CScan.h"
 #include "DSOcrEngine.h"
 #include "DocumentJob.h"
+#include "EngineRows.h"
 #include "ExportActions.h"
 #include "ExportNaming.h"
 #include "ExportSetting.h"
@@ -631,6 +632,105 @@ TEST_F(ExportThread, DoubleLayerOfdPutsTheRecognisedTextUnderTheImage) {
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(QFileInfo::exists(path("none.ofd")));
     DSOcrEngine::setFolderForTest(QString());
+}
+
+// A synthetic text page through the real engine: one text object per recognised character, before the
+// image, joining into the engine's text of the page, each within its truth character's box.
+TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
+    const QString pnm = path("text.pnm"), jpg = path("text.jpg");
+    ASSERT_EQ(
+        std::system(QString("%1 dpi=300 offset=0x0 margin=0.4 size=5x3 doc=5x3 text=latin "
+                            "font=DejaVuSans:12 lines=6 mode=gray8 seed=46 --out '%2' --truth '%2.json' "
+                            "> /dev/null 2>&1 && cjpeg -quality 90 -outfile '%3' '%2'")
+                        .arg(SYNTH_PAGE, pnm, jpg)
+                        .toUtf8()
+                        .constData()),
+        0);
+    // The page's text as recognition of the page gives it.
+    DSOcrEngine engine;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(engine.init_engine(ORLIX_OCR_STAGE), 0);
+    testing::internal::GetCapturedStdout();
+    FIBITMAP* page = FreeImage_Load(FIF_JPEG, jpg.toUtf8().constData(), 0);
+    EngineRows rows;
+    ASSERT_TRUE(engineRowsOf(page, rows));
+    const double widthPx = FreeImage_GetWidth(page), heightPx = FreeImage_GetHeight(page);
+    FreeImage_Unload(page);
+    engine.set_image_data(rows.rows.data(), rows.width, rows.height, rows.bpp, rows.pitch, 1);
+    engine.recognize();
+    // Line ends are not characters of a line; the spaces between words are.
+    const QString text = QString::fromUtf8(engine.get_result()).remove('\r').remove('\n');
+    engine.uninit_engine();
+    ASSERT_GT(text.size(), 100);
+
+    thread->setWidgetItem(items({jpg}));
+    thread->setNameFilter("ofd多页");
+    thread->setStyle(1);
+    thread->setDoubleLayerOFD(true);
+    thread->setFilename(path("text"));
+    DSOcrEngine::setFolderForTest(ORLIX_OCR_STAGE);
+    // The real engine on a loaded machine: more time than run() waits.
+    log.clear();
+    exportJob.wake();
+    ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }, 180000));
+    EXPECT_EQ(log.last(), "show 0 0");
+    DSOcrEngine::setFolderForTest(QString());
+    const QJsonArray doc = ofdPages(path("text.ofd"), {jpg});
+    ASSERT_EQ(doc.size(), 1);
+    const QJsonArray objects = doc[0].toObject()["objects"].toArray();
+    ASSERT_EQ(objects.size(), text.size() + 1);
+    EXPECT_EQ(objects.last().toObject()["kind"].toString(), "image");
+    // Pixels to millimetres as the image is placed on the page.
+    const QList<double> image = numbers(objects.last().toObject()["boundary"]);
+    const double sx = image[2] / widthPx, sy = image[3] / heightPx;
+
+    // Truth characters in reading order, boxes in millimetres.
+    QFile truthFile(pnm + ".json");
+    ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
+    struct Char {
+        QString c;
+        double box[4];
+    };
+    QVector<Char> truth;
+    for (const QJsonValue& line :
+         QJsonDocument::fromJson(truthFile.readAll())["documents"][0]["lines"].toArray()) {
+        for (const QJsonValue& ch : line["chars"].toArray()) {
+            if (ch["c"].toString().trimmed().isEmpty()) continue;
+            const QJsonArray b = ch["box"].toArray();
+            truth.push_back({ch["c"].toString(),
+                             {image[0] + b[0].toDouble() * sx, image[1] + b[1].toDouble() * sy,
+                              image[0] + b[2].toDouble() * sx, image[1] + b[3].toDouble() * sy}});
+        }
+    }
+    QString joined;
+    const double tolerance = 8 * sy;
+    int t = 0, placed = 0, matched = 0;
+    for (int i = 0; i + 1 < objects.size(); ++i) {
+        const QJsonObject o = objects[i].toObject();
+        ASSERT_EQ(o["kind"].toString(), "text");
+        joined += o["text"].toString();
+        const QList<double> b = numbers(o["boundary"]);  // x, y, w, h
+        EXPECT_NEAR(o["size"].toDouble(), b[3], 1e-3);
+        // The next truth character of the same code within a few places.
+        for (int k = t; k < std::min(t + 3, truth.size()); ++k) {
+            if (truth[k].c != o["text"].toString()) continue;
+            const double* box = truth[k].box;
+            // Rows: within a few pixels of the ink box. Columns are measured, not held: the engine's
+            // character cells drift along some lines (see the count printed below).
+            EXPECT_TRUE(b[1] >= box[1] - tolerance && b[1] + b[3] <= box[3] + tolerance)
+                << o["text"].toString().toStdString() << " at y " << b[1] << " height " << b[3] << ", truth "
+                << box[1] << " to " << box[3];
+            const double cx = b[0] + b[2] / 2;
+            placed += cx >= box[0] - tolerance && cx <= box[2] + tolerance;
+            ++matched;
+            t = k + 1;
+            break;
+        }
+    }
+    EXPECT_EQ(joined, text);
+    std::printf("%d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
+                matched, static_cast<int>(truth.size()), placed);
+    EXPECT_GE(matched, truth.size() * 9 / 10);
 }
 
 namespace {

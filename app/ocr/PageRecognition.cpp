@@ -1,0 +1,42 @@
+// Text recognition of the selected page into the recognition pane.
+#include <FreeImage.h>
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTextEdit>
+#include <vector>
+
+#include "DSOcrEngine.h"
+#include "EngineRows.h"
+#include "scaner.h"
+#include "ui_scaner.h"
+
+void scaner::on_start_recognize_triggered() {
+    QListWidgetItem* item = ui->listWidget->currentItem();
+    if (ui->listWidget->selectedItems().isEmpty() || !item) {
+        QMessageBox::critical(nullptr, tr("提示"), tr("请选择需要识别的图片"));
+        return;
+    }
+    const QString folder = DSOcrEngine::folder();
+    DSOcrEngine engine;
+    // A failed start, or an export holding the engine: nothing to do, the pane keeps its text.
+    if (engine.init_engine(folder.toUtf8().constData()) != 0) return;
+    const QByteArray path = item->data(Qt::ToolTipRole).toString().toUtf8();
+    FIBITMAP* page = FreeImage_Load(FreeImage_GetFIFFromFilename(path.constData()), path.constData(), 0);
+    if (!page) {
+        QMessageBox::critical(nullptr, tr("提示"), tr("加载图片失败"));
+        engine.uninit_engine();
+        return;
+    }
+    EngineRows rows;
+    const bool decoded = engineRowsOf(page, rows);
+    FreeImage_Unload(page);
+    if (decoded) {
+        engine.set_image_data(rows.rows.data(), rows.width, rows.height, rows.bpp, rows.pitch, 1);
+        std::vector<unsigned char>().swap(rows.rows);
+        engine.recognize();
+    }
+    const char* text = decoded ? engine.get_result() : nullptr;
+    m_ocrText->setText(text ? QString::fromUtf8(text) : QString());
+    engine.uninit_engine();
+}
