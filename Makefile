@@ -21,10 +21,10 @@ test: deps plain-build
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# ThreadSanitizer build for the threaded components. Left out: the application's tests (Debian's Qt is not
-# instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
+# ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
+# Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(DeviceListWindow|HotplugWatch|MainWindow|MainWindowBatch|ScanThreads|TestBackendScan|VirtualScannerBatch|PageView|SelectionGeometry|ViewTools|PageList|Reorder|PagesOnScreen)\.|^app_|^(backend_scanimage|backend_sheet_feed|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings)$$|^backend_option_(table|rules)$$
+TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings)$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
