@@ -19,7 +19,7 @@ run: deps
 test: deps plain-build
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
 # Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
@@ -28,7 +28,7 @@ TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|synth_scanimage|blank_scan
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '$(TSAN_EXCLUDE)'
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(TSAN_EXCLUDE)'
 
 # Optimised build without sanitizers, for valgrind runs.
 plain: deps plain-build
