@@ -21,6 +21,9 @@
 #include "entries/hvscan.h"
 #include "hv_scan_entries.h"
 
+// Bytes the sanitizer's allocator holds for the process (ASan and TSan builds; null elsewhere).
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+
 // The edition's crop-and-encode entry, wrapped at link time (--wrap=JpegCrop): the next
 // `g_failingStrips` strips handed to it fail as a broken encoder's would.
 std::atomic<int> g_failingStrips{0};
@@ -165,13 +168,15 @@ TEST_F(JpegJob, AnEncoderFailureEndsThePageAndTheNextJobScans) {
     EXPECT_EQ(std::find(statuses_.begin(), statuses_.end(), -2999), statuses_.end());
 }
 
-// 50 JPEG jobs, gray and colour: threads and open files are as before the first (memory: the
-// leak check at exit of the sanitizer build).
+// 50 JPEG jobs, gray and colour: threads, open files and (in the sanitizer builds) the heap are as
+// after the first two; the leak check at exit of the sanitizer build finds nothing unreachable.
 TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     Open();
-    // The first job starts what lives as long as the driver.
+    // The first jobs start what lives as long as the driver and size the callback's page buffer.
     ASSERT_EQ(Job(false, kAdfFront, 1).size(), 1u);
-    const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd");
+    ASSERT_EQ(Job(true, kAdfFront, 1).size(), 1u);
+    auto heap = [] { return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0; };
+    const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd"), bytes = heap();
     for (int job = 0; job < 50; ++job) {
         SCOPED_TRACE(job);
         const std::vector<std::vector<uint8_t>> pages = Job(job % 2 == 1, kAdfFront, 1);
@@ -180,6 +185,9 @@ TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     }
     EXPECT_EQ(Entries("/proc/self/task"), threads);
     EXPECT_EQ(Entries("/proc/self/fd"), files);
+    // The heap varies by a few hundred bytes from job to job (the USB layer's transfers); a page's
+    // worth per job, or any block per job, adds up to more over 50 jobs.
+    EXPECT_LT(heap(), bytes + 16384);
 }
 
 }  // namespace
