@@ -17,6 +17,9 @@
       dynamic=HARNESS,DPI,SENSITIVITY (the bits that the harness's lThreshold gives on the device's page)
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
+  scan_batch_check.py fault-then STATUS PAGES NEXT [scanimage options...]
+      the same, then the next job scans: the scanner plugged in again if it went away, a scanimage batch
+      of at most NEXT pages ends quietly with NEXT page files
   scan_batch_check.py test-mode [scanimage options...]
       scanimage -T passes
 """
@@ -96,10 +99,29 @@ def parse_pnm(data, bitmap=False, path="the image"):
     return kind, width, height, data[at:]
 
 
-def scan_batch(folder, pages, options):
-    """scanimage --batch into FOLDER/pageN.pnm: it must end quietly with PAGES page files."""
+def control(request):
+    """A request to vscan-run's control socket; True when it answered "ok"."""
+    import socket
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(os.environ["VSCAN_CONTROL"])
+        s.sendall((request + "\n").encode())
+        return s.makefile().readline().strip() == "ok"
+
+
+def listed_device():
+    """The one orlix_adv device scanimage lists (a scanner plugged in again has a new address)."""
+    out = subprocess.run(["scanimage", "-f", "%d%n", "-L"], capture_output=True, text=True, check=False)
+    names = [line for line in out.stdout.splitlines() if line.startswith("orlix_adv:")]
+    if len(names) != 1:
+        fail("scanimage lists %r, expected one scanner" % names)
+    return names[0]
+
+
+def scan_batch(folder, pages, options, name=None):
+    """scanimage --batch into FOLDER/pageN.pnm on device NAME (the first virtual scanner's by default): it
+    must end quietly with PAGES page files."""
     pattern = os.path.join(folder, "page%d.pnm")
-    out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
+    out = subprocess.run(["scanimage", "-d", name or device(), "--format=pnm", "--batch=" + pattern] + options,
                          capture_output=True, text=True, check=False)
     if out.returncode != 0:
         fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
@@ -279,6 +301,16 @@ def check_fault(status, pages, options):
             fail("page files %r, expected %d" % (files, pages))
 
 
+def check_fault_then(status, pages, following, options):
+    check_fault(status, pages, options)
+    # A scanner that went away is plugged in again; one still attached refuses the request.
+    first = os.environ.get("VSCAN_DEVICES", "").split(",")[0].split("=")[0]
+    plugged = control("plug " + first)
+    with tempfile.TemporaryDirectory() as folder:
+        scan_batch(folder, following, options + ["--batch-count=%d" % following], listed_device())
+    print("the next job scanned %d page(s)%s" % (following, " after plugging the scanner in again" if plugged else ""))
+
+
 def check_test_mode(options):
     out = subprocess.run(["scanimage", "-d", device(), "-T"] + options, capture_output=True, text=True,
                          check=False)
@@ -298,9 +330,11 @@ if __name__ == "__main__":
         check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+    elif command == "fault-then" and len(sys.argv) >= 5:
+        check_fault_then(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
     elif command == "test-mode":
         check_test_mode(sys.argv[2:])
     else:
         fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | batch-flipped FLIP "
              "VSCAN_PAGE SCENARIO SHEETS [options] | bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES RULE "
-             "[options] | fault STATUS PAGES [options] | test-mode [options]")
+             "[options] | fault STATUS PAGES [options] | fault-then STATUS PAGES NEXT [options] | test-mode [options]")

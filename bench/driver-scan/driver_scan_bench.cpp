@@ -12,6 +12,13 @@
 // chain's cost alone; the driver's CPU per page is given beside them. The ratios are the chain's over
 // the empty chain's, from the fastest of three repetitions (CPU: the least).
 //
+// With the argument "jpeg" (ModelJA, whose device compresses, with driver-scan-jpeg.vscan) colour pages are
+// scanned raw and as device JPEG in the same run, each with the empty and the scale chain: with the empty
+// chain the driver hands the device's stream on; with the scale chain (200 dpi) it decodes the device's
+// JPEG band by band, scales it in its chain and encodes it again for the callback. The ratio is JPEG's
+// over raw's. (At 300 dpi this model builds no chain for device JPEG: a window narrower than the device's
+// multiple is not cut, the stream keeps the device's width.)
+//
 // CPU per page is given twice: cpu_s/page is this process (getrusage, user + sys: the driver, libusb
 // and umockdev's preload); vscan_cpu_s/page is vscan-run, the parent process, where the virtual
 // scanner answers the USB requests and generates the pages. BM_PageGeneration is the virtual
@@ -29,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -47,6 +55,9 @@ constexpr long kBlockSize = 0x10000;
 constexpr int kPages = 10;       // pages per repetition
 constexpr int kRepetitions = 3;  // 2 x 3 x 3 x 10 pages: driver-scan.vscan has more sheets
 constexpr int64_t kEndOfPage = -2022;
+constexpr DWORD kColourJpegMode = 0x05000004;  // device JPEG, 1x1
+constexpr DWORD kGrayJpegMode = 0x06000002;
+constexpr DWORD kJpegCompression = 0x84;
 
 HvScanEntries hv;
 DWORD g_device = 0;
@@ -126,15 +137,35 @@ double VirtualScannerCpuSeconds() {
 enum class Chain { Empty, Cut, Scale };
 const char* const kChainNames[] = {"empty", "cut", "scale"};
 
-std::string ScanName(int colour, Chain chain) {
-    return std::string("scan/") + (colour ? "colour/" : "gray/") + kChainNames[static_cast<int>(chain)];
+std::string ScanName(int colour, Chain chain, bool jpeg = false) {
+    return std::string("scan/") + (colour ? "colour/" : "gray/") + kChainNames[static_cast<int>(chain)] +
+           (jpeg ? "/jpeg" : "");
+}
+
+// Width and height of a baseline JFIF stream's frame header, or 0 x 0.
+std::pair<DWORD, DWORD> JpegSize(const uint8_t* p, size_t n) {
+    for (size_t at = 2; at + 9 <= n && p[at] == 0xFF;) {
+        const uint8_t marker = p[at + 1];
+        if (marker == 0xC0 || marker == 0xC1)
+            return {static_cast<DWORD>(p[at + 7] << 8 | p[at + 8]), static_cast<DWORD>(p[at + 5] << 8 | p[at + 6])};
+        at += 2 + static_cast<size_t>(p[at + 2] << 8 | p[at + 3]);
+    }
+    return {0, 0};
+}
+
+// A whole JPEG page: one stream from its start to its end marker, of the asked size.
+bool WholeJpeg(const Page& page, DWORD pixels, DWORD lines) {
+    const uint8_t* p = page.data.data();
+    const size_t n = page.size;
+    return n > 4 && p[0] == 0xFF && p[1] == 0xD8 && p[n - 2] == 0xFF && p[n - 1] == 0xD9 &&
+           JpegSize(p, n) == std::make_pair(pixels, lines);
 }
 
 // The least CPU seconds per page of this process over the repetitions of each scan.
 std::map<std::string, double> g_cpuPerPage;
 
 // The caller's request of a job with `chain` in the driver; the page's size goes to pixels, lines.
-SCANPARAMETER_VER200 ChainRequest(int colour, Chain chain, DWORD* pixels, DWORD* lines) {
+SCANPARAMETER_VER200 ChainRequest(int colour, Chain chain, bool jpeg, DWORD* pixels, DWORD* lines) {
     *pixels = kPixels;
     *lines = kLines;
     if (chain == Chain::Cut) *pixels = kPixels - 2;
@@ -148,13 +179,18 @@ SCANPARAMETER_VER200 ChainRequest(int colour, Chain chain, DWORD* pixels, DWORD*
         request.Width = kPixels;  // in 300 dpi units
         request.Length = kLines;
     }
+    if (jpeg) {
+        request.ScanMode = colour ? kColourJpegMode : kGrayJpegMode;
+        request.Compression = kJpegCompression;
+    }
     return request;
 }
 
-// One job of kPages pages; every page must arrive whole and end with end of page.
-void DriverScan(benchmark::State& state, int colour, Chain chain) {
+// One job of kPages pages; every page must arrive whole (a JPEG page: one stream of the asked size) and
+// end with end of page.
+void DriverScan(benchmark::State& state, int colour, Chain chain, bool jpeg) {
     DWORD pixels = 0, lines = 0;
-    SCANPARAMETER_VER200 request = ChainRequest(colour, chain, &pixels, &lines);
+    SCANPARAMETER_VER200 request = ChainRequest(colour, chain, jpeg, &pixels, &lines);
     const size_t pageBytes = size_t{pixels} * lines * (colour ? 3 : 1);
     if (hv.setParameter(kCtrl, &g_device, &request) != 0 || hv.startJob(kCtrl, &g_device) != 0) {
         state.SkipWithError("HVSetParameter or HVStartJob failed");
@@ -173,7 +209,8 @@ void DriverScan(benchmark::State& state, int colour, Chain chain) {
             state.SkipWithError("no end of page within 60 s");
             break;
         }
-        const bool whole = g_page.endOfPage && !g_page.overflow && g_page.size == pageBytes;
+        const bool whole = g_page.endOfPage && !g_page.overflow &&
+                           (jpeg ? WholeJpeg(g_page, pixels, lines) : g_page.size == pageBytes);
         hold.unlock();
         if (hv.stopScan(kCtrl, &g_device, 0) != 0 || !whole) {
             state.SkipWithError("the page did not arrive whole");
@@ -186,11 +223,34 @@ void DriverScan(benchmark::State& state, int colour, Chain chain) {
     const double pages = static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
     state.counters["cpu_s/page"] = ownCpu / pages;
-    double& least = g_cpuPerPage[ScanName(colour, chain)];
+    double& least = g_cpuPerPage[ScanName(colour, chain, jpeg)];
     if (least == 0 || ownCpu / pages < least) least = ownCpu / pages;
     if (scannerBefore >= 0 && scannerAfter >= 0)
         state.counters["vscan_cpu_s/page"] = (scannerAfter - scannerBefore) / pages;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
+}
+
+void Register(const std::string& name, int colour, Chain chain, bool jpeg) {
+    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    benchmark::RegisterBenchmark(name.c_str(), DriverScan, colour, chain, jpeg)
+        ->Iterations(kPages)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("min", fastest)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+// Raw against device JPEG, colour pages through `chain`.
+void ReportJpegRatio(const RatioReporter& reporter, Chain chain) {
+    const std::string rawName = ScanName(1, chain), jpegName = ScanName(1, chain, true);
+    const double raw = reporter.Time(rawName), jpeg = reporter.Time(jpegName);
+    const double rawCpu = g_cpuPerPage[rawName], jpegCpu = g_cpuPerPage[jpegName];
+    if (raw <= 0 || jpeg <= 0 || rawCpu <= 0) return;
+    std::printf(
+        "colour %-5s chain, device JPEG%s against raw: %5.2f pages/s against %5.2f, ratio %.2f; driver CPU "
+        "%.3f s/page against %.3f, ratio %.2f\n",
+        kChainNames[static_cast<int>(chain)], chain == Chain::Empty ? " (handed on)" : " (decode, chain, encode)",
+        1000 / jpeg, 1000 / raw, raw / jpeg, jpegCpu, rawCpu, jpegCpu / rawCpu);
 }
 
 // The virtual scanner's generation of one page, in blocks of the driver's read size.
@@ -230,8 +290,12 @@ DWORD OpenFirstDevice() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (argc != 2 || std::getenv("VSCAN_CONTROL") == nullptr) {
-        std::fprintf(stderr, "usage: vscan-run --scenario driver-scan.vscan -- %s DRIVER\n", argv[0]);
+    const bool jpegRun = argc == 3 && std::strcmp(argv[2], "jpeg") == 0;
+    if ((argc != 2 && !jpegRun) || std::getenv("VSCAN_CONTROL") == nullptr) {
+        std::fprintf(stderr,
+                     "usage: vscan-run --scenario driver-scan.vscan -- %s DRIVER\n"
+                     "       vscan-run --scenario driver-scan-jpeg.vscan -- %s DRIVER jpeg\n",
+                     argv[0], argv[0]);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -252,23 +316,25 @@ int main(int argc, char** argv) {
         "(driver, libusb, umockdev preload); vscan_cpu_s/page: vscan-run, where the virtual scanner\n"
         "answers the USB requests and generates the pages (BM_PageGeneration alone).\n",
         static_cast<unsigned>(kPixels), static_cast<unsigned>(kLines), kBlockSize);
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    for (int colour : {0, 1}) {
-        for (Chain chain : {Chain::Empty, Chain::Cut, Chain::Scale}) {
-            const std::string name = ScanName(colour, chain);
-            benchmark::RegisterBenchmark(name.c_str(), DriverScan, colour, chain)
-                ->Iterations(kPages)
-                ->Repetitions(kRepetitions)
-                ->ComputeStatistics("min", fastest)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    if (jpegRun) {
+        for (Chain chain : {Chain::Empty, Chain::Scale}) {
+            Register(ScanName(1, chain), 1, chain, false);
+            Register(ScanName(1, chain, true), 1, chain, true);
+        }
+    } else {
+        for (int colour : {0, 1}) {
+            for (Chain chain : {Chain::Empty, Chain::Cut, Chain::Scale})
+                Register(ScanName(colour, chain), colour, chain, false);
         }
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\nFastest of %d repetitions; ratio: the chain's over the empty chain's\n", kRepetitions);
-    for (int colour : {0, 1}) {
+    if (jpegRun) {
+        for (Chain chain : {Chain::Empty, Chain::Scale}) ReportJpegRatio(reporter, chain);
+    }
+    for (int colour : jpegRun ? std::vector<int>{} : std::vector<int>{0, 1}) {
         const std::string emptyName = ScanName(colour, Chain::Empty);
         const double empty = reporter.Time(emptyName), emptyCpu = g_cpuPerPage[emptyName];
         for (Chain chain : {Chain::Cut, Chain::Scale}) {

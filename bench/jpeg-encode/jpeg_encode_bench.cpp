@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "JpegPage.h"
 #include "Memory.h"
 #include "jpeg/JPGEncoder.h"
 #include "jpeg/JPGInfoSettings.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kWidth = 2480, kHeight = 3508;
+constexpr int kWidth = kJpegPageWidth, kHeight = kJpegPageHeight;
 
 struct Variant {
     const char* name;
@@ -33,46 +34,6 @@ constexpr Variant kVariants[] = {
     {"colour q92 4:2:0", 3, 0x3E},
     {"gray q77", 1, 0x0B},
 };
-
-// Paper with a photo block, text lines and colour patches, and a little sensor noise.
-std::vector<uint8_t> Render(int channels) {
-    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * channels);
-    uint32_t state = 99;
-    for (int py = 0; py < kHeight; ++py) {
-        for (int px = 0; px < kWidth; ++px) {
-            const double x = px / 300.0, y = py / 300.0;
-            double rgb[3] = {242, 240, 235};
-            if (x >= 0.8 && x < 4.6 && y >= 0.8 && y < 3.8) {
-                const double u = x - 0.8, v = y - 0.8;
-                rgb[0] = 128 + 90 * std::sin(2 * M_PI * u / 0.9) * std::cos(2 * M_PI * v / 1.3);
-                rgb[1] = 128 + 80 * std::cos(2 * M_PI * (u + v) / 0.7);
-                rgb[2] = 60 + 50 * u + 20 * std::sin(2 * M_PI * v / 0.35);
-            } else if (y >= 4.2 && y < 10.2 && x >= 0.8 && x < 7.4) {
-                const double line = std::fmod(y - 4.2, 0.25);
-                const double word = std::fmod(x - 0.8 + 0.37 * std::floor((y - 4.2) / 0.25), 0.9);
-                if (line < 0.11 && word < 0.72 && std::fmod(x * 31.0, 1.0) < 0.45)
-                    rgb[0] = rgb[1] = rgb[2] = 30;
-            } else if (y >= 10.4 && y < 11.0 && x >= 0.8 && x < 7.6) {
-                static const double patches[8][3] = {{220, 30, 30},   {30, 180, 40}, {30, 60, 210},
-                                                     {240, 220, 30},  {20, 20, 20},  {128, 128, 128},
-                                                     {200, 100, 180}, {90, 200, 220}};
-                const int i = std::min(7, static_cast<int>((x - 0.8) / 0.85));
-                std::copy(patches[i], patches[i] + 3, rgb);
-            }
-            state = state * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(state >> 29) - 3.5;
-            uint8_t* p = &out[(static_cast<size_t>(py) * kWidth + px) * channels];
-            if (channels == 1) {
-                p[0] = static_cast<uint8_t>(
-                    std::clamp(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + noise, 0.0, 255.0));
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(std::clamp(rgb[c] + noise, 0.0, 255.0));
-            }
-        }
-    }
-    return out;
-}
 
 std::vector<uint8_t> EncodeOurs(const std::vector<uint8_t>& page, const Variant& v) {
     void* out = nullptr;
@@ -133,34 +94,6 @@ std::vector<uint8_t> EncodeTurbo(const std::vector<uint8_t>& page, const Variant
     return stream;
 }
 
-// Both streams decoded by libjpeg-turbo (accurate DCT, fancy upsampling) and compared with the page.
-double Psnr(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& page, int channels) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    std::vector<uint8_t> row(stride);
-    double sum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const size_t y = cinfo.output_scanline;
-        JSAMPROW p = row.data();
-        jpeg_read_scanlines(&cinfo, &p, 1);
-        for (size_t i = 0; i < stride; ++i) {
-            const double d = static_cast<double>(row[i]) - page[y * stride + i];
-            sum += d * d;
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    const double mse = sum / static_cast<double>(page.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 struct Result {
     double oursMs = 0, turboMs = 0;
 };
@@ -215,8 +148,8 @@ class Collector : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    gPages[0] = Render(1);
-    gPages[1] = Render(3);
+    gPages[0] = RenderJpegPage(1);
+    gPages[1] = RenderJpegPage(3);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -231,7 +164,7 @@ int main(int argc, char** argv) {
         printf("  %-18s %10.1f %10.1f %9.2f %12zu %12zu %9.3f %10.2f %10.2f\n", v.name, r.oursMs, r.turboMs,
                r.turboMs > 0 ? r.oursMs / r.turboMs : 0, ours.size(), turbo.size(),
                static_cast<double>(ours.size()) / static_cast<double>(turbo.size()),
-               Psnr(ours, PageOf(v), v.channels), Psnr(turbo, PageOf(v), v.channels));
+               StreamPsnr(ours, PageOf(v), v.channels), StreamPsnr(turbo, PageOf(v), v.channels));
     }
     return 0;
 }

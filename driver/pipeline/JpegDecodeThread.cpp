@@ -41,15 +41,13 @@ int SamplingCode(uint32_t deviceMode) {
     }
 }
 
-class JpegDecoderThread {
+class JpegDecoderThread : JpegThreadBase {
   public:
     explicit JpegDecoderThread(CScannerManagerScannerItem* item)
-        : item_(item), job_(item->Job), device_(item->Job.DeviceScanParameter.Ver200) {
+        : JpegThreadBase(item, kPipes, "JpegDecodeThread"), device_(item->Job.DeviceScanParameter.Ver200) {
         const uint8_t* inquiry = item->pScanner->Inquiry();
         needHeader_ = item->pScanner->GetFeature(kFeatureJpegReadCheck) || (inquiry[96] & 0x3) != 1;
         feature64_ = item->pScanner->GetFeature(kFeatureJpegRecompress);
-        in_ = job_.Pipes.Slot[kIOPipe];
-        out_ = job_.Pipes.Slot[kJPEGDecodeOutputPipe];
     }
 
     void Run();
@@ -82,25 +80,17 @@ class JpegDecoderThread {
         WritePipePacket(out_, d, data);
     }
 
-    CScannerManagerScannerItem* item_;
-    ScanJobRecord& job_;
     const SCANPARAMETER_VER200& device_;
-    CExtPipe* in_;
-    CExtPipe* out_;
     bool needHeader_ = true;
     bool feature64_ = false;
-    bool cancelled_ = false;
     bool error_ = false;
-    bool firstData_ = false;
     bool haveInfo_ = false;
     bool havePageEnd_ = false;
     bool described_ = false;
-    uint32_t sheet_ = 1;
     uint32_t height_ = 0;
     uint32_t band_ = 0;
     uint32_t bytesPerLine_ = 0;
     _JFIF jfif_{};
-    NIDATA ni_{};
     PipePacketHeader infoHeader_{};
     PipeImageInformation info_{};
     PipePacketHeader pageEnd_{};
@@ -109,13 +99,7 @@ class JpegDecoderThread {
 };
 
 void JpegDecoderThread::TakeData(const PipePacketHeader& h) {
-    if (!firstData_) {
-        firstData_ = true;
-        if (job_.blDuplex) ni_.InImage.ScanType = sheet_ % 2 == 1 ? 1 : 3;
-    }
-    DbgPrintf(1, "JpegDecodeThread: Get Image Packet size=%d", static_cast<int>(h.dwSize));
-    DbgPrintf(1, "JpegDecodeThread: Effective size=%d", static_cast<int>(h.dwEffectiveSize));
-    DbgPrintf(1, "JpegDecodeThread: Is Last Image Packet=%d", h.blLastImagePacket);
+    BeginDataPacket(h);
     const bool fits = h.dwSize <= kMaxStripBytes && h.dwEffectiveSize <= h.dwSize;
     if (Discarding() || !fits) {
         ReadPipePacketPayload(in_, h, nullptr, 0);
@@ -326,7 +310,7 @@ void JpegDecoderThread::Run() {
             continue;
         }
         EndSheet(h);
-        if (!PassJpegSheetEnd(item_, h, kPipes, &sheet_, &in_, &out_, &cancelled_)) return;
+        if (!PassSheetEnd(h)) return;
     }
 }
 
@@ -342,40 +326,6 @@ void PaddingLines(unsigned char* buffer, unsigned int bytes, uint32_t type, cons
     } else if (mode == 4) {
         for (unsigned int i = 0; i + 3 <= bytes; i += 3) memcpy(buffer + i, rgb, 3);
     }
-}
-
-bool PassJpegSheetEnd(CScannerManagerScannerItem* item, const PipePacketHeader& h,
-                      const JpegThreadPipes& pipes, uint32_t* sheet, CExtPipe** in, CExtPipe** out,
-                      bool* cancelled) {
-    ScanJobRecord& job = item->Job;
-    PipePacketHeader end = h;
-    end.dwSize = end.dwEffectiveSize = 0;
-    ReadPipePacketPayload(*in, h, nullptr, 0);
-    const bool odd = *sheet % 2 == 1;
-    // Counted as it becomes readable, so that the next stage's decrease is never lost.
-    if ((job.blDuplex && odd) || !h.blJobFinished) {
-        WritePipePacketCountingPage(*out, end, nullptr);
-    } else {
-        WritePipePacket(*out, end, nullptr);
-    }
-    {
-        HvCriticalSectionLock lock(&item->csPipeline);
-        *cancelled = item->blCancelFlag;
-    }
-    ++*sheet;
-    if (job.blDuplex && odd) {
-        (*in)->DecreasePageCount();
-        *in = job.Pipes.Slot[pipes.inRear];
-        *out = job.Pipes.Slot[pipes.outRear];
-        return true;
-    }
-    if (h.blJobFinished) return false;
-    (*in)->DecreasePageCount();
-    if (job.blDuplex) {
-        *in = job.Pipes.Slot[pipes.inFront];
-        *out = job.Pipes.Slot[pipes.outFront];
-    }
-    return true;
 }
 
 void* JpegDecodeThread(void* item) {

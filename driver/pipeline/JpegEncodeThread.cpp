@@ -46,14 +46,18 @@ uint8_t RawMode(uint32_t mode) {
     }
 }
 
-class JpegEncoderThread {
+// Without a stage chain the encoder reads the decoder's pipes.
+JpegThreadPipes EncoderPipes(const ScanJobRecord& job) {
+    const bool fromDecoder = job.blJpegRecompress && !job.blJpegDecode;
+    return {fromDecoder ? kJPEGDecodeOutputPipe : kImageOutputPipe,
+            fromDecoder ? kJPEGDecodeOutputPipeRear : kImageOutputPipeRear, kJPEGEncodeOutputPipe,
+            kJPEGEncodeOutputPipeRear};
+}
+
+class JpegEncoderThread : JpegThreadBase {
   public:
-    explicit JpegEncoderThread(CScannerManagerScannerItem* item) : item_(item), job_(item->Job) {
-        const bool fromDecoder = job_.blJpegRecompress && !job_.blJpegDecode;
-        pipes_.inFront = fromDecoder ? kJPEGDecodeOutputPipe : kImageOutputPipe;
-        pipes_.inRear = fromDecoder ? kJPEGDecodeOutputPipeRear : kImageOutputPipeRear;
-        in_ = job_.Pipes.Slot[pipes_.inFront];
-        out_ = job_.Pipes.Slot[kJPEGEncodeOutputPipe];
+    explicit JpegEncoderThread(CScannerManagerScannerItem* item)
+        : JpegThreadBase(item, EncoderPipes(item->Job), "JpegEncodeThread") {
         SetUp();
     }
     ~JpegEncoderThread() { Reset(); }
@@ -72,17 +76,7 @@ class JpegEncoderThread {
     }
     bool Discarding() const { return error_ || cancelled_; }
 
-    CScannerManagerScannerItem* item_;
-    ScanJobRecord& job_;
-    JpegThreadPipes pipes_{kImageOutputPipe, kImageOutputPipeRear, kJPEGEncodeOutputPipe,
-                           kJPEGEncodeOutputPipeRear};
-    CExtPipe* in_;
-    CExtPipe* out_;
-    NIDATA ni_{};
     bool error_ = false;
-    bool cancelled_ = false;
-    bool firstData_ = false;
-    uint32_t sheet_ = 1;
     std::vector<uint8_t> strip_;
 };
 
@@ -121,13 +115,7 @@ void JpegEncoderThread::SetUp() {
 }
 
 void JpegEncoderThread::TakeData(const PipePacketHeader& h) {
-    if (!firstData_) {
-        firstData_ = true;
-        if (job_.blDuplex) ni_.InImage.ScanType = sheet_ % 2 == 1 ? 1 : 3;
-    }
-    DbgPrintf(1, "JpegEncodeThread: Get Image Packet size=%d", static_cast<int>(h.dwSize));
-    DbgPrintf(1, "JpegEncodeThread: Effective size=%d", static_cast<int>(h.dwEffectiveSize));
-    DbgPrintf(1, "JpegEncodeThread: Is Last Image Packet=%d", h.blLastImagePacket);
+    BeginDataPacket(h);
     const uint32_t bytesPerLine = ni_.InImage.BytesPerLine;
     if (Discarding() || h.dwSize > kMaxStripBytes || bytesPerLine == 0) {
         ReadPipePacketPayload(in_, h, nullptr, 0);
@@ -219,7 +207,7 @@ void JpegEncoderThread::Run() {
             WritePipePacket(out_, pass, nullptr);
             continue;
         }
-        const bool more = PassJpegSheetEnd(item_, h, pipes_, &sheet_, &in_, &out_, &cancelled_);
+        const bool more = PassSheetEnd(h);
         // The encoder session ends with every sheet.
         Reset();
         firstData_ = false;

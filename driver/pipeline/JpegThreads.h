@@ -1,13 +1,15 @@
-// The JPEG decode thread and the background fill of its padded lines.
+// The JPEG decode and encode threads, their shared steps and the background fill of padded lines.
 #pragma once
 
 #include <cstdint>
 
+#include "LumetraEdition.h"
 #include "records/PipelineRecords.h"
 
 class CExtPipe;
 struct CScannerManagerScannerItem;
 struct PipePacketHeader;
+struct ScanJobRecord;
 
 // Which background of the inquiry a padded line takes.
 enum BGPADDINGTYPE : uint32_t { kPaddingFrontAdf = 0, kPaddingRearAdf = 1, kPaddingFlatbed = 2 };
@@ -29,9 +31,29 @@ struct JpegThreadPipes {
     PipelineSlot inFront, inRear, outFront, outRear;
 };
 
-// The sheet end `h` of a JPEG thread (its payload still unread): forwarded, the page counted where
-// the next stage waits for it, the cancel flag taken into *cancelled, and *in and *out moved to the
-// next sheet's side. False when it finishes the job.
-bool PassJpegSheetEnd(CScannerManagerScannerItem* item, const PipePacketHeader& h,
-                      const JpegThreadPipes& pipes, uint32_t* sheet, CExtPipe** in, CExtPipe** out,
-                      bool* cancelled);
+// What both JPEG threads keep of their job: the pipes of the side in work, the sheet, the cancel
+// flag and the edition's image record; and the steps they share, logged under the thread's name.
+class JpegThreadBase {
+  protected:
+    JpegThreadBase(CScannerManagerScannerItem* item, const JpegThreadPipes& pipes, const char* logName);
+
+    // The opening of a data packet `h` (its payload still unread): the page's first sets the duplex
+    // side's ScanType; the packet's log lines.
+    void BeginDataPacket(const PipePacketHeader& h);
+
+    // The sheet end `h` (its payload still unread): forwarded, the page counted where the next stage
+    // waits for it, the cancel flag taken, and the pipes moved to the next sheet's side. False when
+    // it finishes the job.
+    bool PassSheetEnd(const PipePacketHeader& h);
+
+    CScannerManagerScannerItem* item_;
+    ScanJobRecord& job_;
+    const JpegThreadPipes pipes_;
+    const char* const logName_;
+    CExtPipe* in_;
+    CExtPipe* out_;
+    NIDATA ni_{};
+    bool firstData_ = false;
+    bool cancelled_ = false;
+    uint32_t sheet_ = 1;
+};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CallerSideFixture.h"
+#include "EncodeThreadRig.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
@@ -29,10 +30,8 @@ constexpr uint32_t kColorMode = 0x03000004;  // 2x2 sampling
 constexpr uint32_t kIOSize = 4096;
 constexpr uint8_t kBackground[9] = {200, 210, 220, 10, 20, 30, 90, 60, 30};  // front, rear, flatbed
 
-struct Packet {
-    PipePacketHeader header;
-    Bytes payload;
-};
+using encoderig::EncodeThreadRig;
+using encoderig::Packet;
 
 // Natural-order quantisation tables the device would send.
 struct Tables {
@@ -157,10 +156,7 @@ double Psnr(const Bytes& a, const Bytes& b) {
 }
 
 Bytes PageBytes(const std::vector<Packet>& packets) {
-    Bytes page;
-    for (const Packet& p : packets)
-        if (p.header.dwType == kPacketImageData) page.insert(page.end(), p.payload.begin(), p.payload.end());
-    return page;
+    return EncodeThreadRig::Data(packets);
 }
 std::string Types(const std::vector<Packet>& packets) {
     std::string s;
@@ -446,89 +442,23 @@ TEST_F(JpegDecodeThreadTest, EmptyPageThenNextSheet) {
 // Raw pages in, one JFIF stream per page out for a caller that asked for JPEG.
 class JpegEncodeThreadTest : public ::testing::Test {
   protected:
-    void SetUp() override { CreateScannerItemLocks(&item_); }
-    void TearDown() override {
-        JoinHvThread(&item_.Job.hJpegEncodeThread);
-        DeletePipelinePipes(&item_.Job.Pipes);
-        DestroyScannerItemLocks(&item_);
-    }
-    void Reset() {
-        TearDown();
-        item_ = CScannerManagerScannerItem{};
-        SetUp();
-    }
+    void Reset() { rig_.reset(); }
 
     // The caller asks for JPEG of `mode`; the decoded lines come from the stage chain's output pipe.
     void Job(uint32_t mode, uint32_t width, bool duplex = false) {
-        std::vector<Device_Features> features{0};
-        scanner_.reset(new CScanner(features.data()));
-        item_.pScanner = scanner_.get();
-        SCANPARAMETER_UNION caller{};
-        SCANPARAMETER_VER200& p = caller.Ver200;
-        p.XRes = p.YRes = 200;
-        p.PixelNum = width;
-        p.ScanMode = mode;
-        p.BitsPerPixel = (mode & 0xFFFFFF) == 2 ? 8 : 24;
-        p.BytesPerLine = width * p.BitsPerPixel / 8;
-        scanner_->SetAPScanParameter(&caller);
-        item_.Job.blJpegDecode = 1;
-        item_.Job.blDuplex = duplex ? 1 : 0;
-        item_.Job.Plan.dwScanBufferSize = kIOSize;
-        const PipelineSlot slots[] = {kImageOutputPipe, kJPEGEncodeOutputPipe, kImageOutputPipeRear,
-                                      kJPEGEncodeOutputPipeRear};
-        for (size_t i = 0; i < (duplex ? 4u : 2u); ++i) {
-            item_.Job.Pipes.PipeCreated[i] = new CExtPipe(2, callertest::kNoHardLimit, 0, 64 << 20);
-            item_.Job.Pipes.Slot[slots[i]] = item_.Job.Pipes.PipeCreated[i];
-        }
+        rig_ = std::make_unique<EncodeThreadRig>(mode, width, duplex, kIOSize);
     }
-    CExtPipe* In(bool rear = false) {
-        return item_.Job.Pipes.Slot[rear ? kImageOutputPipeRear : kImageOutputPipe];
-    }
-    CExtPipe* Out(bool rear = false) {
-        return item_.Job.Pipes.Slot[rear ? kJPEGEncodeOutputPipeRear : kJPEGEncodeOutputPipe];
-    }
-
-    // Raw lines in strips of `lines`, the page description, the page end and the sheet end.
+    CExtPipe* In(bool rear = false) { return rig_->In(rear); }
+    CExtPipe* Out(bool rear = false) { return rig_->Out(rear); }
     void FeedPage(const Bytes& page, uint32_t bytesPerLine, uint32_t lines, bool finished,
                   bool rear = false) {
-        const uint32_t strip = lines * bytesPerLine;
-        for (size_t at = 0; at < page.size(); at += strip) {
-            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(strip, page.size() - at));
-            callertest::WriteData(In(rear), page.data() + at, n, 0, at + n == page.size());
-        }
-        PipeImageInformation info{};
-        info.Width = bytesPerLine;
-        info.Height = static_cast<uint32_t>(page.size() / bytesPerLine);
-        info.BytesPerLine = bytesPerLine;
-        info.ImageSize = static_cast<uint32_t>(page.size());
-        PipePacketHeader h = MakePipePacket(kPacketImageInfo);
-        h.dwSize = sizeof info;
-        ASSERT_TRUE(WritePipePacket(In(rear), h, &info));
-        callertest::WriteControl(In(rear), kPacketPageEnd);
-        callertest::WriteControl(In(rear), kPacketSheetEnd, 0, 0, finished);
-        In(rear)->IncreasePageCount();
+        ASSERT_TRUE(rig_->FeedPage(page, bytesPerLine, lines, finished, rear));
     }
+    void Start() { ASSERT_TRUE(rig_->Start()); }
+    void Join() { rig_->Join(); }
+    static std::vector<Packet> Sheet(CExtPipe* pipe) { return EncodeThreadRig::Sheet(pipe); }
 
-    void Start() {
-        ASSERT_TRUE(CreateHvThread(&item_.Job.hJpegEncodeThread, JpegEncodeThread, &item_, nullptr));
-    }
-
-    // The packets of one sheet of `pipe`, up to its sheet end.
-    static std::vector<Packet> Sheet(CExtPipe* pipe) {
-        std::vector<Packet> packets;
-        for (int guard = 0; guard < 10000; ++guard) {
-            Packet p{};
-            if (!ReadPipePacketHeader(pipe, &p.header)) break;
-            p.payload.resize(p.header.dwSize);
-            if (!ReadPipePacketPayload(pipe, p.header, p.payload.data(), p.payload.size())) break;
-            packets.push_back(p);
-            if (p.header.dwType == kPacketSheetEnd) break;
-        }
-        return packets;
-    }
-
-    CScannerManagerScannerItem item_{};
-    std::unique_ptr<CScanner> scanner_;
+    std::unique_ptr<EncodeThreadRig> rig_;
 };
 
 struct JpegSize {
@@ -611,7 +541,7 @@ TEST_F(JpegEncodeThreadTest, RawPagesBecomeOneStreamEach) {
             }
             EXPECT_EQ(packets.back().header.dwType, kPacketSheetEnd);
         }
-        JoinHvThread(&item_.Job.hJpegEncodeThread);
+        Join();
     }
 }
 
@@ -644,7 +574,7 @@ TEST_F(JpegEncodeThreadTest, EmptyPagesAndFailures) {
     const std::vector<Packet> failed = Sheet(Out());
     EXPECT_EQ(Types(failed), "E(-2999)I34");
     EXPECT_TRUE(failed.back().header.blJobFinished);
-    JoinHvThread(&item_.Job.hJpegEncodeThread);
+    Join();
 }
 
 // A duplex job alternates between the front and rear pipes sheet by sheet.
@@ -656,7 +586,7 @@ TEST_F(JpegEncodeThreadTest, DuplexSidesKeepTheirPipes) {
     Start();
     const Bytes f = PageBytes(Sheet(Out(false)));
     const Bytes r = PageBytes(Sheet(Out(true)));
-    JoinHvThread(&item_.Job.hJpegEncodeThread);
+    Join();
     ASSERT_FALSE(f.empty());
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(Header(f).height, 48u);

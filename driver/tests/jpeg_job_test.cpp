@@ -1,9 +1,12 @@
 // JPEG jobs through the HV entries against the virtual scanner: a caller that asks for JPEG at 200 dpi
 // of a model that compresses on the device gets its pages decoded, scaled and encoded again, front and
-// back; and a run of such jobs leaves no thread and no open file behind.
+// back; an encoder that fails ends the page with its status and the next job scans; and a run of such
+// jobs leaves no thread and no open file behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +20,27 @@
 #include "device/CScannerManager.h"
 #include "entries/hvscan.h"
 #include "hv_scan_entries.h"
+
+// Bytes the sanitizer's allocator holds for the process (ASan and TSan builds; null elsewhere).
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+
+// The edition's crop-and-encode entry, wrapped at link time (--wrap=JpegCrop): the next
+// `g_failingStrips` strips handed to it fail as a broken encoder's would.
+std::atomic<int> g_failingStrips{0};
+
+extern "C" long __real_JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                                long* plStatus, unsigned long ulJFIFSize, long* plDesStripHeight);
+extern "C" long __wrap_JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                                long* plStatus, unsigned long ulJFIFSize, long* plDesStripHeight) {
+    int left = g_failingStrips.load();
+    while (pSrc != nullptr && pDes == nullptr && left > 0 && !g_failingStrips.compare_exchange_weak(left, left - 1)) {
+    }
+    if (pSrc != nullptr && pDes == nullptr && left > 0) {
+        if (plStatus != nullptr) *plStatus = -1;
+        return -1;
+    }
+    return __real_JpegCrop(pSrc, pDes, pNi, pulDesJFIFSize, plStatus, ulJFIFSize, plDesStripHeight);
+}
 
 namespace {
 
@@ -63,12 +87,14 @@ class JpegJob : public ::testing::Test {
         p.Compression = 0x84;
         p.ScanMethod = method;
         std::vector<std::vector<uint8_t>> got;
+        statuses_.clear();
         EXPECT_EQ(HVSetParameter(kCtrl, &handle_, &p), 0);
         EXPECT_EQ(HVStartJob(kCtrl, &handle_), 0);
         for (DWORD i = 0; i < pages + 1; ++i) {
             {
                 std::lock_guard<std::mutex> hold(g_page.lock);
                 g_page.bytes.clear();
+                g_page.statuses.clear();
                 g_page.done = false;
             }
             if (HVStartScan(kCtrl, &handle_, Collect, 0) != 0) break;
@@ -77,6 +103,7 @@ class JpegJob : public ::testing::Test {
                 EXPECT_TRUE(g_page.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_page.done; }))
                     << "page " << i + 1;
                 if (!g_page.bytes.empty()) got.push_back(g_page.bytes);
+                statuses_.insert(statuses_.end(), g_page.statuses.begin(), g_page.statuses.end());
             }
             HVStopScan(kCtrl, &handle_, 0);
             if (!JobIsRunning(pManager->GetTargetScannerItem(handle_))) break;
@@ -86,6 +113,7 @@ class JpegJob : public ::testing::Test {
     }
 
     DWORD handle_ = 0;
+    std::vector<int64_t> statuses_;  // what the last job's callbacks reported
 };
 
 // The page as the edition decodes it: its size and channels.
@@ -123,13 +151,32 @@ TEST_F(JpegJob, DuplexPagesComeAsJpegOfTheAskedSize) {
     }
 }
 
-// 50 JPEG jobs, gray and colour: threads and open files are as before the first (memory: the
-// leak check at exit of the sanitizer build).
+// A strip the encoder cannot take ends the page with -2999: no JPEG of it, the control packets after it
+// still pass (the page and the job end, nothing hangs); the next job's pages are whole.
+TEST_F(JpegJob, AnEncoderFailureEndsThePageAndTheNextJobScans) {
+    Open();
+    g_failingStrips = 1;
+    const std::vector<std::vector<uint8_t>> failed = Job(true, kAdfFront, 1);
+    EXPECT_EQ(g_failingStrips, 0);
+    EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), -2999), statuses_.end());
+    for (const std::vector<uint8_t>& page : failed) EXPECT_EQ(Decode(page).height, 0u) << "no JPEG page";
+    const std::vector<std::vector<uint8_t>> next = Job(true, kAdfFront, 1);
+    ASSERT_EQ(next.size(), 1u);
+    const Decoded d = Decode(next[0]);
+    EXPECT_EQ(d.width, kPixels);
+    EXPECT_EQ(d.height, kLines);
+    EXPECT_EQ(std::find(statuses_.begin(), statuses_.end(), -2999), statuses_.end());
+}
+
+// 50 JPEG jobs, gray and colour: threads, open files and (in the sanitizer builds) the heap are as
+// after the first two; the leak check at exit of the sanitizer build finds nothing unreachable.
 TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     Open();
-    // The first job starts what lives as long as the driver.
+    // The first jobs start what lives as long as the driver and size the callback's page buffer.
     ASSERT_EQ(Job(false, kAdfFront, 1).size(), 1u);
-    const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd");
+    ASSERT_EQ(Job(true, kAdfFront, 1).size(), 1u);
+    auto heap = [] { return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0; };
+    const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd"), bytes = heap();
     for (int job = 0; job < 50; ++job) {
         SCOPED_TRACE(job);
         const std::vector<std::vector<uint8_t>> pages = Job(job % 2 == 1, kAdfFront, 1);
@@ -138,6 +185,9 @@ TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     }
     EXPECT_EQ(Entries("/proc/self/task"), threads);
     EXPECT_EQ(Entries("/proc/self/fd"), files);
+    // The heap varies by a few hundred bytes from job to job (the USB layer's transfers); a page's
+    // worth per job, or any block per job, adds up to more over 50 jobs.
+    EXPECT_LT(heap(), bytes + 16384);
 }
 
 }  // namespace
