@@ -194,6 +194,10 @@ int64_t cdcAdjustEdgeFill(int64_t fill, int64_t extra, int64_t shadow, double k,
     return fill;
 }
 
+int cdcDocTypeOf(int nDetectDocType) {
+    return (nDetectDocType & 3) == 3 ? 3 : (nDetectDocType & 1) ? 1 : 0;
+}
+
 bool cdcMapResult(int result, long* ret, int64_t* status) {
     struct Row {
         int result;
@@ -367,7 +371,7 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
                 MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
                      static_cast<int>(*f.out));
         }
-        param.DetectDocType = (nDetectDocType & 3) == 3 ? 3 : (nDetectDocType & 1) ? 1 : 0;
+        param.DetectDocType = cdcDocTypeOf(nDetectDocType);
         shadow.IsRearSide = nIsRearSide;
         shadow.ShadowT = lShadow_Top;
         shadow.ShadowL = lShadow_Left;

@@ -73,5 +73,7 @@ int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, 
                      int nDisableCropWithCornersT, int nDisableCropWithCornersB, int nDoDeskewReferFront);
 // The edge fill of one side after the crop and shadow reaching into the document (k 0.06 or 0.04 in).
 int64_t cdcAdjustEdgeFill(int64_t fill, int64_t extra, int64_t shadow, double k, int64_t unit);
+// DetectDocType of the step's document kind: 1 ID card, 3 ID card with border, else 0.
+int cdcDocTypeOf(int nDetectDocType);
 // Library codes of a driver result; true when the engine is to be reset.
 bool cdcMapResult(int result, long* ret, int64_t* status);

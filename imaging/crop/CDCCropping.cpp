@@ -1160,10 +1160,10 @@ struct ROISide {
     bool near(int64_t p) const {
         return vertical ? ev.near(line, p, nb, 1, 0) : ev.near(p, line, nb, 0, 1);
     }
-    // Fills from p0 moving by dir until (and including) the first unfilled pixel with a mark near.
+    // Fills from p0 moving by dir until (and including) the first pixel with a mark near, also when another
+    // side filled it already: the walk never crosses an edge.
     void inward(int64_t p0, int dir, int64_t n) const {
         for (int64_t p = p0; p >= 0 && p < n; p += dir) {
-            if (cell(p) == fill) continue;
             cell(p) = fill;
             if (near(p)) break;
         }
