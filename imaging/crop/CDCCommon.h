@@ -53,4 +53,6 @@ struct CdcBlock {
 #ifdef LUMETRA_TEST_HOOKS
 // Makes the nth internal allocation from now fail (1 = the next one); 0 switches it off.
 void cdcFailInternalAllocation(int64_t nth);
+// True while the allocation asked to fail has not come yet.
+bool cdcFailInternalAllocationPending();
 #endif
