@@ -15,7 +15,8 @@
 #include "crop/CDCInfoSettings.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of bytes in use (its header is not installed with GCC 12).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define CROP_HAVE_ALLOCATED_BYTES 1
 #endif
 
@@ -162,6 +163,9 @@ TEST(FailureSynth, FiftyPagesLeaveNoMemoryBehind) {
         ASSERT_EQ(r.status, 0) << i;
         if (i == 4) after1 = AllocatedBytes();
     }
+    std::printf("bytes in use after page 5: %ld, after page 50: %ld\n", static_cast<long>(after1),
+                static_cast<long>(AllocatedBytes()));
+    EXPECT_GT(after1, 0);
     EXPECT_EQ(AllocatedBytes(), after1) << "the engine's memory grew over 45 pages";
     cdcResetCDC();
 }
