@@ -2,6 +2,7 @@
 // region-of-interest borders and the dark-border cut on small made-up records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCInfoSettings.h"
+#include "crop/CDCCropDeskew.h"
 #include "crop/CDCReadData.h"
 
 namespace {
@@ -436,6 +438,165 @@ TEST(DarkBorderCut, TopBandCases) {
         EXPECT_EQ(cdcCutDarkBorder(1, &im.info, none, cut, 12, 0.0), 1);
         for (int v : cut) EXPECT_EQ(v, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A working image whose edge map outlines one rectangle, with the rough box around it.
+struct Outline {
+    int64_t W = 300, H = 300;
+    std::vector<uint8_t> edge, lum;
+    std::vector<int> comp;
+    CDCInfo info{};
+    Outline(int x0, int y0, int x1, int y1)
+        : edge((300 + 32) * (300 + 32), 0), lum(300 * 300, 200), comp(2 * (300 + 300), 0) {
+        const int64_t step = W + 32;
+        info.SampleWidth = W;
+        info.SampleHeight = H;
+        info.SampleResolution = 100;
+        info.SampleWidthStep = W;
+        info.EdgeWidthStep = step;
+        info.pEdge = edge.data();
+        info.pEdgeOrigin = edge.data() + 16 * step + 16;
+        info.pSmpImageLum = lum.data();
+        info.fSampleScaleX = info.fSampleScaleY = 1;
+        for (int x = x0; x <= x1; ++x) info.pEdgeOrigin[y0 * step + x] = info.pEdgeOrigin[y1 * step + x] = 0x80;
+        for (int y = y0; y <= y1; ++y) info.pEdgeOrigin[y * step + x0] = info.pEdgeOrigin[y * step + x1] = 0x80;
+        info.nDocPos_Left = x0;
+        info.nDocPos_Top = y0;
+        info.nDocPos_Right = x1 + 1;
+        info.nDocPos_Bottom = y1 + 1;
+    }
+    int side(bool right, int* found) {
+        int shadow = 0;
+        auto fn = right ? cdcCroppingRight : cdcCroppingLeft;
+        // The page core's values for a strip under 7 in: column threshold 102.
+        return fn(0xF0, 0, &info, found, &shadow, 1, 0, 0, 0.1f, 0, 0.3, 0.6, comp.data() + W, 12, 2 * 30 + 300, 4,
+                  288, 3, 8, 24, 0, 102, 8, 2, 4, 4, 18, 16, 40);
+    }
+    int topBottom(bool bottom, int* found) {
+        int shadow[4] = {};
+        if (!bottom)
+            return cdcCroppingTop(0xF0, &info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, comp.data(), 12,
+                                  2 * 30 + 300, 3, 100, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4,
+                                  10, 18, 16, 40, 3);
+        return cdcCroppingBottom(0xF0, &info, found, shadow, 1, 1, 1, 0, 0, 0.3, 0, 1, 0, 0, 0, 4, comp.data(), 12,
+                                 2 * 30 + 300, 3, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
+                                 16, 40, 3);
+    }
+};
+
+TEST(BorderCropping, SidesPlacedAndCloseSidesRejected) {
+    {
+        Outline o(60, 40, 240, 260);
+        int found[4] = {};
+        EXPECT_EQ(o.side(false, &found[1]), 1);
+        EXPECT_EQ(found[1], 1);
+        EXPECT_EQ(o.info.nBorderPos_L_X, 60);
+        EXPECT_EQ(o.side(true, &found[2]), 1);
+        EXPECT_EQ(found[2], 1);
+        EXPECT_EQ(o.info.nBorderPos_R_X, 240);
+        EXPECT_EQ(o.topBottom(false, found), 1);
+        EXPECT_EQ(found[0], 1);
+        EXPECT_EQ(o.info.nBorderPos_T_Y, 40);
+        EXPECT_EQ(o.topBottom(true, found), 1);
+        EXPECT_EQ(found[3], 1);
+        EXPECT_EQ(o.info.nBorderPos_B_Y, 260);
+    }
+    {
+        SCOPED_TRACE("right border within 0.8 in of the left one");
+        Outline o(100, 40, 150, 260);
+        int found[4] = {};
+        o.side(false, &found[1]);
+        EXPECT_EQ(o.side(true, &found[2]), 1);
+        EXPECT_EQ(found[2], 0);
+        EXPECT_EQ(o.info.nBorderPos_R_X, o.info.nDocPos_Right) << "the rough box";
+    }
+    {
+        SCOPED_TRACE("bottom border within 0.8 in of the top one");
+        Outline o(40, 100, 260, 150);
+        int found[4] = {};
+        o.topBottom(false, found);
+        EXPECT_EQ(o.topBottom(true, found), 1);
+        EXPECT_EQ(found[3], 0);
+        EXPECT_EQ(o.info.nBorderPos_B_Y, o.info.nDocPos_Bottom);
+    }
+    {
+        SCOPED_TRACE("a document reaching over the left edge: marks down the first columns");
+        Outline o(0, 40, 240, 260);
+        for (int y = 40; y <= 260; ++y)
+            for (int x = 0; x < 4; ++x) o.info.pEdgeOrigin[y * o.info.EdgeWidthStep + x] = 0x80;
+        int found = 0;
+        EXPECT_EQ(o.side(false, &found), 1);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(o.info.nBorderPos_L_X, 0);
+    }
+    {
+        SCOPED_TRACE("wrong parameters");
+        Outline o(60, 40, 240, 260);
+        int found[4] = {}, shadow[4] = {};
+        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(), 12,
+                                 360, 3, 100, 8, 8, 0, 256, 16, 31, 129, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
+                                 16, 40, 3),
+                  -2)
+            << "a history above 128";
+        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(), 12,
+                                 360, 3, 100, 8, 65, 0, 256, 16, 31, 24, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
+                                 16, 40, 3),
+                  -2)
+            << "a window above 64";
+    }
+}
+
+TEST(BorderCropping, CompensationOfARotatedDocumentOnTheFrame) {
+    Outline o(60, 40, 240, 260);
+    std::vector<int> top(300), left(300), right(300), bottom(300);
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
+                                         0.09, right.data(), bottom.data(), 3, 10, 60),
+              1);
+    // A run of 100 marks along the first row, then one of exactly the minimum run.
+    for (int x = 20; x < 120; ++x) o.info.pEdgeOrigin[x] = 0x80;
+    for (int x = 200; x < 260; ++x) o.info.pEdgeOrigin[x] = 0x80;
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
+                                         0.09, right.data(), bottom.data(), 3, 10, 60),
+              1);
+    for (int v : top) EXPECT_EQ(v, 0) << "below 0.1 degree the arrays stay zero";
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
+                                         2.0, right.data(), bottom.data(), 3, 10, 60),
+              1);
+    EXPECT_EQ(top[20], 100) << "the run's start for a positive angle";
+    EXPECT_EQ(top[200], 0) << "a run of exactly the minimum does not count";
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
+                                         -2.0, right.data(), bottom.data(), 3, 10, 60),
+              1);
+    EXPECT_EQ(top[119], 100) << "the run's end for a negative angle";
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, nullptr, left.data(), 2.0,
+                                         right.data(), bottom.data(), 3, 10, 60),
+              -10);
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 50, 300, o.info.EdgeWidthStep, top.data(), left.data(),
+                                         2.0, right.data(), bottom.data(), 3, 10, 60),
+              -2);
+}
+
+TEST(BottomCorner, LinesRequestedBelowTheStrip) {
+    CDCInfo info{};
+    info.nBorderPos_B_X = 500;
+    info.nBorderPos_B_Y = 990;  // 10 rows above the strip's end
+    info.nBorderPos_L_X = 100;
+    info.nBorderPos_L_Y = 500;
+    info.nBorderPos_R_X = 900;
+    info.nBorderPos_R_Y = 500;
+    int req = -1;
+    cdcFindBottomCorner(&info, &req, 1000, 1000, 1.4);
+    EXPECT_EQ(req, 0) << "below 1.5 degrees";
+    cdcFindBottomCorner(&info, &req, 1000, 1000, 3.0);
+    // The bottom line through (525, 999) meets the side line through (90, 500) at the lower corner.
+    const double d = std::tan(-0.01745329 * 3.0), m = -1 / d;
+    const double x = (500 - 999 + 525 * d - 90 * m) / (d - m), y = 999 + d * (x - 525);
+    EXPECT_GT(y, 1000);
+    EXPECT_EQ(req, static_cast<int>(y) - 1000 + 2);
 }
 
 }  // namespace

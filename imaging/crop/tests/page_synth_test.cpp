@@ -89,4 +89,62 @@ TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
     }
 }
 
+TEST(PageModeSynth, EdgeDocumentsAndExtraCrops) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> keywords;
+        int64_t extraL, extraR;
+    };
+    const std::vector<std::string> base = {"dpi=300", "size=5x6", "mode=gray8", "background=200", "noise=3",
+                                           "paper=250", "text=latin", "lines=6", "seed=5"};
+    auto with = [&](std::vector<std::string> k) {
+        k.insert(k.begin(), base.begin(), base.end());
+        return k;
+    };
+    {
+        SCOPED_TRACE("a document 0.79 in wide: the whole strip");
+        RenderedPage p;
+        ASSERT_TRUE(Render(with({"doc=0.79x3", "offset=2x1", "angle=0"}), &p));
+        cdcResetCDC();
+        cdcSetPageMode(1);
+        const StepResult r = RunStep(p, StepOptions{});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.dstWidth, p.width);
+        EXPECT_EQ(r.dstHeight, p.height);
+        EXPECT_EQ(r.angle, 0.0f);
+        EXPECT_EQ(cdcGetCDCInfo()->IsFailedA, 1);
+    }
+    {
+        SCOPED_TRACE("a document over the left edge");
+        RenderedPage p;
+        ASSERT_TRUE(Render(with({"doc=3x4", "offset=-0.5x1", "angle=0"}), &p));
+        cdcResetCDC();
+        cdcSetPageMode(1);
+        const StepResult r = RunStep(p, StepOptions{});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(cdcGetCDCInfo()->nBorderPos_L_X, 0);
+        EXPECT_NEAR(static_cast<double>(r.dstWidth), 2.5 * p.dpi, 3 * p.dpi / 100.0);
+    }
+    {
+        SCOPED_TRACE("extra crops");
+        RenderedPage p;
+        ASSERT_TRUE(Render(with({"doc=1x3", "offset=2x1", "angle=0"}), &p));
+        int64_t widths[3] = {};
+        const int64_t extra[3] = {0, -15, -40};  // 300-dpi units a side: none, 0.05 in, 0.13 in
+        for (int i = 0; i < 3; ++i) {
+            cdcResetCDC();
+            cdcSetPageMode(1);
+            StepOptions o;
+            o.extraL = o.extraR = extra[i];
+            const StepResult r = RunStep(p, o);
+            EXPECT_EQ(r.status, 0);
+            widths[i] = r.dstWidth;
+        }
+        std::printf("extra crop widths: %ld, %ld, %ld\n", static_cast<long>(widths[0]), static_cast<long>(widths[1]),
+                    static_cast<long>(widths[2]));
+        EXPECT_NEAR(static_cast<double>(widths[1]), static_cast<double>(widths[0] - 30), 6.0) << "applied";
+        EXPECT_EQ(widths[2], widths[0]) << "leaving less than 0.8 in: not applied";
+    }
+}
+
 }  // namespace
