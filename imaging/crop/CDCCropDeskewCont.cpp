@@ -148,15 +148,15 @@ void cdcResetWBSteps() {
 // The continuous step.
 
 namespace {
-int64_t gDstWidth = 0;
-int64_t gDstHeight = 0;
+int64_t lCDCDstWidth = 0;
+int64_t lCDCDstHeight = 0;
 }  // namespace
 
 int64_t cdcDstWidth() {
-    return gDstWidth;
+    return lCDCDstWidth;
 }
 int64_t cdcDstHeight() {
-    return gDstHeight;
+    return lCDCDstHeight;
 }
 
 int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, int nDoKeepShadow,
@@ -300,8 +300,8 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
                 {"nSwitchBgMode", gSwitchBgMode},
                 {"nCDCPageMode", gPageMode}};
     for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
-    gDstWidth = 0;
-    gDstHeight = 0;
+    lCDCDstWidth = 0;
+    lCDCDstHeight = 0;
     CDCScanParam param{};
     CDCShadowParam shadow{};
     CDCResultInfo work{};
@@ -385,8 +385,8 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
                                             static_cast<long>(lXResolution), static_cast<long>(lYResolution), &work,
                                             &angle, &request, nullptr, nullptr, &dstW, &dstH);
         const bool reset = cdcMapResult(result, &ret, &status);
-        gDstWidth = dstW;
-        gDstHeight = dstH;
+        lCDCDstWidth = dstW;
+        lCDCDstHeight = dstH;
         if (plBadPixelsCount != nullptr) *plBadPixelsCount = work.Words[1];
         if (pfSkewedAngle != nullptr) *pfSkewedAngle = angle;
         if (reset) {
