@@ -1,20 +1,25 @@
 // The crop engine's skew angle against Leptonica's and ImageMagick's: 200 generated pages (angles uniform in
 // +-10 degrees, 200 and 300 dpi, gray and colour, backgrounds 20, 200 and 230), each after a cjpeg -quality
 // 75 / djpeg round trip; median and P95 of |angle error| of cdcGetSkewedAngle after background detection and
-// cdcPreprocessing, of lept-skew and of -deskew 40% on the same decoded pages.
+// cdcPreprocessing, of the continuous step cdcCropDeskewCont in page mode, of lept-skew and of -deskew 40% on
+// the same decoded pages; the step's output window against the truth corners at 300 dpi; seconds per
+// analysis of an A4 300 dpi colour page.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BenchCommand.h"
 #include "Memory.h"
 #include "SynthPage.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCFindBoundary.h"
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCGetSkewedAngle.h"
@@ -102,6 +107,49 @@ bool EngineAngle(Image& im, int dpi, bool colour, double* angle) {
     return ok;
 }
 
+// The continuous step on the whole page in page mode, as the library's interface runs it.
+bool StepAngle(const Image& im, int dpi, float* angle) {
+    int64_t bad = 0, request = 0, w = 0, h = 0, status = 1;
+    cdcResetCDC();
+    cdcSetPageMode(1);
+    cdcRun();
+    const long r = cdcCropDeskewCont(0, 0, im.px.data(), 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1,
+                                     1, 8 * im.channels, 0, im.width, im.height, im.width * im.channels, dpi, dpi, 0,
+                                     300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, &bad, angle,
+                                     &request, &w, &h, &status);
+    cdcEndRun();
+    return r == 0 && status == 0;
+}
+
+struct Pt {
+    double x, y;
+};
+
+// The first document's corners TL, TR, BR, BL.
+std::vector<Pt> TruthCorners(const std::string& truth) {
+    std::smatch m;
+    const std::string num = "\\s*(-?[0-9.]+)\\s*";
+    const std::string pt = "\\[" + num + "," + num + "\\]";
+    const std::regex re("\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt);
+    std::vector<Pt> out;
+    if (!std::regex_search(truth, m, re)) return out;
+    for (int i = 0; i < 4; ++i) out.push_back({std::stod(m[1 + 2 * i]), std::stod(m[2 + 2 * i])});
+    return out;
+}
+
+// The output window's corners TL, TR, BR, BL in page pixels after the last step.
+std::vector<Pt> WindowCorners() {
+    const CDCOutputInfo* o = cdcGetOutputInfo();
+    const double th = -0.01745329 * cdcGetCDCInfo()->dSkewAngleA, s = std::sin(th), c = std::cos(th);
+    const double xs[4] = {static_cast<double>(o->CropPosX_Beg), static_cast<double>(o->CropPosX_End),
+                          static_cast<double>(o->CropPosX_End), static_cast<double>(o->CropPosX_Beg)};
+    const double ys[4] = {static_cast<double>(o->CropPosY_Beg), static_cast<double>(o->CropPosY_Beg),
+                          static_cast<double>(o->CropPosY_End), static_cast<double>(o->CropPosY_End)};
+    std::vector<Pt> out;
+    for (int i = 0; i < 4; ++i) out.push_back({c * xs[i] - s * ys[i], s * xs[i] + c * ys[i]});
+    return out;
+}
+
 bool LeptAngle(const std::string& pnm, double* angle) {
     std::string out;
     return Output(std::string(LEPT_SKEW) + " " + pnm + " 2>/dev/null", &out) &&
@@ -147,8 +195,9 @@ int main() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "crop-deskew-bench";
     std::filesystem::create_directories(dir);
     std::mt19937 gen(33);
+    std::vector<double> cornerRaw, cornerInset;
     const int backgrounds[3] = {20, 200, 230};
-    Errors ours{"cdcGetSkewedAngle", {}, {}}, lept{"lept-skew (Leptonica)", {}, {}},
+    Errors ours{"cdcGetSkewedAngle", {}, {}}, step{"cdcCropDeskewCont", {}, {}}, lept{"lept-skew (Leptonica)", {}, {}},
         magick{"ImageMagick -deskew 40%", {}, {}};
     for (int i = 0; i < kPages; ++i) {
         // Angles to a hundredth of a degree, uniform in -10 .. 10; every combination of dpi, colour and
@@ -184,24 +233,63 @@ int main() {
             return 1;
         }
         double a = NAN, l = NAN, m = NAN;
+        float st = NAN;
+        const bool okS = StepAngle(rt, dpi, &st);
+        step.Add(okS, st, truth);
+        if (okS && dpi == 300) {
+            // Corner errors against the truth and against the truth 0.02 in inside the paper's edge (where the
+            // window is placed).
+            const std::vector<Pt> t = TruthCorners(page->TruthJson()), w = WindowCorners();
+            const double r = truth * M_PI / 180.0, in = 0.02 * dpi;
+            const double ux = std::cos(r), uy = -std::sin(r), vx = std::sin(r), vy = std::cos(r);
+            const double sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
+            for (size_t k = 0; k < t.size() && k < 4; ++k) {
+                cornerRaw.push_back(std::hypot(w[k].x - t[k].x, w[k].y - t[k].y));
+                const double ix = t[k].x + in * (sx[k] * ux + sy[k] * vx), iy = t[k].y + in * (sx[k] * uy + sy[k] * vy);
+                cornerInset.push_back(std::hypot(w[k].x - ix, w[k].y - iy));
+            }
+        }
         const bool okA = EngineAngle(rt, dpi, colour, &a);
         const bool okL = LeptAngle(base + ".rt.pnm", &l);
         const bool okM = MagickAngle(base + ".rt.pnm", &m);
         ours.Add(okA, a, truth);
         lept.Add(okL, l, truth);
         magick.Add(okM, m, truth);
-        std::printf("page %3d: %+6.2f deg %d dpi %s bg %3d: ours %+8.3f  lept-skew %+8.3f  -deskew %+8.3f\n",
-                    i, truth, dpi, colour ? "colour" : "gray  ", background, okA ? a : NAN, okL ? l : NAN,
-                    okM ? m : NAN);
+        std::printf("page %3d: %+6.2f deg %d dpi %s bg %3d: ours %+8.3f  step %+8.3f  lept-skew %+8.3f  -deskew %+8.3f\n",
+                    i, truth, dpi, colour ? "colour" : "gray  ", background, okA ? a : NAN,
+                    okS ? static_cast<double>(st) : NAN, okL ? l : NAN, okM ? m : NAN);
         std::fflush(stdout);
         for (const char* ext : {".pnm", ".jpg", ".rt.pnm"}) std::filesystem::remove(base + ext);
     }
     std::printf(
         "\n|angle error| in degrees on %d pages after a JPEG q75 round trip (median / P95; failed):\n",
         kPages);
-    for (const Errors* e : {&ours, &lept, &magick})
+    for (const Errors* e : {&ours, &step, &lept, &magick})
         std::printf("  %-26s all %.3f / %.3f; |angle| <= 7 (%zu pages) %.3f / %.3f; failed %d\n", e->name,
                     At(e->all, 0.5), At(e->all, 0.95), e->within7.size(), At(e->within7, 0.5),
                     At(e->within7, 0.95), e->failed);
+    std::printf("output window corners against the truth at 300 dpi (%zu corners; median / P95 px): %.1f / %.1f; "
+                "against the truth 0.02 in inside the edge: %.1f / %.1f\n",
+                cornerRaw.size(), At(cornerRaw, 0.5), At(cornerRaw, 0.95), At(cornerInset, 0.5),
+                At(cornerInset, 0.95));
+
+    // Seconds per analysis of an A4 300 dpi colour page.
+    auto a4 = synth::Page::FromKeywords({"dpi=300", "size=9.5x13", "mode=rgb8", "background=200", "noise=3",
+                                         "paper=252", "doc=a4", "offset=0.6x0.6", "angle=3", "text=latin",
+                                         "lines=30", "seed=9"});
+    Image big;
+    big.width = a4->geometry().width;
+    big.height = a4->geometry().height;
+    big.channels = 3;
+    big.px.resize(static_cast<size_t>(big.width * big.height * 3));
+    if (!a4->ReadRows(static_cast<uint32_t>(big.height), big.px.data())) return 1;
+    const int runs = 5;
+    float ba = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < runs; ++k)
+        if (!StepAngle(big, 300, &ba)) return 1;
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
+    std::printf("cdcCropDeskewCont on an A4 300 dpi colour page (%lld x %lld): %.3f s per analysis (angle %.2f)\n",
+                static_cast<long long>(big.width), static_cast<long long>(big.height), sec, static_cast<double>(ba));
     return 0;
 }

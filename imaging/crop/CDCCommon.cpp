@@ -80,4 +80,7 @@ void* cdcAllocateZeroed(uint64_t count, uint64_t size) {
 void cdcFailInternalAllocation(int64_t nth) {
     gFailCountdown = nth > 0 ? nth : 0;
 }
+bool cdcFailInternalAllocationPending() {
+    return gFailCountdown > 0;
+}
 #endif

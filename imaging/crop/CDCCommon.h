@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "Memory.h"
+#include "debug.h"
+
 // Engine results.
 constexpr int kCdcOk = 1;
 constexpr int kCdcNothingDone = 2;
@@ -27,7 +30,29 @@ void* cdcAllocateZeroed(uint64_t count, uint64_t size);
 void cdcSrand(uint32_t seed);
 int cdcRand();
 
+// A zero-filled working block of `count` T (none for 0), released with a log line naming it.
+template <typename T>
+struct CdcBlock {
+    T* p = nullptr;
+    const char* name;
+    CdcBlock(uint64_t count, const char* name_) : name(name_) { allocate(count); }
+    // Allocates the block if it has none yet; false when it can't be had.
+    bool allocate(uint64_t count) {
+        if (p == nullptr && count > 0) p = static_cast<T*>(cdcAllocateZeroed(count, sizeof(T)));
+        return p != nullptr;
+    }
+    ~CdcBlock() {
+        if (p == nullptr) return;
+        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-%s=%p\n", LM_HERE, name, static_cast<void*>(p));
+        FreeMemoryInternal(p);
+    }
+    CdcBlock(const CdcBlock&) = delete;
+    CdcBlock& operator=(const CdcBlock&) = delete;
+};
+
 #ifdef LUMETRA_TEST_HOOKS
 // Makes the nth internal allocation from now fail (1 = the next one); 0 switches it off.
 void cdcFailInternalAllocation(int64_t nth);
+// True while the allocation asked to fail has not come yet.
+bool cdcFailInternalAllocationPending();
 #endif

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "crop/CDCCropDeskewContLib.h"
@@ -141,4 +142,274 @@ void cdcSetWBSteps(int cb, int cr) {
 void cdcResetWBSteps() {
     gCurWBCbStep = 0;
     gCurWBCrStep = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The continuous step.
+
+namespace {
+int64_t lCDCDstWidth = 0;
+int64_t lCDCDstHeight = 0;
+}  // namespace
+
+int64_t cdcDstWidth() {
+    return lCDCDstWidth;
+}
+int64_t cdcDstHeight() {
+    return lCDCDstHeight;
+}
+
+int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, int nDoKeepShadow,
+                     int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
+                     int nDoFillBadPixels, int nDoErodeDarkBorder, int nDoCropReferFront,
+                     int nDisableCropWithCornersT, int nDisableCropWithCornersB, int nDoDeskewReferFront) {
+    int64_t f = nDoCropping;
+    if (nDoCropWithinImage && (nDoCropping & 0xFF) != 0 && !nDoDeskewing) f |= 0x800001;
+    if (nDoDeskewing) f |= 2;
+    if (nDoKeepShadow) f |= 4;
+    if (gSwitchBgMode || nDoSwitchBackground) f |= 8;
+    if (gPageMode || nIsPageMode) f |= 0x10;
+    if (nDoUseBackgroundLum) f |= 0x20;
+    if (nDoUseBackgroundChr) f |= 0x40;
+    if (nDoFillBadPixels) f |= 0x4000;
+    switch (nDoErodeDarkBorder) {
+        case 1: f |= 0x10001000; break;
+        case 3: f |= 0x10009000; break;
+        case 4: f |= 0x10401000; break;
+        case 5: f |= 0x30001000; break;
+        default: f |= 0x10000000; break;
+    }
+    if (nDoCropReferFront) f |= 0x10000;
+    if (nDisableCropWithCornersT) f |= 0x100000;
+    if (nDisableCropWithCornersB) f |= 0x200000;
+    if (nDoDeskewReferFront) f |= 0x100;
+    return f;
+}
+
+int64_t cdcAdjustEdgeFill(int64_t fill, int64_t extra, int64_t shadow, double k, int64_t unit) {
+    const int64_t m = static_cast<int64_t>(0.02 * static_cast<double>(unit));
+    const int64_t sum = extra + shadow;
+    if (fill > m && sum < 0 && sum <= -static_cast<int64_t>(k * static_cast<double>(unit)))
+        return std::max(fill - m, m);
+    return fill;
+}
+
+int cdcDocTypeOf(int nDetectDocType) {
+    return (nDetectDocType & 3) == 3 ? 3 : (nDetectDocType & 1) ? 1 : 0;
+}
+
+bool cdcMapResult(int result, long* ret, int64_t* status) {
+    struct Row {
+        int result;
+        long ret;
+        int64_t status;
+    };
+    static const Row kRows[] = {{-2, -4003, -1007}, {-3, -4004, -1015}, {-4, -4002, -1014},
+                                {-9, -4001, -1012}, {-10, -4003, -1013}};
+    if (result == 2) {
+        *ret = 0;
+        *status = -1024;
+        return false;
+    }
+    if (result >= 0) {
+        *ret = 0;
+        *status = 0;
+        return false;
+    }
+    for (const Row& r : kRows)
+        if (r.result == result) {
+            *ret = r.ret;
+            *status = r.status;
+            return true;
+        }
+    *ret = -4000;
+    *status = -1007;
+    return true;
+}
+
+long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide, int nDoInternalSettings,
+                       int nAdaptiveMode, int nIsFirstDoc, int nDoCropping, int nDoCropReferFront,
+                       int nDoCropWithinImage, int nDisableCropWithCornersT, int nDisableCropWithCornersB,
+                       int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow, int nDoSwitchBackground,
+                       int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType,
+                       int nIsPageMode, int nEnableBGColor, int nBGColor, int nDoUseBackgroundLum,
+                       int nDoUseBackgroundChr, int64_t lSrcBitsPerPixel, int64_t lSrcChannelSeq, int64_t lSrcWidth,
+                       int64_t lSrcHeight, int64_t lSrcBytesPerLine, int64_t lXResolution, int64_t lYResolution,
+                       int64_t lEOPGap, int64_t lResolutionUnit, int64_t lExtraCrop_Top, int64_t lExtraCrop_Bottom,
+                       int64_t lExtraCrop_Left, int64_t lExtraCrop_Right, int64_t lShadow_Top, int64_t lShadow_Bottom,
+                       int64_t lShadow_Left, int64_t lShadow_Right, int64_t lEdgeFill_Top, int64_t lEdgeFill_Bottom,
+                       int64_t lEdgeFill_Left, int64_t lEdgeFill_Right, int64_t lDetectSideRange,
+                       int64_t lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
+                       int64_t* plBadPixelsCount, float* pfSkewedAngle, int64_t* plSrcRequestLines,
+                       int64_t* plDstWidth, int64_t* plDstHeight, int64_t* plStatus) {
+    MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: wVID=0x%4x\n", LM_HERE, wVID);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: wPID=0x%4x\n", LM_HERE, wPID);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: pSrc=%p\n", LM_HERE, static_cast<const void*>(pSrc));
+    const struct {
+        const char* name;
+        long value;
+    } ints[] = {{"nIsRearSide", nIsRearSide},
+                {"nDoInternalSettings", nDoInternalSettings},
+                {"nAdaptiveMode", nAdaptiveMode},
+                {"nIsFirstDoc", nIsFirstDoc},
+                {"nDoCropping", nDoCropping},
+                {"nDoCropReferFront", nDoCropReferFront},
+                {"nDoCropWithinImage", nDoCropWithinImage},
+                {"nDisableCropWithCornersT", nDisableCropWithCornersT},
+                {"nDisableCropWithCornersB", nDisableCropWithCornersB},
+                {"nDoDeskewing", nDoDeskewing},
+                {"nDoDeskewReferFront", nDoDeskewReferFront},
+                {"nDoKeepShadow", nDoKeepShadow},
+                {"nDoSwitchBackground", nDoSwitchBackground},
+                {"nDoSetPaddedColor", nDoSetPaddedColor},
+                {"nDoFillBadPixels", nDoFillBadPixels},
+                {"nDoErodeDarkBorder", nDoErodeDarkBorder},
+                {"nDetectDocType", nDetectDocType},
+                {"nIsPageMode", nIsPageMode},
+                {"nEnableBGColor", nEnableBGColor},
+                {"nBGColor", nBGColor},
+                {"nDoUseBackgroundLum", nDoUseBackgroundLum},
+                {"nDoUseBackgroundChr", nDoUseBackgroundChr},
+                {"lSrcBitsPerPixel", static_cast<long>(lSrcBitsPerPixel)},
+                {"lSrcChannelSeq", static_cast<long>(lSrcChannelSeq)},
+                {"lSrcWidth", static_cast<long>(lSrcWidth)},
+                {"lSrcHeight", static_cast<long>(lSrcHeight)},
+                {"lSrcBytesPerLine", static_cast<long>(lSrcBytesPerLine)},
+                {"lXResolution", static_cast<long>(lXResolution)},
+                {"lYResolution", static_cast<long>(lYResolution)},
+                {"lEOPGap", static_cast<long>(lEOPGap)},
+                {"lResolutionUnit", static_cast<long>(lResolutionUnit)},
+                {"lExtraCrop_Top", static_cast<long>(lExtraCrop_Top)},
+                {"lExtraCrop_Bottom", static_cast<long>(lExtraCrop_Bottom)},
+                {"lExtraCrop_Left", static_cast<long>(lExtraCrop_Left)},
+                {"lExtraCrop_Right", static_cast<long>(lExtraCrop_Right)},
+                {"lShadow_Top", static_cast<long>(lShadow_Top)},
+                {"lShadow_Bottom", static_cast<long>(lShadow_Bottom)},
+                {"lShadow_Left", static_cast<long>(lShadow_Left)},
+                {"lShadow_Right", static_cast<long>(lShadow_Right)},
+                {"lEdgeFill_Top", static_cast<long>(lEdgeFill_Top)},
+                {"lEdgeFill_Bottom", static_cast<long>(lEdgeFill_Bottom)},
+                {"lEdgeFill_Left", static_cast<long>(lEdgeFill_Left)},
+                {"lEdgeFill_Right", static_cast<long>(lEdgeFill_Right)},
+                {"lDetectSideRange", static_cast<long>(lDetectSideRange)},
+                {"lOrientationAngle", static_cast<long>(lOrientationAngle)},
+                {"byFillR", byFillR},
+                {"byFillG", byFillG},
+                {"byFillB", byFillB},
+                {"nSwitchBgMode", gSwitchBgMode},
+                {"nCDCPageMode", gPageMode}};
+    for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
+    lCDCDstWidth = 0;
+    lCDCDstHeight = 0;
+    CDCScanParam param{};
+    CDCShadowParam shadow{};
+    CDCResultInfo work{};
+    work.Words[0] = 1;
+
+    if (plStatus == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return -4003;
+    }
+    long ret = 0;
+    int64_t status = 0;
+    auto wrong = [&](long r, int64_t s, bool log) {
+        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        ret = r;
+        status = s;
+    };
+    auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
+    if (plSrcRequestLines == nullptr || pSrc == nullptr || plDstHeight == nullptr || plDstWidth == nullptr) {
+        wrong(-4003, -1013, true);
+    } else if (above(nIsRearSide, 1) || above(nDoCropping, 1) || above(nDoDeskewing, 1) || above(nDoKeepShadow, 1) ||
+               above(nDoSwitchBackground, 1) || above(nDoSetPaddedColor, 2) || above(nDoFillBadPixels, 1) ||
+               above(nIsFirstDoc, 1)) {
+        wrong(-4003, -1007, true);
+    } else if (lSrcBitsPerPixel != 8 && lSrcBitsPerPixel != 24 && lSrcBitsPerPixel != 32) {
+        wrong(-4002, -1006, true);
+    } else if (lSrcHeight <= 0 || lSrcWidth <= 0 || lXResolution <= 0 ||
+               lSrcBytesPerLine < (lSrcBitsPerPixel * lSrcWidth + 7) / 8 || lYResolution <= 0) {
+        wrong(-4003, -1007, true);
+    } else if (lSrcChannelSeq > 5 || lSrcChannelSeq < 0) {
+        wrong(-4002, -1006, false);
+    }
+    long dstW = 0, dstH = 0, request = 0;
+    float angle = 0;
+    if (ret == 0) {
+        param.wVID = wVID;
+        param.wPID = wPID;
+        param.DoInternalSettings = nDoInternalSettings != 0;
+        param.AdaptiveMode = nAdaptiveMode != 0;
+        param.IsFirstDoc = nIsFirstDoc;
+        param.Flags = cdcContFlags(nDoCropping, nDoCropWithinImage, nDoDeskewing, nDoKeepShadow, nDoSwitchBackground,
+                                   nIsPageMode, nDoUseBackgroundLum, nDoUseBackgroundChr, nDoFillBadPixels,
+                                   nDoErodeDarkBorder, nDoCropReferFront, nDisableCropWithCornersT,
+                                   nDisableCropWithCornersB, nDoDeskewReferFront);
+        param.ResolutionUnit = lResolutionUnit;
+        param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(lResolutionUnit) + 0.5);
+        param.DoPadColor = nDoSetPaddedColor;
+        param.PaddedColorR = byFillR;
+        param.PaddedColorG = byFillG;
+        param.PaddedColorB = byFillB;
+        param.OrientationAngle = lOrientationAngle;
+        param.ExtraCropT = lExtraCrop_Top;
+        param.ExtraCropL = lExtraCrop_Left;
+        param.ExtraCropR = lExtraCrop_Right;
+        param.ExtraCropB = lExtraCrop_Bottom;
+        struct Fill {
+            int64_t fill, extra, shadow;
+            double k;
+            const char* name;
+            int64_t* out;
+        } fills[4] = {{lEdgeFill_Top, lExtraCrop_Top, lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
+                      {lEdgeFill_Left, lExtraCrop_Left, lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
+                      {lEdgeFill_Right, lExtraCrop_Right, lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
+                      {lEdgeFill_Bottom, lExtraCrop_Bottom, lShadow_Bottom, 0.06, "lEdgeFill_Bottom", &param.EdgeFillB}};
+        for (Fill& f : fills) {
+            *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, lResolutionUnit);
+            if (*f.out != f.fill)
+                MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
+                     static_cast<int>(*f.out));
+        }
+        param.DetectDocType = cdcDocTypeOf(nDetectDocType);
+        shadow.IsRearSide = nIsRearSide;
+        shadow.ShadowT = lShadow_Top;
+        shadow.ShadowL = lShadow_Left;
+        shadow.ShadowR = lShadow_Right;
+        shadow.ShadowB = lShadow_Bottom;
+        shadow.DetectSideRange = lDetectSideRange;
+        LMCDCSetDefaultBackgroundColor(8, nEnableBGColor, nBGColor);
+        const int result = LMCropDeskewCont(&param, &shadow, pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8),
+                                            static_cast<int>(lSrcChannelSeq), static_cast<long>(lSrcWidth),
+                                            static_cast<long>(lSrcHeight), static_cast<long>(lSrcBytesPerLine),
+                                            static_cast<long>(lXResolution), static_cast<long>(lYResolution), &work,
+                                            &angle, &request, nullptr, nullptr, &dstW, &dstH);
+        const bool reset = cdcMapResult(result, &ret, &status);
+        lCDCDstWidth = dstW;
+        lCDCDstHeight = dstH;
+        if (plBadPixelsCount != nullptr) *plBadPixelsCount = work.Words[1];
+        if (pfSkewedAngle != nullptr) *pfSkewedAngle = angle;
+        if (reset) {
+            MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
+        }
+        *plSrcRequestLines = request;
+        *plDstWidth = dstW;
+        *plDstHeight = dstH;
+        if (reset) LMResetCDC();
+    } else {
+        if (plBadPixelsCount != nullptr) *plBadPixelsCount = 0;
+        if (pfSkewedAngle != nullptr) *pfSkewedAngle = 0;
+        if (plSrcRequestLines != nullptr) *plSrcRequestLines = 0;
+        if (plDstWidth != nullptr) *plDstWidth = 0;
+        if (plDstHeight != nullptr) *plDstHeight = 0;
+    }
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request));
+    *plStatus = status;
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status));
+    gSwitchBgMode = 0;
+    gPageMode = 0;
+    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
+    return ret;
 }

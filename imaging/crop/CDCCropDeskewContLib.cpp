@@ -1,7 +1,17 @@
 #include "crop/CDCCropDeskewContLib.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Memory.h"
+#include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCFindBoundary.h"
+#include "crop/CDCGetBackground.h"
 #include "crop/CDCInfoSettings.h"
+#include "crop/CDCReadData.h"
 #include "debug.h"
 
 namespace {
@@ -71,4 +81,500 @@ double LMGetSkewedAngle() {
     MDBG(0x80000003, "", "", "[%s:%d] %s pCDCInfo->dAngleLast: %f\n", LM_HERE,
          static_cast<double>(static_cast<float>(angle)));
     return angle;
+}
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;
+
+inline bool Bit(int64_t flags, int64_t bit) {
+    return (flags & bit) != 0;
+}
+
+// Dark-border mode of the flag word (0 unless cropping and deskewing).
+int ErodeMode(int64_t f) {
+    if (!Bit(f, 0x1000) || !Bit(f, 1) || !Bit(f, 2)) return 0;
+    if (Bit(f, 0x8000)) return 3;
+    if (Bit(f, 0x400000)) return 4;
+    if (Bit(f, 0x20000000)) return 5;
+    return 1;
+}
+
+// One call of the strip driver on the selected instance.
+class StripDriver {
+public:
+    StripDriver(const CDCScanParam* param, const CDCShadowParam* shadow, const uint8_t* src, int depth, int ch,
+                int seq, long w, long h, long bpl, long xres, long yres)
+        : P_(param), S_(shadow), src_(src), depth_(depth), ch_(ch), seq_(seq), w_(w), h_(h), bpl_(bpl),
+          xres_(static_cast<int>(xres)), yres_(static_cast<int>(yres)) {}
+    ~StripDriver() { freeBackground(); }
+    StripDriver(const StripDriver&) = delete;
+    StripDriver& operator=(const StripDriver&) = delete;
+
+    int run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* plOY, long* plW, long* plH,
+            double* angle);
+
+private:
+    int checks(long* plW, long* plH) const;
+    int background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw);
+    int searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window, int64_t* winWidth);
+    void freeBackground() {
+        if (bgBuf_ == nullptr) return;
+        MDBG(0x80000004, "", "", "[%s:%d] %s In: Free memory-pBackground=%p\n", LM_HERE, static_cast<void*>(bgBuf_));
+        FreeMemoryInternal(bgBuf_);
+        bgBuf_ = nullptr;
+    }
+
+    const CDCScanParam* P_;
+    const CDCShadowParam* S_;
+    const uint8_t* src_;
+    int depth_, ch_, seq_;
+    long w_, h_, bpl_;
+    int xres_, yres_;
+    int64_t scanH_ = 0;
+    int series_ = 0;
+    uint8_t* bgBuf_ = nullptr;
+};
+
+int StripDriver::checks(long* plW, long* plH) const {
+    if (P_ == nullptr || S_ == nullptr || w_ < 1 || src_ == nullptr || bpl_ < 1 || h_ < 1 || plW == nullptr ||
+        plH == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (depth_ != 8 || seq_ < 0 || seq_ > 5) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcUnsupported;
+    }
+    if (ch_ != 1 && ch_ != 3 && ch_ != 4) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcUnsupported;
+    }
+    if (xres_ < 50 || yres_ < 50) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcUnsupported;
+    }
+    return kCdcOk;
+}
+
+// Step 8.5: the full-line searches, then the two partial ones. 1 with a sample, 103 when none.
+int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window,
+                              int64_t* winWidth) {
+    const int64_t lines = std::min<int64_t>(L + 8, scanH_);
+    const uint64_t bytes = static_cast<uint64_t>(lines) * 2 * static_cast<uint64_t>(bpl_);
+    bgBuf_ = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
+    if (bgBuf_ == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+             static_cast<unsigned>(bytes));
+        return kCdcNoMemory;
+    }
+    uint8_t* top = bgBuf_;
+    uint8_t* work = bgBuf_ + lines * bpl_;
+    const int lumDiff = cdcDefaultBackgroundLumDiff(0, 0, 0);
+    auto copyTop = [&]() { std::memcpy(top, src_, static_cast<size_t>(lines * bpl_)); };
+    copyTop();
+    *full = true;
+    *window = top;
+    *winWidth = w_;
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Full line - Top\n", LM_HERE);
+    int d = 0;
+    int r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines,
+                             &d);
+    *dark |= d;
+    if (r != kCdcNoBackground) return r;
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Full line - Bottom\n", LM_HERE);
+    for (int64_t i = 0; i < lines; ++i)
+        std::memcpy(top + i * bpl_, src_ + (scanH_ - 1 - i) * bpl_, static_cast<size_t>(bpl_));
+    d = 0;
+    r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines, &d);
+    *dark |= d;
+    if (r != kCdcNoBackground) return r;
+    copyTop();
+    *full = false;
+    const int64_t S = static_cast<int64_t>(0.5 * xres_ + 0.5);
+    const int64_t U = std::min<int64_t>(static_cast<int64_t>(xres_ + 0.5), (w_ - S) / 2);
+    if (U < 1 || U >= w_) return kCdcNoBackground;
+    const int64_t plines = std::min<int64_t>(static_cast<int64_t>(0.04 * yres_ + 0.5), lines);
+    const int64_t starts[2] = {(w_ - S) / 2 - U, (w_ - S) / 2 + S};
+    const char* names[2] = {"Top-left", "Top-right"};
+    for (int i = 0; i < 2; ++i) {
+        MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Partial line - %s\n", LM_HERE, names[i]);
+        const uint8_t* win = top + starts[i] * ch_;
+        r = cdcGetBackground(win, work, U, plines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines,
+                             nullptr);
+        if (r != kCdcNoBackground) {
+            *window = win;
+            *winWidth = U;
+            return r;
+        }
+    }
+    return kCdcNoBackground;
+}
+
+// Step 8: the background of the side on its first document or after a failure.
+int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
+    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_, &sw.DoUseBackgroundLum,
+                    &sw.DoUseBackgroundChr);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
+    cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
+    cdcResetIDCardBackground();
+    cdcResetWBSteps();
+    const int64_t L = std::min<int64_t>(scanH_, static_cast<int64_t>(0.3 * yres_ + 0.5));
+    int linePair = 0;
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcIsLinePairsBGImage\n", LM_HERE);
+    int r = cdcIsLinePairsBGImage(src_, depth_, ch_, seq_, w_, L, bpl_, xres_, yres_, &linePair);
+    if (r < 1) return r;
+    const int pad[3] = {static_cast<int>(P_->PaddedColorR), static_cast<int>(P_->PaddedColorG),
+                        static_cast<int>(P_->PaddedColorB)};
+    int dark = 0;
+    bool notFound = false;
+    if (linePair) {
+        MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
+        r = cdcFindBackgroundColor(pBg, pIn, 1, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, 1, 1, src_, src_,
+                                   depth_, ch_, seq_, w_, bpl_, w_, bpl_, L, xres_, yres_,
+                                   static_cast<int>(P_->DoPadColor), pad);
+    } else {
+        int lines = 0;
+        bool full = true;
+        const uint8_t* window = nullptr;
+        int64_t winWidth = 0;
+        r = searchSample(L, &lines, &full, &dark, &window, &winWidth);
+        if (r < 1) return r;
+        if (r == kCdcNoBackground) {
+            notFound = true;
+        } else {
+            MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
+            r = cdcFindBackgroundColor(pBg, pIn, full, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, full ? 1 : 0,
+                                       0, window, bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_, depth_, ch_, seq_,
+                                       winWidth, bpl_, winWidth, bpl_, lines, xres_, yres_,
+                                       static_cast<int>(P_->DoPadColor), pad);
+        }
+    }
+    if (!notFound && r < 1) {
+        cdcDeleteInputInfo(pIn);
+        cdcDeleteCDCInfo(cdcGetCDCInfo());
+        cdcDeleteDocInfo(cdcGetDocInfo());
+        cdcDeleteOutputInfo(cdcGetOutputInfo());
+        return r;
+    }
+    if (notFound || r == kCdcNoBackground) {
+        MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetPaddingInfo\n", LM_HERE);
+        cdcSetPaddingInfo(pBg, static_cast<int>(P_->DoPadColor), static_cast<uint8_t>(P_->PaddedColorR),
+                          static_cast<uint8_t>(P_->PaddedColorG), static_cast<uint8_t>(P_->PaddedColorB));
+    }
+    freeBackground();
+    // Step 8.8: the diff steps and their floors.
+    const CDCBgSteps& st = cdcGetBgSteps(side);
+    const bool rear = side != 0;
+    int& found = rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA;
+    int& val = rear ? pBg->BackgroundValB : pBg->BackgroundValA;
+    int& lum = rear ? pBg->BackgroundLumDiffB : pBg->BackgroundLumDiffA;
+    int& lumV = rear ? pBg->BackgroundLumVDiffB : pBg->BackgroundLumVDiffA;
+    int& chr = rear ? pBg->BackgroundChrDiffB : pBg->BackgroundChrDiffA;
+    if (val <= 64 && found) {
+        lum += st.nBlackLumDiffStep;
+        lumV += st.nBlackLumVDiffStep;
+    } else {
+        lum += st.nLumDiffStep;
+        lumV += st.nLumVDiffStep;
+    }
+    chr += st.nChrDiffStep;
+    auto floor = [&](int& v, int below, int to, const char* name) {
+        if (v >= below) return;
+        v = to;
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Warning!!%s is too small. Set with the default minimum vlaue. IsRearSide=%d, "
+             "BackgroundLumDiff=%d\n",
+             LM_HERE, name, side, v);
+    };
+    floor(lum, 9, 8, "BackgroundLumDiff");
+    floor(lumV, 11, 10, "BackgroundLumVDiff");
+    floor(chr, 7, 6, "BackgroundChrDiff");
+    const double range = std::max(0.06, static_cast<double>(S_->DetectSideRange) / static_cast<double>(P_->ResolutionUnit));
+    if (range > 0.06) {
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Warning!!dDetectSideRange is bigger than default value. Set not to detect SideDiff. "
+             "IsRearSide=%d\n",
+             LM_HERE, side);
+        (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) = 0;
+    }
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBgAdjust\n", LM_HERE);
+    cdcCheckModelBgAdjust(side, static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                          static_cast<int>(P_->DoRoughCrop), static_cast<int>(P_->DoRoughCropForCS), pBg);
+    if (!found) {
+        int enable = 0;
+        const int colour = cdcDefaultBackgroundColor(0, 0, 0, 0, &enable);
+        if (dark && colour < 24 && enable) {
+            found = 1;
+            val = colour;
+            (rear ? pBg->BackgroundValLB : pBg->BackgroundValLA) = colour;
+            (rear ? pBg->BackgroundValRB : pBg->BackgroundValRA) = colour;
+        }
+    }
+    return kCdcOk;
+}
+
+int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* plOY, long* plW, long* plH,
+                     double* angle) {
+    CDCBackgroundInfo* pBg = cdcGetBackgroundInfo();
+    CDCInputInfo* pIn = cdcGetInputInfo();
+    CDCInfo* pInfo = cdcGetCDCInfo();
+    CDCDocInfo* pDoc = cdcGetDocInfo();
+    CDCOutputInfo* pOut = cdcGetOutputInfo();
+    if (pResult != nullptr && pResult->Words[0] != 1) {
+        std::memset(pResult, 0, sizeof *pResult);
+        pResult->Words[0] = 1;
+    }
+    *angle = 0;
+    cdcDeleteInputInfo(pIn);
+    cdcDeleteCDCInfo(pInfo);
+    cdcDeleteDocInfo(pDoc);
+    cdcDeleteOutputInfo(pOut);
+    int outW = 0, outH = 0, request = 0;
+    long originX = 0, originY = 0;
+    int result = checks(plW, plH);
+    const int side = S_ != nullptr && S_->IsRearSide == 1 ? 1 : 0;
+    const bool rear = side != 0;
+    int instance = cdcSelectedInstance();
+    if (result == kCdcOk) {
+        const int64_t f = P_->Flags;
+        const int rotation = cdcOutRotation(P_->OrientationAngle);
+        MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckSeries\n", LM_HERE);
+        cdcCheckSeries(P_->wVID, P_->wPID, &series_);
+        if (P_->ResolutionUnit < 1) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+            result = kCdcWrongParam;
+        }
+        const double unit = static_cast<double>(std::max<int64_t>(P_->ResolutionUnit, 1));
+        CDCModelSwitches sw{};
+        sw.DoCrop = Bit(f, 1);
+        sw.DoDeskew = Bit(f, 2);
+        int cropWithin = !sw.DoDeskew && (f & 0x800001) == 0x800001;
+        if (cropWithin && (P_->DetectDocType & 1)) {
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n",
+                 LM_HERE);
+            cropWithin = 0;
+        }
+        sw.DoKeepShadow = Bit(f, 4);
+        sw.DoSwitchBackground = Bit(f, 8);
+        sw.IsPageMode = Bit(f, 0x10);
+        sw.DoUseBackgroundLum = Bit(f, 0x20);
+        sw.DoUseBackgroundChr = Bit(f, 0x40);
+        sw.DoFillBadPixels = Bit(f, 0x4000);
+        sw.DoDetectCornerTop = !Bit(f, 0x100000);
+        sw.DoDetectCornerBottom = !Bit(f, 0x200000);
+        sw.DisableDetectBadPixels = 0;
+        sw.DoDetectScanArea = 1;
+        const int erode = ErodeMode(f);
+        const double eop = P_->EOPGap < 1 ? 0.04 : P_->EOPGap / unit;
+        sw.ExtraCropT = P_->ExtraCropT / unit;
+        sw.ExtraCropL = P_->ExtraCropL / unit;
+        sw.ExtraCropR = P_->ExtraCropR / unit;
+        sw.ExtraCropB = P_->ExtraCropB / unit;
+        sw.ShadowT = S_->ShadowT / unit;
+        sw.ShadowL = S_->ShadowL / unit;
+        sw.ShadowR = S_->ShadowR / unit;
+        sw.ShadowB = S_->ShadowB / unit;
+        sw.DetectSideRange = std::max(0.06, S_->DetectSideRange / unit);
+        auto fill = [&](int64_t v) { return std::min(0.5, std::max(0.02, v / unit)); };
+        const int noShadow[4] = {S_->ShadowT == 0, S_->ShadowL == 0, S_->ShadowR == 0, S_->ShadowB == 0};
+        bool scanArea = false;
+        if (result == kCdcOk) {
+            MDBG(0x80000004, "", "", "[%s:%d] %s cdcDetectScanArea\n", LM_HERE);
+            int64_t detected = h_;
+            if (cdcDetectScanArea(src_, depth_, ch_, seq_, w_, h_, bpl_, static_cast<int64_t>(2.0 * yres_ + 0.5),
+                                  &detected) == kCdcOk) {
+                scanH_ = detected;
+                scanArea = true;
+                MDBG(0x80000004, "", "", "[%s:%d] %s nDetectScanAreaHeight=%d\n", LM_HERE, static_cast<int>(detected));
+            } else {
+                MDBG(0x80000004, "", "", "[%s:%d] %s Detect the height of scan area failed. Use the original height.\n",
+                     LM_HERE);
+                scanH_ = h_;
+            }
+            if (P_->IsFirstDoc || (rear ? pInfo->IsFailedB : pInfo->IsFailedA)) result = background(pBg, pIn, side, sw);
+        }
+        if (result >= 1) {
+            MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModel\n", LM_HERE);
+            cdcCheckModel(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                          static_cast<int>(P_->IsFirstDoc), side, pBg, depth_, ch_, xres_, yres_,
+                          static_cast<int>(P_->DoRoughCrop), static_cast<int>(P_->DoRoughCropForCS), &sw);
+            cdcSetIDCardBackground(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+                                   rear ? pBg->BackgroundValB : pBg->BackgroundValA);
+            cdcSetWBSteps(rear ? pBg->backgroundWBCbStepB : pBg->backgroundWBCbStepA,
+                          rear ? pBg->backgroundWBCrStepB : pBg->backgroundWBCrStepA);
+            CDCScanOptions o{};
+            o.IsRearSide = side;
+            o.AdaptiveMode = static_cast<int>(P_->AdaptiveMode);
+            o.DoCrop = sw.DoCrop;
+            o.nDoCropWithinImage = cropWithin;
+            o.DoDeskew = sw.DoDeskew;
+            o.DoSwitchBackground = sw.DoSwitchBackground;
+            o.SzEOPGap = eop;
+            o.ExtraCropT = sw.ExtraCropT;
+            o.ExtraCropL = sw.ExtraCropL;
+            o.ExtraCropR = sw.ExtraCropR;
+            o.ExtraCropB = sw.ExtraCropB;
+            o.ShadowT = sw.ShadowT;
+            o.ShadowL = sw.ShadowL;
+            o.ShadowR = sw.ShadowR;
+            o.ShadowB = sw.ShadowB;
+            o.EdgeFillT = fill(P_->EdgeFillT);
+            o.EdgeFillL = fill(P_->EdgeFillL);
+            o.EdgeFillR = fill(P_->EdgeFillR);
+            o.EdgeFillB = fill(P_->EdgeFillB);
+            o.DoKeepShadow = sw.DoKeepShadow;
+            o.IsPageMode = sw.IsPageMode;
+            o.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+            o.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+            o.doGetBackgroundRegionEdge = Bit(f, 0x4000000);
+            o.doDetectDocCutCorners = Bit(f, 0x8000000);
+            o.IsNoOutput = Bit(f, 0x80);
+            o.DoCropReferFront = Bit(f, 0x10000);
+            o.DoDeskewReferFront = Bit(f, 0x100);
+            o.DisableDetectBadPixels = sw.DisableDetectBadPixels;
+            o.DoFillBadPixels = sw.DoFillBadPixels;
+            o.DoFillCalibrationLine = Bit(f, 0x10000000);
+            o.DoErodeDarkBorder = erode;
+            o.IsNoShadowT = noShadow[0];
+            o.IsNoShadowL = noShadow[1];
+            o.IsNoShadowR = noShadow[2];
+            o.IsNoShadowB = noShadow[3];
+            o.Width = w_;
+            o.WidthStep = bpl_;
+            o.XResolution = xres_;
+            o.YResolution = yres_;
+            o.DetectDocType = static_cast<int>(P_->DetectDocType);
+            o.DetectDocLong = P_->DetectDocLong;
+            o.DetectDocShort = P_->DetectDocShort;
+            o.DetectDocBorderL = P_->DetectDocBorderL;
+            o.DetectDocBorderS = P_->DetectDocBorderS;
+            MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetScanInfo\n", LM_HERE);
+            result = cdcSetScanInfo(o, pBg, pIn, pInfo);
+            pIn->nScannedHeight = h_;
+            if (result == kCdcOk) {
+                if (scanArea && sw.DoDetectScanArea && sw.IsPageMode) {
+                    pIn->nScannedHeight = scanH_;
+                    MDBG(0x80000004, "", "", "[%s:%d] %s pCDCIn->nScannedHeight=%d\n", LM_HERE,
+                         static_cast<int>(scanH_));
+                }
+                MDBG(0x80000004, "", "", "[%s:%d] %s cdcSetTopExImageNext\n", LM_HERE);
+                cdcSetTopExImageNext(pIn, src_, w_, scanH_, bpl_);
+                MDBG(0x80000004, "", "", "[%s:%d] %s cdcPreprocessing\n", LM_HERE);
+                int words[2] = {0, 0};
+                result = cdcPreprocessing(words, pBg, pIn, pInfo, cdcGetBadPixelsAdaptiveMode(side),
+                                          cdcGetBadPixelsRegionThr(side), sw.DetectSideRange, src_, depth_, ch_, seq_,
+                                          w_, scanH_, bpl_);
+                if (pResult != nullptr) pResult->Words[1] = words[1];
+                if (result == kCdcOk) {
+                    MDBG(0x80000004, "", "", "[%s:%d] %s cdcCropDeskew\n", LM_HERE);
+                    const int horizontal = rear ? pBg->DoDetectHorizontalB : pBg->DoDetectHorizontalA;
+                    const int sideDetect = rear ? pBg->DoDetectSideB : pBg->DoDetectSideA;
+                    const int sidesAgree = sideDetect ? (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
+                    result = cdcCropDeskew(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+                                           rear ? pBg->BackgroundValB : pBg->BackgroundValA, instance,
+                                           sw.DoDetectCornerTop, sw.DoDetectCornerBottom, pIn->IsFirstStrip,
+                                           pIn->SzEOPGap, side, pIn->IsPageMode, horizontal, sideDetect, sidesAgree,
+                                           noShadow, pInfo, &request, static_cast<int>(w_), static_cast<int>(scanH_));
+                    if (pIn->IsPageMode) request = 0;
+                } else if (result > 0) {
+                    request = 0;
+                }
+            }
+        }
+        if (result <= 0) {
+            cdcDeleteInputInfo(pIn);
+            cdcDeleteCDCInfo(pInfo);
+        } else {
+            double& margin = rear ? pInfo->dOutMarginB : pInfo->dOutMarginA;
+            int saved[8] = {};
+            int* pts[8] = {&pInfo->nBorderPos_T_X, &pInfo->nBorderPos_T_Y, &pInfo->nBorderPos_L_X,
+                           &pInfo->nBorderPos_L_Y, &pInfo->nBorderPos_R_X, &pInfo->nBorderPos_R_Y,
+                           &pInfo->nBorderPos_B_X, &pInfo->nBorderPos_B_Y};
+            if (instance == 0) {
+                if (pInfo->DetectDocType & 1) margin = std::max(margin, 0.04);
+                if (pInfo->DetectDocType == 3) margin = std::max(margin, 0.1);
+                margin = std::max(margin, 0.0);
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    saved[i] = *pts[i];
+                    *pts[i] = i % 2 == 0
+                                  ? static_cast<int>(*pts[i] * pInfo->fSampleScaleX + 0.5)
+                                  : static_cast<int>((*pts[i] - pInfo->nSmpTopExLines) * pInfo->fSampleScaleY + 0.5);
+                }
+            }
+            MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetOutputImageSize\n", LM_HERE);
+            const int r = cdcGetOutputImageSize(side, pIn, pInfo, pDoc, pOut, rotation, static_cast<int>(w_),
+                                                static_cast<int>(h_), &outW, &outH);
+            if (r < 1) {
+                outW = outH = 0;
+                result = r;
+                cdcDeleteInputInfo(pIn);
+                cdcDeleteCDCInfo(pInfo);
+            } else {
+                const bool refer = pInfo->DoCropReferFront != 0;
+                if (refer && !rear) {
+                    pOut->IsFrontUpright = pOut->nOutRotate % 180 == 0;
+                    pOut->nFrontOutWidth = pOut->OutWidth;
+                    pOut->nFrontOutHeight = pOut->OutHeight;
+                } else if (refer && rear && pInfo->IsFrontRefInvalid == 0) {
+                    const bool upright = pOut->nOutRotate % 180 == 0;
+                    const bool same = upright == (pOut->IsFrontUpright != 0);
+                    const int64_t kw = same ? pOut->nFrontOutWidth : pOut->nFrontOutHeight;
+                    const int64_t kh = same ? pOut->nFrontOutHeight : pOut->nFrontOutWidth;
+                    pOut->CropPosX_End += kw - pOut->OutWidth;
+                    pOut->CropPosY_End += kh - pOut->OutHeight;
+                    pOut->OutWidth = kw;
+                    pOut->OutHeight = kh;
+                    outW = static_cast<int>(kw);
+                    outH = static_cast<int>(kh);
+                }
+                const double th = -(rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA) * kDegToRad;
+                const double X = static_cast<double>(pOut->CropPosX_Beg), Y = static_cast<double>(pOut->CropPosY_Beg);
+                originX = static_cast<long>(X * std::cos(th) - Y * std::sin(th) + 0.5);
+                originY = static_cast<long>(X * std::sin(th) + Y * std::cos(th) + 0.5);
+            }
+            if (instance == 1)
+                for (int i = 0; i < 8; ++i) *pts[i] = saved[i];
+        }
+    }
+    // Step 17.
+    if (P_ != nullptr && S_ != nullptr && (Bit(P_->Flags, 0x10000) || Bit(P_->Flags, 0x100)))
+        pInfo->IsFrontRefInvalid = side;
+    if (outW < 1 || outH < 1) {
+        if (S_ != nullptr) (rear ? pInfo->IsFailedB : pInfo->IsFailedA) = 1;
+        outW = static_cast<int>(w_);
+        outH = static_cast<int>(h_);
+        originX = originY = 0;
+        request = 0;
+        if (result == kCdcOk) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No output image.\n", LM_HERE);
+            result = -102;
+        }
+    }
+    *angle = rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA;
+    if (plRequest != nullptr) *plRequest = request;
+    if (plOX != nullptr) *plOX = originX;
+    if (plOY != nullptr) *plOY = originY;
+    if (plW != nullptr) *plW = outW;
+    if (plH != nullptr) *plH = outH;
+    freeBackground();
+    return result;
+}
+
+}  // namespace
+
+int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc, int nDepth,
+                     int nChannels, int nChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXRes,
+                     long lYRes, CDCResultInfo* pResult, float* pfAngle, long* plRequestLines, long* plOriginX,
+                     long* plOriginY, long* plDstWidth, long* plDstHeight) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In\n", LM_HERE);
+    StripDriver d(pParam, pShadow, pSrc, nDepth, nChannels, nChannelSeq, lWidth, lHeight, lBytesPerLine, lXRes, lYRes);
+    double angle = 0;
+    const int result = d.run(pResult, plRequestLines, plOriginX, plOriginY, plDstWidth, plDstHeight, &angle);
+    if (pfAngle != nullptr) *pfAngle = static_cast<float>(angle);
+    MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
 }

@@ -19,3 +19,32 @@ const CDCBgSteps& cdcGetBgSteps(int side);
 void LMCDCSetDefaultBackgroundColor(int nDepth, int nEnableBGColor, int nBGColor);
 // The last measured skew angle of the selected instance's current side.
 double LMGetSkewedAngle();
+
+#include <cstdint>
+
+// Options of one call of the strip driver.
+struct CDCScanParam {
+    uint16_t wVID, wPID;
+    int64_t DoInternalSettings, AdaptiveMode, IsFirstDoc, Reserved, Flags, ResolutionUnit, EOPGap, DoPadColor;
+    int64_t PaddedColorR, PaddedColorG, PaddedColorB, nCSOption, OrientationAngle;
+    int64_t ExtraCropT, ExtraCropL, ExtraCropR, ExtraCropB, DoRoughCrop, DoRoughCropForCS;
+    int64_t EdgeFillT, EdgeFillL, EdgeFillR, EdgeFillB, DetectDocType;
+    double DetectDocLong, DetectDocShort, DetectDocBorderL, DetectDocBorderS;
+};
+
+struct CDCShadowParam {
+    int64_t IsRearSide, ShadowT, ShadowL, ShadowR, ShadowB, DetectSideRange;
+    int64_t Reserved[5];
+};
+
+// Caller-owned result words: word 0 is 1 once initialised, word 1 the bad-pixel count.
+struct CDCResultInfo {
+    int64_t Words[33];
+};
+
+// Analyses one strip (or a whole page in page mode) of the selected instance. 1, 102 (no edge: the whole
+// strip), -2, -4, -9, -102 (no output) or a stage's failure.
+int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc, int nDepth,
+                     int nChannels, int nChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXRes,
+                     long lYRes, CDCResultInfo* pResult, float* pfAngle, long* plRequestLines, long* plOriginX,
+                     long* plOriginY, long* plDstWidth, long* plDstHeight);

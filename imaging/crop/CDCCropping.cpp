@@ -1,10 +1,13 @@
 #include "crop/CDCCropping.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Memory.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCInfoSettings.h"
 #include "debug.h"
 
 namespace {
@@ -297,4 +300,1064 @@ int cdcDetectShadowLR(int direction, int mode, int* width, const uint8_t* lum, i
     }
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Border cropping.
+
+namespace {
+
+inline int RoundHalf(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+using IntBlock = CdcBlock<int>;
+
+// One frame line of the edge map: position p along it, depth d inward.
+struct FrameLine {
+    const uint8_t* map;
+    int64_t stride, W, H;
+    int side;  // 0 first row, 1 last row, 2 first column, 3 last column
+    int64_t length() const { return side < 2 ? W : H; }
+    uint8_t at(int64_t p, int64_t d) const {
+        switch (side) {
+            case 0: return map[d * stride + p];
+            case 1: return map[(H - 1 - d) * stride + p];
+            case 2: return map[p * stride + d];
+            default: return map[p * stride + W - 1 - d];
+        }
+    }
+    int64_t depthRoom() const { return side < 2 ? H : W; }
+};
+
+// Runs along one frame line; the entry at each long run's leading end counts its band's marks.
+void CompensateLine(const FrameLine& f, bool fromStart, int* out, int depth, int gap, int minRun) {
+    const int64_t N = f.length();
+    int64_t p = 0;
+    while (p < N) {
+        if (f.at(p, 0) == 0) {
+            ++p;
+            continue;
+        }
+        int64_t last = p, q = p + 1, zeros = 0;
+        for (; q < N; ++q) {
+            if (f.at(q, 0) != 0) {
+                last = q;
+                zeros = 0;
+            } else if (++zeros > gap) {
+                break;
+            }
+        }
+        const int64_t L = last - p + 1;
+        if (L > minRun && depth > 0) {
+            const int64_t lead = fromStart ? p : last;
+            const int64_t dmax = std::min<int64_t>(depth, f.depthRoom());
+            int count = 0;
+            for (int64_t i = 0; i < L; ++i) {
+                const int64_t pos = fromStart ? lead + i : lead - i;
+                for (int64_t d = 0; d < dmax; ++d)
+                    if (f.at(pos, d) & 0xF0) ++count;
+            }
+            out[lead] = count;
+        }
+        p = std::max(last + 1, q);
+    }
+}
+
+// The fixed-point slope and the arithmetic-shift skew of an offset.
+struct Skew {
+    int64_t S;
+    int bits;
+    Skew(double tan, int b) : S(RoundHalf(static_cast<double>(int64_t{1} << b) * tan)), bits(b) {}
+    int at(int64_t k) const { return static_cast<int>(((int64_t{1} << (bits - 1)) + k * S) >> bits); }
+};
+
+inline bool Marked(const CDCInfo* p, int64_t x, int64_t y, uint8_t mask) {
+    return (p->pEdgeOrigin[y * p->EdgeWidthStep + x] & mask) != 0;
+}
+
+// Parameters of one side sweep.
+struct SideSweep {
+    uint8_t mask, mask2;
+    int noShadow;
+    double angle, tan;
+    float angleThr;
+    double endGap, guard, fill;
+    const int* comp;
+    int bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr;
+    int ahead, lead, run, darkRun, weakSum, step, bigStep;
+};
+
+// Left (dir +1) or right (dir -1) border: steps 1 to 8 of the sweep.
+int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
+    if (a.shadowRows < 1 || a.n < 1 || a.n > 64 || found == nullptr || shadow == nullptr || pInfo == nullptr ||
+        pInfo->pEdgeOrigin == nullptr || a.comp == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    *found = 0;
+    *shadow = 0;
+    const int64_t W = pInfo->SampleWidth, H = pInfo->SampleHeight;
+    const int R = static_cast<int>(pInfo->SampleResolution);
+    if (a.listRoom < H) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    IntBlock mem(static_cast<uint64_t>(a.listRoom + H), "pnMemory");
+    if (mem.p == nullptr) return kCdcNoMemory;
+    int* list = mem.p;
+    int* skew = mem.p + a.listRoom;
+    const int G = static_cast<int>((a.endGap + a.guard) * R);
+    const bool bottomAnchor = right ? a.angle < 0 : a.angle > 0;
+    int64_t A, y0, y1;
+    if (bottomAnchor) {
+        A = std::min<int64_t>(pInfo->nDocPos_Bottom + G, H - 1);
+        y0 = pInfo->nDocPos_Top;
+        y1 = std::min<int64_t>(A + 1, std::max<int64_t>(H - G, 0));
+    } else {
+        A = std::min<int64_t>(pInfo->nDocPos_Top, H - 1);
+        y0 = std::max<int64_t>(A, 0);
+        y1 = std::max<int64_t>(H - G, 0);
+    }
+    y0 = std::max<int64_t>(y0, 0);
+    y1 = std::min<int64_t>(y1, H);
+    const int64_t rows = std::max<int64_t>(y1 - y0, 0);
+    const int64_t bw = std::min<int64_t>(a.bandWidth, W);
+    const int64_t bx0 = right ? W - bw : 0;
+
+    // Touching test.
+    int64_t count = 0, m = 0;
+    for (int64_t y = y0; y < y1; ++y) {
+        int hitsRow = 0;
+        for (int64_t x = bx0; x < bx0 + bw; ++x) hitsRow += Marked(pInfo, x, y, a.mask);
+        count += hitsRow;
+        if (hitsRow > 0) list[m++] = static_cast<int>(y);
+    }
+    const int64_t need = std::max<int64_t>(a.bandMin, static_cast<int64_t>(rows * a.fill * a.bandWidth));
+    int* posX = right ? &pInfo->nBorderPos_R_X : &pInfo->nBorderPos_L_X;
+    int* posY = right ? &pInfo->nBorderPos_R_Y : &pInfo->nBorderPos_L_Y;
+    if (count > need && m > 0) {
+        *posX = right ? static_cast<int>(W - 1) : 0;
+        const double thr = static_cast<double>(a.angleThr);
+        const bool fromBottom = right ? a.angle <= -thr : a.angle >= thr;
+        const bool fromTop = right ? a.angle >= thr : a.angle <= -thr;
+        int y = -1;
+        if (fromBottom) {
+            for (int64_t r = H - 1; r >= 0 && y < 0; --r)
+                if (a.comp[r] > 0) y = static_cast<int>(r);
+            if (y < 0) y = list[(3 * m) >> 2];
+        } else if (fromTop) {
+            for (int64_t r = 0; r < H && y < 0; ++r)
+                if (a.comp[r] > 0) y = static_cast<int>(r);
+            if (y < 0) y = list[m >> 2];
+        } else {
+            y = list[m >> 1];
+        }
+        *posY = y;
+        *found = 1;
+        return kCdcOk;
+    }
+
+    const Skew sk(a.tan, a.bits);
+    for (int64_t y = y0; y < y1; ++y) skew[y] = sk.at(y - A);
+    const int64_t V = std::min<int64_t>(W, pInfo->nDocPos_Right);
+    const int64_t L0 = std::max<int64_t>(pInfo->nDocPos_Left, 0);
+    int result = kCdcOk;
+    int hist[64] = {};
+    const int dir = right ? 1 : -1;  // toward the frame
+    const bool any = right ? L0 <= W - 1 : V > 0;
+    for (int64_t c = right ? W - 1 : 0; any && (right ? c >= L0 : c < V); c += right ? -1 : 1) {
+        int hits = 0, alt = 0, comp = 0, corr = 0;
+        m = 0;
+        for (int64_t y = y0; y < y1; ++y) {
+            const int64_t x = c - skew[y];
+            int64_t np;
+            if (right) {
+                if (x < L0 || x >= W) continue;
+                np = x >= W - a.n ? W - x : a.n;
+            } else {
+                if (x < 1 || x >= V) continue;
+                np = std::min<int64_t>(x, a.n);
+            }
+            if (np < 1) continue;
+            if (Marked(pInfo, x, y, a.mask)) ++hits;
+            bool seen = false;
+            for (int64_t i = 0; i < np; ++i) {
+                const uint8_t v = pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i];
+                if (!seen && (v & a.mask)) {
+                    seen = true;
+                    list[m++] = static_cast<int>(y);
+                }
+                if (v & a.mask2) ++alt;
+            }
+            const bool nearFrame = right ? x + a.n - 1 >= W - a.frameCols : x + 1 - a.n < a.frameCols;
+            if (seen && nearFrame && a.comp[y] > 0) {
+                comp += a.comp[y];
+                corr = static_cast<int>(np - 1);
+            }
+        }
+        const int score = ((3 * alt) >> 2) + hits;
+        int total = comp;
+        for (int i = 0; i < a.n - 1; ++i) total += hist[i];
+        for (int i = 63; i > 0; --i) hist[i] = hist[i - 1];
+        hist[0] = hits;
+        if (score + total <= a.colThr) continue;
+        int k = 0;
+        if (m > 0) {
+            k = static_cast<int>(m >> 1);
+        } else {
+            for (int64_t y = y0; y < y1 && a.mask2 != 0; ++y) {
+                const int64_t x = c - skew[y];
+                if (right ? (x < L0 || x >= W) : (x < 1 || x >= V)) continue;
+                const int64_t np = right ? (x >= W - a.n ? W - x : a.n) : std::min<int64_t>(x, a.n);
+                for (int64_t i = 0; i < np; ++i)
+                    if (pInfo->pEdgeOrigin[y * pInfo->EdgeWidthStep + x + dir * i] & a.mask2) {
+                        list[m++] = static_cast<int>(y);
+                        break;
+                    }
+            }
+            if (m > 0) {
+                k = static_cast<int>(m >> 1);
+            } else {
+                list[0] = static_cast<int>(H / 2);
+                m = 1;
+                skew[H / 2] = sk.at(H / 2 - A);
+            }
+        }
+        if (!a.noShadow) {
+            result = cdcDetectShadowLR(right ? -1 : 1, 0, shadow, pInfo->pSmpImageLum, W, H,
+                                       pInfo->SampleWidthStep, static_cast<int>(m), static_cast<int>(c), list,
+                                       skew, a.n, a.shadowRows, a.ahead, a.lead, a.run, a.darkRun, a.weakSum,
+                                       a.step, a.bigStep);
+            if (result <= 0) return result;
+        }
+        const int Y = list[k];
+        const int t = static_cast<int>(0.5 - static_cast<double>(A - Y) * a.tan);
+        *posY = Y;
+        if (right) {
+            int X = static_cast<int>(c) + corr - t + a.colCorr;
+            if (X >= W) X = static_cast<int>(W - 1);
+            *posX = X;
+            const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R)));
+            const float dx = static_cast<float>(pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X);
+            const float dy = static_cast<float>(pInfo->nBorderPos_R_Y - pInfo->nBorderPos_L_Y);
+            if (dx * dx + dy * dy > d8 * d8) {
+                *found = 1;
+                return result;
+            }
+            break;  // too close to the left border: fallback
+        }
+        *posX = std::max(0, static_cast<int>(c) - t - corr - a.colCorr);
+        *found = 1;
+        return result;
+    }
+    *shadow = 0;
+    *posX = right ? pInfo->nDocPos_Right : pInfo->nDocPos_Left;
+    *posY = (pInfo->nDocPos_Bottom + pInfo->nDocPos_Top) / 2;
+    return result;
+}
+
+}  // namespace
+
+int cdcCompensateRotatedBorder(const uint8_t* map, int64_t W, int64_t H, int64_t stride, int* top, int* left,
+                               double angle, int* right, int* bottom, int depth, int gap, int minRun) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (top == nullptr || left == nullptr || right == nullptr || bottom == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Null pointers.\n", LM_HERE);
+        return kCdcNullPointer;
+    }
+    std::fill(top, top + std::max<int64_t>(W, 0), 0);
+    std::fill(bottom, bottom + std::max<int64_t>(W, 0), 0);
+    std::fill(left, left + std::max<int64_t>(H, 0), 0);
+    std::fill(right, right + std::max<int64_t>(H, 0), 0);
+    if (angle > -0.1 && angle < 0.1) {
+        MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+        return kCdcOk;
+    }
+    if (W < minRun || H < minRun || map == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Bad edge image.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (gap >= minRun || depth >= minRun) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    const bool pos = angle > 0;
+    CompensateLine({map, stride, W, H, 0}, pos, top, depth, gap, minRun);
+    CompensateLine({map, stride, W, H, 1}, !pos, bottom, depth, gap, minRun);
+    CompensateLine({map, stride, W, H, 2}, !pos, left, depth, gap, minRun);
+    CompensateLine({map, stride, W, H, 3}, pos, right, depth, gap, minRun);
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+namespace {
+int CropSideEntry(bool right, uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
+                  double angle, double tan, float angleThr, double endGap, double guard, double fill,
+                  const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
+                  int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
+                  int weakSum, int step, int bigStep) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const SideSweep a{mask,  mask2,    noShadow,  angle,    tan,     angleThr,   endGap, guard,   fill,
+                      comp,  bits,     listRoom,  bandWidth, bandMin, frameCols, n,      shadowRows, colCorr,
+                      colThr, ahead,   lead,      run,      darkRun, weakSum,    step,   bigStep};
+    const int result = CropSide(a, pInfo, found, shadow, right);
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+}  // namespace
+
+int cdcCroppingLeft(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
+                    double angle, double tan, float angleThr, double endGap, double guard, double fill,
+                    const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
+                    int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
+                    int weakSum, int step, int bigStep) {
+    return CropSideEntry(false, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard,
+                         fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr,
+                         ahead, lead, run, darkRun, weakSum, step, bigStep);
+}
+
+int cdcCroppingRight(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
+                     double angle, double tan, float angleThr, double endGap, double guard, double fill,
+                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
+                     int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
+                     int weakSum, int step, int bigStep) {
+    return CropSideEntry(true, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard,
+                         fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr,
+                         ahead, lead, run, darkRun, weakSum, step, bigStep);
+}
+
+namespace {
+
+struct TBSweep {
+    uint8_t mask;
+    int preScan, noBorderShadow;
+    double cos, tan;
+    int noCornerShadow, corner, horizontal, sideDetect, sidesAgree, centreExcl, e;
+    const int* comp;
+    int bits, listRoom, frameRows, D0, shadowCols, n, rowCorr, Vt, Cw, Hs, h2, Ir, Jd, profDepth, sideLead;
+    int borderLead, Tt, Cm, Nlo, Nhi, q1, q2, q3, strongSum, weakSum, step, bigStep, smallStep;
+    double endGap, guard;
+};
+
+// Corner runs along one sweep line.
+struct CornerRuns {
+    int leftRun = 0, curRun = 0;
+    bool leftFixed = false, leftHave = false, rightHave = false;
+    int lx = 0, ly = 0, rx = 0, ry = 0;
+    void step(int x, int row) {
+        if (!leftFixed) {
+            if (leftRun == 0) {
+                lx = x;
+                ly = row;
+                leftHave = true;
+            }
+            leftFixed = ++leftRun > cw;
+        }
+        ++curRun;
+    }
+    int cw = 0;
+};
+
+class TopBottom {
+public:
+    TopBottom(const TBSweep& a, CDCInfo* p, int* found, int* shadow, bool bottom, int* mem)
+        : a_(a), p_(p), found_(found), shadow_(shadow), bottom_(bottom), W_(p->SampleWidth),
+          H_(p->SampleHeight), R_(static_cast<int>(p->SampleResolution)), sk_(a.tan, a.bits), list_(mem),
+          skew_(mem + a.listRoom), probeSkew_(mem + a.listRoom + W_), probeRows_(mem + a.listRoom + W_ + H_) {
+        for (int64_t x = 0; x < W_; ++x) skew_[x] = sk_.at(x - W_ / 2);
+    }
+
+    int run() {
+        const int D8 = static_cast<int>(static_cast<double>(0.8f) * R_);
+        const bool longDoc = static_cast<int>(4.0 * R_) < p_->nDocPos_Bottom - p_->nDocPos_Top;
+        int64_t first, jEnd;
+        if (!bottom_) {
+            first = -a_.D0;
+            jEnd = longDoc ? std::min<int64_t>(p_->nDocPos_Bottom, H_) - D8 : H_ - D8;
+            if (jEnd < D8) jEnd = H_ - 1;
+        } else {
+            first = H_ + static_cast<int>((a_.endGap + a_.guard) * R_);
+            const int64_t e = longDoc ? std::max<int64_t>(p_->nDocPos_Top + D8, D8) : D8;
+            jEnd = e <= H_ - D8 ? e : 1;
+        }
+        rowLow_ = bottom_ ? std::max<int64_t>(jEnd, 0) : 0;
+        const int Rr = static_cast<int>(static_cast<float>(R_) + 0.5f);
+        b0_ = (W_ - Rr) >> 1;
+        b1_ = b0_ + Rr;
+        if (b1_ > W_ || b0_ < 0) {
+            b0_ = 0;
+            b1_ = W_;
+        }
+        if (a_.centreExcl) {
+            s0_ = std::max<int64_t>(0, W_ / 2 - a_.e);
+            s1_ = std::min<int64_t>(W_, W_ / 2 + a_.e);
+        }
+        bool blocked = !bottom_ && a_.preScan && preScan();
+        const int hn = 2 * a_.h2;
+        int hist[256] = {};
+        int Rn = 0;
+        if (bottom_ ? jEnd >= first : false) return fallback();
+        for (int64_t j = first; bottom_ ? j > jEnd : j < jEnd; j += bottom_ ? -1 : 1) {
+            const int out = hist[hn - 1];
+            int back = 0, peak = 0, peakVal = -1;
+            for (int i = hn - 1; i >= 1; --i) {
+                hist[i] = hist[i - 1];
+                if (back == 0 && hist[i] > a_.Hs) back = i + 1;
+                if (i <= a_.h2 && hist[i] >= peakVal) {
+                    // the oldest of equal entries: later (newer) ones replace only when greater
+                    if (hist[i] > peakVal || peak == 0) {
+                        peakVal = hist[i];
+                        peak = i + 1;
+                    }
+                }
+            }
+            int hits = 0, central = 0, comp = 0, corr = 0;
+            m_ = 0;
+            runs_ = CornerRuns{};
+            runs_.cw = a_.Cw;
+            for (int64_t x = 0; x < W_; ++x) {
+                if (a_.centreExcl && x >= s0_ && x < s1_) continue;
+                const int64_t r = j + skew_[x];
+                if (r < rowLow_ || r >= H_) continue;
+                const int64_t np = bottom_ ? (r < H_ - a_.n ? a_.n : H_ - r) : std::min<int64_t>(a_.n, r + 1);
+                if (Marked(p_, x, r, a_.mask)) {
+                    ++hits;
+                    if (x >= b0_ && x < b1_) ++central;
+                }
+                int u = -1;
+                for (int64_t i = 0; i < np; ++i)
+                    if (Marked(p_, x, bottom_ ? r + i : r - i, a_.mask)) {
+                        u = static_cast<int>(i);
+                        break;
+                    }
+                if (u >= 0) {
+                    if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
+                    const bool nearFrame = bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
+                    if (nearFrame && a_.comp[x] > 0) {
+                        comp += a_.comp[x];
+                        corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
+                    }
+                }
+                if (a_.corner) trackCorner(x, r, np, u);
+            }
+            const int score = bottom_ ? hits : ((central * 1638 + 2048) >> 12) + hits;
+            Rn = Rn - out + hits;
+            hist[0] = score;
+            if (back == 0 && hits > a_.Hs) back = 1;
+            const int b = back != 0 ? back : (hits > peakVal ? 1 : peak);
+            int total = comp;
+            for (int i = 0; i < std::min(a_.n, hn); ++i) total += hist[i];
+            if (blocked) {
+                if (total <= a_.Hs) {
+                    std::fill(hist, hist + 256, 0);
+                    Rn = 0;
+                    blocked = false;
+                }
+                continue;
+            }
+            if (total > a_.Vt || Rn > a_.Ir) return accept(j, total, b, corr);
+        }
+        return fallback();
+    }
+
+private:
+    bool preScan() {
+        const int D = static_cast<int>(0.8f * static_cast<float>(R_));
+        int ring[64] = {};
+        for (int j = -D; j < 0; ++j) {
+            int cnt = 0;
+            for (int64_t x = 0; x < W_; ++x) {
+                const int64_t r = j + skew_[x];
+                if (r >= a_.n && r < H_ && Marked(p_, x, r, a_.mask)) ++cnt;
+            }
+            int sum = cnt;
+            for (int i = 0; i < a_.n - 1; ++i) sum += ring[i];
+            if (sum > a_.Hs) return true;
+            for (int i = 63; i > 0; --i) ring[i] = ring[i - 1];
+            ring[0] = cnt;
+        }
+        return false;
+    }
+
+    void trackCorner(int64_t x, int64_t r, int64_t np, int u) {
+        int d = -1;
+        for (int64_t i = 0; i < np; ++i) {
+            const int64_t rr = bottom_ ? r - i : r + i;
+            if (rr < (bottom_ ? rowLow_ : 0) || rr >= H_) break;
+            if (Marked(p_, x, rr, a_.mask)) {
+                d = static_cast<int>(i);
+                break;
+            }
+        }
+        const int xi = static_cast<int>(x);
+        if (u >= 0) runs_.step(xi, static_cast<int>(bottom_ ? r + u : r - u));
+        if (d >= 0) runs_.step(xi, static_cast<int>(bottom_ ? r - d : r + d));
+        const int dd = d >= 0 ? d : 0;
+        if (u >= 0) {
+            if (runs_.curRun > a_.Cw) setRight(xi, static_cast<int>(bottom_ ? r + dd : r - dd));
+        } else if (d < 0) {
+            if (runs_.curRun > a_.Cw) setRight(xi, static_cast<int>(r));
+            if (!runs_.leftFixed) runs_.leftRun = 0;
+            runs_.curRun = 0;
+        }
+    }
+    void setRight(int x, int y) {
+        runs_.rightHave = true;
+        runs_.rx = x;
+        runs_.ry = y;
+    }
+
+    bool at(int64_t x, int64_t y) const { return x >= 0 && x < W_ && y >= 0 && y < H_ && Marked(p_, x, y, a_.mask); }
+
+    // Follows the border line outward from (cx, cy); returns the corner column and sets *cy.
+    int trace(int cx, int* cy, int dir) {
+        int fx = cx, fy = *cy, tol = a_.Tt, last = -2;
+        for (int c = cx + dir; c >= 0 && c < W_; c += dir) {
+            const int y = fy + sk_.at(c - W_ / 2) - sk_.at(fx - W_ / 2);
+            int ny = 0;
+            bool cont = at(c, y);
+            if (cont) ny = y;
+            for (int k = 1; !cont && k < a_.Tt; ++k) {
+                const int cc = c + dir * k;
+                if (cc < 0 || cc >= W_) break;
+                for (int dy : {0, 1, -1})
+                    if (!cont && at(cc, y + dy)) {
+                        cont = true;
+                        ny = y;
+                    }
+            }
+            for (int k = 2; !cont && a_.h2 > 2 && k < a_.h2; ++k) {
+                const int toward = bottom_ ? -k : k;
+                if (at(c, y + toward)) {
+                    cont = true;
+                    ny = y + toward;
+                } else if (at(c, y - toward)) {
+                    cont = true;
+                    ny = y - toward;
+                }
+            }
+            if (cont) {
+                fx = c;
+                fy = ny;
+                last = c;
+                tol = a_.Tt;
+            } else if (--tol < 1) {
+                break;
+            }
+        }
+        *cy = fy;
+        if (last == -2) return cx + dir;
+        return last + dir;
+    }
+
+    // Moves the left (side 1) or right (side 2) border out through a corner at (cx, cy).
+    int corner(int side, int cx, int cy) {
+        const bool left = side == 1;
+        const bool doTrace = !a_.horizontal || (a_.sideDetect && !a_.sidesAgree);
+        if (doTrace) cx = trace(cx, &cy, left ? -1 : 1);
+        int* X = left ? &p_->nBorderPos_L_X : &p_->nBorderPos_R_X;
+        int* Y = left ? &p_->nBorderPos_L_Y : &p_->nBorderPos_R_Y;
+        const int mp = a_.horizontal ? RoundHalf(a_.Cm * a_.cos) : 0;
+        const int expected = *X - RoundHalf((cy - *Y) * a_.tan);
+        const bool wasFound = found_[side] != 0;
+        const bool outside = left ? cx < expected - mp : expected + mp < cx;
+        if (wasFound && outside) {
+            *X = cx - RoundHalf((*Y - cy) * a_.tan);
+        } else if (!wasFound) {
+            if (a_.horizontal) {
+                *X = cx - RoundHalf((*Y - cy) * a_.tan);
+            } else {
+                *X = cx;
+                *Y = cy;
+            }
+        } else {
+            return kCdcOk;
+        }
+        const int dd = std::abs(left ? cx + shadow_[side] - expected : cx - shadow_[side] - expected);
+        if (dd >= a_.Jd || !wasFound || (a_.Nlo <= dd && dd < a_.Nhi)) {
+            shadow_[side] = 0;
+            if (a_.horizontal && !a_.noCornerShadow) {
+                const int sy = 2 * static_cast<int>(std::fabs(p_->fSampleScaleY + 0.5f));
+                bool inside = true;
+                for (int i = 0; i < a_.n; ++i) {
+                    const int off = a_.borderLead + a_.profDepth + i * sy;
+                    const int yi = bottom_ ? cy - off : cy + off;
+                    if (yi < 0 || yi >= H_) inside = false;
+                    probeRows_[i] = yi;
+                }
+                if (inside) {
+                    for (int i = 0; i < a_.n; ++i)
+                        probeSkew_[probeRows_[i]] = RoundHalf((probeRows_[i] - cy) * a_.tan) - cx;
+                    int w = 0;
+                    const int r = cdcDetectShadowLR(left ? 1 : -1, 1, &w, p_->pSmpImageLum, W_, H_,
+                                                    p_->SampleWidthStep, a_.n, 0, probeRows_, probeSkew_,
+                                                    a_.shadowCols, a_.n, a_.Jd, a_.sideLead, a_.q1, a_.q3,
+                                                    a_.weakSum, a_.step, a_.bigStep);
+                    if (r <= 0) return r;
+                    if (r == kCdcOk && w <= -a_.Nlo) shadow_[side] = w;
+                }
+            }
+        }
+        found_[side] = 1;
+        return kCdcOk;
+    }
+
+    int accept(int64_t j, int total, int b, int corr) {
+        if (m_ == 0) list_[m_++] = static_cast<int>(W_ / 2);
+        int result = kCdcOk;
+        const int si = bottom_ ? 3 : 0;
+        if (total > a_.Vt && !a_.noBorderShadow) {
+            result = cdcDetectShadowTB(bottom_ ? -1 : 1, &shadow_[si], p_->pSmpImageLum, W_, H_,
+                                       p_->SampleWidthStep, static_cast<int>(m_), static_cast<int>(j), list_,
+                                       skew_, a_.shadowCols, a_.n, a_.profDepth, a_.borderLead,
+                                       bottom_ ? a_.q1 : a_.q3, bottom_ ? a_.q2 : a_.q1, bottom_ ? a_.q3 : a_.q2,
+                                       a_.strongSum, a_.weakSum, a_.step, a_.bigStep, a_.smallStep);
+            if (result <= 0) return result;
+        }
+        int X = list_[m_ >> 1];
+        if (!bottom_)
+            for (int64_t i = 0; i < m_; ++i)
+                if (std::abs(list_[i] - W_ / 2) < std::abs(X - W_ / 2)) X = list_[i];
+        const int t = static_cast<int>(0.5 - static_cast<double>(W_ / 2 - X) * a_.tan);
+        const bool rnOnly = total <= a_.Vt;
+        if (!bottom_) {
+            int Y = static_cast<int>(j) - a_.rowCorr - corr + t - (rnOnly ? b : 0);
+            p_->nBorderPos_T_X = X;
+            p_->nBorderPos_T_Y = std::max(Y, 0);
+            found_[0] = 1;
+        } else {
+            int Y = static_cast<int>(j) + a_.rowCorr - corr + t + (rnOnly ? b : 0);
+            if (Y >= H_) Y = static_cast<int>(H_ - 1);
+            p_->nBorderPos_B_X = X;
+            p_->nBorderPos_B_Y = Y;
+            const float d8 = static_cast<float>(static_cast<int>(0.8f * static_cast<float>(R_)));
+            const float dx = static_cast<float>(p_->nBorderPos_B_X - p_->nBorderPos_T_X);
+            const float dy = static_cast<float>(p_->nBorderPos_B_Y - p_->nBorderPos_T_Y);
+            if (!(dx * dx + dy * dy > d8 * d8)) {
+                found_[3] = 0;
+                fallback();
+                return result;
+            }
+            found_[3] = 1;
+        }
+        if (!a_.corner) return result;
+        if (runs_.leftFixed) {
+            const int r = corner(1, runs_.lx, runs_.ly);
+            if (r <= 0) return r;
+        }
+        if (runs_.rightHave) {
+            const int r = corner(2, runs_.rx, runs_.ry);
+            if (r <= 0) return r;
+        }
+        return result;
+    }
+
+    int fallback() {
+        const int cx = (p_->nDocPos_Left + p_->nDocPos_Right) / 2;
+        if (!bottom_) {
+            shadow_[0] = 0;
+            p_->nBorderPos_T_Y = p_->nDocPos_Top;
+            p_->nBorderPos_T_X = cx;
+            if (p_->IsNotFirstStrip && p_->nSmpTopExLines > p_->nDocPos_Top)
+                p_->nBorderPos_T_Y = static_cast<int>(p_->nSmpTopExLines);
+        } else {
+            shadow_[3] = 0;
+            p_->nBorderPos_B_X = cx;
+            p_->nBorderPos_B_Y = p_->nDocPos_Bottom;
+        }
+        return kCdcOk;
+    }
+
+    const TBSweep& a_;
+    CDCInfo* p_;
+    int* found_;
+    int* shadow_;
+    bool bottom_;
+    int64_t W_, H_;
+    int R_;
+    Skew sk_;
+    int* list_;
+    int* skew_;
+    int* probeSkew_;
+    int* probeRows_;
+    int64_t m_ = 0;
+    int64_t b0_ = 0, b1_ = 0, s0_ = 0, s1_ = 0, rowLow_ = 0;
+    CornerRuns runs_;
+};
+
+int CropTopBottom(const TBSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool bottom) {
+    if (a.n < 1 || a.n > 64 || a.shadowCols < 1 || a.h2 < 1 || a.h2 > 128 || a.bits < 1 || a.bits > 24 ||
+        pInfo == nullptr || found == nullptr || shadow == nullptr || a.comp == nullptr ||
+        pInfo->pEdgeOrigin == nullptr || a.listRoom < pInfo->SampleWidth) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    found[bottom ? 3 : 0] = 0;
+    shadow[bottom ? 3 : 0] = 0;
+    IntBlock mem(static_cast<uint64_t>(pInfo->SampleHeight + pInfo->SampleWidth + a.listRoom + a.n), "pnMemory");
+    if (mem.p == nullptr) return kCdcNoMemory;
+    TopBottom tb(a, pInfo, found, shadow, bottom, mem.p);
+    return tb.run();
+}
+
+}  // namespace
+
+int cdcCroppingTop(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int preScan, int noBorderShadow,
+                   double cos, double tan, int noCornerShadow, int corner, int horizontal, int sideDetect,
+                   int sidesAgree, int centreExcl, int e, const int* comp, int bits, int listRoom,
+                   int frameRows, int D0, int shadowCols, int n, int rowCorr, int Vt, int Cw, int Hs, int h2,
+                   int Ir, int Jd, int profDepth, int sideLead, int borderLead, int Tt, int Cm, int Nlo,
+                   int Nhi, int q1, int q2, int q3, int strongSum, int weakSum, int step, int bigStep,
+                   int smallStep) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const TBSweep a{mask,     preScan,   noBorderShadow, cos,        tan,      noCornerShadow, corner,
+                    horizontal, sideDetect, sidesAgree,   centreExcl, e,        comp,           bits,
+                    listRoom, frameRows, D0,             shadowCols, n,        rowCorr,        Vt,
+                    Cw,       Hs,        h2,             Ir,         Jd,       profDepth,      sideLead,
+                    borderLead, Tt,      Cm,             Nlo,        Nhi,      q1,             q2,
+                    q3,       strongSum, weakSum,        step,       bigStep,  smallStep,      0.0,
+                    0.0};
+    const int result = CropTopBottom(a, pInfo, found, shadow, false);
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
+int cdcCroppingBottom(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int noBorderShadow,
+                      int noCornerShadow, double cos, double tan, double endGap, double guard, int corner,
+                      int horizontal, int sideDetect, int sidesAgree, int centreExcl, int e, const int* comp,
+                      int bits, int listRoom, int frameRows, int shadowCols, int n, int rowCorr, int Vt,
+                      int Cw, int Hs, int h2, int Ir, int Jd, int profDepth, int sideLead, int borderLead,
+                      int Tt, int Cm, int Nlo, int Nhi, int q1, int q2, int q3, int strongSum, int weakSum,
+                      int step, int bigStep, int smallStep) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const TBSweep a{mask,     0,         noBorderShadow, cos,        tan,      noCornerShadow, corner,
+                    horizontal, sideDetect, sidesAgree,   centreExcl, e,        comp,           bits,
+                    listRoom, frameRows, 0,              shadowCols, n,        rowCorr,        Vt,
+                    Cw,       Hs,        h2,             Ir,         Jd,       profDepth,      sideLead,
+                    borderLead, Tt,      Cm,             Nlo,        Nhi,      q1,             q2,
+                    q3,       strongSum, weakSum,        step,       bigStep,  smallStep,      endGap,
+                    guard};
+    const int result = CropTopBottom(a, pInfo, found, shadow, true);
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
+int cdcDetectBottomCorner(uint8_t mask, CDCInfo* pInfo, int* found, const uint8_t* map, int64_t W, int64_t H,
+                          double tan, int64_t stride, int bits, int halfHeight, int runLength) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (pInfo == nullptr || found == nullptr || map == nullptr || W < 1 || H < 1 || bits < 1 || bits > 24) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    int* skew = nullptr;
+    {
+        IntBlock mem(static_cast<uint64_t>(W), "pnPosShiftB");
+        if (mem.p == nullptr) return kCdcNoMemory;
+        skew = mem.p;
+        const Skew sk(tan, bits);
+        for (int64_t x = 0; x < W; ++x) skew[x] = sk.at(x - pInfo->nBorderPos_B_X);
+        int leftRun = 0, rightRun = 0;
+        bool leftFixed = false, rightHave = false;
+        int lx = 0, ly = 0, rx = 0, ry = 0;
+        for (int64_t x = 0; x < W; ++x) {
+            const int64_t r0 = pInfo->nBorderPos_B_Y + skew[x];
+            int64_t y = -1;
+            for (int64_t r = r0 - halfHeight; r < r0 + halfHeight; ++r)
+                if (r >= 0 && r < H && (map[r * stride + x] & mask)) {
+                    y = r;
+                    break;
+                }
+            if (y >= 0) {
+                if (!leftFixed) {
+                    if (leftRun == 0) {
+                        lx = static_cast<int>(x);
+                        ly = static_cast<int>(y);
+                    }
+                    leftFixed = ++leftRun > runLength;
+                }
+                if (++rightRun > runLength) {
+                    rightHave = true;
+                    rx = static_cast<int>(x);
+                    ry = static_cast<int>(y);
+                }
+            } else {
+                if (rightRun > runLength) {
+                    rightHave = true;
+                    rx = static_cast<int>(x);
+                    ry = static_cast<int>(r0);
+                }
+                if (!leftFixed) leftRun = 0;
+                rightRun = 0;
+            }
+        }
+        if (leftFixed &&
+            (lx < pInfo->nBorderPos_L_X - RoundHalf((ly - pInfo->nBorderPos_L_Y) * tan) || found[1] == 0)) {
+            pInfo->nBorderPos_L_X = lx - RoundHalf((pInfo->nBorderPos_L_Y - ly) * tan);
+            found[1] = 1;
+        }
+        if (rightHave &&
+            (pInfo->nBorderPos_R_X - RoundHalf((ry - pInfo->nBorderPos_R_Y) * tan) < rx || found[2] == 0)) {
+            pInfo->nBorderPos_R_X = rx - RoundHalf((pInfo->nBorderPos_R_Y - ry) * tan);
+            found[2] = 1;
+        }
+    }
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Region-of-interest borders.
+
+namespace {
+
+// The edge map with everything outside the image unmarked.
+struct EdgeView {
+    const uint8_t* map;
+    int64_t stride, W, H;
+    uint8_t mask;
+    bool at(int64_t x, int64_t y) const {
+        return x >= 0 && y >= 0 && x < W && y < H && (map[y * stride + x] & mask) != 0;
+    }
+    // A mark at the pixel or 1 .. nb - 1 pixels to either side along a row (dx 1) or column (dy 1).
+    bool near(int64_t x, int64_t y, int nb, int dx, int dy) const {
+        if (at(x, y)) return true;
+        for (int k = 1; k < nb; ++k)
+            if (at(x - k * dx, y - k * dy) || at(x + k * dx, y + k * dy)) return true;
+        return false;
+    }
+};
+
+bool TooSmallROI(const uint8_t* roi, int64_t roiStride, int64_t W, int64_t H, int R) {
+    if (roiStride < 1 || roi == nullptr || W < 1 || H < 1 || R < 50) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - Too small image. Disable function. Msg=%d\n", LM_HERE, 2);
+        return true;
+    }
+    return false;
+}
+
+// The symmetric skew table T(k), k = -span .. span - 1.
+struct SymSkew {
+    int* t;
+    int64_t span;
+    int operator()(int64_t k) const {
+        if (k < -span) k = -span;
+        if (k >= span) k = span - 1;
+        return t[k + span];
+    }
+};
+
+// Walks of one side: positions p = 0 .. n - 1 across the border (outward toward p = 0 for top/left).
+struct ROISide {
+    uint8_t* roi;
+    int64_t roiStride;
+    uint8_t fill;
+    const EdgeView& ev;
+    int nb;
+    bool vertical;  // walk along a column (top, bottom)
+    int64_t line;   // the column or row
+    uint8_t& cell(int64_t p) const { return vertical ? roi[p * roiStride + line] : roi[line * roiStride + p]; }
+    bool near(int64_t p) const {
+        return vertical ? ev.near(line, p, nb, 1, 0) : ev.near(p, line, nb, 0, 1);
+    }
+    // Fills from p0 moving by dir until (and including) the first pixel with a mark near, also when another
+    // side filled it already: the walk never crosses an edge.
+    void inward(int64_t p0, int dir, int64_t n) const {
+        for (int64_t p = p0; p >= 0 && p < n; p += dir) {
+            cell(p) = fill;
+            if (near(p)) break;
+        }
+    }
+};
+
+void DrawSide(int side, const ROISide& s, int64_t n, int64_t p0) {
+    if (side == 0 || side == 1) {  // top (column) or left (row): outward is toward 0
+        if (p0 < 0) {
+            s.inward(0, 1, n);
+            return;
+        }
+        if (p0 >= n) p0 = side == 0 ? n - 1 : n;
+        int64_t k = p0;
+        while (k >= 0 && k < n && s.near(k)) --k;
+        if (side == 1 && k >= n) return;
+        if (k < 0) {
+            s.inward(0, 1, n);
+            return;
+        }
+        for (int64_t p = 0; p < k; ++p) s.cell(p) = s.fill;
+        s.inward(k, 1, n);
+    } else {  // right (row) or bottom (column): outward is toward n - 1
+        if (p0 < 0) p0 = 0;
+        int64_t k = p0;
+        if (p0 < n) {
+            while (k < n && s.near(k)) ++k;
+        }
+        if (k >= n) {
+            k = n - 1;
+        } else {
+            for (int64_t p = k + 1; p < n; ++p) s.cell(p) = s.fill;
+        }
+        s.inward(k, -1, n);
+    }
+}
+
+void PlainFill(int side, uint8_t* roi, int64_t stride, uint8_t fill, int64_t W, int64_t H, const SymSkew& T,
+               const int* X, const int* Y) {
+    auto put = [&](int64_t x, int64_t y) {
+        if (x >= 0 && y >= 0 && x < W && y < H) roi[y * stride + x] = fill;
+    };
+    if (side == 0 || side == 3) {
+        auto y0 = [&](int64_t x) { return Y[side] + T(x - X[side]); };
+        const int64_t lim = side == 0 ? std::min(y0(0), y0(W - 1)) : std::max(y0(0), y0(W - 1));
+        for (int64_t x = 0; x < W; ++x) {
+            const int64_t y = side == 0 ? y0(x) : std::max<int64_t>(0, y0(x));
+            for (int64_t r = 0; r < H; ++r)
+                if (side == 0 ? (r < lim || r < y) : (r > lim || r > y)) put(x, r);
+        }
+    } else {
+        auto x0 = [&](int64_t y) { return X[side] - T(y - Y[side]); };
+        const int64_t lim = side == 1 ? std::min(x0(0), x0(H - 1)) : std::min<int64_t>(std::max(x0(0), x0(H - 1)), W - 1);
+        for (int64_t y = 0; y < H; ++y) {
+            const int64_t x = x0(y);
+            for (int64_t c = 0; c < W; ++c)
+                if (side == 1 ? (c < lim || c < x) : (c >= lim || c >= std::max<int64_t>(0, x))) put(c, y);
+        }
+    }
+}
+
+}  // namespace
+
+int cdcSetROIBorders(uint8_t mask, uint8_t fill, const uint8_t* map, int64_t mapStride, uint8_t* roi,
+                     int64_t roiStride, double tan, double band, int64_t W, int64_t H, int R, const int* found,
+                     const int* X, const int* Y) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (TooSmallROI(roi, roiStride, W, H, R)) return kCdcNothingDone;
+    if (found == nullptr || X == nullptr || Y == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    const int64_t span = 2 * std::max(W, H);
+    IntBlock mem(static_cast<uint64_t>(2 * span), "pnPosShiftMem");
+    if (mem.p == nullptr) return kCdcNoMemory;
+    const Skew sk(tan, 12);
+    mem.p[span] = 0;
+    for (int64_t k = 1; k <= span; ++k) {
+        const int v = sk.at(k);
+        if (k < span) mem.p[span + k] = v;
+        mem.p[span - k] = -v;
+    }
+    const SymSkew T{mem.p, span};
+    const int nb = std::min(16, RoundHalf(band * R));
+    const EdgeView ev{map, mapStride, W, H, mask};
+    const bool edges = map != nullptr && mapStride > 0;
+    for (int side = 0; side < 4; ++side) {
+        if (!found[side]) continue;
+        if (!edges) {
+            PlainFill(side, roi, roiStride, fill, W, H, T, X, Y);
+            continue;
+        }
+        const bool vertical = side == 0 || side == 3;
+        const int64_t count = vertical ? W : H, n = vertical ? H : W;
+        for (int64_t i = 0; i < count; ++i) {
+            const ROISide s{roi, roiStride, fill, ev, nb, vertical, i};
+            int64_t p0;
+            if (vertical)
+                p0 = Y[side] + T(i - X[side]);
+            else
+                p0 = X[side] - T(i - Y[side]);
+            if (side == 1) p0 = std::min<int64_t>(p0, W);
+            DrawSide(side == 3 ? 2 : side == 2 ? 2 : side, s, n, p0);
+        }
+    }
+    MDBG(0x80000007, "", "", "[%s:%d] %s MsgOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
+}
+
+int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lumStride, const uint8_t* map,
+                      int64_t mapStride, double band, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,
+                      int R, int shadowSwitch, int lumLimit, int top, int left, int right, int bottom) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (mapStride < 1 || map == nullptr) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - No input image. Disable function.\n", LM_HERE);
+        return kCdcOk;
+    }
+    if (TooSmallROI(roi, roiStride, W, H, R)) return kCdcNothingDone;
+    const int t = std::min(16, RoundHalf(band * R));
+    const int64_t C = static_cast<int64_t>(4.0 * R * R + 0.5);
+    IntBlock stack(static_cast<uint64_t>(2 * (C + 1)), "pnPosRecorded");
+    if (stack.p == nullptr) return kCdcNoMemory;
+    const EdgeView ev{map, mapStride, W, H, mask};
+    auto joins = [&](int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= W || y >= H) return false;
+        if (roi[y * roiStride + x] == fill || ev.at(x, y)) return false;
+        for (int k = 1; k < t; ++k)
+            if (ev.at(x, y - k) || ev.at(x, y + k) || ev.at(x - k, y) || ev.at(x + k, y)) return false;
+        return true;
+    };
+    static const int kDx[4] = {-1, 1, 0, 0}, kDy[4] = {0, 0, -1, 1};
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) {
+            if (roi[y * roiStride + x] != fill || ev.at(x, y)) continue;
+            int64_t top1 = 0;
+            stack.p[0] = static_cast<int>(x);
+            stack.p[1] = static_cast<int>(y);
+            while (top1 >= 0) {
+                const int64_t cx = stack.p[2 * top1], cy = stack.p[2 * top1 + 1];
+                bool grew = false;
+                for (int d = 0; d < 4; ++d) {
+                    const int64_t nx = cx + kDx[d], ny = cy + kDy[d];
+                    if (!joins(nx, ny)) continue;
+                    roi[ny * roiStride + nx] = fill;
+                    if (top1 + 1 < C) {
+                        ++top1;
+                        stack.p[2 * top1] = static_cast<int>(nx);
+                        stack.p[2 * top1 + 1] = static_cast<int>(ny);
+                    }
+                    grew = true;
+                    break;
+                }
+                if (!grew) --top1;
+            }
+        }
+    const bool anyWidth = top < 0 || left < 0 || right < 0 || bottom < 0;
+    if (lumLimit > 23 && shadowSwitch && lum != nullptr && lumStride > 0 && anyWidth) {
+        const uint64_t bytes = static_cast<uint64_t>(W) * static_cast<uint64_t>(H);
+        uint8_t* copy = static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, bytes));
+        if (copy == nullptr) {
+            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
+                 LM_HERE);
+        } else {
+            for (int64_t y = 0; y < H; ++y) std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
+            auto bg = [&](int64_t x, int64_t y) {
+                return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
+            };
+            auto dark = [&](int64_t x, int64_t y) {
+                return roi[y * roiStride + x] != fill && lum[y * lumStride + x] < lumLimit;
+            };
+            // From each background pixel next to a dark document pixel, up to |w| - 1 pixels along (dx, dy).
+            auto shadowBand = [&](int w, int dx, int dy) {
+                if (w > -2) return;
+                for (int64_t y = 0; y < H; ++y)
+                    for (int64_t x = 0; x < W; ++x) {
+                        const int64_t x1 = x + dx, y1 = y + dy;
+                        if (x1 < 0 || y1 < 0 || x1 >= W || y1 >= H) continue;
+                        if (!bg(x, y) || !dark(x1, y1)) continue;
+                        for (int k = 1; k <= -w - 1; ++k) {
+                            const int64_t px = x + k * dx, py = y + k * dy;
+                            if (px < 0 || py < 0 || px >= W || py >= H || !dark(px, py)) break;
+                            copy[py * W + px] = fill;
+                        }
+                    }
+            };
+            shadowBand(top, 0, 1);
+            shadowBand(bottom, 0, -1);
+            shadowBand(left, 1, 0);
+            shadowBand(right, -1, 0);
+            for (int64_t y = 0; y < H; ++y) std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
+            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE, static_cast<void*>(copy));
+            FreeMemoryInternal(copy);
+        }
+    }
+    MDBG(0x80000007, "", "", "[%s:%d] %s MsgOut: %d\n", LM_HERE, 1);
+    return kCdcOk;
 }

@@ -27,21 +27,8 @@ bool FormatSupported(int nDepth, int nChannels, int nChannelSeq) {
            nChannelSeq <= 5;
 }
 
-// A working block of `count` T, zero-filled, released with a log line naming it.
 template <typename T>
-struct Block {
-    T* p = nullptr;
-    const char* name;
-    Block(uint64_t count, const char* name_)
-        : p(count > 0 ? static_cast<T*>(cdcAllocateZeroed(count, sizeof(T))) : nullptr), name(name_) {}
-    ~Block() {
-        if (p == nullptr) return;
-        MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-%s=%p\n", LM_HERE, name, static_cast<void*>(p));
-        FreeMemoryInternal(p);
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = CdcBlock<T>;
 
 struct Ints : Block<int32_t> {
     explicit Ints(uint64_t count) : Block<int32_t>(count, "pnLineMem") {}
