@@ -28,6 +28,12 @@ inline bool InSet(const std::wstring& set, uint16_t code) {
 inline bool Above(double r) {
     return static_cast<float>(r) > 0.2f;
 }
+// Word-line bands of the candidates, as the skew estimate finds them.
+std::vector<RECT> Bands(const MImage& bin, const std::vector<RECT>& candidates) {
+    std::vector<RECT> bands;
+    CSkewCalculate().CalWordLinePos(bin, candidates, bands);
+    return bands;
+}
 
 }  // namespace
 
@@ -62,15 +68,19 @@ int RotateImage::get_image_direction(ds::TesseractEngine& engine, const MImage& 
 bool RotateImage::auto_180_rotate(const MImage& gray, const MImage& turned, const MImage& bin) {
     std::vector<RECT> candidates;
     CalculateCCN(bin, candidates);
+    const bool upside = Decide(gray, turned, bin, std::move(candidates), !m_bRecogAll);
+    m_bRecogAll = false;
+    return upside;
+}
+
+bool RotateImage::Decide(const MImage& gray, const MImage& turned, const MImage& bin,
+                         std::vector<RECT> candidates, bool lines_first) {
     MergeCharVertical(candidates);
-    std::vector<std::vector<RECT>> lines;
-    GenerateTextLines(bin, candidates, lines);
-    m_vecTextLines = lines;
+    GenerateTextLines(bin, candidates, m_vecTextLines);
     bool upside = false;
     bool decided = false;
-    if (!m_bRecogAll) decided = Evaluate180OrientationByTextLines(gray, turned, upside);
+    if (lines_first) decided = Evaluate180OrientationByTextLines(gray, turned, upside);
     if (!decided) Evaluate180OrientationByCCN(gray, turned, candidates, upside);
-    m_bRecogAll = false;
     return upside;
 }
 
@@ -137,11 +147,9 @@ bool RotateImage::IsValidNNC(const RECT& last, const RECT& cand) {
 void RotateImage::GenerateTextLines(const MImage& bin, const std::vector<RECT>& candidates,
                                     std::vector<std::vector<RECT>>& lines) const {
     lines.clear();
-    CSkewCalculate skew;
-    std::vector<RECT> bands;
-    skew.CalWordLinePos(bin, candidates, bands);
     std::vector<KNNC> chains;
-    for (const RECT& band : bands) CSkewCalculate::ChainBand(band, candidates, IsValidNNC, 2, chains);
+    for (const RECT& band : Bands(bin, candidates))
+        CSkewCalculate::ChainBand(band, candidates, IsValidNNC, 2, chains);
     std::stable_sort(chains.begin(), chains.end(),
                      [](const KNNC& a, const KNNC& b) { return a.vecNNC.size() > b.vecNNC.size(); });
     for (KNNC& c : chains) lines.push_back(std::move(c.vecNNC));
@@ -182,21 +190,22 @@ void RotateImage::RecognizeSingleLine(const MImage& gray, const MImage& turned,
 
 void RotateImage::CaculateOrientationWeight(const std::vector<ds::OCR_RESULT>& ups,
                                             const std::vector<ds::OCR_RESULT>& downs, int& up, int& down) {
-    for (size_t i = 0; i < ups.size() && i < downs.size(); ++i) {
-        const ds::OCR_RESULT& u = ups[i];
-        const ds::OCR_RESULT& v = downs[i];
-        if (!(u.nErrDist[0] <= 20000 || v.nErrDist[0] <= 20000)) continue;
-        const double ru = Confidence(u), rv = Confidence(v);
-        const bool readable_u = IsEngDigChar(u.wCode[0]) || IsChineseChar(u.wCode[0]);
-        const bool readable_v = IsEngDigChar(v.wCode[0]) || IsChineseChar(v.wCode[0]);
-        if ((Above(ru) || u.nErrDist[0] < 5000) && readable_u) m_vecUp.push_back(u.rcCharPos);
-        if ((Above(rv) || v.nErrDist[0] < 5000) && readable_v) m_vecDown.push_back(v.rcCharPos);
-        const int weight = IsEngDigChar(u.wCode[0]) ? 1 : 2;
-        if (v.nErrDist[0] < u.nErrDist[0]) {
-            if (Above(rv)) down += weight;
-        } else if (Above(ru)) {
-            up += weight;
-        }
+    for (size_t i = 0; i < ups.size() && i < downs.size(); ++i)
+        WeighPair(ups[i], downs[i], IsEngDigChar(ups[i].wCode[0]) ? 1 : 2, up, down);
+}
+
+void RotateImage::WeighPair(const ds::OCR_RESULT& u, const ds::OCR_RESULT& v, int weight, int& up,
+                            int& down) {
+    if (!(u.nErrDist[0] <= 20000 || v.nErrDist[0] <= 20000)) return;
+    const double ru = Confidence(u), rv = Confidence(v);
+    if ((Above(ru) || u.nErrDist[0] < 5000) && (IsEngDigChar(u.wCode[0]) || IsChineseChar(u.wCode[0])))
+        m_vecUp.push_back(u.rcCharPos);
+    if ((Above(rv) || v.nErrDist[0] < 5000) && (IsEngDigChar(v.wCode[0]) || IsChineseChar(v.wCode[0])))
+        m_vecDown.push_back(v.rcCharPos);
+    if (v.nErrDist[0] < u.nErrDist[0]) {
+        if (Above(rv)) down += weight;
+    } else if (Above(ru)) {
+        up += weight;
     }
 }
 
@@ -252,5 +261,200 @@ bool RotateImage::Evaluate180OrientationByCCN(const MImage& gray, const MImage& 
     int up = 0, down = 0;
     CaculateOrientationWeight(ups, downs, up, down);
     if (up < down) upside = true;
+    return true;
+}
+
+int RotateImage::Process(MImage& page) {
+    return AutoRotate(page, 3);
+}
+
+int RotateImage::AutoRotate(MImage& page, int mode) {
+    if (page.IsEmpty()) return -1;
+    if (mode != 2) return JudgeLayMode(page);
+    MImage gray, turned, bin;
+    InitImage(page, gray, turned, bin);
+    return Auto180Rotate(page, gray, turned, bin) ? 2 : 0;
+}
+
+int RotateImage::JudgeLayMode(const MImage&) const {
+    return -1;
+}
+
+int RotateImage::JudgeDirect(const MImage&, int) const {
+    return 0;
+}
+
+void RotateImage::EraseBlackRect(MImage&, const RECT&) const {}
+
+int RotateImage::InitImage(const MImage& page, MImage& gray, MImage& turned, MImage& bin) const {
+    MImage source = page;
+    if (page.IsTrueColor()) {
+        source.TrueColorToGray(&gray, 0);
+        gray.GrayToBinary(&bin, 6);
+    } else if (page.IsGray()) {
+        gray.Copy(page);
+        gray.GrayToBinary(&bin, 6);
+    } else if (page.IsBW()) {
+        bin.Copy(page);
+        source.BinToGray(&gray);
+    }
+    MImage::Rotate180(gray, turned);
+    return 0;
+}
+
+int RotateImage::InitImage2(const MImage& gray, MImage& turned, const MImage&) const {
+    MImage::Rotate180(gray, turned);
+    return 0;
+}
+
+bool RotateImage::Auto180Rotate(MImage& page, const MImage& gray, const MImage& turned, const MImage& bin) {
+    std::vector<RECT> candidates;
+    CalculateCCN(bin, candidates);
+    const bool upside = Decide(gray, turned, bin, std::move(candidates), true);
+    if (upside) page.Rotate(nullptr, 2, 0.0);
+    return upside;
+}
+
+bool RotateImage::Auto180Judge(const MImage&, const MImage& gray, const MImage& turned, const MImage& bin) {
+    return auto_180_rotate(gray, turned, bin);
+}
+
+bool RotateImage::Auto180JudgeExForIDCardBack(const MImage&, const MImage& gray, const MImage& turned,
+                                              const MImage& bin, std::vector<RECT> candidates) {
+    const bool upside = Decide(gray, turned, bin, std::move(candidates), true);
+    m_bRecogAll = false;
+    return upside;
+}
+
+int RotateImage::JudgeDirect2017(MImage& page, int lay_mode, int) {
+    if (page.IsEmpty()) return 0;
+    if (lay_mode == 3) page.Rotate(nullptr, 1, 0.0);
+    MImage gray, turned, bin;
+    InitImage(page, gray, turned, bin);
+    const bool upside = Auto180Judge2017(gray, turned, bin);
+    if (upside) return lay_mode == 3 ? 3 : 2;
+    return lay_mode == 1 || lay_mode == 3 ? 1 : 0;
+}
+
+bool RotateImage::Auto180Judge2017(const MImage& gray, const MImage& turned, const MImage& bin) {
+    std::vector<RECT> candidates;
+    CalculateCCN(bin, candidates);
+    MergeCharVertical(candidates);
+    if (candidates.size() > 200) {
+        // FiltCharRc: the members of the longest lines of three or more, until above 100.
+        std::vector<std::vector<RECT>> lines;
+        GenerateTextLines(bin, candidates, lines);
+        std::vector<RECT> kept;
+        for (const std::vector<RECT>& line : lines) {
+            if (line.size() < 3) continue;
+            kept.insert(kept.end(), line.begin(), line.end());
+            if (kept.size() > 100) break;
+        }
+        candidates.swap(kept);
+    }
+    bool upside = false;
+    Evaluate180Orientation2017(gray, turned, std::move(candidates), upside);
+    return upside;
+}
+
+bool RotateImage::Evaluate180Orientation2017(const MImage& gray, const MImage& turned,
+                                             std::vector<RECT> candidates, bool& upside) {
+    if (gray.IsEmpty() || turned.IsEmpty() || candidates.size() <= 3) return false;
+    const auto ratio = [](const RECT& r) {
+        const double w = static_cast<double>(Width(r)), h = static_cast<double>(Height(r));
+        const double lo = std::min(w, h);
+        return lo > 0 ? std::max(w, h) / lo : 1e300;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const RECT& a, const RECT& b) { return ratio(a) < ratio(b); });
+    std::wstring set = ExclusionSet();
+    set.erase(std::remove_if(set.begin(), set.end(), [](wchar_t c) { return c == L'<' || c == L'>'; }),
+              set.end());
+    const long W = gray.GetWidth(), H = gray.GetHeight();
+    const int limit = std::max(static_cast<int>(candidates.size()) / 3, 5);
+    m_vecUp.clear();
+    m_vecDown.clear();
+    int up = 0, down = 0;
+    for (const RECT& box : candidates) {
+        ds::OCR_RESULT u{}, v{};
+        if (!etRecoChar(gray, box, u) || u.wCode[0] == 0 || InSet(set, u.wCode[0])) continue;
+        const RECT mirrored{W - 1 - box.right, H - 1 - box.bottom, W - 1 - box.left, H - 1 - box.top};
+        if (!etRecoChar(turned, mirrored, v) || v.wCode[0] == 0 || InSet(set, v.wCode[0])) continue;
+        CaculateOrientationWeight2017(u, v, up, down);
+        if ((up > limit && up > 3 * down) || (down > limit && down > 3 * up)) break;
+    }
+    upside = up < down;
+    return true;
+}
+
+void RotateImage::CaculateOrientationWeight2017(const ds::OCR_RESULT& u, const ds::OCR_RESULT& v, int& up,
+                                                int& down) {
+    if (u.nErrDist[1] == 0 || v.nErrDist[1] == 0) return;
+    if (m_bisCard && u.wCode[0] == '<' && v.wCode[0] == '>') {
+        up += 1;
+        return;
+    }
+    if (m_bisCard && u.wCode[0] == '>' && v.wCode[0] == '<') {
+        down += 1;
+        return;
+    }
+    WeighPair(u, v, IsEngDigChar(u.wCode[0]) || !IsChineseChar(v.wCode[0]) ? 1 : 2, up, down);
+}
+
+void RotateImage::CalculateCCNEx(const MImage& bin, std::vector<RECT>& candidates, RECT& bounds) const {
+    if (bin.IsEmpty() || !bin.IsBW()) return;
+    const long W = bin.GetWidth(), H = bin.GetHeight();
+    CCCNAnalyzer analyzer;
+    if (!analyzer.Analyse(bin.m_lpLine, bin.GetWidth(), bin.GetHeight(), 1, RECT{0, 0, W, H})) return;
+    for (const BlockConnect& b : analyzer.m_vecBlock) {
+        const RECT& r = b.rc;
+        const long w = Width(r), h = Height(r);
+        if (r.left < W / 50 || r.top < H / 50 || r.right > W - W / 50 || r.bottom > H - H / 50) continue;
+        if (2 * w > W || !(w < 2 * h) || 2 * h > H || (w == 0 ? 0 : h / w) >= 4 || w * h > 15000) continue;
+        candidates.push_back(r);
+        MergeChar(bounds, r);
+    }
+}
+
+void RotateImage::GenerateTextLinesNew(const MImage& bin, const std::vector<RECT>& candidates,
+                                       std::vector<std::vector<RECT>>& lines) const {
+    lines.clear();
+    for (const RECT& band : Bands(bin, candidates)) {
+        std::vector<RECT> line;
+        for (const RECT& c : candidates) {
+            const long centre = (c.top + c.bottom) / 2;
+            if (centre > band.top && centre < band.bottom) line.push_back(c);
+        }
+        if (line.size() >= 2) lines.push_back(std::move(line));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const std::vector<RECT>& a, const std::vector<RECT>& b) {
+        return a.size() > b.size();
+    });
+}
+
+bool RotateImage::ReduceImage(const MImage& page, MImage& out, int factor) {
+    if (page.IsEmpty() || factor < 1) return false;
+    if (factor == 1) return out.Copy(page);
+    const int w = page.GetWidth() / factor, h = page.GetHeight() / factor;
+    const int bytes = page.m_nBitCount == 24 ? 3 : 1;
+    if (w < 1 || h < 1 || !out.Init(w, h, page.IsBW() ? 8 : page.m_nBitCount, page.m_nResolutionX))
+        return false;
+    const int area = factor * factor;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < bytes; ++k) {
+                int sum = 0;
+                for (int v = 0; v < factor; ++v) {
+                    const uint8_t* row = page.m_lpLine[y * factor + v];
+                    for (int u = 0; u < factor; ++u) {
+                        const int sx = x * factor + u;
+                        sum += page.IsBW() ? (row[sx >> 3] >> (7 - (sx & 7))) & 1 : row[bytes * sx + k];
+                    }
+                }
+                out.m_lpLine[y][bytes * x + k] =
+                    static_cast<uint8_t>(page.IsBW() ? 255 - (255 / area) * sum : sum / area);
+            }
+        }
+    }
     return true;
 }

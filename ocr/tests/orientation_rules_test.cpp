@@ -192,4 +192,55 @@ TEST(OrientationRules, DecisionsThroughHandMadeDictionaries) {
     EXPECT_EQ(detector.get_image_direction(empty, blank.gray, blank.bin, 1), 1);
 }
 
+TEST(OrientationRules, FacilitiesNothingCalls) {
+    const Page page = Row(6);
+    MImage turned;
+    ASSERT_TRUE(MImage::Rotate180(page.gray, turned));
+    const std::vector<uint8_t> block = TwoCodeDictionary(page, turned, 'a', 'b');
+    ds::TesseractEngine engine;
+    ASSERT_TRUE(engine.Tesseract_Init(0, block.data(), static_cast<uint32_t>(block.size())));
+    RotateImage detector;
+    detector._gray_engine = &engine;
+    MImage empty;
+    EXPECT_EQ(detector.AutoRotate(empty, 2), -1);
+    MImage gray = page.gray;
+    EXPECT_EQ(detector.Process(gray), -1);
+    EXPECT_EQ(detector.JudgeDirect2017(empty, 1, 0), 0);
+    // Every reading here speaks for the half turn: mode 2 turns the page in place.
+    ASSERT_EQ(detector.AutoRotate(gray, 2), 2);
+    for (int y = 0; y < gray.m_nHeight; ++y)
+        ASSERT_EQ(0, std::memcmp(gray.m_lpLine[y], turned.m_lpLine[y], static_cast<size_t>(gray.m_nWidth)));
+
+    // Components in the central 48/50 only, the bounds grown by the kept ones; lines by centre rows.
+    Page edge(500, 500);
+    edge.L(2, 100);
+    edge.L(100, 100);
+    edge.L(134, 100);
+    std::vector<RECT> candidates;
+    RECT bounds{200, 120, 201, 121};
+    detector.CalculateCCNEx(edge.bin, candidates, bounds);
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(bounds.left, 100);
+    EXPECT_EQ(bounds.right, 201);
+    EXPECT_EQ(bounds.top, 100);
+    std::vector<std::vector<RECT>> lines;
+    detector.GenerateTextLinesNew(edge.bin, candidates, lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 2u);
+
+    // A 1-bit page reduced by 2: 255 - 63 x (black pixels of the block).
+    Page dots(8, 4);
+    dots.Ink(0, 0, 2, 2);
+    dots.Ink(2, 0, 3, 1);
+    MImage small;
+    ASSERT_TRUE(RotateImage::ReduceImage(dots.bin, small, 2));
+    ASSERT_EQ(small.m_nWidth, 4);
+    ASSERT_EQ(small.m_nHeight, 2);
+    ASSERT_EQ(small.m_nBitCount, 8);
+    EXPECT_EQ(small.m_lpLine[0][0], 255 - 63 * 4);
+    EXPECT_EQ(small.m_lpLine[0][1], 255 - 63);
+    EXPECT_EQ(small.m_lpLine[1][0], 255);
+    EXPECT_FALSE(RotateImage::ReduceImage(dots.bin, small, 0));
+}
+
 }  // namespace
