@@ -27,19 +27,21 @@ int TesseractOption(const std::string& osd) {
 
 }  // namespace
 
-int main() {
+// --classifier: only the classifier's time.
+int main(int argc, char** argv) {
     TempDir dir;
     MainProcess engine;
     engine._auto_rotate = true;
     if (!engine._gray_engine.Tesseract_Init(0, ds::BuiltInDictionary(), ds::BuiltInDictionarySize()))
         return 1;
+    const bool classifier_only = argc > 1 && std::string(argv[1]) == "--classifier";
     const int turns[] = {0, 90, 180, 270};
     const int rights[] = {0, 3, 2, 1};
     int ours_right = 0, theirs_right = 0, theirs_none = 0, total = 0;
     int ours_by_turn[4] = {}, theirs_by_turn[4] = {};
     double our_seconds = 0, their_seconds = 0;
     const std::string pnm = dir.file("page.pgm"), turned = dir.file("turned.pgm"), osd = dir.file("osd.txt");
-    for (int i = 0; i < kPages; ++i) {
+    for (int i = 0; i < (classifier_only ? 0 : kPages); ++i) {
         const bool chinese = i % 2 == 1;
         const int points = chinese ? 12 + (i / 2) % 5 : 10 + (i / 2) % 5;
         const std::string keywords =
@@ -77,17 +79,20 @@ int main() {
             }
         }
     }
-    std::printf("orientation over %d pages x 4 turns (%d pages, Latin 10-14 pt and Chinese 12-16 pt):\n",
-                kPages, total);
-    std::printf(
-        "  engine layout with auto-rotate  %.1f %% right (0/90/180/270: %d %d %d %d of %d), %.2f s a page\n",
-        100.0 * ours_right / total, ours_by_turn[0], ours_by_turn[1], ours_by_turn[2], ours_by_turn[3],
-        kPages, our_seconds / total);
-    std::printf(
-        "  tesseract --psm 0               %.1f %% right (0/90/180/270: %d %d %d %d of %d; %d without an "
-        "answer), %.2f s a page\n",
-        100.0 * theirs_right / total, theirs_by_turn[0], theirs_by_turn[1], theirs_by_turn[2],
-        theirs_by_turn[3], kPages, theirs_none, their_seconds / total);
+    if (!classifier_only) {
+        std::printf("orientation over %d pages x 4 turns (%d pages, Latin 10-14 pt and Chinese 12-16 pt):\n",
+                    kPages, total);
+        std::printf(
+            "  engine layout with auto-rotate  %.1f %% right (0/90/180/270: %d %d %d %d of %d), %.2f s a "
+            "page\n",
+            100.0 * ours_right / total, ours_by_turn[0], ours_by_turn[1], ours_by_turn[2], ours_by_turn[3],
+            kPages, our_seconds / total);
+        std::printf(
+            "  tesseract --psm 0               %.1f %% right (0/90/180/270: %d %d %d %d of %d; %d without an "
+            "answer), %.2f s a page\n",
+            100.0 * theirs_right / total, theirs_by_turn[0], theirs_by_turn[1], theirs_by_turn[2],
+            theirs_by_turn[3], kPages, theirs_none, their_seconds / total);
+    }
 
     // Classifier time on the candidate characters of one page of each script.
     RotateImage detector;

@@ -8,10 +8,11 @@ fitted, 80 k-means clusters fitted on the first 80 values, and everything quanti
 2^13 as int16, templates and centres as clamped int8. Fixed seeds and one thread: two runs give the
 same bytes.
 
-  dictgen.py build --helper FEATURES --out BLOCK
+  dictgen.py build --helper FEATURES --out BLOCK [--header HASH_HEADER]
   dictgen.py glyphs --font FILE --set latin|ideographs [--sample N] --out GLYPHS --codes CODES
 """
 import argparse
+import hashlib
 import os
 import struct
 import subprocess
@@ -164,7 +165,7 @@ def quantised_matrix(w, x):
     return np.clip(np.round(w.T * scale * 8192.0), -32768, 32767).astype(np.int16)
 
 
-def build(helper, out_path):
+def build(helper, out_path, header_path=None):
     crops, codes, groups = training_set()
     with tempfile.TemporaryDirectory() as work:
         x = features(helper, crops, work)
@@ -207,6 +208,11 @@ def build(helper, out_path):
     with open(tmp, "wb") as f:
         f.write(block)
     os.replace(tmp, out_path)
+    if header_path:
+        # The embedding source includes this: a compiler cache sees a new dictionary as a new source.
+        with open(header_path + ".tmp", "w") as f:
+            f.write('#define DSENGINE_DICTIONARY_SHA256 "%s"\n' % hashlib.sha256(block).hexdigest())
+        os.replace(header_path + ".tmp", header_path)
     print("dictgen: %d glyphs, %d codes, %d templates, %d clusters, %d bytes"
           % (len(crops), np.unique(codes).size, n, CLUSTERS, len(block)))
 
@@ -237,6 +243,7 @@ def main():
     b = sub.add_parser("build")
     b.add_argument("--helper", required=True)
     b.add_argument("--out", required=True)
+    b.add_argument("--header")
     g = sub.add_parser("glyphs")
     g.add_argument("--font", required=True)
     g.add_argument("--set", choices=["latin", "ideographs"], required=True)
@@ -245,7 +252,7 @@ def main():
     g.add_argument("--codes", required=True)
     args = parser.parse_args()
     if args.command == "build":
-        build(args.helper, args.out)
+        build(args.helper, args.out, args.header)
     else:
         glyphs(args.font, args.set, args.sample, args.out, args.codes)
     return 0
