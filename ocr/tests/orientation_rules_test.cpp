@@ -181,6 +181,23 @@ TEST(OrientationRules, DecisionsThroughHandMadeDictionaries) {
         EXPECT_EQ(detector.m_vecTextLines[0].size(), 6u);
         EXPECT_FALSE(detector.m_bRecogAll);
     }
+    // The weighting, unlike the line judge, gives ties to the upright side; the component pass can set
+    // upside but never clears one set before it.
+    {
+        const std::vector<uint8_t> block = TwoCodeDictionary(page, turned, 'a', 'b');
+        ds::TesseractEngine engine;
+        ASSERT_TRUE(engine.Tesseract_Init(0, block.data(), static_cast<uint32_t>(block.size())));
+        RotateImage detector;
+        detector._gray_engine = &engine;
+        std::vector<RECT> candidates;
+        detector.CalculateCCN(page.bin, candidates);
+        for (bool before : {false, true}) {
+            bool upside = before;
+            EXPECT_TRUE(detector.Evaluate180OrientationByCCN(page.gray, turned, candidates, upside));
+            EXPECT_EQ(upside, before);
+            EXPECT_EQ(detector.m_vecUp.size(), 6u);
+        }
+    }
     // No dictionary: every character refused, the page upright.
     ds::TesseractEngine empty;
     RotateImage detector;
