@@ -5,6 +5,7 @@
 
 #include "CCNAnalyzer.h"
 #include "MainProcess.h"
+#include "RotateImage.h"
 
 namespace {
 
@@ -111,7 +112,31 @@ int MainProcess::run_layout_ex(const unsigned char* bin, int width, int height, 
 bool MainProcess::auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines) {
     dslay::Layout layout;
     layout.AutoLayout(bin.m_lpLine, bin.GetWidth(), bin.GetHeight(), region);
-    return convert_layout_region(layout, lines);
+    if (!_auto_rotate || !_roi_regions.empty()) return convert_layout_region(layout, lines);
+    // Orientation: the layout of the page turned a quarter clockwise competes on its score, then the
+    // classifier decides between that reading and its half turn.
+    MImage quarter;
+    MImage::RotateClockWise(bin, quarter);
+    dslay::Layout turned;
+    turned.AutoLayout(quarter.m_lpLine, quarter.GetWidth(), quarter.GetHeight(),
+                      RECT{0, 0, quarter.GetWidth(), quarter.GetHeight()});
+    RotateImage detector;
+    if (layout._score < turned._score) {
+        MImage gray;
+        MImage::RotateClockWise(_image_gray, gray);
+        _image_direction = detector.get_image_direction(_gray_engine, gray, quarter, 1);
+    } else {
+        _image_direction = detector.get_image_direction(_gray_engine, _image_gray, bin, 0);
+    }
+    if (_image_direction == 0) return convert_layout_region(layout, lines);
+    const unsigned option = static_cast<unsigned>(_image_direction);
+    _image.Rotate(nullptr, option, 0.0);
+    _image_gray.Rotate(nullptr, option, 0.0);
+    _image_bin.Rotate(nullptr, option, 0.0);
+    dslay::Layout upright;
+    upright.AutoLayout(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(),
+                       RECT{0, 0, _image_bin.GetWidth(), _image_bin.GetHeight()});
+    return convert_layout_region(upright, lines);
 }
 
 bool MainProcess::auto_layout_region_tess(const MImage&, const RECT&, std::vector<REGION_INFO>&) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Dictionary.h"
 #include "ImageSize.h"
 #include "SkewCalculate.h"
 #include "StringFormat.h"
@@ -38,7 +39,9 @@ int MainProcess::start(const char* dll_path, bool second_binding) {
         _cnn_engine.free_library();
         return 101;
     }
-    // The built-in classifier for orientation detection comes with that module.
+    // Orientation detection reads characters with the built-in classifier; a second start keeps the
+    // dictionary already loaded (the classifier refuses the number in use).
+    if (_auto_rotate) _gray_engine.Tesseract_Init(0, ds::BuiltInDictionary(), ds::BuiltInDictionarySize());
     _init_sucess = true;
     return 0;
 }
@@ -54,6 +57,7 @@ int MainProcess::ds_init_engine_ds(const char* dll_path, const char*, const char
 void MainProcess::uninit_engine() {
     _cnn_engine.pocket_uninit(0);
     _cnn_engine.free_library();
+    if (_auto_rotate) _gray_engine.Tesseract_UnInit(0);
 }
 
 void MainProcess::clear_page() {

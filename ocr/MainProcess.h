@@ -8,6 +8,7 @@
 
 #include "DSEngine.h"
 #include "MImage.h"
+#include "TesseractEngine.h"
 #include "dslayout/Layout.h"
 #include "ocrengine.h"
 
@@ -150,6 +151,7 @@ class MainProcess {
     int64_t _language;
     bool _auto_rotate;
     int _image_direction;
+    ds::TesseractEngine _gray_engine;
 
   private:
     int start(const char* dll_path, bool second_binding);

@@ -110,6 +110,12 @@ bool CSkewCalculate::EstimateSkew(const MImage& image, const std::vector<RECT>& 
 
 bool CSkewCalculate::CalCurLineNCC(const RECT& band, const std::vector<RECT>& ccs,
                                    std::vector<KNNC>& chains) {
+    return ChainBand(band, ccs, IsValidNNC, 3, chains);
+}
+
+bool CSkewCalculate::ChainBand(const RECT& band, const std::vector<RECT>& ccs,
+                               bool (*next)(const RECT&, const RECT&), size_t min_members,
+                               std::vector<KNNC>& chains) {
     std::vector<RECT> members;
     for (const RECT& r : ccs)
         if (Meets(r, band)) members.push_back(r);
@@ -120,9 +126,9 @@ bool CSkewCalculate::CalCurLineNCC(const RECT& band, const std::vector<RECT>& cc
     while (i < members.size()) {
         KNNC chain;
         chain.vecNNC.push_back(members[i++]);
-        while (i < members.size() && IsValidNNC(chain.vecNNC.back(), members[i]))
+        while (i < members.size() && next(chain.vecNNC.back(), members[i]))
             chain.vecNNC.push_back(members[i++]);
-        if (chain.vecNNC.size() >= 3) chains.push_back(std::move(chain));
+        if (chain.vecNNC.size() >= min_members) chains.push_back(std::move(chain));
     }
     return true;
 }

@@ -33,6 +33,11 @@ class CSkewCalculate {
                       double& angle) const;
     static bool EstimateSkew(const MImage& image, std::vector<KNNC>& chains, double& angle);
     static bool CalCurLineNCC(const RECT& band, const std::vector<RECT>& ccs, std::vector<KNNC>& chains);
+    // The members meeting the band, left to right, chained greedily while next(last, candidate) holds;
+    // chains of at least min_members are appended.
+    static bool ChainBand(const RECT& band, const std::vector<RECT>& ccs,
+                          bool (*next)(const RECT&, const RECT&), size_t min_members,
+                          std::vector<KNNC>& chains);
     static bool IsValidNNC(const RECT& prev, const RECT& cand);
     static bool EstimateSkewBySingleLine(const KNNC& chain, double& angle);
     static long mid(long a, long b, long c);

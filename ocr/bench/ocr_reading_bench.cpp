@@ -95,8 +95,10 @@ double FMeasure(const PnmImage& ink, Black black) {
 }
 
 void Binarisation(const TempDir& dir) {
-    std::vector<double> ours, sauvola;
-    double our_seconds = 0, their_seconds = 0;
+    // GrayToBinary methods: Niblack, block binarisation, Otsu, Sauvola.
+    const int methods[] = {3, 6, 7, 8};
+    std::vector<double> ours[4], sauvola;
+    double our_seconds[4] = {}, their_seconds = 0;
     for (int i = 0; i < kBinaryPages; ++i) {
         const std::string pnm = dir.file("bin.pnm");
         std::string keywords = "dpi=300 size=4x2.5 doc=4x2.5 offset=0x0 margin=0.3 mode=gray8 lines=6 seed=" +
@@ -118,16 +120,18 @@ void Binarisation(const TempDir& dir) {
                 SET_DATA_BYTE(line, x, v);
             }
         }
-        auto start = std::chrono::steady_clock::now();
-        MImage bin;
-        gray.GrayToBinary(&bin, 6);
-        our_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
+        for (int m = 0; m < 4; ++m) {
+            const auto begin = std::chrono::steady_clock::now();
+            MImage bin;
+            gray.GrayToBinary(&bin, methods[m]);
+            our_seconds[m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            ours[m].push_back(FMeasure(
+                ink, [&](long x, long y) { return (bin.m_lpLine[y][x >> 3] >> (7 - (x & 7))) & 1; }));
+        }
+        const auto start = std::chrono::steady_clock::now();
         PIX* pixd = nullptr;
         pixSauvolaBinarize(pix, 12, 0.34f, 1, nullptr, nullptr, nullptr, &pixd);
         their_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ours.push_back(
-            FMeasure(ink, [&](long x, long y) { return (bin.m_lpLine[y][x >> 3] >> (7 - (x & 7))) & 1; }));
         if (pixd) {
             l_uint32* data = pixGetData(pixd);
             const l_int32 wpl = pixGetWpl(pixd);
@@ -137,11 +141,12 @@ void Binarisation(const TempDir& dir) {
         pixDestroy(&pixd);
         pixDestroy(&pix);
     }
-    std::printf(
-        "ink F-measure over %zu degraded pages: block binarisation median %.3f P5 %.3f (%.1f ms a page); "
-        "Sauvola (Leptonica, window 25, k 0.34) median %.3f P5 %.3f (%.1f ms a page)\n",
-        ours.size(), Percentile(ours, 50), Percentile(ours, 5), 1000 * our_seconds / kBinaryPages,
-        Percentile(sauvola, 50), Percentile(sauvola, 5), 1000 * their_seconds / kBinaryPages);
+    std::printf("ink F-measure over %zu degraded pages:\n", sauvola.size());
+    for (int m = 0; m < 4; ++m)
+        std::printf("  GrayToBinary method %d median %.3f P5 %.3f (%.1f ms a page)\n", methods[m],
+                    Percentile(ours[m], 50), Percentile(ours[m], 5), 1000 * our_seconds[m] / kBinaryPages);
+    std::printf("  Sauvola (Leptonica, window 25, k 0.34) median %.3f P5 %.3f (%.1f ms a page)\n",
+                Percentile(sauvola, 50), Percentile(sauvola, 5), 1000 * their_seconds / kBinaryPages);
 }
 
 // One page whose lines both sides read, one line an iteration.

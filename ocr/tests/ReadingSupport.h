@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DSEngine.h"
 #include "Pnm.h"
 #include "StringFormat.h"
 #include "SynthPage.h"
@@ -117,6 +118,24 @@ inline PnmImage RenderPage(const std::string& keywords, const std::string& path,
     ReadPnm(path, &image);
     if (lines) *lines = TruthLines(ReadFile(path + ".json"));
     return image;
+}
+
+// The page read through ds_recognize, lines joined in reading order.
+inline std::string ReadPage() {
+    std::string text;
+    if (ds_recognize() != 0) return text;
+    for (int i = 0; i < ds_get_lines_num(); ++i) {
+        long l = 0, t = 0, r = 0, b = 0;
+        const char* line = ds_get_line_info(i, l, t, r, b);
+        if (line) text += std::string(line) + "\n";
+    }
+    return text;
+}
+
+// A gray (PGM) page handed in as caller rows of its width in bytes.
+inline int SetGrayPage(const PnmImage& image, int imgpro) {
+    return ds_set_image_data(image.data.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                             8, static_cast<int>(image.width), imgpro);
 }
 
 }  // namespace reading

@@ -208,23 +208,8 @@ TEST(PageLayoutCheck, SkewOfTurnedPages) {
 
 namespace {
 
-// The page read through ds_recognize, lines joined in reading order.
-std::string ReadPage() {
-    std::string text;
-    if (ds_recognize() != 0) return text;
-    for (int i = 0; i < ds_get_lines_num(); ++i) {
-        long l = 0, t = 0, r = 0, b = 0;
-        const char* line = ds_get_line_info(i, l, t, r, b);
-        if (line) text += std::string(line) + "\n";
-    }
-    return text;
-}
-
-int SetGrayPage(const PnmImage& image, int imgpro) {
-    const std::vector<unsigned char> rows = CallerRows(image, image.width);
-    return ds_set_image_data(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height), 8,
-                             static_cast<int>(image.width), imgpro);
-}
+using reading::ReadPage;
+using reading::SetGrayPage;
 
 PnmImage Turned(const std::string& page, double degrees, const std::string& out) {
     PnmImage image;
