@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "BlockRestored.h"
 #include "Interface_INT.h"
 #include "colour/Colour.h"
 #include "include/Lumetra.h"
@@ -188,17 +189,6 @@ TEST(BWWorkers, DropColourBrightnessAndKeep) {
     ASSERT_EQ(KeepOnBW(page.data.data(), &out, &ni), 0);
     // Keep red: the two reds and the black text are black, blue and paper white.
     EXPECT_EQ(out, 0x4F);
-}
-
-// Every member of the block but the results is as it was after a drop or keep call.
-void ExpectBlockRestored(const NIDATA& before, const NIDATA& after) {
-    NIDATA a = after;
-    a.OutImage.ImageWidth = before.OutImage.ImageWidth;
-    a.OutImage.ImageHeight = before.OutImage.ImageHeight;
-    a.OutImage.BW.BytesPerLine = before.OutImage.BW.BytesPerLine;
-    a.OutImage.BW.DyThreshold = before.OutImage.BW.DyThreshold;
-    a.InImage.BackgroundColor = before.InImage.BackgroundColor;
-    EXPECT_EQ(std::memcmp(&a, &before, sizeof(NIDATA)), 0);
 }
 
 TEST(DoAdvColorDrop, BranchesAndStatus) {
