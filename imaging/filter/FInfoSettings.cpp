@@ -1,6 +1,7 @@
 // Filter kernels (square taps in 1/2^shift), convolution with a replicated image edge, and YCbCr
 // conversion of colour pixels in 16-bit fixed point (ITU-R BT.601 coefficients, Cb/Cr offset 128).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -138,6 +139,34 @@ int fGetFixedFilter(int32_t* kernel, int32_t* kernelWidth, int32_t* kernelHeight
     return Out(__func__, __LINE__, 1);
 }
 
+namespace {
+
+// One output row at a time, tap by tap over the whole row so the inner loop runs over contiguous pixels.
+template <typename Acc, bool PreShift>
+void ConvolveRows(const uint8_t* padded, int64_t pw, uint8_t* dst, int dstStride, int step, int width, int height,
+                  const std::vector<int64_t>& offsets, const std::vector<int32_t>& weights, int finalShift) {
+    const Acc rounding = finalShift > 0 ? Acc{1} << (finalShift - 1) : 0;
+    std::vector<Acc> acc(static_cast<size_t>(width));
+    for (int64_t y = 0; y < height; ++y) {
+        std::fill(acc.begin(), acc.end(), Acc{0});
+        const uint8_t* base = padded + y * pw;
+        for (size_t t = 0; t < offsets.size(); ++t) {
+            const uint8_t* in = base + offsets[t];
+            const Acc w = weights[t];
+            Acc* a = acc.data();
+            for (int x = 0; x < width; ++x) {
+                const Acc product = Acc{in[x]} * w;
+                a[x] += PreShift ? (product + 2) >> 2 : product;
+            }
+        }
+        uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < width; ++x)
+            out[int64_t{x} * step] = Clamp255((acc[static_cast<size_t>(x)] + rounding) >> finalShift);
+    }
+}
+
+}  // namespace
+
 int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel, int kernelWidth,
                          int kernelHeight, int taps, int bits, int step, int width, int height, int srcStride,
                          int dstStride, int shift) {
@@ -163,7 +192,12 @@ int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel
         const int64_t sy = std::clamp<int64_t>(y - by, 0, height - 1);
         const uint8_t* row = src + sy * srcStride;
         uint8_t* out = padded + y * pw;
-        for (int64_t x = 0; x < pw; ++x) out[x] = row[std::clamp<int64_t>(x - bx, 0, width - 1) * step];
+        std::memset(out, row[0], static_cast<size_t>(bx));
+        if (step == 1)
+            std::memcpy(out + bx, row, static_cast<size_t>(width));
+        else
+            for (int64_t x = 0; x < width; ++x) out[bx + x] = row[x * step];
+        std::memset(out + bx + width, row[int64_t{width - 1} * step], static_cast<size_t>(bx));
     }
     std::vector<int64_t> offsets;
     std::vector<int32_t> weights;
@@ -177,19 +211,18 @@ int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel
     }
     const bool preShift = shift > 8;
     const int finalShift = preShift ? shift - 2 : shift;
-    const int64_t rounding = finalShift > 0 ? int64_t{1} << (finalShift - 1) : 0;
-    for (int64_t y = 0; y < height; ++y) {
-        uint8_t* out = dst + y * dstStride;
-        const uint8_t* base = padded + y * pw;
-        for (int64_t x = 0; x < width; ++x) {
-            int64_t acc = 0;
-            const uint8_t* centre = base + x;
-            for (size_t t = 0; t < offsets.size(); ++t) {
-                const int64_t product = int64_t{centre[offsets[t]]} * weights[t];
-                acc += preShift ? (product + 2) >> 2 : product;
-            }
-            out[x * step] = Clamp255((acc + rounding) >> finalShift);
-        }
+    int64_t reach = 0;
+    for (const int32_t w : weights) reach += std::abs(int64_t{w}) * 255;
+    if (reach < (int64_t{1} << 30)) {
+        if (preShift)
+            ConvolveRows<int32_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+        else
+            ConvolveRows<int32_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+    } else {
+        if (preShift)
+            ConvolveRows<int64_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+        else
+            ConvolveRows<int64_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
     }
     FreeMemoryInternal(padded);
     return Out(__func__, __LINE__, 1);
