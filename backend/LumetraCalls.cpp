@@ -34,15 +34,16 @@ uint8_t DropFilter(int dropMode) {
     return dropMode >= 1 && dropMode <= 3 ? static_cast<uint8_t>(dropMode) : 0;
 }
 
+// `advDrop`: 0x41 asks AdvColorDrop2 for its fast road; AdvColorDrop takes 1, the chosen colour dropped.
 long AdvColorDropWith(LumetraImageProc op, void* in, void** out, NIDATA* ni, int targetBits, int dropMode,
-                      long* status) {
+                      uint8_t advDrop, long* status) {
     if (op == nullptr) return kNotBound;
     ClearOut(ni);
     NIOUTIMAGE& o = ni->OutImage;
     if (targetBits == 8) {
         o.OutMode = 2;
         o.Gray.Mode = 2;
-        o.Gray.AdvDrop = 0x41;
+        o.Gray.AdvDrop = advDrop;
         o.Gray.ColorFilter = DropFilter(dropMode);
         o.Gray.DropThreshold = 10;
         o.Gray.BackgroundLevel = 247;
@@ -50,7 +51,7 @@ long AdvColorDropWith(LumetraImageProc op, void* in, void** out, NIDATA* ni, int
     } else if (targetBits == 1) {
         o.OutMode = 1;
         o.BW.Mode = 0;
-        o.BW.AdvDrop = 0x41;
+        o.BW.AdvDrop = advDrop;
         o.BW.ColorFilter = DropFilter(dropMode);
         o.BW.DropThreshold = 10;
         o.BW.BackgroundColor = 255;
@@ -124,11 +125,11 @@ long LM_DoDespeckle(void* in, void** out, NIDATA* ni, int ratio, int dots, long*
 }
 
 long LM_AdvColorDrop(void* in, void** out, NIDATA* ni, int targetBits, int dropMode, long* status) {
-    return AdvColorDropWith(g_Lm.AdvColorDrop, in, out, ni, targetBits, dropMode, status);
+    return AdvColorDropWith(g_Lm.AdvColorDrop, in, out, ni, targetBits, dropMode, 1, status);
 }
 
 long LM_AdvColorDrop2(void* in, void** out, NIDATA* ni, int targetBits, int dropMode, long* status) {
-    return AdvColorDropWith(g_Lm.AdvColorDrop2, in, out, ni, targetBits, dropMode, status);
+    return AdvColorDropWith(g_Lm.AdvColorDrop2, in, out, ni, targetBits, dropMode, 0x41, status);
 }
 
 long LM_lThreshold(void* in, void** out, NIDATA* ni, int sensitivity, long* status) {

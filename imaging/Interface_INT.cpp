@@ -3,15 +3,19 @@
 #include "Interface_INT.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "BPstatistics.h"
 #include "Convert.h"
 #include "DynamicThreshold.h"
 #include "GrayQuality.h"
+#include "Memory.h"
+#include "colour/Colour.h"
+#include "threshold/MultiStreamList.h"
 #include "InterfaceFrame.h"
 #include "debug.h"
 
-IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, nullptr, nullptr};
+IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, DoAdvColorDrop, nullptr};
 
 namespace {
 
@@ -281,4 +285,40 @@ long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, lon
     }
     DumpOutput(*pDes, ni, LM_MODE_GRAY, "gray_out.tif", ni.OutImage.ImageWidth);
     return result;
+}
+
+long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDocInfo* /*pDocInfo*/,
+                          long* plStatus) {
+    MDBG(kLevelIn, "", "", "[%s:%d] %s GetMultipleImage in \n", LM_HERE);
+    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    if (pDes == nullptr) return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    NIDATA& ni = *pNi;
+    if (msNodeCount() > 0) {
+        MultiStreamNode* node = msFindNode(ni.OutImage.OutMode);
+        if (node == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_NOIMAGE);
+        const uint64_t bytes = node->codedSize != 0 ? node->codedSize : uint64_t{node->bytesPerLine} * node->lines;
+        void* copy = AllocateMemory(*pDes, bytes, kAllocZeroFill);
+        // The node stays for another try when no block can be had.
+        if (copy == nullptr) return Fail(plStatus, ERR_LOWMEMORY, SS_LOWMEMORY);
+        std::memcpy(copy, node->data, bytes);
+        *pDes = copy;
+        if (ni.OutImage.OutMode == 0) ni.OutImage.OutMode = node->streamType;
+        ni.OutImage.ImageWidth = node->width;
+        ni.OutImage.ImageHeight = node->lines;
+        if (node->codedSize != 0) {
+            ni.OutImage.BW.G4SizeHighByte = static_cast<uint8_t>(node->codedSize >> 16);
+            ni.OutImage.BW.G4SizeMedianByte = static_cast<uint8_t>(node->codedSize >> 8);
+            ni.OutImage.BW.G4SizeLowByte = static_cast<uint8_t>(node->codedSize);
+        }
+        msUnlinkNode(node);
+        FreeMemory(node->data);
+        FreeMemoryInternal(node);
+        if (plStatus != nullptr) *plStatus = msNodeCount();
+        MDBG(kLevelIn, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", LM_HERE);
+        return 0;
+    }
+    // No multi-document crop results are held in this build.
+    *pDes = nullptr;
+    MDBG(kLevelIn, "", "", "[%s:%d] %s Fail\n", LM_HERE);
+    return Fail(plStatus, ERR_ILLEGALDATA, SS_NOIMAGE);
 }

@@ -26,3 +26,6 @@ extern IntModuleEntries g_IntModuleEntries;
 long INT_lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 long INT_BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+// The next stream of the multistream list that shares a bit with OutImage.OutMode (0: the first one, and
+// OutMode becomes its type) into *pDes; the status is the number of streams left.
+long INT_GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus);

@@ -1,11 +1,17 @@
-// The processing entry points: blank-page detection, despeckle and the barcode hand-off. The other
-// processing entry points come with their modules.
+// The processing entry points: blank-page detection, despeckle, the barcode hand-off, colour detection,
+// colour keep and drop-out, multistream output and the filters.
+#include <cstring>
+
 #include "BPblankmain.h"
+#include "BPstatistics.h"
 #include "Barcode.h"
 #include "DespeckleBW.h"
 #include "InterfaceFrame.h"
 #include "Interface_INT.h"
+#include "colour/Colour.h"
 #include "debug.h"
+#include "filter/FFilter.h"
+#include "threshold/MultiStream.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -133,6 +139,176 @@ LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused
 
 LUMETRA_API long GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
     return INT_GrayQuality(pSrc, pDes, pNi, nullptr, plStatus);
+}
+
+}  // extern "C"
+
+// Colour detection, colour keep and drop-out, multistream output and the filters.
+namespace {
+
+constexpr uint32_t kLevelColour = 1;
+
+long Answer(long* plStatus, long result, long status) {
+    if (plStatus != nullptr) *plStatus = status;
+    return result;
+}
+
+// The checks shared by the colour members: source, block, a colour mode and 24 bits.
+bool ColourInputFails(const void* pSrc, const NIDATA* pNi, long* plStatus, const char* name, int line,
+                      long* result) {
+    if (pSrc == nullptr) {
+        MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", "Interface", line, name);
+        *result = Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+        return true;
+    }
+    if (pNi == nullptr) {
+        *result = Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+        return true;
+    }
+    if (pNi->InImage.ScanMode < LM_MODE_RGB || pNi->InImage.BitsPerPixel != 24) {
+        MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", "Interface", line, name);
+        *result = Answer(plStatus, ERR_BADVALUE,
+                         pNi->InImage.ScanMode < LM_MODE_RGB ? SS_NOTCOLORINPUT : SS_BITSUNSUPPORTED);
+        return true;
+    }
+    return false;
+}
+
+// A 1-bit or gray output dump of the colour members.
+void DumpColourOutput(const void* pDes, const NIDATA& ni, const char* name) {
+    if (pDes == nullptr) return;
+    if ((ni.OutImage.OutMode & LM_MODE_MASK) == LM_MODE_BW) {
+        DumpOutput(pDes, ni, LM_MODE_BW, name, (uint64_t{ni.OutImage.ImageWidth} + 7) / 8);
+    } else {
+        DumpOutput(pDes, ni, LM_MODE_GRAY, name, ni.OutImage.ImageWidth);
+    }
+}
+
+// A primary keep colour (ColorFilter 1, 2, 3) becomes an explicit drop colour with tolerance 20.
+template <typename Group>
+void KeepAsDrop(Group& g) {
+    g.AdvDrop = 1;
+    if (g.ColorFilter < 1 || g.ColorFilter > 3) return;
+    g.RDropValue = g.ColorFilter == 1 ? 255 : 0;
+    g.GDropValue = g.ColorFilter == 2 ? 255 : 0;
+    g.BDropValue = g.ColorFilter == 3 ? 255 : 0;
+    g.ColorFilter = 4;
+    g.DropTolerance = 20;
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMETRA_API long AutoColorDetection(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    long result = 0;
+    if (pSrc == nullptr) return Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_ILLEGALDATA);
+    if (ColourInputFails(pSrc, pNi, plStatus, __func__, __LINE__, &result)) return result;
+    NIDATA& ni = *pNi;
+    MDBG(kLevelColour, "", "", "[%s:%d] %s ACThreshold=%d\n", "Interface", __LINE__, __func__,
+         ni.OutImage.ACThreshold);
+    long status = 0;
+    uint8_t* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
+    result = AutoColor(static_cast<const uint8_t*>(pSrc), out, pNi, ni.OutImage.ACThreshold, &status);
+    if (result < 0) {
+        result = ERR_ILLEGALDATA;
+    } else if (status == SS_COLOR && out != nullptr) {
+        std::memcpy(out, pSrc, uint64_t{ni.InImage.Line} * ni.InImage.BytesPerLine);
+    }
+    MDBG(kLevelColour, "", "", "[%s:%d] %s Out=%d, Status=%d\n", "Interface", __LINE__, __func__,
+         static_cast<int>(result), static_cast<int>(status));
+    return Answer(plStatus, result, status);
+}
+
+LUMETRA_API long AdvColorKeep(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "AdvColorKeep_in.tif");
+    long result = 0;
+    if (ColourInputFails(pSrc, pNi, plStatus, __func__, __LINE__, &result)) return result;
+    NIDATA& ni = *pNi;
+    if (plStatus != nullptr) *plStatus = 0;
+    if (ni.OutImage.OutMode == 1) KeepAsDrop(ni.OutImage.BW);
+    if (ni.OutImage.OutMode == 2) KeepAsDrop(ni.OutImage.Gray);
+    uint8_t* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
+    result = DoAdvColorKeep(static_cast<const uint8_t*>(pSrc), out, pNi, plStatus);
+    if (result == 0) DumpColourOutput(out, ni, "AdvColorKeep_out.tif");
+    return result;
+}
+
+LUMETRA_API long AdvColorDrop(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "AdvColorDrop_in.tif");
+    long result = 0;
+    if (ColourInputFails(pSrc, pNi, plStatus, __func__, __LINE__, &result)) return result;
+    NIDATA& ni = *pNi;
+    if (plStatus != nullptr) *plStatus = 0;
+    uint8_t* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
+    result = DoAdvColorDrop(static_cast<const uint8_t*>(pSrc), out, pNi, plStatus);
+    if (result != 0) return result;
+    DumpColourOutput(out, ni, "AdvColorDrop_out.tif");
+    const uint8_t compression = ni.OutImage.BW.Compression;
+    if (ni.OutImage.OutMode == 1 && (compression == 1 || compression == 2)) {
+        // The block is packed: the coder reads aligned copies of the size.
+        uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
+        result = SaveBWToG4Tiff(out, &width, &height, ni.OutImage.BW.BytesPerLine, ni.InImage.XRes,
+                                ni.InImage.YRes, pNi, pDes);
+        ni.OutImage.ImageWidth = width;
+        ni.OutImage.ImageHeight = height;
+    }
+    return result;
+}
+
+LUMETRA_API long MultiStream(void* pSrc, void** /*pDes*/, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    if (pSrc == nullptr) return Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    const NIINIMAGE& in = pNi->InImage;
+    if ((in.ScanMode & LM_MODE_MASK) <= LM_MODE_BW) return Answer(plStatus, ERR_BADVALUE, SS_NOIMAGE);
+    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24) return Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+    if (plStatus != nullptr) *plStatus = 0;
+    const long result = DoMultiStream(static_cast<const uint8_t*>(pSrc), nullptr, pNi, plStatus);
+    MDBG(kLevelColour, "", "", "[%s:%d] %s Out=%d\n", "Interface", __LINE__, __func__, static_cast<int>(result));
+    return result;
+}
+
+LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    EntryFrame frame(__LINE__, __func__);
+    frame.LogIn();
+    frame.LogPointers(pSrc, pDes, pNi);
+    if (!frame.CheckBlock(pNi)) return frame.Finish(plStatus, nullptr, nullptr);
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (pSrc != nullptr) DumpInput(pSrc, ni, PageDumpName("LMF_", in.CurPages, "_pSrc.tif").c_str());
+    if (!frame.CheckBuffers(pSrc, pDes)) return frame.Finish(plStatus, pNi, nullptr);
+    if (!frame.CheckScanMode(ni, (in.ScanMode & LM_MODE_MASK) > LM_MODE_BW)) return frame.Finish(plStatus, pNi, nullptr);
+    const uint8_t mode = in.ScanMode & LM_MODE_MASK;
+    const long seq = mode == LM_MODE_RGB ? LM_SEQ_RGB : mode == LM_MODE_RGBX ? LM_SEQ_RGBX
+                                                      : mode == LM_MODE_XRGB ? LM_SEQ_XRGB : LM_SEQ_ONE;
+    const auto* region = reinterpret_cast<const uint8_t*>(RegionStart(pSrc, in));
+    const long stride = static_cast<long>(RegionStride(in));
+    const uint8_t level = ni.OutImage.Mask.FilterMaskSize > 15 ? 15 : ni.OutImage.Mask.FilterMaskSize;
+    long status = 0;
+    long result = 0;
+    switch (ni.OutImage.Filter) {
+        case 1:
+            result = fBlur(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes, level,
+                           &status);
+            break;
+        case 2:
+            result = fSharpen(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes,
+                              level, &status);
+            break;
+        case 3:
+            result = fUnsharpMask(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes,
+                                  level, &status);
+            break;
+        default:
+            break;
+    }
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    if (result >= 0 && *pDes != nullptr)
+        DumpOutput(*pDes, ni, mode, PageDumpName("LMF_", in.CurPages, "_pDes.tif").c_str(), static_cast<uint64_t>(stride));
+    frame.SetResult(result, status);
+    return frame.Finish(plStatus, pNi, pDes);
 }
 
 }  // extern "C"

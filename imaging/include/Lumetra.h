@@ -360,6 +360,27 @@ LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, 
    renders a document (shadow-to-highlight stretch, paper white), 1 a photograph (tone optimisation), other
    values convert to gray only. */
 LUMETRA_API long GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Blur (OutImage.Filter 1), sharpen (2) or unsharp mask (3) of an 8-, 24- or 32-bit page at the level
+   OutImage.Mask (at most 15) into *pDes (null: a new block of Line x BytesPerLine bytes); other Filter values
+   do nothing. */
+LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Colour decision on a 24-bit page: status -1002 (colour; *pDes, when given, receives a copy of the page) or
+   -1001 (not colour; *pDes, when given, receives the gray or black-and-white page OutImage.OutMode asks for).
+   OutImage.ACThreshold 1..99 is the sensitivity, other values the product setting (37). */
+LUMETRA_API long AutoColorDetection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Keeps only the colour OutImage.BW or Gray (ColorFilter 1 red, 2 green, 3 blue, 4 the drop values) and the
+   dark writing of a 24-bit page; gray (OutMode 2) or black and white (OutMode 1) into the buffer *pDes. */
+LUMETRA_API long AdvColorKeep(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Drops the colour named by OutImage.BW or Gray from a 24-bit page into the buffer *pDes; with
+   BW.Compression 1 or 2 *pDes is then replaced by G4 data (a block to release with FreeMemory). */
+LUMETRA_API long AdvColorDrop(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Gray (OutMode bit 1) and black-and-white (bit 0) copies of an 8- or 24-bit page, held for
+   GetMultipleImage; the status is the number of copies. pDes is not used. */
+LUMETRA_API long MultiStream(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* The next copy held by MultiStream whose type shares a bit with OutImage.OutMode (0: the first, and OutMode
+   becomes its type) into *pDes (reallocated); the status is the number of copies left. */
+LUMETRA_API long GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                  long* plStatus);
 
 #ifdef __cplusplus
 }

@@ -7,11 +7,12 @@ MultiStreamNode* gHead = nullptr;
 int gCount = 0;
 }  // namespace
 
-bool msAppendNode(uint8_t* data, uint32_t width, uint32_t lines, uint32_t bytesPerLine, uint8_t streamType) {
+bool msAppendNode(uint8_t* data, uint32_t width, uint32_t lines, uint32_t bytesPerLine, uint8_t streamType,
+                  uint64_t codedSize) {
     auto* node = static_cast<MultiStreamNode*>(
         AllocateMemoryInternal(nullptr, sizeof(MultiStreamNode), kAllocZeroFill));
     if (node == nullptr) return false;
-    *node = {data, width, lines, bytesPerLine, streamType, nullptr, nullptr};
+    *node = {data, width, lines, bytesPerLine, streamType, codedSize, nullptr, nullptr};
     MultiStreamNode* tail = gHead;
     while (tail != nullptr && tail->next != nullptr) tail = tail->next;
     if (tail == nullptr) {
@@ -26,12 +27,22 @@ bool msAppendNode(uint8_t* data, uint32_t width, uint32_t lines, uint32_t bytesP
 
 MultiStreamNode* msTakeFirstNode() {
     MultiStreamNode* node = gHead;
-    if (node == nullptr) return nullptr;
-    gHead = node->next;
-    if (gHead != nullptr) gHead->prev = nullptr;
-    node->next = nullptr;
-    --gCount;
+    if (node != nullptr) msUnlinkNode(node);
     return node;
+}
+
+MultiStreamNode* msFindNode(uint16_t mode) {
+    for (MultiStreamNode* node = gHead; node != nullptr; node = node->next)
+        if (mode == 0 || (node->streamType & mode) != 0) return node;
+    return nullptr;
+}
+
+void msUnlinkNode(MultiStreamNode* node) {
+    if (node->prev != nullptr) node->prev->next = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+    if (gHead == node) gHead = node->next;
+    node->next = node->prev = nullptr;
+    --gCount;
 }
 
 int msNodeCount() {

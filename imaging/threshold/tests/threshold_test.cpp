@@ -676,6 +676,7 @@ TEST(IntLayer, GrayQuality) {
     // Modules a build does not have; the checks before them.
     g_IntModuleEntries.GrayDocument = nullptr;
     g_IntModuleEntries.PhotoGray = nullptr;
+    g_IntModuleEntries.DoAdvColorDrop = nullptr;
     const struct {
         uint8_t mode, bits, filter, scanMode;
         long result, statusWant;

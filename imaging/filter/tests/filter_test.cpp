@@ -1,0 +1,242 @@
+// Filter kernels, convolution, YCbCr conversion, the workers' pixel rules and the entry operations.
+#include "filter/FFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "include/Lumetra.h"
+
+namespace {
+
+int KernelSum(int type, int radius) {
+    int32_t k[225], w = 0, h = 0, n = 0;
+    EXPECT_EQ(fGetFixedFilter(k, &w, &h, &n, type, radius, 12), 1);
+    return std::accumulate(k, k + n, 0);
+}
+
+TEST(FixedFilter, KernelSums) {
+    const struct {
+        int type, radius, sum;
+    } cases[] = {{2, 1, 4096}, {2, 2, 4091}, {2, 3, 4068}, {2, 4, 4060}, {2, 5, 4035}, {2, 6, 4025},
+                 {2, 7, 3992}, {1, 1, 4095}, {1, 5, 3993}, {1, 7, 4050}};
+    for (const auto& c : cases) EXPECT_EQ(KernelSum(c.type, c.radius), c.sum) << c.type << " r" << c.radius;
+}
+
+TEST(FixedFilter, Taps) {
+    int32_t k[225], w = 0, h = 0, n = 0;
+    ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 1, 12), 1);
+    EXPECT_EQ(std::vector<int32_t>(k, k + 9), (std::vector<int32_t>{256, 512, 256, 512, 1024, 512, 256, 512, 256}));
+    ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 2, 12), 1);
+    EXPECT_EQ(std::vector<int32_t>(k, k + 15),
+              (std::vector<int32_t>{14, 50, 86, 50, 14, 50, 222, 373, 222, 50, 86, 373, 911, 373, 86}));
+    ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 3, 12), 1);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(n, 49);
+    EXPECT_EQ(k[24], 468);
+    EXPECT_EQ(k[0], 0);
+    EXPECT_EQ(k[48], 0);
+    // From radius 5 on the outer ring is 0.
+    ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 5, 12), 1);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(k[i], 0);
+        EXPECT_EQ(k[110 + i], 0);
+        EXPECT_EQ(k[i * 11], 0);
+        EXPECT_EQ(k[i * 11 + 10], 0);
+    }
+}
+
+TEST(FixedFilter, Refusals) {
+    int32_t k[225], w = 9, h = 9, n = 9;
+    EXPECT_EQ(fGetFixedFilter(nullptr, &w, &h, &n, 2, 1, 12), -10);
+    EXPECT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 8, 12), -2);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 1, 13), -2);
+    EXPECT_EQ(fGetFixedFilter(k, &w, &h, &n, 3, 2, 12), -2);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(n, 25);
+    uint8_t a[4] = {}, b[4] = {};
+    EXPECT_EQ(fConvolveAtCenter_8u(a, b, k, 3, 3, 9, 8, 1, 2, 2, 2, 2, 13), -2);
+    EXPECT_EQ(fConvertRGBToYCbCr_8u_C3(a, b, 1, 8, 3, 1, 1, 3, 3, 17), -2);
+}
+
+// A uniform page at strength 100 gives the kernel's sum times the level.
+TEST(Blur, UniformPageShowsKernelSum) {
+    const struct {
+        int radius;
+        uint8_t want;
+    } cases[] = {{1, 255}, {3, 253}, {7, 249}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> page(20 * 9, 255);
+        ASSERT_EQ(LMFBlur_8u_C1(page.data(), page.data(), 0, 8, 1, 20, 9, 20, 20, 2, c.radius, 100), 1);
+        for (uint8_t v : page) ASSERT_EQ(v, c.want) << "radius " << c.radius;
+    }
+}
+
+TEST(Blur, StrengthHalfAveragesSourceAndBlur) {
+    std::mt19937 rng(4);
+    std::vector<uint8_t> src(31 * 17), full(src.size()), half(src.size());
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    ASSERT_EQ(LMFBlur_8u_C1(src.data(), full.data(), 0, 8, 1, 31, 17, 31, 31, 2, 2, 100), 1);
+    ASSERT_EQ(LMFBlur_8u_C1(src.data(), half.data(), 0, 8, 1, 31, 17, 31, 31, 2, 2, 50), 1);
+    for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(half[i], (full[i] + src[i] + 1) >> 1) << i;
+}
+
+// One row [a, 100, c] with the radius-1 box: the centre's blurred value is 90 for a = c = 85, 60 for 40.
+TEST(Workers, PixelRules) {
+    const struct {
+        const char* name;
+        uint8_t side;
+        int which;  // 0 sharpen, 1 unsharp mask
+        int strength, threshold;
+        uint8_t want;
+    } cases[] = {
+        {"sharpen 100", 85, 0, 100, 0, 110},  {"sharpen 400", 85, 0, 400, 0, 140},
+        {"unsharp small difference", 85, 1, 80, 27, 100}, {"unsharp 40", 40, 1, 80, 27, 132},
+    };
+    for (const auto& c : cases) {
+        const uint8_t src[3] = {c.side, 100, c.side};
+        uint8_t dst[3] = {};
+        const int r = c.which == 0 ? LMFSharpen_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.strength)
+                                   : LMFUnsharpMask_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.threshold, c.strength);
+        ASSERT_EQ(r, 1) << c.name;
+        EXPECT_EQ(dst[1], c.want) << c.name;
+    }
+    const uint8_t bright[3] = {175, 250, 175};
+    uint8_t out[3];
+    ASSERT_EQ(LMFSharpen_8u_C1(bright, out, 0, 8, 1, 3, 1, 3, 3, 1, 1, 100), 1);
+    EXPECT_EQ(out[1], 255);
+}
+
+TEST(Workers, Refusals) {
+    uint8_t a[12] = {}, b[12] = {};
+    EXPECT_EQ(LMFBlur_8u_C1(nullptr, b, 0, 8, 1, 2, 2, 2, 2, 2, 1, 50), -10);
+    EXPECT_EQ(LMFBlur_8u_C1(a, b, 0, 8, 3, 2, 2, 2, 2, 2, 1, 50), -2);
+    EXPECT_EQ(LMFBlur_8u_C1(a, b, 0, 8, 1, 3, 2, 2, 2, 2, 1, 50), -2);
+    EXPECT_EQ(LMFBlur_8u_C1(a, b, 0, 8, 1, 2, 2, 2, 2, 2, 8, 50), -2);
+    EXPECT_EQ(LMFBlur_8u_C1(a, b, 0, 8, 1, 2, 2, 2, 2, 2, 1, 101), -2);
+    EXPECT_EQ(LMFSharpen_8u_C1(a, b, 0, 8, 1, 2, 2, 2, 2, 2, 1, 401), -2);
+    EXPECT_EQ(LMFBlur_8u_C3(a, b, 6, 8, 3, 2, 2, 6, 6, 2, 1, 50), -2);
+    EXPECT_EQ(LMFUnsharpMask_8u_C3(a, b, 1, 8, 3, 2, 2, 6, 6, 2, 1, 257, 50), -2);
+}
+
+TEST(YCbCr, RedAndGrays) {
+    const uint8_t red[3] = {255, 0, 0};
+    uint8_t ycc[3], back[3];
+    ASSERT_EQ(fConvertRGBToYCbCr_8u_C3(red, ycc, 1, 8, 3, 1, 1, 3, 3, 16), 1);
+    EXPECT_EQ(ycc[0], 76);
+    EXPECT_EQ(ycc[1], 85);
+    EXPECT_EQ(ycc[2], 255);
+    ASSERT_EQ(fConvertYCbCrToRGB_8u_C3(ycc, back, 1, 8, 3, 1, 1, 3, 3, 16), 1);
+    EXPECT_EQ(back[0], 254);
+    EXPECT_EQ(back[1], 0);
+    EXPECT_EQ(back[2], 0);
+    std::vector<uint8_t> gray(256 * 3);
+    for (int v = 0; v < 256; ++v) gray[3 * v] = gray[3 * v + 1] = gray[3 * v + 2] = static_cast<uint8_t>(v);
+    std::vector<uint8_t> work(gray.size());
+    ASSERT_EQ(fConvertRGBToYCbCr_8u_C3(gray.data(), work.data(), 1, 8, 3, 256, 1, 768, 768, 16), 1);
+    ASSERT_EQ(fConvertYCbCrToRGB_8u_C3(work.data(), work.data(), 1, 8, 3, 256, 1, 768, 768, 16), 1);
+    EXPECT_EQ(work, gray);
+}
+
+// Channel orders of four-byte pixels: the pad byte of the back conversion is 0, the forward one never writes it.
+TEST(YCbCr, FourBytePadByte) {
+    const struct {
+        long seq;
+        int pad;
+        int r, g, b;
+    } cases[] = {{2, 3, 0, 1, 2}, {4, 3, 2, 1, 0}, {5, 0, 1, 2, 3}};
+    for (const auto& c : cases) {
+        uint8_t px[4] = {9, 9, 9, 9};
+        px[c.r] = 200, px[c.g] = 100, px[c.b] = 50;
+        px[c.pad] = 77;
+        uint8_t ycc[4] = {1, 1, 1, 1};
+        ASSERT_EQ(fConvertRGBToYCbCr_8u_C3(px, ycc, c.seq, 8, 4, 1, 1, 4, 4, 16), 1);
+        EXPECT_EQ(ycc[3], 1) << c.seq;
+        uint8_t back[4] = {5, 5, 5, 5};
+        ASSERT_EQ(fConvertYCbCrToRGB_8u_C3(ycc, back, c.seq, 8, 4, 1, 1, 4, 4, 16), 1);
+        EXPECT_EQ(back[c.pad], 0) << c.seq;
+        EXPECT_NEAR(back[c.r], 200, 1) << c.seq;
+        EXPECT_NEAR(back[c.g], 100, 1) << c.seq;
+        EXPECT_NEAR(back[c.b], 50, 1) << c.seq;
+    }
+}
+
+TEST(Entries, RadiusFromResolution) {
+    const struct {
+        long res;
+        int radius;
+    } cases[] = {{200, 3}, {300, 4}, {400, 4}, {600, 5}, {800, 6}, {1200, 7}, {0, 3}};
+    for (const auto& c : cases) EXPECT_EQ(fFilterRadius(c.res, c.res), c.radius) << c.res;
+}
+
+TEST(Entries, LevelZeroCopiesAndRefusals) {
+    std::vector<uint8_t> src(12 * 5);
+    std::iota(src.begin(), src.end(), 0);
+    long status = 1;
+    void* out = nullptr;
+    ASSERT_EQ(fBlur(src.data(), &out, 8, 0, 10, 5, 12, 300, 300, 0, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + src.size()), src);
+    FreeMemory(out);
+    const struct {
+        const char* name;
+        long bits, seq, width, stride;
+        uint8_t level;
+        long result, status;
+    } refusals[] = {
+        {"depth", 16, 0, 10, 20, 1, ERR_NOTSUPPORT, SS_BADMODE},
+        {"stride", 8, 0, 13, 12, 1, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"level", 8, 0, 10, 12, 16, ERR_BADVALUE, SS_ILLEGALDATA},
+        {"sequence", 24, 6, 4, 12, 1, ERR_NOTSUPPORT, SS_BADMODE},
+    };
+    for (const auto& r : refusals) {
+        out = nullptr;
+        status = 0;
+        EXPECT_EQ(fSharpen(src.data(), &out, r.bits, r.seq, r.width, 5, r.stride, 300, 300, r.level, &status),
+                  r.result)
+            << r.name;
+        EXPECT_EQ(status, r.status) << r.name;
+        EXPECT_EQ(out, nullptr) << r.name;
+    }
+    EXPECT_EQ(fBlur(src.data(), &out, 8, 0, 10, 5, 12, 300, 300, 1, nullptr), ERR_BADVALUE);
+}
+
+// Random sizes, strides, orders and depths through every worker: the bytes past each row stay untouched.
+TEST(Entries, RandomPagesKeepRowPadding) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        const long bits = std::vector<long>{8, 24, 32}[rng() % 3];
+        const long bpp = bits / 8;
+        const long w = 1 + static_cast<long>(rng() % 40), h = 1 + static_cast<long>(rng() % 30);
+        const long stride = w * bpp + static_cast<long>(rng() % 5);
+        const long seq = bpp == 1 ? 0 : bpp == 3 ? std::vector<long>{0, 1, 3}[rng() % 3]
+                                               : std::vector<long>{0, 2, 4, 5}[rng() % 4];
+        std::vector<uint8_t> src(static_cast<size_t>(stride * h));
+        for (auto& v : src) v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> dst(src.size(), 0xA5);
+        void* out = dst.data();
+        long status = 1;
+        const uint8_t level = static_cast<uint8_t>(1 + rng() % 15);
+        const long xres = 100 + static_cast<long>(rng() % 1200);
+        long r = 0;
+        switch (round % 3) {
+            case 0:
+                r = fBlur(src.data(), &out, bits, seq, w, h, stride, xres, xres, level, &status);
+                break;
+            case 1:
+                r = fSharpen(src.data(), &out, bits, seq, w, h, stride, xres, xres, level, &status);
+                break;
+            default:
+                r = fUnsharpMask(src.data(), &out, bits, seq, w, h, stride, xres, xres, level, &status);
+        }
+        ASSERT_EQ(r, 0) << round;
+        ASSERT_EQ(status, 0);
+        for (long y = 0; y < h; ++y)
+            for (long x = w * bpp; x < stride; ++x) ASSERT_EQ(dst[static_cast<size_t>(y * stride + x)], 0xA5);
+    }
+}
+
+}  // namespace
