@@ -352,8 +352,8 @@ LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* un
    OutImage.OutMode (1 black and white, 2 gray, 4 colour); the status receives the chosen resolution. */
 LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* Dynamic threshold of an 8-bit gray or 24-bit colour page into the 1-bit page *pDes (a caller buffer of
-   OutImage.BW.BytesPerLine x Line bytes) at the sensitivity OutImage.BW.DyThreshold (0: 20); BW.Mode 10
-   selects the region-classifying method (8-, 24- or 32-bit pages); with BW.Compression 1 or 2, the page in *pDes is then released and *pDes replaced by a G4 TIFF file or a bare
+   OutImage.BW.BytesPerLine x Line bytes) at the sensitivity OutImage.BW.DyThreshold (0: 20); with
+   BW.Compression 1 or 2, the page in *pDes is then released and *pDes replaced by a G4 TIFF file or a bare
    G4 stream (a block to release with FreeMemory). */
 LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* Gray output of an 8-bit gray or 24-bit colour page into the W x H gray bytes of *pDes: OutImage.Gray.Mode 0
