@@ -1,8 +1,9 @@
-// The dynamic threshold against ImageMagick's fixed 50 % threshold and Leptonica's Sauvola binarisation:
-// Tesseract's character error rate (median and P95) on 50 synthetic colour text pages at 300 dpi
-// (DejaVu 8 to 12 pt, uneven light, gray ink on coloured paper, noise 3 to 8, a JPEG round trip at
-// quality 75) against their known text, and ms per A4 300 dpi colour page of the two binarisations, in
-// the same run.
+// The dynamic threshold (BW.Mode 1) and the region-classifying threshold (BW.Mode 10) against
+// ImageMagick's fixed 50 % threshold and Leptonica's Sauvola binarisation: Tesseract's character error
+// rate (median and P95) on 50 synthetic colour text pages at 300 dpi (DejaVu 8 to 12 pt, uneven light,
+// gray ink on coloured paper, noise 3 to 8, a JPEG round trip at quality 75) and on 20 pages of text over
+// tinted blocks and bands, against their known text, and ms per A4 300 dpi colour page of the
+// binarisations, in the same run.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kDpi = 300;
 constexpr int kPages = 50;
+constexpr int kTintedPages = 20;
 constexpr int kSauvolaWindow = 25;
 constexpr float kSauvolaFactor = 0.34f;
 
@@ -114,8 +116,8 @@ double ErrorRate(const std::string& ocr, const std::string& truth) {
     return b.empty() ? 0.0 : double(row[b.size()]) / double(b.size());
 }
 
-// lThreshold on the colour page into rows of (w + 7) / 8 bytes, bit 1 = black.
-bool OurThreshold(const Page& p, std::vector<uint8_t>* bits) {
+// lThreshold with BW.Mode `mode` on the colour page into rows of (w + 7) / 8 bytes, bit 1 = black.
+bool OurThreshold(const Page& p, std::vector<uint8_t>* bits, uint8_t mode = 1) {
     NIDATA ni{};
     ni.InImage.ScanMode = LM_MODE_RGB;
     ni.InImage.BitsPerPixel = 24;
@@ -125,7 +127,7 @@ bool OurThreshold(const Page& p, std::vector<uint8_t>* bits) {
     ni.InImage.BytesPerLine = uint32_t(p.width) * 3;
     ni.InImage.XRes = ni.InImage.YRes = kDpi;
     ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.Mode = 1;
+    ni.OutImage.BW.Mode = mode;
     ni.OutImage.BW.DyThreshold = 20;
     const uint32_t rowBytes = uint32_t(p.width + 7) / 8;
     ni.OutImage.BW.BytesPerLine = uint16_t(rowBytes);
@@ -157,6 +159,14 @@ void BM_lThreshold(benchmark::State& state) {
     }
 }
 
+void BM_lThresholdMode10(benchmark::State& state) {
+    std::vector<uint8_t> bits;
+    for (auto _ : state) {
+        if (!OurThreshold(g_a4, &bits, 10)) state.SkipWithError("lThreshold mode 10 failed");
+        benchmark::DoNotOptimize(bits.data());
+    }
+}
+
 void BM_Sauvola(benchmark::State& state) {
     std::vector<uint8_t> bits(size_t((g_a4.width + 7) / 8) * size_t(g_a4.height));
     for (auto _ : state) {
@@ -177,6 +187,11 @@ BENCHMARK(BM_lThreshold)
     ->Iterations(3)
     ->Repetitions(3)
     ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_lThresholdMode10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Sauvola)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -190,8 +205,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::mt19937 gen(36);
     const char* fonts[] = {"DejaVuSans", "DejaVuSerif"};
-    Rates ours, magick, sauvola;
-    for (int i = 0; i < kPages; ++i) {
+    Rates ours, region, magick, sauvola;
+    Rates tintOurs, tintRegion, tintMagick, tintSauvola;
+    for (int i = 0; i < kPages + kTintedPages; ++i) {
+        const bool tinted = i >= kPages;
         const int pt = 8 + i % 5;
         // Even pages: light falling off down the page, the paper from about 215 at the top to 100 at the
         // foot; odd pages: coloured paper. Gray ink on both.
@@ -205,6 +222,15 @@ int main(int argc, char** argv) {
                     std::to_string(150 + int(gen() % 90)) + "," + std::to_string(150 + int(gen() % 90));
         }
         const std::string page = (dir / ("p" + std::to_string(i) + ".ppm")).string();
+        if (tinted) {
+            // Black text over two tinted blocks and a band on white paper.
+            paper = "block=0.2x0.3,1." + std::to_string(5 + int(gen() % 5)) + "x0.8," +
+                    std::to_string(150 + int(gen() % 60)) + " block=2.2x1.2,1.5x0.9," +
+                    std::to_string(160 + int(gen() % 60)) +
+                    " tintband=" + std::to_string(gen() % 2 == 0 ? 0.6 : 1.6) + ",0.5," +
+                    std::to_string(170 + int(gen() % 50)) + "," + std::to_string(170 + int(gen() % 50)) +
+                    "," + std::to_string(200 + int(gen() % 40));
+        }
         const std::string kw = "dpi=300 size=4x2.5 doc=4x2.5 offset=0x0 text=latin lines=8 margin=0.3 font=" +
                                std::string(fonts[(i / 2) % 2]) + ":" + std::to_string(pt) + " " + paper +
                                " ink=" + std::to_string(ink) + " noise=" + std::to_string(3 + gen() % 6) +
@@ -220,11 +246,17 @@ int main(int argc, char** argv) {
         const std::string tail = " - --psm 6 2>/dev/null";
         std::vector<uint8_t> bits;
         const std::string ourPng = (dir / "ours.png").string();
+        const std::string regionPng = (dir / "region.png").string();
         const std::string sauvolaPng = (dir / "sauvola.png").string();
         const std::string magickPng = (dir / "magick.png").string();
         if (!OurThreshold(p, &bits) ||
             WriteBitsPng(bits.data(), p.width, p.height, (p.width + 7) / 8, ourPng.c_str()) != 0) {
             std::fprintf(stderr, "lThreshold failed on %s\n", page.c_str());
+            return 1;
+        }
+        if (!OurThreshold(p, &bits, 10) ||
+            WriteBitsPng(bits.data(), p.width, p.height, (p.width + 7) / 8, regionPng.c_str()) != 0) {
+            std::fprintf(stderr, "lThreshold mode 10 failed on %s\n", page.c_str());
             return 1;
         }
         if (SauvolaPage(p.rgb.data(), p.width, p.height, 3, kSauvolaWindow, kSauvolaFactor, bits.data()) !=
@@ -235,15 +267,29 @@ int main(int argc, char** argv) {
         }
         RunCommand(std::string(IMAGEMAGICK_CONVERT) + " " + page + " -colorspace gray -threshold 50% " +
                    magickPng);
-        ours.v.push_back(ErrorRate(Output(tess + ourPng + tail), truth));
-        sauvola.v.push_back(ErrorRate(Output(tess + sauvolaPng + tail), truth));
-        magick.v.push_back(ErrorRate(Output(tess + magickPng + tail), truth));
+        Rates& o = tinted ? tintOurs : ours;
+        Rates& r = tinted ? tintRegion : region;
+        Rates& s = tinted ? tintSauvola : sauvola;
+        Rates& m = tinted ? tintMagick : magick;
+        o.v.push_back(ErrorRate(Output(tess + ourPng + tail), truth));
+        r.v.push_back(ErrorRate(Output(tess + regionPng + tail), truth));
+        s.v.push_back(ErrorRate(Output(tess + sauvolaPng + tail), truth));
+        m.v.push_back(ErrorRate(Output(tess + magickPng + tail), truth));
         std::printf(
-            "page %2d %s %2d pt, %zu characters: CER lThreshold %.4f  -threshold 50%% %.4f  Sauvola %.4f\n",
-            i + 1, fonts[(i / 2) % 2], pt, truth.size(), ours.v.back(), magick.v.back(), sauvola.v.back());
+            "page %2d %s%s %2d pt, %zu characters: CER lThreshold %.4f  mode 10 %.4f  -threshold 50%% %.4f  "
+            "Sauvola %.4f\n",
+            i + 1, tinted ? "tinted " : "", fonts[(i / 2) % 2], pt, truth.size(), o.v.back(), r.v.back(),
+            m.v.back(), s.v.back());
     }
+    std::printf("\nTesseract character error rate on %d pages of text over tinted blocks (median / P95):\n",
+                kTintedPages);
+    std::printf("  lThreshold (dynamic threshold)  %.4f / %.4f\n", tintOurs.At(0.5), tintOurs.At(0.95));
+    std::printf("  lThreshold BW.Mode 10           %.4f / %.4f\n", tintRegion.At(0.5), tintRegion.At(0.95));
+    std::printf("  ImageMagick -threshold 50%%      %.4f / %.4f\n", tintMagick.At(0.5), tintMagick.At(0.95));
+    std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n", tintSauvola.At(0.5), tintSauvola.At(0.95));
     std::printf("\nTesseract character error rate on %d pages (median / P95):\n", kPages);
     std::printf("  lThreshold (dynamic threshold)  %.4f / %.4f\n", ours.At(0.5), ours.At(0.95));
+    std::printf("  lThreshold BW.Mode 10           %.4f / %.4f\n", region.At(0.5), region.At(0.95));
     std::printf("  ImageMagick -threshold 50%%      %.4f / %.4f\n", magick.At(0.5), magick.At(0.95));
     std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n\n", sauvola.At(0.5), sauvola.At(0.95));
 
@@ -257,8 +303,12 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ourMs = reporter.Time("BM_lThreshold");
+    const double regionMs = reporter.Time("BM_lThresholdMode10");
     const double theirMs = reporter.Time("BM_Sauvola");
-    std::printf("\nA4 300 dpi colour page: lThreshold %.1f ms, pixSauvolaBinarize %.1f ms, ratio %.2f\n",
-                ourMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0);
+    std::printf(
+        "\nA4 300 dpi colour page: lThreshold %.1f ms, BW.Mode 10 %.1f ms, pixSauvolaBinarize %.1f ms, "
+        "ratios %.2f and %.2f\n",
+        ourMs, regionMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0,
+        theirMs > 0 ? regionMs / theirMs : 0.0);
     return 0;
 }

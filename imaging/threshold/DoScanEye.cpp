@@ -5,6 +5,7 @@
 #include "DynamicThreshold.h"
 #include "ImageSize.h"
 #include "Memory.h"
+#include "ScanEye2.h"
 #include "debug.h"
 #include "dump.h"
 
@@ -73,8 +74,9 @@ inline void MarkStep(int d1, int d2, int nearValue, int farValue, int self, uint
     }
 }
 
-void DumpInputPage(const uint8_t* src, const NIDATA& ni) {
-    const NIINIMAGE& in = ni.InImage;
+}  // namespace
+
+void DumpThresholdInput(const uint8_t* src, const NIINIMAGE& in) {
     long row = 0;
     long mode = 0;
     if (in.ScanMode == LM_MODE_GRAY) {
@@ -92,8 +94,6 @@ void DumpInputPage(const uint8_t* src, const NIDATA& ni) {
                  "dynamic_in.tif");
     }
 }
-
-}  // namespace
 
 int BandFactor(uint16_t xRes) {
     if (xRes < 250) return 2;
@@ -141,21 +141,17 @@ uint8_t GlobalLevel(uint8_t paperLevel, uint8_t darkLevel) {
 }
 
 long DoScanEye(uint8_t* dst, const uint8_t* src, NIDATA* pNi, uint32_t /*lines*/, long* plStatus,
-               int /*reserved*/) {
+               int reserved) {
     NIDATA& ni = *pNi;
     NIINIMAGE& in = ni.InImage;
     NIBWSETTING& bw = ni.OutImage.BW;
-    if (bw.Mode == 10) {
-        // The region-classifying method is not part of this library build.
-        if (plStatus != nullptr) *plStatus = SS_NOTSUPPORT;
-        return ERR_NOTSUPPORT;
-    }
+    if (bw.Mode == 10) return DoScanEye2(dst, src, pNi, in.Line, plStatus, reserved);
     if (in.SamplePerPixel > 3) {
         if (plStatus != nullptr) *plStatus = SS_BITSUNSUPPORTED;
         return ERR_NOTSUPPORT;
     }
     MDBG(kLevel, "", "", "\n%d:[%s:%d] DoScanEye In\n", 0, "lThreshold", __LINE__);
-    DumpInputPage(src, ni);
+    DumpThresholdInput(src, in);
     MDBG(kLevel, "", "",
          "%d:[%s:%d] ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%d, ImageWidth=%d, ImageHeight=%d, "
          "Background=%d\n",

@@ -25,6 +25,8 @@ extern int bkmax;
 // samples a pixel, -4001/-1012 when memory runs out.
 long DoScanEye(uint8_t* dst, const uint8_t* src, NIDATA* pNi, uint32_t lines, long* plStatus, int reserved);
 
+// Dumps the source page as "dynamic_in.tif" (8-bit gray, 24-bit colour or 1-bit by ScanMode).
+void DumpThresholdInput(const uint8_t* src, const NIINIMAGE& in);
 // Reduction factor of the resolution band.
 int BandFactor(uint16_t xRes);
 // Edge marks of the reduced image (width w, height h rows) at sensitivity g_nDyThreshold.

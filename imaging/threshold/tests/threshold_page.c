@@ -1,5 +1,6 @@
-/* lThreshold on a PGM or PPM page: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION]. Writes a PBM
-   page, or the G4 data (TIFF file or bare stream) for compression 1 or 2. Exit 0 on success, 1 for a
+/* lThreshold on a PGM or PPM page: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION [MODE]]. Writes a
+   PBM page, or the G4 data (TIFF file or bare stream) for compression 1 or 2; MODE is OutImage.BW.Mode
+   (default 1, 10 the region-classifying method). Exit 0 on success, 1 for a
    file problem, 3 when lThreshold fails (its result and status on stderr). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION]\n");
+        fprintf(stderr, "usage: threshold-page IN.pnm OUT DPI SENSITIVITY [COMPRESSION [MODE]]\n");
         return 1;
     }
     int width = 0;
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     ni.InImage.XRes = (uint16_t)atoi(argv[3]);
     ni.InImage.YRes = ni.InImage.XRes;
     ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.Mode = 1;
+    ni.OutImage.BW.Mode = argc > 6 ? (uint8_t)atoi(argv[6]) : 1;
     ni.OutImage.BW.DyThreshold = (uint8_t)atoi(argv[4]);
     ni.OutImage.BW.BWThreshold = 128;
     ni.OutImage.BW.BytesPerLine = (uint16_t)(width / 8);

@@ -546,14 +546,14 @@ TEST(IntLayer, ThresholdChecks) {
 // A threshold that fails runs no G4 step: its result comes back and the page pointer stays.
 TEST(IntLayer, FailedThresholdCodesNothing) {
     for (uint8_t compression : {1, 2}) {
-        NIDATA ni = GrayBlock(64, 64, 300);
-        ni.OutImage.BW.Mode = 10;
+        // Four samples a pixel are refused by the threshold.
+        NIDATA ni = GrayBlock(64, 64, 300, 32);
         ni.OutImage.BW.Compression = compression;
-        std::vector<uint8_t> src(64 * 64, 200), dst(8 * 64, 0x11);
+        std::vector<uint8_t> src(64 * 64 * 4, 200), dst(8 * 64, 0x11);
         void* out = dst.data();
         long status = 0;
         EXPECT_EQ(INT_lThreshold(src.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
-        EXPECT_EQ(status, SS_NOTSUPPORT);
+        EXPECT_EQ(status, SS_BITSUNSUPPORTED);
         EXPECT_EQ(out, dst.data());
         EXPECT_EQ(+ni.OutImage.BW.G4SizeLowByte, 0);
         for (uint8_t b : dst) ASSERT_EQ(b, 0x11);

@@ -1,0 +1,349 @@
+// Gray work image and page statistics of the region-classifying threshold: the padded 8-bit page, the
+// f x f block-mean thumbnail (one colour channel when one clearly differs), the paper histogram with its
+// modes, and the one-level threshold absBlack. Levels 0 black .. 255 white.
+#include <algorithm>
+#include <cstring>
+
+#include "ScanEye2.h"
+
+namespace {
+
+constexpr int kModes = 8;
+
+// Gray of one pixel: the chosen channel (1..3) or (3 b0 + 6 b1 + b2) / 10.
+struct PixelReader {
+    int bytes;
+    int skip;
+    int channel;
+    int operator()(const uint8_t* p) const {
+        if (bytes == 1) return p[0];
+        const uint8_t* c = p + skip;
+        if (channel >= 1 && channel <= 3) return c[channel - 1];
+        return (3 * c[0] + 6 * c[1] + c[2]) / 10;
+    }
+};
+
+// Level of a channel: its first peak, raised to each later peak at or above it whose mode spans 16 bins.
+int ChannelLevel(const int* peaks, const int* valleys, int n) {
+    int level = peaks[0];
+    for (int i = 0; i < n; ++i) {
+        if (peaks[i] >= level && valleys[i] - peaks[i] >= 16) level = peaks[i];
+    }
+    return level;
+}
+
+// Channel 1..3 that differs from the other two by more than 20 while those agree, else 0.
+int ChooseChannel(const uint8_t* src, const NIDATA& ni, const ScanEye2Geometry& g, const PaperArea& a) {
+    const NIINIMAGE& in = ni.InImage;
+    const int bytes = in.BitsPerPixel / 8;
+    const int skip = bytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    uint64_t h[3][258] = {};
+    for (int64_t y = a.top; y < a.bottom; y += 4) {
+        const uint8_t* row = src + static_cast<uint64_t>(y) * in.BytesPerLine;
+        for (int64_t x = a.left; x < a.right; x += 2) {
+            const uint8_t* p = row + x * bytes + skip;
+            for (int c = 0; c < 3; ++c) ++h[c][p[c]];
+        }
+    }
+    (void)g;
+    int peaks[3][10];
+    int valleys[3][11];
+    int level[3];
+    for (int c = 0; c < 3; ++c) {
+        uint64_t count = 0;
+        for (int b = 0; b < 256; ++b) count += h[c][b];
+        const int n = FindGrayModes(h[c], count, peaks[c], valleys[c], 9, true, (a.right - a.left) / 2);
+        if (n > 2) return 0;
+        level[c] = ChannelLevel(peaks[c], valleys[c], n);
+    }
+    auto agree = [&](int u, int v) {
+        return std::abs(peaks[u][0] - peaks[v][0]) <= 15 && std::abs(peaks[u][1] - peaks[v][1]) <= 15;
+    };
+    for (int c = 0; c < 3; ++c) {
+        const int u = (c + 1) % 3;
+        const int v = (c + 2) % 3;
+        const int lo = std::min(u, v);
+        const int hi = std::max(u, v);
+        if ((level[c] > level[lo] + 20 || level[c] > level[hi] + 20) && agree(lo, hi)) return c + 1;
+    }
+    return 0;
+}
+
+// Padded rows and thumbnail rows from the page rows.
+void FillWorkImages(uint8_t* buffer, const uint8_t* src, uint8_t* thumb, const NIDATA& ni,
+                    const ScanEye2Geometry& g, const PixelReader& read) {
+    const uint64_t m = static_cast<uint64_t>(g.margin);
+    const uint64_t f = static_cast<uint64_t>(g.factor);
+    const uint64_t bpl = ni.InImage.BytesPerLine;
+    const uint64_t cells = g.w0 / f;
+    for (uint64_t y = 0; y < g.h0; ++y) {
+        const uint8_t* row = src + y * bpl;
+        uint8_t* out = buffer + (y + m) * g.width;
+        for (uint64_t x = 0; x < g.w0; ++x) out[m + x] = static_cast<uint8_t>(read(row + x * read.bytes));
+        std::memset(out, out[m], m);
+        std::memset(out + m + g.w0, out[m + g.w0 - 1], m);
+    }
+    for (uint64_t r = 0; r < g.h0 / f; ++r) {
+        uint8_t* out = thumb + (r + m) * g.thumbWidth;
+        for (uint64_t c = 0; c < cells; ++c) {
+            uint64_t sum = 0;
+            for (uint64_t dy = 0; dy < f; ++dy) {
+                const uint8_t* p = buffer + (r * f + dy + m) * g.width + m + c * f;
+                for (uint64_t dx = 0; dx < f; ++dx) sum += p[dx];
+            }
+            out[m + c] = static_cast<uint8_t>(sum / (f * f));
+        }
+        if (cells > 0) {
+            std::memset(out, out[m], m);
+            std::memset(out + m + cells, out[m + cells - 1], m);
+        }
+    }
+}
+
+// Paper histogram of the rows and columns of the area, the backing runs at both row ends left out.
+void PaperHistogram(const uint8_t* buffer, const ScanEye2Geometry& g, const PaperArea& a, int lo, int hi,
+                    uint64_t* h, uint64_t* count, uint64_t* sum) {
+    const int64_t m = g.margin;
+    const int64_t lastRow = std::min<int64_t>(a.bottom, static_cast<int64_t>(g.h0) - 1);
+    const int64_t lastCol = std::min<int64_t>(a.right, static_cast<int64_t>(g.w0) - 1);
+    auto inBand = [&](int v) { return lo <= v && v <= hi; };
+    for (int64_t y = a.top; y <= lastRow; ++y) {
+        const uint8_t* row = buffer + (y + m) * static_cast<int64_t>(g.width) + m;
+        int64_t x0 = a.left;
+        int64_t x1 = lastCol;
+        while (x0 <= x1 && inBand(row[x0])) ++x0;
+        while (x1 >= x0 && inBand(row[x1])) --x1;
+        for (int64_t x = x0; x <= x1; ++x) {
+            ++h[row[x]];
+            ++*count;
+            *sum += row[x];
+        }
+    }
+}
+
+int64_t Bin(const uint64_t* h, int b) {
+    return static_cast<int64_t>(h[b]);
+}
+
+}  // namespace
+
+int FindGrayModes(const uint64_t* h, uint64_t count, int* peaks, int* valleys, int maxModes, bool channel,
+                  int64_t channelWidth) {
+    const int64_t g = channel ? channelWidth : static_cast<int64_t>(count / 1000);
+    const int64_t q = channel ? g / 2 : static_cast<int64_t>(count / 2000);
+    for (int k = 0; k < 10; ++k) peaks[k] = 0;
+    valleys[0] = 1;
+    int p = -2;
+    int w = 0;
+    int n = 0;
+    int i = 0;
+    while (i < maxModes) {
+        int s = i == 0 && p == -2 ? 0 : (p + 2 < w ? w + 1 : p + 2);
+        if (s > 255) {
+            peaks[i] = valleys[i] = 256;
+            break;
+        }
+        int peak = s;
+        int start = s;
+        int64_t rise =
+            channel ? Bin(h, std::min(valleys[i], 257)) : std::max(Bin(h, std::min(valleys[i], 257)), g);
+        int l = 256;
+        int k = s;
+        for (int guard = 0; guard < 1024; ++guard) {
+            // One scan pass from `start`.
+            int64_t floor = Bin(h, w) - 2 * g;
+            int b = start;
+            int candidate = -1;
+            for (; b <= 255; ++b) {
+                if (Bin(h, b) >= rise && Bin(h, b + 1) < Bin(h, b) && Bin(h, b + 2) < Bin(h, b) &&
+                    h[b + 1] != 0) {
+                    candidate = b;
+                    break;
+                }
+                if (Bin(h, b) < floor) {
+                    w = b;
+                    if (Bin(h, w) > 2 * g) floor = std::max(floor, Bin(h, w) - 2 * g);
+                    rise = Bin(h, w) + 2 * g;
+                }
+            }
+            int from;
+            if (candidate < 0) {
+                peak = 256;
+                if (k + 1 <= 257 && h[std::min(k, 257)] < h[std::min(k + 1, 257)] && k + 3 <= 255) {
+                    k += 2;
+                    start = k;
+                    from = k + 3;
+                } else {
+                    l = 256;
+                    break;
+                }
+            } else {
+                if (Bin(h, candidate) > Bin(h, peak) || peak == 256) peak = candidate;
+                from = candidate + 1;
+            }
+            const int64_t j = Bin(h, std::min(peak, 257));
+            const int64_t d = std::min(q, j / 4);
+            l = from;
+            while (l <= 255 && !(h[l] == 0 || (h[l] < h[l + 1] && h[l] < h[l + 2]))) ++l;
+            if (l > 255) {
+                l = 256;
+                break;
+            }
+            if (j < d + Bin(h, l)) {
+                start = l;
+                continue;
+            }
+            if (l <= peak + 2 && j < d + Bin(h, l + 1)) {
+                start = l + 1;
+                rise = Bin(h, l) > g ? Bin(h, l) / 2
+                                     : std::max(std::min(2 * Bin(h, l), (Bin(h, l) + Bin(h, l + 1)) / 2), g);
+                continue;
+            }
+            break;
+        }
+        peaks[i] = peak;
+        valleys[i] = l;
+        const int64_t hp = Bin(h, std::min(peak, 257));
+        bool dropped = false;
+        if (i > 0) {
+            const int prevEnd = valleys[i - 1];
+            const int64_t hv = Bin(h, std::min(prevEnd, 257));
+            if (channel) {
+                dropped = hp < g + hv;
+            } else {
+                dropped = (hp < q + hv && prevEnd + 15 >= peak) ||
+                          (hp < Bin(h, std::min(peaks[i - 1], 257)) && prevEnd + 4 >= peak);
+            }
+            if (dropped) {
+                if (l <= 255 && Bin(h, l) < hv) {
+                    valleys[i - 1] = l;
+                    p = l;
+                } else {
+                    p = peak;
+                }
+                w = valleys[i - 1];
+                peaks[i] = 0;
+                if (peak >= 255) break;
+                continue;
+            }
+        }
+        if (i + 1 < 11) valleys[i + 1] = valleys[i];
+        p = w = valleys[i];
+        if (peak >= 255) break;  // the mode that ends the finder is not counted
+        ++n;
+        ++i;
+    }
+    return n;
+}
+
+void GrayLevels(const uint64_t* h, uint64_t count, int n, int background, PageStats* st) {
+    int* peaks = st->peaks;
+    int* valleys = st->valleys;
+    const int t = g_nDyThreshold;
+    const int th = g_nHalfDyThreshold;
+    int e = std::min<int>(st->meanOut, 128);
+    auto hb = [&](int b) { return b < 0 || b > 257 ? int64_t{0} : Bin(h, b); };
+    int top = 0;
+    for (int i = 1; i < n && peaks[i] <= 255; ++i) {
+        if (hb(peaks[i]) > hb(peaks[top])) top = i;
+    }
+    int absBlack = valleys[0];
+    valleys[8] = valleys[1];
+    if ((top == 0 && valleys[1] > 255) || absBlack >= 128 || (top == 1 && peaks[1] > 128)) {
+        bool hit = false;
+        int u = std::min(peaks[0], 255);
+        for (int pass = 0; pass < 2 && !hit; ++pass) {
+            const int64_t v = pass == 0 ? 0 : std::max<int64_t>(1, static_cast<int64_t>(count / 1000));
+            for (u = std::min(peaks[0], 255); u > 15; --u) {
+                if (hb(u) < v + hb(u - 1) && hb(u) < v + hb(u - 2)) {
+                    hit = true;
+                    break;
+                }
+            }
+        }
+        if (hit) valleys[8] = absBlack = u;
+        const bool closePeaks = peaks[0] >= 128 && peaks[1] - peaks[0] <= 29;
+        if (closePeaks) {
+            uint64_t sum = 0;
+            for (int b = 0; b < u; ++b) {
+                sum += h[b];
+                if (sum > count / 20) {
+                    absBlack = b;
+                    break;
+                }
+            }
+        }
+        if (n <= 2 && absBlack >= 128) {
+            const uint64_t d = closePeaks ? count / 20 : count;
+            uint64_t sum = 0;
+            for (int b = 0; b < 127; ++b) {
+                sum += h[b];
+                if (sum > d / 16) {
+                    absBlack = e = b;
+                    break;
+                }
+            }
+        }
+    }
+    bool skipLight = false;
+    if (top > 0) {
+        valleys[9] = (valleys[top - 1] + peaks[top]) / 2;
+        if (top == 1 && valleys[2] > 255) {
+            valleys[8] = valleys[8] < e ? absBlack : e;
+            skipLight = true;
+        }
+    } else {
+        int k = peaks[1];
+        for (int i = 2; i < n && peaks[i] <= 255; ++i) {
+            if (hb(peaks[i]) > hb(k)) k = peaks[i];
+        }
+        if (k >= 129) {
+            valleys[9] = 128;
+        } else {
+            valleys[9] = peaks[1] == 256 ? absBlack : (peaks[1] + absBlack) / 2;
+        }
+    }
+    const bool light = background >= 128;
+    if (!skipLight && light && top == 0 && peaks[0] > 127) {
+        absBlack = valleys[8] = peaks[0] < 158 ? peaks[0] - 30 : 127;
+        if (valleys[0] < e + th) st->meanOut = static_cast<uint8_t>(std::clamp(absBlack, 0, 255));
+    }
+    if (absBlack <= 126 && valleys[8] > 255) valleys[8] = 127;
+    if (light && valleys[8] > 127 && background < valleys[8] + t)
+        valleys[8] = std::max(absBlack, valleys[8] - t);
+    if (2 * peaks[0] < absBlack && absBlack - peaks[0] > 30) absBlack = (peaks[0] + absBlack) / 2;
+    st->absBlack = std::clamp(absBlack, 0, 255);
+}
+
+uint32_t BuildGrayWork(uint8_t* buffer, const uint8_t* src, uint8_t* thumbnail, NIDATA* pNi,
+                       const ScanEye2Geometry& g, const PaperArea& area, PageStats* st) {
+    const NIINIMAGE& in = pNi->InImage;
+    const int bytes = std::max(1, in.BitsPerPixel / 8);
+    int channel = pNi->OutImage.BW.ColorFilter <= 3 ? pNi->OutImage.BW.ColorFilter : 0;
+    if (bytes >= 3 && channel == 0) {
+        channel = ChooseChannel(src, *pNi, g, area);
+        if (channel != 0) g_nDyThreshold += 5;
+    }
+    const PixelReader read{bytes, bytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0, channel};
+    FillWorkImages(buffer, src, thumbnail, *pNi, g, read);
+
+    int lo;
+    int hi;
+    if (bkmax != 0) {
+        lo = bkmin < 10 ? 0 : bkmin - 10;
+        hi = bkmax >= 246 ? 255 : bkmax + 10;
+    } else {
+        const int b = in.BackgroundColor;
+        lo = b < 10 ? 0 : b - 10;
+        hi = b > 245 ? 255 : b + 10;
+    }
+    uint64_t h[258] = {};
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    PaperHistogram(buffer, g, area, lo, hi, h, &count, &sum);
+    st->meanOut = count == 0 ? 0 : static_cast<uint8_t>(sum / count);
+    st->counted = static_cast<uint32_t>(count);
+    const int n = FindGrayModes(h, count, st->peaks, st->valleys, kModes, false, 0);
+    GrayLevels(h, count, n, in.BackgroundColor, st);
+    return 0x80000000u;
+}
