@@ -8,7 +8,11 @@
 class InputAsGray {
   public:
     InputAsGray(NIINIMAGE& in, uint32_t bytesPerLine)
-        : in_(in), mode_(in.ScanMode), bits_(in.BitsPerPixel), samples_(in.SamplePerPixel), stride_(in.BytesPerLine) {
+        : in_(in),
+          mode_(in.ScanMode),
+          bits_(in.BitsPerPixel),
+          samples_(in.SamplePerPixel),
+          stride_(in.BytesPerLine) {
         in.ScanMode = LM_MODE_GRAY;
         in.BitsPerPixel = 8;
         in.SamplePerPixel = 1;

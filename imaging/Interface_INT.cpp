@@ -9,11 +9,11 @@
 #include "Convert.h"
 #include "DynamicThreshold.h"
 #include "GrayQuality.h"
+#include "InterfaceFrame.h"
 #include "Memory.h"
 #include "colour/Colour.h"
-#include "threshold/MultiStreamList.h"
-#include "InterfaceFrame.h"
 #include "debug.h"
+#include "threshold/MultiStreamList.h"
 
 IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, DoAdvColorDrop, nullptr};
 
@@ -296,7 +296,8 @@ long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDo
     if (msNodeCount() > 0) {
         MultiStreamNode* node = msFindNode(ni.OutImage.OutMode);
         if (node == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_NOIMAGE);
-        const uint64_t bytes = node->codedSize != 0 ? node->codedSize : uint64_t{node->bytesPerLine} * node->lines;
+        const uint64_t bytes =
+            node->codedSize != 0 ? node->codedSize : uint64_t{node->bytesPerLine} * node->lines;
         void* copy = AllocateMemory(*pDes, bytes, kAllocZeroFill);
         // The node stays for another try when no block can be had.
         if (copy == nullptr) return Fail(plStatus, ERR_LOWMEMORY, SS_LOWMEMORY);

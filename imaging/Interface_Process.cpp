@@ -11,8 +11,8 @@
 #include "colour/Colour.h"
 #include "debug.h"
 #include "filter/FFilter.h"
-#include "threshold/MultiStream.h"
 #include "include/Lumetra.h"
+#include "threshold/MultiStream.h"
 
 namespace {
 
@@ -262,10 +262,12 @@ LUMETRA_API long MultiStream(void* pSrc, void** /*pDes*/, NIDATA* pNi, void* /*u
     if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     const NIINIMAGE& in = pNi->InImage;
     if ((in.ScanMode & LM_MODE_MASK) <= LM_MODE_BW) return Answer(plStatus, ERR_BADVALUE, SS_NOIMAGE);
-    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24) return Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
+        return Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
     if (plStatus != nullptr) *plStatus = 0;
     const long result = DoMultiStream(static_cast<const uint8_t*>(pSrc), nullptr, pNi, plStatus);
-    MDBG(kLevelColour, "", "", "[%s:%d] %s Out=%d\n", "Interface", __LINE__, __func__, static_cast<int>(result));
+    MDBG(kLevelColour, "", "", "[%s:%d] %s Out=%d\n", "Interface", __LINE__, __func__,
+         static_cast<int>(result));
     return result;
 }
 
@@ -278,10 +280,13 @@ LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/
     const NIINIMAGE& in = ni.InImage;
     if (pSrc != nullptr) DumpInput(pSrc, ni, PageDumpName("LMF_", in.CurPages, "_pSrc.tif").c_str());
     if (!frame.CheckBuffers(pSrc, pDes)) return frame.Finish(plStatus, pNi, nullptr);
-    if (!frame.CheckScanMode(ni, (in.ScanMode & LM_MODE_MASK) > LM_MODE_BW)) return frame.Finish(plStatus, pNi, nullptr);
+    if (!frame.CheckScanMode(ni, (in.ScanMode & LM_MODE_MASK) > LM_MODE_BW))
+        return frame.Finish(plStatus, pNi, nullptr);
     const uint8_t mode = in.ScanMode & LM_MODE_MASK;
-    const long seq = mode == LM_MODE_RGB ? LM_SEQ_RGB : mode == LM_MODE_RGBX ? LM_SEQ_RGBX
-                                                      : mode == LM_MODE_XRGB ? LM_SEQ_XRGB : LM_SEQ_ONE;
+    const long seq = mode == LM_MODE_RGB    ? LM_SEQ_RGB
+                     : mode == LM_MODE_RGBX ? LM_SEQ_RGBX
+                     : mode == LM_MODE_XRGB ? LM_SEQ_XRGB
+                                            : LM_SEQ_ONE;
     const auto* region = reinterpret_cast<const uint8_t*>(RegionStart(pSrc, in));
     const long stride = static_cast<long>(RegionStride(in));
     const uint8_t level = ni.OutImage.Mask.FilterMaskSize > 15 ? 15 : ni.OutImage.Mask.FilterMaskSize;
@@ -289,16 +294,16 @@ LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/
     long result = 0;
     switch (ni.OutImage.Filter) {
         case 1:
-            result = fBlur(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes, level,
-                           &status);
+            result = fBlur(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes,
+                           level, &status);
             break;
         case 2:
             result = fSharpen(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes,
                               level, &status);
             break;
         case 3:
-            result = fUnsharpMask(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes, in.YRes,
-                                  level, &status);
+            result = fUnsharpMask(region, pDes, in.BitsPerPixel, seq, in.Pixel, in.Line, stride, in.XRes,
+                                  in.YRes, level, &status);
             break;
         default:
             break;
@@ -306,7 +311,8 @@ LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/
     ni.OutImage.ImageWidth = in.Pixel;
     ni.OutImage.ImageHeight = in.Line;
     if (result >= 0 && *pDes != nullptr)
-        DumpOutput(*pDes, ni, mode, PageDumpName("LMF_", in.CurPages, "_pDes.tif").c_str(), static_cast<uint64_t>(stride));
+        DumpOutput(*pDes, ni, mode, PageDumpName("LMF_", in.CurPages, "_pDes.tif").c_str(),
+                   static_cast<uint64_t>(stride));
     frame.SetResult(result, status);
     return frame.Finish(plStatus, pNi, pDes);
 }

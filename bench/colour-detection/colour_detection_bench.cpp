@@ -59,7 +59,8 @@ Page MakePage(int index, std::mt19937& rng, const std::string& folder) {
     const int paper = 215 + int(rng() % 35);
     page.Fill(0, 0, kW, kH, paper, paper, paper - int(rng() % 4));
     for (int y = 120; y < kH - 150; y += 34)
-        for (int x = 110; x < kW - 110; x += 9 + int(rng() % 5)) page.Fill(x, y, 3 + int(rng() % 3), 14, 25, 25, 25);
+        for (int x = 110; x < kW - 110; x += 9 + int(rng() % 5))
+            page.Fill(x, y, 3 + int(rng() % 3), 14, 25, 25, 25);
     if (page.colour) {
         const int kind = (index / 2) % 5;
         const int r = 120 + int(rng() % 130), g = int(rng() % 90), b = int(rng() % 200);
@@ -95,7 +96,8 @@ Page MakePage(int index, std::mt19937& rng, const std::string& folder) {
 }
 
 double MeanSaturation(const std::string& path) {
-    const std::string command = Tool(IMAGEMAGICK_CONVERT) + " " + path + " -colorspace HSL -format %[fx:mean.g] info:";
+    const std::string command =
+        Tool(IMAGEMAGICK_CONVERT) + " " + path + " -colorspace HSL -format %[fx:mean.g] info:";
     FILE* p = popen(command.c_str(), "r");
     double value = -1;
     if (p == nullptr || std::fscanf(p, "%lf", &value) != 1) value = -1;
@@ -123,7 +125,8 @@ double BestCut(const std::vector<std::pair<double, bool>>& values, double* cut) 
 }  // namespace
 
 int main() {
-    if (std::string(IMAGEMAGICK_CONVERT).empty() || std::string(CJPEG).empty() || std::string(OPENCV_PYTHON).empty()) {
+    if (std::string(IMAGEMAGICK_CONVERT).empty() || std::string(CJPEG).empty() ||
+        std::string(OPENCV_PYTHON).empty()) {
         std::fprintf(stderr, "ImageMagick, cjpeg/djpeg or the OpenCV interpreter is missing\n");
         return 1;
     }
@@ -153,9 +156,10 @@ int main() {
     double cut = 0;
     const double theirs = BestCut(saturation, &cut);
     std::printf("colour detection, 100 pages (50 colour, 50 gray with chroma noise 3 and JPEG q75):\n");
-    std::printf("  AutoColor T 37: accuracy %.2f (colour missed: stamp %d, 2 px line %d, photo %d, coloured text %d, "
-                "coloured paper %d; gray called colour %d), %.1f ms a page\n",
-                ours / 100.0, missed[0], missed[1], missed[2], missed[3], missed[4], falseColour, ourMs / 100);
+    std::printf(
+        "  AutoColor T 37: accuracy %.2f (colour missed: stamp %d, 2 px line %d, photo %d, coloured text %d, "
+        "coloured paper %d; gray called colour %d), %.1f ms a page\n",
+        ours / 100.0, missed[0], missed[1], missed[2], missed[3], missed[4], falseColour, ourMs / 100);
     std::printf("  ImageMagick mean HSL saturation at its best cut %.4f: accuracy %.2f\n", cut, theirs);
 
     // Blur speed: A4 at 300 dpi, radius 3 (7 x 7 taps).
@@ -179,9 +183,10 @@ int main() {
     if (p == nullptr || std::fscanf(p, "%lf", &peer) != 1) peer = -1;
     if (p != nullptr) pclose(p);
     const double mpix = double(w) * h / 1e6;
-    std::printf("blur of an A4 300 dpi gray page, 7 x 7: LMFBlur_8u_C1 %.1f MPix/s, OpenCV GaussianBlur %.1f MPix/s "
-                "(one thread), ratio %.3f\n",
-                mpix / best, peer > 0 ? mpix / peer : 0.0, peer > 0 ? peer / best : 0.0);
+    std::printf(
+        "blur of an A4 300 dpi gray page, 7 x 7: LMFBlur_8u_C1 %.1f MPix/s, OpenCV GaussianBlur %.1f MPix/s "
+        "(one thread), ratio %.3f\n",
+        mpix / best, peer > 0 ? mpix / peer : 0.0, peer > 0 ? peer / best : 0.0);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -113,10 +113,10 @@ bool StepAngle(const Image& im, int dpi, float* angle) {
     cdcResetCDC();
     cdcSetPageMode(1);
     cdcRun();
-    const long r = cdcCropDeskewCont(0, 0, im.px.data(), 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1,
-                                     1, 8 * im.channels, 0, im.width, im.height, im.width * im.channels, dpi, dpi, 0,
-                                     300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, &bad, angle,
-                                     &request, &w, &h, &status);
+    const long r = cdcCropDeskewCont(0, 0, im.px.data(), 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
+                                     0, 0, 1, 1, 8 * im.channels, 0, im.width, im.height,
+                                     im.width * im.channels, dpi, dpi, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 255, 255, 255, &bad, angle, &request, &w, &h, &status);
     cdcEndRun();
     return r == 0 && status == 0;
 }
@@ -130,7 +130,8 @@ std::vector<Pt> TruthCorners(const std::string& truth) {
     std::smatch m;
     const std::string num = "\\s*(-?[0-9.]+)\\s*";
     const std::string pt = "\\[" + num + "," + num + "\\]";
-    const std::regex re("\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt);
+    const std::regex re("\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt +
+                        "\\s*,\\s*" + pt);
     std::vector<Pt> out;
     if (!std::regex_search(truth, m, re)) return out;
     for (int i = 0; i < 4; ++i) out.push_back({std::stod(m[1 + 2 * i]), std::stod(m[2 + 2 * i])});
@@ -197,8 +198,8 @@ int main() {
     std::mt19937 gen(33);
     std::vector<double> cornerRaw, cornerInset;
     const int backgrounds[3] = {20, 200, 230};
-    Errors ours{"cdcGetSkewedAngle", {}, {}}, step{"cdcCropDeskewCont", {}, {}}, lept{"lept-skew (Leptonica)", {}, {}},
-        magick{"ImageMagick -deskew 40%", {}, {}};
+    Errors ours{"cdcGetSkewedAngle", {}, {}}, step{"cdcCropDeskewCont", {}, {}},
+        lept{"lept-skew (Leptonica)", {}, {}}, magick{"ImageMagick -deskew 40%", {}, {}};
     for (int i = 0; i < kPages; ++i) {
         // Angles to a hundredth of a degree, uniform in -10 .. 10; every combination of dpi, colour and
         // background each 12 pages.
@@ -237,15 +238,16 @@ int main() {
         const bool okS = StepAngle(rt, dpi, &st);
         step.Add(okS, st, truth);
         if (okS && dpi == 300) {
-            // Corner errors against the truth and against the truth 0.02 in inside the paper's edge (where the
-            // window is placed).
+            // Corner errors against the truth and against the truth 0.02 in inside the paper's edge (where
+            // the window is placed).
             const std::vector<Pt> t = TruthCorners(page->TruthJson()), w = WindowCorners();
             const double r = truth * M_PI / 180.0, in = 0.02 * dpi;
             const double ux = std::cos(r), uy = -std::sin(r), vx = std::sin(r), vy = std::cos(r);
             const double sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
             for (size_t k = 0; k < t.size() && k < 4; ++k) {
                 cornerRaw.push_back(std::hypot(w[k].x - t[k].x, w[k].y - t[k].y));
-                const double ix = t[k].x + in * (sx[k] * ux + sy[k] * vx), iy = t[k].y + in * (sx[k] * uy + sy[k] * vy);
+                const double ix = t[k].x + in * (sx[k] * ux + sy[k] * vx),
+                             iy = t[k].y + in * (sx[k] * uy + sy[k] * vy);
                 cornerInset.push_back(std::hypot(w[k].x - ix, w[k].y - iy));
             }
         }
@@ -255,9 +257,11 @@ int main() {
         ours.Add(okA, a, truth);
         lept.Add(okL, l, truth);
         magick.Add(okM, m, truth);
-        std::printf("page %3d: %+6.2f deg %d dpi %s bg %3d: ours %+8.3f  step %+8.3f  lept-skew %+8.3f  -deskew %+8.3f\n",
-                    i, truth, dpi, colour ? "colour" : "gray  ", background, okA ? a : NAN,
-                    okS ? static_cast<double>(st) : NAN, okL ? l : NAN, okM ? m : NAN);
+        std::printf(
+            "page %3d: %+6.2f deg %d dpi %s bg %3d: ours %+8.3f  step %+8.3f  lept-skew %+8.3f  -deskew "
+            "%+8.3f\n",
+            i, truth, dpi, colour ? "colour" : "gray  ", background, okA ? a : NAN,
+            okS ? static_cast<double>(st) : NAN, okL ? l : NAN, okM ? m : NAN);
         std::fflush(stdout);
         for (const char* ext : {".pnm", ".jpg", ".rt.pnm"}) std::filesystem::remove(base + ext);
     }
@@ -268,10 +272,11 @@ int main() {
         std::printf("  %-26s all %.3f / %.3f; |angle| <= 7 (%zu pages) %.3f / %.3f; failed %d\n", e->name,
                     At(e->all, 0.5), At(e->all, 0.95), e->within7.size(), At(e->within7, 0.5),
                     At(e->within7, 0.95), e->failed);
-    std::printf("output window corners against the truth at 300 dpi (%zu corners; median / P95 px): %.1f / %.1f; "
-                "against the truth 0.02 in inside the edge: %.1f / %.1f\n",
-                cornerRaw.size(), At(cornerRaw, 0.5), At(cornerRaw, 0.95), At(cornerInset, 0.5),
-                At(cornerInset, 0.95));
+    std::printf(
+        "output window corners against the truth at 300 dpi (%zu corners; median / P95 px): %.1f / %.1f; "
+        "against the truth 0.02 in inside the edge: %.1f / %.1f\n",
+        cornerRaw.size(), At(cornerRaw, 0.5), At(cornerRaw, 0.95), At(cornerInset, 0.5),
+        At(cornerInset, 0.95));
 
     // Seconds per analysis of an A4 300 dpi colour page.
     auto a4 = synth::Page::FromKeywords({"dpi=300", "size=9.5x13", "mode=rgb8", "background=200", "noise=3",
@@ -289,7 +294,8 @@ int main() {
     for (int k = 0; k < runs; ++k)
         if (!StepAngle(big, 300, &ba)) return 1;
     const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-    std::printf("cdcCropDeskewCont on an A4 300 dpi colour page (%lld x %lld): %.3f s per analysis (angle %.2f)\n",
-                static_cast<long long>(big.width), static_cast<long long>(big.height), sec, static_cast<double>(ba));
+    std::printf(
+        "cdcCropDeskewCont on an A4 300 dpi colour page (%lld x %lld): %.3f s per analysis (angle %.2f)\n",
+        static_cast<long long>(big.width), static_cast<long long>(big.height), sec, static_cast<double>(ba));
     return 0;
 }

@@ -139,14 +139,17 @@ int main(int argc, char** argv) {
     FILE* f = std::fopen(file.c_str(), "wb");
     if (f == nullptr || std::fwrite(Stream().data(), 1, Stream().size(), f) != Stream().size()) return 1;
     std::fclose(f);
-    std::printf("A4 300 dpi colour page %dx%d, 4:2:2, %zu bytes of JPEG (%s)\n", kJpegPageWidth, kJpegPageHeight,
-                Stream().size(), file.c_str());
+    std::printf("A4 300 dpi colour page %dx%d, 4:2:2, %zu bytes of JPEG (%s)\n", kJpegPageWidth,
+                kJpegPageHeight, Stream().size(), file.c_str());
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("edition/bands16", Edition, 16),
                                               benchmark::RegisterBenchmark("edition/bands128", Edition, 128),
                                               benchmark::RegisterBenchmark("libjpeg/default", Libjpeg, false),
                                               benchmark::RegisterBenchmark("libjpeg/fast", Libjpeg, true)}) {
-        b->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+        b->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", fastest)
+            ->ReportAggregatesOnly(true);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -159,13 +162,15 @@ int main(int argc, char** argv) {
         return ms > 0 ? kMegapixels / (ms / 1000) : 0;
     };
     const double ours16 = rate("edition/bands16"), ours128 = rate("edition/bands128");
-    std::printf("\nMPix/s (fastest of 5): edition 16-line bands %.1f, 128-line bands %.1f\n", ours16, ours128);
+    std::printf("\nMPix/s (fastest of 5): edition 16-line bands %.1f, 128-line bands %.1f\n", ours16,
+                ours128);
     std::printf("libjpeg in-process: default %.1f, fast %.1f; tjbench: default %.1f, fast %.1f\n",
                 rate("libjpeg/default"), rate("libjpeg/fast"), tjDefault, tjFast);
     if (tjDefault > 0 && tjFast > 0 && rate("libjpeg/default") > 0)
-        std::printf("edition (16-line bands) over: libjpeg default %.2f, libjpeg fast %.2f, tjbench default %.2f, "
-                    "tjbench fast %.2f\n",
-                    ours16 / rate("libjpeg/default"), ours16 / rate("libjpeg/fast"), ours16 / tjDefault,
-                    ours16 / tjFast);
+        std::printf(
+            "edition (16-line bands) over: libjpeg default %.2f, libjpeg fast %.2f, tjbench default %.2f, "
+            "tjbench fast %.2f\n",
+            ours16 / rate("libjpeg/default"), ours16 / rate("libjpeg/fast"), ours16 / tjDefault,
+            ours16 / tjFast);
     return tjDefault > 0 ? 0 : 1;
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "JpegPage.h"
 #include "EncodeThreadRig.h"
+#include "JpegPage.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ Bytes ReadFile(const std::string& path) {
     Bytes bytes;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char block[65536];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
         std::fclose(f);
     }
     return bytes;
@@ -112,9 +113,10 @@ Bytes EncodeThread(const Bytes& page, const Mode& mode) {
 int main() {
     char folder[] = "/tmp/encode-thread-XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
-    std::printf("A4 300 dpi page %dx%d; cjpeg with the thread's sampling, at -quality 72 and with the thread's "
-                "tables\n",
-                kJpegPageWidth, kJpegPageHeight);
+    std::printf(
+        "A4 300 dpi page %dx%d; cjpeg with the thread's sampling, at -quality 72 and with the thread's "
+        "tables\n",
+        kJpegPageWidth, kJpegPageHeight);
     int status = 0;
     for (const Mode& mode : kModes) {
         const Bytes page = RenderJpegPage(mode.channels);
@@ -142,14 +144,16 @@ int main() {
             std::fclose(f);
         }
         const Encoded same = Cjpeg("-quality 72" + sample, pnm, jpg, page, mode.channels);
-        const Encoded own = Cjpeg("-quality 50 -baseline -qtables '" + tables + "' -qslots 0,1,1" + sample, pnm,
-                                  jpg, page, mode.channels);
-        std::printf("%-26s sampling %s: encode thread %9zu bytes, %.2f dB, %.3f s\n", mode.name, sampling.c_str(),
-                    ours.size(), oursPsnr, oursTime);
-        for (const auto& [what, c] : {std::make_pair("cjpeg -quality 72", same), std::make_pair("cjpeg, its tables", own)}) {
-            std::printf("  %-18s %9zu bytes, %.2f dB, %.3f s; thread's size over cjpeg's %.3f, PSNR %+.2f dB\n",
-                        what, c.bytes, c.psnr, c.seconds,
-                        static_cast<double>(ours.size()) / static_cast<double>(c.bytes), oursPsnr - c.psnr);
+        const Encoded own = Cjpeg("-quality 50 -baseline -qtables '" + tables + "' -qslots 0,1,1" + sample,
+                                  pnm, jpg, page, mode.channels);
+        std::printf("%-26s sampling %s: encode thread %9zu bytes, %.2f dB, %.3f s\n", mode.name,
+                    sampling.c_str(), ours.size(), oursPsnr, oursTime);
+        for (const auto& [what, c] :
+             {std::make_pair("cjpeg -quality 72", same), std::make_pair("cjpeg, its tables", own)}) {
+            std::printf(
+                "  %-18s %9zu bytes, %.2f dB, %.3f s; thread's size over cjpeg's %.3f, PSNR %+.2f dB\n", what,
+                c.bytes, c.psnr, c.seconds, static_cast<double>(ours.size()) / static_cast<double>(c.bytes),
+                oursPsnr - c.psnr);
         }
         std::remove(pnm.c_str());
         std::remove(tables.c_str());

@@ -36,10 +36,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PageImage.h"
@@ -147,7 +147,8 @@ std::pair<DWORD, DWORD> JpegSize(const uint8_t* p, size_t n) {
     for (size_t at = 2; at + 9 <= n && p[at] == 0xFF;) {
         const uint8_t marker = p[at + 1];
         if (marker == 0xC0 || marker == 0xC1)
-            return {static_cast<DWORD>(p[at + 7] << 8 | p[at + 8]), static_cast<DWORD>(p[at + 5] << 8 | p[at + 6])};
+            return {static_cast<DWORD>(p[at + 7] << 8 | p[at + 8]),
+                    static_cast<DWORD>(p[at + 5] << 8 | p[at + 6])};
         at += 2 + static_cast<size_t>(p[at + 2] << 8 | p[at + 3]);
     }
     return {0, 0};
@@ -249,8 +250,9 @@ void ReportJpegRatio(const RatioReporter& reporter, Chain chain) {
     std::printf(
         "colour %-5s chain, device JPEG%s against raw: %5.2f pages/s against %5.2f, ratio %.2f; driver CPU "
         "%.3f s/page against %.3f, ratio %.2f\n",
-        kChainNames[static_cast<int>(chain)], chain == Chain::Empty ? " (handed on)" : " (decode, chain, encode)",
-        1000 / jpeg, 1000 / raw, raw / jpeg, jpegCpu, rawCpu, jpegCpu / rawCpu);
+        kChainNames[static_cast<int>(chain)],
+        chain == Chain::Empty ? " (handed on)" : " (decode, chain, encode)", 1000 / jpeg, 1000 / raw,
+        raw / jpeg, jpegCpu, rawCpu, jpegCpu / rawCpu);
 }
 
 // The virtual scanner's generation of one page, in blocks of the driver's read size.

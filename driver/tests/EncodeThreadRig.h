@@ -57,7 +57,9 @@ class EncodeThreadRig {
     EncodeThreadRig(const EncodeThreadRig&) = delete;
     EncodeThreadRig& operator=(const EncodeThreadRig&) = delete;
 
-    CExtPipe* In(bool rear = false) { return item_.Job.Pipes.Slot[rear ? kImageOutputPipeRear : kImageOutputPipe]; }
+    CExtPipe* In(bool rear = false) {
+        return item_.Job.Pipes.Slot[rear ? kImageOutputPipeRear : kImageOutputPipe];
+    }
     CExtPipe* Out(bool rear = false) {
         return item_.Job.Pipes.Slot[rear ? kJPEGEncodeOutputPipeRear : kJPEGEncodeOutputPipe];
     }
@@ -109,7 +111,8 @@ class EncodeThreadRig {
     static std::vector<uint8_t> Data(const std::vector<Packet>& packets) {
         std::vector<uint8_t> bytes;
         for (const Packet& p : packets) {
-            if (p.header.dwType == kPacketImageData) bytes.insert(bytes.end(), p.payload.begin(), p.payload.end());
+            if (p.header.dwType == kPacketImageData)
+                bytes.insert(bytes.end(), p.payload.begin(), p.payload.end());
         }
         return bytes;
     }

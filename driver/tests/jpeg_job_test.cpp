@@ -33,7 +33,8 @@ extern "C" long __real_JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned l
 extern "C" long __wrap_JpegCrop(void* pSrc, void** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
                                 long* plStatus, unsigned long ulJFIFSize, long* plDesStripHeight) {
     int left = g_failingStrips.load();
-    while (pSrc != nullptr && pDes == nullptr && left > 0 && !g_failingStrips.compare_exchange_weak(left, left - 1)) {
+    while (pSrc != nullptr && pDes == nullptr && left > 0 &&
+           !g_failingStrips.compare_exchange_weak(left, left - 1)) {
     }
     if (pSrc != nullptr && pDes == nullptr && left > 0) {
         if (plStatus != nullptr) *plStatus = -1;
@@ -175,7 +176,9 @@ TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     // The first jobs start what lives as long as the driver and size the callback's page buffer.
     ASSERT_EQ(Job(false, kAdfFront, 1).size(), 1u);
     ASSERT_EQ(Job(true, kAdfFront, 1).size(), 1u);
-    auto heap = [] { return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0; };
+    auto heap = [] {
+        return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0;
+    };
     const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd"), bytes = heap();
     for (int job = 0; job < 50; ++job) {
         SCOPED_TRACE(job);

@@ -47,7 +47,7 @@ class DropColour {
 // Pixel layout of the source rows.
 struct SourceLayout {
     uint32_t bytesPerPixel;
-    uint32_t first;  // offset of p0 inside a pixel
+    uint32_t first;   // offset of p0 inside a pixel
     uint32_t pixels;  // pixels a row holds
     uint32_t stride;
 };
@@ -73,8 +73,8 @@ bool ChannelDominates(const uint8_t* p, int filter, int threshold) {
     return true;
 }
 
-// Walks the rows of `lines` output rows of `width` bytes: `convert` gives each pixel's byte, row ends past the
-// source are 255.
+// Walks the rows of `lines` output rows of `width` bytes: `convert` gives each pixel's byte, row ends past
+// the source are 255.
 template <typename Convert>
 void MapRows(const uint8_t* src, uint8_t* out, const SourceLayout& l, uint32_t lines, uint64_t width,
              Convert convert) {
@@ -89,10 +89,11 @@ void MapRows(const uint8_t* src, uint8_t* out, const SourceLayout& l, uint32_t l
 
 long GrayWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const char* name) {
     const NIGRAYSETTING& g = pNi->OutImage.Gray;
-    MDBG(kLevel, "", "", "[%s:%d] %s In: : OutMode=%ld, ColorFilter=%d, BackgoundLevel=%d", kFile, __LINE__, name,
-         static_cast<long>(pNi->OutImage.OutMode), g.ColorFilter, g.BackgroundLevel);
+    MDBG(kLevel, "", "", "[%s:%d] %s In: : OutMode=%ld, ColorFilter=%d, BackgoundLevel=%d", kFile, __LINE__,
+         name, static_cast<long>(pNi->OutImage.OutMode), g.ColorFilter, g.BackgroundLevel);
     uint8_t level[256];
-    for (int i = 0; i < 256; ++i) level[i] = static_cast<uint8_t>(i < g.BackgroundLevel ? i * 255 / g.BackgroundLevel : 255);
+    for (int i = 0; i < 256; ++i)
+        level[i] = static_cast<uint8_t>(i < g.BackgroundLevel ? i * 255 / g.BackgroundLevel : 255);
     const SourceLayout l = Layout(pNi->InImage);
     const uint32_t lines = pNi->OutImage.ImageHeight;
     const uint64_t width = pNi->InImage.Pixel;
@@ -104,8 +105,8 @@ long GrayWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const 
             return ChannelDominates(p, g.ColorFilter, g.DropThreshold) ? 255 : level[Luma(p)];
         });
     } else {
-        MDBG(kLevel, "", "", "[%s:%d] %s In: RDropValue=%d, GDropValue=%d, BDropValue=%d, DropTolerance=%d", kFile,
-             __LINE__, name, g.RDropValue, g.GDropValue, g.BDropValue, g.DropTolerance);
+        MDBG(kLevel, "", "", "[%s:%d] %s In: RDropValue=%d, GDropValue=%d, BDropValue=%d, DropTolerance=%d",
+             kFile, __LINE__, name, g.RDropValue, g.GDropValue, g.BDropValue, g.DropTolerance);
         const DropColour d(g.RDropValue, g.GDropValue, g.BDropValue, g.DropTolerance);
         const uint8_t background = g.BackgroundColor;
         MapRows(src, dst, l, lines, width, [&](const uint8_t* p) -> uint8_t {
@@ -123,8 +124,8 @@ long GrayWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const 
 
 long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const char* name) {
     const NIBWSETTING& bw = pNi->OutImage.BW;
-    MDBG(kLevel, "", "", "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, BackgroundLevel=%d", kFile, __LINE__, name,
-         pNi->OutImage.OutMode, bw.ColorFilter, pNi->OutImage.Gray.BackgroundLevel);
+    MDBG(kLevel, "", "", "[%s:%d] %s In: OutMode=%d, ColorFilter=%d, BackgroundLevel=%d", kFile, __LINE__,
+         name, pNi->OutImage.OutMode, bw.ColorFilter, pNi->OutImage.Gray.BackgroundLevel);
     const uint64_t width = uint64_t{bw.BytesPerLine} * 8;
     const uint32_t lines = pNi->OutImage.ImageHeight;
     const uint64_t bytes = width * lines;
@@ -139,7 +140,8 @@ long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const ch
     uint8_t threshold = bw.BWThreshold;
     if (bw.ColorFilter == 0) {
         MDBG(kLevel, "", "", "[%s:%d] %s : BWThreshold=%d", kFile, __LINE__, name, bw.BWThreshold);
-        MapRows(src, map, l, lines, width, [&](const uint8_t* p) -> uint8_t { return Luma(p) < bwThreshold ? 0 : 255; });
+        MapRows(src, map, l, lines, width,
+                [&](const uint8_t* p) -> uint8_t { return Luma(p) < bwThreshold ? 0 : 255; });
     } else if (bw.ColorFilter != 4) {
         MapRows(src, map, l, lines, width, [&](const uint8_t* p) -> uint8_t {
             const int c = std::min<int>(bw.ColorFilter, 3) - 1;
@@ -147,9 +149,9 @@ long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const ch
         });
     } else {
         MDBG(kLevel, "", "",
-             "[%s:%d] %s : RDropValue=%ld, GDropValue=%ld, BDropValue=%d, DropTolerance=%d, BWThreshold=%d", kFile,
-             __LINE__, name, static_cast<long>(bw.RDropValue), static_cast<long>(bw.GDropValue), bw.BDropValue,
-             bw.DropTolerance, bw.BWThreshold);
+             "[%s:%d] %s : RDropValue=%ld, GDropValue=%ld, BDropValue=%d, DropTolerance=%d, BWThreshold=%d",
+             kFile, __LINE__, name, static_cast<long>(bw.RDropValue), static_cast<long>(bw.GDropValue),
+             bw.BDropValue, bw.DropTolerance, bw.BWThreshold);
         const DropColour d(bw.RDropValue, bw.GDropValue, bw.BDropValue, bw.DropTolerance);
         const int bright = bwThreshold * 100 / 255;
         threshold = static_cast<uint8_t>(bright);
@@ -162,8 +164,8 @@ long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const ch
             return (in && c.s > 20) || c.v > bright ? 255 : 0;
         });
     }
-    const long result = Gray2BW(dst, map, lines, static_cast<long>(width), bw.BytesPerLine, threshold,
-                                bw.BackgroundColor);
+    const long result =
+        Gray2BW(dst, map, lines, static_cast<long>(width), bw.BytesPerLine, threshold, bw.BackgroundColor);
     FreeMemory(map);
     MDBG(kLevel, "", "", "[%s:%d] %s Out, return=%ld", kFile, __LINE__, name, result);
     return result;
@@ -239,9 +241,10 @@ long RunAdvColor(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus, 
     NIDATA& ni = *pNi;
     NIINIMAGE& in = ni.InImage;
     MDBG(kLevel, "", "",
-         "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d", kFile,
-         __LINE__, name, static_cast<long>(in.ScanMode), static_cast<long>(in.BitsPerPixel),
-         static_cast<long>(in.BytesPerLine), static_cast<long>(ni.OutImage.ImageWidth), ni.OutImage.ImageHeight);
+         "[%s:%d] %s In: ScanMode=%ld, BitsPerPixel=%ld, BytesPerLine=%ld, ImageWidth=%ld, ImageHeight=%d",
+         kFile, __LINE__, name, static_cast<long>(in.ScanMode), static_cast<long>(in.BitsPerPixel),
+         static_cast<long>(in.BytesPerLine), static_cast<long>(ni.OutImage.ImageWidth),
+         ni.OutImage.ImageHeight);
     if (dst == nullptr) {
         if (plStatus != nullptr) *plStatus = ERR_LOWMEMORY;
         return ERR_LOWMEMORY;
@@ -268,7 +271,8 @@ long RunAdvColor(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus, 
             result = DynamicBranch(src, dst, pNi, &status, grayWorker);
         } else {
             // The threshold's default row length, written back.
-            if (ni.OutImage.BW.BytesPerLine == 0) ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(in.Pixel / 8);
+            if (ni.OutImage.BW.BytesPerLine == 0)
+                ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(in.Pixel / 8);
             ni.OutImage.ImageWidth = uint32_t{ni.OutImage.BW.BytesPerLine} * 8;
             ni.OutImage.ImageHeight = in.Line;
             result = bwWorker(src, dst, pNi);

@@ -54,8 +54,8 @@ long CodeInPlace(uint8_t* dst, NIDATA* pNi) {
     long result = SaveBWToG4Tiff(static_cast<unsigned char*>(page), &width, &height, out.BW.BytesPerLine,
                                  ni.InImage.XRes, ni.InImage.YRes, pNi, &page);
     if (result == 0) {
-        const uint64_t coded = (uint64_t{out.BW.G4SizeHighByte} << 16) | (uint64_t{out.BW.G4SizeMedianByte} << 8) |
-                               out.BW.G4SizeLowByte;
+        const uint64_t coded = (uint64_t{out.BW.G4SizeHighByte} << 16) |
+                               (uint64_t{out.BW.G4SizeMedianByte} << 8) | out.BW.G4SizeLowByte;
         if (coded <= pageBytes) {
             std::memcpy(dst, page, coded);
         } else {
@@ -87,7 +87,8 @@ long Convert(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus) {
             out.ImageWidth = uint32_t{out.BW.BytesPerLine} * 8;
             out.ImageHeight = in.Line;
         }
-        if (result == 0 && (out.BW.Compression == 1 || out.BW.Compression == 2)) result = CodeInPlace(dst, pNi);
+        if (result == 0 && (out.BW.Compression == 1 || out.BW.Compression == 2))
+            result = CodeInPlace(dst, pNi);
         if (result != 0) status = SS_THRESHOLDFAIL;
         out.ImageWidth = uint32_t{out.BW.BytesPerLine} * 8;
     } else {
@@ -142,7 +143,8 @@ void AutoColorHSV(const uint8_t* src, uint16_t* hsv, const NIDATA* pNi, int* p, 
         for (uint64_t x = 0; x < in.Pixel; ++x, o += 3) {
             const uint8_t* px = row + x * static_cast<uint64_t>(step);
             const HSV c = RGBToHSV(px[0], px[1], px[2]);
-            o[0] = static_cast<uint16_t>(c.h), o[1] = static_cast<uint16_t>(c.s), o[2] = static_cast<uint16_t>(c.v);
+            o[0] = static_cast<uint16_t>(c.h), o[1] = static_cast<uint16_t>(c.s),
+            o[2] = static_cast<uint16_t>(c.v);
             ++hue[c.h], ++sat[c.s], ++val[c.v];
         }
     }
@@ -211,9 +213,9 @@ long AutoColor(const uint8_t* src, uint8_t* dst, NIDATA* pNi, int colorthreshold
     const bool scan = in.Line > 4 && in.Pixel > 2;
     for (int64_t y = 2; scan && y <= int64_t{in.Line} - 3; ++y) {
         for (int64_t x = 1; x <= w - 2; ++x) {
-            const bool counted = rule.Like(at(x, y), true) && neighbourOk(x, y + 1) && neighbourOk(x, y + 2) &&
-                                 neighbourOk(x, y - 1) && neighbourOk(x, y - 2) && neighbourOk(x + 1, y) &&
-                                 neighbourOk(x - 1, y);
+            const bool counted = rule.Like(at(x, y), true) && neighbourOk(x, y + 1) &&
+                                 neighbourOk(x, y + 2) && neighbourOk(x, y - 1) && neighbourOk(x, y - 2) &&
+                                 neighbourOk(x + 1, y) && neighbourOk(x - 1, y);
             if (!counted) {
                 b.run[x] = 0;
                 continue;
@@ -232,7 +234,8 @@ long AutoColor(const uint8_t* src, uint8_t* dst, NIDATA* pNi, int colorthreshold
             ni.OutImage.ImageHeight = in.Line;
             if (plStatus != nullptr) *plStatus = SS_COLOR;
             if (b.debugCopy != nullptr)
-                MDBG_IMG(0, b.debugCopy, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_out.tif");
+                MDBG_IMG(0, b.debugCopy, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes,
+                         "autocolor_out.tif");
             MDBG(kLevel, "", "", "%d:[%s:%d] AutoColor out - Color", 0, kFile, __LINE__);
             return 0;
         }
@@ -241,7 +244,8 @@ long AutoColor(const uint8_t* src, uint8_t* dst, NIDATA* pNi, int colorthreshold
         ni.OutImage.ImageWidth = in.Pixel;
         ni.OutImage.ImageHeight = in.Line;
         if (b.debugCopy != nullptr)
-            MDBG_IMG(0, b.debugCopy, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes, "autocolor_out.tif");
+            MDBG_IMG(0, b.debugCopy, in.Pixel, in.Line, in.BytesPerLine, 4, in.XRes, in.YRes,
+                     "autocolor_out.tif");
     }
     if (plStatus != nullptr) *plStatus = SS_NOTCOLOR;
     if (dst == nullptr) return 0;

@@ -78,7 +78,8 @@ int32_t bgpGetCOIInfo(const int32_t* histogram, int32_t binCount, int32_t peakMi
                       bool wantRunnerUp, BGPCOIResult* out);
 int32_t bgpGetCOIInfo2D(const int32_t* joint, int32_t direction, int32_t bin, int32_t centre, int32_t band,
                         int32_t level, int32_t widthCap, int32_t unused, int32_t peakMin, int32_t floor,
-                        int32_t minArea, int32_t* found, int32_t* lowWidth, int32_t* highWidth, int32_t* joins);
+                        int32_t minArea, int32_t* found, int32_t* lowWidth, int32_t* highWidth,
+                        int32_t* joins);
 
 // Document threshold: the lowest lower foot among candidate peaks of the luminance histogram.
 int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uint8_t* image, int32_t bits,
@@ -88,9 +89,9 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
                               int32_t* found, uint8_t* threshold);
 int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bits, int32_t channels, uint32_t order,
                      int32_t width, int32_t height, int32_t bytesPerLine, int32_t xRes, int32_t yRes,
-                     int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes, uint8_t light,
-                     uint8_t dark, uint8_t threshold);
+                     int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes,
+                     uint8_t light, uint8_t dark, uint8_t threshold);
 // Library-wide automatic level: 1 done, 2 page under one inch (outputs untouched), -2, -4, -9.
-int32_t LMBGPAutoThreshold(const uint8_t* image, int32_t bits, int32_t channels, uint32_t order, int32_t width,
-                           int32_t height, int32_t bytesPerLine, int32_t xRes, int32_t yRes, int32_t ignoreDark,
-                           int32_t ignoreLevel, int32_t* found, int32_t* threshold);
+int32_t LMBGPAutoThreshold(const uint8_t* image, int32_t bits, int32_t channels, uint32_t order,
+                           int32_t width, int32_t height, int32_t bytesPerLine, int32_t xRes, int32_t yRes,
+                           int32_t ignoreDark, int32_t ignoreLevel, int32_t* found, int32_t* threshold);

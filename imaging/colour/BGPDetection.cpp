@@ -167,8 +167,8 @@ int32_t bgpGetImageHistogram(int32_t clear, const BGPPlanes* rgb, const BGPPlane
             int32_t* h = side.hist[i];
             if (h == nullptr) return bgpWrongParameters(LM_HERE);
             if (clear != 0) std::memset(h - kMargin, 0, sizeof(int32_t) * (256 + 2 * kMargin));
-            int32_t r = bgpGetHistogram(side.planes->plane[i], label, h, labelValue, width, height, planeStride,
-                                        labelStride);
+            int32_t r = bgpGetHistogram(side.planes->plane[i], label, h, labelValue, width, height,
+                                        planeStride, labelStride);
             if (r <= 0) return bgpOut(kLevelTrace, LM_HERE, r);
             r = bgpGaussianBlur(h, h, 256, kMargin, std::min(side.levels[i], 8), smoothAll, keepThreshold);
             if (r <= 0) return bgpOut(kLevelTrace, LM_HERE, r);
@@ -182,8 +182,9 @@ int32_t bgpGetHistogram_2D(int32_t first, int32_t second, const BGPPlanes* lcc, 
                            int32_t labelStride) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (first == second || first < 0 || first > 2 || second < 0 || second > 2 || lcc == nullptr ||
-        lcc->plane[0] == nullptr || lcc->plane[1] == nullptr || lcc->plane[2] == nullptr || label == nullptr ||
-        joint == nullptr || width <= 0 || height <= 0 || planeStride <= 0 || labelStride <= 0)
+        lcc->plane[0] == nullptr || lcc->plane[1] == nullptr || lcc->plane[2] == nullptr ||
+        label == nullptr || joint == nullptr || width <= 0 || height <= 0 || planeStride <= 0 ||
+        labelStride <= 0)
         return bgpWrongParameters(LM_HERE);
     std::memset(joint, 0, sizeof(int32_t) * kJointSide * kJointSide);
     int32_t* rows[256];
@@ -241,7 +242,8 @@ int32_t bgpGetCOIInfo(const int32_t* histogram, int32_t binCount, int32_t peakMi
     }
     std::vector<PeakInfo> peaks;
     for (size_t i = 1; i + 1 < list.size(); ++i)
-        if (list[i].peak) peaks.push_back({list[i].pos, list[i - 1].pos, list[i + 1].pos, 0, 0, 0, 0, 0, false});
+        if (list[i].peak)
+            peaks.push_back({list[i].pos, list[i - 1].pos, list[i + 1].pos, 0, 0, 0, 0, 0, false});
     if (endsFlag != 0) {
         out->firstPeak = peaks.empty() ? -1 : std::clamp(peaks.front().x, 0, n);
         out->lastPeak = peaks.empty() ? binCount : std::clamp(peaks.back().x, 0, n);
@@ -315,7 +317,8 @@ int32_t bgpGetCOIInfo(const int32_t* histogram, int32_t binCount, int32_t peakMi
 
 int32_t bgpGetCOIInfo2D(const int32_t* joint, int32_t direction, int32_t bin, int32_t centre, int32_t band,
                         int32_t level, int32_t widthCap, int32_t /*unused*/, int32_t peakMin, int32_t floor,
-                        int32_t minArea, int32_t* found, int32_t* lowWidth, int32_t* highWidth, int32_t* joins) {
+                        int32_t minArea, int32_t* found, int32_t* lowWidth, int32_t* highWidth,
+                        int32_t* joins) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (joint == nullptr || found == nullptr || lowWidth == nullptr || highWidth == nullptr)
         return bgpWrongParameters(LM_HERE);
@@ -329,7 +332,8 @@ int32_t bgpGetCOIInfo2D(const int32_t* joint, int32_t direction, int32_t bin, in
             for (int r = centre - band; r <= centre + band; ++r)
                 if (r >= 0 && r <= 255) sum += at(r, i);
         } else {
-            for (int col = std::max(centre - band, 0); col <= std::min(centre + band, 255); ++col) sum += at(i, col);
+            for (int col = std::max(centre - band, 0); col <= std::min(centre + band, 255); ++col)
+                sum += at(i, col);
         }
         profile[i] = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
     }

@@ -23,7 +23,8 @@ constexpr int kHistSpan = 256 + 2 * kHistMargin;
 class IntBlock {
   public:
     explicit IntBlock(uint64_t count)
-        : data_(static_cast<int32_t*>(AllocateMemoryInternal(nullptr, count * sizeof(int32_t), kAllocZeroFill))),
+        : data_(static_cast<int32_t*>(
+              AllocateMemoryInternal(nullptr, count * sizeof(int32_t), kAllocZeroFill))),
           bytes_(count * sizeof(int32_t)) {}
     ~IntBlock() { FreeMemoryInternal(data_); }
     IntBlock(const IntBlock&) = delete;
@@ -121,8 +122,8 @@ int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlane
     if (blurStrength > 0) {
         for (int c = 0; c < (channels == 1 ? 1 : 3); ++c) {
             for (uint8_t* plane : {rgb->plane[c], lcc->plane[c]}) {
-                const int r = LMFBlur_8u_C1(plane, plane, 0, 8, 1, dstWidth, dstHeight, planeStride, planeStride,
-                                            blurKind, blurSize, blurStrength);
+                const int r = LMFBlur_8u_C1(plane, plane, 0, 8, 1, dstWidth, dstHeight, planeStride,
+                                            planeStride, blurKind, blurSize, blurStrength);
                 if (r <= 0) return bgpOut(kLevelTrace, LM_HERE, r);
             }
         }
@@ -149,7 +150,8 @@ int32_t bgpExtractForegroundDT(const uint8_t* image, uint8_t* mask, int32_t bits
     if (mask == nullptr || image == nullptr) return bgpWrongParameters(LM_HERE);
     if (bits != 8 || order < 0 || !Shape(channels, static_cast<uint32_t>(order)))
         return bgpWrongParameters(LM_HERE);
-    if (height < 1 || width < 1 || bytesPerLine < 1 || xRes < 50 || yRes < 50 || width > 65535 || height > 65535)
+    if (height < 1 || width < 1 || bytesPerLine < 1 || xRes < 50 || yRes < 50 || width > 65535 ||
+        height > 65535)
         return bgpWrongParameters(LM_HERE);
     if (maskWidth < 1 || maskHeight < 1 || maskRes < 50 || maskStride < 1) return bgpWrongParameters(LM_HERE);
     if (xRes != yRes) {
@@ -204,7 +206,8 @@ int32_t bgpExtractForegroundDT(const uint8_t* image, uint8_t* mask, int32_t bits
         result = -7;
     } else {
         const uint32_t rowBytes = ni.OutImage.BW.BytesPerLine;
-        if ((ni.OutImage.ImageWidth != static_cast<uint32_t>(width) || rowBytes != static_cast<uint32_t>(stride)) &&
+        if ((ni.OutImage.ImageWidth != static_cast<uint32_t>(width) ||
+             rowBytes != static_cast<uint32_t>(stride)) &&
             rowBytes <= static_cast<uint32_t>(stride)) {
             // Rows of the threshold's length spread to the page's stride; the bytes after them are white.
             const uint32_t made = ni.OutImage.ImageHeight;
@@ -224,12 +227,13 @@ int32_t bgpExtractForegroundDT(const uint8_t* image, uint8_t* mask, int32_t bits
 
 int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bits, int32_t channels, uint32_t order,
                      int32_t width, int32_t height, int32_t bytesPerLine, int32_t xRes, int32_t yRes,
-                     int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes, uint8_t light,
-                     uint8_t dark, uint8_t threshold) {
+                     int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes,
+                     uint8_t light, uint8_t dark, uint8_t threshold) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (mask == nullptr || src == nullptr) return bgpWrongParameters(LM_HERE);
     if ((bits != 8 && bits != 1) || !Shape(channels, order)) return bgpWrongParameters(LM_HERE);
-    if (height < 1 || width < 1 || bytesPerLine < 1 || xRes < 50 || yRes < 50) return bgpWrongParameters(LM_HERE);
+    if (height < 1 || width < 1 || bytesPerLine < 1 || xRes < 50 || yRes < 50)
+        return bgpWrongParameters(LM_HERE);
     if (maskWidth < 1 || maskHeight < 1 || maskStride < maskWidth || maskRes < 50)
         return bgpWrongParameters(LM_HERE);
     const int64_t need = bits == 1 ? (int64_t{width} + 7) / 8 : int64_t{width} * channels;
@@ -310,8 +314,9 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
     // Each pass removes at least the peak's own bin, so 256 passes empty the histogram.
     for (int pass = 0; pass < 256; ++pass) {
         BGPCOIResult coi;
-        result = bgpGetCOIInfo(smooth, 256, peakMin, floor, static_cast<int32_t>(std::min<int64_t>(minArea, INT32_MAX)),
-                               15, 0, 0, 0, false, &coi);
+        result = bgpGetCOIInfo(smooth, 256, peakMin, floor,
+                               static_cast<int32_t>(std::min<int64_t>(minArea, INT32_MAX)), 15, 0, 0, 0,
+                               false, &coi);
         if (result <= 0) return bgpOut(kLevelTrace, LM_HERE, result);
         if (coi.found == 0) break;
         const int p = coi.position, l = coi.leftWidth, r = coi.rightWidth;

@@ -12,8 +12,8 @@
 #include "crop/CDCGetSkewedAngle.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
-#include "dump.h"
 #include "debug.h"
+#include "dump.h"
 
 namespace {
 
@@ -30,14 +30,17 @@ int Pick(int d, int c) {
 }
 
 class CropDeskew {
-public:
+  public:
     CropDeskew(const CDCCropDeskewArgs& a, CDCInfo* p)
-        : a_(a), p_(p), W_(static_cast<int>(p->SampleWidth)), H_(static_cast<int>(p->SampleHeight)),
+        : a_(a),
+          p_(p),
+          W_(static_cast<int>(p->SampleWidth)),
+          H_(static_cast<int>(p->SampleHeight)),
           R_(static_cast<int>(p->SampleResolution)) {}
 
     int run(int* requested);
 
-private:
+  private:
     void constants();
     void logBorders(const char* stage) const;
     bool sideOps() const { return horiz_ || !(a_.cornerTop && a_.cornerBottom); }
@@ -47,7 +50,8 @@ private:
     void fallbacks(bool lr, bool tb);
     void toInputX(int* x) const { *x = static_cast<int>(static_cast<double>(*x * p_->fSampleScaleX) + 0.5); }
     void toInputY(int* y) const {
-        *y = static_cast<int>(static_cast<double>(static_cast<float>(*y - p_->nSmpTopExLines) * p_->fSampleScaleY) + 0.5);
+        *y = static_cast<int>(
+            static_cast<double>(static_cast<float>(*y - p_->nSmpTopExLines) * p_->fSampleScaleY) + 0.5);
     }
 
     const CDCCropDeskewArgs& a_;
@@ -108,14 +112,22 @@ void CropDeskew::constants() {
 
 void CropDeskew::logBorders(const char* stage) const {
     const CDCInfo& p = *p_;
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE, stage, p.nBorderPos_T_X);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE, stage, p.nBorderPos_T_Y);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_L_X=%d\n", LM_HERE, stage, p.nBorderPos_L_X);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_L_Y=%d\n", LM_HERE, stage, p.nBorderPos_L_Y);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_R_X=%d\n", LM_HERE, stage, p.nBorderPos_R_X);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_R_Y=%d\n", LM_HERE, stage, p.nBorderPos_R_Y);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_B_X=%d\n", LM_HERE, stage, p.nBorderPos_B_X);
-    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_B_Y=%d\n", LM_HERE, stage, p.nBorderPos_B_Y);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE, stage,
+         p.nBorderPos_T_X);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE, stage,
+         p.nBorderPos_T_Y);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_L_X=%d\n", LM_HERE, stage,
+         p.nBorderPos_L_X);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_L_Y=%d\n", LM_HERE, stage,
+         p.nBorderPos_L_Y);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_R_X=%d\n", LM_HERE, stage,
+         p.nBorderPos_R_X);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_R_Y=%d\n", LM_HERE, stage,
+         p.nBorderPos_R_Y);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_B_X=%d\n", LM_HERE, stage,
+         p.nBorderPos_B_X);
+    MDBG(0x80000004, "", "", "[%s:%d] %s %s: Cropping-Info->nBorderPos_B_Y=%d\n", LM_HERE, stage,
+         p.nBorderPos_B_Y);
 }
 
 // Step 11: the rear takes the front's points, mirrored and shifted by the measured offset.
@@ -147,12 +159,16 @@ int CropDeskew::referFront(int result, int* req) {
         const double fTX = Wd - p.nFrontBorderPos_T_X, fRX = Wd - p.nFrontBorderPos_R_X;
         dx = static_cast<int>(p.nBorderPos_L_X * c * c + p.nBorderPos_T_X * s * s +
                               (p.nBorderPos_L_Y - p.nBorderPos_T_Y) * s * c) -
-             static_cast<int>(fRX * c * c + fTX * s * s + (p.nFrontBorderPos_R_Y - p.nFrontBorderPos_T_Y) * s * c);
+             static_cast<int>(fRX * c * c + fTX * s * s +
+                              (p.nFrontBorderPos_R_Y - p.nFrontBorderPos_T_Y) * s * c);
         dy = static_cast<int>(p.nBorderPos_L_Y * s * s + p.nBorderPos_T_Y * c * c +
                               (p.nBorderPos_L_X - p.nBorderPos_T_X) * s * c) -
-             static_cast<int>(p.nFrontBorderPos_R_Y * s * s + p.nFrontBorderPos_T_Y * c * c + (fRX - fTX) * s * c);
-        if (std::abs(dx) > RoundHalf(static_cast<double>(0.4f * p.fSampleScaleX * static_cast<float>(R_)))) dx = 0;
-        if (std::abs(dy) > RoundHalf(static_cast<double>(0.4f * p.fSampleScaleY * static_cast<float>(R_)))) dy = 0;
+             static_cast<int>(p.nFrontBorderPos_R_Y * s * s + p.nFrontBorderPos_T_Y * c * c +
+                              (fRX - fTX) * s * c);
+        if (std::abs(dx) > RoundHalf(static_cast<double>(0.4f * p.fSampleScaleX * static_cast<float>(R_))))
+            dx = 0;
+        if (std::abs(dy) > RoundHalf(static_cast<double>(0.4f * p.fSampleScaleY * static_cast<float>(R_))))
+            dy = 0;
     }
     p.nBorderPos_T_X = Wd - p.nFrontBorderPos_T_X + dx;
     p.nBorderPos_T_Y = p.nFrontBorderPos_T_Y + dy;
@@ -185,11 +201,11 @@ void CropDeskew::remnants() {
         const double a = (P - 0.35) * R;
         const double lim = static_cast<int>(a) < 1 ? 1.0 : std::atan(a / W_) * 57.2957805;
         if (lim < alpha_)
-            cdcRemoveEdgeSide(map, W_, H_, step, p.nBorderPos_L_X, static_cast<int>(0.35 * R) + p.nBorderPos_L_Y,
-                              alpha_);
+            cdcRemoveEdgeSide(map, W_, H_, step, p.nBorderPos_L_X,
+                              static_cast<int>(0.35 * R) + p.nBorderPos_L_Y, alpha_);
         if (alpha_ < -lim)
-            cdcRemoveEdgeSide(map, W_, H_, step, p.nBorderPos_R_X, static_cast<int>(0.35 * R) + p.nBorderPos_R_Y,
-                              alpha_);
+            cdcRemoveEdgeSide(map, W_, H_, step, p.nBorderPos_R_X,
+                              static_cast<int>(0.35 * R) + p.nBorderPos_R_Y, alpha_);
     }
     const int cb = static_cast<int>(P * R);
     int depth = 0;
@@ -200,7 +216,8 @@ void CropDeskew::remnants() {
     if (depth <= 0) return;
     int o = 0;
     if (alpha_ <= 0) {
-        const int q = (W_ - 1) - RoundHalf(RoundHalf((W_ - 1 - p.nBorderPos_R_X) + p.nBorderPos_R_Y * tan_) - H_ * tan_);
+        const int q = (W_ - 1) -
+                      RoundHalf(RoundHalf((W_ - 1 - p.nBorderPos_R_X) + p.nBorderPos_R_Y * tan_) - H_ * tan_);
         o = q < W_ / 2 ? q - W_ / 2 : 0;
         o = std::max(o, -static_cast<int>(R));
     } else {
@@ -211,7 +228,8 @@ void CropDeskew::remnants() {
     if (W_ / 2 <= static_cast<int>(3 * R)) o = 0;
     const int v = std::min(static_cast<int>(0.30000000000000004 * R), cb - 1);
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcSeekAndRemoveEdgeBottom\n", LM_HERE);
-    cdcSeekAndRemoveEdgeBottom(map, W_, H_, step, W_ / 2 + o, H_ - depth, alpha_, cb, 12, v, std::min(v, 4), 4);
+    cdcSeekAndRemoveEdgeBottom(map, W_, H_, step, W_ / 2 + o, H_ - depth, alpha_, cb, 12, v, std::min(v, 4),
+                               4);
 }
 
 // Step 15: shadows, extra crops and the size checks of the own crop.
@@ -234,26 +252,29 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
         return result;
     }
     const int bgLevel = a_.bgLevel;
-    if (p.IsSwitchBackgroundOn && p.pEdgeOrigin != nullptr && p.pROIOrigin != nullptr && p.EdgeWidthStep > 0 &&
-        p.ROIWidthStep > 0) {
+    if (p.IsSwitchBackgroundOn && p.pEdgeOrigin != nullptr && p.pROIOrigin != nullptr &&
+        p.EdgeWidthStep > 0 && p.ROIWidthStep > 0) {
         const int X[4] = {p.nBorderPos_T_X, p.nBorderPos_L_X, p.nBorderPos_R_X, p.nBorderPos_B_X};
         const int Y[4] = {p.nBorderPos_T_Y, p.nBorderPos_L_Y, p.nBorderPos_R_Y, p.nBorderPos_B_Y};
-        int r = cdcSetROIBorders(0xF0, 0, p.pEdgeOrigin, p.EdgeWidthStep, p.pROIOrigin, p.ROIWidthStep, tan_, 0.02,
-                                 W_, H_, R_, found_, X, Y);
+        int r = cdcSetROIBorders(0xF0, 0, p.pEdgeOrigin, p.EdgeWidthStep, p.pROIOrigin, p.ROIWidthStep, tan_,
+                                 0.02, W_, H_, R_, found_, X, Y);
         if (r < 1) {
             *lrFail = *tbFail = true;
             return r;
         }
         if (r == 1)
-            r = cdcFillROIBorders(0xF0, 0, p.pSmpImageLum, p.SampleWidthStep, p.pEdgeOrigin, p.EdgeWidthStep, 0.02,
-                                  p.pROIOrigin, p.ROIWidthStep, W_, H_, R_, 1, bgLevel + 9, aT, 0, 0, aB);
+            r = cdcFillROIBorders(0xF0, 0, p.pSmpImageLum, p.SampleWidthStep, p.pEdgeOrigin, p.EdgeWidthStep,
+                                  0.02, p.pROIOrigin, p.ROIWidthStep, W_, H_, R_, 1, bgLevel + 9, aT, 0, 0,
+                                  aB);
         if (r < 1) {
             *lrFail = *tbFail = true;
             return r;
         }
-        if (r == kCdcNothingDone) MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - Reset warning. Continue...\n", LM_HERE);
+        if (r == kCdcNothingDone)
+            MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - Reset warning. Continue...\n", LM_HERE);
         result = kCdcOk;
-        MDBG_IMG(0x80000005, p.pROIOrigin, W_, H_, static_cast<long>(p.ROIWidthStep), 2, R_, R_, "LMCDC_BorderROI.tif");
+        MDBG_IMG(0x80000005, p.pROIOrigin, W_, H_, static_cast<long>(p.ROIWidthStep), 2, R_, R_,
+                 "LMCDC_BorderROI.tif");
     }
     if (p.DoErodeDarkBorder == 3 || p.DoErodeDarkBorder == 4) {
         int cut[4] = {0, 0, 0, 0};
@@ -270,9 +291,11 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             p.nBorderPos_R_X -= cut[2];
             p.nBorderPos_B_Y -= cut[3];
             if (a_.instance == 1) {
-                for (int* x : {&p.nSideStageBorderPos_L_X, &p.nTopStageBorderPos_L_X, &p.nBottomStageBorderPos_L_X})
+                for (int* x :
+                     {&p.nSideStageBorderPos_L_X, &p.nTopStageBorderPos_L_X, &p.nBottomStageBorderPos_L_X})
                     *x += cut[1];
-                for (int* x : {&p.nSideStageBorderPos_R_X, &p.nTopStageBorderPos_R_X, &p.nBottomStageBorderPos_R_X})
+                for (int* x :
+                     {&p.nSideStageBorderPos_R_X, &p.nTopStageBorderPos_R_X, &p.nBottomStageBorderPos_R_X})
                     *x -= cut[2];
             }
         }
@@ -301,11 +324,13 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
                     p.dTopOffset -= RoundHalf(eB * cos_) / R;
                 }
                 if (alpha_ < 0) {
-                    p.nBorderPos_T_Y = std::max(p.nBorderPos_T_Y, RoundHalf((p.nBorderPos_T_X - W_ + 1) * tan));
+                    p.nBorderPos_T_Y =
+                        std::max(p.nBorderPos_T_Y, RoundHalf((p.nBorderPos_T_X - W_ + 1) * tan));
                     p.nBorderPos_B_Y = std::min(p.nBorderPos_B_Y, RoundHalf(p.nBorderPos_B_X * tan + H_ - 1));
                 } else {
                     p.nBorderPos_T_Y = std::max(p.nBorderPos_T_Y, RoundHalf(p.nBorderPos_T_X * tan));
-                    p.nBorderPos_B_Y = std::min(p.nBorderPos_B_Y, RoundHalf((p.nBorderPos_B_X + 1 - W_) * tan + H_ - 1));
+                    p.nBorderPos_B_Y =
+                        std::min(p.nBorderPos_B_Y, RoundHalf((p.nBorderPos_B_X + 1 - W_) * tan + H_ - 1));
                 }
                 toInputX(&p.nBorderPos_T_X);
                 toInputY(&p.nBorderPos_T_Y);
@@ -333,11 +358,13 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             inwardL(&p.nBorderPos_L_X);
             inwardR(&p.nBorderPos_R_X);
             if (a_.instance == 1) {
-                for (int* x : {&p.nSideStageBorderPos_L_X, &p.nTopStageBorderPos_L_X, &p.nBottomStageBorderPos_L_X}) {
+                for (int* x :
+                     {&p.nSideStageBorderPos_L_X, &p.nTopStageBorderPos_L_X, &p.nBottomStageBorderPos_L_X}) {
                     inwardL(x);
                     *x -= *x < 4 ? sL_ : aL;
                 }
-                for (int* x : {&p.nSideStageBorderPos_R_X, &p.nTopStageBorderPos_R_X, &p.nBottomStageBorderPos_R_X}) {
+                for (int* x :
+                     {&p.nSideStageBorderPos_R_X, &p.nTopStageBorderPos_R_X, &p.nBottomStageBorderPos_R_X}) {
                     inwardR(x);
                     *x += W_ - *x < 4 ? sR_ : aR;
                 }
@@ -355,10 +382,13 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
                 }
                 if (alpha_ < 0) {
                     p.nBorderPos_L_X = std::max(p.nBorderPos_L_X, RoundHalf(p.nBorderPos_L_Y * -tan));
-                    p.nBorderPos_R_X = std::min(p.nBorderPos_R_X, RoundHalf((p.nBorderPos_R_Y + 1 - H_) * -tan + W_ - 1));
+                    p.nBorderPos_R_X =
+                        std::min(p.nBorderPos_R_X, RoundHalf((p.nBorderPos_R_Y + 1 - H_) * -tan + W_ - 1));
                 } else {
-                    p.nBorderPos_L_X = std::max(p.nBorderPos_L_X, RoundHalf((p.nBorderPos_L_Y - H_ + 1) * -tan));
-                    p.nBorderPos_R_X = std::min(p.nBorderPos_R_X, RoundHalf(p.nBorderPos_R_Y * -tan + W_ - 1));
+                    p.nBorderPos_L_X =
+                        std::max(p.nBorderPos_L_X, RoundHalf((p.nBorderPos_L_Y - H_ + 1) * -tan));
+                    p.nBorderPos_R_X =
+                        std::min(p.nBorderPos_R_X, RoundHalf(p.nBorderPos_R_Y * -tan + W_ - 1));
                 }
                 toInputX(&p.nBorderPos_L_X);
                 toInputY(&p.nBorderPos_L_Y);
@@ -397,8 +427,9 @@ void CropDeskew::fallbacks(bool lr, bool tb) {
             for (int* x : {&p.nBorderPos_R_X, &p.nSideStageBorderPos_R_X, &p.nTopStageBorderPos_R_X,
                            &p.nBottomStageBorderPos_R_X})
                 *x = p.nDocPos_Right;
-            for (int* v : {&p.nBorderPos_L_Y, &p.nBorderPos_R_Y, &p.nTopStageBorderPos_L_Y, &p.nTopStageBorderPos_R_Y,
-                           &p.nBottomStageBorderPos_L_Y, &p.nBottomStageBorderPos_R_Y})
+            for (int* v :
+                 {&p.nBorderPos_L_Y, &p.nBorderPos_R_Y, &p.nTopStageBorderPos_L_Y, &p.nTopStageBorderPos_R_Y,
+                  &p.nBottomStageBorderPos_L_Y, &p.nBottomStageBorderPos_R_Y})
                 *v = y;
         }
     }
@@ -466,9 +497,10 @@ int CropDeskew::run(int* requested) {
         } else {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetSkewedAngle\n", LM_HERE);
             double a = 0;
-            const int minSupport = static_cast<int>(static_cast<double>(kAngle_) * (shortDoc_ ? 0.6 : 0.9) * R_);
-            const int got = cdcGetSkewedAngle(horiz_ ? 0xF0 : 0xC0, p_, static_cast<int>(0.05 * R_), &a, 2, 3, 0.1f,
-                                              minSupport);
+            const int minSupport =
+                static_cast<int>(static_cast<double>(kAngle_) * (shortDoc_ ? 0.6 : 0.9) * R_);
+            const int got = cdcGetSkewedAngle(horiz_ ? 0xF0 : 0xC0, p_, static_cast<int>(0.05 * R_), &a, 2, 3,
+                                              0.1f, minSupport);
             if (p.DoDeskewReferFront && keep) p.IsFrontAngleKept = got == 1;
             haveAngle = got == 1;
             alpha_ = haveAngle ? a : 0;
@@ -496,8 +528,8 @@ int CropDeskew::run(int* requested) {
         int* cBottom = cRight + H_;
         if (haveAngle) {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcCompensateRotatedBorder\n", LM_HERE);
-            const int r = cdcCompensateRotatedBorder(p.pEdgeOrigin, W_, H_, p.EdgeWidthStep, cTop, cLeft, alpha_,
-                                                     cRight, cBottom, 3, static_cast<int>(0.1 * R_),
+            const int r = cdcCompensateRotatedBorder(p.pEdgeOrigin, W_, H_, p.EdgeWidthStep, cTop, cLeft,
+                                                     alpha_, cRight, cBottom, 3, static_cast<int>(0.1 * R_),
                                                      static_cast<int>(0.6 * R_));
             if (r <= 0 && r != kCdcWrongParam) end(r);
             if (r == kCdcWrongParam) result = r;
@@ -511,12 +543,13 @@ int CropDeskew::run(int* requested) {
         const int r24 = RoundHalf(0.24 * R), r04 = RoundHalf(0.04 * R), r05 = RoundHalf(0.05 * R),
                   r15 = RoundHalf(0.15 * R), r06 = RoundHalf(0.06 * R);
         auto side = [&](bool right, int* comp) {
-            MDBG(0x80000004, "", "", "[%s:%d] %s %s\n", LM_HERE, right ? "cdcCroppingRight" : "cdcCroppingLeft");
+            MDBG(0x80000004, "", "", "[%s:%d] %s %s\n", LM_HERE,
+                 right ? "cdcCroppingRight" : "cdcCroppingLeft");
             auto fn = right ? cdcCroppingRight : cdcCroppingLeft;
             const int i = right ? 2 : 1;
-            const int r = fn(0xF0, 0, p_, &found_[i], &shadow_[i], noShadowLR, alpha_, tan_, 0.1f, a_.eopGap, 0.3,
-                             0.6, comp, 12, listLR_, bw_, bandMin_, 3, X_, r24, 0, colThr_, X_, 2, r04, r04, 18, 16,
-                             40);
+            const int r =
+                fn(0xF0, 0, p_, &found_[i], &shadow_[i], noShadowLR, alpha_, tan_, 0.1f, a_.eopGap, 0.3, 0.6,
+                   comp, 12, listLR_, bw_, bandMin_, 3, X_, r24, 0, colThr_, X_, 2, r04, r04, 18, 16, 40);
             if (r <= 0) result = r;
         };
         if (!fail) {
@@ -541,10 +574,11 @@ int CropDeskew::run(int* requested) {
             }
             const int foundSide[2] = {found_[1], found_[2]};
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcCroppingTop\n", LM_HERE);
-            int r = cdcCroppingTop(0xF0, p_, found_, shadow_, a_.pageMode && !a_.firstStrip, p.DoKeepShadow, cos_,
-                                   tan_, noCornerShadow, a_.cornerTop, a_.horizontal, a_.sideDetect, a_.sidesAgree,
-                                   centreExcl, r04, cTop, 12, listTB_, 3, D0_, X_, X_, 0, Vt_, Cw_, Hs_, r24, Ir_, X_,
-                                   X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10, 18, 16, 40, 3);
+            int r = cdcCroppingTop(0xF0, p_, found_, shadow_, a_.pageMode && !a_.firstStrip, p.DoKeepShadow,
+                                   cos_, tan_, noCornerShadow, a_.cornerTop, a_.horizontal, a_.sideDetect,
+                                   a_.sidesAgree, centreExcl, r04, cTop, 12, listTB_, 3, D0_, X_, X_, 0, Vt_,
+                                   Cw_, Hs_, r24, Ir_, X_, X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10,
+                                   18, 16, 40, 3);
             if (r <= 0) result = r;
             if (a_.instance == 1 && !horiz_ && a_.cornerTop && a_.cornerBottom) {
                 p.nSideStageBorderPos_L_X = p.nBorderPos_L_X;
@@ -568,9 +602,10 @@ int CropDeskew::run(int* requested) {
                 }
                 MDBG(0x80000004, "", "", "[%s:%d] %s cdcCroppingBottom\n", LM_HERE);
                 r = cdcCroppingBottom(0xF0, p_, found_, shadow_, p.DoKeepShadow, noCornerShadow, cos_, tan_,
-                                      a_.eopGap, 0.3, a_.cornerBottom, a_.horizontal, a_.sideDetect, a_.sidesAgree,
-                                      centreExcl, r04, cBottom, 12, listTB_, 3, X_, X_, 0, Vb_, Cw_, Hs_, r24, Ir_,
-                                      X_, X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10, 18, 16, 40, 3);
+                                      a_.eopGap, 0.3, a_.cornerBottom, a_.horizontal, a_.sideDetect,
+                                      a_.sidesAgree, centreExcl, r04, cBottom, 12, listTB_, 3, X_, X_, 0, Vb_,
+                                      Cw_, Hs_, r24, Ir_, X_, X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10,
+                                      18, 16, 40, 3);
                 if (r <= 0) result = r;
                 if (a_.instance == 1) {
                     p.nBottomStageBorderPos_L_X = p.nBorderPos_L_X;
@@ -615,7 +650,8 @@ int CropDeskew::run(int* requested) {
         angleOut = 0;
         req = 0;
         if (p.pROI != nullptr) {
-            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pInfo->pROI=%p\n", LM_HERE, static_cast<void*>(p.pROI));
+            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pInfo->pROI=%p\n", LM_HERE,
+                 static_cast<void*>(p.pROI));
             FreeMemoryInternal(p.pROI);
         }
         p.pROI = nullptr;
@@ -647,10 +683,11 @@ int CropDeskew::run(int* requested) {
 int cdcCropDeskew(int bgFound, int bgLevel, int instance, int cornerTop, int cornerBottom, int firstStrip,
                   double eopGap, int rear, int pageMode, int horizontal, int sideDetect, int sidesAgree,
                   const int noShadowFlags[4], CDCInfo* pInfo, int* requestedLines, int width, int height) {
-    const CDCCropDeskewArgs a{bgFound, bgLevel,   instance,   cornerTop,  cornerBottom,  firstStrip, eopGap,
-                              rear,    pageMode,  horizontal, sideDetect, sidesAgree,    noShadowFlags, width,
-                              height};
-    if (pInfo == nullptr || pInfo->pEdgeOrigin == nullptr || pInfo->SampleWidth < 1 || pInfo->SampleHeight < 1) {
+    const CDCCropDeskewArgs a{bgFound,    bgLevel,    instance,      cornerTop, cornerBottom,
+                              firstStrip, eopGap,     rear,          pageMode,  horizontal,
+                              sideDetect, sidesAgree, noShadowFlags, width,     height};
+    if (pInfo == nullptr || pInfo->pEdgeOrigin == nullptr || pInfo->SampleWidth < 1 ||
+        pInfo->SampleHeight < 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
         if (requestedLines != nullptr) *requestedLines = 0;
         return kCdcWrongParam;

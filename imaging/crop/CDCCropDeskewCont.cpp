@@ -160,9 +160,10 @@ int64_t cdcDstHeight() {
 }
 
 int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, int nDoKeepShadow,
-                     int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
-                     int nDoFillBadPixels, int nDoErodeDarkBorder, int nDoCropReferFront,
-                     int nDisableCropWithCornersT, int nDisableCropWithCornersB, int nDoDeskewReferFront) {
+                     int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum,
+                     int nDoUseBackgroundChr, int nDoFillBadPixels, int nDoErodeDarkBorder,
+                     int nDoCropReferFront, int nDisableCropWithCornersT, int nDisableCropWithCornersB,
+                     int nDoDeskewReferFront) {
     int64_t f = nDoCropping;
     if (nDoCropWithinImage && (nDoCropping & 0xFF) != 0 && !nDoDeskewing) f |= 0x800001;
     if (nDoDeskewing) f |= 2;
@@ -173,11 +174,21 @@ int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, 
     if (nDoUseBackgroundChr) f |= 0x40;
     if (nDoFillBadPixels) f |= 0x4000;
     switch (nDoErodeDarkBorder) {
-        case 1: f |= 0x10001000; break;
-        case 3: f |= 0x10009000; break;
-        case 4: f |= 0x10401000; break;
-        case 5: f |= 0x30001000; break;
-        default: f |= 0x10000000; break;
+        case 1:
+            f |= 0x10001000;
+            break;
+        case 3:
+            f |= 0x10009000;
+            break;
+        case 4:
+            f |= 0x10401000;
+            break;
+        case 5:
+            f |= 0x30001000;
+            break;
+        default:
+            f |= 0x10000000;
+            break;
     }
     if (nDoCropReferFront) f |= 0x10000;
     if (nDisableCropWithCornersT) f |= 0x100000;
@@ -204,8 +215,8 @@ bool cdcMapResult(int result, long* ret, int64_t* status) {
         long ret;
         int64_t status;
     };
-    static const Row kRows[] = {{-2, -4003, -1007}, {-3, -4004, -1015}, {-4, -4002, -1014},
-                                {-9, -4001, -1012}, {-10, -4003, -1013}};
+    static const Row kRows[] = {
+        {-2, -4003, -1007}, {-3, -4004, -1015}, {-4, -4002, -1014}, {-9, -4001, -1012}, {-10, -4003, -1013}};
     if (result == 2) {
         *ret = 0;
         *status = -1024;
@@ -227,17 +238,19 @@ bool cdcMapResult(int result, long* ret, int64_t* status) {
     return true;
 }
 
-long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide, int nDoInternalSettings,
-                       int nAdaptiveMode, int nIsFirstDoc, int nDoCropping, int nDoCropReferFront,
-                       int nDoCropWithinImage, int nDisableCropWithCornersT, int nDisableCropWithCornersB,
-                       int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow, int nDoSwitchBackground,
-                       int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType,
-                       int nIsPageMode, int nEnableBGColor, int nBGColor, int nDoUseBackgroundLum,
-                       int nDoUseBackgroundChr, int64_t lSrcBitsPerPixel, int64_t lSrcChannelSeq, int64_t lSrcWidth,
-                       int64_t lSrcHeight, int64_t lSrcBytesPerLine, int64_t lXResolution, int64_t lYResolution,
-                       int64_t lEOPGap, int64_t lResolutionUnit, int64_t lExtraCrop_Top, int64_t lExtraCrop_Bottom,
-                       int64_t lExtraCrop_Left, int64_t lExtraCrop_Right, int64_t lShadow_Top, int64_t lShadow_Bottom,
-                       int64_t lShadow_Left, int64_t lShadow_Right, int64_t lEdgeFill_Top, int64_t lEdgeFill_Bottom,
+long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide,
+                       int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                       int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                       int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront,
+                       int nDoKeepShadow, int nDoSwitchBackground, int nDoSetPaddedColor,
+                       int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode,
+                       int nEnableBGColor, int nBGColor, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
+                       int64_t lSrcBitsPerPixel, int64_t lSrcChannelSeq, int64_t lSrcWidth,
+                       int64_t lSrcHeight, int64_t lSrcBytesPerLine, int64_t lXResolution,
+                       int64_t lYResolution, int64_t lEOPGap, int64_t lResolutionUnit, int64_t lExtraCrop_Top,
+                       int64_t lExtraCrop_Bottom, int64_t lExtraCrop_Left, int64_t lExtraCrop_Right,
+                       int64_t lShadow_Top, int64_t lShadow_Bottom, int64_t lShadow_Left,
+                       int64_t lShadow_Right, int64_t lEdgeFill_Top, int64_t lEdgeFill_Bottom,
                        int64_t lEdgeFill_Left, int64_t lEdgeFill_Right, int64_t lDetectSideRange,
                        int64_t lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
                        int64_t* plBadPixelsCount, float* pfSkewedAngle, int64_t* plSrcRequestLines,
@@ -321,9 +334,9 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
     auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
     if (plSrcRequestLines == nullptr || pSrc == nullptr || plDstHeight == nullptr || plDstWidth == nullptr) {
         wrong(-4003, -1013, true);
-    } else if (above(nIsRearSide, 1) || above(nDoCropping, 1) || above(nDoDeskewing, 1) || above(nDoKeepShadow, 1) ||
-               above(nDoSwitchBackground, 1) || above(nDoSetPaddedColor, 2) || above(nDoFillBadPixels, 1) ||
-               above(nIsFirstDoc, 1)) {
+    } else if (above(nIsRearSide, 1) || above(nDoCropping, 1) || above(nDoDeskewing, 1) ||
+               above(nDoKeepShadow, 1) || above(nDoSwitchBackground, 1) || above(nDoSetPaddedColor, 2) ||
+               above(nDoFillBadPixels, 1) || above(nIsFirstDoc, 1)) {
         wrong(-4003, -1007, true);
     } else if (lSrcBitsPerPixel != 8 && lSrcBitsPerPixel != 24 && lSrcBitsPerPixel != 32) {
         wrong(-4002, -1006, true);
@@ -341,10 +354,10 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
         param.DoInternalSettings = nDoInternalSettings != 0;
         param.AdaptiveMode = nAdaptiveMode != 0;
         param.IsFirstDoc = nIsFirstDoc;
-        param.Flags = cdcContFlags(nDoCropping, nDoCropWithinImage, nDoDeskewing, nDoKeepShadow, nDoSwitchBackground,
-                                   nIsPageMode, nDoUseBackgroundLum, nDoUseBackgroundChr, nDoFillBadPixels,
-                                   nDoErodeDarkBorder, nDoCropReferFront, nDisableCropWithCornersT,
-                                   nDisableCropWithCornersB, nDoDeskewReferFront);
+        param.Flags = cdcContFlags(nDoCropping, nDoCropWithinImage, nDoDeskewing, nDoKeepShadow,
+                                   nDoSwitchBackground, nIsPageMode, nDoUseBackgroundLum, nDoUseBackgroundChr,
+                                   nDoFillBadPixels, nDoErodeDarkBorder, nDoCropReferFront,
+                                   nDisableCropWithCornersT, nDisableCropWithCornersB, nDoDeskewReferFront);
         param.ResolutionUnit = lResolutionUnit;
         param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(lResolutionUnit) + 0.5);
         param.DoPadColor = nDoSetPaddedColor;
@@ -361,10 +374,12 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
             double k;
             const char* name;
             int64_t* out;
-        } fills[4] = {{lEdgeFill_Top, lExtraCrop_Top, lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
-                      {lEdgeFill_Left, lExtraCrop_Left, lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
-                      {lEdgeFill_Right, lExtraCrop_Right, lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
-                      {lEdgeFill_Bottom, lExtraCrop_Bottom, lShadow_Bottom, 0.06, "lEdgeFill_Bottom", &param.EdgeFillB}};
+        } fills[4] = {
+            {lEdgeFill_Top, lExtraCrop_Top, lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
+            {lEdgeFill_Left, lExtraCrop_Left, lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
+            {lEdgeFill_Right, lExtraCrop_Right, lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
+            {lEdgeFill_Bottom, lExtraCrop_Bottom, lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
+             &param.EdgeFillB}};
         for (Fill& f : fills) {
             *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, lResolutionUnit);
             if (*f.out != f.fill)
@@ -379,11 +394,11 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
         shadow.ShadowB = lShadow_Bottom;
         shadow.DetectSideRange = lDetectSideRange;
         LMCDCSetDefaultBackgroundColor(8, nEnableBGColor, nBGColor);
-        const int result = LMCropDeskewCont(&param, &shadow, pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8),
-                                            static_cast<int>(lSrcChannelSeq), static_cast<long>(lSrcWidth),
-                                            static_cast<long>(lSrcHeight), static_cast<long>(lSrcBytesPerLine),
-                                            static_cast<long>(lXResolution), static_cast<long>(lYResolution), &work,
-                                            &angle, &request, nullptr, nullptr, &dstW, &dstH);
+        const int result = LMCropDeskewCont(
+            &param, &shadow, pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8),
+            static_cast<int>(lSrcChannelSeq), static_cast<long>(lSrcWidth), static_cast<long>(lSrcHeight),
+            static_cast<long>(lSrcBytesPerLine), static_cast<long>(lXResolution),
+            static_cast<long>(lYResolution), &work, &angle, &request, nullptr, nullptr, &dstW, &dstH);
         const bool reset = cdcMapResult(result, &ret, &status);
         lCDCDstWidth = dstW;
         lCDCDstHeight = dstH;

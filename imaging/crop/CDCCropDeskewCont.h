@@ -49,17 +49,19 @@ int64_t cdcDstHeight();
 
 // One continuous crop-and-deskew step on a strip, or a whole page in page mode. Returns the library's
 // error code (0 on success) and writes the status to *plStatus.
-long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide, int nDoInternalSettings,
-                       int nAdaptiveMode, int nIsFirstDoc, int nDoCropping, int nDoCropReferFront,
-                       int nDoCropWithinImage, int nDisableCropWithCornersT, int nDisableCropWithCornersB,
-                       int nDoDeskewing, int nDoDeskewReferFront, int nDoKeepShadow, int nDoSwitchBackground,
-                       int nDoSetPaddedColor, int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType,
-                       int nIsPageMode, int nEnableBGColor, int nBGColor, int nDoUseBackgroundLum,
-                       int nDoUseBackgroundChr, int64_t lSrcBitsPerPixel, int64_t lSrcChannelSeq, int64_t lSrcWidth,
-                       int64_t lSrcHeight, int64_t lSrcBytesPerLine, int64_t lXResolution, int64_t lYResolution,
-                       int64_t lEOPGap, int64_t lResolutionUnit, int64_t lExtraCrop_Top, int64_t lExtraCrop_Bottom,
-                       int64_t lExtraCrop_Left, int64_t lExtraCrop_Right, int64_t lShadow_Top, int64_t lShadow_Bottom,
-                       int64_t lShadow_Left, int64_t lShadow_Right, int64_t lEdgeFill_Top, int64_t lEdgeFill_Bottom,
+long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide,
+                       int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                       int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                       int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront,
+                       int nDoKeepShadow, int nDoSwitchBackground, int nDoSetPaddedColor,
+                       int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode,
+                       int nEnableBGColor, int nBGColor, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
+                       int64_t lSrcBitsPerPixel, int64_t lSrcChannelSeq, int64_t lSrcWidth,
+                       int64_t lSrcHeight, int64_t lSrcBytesPerLine, int64_t lXResolution,
+                       int64_t lYResolution, int64_t lEOPGap, int64_t lResolutionUnit, int64_t lExtraCrop_Top,
+                       int64_t lExtraCrop_Bottom, int64_t lExtraCrop_Left, int64_t lExtraCrop_Right,
+                       int64_t lShadow_Top, int64_t lShadow_Bottom, int64_t lShadow_Left,
+                       int64_t lShadow_Right, int64_t lEdgeFill_Top, int64_t lEdgeFill_Bottom,
                        int64_t lEdgeFill_Left, int64_t lEdgeFill_Right, int64_t lDetectSideRange,
                        int64_t lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
                        int64_t* plBadPixelsCount, float* pfSkewedAngle, int64_t* plSrcRequestLines,
@@ -68,9 +70,10 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
 struct CDCScanParam;
 // The flag word of the step's switches (before the one-shot modes).
 int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, int nDoKeepShadow,
-                     int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
-                     int nDoFillBadPixels, int nDoErodeDarkBorder, int nDoCropReferFront,
-                     int nDisableCropWithCornersT, int nDisableCropWithCornersB, int nDoDeskewReferFront);
+                     int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum,
+                     int nDoUseBackgroundChr, int nDoFillBadPixels, int nDoErodeDarkBorder,
+                     int nDoCropReferFront, int nDisableCropWithCornersT, int nDisableCropWithCornersB,
+                     int nDoDeskewReferFront);
 // The edge fill of one side after the crop and shadow reaching into the document (k 0.06 or 0.04 in).
 int64_t cdcAdjustEdgeFill(int64_t fill, int64_t extra, int64_t shadow, double k, int64_t unit);
 // DetectDocType of the step's document kind: 1 ID card, 3 ID card with border, else 0.

@@ -102,11 +102,20 @@ int ErodeMode(int64_t f) {
 
 // One call of the strip driver on the selected instance.
 class StripDriver {
-public:
-    StripDriver(const CDCScanParam* param, const CDCShadowParam* shadow, const uint8_t* src, int depth, int ch,
-                int seq, long w, long h, long bpl, long xres, long yres)
-        : P_(param), S_(shadow), src_(src), depth_(depth), ch_(ch), seq_(seq), w_(w), h_(h), bpl_(bpl),
-          xres_(static_cast<int>(xres)), yres_(static_cast<int>(yres)) {}
+  public:
+    StripDriver(const CDCScanParam* param, const CDCShadowParam* shadow, const uint8_t* src, int depth,
+                int ch, int seq, long w, long h, long bpl, long xres, long yres)
+        : P_(param),
+          S_(shadow),
+          src_(src),
+          depth_(depth),
+          ch_(ch),
+          seq_(seq),
+          w_(w),
+          h_(h),
+          bpl_(bpl),
+          xres_(static_cast<int>(xres)),
+          yres_(static_cast<int>(yres)) {}
     ~StripDriver() { freeBackground(); }
     StripDriver(const StripDriver&) = delete;
     StripDriver& operator=(const StripDriver&) = delete;
@@ -114,13 +123,15 @@ public:
     int run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* plOY, long* plW, long* plH,
             double* angle);
 
-private:
+  private:
     int checks(long* plW, long* plH) const;
     int background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw);
-    int searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window, int64_t* winWidth);
+    int searchSample(int64_t L, int* pnLines, bool* full, int* dark, const uint8_t** window,
+                     int64_t* winWidth);
     void freeBackground() {
         if (bgBuf_ == nullptr) return;
-        MDBG(0x80000004, "", "", "[%s:%d] %s In: Free memory-pBackground=%p\n", LM_HERE, static_cast<void*>(bgBuf_));
+        MDBG(0x80000004, "", "", "[%s:%d] %s In: Free memory-pBackground=%p\n", LM_HERE,
+             static_cast<void*>(bgBuf_));
         FreeMemoryInternal(bgBuf_);
         bgBuf_ = nullptr;
     }
@@ -178,15 +189,16 @@ int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, co
     *winWidth = w_;
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Full line - Top\n", LM_HERE);
     int d = 0;
-    int r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines,
-                             &d);
+    int r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff,
+                             pnLines, &d);
     *dark |= d;
     if (r != kCdcNoBackground) return r;
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Full line - Bottom\n", LM_HERE);
     for (int64_t i = 0; i < lines; ++i)
         std::memcpy(top + i * bpl_, src_ + (scanH_ - 1 - i) * bpl_, static_cast<size_t>(bpl_));
     d = 0;
-    r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines, &d);
+    r = cdcGetBackground(top, work, w_, lines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff,
+                         pnLines, &d);
     *dark |= d;
     if (r != kCdcNoBackground) return r;
     copyTop();
@@ -200,8 +212,8 @@ int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, co
     for (int i = 0; i < 2; ++i) {
         MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetBackground : Partial line - %s\n", LM_HERE, names[i]);
         const uint8_t* win = top + starts[i] * ch_;
-        r = cdcGetBackground(win, work, U, plines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff, pnLines,
-                             nullptr);
+        r = cdcGetBackground(win, work, U, plines, depth_, ch_, seq_, bpl_, xres_, yres_, L, bpl_, lumDiff,
+                             pnLines, nullptr);
         if (r != kCdcNoBackground) {
             *window = win;
             *winWidth = U;
@@ -214,8 +226,8 @@ int StripDriver::searchSample(int64_t L, int* pnLines, bool* full, int* dark, co
 // Step 8: the background of the side on its first document or after a failure.
 int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side, CDCModelSwitches& sw) {
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModelBg\n", LM_HERE);
-    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_, &sw.DoUseBackgroundLum,
-                    &sw.DoUseBackgroundChr);
+    cdcCheckModelBg(static_cast<int>(P_->DoInternalSettings), P_->wVID, P_->wPID, series_,
+                    &sw.DoUseBackgroundLum, &sw.DoUseBackgroundChr);
     MDBG(0x80000004, "", "", "[%s:%d] %s cdcResetInfo\n", LM_HERE);
     cdcResetInfo(side, pBg, pIn, cdcGetCDCInfo(), cdcGetDocInfo(), cdcGetOutputInfo());
     cdcResetIDCardBackground();
@@ -231,8 +243,8 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
     bool notFound = false;
     if (linePair) {
         MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-        r = cdcFindBackgroundColor(pBg, pIn, 1, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, 1, 1, src_, src_,
-                                   depth_, ch_, seq_, w_, bpl_, w_, bpl_, L, xres_, yres_,
+        r = cdcFindBackgroundColor(pBg, pIn, 1, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, 1, 1,
+                                   src_, src_, depth_, ch_, seq_, w_, bpl_, w_, bpl_, L, xres_, yres_,
                                    static_cast<int>(P_->DoPadColor), pad);
     } else {
         int lines = 0;
@@ -245,10 +257,10 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
             notFound = true;
         } else {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-            r = cdcFindBackgroundColor(pBg, pIn, full, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, full ? 1 : 0,
-                                       0, window, bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_, depth_, ch_, seq_,
-                                       winWidth, bpl_, winWidth, bpl_, lines, xres_, yres_,
-                                       static_cast<int>(P_->DoPadColor), pad);
+            r = cdcFindBackgroundColor(
+                pBg, pIn, full, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, full ? 1 : 0, 0, window,
+                bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_, depth_, ch_, seq_, winWidth, bpl_, winWidth,
+                bpl_, lines, xres_, yres_, static_cast<int>(P_->DoPadColor), pad);
         }
     }
     if (!notFound && r < 1) {
@@ -291,7 +303,8 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
     floor(lum, 9, 8, "BackgroundLumDiff");
     floor(lumV, 11, 10, "BackgroundLumVDiff");
     floor(chr, 7, 6, "BackgroundChrDiff");
-    const double range = std::max(0.06, static_cast<double>(S_->DetectSideRange) / static_cast<double>(P_->ResolutionUnit));
+    const double range =
+        std::max(0.06, static_cast<double>(S_->DetectSideRange) / static_cast<double>(P_->ResolutionUnit));
     if (range > 0.06) {
         MDBG(0x80000001, "", "",
              "[%s:%d] %s Warning!!dDetectSideRange is bigger than default value. Set not to detect SideDiff. "
@@ -353,7 +366,8 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
         int cropWithin = !sw.DoDeskew && (f & 0x800001) == 0x800001;
         if (cropWithin && (P_->DetectDocType & 1)) {
             MDBG(0x80000001, "", "",
-                 "[%s:%d] %s Warning!! Disable DoCropWithinImage mode because of Taiwan ID card recognition.\n",
+                 "[%s:%d] %s Warning!! Disable DoCropWithinImage mode because of Taiwan ID card "
+                 "recognition.\n",
                  LM_HERE);
             cropWithin = 0;
         }
@@ -384,17 +398,19 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
         if (result == kCdcOk) {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcDetectScanArea\n", LM_HERE);
             int64_t detected = h_;
-            if (cdcDetectScanArea(src_, depth_, ch_, seq_, w_, h_, bpl_, static_cast<int64_t>(2.0 * yres_ + 0.5),
-                                  &detected) == kCdcOk) {
+            if (cdcDetectScanArea(src_, depth_, ch_, seq_, w_, h_, bpl_,
+                                  static_cast<int64_t>(2.0 * yres_ + 0.5), &detected) == kCdcOk) {
                 scanH_ = detected;
                 scanArea = true;
-                MDBG(0x80000004, "", "", "[%s:%d] %s nDetectScanAreaHeight=%d\n", LM_HERE, static_cast<int>(detected));
+                MDBG(0x80000004, "", "", "[%s:%d] %s nDetectScanAreaHeight=%d\n", LM_HERE,
+                     static_cast<int>(detected));
             } else {
-                MDBG(0x80000004, "", "", "[%s:%d] %s Detect the height of scan area failed. Use the original height.\n",
-                     LM_HERE);
+                MDBG(0x80000004, "", "",
+                     "[%s:%d] %s Detect the height of scan area failed. Use the original height.\n", LM_HERE);
                 scanH_ = h_;
             }
-            if (P_->IsFirstDoc || (rear ? pInfo->IsFailedB : pInfo->IsFailedA)) result = background(pBg, pIn, side, sw);
+            if (P_->IsFirstDoc || (rear ? pInfo->IsFailedB : pInfo->IsFailedA))
+                result = background(pBg, pIn, side, sw);
         }
         if (result >= 1) {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcCheckModel\n", LM_HERE);
@@ -465,19 +481,21 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
                 MDBG(0x80000004, "", "", "[%s:%d] %s cdcPreprocessing\n", LM_HERE);
                 int words[2] = {0, 0};
                 result = cdcPreprocessing(words, pBg, pIn, pInfo, cdcGetBadPixelsAdaptiveMode(side),
-                                          cdcGetBadPixelsRegionThr(side), sw.DetectSideRange, src_, depth_, ch_, seq_,
-                                          w_, scanH_, bpl_);
+                                          cdcGetBadPixelsRegionThr(side), sw.DetectSideRange, src_, depth_,
+                                          ch_, seq_, w_, scanH_, bpl_);
                 if (pResult != nullptr) pResult->Words[1] = words[1];
                 if (result == kCdcOk) {
                     MDBG(0x80000004, "", "", "[%s:%d] %s cdcCropDeskew\n", LM_HERE);
                     const int horizontal = rear ? pBg->DoDetectHorizontalB : pBg->DoDetectHorizontalA;
                     const int sideDetect = rear ? pBg->DoDetectSideB : pBg->DoDetectSideA;
-                    const int sidesAgree = sideDetect ? (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
+                    const int sidesAgree =
+                        sideDetect ? (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
                     result = cdcCropDeskew(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
                                            rear ? pBg->BackgroundValB : pBg->BackgroundValA, instance,
                                            sw.DoDetectCornerTop, sw.DoDetectCornerBottom, pIn->IsFirstStrip,
-                                           pIn->SzEOPGap, side, pIn->IsPageMode, horizontal, sideDetect, sidesAgree,
-                                           noShadow, pInfo, &request, static_cast<int>(w_), static_cast<int>(scanH_));
+                                           pIn->SzEOPGap, side, pIn->IsPageMode, horizontal, sideDetect,
+                                           sidesAgree, noShadow, pInfo, &request, static_cast<int>(w_),
+                                           static_cast<int>(scanH_));
                     if (pIn->IsPageMode) request = 0;
                 } else if (result > 0) {
                     request = 0;
@@ -502,7 +520,8 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
                     saved[i] = *pts[i];
                     *pts[i] = i % 2 == 0
                                   ? static_cast<int>(*pts[i] * pInfo->fSampleScaleX + 0.5)
-                                  : static_cast<int>((*pts[i] - pInfo->nSmpTopExLines) * pInfo->fSampleScaleY + 0.5);
+                                  : static_cast<int>(
+                                        (*pts[i] - pInfo->nSmpTopExLines) * pInfo->fSampleScaleY + 0.5);
                 }
             }
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcGetOutputImageSize\n", LM_HERE);
@@ -532,7 +551,8 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
                     outH = static_cast<int>(kh);
                 }
                 const double th = -(rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA) * kDegToRad;
-                const double X = static_cast<double>(pOut->CropPosX_Beg), Y = static_cast<double>(pOut->CropPosY_Beg);
+                const double X = static_cast<double>(pOut->CropPosX_Beg),
+                             Y = static_cast<double>(pOut->CropPosY_Beg);
                 originX = static_cast<long>(X * std::cos(th) - Y * std::sin(th) + 0.5);
                 originY = static_cast<long>(X * std::sin(th) + Y * std::cos(th) + 0.5);
             }
@@ -566,12 +586,14 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
 
 }  // namespace
 
-int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc, int nDepth,
-                     int nChannels, int nChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXRes,
-                     long lYRes, CDCResultInfo* pResult, float* pfAngle, long* plRequestLines, long* plOriginX,
-                     long* plOriginY, long* plDstWidth, long* plDstHeight) {
+int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc,
+                     int nDepth, int nChannels, int nChannelSeq, long lWidth, long lHeight,
+                     long lBytesPerLine, long lXRes, long lYRes, CDCResultInfo* pResult, float* pfAngle,
+                     long* plRequestLines, long* plOriginX, long* plOriginY, long* plDstWidth,
+                     long* plDstHeight) {
     MDBG(0x80000003, "", "", "[%s:%d] %s In\n", LM_HERE);
-    StripDriver d(pParam, pShadow, pSrc, nDepth, nChannels, nChannelSeq, lWidth, lHeight, lBytesPerLine, lXRes, lYRes);
+    StripDriver d(pParam, pShadow, pSrc, nDepth, nChannels, nChannelSeq, lWidth, lHeight, lBytesPerLine,
+                  lXRes, lYRes);
     double angle = 0;
     const int result = d.run(pResult, plRequestLines, plOriginX, plOriginY, plDstWidth, plDstHeight, &angle);
     if (pfAngle != nullptr) *pfAngle = static_cast<float>(angle);

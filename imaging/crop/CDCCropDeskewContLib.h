@@ -44,7 +44,8 @@ struct CDCResultInfo {
 
 // Analyses one strip (or a whole page in page mode) of the selected instance. 1, 102 (no edge: the whole
 // strip), -2, -4, -9, -102 (no output) or a stage's failure.
-int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc, int nDepth,
-                     int nChannels, int nChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXRes,
-                     long lYRes, CDCResultInfo* pResult, float* pfAngle, long* plRequestLines, long* plOriginX,
-                     long* plOriginY, long* plDstWidth, long* plDstHeight);
+int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, const uint8_t* pSrc,
+                     int nDepth, int nChannels, int nChannelSeq, long lWidth, long lHeight,
+                     long lBytesPerLine, long lXRes, long lYRes, CDCResultInfo* pResult, float* pfAngle,
+                     long* plRequestLines, long* plOriginX, long* plOriginY, long* plDstWidth,
+                     long* plDstHeight);

@@ -321,10 +321,14 @@ struct FrameLine {
     int64_t length() const { return side < 2 ? W : H; }
     uint8_t at(int64_t p, int64_t d) const {
         switch (side) {
-            case 0: return map[d * stride + p];
-            case 1: return map[(H - 1 - d) * stride + p];
-            case 2: return map[p * stride + d];
-            default: return map[p * stride + W - 1 - d];
+            case 0:
+                return map[d * stride + p];
+            case 1:
+                return map[(H - 1 - d) * stride + p];
+            case 2:
+                return map[p * stride + d];
+            default:
+                return map[p * stride + W - 1 - d];
         }
     }
     int64_t depthRoom() const { return side < 2 ? H : W; }
@@ -390,8 +394,8 @@ struct SideSweep {
 
 // Left (dir +1) or right (dir -1) border: steps 1 to 8 of the sweep.
 int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
-    if (a.shadowRows < 1 || a.n < 1 || a.n > 64 || found == nullptr || shadow == nullptr || pInfo == nullptr ||
-        pInfo->pEdgeOrigin == nullptr || a.comp == nullptr) {
+    if (a.shadowRows < 1 || a.n < 1 || a.n > 64 || found == nullptr || shadow == nullptr ||
+        pInfo == nullptr || pInfo->pEdgeOrigin == nullptr || a.comp == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Wrong parameters.\n", LM_HERE);
         return kCdcWrongParam;
     }
@@ -592,15 +596,15 @@ int cdcCompensateRotatedBorder(const uint8_t* map, int64_t W, int64_t H, int64_t
 }
 
 namespace {
-int CropSideEntry(bool right, uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
-                  double angle, double tan, float angleThr, double endGap, double guard, double fill,
-                  const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
-                  int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
-                  int weakSum, int step, int bigStep) {
+int CropSideEntry(bool right, uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow,
+                  int noShadow, double angle, double tan, float angleThr, double endGap, double guard,
+                  double fill, const int* comp, int bits, int listRoom, int bandWidth, int bandMin,
+                  int frameCols, int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
+                  int darkRun, int weakSum, int step, int bigStep) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const SideSweep a{mask,  mask2,    noShadow,  angle,    tan,     angleThr,   endGap, guard,   fill,
-                      comp,  bits,     listRoom,  bandWidth, bandMin, frameCols, n,      shadowRows, colCorr,
-                      colThr, ahead,   lead,      run,      darkRun, weakSum,    step,   bigStep};
+    const SideSweep a{mask,   mask2, noShadow, angle,     tan,     angleThr,  endGap, guard,      fill,
+                      comp,   bits,  listRoom, bandWidth, bandMin, frameCols, n,      shadowRows, colCorr,
+                      colThr, ahead, lead,     run,       darkRun, weakSum,   step,   bigStep};
     const int result = CropSide(a, pInfo, found, shadow, right);
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
@@ -612,19 +616,19 @@ int cdcCroppingLeft(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int
                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
                     int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
                     int weakSum, int step, int bigStep) {
-    return CropSideEntry(false, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard,
-                         fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr,
-                         ahead, lead, run, darkRun, weakSum, step, bigStep);
+    return CropSideEntry(false, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap,
+                         guard, fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows,
+                         colCorr, colThr, ahead, lead, run, darkRun, weakSum, step, bigStep);
 }
 
 int cdcCroppingRight(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
                      double angle, double tan, float angleThr, double endGap, double guard, double fill,
-                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
-                     int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
-                     int weakSum, int step, int bigStep) {
-    return CropSideEntry(true, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard,
-                         fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr,
-                         ahead, lead, run, darkRun, weakSum, step, bigStep);
+                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols,
+                     int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
+                     int darkRun, int weakSum, int step, int bigStep) {
+    return CropSideEntry(true, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap,
+                         guard, fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows,
+                         colCorr, colThr, ahead, lead, run, darkRun, weakSum, step, bigStep);
 }
 
 namespace {
@@ -660,11 +664,21 @@ struct CornerRuns {
 };
 
 class TopBottom {
-public:
+  public:
     TopBottom(const TBSweep& a, CDCInfo* p, int* found, int* shadow, bool bottom, int* mem)
-        : a_(a), p_(p), found_(found), shadow_(shadow), bottom_(bottom), W_(p->SampleWidth),
-          H_(p->SampleHeight), R_(static_cast<int>(p->SampleResolution)), sk_(a.tan, a.bits), list_(mem),
-          skew_(mem + a.listRoom), probeSkew_(mem + a.listRoom + W_), probeRows_(mem + a.listRoom + W_ + H_) {
+        : a_(a),
+          p_(p),
+          found_(found),
+          shadow_(shadow),
+          bottom_(bottom),
+          W_(p->SampleWidth),
+          H_(p->SampleHeight),
+          R_(static_cast<int>(p->SampleResolution)),
+          sk_(a.tan, a.bits),
+          list_(mem),
+          skew_(mem + a.listRoom),
+          probeSkew_(mem + a.listRoom + W_),
+          probeRows_(mem + a.listRoom + W_ + H_) {
         for (int64_t x = 0; x < W_; ++x) skew_[x] = sk_.at(x - W_ / 2);
     }
 
@@ -733,7 +747,8 @@ public:
                     }
                 if (u >= 0) {
                     if (m_ < a_.listRoom) list_[m_++] = static_cast<int>(x);
-                    const bool nearFrame = bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
+                    const bool nearFrame =
+                        bottom_ ? r + np - 1 >= H_ - a_.frameRows : r + 1 - np < a_.frameRows;
                     if (nearFrame && a_.comp[x] > 0) {
                         comp += a_.comp[x];
                         corr = static_cast<int>(bottom_ ? 1 - np : np - 1);
@@ -761,7 +776,7 @@ public:
         return fallback();
     }
 
-private:
+  private:
     bool preScan() {
         const int D = static_cast<int>(0.8f * static_cast<float>(R_));
         int ring[64] = {};
@@ -808,7 +823,9 @@ private:
         runs_.ry = y;
     }
 
-    bool at(int64_t x, int64_t y) const { return x >= 0 && x < W_ && y >= 0 && y < H_ && Marked(p_, x, y, a_.mask); }
+    bool at(int64_t x, int64_t y) const {
+        return x >= 0 && x < W_ && y >= 0 && y < H_ && Marked(p_, x, y, a_.mask);
+    }
 
     // Follows the border line outward from (cx, cy); returns the corner column and sets *cy.
     int trace(int cx, int* cy, int dir) {
@@ -890,10 +907,10 @@ private:
                     for (int i = 0; i < a_.n; ++i)
                         probeSkew_[probeRows_[i]] = RoundHalf((probeRows_[i] - cy) * a_.tan) - cx;
                     int w = 0;
-                    const int r = cdcDetectShadowLR(left ? 1 : -1, 1, &w, p_->pSmpImageLum, W_, H_,
-                                                    p_->SampleWidthStep, a_.n, 0, probeRows_, probeSkew_,
-                                                    a_.shadowCols, a_.n, a_.Jd, a_.sideLead, a_.q1, a_.q3,
-                                                    a_.weakSum, a_.step, a_.bigStep);
+                    const int r =
+                        cdcDetectShadowLR(left ? 1 : -1, 1, &w, p_->pSmpImageLum, W_, H_, p_->SampleWidthStep,
+                                          a_.n, 0, probeRows_, probeSkew_, a_.shadowCols, a_.n, a_.Jd,
+                                          a_.sideLead, a_.q1, a_.q3, a_.weakSum, a_.step, a_.bigStep);
                     if (r <= 0) return r;
                     if (r == kCdcOk && w <= -a_.Nlo) shadow_[side] = w;
                 }
@@ -908,11 +925,11 @@ private:
         int result = kCdcOk;
         const int si = bottom_ ? 3 : 0;
         if (total > a_.Vt && !a_.noBorderShadow) {
-            result = cdcDetectShadowTB(bottom_ ? -1 : 1, &shadow_[si], p_->pSmpImageLum, W_, H_,
-                                       p_->SampleWidthStep, static_cast<int>(m_), static_cast<int>(j), list_,
-                                       skew_, a_.shadowCols, a_.n, a_.profDepth, a_.borderLead,
-                                       bottom_ ? a_.q1 : a_.q3, bottom_ ? a_.q2 : a_.q1, bottom_ ? a_.q3 : a_.q2,
-                                       a_.strongSum, a_.weakSum, a_.step, a_.bigStep, a_.smallStep);
+            result = cdcDetectShadowTB(
+                bottom_ ? -1 : 1, &shadow_[si], p_->pSmpImageLum, W_, H_, p_->SampleWidthStep,
+                static_cast<int>(m_), static_cast<int>(j), list_, skew_, a_.shadowCols, a_.n, a_.profDepth,
+                a_.borderLead, bottom_ ? a_.q1 : a_.q3, bottom_ ? a_.q2 : a_.q1, bottom_ ? a_.q3 : a_.q2,
+                a_.strongSum, a_.weakSum, a_.step, a_.bigStep, a_.smallStep);
             if (result <= 0) return result;
         }
         int X = list_[m_ >> 1];
@@ -995,7 +1012,8 @@ int CropTopBottom(const TBSweep& a, CDCInfo* pInfo, int* found, int* shadow, boo
     }
     found[bottom ? 3 : 0] = 0;
     shadow[bottom ? 3 : 0] = 0;
-    IntBlock mem(static_cast<uint64_t>(pInfo->SampleHeight + pInfo->SampleWidth + a.listRoom + a.n), "pnMemory");
+    IntBlock mem(static_cast<uint64_t>(pInfo->SampleHeight + pInfo->SampleWidth + a.listRoom + a.n),
+                 "pnMemory");
     if (mem.p == nullptr) return kCdcNoMemory;
     TopBottom tb(a, pInfo, found, shadow, bottom, mem.p);
     return tb.run();
@@ -1011,12 +1029,20 @@ int cdcCroppingTop(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int pr
                    int Nhi, int q1, int q2, int q3, int strongSum, int weakSum, int step, int bigStep,
                    int smallStep) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const TBSweep a{mask,     preScan,   noBorderShadow, cos,        tan,      noCornerShadow, corner,
-                    horizontal, sideDetect, sidesAgree,   centreExcl, e,        comp,           bits,
-                    listRoom, frameRows, D0,             shadowCols, n,        rowCorr,        Vt,
-                    Cw,       Hs,        h2,             Ir,         Jd,       profDepth,      sideLead,
-                    borderLead, Tt,      Cm,             Nlo,        Nhi,      q1,             q2,
-                    q3,       strongSum, weakSum,        step,       bigStep,  smallStep,      0.0,
+    const TBSweep a{mask,       preScan,    noBorderShadow,
+                    cos,        tan,        noCornerShadow,
+                    corner,     horizontal, sideDetect,
+                    sidesAgree, centreExcl, e,
+                    comp,       bits,       listRoom,
+                    frameRows,  D0,         shadowCols,
+                    n,          rowCorr,    Vt,
+                    Cw,         Hs,         h2,
+                    Ir,         Jd,         profDepth,
+                    sideLead,   borderLead, Tt,
+                    Cm,         Nlo,        Nhi,
+                    q1,         q2,         q3,
+                    strongSum,  weakSum,    step,
+                    bigStep,    smallStep,  0.0,
                     0.0};
     const int result = CropTopBottom(a, pInfo, found, shadow, false);
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
@@ -1031,12 +1057,20 @@ int cdcCroppingBottom(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int
                       int Tt, int Cm, int Nlo, int Nhi, int q1, int q2, int q3, int strongSum, int weakSum,
                       int step, int bigStep, int smallStep) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const TBSweep a{mask,     0,         noBorderShadow, cos,        tan,      noCornerShadow, corner,
-                    horizontal, sideDetect, sidesAgree,   centreExcl, e,        comp,           bits,
-                    listRoom, frameRows, 0,              shadowCols, n,        rowCorr,        Vt,
-                    Cw,       Hs,        h2,             Ir,         Jd,       profDepth,      sideLead,
-                    borderLead, Tt,      Cm,             Nlo,        Nhi,      q1,             q2,
-                    q3,       strongSum, weakSum,        step,       bigStep,  smallStep,      endGap,
+    const TBSweep a{mask,       0,          noBorderShadow,
+                    cos,        tan,        noCornerShadow,
+                    corner,     horizontal, sideDetect,
+                    sidesAgree, centreExcl, e,
+                    comp,       bits,       listRoom,
+                    frameRows,  0,          shadowCols,
+                    n,          rowCorr,    Vt,
+                    Cw,         Hs,         h2,
+                    Ir,         Jd,         profDepth,
+                    sideLead,   borderLead, Tt,
+                    Cm,         Nlo,        Nhi,
+                    q1,         q2,         q3,
+                    strongSum,  weakSum,    step,
+                    bigStep,    smallStep,  endGap,
                     guard};
     const int result = CropTopBottom(a, pInfo, found, shadow, true);
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
@@ -1130,7 +1164,8 @@ struct EdgeView {
 
 bool TooSmallROI(const uint8_t* roi, int64_t roiStride, int64_t W, int64_t H, int R) {
     if (roiStride < 1 || roi == nullptr || W < 1 || H < 1 || R < 50) {
-        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - Too small image. Disable function. Msg=%d\n", LM_HERE, 2);
+        MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! - Too small image. Disable function. Msg=%d\n",
+             LM_HERE, 2);
         return true;
     }
     return false;
@@ -1156,10 +1191,10 @@ struct ROISide {
     int nb;
     bool vertical;  // walk along a column (top, bottom)
     int64_t line;   // the column or row
-    uint8_t& cell(int64_t p) const { return vertical ? roi[p * roiStride + line] : roi[line * roiStride + p]; }
-    bool near(int64_t p) const {
-        return vertical ? ev.near(line, p, nb, 1, 0) : ev.near(p, line, nb, 0, 1);
+    uint8_t& cell(int64_t p) const {
+        return vertical ? roi[p * roiStride + line] : roi[line * roiStride + p];
     }
+    bool near(int64_t p) const { return vertical ? ev.near(line, p, nb, 1, 0) : ev.near(p, line, nb, 0, 1); }
     // Fills from p0 moving by dir until (and including) the first pixel with a mark near, also when another
     // side filled it already: the walk never crosses an edge.
     void inward(int64_t p0, int dir, int64_t n) const {
@@ -1216,7 +1251,8 @@ void PlainFill(int side, uint8_t* roi, int64_t stride, uint8_t fill, int64_t W, 
         }
     } else {
         auto x0 = [&](int64_t y) { return X[side] - T(y - Y[side]); };
-        const int64_t lim = side == 1 ? std::min(x0(0), x0(H - 1)) : std::min<int64_t>(std::max(x0(0), x0(H - 1)), W - 1);
+        const int64_t lim =
+            side == 1 ? std::min(x0(0), x0(H - 1)) : std::min<int64_t>(std::max(x0(0), x0(H - 1)), W - 1);
         for (int64_t y = 0; y < H; ++y) {
             const int64_t x = x0(y);
             for (int64_t c = 0; c < W; ++c)
@@ -1228,8 +1264,8 @@ void PlainFill(int side, uint8_t* roi, int64_t stride, uint8_t fill, int64_t W, 
 }  // namespace
 
 int cdcSetROIBorders(uint8_t mask, uint8_t fill, const uint8_t* map, int64_t mapStride, uint8_t* roi,
-                     int64_t roiStride, double tan, double band, int64_t W, int64_t H, int R, const int* found,
-                     const int* X, const int* Y) {
+                     int64_t roiStride, double tan, double band, int64_t W, int64_t H, int R,
+                     const int* found, const int* X, const int* Y) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (TooSmallROI(roi, roiStride, W, H, R)) return kCdcNothingDone;
     if (found == nullptr || X == nullptr || Y == nullptr) {
@@ -1327,7 +1363,8 @@ int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lu
             MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Memory allocation failed. Skip shadow filling.\n",
                  LM_HERE);
         } else {
-            for (int64_t y = 0; y < H; ++y) std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
+            for (int64_t y = 0; y < H; ++y)
+                std::memcpy(copy + y * W, roi + y * roiStride, static_cast<size_t>(W));
             auto bg = [&](int64_t x, int64_t y) {
                 return roi[y * roiStride + x] == fill && lum[y * lumStride + x] < lumLimit;
             };
@@ -1353,8 +1390,10 @@ int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lu
             shadowBand(bottom, 0, -1);
             shadowBand(left, 1, 0);
             shadowBand(right, -1, 0);
-            for (int64_t y = 0; y < H; ++y) std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
-            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE, static_cast<void*>(copy));
+            for (int64_t y = 0; y < H; ++y)
+                std::memcpy(roi + y * roiStride, copy + y * W, static_cast<size_t>(W));
+            MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pROITmpMem=%p\n", LM_HERE,
+                 static_cast<void*>(copy));
             FreeMemoryInternal(copy);
         }
     }

@@ -34,9 +34,9 @@ int cdcCroppingLeft(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int
                     int weakSum, int step, int bigStep);
 int cdcCroppingRight(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
                      double angle, double tan, float angleThr, double endGap, double guard, double fill,
-                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
-                     int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
-                     int weakSum, int step, int bigStep);
+                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols,
+                     int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
+                     int darkRun, int weakSum, int step, int bigStep);
 
 // The top and bottom borders, with the corners along them moving the side borders out.
 int cdcCroppingTop(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int preScan, int noBorderShadow,
@@ -60,8 +60,8 @@ int cdcDetectBottomCorner(uint8_t mask, CDCInfo* pInfo, int* found, const uint8_
 
 // Background outside the four border lines in the region-of-interest map: 1, 2 (too small), -2, -9.
 int cdcSetROIBorders(uint8_t mask, uint8_t fill, const uint8_t* map, int64_t mapStride, uint8_t* roi,
-                     int64_t roiStride, double tan, double band, int64_t W, int64_t H, int R, const int* found,
-                     const int* X, const int* Y);
+                     int64_t roiStride, double tan, double band, int64_t W, int64_t H, int R,
+                     const int* found, const int* X, const int* Y);
 // Grows the background through edge-free areas, then fills shadow bands: 1, 2 (too small), -9.
 int cdcFillROIBorders(uint8_t mask, uint8_t fill, const uint8_t* lum, int64_t lumStride, const uint8_t* map,
                       int64_t mapStride, double band, uint8_t* roi, int64_t roiStride, int64_t W, int64_t H,

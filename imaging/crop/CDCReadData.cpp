@@ -21,8 +21,9 @@ inline int RoundHalf(double v) {
 
 // Framed map of one band: cells (j, k) for j in [-h, nBand + h), k in [-h, nLength + h).
 class BandMap {
-public:
-    BandMap(int nLength, int nBand, int h) : w_(int64_t{nLength} + 2 * h), rows_(int64_t{nBand} + 2 * h), h_(h) {}
+  public:
+    BandMap(int nLength, int nBand, int h)
+        : w_(int64_t{nLength} + 2 * h), rows_(int64_t{nBand} + 2 * h), h_(h) {}
     bool allocate(const char* name) {
         block_.name = name;
         if (!block_.allocate(static_cast<uint64_t>(w_ * rows_))) return false;
@@ -36,9 +37,11 @@ public:
         return cells_[(j + h_) * w_ + k + h_];
     }
     int& cell(int64_t j, int64_t k) { return cells_[(j + h_) * w_ + k + h_]; }
-    void copyFrom(const BandMap& o) { std::memcpy(cells_, o.cells_, static_cast<size_t>(w_ * rows_) * sizeof(int)); }
+    void copyFrom(const BandMap& o) {
+        std::memcpy(cells_, o.cells_, static_cast<size_t>(w_ * rows_) * sizeof(int));
+    }
 
-private:
+  private:
     int64_t w_, rows_;
     int h_;
     CdcBlock<int> block_{0, ""};
@@ -119,7 +122,8 @@ int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int 
     return kCdcOk;
 }
 
-int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCutSize, int shift, double angle) {
+int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCutSize, int shift,
+                     double angle) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (pnDoCutSize == nullptr || pInfo == nullptr || (perSide && flags == nullptr)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong arg.\n", LM_HERE);
@@ -157,14 +161,22 @@ int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCut
         int dir, alongStep, depthStep, nLength, depthExtent, minRun;
     };
     const SideArgs sides[4] = {
-        {p.nBorderPos_T_X, p.nBorderPos_T_Y, foot(p.nBorderPos_T_X, p.nBorderPos_L_X, p.nBorderPos_L_Y, p.nBorderPos_T_Y) + mTB,
-         foot(p.nBorderPos_T_X, p.nBorderPos_R_X, p.nBorderPos_R_Y, p.nBorderPos_T_Y) - mTB, angle, 1, 1, step, W, H, runTB},
-        {p.nBorderPos_L_Y, p.nBorderPos_L_X, foot(p.nBorderPos_L_Y, p.nBorderPos_T_Y, p.nBorderPos_L_X, p.nBorderPos_T_X) + mLR,
-         foot(p.nBorderPos_L_Y, p.nBorderPos_B_Y, p.nBorderPos_L_X, p.nBorderPos_B_X) - mLR, -angle, 1, step, 1, H, W, runLR},
-        {p.nBorderPos_R_Y, p.nBorderPos_R_X, foot(p.nBorderPos_R_Y, p.nBorderPos_T_Y, p.nBorderPos_R_X, p.nBorderPos_T_X) + mLR,
-         foot(p.nBorderPos_R_Y, p.nBorderPos_B_Y, p.nBorderPos_R_X, p.nBorderPos_B_X) - mLR, -angle, -1, step, 1, H, W, runLR},
-        {p.nBorderPos_B_X, p.nBorderPos_B_Y, foot(p.nBorderPos_B_X, p.nBorderPos_L_X, p.nBorderPos_L_Y, p.nBorderPos_B_Y) + mTB,
-         foot(p.nBorderPos_B_X, p.nBorderPos_R_X, p.nBorderPos_R_Y, p.nBorderPos_B_Y) - mTB, angle, -1, 1, step, W, H, runTB},
+        {p.nBorderPos_T_X, p.nBorderPos_T_Y,
+         foot(p.nBorderPos_T_X, p.nBorderPos_L_X, p.nBorderPos_L_Y, p.nBorderPos_T_Y) + mTB,
+         foot(p.nBorderPos_T_X, p.nBorderPos_R_X, p.nBorderPos_R_Y, p.nBorderPos_T_Y) - mTB, angle, 1, 1,
+         step, W, H, runTB},
+        {p.nBorderPos_L_Y, p.nBorderPos_L_X,
+         foot(p.nBorderPos_L_Y, p.nBorderPos_T_Y, p.nBorderPos_L_X, p.nBorderPos_T_X) + mLR,
+         foot(p.nBorderPos_L_Y, p.nBorderPos_B_Y, p.nBorderPos_L_X, p.nBorderPos_B_X) - mLR, -angle, 1, step,
+         1, H, W, runLR},
+        {p.nBorderPos_R_Y, p.nBorderPos_R_X,
+         foot(p.nBorderPos_R_Y, p.nBorderPos_T_Y, p.nBorderPos_R_X, p.nBorderPos_T_X) + mLR,
+         foot(p.nBorderPos_R_Y, p.nBorderPos_B_Y, p.nBorderPos_R_X, p.nBorderPos_B_X) - mLR, -angle, -1, step,
+         1, H, W, runLR},
+        {p.nBorderPos_B_X, p.nBorderPos_B_Y,
+         foot(p.nBorderPos_B_X, p.nBorderPos_L_X, p.nBorderPos_L_Y, p.nBorderPos_B_Y) + mTB,
+         foot(p.nBorderPos_B_X, p.nBorderPos_R_X, p.nBorderPos_R_Y, p.nBorderPos_B_Y) - mTB, angle, -1, 1,
+         step, W, H, runTB},
     };
     int cut[4] = {0, 0, 0, 0};
     int result = kCdcOk;
@@ -172,8 +184,8 @@ int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCut
         if (perSide && flags[i] == 0) continue;
         const SideArgs& sa = sides[i];
         result = cdcCutBorderIndep(&cut[i], p.pSmpImageOrg, sa.along, sa.depth, sa.start, sa.end, sa.angle, a,
-                                   sa.dir, sa.alongStep, sa.depthStep, sa.nLength, nBand, sa.depthExtent, shift,
-                                   a, sa.minRun, maxCut);
+                                   sa.dir, sa.alongStep, sa.depthStep, sa.nLength, nBand, sa.depthExtent,
+                                   shift, a, sa.minRun, maxCut);
     }
     if (result == kCdcOk) {
         for (int i = 0; i < 4; ++i) {
@@ -290,8 +302,8 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
                 recomputed = true;
             } else if (pInfo->DoCrop && !pInfo->DoDeskew) {
                 outAngle = 0;
-                const double e = static_cast<double>(E), f = static_cast<double>(F), g = static_cast<double>(G),
-                             h = static_cast<double>(Hh);
+                const double e = static_cast<double>(E), f = static_cast<double>(F),
+                             g = static_cast<double>(G), h = static_cast<double>(Hh);
                 if (theta <= 0) {
                     pOut->CropPosY_Beg = static_cast<int64_t>(tr.y(g, e));
                     pOut->CropPosY_End = static_cast<int64_t>(tr.y(h, f));
@@ -315,8 +327,8 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
                 whole = true;
             }
             if (recomputed) {
-                SetSize(pOut, pOut->CropPosX_End - pOut->CropPosX_Beg, pOut->CropPosY_End - pOut->CropPosY_Beg,
-                        swap, plDstWidth, plDstHeight);
+                SetSize(pOut, pOut->CropPosX_End - pOut->CropPosX_Beg,
+                        pOut->CropPosY_End - pOut->CropPosY_Beg, swap, plDstWidth, plDstHeight);
                 const int64_t w = pOut->CropPosX_End - pOut->CropPosX_Beg;
                 const int64_t h = pOut->CropPosY_End - pOut->CropPosY_Beg;
                 if (SizeRejected(pIn, swap ? h : w, swap ? w : h)) failed = 1;
@@ -354,10 +366,14 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
     pOut->OutHeight += 2 * my;
     *plDstWidth += static_cast<int>(2 * mx);
     *plDstHeight += static_cast<int>(2 * my);
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_Beg=%d\n", LM_HERE, static_cast<int>(pOut->CropPosY_Beg));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_End=%d\n", LM_HERE, static_cast<int>(pOut->CropPosY_End));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_Beg=%d\n", LM_HERE, static_cast<int>(pOut->CropPosX_Beg));
-    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_End=%d\n", LM_HERE, static_cast<int>(pOut->CropPosX_End));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_Beg=%d\n", LM_HERE,
+         static_cast<int>(pOut->CropPosY_Beg));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosY_End=%d\n", LM_HERE,
+         static_cast<int>(pOut->CropPosY_End));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_Beg=%d\n", LM_HERE,
+         static_cast<int>(pOut->CropPosX_Beg));
+    MDBG(0x80000007, "", "", "[%s:%d] %s Out: CropPosX_End=%d\n", LM_HERE,
+         static_cast<int>(pOut->CropPosX_End));
     MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutWidth=%d\n", LM_HERE, static_cast<int>(pOut->OutWidth));
     MDBG(0x80000007, "", "", "[%s:%d] %s Out: OutHeight=%d\n", LM_HERE, static_cast<int>(pOut->OutHeight));
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);

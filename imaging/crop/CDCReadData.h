@@ -10,7 +10,8 @@ struct CDCOutputInfo;
 
 // Rows of a dark band inside each border (top, left, right, bottom; sample pixels). 1, 2 (too small), -2
 // or -9.
-int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCutSize, int shift, double angle);
+int cdcCutDarkBorder(int perSide, CDCInfo* pInfo, const int* flags, int* pnDoCutSize, int shift,
+                     double angle);
 // One side's band (arguments in the order of the caller's table). 1, -2 or -9.
 int cdcCutBorderIndep(int* pnCutLength, const uint8_t* image, int refAlong, int refDepth, int scanStart,
                       int scanEnd, double angle, int a, int dir, int alongStep, int depthStep, int nLength,

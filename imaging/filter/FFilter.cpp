@@ -1,11 +1,12 @@
 // Filter entry operations: argument checks, the kernel radius from the resolution, the strength from a
 // level 0..15, the destination block and the mapping of the worker's code to the library's codes.
+#include "filter/FFilter.h"
+
 #include <cstring>
 
 #include "Memory.h"
 #include "com/COMProject.h"
 #include "debug.h"
-#include "filter/FFilter.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -58,11 +59,11 @@ int CallWorker(Entry entry, const FilterArgs& a, uint8_t* dst, int radius) {
     const int level = a.level;
     switch (entry) {
         case Entry::Blur:
-            return (bpp == 1 ? LMFBlur_8u_C1 : LMFBlur_8u_C3)(a.pSrc, dst, a.seq, 8, bpp, w, h, s, s, 2, radius,
-                                                             6 * level + 10);
+            return (bpp == 1 ? LMFBlur_8u_C1 : LMFBlur_8u_C3)(a.pSrc, dst, a.seq, 8, bpp, w, h, s, s, 2,
+                                                              radius, 6 * level + 10);
         case Entry::Sharpen:
             return (bpp == 1 ? LMFSharpen_8u_C1 : LMFSharpen_8u_C3)(a.pSrc, dst, a.seq, 8, bpp, w, h, s, s, 2,
-                                                                   radius, 25 * level);
+                                                                    radius, 25 * level);
         case Entry::UnsharpMask:
             return (bpp == 1 ? LMFUnsharpMask_8u_C1 : LMFUnsharpMask_8u_C3)(
                 a.pSrc, dst, a.seq, 8, bpp, w, h, s, s, 2, radius, 28 - (5 * level) / 3, level >= 1 ? 80 : 0);
@@ -81,8 +82,8 @@ long RunEntry(Entry entry, const char* name, const FilterArgs& a, long* pStatus)
     MDBG(kLevelEntry, "", "", "[%s:%d] %s In: lBytesPerLine=%ld\n", __FILE_NAME__, __LINE__, name, a.stride);
     MDBG(kLevelEntry, "", "", "[%s:%d] %s In: lXResolution=%ld\n", __FILE_NAME__, __LINE__, name, a.xRes);
     MDBG(kLevelEntry, "", "", "[%s:%d] %s In: lYResolution=%ld\n", __FILE_NAME__, __LINE__, name, a.yRes);
-    MDBG(kLevelEntry, "", "", entry == Entry::UnsharpMask ? "[%s:%d] %s In: bySensitivity=%d\n"
-                                                           : "[%s:%d] %s In: byFilter=%d\n",
+    MDBG(kLevelEntry, "", "",
+         entry == Entry::UnsharpMask ? "[%s:%d] %s In: bySensitivity=%d\n" : "[%s:%d] %s In: byFilter=%d\n",
          __FILE_NAME__, __LINE__, name, a.level);
     if (pStatus == nullptr) return Refuse(name, __LINE__, nullptr, ERR_BADVALUE, 0);
     if (a.pSrc == nullptr || a.pDst == nullptr)
@@ -146,8 +147,8 @@ long fSharpen(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, long lChanne
 }
 
 long fUnsharpMask(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, long lChannelSeq, long lWidth,
-                  long lHeight, long lBytesPerLine, long lXResolution, long lYResolution, uint8_t bySensitivity,
-                  long* pStatus) {
+                  long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
+                  uint8_t bySensitivity, long* pStatus) {
     return RunEntry(Entry::UnsharpMask, __func__,
                     {pSrc, pDst, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine, lXResolution,
                      lYResolution, bySensitivity},

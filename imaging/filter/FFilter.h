@@ -46,8 +46,8 @@ long fSharpen(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, long lChanne
               long lHeight, long lBytesPerLine, long lXResolution, long lYResolution, uint8_t byFilter,
               long* pStatus);
 long fUnsharpMask(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, long lChannelSeq, long lWidth,
-                  long lHeight, long lBytesPerLine, long lXResolution, long lYResolution, uint8_t bySensitivity,
-                  long* pStatus);
+                  long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
+                  uint8_t bySensitivity, long* pStatus);
 
 // Kernel radius of the entry operations for a resolution pair.
 int fFilterRadius(long xRes, long yRes);

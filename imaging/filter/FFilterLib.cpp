@@ -65,8 +65,8 @@ int NoMemory(const WorkerCall& call, int line) {
     return -9;
 }
 
-int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width,
-              int height, int srcStride, int dstStride, int type, int radius) {
+int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp,
+              int width, int height, int srcStride, int dstStride, int type, int radius) {
     const bool mask = call.rule == Rule::UnsharpMask || call.rule == Rule::UnblurMask;
     const int maxAmount = call.rule == Rule::Blur ? 100 : 400;
     if (src == nullptr || dst == nullptr) return Fail(call, __LINE__, -10);
@@ -83,7 +83,8 @@ int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bpp);
     if (call.amount == 0) {
         if (src != dst)
-            for (int64_t y = 0; y < height; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, rowBytes);
+            for (int64_t y = 0; y < height; ++y)
+                std::memmove(dst + y * dstStride, src + y * srcStride, rowBytes);
         return 1;
     }
     int32_t kernel[225];
@@ -102,8 +103,8 @@ int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq
             FreeMemoryInternal(blurred);
             return NoMemory(call, __LINE__);
         }
-        const int converted = fConvertRGBToYCbCr_8u_C3(src, ycc, seq, 8, bpp, width, height, srcStride,
-                                                       srcStride, 16);
+        const int converted =
+            fConvertRGBToYCbCr_8u_C3(src, ycc, seq, 8, bpp, width, height, srcStride, srcStride, 16);
         if (converted <= 0) {
             FreeMemoryInternal(blurred);
             FreeMemoryInternal(ycc);
@@ -130,13 +131,14 @@ int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq
                     below = diff < call.threshold * (channels == 3 ? bpp : 1);
                 }
                 uint8_t out[3];
-                for (int c = 0; c < channels; ++c) out[c] = static_cast<uint8_t>(Apply(call, k, s[c], b[c], below));
+                for (int c = 0; c < channels; ++c)
+                    out[c] = static_cast<uint8_t>(Apply(call, k, s[c], b[c], below));
                 for (int c = channels; c < (call.colour ? 3 : 1); ++c) out[c] = s[c];
                 std::memcpy(d, out, call.colour ? 3 : 1);
             }
         }
-        if (luminance) result = fConvertYCbCrToRGB_8u_C3(dst, dst, seq, 8, bpp, width, height, dstStride,
-                                                         dstStride, 16);
+        if (luminance)
+            result = fConvertYCbCrToRGB_8u_C3(dst, dst, seq, 8, bpp, width, height, dstStride, dstStride, 16);
     }
     FreeMemoryInternal(blurred);
     FreeMemoryInternal(ycc);
@@ -156,8 +158,8 @@ int Worker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq, i
 
 int LMFBlur_8u_C1(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
                   int srcStride, int dstStride, int type, int radius, int strength) {
-    return Worker({__func__, Rule::Blur, false, 0, strength}, src, dst, seq, bits, bpp, width, height, srcStride,
-                  dstStride, type, radius);
+    return Worker({__func__, Rule::Blur, false, 0, strength}, src, dst, seq, bits, bpp, width, height,
+                  srcStride, dstStride, type, radius);
 }
 
 int LMFSharpen_8u_C1(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
@@ -180,8 +182,8 @@ int LMFUnblurMask_8u_C1(const uint8_t* src, uint8_t* dst, long seq, int bits, in
 
 int LMFBlur_8u_C3(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
                   int srcStride, int dstStride, int type, int radius, int strength) {
-    return Worker({__func__, Rule::Blur, true, 0, strength}, src, dst, seq, bits, bpp, width, height, srcStride,
-                  dstStride, type, radius);
+    return Worker({__func__, Rule::Blur, true, 0, strength}, src, dst, seq, bits, bpp, width, height,
+                  srcStride, dstStride, type, radius);
 }
 
 int LMFSharpen_8u_C3(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,

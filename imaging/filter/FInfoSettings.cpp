@@ -28,11 +28,8 @@ int Out(const char* func, int line, int result) {
 
 // Raw smooth kernel of radius 3..7: the 5x5 kernel grown by 3x3 binomial passes on a 17x17 grid.
 void GrowSmoothKernel(int radius, std::vector<int32_t>& grid) {
-    static const int32_t k5[5][5] = {{2, 7, 12, 7, 2},
-                                     {7, 31, 52, 31, 7},
-                                     {12, 52, 127, 52, 12},
-                                     {7, 31, 52, 31, 7},
-                                     {2, 7, 12, 7, 2}};
+    static const int32_t k5[5][5] = {
+        {2, 7, 12, 7, 2}, {7, 31, 52, 31, 7}, {12, 52, 127, 52, 12}, {7, 31, 52, 31, 7}, {2, 7, 12, 7, 2}};
     static const int32_t k3[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
     grid.assign(kGrid * kGrid, 0);
     for (int y = 0; y < 5; ++y)
@@ -45,7 +42,8 @@ void GrowSmoothKernel(int radius, std::vector<int32_t>& grid) {
             for (int x = 1; x < kGrid - 1; ++x) {
                 int32_t v = 0;
                 for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) v += grid[(y + dy) * kGrid + x + dx] * k3[dy + 1][dx + 1];
+                    for (int dx = -1; dx <= 1; ++dx)
+                        v += grid[(y + dy) * kGrid + x + dx] * k3[dy + 1][dx + 1];
                 next[y * kGrid + x] = v;
                 largest = std::max(largest, v);
             }
@@ -97,7 +95,8 @@ int ConversionPrologue(const uint8_t* src, uint8_t* dst, int bits, int bytesPerP
     if (bytesPerPixel == 1) {
         if (src != dst)
             for (int y = 0; y < height; ++y)
-                std::memmove(dst + int64_t{y} * dstStride, src + int64_t{y} * srcStride, static_cast<size_t>(width));
+                std::memmove(dst + int64_t{y} * dstStride, src + int64_t{y} * srcStride,
+                             static_cast<size_t>(width));
         return Out(func, line, 1);
     }
     return 0;
@@ -143,8 +142,9 @@ namespace {
 
 // One output row at a time, tap by tap over the whole row so the inner loop runs over contiguous pixels.
 template <typename Acc, bool PreShift>
-void ConvolveRows(const uint8_t* padded, int64_t pw, uint8_t* dst, int dstStride, int step, int width, int height,
-                  const std::vector<int64_t>& offsets, const std::vector<int32_t>& weights, int finalShift) {
+void ConvolveRows(const uint8_t* padded, int64_t pw, uint8_t* dst, int dstStride, int step, int width,
+                  int height, const std::vector<int64_t>& offsets, const std::vector<int32_t>& weights,
+                  int finalShift) {
     const Acc rounding = finalShift > 0 ? Acc{1} << (finalShift - 1) : 0;
     std::vector<Acc> acc(static_cast<size_t>(width));
     for (int64_t y = 0; y < height; ++y) {
@@ -215,14 +215,18 @@ int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel
     for (const int32_t w : weights) reach += std::abs(int64_t{w}) * 255;
     if (reach < (int64_t{1} << 30)) {
         if (preShift)
-            ConvolveRows<int32_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+            ConvolveRows<int32_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights,
+                                        finalShift);
         else
-            ConvolveRows<int32_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+            ConvolveRows<int32_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights,
+                                         finalShift);
     } else {
         if (preShift)
-            ConvolveRows<int64_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+            ConvolveRows<int64_t, true>(padded, pw, dst, dstStride, step, width, height, offsets, weights,
+                                        finalShift);
         else
-            ConvolveRows<int64_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights, finalShift);
+            ConvolveRows<int64_t, false>(padded, pw, dst, dstStride, step, width, height, offsets, weights,
+                                         finalShift);
     }
     FreeMemoryInternal(padded);
     return Out(__func__, __LINE__, 1);
@@ -230,8 +234,8 @@ int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel
 
 int fConvertRGBToYCbCr_8u_C3(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel,
                              int width, int height, int srcStride, int dstStride, int shift) {
-    const int early = ConversionPrologue(src, dst, bits, bytesPerPixel, width, height, srcStride, dstStride, shift,
-                                         __func__, __LINE__);
+    const int early = ConversionPrologue(src, dst, bits, bytesPerPixel, width, height, srcStride, dstStride,
+                                         shift, __func__, __LINE__);
     if (early != 0) return early;
     int pos[3];
     SourceOrder(lChannelSeq, pos);
@@ -264,8 +268,8 @@ int fConvertRGBToYCbCr_8u_C3(const uint8_t* src, uint8_t* dst, long lChannelSeq,
 
 int fConvertYCbCrToRGB_8u_C3(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel,
                              int width, int height, int srcStride, int dstStride, int shift) {
-    const int early = ConversionPrologue(src, dst, bits, bytesPerPixel, width, height, srcStride, dstStride, shift,
-                                         __func__, __LINE__);
+    const int early = ConversionPrologue(src, dst, bits, bytesPerPixel, width, height, srcStride, dstStride,
+                                         shift, __func__, __LINE__);
     if (early != 0) return early;
     const int32_t crR = Coefficient(1.402, shift), crG = Coefficient(-0.71414, shift);
     const int32_t cbG = Coefficient(-0.34414, shift), cbB = Coefficient(1.772, shift);

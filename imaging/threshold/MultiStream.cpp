@@ -37,7 +37,8 @@ long RenderGray(const uint8_t* src, uint8_t* gray, NIDATA* pNi) {
             return GrayDocument(src, gray, pNi, 0, 100, 100, 100);
         case 1: {
             long result = Color2Gray(gray, src, pNi);
-            if (result == 0 && PhotoGray(gray, gray, ni.InImage.Pixel, ni.InImage.Line) != 0) result = ERR_LOWMEMORY;
+            if (result == 0 && PhotoGray(gray, gray, ni.InImage.Pixel, ni.InImage.Line) != 0)
+                result = ERR_LOWMEMORY;
             return result;
         }
         default:
@@ -64,8 +65,8 @@ long MakeBWStream(const uint8_t* source, bool graySource, bool mayCode, NIDATA* 
     } else if (graySource || in.BitsPerPixel == 8) {
         result = Gray2BW(image, source, in.Line, in.Pixel, bytesPerLine, bw.BWThreshold, bw.BackgroundColor);
     } else {
-        result = Color2BW(image, source, in.Line, in.BytesPerLine, bytesPerLine, bw.BWThreshold, bw.BackgroundColor,
-                          bw.ColorFilter);
+        result = Color2BW(image, source, in.Line, in.BytesPerLine, bytesPerLine, bw.BWThreshold,
+                          bw.BackgroundColor, bw.ColorFilter);
     }
     uint64_t coded = 0;
     if (result == 0 && mayCode && (bw.Compression == 1 || bw.Compression == 2)) {

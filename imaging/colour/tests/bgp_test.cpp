@@ -1,12 +1,12 @@
 // The background modules' shared ground: LCC, channel orders, position tables, histogram smoothing and peaks,
 // the document threshold and the foreground mask.
+#include "colour/BGP.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "colour/BGP.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST(LCC, Examples) {
 }
 
 TEST(ChannelSequence, Table) {
-    const int32_t want[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
+    const int32_t want[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
+                                {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
     for (uint32_t order = 0; order < 6; ++order) {
         int32_t out[4] = {9, 9, 9, 9};
         ASSERT_EQ(bgpGetRGBChannelSequence(3, order, out), 1);
@@ -77,7 +78,9 @@ TEST(GaussianBlur, KernelsAsListed) {
     const struct {
         int level;
         std::vector<int32_t> weights;
-    } cases[] = {{1, {13073, 1769}}, {2, {6536, 3964, 73}}, {3, {4358, 3489, 1791, 590, 124, 17}},
+    } cases[] = {{1, {13073, 1769}},
+                 {2, {6536, 3964, 73}},
+                 {3, {4358, 3489, 1791, 590, 124, 17}},
                  {8, {1634, 1584, 1442, 1233, 991, 748, 531, 353, 221}}};
     for (const auto& c : cases) {
         Hist h, out;
@@ -123,8 +126,8 @@ TEST(GaussianBlur, LevelZeroKeepThresholdAndWideCounts) {
 
 TEST(COIInfo, PeakShapes) {
     {
-        // One isolated bin: the peak moves one bin right (equal slopes), valleys at the first bin reaching the
-        // floor and the first below it after the peak.
+        // One isolated bin: the peak moves one bin right (equal slopes), valleys at the first bin reaching
+        // the floor and the first below it after the peak.
         Hist h;
         h.bins[100] = 1000;
         BGPCOIResult r;
@@ -192,9 +195,13 @@ TEST(COIInfo2D, BelowFloorNothingFound) {
     std::vector<int32_t> joint(272 * 272, 0);
     joint[(100 + 8) * 272 + 120 + 8] = 5000;  // row 100, column 120
     int32_t found = 7, low = 0, high = 0;
-    ASSERT_EQ(bgpGetCOIInfo2D(joint.data(), 1, 40, 100, 2, 1, 30, 0, 300, 50, 100, &found, &low, &high, nullptr), 1);
+    ASSERT_EQ(
+        bgpGetCOIInfo2D(joint.data(), 1, 40, 100, 2, 1, 30, 0, 300, 50, 100, &found, &low, &high, nullptr),
+        1);
     EXPECT_EQ(found, 0);
-    ASSERT_EQ(bgpGetCOIInfo2D(joint.data(), 1, 121, 100, 2, 1, 30, 0, 300, 50, 100, &found, &low, &high, nullptr), 1);
+    ASSERT_EQ(
+        bgpGetCOIInfo2D(joint.data(), 1, 121, 100, 2, 1, 30, 0, 300, 50, 100, &found, &low, &high, nullptr),
+        1);
     EXPECT_EQ(found, 1);
 }
 
@@ -207,16 +214,16 @@ TEST(DocThreshold, WhitePageAndBounds) {
     std::vector<uint8_t> page = Page(300, 300, 230);
     int32_t found = -1;
     uint8_t t = 0;
-    ASSERT_EQ(bgpDetectDocThreshold(0, 0, page.data(), 8, 1, 0, 0.2, 300, 300, 300, 100, 100, 100, 127, 256, 0, 0, 0,
-                                    &found, &t),
+    ASSERT_EQ(bgpDetectDocThreshold(0, 0, page.data(), 8, 1, 0, 0.2, 300, 300, 300, 100, 100, 100, 127, 256,
+                                    0, 0, 0, &found, &t),
               1);
     EXPECT_EQ(found, 1);
     EXPECT_LT(t, 230);
     EXPECT_GT(t, 200);
     // The only peak at 240 above the upper bound 224 is no candidate: the fallback.
     std::vector<uint8_t> light = Page(300, 300, 240);
-    ASSERT_EQ(bgpDetectDocThreshold(0, 0, light.data(), 8, 1, 0, 0.2, 300, 300, 300, 100, 100, 100, 80, 224, 48, 32,
-                                    16, &found, &t),
+    ASSERT_EQ(bgpDetectDocThreshold(0, 0, light.data(), 8, 1, 0, 0.2, 300, 300, 300, 100, 100, 100, 80, 224,
+                                    48, 32, 16, &found, &t),
               1);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(t, 80);
@@ -227,7 +234,8 @@ TEST(AutoThreshold, PaperOnBlackBacking) {
     const int w = 1200, h = 1500;
     std::vector<uint8_t> page(static_cast<size_t>(w) * h, 10);
     for (int y = 200; y < 1300; ++y)
-        for (int x = 150; x < 1050; ++x) page[static_cast<size_t>(y) * w + x] = (y / 7 + x / 5) % 23 == 0 ? 40 : 220;
+        for (int x = 150; x < 1050; ++x)
+            page[static_cast<size_t>(y) * w + x] = (y / 7 + x / 5) % 23 == 0 ? 40 : 220;
     int32_t found = -1, t = -1;
     ASSERT_EQ(LMBGPAutoThreshold(page.data(), 8, 1, 0, w, h, w, 300, 300, 1, 64, &found, &t), 1);
     EXPECT_EQ(found, 1);
@@ -241,13 +249,13 @@ TEST(AutoThreshold, PaperOnBlackBacking) {
     const struct {
         const char* name;
         int bits, channels, order, bpl, xres, flag, level, want;
-    } refusals[] = {{"bits", 16, 1, 0, w, 300, 0, 0, -4},  {"channels", 8, 2, 0, w, 300, 0, 0, -4},
+    } refusals[] = {{"bits", 16, 1, 0, w, 300, 0, 0, -4},     {"channels", 8, 2, 0, w, 300, 0, 0, -4},
                     {"order", 8, 3, 6, 3 * w, 300, 0, 0, -4}, {"low dpi", 8, 1, 0, w, 49, 0, 0, -4},
-                    {"stride", 8, 3, 1, w, 300, 0, 0, -2},  {"level", 8, 1, 0, w, 300, 1, 256, -2},
+                    {"stride", 8, 3, 1, w, 300, 0, 0, -2},    {"level", 8, 1, 0, w, 300, 1, 256, -2},
                     {"no dpi", 8, 1, 0, w, 0, 0, 0, -2}};
     for (const auto& r : refusals)
-        EXPECT_EQ(LMBGPAutoThreshold(page.data(), r.bits, r.channels, uint32_t(r.order), w, h, r.bpl, r.xres, 300,
-                                     r.flag, r.level, &found, &t),
+        EXPECT_EQ(LMBGPAutoThreshold(page.data(), r.bits, r.channels, uint32_t(r.order), w, h, r.bpl, r.xres,
+                                     300, r.flag, r.level, &found, &t),
                   r.want)
             << r.name;
     EXPECT_EQ(LMBGPAutoThreshold(page.data(), 8, 1, 0, w, h, w, 300, 300, 0, 0, nullptr, &t), -2);
@@ -272,28 +280,28 @@ TEST(Threshold, ColourOneBitAndTables) {
 TEST(ExtractForeground, FormatsAndRespreadRows) {
     std::vector<uint8_t> image(1003 * 300 * 4, 255);
     std::vector<uint8_t> mask(1003 * 300);
-    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 4, 2, 1003, 300, 1003 * 4, 300, 300, 1003, 300,
-                                     1003, 300, 255, 0, 20, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 4, 2, 1003, 300, 1003 * 4, 300, 300, 1003,
+                                     300, 1003, 300, 255, 0, 20, 127),
               -7);
     for (int order : {0, 3, 4})
-        EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 3, order, 1003, 300, 1003 * 3, 300, 300, 1003,
-                                         300, 1003, 300, 255, 0, 20, 127),
+        EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 3, order, 1003, 300, 1003 * 3, 300,
+                                         300, 1003, 300, 1003, 300, 255, 0, 20, 127),
                   -4)
             << order;
-    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 3, 1, 1003, 300, 1003 * 3 + 1, 300, 300, 1003,
-                                     300, 1003, 300, 255, 0, 20, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 3, 1, 1003, 300, 1003 * 3 + 1, 300, 300,
+                                     1003, 300, 1003, 300, 255, 0, 20, 127),
               -4);
-    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 1, 0, 1003, 300, 1003, 300, 200, 1003, 300, 1003,
-                                     300, 255, 0, 20, 127),
+    EXPECT_EQ(bgpExtractForegroundDT(image.data(), mask.data(), 8, 1, 0, 1003, 300, 1003, 300, 200, 1003, 300,
+                                     1003, 300, 255, 0, 20, 127),
               -4);
-    // A gray page 1003 wide: the threshold's rows hold 125 bytes, the mask's last three columns read as light.
-    // Strokes 6 pixels wide on light paper.
+    // A gray page 1003 wide: the threshold's rows hold 125 bytes, the mask's last three columns read as
+    // light. Strokes 6 pixels wide on light paper.
     std::vector<uint8_t> gray(1003 * 300, 240);
     for (int y = 100; y < 140; ++y)
         for (int x = 100; x < 900; x += 20)
             for (int k = 0; k < 6; ++k) gray[static_cast<size_t>(y) * 1003 + x + k] = 20;
-    ASSERT_EQ(bgpExtractForegroundDT(gray.data(), mask.data(), 8, 1, 0, 1003, 300, 1003, 300, 300, 1003, 300, 1003,
-                                     300, 0, 255, 20, 127),
+    ASSERT_EQ(bgpExtractForegroundDT(gray.data(), mask.data(), 8, 1, 0, 1003, 300, 1003, 300, 300, 1003, 300,
+                                     1003, 300, 0, 255, 20, 127),
               1);
     EXPECT_EQ(mask[120 * 1003 + 502], 255);
     EXPECT_EQ(mask[120 * 1003 + 512], 0);
@@ -318,8 +326,8 @@ TEST(ScaleToRGBLCC, SamplesReplaceAndGray) {
     BGPPlanes rgb{{at(0), at(1), at(2)}}, lcc{{at(3), at(4), at(5)}};
     int32_t count = -1;
     for (int replace : {0, 1}) {
-        ASSERT_EQ(bgpScaleToRGBLCC(src.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 3, 1, w, h, w * 3, 300, 300,
-                                   w, h, w, 300, dw, dh, ps, ps, 100, replace, 1, 2, 1, 0),
+        ASSERT_EQ(bgpScaleToRGBLCC(src.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 3, 1, w, h, w * 3,
+                                   300, 300, w, h, w, 300, dw, dh, ps, ps, 100, replace, 1, 2, 1, 0),
                   1);
         EXPECT_EQ(count, 50 * 30);
         // Column 49 is background next to foreground column 50: with replace it takes its right neighbour.
@@ -334,13 +342,13 @@ TEST(ScaleToRGBLCC, SamplesReplaceAndGray) {
         EXPECT_EQ(lcc.plane[1][10 * ps + 20], l[1]);
     }
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h, 77);
-    ASSERT_EQ(bgpScaleToRGBLCC(gray.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 1, 0, w, h, w, 300, 300, w, h,
-                               w, 300, dw, dh, ps, ps, 100, 0, 1, 2, 1, 80),
+    ASSERT_EQ(bgpScaleToRGBLCC(gray.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 1, 0, w, h, w, 300,
+                               300, w, h, w, 300, dw, dh, ps, ps, 100, 0, 1, 2, 1, 80),
               1);
     EXPECT_EQ(rgb.plane[2][5 * ps + 5], 77);
     EXPECT_EQ(lcc.plane[2][5 * ps + 5], 128);
-    EXPECT_EQ(bgpScaleToRGBLCC(gray.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 1, 0, w, h, w, 300, 300, w, h,
-                               w, 49, dw, dh, ps, ps, 100, 0, 1, 2, 1, 80),
+    EXPECT_EQ(bgpScaleToRGBLCC(gray.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, 1, 0, w, h, w, 300,
+                               300, w, h, w, 49, dw, dh, ps, ps, 100, 0, 1, 2, 1, 80),
               -2);
     EXPECT_EQ(count, 0);
 }

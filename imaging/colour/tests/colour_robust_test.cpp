@@ -50,8 +50,11 @@ TEST(ColourRobust, EveryFailedAllocationOfTheWorkers) {
         uint16_t outMode;
         uint8_t bwMode;
         bool keep;
-    } cases[] = {{"drop gray", 2, 0, false}, {"drop bw", 1, 0, false}, {"drop dynamic", 1, 1, false},
-                 {"keep dynamic", 1, 1, true}, {"keep bw", 1, 0, true}};
+    } cases[] = {{"drop gray", 2, 0, false},
+                 {"drop bw", 1, 0, false},
+                 {"drop dynamic", 1, 1, false},
+                 {"keep dynamic", 1, 1, true},
+                 {"keep bw", 1, 0, true}};
     for (const auto& c : cases) {
         for (int failAt = 1;; ++failAt) {
             NIDATA ni = Block(w, h, w * 3, 24, c.outMode);
@@ -140,7 +143,8 @@ TEST(ColourRobust, FetchKeepsTheStreamWhenNoCopyCanBeHad) {
     FreeMemory(block);
 }
 
-// Random sizes, strides and channel orders through the drop and keep workers, colour detection and the planes.
+// Random sizes, strides and channel orders through the drop and keep workers, colour detection and the
+// planes.
 TEST(ColourRobust, RandomPages) {
     std::mt19937 rng(9);
     for (int round = 0; round < 80; ++round) {
@@ -158,7 +162,8 @@ TEST(ColourRobust, RandomPages) {
         ni.OutImage.BW.RDropValue = ni.OutImage.Gray.RDropValue = static_cast<uint8_t>(rng());
         ni.OutImage.BW.GDropValue = ni.OutImage.Gray.GDropValue = static_cast<uint8_t>(rng());
         ni.OutImage.BW.DropTolerance = ni.OutImage.Gray.DropTolerance = static_cast<uint8_t>(rng() % 40);
-        const uint16_t rowBytes = ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : uint16_t(w / 8);
+        const uint16_t rowBytes =
+            ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : uint16_t(w / 8);
         std::vector<uint8_t> out(std::max<size_t>(size_t(w) * h, size_t(rowBytes) * h) + 1, 0xC3);
         const NIDATA before = ni;
         long status = 0;
@@ -169,7 +174,8 @@ TEST(ColourRobust, RandomPages) {
         ExpectBlockRestored(before, ni);
         if (bits == 24) {
             NIDATA a = Block(w, h, stride, 24, 0);
-            EXPECT_EQ(AutoColor(page.data(), nullptr, &a, static_cast<int>(rng() % 120), &status), 0) << round;
+            EXPECT_EQ(AutoColor(page.data(), nullptr, &a, static_cast<int>(rng() % 120), &status), 0)
+                << round;
         }
         // The planes of the page at a random detection resolution, with a 300 dpi mask of the page's size.
         const int channels = bits == 24 ? 3 : 4, order = bits == 24 ? 1 : 2;
@@ -181,9 +187,9 @@ TEST(ColourRobust, RandomPages) {
         std::vector<uint8_t> mask(size_t(w) * h);
         for (auto& m : mask) m = rng() % 2 ? 255 : 0;
         int32_t count = 0;
-        EXPECT_EQ(bgpScaleToRGBLCC(page.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, channels, order, int(w),
-                                   int(h), int(stride), 300, 300, int(w), int(h), int(w), 300, dw, dh, ps, ps, dres, 1,
-                                   int(1 + rng() % 12), 2, 1, 80),
+        EXPECT_EQ(bgpScaleToRGBLCC(page.data(), mask.data(), &rgb, &lcc, at(6), &count, 8, channels, order,
+                                   int(w), int(h), int(stride), 300, 300, int(w), int(h), int(w), 300, dw, dh,
+                                   ps, ps, dres, 1, int(1 + rng() % 12), 2, 1, 80),
                   1)
             << round;
     }

@@ -1,5 +1,7 @@
 // Colour keep and drop-out, automatic colour detection, multistream output with its fetches, and the
 // entry points over them.
+#include "colour/Colour.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "BlockRestored.h"
 #include "Interface_INT.h"
-#include "colour/Colour.h"
 #include "include/Lumetra.h"
 #include "threshold/MultiStream.h"
 #include "threshold/MultiStreamList.h"
@@ -21,7 +22,8 @@ struct Rgb {
 
 // A 24-bit page of w x h filled with `paper`.
 struct ColourPage {
-    ColourPage(uint32_t width, uint32_t height, Rgb paper) : w(width), h(height), data(size_t(width) * height * 3) {
+    ColourPage(uint32_t width, uint32_t height, Rgb paper)
+        : w(width), h(height), data(size_t(width) * height * 3) {
         for (uint32_t i = 0; i < w * h; ++i) Set(i % w, i / w, paper);
     }
     void Set(uint32_t x, uint32_t y, Rgb c) {
@@ -51,8 +53,8 @@ TEST(HSV, Hues) {
     const struct {
         Rgb c;
         int h, s, v;
-    } cases[] = {{{255, 0, 1}, 360, 100, 100}, {{255, 0, 0}, 0, 100, 100},   {{0, 255, 0}, 120, 100, 100},
-                 {{0, 0, 255}, 240, 100, 100}, {{128, 128, 128}, 0, 0, 50},  {{255, 85, 0}, 20, 100, 100},
+    } cases[] = {{{255, 0, 1}, 360, 100, 100}, {{255, 0, 0}, 0, 100, 100},  {{0, 255, 0}, 120, 100, 100},
+                 {{0, 0, 255}, 240, 100, 100}, {{128, 128, 128}, 0, 0, 50}, {{255, 85, 0}, 20, 100, 100},
                  {{0, 0, 0}, 0, 0, 0},         {{255, 29, 19}, 2, 92, 100}};
     for (const auto& c : cases) {
         const HSV got = RGBToHSV(c.c.r, c.c.g, c.c.b);
@@ -67,8 +69,13 @@ TEST(DropOutGray, RedWindow) {
     const struct {
         Rgb c;
         bool dropped;
-    } cases[] = {{{255, 0, 0}, true},   {{255, 0, 1}, true},   {{255, 80, 0}, true},  {{255, 85, 0}, false},
-                 {{255, 0, 85}, true},  {{255, 0, 90}, false}, {{0, 0, 255}, false},
+    } cases[] = {{{255, 0, 0}, true},
+                 {{255, 0, 1}, true},
+                 {{255, 80, 0}, true},
+                 {{255, 85, 0}, false},
+                 {{255, 0, 85}, true},
+                 {{255, 0, 90}, false},
+                 {{0, 0, 255}, false},
                  // A neutral pixel has hue 0 but no colour: black text stays.
                  {{20, 20, 20}, false}};
     ColourPage page(8, 1, {255, 255, 255});
@@ -173,10 +180,10 @@ TEST(BWWorkers, RowLengths) {
 
 TEST(BWWorkers, DropColourBrightnessAndKeep) {
     ColourPage page(8, 1, {255, 255, 255});
-    page.Set(0, 0, {140, 10, 10});   // red, V 54: bright enough, white
-    page.Set(1, 0, {0, 0, 120});     // blue, V 47: black
-    page.Set(2, 0, {120, 0, 0});     // red, V 47, S 100: in the window, white
-    page.Set(3, 0, {10, 10, 10});    // black
+    page.Set(0, 0, {140, 10, 10});  // red, V 54: bright enough, white
+    page.Set(1, 0, {0, 0, 120});    // blue, V 47: black
+    page.Set(2, 0, {120, 0, 0});    // red, V 47, S 100: in the window, white
+    page.Set(3, 0, {10, 10, 10});   // black
     NIDATA ni = page.Block(1);
     ni.OutImage.ImageHeight = 1;
     ni.OutImage.BW.BytesPerLine = 1;
@@ -203,8 +210,9 @@ TEST(DoAdvColorDrop, BranchesAndStatus) {
         uint16_t outMode;
         uint8_t bwMode, grayMode;
         bool keep;
-    } cases[] = {{"gray document", 2, 0, 0, false}, {"gray photo", 2, 0, 1, false}, {"gray keep", 2, 0, 0, true},
-                 {"bw fixed", 1, 0, 0, false},      {"bw dynamic", 1, 1, 0, false}, {"bw dynamic keep", 1, 1, 0, true}};
+    } cases[] = {{"gray document", 2, 0, 0, false}, {"gray photo", 2, 0, 1, false},
+                 {"gray keep", 2, 0, 0, true},      {"bw fixed", 1, 0, 0, false},
+                 {"bw dynamic", 1, 1, 0, false},    {"bw dynamic keep", 1, 1, 0, true}};
     for (const auto& c : cases) {
         NIDATA ni = page.Block(c.outMode);
         ni.OutImage.Gray.Mode = c.grayMode;
@@ -315,7 +323,8 @@ TEST(AdvColorEntries, KeepTurnsPrimaryIntoDropColour) {
         b.InImage.BitsPerPixel = r.bits;
         for (auto entry : {AdvColorKeep, AdvColorDrop, AutoColorDetection}) {
             status = 0;
-            EXPECT_EQ(entry(r.nullSrc ? nullptr : page.data.data(), &pDes, &b, nullptr, &status), r.result) << r.name;
+            EXPECT_EQ(entry(r.nullSrc ? nullptr : page.data.data(), &pDes, &b, nullptr, &status), r.result)
+                << r.name;
             EXPECT_EQ(status, r.status) << r.name;
         }
     }
@@ -432,7 +441,8 @@ void Fetch(NIDATA& ni, std::vector<uint8_t>* image, long* result, long* status) 
     image->clear();
     if (block != nullptr && *result == 0) {
         const uint64_t coded = (uint64_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
-                               (uint64_t{ni.OutImage.BW.G4SizeMedianByte} << 8) | ni.OutImage.BW.G4SizeLowByte;
+                               (uint64_t{ni.OutImage.BW.G4SizeMedianByte} << 8) |
+                               ni.OutImage.BW.G4SizeLowByte;
         const uint64_t bytes = ni.OutImage.BW.Compression != 0 && ni.OutImage.OutMode == 1
                                    ? coded
                                    : uint64_t{ni.OutImage.ImageWidth / (ni.OutImage.OutMode == 1 ? 8 : 1)} *
@@ -507,7 +517,9 @@ TEST(MultiStream, StreamCounts) {
         uint16_t outMode;
         bool gray8;
         long count;
-    } cases[] = {{"24-bit gray only", 2, false, 1}, {"24-bit none", 0, false, 0}, {"8-bit with OutMode 2", 2, true, 1}};
+    } cases[] = {{"24-bit gray only", 2, false, 1},
+                 {"24-bit none", 0, false, 0},
+                 {"8-bit with OutMode 2", 2, true, 1}};
     std::vector<uint8_t> gray(size_t(page.w) * page.h, 200);
     for (const auto& c : cases) {
         NIDATA ni = page.Block(c.outMode);
@@ -532,7 +544,8 @@ TEST(MultiStream, StreamCounts) {
     NIDATA bw = page.Block(3);
     bw.InImage.ScanMode = LM_MODE_BW;
     long status = 0;
-    EXPECT_EQ(MultiStream(const_cast<uint8_t*>(page.data.data()), nullptr, &bw, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(MultiStream(const_cast<uint8_t*>(page.data.data()), nullptr, &bw, nullptr, &status),
+              ERR_BADVALUE);
     EXPECT_EQ(status, SS_NOIMAGE);
 }
 

@@ -45,14 +45,16 @@ bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint
     ni.OutImage.BW.Compression = compression;
     ni.OutImage.Gray.BackgroundLevel = 230;
     long status = 0;
-    if (MultiStream(const_cast<uint8_t*>(page.data.data()), nullptr, &ni, nullptr, &status) != 0 || status != 2)
+    if (MultiStream(const_cast<uint8_t*>(page.data.data()), nullptr, &ni, nullptr, &status) != 0 ||
+        status != 2)
         return false;
     ni.OutImage.OutMode = 1;
     void* block = nullptr;
     if (GetMultipleImage(nullptr, &block, &ni, nullptr, &status) != 0) return false;
     const uint64_t coded = (uint64_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
                            (uint64_t{ni.OutImage.BW.G4SizeMedianByte} << 8) | ni.OutImage.BW.G4SizeLowByte;
-    const uint64_t bytes = compression != 0 ? coded : uint64_t{ni.OutImage.ImageWidth / 8} * ni.OutImage.ImageHeight;
+    const uint64_t bytes =
+        compression != 0 ? coded : uint64_t{ni.OutImage.ImageWidth / 8} * ni.OutImage.ImageHeight;
     out->assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + bytes);
     *width = ni.OutImage.ImageWidth;
     FreeMemory(block);
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
         if (!Load(argv[2], '5', &in)) return 1;
         PnmImage out = in;
         const int w = static_cast<int>(in.width), h = static_cast<int>(in.height);
-        if (LMFBlur_8u_C1(in.data.data(), out.data.data(), 0, 8, 1, w, h, w, w, 2, std::atoi(argv[4]), 100) != 1)
+        if (LMFBlur_8u_C1(in.data.data(), out.data.data(), 0, 8, 1, w, h, w, w, 2, std::atoi(argv[4]), 100) !=
+            1)
             return 1;
         return WritePnm(argv[3], out) ? 0 : 1;
     }
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
         if (!Load(argv[2], '6', &in)) return 1;
         PnmImage out = in;
         const int w = static_cast<int>(in.width), h = static_cast<int>(in.height);
-        if (fConvertRGBToYCbCr_8u_C3(in.data.data(), out.data.data(), 1, 8, 3, w, h, 3 * w, 3 * w, 16) != 1) return 1;
+        if (fConvertRGBToYCbCr_8u_C3(in.data.data(), out.data.data(), 1, 8, 3, w, h, 3 * w, 3 * w, 16) != 1)
+            return 1;
         return WritePnm(argv[3], out) ? 0 : 1;
     }
     if (mode == "autothreshold" && argc == 6) {
@@ -98,9 +102,10 @@ int main(int argc, char** argv) {
         if (!Load(argv[2], '5', &in)) return 1;
         const int dpi = std::atoi(argv[3]);
         int32_t found = -1, threshold = -1;
-        const int32_t r = LMBGPAutoThreshold(in.data.data(), 8, 1, 0, static_cast<int32_t>(in.width),
-                                             static_cast<int32_t>(in.height), static_cast<int32_t>(in.width), dpi, dpi,
-                                             std::atoi(argv[4]), std::atoi(argv[5]), &found, &threshold);
+        const int32_t r =
+            LMBGPAutoThreshold(in.data.data(), 8, 1, 0, static_cast<int32_t>(in.width),
+                               static_cast<int32_t>(in.height), static_cast<int32_t>(in.width), dpi, dpi,
+                               std::atoi(argv[4]), std::atoi(argv[5]), &found, &threshold);
         std::printf("%d %d %d\n", r, found, threshold);
         return 0;
     }
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
         const int dpi = std::atoi(argv[3]);
         std::vector<uint8_t> plain, coded;
         uint32_t width = 0, codedWidth = 0;
-        if (!Stream(in, dpi, 0, &plain, &width) || !Stream(in, dpi, 2, &coded, &codedWidth) || width != codedWidth)
+        if (!Stream(in, dpi, 0, &plain, &width) || !Stream(in, dpi, 2, &coded, &codedWidth) ||
+            width != codedWidth)
             return 1;
         PnmImage bits;
         bits.kind = '4';

@@ -52,12 +52,12 @@ inline StepResult RunStep(const RenderedPage& p, const StepOptions& o, int64_t r
     StepResult r;
     cdcRun();
     r.ret = cdcCropDeskewCont(0, 0, p.px.data() + row0 * p.stride(), o.rear, 1, 0, o.firstDoc, o.crop,
-                              o.cropReferFront, o.cropWithin, 0, 0, o.deskew, o.deskewReferFront, o.keepShadow,
-                              o.switchBackground, 1, 0, o.erode, o.detectDocType, o.pageMode, 0, 0, 1, 1,
-                              8 * p.channels, o.channelSeq, p.width, rows, p.stride(), p.dpi, p.dpi, 0, 300,
-                              o.extraT, o.extraB, o.extraL, o.extraR, 0, 0, 0, 0, 0, 0, 0, 0, 0, o.orientation,
-                              255, 255, 255, &r.badPixels, &r.angle, &r.request, &r.dstWidth, &r.dstHeight,
-                              &r.status);
+                              o.cropReferFront, o.cropWithin, 0, 0, o.deskew, o.deskewReferFront,
+                              o.keepShadow, o.switchBackground, 1, 0, o.erode, o.detectDocType, o.pageMode, 0,
+                              0, 1, 1, 8 * p.channels, o.channelSeq, p.width, rows, p.stride(), p.dpi, p.dpi,
+                              0, 300, o.extraT, o.extraB, o.extraL, o.extraR, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              o.orientation, 255, 255, 255, &r.badPixels, &r.angle, &r.request, &r.dstWidth,
+                              &r.dstHeight, &r.status);
     cdcEndRun();
     return r;
 }

@@ -27,8 +27,8 @@ std::vector<std::vector<double>> Boxes(const std::string& truth) {
     std::vector<std::vector<double>> out;
     const std::string num = "\\s*(-?[0-9.]+)\\s*";
     // A document's box follows its corners; text lines have boxes of their own.
-    const std::regex re("\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" + num + "," +
-                        num + "," + num + "," + num + "\\]");
+    const std::regex re("\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" +
+                        num + "," + num + "," + num + "," + num + "\\]");
     for (auto it = std::sregex_iterator(truth.begin(), truth.end(), re); it != std::sregex_iterator(); ++it)
         out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
     return out;
@@ -82,10 +82,11 @@ TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
         cdcResetCDC();
         cdcSetPageMode(1);
         const StepResult r = RunStep(Rows(p, rows[d], rows[d + 1] - rows[d]), StepOptions{});
-        std::printf("document %d: continuous angle %.2f size %ld x %ld; page mode angle %.2f size %ld x %ld\n", d,
-                    static_cast<double>(cont[d].angle), static_cast<long>(cont[d].dstWidth),
-                    static_cast<long>(cont[d].dstHeight), static_cast<double>(r.angle),
-                    static_cast<long>(r.dstWidth), static_cast<long>(r.dstHeight));
+        std::printf(
+            "document %d: continuous angle %.2f size %ld x %ld; page mode angle %.2f size %ld x %ld\n", d,
+            static_cast<double>(cont[d].angle), static_cast<long>(cont[d].dstWidth),
+            static_cast<long>(cont[d].dstHeight), static_cast<double>(r.angle), static_cast<long>(r.dstWidth),
+            static_cast<long>(r.dstHeight));
         EXPECT_NEAR(cont[d].angle, r.angle, 0.05);
         EXPECT_NEAR(static_cast<double>(cont[d].dstWidth), static_cast<double>(r.dstWidth), p.dpi / 100.0);
         EXPECT_NEAR(static_cast<double>(cont[d].dstHeight), static_cast<double>(r.dstHeight), p.dpi / 100.0);
@@ -201,10 +202,11 @@ TEST(FailureSynth, RandomStripsStayInsideTheirBuffers) {
         int64_t bad = -1, request = -1, w = -1, h = -1, status = 1;
         float angle = -99;
         cdcRun();
-        const long ret = cdcCropDeskewCont(0, 0, px.data(), 0, 1, 0, o.firstDoc, o.crop, 0, 0, 0, 0, o.deskew, 0, 0, 0,
-                                           1, 0, 0, 0, o.pageMode, 0, 0, 1, 1, 8 * p.channels, o.channelSeq, p.width,
-                                           p.height, stride, p.dpi, p.dpi, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, o.orientation, 255, 255, 255, &bad, &angle, &request, &w, &h, &status);
+        const long ret =
+            cdcCropDeskewCont(0, 0, px.data(), 0, 1, 0, o.firstDoc, o.crop, 0, 0, 0, 0, o.deskew, 0, 0, 0, 1,
+                              0, 0, 0, o.pageMode, 0, 0, 1, 1, 8 * p.channels, o.channelSeq, p.width,
+                              p.height, stride, p.dpi, p.dpi, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              o.orientation, 255, 255, 255, &bad, &angle, &request, &w, &h, &status);
         cdcEndRun();
         if (ret == 0) {
             EXPECT_GE(w, 1);
@@ -226,9 +228,9 @@ TEST(DuplexSynth, RearTakesTheFrontsAngleAndCrop) {
     };
     for (const Row row : {Row{0.0, true}, Row{0.2, true}, Row{0.6, false}}) {
         SCOPED_TRACE(row.shift);
-        const std::vector<std::string> common = {"dpi=200", "size=7x9", "mode=gray8", "background=200", "noise=3",
-                                                 "paper=250", "doc=5x7", "angle=2", "text=latin", "lines=8",
-                                                 "seed=11"};
+        const std::vector<std::string> common = {"dpi=200",    "size=7x9",  "mode=gray8", "background=200",
+                                                 "noise=3",    "paper=250", "doc=5x7",    "angle=2",
+                                                 "text=latin", "lines=8",   "seed=11"};
         std::vector<std::string> front = common, rear = common;
         front.push_back("offset=1x1");
         char off[32];
@@ -250,12 +252,13 @@ TEST(DuplexSynth, RearTakesTheFrontsAngleAndCrop) {
         const CDCDocInfo* doc = cdcGetDocInfo();
         const std::vector<Point> rc = Corners(pr.truth);
         ASSERT_EQ(rc.size(), 4u);
-        std::printf("shift %.1f: front angle %.2f size %ld x %ld; rear angle %.2f size %ld x %ld origin %ld,%ld "
-                    "(rear truth top-left %.1f,%.1f)\n",
-                    row.shift, static_cast<double>(f.angle), static_cast<long>(f.dstWidth),
-                    static_cast<long>(f.dstHeight), static_cast<double>(r.angle), static_cast<long>(r.dstWidth),
-                    static_cast<long>(r.dstHeight), static_cast<long>(doc->nDocOriginX),
-                    static_cast<long>(doc->nDocOriginY), rc[0].x, rc[0].y);
+        std::printf(
+            "shift %.1f: front angle %.2f size %ld x %ld; rear angle %.2f size %ld x %ld origin %ld,%ld "
+            "(rear truth top-left %.1f,%.1f)\n",
+            row.shift, static_cast<double>(f.angle), static_cast<long>(f.dstWidth),
+            static_cast<long>(f.dstHeight), static_cast<double>(r.angle), static_cast<long>(r.dstWidth),
+            static_cast<long>(r.dstHeight), static_cast<long>(doc->nDocOriginX),
+            static_cast<long>(doc->nDocOriginY), rc[0].x, rc[0].y);
         EXPECT_EQ(f.status, 0);
         EXPECT_EQ(r.status, 0);
         EXPECT_NEAR(f.angle, 2.0, 0.15);

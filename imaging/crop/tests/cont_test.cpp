@@ -12,10 +12,10 @@
 #include "PlantedFile.h"
 #include "TempDir.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCInfoSettings.h"
-#include "crop/CDCCropDeskew.h"
 #include "crop/CDCReadData.h"
 
 namespace {
@@ -31,11 +31,11 @@ struct Call {
     bool nullRequest = false, nullWidth = false, nullStatus = false;
     long run() {
         cdcRun();
-        const long r = cdcCropDeskewCont(0, 0, src, rear, 1, 0, firstDoc, crop, 0, 0, 0, 0, deskew, 0, keepShadow,
-                                         switchBg, padded, fillBad, 0, 0, 1, 0, 0, 1, 1, bits, seq, width, height, bpl,
-                                         xres, yres, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255,
-                                         &bad, &angle, nullRequest ? nullptr : &request,
-                                         nullWidth ? nullptr : &dstW, &dstH, nullStatus ? nullptr : &status);
+        const long r = cdcCropDeskewCont(
+            0, 0, src, rear, 1, 0, firstDoc, crop, 0, 0, 0, 0, deskew, 0, keepShadow, switchBg, padded,
+            fillBad, 0, 0, 1, 0, 0, 1, 1, bits, seq, width, height, bpl, xres, yres, 0, 300, 0, 0, 0, 0, 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, &bad, &angle, nullRequest ? nullptr : &request,
+            nullWidth ? nullptr : &dstW, &dstH, nullStatus ? nullptr : &status);
         cdcEndRun();
         return r;
     }
@@ -71,9 +71,24 @@ TEST_F(ContStep, ArgumentChecksInOrderWithTheirCodes) {
         {"bytes per line short by one", [](Call& c) { c.bpl = 899; }, -4003, -1007, true},
         {"y resolution 0", [](Call& c) { c.yres = 0; }, -4003, -1007, true},
         {"channel code 6", [](Call& c) { c.seq = 6; }, -4002, -1006, false},
-        {"flag before format: rear 2 and 16 bits", [](Call& c) { c.rear = 2; c.bits = 16; }, -4003, -1007, true},
-        {"format before sizes: 16 bits and height 0", [](Call& c) { c.bits = 16; c.height = 0; }, -4002, -1006, true},
-        {"sizes before channel code", [](Call& c) { c.height = 0; c.seq = 6; }, -4003, -1007, true},
+        {"flag before format: rear 2 and 16 bits",
+         [](Call& c) {
+             c.rear = 2;
+             c.bits = 16;
+         },
+         -4003, -1007, true},
+        {"format before sizes: 16 bits and height 0",
+         [](Call& c) {
+             c.bits = 16;
+             c.height = 0;
+         },
+         -4002, -1006, true},
+        {"sizes before channel code",
+         [](Call& c) {
+             c.height = 0;
+             c.seq = 6;
+         },
+         -4003, -1007, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -132,16 +147,16 @@ TEST(ContFlags, FlagWordsOfTheSwitches) {
     };
     const Row rows[] = {
         {1, 1, 1, 0, 0x10000003},  // crop within image is dropped with deskewing
-        {1, 1, 0, 0, 0x10800001},  {1, 0, 1, 2, 0x10000003}, {1, 0, 1, 1, 0x10001003},
-        {1, 0, 1, 3, 0x10009003},  {1, 0, 1, 4, 0x10401003}, {1, 0, 1, 5, 0x30001003},
+        {1, 1, 0, 0, 0x10800001}, {1, 0, 1, 2, 0x10000003}, {1, 0, 1, 1, 0x10001003},
+        {1, 0, 1, 3, 0x10009003}, {1, 0, 1, 4, 0x10401003}, {1, 0, 1, 5, 0x30001003},
         {0, 1, 0, 6, 0x10000000},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.erode);
         EXPECT_EQ(cdcContFlags(r.crop, r.within, r.deskew, 0, 0, 0, 0, 0, 0, r.erode, 0, 0, 0, 0), r.flags);
     }
-    EXPECT_EQ(cdcContFlags(0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1), 0x10000000 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 |
-                                                                        0x4000 | 0x10000 | 0x100000 | 0x200000 | 0x100);
+    EXPECT_EQ(cdcContFlags(0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1),
+              0x10000000 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x4000 | 0x10000 | 0x100000 | 0x200000 | 0x100);
     cdcSetPageMode(1);
     cdcSetSwitchBgMode(1);
     EXPECT_EQ(cdcContFlags(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0x10000018) << "one-shot modes";
@@ -168,9 +183,9 @@ TEST(ContFlags, ResultMapping) {
         int64_t status;
         bool reset;
     };
-    const Row rows[] = {{2, 0, -1024, false},     {1, 0, 0, false},         {0, 0, 0, false},
-                        {102, 0, 0, false},       {-2, -4003, -1007, true}, {-3, -4004, -1015, true},
-                        {-4, -4002, -1014, true}, {-9, -4001, -1012, true}, {-10, -4003, -1013, true},
+    const Row rows[] = {{2, 0, -1024, false},     {1, 0, 0, false},           {0, 0, 0, false},
+                        {102, 0, 0, false},       {-2, -4003, -1007, true},   {-3, -4004, -1015, true},
+                        {-4, -4002, -1014, true}, {-9, -4001, -1012, true},   {-10, -4003, -1013, true},
                         {-1, -4000, -1007, true}, {-101, -4000, -1007, true}, {-102, -4000, -1007, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.result);
@@ -202,12 +217,14 @@ struct Geometry {
         info.nBorderPos_R_X = x1;
         info.nBorderPos_R_Y = (y0 + y1) / 2;
     }
-    int run(int rotation, int sw, int sh) { return cdcGetOutputImageSize(0, &in, &info, &doc, &out, rotation, sw, sh, &w, &h); }
+    int run(int rotation, int sw, int sh) {
+        return cdcGetOutputImageSize(0, &in, &info, &doc, &out, rotation, sw, sh, &w, &h);
+    }
 };
 
 TEST(OutputGeometry, RotationSteps) {
-    const int cases[][2] = {{-90, 270}, {405, 90}, {225, 270}, {44, 0}, {45, 90}, {134, 90},
-                            {135, 180}, {315, 0}, {-45, 0},   {359, 0}, {720, 0}};
+    const int cases[][2] = {{-90, 270}, {405, 90}, {225, 270}, {44, 0},  {45, 90}, {134, 90},
+                            {135, 180}, {315, 0},  {-45, 0},   {359, 0}, {720, 0}};
     for (const auto& c : cases) EXPECT_EQ(cdcOutRotation(c[0]), c[1]) << c[0];
 }
 
@@ -293,15 +310,16 @@ struct RoiImage {
     void mark(int64_t x, int64_t y) { edge[y * W + x] = 0x80; }
     uint8_t at(int64_t x, int64_t y) const { return roi[y * W + x]; }
     int fill(int R, int top) {
-        return cdcFillROIBorders(0xF0, 0, lum.data(), W, edge.data(), W, 0.02, roi.data(), W, W, H, R, 1, 60, top, 0,
-                                 0, 0);
+        return cdcFillROIBorders(0xF0, 0, lum.data(), W, edge.data(), W, 0.02, roi.data(), W, W, H, R, 1, 60,
+                                 top, 0, 0, 0);
     }
 };
 
 TEST(RoiBorders, SmallResolutionWidthsAndGaps) {
     RoiImage small(40, 40);
     const int found[4] = {1, 1, 1, 1}, X[4] = {20, 5, 35, 20}, Y[4] = {5, 20, 20, 35};
-    EXPECT_EQ(cdcSetROIBorders(0xF0, 0, small.edge.data(), 40, small.roi.data(), 40, 0, 0.02, 40, 40, 49, found, X, Y),
+    EXPECT_EQ(cdcSetROIBorders(0xF0, 0, small.edge.data(), 40, small.roi.data(), 40, 0, 0.02, 40, 40, 49,
+                               found, X, Y),
               2);
     EXPECT_EQ(small.fill(49, 0), 2);
     EXPECT_EQ(small.at(0, 0), 0xFF) << "disabled below 50 dpi";
@@ -345,7 +363,9 @@ TEST(RoiBorders, DrawingClearsOutsideTheFoundSidesOnly) {
     }
     const int X[4] = {30, 10, 49, 30}, Y[4] = {10, 30, 30, 49};
     const int leftOnly[4] = {0, 1, 0, 0};
-    EXPECT_EQ(cdcSetROIBorders(0xF0, 0, im.edge.data(), 60, im.roi.data(), 60, 0, 0.02, 60, 60, 100, leftOnly, X, Y), 1);
+    EXPECT_EQ(cdcSetROIBorders(0xF0, 0, im.edge.data(), 60, im.roi.data(), 60, 0, 0.02, 60, 60, 100, leftOnly,
+                               X, Y),
+              1);
     EXPECT_EQ(im.at(5, 30), 0) << "left of the left";
     EXPECT_EQ(im.at(8, 30), 0) << "up to the mark";
     EXPECT_EQ(im.at(11, 30), 0xFF) << "the document";
@@ -353,7 +373,9 @@ TEST(RoiBorders, DrawingClearsOutsideTheFoundSidesOnly) {
     EXPECT_EQ(im.at(30, 5), 0) << "a row above the document holds no edge: all background";
     // Drawn again with the top: the walk stops at the edge though the left side filled it already.
     const int both[4] = {1, 1, 0, 0};
-    EXPECT_EQ(cdcSetROIBorders(0xF0, 0, im.edge.data(), 60, im.roi.data(), 60, 0, 0.02, 60, 60, 100, both, X, Y), 1);
+    EXPECT_EQ(
+        cdcSetROIBorders(0xF0, 0, im.edge.data(), 60, im.roi.data(), 60, 0, 0.02, 60, 60, 100, both, X, Y),
+        1);
     EXPECT_EQ(im.at(30, 9), 0) << "above the top edge";
     EXPECT_EQ(im.at(30, 30), 0xFF) << "the document";
 }
@@ -462,8 +484,10 @@ struct Outline {
         info.pEdgeOrigin = edge.data() + 16 * step + 16;
         info.pSmpImageLum = lum.data();
         info.fSampleScaleX = info.fSampleScaleY = 1;
-        for (int x = x0; x <= x1; ++x) info.pEdgeOrigin[y0 * step + x] = info.pEdgeOrigin[y1 * step + x] = 0x80;
-        for (int y = y0; y <= y1; ++y) info.pEdgeOrigin[y * step + x0] = info.pEdgeOrigin[y * step + x1] = 0x80;
+        for (int x = x0; x <= x1; ++x)
+            info.pEdgeOrigin[y0 * step + x] = info.pEdgeOrigin[y1 * step + x] = 0x80;
+        for (int y = y0; y <= y1; ++y)
+            info.pEdgeOrigin[y * step + x0] = info.pEdgeOrigin[y * step + x1] = 0x80;
         info.nDocPos_Left = x0;
         info.nDocPos_Top = y0;
         info.nDocPos_Right = x1 + 1;
@@ -473,18 +497,18 @@ struct Outline {
         int shadow = 0;
         auto fn = right ? cdcCroppingRight : cdcCroppingLeft;
         // The page core's values for a strip under 7 in: column threshold 102.
-        return fn(0xF0, 0, &info, found, &shadow, 1, 0, 0, 0.1f, 0, 0.3, 0.6, comp.data() + W, 12, 2 * 30 + 300, 4,
-                  288, 3, 8, 24, 0, 102, 8, 2, 4, 4, 18, 16, 40);
+        return fn(0xF0, 0, &info, found, &shadow, 1, 0, 0, 0.1f, 0, 0.3, 0.6, comp.data() + W, 12,
+                  2 * 30 + 300, 4, 288, 3, 8, 24, 0, 102, 8, 2, 4, 4, 18, 16, 40);
     }
     int topBottom(bool bottom, int* found) {
         int shadow[4] = {};
         if (!bottom)
-            return cdcCroppingTop(0xF0, &info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, comp.data(), 12,
-                                  2 * 30 + 300, 3, 100, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4,
-                                  10, 18, 16, 40, 3);
-        return cdcCroppingBottom(0xF0, &info, found, shadow, 1, 1, 1, 0, 0, 0.3, 0, 1, 0, 0, 0, 4, comp.data(), 12,
-                                 2 * 30 + 300, 3, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
-                                 16, 40, 3);
+            return cdcCroppingTop(0xF0, &info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, comp.data(),
+                                  12, 2 * 30 + 300, 3, 100, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5, 4, 12,
+                                  5, 15, 4, 6, 4, 10, 18, 16, 40, 3);
+        return cdcCroppingBottom(0xF0, &info, found, shadow, 1, 1, 1, 0, 0, 0.3, 0, 1, 0, 0, 0, 4,
+                                 comp.data(), 12, 2 * 30 + 300, 3, 8, 8, 0, 128, 16, 15, 24, 230, 8, 8, 2, 5,
+                                 4, 12, 5, 15, 4, 6, 4, 10, 18, 16, 40, 3);
     }
 };
 
@@ -537,14 +561,14 @@ TEST(BorderCropping, SidesPlacedAndCloseSidesRejected) {
         SCOPED_TRACE("wrong parameters");
         Outline o(60, 40, 240, 260);
         int found[4] = {}, shadow[4] = {};
-        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(), 12,
-                                 360, 3, 100, 8, 8, 0, 256, 16, 31, 129, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
-                                 16, 40, 3),
+        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(),
+                                 12, 360, 3, 100, 8, 8, 0, 256, 16, 31, 129, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4,
+                                 6, 4, 10, 18, 16, 40, 3),
                   -2)
             << "a history above 128";
-        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(), 12,
-                                 360, 3, 100, 8, 65, 0, 256, 16, 31, 24, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4, 6, 4, 10, 18,
-                                 16, 40, 3),
+        EXPECT_EQ(cdcCroppingTop(0xF0, &o.info, found, shadow, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0, 4, o.comp.data(),
+                                 12, 360, 3, 100, 8, 65, 0, 256, 16, 31, 24, 461, 8, 8, 2, 5, 4, 12, 5, 15, 4,
+                                 6, 4, 10, 18, 16, 40, 3),
                   -2)
             << "a window above 64";
     }
@@ -553,30 +577,30 @@ TEST(BorderCropping, SidesPlacedAndCloseSidesRejected) {
 TEST(BorderCropping, CompensationOfARotatedDocumentOnTheFrame) {
     Outline o(60, 40, 240, 260);
     std::vector<int> top(300), left(300), right(300), bottom(300);
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
-                                         0.09, right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(),
+                                         left.data(), 0.09, right.data(), bottom.data(), 3, 10, 60),
               1);
     // A run of 100 marks along the first row, then one of exactly the minimum run.
     for (int x = 20; x < 120; ++x) o.info.pEdgeOrigin[x] = 0x80;
     for (int x = 200; x < 260; ++x) o.info.pEdgeOrigin[x] = 0x80;
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
-                                         0.09, right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(),
+                                         left.data(), 0.09, right.data(), bottom.data(), 3, 10, 60),
               1);
     for (int v : top) EXPECT_EQ(v, 0) << "below 0.1 degree the arrays stay zero";
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
-                                         2.0, right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(),
+                                         left.data(), 2.0, right.data(), bottom.data(), 3, 10, 60),
               1);
     EXPECT_EQ(top[20], 100) << "the run's start for a positive angle";
     EXPECT_EQ(top[200], 0) << "a run of exactly the minimum does not count";
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(), left.data(),
-                                         -2.0, right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, top.data(),
+                                         left.data(), -2.0, right.data(), bottom.data(), 3, 10, 60),
               1);
     EXPECT_EQ(top[119], 100) << "the run's end for a negative angle";
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, nullptr, left.data(), 2.0,
-                                         right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 300, 300, o.info.EdgeWidthStep, nullptr,
+                                         left.data(), 2.0, right.data(), bottom.data(), 3, 10, 60),
               -10);
-    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 50, 300, o.info.EdgeWidthStep, top.data(), left.data(),
-                                         2.0, right.data(), bottom.data(), 3, 10, 60),
+    EXPECT_EQ(cdcCompensateRotatedBorder(o.info.pEdgeOrigin, 50, 300, o.info.EdgeWidthStep, top.data(),
+                                         left.data(), 2.0, right.data(), bottom.data(), 3, 10, 60),
               -2);
 }
 

@@ -43,10 +43,10 @@ std::vector<std::string> Keywords(const PageCase& c, const char* offset) {
 TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
     // Every value of each column occurs at least once.
     const PageCase cases[] = {
-        {false, 300, 200, "a5", "a4", 0.0, false},     {true, 200, 20, "4x6", "6x8", 0.3, false},
-        {false, 200, 20, "a4", "10x13.5", -0.3, true}, {true, 300, 200, "a5", "a4", 2.5, false},
-        {false, 300, 20, "4x6", "6x8", -2.5, true},    {true, 200, 200, "a4", "10x13.5", 6.0, false},
-        {false, 200, 200, "a5", "a4", -6.0, false},    {true, 300, 20, "4x6", "7x9", 10.0, true},
+        {false, 300, 200, "a5", "a4", 0.0, false},         {true, 200, 20, "4x6", "6x8", 0.3, false},
+        {false, 200, 20, "a4", "10x13.5", -0.3, true},     {true, 300, 200, "a5", "a4", 2.5, false},
+        {false, 300, 20, "4x6", "6x8", -2.5, true},        {true, 200, 200, "a4", "10x13.5", 6.0, false},
+        {false, 200, 200, "a5", "a4", -6.0, false},        {true, 300, 20, "4x6", "7x9", 10.0, true},
         {false, 300, 200, "a5", "8.5x11.5", -10.0, false},
     };
     for (const PageCase& c : cases) {
@@ -74,9 +74,10 @@ TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
         const double tol = 2 * c.dpi / 100.0 + drift;
         const double errs[4] = {r.dstWidth - (tw - 2 * inset), r.dstHeight - (th - 2 * inset),
                                 doc->nDocOriginX - ex, doc->nDocOriginY - ey};
-        std::printf("%s %d dpi bg %d %s %.1f%s: angle %.3f, size error %.1f x %.1f, origin error %.1f, %.1f px\n",
-                    c.colour ? "colour" : "gray", c.dpi, c.background, c.doc, c.angle, c.jpeg ? " jpeg" : "",
-                    static_cast<double>(r.angle), errs[0], errs[1], errs[2], errs[3]);
+        std::printf(
+            "%s %d dpi bg %d %s %.1f%s: angle %.3f, size error %.1f x %.1f, origin error %.1f, %.1f px\n",
+            c.colour ? "colour" : "gray", c.dpi, c.background, c.doc, c.angle, c.jpeg ? " jpeg" : "",
+            static_cast<double>(r.angle), errs[0], errs[1], errs[2], errs[3]);
         EXPECT_EQ(r.ret, 0);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.request, 0);
@@ -95,8 +96,9 @@ TEST(PageModeSynth, EdgeDocumentsAndExtraCrops) {
         std::vector<std::string> keywords;
         int64_t extraL, extraR;
     };
-    const std::vector<std::string> base = {"dpi=300", "size=5x6", "mode=gray8", "background=200", "noise=3",
-                                           "paper=250", "text=latin", "lines=6", "seed=5"};
+    const std::vector<std::string> base = {"dpi=300",        "size=5x6", "mode=gray8",
+                                           "background=200", "noise=3",  "paper=250",
+                                           "text=latin",     "lines=6",  "seed=5"};
     auto with = [&](std::vector<std::string> k) {
         k.insert(k.begin(), base.begin(), base.end());
         return k;
@@ -140,8 +142,8 @@ TEST(PageModeSynth, EdgeDocumentsAndExtraCrops) {
             EXPECT_EQ(r.status, 0);
             widths[i] = r.dstWidth;
         }
-        std::printf("extra crop widths: %ld, %ld, %ld\n", static_cast<long>(widths[0]), static_cast<long>(widths[1]),
-                    static_cast<long>(widths[2]));
+        std::printf("extra crop widths: %ld, %ld, %ld\n", static_cast<long>(widths[0]),
+                    static_cast<long>(widths[1]), static_cast<long>(widths[2]));
         EXPECT_NEAR(static_cast<double>(widths[1]), static_cast<double>(widths[0] - 30), 6.0) << "applied";
         EXPECT_EQ(widths[2], widths[0]) << "leaving less than 0.8 in: not applied";
     }

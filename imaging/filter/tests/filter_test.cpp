@@ -1,12 +1,11 @@
 // Filter kernels, convolution, YCbCr conversion, the workers' pixel rules and the entry operations.
-#include "filter/FFilter.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "filter/FFilter.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -20,15 +19,16 @@ int KernelSum(int type, int radius) {
 TEST(FixedFilter, KernelSums) {
     const struct {
         int type, radius, sum;
-    } cases[] = {{2, 1, 4096}, {2, 2, 4091}, {2, 3, 4068}, {2, 4, 4060}, {2, 5, 4035}, {2, 6, 4025},
-                 {2, 7, 3992}, {1, 1, 4095}, {1, 5, 3993}, {1, 7, 4050}};
+    } cases[] = {{2, 1, 4096}, {2, 2, 4091}, {2, 3, 4068}, {2, 4, 4060}, {2, 5, 4035},
+                 {2, 6, 4025}, {2, 7, 3992}, {1, 1, 4095}, {1, 5, 3993}, {1, 7, 4050}};
     for (const auto& c : cases) EXPECT_EQ(KernelSum(c.type, c.radius), c.sum) << c.type << " r" << c.radius;
 }
 
 TEST(FixedFilter, Taps) {
     int32_t k[225], w = 0, h = 0, n = 0;
     ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 1, 12), 1);
-    EXPECT_EQ(std::vector<int32_t>(k, k + 9), (std::vector<int32_t>{256, 512, 256, 512, 1024, 512, 256, 512, 256}));
+    EXPECT_EQ(std::vector<int32_t>(k, k + 9),
+              (std::vector<int32_t>{256, 512, 256, 512, 1024, 512, 256, 512, 256}));
     ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, 2, 2, 12), 1);
     EXPECT_EQ(std::vector<int32_t>(k, k + 15),
               (std::vector<int32_t>{14, 50, 86, 50, 14, 50, 222, 373, 222, 50, 86, 373, 911, 373, 86}));
@@ -93,14 +93,17 @@ TEST(Workers, PixelRules) {
         int strength, threshold;
         uint8_t want;
     } cases[] = {
-        {"sharpen 100", 85, 0, 100, 0, 110},  {"sharpen 400", 85, 0, 400, 0, 140},
-        {"unsharp small difference", 85, 1, 80, 27, 100}, {"unsharp 40", 40, 1, 80, 27, 132},
+        {"sharpen 100", 85, 0, 100, 0, 110},
+        {"sharpen 400", 85, 0, 400, 0, 140},
+        {"unsharp small difference", 85, 1, 80, 27, 100},
+        {"unsharp 40", 40, 1, 80, 27, 132},
     };
     for (const auto& c : cases) {
         const uint8_t src[3] = {c.side, 100, c.side};
         uint8_t dst[3] = {};
-        const int r = c.which == 0 ? LMFSharpen_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.strength)
-                                   : LMFUnsharpMask_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.threshold, c.strength);
+        const int r =
+            c.which == 0 ? LMFSharpen_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.strength)
+                         : LMFUnsharpMask_8u_C1(src, dst, 0, 8, 1, 3, 1, 3, 3, 1, 1, c.threshold, c.strength);
         ASSERT_EQ(r, 1) << c.name;
         EXPECT_EQ(dst[1], c.want) << c.name;
     }
@@ -141,7 +144,8 @@ TEST(YCbCr, RedAndGrays) {
     EXPECT_EQ(work, gray);
 }
 
-// Channel orders of four-byte pixels: the pad byte of the back conversion is 0, the forward one never writes it.
+// Channel orders of four-byte pixels: the pad byte of the back conversion is 0, the forward one never writes
+// it.
 TEST(YCbCr, FourBytePadByte) {
     const struct {
         long seq;
@@ -212,8 +216,9 @@ TEST(Entries, RandomPagesKeepRowPadding) {
         const long bpp = bits / 8;
         const long w = 1 + static_cast<long>(rng() % 40), h = 1 + static_cast<long>(rng() % 30);
         const long stride = w * bpp + static_cast<long>(rng() % 5);
-        const long seq = bpp == 1 ? 0 : bpp == 3 ? std::vector<long>{0, 1, 3}[rng() % 3]
-                                               : std::vector<long>{0, 2, 4, 5}[rng() % 4];
+        const long seq = bpp == 1   ? 0
+                         : bpp == 3 ? std::vector<long>{0, 1, 3}[rng() % 3]
+                                    : std::vector<long>{0, 2, 4, 5}[rng() % 4];
         std::vector<uint8_t> src(static_cast<size_t>(stride * h));
         for (auto& v : src) v = static_cast<uint8_t>(rng());
         std::vector<uint8_t> dst(src.size(), 0xA5);
