@@ -276,7 +276,8 @@ TEST_F(PageDelivery, ShortDeliveryAfterALongPageServesNoneOfIt) {
         uint32_t block;
         bool continuous;
     };
-    const Case cases[] = {{"continuous, whole buffer", 0, true}, {"continuous, blocks", 1500, true},
+    const Case cases[] = {{"continuous, whole buffer", 0, true},
+                          {"continuous, blocks", 1500, true},
                           {"paper status empty, blocks", 1500, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,7 @@ class GeneratedLine {
         // stepped along the line while x * 7 + phase stays within 32 bits.
         const bool stepped = uint64_t{strokePhase_} + 7ull * count < (1ull << 32);
         uint32_t strokeAt = strokePhase_ % 23;
-        uint32_t mixStep = 0;  // x * 0x85EBCA77
+        uint32_t mixStep = 0;     // x * 0x85EBCA77
         uint32_t rampAt = ramp_;  // x * 3 + ramp
         uint8_t rgb[3];
         for (uint32_t x = 0; x < count; ++x) {
@@ -112,7 +112,8 @@ void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_
             });
             break;
         case 16:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) { out[2 * x] = out[2 * x + 1] = GrayOf(rgb); });
+            line.Each(pixels,
+                      [out](uint32_t x, const uint8_t* rgb) { out[2 * x] = out[2 * x + 1] = GrayOf(rgb); });
             break;
         case 24:
             line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
@@ -128,7 +129,8 @@ void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_
             break;
         default:
             // 8-bit gray; other depths as one gray byte per byte of the line.
-            line.Each(static_cast<uint32_t>(size), [out](uint32_t x, const uint8_t* rgb) { out[x] = GrayOf(rgb); });
+            line.Each(static_cast<uint32_t>(size),
+                      [out](uint32_t x, const uint8_t* rgb) { out[x] = GrayOf(rgb); });
             break;
     }
 }

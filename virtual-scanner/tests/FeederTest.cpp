@@ -572,7 +572,8 @@ TEST(Feeder, MemoryStaysFlatOverManySheetsWithTheJournalInItsFile) {
         if (sheet == 20) after20 = HeapInUse();
     }
     const size_t after200 = HeapInUse();
-    EXPECT_LT(after200, after20 + 16 * 1024) << "heap grew from " << after20 << " to " << after200 << " bytes";
+    EXPECT_LT(after200, after20 + 16 * 1024)
+        << "heap grew from " << after20 << " to " << after200 << " bytes";
 
     const std::vector<std::string> notes = d.journal.Notes();
     EXPECT_EQ(notes, Journal::ReadNotes(path));
