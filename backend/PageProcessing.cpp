@@ -119,15 +119,16 @@ void PrepareSplit(Halvyne_Scanner* s, Image_Info* info) {
     s->pSplitImageHead = s->ip_buffer.pBuffer;
 }
 
-// Keeps the processed page for the further images it owes.
+// Keeps the processed page for the further images it owes; a page that owes one image keeps nothing.
 StatusCode KeepProcessedPage(Halvyne_Scanner* s, const Image_Info& info) {
+    s->raw_info = info;
+    if (__builtin_popcount(s->bRemainOutputMode) <= 1) return SANE_STATUS_GOOD;
     BUFFER& d = s->driver_buffer;
     const uint32_t bytes = s->ip_buffer.dwDataSize;
     StatusCode status = SANE_STATUS_GOOD;
     if (d.dwBufferSize < bytes && !AllocDriverBuffer(s, bytes, &status)) return status;
     std::memcpy(d.pBuffer, s->ip_buffer.pBuffer, bytes);
     d.dwDataSize = bytes;
-    s->raw_info = info;
     return SANE_STATUS_GOOD;
 }
 
@@ -222,7 +223,21 @@ void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info) {
     p.bytes_per_line = static_cast<SANE_Int>(info.BytesPerLine);
 }
 
+namespace {
+
+bool Identity(const uint8_t* table) {
+    for (int k = 0; k < 256; ++k) {
+        if (table[k] != k) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel) {
+    // Tables that change nothing cost no pass over the page.
+    if (bitsPerPixel == 24 && Identity(tables[1]) && Identity(tables[2]) && Identity(tables[3])) return;
+    if (bitsPerPixel == 8 && Identity(tables[0])) return;
     if (bitsPerPixel == 24) {
         for (size_t i = 0; i + 2 < bytes; i += 3) {
             image[i] = tables[1][image[i]];

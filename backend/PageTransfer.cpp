@@ -98,7 +98,10 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
             if (st != SANE_STATUS_GOOD) return st;
             continue;
         }
-        s->driver_buffer.pData = s->driver_buffer.pBuffer;
+        // What the driver did not fill is zero, never an earlier page's bytes.
+        BUFFER& b = s->driver_buffer;
+        std::memset(b.pData, 0, static_cast<size_t>(b.pBuffer + b.dwBufferSize - b.pData));
+        b.pData = b.pBuffer;
         return SANE_STATUS_GOOD;
     }
 }
@@ -109,6 +112,8 @@ StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
     DBG(3, "dwReadLines = %u\n", lines);
     const bool knownLength = s->source_mode == HV_NORMAL || !s->val[OPT_AUTO_CROP_DESKEW].w;
     if (knownLength ? g_Lld.ReadScan == nullptr : g_Lld.ReadScanEx == nullptr) return SANE_STATUS_UNSUPPORTED;
+    // The reads may leave lines unwritten: they are zero, never an earlier page's bytes.
+    std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
     uint8_t* position = s->driver_buffer.pBuffer;
     uint64_t left = s->driver_buffer.dwBufferSize;
     uint64_t effective = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "DriverOps.h"
 #include "EntryPoints.h"
@@ -225,9 +226,17 @@ StatusCode ServeImage(Halvyne_Scanner* s) {
         !AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status)) {
         return status;
     }
-    std::memcpy(s->ip_buffer.pBuffer, s->driver_buffer.pBuffer, s->driver_buffer.dwDataSize);
+    const uint32_t bytes = s->driver_buffer.dwDataSize;
+    if (s->bRemainOutputMode == 0 && s->ip_buffer.dwBufferSize >= s->driver_buffer.dwBufferSize) {
+        // A page just read is handed over whole; the driver buffer, as large, takes the next one.
+        std::swap(s->ip_buffer, s->driver_buffer);
+        s->driver_buffer.pData = s->driver_buffer.pBuffer;
+        s->driver_buffer.dwDataSize = 0;
+    } else {
+        std::memcpy(s->ip_buffer.pBuffer, s->driver_buffer.pBuffer, bytes);
+    }
     s->ip_buffer.pData = s->ip_buffer.pBuffer;
-    s->ip_buffer.dwDataSize = s->driver_buffer.dwDataSize;
+    s->ip_buffer.dwDataSize = bytes;
     return RunImageChain(s, &info);
 }
 
@@ -309,7 +318,6 @@ int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*
         st = Driver().SendDeviceProcessing(s);
         if (st != SANE_STATUS_GOOD) return fail(st);
     }
-    std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
     s->driver_buffer.pData = s->driver_buffer.pBuffer;
     st = Driver().StartPage(s);
     if (st != SANE_STATUS_GOOD) return fail(st);

@@ -440,6 +440,18 @@ TEST(JobGamma, ColourSamplesGoThroughTheirOwnChannelTables) {
     uint8_t bw[] = {0x5A};
     ApplyGammaTables(tables, bw, 1, 1);
     EXPECT_EQ(bw[0], 0x5A);
+    // Identity tables but for one entry of one channel: that channel still goes through its table.
+    for (int t = 0; t < 4; ++t) {
+        for (int k = 0; k < 256; ++k) tables[t][k] = static_cast<uint8_t>(k);
+    }
+    tables[3][200] = 201;
+    uint8_t nearly[] = {200, 200, 200};
+    ApplyGammaTables(tables, nearly, 3, 24);
+    EXPECT_EQ(nearly[2], 201);
+    tables[0][9] = 90;
+    uint8_t grayNearly[] = {9};
+    ApplyGammaTables(tables, grayNearly, 1, 8);
+    EXPECT_EQ(grayNearly[0], 90);
 }
 
 // A handle with a page buffer of `size` bytes, as the page callback finds it.

@@ -1,7 +1,8 @@
-// Decodes an A4 300 dpi colour page (2480 x 3508, 4:2:0, quality 85) with our decoder, whole and in
-// 16-line bands, and with libjpeg-turbo at the same settings (fast integer IDCT, no smoothing), and
-// prints our time over libjpeg-turbo's (fastest of five repetitions each). Run once as is and once
-// with JSIMD_FORCENONE=1.
+// Decodes an A4 300 dpi page (2480 x 3508, quality 85) in gray and in colour at 4:2:0, 4:2:2 and
+// 4:4:4 with our decoder, whole and in 16-line bands, and with libjpeg-turbo at the same settings
+// (fast integer IDCT, no smoothing); prints our time over libjpeg-turbo's per sampling (fastest of
+// five repetitions each) and the PSNR of both outputs against the page. Run once as is and once with
+// JSIMD_FORCENONE=1.
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -23,65 +24,102 @@ namespace {
 
 constexpr int kWidth = 2480, kHeight = 3508;
 
-std::vector<uint8_t> EncodePage() {
-    const jpegtest::Image page = jpegtest::MakePage(kWidth, kHeight, 3, 11);
-    return jpegtest::LibjpegEncode(page.pixels.data(), kWidth, kHeight, 3, JCS_RGB, 85);
+struct Sampling {
+    const char* name;
+    int channels;
+    int h, v;  // luma sampling factors; chroma is 1 x 1
+};
+
+const Sampling kSamplings[] = {{"gray", 1, 1, 1}, {"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}};
+
+const jpegtest::Image& Original(int channels) {
+    static const jpegtest::Image gray = jpegtest::MakePage(kWidth, kHeight, 1, 11);
+    static const jpegtest::Image colour = jpegtest::MakePage(kWidth, kHeight, 3, 11);
+    return channels == 1 ? gray : colour;
 }
 
-const std::vector<uint8_t>& Page() {
-    static const std::vector<uint8_t> jpeg = EncodePage();
-    return jpeg;
+std::vector<uint8_t> Encode(const Sampling& s) {
+    const jpegtest::Image& page = Original(s.channels);
+    return jpegtest::LibjpegEncode(page.pixels.data(), kWidth, kHeight, s.channels,
+                                   s.channels == 1 ? JCS_GRAYSCALE : JCS_RGB, 85, s.h, s.v);
 }
 
-void Ours(benchmark::State& state, int bandLines) {
-    const std::vector<uint8_t>& jpeg = Page();
-    const int64_t stride = kWidth * 3;
+const std::vector<uint8_t>& Page(const Sampling& s) {
+    static std::map<std::string, std::vector<uint8_t>> pages;
+    auto it = pages.find(s.name);
+    if (it == pages.end()) it = pages.emplace(s.name, Encode(s)).first;
+    return it->second;
+}
+
+// Our decoder into `out` (rows packed), whole or in bands; false on a failure.
+bool DecodeOurs(const std::vector<uint8_t>& jpeg, int channels, int bandLines, std::vector<uint8_t>* out) {
+    const int64_t stride = static_cast<int64_t>(kWidth) * channels;
     const int64_t lines = bandLines == 0 ? kHeight : bandLines;
-    std::vector<uint8_t> buffer(static_cast<size_t>(stride * lines));
+    std::vector<uint8_t> band(static_cast<size_t>(stride * lines));
+    int32_t id = 0;
+    if (LMJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, nullptr) != JPGMsg_Ok)
+        return false;
+    for (int64_t y = 0; y < kHeight; y += lines) {
+        if (LMJPGJpegDecoderStrip(&id, band.data(), channels * 8, 1, y, lines, stride) != JPGMsg_Ok)
+            return false;
+        if (out != nullptr) {
+            const int64_t rows = std::min<int64_t>(lines, kHeight - y);
+            std::copy_n(band.begin(), rows * stride, out->begin() + y * stride);
+        }
+    }
+    benchmark::DoNotOptimize(band.data());
+    return true;
+}
+
+void DecodeLibjpeg(const std::vector<uint8_t>& jpeg, int channels, std::vector<uint8_t>* out) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.out_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = static_cast<size_t>(kWidth) * static_cast<size_t>(channels);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        for (int i = 0; i < 16; ++i) {
+            const size_t y = std::min<size_t>(cinfo.output_scanline + static_cast<size_t>(i), kHeight - 1);
+            rows[i] = &(*out)[y * rowBytes];
+        }
+        jpeg_read_scanlines(&cinfo, rows, 16);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(out->data());
+}
+
+void Ours(benchmark::State& state, const Sampling* s, int bandLines) {
+    const std::vector<uint8_t>& jpeg = Page(*s);
     for (auto _ : state) {
-        int32_t id = 0;
-        if (LMJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr) != JPGMsg_Ok) {
-            state.SkipWithError("load failed");
+        if (!DecodeOurs(jpeg, s->channels, bandLines, nullptr)) {
+            state.SkipWithError("decode failed");
             break;
         }
-        for (int64_t y = 0; y < kHeight; y += lines) {
-            if (LMJPGJpegDecoderStrip(&id, buffer.data(), 24, 1, y, lines, stride) != JPGMsg_Ok) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-        }
-        benchmark::DoNotOptimize(buffer.data());
     }
 }
 
-void LibjpegTurbo(benchmark::State& state) {
-    const std::vector<uint8_t>& jpeg = Page();
-    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth) * 3 * kHeight);
-    for (auto _ : state) {
-        jpeg_decompress_struct cinfo{};
-        jpeg_error_mgr jerr{};
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.dct_method = JDCT_IFAST;
-        cinfo.do_fancy_upsampling = FALSE;
-        cinfo.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&cinfo);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW rows[16];
-            for (int i = 0; i < 16; ++i) {
-                const size_t y =
-                    std::min<size_t>(cinfo.output_scanline + static_cast<size_t>(i), kHeight - 1);
-                rows[i] = &buffer[y * kWidth * 3];
-            }
-            jpeg_read_scanlines(&cinfo, rows, 16);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(buffer.data());
-    }
+void LibjpegTurbo(benchmark::State& state, const Sampling* s) {
+    const std::vector<uint8_t>& jpeg = Page(*s);
+    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth) * s->channels * kHeight);
+    for (auto _ : state) DecodeLibjpeg(jpeg, s->channels, &buffer);
+}
+
+jpegtest::Image AsImage(std::vector<uint8_t> pixels, int channels) {
+    jpegtest::Image image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.channels = channels;
+    image.pixels = std::move(pixels);
+    return image;
 }
 
 }  // namespace
@@ -89,26 +127,48 @@ void LibjpegTurbo(benchmark::State& state) {
 int main(int argc, char** argv) {
     // The machine may be shared: the ratios use the fastest of several repetitions.
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    for (benchmark::internal::Benchmark* b :
-         {benchmark::RegisterBenchmark("ours/whole", Ours, 0),
-          benchmark::RegisterBenchmark("ours/bands16", Ours, 16),
-          benchmark::RegisterBenchmark("libjpeg-turbo/fast-nosmooth", LibjpegTurbo)}) {
-        b->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ComputeStatistics("min", fastest)
-            ->ReportAggregatesOnly(true);
+    for (const Sampling& s : kSamplings) {
+        const std::string name = s.name;
+        for (benchmark::internal::Benchmark* b :
+             {benchmark::RegisterBenchmark((name + "/ours/whole").c_str(), Ours, &s, 0),
+              benchmark::RegisterBenchmark((name + "/ours/bands16").c_str(), Ours, &s, 16),
+              benchmark::RegisterBenchmark((name + "/libjpeg-turbo").c_str(), LibjpegTurbo, &s)}) {
+            b->Unit(benchmark::kMillisecond)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true);
+        }
     }
     benchmark::Initialize(&argc, argv);
     const char* forceNone = getenv("JSIMD_FORCENONE");
     const bool simd = forceNone == nullptr || std::string(forceNone) != "1";
-    printf("A4 300 dpi colour page %dx%d, %zu bytes of JPEG; libjpeg-turbo SIMD %s\n", kWidth, kHeight,
-           Page().size(), simd ? "on" : "off (JSIMD_FORCENONE=1)");
+    printf("A4 300 dpi page %dx%d, quality 85; libjpeg-turbo SIMD %s\n", kWidth, kHeight,
+           simd ? "on" : "off (JSIMD_FORCENONE=1)");
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double reference = reporter.Time("libjpeg-turbo/fast-nosmooth");
-    if (reference > 0) {
-        printf("ratio ours/libjpeg-turbo (SIMD %s): whole %.2f, 16-line bands %.2f\n", simd ? "on" : "off",
-               reporter.Time("ours/whole") / reference, reporter.Time("ours/bands16") / reference);
+    for (const Sampling& s : kSamplings) {
+        const std::string name = s.name;
+        const double reference = reporter.Time(name + "/libjpeg-turbo");
+        if (reference <= 0) continue;
+        const std::vector<uint8_t>& jpeg = Page(s);
+        const size_t bytes = static_cast<size_t>(kWidth) * s.channels * kHeight;
+        std::vector<uint8_t> ours(bytes), theirs(bytes);
+        const bool decoded = DecodeOurs(jpeg, s.channels, 0, &ours);
+        DecodeLibjpeg(jpeg, s.channels, &theirs);
+        const jpegtest::Image& page = Original(s.channels);
+        const jpegtest::Difference a = jpegtest::Compare(AsImage(ours, s.channels), page);
+        const jpegtest::Difference b = jpegtest::Compare(AsImage(theirs, s.channels), page);
+        const jpegtest::Difference between =
+            jpegtest::Compare(AsImage(ours, s.channels), AsImage(theirs, s.channels));
+        uint64_t hash = 0xcbf29ce484222325ull;  // of our output, to compare decoder versions
+        for (uint8_t v : ours) hash = (hash ^ v) * 0x100000001b3ull;
+        printf(
+            "%s (%zu bytes): ratio ours/libjpeg-turbo (SIMD %s) whole %.2f, 16-line bands %.2f; PSNR ours "
+            "%.2f dB, "
+            "libjpeg-turbo %.2f dB, ours against libjpeg-turbo max %d; our output %016llx%s\n",
+            s.name, jpeg.size(), simd ? "on" : "off", reporter.Time(name + "/ours/whole") / reference,
+            reporter.Time(name + "/ours/bands16") / reference, a.psnr, b.psnr, between.maxAbs,
+            static_cast<unsigned long long>(hash), decoded ? "" : " (our decode failed)");
     }
     benchmark::Shutdown();
     return 0;

@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
-
-extern char** environ;
+#include "ScanimageEnvironment.h"
 
 namespace {
 
@@ -59,27 +58,12 @@ bool LastFrame(Frame* f) {
 
 // One scanimage run with the stack's configuration and `args`, its output to `output`; its exit status.
 int RunScanimage(const Stack& stack, const std::vector<std::string>& args, const char* output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("SANE_CONFIG_DIR=", 0) != 0 && entry.rfind("LD_LIBRARY_PATH=", 0) != 0 &&
-            entry.rfind("LD_PRELOAD=", 0) != 0)
-            env.push_back(entry);
-    }
-    const char* preload = std::getenv("LD_PRELOAD");
-    env.push_back("LD_PRELOAD=" + g_timingLibrary + (preload != nullptr ? std::string(":") + preload : ""));
-    env.push_back("SANE_CONFIG_DIR=" + stack.configDir);
-    if (!stack.libraryDir.empty()) env.push_back("LD_LIBRARY_PATH=" + stack.libraryDir);
-    env.push_back("ORLIX_SANE_TIMING=" + g_timingFile);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    std::vector<std::string> env =
+        ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
+    std::vector<char*> envp = Pointers(env);
     std::vector<std::string> line{g_scanimage};
     line.insert(line.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : line) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(line);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

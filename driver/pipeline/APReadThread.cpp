@@ -396,6 +396,7 @@ class PageDelivery {
             }
             const bool pageEnded = b.eop || b.eos;
             const uint32_t size = static_cast<uint32_t>(b.size);
+            ZeroReadScanTail(item_, &p, size);
             long ret = 0;
             if (stream_) {
                 if (message != 0) streamMessage_ = message;

@@ -17,8 +17,11 @@ struct CScannerManagerScannerItem;
 bool SidesShareCallerBuffer(const CScannerManagerScannerItem* item);
 
 // The buffer reader: fills the request from the read pipes. 1 to go on; 0 when a status (then in
-// lStatusLong) or a message ends the block.
+// lStatusLong) or a message ends the block. Bytes past dwPlacedSize are left as they were.
 unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* param);
+// Zeroes the request's buffers from dwPlacedSize up to `handedOut` bytes: what a delivery hands out
+// beyond the bytes read never holds an earlier block's bytes.
+void ZeroReadScanTail(CScannerManagerScannerItem* item, READSCAN_PARAM* param, uint32_t handedOut);
 // The state machines behind it; 0 on a status.
 int GetImageToBufferPageScan(CScannerManagerScannerItem* item);
 int GetImageToBufferContinuousScan(CScannerManagerScannerItem* item);

@@ -344,52 +344,67 @@ void ReadScanWithdrawBuffer(CScannerManagerScannerItem* item) {
     c.dwPacketRemain = c.dwRearOwed = c.dwSideLinePhase = 0;
 }
 
+namespace {
+
+// The buffers a request writes: with both sides transferred the rear buffer, and the front one too
+// unless only the rear is scanned; without a rear buffer the rear data goes into the front buffer.
+struct RequestBuffers {
+    uint8_t* front;
+    uint8_t* rear;
+};
+
+RequestBuffers BuffersOf(const ScanJobRecord& job, const READSCAN_PARAM* p) {
+    RequestBuffers b{p->pBuffer, nullptr};
+    if (job.blTransferDuplexTwoSide) {
+        if (job.blScanRearByDuplex) b.front = nullptr;
+        b.rear = p->pBufferRear != nullptr ? p->pBufferRear : p->pBuffer;
+    }
+    return b;
+}
+
+}  // namespace
+
+void ZeroReadScanTail(CScannerManagerScannerItem* item, READSCAN_PARAM* p, uint32_t handedOut) {
+    const uint32_t end = std::min(handedOut, p->dwBufferSize);
+    if (p->dwPlacedSize >= end) return;
+    const RequestBuffers b = BuffersOf(item->Job, p);
+    const uint32_t from = p->dwPlacedSize;
+    if (b.front != nullptr) memset(b.front + from, 0, end - from);
+    if (b.rear != nullptr && b.rear != b.front) memset(b.rear + from, 0, end - from);
+    p->dwPlacedSize = end;
+}
+
 unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
     ScanJobRecord& job = item->Job;
     PageReadState& r = job.Read;
     ReadScanStatus& c = r.Cursor;
     DbgPrintf(2, "ReadScanInternal : ->dwBufferSize = %u", p->dwBufferSize);
-    p->dwEffectiveSize = p->blEOP = p->blEOF = p->blEOS = 0;
+    p->dwEffectiveSize = p->dwPlacedSize = p->blEOP = p->blEOF = p->blEOS = 0;
     p->lStatusLong = p->lMessageLong = 0;
     r.blFirstRead = true;
 
-    uint8_t* front = p->pBuffer;
-    uint8_t* rear = nullptr;
-    bool writeFront = true;
-    if (job.blTransferDuplexTwoSide) {
-        writeFront = !job.blScanRearByDuplex;
-        rear = p->pBufferRear != nullptr ? p->pBufferRear : p->pBuffer;
-    }
-    if (!writeFront) front = nullptr;
+    const RequestBuffers buffers = BuffersOf(job, p);
+    uint8_t* front = buffers.front;
+    uint8_t* rear = buffers.rear;
     // Both sides into the one buffer, line by line.
     const bool shared = front != nullptr && rear == front;
     const uint32_t sideLine = std::max<uint32_t>(CallerParameters(item).BytesPerLine, 1);
     const uint32_t size = p->dwBufferSize;
     const uint64_t position = r.qwPagePosition;
     r.qwPagePosition += size;
-    auto fill = [&](uint32_t from, bool pad) {
+    // The rest of the block from `from` gets the padding values; zeros are left to the delivery,
+    // which knows how much of the block it hands out.
+    auto pad = [&](uint32_t from) {
         if (from >= size) return;
         const uint8_t* frontValues = item->byPaddingValue + (job.Read.blScanFromMemory ? 3 : 0);
-        if (front != nullptr) {
-            if (pad) {
-                EOPPadding(item, front + from, size - from, frontValues, position + from);
-            } else {
-                memset(front + from, 0, size - from);
-            }
-        }
-        if (rear != nullptr && rear != front) {
-            if (pad) {
-                EOPPadding(item, rear + from, size - from, item->byPaddingValue + 3, position + from);
-            } else {
-                memset(rear + from, 0, size - from);
-            }
-        }
+        if (front != nullptr) EOPPadding(item, front + from, size - from, frontValues, position + from);
+        if (rear != nullptr && rear != front)
+            EOPPadding(item, rear + from, size - from, item->byPaddingValue + 3, position + from);
     };
 
     const SCANPARAMETER_VER200 caller = CallerParameters(item);
     if (AdfMethod(caller.ScanMethod) && (c.bCurrentADFStatus & 1) == 0) {
         DbgPrintf(2, "ReadScanInternal : Do useless data padding to AP buffer size = %u", size);
-        fill(0, false);
         return 1;
     }
     if (item->lStatusLong != 0) return 0;
@@ -399,7 +414,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
     while (placed < size) {
         if (c.blEOPPadding) {
             DbgPrintf(2, "ReadScanInternal : EOP padding to AP buffer size = %u", size - placed);
-            fill(placed, true);
+            pad(placed);
             placed = size;
             break;
         }
@@ -469,7 +484,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem* item, READSCAN_PARAM* p) {
         c.blNotEnoughData = 0;
         ret = 1;
     }
-    fill(placed, false);
+    p->dwPlacedSize = placed;
     if (c.blHaveMessage) {
         DbgPrintf(1, "ReadScanInternal : Have Message = %d", c.lPendingReadMessage);
         c.blHaveMessage = 0;

@@ -14,6 +14,7 @@ struct READSCAN_PARAM {
     uint8_t* pBufferRear;  // rear buffer, may be null
     uint32_t dwBufferSize;
     uint32_t dwEffectiveSize;  // image bytes taken from the pipes
+    uint32_t dwPlacedSize;     // bytes written from the block's start: image bytes and padding
     uint32_t blEOP;
     uint32_t blEOF;
     uint32_t blEOS;

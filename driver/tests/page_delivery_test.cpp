@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -262,6 +264,62 @@ TEST_F(PageDelivery, EndOfFileCarriesOver) {
         EXPECT_EQ(EndPage(item), 1);
         EXPECT_EQ(item->Job.blAPJobWorking, 0u);
         EXPECT_EQ(Pipe()->DataSize(), 0);
+    }
+}
+
+// Deliveries that hand out more than the device sent hand out zeros there, never the bytes of an
+// earlier page in the same buffer: a short page after a long one in a continuous scan (the whole
+// buffer goes out, its tail zero), and the blocks of a sheet whose paper status reads empty.
+TEST_F(PageDelivery, ShortDeliveryAfterALongPageServesNoneOfIt) {
+    struct Case {
+        const char* name;
+        uint32_t block;
+        bool continuous;
+    };
+    const Case cases[] = {{"continuous, whole buffer", 0, true},
+                          {"continuous, blocks", 1500, true},
+                          {"paper status empty, blocks", 1500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Configure({2, 8, 100, 60, c.block, false});
+        item->Job.blContinuousScan = c.continuous;
+        if (c.continuous) ResetContinuousReadState(item);
+        // A continuous scan's pages end before the caller's length, the whole buffer goes out.
+        std::vector<uint8_t> full = PageBytes(c.continuous ? 5000 : format.PageSize(), 6);
+        for (uint8_t& b : full) b |= 1;  // no zero byte in the long page
+        WritePageData(Pipe(), full, 2000, format.pixels, format.BytesPerLine());
+        if (!c.continuous) WriteControl(Pipe(), kPacketSheetEnd);
+        DeliverPage();
+        const std::vector<uint8_t> first = Delivered();
+        ASSERT_GE(first.size(), full.size());
+        ASSERT_TRUE(std::equal(full.begin(), full.end(), first.begin()));
+        EXPECT_EQ(EndPage(item), 1);
+
+        recorder.calls.clear();
+        item->Job.dwScanningPage = 2;
+        const std::vector<uint8_t> shortPage(full.begin(), full.begin() + 1000);
+        if (c.continuous) {
+            WritePageData(Pipe(), shortPage, 1000, format.pixels, format.BytesPerLine());
+        } else {
+            WriteData(Pipe(), shortPage.data(), 1000);
+            PipePacketHeader empty = MakePipePacket(kPacketImageData);  // the sheet's paper is gone
+            empty.bADFStatus = 0;
+            empty.dwSize = empty.dwEffectiveSize = 1000;
+            const std::vector<uint8_t> nothing(1000);
+            ASSERT_TRUE(WritePipePacket(Pipe(), empty, nothing.data()));
+            WriteInfo(Pipe(), format.pixels, 10, format.BytesPerLine(), kModeGray8);
+            WriteControl(Pipe(), kPacketPageEnd);
+        }
+        WriteControl(Pipe(), kPacketSheetEnd, 0, 0, true);
+        DeliverPage();
+        // Neither page has a zero byte: what is not zero must be the short page, in order.
+        const std::vector<uint8_t> got = Delivered();
+        ASSERT_GT(got.size(), shortPage.size());
+        std::vector<uint8_t> nonZero;
+        std::copy_if(got.begin(), got.end(), std::back_inserter(nonZero), [](uint8_t b) { return b != 0; });
+        EXPECT_EQ(nonZero.size(), shortPage.size()) << "of " << got.size() << " bytes delivered";
+        EXPECT_TRUE(nonZero == shortPage);
     }
 }
 

@@ -30,6 +30,7 @@ bool Journal::OpenFile(const std::string& path, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = f;
+    path_ = path;
     return true;
 }
 
@@ -42,6 +43,7 @@ void Journal::WriteLine(const std::string& line) {
 
 void Journal::Add(JournalEntry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (file_) entries_.clear();
     entries_.push_back(std::move(entry));
     WriteLine(Format(entries_.back()));
 }
@@ -57,13 +59,15 @@ void Journal::AmendLastFault(const std::string& fault) {
 
 void Journal::Note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    notes_.push_back(text);
-    WriteLine("note=" + text);
+    if (file_)
+        WriteLine("note=" + text);
+    else
+        notes_.push_back(text);
 }
 
 std::vector<std::string> Journal::Notes() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return notes_;
+    return file_ ? ReadNotes(path_) : notes_;
 }
 
 std::vector<std::string> Journal::ReadNotes(const std::string& path) {
@@ -77,7 +81,7 @@ std::vector<std::string> Journal::ReadNotes(const std::string& path) {
 
 std::vector<JournalEntry> Journal::Entries() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
+    return file_ ? ReadFile(path_) : entries_;
 }
 
 static const char* DirectionName(DataDirection d) {

@@ -35,6 +35,8 @@ class Journal {
     Journal& operator=(const Journal&) = delete;
 
     // Also writes each entry as one line to `path` (0600, replaced if present), flushed at once.
+    // From then on the entries and notes live in the file only, so that memory stays flat however
+    // long the device runs; Entries() and Notes() read them back from it (earlier ones are not in it).
     bool OpenFile(const std::string& path, std::string* error);
 
     void Add(JournalEntry entry);
@@ -57,9 +59,10 @@ class Journal {
     void WriteLine(const std::string& line);
 
     mutable std::mutex mutex_;
-    std::vector<JournalEntry> entries_;
-    std::vector<std::string> notes_;
+    std::vector<JournalEntry> entries_;  // without a file; with one only the last, for amendments
+    std::vector<std::string> notes_;     // without a file
     FILE* file_ = nullptr;
+    std::string path_;
 };
 
 }  // namespace vscan

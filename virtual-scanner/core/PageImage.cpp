@@ -28,15 +28,35 @@ class GeneratedLine {
           strokePhase_((y / 16) * 13 + seed * 5),
           ramp_(y * 2 + seed * 41) {}
 
-    // The 8-bit samples of the three channels of pixel x.
-    void operator()(uint32_t x, uint8_t rgb[3]) const {
-        const uint32_t mixX = mix_ ^ x * 0x85EBCA77u;
-        // Text-like rows of dark strokes on every third band of 16 lines.
-        const bool stroke = strokes_ && (x * 7 + strokePhase_) % 23 < 9;
-        for (uint32_t c = 0; c < 3; ++c) {
-            const uint32_t noise = Finish(mixX ^ c * 0x27D4EB2Fu) & 0x0F;
-            rgb[c] = stroke ? static_cast<uint8_t>(0x20 | noise)
-                            : static_cast<uint8_t>(((x * 3 + ramp_ + c * 70) & 0xFF) ^ noise);
+    // Calls put(x, rgb) with the 8-bit samples of the three channels of pixels 0 to count - 1.
+    template <typename Put>
+    void Each(uint32_t count, Put put) const {
+        // Text-like rows of dark strokes on every third band of 16 lines: (x * 7 + phase) % 23 < 9,
+        // stepped along the line while x * 7 + phase stays within 32 bits.
+        const bool stepped = uint64_t{strokePhase_} + 7ull * count < (1ull << 32);
+        uint32_t strokeAt = strokePhase_ % 23;
+        uint32_t mixStep = 0;     // x * 0x85EBCA77
+        uint32_t rampAt = ramp_;  // x * 3 + ramp
+        uint8_t rgb[3];
+        for (uint32_t x = 0; x < count; ++x) {
+            const bool stroke = strokes_ && (stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9;
+            const uint32_t mixX = mix_ ^ mixStep;
+            const uint32_t n0 = Finish(mixX) & 0x0F, n1 = Finish(mixX ^ 0x27D4EB2Fu) & 0x0F,
+                           n2 = Finish(mixX ^ (2 * 0x27D4EB2Fu)) & 0x0F;
+            if (stroke) {
+                rgb[0] = static_cast<uint8_t>(0x20 | n0);
+                rgb[1] = static_cast<uint8_t>(0x20 | n1);
+                rgb[2] = static_cast<uint8_t>(0x20 | n2);
+            } else {
+                rgb[0] = static_cast<uint8_t>((rampAt & 0xFF) ^ n0);
+                rgb[1] = static_cast<uint8_t>(((rampAt + 70) & 0xFF) ^ n1);
+                rgb[2] = static_cast<uint8_t>(((rampAt + 140) & 0xFF) ^ n2);
+            }
+            put(x, rgb);
+            mixStep += 0x85EBCA77u;
+            rampAt += 3;
+            strokeAt += 7;
+            if (strokeAt >= 23) strokeAt -= 23;
         }
     }
 
@@ -62,13 +82,18 @@ class FileLine {
           width_(file.width),
           channels_(file.channels) {}
 
-    void operator()(uint32_t x, uint8_t rgb[3]) const {
-        if (!row_ || x >= width_) {
-            rgb[0] = rgb[1] = rgb[2] = kWhite;
-            return;
+    template <typename Put>
+    void Each(uint32_t count, Put put) const {
+        uint8_t rgb[3];
+        for (uint32_t x = 0; x < count; ++x) {
+            if (!row_ || x >= width_) {
+                rgb[0] = rgb[1] = rgb[2] = kWhite;
+            } else {
+                const uint8_t* p = row_ + size_t{x} * channels_;
+                for (uint32_t c = 0; c < 3; ++c) rgb[c] = p[channels_ == 3 ? c : 0];
+            }
+            put(x, rgb);
         }
-        const uint8_t* p = row_ + size_t{x} * channels_;
-        for (uint32_t c = 0; c < 3; ++c) rgb[c] = p[channels_ == 3 ? c : 0];
     }
 
   private:
@@ -80,38 +105,32 @@ class FileLine {
 // One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`.
 template <typename Line>
 void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size) {
-    uint8_t rgb[3];
     switch (bitsPerPixel) {
         case 1:
-            for (uint32_t x = 0; x < pixels; ++x) {
-                line(x, rgb);
+            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
                 if (GrayOf(rgb) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            }
+            });
             break;
         case 16:
-            for (uint32_t x = 0; x < pixels; ++x) {
-                line(x, rgb);
-                out[2 * x] = out[2 * x + 1] = GrayOf(rgb);
-            }
+            line.Each(pixels,
+                      [out](uint32_t x, const uint8_t* rgb) { out[2 * x] = out[2 * x + 1] = GrayOf(rgb); });
             break;
         case 24:
-            for (uint32_t x = 0; x < pixels; ++x) {
-                line(x, rgb);
-                for (uint32_t c = 0; c < 3; ++c) out[3 * x + c] = rgb[c];
-            }
+            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
+                out[3 * x] = rgb[0];
+                out[3 * x + 1] = rgb[1];
+                out[3 * x + 2] = rgb[2];
+            });
             break;
         case 48:
-            for (uint32_t x = 0; x < pixels; ++x) {
-                line(x, rgb);
+            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
                 for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
-            }
+            });
             break;
         default:
             // 8-bit gray; other depths as one gray byte per byte of the line.
-            for (size_t i = 0; i < size; ++i) {
-                line(static_cast<uint32_t>(i), rgb);
-                out[i] = GrayOf(rgb);
-            }
+            line.Each(static_cast<uint32_t>(size),
+                      [out](uint32_t x, const uint8_t* rgb) { out[x] = GrayOf(rgb); });
             break;
     }
 }
@@ -198,11 +217,20 @@ std::string PnmHeader(const PageGeometry& g) {
 
 void PageHash::Add(const uint8_t* data, size_t size) {
     // In a local: the bytes may alias the member, which would then be stored for every byte.
+    constexpr uint64_t kPrime = 0x100000001b3ull;
     uint64_t v = value_;
-    for (size_t i = 0; i < size; ++i) {
-        v ^= data[i];
-        v *= 0x100000001b3ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        v = (v ^ data[i]) * kPrime;
+        v = (v ^ data[i + 1]) * kPrime;
+        v = (v ^ data[i + 2]) * kPrime;
+        v = (v ^ data[i + 3]) * kPrime;
+        v = (v ^ data[i + 4]) * kPrime;
+        v = (v ^ data[i + 5]) * kPrime;
+        v = (v ^ data[i + 6]) * kPrime;
+        v = (v ^ data[i + 7]) * kPrime;
     }
+    for (; i < size; ++i) v = (v ^ data[i]) * kPrime;
     value_ = v;
 }
 
@@ -250,7 +278,9 @@ std::string PageImage::Truth() const {
 }
 
 void PageImage::RenderLine(uint32_t y) const {
-    line_.assign(static_cast<size_t>(geometry_.LineBytes()), 0);
+    // Every depth but 1 bit writes each byte of the line.
+    line_.resize(static_cast<size_t>(geometry_.LineBytes()));
+    if (geometry_.bitsPerPixel == 1) std::fill(line_.begin(), line_.end(), 0);
     if (normal_) {
         normal_->Fill(y * geometry_.LineBytes(), line_.data(), line_.size());
         for (size_t i = 0; i + 3 <= line_.size(); i += 3) {

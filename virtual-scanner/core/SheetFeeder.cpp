@@ -416,7 +416,6 @@ std::optional<SenseSpec> SheetFeeder::ReadAlternate(Sheet& s, Bytes& out) {
 }
 
 std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
-    std::fill(out.begin(), out.end(), 0);
     if (sheet_ && sheet_->rearTurn) return ReadRear(*sheet_, out);
     // After the last page of a sheet the next read feeds the next sheet.
     if (sheet_ && sheet_->page >= sheet_->pages.size() && !sheet_->jammed && !sheet_->aborted)

@@ -57,7 +57,7 @@ class SheetFeeder {
     void Release();
     // A sheet whose normal IR/UV image was read stays for its combined image.
     bool PaperInFeeder() const { return next_ <= spec_.sheets || combinedPending_; }
-    // An image read of `out.size()` bytes.
+    // An image read of `out.size()` bytes into `out`, which comes zeroed: bytes past the valid ones stay 0.
     std::optional<SenseSpec> Read(Bytes& out);
     // Set-up reads: calibration status and data, background raster, duplex information, and the
     // description of the last page (data type 0x43).

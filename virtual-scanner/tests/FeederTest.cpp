@@ -1,7 +1,9 @@
 // The sheet feeder through the HV personality: sheets read in the host's blocks, page ends and
 // paper events as sense data, the set-up reads of a job and the journal notes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <set>
@@ -221,6 +223,28 @@ TEST(PageImage, GeneratedPagesDifferPerSheetAndSideAndAreNotFlat) {
     }
     Bytes beyond(2);
     EXPECT_THROW(c.Fill(all.size() - 1, beyond.data(), 2), std::out_of_range);
+}
+
+// The generated pattern stays as it is, byte for byte, at every depth: pages that tests compare
+// with stored hashes and truths come from it.
+TEST(PageImage, GeneratedPagesKeepTheirBytes) {
+    struct Case {
+        uint32_t seed;
+        PageGeometry g;
+        const char* hash;
+    } cases[] = {
+        {1, {1237, 67, 1}, "2fc25c931331eb23"},
+        {7, {1237, 67, 8}, "dc7bb96fa27022fa"},
+        {3, {1237, 67, 16}, "a624e38e8921ea85"},
+        {2, {1237, 67, 24}, "d394802c2b181837"},
+        {9, {1237, 67, 48}, "4a3ce7737b70cf0f"},
+        // a stroke phase near the top of 32 bits, where x * 7 + phase wraps along the line
+        {0x33333300u, {333, 50, 24}, "1f3009b0e278b6c3"},
+        {0x33333300u, {333, 50, 8}, "4a43e3feb6b64fdc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageHash::Of(PageImage::Generated(c.seed, c.g).All()), c.hash)
+            << "seed " << c.seed << ", " << c.g.bitsPerPixel << " bits";
 }
 
 TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
@@ -510,6 +534,56 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
                                      "jam sheet=2 at=10",
                                      "sheet-end sheet=2 bytes=10 how=jam",
                                  }));
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator statistics (its header is not installed with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Heap bytes in use, from the sanitizer's allocator when one replaces malloc.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// With its file open the journal holds no command and no note in memory: a device that scans 200
+// sheets uses no more heap after the last one than after the 20th, and the file has them all.
+TEST(Feeder, MemoryStaysFlatOverManySheetsWithTheJournalInItsFile) {
+    TempDir dir;
+    const std::string path = dir.file("s.journal");
+    Device d("sheets 200\n");
+    std::string error;
+    ASSERT_TRUE(d.journal.OpenFile(path, &error)) << error;
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(64, 16)), kGood);
+    size_t after20 = 0;
+    for (int sheet = 1; sheet <= 200; ++sheet) {
+        ASSERT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        ASSERT_EQ(ReadPage(d.hv, 256).bytes.size(), 64u * 16u) << "sheet " << sheet;
+        ASSERT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        if (sheet == 20) after20 = HeapInUse();
+    }
+    const size_t after200 = HeapInUse();
+    EXPECT_LT(after200, after20 + 16 * 1024)
+        << "heap grew from " << after20 << " to " << after200 << " bytes";
+
+    const std::vector<std::string> notes = d.journal.Notes();
+    EXPECT_EQ(notes, Journal::ReadNotes(path));
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.rfind("page-end sheet=", 0) == 0; }),
+              200);
+    const std::vector<JournalEntry> entries = d.journal.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().seq, 1u);
+    EXPECT_EQ(entries.back().seq, entries.size());
 }
 
 // Synthetic sheets: the generator's pages at the window's geometry.

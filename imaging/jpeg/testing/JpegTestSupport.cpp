@@ -175,8 +175,8 @@ Image Djpeg(const Bytes& jpeg, const std::string& folder) {
     return ReadPnm(out);
 }
 
-Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace,
-                    int quality) {
+Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality,
+                    int lumaH, int lumaV) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -190,6 +190,8 @@ Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components
     cinfo.in_color_space = static_cast<J_COLOR_SPACE>(colorSpace);
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (lumaH != 0) cinfo.comp_info[0].h_samp_factor = lumaH;
+    if (lumaV != 0) cinfo.comp_info[0].v_samp_factor = lumaV;
     jpeg_start_compress(&cinfo, TRUE);
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
