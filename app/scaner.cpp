@@ -465,16 +465,21 @@ void scaner::reportMissingPage() {
     ui->statusBar->clearMessage();
 }
 
+void scaner::showStatus(const QImage& image) {
+    const QFileInfo info(m_curFile);
+    m_statusText =
+        pageStatusText(info.fileName(), image.width(), image.height(), m_resolutionText, info.size());
+    ui->statusBar->showMessage(m_statusText);
+}
+
+void scaner::refreshStatus() {
+    if (QFileInfo::exists(m_curFile)) showStatus(loadPageImage(m_curFile));
+}
+
 void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
     QListWidget* list = ui->listWidget;
     if (!item || list->row(item) < 0) return;
     const int n = list->row(item) + 1;
-    auto showStatus = [this](const QImage& image) {
-        const QFileInfo info(m_curFile);
-        m_statusText =
-            pageStatusText(info.fileName(), image.width(), image.height(), m_resolutionText, info.size());
-        ui->statusBar->showMessage(m_statusText);
-    };
     if (n == m_curPageNo) {
         if (!QFileInfo::exists(m_curFile)) {
             reportMissingPage();

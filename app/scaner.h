@@ -47,6 +47,8 @@ class scaner : public QMainWindow {
     int currentPageNo() const { return m_curPageNo; }
     QString currentFile() const { return m_curFile; }
     QString statusText() const { return m_statusText; }
+    // The status line of the shown file, read again (after its file changed).
+    void refreshStatus();
     // Lists the pages of a page table kept at the last close whose files still read as images, ids
     // 1 to n again; removes a database that keeps none. Run when a scanner is opened.
     void restoreKeptPages();
@@ -120,6 +122,7 @@ class scaner : public QMainWindow {
     void setPageTools(bool pageLoaded);
     // Shows that the page file is missing and empties the view.
     void reportMissingPage();
+    void showStatus(const QImage& image);
     // The item for a readable page file at row `row`; false when the file is no image.
     bool insertPageItem(int row, const QString& path);
     void renumber();

@@ -399,6 +399,9 @@ void Ui_scaner::setupUi(QMainWindow* scaner) {
     toolBar->addAction(action_about);
     toolBar->addSeparator();
     toolBar->addAction(action_quit);
+    // The brightness and contrast panel opens from the view's tool bar, which is disabled while it is open.
+    view_edit->addAction(brightness_set);
+    view_edit->addAction(contrast_set);
 
     dockWidget->raise();
     ocrresoult->raise();

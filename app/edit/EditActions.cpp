@@ -162,7 +162,11 @@ void EditActions::on_save_triggered() {
     for (QPushButton* b :
          {ui->pushButton_split_LR, ui->pushButton_split_TB, ui->pushButton_merge_LR, ui->pushButton_merge_TB})
         b->setEnabled(true);
-    if (m_window->m_curItem) setThumbnail(m_window->m_curItem, cur, 100);
+    if (m_window->m_curItem) {
+        setThumbnail(m_window->m_curItem, cur, 100);
+        // The status line tells the committed file's size.
+        m_window->refreshStatus();
+    }
 }
 
 void EditActions::setThumbnail(QListWidgetItem* item, const QString& file, int height) {
@@ -293,6 +297,8 @@ void EditActions::on_brightness_sure_clicked() {
     const QString from = m_window->m_curFile;
     BitmapPtr page = PageEdits::load(from);
     if (!page) return;
+    // The values the panel shows, also when they were typed or keyed rather than dragged.
+    ui->picturebox->setAdjustment(ui->brightness->value(), ui->contrast->value());
     const unsigned bpp = FreeImage_GetBPP(page.get()), pitch = FreeImage_GetPitch(page.get());
     page.reset();
     const QString name = nextCacheName(formatOfName(from));
@@ -305,6 +311,9 @@ void EditActions::on_brightness_sure_clicked() {
             m_window->m_curFile = name;
         }
     }
+    // The step holds the adjustment: the panel starts again from 0.
+    ui->brightness->setValue(0);
+    ui->contrast->setValue(0);
     if (!undolist.isEmpty()) setStepControls();
     ui->view_edit->setEnabled(true);
     ui->setBC->hide();

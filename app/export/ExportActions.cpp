@@ -162,8 +162,11 @@ void ExportActions::progress_convert_show(bool start, int value) {
         for (QListWidgetItem* item : list->selectedItems()) {
             const QPixmap pixmap(item->toolTip());
             if (pixmap.isNull()) continue;
-            if (m_window->currentFile() == item->toolTip())
+            if (m_window->currentFile() == item->toolTip()) {
                 m_window->form()->picturebox->setImage(QImage(item->toolTip()));
+                // The shown page's status line with its new size.
+                m_window->refreshStatus();
+            }
             const int w =
                 static_cast<int>(static_cast<double>(pixmap.width()) / pixmap.height() * kRotatedThumbHeight);
             item->setIcon(

@@ -165,6 +165,8 @@ CommonProgressDlg::CommonProgressDlg(QWidget* parent) : QDialog(parent) {
 void CommonProgressDlg::setCount(int count) {
     m_count = count;
     m_bar->setRange(0, count);
+    // A job starts at 0 of its count, not at the "0/0" of an earlier one.
+    showDone(m_label, m_bar, 0, count);
 }
 
 void CommonProgressDlg::setValue(int value) {

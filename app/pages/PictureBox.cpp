@@ -106,6 +106,8 @@ void PictureBox::rebuildPixmap(const QImage& from, bool smooth) {
 bool PictureBox::setImage(const QImage& image) {
     if (image.isNull()) return false;
     m_image = image;
+    // A preview belongs to the image it was made from.
+    dropAdjustment();
     rebuildPixmap(m_image, m_scale != 0);
     setMode(m_viewMode);
     return true;
@@ -183,6 +185,18 @@ void PictureBox::AdjustContrast(int value) {
     previewAdjustment();
 }
 
+void PictureBox::setAdjustment(int brightness, int contrast) {
+    if (brightness == m_brightness && contrast == m_contrast) return;
+    m_brightness = brightness;
+    m_contrast = contrast;
+    previewAdjustment();
+}
+
+void PictureBox::dropAdjustment() {
+    cur_image = QImage();
+    m_brightness = m_contrast = 0;
+}
+
 void PictureBox::previewAdjustment() {
     cur_image = m_image.convertToFormat(QImage::Format_ARGB32);
     adjustBrightnessContrast(cur_image, m_brightness, m_contrast);
@@ -192,6 +206,7 @@ void PictureBox::previewAdjustment() {
 
 void PictureBox::save_image(char* path, int, unsigned) {
     if (!path) {
+        dropAdjustment();
         rebuildPixmap(m_image, true);
         update();
         return;
@@ -200,6 +215,8 @@ void PictureBox::save_image(char* path, int, unsigned) {
     if (!writeImage(cur_image, path))
         QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("图片亮度，对比度设置失败"));
     m_image = cur_image;
+    // The adjustment is in the image now: a further one starts from 0.
+    m_brightness = m_contrast = 0;
 }
 
 void PictureBox::setBackground(QBrush brush) {

@@ -48,6 +48,8 @@ class PictureBox : public QWidget {
     void setMaxwindows(bool on);
     void setBrightness(int value);
     void AdjustContrast(int value);
+    // Both values at once; previews only when they change.
+    void setAdjustment(int brightness, int contrast);
     // With a path: writes the preview there and makes it the shown image; without one drops it.
     void save_image(char* path, int, unsigned);
     void setBackground(QBrush brush);
@@ -73,6 +75,8 @@ class PictureBox : public QWidget {
     void rebuildPixmap(const QImage& from, bool smooth);
     void enterZoom(double scale);
     void previewAdjustment();
+    // Forgets the preview and its values.
+    void dropAdjustment();
     void paintTools(QPainter& p);
     QRect currentSelection();
     void clearSelection();

@@ -80,18 +80,6 @@ BitmapPtr onebitPage(int w, int h, unsigned seed) {
     return b;
 }
 
-double psnr(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull()) return 0;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += d * d;
-        }
-    const double mse = sum / (3.0 * a.width() * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 TEST(EditGeometry, CorrectSlideClipsToTheImage) {
     struct Case {
         const char* name;
@@ -593,6 +581,37 @@ TEST_F(EditWindow, BrightnessStepIsRecordedOnceWritten) {
     EXPECT_NEAR(qRed(p), 120, 4);
     EXPECT_NEAR(qGreen(p), 170, 4);
     EXPECT_GE(qBlue(p), 250);
+}
+
+// A preview left from another page never becomes this page's step, and a value typed into the panel
+// is the value saved.
+TEST_F(EditWindow, BrightnessStepTakesThePanelsValuesOnTheShownPage) {
+    addPage(120, 90, qRgb(100, 150, 200));
+    const QString second = addPage(120, 90, qRgb(30, 60, 90));
+    ui->brightness_set->trigger();
+    ui->brightness->setValue(60);
+    window->editActions()->on_brightness_sliderReleased();
+    ui->brightness_cancel->click();
+    list->setCurrentRow(1);
+    window->on_listWidget_itemClicked(list->item(1));
+    ASSERT_EQ(window->currentFile(), second);
+    struct Case {
+        const char* what;
+        int typed;
+        QRgb want;
+    } const cases[] = {{"nothing moved", 0, qRgb(30, 60, 90)}, {"+20 typed", 20, qRgb(50, 80, 110)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->brightness_set->trigger();
+        ui->brightness_value->setValue(c.typed);
+        ui->brightness_sure->click();
+        const QRgb p = QImage(window->currentFile()).pixel(60, 45);
+        EXPECT_NEAR(qRed(p), qRed(c.want), 4);
+        EXPECT_NEAR(qGreen(p), qGreen(c.want), 4);
+        EXPECT_NEAR(qBlue(p), qBlue(c.want), 4);
+        EXPECT_EQ(ui->brightness->value(), 0) << "the step holds the adjustment";
+    }
+    EXPECT_EQ(undolist.size(), 2);
 }
 
 TEST_F(EditWindow, DeskewDialogRotatesTheCurrentFile) {

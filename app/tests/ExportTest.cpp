@@ -38,6 +38,7 @@
 #include "ProgressDialog.h"
 #include "ScanTestSupport.h"
 #include "SelFormatOutput.h"
+#include "TextLayerChecks.h"
 #include "ui_scaner.h"
 
 namespace {
@@ -680,57 +681,16 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
     const QJsonArray objects = doc[0].toObject()["objects"].toArray();
     ASSERT_EQ(objects.size(), text.size() + 1);
     EXPECT_EQ(objects.last().toObject()["kind"].toString(), "image");
-    // Pixels to millimetres as the image is placed on the page.
-    const QList<double> image = numbers(objects.last().toObject()["boundary"]);
-    const double sx = image[2] / widthPx, sy = image[3] / heightPx;
-
-    // Truth characters in reading order, boxes in millimetres.
     QFile truthFile(pnm + ".json");
     ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
-    struct Char {
-        QString c;
-        double box[4];
-    };
-    QVector<Char> truth;
-    for (const QJsonValue& line :
-         QJsonDocument::fromJson(truthFile.readAll())["documents"][0]["lines"].toArray()) {
-        for (const QJsonValue& ch : line["chars"].toArray()) {
-            if (ch["c"].toString().trimmed().isEmpty()) continue;
-            const QJsonArray b = ch["box"].toArray();
-            truth.push_back({ch["c"].toString(),
-                             {image[0] + b[0].toDouble() * sx, image[1] + b[1].toDouble() * sy,
-                              image[0] + b[2].toDouble() * sx, image[1] + b[3].toDouble() * sy}});
-        }
-    }
-    QString joined;
-    const double tolerance = 8 * sy;
-    int t = 0, placed = 0, matched = 0;
-    for (int i = 0; i + 1 < objects.size(); ++i) {
-        const QJsonObject o = objects[i].toObject();
-        ASSERT_EQ(o["kind"].toString(), "text");
-        joined += o["text"].toString();
-        const QList<double> b = numbers(o["boundary"]);  // x, y, w, h
-        EXPECT_NEAR(o["size"].toDouble(), b[3], 1e-3);
-        // The next truth character of the same code within a few places.
-        for (int k = t; k < std::min(t + 3, truth.size()); ++k) {
-            if (truth[k].c != o["text"].toString()) continue;
-            const double* box = truth[k].box;
-            // Rows: within a few pixels of the ink box. Columns are measured, not held: the engine's
-            // character cells drift along some lines (see the count printed below).
-            EXPECT_TRUE(b[1] >= box[1] - tolerance && b[1] + b[3] <= box[3] + tolerance)
-                << o["text"].toString().toStdString() << " at y " << b[1] << " height " << b[3] << ", truth "
-                << box[1] << " to " << box[3];
-            const double cx = b[0] + b[2] / 2;
-            placed += cx >= box[0] - tolerance && cx <= box[2] + tolerance;
-            ++matched;
-            t = k + 1;
-            break;
-        }
-    }
-    EXPECT_EQ(joined, text);
+    const textcheck::Layer layer = textcheck::checkTextLayer(
+        objects, QJsonDocument::fromJson(truthFile.readAll())["documents"][0].toObject(), widthPx, heightPx,
+        8);
+    EXPECT_EQ(layer.joined, text);
     std::printf("%d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
-                matched, static_cast<int>(truth.size()), placed);
-    EXPECT_GE(matched, truth.size() * 9 / 10);
+                layer.matched, layer.truth, layer.placed);
+    EXPECT_GE(layer.matched, layer.truth * 9 / 10);
+    EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
 }
 
 namespace {

@@ -411,6 +411,11 @@ TEST_F(PageList, SaveBcCommitsOrDropsTheViewsPreview) {
     ui->picturebox->setBrightness(60);
     emit window->save_bc(nullptr, 0, 0);
     EXPECT_EQ(ui->picturebox->image(), page);
+    // A dropped preview is not what a later commit writes.
+    QByteArray unchanged = QFile::encodeName(m_file_path + "unchanged.png");
+    emit window->save_bc(unchanged.data(), 0, 0);
+    EXPECT_EQ(QImage(QString::fromUtf8(unchanged)).pixel(5, 5), page.pixel(5, 5));
+    ui->picturebox->setBrightness(60);
     QByteArray path = QFile::encodeName(m_file_path + "adjusted.png");
     emit window->save_bc(path.data(), 0, 0);
     const QImage written(QString::fromUtf8(path));

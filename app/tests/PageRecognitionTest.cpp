@@ -22,6 +22,7 @@
 #include "PageDatabase.h"
 #include "ReadingSupport.h"
 #include "ScanTestSupport.h"
+#include "TextLayerChecks.h"
 #include "ui_scaner.h"
 
 namespace {
@@ -114,10 +115,8 @@ QString synthPage(const QString& keywords, const QString& pnm) {
 QString truthText(const QString& json) {
     QFile f(json);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const QJsonObject doc = QJsonDocument::fromJson(f.readAll())["documents"].toArray().at(0).toObject();
-    QStringList lines;
-    for (const QJsonValue& l : doc["lines"].toArray()) lines << l.toObject()["text"].toString();
-    return lines.join('\n');
+    return textcheck::truthLines(
+        QJsonDocument::fromJson(f.readAll())["documents"].toArray().at(0).toObject());
 }
 
 TEST_F(Recognition, WithoutACurrentSelectedPageAsksForOneAndLoadsNoEngine) {
@@ -343,21 +342,10 @@ TEST_F(Recognition, PaneHoldsTheKnownLinesOfTextPages) {
         const double theirRate = reading::ErrorRate(truth, theirs.toStdString(), c.chinese);
         std::printf("%s: pane error rate %.2f %%, tesseract %.2f %%\n", c.name, ourRate, theirRate);
         EXPECT_LE(ourRate, theirRate + 5.0) << ours.toStdString();
-        // The lines in order: each truth line is closest to a pane line below that of the line before.
-        const QStringList paneLines = ours.split('\n', Qt::SkipEmptyParts);
-        int previous = -1;
-        for (const QString& line : QString::fromStdString(truth).split('\n')) {
-            int best = -1;
-            double bestRate = 1e9;
-            for (int j = 0; j < paneLines.size(); ++j) {
-                const double rate =
-                    reading::ErrorRate(line.toStdString(), paneLines[j].toStdString(), c.chinese);
-                if (rate < bestRate) bestRate = rate, best = j;
-            }
-            EXPECT_GT(best, previous) << line.toStdString();
-            EXPECT_LE(bestRate, 25.0) << line.toStdString();
-            previous = best;
-        }
+        textcheck::expectLinesInOrder(
+            QString::fromStdString(truth), ours, [&](const QString& t, const QString& r) {
+                return reading::ErrorRate(t.toStdString(), r.toStdString(), c.chinese);
+            });
     }
 }
 

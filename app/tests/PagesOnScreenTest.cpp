@@ -11,8 +11,7 @@
 #include <QToolBar>
 #include <QWindow>
 
-#include "ScanTestSupport.h"
-#include "ui_scaner.h"
+#include "OnScreenSupport.h"
 
 namespace {
 
@@ -24,23 +23,11 @@ const QRgb kMarks[] = {qRgb(220, 30, 30), qRgb(30, 170, 40), qRgb(40, 60, 220),
                        qRgb(240, 150, 0), qRgb(200, 0, 200), qRgb(0, 190, 200)};
 constexpr int kMarkAt = 105;
 
-class PagesOnScreen : public AppScanTest {
+class PagesOnScreen : public OnScreenTest {
   protected:
     void SetUp() override {
         AppScanTest::SetUp();
-        openScanner("ModelDA", kSheetWindow, 0, 300, 5);
-        if (HasFatalFailure()) return;
-        ui = main->form();
-        pageList = ui->listWidget;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        // The scan button of the tool bar.
-        QWidget* scan = ui->toolBar->widgetForAction(ui->scan_action);
-        ASSERT_NE(scan, nullptr);
-        scanBatch([scan] { QTest::mouseClick(scan, Qt::LeftButton); }, 5);
-    }
-    QPoint itemCentre(int row) { return pageList->visualItemRect(pageList->item(row)).center(); }
-    void clickItem(int row, Qt::KeyboardModifiers mods = {}) {
-        QTest::mouseClick(pageList->viewport(), Qt::LeftButton, mods, itemCentre(row));
+        scanSheets(kSheetWindow, 5);
     }
     // Right-clicks at `pos` of the list and picks `entry` of the menu that opens.
     void menuEntry(QPoint pos, const QString& entry) {
@@ -53,11 +40,6 @@ class PagesOnScreen : public AppScanTest {
         ASSERT_NE(action, nullptr);
         ASSERT_TRUE(action->isEnabled());
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    }
-    QStringList listed() {
-        QStringList out;
-        for (int r = 0; r < pageList->count(); ++r) out << pageList->item(r)->toolTip();
-        return out;
     }
     QStringList texts() {
         QStringList out;
@@ -98,31 +80,6 @@ class PagesOnScreen : public AppScanTest {
                    ? best + 1
                    : 0;
     }
-    static QStringList at(QPoint p) {
-        return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())};
-    }
-    // Runs the xdotool commands while the event loop goes on (a drag runs its own loop meanwhile).
-    void runXdotool(const QStringList& script) {
-        QProcess xdotool;
-        // An outside program: none of the sanitizer runtime and preloads that this test runs under.
-        QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
-        outside.remove("LD_PRELOAD");
-        xdotool.setProcessEnvironment(outside);
-        xdotool.start("xdotool", script);
-        ASSERT_TRUE(xdotool.waitForStarted());
-        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_EQ(xdotool.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
-    }
-    void screenshot(const char* name) {
-        QTest::qWait(200);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/%1.png").arg(name)));
-    }
-
-    Ui_scaner* ui = nullptr;
-    QMyListWidget* pageList = nullptr;
 };
 
 TEST_F(PagesOnScreen, ListShowDeleteDragAndClear) {

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -70,6 +71,19 @@ inline double meanDifference(const QByteArray& a, const QByteArray& b) {
     for (int k = 0; k < a.size(); ++k)
         sum += std::abs(static_cast<unsigned char>(a[k]) - static_cast<unsigned char>(b[k]));
     return sum / a.size();
+}
+
+// PSNR of two RGB images of one size over all channels; 99 for equal images, 0 for other sizes.
+inline double psnr(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += d * d;
+        }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Checks that a JPEG file's JFIF header gives `dpi` dots per inch both ways.

@@ -86,6 +86,11 @@ BENCHMARK(BM_TesseractA4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
+    // --pages=N: a shorter set than the 50 pages, for a loaded machine.
+    int setPages = 50;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith("--pages="))
+            setPages = std::clamp(QByteArray(argv[i] + 8).toInt(), 1, 50);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("HOME", QFile::encodeName(dir.path()));
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     std::vector<double> ours, theirs;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < setPages; ++i) {
         const bool chinese = i % 5 == 4;
         const int points = 10 + i % 5;
         const QString keywords =
