@@ -63,7 +63,8 @@ function(orlix_add_test name)
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
                                            -Wno-null-dereference)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # A benchmark program. It is always built, so it keeps compiling; it runs as a CTest test with the
