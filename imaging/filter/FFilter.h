@@ -38,6 +38,22 @@ int LMFUnblurMask_8u_C3(const uint8_t* src, uint8_t* dst, long lChannelSeq, int 
                         int width, int height, int srcStride, int dstStride, int type, int radius,
                         int threshold, int amount);
 
+// Dispatchers: 8-bit samples of 1 byte go to the _8u_C1 worker, of 3 or 4 bytes to the _8u_C3 worker, whose
+// result they return. Other layouts give -4, and so does a non-zero handle with an offset not below the
+// width; the handle and offset serve only for that test, `unused` not at all.
+int LMFBlur(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel, int width,
+            int height, int srcStride, int dstStride, uint64_t handle, uint64_t unused, int32_t offset,
+            int type, int radius, int strength);
+int LMFSharpen(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel, int width,
+               int height, int srcStride, int dstStride, uint64_t handle, uint64_t unused, int32_t offset,
+               int type, int radius, int strength);
+int LMFUnsharpMask(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel, int width,
+                   int height, int srcStride, int dstStride, uint64_t handle, uint64_t unused, int32_t offset,
+                   int type, int radius, int threshold, int amount);
+int LMFUnblurMask(const uint8_t* src, uint8_t* dst, long lChannelSeq, int bits, int bytesPerPixel, int width,
+                  int height, int srcStride, int dstStride, uint64_t handle, uint64_t unused, int32_t offset,
+                  int type, int radius, int threshold, int amount);
+
 // Entry operations: an ImgErrorCode with the status in *pStatus. *pDst null: a block of
 // lHeight x lBytesPerLine bytes is allocated (released with FreeMemory).
 long fBlur(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,

@@ -1,6 +1,6 @@
 // Filter workers: a blurred copy by convolution with a fixed kernel, combined with the source per pixel.
 // Weights k = percent * 4096 / 100; colour pixels are filtered on Y of a YCbCr copy (lChannelSeq 1..5)
-// or channel by channel (0).
+// or channel by channel (0). The dispatchers at the end pick the worker for a pixel size.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -202,4 +202,60 @@ int LMFUnblurMask_8u_C3(const uint8_t* src, uint8_t* dst, long seq, int bits, in
                         int srcStride, int dstStride, int type, int radius, int threshold, int amount) {
     return Worker({__func__, Rule::UnblurMask, true, threshold, amount}, src, dst, seq, bits, bpp, width,
                   height, srcStride, dstStride, type, radius);
+}
+
+namespace {
+
+template <typename... Tail>
+using WorkerOf = int (*)(const uint8_t*, uint8_t*, long, int, int, int, int, int, int, int, int, Tail...);
+
+// The dispatchers' common frame: log, refuse a layout no worker takes, else run the worker for the pixel
+// size (`one` for one byte, `colour` for three or four) and return its result.
+template <typename... Tail>
+int Dispatch(const char* name, WorkerOf<Tail...> one, WorkerOf<Tail...> colour, const uint8_t* src,
+             uint8_t* dst, long seq, int bits, int bpp, int width, int height, int srcStride, int dstStride,
+             uint64_t handle, int32_t offset, int type, int radius, Tail... tail) {
+    MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, name);
+    int result = 0;
+    if (bits != 8 || (bpp != 1 && bpp != 3 && bpp != 4) || (handle != 0 && offset >= width)) {
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!!\n", __FILE_NAME__, __LINE__, name);
+        result = -4;
+    } else {
+        result = (bpp == 1 ? one : colour)(src, dst, seq, bits, bpp, width, height, srcStride, dstStride,
+                                           type, radius, tail...);
+    }
+    MDBG(kLevelTrace, "", "", "[%s:%d] %s MSGOut: %d\n", __FILE_NAME__, __LINE__, name, result);
+    return result;
+}
+
+}  // namespace
+
+int LMFBlur(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
+            int srcStride, int dstStride, uint64_t handle, uint64_t /*unused*/, int32_t offset, int type,
+            int radius, int strength) {
+    return Dispatch<int>(__func__, LMFBlur_8u_C1, LMFBlur_8u_C3, src, dst, seq, bits, bpp, width, height,
+                         srcStride, dstStride, handle, offset, type, radius, strength);
+}
+
+int LMFSharpen(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
+               int srcStride, int dstStride, uint64_t handle, uint64_t /*unused*/, int32_t offset, int type,
+               int radius, int strength) {
+    return Dispatch<int>(__func__, LMFSharpen_8u_C1, LMFSharpen_8u_C3, src, dst, seq, bits, bpp, width,
+                         height, srcStride, dstStride, handle, offset, type, radius, strength);
+}
+
+int LMFUnsharpMask(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
+                   int srcStride, int dstStride, uint64_t handle, uint64_t /*unused*/, int32_t offset,
+                   int type, int radius, int threshold, int amount) {
+    return Dispatch<int, int>(__func__, LMFUnsharpMask_8u_C1, LMFUnsharpMask_8u_C3, src, dst, seq, bits, bpp,
+                              width, height, srcStride, dstStride, handle, offset, type, radius, threshold,
+                              amount);
+}
+
+int LMFUnblurMask(const uint8_t* src, uint8_t* dst, long seq, int bits, int bpp, int width, int height,
+                  int srcStride, int dstStride, uint64_t handle, uint64_t /*unused*/, int32_t offset,
+                  int type, int radius, int threshold, int amount) {
+    return Dispatch<int, int>(__func__, LMFUnblurMask_8u_C1, LMFUnblurMask_8u_C3, src, dst, seq, bits, bpp,
+                              width, height, srcStride, dstStride, handle, offset, type, radius, threshold,
+                              amount);
 }

@@ -1,6 +1,7 @@
 // Filter kernels, convolution, YCbCr conversion, the workers' pixel rules and the entry operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -123,6 +124,117 @@ TEST(Workers, Refusals) {
     EXPECT_EQ(LMFSharpen_8u_C1(a, b, 0, 8, 1, 2, 2, 2, 2, 2, 1, 401), -2);
     EXPECT_EQ(LMFBlur_8u_C3(a, b, 6, 8, 3, 2, 2, 6, 6, 2, 1, 50), -2);
     EXPECT_EQ(LMFUnsharpMask_8u_C3(a, b, 1, 8, 3, 2, 2, 6, 6, 2, 1, 257, 50), -2);
+}
+
+// The dispatchers with each filter's parameters fixed (kernel type 1, so a swapped type and radius is
+// still a valid call that gives another image), and the two workers they may call, with the same ones.
+using Dispatcher = int (*)(const uint8_t*, uint8_t*, long, int, int, int, int, int, int, uint64_t, uint64_t,
+                           int32_t, int radius);
+using WorkerFn = int (*)(const uint8_t*, uint8_t*, long, int, int, int, int, int, int, int radius);
+
+struct FilterSet {
+    const char* name;
+    Dispatcher dispatch;
+    WorkerFn one, colour;
+};
+
+// The set of dispatcher D and workers C1, C3 with kernel type 1 and the last arguments Tail.
+template <auto D, auto C1, auto C3, int... Tail>
+FilterSet MakeSet(const char* name) {
+    return {name,
+            [](const uint8_t* s, uint8_t* d, long q, int bits, int bpp, int w, int h, int ss, int ds,
+               uint64_t hd, uint64_t u, int32_t off,
+               int r) { return D(s, d, q, bits, bpp, w, h, ss, ds, hd, u, off, 1, r, Tail...); },
+            [](const uint8_t* s, uint8_t* d, long q, int bits, int bpp, int w, int h, int ss, int ds, int r) {
+                return C1(s, d, q, bits, bpp, w, h, ss, ds, 1, r, Tail...);
+            },
+            [](const uint8_t* s, uint8_t* d, long q, int bits, int bpp, int w, int h, int ss, int ds, int r) {
+                return C3(s, d, q, bits, bpp, w, h, ss, ds, 1, r, Tail...);
+            }};
+}
+
+const FilterSet kFilterSets[] = {
+    MakeSet<LMFBlur, LMFBlur_8u_C1, LMFBlur_8u_C3, 60>("blur"),
+    MakeSet<LMFSharpen, LMFSharpen_8u_C1, LMFSharpen_8u_C3, 250>("sharpen"),
+    MakeSet<LMFUnsharpMask, LMFUnsharpMask_8u_C1, LMFUnsharpMask_8u_C3, 20, 150>("unsharp mask"),
+    MakeSet<LMFUnblurMask, LMFUnblurMask_8u_C1, LMFUnblurMask_8u_C3, 40, 70>("unblur mask"),
+};
+
+// Each dispatcher on a random page: the layout refusals give -4 and leave the destination alone; otherwise
+// its result and every destination byte equal those of the worker for the pixel size, refusals included.
+void CheckDispatcher(const FilterSet& set) {
+    enum Route { Refused, One, Colour };
+    constexpr int kWidth = 13;
+    const struct {
+        const char* name;
+        int bits, bpp;
+        long seq;
+        uint64_t handle;
+        int32_t offset;
+        int radius;
+        bool nullSource;
+        Route route;
+        int want;
+    } cases[] = {
+        {"gray", 8, 1, 0, 0, 0, 2, false, One, 1},
+        {"gray ignores the channel order", 8, 1, 6, 0, 0, 2, false, One, 1},
+        {"RGB, luminance", 8, 3, 1, 0, 0, 2, false, Colour, 1},
+        {"BGR, luminance", 8, 3, 3, 0, 0, 2, false, Colour, 1},
+        {"four bytes, every channel", 8, 4, 0, 0, 0, 2, false, Colour, 1},
+        {"pad, R, G, B", 8, 4, 5, 0, 0, 2, false, Colour, 1},
+        {"colour order 6: the worker refuses", 8, 3, 6, 0, 0, 2, false, Colour, -2},
+        {"radius 8: the worker refuses", 8, 1, 0, 0, 0, 8, false, One, -2},
+        {"no source: the worker refuses", 8, 4, 2, 0, 0, 2, true, Colour, -10},
+        {"16 bits", 16, 1, 0, 0, 0, 2, false, Refused, -4},
+        {"bits given per pixel", 24, 3, 1, 0, 0, 2, false, Refused, -4},
+        {"no bytes", 8, 0, 0, 0, 0, 2, false, Refused, -4},
+        {"two bytes", 8, 2, 0, 0, 0, 2, false, Refused, -4},
+        {"five bytes", 8, 5, 0, 0, 0, 2, false, Refused, -4},
+        {"handle, offset at the width", 8, 1, 0, 7, kWidth, 2, false, Refused, -4},
+        {"handle, offset past the width", 8, 3, 1, 7, kWidth + 4, 2, false, Refused, -4},
+        {"handle in the high word, offset at the width", 8, 4, 0, uint64_t{1} << 32, kWidth, 2, false,
+         Refused, -4},
+        {"handle, last column", 8, 1, 0, 7, kWidth - 1, 2, false, One, 1},
+        {"handle, negative offset", 8, 3, 3, 7, -1, 2, false, Colour, 1},
+        {"no handle, offset past the width", 8, 4, 4, 0, kWidth + 4, 2, false, Colour, 1},
+    };
+    constexpr int kHeight = 7;
+    std::mt19937 rng(38);
+    for (const auto& c : cases) {
+        const int bytes = std::max(c.bpp, 1);
+        const int srcStride = kWidth * bytes + 3, dstStride = kWidth * bytes + 5;
+        std::vector<uint8_t> src(size_t{kHeight} * srcStride);
+        for (auto& v : src) v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> got(size_t{kHeight} * dstStride, 0xA5), want = got;
+        const uint8_t* source = c.nullSource ? nullptr : src.data();
+        const int result = set.dispatch(source, got.data(), c.seq, c.bits, c.bpp, kWidth, kHeight, srcStride,
+                                        dstStride, c.handle, 0x5555, c.offset, c.radius);
+        EXPECT_EQ(result, c.want) << set.name << ": " << c.name;
+        if (c.route != Refused) {
+            const WorkerFn worker = c.route == One ? set.one : set.colour;
+            ASSERT_EQ(worker(source, want.data(), c.seq, c.bits, c.bpp, kWidth, kHeight, srcStride, dstStride,
+                             c.radius),
+                      c.want)
+                << set.name << ": " << c.name;
+        }
+        EXPECT_EQ(got, want) << set.name << ": " << c.name;
+        if (c.want == 1) {
+            EXPECT_NE(got, std::vector<uint8_t>(got.size(), 0xA5)) << set.name << ": " << c.name;
+        }
+    }
+}
+
+TEST(Dispatchers, Blur) {
+    CheckDispatcher(kFilterSets[0]);
+}
+TEST(Dispatchers, Sharpen) {
+    CheckDispatcher(kFilterSets[1]);
+}
+TEST(Dispatchers, UnsharpMask) {
+    CheckDispatcher(kFilterSets[2]);
+}
+TEST(Dispatchers, UnblurMask) {
+    CheckDispatcher(kFilterSets[3]);
 }
 
 TEST(YCbCr, RedAndGrays) {
