@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "BlockRestored.h"
@@ -579,6 +581,104 @@ TEST(MultiStream, GrayStreamEqualsGrayQualityAndCodedStream) {
         void* pDes = want.data();
         ASSERT_EQ(GrayQuality(const_cast<uint8_t*>(page.data.data()), &pDes, &q, nullptr, &status), 0);
         EXPECT_EQ(grayStream, want) << int(grayMode);
+    }
+}
+
+// A neutral page (no colour for the detection) of text strokes on paper, on a mid-gray flat block and on a
+// dark band: the region-classifying method (BW.Mode 10) and the dynamic threshold (mode 1) part ways here.
+ColourPage NeutralTextPage() {
+    ColourPage page(400, 320, {238, 238, 238});
+    auto fill = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t v) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) page.Set(x, y, {v, v, v});
+    };
+    fill(200, 20, 380, 150, 150);
+    fill(20, 190, 380, 280, 96);
+    for (uint32_t row = 0; row < 12; ++row) {
+        const uint32_t y = 30 + row * 21;
+        for (uint32_t x = 30; x < 370; x += 11) fill(x, y, x + 3 + (x / 11 + row) % 5, y + 11, 28);
+    }
+    return page;
+}
+
+// The page as the caller hands it over: 24-bit, or its first channel as an 8-bit gray page (`ni` set so).
+std::vector<uint8_t> InputOf(const ColourPage& page, bool gray8, NIDATA* ni) {
+    std::vector<uint8_t> src = page.data;
+    if (gray8) {
+        src.resize(size_t(page.w) * page.h);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = page.data[i * 3];
+        ni->InImage.ScanMode = LM_MODE_GRAY, ni->InImage.BitsPerPixel = 8, ni->InImage.SamplePerPixel = 1;
+        ni->InImage.BytesPerLine = page.w;
+    }
+    return src;
+}
+
+// The black-and-white page of `page` from lThreshold with `mode`, as the 8-bit or 24-bit input.
+std::vector<uint8_t> Thresholded(const ColourPage& page, uint8_t mode, bool gray8, uint16_t dpi) {
+    NIDATA t = page.Block(1, dpi);
+    std::vector<uint8_t> src = InputOf(page, gray8, &t);
+    t.OutImage.BW.Mode = mode;
+    t.OutImage.BW.BytesPerLine = static_cast<uint16_t>(page.w / 8);
+    std::vector<uint8_t> out(size_t(page.w / 8) * page.h);
+    void* pDes = out.data();
+    long status = -1;
+    EXPECT_EQ(lThreshold(src.data(), &pDes, &t, nullptr, &status), 0);
+    return out;
+}
+
+size_t DifferingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// MultiStream's black-and-white stream alone and AutoColorDetection on a page that is not in colour hand
+// BW.Mode on to the threshold: their page is lThreshold's of the same page and mode.
+TEST(BWModeHandOver, MultiStreamAndAutoColorGiveLThresholdPage) {
+    const ColourPage page = NeutralTextPage();
+    const size_t bwBytes = size_t(page.w / 8) * page.h;
+    const struct {
+        const char* name;
+        bool autoColor, gray8;
+        uint16_t dpi;
+    } entries[] = {{"MultiStream 24-bit", false, false, 300},
+                   {"MultiStream 24-bit 150 dpi", false, false, 150},
+                   {"MultiStream 8-bit", false, true, 300},
+                   {"AutoColorDetection", true, false, 300},
+                   {"AutoColorDetection 150 dpi", true, false, 150}};
+    for (const auto& e : entries) {
+        std::vector<uint8_t> got[2];
+        const uint8_t modes[2] = {1, 10};
+        for (int m = 0; m < 2; ++m) {
+            const std::string name = std::string(e.name) + " mode " + std::to_string(modes[m]);
+            NIDATA ni = page.Block(1, e.dpi);
+            ni.OutImage.BW.Mode = modes[m];
+            ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(page.w / 8);
+            long status = -1;
+            if (e.autoColor) {
+                std::vector<uint8_t> out(page.data.size(), 0x5A);
+                void* pDes = out.data();
+                ni.OutImage.ACThreshold = 37;
+                void* src = const_cast<uint8_t*>(page.data.data());
+                ASSERT_EQ(AutoColorDetection(src, &pDes, &ni, nullptr, &status), 0) << name;
+                EXPECT_EQ(status, SS_NOTCOLOR) << name;
+                got[m].assign(out.begin(), out.begin() + long(bwBytes));
+            } else {
+                std::vector<uint8_t> src = InputOf(page, e.gray8, &ni);
+                ASSERT_EQ(MultiStream(src.data(), nullptr, &ni, nullptr, &status), 0) << name;
+                EXPECT_EQ(status, 1) << name;
+                long result = 0;
+                ni.OutImage.OutMode = 1;
+                Fetch(ni, &got[m], &result, &status);
+                ASSERT_EQ(result, 0) << name;
+                EXPECT_EQ(+ni.OutImage.ImageWidth, page.w) << name;
+                EXPECT_EQ(+ni.OutImage.ImageHeight, page.h) << name;
+                msFreeMultiStreamList();
+            }
+            EXPECT_EQ(+ni.OutImage.BW.Mode, modes[m]) << name;
+            EXPECT_EQ(DifferingBytes(got[m], Thresholded(page, modes[m], e.gray8, e.dpi)), 0u) << name;
+        }
+        EXPECT_GT(DifferingBytes(got[0], got[1]), 0u) << e.name << ": mode 10 gave the mode-1 page";
     }
 }
 
