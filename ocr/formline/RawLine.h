@@ -118,6 +118,8 @@ class RawLine {
   private:
     ConnLink& Tree() { return *m_pTree[static_cast<size_t>(m_nCurTree)]; }
     ConnLink* TreeOf(int chain);
+    // Position along of the first (head) or last run of line thickness of a chain.
+    int EndOfLine(int chain, bool head) const;
     int DetectStrips(MDIB& image, const std::vector<RECT>& strips);
     bool AppendChain(const LINE_CHAIN& c);
     bool AppendGroup(const LINE_CHAINS& g);

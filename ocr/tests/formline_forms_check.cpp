@@ -83,6 +83,12 @@ Score Compare(const FormPage& page, const Detection& d, std::string* log) {
             std::snprintf(buf, sizeof buf, " %s (%.0f,%.0f)-(%.0f,%.0f) ends %d cover %.2f;",
                           r.horizontal ? "h" : "v", r.x0, r.y0, r.x1, r.y1, end ? 1 : 0, cover);
             *log += buf;
+            for (const Found& f : list) {
+                if (!OnRule(r, f)) continue;
+                std::snprintf(buf, sizeof buf, " [(%.0f,%.0f)-(%.0f,%.0f) w %.1f]", f.x0, f.y0, f.x1, f.y1,
+                              f.width);
+                *log += buf;
+            }
         }
     }
     for (const bool h : {true, false}) {
@@ -132,10 +138,11 @@ TEST(FormlineForms, SolidRulesAndTablesWithText) {
     }
     std::printf("all: ends %.3f courses %.3f precision %.3f\n", total.Ends(), total.Courses(),
                 total.Precision());
-    // Floors at what the detectors reach alone: pieces are joined across gaps and crossings by the form
-    // model's merge, and strokes of touching letters along a text row can pass as short lines.
+    // Floors at what the detectors reach alone: a letter crossing a rule next to its end leaves no chain
+    // between the crossing rule and the letter's far side, pieces are joined across wide crossings by the
+    // form model's merge, and bars of touching letters along a text row can pass as short lines.
     EXPECT_GE(total.Courses(), 0.95);
-    EXPECT_GE(total.Ends(), 0.80);
+    EXPECT_GE(total.Ends(), 0.94);
     EXPECT_GE(total.Precision(), 0.70);
 }
 
@@ -225,7 +232,7 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
     // The gray page is drawn with antialiasing: a rule's gray core and its bilevel run differ by a pixel
     // at the sides and ends, and a junction's gray valley by one more.
     constexpr double kTol = 3;
-    int all = 0, hits = 0;
+    int all = 0, hits = 0, close = 0;
     const std::vector<std::string> forms = {
         "text=latin form=table formrows=5 formcols=3 rule=2px slant=0",
         "text=latin form=writing rule=3px lines=10 slant=1",
@@ -245,11 +252,16 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
                 for (const Rule& r : bw->rules) onRule = onRule || (r.horizontal == h && OnRule(r, l));
                 if (!onRule) continue;  // strokes of letters depend on the thresholding of the page
                 ++total;
-                bool found = false;
-                for (const Found& g : h ? b.hor : b.ver)
-                    found = found || (std::fabs(l.x0 - g.x0) <= kTol && std::fabs(l.y0 - g.y0) <= kTol &&
-                                      std::fabs(l.x1 - g.x1) <= kTol && std::fabs(l.y1 - g.y1) <= kTol);
+                const auto within = [&](double tol) {
+                    bool found = false;
+                    for (const Found& g : h ? b.hor : b.ver)
+                        found = found || (std::fabs(l.x0 - g.x0) <= tol && std::fabs(l.y0 - g.y0) <= tol &&
+                                          std::fabs(l.x1 - g.x1) <= tol && std::fabs(l.y1 - g.y1) <= tol);
+                    return found;
+                };
+                const bool found = within(kTol);
                 matched += found ? 1 : 0;
+                close += within(1) ? 1 : 0;
                 if (!found)
                     std::printf("  not on gray: %s (%.0f,%.0f)-(%.0f,%.0f)\n", h ? "h" : "v", l.x0, l.y0,
                                 l.x1, l.y1);
@@ -261,10 +273,8 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
         all += total;
         hits += matched;
     }
-    // Slanted junctions end apart by more: a rule's run runs on into the crossing rule's staircase,
-    // which antialiasing widens on gray.
-    std::printf("gray path: %d of %d\n", hits, all);
-    EXPECT_GE(hits, 0.7 * all);
+    std::printf("gray path: %d of %d within %.0f px, %d within 1 px\n", hits, all, kTol, close);
+    EXPECT_GE(hits, 0.95 * all);
 }
 
 TEST(FormlineForms, CharacterSizeOfText) {
@@ -279,3 +289,4 @@ TEST(FormlineForms, CharacterSizeOfText) {
 }
 
 }  // namespace
+
