@@ -432,7 +432,8 @@ int RawLine::EndOfLine(int chain, bool head) const {
     const LINE_CHAIN& C = m_pChain[static_cast<size_t>(chain)];
     const int t = InWhichTree(chain);
     const int fallback = head ? C.xs : C.xe;
-    if (t < 0 || static_cast<size_t>(t) >= m_pTree.size() || !m_pTree[static_cast<size_t>(t)]) return fallback;
+    if (t < 0 || static_cast<size_t>(t) >= m_pTree.size() || !m_pTree[static_cast<size_t>(t)])
+        return fallback;
     const ConnLink& g = *m_pTree[static_cast<size_t>(t)];
     // A run whose core is cut by the strip's border across has its extent beyond it in ys..ye.
     const long lo = m_bIsHorLine ? g.m_rcRange.top : g.m_rcRange.left,

@@ -421,8 +421,9 @@ TEST(RawLine, LinesEndAtASlantedCrossingRule) {
         bool up;       // crossing rule goes on to larger positions across
     };
     const double t2 = std::tan(2 * kPi / 180);
-    for (const Case& c : {Case{true, t2, true, true}, Case{true, -t2, true, false}, Case{true, -t2, false, true},
-                          Case{true, t2, false, false}, Case{false, t2, true, true}, Case{false, -t2, false, true}}) {
+    for (const Case& c :
+         {Case{true, t2, true, true}, Case{true, -t2, true, false}, Case{true, -t2, false, true},
+          Case{true, t2, false, false}, Case{false, t2, true, true}, Case{false, -t2, false, true}}) {
         const int along = 900, across = 400, at = c.atEnd ? 699 : 98;
         Bitmap b(c.horizontal ? along : across, c.horizontal ? across : along);
         const auto fill = [&](int a, int k, int la, int lk) {
@@ -443,10 +444,12 @@ TEST(RawLine, LinesEndAtASlantedCrossingRule) {
             const FORMLINE& l = d->m_pLine[i];
             if (std::abs((c.horizontal ? l.StPnt.y : l.StPnt.x) - 151) <= 2) line = &l;
         }
-        const std::string name = std::string(c.horizontal ? "horizontal" : "vertical") + (c.atEnd ? " end" : " start") +
-                                 (c.slope > 0 ? " +" : " -") + (c.up ? " up" : " down");
+        const std::string name = std::string(c.horizontal ? "horizontal" : "vertical") +
+                                 (c.atEnd ? " end" : " start") + (c.slope > 0 ? " +" : " -") +
+                                 (c.up ? " up" : " down");
         ASSERT_NE(line, nullptr) << name;
-        const long s = c.horizontal ? line->StPnt.x : line->StPnt.y, e = c.horizontal ? line->EdPnt.x : line->EdPnt.y;
+        const long s = c.horizontal ? line->StPnt.x : line->StPnt.y,
+                   e = c.horizontal ? line->EdPnt.x : line->EdPnt.y;
         // The crossing rule's centre lies at 99 or 700; up its staircase the chain ran 6 to 9 px on.
         EXPECT_NEAR(s, c.atEnd ? 100 : 99, 2) << name;
         EXPECT_NEAR(e, c.atEnd ? 700 : 699, 2) << name;
