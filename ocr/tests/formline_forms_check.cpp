@@ -54,13 +54,34 @@ double Coverage(const Rule& r, const std::vector<Found>& list, double width) {
     return static_cast<double>(std::count(covered.begin(), covered.end(), true)) / covered.size();
 }
 
+// Share of the positions along a found line with letter ink (not rule ink) within 2 px across.
+double OnLetters(const FormPage& page, const Found& f, bool horizontal) {
+    const int n = static_cast<int>(std::max(std::fabs(f.x1 - f.x0), std::fabs(f.y1 - f.y0))) + 1;
+    int inked = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0;
+        const int x = static_cast<int>(std::lround(f.x0 + t * (f.x1 - f.x0))),
+                  y = static_cast<int>(std::lround(f.y0 + t * (f.y1 - f.y0)));
+        bool ink = false;
+        for (int k = -2; k <= 2 && !ink; ++k) {
+            const int px = horizontal ? x : x + k, py = horizontal ? y + k : y;
+            if (px < 0 || py < 0 || px >= page.width || py >= page.height) continue;
+            const size_t at = static_cast<size_t>(py) * page.width + px;
+            ink = page.ink[at] > 127 && page.rule[at] <= 127;
+        }
+        inked += ink ? 1 : 0;
+    }
+    return static_cast<double>(inked) / n;
+}
+
 struct Score {
-    int truth = 0, ends = 0, courses = 0, found = 0, onRules = 0;
+    int truth = 0, ends = 0, courses = 0, found = 0, onRules = 0, onLetters = 0;
     double Ends() const { return truth == 0 ? 1 : static_cast<double>(ends) / truth; }
     double Courses() const { return truth == 0 ? 1 : static_cast<double>(courses) / truth; }
     double Precision() const { return found == 0 ? 1 : static_cast<double>(onRules) / found; }
     void Add(const Score& o) {
         truth += o.truth, ends += o.ends, courses += o.courses, found += o.found, onRules += o.onRules;
+        onLetters += o.onLetters;
     }
 };
 
@@ -97,6 +118,7 @@ Score Compare(const FormPage& page, const Detection& d, std::string* log) {
             bool on = false;
             for (const Rule& r : page.rules) on = on || (r.horizontal == h && OnRule(r, f));
             s.onRules += on ? 1 : 0;
+            if (!on && OnLetters(page, f, h) >= 0.8) ++s.onLetters;
             if (!on && log != nullptr) {
                 std::snprintf(buf, sizeof buf, " extra %s (%.0f,%.0f)-(%.0f,%.0f) w %.1f;", h ? "h" : "v",
                               f.x0, f.y0, f.x1, f.y1, f.width);
@@ -136,8 +158,8 @@ TEST(FormlineForms, SolidRulesAndTablesWithText) {
                     s.truth, s.courses, s.truth, s.onRules, s.found, d.charWidth, d.charHeight, log.c_str());
         total.Add(s);
     }
-    std::printf("all: ends %.3f courses %.3f precision %.3f\n", total.Ends(), total.Courses(),
-                total.Precision());
+    std::printf("all: ends %.3f courses %.3f precision %.3f (%d of %d extra lines along letter ink)\n",
+                total.Ends(), total.Courses(), total.Precision(), total.onLetters, total.found - total.onRules);
     // Floors at what the detectors reach alone: a letter crossing a rule next to its end leaves no chain
     // between the crossing rule and the letter's far side, pieces are joined across wide crossings by the
     // form model's merge, and bars of touching letters along a text row can pass as short lines.
