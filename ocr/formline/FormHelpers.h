@@ -42,6 +42,10 @@ int GetDistance(POINT pnt1, POINT pnt2);
 int GetDistance(POINT pnt, POINT StPnt, POINT EdPnt);
 // Foot of the perpendicular from pnt on the line through StPnt and EdPnt.
 POINT GetCrossPoint(POINT pnt, POINT StPnt, POINT EdPnt);
+// Crossing (X, Y) of the straight lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4); false when
+// parallel.
+bool CrossOfLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                  double& X, double& Y);
 // Crossing of two straight lines through point pairs; -1 (CrossPnt unchanged) when parallel.
 int GetCrossPoint(double x1, double y1, double x2, double y2, double _x1, double _y1, double _x2, double _y2,
                   POINT& CrossPnt);

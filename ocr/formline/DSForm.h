@@ -1,0 +1,48 @@
+// Form model of the form-line module: a 1-bit working copy of a page and its two raw-line detectors;
+// finds the frame lines, joins the pieces of one line, estimates the page slant from the lines and drops
+// the lines that deviate from it. Large (two detectors): create it on the heap.
+#pragma once
+
+#include "FormRecords.h"
+#include "MDIB.h"
+#include "RawLine.h"
+
+namespace dsline {
+
+class DSForm {
+  public:
+    DSForm();
+    ~DSForm();
+    DSForm(const DSForm&) = delete;
+    DSForm& operator=(const DSForm&) = delete;
+
+    // Copies the Height rows of a 1-bit page of Width pixels (top row first) into the working image and
+    // sets up both detectors; 0, -1 for a bad size or no memory.
+    int SetImageInfo(LPBYTE* lpLine, int Width, int Height);
+    int GetParamsFromINIFile();
+    int DetectFrame();
+    int MergeFrameLine(int nTDistance);
+    double GetAverSlantAngle();
+    double GetSlantAngle();
+    // Crossing of two frame lines: 0, -1 nearly parallel, -2 too far beyond either line's ends.
+    int GetCrossPoint(const FORMLINE& l1, const FORMLINE& l2, POINT& CrossPnt, int nTDistance) const;
+    static POINT GetCrossPoint(POINT StPnt1, POINT EdPnt1, POINT StPnt2, POINT EdPnt2);
+    int GetFrameLineCount() const;
+    int FreeMem();
+
+    MDIB m_FormImg;
+    RECT m_rcFormRgn;
+    RawLine m_HorLine;
+    RawLine m_VerLine;
+    PARAMETER m_Param;
+    double m_dSlantAngle;
+    int m_param_nTDistance;
+    BOOL m_bParamsSet, m_bLineDetected, m_bCellExtracted, m_bLineErased, m_bGetSlantAngle;
+
+  private:
+    void MergePass(bool horizontal, int nTDistance);
+    // Sets bSlant of every line against the slant; sets m_bGetSlantAngle.
+    void FlagSlantLines(double slant);
+};
+
+}  // namespace dsline

@@ -1,0 +1,239 @@
+// The form model: pieces of one frame line joined, the page slant from the lines, the bounded crossing
+// of two lines, and detection on a drawn table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formline/DSForm.h"
+#include "formline/FormHelpers.h"
+
+namespace {
+
+using namespace dsline;
+
+const double kOneDegree = kPi / 180;
+
+// A line without a chain group (its course is the straight line through its end points).
+FORMLINE Line(POINT s, POINT e) {
+    FORMLINE l{};
+    l.nIndex = -1;
+    l.StPnt = s;
+    l.EdPnt = e;
+    l.Angle = GetAngle(s, e);
+    l.Width = 2;
+    l.Q = 1;
+    return l;
+}
+
+// Horizontal from (x, y), len long, at deg degrees (GetAngle's sense: y falls as x grows).
+FORMLINE Hor(long x, long y, long len, double deg) {
+    return Line(POINT{x, y}, POINT{x + len, y - std::lround(len * std::tan(deg * kOneDegree))});
+}
+
+// Vertical from (x, y) upward, len long, deg degrees off vertical (Angle = -pi/2 + deg).
+FORMLINE Ver(long x, long y, long len, double deg) {
+    return Line(POINT{x, y}, POINT{x + std::lround(len * std::tan(deg * kOneDegree)), y + len});
+}
+
+void SetLines(RawLine& det, const std::vector<FORMLINE>& lines) {
+    det.m_pLine = lines;
+    det.m_nLine = static_cast<int>(lines.size());
+}
+
+TEST(DSForm, PiecesOfOneLineAreJoined) {
+    struct Case {
+        std::string name;
+        bool horizontal;  // the pieces' direction
+        std::vector<FORMLINE> pieces, crossing;
+        int lines;  // left after merging
+    };
+    const double t3 = std::tan(3 * kOneDegree);
+    const std::vector<Case> cases = {
+        {"20 px gap", true, {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)}, {}, 1},
+        {"20 px gap, one line crossing it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)},
+         {Ver(410, 300, 400, 0)},
+         1},
+        {"20 px gap, two lines crossing it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)},
+         {Ver(405, 300, 400, 0), Ver(415, 300, 400, 0)},
+         2},
+        {"35 px gap", true, {Hor(100, 500, 300, 0), Hor(435, 500, 380, 0)}, {}, 2},
+        {"6 px apart across", true, {Hor(100, 500, 300, 0), Hor(420, 506, 380, 0)}, {}, 2},
+        {"overlapping, 3 degrees apart",
+         true,
+         {Hor(100, 500, 500, 0),
+          Line(POINT{300, 500 + std::lround(150 * t3)}, POINT{800, 500 - std::lround(350 * t3)})},
+         {},
+         2},
+        {"overlapping, 1 degree apart", true, {Hor(100, 500, 500, 0), Hor(300, 500, 500, 1)}, {}, 1},
+        {"vertical, 20 px gap", false, {Ver(500, 100, 300, 0), Ver(500, 420, 380, 0)}, {}, 1},
+        {"vertical, overlapping, 3 degrees apart",
+         false,
+         {Ver(500, 100, 500, 0),
+          Line(POINT{500 - std::lround(150 * t3), 300}, POINT{500 + std::lround(350 * t3), 800})},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        auto form = std::make_unique<DSForm>();
+        SetLines(c.horizontal ? form->m_HorLine : form->m_VerLine, c.pieces);
+        SetLines(c.horizontal ? form->m_VerLine : form->m_HorLine, c.crossing);
+        form->m_HorLine.m_bIsHorLine = TRUE;
+        form->m_VerLine.m_bIsHorLine = FALSE;
+        ASSERT_EQ(form->MergeFrameLine(30), 0);
+        const RawLine& det = c.horizontal ? form->m_HorLine : form->m_VerLine;
+        ASSERT_EQ(det.m_nLine, c.lines) << c.name;
+        if (c.lines == 1) {
+            // The joined line keeps the outer ends of both pieces.
+            const FORMLINE& l = det.m_pLine[0];
+            EXPECT_EQ(c.horizontal ? l.StPnt.x : l.StPnt.y, 100) << c.name;
+            EXPECT_EQ(c.horizontal ? l.EdPnt.x : l.EdPnt.y, 800) << c.name;
+        }
+        EXPECT_EQ((c.horizontal ? form->m_VerLine : form->m_HorLine).m_nLine,
+                  static_cast<int>(c.crossing.size()))
+            << c.name;
+    }
+}
+
+TEST(DSForm, SlantFromTheLines) {
+    struct Case {
+        std::string name;
+        std::vector<FORMLINE> hor, ver;
+        double aver, median;  // expected slant of the weighted and the median estimate
+    };
+    const auto many = [](int n, double deg) {
+        std::vector<FORMLINE> v;
+        for (int i = 0; i < n; ++i) v.push_back(Hor(100, 100 + 40 * i, 1000, deg));
+        return v;
+    };
+    const auto verticals = [](int n, double deg) {
+        std::vector<FORMLINE> v;
+        for (int i = 0; i < n; ++i) v.push_back(Ver(100 + 200 * i, 100, 1000, deg));
+        return v;
+    };
+    // The drawn 1 degree: 17 px over 1000, the same for both directions.
+    const double one = Hor(0, 0, 1000, 1).Angle;
+    ASSERT_NEAR(Ver(0, 0, 1000, 1).Angle + kHalfPi, one, 1e-9);
+    std::vector<FORMLINE> withOutlier = many(24, 1);
+    withOutlier.push_back(Hor(100, 2000, 1000, 8));
+    const std::vector<Case> cases = {
+        {"25 horizontal at 1, vertical at 2 off ignored", many(25, 1), verticals(3, 2), one, one},
+        // With fewer than 20 horizontal lines the weighted estimate needs vertical ones; the median one
+        // does not.
+        {"5 horizontal at 1, no vertical", many(5, 1), {}, 0, one},
+        {"5 horizontal at 1, 5 vertical at 1 off", many(5, 1), verticals(5, 1), one, one},
+        {"an 8 degree line outside the window", withOutlier, {}, one, one},
+        {"no horizontal line", {}, verticals(3, 1), 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool median : {false, true}) {
+            auto form = std::make_unique<DSForm>();
+            SetLines(form->m_HorLine, c.hor);
+            SetLines(form->m_VerLine, c.ver);
+            const double slant = median ? form->GetSlantAngle() : form->GetAverSlantAngle();
+            const std::string name = c.name + (median ? " (median)" : " (weighted)");
+            EXPECT_NEAR(slant, median ? c.median : c.aver, 1e-9) << name;
+            EXPECT_EQ(form->m_dSlantAngle, slant) << name;
+            EXPECT_TRUE(form->m_bGetSlantAngle) << name;
+            // Every line lies within 10 degrees of the slant.
+            for (int i = 0; i < form->m_HorLine.m_nLine; ++i)
+                EXPECT_FALSE(form->m_HorLine.m_pLine[i].bSlant) << name << " line " << i;
+        }
+    }
+
+    // Lines 12 degrees off the slant are flagged; the others are not.
+    auto form = std::make_unique<DSForm>();
+    std::vector<FORMLINE> hor = many(25, 1);
+    hor.push_back(Hor(100, 2000, 1000, 13));
+    SetLines(form->m_HorLine, hor);
+    SetLines(form->m_VerLine, verticals(2, 13));
+    EXPECT_NEAR(form->GetAverSlantAngle(), one, 1e-9);
+    for (int i = 0; i < 25; ++i) EXPECT_FALSE(form->m_HorLine.m_pLine[i].bSlant) << i;
+    EXPECT_TRUE(form->m_HorLine.m_pLine[25].bSlant);
+    EXPECT_TRUE(form->m_VerLine.m_pLine[0].bSlant);
+}
+
+TEST(DSForm, BoundedCrossingOfTwoLines) {
+    auto form = std::make_unique<DSForm>();
+    const FORMLINE h = Hor(100, 500, 700, 0);
+    struct Case {
+        FORMLINE other;
+        int result;
+        POINT cross;
+    };
+    for (const Case& c :
+         {Case{Ver(400, 100, 800, 0), 0, POINT{400, 500}}, Case{Ver(820, 100, 800, 0), 0, POINT{820, 500}},
+          Case{Ver(900, 100, 800, 0), -2, POINT{900, 500}}, Case{Ver(400, 520, 400, 0), 0, POINT{400, 500}},
+          Case{Ver(400, 600, 400, 0), -2, POINT{400, 500}}, Case{Hor(100, 520, 700, 9), -1, POINT{-7, -7}}}) {
+        POINT cross{-7, -7};
+        EXPECT_EQ(form->GetCrossPoint(h, c.other, cross, 30), c.result)
+            << c.other.StPnt.x << "," << c.other.StPnt.y;
+        EXPECT_EQ(cross.x, c.cross.x);
+        EXPECT_EQ(cross.y, c.cross.y);
+    }
+    const POINT p = DSForm::GetCrossPoint(POINT{0, 0}, POINT{10, 10}, POINT{0, 10}, POINT{10, 0});
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 5);
+    const POINT none = DSForm::GetCrossPoint(POINT{0, 0}, POINT{10, 10}, POINT{0, 5}, POINT{10, 15});
+    EXPECT_EQ(none.x, -1);
+    EXPECT_EQ(none.y, -1);
+}
+
+TEST(DSForm, DetectsAndJoinsTheLinesOfADrawnTable) {
+    // A 2 px table of three rows and two columns on a blank page; the middle rule has a 20 px gap.
+    const int W = 1200, H = 900;
+    const int wb = ((W + 31) / 32) * 4;
+    std::vector<uint8_t> page(static_cast<size_t>(wb) * H);
+    std::vector<LPBYTE> rows(H);
+    for (int y = 0; y < H; ++y) rows[static_cast<size_t>(y)] = page.data() + static_cast<size_t>(y) * wb;
+    const auto fill = [&](int x0, int y0, int w, int h) {  // top-down rows
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) rows[static_cast<size_t>(y)][x >> 3] |= mask1[x & 7];
+    };
+    for (const int y : {100, 400, 700}) fill(100, y, 1000, 2);
+    for (const int x : {100, 600, 1098}) fill(x, 100, 2, 602);
+    // The gap lies inside a cell, away from the middle column.
+    for (int x = 300; x < 320; ++x)
+        for (int y = 400; y < 402; ++y)
+            rows[static_cast<size_t>(y)][x >> 3] &= static_cast<uint8_t>(~mask1[x & 7]);
+
+    auto form = std::make_unique<DSForm>();
+    EXPECT_EQ(form->DetectFrame(), -1);
+    EXPECT_EQ(form->GetFrameLineCount(), -1);
+    ASSERT_EQ(form->SetImageInfo(rows.data(), W, H), 0);
+    EXPECT_TRUE(form->m_bParamsSet);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(
+            std::memcmp(form->m_FormImg.m_lpLine[y], rows[static_cast<size_t>(y)], static_cast<size_t>(wb)),
+            0);
+    form->m_rcFormRgn = RECT{5, 5, W - 3, H - 3};
+    ASSERT_EQ(form->DetectFrame(), 0);
+    EXPECT_TRUE(form->m_bLineDetected);
+    EXPECT_TRUE(form->m_bGetSlantAngle);
+    EXPECT_NEAR(form->m_dSlantAngle, 0, 0.002);
+    ASSERT_EQ(form->m_HorLine.m_nLine, 3);
+    ASSERT_EQ(form->m_VerLine.m_nLine, 3);
+    EXPECT_EQ(form->GetFrameLineCount(), 6);
+    for (int i = 0; i < 3; ++i) {
+        const FORMLINE& l = form->m_HorLine.m_pLine[i];
+        EXPECT_NEAR(l.StPnt.x, 100, 3) << i;
+        EXPECT_NEAR(l.EdPnt.x, 1099, 3) << i;
+        EXPECT_FALSE(l.bSlant);
+    }
+    form->FreeMem();
+    EXPECT_EQ(form->GetFrameLineCount(), -1);
+    EXPECT_TRUE(form->m_bParamsSet);
+    EXPECT_EQ(form->m_HorLine.m_nLine, 0);
+
+    EXPECT_EQ(form->SetImageInfo(nullptr, W, H), -1);
+    EXPECT_EQ(form->SetImageInfo(rows.data(), 0, H), -1);
+}
+
+}  // namespace
