@@ -69,6 +69,14 @@ struct FORMLINE {
     int nUseType;
 };
 
+// A directed piece of a frame line between two crossings; nIndex is the carrying line.
+struct LINESEG {
+    int nIndex;
+    POINT StPnt;
+    POINT EdPnt;
+    double Angle;
+};
+
 struct PARAMETER {
     int ValleyGrayDepth;
     int MinVerLineLength;

@@ -50,6 +50,7 @@ RawLine::RawLine()
       m_rcBoundRange{0, 0, 0, 0},
       m_nLine(0),
       InChar(nullptr),
+      m_nInChar(0),
       m_Param{},
       m_nChain(0),
       m_nChains(0),

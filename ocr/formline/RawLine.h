@@ -81,6 +81,15 @@ class RawLine {
     BOOL IsStroke(const MDIB& image, LINE_CHAINS G);
     int IsFormedByStroke(const MDIB& image, LINE_CHAINS G);
 
+    // Line erasure: runs painted with their background; runs where strokes cross the line stay.
+    static int GetEraseThreshold(double LineWidth);
+    int EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, int OverLapType);
+    int GetLeftBorder(int nChain, int pNode, double y, double LineWidth);
+    int GetRightBorder(int nChain, int pNode, double y, double LineWidth);
+    int ErasePixelsInLineSeg(MDIB& image, const LINESEG& seg, int LineWidth);
+    int EraseLine(MDIB& image);
+    int EraseCompleteLine(MDIB& image);
+
     // Histograms of component extents; bin 128 is in use, so they have 129 bins.
     int _CharWidth[129];
     int _CharHeight[129];
@@ -103,6 +112,7 @@ class RawLine {
     int m_nLine;
     std::vector<FORMLINE> m_pLine;
     BYTE* InChar;
+    int m_nInChar;  // entries of InChar
     PARAMETER m_Param;
     int m_nChain;
     std::vector<LINE_CHAIN> m_pChain;
@@ -126,6 +136,10 @@ class RawLine {
     bool AppendLine(const FORMLINE& l);
     void RemoveLine(int i);
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
+    // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
+    int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.
+    void Paint(MDIB& image, int x, int from, int to, BYTE Gray) const;
     bool IsFree(int c) const {
         return m_pChain[static_cast<size_t>(c)].pLeft == -1 && m_pChain[static_cast<size_t>(c)].pRight == -1;
     }

@@ -11,29 +11,14 @@
 #include "formline/ConnLink.h"
 #include "formline/FormHelpers.h"
 #include "formline/RawLine.h"
+#include "FormlineBitmap.h"
 
 namespace {
 
 using namespace dsline;
 
-// A blank 1-bit image with rectangles of ink given in the form frame (y counted upward).
-struct Bitmap {
-    MDIB img;
-    Bitmap(int w, int h) { img.Init(w, h, 1, 300); }
-    void Fill(int x0, int y0, int w, int h) {
-        for (int y = y0; y < y0 + h; ++y)
-            SetHorLineToBlack(img.m_lpBuf, img.m_nLineLength, img.m_nHeight, x0, y, w);
-    }
-    bool At(int x, int y) const {
-        return (img.m_lpLine[FrameRow(img.m_nHeight, y)][x >> 3] & mask1[x & 7]) != 0;
-    }
-};
-
-std::unique_ptr<RawLine> Detector(bool horizontal) {
-    auto d = std::make_unique<RawLine>();
-    d->SetDetectParams(horizontal ? TRUE : FALSE, FixedFormParameters());
-    return d;
-}
+using formline_test::Bitmap;
+using formline_test::Detector;
 
 LineValley Run(int x, int s, int e) {
     return LineValley{x, s, e, s, e, 255, 0};
