@@ -2,6 +2,8 @@
 // frame (frame row y is buffer row h - 1 - y) unless a row-pointer array is given.
 #pragma once
 
+#include <vector>
+
 #include "FormRecords.h"
 #include "MDIB.h"
 
@@ -64,6 +66,10 @@ ERRCODE HCharCut(RECOGREGION& region, RECT area);
 ERRCODE VCharCut(RECOGREGION& region, RECT area);
 ERRCODE HRecogLine(RECOGREGION& region, void* lineInfo, int, int);
 ERRCODE VRecogLine(RECOGREGION& region, void* lineInfo, int, int);
+
+// Character boxes of a line image appended (cutter's order, wCode 0); ERR_NOMEMORY without the result
+// buffer, or the cutter's own failure.
+ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes);
 
 POINT ShiftPoint(POINT p, int dx, int dy);
 // Black pixels of a form-frame block of a 1-bit buffer.

@@ -175,6 +175,15 @@ struct RECOGREGION {
     int nAspectRatioU = 0, nAspectRatioL = 0;
 };
 
+// A masked line image handed to the character cutter (rows of nWidth / 8 bytes at least).
+struct RECOGIMAGE {
+    int nWidth = 0, nHeight = 0;
+    LPBYTE* lpLine = nullptr;
+    TEXT_REGION rgnRecog{};
+    int cRegions = 0, nRegion = 0;
+    void* lpUserParam = nullptr;
+};
+
 using ERRCODE = int;
 constexpr ERRCODE ERR_NONE = 0;
 constexpr ERRCODE ERR_NOMEMORY = 4;

@@ -88,6 +88,16 @@ class RawLine {
     int GetRightBorder(int nChain, int pNode, double y, double LineWidth);
     int ErasePixelsInLineSeg(MDIB& image, const LINESEG& seg, int LineWidth);
     int EraseLine(MDIB& image);
+    int EraseLineSeg(MDIB& image, const LINESEG& seg, int nLine, BOOL bCut);
+
+    // Character protection: how characters meet a span of a line, and their boxes along it in InChar.
+    int GetHorLineOverLapType(const MDIB& image, POINT StPnt, POINT EdPnt, int LineWidth, int& UpHeight,
+                              int& DownHeight);
+    int GetVerLineOverLapType(const MDIB& image, POINT StPnt, POINT EdPnt, int LineWidth, int& LeftWidth,
+                              int& RightWidth);
+    int HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeight, int DownHeight, int LineWidth);
+    int VerLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int LeftWidth, int RightWidth,
+                    int LineWidth);
     int EraseCompleteLine(MDIB& image);
 
     // Histograms of component extents; bin 128 is in use, so they have 129 bins.
@@ -138,6 +148,8 @@ class RawLine {
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
     // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
     int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // Keeps the first 500 boxes of a cut in m_recogResult.
+    void KeepBoxes(const std::vector<OCR_CHAR>& boxes);
     // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.
     void Paint(MDIB& image, int x, int from, int to, BYTE Gray) const;
     bool IsFree(int c) const {

@@ -147,6 +147,43 @@ int RawLine::ErasePixelsInLineSeg(MDIB& image, const LINESEG& seg, int LineWidth
     return 0;
 }
 
+int RawLine::EraseLineSeg(MDIB& image, const LINESEG& seg, int nLine, BOOL bCut) {
+    if (nLine < 0 || nLine >= m_nLine || image.IsEmpty()) return 0;
+    const FORMLINE L = m_pLine[static_cast<size_t>(nLine)];
+    const auto clip = [&](POINT p) {
+        return POINT{std::clamp(p.x, 0L, static_cast<long>(image.m_nWidth - 1)),
+                     std::clamp(p.y, 0L, static_cast<long>(image.m_nHeight - 1))};
+    };
+    const POINT S = clip(seg.StPnt), E = clip(seg.EdPnt);
+    const int W = static_cast<int>(L.Width);
+    int type = 1, low = 0, high = 0;
+    if (m_bIsHorLine && std::fabs(L.Angle) <= kDeg10)
+        type = GetHorLineOverLapType(image, S, E, W, low, high);
+    else if (!m_bIsHorLine && std::fabs(L.Angle + kHalfPi) <= kDeg5)
+        type = GetVerLineOverLapType(image, S, E, W, low, high);
+    if (bCut && (type == 0 || type == 2)) {
+        if (m_bIsHorLine)
+            HorLineMask(image, S, E, low, high, W);
+        else
+            VerLineMask(image, S, E, low, high, W);
+    } else if (type != 3) {
+        type = 1;
+    }
+    const long sa = m_bIsHorLine ? S.x : S.y, ea = m_bIsHorLine ? E.x : E.y;
+    if (L.nIndex >= 0 && L.nIndex < m_nChains) {
+        const LINE_CHAINS& G = Group(L.nIndex);
+        for (int c = G.pHead, guard = 0; c >= 0 && c < m_nChain && guard <= m_nChain; ++guard) {
+            const LINE_CHAIN& C = Chain(c);
+            if (C.xs > ea) break;
+            if (C.xe > sa + 5) EraseChain(image, c, nLine, 0, type);
+            if (c == G.pTail) break;
+            c = C.pRight;
+        }
+    }
+    ErasePixelsInLineSeg(image, LINESEG{seg.nIndex, S, E, seg.Angle}, W);
+    return 0;
+}
+
 int RawLine::EraseLine(MDIB& image) {
     for (int i = 0; i < m_nLine; ++i) {
         const FORMLINE L = m_pLine[static_cast<size_t>(i)];

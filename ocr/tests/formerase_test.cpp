@@ -155,3 +155,127 @@ TEST(RawLineErase, EndCaps) {
 }
 
 }  // namespace
+
+// A 3 px rule along rows 150-152 from 100 to 1099 with glyphs of 20 x 30 px (two stems and a bar) every
+// 45 columns from 150; above (larger y) or below the rule, or both.
+struct GlyphRule {
+    Bitmap b{1200, 400};
+    std::vector<int> lefts;
+    GlyphRule(bool above, bool below, int count = 12) {
+        b.Fill(100, 150, 1000, 3);
+        for (int k = 0; k < count; ++k) {
+            const int x = 150 + 45 * k;
+            lefts.push_back(x);
+            for (const int y : {above ? 153 : -1, below ? 120 : -1}) {
+                if (y < 0) continue;
+                b.Fill(x, y, 4, 30);
+                b.Fill(x + 16, y, 4, 30);
+                b.Fill(x, y + 12, 20, 3);
+            }
+        }
+    }
+};
+
+TEST(CharProtect, OverlapTypes) {
+    struct Case {
+        std::string name;
+        bool above, below;
+        int type;
+    };
+    for (const Case& c :
+         {Case{"clean rule", false, false, 3}, Case{"glyphs at larger y", true, false, 0},
+          Case{"glyphs at smaller y", false, true, 2}, Case{"glyphs on both sides", true, true, 1}}) {
+        GlyphRule g(c.above, c.below);
+        auto d = Detector(true);
+        int up = -1, down = -1;
+        EXPECT_EQ(d->GetHorLineOverLapType(g.b.img, POINT{100, 151}, POINT{1099, 151}, 3, up, down), c.type)
+            << c.name;
+        // Each side counts the line's own row; glyphs add their 30 rows.
+        EXPECT_EQ(up, c.below ? 32 : 2) << c.name;
+        EXPECT_EQ(down, c.above ? 32 : 2) << c.name;
+    }
+    // The same turned a quarter for the vertical test: a clean vertical rule.
+    Bitmap v(400, 1200);
+    v.Fill(150, 100, 3, 1000);
+    auto d = Detector(false);
+    int left = -1, right = -1;
+    EXPECT_EQ(d->GetVerLineOverLapType(v.img, POINT{151, 100}, POINT{151, 1099}, 3, left, right), 3);
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(right, 2);
+}
+
+TEST(CharProtect, GlyphsStandingOnARuleAreMarked) {
+    struct Case {
+        std::string name;
+        int gapAfterSecond;  // columns between the second and third glyph (45 - 20 otherwise)
+        int narrowThird;     // width of the third glyph's only stem, 0 for a normal glyph
+    };
+    for (const Case& c :
+         {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0}, Case{"narrow glyph", 25, 8}}) {
+        Bitmap b(1200, 400);
+        b.Fill(100, 150, 1000, 3);
+        std::vector<std::pair<int, int>> glyphs;  // left, width
+        for (int k = 0, x = 150; k < 8; ++k) {
+            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : 20;
+            glyphs.emplace_back(x, w);
+            if (w == 20) {
+                b.Fill(x, 153, 4, 30);
+                b.Fill(x + 16, 153, 4, 30);
+                b.Fill(x, 165, 20, 3);
+            } else {
+                b.Fill(x, 153, w, 30);
+            }
+            x += w + (k == 1 ? c.gapAfterSecond : 25);
+        }
+        auto d = Detector(true);
+        std::vector<BYTE> inChar(1200, 7);
+        d->InChar = inChar.data();
+        d->m_nInChar = 1200;
+        EXPECT_EQ(d->HorLineMask(b.img, POINT{100, 151}, POINT{1099, 151}, 2, 32, 3), 0);
+        ASSERT_EQ(d->m_nRecog, 8) << c.name;
+        std::vector<BYTE> want(1200, 0);
+        for (size_t k = 0; k < glyphs.size(); ++k) {
+            const int l = glyphs[k].first, r = l + glyphs[k].second;  // boxes end one past the ink
+            EXPECT_EQ(d->m_recogResult[k].rcBlock.left, l) << c.name << " box " << k;
+            EXPECT_EQ(d->m_recogResult[k].rcBlock.right, r) << c.name << " box " << k;
+            for (int x = l; x <= r; ++x) want[static_cast<size_t>(x)] = 1;
+        }
+        if (c.gapAfterSecond < 3)
+            want[static_cast<size_t>(glyphs[1].first + 19)] =
+                want[static_cast<size_t>(glyphs[1].first + 20)] = 0;
+        if (c.narrowThird > 0) {
+            const int l = glyphs[2].first, r = l + c.narrowThird;
+            for (int x = l - 5; x < l; ++x) want[static_cast<size_t>(x)] = 1;
+            for (int x = r + 1; x <= r + 5; ++x) want[static_cast<size_t>(x)] = 1;
+        }
+        int wrong = 0;
+        for (int x = 0; x < 1200; ++x)
+            wrong += inChar[static_cast<size_t>(x)] != want[static_cast<size_t>(x)] ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << c.name;
+        d->InChar = nullptr;
+    }
+}
+
+TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
+    // With the marks (bCut), the rule's thin runs between a glyph's two stems stay with the glyph; without
+    // them every thin run goes. The stems stay either way; the rule between glyphs goes.
+    for (const BOOL cut : {TRUE, FALSE}) {
+        GlyphRule g(true, false);
+        auto d = formline_test::DetectHorizontal(g.b);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_nLine, 1);
+        std::vector<BYTE> inChar(1200);
+        d->InChar = inChar.data();
+        d->m_nInChar = 1200;
+        const FORMLINE& l = d->m_pLine[0];
+        EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut), 0);
+        for (const int x : g.lefts) {
+            EXPECT_EQ(g.b.At(x + 8, 151), cut == TRUE) << x;
+            EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
+            EXPECT_FALSE(g.b.At(x + 32, 151)) << x;
+        }
+        EXPECT_FALSE(g.b.At(120, 151));
+        EXPECT_FALSE(g.b.At(1050, 151));
+        d->InChar = nullptr;
+    }
+}
