@@ -54,6 +54,19 @@ struct LineImage {
     }
 };
 
+// The first 500 character boxes of a line image (iAttribute 0 horizontal text, 1 vertical).
+void Cut(LineImage& li, BYTE attribute, std::vector<OCR_CHAR>& boxes) {
+    RECOGIMAGE ri;
+    ri.nWidth = li.width;
+    ri.nHeight = li.height;
+    ri.lpLine = li.rows.data();
+    ri.rgnRecog.rcBound = RECT{0, 0, li.width - 1, li.height - 1};
+    ri.rgnRecog.iAttribute = attribute;
+    ri.cRegions = 1;
+    CutOneLine(&ri, boxes);
+    if (boxes.size() > 500) boxes.resize(500);
+}
+
 bool ImageBlack(const MDIB& image, int x, int y) {
     return (image.m_lpLine[FrameRow(image.m_nHeight, y)][x >> 3] & mask1[x & 7]) != 0;
 }
@@ -185,16 +198,8 @@ int RawLine::HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeig
             for (int y = 0; y <= std::min(yl - UpHeight, last); ++y) li.Clear(x, y);
             for (int y = std::max(0, std::min(yl + DownHeight, last)); y <= last; ++y) li.Clear(x, y);
         }
-        RECOGIMAGE ri;
-        ri.nWidth = N;
-        ri.nHeight = li.height;
-        ri.lpLine = li.rows.data();
-        ri.rgnRecog.rcBound = RECT{0, 0, N - 1, last};
-        ri.rgnRecog.iAttribute = 0;
-        ri.cRegions = 1;
-        CutOneLine(&ri, boxes);
+        Cut(li, 0, boxes);
     }
-    if (boxes.size() > 500) boxes.resize(500);
     KeepBoxes(boxes);
     if (boxes.empty()) return 0;
     if (Width(boxes.back().rcBlock) <= W + 2) boxes.pop_back();
@@ -268,16 +273,8 @@ int RawLine::VerLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int LeftWi
             for (int x = 0; x <= xl - LeftWidth - 1; ++x) li.Clear(x, y);
             for (int x = std::min(N, xl + RightWidth); x <= N - 2; ++x) li.Clear(x, y);
         }
-        RECOGIMAGE ri;
-        ri.nWidth = N;
-        ri.nHeight = rows;
-        ri.lpLine = li.rows.data();
-        ri.rgnRecog.rcBound = RECT{0, 0, N - 1, rows - 1};
-        ri.rgnRecog.iAttribute = 1;
-        ri.cRegions = 1;
-        CutOneLine(&ri, boxes);
+        Cut(li, 1, boxes);
     }
-    if (boxes.size() > 500) boxes.resize(500);
     KeepBoxes(boxes);
     if (boxes.empty()) return 0;
     if (Height(boxes.back().rcBlock) <= W + 2) boxes.pop_back();
