@@ -31,6 +31,8 @@ DSForm::DSForm()
       m_Param{},
       m_dSlantAngle(0),
       m_param_nTDistance(30),
+      m_nCell(0),
+      m_nLineSeg(0),
       m_bParamsSet(FALSE),
       m_bLineDetected(FALSE),
       m_bCellExtracted(FALSE),
@@ -227,7 +229,13 @@ int DSForm::GetFrameLineCount() const {
     return m_bLineDetected ? m_HorLine.m_nLine + m_VerLine.m_nLine : -1;
 }
 
+int DSForm::GetFrameCellCount() const {
+    return m_bCellExtracted ? m_nCell : -1;
+}
+
 int DSForm::FreeMem() {
+    FreeLineSegs();
+    FreeCells();
     m_HorLine.FreeMem();
     m_VerLine.FreeMem();
     m_dSlantAngle = 0;

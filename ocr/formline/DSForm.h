@@ -3,6 +3,8 @@
 // the lines that deviate from it. Large (two detectors): create it on the heap.
 #pragma once
 
+#include <vector>
+
 #include "FormRecords.h"
 #include "MDIB.h"
 #include "RawLine.h"
@@ -28,7 +30,20 @@ class DSForm {
     int GetCrossPoint(const FORMLINE& l1, const FORMLINE& l2, POINT& CrossPnt, int nTDistance) const;
     static POINT GetCrossPoint(POINT StPnt1, POINT EdPnt1, POINT StPnt2, POINT EdPnt2);
     int GetFrameLineCount() const;
+    int GetFrameCellCount() const;
     int FreeMem();
+
+    // Cells: every line cut at its crossings into directed segments (stored forward, then reversed), and
+    // closed clockwise paths of smallest turns traced through them.
+    int GetFormCells();
+    int GetFormLine(std::vector<FORMLINE>& lines) const;
+    int GetLineSegs(int nTDistance);
+    int SearchFormCell(int nStartSeg, FORMCELL& cell);
+    BOOL IsClockwise(const std::vector<int>& path) const;
+    static double GetSegTurnAngle(const LINESEG& Second, const LINESEG& First);
+    static RECT GetCellRect(const FORMCELL& cell);
+    int FreeLineSegs();
+    int FreeCells();
 
     MDIB m_FormImg;
     RECT m_rcFormRgn;
@@ -37,6 +52,11 @@ class DSForm {
     PARAMETER m_Param;
     double m_dSlantAngle;
     int m_param_nTDistance;
+    int m_nCell;
+    std::vector<FORMCELL> m_pCell;
+    int m_nLineSeg;
+    std::vector<LINESEG> m_pLineSeg;
+    std::vector<int> m_pSegFlag;  // 0 free, 1 in use, 2 dead end
     BOOL m_bParamsSet, m_bLineDetected, m_bCellExtracted, m_bLineErased, m_bGetSlantAngle;
 
   private:

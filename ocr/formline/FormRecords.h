@@ -77,6 +77,15 @@ struct LINESEG {
     double Angle;
 };
 
+// A closed cell of a form: its polygon's corners in walking order, the one of smallest x + y first.
+struct FORMCELL {
+    int nIndex = 0;
+    int nTotalVertex = 0;
+    std::vector<POINT> pVertex;
+    int nInsideCell = 0;
+    std::vector<int> IndexInCell;
+};
+
 struct PARAMETER {
     int ValleyGrayDepth;
     int MinVerLineLength;

@@ -2,6 +2,7 @@
 // of two lines, and detection on a drawn table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -234,6 +235,123 @@ TEST(DSForm, DetectsAndJoinsTheLinesOfADrawnTable) {
 
     EXPECT_EQ(form->SetImageInfo(nullptr, W, H), -1);
     EXPECT_EQ(form->SetImageInfo(rows.data(), 0, H), -1);
+}
+
+// A form model holding the given lines and a measured character size of 20 x 20.
+std::unique_ptr<DSForm> FormWith(const std::vector<FORMLINE>& hor, const std::vector<FORMLINE>& ver,
+                                 int cw = 20) {
+    auto form = std::make_unique<DSForm>();
+    form->m_HorLine.m_bIsHorLine = TRUE;
+    form->m_VerLine.m_bIsHorLine = FALSE;
+    SetLines(form->m_HorLine, hor);
+    SetLines(form->m_VerLine, ver);
+    form->m_HorLine.m_nCharWidth = cw;
+    form->m_HorLine.m_nCharHeight = 20;
+    return form;
+}
+
+// Pieces of one carrying line (forward segments).
+int Pieces(const DSForm& form, int line) {
+    int n = 0;
+    for (int i = 0; i < form.m_nLineSeg; i += 2)
+        n += form.m_pLineSeg[static_cast<size_t>(i)].nIndex == line ? 1 : 0;
+    return n;
+}
+
+TEST(FormCells, RectangleGivesOneCell) {
+    auto form = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                         {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400})});
+    ASSERT_EQ(form->GetLineSegs(30), 0);
+    ASSERT_EQ(form->m_nLineSeg, 8);
+    for (int line = 0; line < 4; ++line) EXPECT_EQ(Pieces(*form, line), 1) << line;
+    // Every directed segment closes one of the two ways round: clockwise (a cell) or not (released).
+    int cells = 0, released = 0;
+    for (int s = 0; s < 8; ++s) {
+        std::fill(form->m_pSegFlag.begin(), form->m_pSegFlag.end(), 0);
+        FORMCELL cell;
+        const int r = form->SearchFormCell(s, cell);
+        cells += r == 0 ? 1 : 0;
+        released += r == 1 ? 1 : 0;
+        if (r == 1) {
+            EXPECT_EQ(std::count(form->m_pSegFlag.begin(), form->m_pSegFlag.end(), 0), 8) << s;
+        }
+    }
+    EXPECT_EQ(cells, 4);
+    EXPECT_EQ(released, 4);
+
+    auto fresh = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                          {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400})});
+    ASSERT_EQ(fresh->GetFormCells(), 0);
+    ASSERT_EQ(fresh->GetFrameCellCount(), 1);
+    const FORMCELL& c = fresh->m_pCell[0];
+    ASSERT_EQ(c.nTotalVertex, 4);
+    EXPECT_EQ(c.pVertex[0].x, 100);
+    EXPECT_EQ(c.pVertex[0].y, 100);
+    const RECT r = DSForm::GetCellRect(c);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 500);
+    EXPECT_EQ(r.bottom, 400);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fresh->m_HorLine.m_pLine[i].nUseType, 1);
+        EXPECT_EQ(fresh->m_VerLine.m_pLine[i].nUseType, 1);
+    }
+    // Once extracted, the cells stay.
+    EXPECT_EQ(fresh->GetFormCells(), 0);
+    EXPECT_EQ(fresh->m_nCell, 1);
+}
+
+TEST(FormCells, CrossingsAndEnds) {
+    struct Case {
+        std::string name;
+        std::vector<FORMLINE> hor, ver;
+        int piecesOfFirst;  // pieces of horizontal line 0
+    };
+    const auto ver = [](long x) { return Line(POINT{x, 100}, POINT{x, 500}); };
+    for (const Case& c :
+         {Case{"crossings 8 px apart are one point", {Hor(100, 300, 600, 0)}, {ver(400), ver(408)}, 2},
+          Case{"crossings 12 px apart stay two", {Hor(100, 300, 600, 0)}, {ver(400), ver(412)}, 3},
+          Case{
+              "an end 20 px past the crossing of a long line is cut", {Hor(100, 300, 420, 0)}, {ver(500)}, 1},
+          Case{
+              "an end 20 px past the crossing of an 80 px line stays", {Hor(440, 300, 80, 0)}, {ver(500)}, 2},
+          Case{"a line crossing nothing", {Hor(100, 700, 600, 0)}, {ver(400)}, 1}}) {
+        auto form = FormWith(c.hor, c.ver);
+        ASSERT_EQ(form->GetLineSegs(30), 0) << c.name;
+        EXPECT_EQ(Pieces(*form, 0), c.piecesOfFirst) << c.name;
+        for (int i = 0; i + 1 < form->m_nLineSeg; i += 2) {
+            const LINESEG& f = form->m_pLineSeg[static_cast<size_t>(i)];
+            const LINESEG& b = form->m_pLineSeg[static_cast<size_t>(i) + 1];
+            EXPECT_TRUE(f.StPnt.x == b.EdPnt.x && f.StPnt.y == b.EdPnt.y && f.EdPnt.x == b.StPnt.x) << c.name;
+            EXPECT_NEAR(std::fabs(DSForm::GetSegTurnAngle(b, f)), kPi, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(FormCells, SmallCellsDeadEndsAndTurns) {
+    // Narrower than the character width less 10: no cell, the lines stay free lines.
+    auto narrow =
+        FormWith({Hor(100, 100, 25, 0), Hor(100, 400, 25, 0)},
+                 {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{125, 100}, POINT{125, 400})}, 40);
+    ASSERT_EQ(narrow->GetFormCells(), 0);
+    EXPECT_EQ(narrow->m_nCell, 0);
+    EXPECT_EQ(narrow->m_HorLine.m_pLine[0].nUseType, 0);
+
+    // A line ending inside the cell: the tracer backs out of it and the cell is kept; the junction on
+    // the border gives no corner.
+    auto deadEnd = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                            {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400}),
+                             Line(POINT{300, 250}, POINT{300, 400})});
+    ASSERT_EQ(deadEnd->GetFormCells(), 0);
+    ASSERT_EQ(deadEnd->m_nCell, 1);
+    EXPECT_EQ(deadEnd->m_pCell[0].nTotalVertex, 4);
+    EXPECT_EQ(deadEnd->m_VerLine.m_pLine[2].nUseType, 0);
+
+    // Turns are brought into [-pi, pi).
+    const auto seg = [](double a) { return LINESEG{0, POINT{0, 0}, POINT{0, 0}, a}; };
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(-kHalfPi), seg(kPi - 0.1)), kHalfPi + 0.1, 1e-9);
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(kHalfPi), seg(-kHalfPi)), -kPi, 1e-9);
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(0.2), seg(0.1)), 0.1, 1e-9);
 }
 
 }  // namespace
