@@ -42,6 +42,9 @@ class DSForm {
     BOOL IsClockwise(const std::vector<int>& path) const;
     static double GetSegTurnAngle(const LINESEG& Second, const LINESEG& First);
     static RECT GetCellRect(const FORMCELL& cell);
+    // Erases the cell lines, and the long good free lines, span by span from the working image; -1 when
+    // already done or the position tables cannot be had (the image then stays as it is).
+    int EraseFrameLine();
     int FreeLineSegs();
     int FreeCells();
 
@@ -61,6 +64,9 @@ class DSForm {
 
   private:
     void MergePass(bool horizontal, int nTDistance);
+    // End of the span of segment i of line n: later segments of the line join it until a cell line of the
+    // other direction crosses it; i moves to the span's last segment.
+    POINT SpanEnd(int& i, bool horizontal) const;
     // Sets bSlant of every line against the slant; sets m_bGetSlantAngle.
     void FlagSlantLines(double slant);
 };

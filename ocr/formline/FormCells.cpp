@@ -292,4 +292,68 @@ int DSForm::GetFormCells() {
     return 0;
 }
 
+POINT DSForm::SpanEnd(int& i, bool h) const {
+    const LINESEG first = m_pLineSeg[static_cast<size_t>(i)];
+    const RawLine& other = h ? m_VerLine : m_HorLine;
+    const POINT S = first.StPnt;
+    POINT E = first.EdPnt;
+    for (;;) {
+        for (int k = 0; k < other.m_nLine; ++k) {
+            const FORMLINE& V = other.m_pLine[static_cast<size_t>(k)];
+            if (V.nUseType != 1) continue;
+            const long mid = h ? (V.StPnt.x + V.EdPnt.x) / 2 : (V.StPnt.y + V.EdPnt.y) / 2;
+            if (mid < (h ? S.x : S.y)) continue;
+            if (mid > (h ? E.x : E.y) + 50) break;
+            const POINT C = GetCrossPoint(S, E, V.StPnt, V.EdPnt);
+            const long c = h ? C.y : C.x, lo = h ? V.StPnt.y : V.StPnt.x, hi = h ? V.EdPnt.y : V.EdPnt.x;
+            if (lo - 15 <= c && c <= hi + 15) return E;
+        }
+        if (i + 2 >= m_nLineSeg || m_pLineSeg[static_cast<size_t>(i) + 2].nIndex != first.nIndex) return E;
+        i += 2;
+        E = m_pLineSeg[static_cast<size_t>(i)].EdPnt;
+    }
+}
+
+int DSForm::EraseFrameLine() {
+    if (m_bLineErased) return -1;
+    std::vector<BYTE> columns, rows;
+    try {
+        columns.assign(static_cast<size_t>(std::max(m_FormImg.m_nWidth, 0)), 0);
+        rows.assign(static_cast<size_t>(std::max(m_FormImg.m_nHeight, 0)), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    m_HorLine.InChar = columns.data();
+    m_HorLine.m_nInChar = static_cast<int>(columns.size());
+    m_VerLine.InChar = rows.data();
+    m_VerLine.m_nInChar = static_cast<int>(rows.size());
+    if (m_nLineSeg == 0) {
+        m_HorLine.EraseLine(m_FormImg);
+        m_VerLine.EraseLine(m_FormImg);
+    } else {
+        const int nH = m_HorLine.m_nLine;
+        for (int i = 0; i < m_nLineSeg; i += 2) {
+            const LINESEG seg = m_pLineSeg[static_cast<size_t>(i)];
+            const bool h = seg.nIndex < nH;
+            RawLine& det = h ? m_HorLine : m_VerLine;
+            const int n = h ? seg.nIndex : seg.nIndex - nH;
+            const FORMLINE& L = det.m_pLine[static_cast<size_t>(n)];
+            // A free line only when long and good (horizontal: measured from the segment's start); a cell
+            // line along its forward pieces.
+            bool take = false;
+            if (L.nUseType == 0)
+                take = L.Q >= 0.92 && (h ? L.EdPnt.x - seg.StPnt.x : L.EdPnt.y - L.StPnt.y) > 199;
+            else if (L.nUseType == 1)
+                take = h ? seg.StPnt.x <= seg.EdPnt.x : seg.StPnt.y <= seg.EdPnt.y;
+            if (!take) continue;
+            const POINT E = SpanEnd(i, h);
+            det.EraseLineSeg(m_FormImg, LINESEG{seg.nIndex, seg.StPnt, E, seg.Angle}, n, TRUE);
+        }
+    }
+    m_bLineErased = TRUE;
+    m_HorLine.InChar = m_VerLine.InChar = nullptr;
+    m_HorLine.m_nInChar = m_VerLine.m_nInChar = 0;
+    return 0;
+}
+
 }  // namespace dsline

@@ -11,6 +11,7 @@
 
 #include "formline/DSForm.h"
 #include "formline/FormHelpers.h"
+#include "formline/LineDetector.h"
 
 namespace {
 
@@ -39,6 +40,25 @@ FORMLINE Hor(long x, long y, long len, double deg) {
 FORMLINE Ver(long x, long y, long len, double deg) {
     return Line(POINT{x, y}, POINT{x + std::lround(len * std::tan(deg * kOneDegree)), y + len});
 }
+
+// A blank 1-bit page as a row-pointer array, top row first, with rectangles of ink.
+struct Page {
+    int w, h, wb;
+    std::vector<uint8_t> bits;
+    std::vector<LPBYTE> rows;
+    Page(int width, int height) : w(width), h(height), wb(((width + 31) / 32) * 4) {
+        bits.assign(static_cast<size_t>(wb) * h, 0);
+        for (int y = 0; y < h; ++y) rows.push_back(bits.data() + static_cast<size_t>(y) * wb);
+    }
+    void Fill(int x0, int y0, int fw, int fh, bool ink = true) {
+        for (int y = y0; y < y0 + fh; ++y)
+            for (int x = x0; x < x0 + fw; ++x) {
+                uint8_t& b = rows[static_cast<size_t>(y)][x >> 3];
+                b = ink ? (b | mask1[x & 7]) : (b & static_cast<uint8_t>(~mask1[x & 7]));
+            }
+    }
+    bool At(int x, int y) const { return (rows[static_cast<size_t>(y)][x >> 3] & mask1[x & 7]) != 0; }
+};
 
 void SetLines(RawLine& det, const std::vector<FORMLINE>& lines) {
     det.m_pLine = lines;
@@ -190,20 +210,13 @@ TEST(DSForm, BoundedCrossingOfTwoLines) {
 TEST(DSForm, DetectsAndJoinsTheLinesOfADrawnTable) {
     // A 2 px table of three rows and two columns on a blank page; the middle rule has a 20 px gap.
     const int W = 1200, H = 900;
-    const int wb = ((W + 31) / 32) * 4;
-    std::vector<uint8_t> page(static_cast<size_t>(wb) * H);
-    std::vector<LPBYTE> rows(H);
-    for (int y = 0; y < H; ++y) rows[static_cast<size_t>(y)] = page.data() + static_cast<size_t>(y) * wb;
-    const auto fill = [&](int x0, int y0, int w, int h) {  // top-down rows
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) rows[static_cast<size_t>(y)][x >> 3] |= mask1[x & 7];
-    };
-    for (const int y : {100, 400, 700}) fill(100, y, 1000, 2);
-    for (const int x : {100, 600, 1098}) fill(x, 100, 2, 602);
+    Page page(W, H);
+    for (const int y : {100, 400, 700}) page.Fill(100, y, 1000, 2);
+    for (const int x : {100, 600, 1098}) page.Fill(x, 100, 2, 602);
     // The gap lies inside a cell, away from the middle column.
-    for (int x = 300; x < 320; ++x)
-        for (int y = 400; y < 402; ++y)
-            rows[static_cast<size_t>(y)][x >> 3] &= static_cast<uint8_t>(~mask1[x & 7]);
+    page.Fill(300, 400, 20, 2, false);
+    const int wb = page.wb;
+    std::vector<LPBYTE>& rows = page.rows;
 
     auto form = std::make_unique<DSForm>();
     EXPECT_EQ(form->DetectFrame(), -1);
@@ -352,6 +365,85 @@ TEST(FormCells, SmallCellsDeadEndsAndTurns) {
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(-kHalfPi), seg(kPi - 0.1)), kHalfPi + 0.1, 1e-9);
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(kHalfPi), seg(-kHalfPi)), -kPi, 1e-9);
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(0.2), seg(0.1)), 0.1, 1e-9);
+}
+
+TEST(LineDetector, NoRowsAndPagesWithoutLines) {
+    LineDetector det;
+    int w = 800, h = 600;
+    float angle = 5;
+    EXPECT_EQ(det.DetectFrameLines(nullptr, w, h, angle, true), 0);
+    EXPECT_TRUE(det._horlines.empty() && det._verlines.empty() && det._formcells.empty());
+    // Text-like blocks and no rule: nothing handed out, the rows come back as they were.
+    Page page(w, h);
+    for (int k = 0; k < 10; ++k) page.Fill(100 + 50 * k, 200, 30, 30);
+    const std::vector<uint8_t> before = page.bits;
+    EXPECT_EQ(det.DetectFrameLines(page.rows.data(), w, h, angle, true), 0);
+    EXPECT_EQ(angle, 0);
+    EXPECT_TRUE(det._horlines.empty() && det._verlines.empty() && det._formcells.empty());
+    EXPECT_TRUE(page.bits == before);
+}
+
+TEST(LineDetector, TableErasedAndHandedOutTopDown) {
+    // A 2 px table of 2 x 2 cells with a block of ink inside each cell.
+    int W = 1200, H = 900;
+    Page page(W, H);
+    for (const int y : {100, 400, 700}) page.Fill(100, y, 1000, 2);
+    for (const int x : {100, 600, 1098}) page.Fill(x, 100, 2, 602);
+    for (const int x : {300, 800})
+        for (const int y : {250, 550}) page.Fill(x, y, 30, 30);
+    LineDetector det;
+    float angle = 5;
+    EXPECT_EQ(det.DetectFrameLines(page.rows.data(), W, H, angle, true), 0);
+    EXPECT_NEAR(angle, 0, 0.002);
+    ASSERT_EQ(det._horlines.size(), 3u);
+    ASSERT_EQ(det._verlines.size(), 3u);
+    const int rowsAt[] = {100, 400, 700}, colsAt[] = {100, 600, 1098};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(det._horlines[i].StPnt.y, rowsAt[i], 2) << i;
+        EXPECT_NEAR(det._horlines[i].StPnt.x, 100, 3) << i;
+        EXPECT_NEAR(det._verlines[i].StPnt.x, colsAt[i], 2) << i;
+        EXPECT_NEAR(det._verlines[i].StPnt.y, 100, 3) << i;  // top end first
+        EXPECT_NEAR(det._verlines[i].EdPnt.y, 701, 3) << i;
+        EXPECT_EQ(det._horlines[i].nUseType, 1) << i;  // every rule bounds a cell
+    }
+    ASSERT_EQ(det._formcells.size(), 4u);
+    for (const RECT& r : det._formcells) {
+        EXPECT_TRUE(std::abs(r.left - 100) <= 3 || std::abs(r.left - 600) <= 3) << r.left;
+        EXPECT_TRUE(std::abs(r.top - 100) <= 3 || std::abs(r.top - 400) <= 3) << r.top;
+        EXPECT_NEAR(r.bottom - r.top, 300, 4);
+    }
+    int left = 0, rule = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool onRule = ((y >= 100 && y < 102) || (y >= 400 && y < 402) || (y >= 700 && y < 702)) ||
+                                ((x >= 100 && x < 102) || (x >= 600 && x < 602) || (x >= 1098 && x < 1100));
+            const bool inTable = x >= 100 && x < 1100 && y >= 100 && y < 702;
+            if (onRule && inTable) {
+                ++rule;
+                left += page.At(x, y) ? 1 : 0;
+            }
+        }
+    EXPECT_LT(left, rule / 20) << left << " of " << rule << " rule pixels left";
+    for (const int x : {300, 800})
+        for (const int y : {250, 550})
+            EXPECT_TRUE(page.At(x + 15, y + 15) && page.At(x, y) && page.At(x + 29, y + 29));
+}
+
+TEST(LineDetector, ListFormLayout) {
+    // Eight cells about 950 px high beside each other, and below them a band 80 px high cut into short
+    // cells: nine give the list-form layout, six do not.
+    for (const int shortCells : {9, 6}) {
+        int W = 1000, H = 1250;
+        Page page(W, H);
+        for (const int y : {100, 1050, 1130}) page.Fill(100, y, 802, 2);
+        for (int k = 0; k <= 8; ++k) page.Fill(100 + 100 * k, 100, 2, k == 0 || k == 8 ? 1032 : 952);
+        for (int k = 1; k < shortCells; ++k) page.Fill(100 + 800 * k / shortCells, 1050, 2, 82);
+        LineDetector det;
+        float angle = 0;
+        EXPECT_EQ(det.DetectFrameLines(page.rows.data(), W, H, angle, false), shortCells == 9 ? 256 : 0)
+            << shortCells << " short cells, " << det._formcells.size() << " cells";
+        EXPECT_EQ(det._formcells.size(), static_cast<size_t>(8 + shortCells));
+    }
 }
 
 }  // namespace
