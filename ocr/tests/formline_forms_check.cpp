@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FormlineSupport.h"
+#include "formline/FormHelpers.h"
+#include "formline/LineDetector.h"
 
 namespace {
 
@@ -159,7 +161,8 @@ TEST(FormlineForms, SolidRulesAndTablesWithText) {
         total.Add(s);
     }
     std::printf("all: ends %.3f courses %.3f precision %.3f (%d of %d extra lines along letter ink)\n",
-                total.Ends(), total.Courses(), total.Precision(), total.onLetters, total.found - total.onRules);
+                total.Ends(), total.Courses(), total.Precision(), total.onLetters,
+                total.found - total.onRules);
     // Floors at what the detectors reach alone: a letter crossing a rule next to its end leaves no chain
     // between the crossing rule and the letter's far side, pieces are joined across wide crossings by the
     // form model's merge, and bars of touching letters along a text row can pass as short lines.
@@ -310,5 +313,51 @@ TEST(FormlineForms, CharacterSizeOfText) {
     EXPECT_NEAR(d.charHeight, page->charHeight, 2);
 }
 
-}  // namespace
+TEST(FormlineForms, FrameLinesErasedTextKept) {
+    // The driver on generated forms: rule ink (rule mask, not text ink) erased and text ink (ink mask, not
+    // rule) kept, counted on the bilevel page before and after.
+    const std::vector<std::string> forms = {
+        "text=latin form=table formrows=6 formcols=3 rule=2px slant=0",
+        "text=latin form=table formrows=5 formcols=4 rule=1px slant=1",
+        "text=latin form=table formrows=7 formcols=2 rule=3px slant=-2",
+        "text=chinese form=table formrows=6 formcols=3 rule=2px slant=1.5",
+        "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
+    };
+    long ruleInk = 0, ruleErased = 0, textInk = 0, textKept = 0;
+    for (const std::string& f : forms) {
+        auto page = formline_test::Render(kPage + f, false);
+        ASSERT_NE(page, nullptr) << f;
+        const int W = page->width, H = page->height;
+        const auto black = [&](int x, int y) {
+            return (page->image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
+        };
+        std::vector<bool> before(static_cast<size_t>(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) before[static_cast<size_t>(y) * W + x] = black(x, y);
+        dsline::LineDetector det;
+        int w = W, h = H;
+        float angle = 0;
+        det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true);
+        long ri = 0, re = 0, ti = 0, tk = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                if (!before[at]) continue;
+                const bool rule = page->rule[at] > 127, text = page->ink[at] > 127 && !rule;
+                if (rule) ++ri, re += black(x, y) ? 0 : 1;
+                if (text) ++ti, tk += black(x, y) ? 1 : 0;
+            }
+        std::printf("%s: %zu + %zu lines, %zu cells, rule ink erased %.4f, text ink kept %.4f, slant %.4f\n",
+                    f.c_str(), det._horlines.size(), det._verlines.size(), det._formcells.size(),
+                    ri ? static_cast<double>(re) / ri : 1.0, ti ? static_cast<double>(tk) / ti : 1.0, angle);
+        ruleInk += ri, ruleErased += re, textInk += ti, textKept += tk;
+    }
+    const double erased = static_cast<double>(ruleErased) / ruleInk,
+                 kept = static_cast<double>(textKept) / textInk;
+    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", erased, kept);
+    // Floors at what the erasure reaches: rule pixels beside letters that cross or touch a rule stay.
+    EXPECT_GE(erased, 0.90);
+    EXPECT_GE(kept, 0.99);
+}
 
+}  // namespace
