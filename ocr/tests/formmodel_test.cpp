@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,35 @@ TEST(LineDetector, ListFormLayout) {
         EXPECT_EQ(det.DetectFrameLines(page.rows.data(), W, H, angle, false), shortCells == 9 ? 256 : 0)
             << shortCells << " short cells, " << det._formcells.size() << " cells";
         EXPECT_EQ(det._formcells.size(), static_cast<size_t>(8 + shortCells));
+    }
+}
+
+TEST(LineDetector, RandomPagesRunClean) {
+    // Random sizes (one row high included), random rules, blocks and noise, erasing: nothing read or
+    // written outside the rows, the lines handed out lie on the page.
+    std::mt19937 rng(48);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        int W = pick(1, 900), H = round % 8 == 0 ? 1 : pick(1, 700);
+        Page page(W, H);
+        for (int k = pick(0, 12); k > 0; --k) {
+            const bool hor = pick(0, 1) == 1;
+            const int x = pick(0, W - 1), y = pick(0, H - 1);
+            page.Fill(x, y, hor ? std::min(W - x, pick(1, W)) : std::min(W - x, pick(1, 4)),
+                      hor ? std::min(H - y, pick(1, 4)) : std::min(H - y, pick(1, H)));
+        }
+        for (int k = pick(0, 300); k > 0; --k) page.Fill(pick(0, W - 1), pick(0, H - 1), 1, 1);
+        LineDetector det;
+        float angle = 0;
+        const int r = det.DetectFrameLines(page.rows.data(), W, H, angle, round % 2 == 0);
+        EXPECT_TRUE(r == 0 || r == 256) << W << " x " << H;
+        for (const auto* list : {&det._horlines, &det._verlines})
+            for (const DS_FORMLINE& l : *list) {
+                EXPECT_TRUE(l.StPnt.x >= -1 && l.StPnt.x <= W && l.EdPnt.x >= -1 && l.EdPnt.x <= W)
+                    << W << " x " << H;
+                EXPECT_TRUE(l.StPnt.y >= -1 && l.StPnt.y <= H && l.EdPnt.y >= -1 && l.EdPnt.y <= H)
+                    << W << " x " << H;
+            }
     }
 }
 
