@@ -238,11 +238,10 @@ int GetDistance(POINT pnt, POINT StPnt, POINT EdPnt) {
     return GetDistance(pnt, GetCrossPoint(pnt, StPnt, EdPnt));
 }
 
-int GetCrossPoint(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
-                  POINT& CrossPnt) {
+bool CrossOfLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                  double& X, double& Y) {
     const double A = (y2 - y1) * (x4 - x3), B = (x2 - x1) * (y4 - y3);
-    if (A == B) return -1;
-    double X, Y;
+    if (A == B) return false;
     if (x2 != x1) {
         X = ((x2 - x1) * (x4 - x3) * (y3 - y1) - x3 * B + x1 * A) / (A - B);
         Y = ((X - x1) * (y2 - y1) + y1 * (x2 - x1)) / (x2 - x1);
@@ -250,6 +249,13 @@ int GetCrossPoint(double x1, double y1, double x2, double y2, double x3, double 
         X = x1;
         Y = (x1 - x3) * (y4 - y3) / (x4 - x3) + y3;
     }
+    return true;
+}
+
+int GetCrossPoint(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                  POINT& CrossPnt) {
+    double X = 0, Y = 0;
+    if (!CrossOfLines(x1, y1, x2, y2, x3, y3, x4, y4, X, Y)) return -1;
     CrossPnt = POINT{static_cast<long>(X + 0.5), static_cast<long>(Y + 0.5)};
     return 0;
 }

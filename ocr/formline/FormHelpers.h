@@ -2,6 +2,8 @@
 // frame (frame row y is buffer row h - 1 - y) unless a row-pointer array is given.
 #pragma once
 
+#include <vector>
+
 #include "FormRecords.h"
 #include "MDIB.h"
 
@@ -42,6 +44,10 @@ int GetDistance(POINT pnt1, POINT pnt2);
 int GetDistance(POINT pnt, POINT StPnt, POINT EdPnt);
 // Foot of the perpendicular from pnt on the line through StPnt and EdPnt.
 POINT GetCrossPoint(POINT pnt, POINT StPnt, POINT EdPnt);
+// Crossing (X, Y) of the straight lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4); false when
+// parallel.
+bool CrossOfLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                  double& X, double& Y);
 // Crossing of two straight lines through point pairs; -1 (CrossPnt unchanged) when parallel.
 int GetCrossPoint(double x1, double y1, double x2, double y2, double _x1, double _y1, double _x2, double _y2,
                   POINT& CrossPnt);
@@ -60,6 +66,10 @@ ERRCODE HCharCut(RECOGREGION& region, RECT area);
 ERRCODE VCharCut(RECOGREGION& region, RECT area);
 ERRCODE HRecogLine(RECOGREGION& region, void* lineInfo, int, int);
 ERRCODE VRecogLine(RECOGREGION& region, void* lineInfo, int, int);
+
+// Character boxes of a line image appended (cutter's order, wCode 0); ERR_NOMEMORY without the result
+// buffer, or the cutter's own failure.
+ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes);
 
 POINT ShiftPoint(POINT p, int dx, int dy);
 // Black pixels of a form-frame block of a 1-bit buffer.

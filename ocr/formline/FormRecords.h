@@ -69,6 +69,23 @@ struct FORMLINE {
     int nUseType;
 };
 
+// A directed piece of a frame line between two crossings; nIndex is the carrying line.
+struct LINESEG {
+    int nIndex;
+    POINT StPnt;
+    POINT EdPnt;
+    double Angle;
+};
+
+// A closed cell of a form: its polygon's corners in walking order, the one of smallest x + y first.
+struct FORMCELL {
+    int nIndex = 0;
+    int nTotalVertex = 0;
+    std::vector<POINT> pVertex;
+    int nInsideCell = 0;
+    std::vector<int> IndexInCell;
+};
+
 struct PARAMETER {
     int ValleyGrayDepth;
     int MinVerLineLength;
@@ -165,6 +182,15 @@ struct RECOGREGION {
     int nHead = 0, nTail = 0;
     void* pRecogResult = nullptr;
     int nAspectRatioU = 0, nAspectRatioL = 0;
+};
+
+// A masked line image handed to the character cutter (rows of nWidth / 8 bytes at least).
+struct RECOGIMAGE {
+    int nWidth = 0, nHeight = 0;
+    LPBYTE* lpLine = nullptr;
+    TEXT_REGION rgnRecog{};
+    int cRegions = 0, nRegion = 0;
+    void* lpUserParam = nullptr;
 };
 
 using ERRCODE = int;

@@ -50,6 +50,7 @@ RawLine::RawLine()
       m_rcBoundRange{0, 0, 0, 0},
       m_nLine(0),
       InChar(nullptr),
+      m_nInChar(0),
       m_Param{},
       m_nChain(0),
       m_nChains(0),
@@ -428,13 +429,45 @@ double RawLine::fYofLine(const FORMLINE& L, double t) const {
     return sc + (ec - sc) * (t - sa) / (ea - sa);
 }
 
+int RawLine::EndOfLine(int chain, bool head) const {
+    const LINE_CHAIN& C = m_pChain[static_cast<size_t>(chain)];
+    const int t = InWhichTree(chain);
+    const int fallback = head ? C.xs : C.xe;
+    if (t < 0 || static_cast<size_t>(t) >= m_pTree.size() || !m_pTree[static_cast<size_t>(t)])
+        return fallback;
+    const ConnLink& g = *m_pTree[static_cast<size_t>(t)];
+    // A run whose core is cut by the strip's border across has its extent beyond it in ys..ye.
+    const long lo = m_bIsHorLine ? g.m_rcRange.top : g.m_rcRange.left,
+               hi = m_bIsHorLine ? g.m_rcRange.bottom : g.m_rcRange.right;
+    int n = head ? C.pHead : C.pTail;
+    for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g.m_pNode.size(); ++k) {
+        const ConnNode& N = g.m_pNode[static_cast<size_t>(n)];
+        const bool cut = N.v.yvs <= lo || N.v.yve >= hi;
+        const int w = cut ? std::max(N.v.ye - N.v.ys, N.v.yve - N.v.yvs) + 1 : N.v.yve - N.v.yvs + 1;
+        if (w <= 2 * C.Width) return ValleyX(N.v);
+        n = head ? N.pRight : N.pLeft;
+    }
+    return fallback;
+}
+
 int RawLine::ChainsToFORMLINE(FORMLINE& L, const LINE_CHAINS& G) const {
+    // The line ends at the outermost runs of line thickness of its end chains: runs more than twice as
+    // thick at a chain's end belong to what it ran into (a crossing rule's staircase, a letter).
+    int xs = G.xs, xe = G.xe, ys = G.fYs, ye = G.fYe;
+    if (G.pHead >= 0 && G.pTail >= 0 && G.pHead < m_nChain && G.pTail < m_nChain) {
+        const int s = std::max(G.xs, EndOfLine(G.pHead, true)), e = std::min(G.xe, EndOfLine(G.pTail, false));
+        if (s < e) {
+            xs = s, xe = e;
+            ys = static_cast<int>(fYofChains(G, xs));
+            ye = static_cast<int>(fYofChains(G, xe));
+        }
+    }
     if (m_bIsHorLine) {
-        L.StPnt = POINT{G.xs, G.fYs};
-        L.EdPnt = POINT{G.xe, G.fYe};
+        L.StPnt = POINT{xs, ys};
+        L.EdPnt = POINT{xe, ye};
     } else {
-        L.StPnt = POINT{G.fYs, G.xs};
-        L.EdPnt = POINT{G.fYe, G.xe};
+        L.StPnt = POINT{ys, xs};
+        L.EdPnt = POINT{ye, xe};
     }
     L.Angle = GetAngle(L.StPnt, L.EdPnt);
     L.Width = G.Width;

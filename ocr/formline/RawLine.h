@@ -81,6 +81,25 @@ class RawLine {
     BOOL IsStroke(const MDIB& image, LINE_CHAINS G);
     int IsFormedByStroke(const MDIB& image, LINE_CHAINS G);
 
+    // Line erasure: runs painted with their background; runs where strokes cross the line stay.
+    static int GetEraseThreshold(double LineWidth);
+    int EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, int OverLapType);
+    int GetLeftBorder(int nChain, int pNode, double y, double LineWidth);
+    int GetRightBorder(int nChain, int pNode, double y, double LineWidth);
+    int ErasePixelsInLineSeg(MDIB& image, const LINESEG& seg, int LineWidth);
+    int EraseLine(MDIB& image);
+    int EraseLineSeg(MDIB& image, const LINESEG& seg, int nLine, BOOL bCut);
+
+    // Character protection: how characters meet a span of a line, and their boxes along it in InChar.
+    int GetHorLineOverLapType(const MDIB& image, POINT StPnt, POINT EdPnt, int LineWidth, int& UpHeight,
+                              int& DownHeight);
+    int GetVerLineOverLapType(const MDIB& image, POINT StPnt, POINT EdPnt, int LineWidth, int& LeftWidth,
+                              int& RightWidth);
+    int HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeight, int DownHeight, int LineWidth);
+    int VerLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int LeftWidth, int RightWidth,
+                    int LineWidth);
+    int EraseCompleteLine(MDIB& image);
+
     // Histograms of component extents; bin 128 is in use, so they have 129 bins.
     int _CharWidth[129];
     int _CharHeight[129];
@@ -103,6 +122,7 @@ class RawLine {
     int m_nLine;
     std::vector<FORMLINE> m_pLine;
     BYTE* InChar;
+    int m_nInChar;  // entries of InChar
     PARAMETER m_Param;
     int m_nChain;
     std::vector<LINE_CHAIN> m_pChain;
@@ -118,12 +138,20 @@ class RawLine {
   private:
     ConnLink& Tree() { return *m_pTree[static_cast<size_t>(m_nCurTree)]; }
     ConnLink* TreeOf(int chain);
+    // Position along of the first (head) or last run of line thickness of a chain.
+    int EndOfLine(int chain, bool head) const;
     int DetectStrips(MDIB& image, const std::vector<RECT>& strips);
     bool AppendChain(const LINE_CHAIN& c);
     bool AppendGroup(const LINE_CHAINS& g);
     bool AppendLine(const FORMLINE& l);
     void RemoveLine(int i);
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
+    // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
+    int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // Keeps the first 500 boxes of a cut in m_recogResult.
+    void KeepBoxes(const std::vector<OCR_CHAR>& boxes);
+    // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.
+    void Paint(MDIB& image, int x, int from, int to, BYTE Gray) const;
     bool IsFree(int c) const {
         return m_pChain[static_cast<size_t>(c)].pLeft == -1 && m_pChain[static_cast<size_t>(c)].pRight == -1;
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FormlineSupport.h"
+#include "formline/FormHelpers.h"
+#include "formline/LineDetector.h"
 
 namespace {
 
@@ -54,13 +56,34 @@ double Coverage(const Rule& r, const std::vector<Found>& list, double width) {
     return static_cast<double>(std::count(covered.begin(), covered.end(), true)) / covered.size();
 }
 
+// Share of the positions along a found line with letter ink (not rule ink) within 2 px across.
+double OnLetters(const FormPage& page, const Found& f, bool horizontal) {
+    const int n = static_cast<int>(std::max(std::fabs(f.x1 - f.x0), std::fabs(f.y1 - f.y0))) + 1;
+    int inked = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0;
+        const int x = static_cast<int>(std::lround(f.x0 + t * (f.x1 - f.x0))),
+                  y = static_cast<int>(std::lround(f.y0 + t * (f.y1 - f.y0)));
+        bool ink = false;
+        for (int k = -2; k <= 2 && !ink; ++k) {
+            const int px = horizontal ? x : x + k, py = horizontal ? y + k : y;
+            if (px < 0 || py < 0 || px >= page.width || py >= page.height) continue;
+            const size_t at = static_cast<size_t>(py) * page.width + px;
+            ink = page.ink[at] > 127 && page.rule[at] <= 127;
+        }
+        inked += ink ? 1 : 0;
+    }
+    return static_cast<double>(inked) / n;
+}
+
 struct Score {
-    int truth = 0, ends = 0, courses = 0, found = 0, onRules = 0;
+    int truth = 0, ends = 0, courses = 0, found = 0, onRules = 0, onLetters = 0;
     double Ends() const { return truth == 0 ? 1 : static_cast<double>(ends) / truth; }
     double Courses() const { return truth == 0 ? 1 : static_cast<double>(courses) / truth; }
     double Precision() const { return found == 0 ? 1 : static_cast<double>(onRules) / found; }
     void Add(const Score& o) {
         truth += o.truth, ends += o.ends, courses += o.courses, found += o.found, onRules += o.onRules;
+        onLetters += o.onLetters;
     }
 };
 
@@ -83,6 +106,12 @@ Score Compare(const FormPage& page, const Detection& d, std::string* log) {
             std::snprintf(buf, sizeof buf, " %s (%.0f,%.0f)-(%.0f,%.0f) ends %d cover %.2f;",
                           r.horizontal ? "h" : "v", r.x0, r.y0, r.x1, r.y1, end ? 1 : 0, cover);
             *log += buf;
+            for (const Found& f : list) {
+                if (!OnRule(r, f)) continue;
+                std::snprintf(buf, sizeof buf, " [(%.0f,%.0f)-(%.0f,%.0f) w %.1f]", f.x0, f.y0, f.x1, f.y1,
+                              f.width);
+                *log += buf;
+            }
         }
     }
     for (const bool h : {true, false}) {
@@ -91,6 +120,7 @@ Score Compare(const FormPage& page, const Detection& d, std::string* log) {
             bool on = false;
             for (const Rule& r : page.rules) on = on || (r.horizontal == h && OnRule(r, f));
             s.onRules += on ? 1 : 0;
+            if (!on && OnLetters(page, f, h) >= 0.8) ++s.onLetters;
             if (!on && log != nullptr) {
                 std::snprintf(buf, sizeof buf, " extra %s (%.0f,%.0f)-(%.0f,%.0f) w %.1f;", h ? "h" : "v",
                               f.x0, f.y0, f.x1, f.y1, f.width);
@@ -130,12 +160,14 @@ TEST(FormlineForms, SolidRulesAndTablesWithText) {
                     s.truth, s.courses, s.truth, s.onRules, s.found, d.charWidth, d.charHeight, log.c_str());
         total.Add(s);
     }
-    std::printf("all: ends %.3f courses %.3f precision %.3f\n", total.Ends(), total.Courses(),
-                total.Precision());
-    // Floors at what the detectors reach alone: pieces are joined across gaps and crossings by the form
-    // model's merge, and strokes of touching letters along a text row can pass as short lines.
+    std::printf("all: ends %.3f courses %.3f precision %.3f (%d of %d extra lines along letter ink)\n",
+                total.Ends(), total.Courses(), total.Precision(), total.onLetters,
+                total.found - total.onRules);
+    // Floors at what the detectors reach alone: a letter crossing a rule next to its end leaves no chain
+    // between the crossing rule and the letter's far side, pieces are joined across wide crossings by the
+    // form model's merge, and bars of touching letters along a text row can pass as short lines.
     EXPECT_GE(total.Courses(), 0.95);
-    EXPECT_GE(total.Ends(), 0.80);
+    EXPECT_GE(total.Ends(), 0.94);
     EXPECT_GE(total.Precision(), 0.70);
 }
 
@@ -225,7 +257,7 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
     // The gray page is drawn with antialiasing: a rule's gray core and its bilevel run differ by a pixel
     // at the sides and ends, and a junction's gray valley by one more.
     constexpr double kTol = 3;
-    int all = 0, hits = 0;
+    int all = 0, hits = 0, close = 0;
     const std::vector<std::string> forms = {
         "text=latin form=table formrows=5 formcols=3 rule=2px slant=0",
         "text=latin form=writing rule=3px lines=10 slant=1",
@@ -245,11 +277,16 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
                 for (const Rule& r : bw->rules) onRule = onRule || (r.horizontal == h && OnRule(r, l));
                 if (!onRule) continue;  // strokes of letters depend on the thresholding of the page
                 ++total;
-                bool found = false;
-                for (const Found& g : h ? b.hor : b.ver)
-                    found = found || (std::fabs(l.x0 - g.x0) <= kTol && std::fabs(l.y0 - g.y0) <= kTol &&
-                                      std::fabs(l.x1 - g.x1) <= kTol && std::fabs(l.y1 - g.y1) <= kTol);
+                const auto within = [&](double tol) {
+                    bool found = false;
+                    for (const Found& g : h ? b.hor : b.ver)
+                        found = found || (std::fabs(l.x0 - g.x0) <= tol && std::fabs(l.y0 - g.y0) <= tol &&
+                                          std::fabs(l.x1 - g.x1) <= tol && std::fabs(l.y1 - g.y1) <= tol);
+                    return found;
+                };
+                const bool found = within(kTol);
                 matched += found ? 1 : 0;
+                close += within(1) ? 1 : 0;
                 if (!found)
                     std::printf("  not on gray: %s (%.0f,%.0f)-(%.0f,%.0f)\n", h ? "h" : "v", l.x0, l.y0,
                                 l.x1, l.y1);
@@ -261,10 +298,8 @@ TEST(FormlineForms, GrayPathFindsTheBilevelLines) {
         all += total;
         hits += matched;
     }
-    // Slanted junctions end apart by more: a rule's run runs on into the crossing rule's staircase,
-    // which antialiasing widens on gray.
-    std::printf("gray path: %d of %d\n", hits, all);
-    EXPECT_GE(hits, 0.7 * all);
+    std::printf("gray path: %d of %d within %.0f px, %d within 1 px\n", hits, all, kTol, close);
+    EXPECT_GE(hits, 0.95 * all);
 }
 
 TEST(FormlineForms, CharacterSizeOfText) {
@@ -276,6 +311,53 @@ TEST(FormlineForms, CharacterSizeOfText) {
     std::printf("character size %d x %d, truth median height %.1f\n", d.charWidth, d.charHeight,
                 page->charHeight);
     EXPECT_NEAR(d.charHeight, page->charHeight, 2);
+}
+
+TEST(FormlineForms, FrameLinesErasedTextKept) {
+    // The driver on generated forms: rule ink (rule mask, not text ink) erased and text ink (ink mask, not
+    // rule) kept, counted on the bilevel page before and after.
+    const std::vector<std::string> forms = {
+        "text=latin form=table formrows=6 formcols=3 rule=2px slant=0",
+        "text=latin form=table formrows=5 formcols=4 rule=1px slant=1",
+        "text=latin form=table formrows=7 formcols=2 rule=3px slant=-2",
+        "text=chinese form=table formrows=6 formcols=3 rule=2px slant=1.5",
+        "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
+    };
+    long ruleInk = 0, ruleErased = 0, textInk = 0, textKept = 0;
+    for (const std::string& f : forms) {
+        auto page = formline_test::Render(kPage + f, false);
+        ASSERT_NE(page, nullptr) << f;
+        const int W = page->width, H = page->height;
+        const auto black = [&](int x, int y) {
+            return (page->image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
+        };
+        std::vector<bool> before(static_cast<size_t>(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) before[static_cast<size_t>(y) * W + x] = black(x, y);
+        dsline::LineDetector det;
+        int w = W, h = H;
+        float angle = 0;
+        det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true);
+        long ri = 0, re = 0, ti = 0, tk = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                if (!before[at]) continue;
+                const bool rule = page->rule[at] > 127, text = page->ink[at] > 127 && !rule;
+                if (rule) ++ri, re += black(x, y) ? 0 : 1;
+                if (text) ++ti, tk += black(x, y) ? 1 : 0;
+            }
+        std::printf("%s: %zu + %zu lines, %zu cells, rule ink erased %.4f, text ink kept %.4f, slant %.4f\n",
+                    f.c_str(), det._horlines.size(), det._verlines.size(), det._formcells.size(),
+                    ri ? static_cast<double>(re) / ri : 1.0, ti ? static_cast<double>(tk) / ti : 1.0, angle);
+        ruleInk += ri, ruleErased += re, textInk += ti, textKept += tk;
+    }
+    const double erased = static_cast<double>(ruleErased) / ruleInk,
+                 kept = static_cast<double>(textKept) / textInk;
+    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", erased, kept);
+    // Floors at what the erasure reaches: rule pixels beside letters that cross or touch a rule stay.
+    EXPECT_GE(erased, 0.90);
+    EXPECT_GE(kept, 0.99);
 }
 
 }  // namespace

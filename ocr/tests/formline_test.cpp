@@ -5,34 +5,20 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "formline/ConnLink.h"
 #include "formline/FormHelpers.h"
 #include "formline/RawLine.h"
+#include "FormlineBitmap.h"
 
 namespace {
 
 using namespace dsline;
 
-// A blank 1-bit image with rectangles of ink given in the form frame (y counted upward).
-struct Bitmap {
-    MDIB img;
-    Bitmap(int w, int h) { img.Init(w, h, 1, 300); }
-    void Fill(int x0, int y0, int w, int h) {
-        for (int y = y0; y < y0 + h; ++y)
-            SetHorLineToBlack(img.m_lpBuf, img.m_nLineLength, img.m_nHeight, x0, y, w);
-    }
-    bool At(int x, int y) const {
-        return (img.m_lpLine[FrameRow(img.m_nHeight, y)][x >> 3] & mask1[x & 7]) != 0;
-    }
-};
-
-std::unique_ptr<RawLine> Detector(bool horizontal) {
-    auto d = std::make_unique<RawLine>();
-    d->SetDetectParams(horizontal ? TRUE : FALSE, FixedFormParameters());
-    return d;
-}
+using formline_test::Bitmap;
+using formline_test::Detector;
 
 LineValley Run(int x, int s, int e) {
     return LineValley{x, s, e, s, e, 255, 0};
@@ -407,6 +393,52 @@ TEST(RawLine, OneRuleGivesOneChainGroupAndLine) {
     EXPECT_EQ(dv->m_pLine[0].EdPnt.y, 1099);
     EXPECT_EQ(dv->m_pLine[0].StPnt.x, 150);
     EXPECT_NEAR(dv->m_pLine[0].Angle, -kHalfPi, 1e-9);
+}
+
+TEST(RawLine, LinesEndAtASlantedCrossingRule) {
+    // A 3 px rule from 100 to 699 along meets, at one end, a 3 px rule 2 degrees off square that ends
+    // on it (a table's corner). Its chain runs on up the crossing rule's staircase, whose columns lie
+    // beyond the rule's end; the line still ends where the rule's own runs end.
+    struct Case {
+        bool horizontal;
+        double slope;  // of the crossing rule: along per line across
+        bool atEnd;    // crossing rule at the far end, else at the start
+        bool up;       // crossing rule goes on to larger positions across
+    };
+    const double t2 = std::tan(2 * kPi / 180);
+    for (const Case& c :
+         {Case{true, t2, true, true}, Case{true, -t2, true, false}, Case{true, -t2, false, true},
+          Case{true, t2, false, false}, Case{false, t2, true, true}, Case{false, -t2, false, true}}) {
+        const int along = 900, across = 400, at = c.atEnd ? 699 : 98;
+        Bitmap b(c.horizontal ? along : across, c.horizontal ? across : along);
+        const auto fill = [&](int a, int k, int la, int lk) {
+            if (c.horizontal)
+                b.Fill(a, k, la, lk);
+            else
+                b.Fill(k, a, lk, la);
+        };
+        fill(100, 150, 600, 3);
+        for (int k = c.up ? 150 : 10; k < (c.up ? 390 : 153); ++k)
+            fill(at + static_cast<int>(std::lround((k - 151) * c.slope)), k, 3, 1);
+        auto d = Detector(c.horizontal);
+        ASSERT_EQ(d->Detect(b.img, c.horizontal ? RECT{5, 5, along - 3, across - 3}
+                                                : RECT{5, 5, across - 3, along - 3}),
+                  0);
+        const FORMLINE* line = nullptr;
+        for (int i = 0; i < d->m_nLine; ++i) {
+            const FORMLINE& l = d->m_pLine[i];
+            if (std::abs((c.horizontal ? l.StPnt.y : l.StPnt.x) - 151) <= 2) line = &l;
+        }
+        const std::string name = std::string(c.horizontal ? "horizontal" : "vertical") +
+                                 (c.atEnd ? " end" : " start") + (c.slope > 0 ? " +" : " -") +
+                                 (c.up ? " up" : " down");
+        ASSERT_NE(line, nullptr) << name;
+        const long s = c.horizontal ? line->StPnt.x : line->StPnt.y,
+                   e = c.horizontal ? line->EdPnt.x : line->EdPnt.y;
+        // The crossing rule's centre lies at 99 or 700; up its staircase the chain ran 6 to 9 px on.
+        EXPECT_NEAR(s, c.atEnd ? 100 : 99, 2) << name;
+        EXPECT_NEAR(e, c.atEnd ? 700 : 699, 2) << name;
+    }
 }
 
 TEST(RawLine, StripsOverlapByTwentyLines) {

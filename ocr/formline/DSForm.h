@@ -1,0 +1,74 @@
+// Form model of the form-line module: a 1-bit working copy of a page and its two raw-line detectors;
+// finds the frame lines, joins the pieces of one line, estimates the page slant from the lines and drops
+// the lines that deviate from it. Large (two detectors): create it on the heap.
+#pragma once
+
+#include <vector>
+
+#include "FormRecords.h"
+#include "MDIB.h"
+#include "RawLine.h"
+
+namespace dsline {
+
+class DSForm {
+  public:
+    DSForm();
+    ~DSForm();
+    DSForm(const DSForm&) = delete;
+    DSForm& operator=(const DSForm&) = delete;
+
+    // Copies the Height rows of a 1-bit page of Width pixels (top row first) into the working image and
+    // sets up both detectors; 0, -1 for a bad size or no memory.
+    int SetImageInfo(LPBYTE* lpLine, int Width, int Height);
+    int GetParamsFromINIFile();
+    int DetectFrame();
+    int MergeFrameLine(int nTDistance);
+    double GetAverSlantAngle();
+    double GetSlantAngle();
+    // Crossing of two frame lines: 0, -1 nearly parallel, -2 too far beyond either line's ends.
+    int GetCrossPoint(const FORMLINE& l1, const FORMLINE& l2, POINT& CrossPnt, int nTDistance) const;
+    static POINT GetCrossPoint(POINT StPnt1, POINT EdPnt1, POINT StPnt2, POINT EdPnt2);
+    int GetFrameLineCount() const;
+    int GetFrameCellCount() const;
+    int FreeMem();
+
+    // Cells: every line cut at its crossings into directed segments (stored forward, then reversed), and
+    // closed clockwise paths of smallest turns traced through them.
+    int GetFormCells();
+    int GetFormLine(std::vector<FORMLINE>& lines) const;
+    int GetLineSegs(int nTDistance);
+    int SearchFormCell(int nStartSeg, FORMCELL& cell);
+    BOOL IsClockwise(const std::vector<int>& path) const;
+    static double GetSegTurnAngle(const LINESEG& Second, const LINESEG& First);
+    static RECT GetCellRect(const FORMCELL& cell);
+    // Erases the cell lines, and the long good free lines, span by span from the working image; -1 when
+    // already done or the position tables cannot be had (the image then stays as it is).
+    int EraseFrameLine();
+    int FreeLineSegs();
+    int FreeCells();
+
+    MDIB m_FormImg;
+    RECT m_rcFormRgn;
+    RawLine m_HorLine;
+    RawLine m_VerLine;
+    PARAMETER m_Param;
+    double m_dSlantAngle;
+    int m_param_nTDistance;
+    int m_nCell;
+    std::vector<FORMCELL> m_pCell;
+    int m_nLineSeg;
+    std::vector<LINESEG> m_pLineSeg;
+    std::vector<int> m_pSegFlag;  // 0 free, 1 in use, 2 dead end
+    BOOL m_bParamsSet, m_bLineDetected, m_bCellExtracted, m_bLineErased, m_bGetSlantAngle;
+
+  private:
+    void MergePass(bool horizontal, int nTDistance);
+    // End of the span of segment i of line n: later segments of the line join it until a cell line of the
+    // other direction crosses it; i moves to the span's last segment.
+    POINT SpanEnd(int& i, bool horizontal) const;
+    // Sets bSlant of every line against the slant; sets m_bGetSlantAngle.
+    void FlagSlantLines(double slant);
+};
+
+}  // namespace dsline

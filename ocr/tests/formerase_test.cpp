@@ -1,0 +1,281 @@
+// Erasure of detected lines: thresholds, strokes crossing a line, thick runs by overlap type, thin runs
+// kept inside character spans, end caps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FormlineBitmap.h"
+
+namespace {
+
+using namespace dsline;
+using formline_test::Bitmap;
+using formline_test::Detector;
+
+// Every chain of line i's group through EraseChain.
+void EraseChains(RawLine& d, MDIB& image, int i, int type) {
+    const LINE_CHAINS& G = d.m_pChains[static_cast<size_t>(d.m_pLine[static_cast<size_t>(i)].nIndex)];
+    for (int c = G.pHead; c >= 0; c = d.m_pChain[static_cast<size_t>(c)].pRight) {
+        EXPECT_EQ(d.EraseChain(image, c, i, 0, type), 0);
+        if (c == G.pTail) break;
+    }
+}
+
+TEST(RawLineErase, ThresholdsByWidth) {
+    const std::vector<std::pair<double, int>> cases = {{0, 2}, {0.9, 2}, {1, 3}, {2, 4},   {3.7, 4},
+                                                       {4, 5}, {4.9, 5}, {5, 7}, {10, 13}, {12, 16}};
+    for (const auto& [w, t] : cases) EXPECT_EQ(RawLine::GetEraseThreshold(w), t) << w;
+    auto d = Detector(true);
+    Bitmap b(10, 10);
+    EXPECT_EQ(d->EraseChain(b.img, -1, 0, 0, 1), 1);
+}
+
+TEST(RawLineErase, StrokeCrossingTheLineStays) {
+    // A 2 px rule crossed by a stroke 6 px wide: the stroke's columns (runs of 60) stay, every other run
+    // of the rule goes, by the cell-line erasure and by the complete-line erasure alike.
+    for (const bool complete : {false, true}) {
+        Bitmap b(1200, 300);
+        b.Fill(100, 150, 1000, 2);
+        b.Fill(500, 120, 6, 60);
+        auto d = formline_test::DetectHorizontal(b);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_nLine, 1);
+        if (complete) {
+            ASSERT_GE(d->m_pLine[0].Q, 0.92);
+            EXPECT_EQ(d->EraseCompleteLine(b.img), 0);
+        } else {
+            // A line bounding no cell is left alone.
+            EXPECT_EQ(d->EraseLine(b.img), 0);
+            EXPECT_TRUE(b.At(300, 150) && b.At(1099, 151));
+            d->m_pLine[0].nUseType = 1;
+            EXPECT_EQ(d->EraseLine(b.img), 0);
+        }
+        int left = 0;
+        for (int x = 90; x < 1110; ++x)
+            for (int y = 147; y < 155; ++y)
+                if ((x < 500 || x > 505) && b.At(x, y)) ++left;
+        EXPECT_EQ(left, 0) << complete;
+        int stroke = 0;
+        for (int x = 500; x < 506; ++x)
+            for (int y = 120; y < 180; ++y) stroke += b.At(x, y) ? 1 : 0;
+        EXPECT_EQ(stroke, 6 * 60) << complete;
+    }
+}
+
+TEST(RawLineErase, OverlapTypeThreeErasesRunsUpToFourMore) {
+    // Width 3 gives threshold 4: with overlap type 3 runs up to 8 go, 9 stay; type 1 keeps both bumps.
+    for (const int type : {3, 1}) {
+        Bitmap b(1000, 300);
+        b.Fill(100, 150, 800, 3);
+        b.Fill(300, 150, 3, 8);
+        b.Fill(600, 150, 3, 9);
+        auto d = formline_test::DetectHorizontal(b);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_nLine, 1);
+        ASSERT_EQ(RawLine::GetEraseThreshold(d->m_pLine[0].Width), 4);
+        EraseChains(*d, b.img, 0, type);
+        EXPECT_EQ(b.At(301, 155), type == 1) << type;
+        EXPECT_TRUE(b.At(601, 155)) << type;
+        EXPECT_TRUE(b.At(601, 150)) << type;
+        EXPECT_FALSE(b.At(200, 151)) << type;
+        EXPECT_FALSE(b.At(800, 151)) << type;
+    }
+}
+
+TEST(RawLineErase, ThinRunsBetweenStrokesOfOneCharacter) {
+    // A 2 px rule with two strokes crossing it at 400-403 and 420-423. Characters touch the line from one
+    // side (type 0): a thin run inside a marked span stays only when strokes are met both leftwards and
+    // rightwards inside the span.
+    struct Case {
+        std::string name;
+        int from, to;  // marked positions
+        bool kept;     // the runs between the strokes
+    };
+    for (const Case& c :
+         {Case{"span over both strokes", 395, 430, true},
+          Case{"span begins between the strokes", 410, 430, false},
+          Case{"span ends between the strokes", 395, 415, false}, Case{"no span", 0, -1, false}}) {
+        Bitmap b(1000, 300);
+        b.Fill(100, 100, 800, 2);
+        b.Fill(400, 90, 4, 24);
+        b.Fill(420, 90, 4, 24);
+        auto d = formline_test::DetectHorizontal(b);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_nLine, 1) << c.name;
+        std::vector<BYTE> inChar(1000);
+        for (int x = c.from; x <= c.to; ++x) inChar[static_cast<size_t>(x)] = 1;
+        d->InChar = inChar.data();
+        d->m_nInChar = 1000;
+        for (const int type : {0, 2}) {
+            Bitmap e(1000, 300);
+            e.img.Copy(b.img);
+            EraseChains(*d, e.img, 0, type);
+            int between = 0;
+            for (int x = 404; x < 420; ++x) between += e.At(x, 100) && e.At(x, 101) ? 1 : 0;
+            EXPECT_EQ(between, c.kept ? 16 : 0) << c.name << " type " << type;
+            EXPECT_FALSE(e.At(300, 100)) << c.name;
+            EXPECT_FALSE(e.At(500, 101)) << c.name;
+            EXPECT_TRUE(e.At(401, 100) && e.At(421, 101)) << c.name;
+        }
+        d->InChar = nullptr;
+    }
+}
+
+TEST(RawLineErase, EndCaps) {
+    struct Case {
+        bool horizontal;
+        POINT st, ed;
+        int width;
+        // painted blocks: along from..to, across from..to
+        std::vector<std::vector<int>> blocks;
+    };
+    for (const Case& c : {Case{true, {3, 50}, {60, 50}, 4, {{0, 3, 47, 52}, {60, 64, 47, 52}}},
+                          Case{false, {100, 50}, {104, 400}, 2, {{48, 50, 98, 101}, {400, 402, 102, 105}}}}) {
+        const int W = 200, H = 500;
+        Bitmap b(W, H);
+        b.Fill(0, 0, W, H);
+        auto d = Detector(c.horizontal);
+        EXPECT_EQ(d->ErasePixelsInLineSeg(b.img, LINESEG{0, c.st, c.ed, 0}, c.width), 0);
+        int white = 0, expected = 0;
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                const int a = c.horizontal ? x : y, k = c.horizontal ? y : x;
+                bool inBlock = false;
+                for (const auto& bl : c.blocks)
+                    inBlock = inBlock || (a >= bl[0] && a <= bl[1] && k >= bl[2] && k <= bl[3]);
+                white += b.At(x, y) ? 0 : 1;
+                expected += inBlock ? 1 : 0;
+                if (inBlock) {
+                    EXPECT_FALSE(b.At(x, y)) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(white, expected) << c.horizontal;
+    }
+}
+
+}  // namespace
+
+// A 3 px rule along rows 150-152 from 100 to 1099 with glyphs of 20 x 30 px (two stems and a bar) every
+// 45 columns from 150; above (larger y) or below the rule, or both.
+struct GlyphRule {
+    Bitmap b{1200, 400};
+    std::vector<int> lefts;
+    GlyphRule(bool above, bool below, int count = 12) {
+        b.Fill(100, 150, 1000, 3);
+        for (int k = 0; k < count; ++k) {
+            const int x = 150 + 45 * k;
+            lefts.push_back(x);
+            for (const int y : {above ? 153 : -1, below ? 120 : -1}) {
+                if (y < 0) continue;
+                b.Fill(x, y, 4, 30);
+                b.Fill(x + 16, y, 4, 30);
+                b.Fill(x, y + 12, 20, 3);
+            }
+        }
+    }
+};
+
+TEST(CharProtect, OverlapTypes) {
+    struct Case {
+        std::string name;
+        bool above, below;
+        int type;
+    };
+    for (const Case& c :
+         {Case{"clean rule", false, false, 3}, Case{"glyphs at larger y", true, false, 0},
+          Case{"glyphs at smaller y", false, true, 2}, Case{"glyphs on both sides", true, true, 1}}) {
+        GlyphRule g(c.above, c.below);
+        auto d = Detector(true);
+        int up = -1, down = -1;
+        EXPECT_EQ(d->GetHorLineOverLapType(g.b.img, POINT{100, 151}, POINT{1099, 151}, 3, up, down), c.type)
+            << c.name;
+        // Each side counts the line's own row; glyphs add their 30 rows.
+        EXPECT_EQ(up, c.below ? 32 : 2) << c.name;
+        EXPECT_EQ(down, c.above ? 32 : 2) << c.name;
+    }
+    // The same turned a quarter for the vertical test: a clean vertical rule.
+    Bitmap v(400, 1200);
+    v.Fill(150, 100, 3, 1000);
+    auto d = Detector(false);
+    int left = -1, right = -1;
+    EXPECT_EQ(d->GetVerLineOverLapType(v.img, POINT{151, 100}, POINT{151, 1099}, 3, left, right), 3);
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(right, 2);
+}
+
+TEST(CharProtect, GlyphsStandingOnARuleAreMarked) {
+    struct Case {
+        std::string name;
+        int gapAfterSecond;  // columns between the second and third glyph (45 - 20 otherwise)
+        int narrowThird;     // width of the third glyph's only stem, 0 for a normal glyph
+    };
+    for (const Case& c :
+         {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0}, Case{"narrow glyph", 25, 8}}) {
+        Bitmap b(1200, 400);
+        b.Fill(100, 150, 1000, 3);
+        std::vector<std::pair<int, int>> glyphs;  // left, width
+        for (int k = 0, x = 150; k < 8; ++k) {
+            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : 20;
+            glyphs.emplace_back(x, w);
+            if (w == 20) {
+                b.Fill(x, 153, 4, 30);
+                b.Fill(x + 16, 153, 4, 30);
+                b.Fill(x, 165, 20, 3);
+            } else {
+                b.Fill(x, 153, w, 30);
+            }
+            x += w + (k == 1 ? c.gapAfterSecond : 25);
+        }
+        auto d = Detector(true);
+        std::vector<BYTE> inChar(1200, 7);
+        d->InChar = inChar.data();
+        d->m_nInChar = 1200;
+        EXPECT_EQ(d->HorLineMask(b.img, POINT{100, 151}, POINT{1099, 151}, 2, 32, 3), 0);
+        ASSERT_EQ(d->m_nRecog, 8) << c.name;
+        std::vector<BYTE> want(1200, 0);
+        for (size_t k = 0; k < glyphs.size(); ++k) {
+            const int l = glyphs[k].first, r = l + glyphs[k].second;  // boxes end one past the ink
+            EXPECT_EQ(d->m_recogResult[k].rcBlock.left, l) << c.name << " box " << k;
+            EXPECT_EQ(d->m_recogResult[k].rcBlock.right, r) << c.name << " box " << k;
+            for (int x = l; x <= r; ++x) want[static_cast<size_t>(x)] = 1;
+        }
+        if (c.gapAfterSecond < 3)
+            want[static_cast<size_t>(glyphs[1].first + 19)] =
+                want[static_cast<size_t>(glyphs[1].first + 20)] = 0;
+        if (c.narrowThird > 0) {
+            const int l = glyphs[2].first, r = l + c.narrowThird;
+            for (int x = l - 5; x < l; ++x) want[static_cast<size_t>(x)] = 1;
+            for (int x = r + 1; x <= r + 5; ++x) want[static_cast<size_t>(x)] = 1;
+        }
+        int wrong = 0;
+        for (int x = 0; x < 1200; ++x)
+            wrong += inChar[static_cast<size_t>(x)] != want[static_cast<size_t>(x)] ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << c.name;
+        d->InChar = nullptr;
+    }
+}
+
+TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
+    // With the marks (bCut), the rule's thin runs between a glyph's two stems stay with the glyph; without
+    // them every thin run goes. The stems stay either way; the rule between glyphs goes.
+    for (const BOOL cut : {TRUE, FALSE}) {
+        GlyphRule g(true, false);
+        auto d = formline_test::DetectHorizontal(g.b);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->m_nLine, 1);
+        std::vector<BYTE> inChar(1200);
+        d->InChar = inChar.data();
+        d->m_nInChar = 1200;
+        const FORMLINE& l = d->m_pLine[0];
+        EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut), 0);
+        for (const int x : g.lefts) {
+            EXPECT_EQ(g.b.At(x + 8, 151), cut == TRUE) << x;
+            EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
+            EXPECT_FALSE(g.b.At(x + 32, 151)) << x;
+        }
+        EXPECT_FALSE(g.b.At(120, 151));
+        EXPECT_FALSE(g.b.At(1050, 151));
+        d->InChar = nullptr;
+    }
+}

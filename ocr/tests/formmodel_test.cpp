@@ -1,0 +1,479 @@
+// The form model: pieces of one frame line joined, the page slant from the lines, the bounded crossing
+// of two lines, and detection on a drawn table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formline/DSForm.h"
+#include "formline/FormHelpers.h"
+#include "formline/LineDetector.h"
+
+namespace {
+
+using namespace dsline;
+
+const double kOneDegree = kPi / 180;
+
+// A line without a chain group (its course is the straight line through its end points).
+FORMLINE Line(POINT s, POINT e) {
+    FORMLINE l{};
+    l.nIndex = -1;
+    l.StPnt = s;
+    l.EdPnt = e;
+    l.Angle = GetAngle(s, e);
+    l.Width = 2;
+    l.Q = 1;
+    return l;
+}
+
+// Horizontal from (x, y), len long, at deg degrees (GetAngle's sense: y falls as x grows).
+FORMLINE Hor(long x, long y, long len, double deg) {
+    return Line(POINT{x, y}, POINT{x + len, y - std::lround(len * std::tan(deg * kOneDegree))});
+}
+
+// Vertical from (x, y) upward, len long, deg degrees off vertical (Angle = -pi/2 + deg).
+FORMLINE Ver(long x, long y, long len, double deg) {
+    return Line(POINT{x, y}, POINT{x + std::lround(len * std::tan(deg * kOneDegree)), y + len});
+}
+
+// A blank 1-bit page as a row-pointer array, top row first, with rectangles of ink.
+struct Page {
+    int w, h, wb;
+    std::vector<uint8_t> bits;
+    std::vector<LPBYTE> rows;
+    Page(int width, int height) : w(width), h(height), wb(((width + 31) / 32) * 4) {
+        bits.assign(static_cast<size_t>(wb) * h, 0);
+        for (int y = 0; y < h; ++y) rows.push_back(bits.data() + static_cast<size_t>(y) * wb);
+    }
+    void Fill(int x0, int y0, int fw, int fh, bool ink = true) {
+        for (int y = y0; y < y0 + fh; ++y)
+            for (int x = x0; x < x0 + fw; ++x) {
+                uint8_t& b = rows[static_cast<size_t>(y)][x >> 3];
+                b = ink ? (b | mask1[x & 7]) : (b & static_cast<uint8_t>(~mask1[x & 7]));
+            }
+    }
+    bool At(int x, int y) const { return (rows[static_cast<size_t>(y)][x >> 3] & mask1[x & 7]) != 0; }
+};
+
+void SetLines(RawLine& det, const std::vector<FORMLINE>& lines) {
+    det.m_pLine = lines;
+    det.m_nLine = static_cast<int>(lines.size());
+}
+
+TEST(DSForm, PiecesOfOneLineAreJoined) {
+    struct Case {
+        std::string name;
+        bool horizontal;  // the pieces' direction
+        std::vector<FORMLINE> pieces, crossing;
+        int lines;  // left after merging
+    };
+    const double t3 = std::tan(3 * kOneDegree);
+    const std::vector<Case> cases = {
+        {"20 px gap", true, {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)}, {}, 1},
+        {"20 px gap, one line crossing it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)},
+         {Ver(410, 300, 400, 0)},
+         1},
+        {"20 px gap, two lines crossing it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(420, 500, 380, 0)},
+         {Ver(405, 300, 400, 0), Ver(415, 300, 400, 0)},
+         2},
+        {"35 px gap", true, {Hor(100, 500, 300, 0), Hor(435, 500, 380, 0)}, {}, 2},
+        {"6 px apart across", true, {Hor(100, 500, 300, 0), Hor(420, 506, 380, 0)}, {}, 2},
+        {"overlapping, 3 degrees apart",
+         true,
+         {Hor(100, 500, 500, 0),
+          Line(POINT{300, 500 + std::lround(150 * t3)}, POINT{800, 500 - std::lround(350 * t3)})},
+         {},
+         2},
+        {"overlapping, 1 degree apart", true, {Hor(100, 500, 500, 0), Hor(300, 500, 500, 1)}, {}, 1},
+        {"vertical, 20 px gap", false, {Ver(500, 100, 300, 0), Ver(500, 420, 380, 0)}, {}, 1},
+        {"vertical, overlapping, 3 degrees apart",
+         false,
+         {Ver(500, 100, 500, 0),
+          Line(POINT{500 - std::lround(150 * t3), 300}, POINT{500 + std::lround(350 * t3), 800})},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        auto form = std::make_unique<DSForm>();
+        SetLines(c.horizontal ? form->m_HorLine : form->m_VerLine, c.pieces);
+        SetLines(c.horizontal ? form->m_VerLine : form->m_HorLine, c.crossing);
+        form->m_HorLine.m_bIsHorLine = TRUE;
+        form->m_VerLine.m_bIsHorLine = FALSE;
+        ASSERT_EQ(form->MergeFrameLine(30), 0);
+        const RawLine& det = c.horizontal ? form->m_HorLine : form->m_VerLine;
+        ASSERT_EQ(det.m_nLine, c.lines) << c.name;
+        if (c.lines == 1) {
+            // The joined line keeps the outer ends of both pieces.
+            const FORMLINE& l = det.m_pLine[0];
+            EXPECT_EQ(c.horizontal ? l.StPnt.x : l.StPnt.y, 100) << c.name;
+            EXPECT_EQ(c.horizontal ? l.EdPnt.x : l.EdPnt.y, 800) << c.name;
+        }
+        EXPECT_EQ((c.horizontal ? form->m_VerLine : form->m_HorLine).m_nLine,
+                  static_cast<int>(c.crossing.size()))
+            << c.name;
+    }
+}
+
+TEST(DSForm, SlantFromTheLines) {
+    struct Case {
+        std::string name;
+        std::vector<FORMLINE> hor, ver;
+        double aver, median;  // expected slant of the weighted and the median estimate
+    };
+    const auto many = [](int n, double deg) {
+        std::vector<FORMLINE> v;
+        for (int i = 0; i < n; ++i) v.push_back(Hor(100, 100 + 40 * i, 1000, deg));
+        return v;
+    };
+    const auto verticals = [](int n, double deg) {
+        std::vector<FORMLINE> v;
+        for (int i = 0; i < n; ++i) v.push_back(Ver(100 + 200 * i, 100, 1000, deg));
+        return v;
+    };
+    // The drawn 1 degree: 17 px over 1000, the same for both directions.
+    const double one = Hor(0, 0, 1000, 1).Angle;
+    ASSERT_NEAR(Ver(0, 0, 1000, 1).Angle + kHalfPi, one, 1e-9);
+    std::vector<FORMLINE> withOutlier = many(24, 1);
+    withOutlier.push_back(Hor(100, 2000, 1000, 8));
+    const std::vector<Case> cases = {
+        {"25 horizontal at 1, vertical at 2 off ignored", many(25, 1), verticals(3, 2), one, one},
+        // With fewer than 20 horizontal lines the weighted estimate needs vertical ones; the median one
+        // does not.
+        {"5 horizontal at 1, no vertical", many(5, 1), {}, 0, one},
+        {"5 horizontal at 1, 5 vertical at 1 off", many(5, 1), verticals(5, 1), one, one},
+        {"an 8 degree line outside the window", withOutlier, {}, one, one},
+        {"no horizontal line", {}, verticals(3, 1), 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool median : {false, true}) {
+            auto form = std::make_unique<DSForm>();
+            SetLines(form->m_HorLine, c.hor);
+            SetLines(form->m_VerLine, c.ver);
+            const double slant = median ? form->GetSlantAngle() : form->GetAverSlantAngle();
+            const std::string name = c.name + (median ? " (median)" : " (weighted)");
+            EXPECT_NEAR(slant, median ? c.median : c.aver, 1e-9) << name;
+            EXPECT_EQ(form->m_dSlantAngle, slant) << name;
+            EXPECT_TRUE(form->m_bGetSlantAngle) << name;
+            // Every line lies within 10 degrees of the slant.
+            for (int i = 0; i < form->m_HorLine.m_nLine; ++i)
+                EXPECT_FALSE(form->m_HorLine.m_pLine[i].bSlant) << name << " line " << i;
+        }
+    }
+
+    // Lines 12 degrees off the slant are flagged; the others are not.
+    auto form = std::make_unique<DSForm>();
+    std::vector<FORMLINE> hor = many(25, 1);
+    hor.push_back(Hor(100, 2000, 1000, 13));
+    SetLines(form->m_HorLine, hor);
+    SetLines(form->m_VerLine, verticals(2, 13));
+    EXPECT_NEAR(form->GetAverSlantAngle(), one, 1e-9);
+    for (int i = 0; i < 25; ++i) EXPECT_FALSE(form->m_HorLine.m_pLine[i].bSlant) << i;
+    EXPECT_TRUE(form->m_HorLine.m_pLine[25].bSlant);
+    EXPECT_TRUE(form->m_VerLine.m_pLine[0].bSlant);
+}
+
+TEST(DSForm, BoundedCrossingOfTwoLines) {
+    auto form = std::make_unique<DSForm>();
+    const FORMLINE h = Hor(100, 500, 700, 0);
+    struct Case {
+        FORMLINE other;
+        int result;
+        POINT cross;
+    };
+    for (const Case& c :
+         {Case{Ver(400, 100, 800, 0), 0, POINT{400, 500}}, Case{Ver(820, 100, 800, 0), 0, POINT{820, 500}},
+          Case{Ver(900, 100, 800, 0), -2, POINT{900, 500}}, Case{Ver(400, 520, 400, 0), 0, POINT{400, 500}},
+          Case{Ver(400, 600, 400, 0), -2, POINT{400, 500}}, Case{Hor(100, 520, 700, 9), -1, POINT{-7, -7}}}) {
+        POINT cross{-7, -7};
+        EXPECT_EQ(form->GetCrossPoint(h, c.other, cross, 30), c.result)
+            << c.other.StPnt.x << "," << c.other.StPnt.y;
+        EXPECT_EQ(cross.x, c.cross.x);
+        EXPECT_EQ(cross.y, c.cross.y);
+    }
+    const POINT p = DSForm::GetCrossPoint(POINT{0, 0}, POINT{10, 10}, POINT{0, 10}, POINT{10, 0});
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 5);
+    const POINT none = DSForm::GetCrossPoint(POINT{0, 0}, POINT{10, 10}, POINT{0, 5}, POINT{10, 15});
+    EXPECT_EQ(none.x, -1);
+    EXPECT_EQ(none.y, -1);
+}
+
+TEST(DSForm, DetectsAndJoinsTheLinesOfADrawnTable) {
+    // A 2 px table of three rows and two columns on a blank page; the middle rule has a 20 px gap.
+    const int W = 1200, H = 900;
+    Page page(W, H);
+    for (const int y : {100, 400, 700}) page.Fill(100, y, 1000, 2);
+    for (const int x : {100, 600, 1098}) page.Fill(x, 100, 2, 602);
+    // The gap lies inside a cell, away from the middle column.
+    page.Fill(300, 400, 20, 2, false);
+    const int wb = page.wb;
+    std::vector<LPBYTE>& rows = page.rows;
+
+    auto form = std::make_unique<DSForm>();
+    EXPECT_EQ(form->DetectFrame(), -1);
+    EXPECT_EQ(form->GetFrameLineCount(), -1);
+    ASSERT_EQ(form->SetImageInfo(rows.data(), W, H), 0);
+    EXPECT_TRUE(form->m_bParamsSet);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(
+            std::memcmp(form->m_FormImg.m_lpLine[y], rows[static_cast<size_t>(y)], static_cast<size_t>(wb)),
+            0);
+    form->m_rcFormRgn = RECT{5, 5, W - 3, H - 3};
+    ASSERT_EQ(form->DetectFrame(), 0);
+    EXPECT_TRUE(form->m_bLineDetected);
+    EXPECT_TRUE(form->m_bGetSlantAngle);
+    EXPECT_NEAR(form->m_dSlantAngle, 0, 0.002);
+    ASSERT_EQ(form->m_HorLine.m_nLine, 3);
+    ASSERT_EQ(form->m_VerLine.m_nLine, 3);
+    EXPECT_EQ(form->GetFrameLineCount(), 6);
+    for (int i = 0; i < 3; ++i) {
+        const FORMLINE& l = form->m_HorLine.m_pLine[i];
+        EXPECT_NEAR(l.StPnt.x, 100, 3) << i;
+        EXPECT_NEAR(l.EdPnt.x, 1099, 3) << i;
+        EXPECT_FALSE(l.bSlant);
+    }
+    form->FreeMem();
+    EXPECT_EQ(form->GetFrameLineCount(), -1);
+    EXPECT_TRUE(form->m_bParamsSet);
+    EXPECT_EQ(form->m_HorLine.m_nLine, 0);
+
+    EXPECT_EQ(form->SetImageInfo(nullptr, W, H), -1);
+    EXPECT_EQ(form->SetImageInfo(rows.data(), 0, H), -1);
+}
+
+// A form model holding the given lines and a measured character size of 20 x 20.
+std::unique_ptr<DSForm> FormWith(const std::vector<FORMLINE>& hor, const std::vector<FORMLINE>& ver,
+                                 int cw = 20) {
+    auto form = std::make_unique<DSForm>();
+    form->m_HorLine.m_bIsHorLine = TRUE;
+    form->m_VerLine.m_bIsHorLine = FALSE;
+    SetLines(form->m_HorLine, hor);
+    SetLines(form->m_VerLine, ver);
+    form->m_HorLine.m_nCharWidth = cw;
+    form->m_HorLine.m_nCharHeight = 20;
+    return form;
+}
+
+// Pieces of one carrying line (forward segments).
+int Pieces(const DSForm& form, int line) {
+    int n = 0;
+    for (int i = 0; i < form.m_nLineSeg; i += 2)
+        n += form.m_pLineSeg[static_cast<size_t>(i)].nIndex == line ? 1 : 0;
+    return n;
+}
+
+TEST(FormCells, RectangleGivesOneCell) {
+    auto form = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                         {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400})});
+    ASSERT_EQ(form->GetLineSegs(30), 0);
+    ASSERT_EQ(form->m_nLineSeg, 8);
+    for (int line = 0; line < 4; ++line) EXPECT_EQ(Pieces(*form, line), 1) << line;
+    // Every directed segment closes one of the two ways round: clockwise (a cell) or not (released).
+    int cells = 0, released = 0;
+    for (int s = 0; s < 8; ++s) {
+        std::fill(form->m_pSegFlag.begin(), form->m_pSegFlag.end(), 0);
+        FORMCELL cell;
+        const int r = form->SearchFormCell(s, cell);
+        cells += r == 0 ? 1 : 0;
+        released += r == 1 ? 1 : 0;
+        if (r == 1) {
+            EXPECT_EQ(std::count(form->m_pSegFlag.begin(), form->m_pSegFlag.end(), 0), 8) << s;
+        }
+    }
+    EXPECT_EQ(cells, 4);
+    EXPECT_EQ(released, 4);
+
+    auto fresh = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                          {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400})});
+    ASSERT_EQ(fresh->GetFormCells(), 0);
+    ASSERT_EQ(fresh->GetFrameCellCount(), 1);
+    const FORMCELL& c = fresh->m_pCell[0];
+    ASSERT_EQ(c.nTotalVertex, 4);
+    EXPECT_EQ(c.pVertex[0].x, 100);
+    EXPECT_EQ(c.pVertex[0].y, 100);
+    const RECT r = DSForm::GetCellRect(c);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 500);
+    EXPECT_EQ(r.bottom, 400);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fresh->m_HorLine.m_pLine[i].nUseType, 1);
+        EXPECT_EQ(fresh->m_VerLine.m_pLine[i].nUseType, 1);
+    }
+    // Once extracted, the cells stay.
+    EXPECT_EQ(fresh->GetFormCells(), 0);
+    EXPECT_EQ(fresh->m_nCell, 1);
+}
+
+TEST(FormCells, CrossingsAndEnds) {
+    struct Case {
+        std::string name;
+        std::vector<FORMLINE> hor, ver;
+        int piecesOfFirst;  // pieces of horizontal line 0
+    };
+    const auto ver = [](long x) { return Line(POINT{x, 100}, POINT{x, 500}); };
+    for (const Case& c :
+         {Case{"crossings 8 px apart are one point", {Hor(100, 300, 600, 0)}, {ver(400), ver(408)}, 2},
+          Case{"crossings 12 px apart stay two", {Hor(100, 300, 600, 0)}, {ver(400), ver(412)}, 3},
+          Case{
+              "an end 20 px past the crossing of a long line is cut", {Hor(100, 300, 420, 0)}, {ver(500)}, 1},
+          Case{
+              "an end 20 px past the crossing of an 80 px line stays", {Hor(440, 300, 80, 0)}, {ver(500)}, 2},
+          Case{"a line crossing nothing", {Hor(100, 700, 600, 0)}, {ver(400)}, 1}}) {
+        auto form = FormWith(c.hor, c.ver);
+        ASSERT_EQ(form->GetLineSegs(30), 0) << c.name;
+        EXPECT_EQ(Pieces(*form, 0), c.piecesOfFirst) << c.name;
+        for (int i = 0; i + 1 < form->m_nLineSeg; i += 2) {
+            const LINESEG& f = form->m_pLineSeg[static_cast<size_t>(i)];
+            const LINESEG& b = form->m_pLineSeg[static_cast<size_t>(i) + 1];
+            EXPECT_TRUE(f.StPnt.x == b.EdPnt.x && f.StPnt.y == b.EdPnt.y && f.EdPnt.x == b.StPnt.x) << c.name;
+            EXPECT_NEAR(std::fabs(DSForm::GetSegTurnAngle(b, f)), kPi, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(FormCells, SmallCellsDeadEndsAndTurns) {
+    // Narrower than the character width less 10: no cell, the lines stay free lines.
+    auto narrow =
+        FormWith({Hor(100, 100, 25, 0), Hor(100, 400, 25, 0)},
+                 {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{125, 100}, POINT{125, 400})}, 40);
+    ASSERT_EQ(narrow->GetFormCells(), 0);
+    EXPECT_EQ(narrow->m_nCell, 0);
+    EXPECT_EQ(narrow->m_HorLine.m_pLine[0].nUseType, 0);
+
+    // A line ending inside the cell: the tracer backs out of it and the cell is kept; the junction on
+    // the border gives no corner.
+    auto deadEnd = FormWith({Hor(100, 100, 400, 0), Hor(100, 400, 400, 0)},
+                            {Line(POINT{100, 100}, POINT{100, 400}), Line(POINT{500, 100}, POINT{500, 400}),
+                             Line(POINT{300, 250}, POINT{300, 400})});
+    ASSERT_EQ(deadEnd->GetFormCells(), 0);
+    ASSERT_EQ(deadEnd->m_nCell, 1);
+    EXPECT_EQ(deadEnd->m_pCell[0].nTotalVertex, 4);
+    EXPECT_EQ(deadEnd->m_VerLine.m_pLine[2].nUseType, 0);
+
+    // Turns are brought into [-pi, pi).
+    const auto seg = [](double a) { return LINESEG{0, POINT{0, 0}, POINT{0, 0}, a}; };
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(-kHalfPi), seg(kPi - 0.1)), kHalfPi + 0.1, 1e-9);
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(kHalfPi), seg(-kHalfPi)), -kPi, 1e-9);
+    EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(0.2), seg(0.1)), 0.1, 1e-9);
+}
+
+TEST(LineDetector, NoRowsAndPagesWithoutLines) {
+    LineDetector det;
+    int w = 800, h = 600;
+    float angle = 5;
+    EXPECT_EQ(det.DetectFrameLines(nullptr, w, h, angle, true), 0);
+    EXPECT_TRUE(det._horlines.empty() && det._verlines.empty() && det._formcells.empty());
+    // Text-like blocks and no rule: nothing handed out, the rows come back as they were.
+    Page page(w, h);
+    for (int k = 0; k < 10; ++k) page.Fill(100 + 50 * k, 200, 30, 30);
+    const std::vector<uint8_t> before = page.bits;
+    EXPECT_EQ(det.DetectFrameLines(page.rows.data(), w, h, angle, true), 0);
+    EXPECT_EQ(angle, 0);
+    EXPECT_TRUE(det._horlines.empty() && det._verlines.empty() && det._formcells.empty());
+    EXPECT_TRUE(page.bits == before);
+}
+
+TEST(LineDetector, TableErasedAndHandedOutTopDown) {
+    // A 2 px table of 2 x 2 cells with a block of ink inside each cell.
+    int W = 1200, H = 900;
+    Page page(W, H);
+    for (const int y : {100, 400, 700}) page.Fill(100, y, 1000, 2);
+    for (const int x : {100, 600, 1098}) page.Fill(x, 100, 2, 602);
+    for (const int x : {300, 800})
+        for (const int y : {250, 550}) page.Fill(x, y, 30, 30);
+    LineDetector det;
+    float angle = 5;
+    EXPECT_EQ(det.DetectFrameLines(page.rows.data(), W, H, angle, true), 0);
+    EXPECT_NEAR(angle, 0, 0.002);
+    ASSERT_EQ(det._horlines.size(), 3u);
+    ASSERT_EQ(det._verlines.size(), 3u);
+    const int rowsAt[] = {100, 400, 700}, colsAt[] = {100, 600, 1098};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(det._horlines[i].StPnt.y, rowsAt[i], 2) << i;
+        EXPECT_NEAR(det._horlines[i].StPnt.x, 100, 3) << i;
+        EXPECT_NEAR(det._verlines[i].StPnt.x, colsAt[i], 2) << i;
+        EXPECT_NEAR(det._verlines[i].StPnt.y, 100, 3) << i;  // top end first
+        EXPECT_NEAR(det._verlines[i].EdPnt.y, 701, 3) << i;
+        EXPECT_EQ(det._horlines[i].nUseType, 1) << i;  // every rule bounds a cell
+    }
+    ASSERT_EQ(det._formcells.size(), 4u);
+    for (const RECT& r : det._formcells) {
+        EXPECT_TRUE(std::abs(r.left - 100) <= 3 || std::abs(r.left - 600) <= 3) << r.left;
+        EXPECT_TRUE(std::abs(r.top - 100) <= 3 || std::abs(r.top - 400) <= 3) << r.top;
+        EXPECT_NEAR(r.bottom - r.top, 300, 4);
+    }
+    int left = 0, rule = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool onRule = ((y >= 100 && y < 102) || (y >= 400 && y < 402) || (y >= 700 && y < 702)) ||
+                                ((x >= 100 && x < 102) || (x >= 600 && x < 602) || (x >= 1098 && x < 1100));
+            const bool inTable = x >= 100 && x < 1100 && y >= 100 && y < 702;
+            if (onRule && inTable) {
+                ++rule;
+                left += page.At(x, y) ? 1 : 0;
+            }
+        }
+    EXPECT_LT(left, rule / 20) << left << " of " << rule << " rule pixels left";
+    for (const int x : {300, 800})
+        for (const int y : {250, 550})
+            EXPECT_TRUE(page.At(x + 15, y + 15) && page.At(x, y) && page.At(x + 29, y + 29));
+}
+
+TEST(LineDetector, ListFormLayout) {
+    // Eight cells about 950 px high beside each other, and below them a band 80 px high cut into short
+    // cells: nine give the list-form layout, six do not.
+    for (const int shortCells : {9, 6}) {
+        int W = 1000, H = 1250;
+        Page page(W, H);
+        for (const int y : {100, 1050, 1130}) page.Fill(100, y, 802, 2);
+        for (int k = 0; k <= 8; ++k) page.Fill(100 + 100 * k, 100, 2, k == 0 || k == 8 ? 1032 : 952);
+        for (int k = 1; k < shortCells; ++k) page.Fill(100 + 800 * k / shortCells, 1050, 2, 82);
+        LineDetector det;
+        float angle = 0;
+        EXPECT_EQ(det.DetectFrameLines(page.rows.data(), W, H, angle, false), shortCells == 9 ? 256 : 0)
+            << shortCells << " short cells, " << det._formcells.size() << " cells";
+        EXPECT_EQ(det._formcells.size(), static_cast<size_t>(8 + shortCells));
+    }
+}
+
+TEST(LineDetector, RandomPagesRunClean) {
+    // Random sizes (one row high included), random rules, blocks and noise, erasing: nothing read or
+    // written outside the rows, the lines handed out lie on the page.
+    std::mt19937 rng(48);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        int W = pick(1, 900), H = round % 8 == 0 ? 1 : pick(1, 700);
+        Page page(W, H);
+        for (int k = pick(0, 12); k > 0; --k) {
+            const bool hor = pick(0, 1) == 1;
+            const int x = pick(0, W - 1), y = pick(0, H - 1);
+            page.Fill(x, y, hor ? std::min(W - x, pick(1, W)) : std::min(W - x, pick(1, 4)),
+                      hor ? std::min(H - y, pick(1, 4)) : std::min(H - y, pick(1, H)));
+        }
+        for (int k = pick(0, 300); k > 0; --k) page.Fill(pick(0, W - 1), pick(0, H - 1), 1, 1);
+        LineDetector det;
+        float angle = 0;
+        const int r = det.DetectFrameLines(page.rows.data(), W, H, angle, round % 2 == 0);
+        EXPECT_TRUE(r == 0 || r == 256) << W << " x " << H;
+        for (const auto* list : {&det._horlines, &det._verlines})
+            for (const DS_FORMLINE& l : *list) {
+                EXPECT_TRUE(l.StPnt.x >= -1 && l.StPnt.x <= W && l.EdPnt.x >= -1 && l.EdPnt.x <= W)
+                    << W << " x " << H;
+                EXPECT_TRUE(l.StPnt.y >= -1 && l.StPnt.y <= H && l.EdPnt.y >= -1 && l.EdPnt.y <= H)
+                    << W << " x " << H;
+            }
+    }
+}
+
+}  // namespace
