@@ -106,7 +106,11 @@ int32_t ChainExtent(const Context& c, FLR_SEGMENT* s, bool* connected) {
 }
 
 bool Absorbable(const Context& c, const FLR_SEGMENT* n, const FLR_SEGMENT* s) {
-    if (!GoodEdges(n, c.p->iPercent86) || (n->flags & kFlrSegSteady) == 0) return false;
+    // A piece too short for an edge fit (no angles) is judged by its thickness alone: the stretches of a rule
+    // between letters that cross it are such pieces.
+    const bool fitted = n->firstAngle != kFlrNoAngle || n->lastAngle != kFlrNoAngle;
+    if (fitted ? !GoodEdges(n, c.p->iPercent86) : n->upperMean > n->lowerMean + 3) return false;
+    if ((n->flags & kFlrSegSteady) == 0) return false;
     const int32_t mm = c.p->iLen1mmB;
     return n->upperMean < s->upperMean + mm && n->lowerMean < s->lowerMean + mm && n->mean < s->mean + mm;
 }

@@ -300,16 +300,23 @@ TEST(FlrDecisions, SegmentsOverlap) {
 namespace {
 
 TEST(FlrSegments, RuleThroughRunningTextIsRemovedBetweenLetters) {
-    // A rule with a long bare piece, then strokes across it every 14 pixels for 30 mm.
-    Work w(1100, 200);
-    w.box(20, 100, 1019, 102);
-    for (int32_t x = 300; x < 650; x += 14) w.box(x, 80, x + 3, 120);
-    Line line(20, 1019, 80, 120);
-    ASSERT_EQ(line.Run(w, 20, 22, 1), 0);
-    int32_t kept = 0;
-    for (int32_t x = 300; x < 650; x += 14) kept += w.count(x + 5, 100, x + 12, 102, kFlrObject);
-    EXPECT_EQ(kept, 0);
-    EXPECT_EQ(w.count(300, 80, 303, 99, kFlrObject), 4 * 20);
+    // A rule with a long bare piece, then strokes 4 px wide across it for 30 mm: gaps of 10 px are fitted
+    // pieces, gaps of 5 and 3 px are too short for an edge fit and go by their thickness.
+    for (int32_t pitch : {14, 9, 7}) {
+        SCOPED_TRACE(pitch);
+        Work w(1100, 200);
+        w.box(20, 100, 1019, 102);
+        for (int32_t x = 300; x < 650; x += pitch) w.box(x, 80, x + 3, 120);
+        Line line(20, 1019, 80, 120);
+        ASSERT_EQ(line.Run(w, 20, 22, 1), 0);
+        int32_t kept = 0;
+        for (int32_t x = 300; x < 650; x += pitch)
+            kept += w.count(x + 4, 100, x + pitch - 1, 102, kFlrObject);
+        EXPECT_EQ(kept, 0);
+        EXPECT_EQ(w.count(20, 100, 299, 102, kFlrLineRemoved), 280 * 3);
+        for (int32_t x = 300; x < 650; x += pitch)
+            ASSERT_EQ(w.count(x, 80, x + 3, 120, kFlrObject), 4 * 41) << x;
+    }
 }
 
 }  // namespace

@@ -412,7 +412,7 @@ TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
         // its rules wherever writing lies between them.
         if (std::string(c.extra).find("table") != std::string::npos) {
             EXPECT_GE(score.removedAwayFromText, 0.99);
-            EXPECT_GE(score.removed, 0.88);
+            EXPECT_GE(score.removed, 0.92);
         }
     }
 }
@@ -559,7 +559,7 @@ TEST(FormLinesDriver, GeneratedTablesAtEachResolution) {
         // Writing and text stay; tables lose most of their rules (rules under running text stay).
         EXPECT_GE(score.kept, 0.97);
         if (std::string(c.extra).find("table") != std::string::npos) {
-            EXPECT_GE(score.removed, 0.85);
+            EXPECT_GE(score.removed, 0.92);
         }
     }
 }
