@@ -407,12 +407,11 @@ TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
             "kept %.4f\n",
             c.dpi, c.rule, c.extra, score.removed, score.removedAwayFromText, score.kept);
         EXPECT_GE(score.kept, 0.97);
-        // Tables: the rule pixels left lie beside letters that cross the rules (the stretches of rule
-        // between such letters are too short to be measured as line pieces); a ruled writing area keeps
-        // its rules wherever writing lies between them.
+        // Tables: the rule pixels left lie beside letters that touch or cross the rules; a ruled writing
+        // area keeps its rules wherever writing lies between them.
         if (std::string(c.extra).find("table") != std::string::npos) {
             EXPECT_GE(score.removedAwayFromText, 0.99);
-            EXPECT_GE(score.removed, 0.92);
+            EXPECT_GE(score.removed, 0.95);
         }
     }
 }
@@ -556,10 +555,10 @@ TEST(FormLinesDriver, GeneratedTablesAtEachResolution) {
         const Score score = Measure(g, out, c.dpi);
         std::printf("driver, %u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi,
                     c.rule, c.extra, score.removed, score.kept);
-        // Writing and text stay; tables lose most of their rules (rules under running text stay).
+        // Writing and text stay; tables lose their rules.
         EXPECT_GE(score.kept, 0.97);
         if (std::string(c.extra).find("table") != std::string::npos) {
-            EXPECT_GE(score.removed, 0.92);
+            EXPECT_GE(score.removed, 0.95);
         }
     }
 }
