@@ -1,5 +1,5 @@
-// FormLinesRemoval with one allocation of the call failing, each in turn: the low-memory answer or a full
-// result, no block left in the pools or with the caller.
+// FormLinesRemoval with one allocation of the call failing, each in turn: always the low-memory answer, no
+// block left in the pools or with the caller, the caller's buffer untouched.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,36 +35,68 @@ TEST(FormLinesRobust, EveryFailedAllocation) {
     ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = 1;
     ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = -1;
 
-    int lowMemory = 0;
-    for (nFailAt = 1;; ++nFailAt) {
-        SCOPED_TRACE(testing::Message() << "allocation " << nFailAt);
+    struct Outcome {
+        long r = 1, status = 1;
+        int allocations = 0, live = 0;
+        std::vector<uint8_t> des;
+    };
+    // The destination allocated by the call (null given), or the caller's buffer filled with a pattern.
+    auto run = [&](bool callerBuffer) {
+        Outcome out;
         nAllocations = 0;
         nLive = 0;
-        void* des = nullptr;
-        long status = 1;
-        const long r = FormLinesRemoval(page.data(), &des, &ni, nullptr, &status);
+        std::vector<uint8_t> own(size_t{stride} * h, 0x5A);
+        void* des = callerBuffer ? own.data() : nullptr;
+        out.r = FormLinesRemoval(page.data(), &des, &ni, nullptr, &out.status);
+        out.allocations = nAllocations;
+        out.live = nLive;
+        if (callerBuffer) {
+            EXPECT_EQ(des, own.data());
+            out.des = own;
+        } else if (des != nullptr) {
+            out.des.assign(static_cast<uint8_t*>(des), static_cast<uint8_t*>(des) + own.size());
+            FreeMemory(des);
+        }
         EXPECT_EQ(page, source);
         EXPECT_EQ(gx_CountBlocks(GX_POOL_FLR, GX_OWNER_ALL), 0);
-        if (r == 0) {
-            EXPECT_EQ(status, 0);
-            ASSERT_NE(des, nullptr);
-            EXPECT_EQ(nLive, 1);
-        } else {
-            EXPECT_EQ(r, ERR_LOWMEMORY);
-            EXPECT_EQ(status, SS_LOWMEMORY);
-            EXPECT_EQ(des, nullptr);
-            EXPECT_EQ(nLive, 0);
-            ++lowMemory;
-        }
-        FreeMemory(des);
-        if (nAllocations < nFailAt) break;
-    }
-    const int rounds = nFailAt;
+        EXPECT_EQ(gx_CountBlocks(GX_POOL_AR, GX_OWNER_ALL), 0);
+        return out;
+    };
+    // A run without a failure: its page and its number of allocations.
     nFailAt = 0;
-    // Some failures give the low-memory answer, and the last round ran without a failure.
-    EXPECT_GT(lowMemory, 0);
-    EXPECT_GT(rounds, 1);
-    std::printf("%d allocations, %d of them failing gave the low-memory answer\n", rounds - 1, lowMemory);
+    const Outcome full = run(false);
+    ASSERT_EQ(full.r, 0);
+    ASSERT_EQ(full.status, 0);
+    ASSERT_EQ(full.live, 1);
+    ASSERT_EQ(full.des.size(), size_t{stride} * h);
+    ASSERT_NE(full.des, source);  // the rules come out white
+    ASSERT_GT(full.allocations, 1);
+    const std::vector<uint8_t> pattern(size_t{stride} * h, 0x5A);
+
+    for (bool callerBuffer : {false, true}) {
+        // Without a failure the caller's buffer gets the same page, one allocation fewer.
+        nFailAt = 0;
+        const Outcome clean = run(callerBuffer);
+        ASSERT_EQ(clean.r, 0);
+        EXPECT_EQ(clean.des, full.des);
+        EXPECT_EQ(clean.allocations, full.allocations - (callerBuffer ? 1 : 0));
+        for (nFailAt = 1; nFailAt <= clean.allocations; ++nFailAt) {
+            SCOPED_TRACE(testing::Message()
+                         << "allocation " << nFailAt << (callerBuffer ? ", caller's buffer" : ""));
+            const Outcome o = run(callerBuffer);
+            EXPECT_GE(o.allocations, nFailAt);
+            EXPECT_EQ(o.r, ERR_LOWMEMORY);
+            EXPECT_EQ(o.status, SS_LOWMEMORY);
+            EXPECT_EQ(o.live, 0);
+            if (callerBuffer) {
+                EXPECT_EQ(o.des, pattern);
+            } else {
+                EXPECT_TRUE(o.des.empty());
+            }
+        }
+    }
+    nFailAt = 0;
+    std::printf("%d allocations, each of them failing gave the low-memory answer\n", full.allocations);
 }
 
 }  // namespace
