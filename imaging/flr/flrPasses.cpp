@@ -498,8 +498,10 @@ int flr_PartialObjectPass(FLR_PASS* pass, int32_t left, int32_t right, int32_t t
                     FLR_BAND b1{}, b2{};
                     flr_InitBand(&b1, pass->key, GX_MODE_POOL);
                     flr_InitBand(&b2, pass->key, GX_MODE_POOL);
-                    if (flr_ObjectEndsCrossed(image, &part, pass->work, p, label, &b1, &b2,
-                                              lineOrientation) == 1) {
+                    const int crossed = flr_ObjectEndsCrossed(image, &part, pass->work, p, label, &b1, &b2,
+                                                              lineOrientation, &status);
+                    if (status != GX_SUCCESS) return status;
+                    if (crossed == 1) {
                         const bool wanted = (pass->options->lineKinds & lineOrientation) != 0;
                         const int32_t length = lineOrientation == 1 ? sx : uy;
                         const bool longEnough =

@@ -580,7 +580,8 @@ int flr_ExtractSegments(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* w
     if (flr_ListSegments(work) != GX_SUCCESS) return gx_FreeOwnerRet(GX_POOL_FLR, GX_ERR_NOT_FOUND, key);
     if (work->a.head != nullptr) {
         flr_SortSegmentsByLength(&work->a, &work->cursor);
-        flr_DecideSegments(image, work, p, options, orientation, &band1, &band2);
+        status = flr_DecideSegments(image, work, p, options, orientation, &band1, &band2);
+        if (status != GX_SUCCESS) return gx_FreeOwnerRet(GX_POOL_FLR, status, key);
         if (work->mode == 1) flr_CheckLineCoverage(work);
     }
     const bool selected =

@@ -1,5 +1,5 @@
-// FormLinesRemoval with one allocation of the call failing, each in turn: always the low-memory answer, no
-// block left in the pools or with the caller, the caller's buffer untouched.
+// Form-line removal with one allocation failing, each in turn: always the low-memory answer, no block left
+// in the pools or with the caller, the caller's buffer untouched.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "flrDecisions.h"
+#include "flrWork.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 
@@ -97,6 +99,34 @@ TEST(FormLinesRobust, EveryFailedAllocation) {
     }
     nFailAt = 0;
     std::printf("%d allocations, each of them failing gave the low-memory answer\n", full.allocations);
+}
+
+TEST(FormLinesRobust, CrossLineBandsPassOnAFailedAllocation) {
+    // A rule crossing both bands: found without a failure; a band that cannot be allocated is not taken
+    // for a band without marks.
+    FlrWork w(200, 200);
+    w.box(100, 40, 102, 160, kFlrLineRemoved);
+    const FLR_PARAMS p = flr_MakeParams(300);
+    constexpr uint64_t kOwner = 0x62616E64;
+    const struct {
+        int failAt, found, status;
+    } cases[] = {{0, 1, GX_SUCCESS}, {1, 0, GX_ERR_MEMORY}, {2, 0, GX_ERR_MEMORY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "allocation " << c.failAt);
+        FLR_BAND bands[2];
+        for (FLR_BAND& b : bands) {
+            flr_InitBand(&b, kOwner, GX_MODE_POOL);
+            b.anchorX = 101, b.anchorY = 100, b.direction = 2, b.angle = 90000;
+        }
+        nAllocations = 0;
+        nFailAt = c.failAt;
+        int status = 1;
+        EXPECT_EQ(flr_HasCrossLinesAtEnds(&w.image, &p, 2, &bands[0], &bands[1], 111, &status), c.found);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(nAllocations, c.failAt == 1 ? 1 : 2);
+        nFailAt = 0;
+        gx_FreeOwner(GX_POOL_FLR, kOwner);
+    }
 }
 
 }  // namespace
