@@ -1,8 +1,7 @@
 // Form-line removal on 12 generated A4 forms at 300 dpi (tables of rules 1 to 8 px with text in and across
 // the cells, slant 0 to 2 degrees, and ruled writing areas): seconds per page (median and P95) and the share
-// of rule pixels removed and of text pixels kept (median), for the library's FormLinesRemoval, the remover
-// built from the object passes, and OpenCV's morphological line removal (opening with 14 mm kernels,
-// subtracted from the page). Then AutoResolution against ImageMagick's -resize on A4 colour pages.
+// of rule pixels removed and of text pixels kept (median), for the library's FormLinesRemoval and OpenCV's
+// morphological line removal (opening with 14 mm kernels, subtracted from the page). Then AutoResolution against ImageMagick's -resize on A4 colour pages.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +15,6 @@
 
 #include "BenchCommand.h"
 #include "Memory.h"
-#include "flrDriver.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -135,19 +133,6 @@ Bytes ByExport(const Form& f, double* seconds) {
     return out;
 }
 
-Bytes ByParts(const Form& f, double* seconds) {
-    void* des = nullptr;
-    uint16_t rowBytes = 0;
-    const auto t0 = Clock::now();
-    const int r = flr_RemoveFormLinesByParts(f.bits.data(), f.w, f.h, uint32_t((f.w + 7) / 8), 300, &des,
-                                             &rowBytes, kFlrBoth, -1);
-    *seconds = Seconds(t0, Clock::now());
-    Bytes out(f.bits.size(), 0xFF);
-    if (r == 0 && des != nullptr) std::memcpy(out.data(), des, out.size());
-    FreeMemory(des);
-    return out;
-}
-
 std::string Capture(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -190,15 +175,13 @@ void FormBench(const std::filesystem::path& dir) {
         for (size_t i = 0; i < raw.size(); ++i) f.bits[i] = uint8_t(~raw[i]);  // PBM: set bit black
         forms.push_back(std::move(f));
     }
-    std::vector<double> tExport, tParts, tPeer;
-    std::vector<Score> sExport, sParts, sPeer;
+    std::vector<double> tExport, tPeer;
+    std::vector<Score> sExport, sPeer;
     std::string peerArgs;
     for (const Form& f : forms) {
         double s = 0;
         sExport.push_back(Measure(f, ByExport(f, &s)));
         tExport.push_back(s);
-        sParts.push_back(Measure(f, ByParts(f, &s)));
-        tParts.push_back(s);
         peerArgs += " " + f.pbm + " " + f.pbm + ".cv.pbm";
     }
     const int kernel = 14 * 300 * 10 / 254;
@@ -222,13 +205,11 @@ void FormBench(const std::filesystem::path& dir) {
         "Form-line removal per form (rule pixels removed / text pixels kept / share of the rule "
         "pixels left within 8 px of ink along their row or column):\n");
     for (size_t k = 0; k < forms.size(); ++k) {
-        std::printf("  rule %dpx %-34s export %.4f / %.4f / %.2f   object passes %.4f / %.4f / %.2f\n",
-                    kinds[k].rule, kinds[k].extra, sExport[k].removed, sExport[k].kept,
-                    sExport[k].missedNearInk, sParts[k].removed, sParts[k].kept, sParts[k].missedNearInk);
+        std::printf("  rule %dpx %-34s export %.4f / %.4f / %.2f\n", kinds[k].rule, kinds[k].extra,
+                    sExport[k].removed, sExport[k].kept, sExport[k].missedNearInk);
     }
     std::printf("Form-line removal, %zu A4 forms at 300 dpi (2480 x 3508):\n", forms.size());
     Report("FormLinesRemoval (export)", tExport, sExport);
-    Report("object passes", tParts, sParts);
     Report("OpenCV opening 14 mm", tPeer, sPeer);
 }
 

@@ -106,7 +106,11 @@ int32_t ChainExtent(const Context& c, FLR_SEGMENT* s, bool* connected) {
 }
 
 bool Absorbable(const Context& c, const FLR_SEGMENT* n, const FLR_SEGMENT* s) {
-    if (!GoodEdges(n, c.p->iPercent86) || (n->flags & kFlrSegSteady) == 0) return false;
+    // A piece too short for an edge fit (no angles) is judged by its thickness alone: the stretches of a rule
+    // between letters that cross it are such pieces.
+    const bool fitted = n->firstAngle != kFlrNoAngle || n->lastAngle != kFlrNoAngle;
+    if (fitted ? !GoodEdges(n, c.p->iPercent86) : n->upperMean > n->lowerMean + 3) return false;
+    if ((n->flags & kFlrSegSteady) == 0) return false;
     const int32_t mm = c.p->iLen1mmB;
     return n->upperMean < s->upperMean + mm && n->lowerMean < s->lowerMean + mm && n->mean < s->mean + mm;
 }
@@ -163,7 +167,9 @@ void DecideWhole(const Context& c, FLR_SEGMENT_WORK* work) {
         if (s->length > h) {
             if (!GoodEdges(s, c.p->iPercent86)) continue;
         } else {
-            if ((s->flags & (kFlrSegStraight | kFlrSegSteady)) != (kFlrSegStraight | kFlrSegSteady)) continue;
+            // Straight edges are asked of the piece's fits below, not of a 2 mm stretch: a rule through a line
+            // of text may have no bare piece that long.
+            if ((s->flags & kFlrSegSteady) == 0) continue;
             if (EdgeDiff(s) >= c.p->iAngle3600 || !GoodEdges(s, c.p->iPercent86)) continue;
             bool connected = false;
             const int32_t e = ChainExtent(c, s, &connected);
@@ -253,8 +259,8 @@ void PlaceBands(FLR_BAND* band1, FLR_BAND* band2, int orientation, int32_t along
 }
 
 // Mode 2: a segment framed by lines already found or crossed by lines at both ends.
-void DecidePartial(const GX_IMAGE* image, const Context& c, FLR_SEGMENT_WORK* work, int orientation,
-                   FLR_BAND* band1, FLR_BAND* band2) {
+int DecidePartial(const GX_IMAGE* image, const Context& c, FLR_SEGMENT_WORK* work, int orientation,
+                  FLR_BAND* band1, FLR_BAND* band2) {
     const int32_t gap = c.p->iLen3p2mm;
     const int32_t mm = c.p->iLen1mmB;
     const int32_t* firsts = work->firstLast;
@@ -289,8 +295,11 @@ void DecidePartial(const GX_IMAGE* image, const Context& c, FLR_SEGMENT_WORK* wo
         const int32_t mid1 = (firsts[k1] + lasts[k1]) / 2;
         PlaceBands(band1, band2, orientation, s->start + s->mean / 2, mid0, s->end - s->mean / 2, mid1,
                    work->angle);
-        if (flr_HasCrossLinesAtEnds(image, c.p, s->mean, band1, band2, 111) == 1) decide();
+        int status = GX_SUCCESS;
+        if (flr_HasCrossLinesAtEnds(image, c.p, s->mean, band1, band2, 111, &status) == 1) decide();
+        if (status != GX_SUCCESS) return status;
     }
+    return GX_SUCCESS;
 }
 
 }  // namespace
@@ -306,11 +315,8 @@ int flr_DecideSegments(const GX_IMAGE* image, FLR_SEGMENT_WORK* work, const FLR_
                        const FLR_OPTIONS* options, int orientation, FLR_BAND* band1, FLR_BAND* band2) {
     const Context c{p, options,
                     (options->lineKinds & (orientation == 1 ? kFlrKindHorizontal : kFlrKindVertical)) != 0};
-    if (work->mode == 2) {
-        DecidePartial(image, c, work, orientation, band1, band2);
-    } else {
-        DecideWhole(c, work);
-    }
+    if (work->mode == 2) return DecidePartial(image, c, work, orientation, band1, band2);
+    DecideWhole(c, work);
     return GX_SUCCESS;
 }
 
@@ -424,24 +430,30 @@ int flr_BandReach(const GX_IMAGE* image, const FLR_PARAMS* p, const FLR_BAND* ba
 }
 
 int flr_HasCrossLinesAtEnds(const GX_IMAGE* image, const FLR_PARAMS* p, int32_t halfWidth, FLR_BAND* band1,
-                            FLR_BAND* band2, uint8_t mask) {
-    if (flr_BuildBand(image, p->iLen8mm, p->iLen8mm, band1, halfWidth) != GX_SUCCESS) return 0;
-    if (flr_BandReach(image, p, band1, mask) != 1) return 0;
-    if (flr_BuildBand(image, p->iLen8mm, p->iLen8mm, band2, halfWidth) != GX_SUCCESS) return 0;
-    return flr_BandReach(image, p, band2, mask);
+                            FLR_BAND* band2, uint8_t mask, int* status) {
+    *status = GX_SUCCESS;
+    for (FLR_BAND* band : {band1, band2}) {
+        const int built = flr_BuildBand(image, p->iLen8mm, p->iLen8mm, band, halfWidth);
+        if (built == GX_ERR_MEMORY) *status = built;
+        if (built != GX_SUCCESS || flr_BandReach(image, p, band, mask) != 1) return 0;
+    }
+    return 1;
 }
 
 int flr_ObjectEndsCrossed(const GX_IMAGE* image, FLR_OBJECT* o, const FLR_SEGMENT_WORK* work,
                           const FLR_PARAMS* p, uint8_t lineValue, FLR_BAND* band1, FLR_BAND* band2,
-                          int orientation) {
+                          int orientation, int* status) {
+    *status = GX_SUCCESS;
     if (orientation != 1 && orientation != 2) return 0;
     const bool horizontal = orientation == 1;
     const GX_BUF* copy = horizontal ? &o->filtVer : &o->filtHor;
     FLR_CANDIDATE_MAP* map = horizontal ? &o->mapVer : &o->mapHor;
-    int status = 0;
-    const int32_t top = gx_BufMax(copy, &status);
-    if (status != GX_SUCCESS) return 0;
-    if (flr_MarkCandidates(copy, map, top * 9 / 10, 1, 1) != GX_SUCCESS) return 0;
+    int found = GX_SUCCESS;
+    const int32_t top = gx_BufMax(copy, &found);
+    if (found != GX_SUCCESS) return 0;
+    const int marked = flr_MarkCandidates(copy, map, top * 9 / 10, 1, 1);
+    if (marked == GX_ERR_MEMORY) *status = marked;
+    if (marked != GX_SUCCESS) return 0;
     int32_t c = 0, d = 0;
     // The working copy and its bitmap stand in for the projection of that kind.
     FLR_OBJECT view = *o;
@@ -471,5 +483,5 @@ int flr_ObjectEndsCrossed(const GX_IMAGE* image, FLR_OBJECT* o, const FLR_SEGMEN
     int32_t a2 = horizontal ? o->right - e : o->bottom - e;
     if (a2 < 0) a2 = horizontal ? o->right : o->bottom;
     PlaceBands(band1, band2, orientation, a1, middle(a1), a2, middle(a2), work->angle);
-    return flr_HasCrossLinesAtEnds(image, p, d - c + 1, band1, band2, 111);
+    return flr_HasCrossLinesAtEnds(image, p, d - c + 1, band1, band2, 111, status);
 }

@@ -35,8 +35,9 @@ int flr_DecideSegments(const GX_IMAGE* image, FLR_SEGMENT_WORK* work, const FLR_
 int flr_CheckLineCoverage(FLR_SEGMENT_WORK* work);
 int flr_BuildBand(const GX_IMAGE* image, int32_t before, int32_t after, FLR_BAND* band, int32_t halfWidth);
 int flr_BandReach(const GX_IMAGE* image, const FLR_PARAMS* p, const FLR_BAND* band, uint8_t mask);
+// 1 when marks cross both bands; 0 otherwise, with status -2 when a band could not be allocated.
 int flr_HasCrossLinesAtEnds(const GX_IMAGE* image, const FLR_PARAMS* p, int32_t halfWidth, FLR_BAND* band1,
-                            FLR_BAND* band2, uint8_t mask);
+                            FLR_BAND* band2, uint8_t mask, int* status);
 int flr_ObjectEndsCrossed(const GX_IMAGE* image, FLR_OBJECT* object, const FLR_SEGMENT_WORK* work,
                           const FLR_PARAMS* p, uint8_t lineValue, FLR_BAND* band1, FLR_BAND* band2,
-                          int orientation);
+                          int orientation, int* status);

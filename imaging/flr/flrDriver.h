@@ -10,34 +10,15 @@ constexpr int kFlrHorizontal = 1;
 constexpr int kFlrVertical = 2;
 constexpr int kFlrBoth = 3;
 
-// Thresholds of the run-based remover in pixels at one resolution.
-struct FLR_RUN_PARAMS {
-    int32_t minLineLength;  // shortest path that is a line
-    int32_t maxThickness;   // thickest run across a line that is still line alone
-};
-
-// `minLength300` above 0 is the shortest line in 300 dpi pixels; 0 and -1 take the default (14 mm).
-FLR_RUN_PARAMS flr_Params(uint16_t resolution, int16_t minLength300);
-
-// `src`: width x height pixels, rows of `bytesPerLine` bytes, set bit white. *pDes null: a block of
-// height x ((width + 7) / 8) bytes is allocated with AllocateMemory; otherwise it must be that large and
-// is overwritten whole. *outBytesPerLine receives the row length. Returns 0, -2 when memory runs out, -4 for
-// illegal data (line type, sizes, row length).
+// `src`: width x height pixels, rows of `bytesPerLine` bytes, set bit white; `lineType` 1 horizontal, 2
+// vertical, 3 both; `minLength300` the shortest removable line in 300 dpi pixels, -1 no minimum. The page
+// runs through the object passes, the segment analysis and the post passes. *pDes null: a block of height x
+// ((width + 7) / 8) bytes is allocated with AllocateMemory; otherwise it must be that large and is
+// overwritten whole. *outBytesPerLine receives the row length. Returns 0, -2 when memory runs out, -4 for
+// illegal data (line type, sizes, row length) or the first failure of a pass.
 int flr_RemoveFormLines(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
                         uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
                         int16_t minLength300);
-
-// The request checked and the page unpacked into an 8-bit work image of marks under `owner`.
-int flr_UnpackRequest(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
-                      uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
-                      int16_t minLength300, uint64_t owner, GX_IMAGE* work);
-// Marks 0 to 32 packed black into the destination (allocated when null), rows of (width + 7) / 8 bytes.
-int flr_PackResult(const GX_IMAGE* work, void** pDes, uint16_t* outBytesPerLine, uint64_t owner);
-
-// The same through the object passes, segment analysis and post passes (`minLength300` -1: no minimum).
-int flr_RemoveFormLinesByParts(const uint8_t* src, int32_t width, int32_t height, uint32_t bytesPerLine,
-                               uint16_t resolution, void** pDes, uint16_t* outBytesPerLine, int lineType,
-                               int16_t minLength300);
 
 // The post passes over the recorded short lines: touching lines grouped, each group's band profiled
 // for dense series of pulses, and the lines inside those series restored as kept ink.

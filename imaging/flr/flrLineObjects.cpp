@@ -228,15 +228,16 @@ int flr_ThinLineObjectPass(GX_IMAGE* image, FLR_SEGMENT_WORK* work, FLR_PARAMS* 
         if (status != GX_SUCCESS) return status;
         const int32_t threshold = static_cast<int32_t>(8 * image->xRes / 25.4 + 0.5);
         const int kind = vertical ? 1 : 2;
-        if (flr_MarkCandidates(vertical ? &o->filtHor : &o->filtVer, vertical ? &o->mapHor : &o->mapVer,
-                               threshold, 1, 1) != GX_SUCCESS)
-            return GX_SUCCESS;
+        status = flr_MarkCandidates(vertical ? &o->filtHor : &o->filtVer, vertical ? &o->mapHor : &o->mapVer,
+                                    threshold, 1, 1);
+        if (status != GX_SUCCESS) return status == GX_ERR_MEMORY ? status : GX_SUCCESS;
         flr_CountCandidateRuns(o, kind);
         const int32_t runs =
             vertical ? o->iNumOfCandidateLines_ProjectToHorAxis : o->iNumOfCandidateLines_ProjectToVerAxis;
         if (runs != 1) return GX_SUCCESS;
         work->mode = 1;
-        flr_ProcessCandidateRuns(image, o, work, p, options, lineValue, orientation);
+        status = flr_ProcessCandidateRuns(image, o, work, p, options, lineValue, orientation);
+        if (status != GX_SUCCESS) return status;
     }
     const int32_t along = vertical ? o->extentY : o->extentX;
     const int32_t across = vertical ? o->extentX : o->extentY;

@@ -111,9 +111,34 @@ int Thin(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t la
     return GX_SUCCESS;
 }
 
+// A failed allocation ends the pass; any other failure of a step only skips it.
+bool OutOfMemory(int status) {
+    return status == GX_ERR_MEMORY;
+}
+
 // Measures every candidate run of the kind into segments of that orientation.
-void SegmentRuns(FLR_PASS* pass, FLR_OBJECT* o, uint8_t label, int orientation) {
-    flr_ProcessCandidateRuns(pass->image, o, pass->work, pass->p, pass->options, label, orientation);
+int SegmentRuns(FLR_PASS* pass, FLR_OBJECT* o, uint8_t label, int orientation) {
+    return flr_ProcessCandidateRuns(pass->image, o, pass->work, pass->p, pass->options, label, orientation);
+}
+
+// Candidates of both projections marked above the thresholds, their runs counted.
+int MarkBoth(FLR_OBJECT* o, int32_t horThreshold, int32_t verThreshold) {
+    int status = flr_MarkCandidates(&o->filtHor, &o->mapHor, horThreshold, 1, 1);
+    if (OutOfMemory(status)) return status;
+    status = flr_MarkCandidates(&o->filtVer, &o->mapVer, verThreshold, 1, 1);
+    if (OutOfMemory(status)) return status;
+    flr_CountCandidateRuns(o, 1);
+    flr_CountCandidateRuns(o, 2);
+    return GX_SUCCESS;
+}
+
+// Segments of the horizontal candidates (when wanted) and the vertical ones.
+int SegmentBoth(FLR_PASS* pass, FLR_OBJECT* o, uint8_t label, bool wantH, bool wantV) {
+    int status = GX_SUCCESS;
+    if (o->iNumOfCandidateLines_ProjectToVerAxis > 0 && wantH) status = SegmentRuns(pass, o, label, 1);
+    if (status == GX_SUCCESS && o->iNumOfCandidateLines_ProjectToHorAxis > 0 && wantV)
+        status = SegmentRuns(pass, o, label, 2);
+    return status;
 }
 
 // Horizontal-line carrier (orientation 1) or vertical-line carrier (2).
@@ -127,6 +152,7 @@ int Carrier(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t
     FLR_CANDIDATE_MAP* map = horizontal ? &o->mapVer : &o->mapHor;
     const int32_t top = Max(filtered);
     int status = flr_MarkCandidates(filtered, map, top * (horizontal ? 8 : 9) / 10, 1, 1);
+    if (OutOfMemory(status)) return status;
     if (status != GX_SUCCESS) {
         *next = variant == Variant::WholeImage ? Next::Closing : Next::NextAngle;
         return GX_SUCCESS;
@@ -189,7 +215,8 @@ int Carrier(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t
         variant == Variant::WholeImage ? p->iMaxLineGap : static_cast<int32_t>(pass->image->xRes / 25.4) + 1;
     int bandStatus = 0;
     const int32_t acrossSize = horizontal ? o->projVer.iDataNumber : o->projHor.iDataNumber;
-    flr_ListRunsAndGaps(o, acrossSize, &pass->runs, &pass->gaps, orientation);
+    status = flr_ListRunsAndGaps(o, acrossSize, &pass->runs, &pass->gaps, orientation);
+    if (OutOfMemory(status)) return status;
     if (largest < limit ||
         flr_CompareGapBands(o, pass->image, &pass->runs, &pass->gaps, label, orientation, &bandStatus) == 1) {
         if (variant == Variant::WholeImage) {
@@ -204,16 +231,19 @@ int Carrier(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t
                                     &pass->gaps, orientation);
     if (status != GX_SUCCESS && status != GX_ERR_NOT_FOUND && status != GX_ERR_UNSUITABLE) return status;
     pass->work->mode = 1;
-    flr_ProcessIntervals(pass->image, o, pass->work, p, pass->options, label, &pass->runs, orientation);
+    status =
+        flr_ProcessIntervals(pass->image, o, pass->work, p, pass->options, label, &pass->runs, orientation);
+    if (OutOfMemory(status)) return status;
     if (o->recoloured > 0) {
         p->iObjectExtent = horizontal ? o->extentX : o->extentY;
         const GX_BUF* raw = horizontal ? &o->projHor : &o->projVer;
         FLR_CANDIDATE_MAP* crossMap = horizontal ? &o->mapHor : &o->mapVer;
-        if (flr_MarkCandidates(raw, crossMap, largest - flr_Tenths(pass->image->xRes, 10, false), 1, 1) ==
-            GX_SUCCESS) {
+        status = flr_MarkCandidates(raw, crossMap, largest - flr_Tenths(pass->image->xRes, 10, false), 1, 1);
+        if (OutOfMemory(status)) return status;
+        if (status == GX_SUCCESS) {
             flr_CountCandidateRuns(o, other);
             pass->work->mode = 2;
-            SegmentRuns(pass, o, label, horizontal ? 2 : 1);
+            if ((status = SegmentRuns(pass, o, label, horizontal ? 2 : 1)) != GX_SUCCESS) return status;
         }
         *next = variant == Variant::WholeImage ? Next::Closing : Next::Done;
         return GX_SUCCESS;
@@ -273,10 +303,8 @@ int Mixed(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t l
         }
         if (whole) o->classCode = kFlrClassBoth;
         auto base = [mm4, image](int32_t top) { return top <= Mm(image, 40) ? mm4 : top / 10; };
-        flr_MarkCandidates(&o->filtHor, &o->mapHor, base(fh) * 9 / 10, 1, 1);
-        flr_MarkCandidates(&o->filtVer, &o->mapVer, base(fv) * 8 / 10, 1, 1);
-        flr_CountCandidateRuns(o, 1);
-        flr_CountCandidateRuns(o, 2);
+        int status = MarkBoth(o, base(fh) * 9 / 10, base(fv) * 8 / 10);
+        if (status != GX_SUCCESS) return status;
         if (o->iNumOfCandidateLines_ProjectToHorAxis < 2 || o->iNumOfCandidateLines_ProjectToVerAxis < 2) {
             *next = whole ? Next::Closing : Next::NextAngle;
             return GX_SUCCESS;
@@ -291,10 +319,9 @@ int Mixed(FLR_PASS* pass, FLR_OBJECT* o, int32_t seedX, int32_t seedY, uint8_t l
         FilterCoverage(pass, o, 2, label);
         const bool wantH = whole || (pass->options->lineKinds & kFlrKindHorizontal) != 0;
         const bool wantV = whole || (pass->options->lineKinds & kFlrKindVertical) != 0;
-        if (o->iNumOfCandidateLines_ProjectToVerAxis > 0 && wantH) SegmentRuns(pass, o, label, 1);
-        if (o->iNumOfCandidateLines_ProjectToHorAxis > 0 && wantV) SegmentRuns(pass, o, label, 2);
+        status = SegmentBoth(pass, o, label, wantH, wantV);
         *next = whole ? Next::Closing : (o->recoloured > 0 ? Next::Done : Next::NextAngle);
-        return GX_SUCCESS;
+        return status;
     }
     o->classCode = kFlrClassVerticalCarrier;
     o->flags |= 2;
@@ -389,7 +416,9 @@ int flr_WholeObjectPass(FLR_PASS* pass, int32_t seedX, int32_t seedY, FLR_OBJECT
         o->angles[k] = angle;
         pass->work->angle = angle;
         pass->work->mode = 0;
-        if (Measure(pass, o, angle, label) != GX_SUCCESS) continue;
+        int status = Measure(pass, o, angle, label);
+        if (OutOfMemory(status)) return status;
+        if (status != GX_SUCCESS) continue;
         const int32_t margin = pass->p->iWholeObjMargin;
         if (o->classCode == kFlrClassHorizontal) {
             if (o->thickness + margin < o->extentY) continue;
@@ -401,8 +430,7 @@ int flr_WholeObjectPass(FLR_PASS* pass, int32_t seedX, int32_t seedY, FLR_OBJECT
             if (o->thickness + margin < o->extentX && o->thickness + margin < o->extentY) continue;
             o->thickness = std::min({o->thickness, o->extentX, o->extentY});
         }
-        const int status = flr_FilterProjections(pass->image, o, &pass->bufs);
-        if (status != GX_SUCCESS) return status;
+        if ((status = flr_FilterProjections(pass->image, o, &pass->bufs)) != GX_SUCCESS) return status;
         const int32_t saved = o->angles[0];
         o->angles[0] = angle;
         Next next = Next::NextAngle;
@@ -455,7 +483,9 @@ int flr_PartialObjectPass(FLR_PASS* pass, int32_t left, int32_t right, int32_t t
                 const int32_t angle = gx_NormalizeAngle(part.angles[k]);
                 pass->work->angle = angle;
                 pass->work->mode = 0;
-                if (Measure(pass, &part, angle, label) != GX_SUCCESS) continue;
+                status = Measure(pass, &part, angle, label);
+                if (OutOfMemory(status)) return status;
+                if (status != GX_SUCCESS) continue;
                 if ((status = flr_FilterProjections(image, &part, &pass->bufs)) != GX_SUCCESS) return status;
                 const int32_t sx = part.extentX, uy = part.extentY;
                 const int32_t fv = Max(&part.filtVer), fh = Max(&part.filtHor);
@@ -468,8 +498,10 @@ int flr_PartialObjectPass(FLR_PASS* pass, int32_t left, int32_t right, int32_t t
                     FLR_BAND b1{}, b2{};
                     flr_InitBand(&b1, pass->key, GX_MODE_POOL);
                     flr_InitBand(&b2, pass->key, GX_MODE_POOL);
-                    if (flr_ObjectEndsCrossed(image, &part, pass->work, p, label, &b1, &b2,
-                                              lineOrientation) == 1) {
+                    const int crossed = flr_ObjectEndsCrossed(image, &part, pass->work, p, label, &b1, &b2,
+                                                              lineOrientation, &status);
+                    if (status != GX_SUCCESS) return status;
+                    if (crossed == 1) {
                         const bool wanted = (pass->options->lineKinds & lineOrientation) != 0;
                         const int32_t length = lineOrientation == 1 ? sx : uy;
                         const bool longEnough =
@@ -483,12 +515,9 @@ int flr_PartialObjectPass(FLR_PASS* pass, int32_t left, int32_t right, int32_t t
                 }
                 if ((fv >= mm10 && fh >= mm4) || (fv >= mm4 && fh >= mm10)) {
                     auto base = [mm4, image](int32_t t) { return t <= Mm(image, 40) ? mm4 : t / 10; };
-                    flr_MarkCandidates(&part.filtHor, &part.mapHor, base(fh) * 9 / 10, 1, 1);
-                    flr_MarkCandidates(&part.filtVer, &part.mapVer, base(fv) * 8 / 10, 1, 1);
-                    flr_CountCandidateRuns(&part, 1);
-                    flr_CountCandidateRuns(&part, 2);
-                    if (part.iNumOfCandidateLines_ProjectToVerAxis > 0) SegmentRuns(pass, &part, label, 1);
-                    if (part.iNumOfCandidateLines_ProjectToHorAxis > 0) SegmentRuns(pass, &part, label, 2);
+                    if ((status = MarkBoth(&part, base(fh) * 9 / 10, base(fv) * 8 / 10)) != GX_SUCCESS ||
+                        (status = SegmentBoth(pass, &part, label, true, true)) != GX_SUCCESS)
+                        return status;
                     continue;
                 }
                 for (int kind : {1, 2}) {
@@ -571,7 +600,9 @@ int flr_WholeImagePass(GX_IMAGE* image, FLR_PARAMS* p, const FLR_OPTIONS* option
             Angles(&pass, o, kFlrObject);
             work->angle = o->angles[0];
             work->mode = 0;
-            if (Measure(&pass, o, o->angles[0], kFlrObject) != GX_SUCCESS) continue;
+            status = Measure(&pass, o, o->angles[0], kFlrObject);
+            if (OutOfMemory(status)) return fail(__LINE__, status);
+            if (status != GX_SUCCESS) continue;
             Next next = Next::Closing;
             if (p->iWholeObjMargin + o->thickness < o->extentX &&
                 p->iWholeObjMargin + o->thickness < o->extentY) {

@@ -580,7 +580,8 @@ int flr_ExtractSegments(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* w
     if (flr_ListSegments(work) != GX_SUCCESS) return gx_FreeOwnerRet(GX_POOL_FLR, GX_ERR_NOT_FOUND, key);
     if (work->a.head != nullptr) {
         flr_SortSegmentsByLength(&work->a, &work->cursor);
-        flr_DecideSegments(image, work, p, options, orientation, &band1, &band2);
+        status = flr_DecideSegments(image, work, p, options, orientation, &band1, &band2);
+        if (status != GX_SUCCESS) return gx_FreeOwnerRet(GX_POOL_FLR, status, key);
         if (work->mode == 1) flr_CheckLineCoverage(work);
     }
     const bool selected =
@@ -612,6 +613,22 @@ int flr_ExtractSegments(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* w
     return gx_FreeOwnerRet(GX_POOL_FLR, GX_SUCCESS, key);
 }
 
+namespace {
+
+// One stretch across the line measured, classified and cut into segments. A stretch that does not measure
+// is passed over; only a failed allocation ends the run.
+int ProcessStretch(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* work, FLR_PARAMS* p,
+                   const FLR_OPTIONS* options, uint8_t lineValue, int32_t w0, int32_t w1, int orientation) {
+    int status = flr_MeasureThickness(image, object, work, p, w0, w1, lineValue, orientation);
+    if (status != GX_SUCCESS) return status == GX_ERR_MEMORY ? status : GX_SUCCESS;
+    if (flr_ThicknessRanges(image->xRes, work, p) != GX_SUCCESS) return GX_SUCCESS;
+    flr_ClassifyPositions(object, work, p, orientation);
+    status = flr_ExtractSegments(image, object, work, p, options, lineValue, orientation);
+    return status == GX_ERR_MEMORY ? status : GX_SUCCESS;
+}
+
+}  // namespace
+
 int flr_ProcessCandidateRuns(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* work, FLR_PARAMS* p,
                              const FLR_OPTIONS* options, uint8_t lineValue, int orientation) {
     const int kind = orientation == 2 ? 1 : 2;
@@ -621,11 +638,9 @@ int flr_ProcessCandidateRuns(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WO
     for (int32_t r = 0; r < runs; ++r) {
         flr_NextCandidateRun(object, end + 1, &start, &end, kind);
         if (start < 0) break;
-        if (flr_MeasureThickness(image, object, work, p, start, end, lineValue, orientation) != GX_SUCCESS)
-            continue;
-        if (flr_ThicknessRanges(image->xRes, work, p) != GX_SUCCESS) continue;
-        flr_ClassifyPositions(object, work, p, orientation);
-        flr_ExtractSegments(image, object, work, p, options, lineValue, orientation);
+        const int status =
+            ProcessStretch(image, object, work, p, options, lineValue, start, end, orientation);
+        if (status != GX_SUCCESS) return status;
     }
     return GX_SUCCESS;
 }
@@ -636,11 +651,9 @@ int flr_ProcessIntervals(GX_IMAGE* image, FLR_OBJECT* object, FLR_SEGMENT_WORK* 
     if (orientation != 1 && orientation != 2) return GX_ERR_ARGUMENT;
     int32_t k = 0;
     for (const GX_NODE* n = intervals->head; n != nullptr && k < intervals->count; n = n->next, ++k) {
-        if (flr_MeasureThickness(image, object, work, p, n->x, n->y, lineValue, orientation) != GX_SUCCESS)
-            continue;
-        if (flr_ThicknessRanges(image->xRes, work, p) != GX_SUCCESS) continue;
-        flr_ClassifyPositions(object, work, p, orientation);
-        flr_ExtractSegments(image, object, work, p, options, lineValue, orientation);
+        const int status =
+            ProcessStretch(image, object, work, p, options, lineValue, n->x, n->y, orientation);
+        if (status != GX_SUCCESS) return status;
     }
     return GX_SUCCESS;
 }

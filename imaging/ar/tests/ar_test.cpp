@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,44 @@ TEST(AutoResolution, GrayMatchesTriangleResize) {
     const double db = std::strtod(psnr.c_str(), nullptr);
     std::printf("PSNR against ImageMagick triangle resize: %s dB\n", psnr.c_str());
     EXPECT_GE(db, 35.0) << psnr;
+}
+
+}  // namespace
+
+namespace {
+
+// Random sizes, depths and output modes (under the sanitizers): the sizes follow the chosen resolution and
+// the pools hold no block after the call.
+TEST(AutoResolution, RandomPages) {
+    std::mt19937 gen(4407);
+    const uint16_t modes[] = {LM_MODE_BW, LM_MODE_GRAY, LM_MODE_RGB};
+    for (int round = 0; round < 30; ++round) {
+        const auto w = static_cast<uint32_t>(2 + gen() % 300);
+        const auto h = static_cast<uint32_t>(gen() % 3 == 0 ? 1856 + gen() % 200 : 2 + gen() % 1800);
+        const uint8_t bits = gen() % 2 == 0 ? 8 : 24;
+        const uint16_t mode = modes[gen() % 3];
+        SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << int(bits) << " bits, mode " << mode);
+        Bytes src(size_t{w} * h * (bits / 8));
+        for (uint8_t& b : src) b = static_cast<uint8_t>(gen());
+        NIDATA ni = Block(w, h, bits, mode);
+        Output out;
+        long status = 1;
+        const long r = AutoResolution(src.data(), &out.block, &ni, nullptr, &status);
+        EXPECT_TRUE(gx_PoolEmpty(1) && gx_PoolEmpty(2));
+        if (mode == LM_MODE_RGB && bits == 8) {
+            EXPECT_EQ(r, ERR_NOTSUPPORT);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        const uint32_t dpi = h >= 1855 ? 200 : 300;
+        EXPECT_EQ(status, long(dpi));
+        EXPECT_EQ(+ni.OutImage.ImageWidth, w * dpi / 300);
+        EXPECT_EQ(+ni.OutImage.ImageHeight, h * dpi / 300);
+        ASSERT_NE(out.block, nullptr);
+        if (mode == LM_MODE_BW) {
+            EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, (w * dpi / 300 + 7) / 8);
+        }
+    }
 }
 
 }  // namespace

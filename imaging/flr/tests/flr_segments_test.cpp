@@ -1,6 +1,7 @@
 // Segment analysis and decisions of form-line removal on small work images with known lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "flrCandidates.h"
@@ -300,16 +301,27 @@ TEST(FlrDecisions, SegmentsOverlap) {
 namespace {
 
 TEST(FlrSegments, RuleThroughRunningTextIsRemovedBetweenLetters) {
-    // A rule with a long bare piece, then strokes across it every 14 pixels for 30 mm.
-    Work w(1100, 200);
-    w.box(20, 100, 1019, 102);
-    for (int32_t x = 300; x < 650; x += 14) w.box(x, 80, x + 3, 120);
-    Line line(20, 1019, 80, 120);
-    ASSERT_EQ(line.Run(w, 20, 22, 1), 0);
-    int32_t kept = 0;
-    for (int32_t x = 300; x < 650; x += 14) kept += w.count(x + 5, 100, x + 12, 102, kFlrObject);
-    EXPECT_EQ(kept, 0);
-    EXPECT_EQ(w.count(300, 80, 303, 99, kFlrObject), 4 * 20);
+    // Strokes 4 px wide across a 3 px rule: gaps of 10 px are fitted pieces, gaps of 5 and 3 px are too short
+    // for an edge fit and go by their thickness; strokes every 20 px along the whole rule leave no bare piece
+    // of 2 mm to start the chain.
+    struct Case {
+        int32_t pitch, from, to;
+    } cases[] = {{14, 300, 650}, {9, 300, 650}, {7, 300, 650}, {20, 24, 1010}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " from " << c.from);
+        Work w(1100, 200);
+        w.box(20, 100, 1019, 102);
+        for (int32_t x = c.from; x < c.to; x += c.pitch) w.box(x, 80, x + 3, 120);
+        Line line(20, 1019, 80, 120);
+        ASSERT_EQ(line.Run(w, 20, 22, 1), 0);
+        int32_t kept = 0;
+        for (int32_t x = c.from; x < c.to; x += c.pitch)
+            kept += w.count(x + 4, 100, std::min(x + c.pitch - 1, 1019), 102, kFlrObject);
+        EXPECT_EQ(kept, 0);
+        EXPECT_EQ(w.count(20, 100, c.from - 1, 102, kFlrLineRemoved), (c.from - 20) * 3);
+        for (int32_t x = c.from; x < c.to; x += c.pitch)
+            ASSERT_EQ(w.count(x, 80, x + 3, 120, kFlrObject), 4 * 41) << x;
+    }
 }
 
 }  // namespace

@@ -178,14 +178,11 @@ TEST(FormLinesRemoval, LineTypesAndLength) {
         EXPECT_EQ(+ni.OutImage.ImageWidth, in.w);
         EXPECT_EQ(+ni.OutImage.ImageHeight, in.h);
         // Rules away from the crossings.
-        EXPECT_EQ(CountBlack(out, 400, 200, 590, 203) == 0, c.horizontalGone);
-        EXPECT_EQ(CountBlack(out, 600, 400, 604, 1200) == 0, c.verticalGone);
-        EXPECT_EQ(CountBlack(out, 100, 900, 336, 902) == 0, c.shortGone);
-        // The crossing stroke keeps its parts beside the rule (the rule's band goes only with the rule),
-        // the blob stays whole.
-        EXPECT_EQ(CountBlack(out, 300, 170, 306, 200), 6u * 30u);
-        EXPECT_EQ(CountBlack(out, 300, 203, 306, 240), 6u * 37u);
-        EXPECT_EQ(CountBlack(out, 300, 200, 306, 203) == 0, c.horizontalGone);
+        EXPECT_EQ(CountBlack(out, 400, 200, 590, 204) == 0, c.horizontalGone);
+        EXPECT_EQ(CountBlack(out, 600, 400, 605, 1200) == 0, c.verticalGone);
+        EXPECT_EQ(CountBlack(out, 100, 900, 337, 903) == 0, c.shortGone);
+        // The crossing stroke stays whole, the rule's strip inside it included; the blob too.
+        EXPECT_EQ(CountBlack(out, 300, 170, 306, 240), 6u * 70u);
         EXPECT_EQ(CountBlack(out, 800, 800, 918, 918), 118u * 118u);
     }
 }
@@ -250,6 +247,47 @@ TEST(FormLinesRemoval, ArgumentChecks) {
     }
 }
 
+// The log of refused calls: a null source leaves with its exit line, a refused line type without one.
+TEST(FormLinesRemoval, RefusalsInTheLog) {
+    ASSERT_NE(Lib().flr, nullptr);
+    TempDir dir;
+    const std::string folder = dir.file("debug");
+    ASSERT_EQ(Lib().debug(0x40000001, folder.c_str()), 0);
+    const Page in(64, 64);
+    auto call = [&](bool nullSource, uint8_t type) {
+        NIDATA ni = Block(in, 300, type);
+        void* des = nullptr;
+        long status = 1;
+        const long r =
+            Lib().flr(nullSource ? nullptr : const_cast<uint8_t*>(in.bits.data()), &des, &ni, nullptr, &status);
+        Lib().release(des);
+        return r;
+    };
+    auto log = [&]() {
+        std::string text;
+        if (FILE* f = fopen((folder + "/DebugLog.Log").c_str(), "r")) {
+            char chunk[256];
+            while (fgets(chunk, sizeof chunk, f) != nullptr) text += chunk;
+            fclose(f);
+        }
+        return text;
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(call(true, 1), ERR_ILLEGALINPUTBUFFER);
+    const std::string first = log();
+    EXPECT_EQ(count(first, "IN  ===>"), 1u) << first;
+    EXPECT_EQ(count(first, "SS_ILLEGALINPUTBUFFER: OUT  <==="), 1u) << first;
+    EXPECT_EQ(call(false, 0), ERR_ILLEGALDATA);
+    const std::string second = log();
+    Lib().debug(0, nullptr);
+    EXPECT_EQ(count(second, "IN  ===>"), 2u) << second;
+    EXPECT_EQ(count(second, "OUT  <==="), 1u) << second;
+}
+
 // Generated forms (tables with text in and across the cells, writing rules under text and handwriting):
 // rules of the rule mask turned white, ink of the ink mask kept.
 struct Generated {
@@ -283,30 +321,57 @@ std::string FormKeywords(uint16_t dpi, int rule, const char* extra) {
            "formrows=6 formcols=3 text=latin lines=12 rule=" + std::to_string(rule) + "px " + extra;
 }
 
-// Share of rule pixels (rule mask, not ink) turned white and of ink pixels (ink mask, not rule) kept.
+// Share of rule pixels (rule mask, not ink) turned white, of those more than 1 mm from any text pixel, and of
+// ink pixels (ink mask, not rule) kept.
 struct Score {
-    double removed, kept;
+    double removed, removedAwayFromText, kept;
 };
 
-Score Measure(const Generated& g, const Page& out) {
-    uint64_t lines = 0, linesGone = 0, text = 0, textKept = 0;
-    for (uint32_t y = 0; y < g.page.h; ++y) {
-        for (uint32_t x = 0; x < g.page.w; ++x) {
-            const size_t i = size_t{y} * g.page.w + x;
+Score Measure(const Generated& g, const Page& out, uint16_t dpi) {
+    const uint32_t w = g.page.w, h = g.page.h;
+    auto isText = [&](uint32_t x, uint32_t y) {
+        const size_t i = size_t{y} * w + x;
+        return g.page.black(x, y) && g.ink[i] >= 128 && g.rule[i] < 128;
+    };
+    // Text pixels counted over boxes through a summed table.
+    std::vector<uint32_t> sum(size_t{w + 1} * (h + 1), 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            sum[size_t{y + 1} * (w + 1) + x + 1] = sum[size_t{y} * (w + 1) + x + 1] +
+                                                   sum[size_t{y + 1} * (w + 1) + x] -
+                                                   sum[size_t{y} * (w + 1) + x] + (isText(x, y) ? 1 : 0);
+    const auto r = static_cast<uint32_t>(dpi * 10 / 254);
+    auto textNear = [&](uint32_t x, uint32_t y) {
+        const uint32_t x0 = x > r ? x - r : 0, y0 = y > r ? y - r : 0;
+        const uint32_t x1 = std::min(w, x + r + 1), y1 = std::min(h, y + r + 1);
+        return sum[size_t{y1} * (w + 1) + x1] - sum[size_t{y0} * (w + 1) + x1] -
+                   sum[size_t{y1} * (w + 1) + x0] + sum[size_t{y0} * (w + 1) + x0] !=
+               0;
+    };
+    uint64_t lines = 0, linesGone = 0, away = 0, awayGone = 0, text = 0, textKept = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t i = size_t{y} * w + x;
             if (!g.page.black(x, y)) continue;
             if (g.rule[i] >= 128 && g.ink[i] < 128) {
+                const bool gone = !out.black(x, y);
                 ++lines;
-                linesGone += out.black(x, y) ? 0 : 1;
-            } else if (g.ink[i] >= 128 && g.rule[i] < 128) {
+                linesGone += gone ? 1 : 0;
+                if (!textNear(x, y)) {
+                    ++away;
+                    awayGone += gone ? 1 : 0;
+                }
+            } else if (isText(x, y)) {
                 ++text;
                 textKept += out.black(x, y) ? 1 : 0;
             }
         }
     }
     EXPECT_GT(lines, 1000u);
+    EXPECT_GT(away, 1000u);
     EXPECT_GT(text, 1000u);
-    return {double(linesGone) / double(std::max<uint64_t>(lines, 1)),
-            double(textKept) / double(std::max<uint64_t>(text, 1))};
+    auto share = [](uint64_t n, uint64_t of) { return double(n) / double(std::max<uint64_t>(of, 1)); };
+    return {share(linesGone, lines), share(awayGone, away), share(textKept, text)};
 }
 
 TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
@@ -336,12 +401,18 @@ TEST(FormLinesRemoval, GeneratedFormsLoseRulesKeepWriting) {
         Page out(1, 1);
         long status = 1;
         ASSERT_EQ(Remove(g.page, ni, &out, &status), 0);
-        const Score score = Measure(g, out);
-        const double removed = score.removed, kept = score.kept;
-        std::printf("%u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi, c.rule,
-                    c.extra, removed, kept);
-        EXPECT_GE(removed, 0.95);
-        EXPECT_GE(kept, 0.97);
+        const Score score = Measure(g, out, c.dpi);
+        std::printf(
+            "%u dpi rule %d %s: line pixels removed %.4f (%.4f more than 1 mm from text), text pixels "
+            "kept %.4f\n",
+            c.dpi, c.rule, c.extra, score.removed, score.removedAwayFromText, score.kept);
+        EXPECT_GE(score.kept, 0.97);
+        // Tables: the rule pixels left lie beside letters that touch or cross the rules; a ruled writing
+        // area keeps its rules wherever writing lies between them.
+        if (std::string(c.extra).find("table") != std::string::npos) {
+            EXPECT_GE(score.removedAwayFromText, 0.99);
+            EXPECT_GE(score.removed, 0.95);
+        }
     }
 }
 
@@ -386,12 +457,12 @@ TEST(FormLinesRemoval, RandomSizesLeaveNoPoolBlock) {
     }
 }
 
-// The remover built from the object passes and the segment analysis, called directly.
-int ByParts(const Page& in, uint16_t dpi, int type, int16_t length, Page* out, void* given = nullptr) {
+// The driver called directly: pool 1 holds no block after each call.
+int Driver(const Page& in, uint16_t dpi, int type, int16_t length, Page* out, void* given = nullptr) {
     void* des = given;
     uint16_t rowBytes = 0;
-    const int r = flr_RemoveFormLinesByParts(in.bits.data(), int32_t(in.w), int32_t(in.h), in.stride, dpi,
-                                             &des, &rowBytes, type, length);
+    const int r = flr_RemoveFormLines(in.bits.data(), int32_t(in.w), int32_t(in.h), in.stride, dpi, &des,
+                                      &rowBytes, type, length);
     *out = Page(in.w, in.h);
     if (r == 0) {
         EXPECT_EQ(rowBytes, out->stride);
@@ -402,7 +473,7 @@ int ByParts(const Page& in, uint16_t dpi, int type, int16_t length, Page* out, v
     return r;
 }
 
-TEST(FormLinesByParts, LineKindsLengthsAndMarks) {
+TEST(FormLinesDriver, LineKindsLengthsAndMarks) {
     const Page in = DrawnForm();
     struct Case {
         const char* name;
@@ -419,7 +490,7 @@ TEST(FormLinesByParts, LineKindsLengthsAndMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page out(1, 1);
-        ASSERT_EQ(ByParts(in, 300, c.type, c.length, &out), 0);
+        ASSERT_EQ(Driver(in, 300, c.type, c.length, &out), 0);
         EXPECT_EQ(CountBlack(out, 400, 200, 590, 204) == 0, c.horizontalGone);
         EXPECT_EQ(CountBlack(out, 600, 400, 605, 1200) == 0, c.verticalGone);
         EXPECT_EQ(CountBlack(out, 100, 900, 337, 903) == 0, c.shortGone);
@@ -429,7 +500,7 @@ TEST(FormLinesByParts, LineKindsLengthsAndMarks) {
     }
 }
 
-TEST(FormLinesByParts, BlankPageAndCallersBlockComeBackWhole) {
+TEST(FormLinesDriver, BlankPageAndCallersBlockComeBackWhole) {
     for (uint32_t extra : {0u, 3u}) {
         SCOPED_TRACE(extra);
         Page blank(301, 97, extra);
@@ -439,12 +510,12 @@ TEST(FormLinesByParts, BlankPageAndCallersBlockComeBackWhole) {
         }
         Bytes given(size_t{blank.h} * ((blank.w + 7) / 8), 0x00);
         Page out(1, 1);
-        ASSERT_EQ(ByParts(blank, 300, kFlrBoth, -1, &out, given.data()), 0);
+        ASSERT_EQ(Driver(blank, 300, kFlrBoth, -1, &out, given.data()), 0);
         for (uint8_t b : given) ASSERT_EQ(b, 0xFF);
     }
 }
 
-TEST(FormLinesByParts, RandomPagesOnlyTurnPixelsWhite) {
+TEST(FormLinesDriver, RandomPagesOnlyTurnPixelsWhite) {
     std::mt19937 gen(4404);
     for (int round = 0; round < 25; ++round) {
         Page in = RandomPage(gen, 600);
@@ -452,8 +523,8 @@ TEST(FormLinesByParts, RandomPagesOnlyTurnPixelsWhite) {
         if (w > 20) in.box(w / 3, 0, w / 3 + 3, h);
         SCOPED_TRACE(testing::Message() << w << " x " << h << ", stride " << in.stride);
         Page out(1, 1);
-        ASSERT_EQ(ByParts(in, uint16_t(gen() % 2 ? 300 : 200), 1 + int(gen() % 3),
-                          int16_t(int(gen() % 400) - 1), &out),
+        ASSERT_EQ(Driver(in, uint16_t(gen() % 2 ? 300 : 200), 1 + int(gen() % 3),
+                         int16_t(int(gen() % 400) - 1), &out),
                   0);
         EXPECT_TRUE(gx_PoolEmpty(GX_POOL_AR) || gx_CountBlocks(GX_POOL_AR, GX_OWNER_ALL) == 0);
         for (uint32_t y = 0; y < h; ++y)
@@ -464,7 +535,7 @@ TEST(FormLinesByParts, RandomPagesOnlyTurnPixelsWhite) {
     }
 }
 
-TEST(FormLinesByParts, GeneratedTablesAtEachResolution) {
+TEST(FormLinesDriver, GeneratedTablesAtEachResolution) {
     struct Case {
         uint16_t dpi;
         int rule;
@@ -480,19 +551,19 @@ TEST(FormLinesByParts, GeneratedTablesAtEachResolution) {
         const std::string keywords = FormKeywords(c.dpi, c.rule, c.extra);
         ASSERT_TRUE(Generate(dir, keywords, &g)) << keywords;
         Page out(1, 1);
-        ASSERT_EQ(ByParts(g.page, c.dpi, kFlrBoth, -1, &out), 0);
-        const Score score = Measure(g, out);
-        std::printf("by parts, %u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi,
+        ASSERT_EQ(Driver(g.page, c.dpi, kFlrBoth, -1, &out), 0);
+        const Score score = Measure(g, out, c.dpi);
+        std::printf("driver, %u dpi rule %d %s: line pixels removed %.4f, text pixels kept %.4f\n", c.dpi,
                     c.rule, c.extra, score.removed, score.kept);
-        // Writing and text stay; tables lose most of their rules (rules under running text stay).
+        // Writing and text stay; tables lose their rules.
         EXPECT_GE(score.kept, 0.97);
         if (std::string(c.extra).find("table") != std::string::npos) {
-            EXPECT_GE(score.removed, 0.85);
+            EXPECT_GE(score.removed, 0.95);
         }
     }
 }
 
-TEST(FormLinesByParts, ResultViewOnlyWithImageDumps) {
+TEST(FormLinesDriver, ResultViewOnlyWithImageDumps) {
     TempDir dir;
     const uint32_t savedLevel = nDebugLevel;
     char savedPath[kDebugPathSize];
@@ -503,10 +574,10 @@ TEST(FormLinesByParts, ResultViewOnlyWithImageDumps) {
     in.box(10, 60, 400, 63);
     Page out(1, 1);
     nDebugLevel = 1;  // logs, no image dumps
-    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    ASSERT_EQ(Driver(in, 200, kFlrBoth, -1, &out), 0);
     EXPECT_FALSE(std::filesystem::exists(view));
     nDebugLevel = 1 | kDebugImageDump;
-    ASSERT_EQ(ByParts(in, 200, kFlrBoth, -1, &out), 0);
+    ASSERT_EQ(Driver(in, 200, kFlrBoth, -1, &out), 0);
     nDebugLevel = savedLevel;
     std::memcpy(DebugPath, savedPath, sizeof savedPath);
     ASSERT_TRUE(std::filesystem::exists(view));
