@@ -1,12 +1,279 @@
 // The crop entry points.
+#include <cstring>
+
+#include "InterfaceFrame.h"
 #include "Interface_INT.h"
+#include "Interface_INTCrop.h"
+#include "Memory.h"
+#include "carrier/CarrierState.h"
+#include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCCropDeskewInfo.h"
+#include "debug.h"
 #include "include/Lumetra.h"
+
+namespace {
+
+constexpr long kSideFront = -1038;
+constexpr long kSideRear = -1039;
+
+// A crop of TaiwanIDCard: the block's output mode and size go back to the caller's block.
+long CropSide(void* src, void** des, NIDATA& work, NIDATA& caller, long* status) {
+    const long r = DeskewCrop(src, des, &work, nullptr, status);
+    caller.OutImage.OutMode = work.OutImage.OutMode;
+    caller.OutImage.ImageWidth = work.OutImage.ImageWidth;
+    caller.OutImage.ImageHeight = work.OutImage.ImageHeight;
+    return r;
+}
+
+}  // namespace
 
 extern "C" {
 
 LUMETRA_API long GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
                                   long* plStatus) {
     return INT_GetMultipleImage(pSrc, pDes, pNi, pDocInfo, plStatus);
+}
+
+LUMETRA_API long DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                            long* plStatus) {
+    return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, plStatus);
+}
+
+LUMETRA_API long DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                long* plStatus, long* plSrcRequestLines) {
+    return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, plStatus, plSrcRequestLines);
+}
+
+LUMETRA_API long GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest,
+                                        long* plStatus, long lSrcRequestLines) {
+    return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, plStatus, lSrcRequestLines);
+}
+
+LUMETRA_API long EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* pUnused, long* plStatus) {
+    return INT_EdgeCleanup(pSrc, pDes, pNi, pUnused, plStatus);
+}
+
+LUMETRA_API long SwitchBackground(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                  long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (pSrc == nullptr) {
+        *plStatus = SS_ILLEGALINPUTBUFFER;
+        return -4007;
+    }
+    DumpInput(pSrc, *pNi, "SwitchBackground_in.tif");
+    if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
+        *plStatus = SS_BADMODE;
+        return ERR_BADVALUE;
+    }
+    if (pNi->InImage.ScanType != 0) {
+        long status = 0, request = 0;
+        cdcSetPageMode(1);
+        cdcSetSwitchBgMode(1);
+        long r = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &request);
+        if (r >= 0) {
+            cdcSetPageMode(1);
+            cdcSetSwitchBgMode(1);
+            r = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
+        }
+        if (plStatus != nullptr) *plStatus = status;
+        MDBG(0x80000001, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", LM_HERE, static_cast<int>(r),
+             static_cast<int>(status));
+        return r;
+    }
+    if (pNi->InImage.BitsPerPixel != 24 && pNi->InImage.BitsPerPixel != 8) {
+        *plStatus = SS_BITSUNSUPPORTED;
+        return ERR_BADVALUE;
+    }
+    if (pNi->InImage.BackgroundColor >= 128) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
+        *plStatus = SS_ILLEGALDATA;
+        return -4002;
+    }
+    // Multi-document crop is not part of this build.
+    MDBG(0x80000001, "", "", "[%s:%d] %s SwitchBackground out(not support)\n", LM_HERE);
+    *plStatus = SS_BADMODE;
+    return -4002;
+}
+
+LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDes2, NIDATA* pNi, void*,
+                              long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(0x80000001, "", "", "[%s:%d] %s In: pSrc1=%p, pSrc2=%p, pDes1=%p, pDes2=%p, pNi=%p\n", LM_HERE,
+         pSrc1, pSrc2, static_cast<void*>(pDes1), static_cast<void*>(pDes2), static_cast<void*>(pNi));
+    long status = 0, result = 0;
+    auto finish = [&]() {
+        if (plStatus != nullptr) *plStatus = status;
+        MDBG(0x80000001, "", "", "[%s:%d] %s Out: Msg=%d, Status=%d\n", LM_HERE, static_cast<int>(result),
+             static_cast<int>(status));
+        return result;
+    };
+    if ((pSrc1 == nullptr && pSrc2 == nullptr) ||
+        ((pSrc1 != nullptr || pDes2 == nullptr) && pDes1 == nullptr) ||
+        (pSrc2 != nullptr && pDes2 == nullptr)) {
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Error!!Illegal input buffer: pSrc1=%p, pSrc2=%p, pDes1=%p, pDes2=%p\n", LM_HERE,
+             pSrc1, pSrc2, static_cast<void*>(pDes1), static_cast<void*>(pDes2));
+        status = SS_ILLEGALINPUTBUFFER;
+        result = -4007;
+        return finish();
+    }
+    if (pNi == nullptr) {
+        status = SS_BADARGUMENT;
+        result = ERR_BADVALUE;
+        return finish();
+    }
+    NIDATA& ni = *pNi;
+    ni.OutImage.ImageWidth = ni.OutImage.ImageHeight = 0;
+    const bool both = pSrc1 != nullptr && pSrc2 != nullptr && pDes1 != nullptr && pDes2 != nullptr;
+    if (ni.InImage.ScanType == 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Don't support simplex or flatbed scanning!!\n", LM_HERE);
+        status = SS_NOTSUPPORT;
+        result = -4002;
+        return finish();
+    }
+    if ((ni.InImage.ScanType == 1 || ni.InImage.ScanType == 3) && both) {
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Error!!Illegal input buffer for SIMPLEX/SIMPLEXREAR: pSrc1=%p, pSrc2=%p, pDes1=%p, "
+             "pDes2=%p\n",
+             LM_HERE, pSrc1, pSrc2, static_cast<void*>(pDes1), static_cast<void*>(pDes2));
+        status = SS_BADARGUMENT;
+        result = ERR_BADVALUE;
+        return finish();
+    }
+    if ((ni.InImage.ScanMode & 0x80) || (ni.OutImage.Merge2Side & 1) || (ni.OutImage.AutoCrop & 0x80)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Unsupported mode! \n", LM_HERE);
+        status = SS_ILLEGALDATA;
+        result = -4002;
+        return finish();
+    }
+    const bool bothSides = ni.InImage.ScanType == 2 && both;
+    const bool ours1 = pSrc1 != nullptr && pDes1 != nullptr && *pDes1 == nullptr;
+    const bool ours2 = pSrc2 != nullptr && pDes2 != nullptr && *pDes2 == nullptr;
+    NIDATA work = ni;
+    work.OutImage.AutoCrop = static_cast<uint8_t>(work.OutImage.AutoCrop & ~0x40);
+    work.OutImage.Merge2Side = 0;
+    work.InImage.CurPages = 1;
+    auto release = [&](bool ours, void** des) {
+        if (ours && des != nullptr && *des != nullptr) {
+            FreeMemory(*des);
+            *des = nullptr;
+        }
+    };
+    if (pSrc1 != nullptr && pDes1 != nullptr)
+        result = CropSide(pSrc1, pDes1, work, ni, &status);
+    else
+        result = CropSide(pSrc2, pDes2, work, ni, &status);
+    if (result == 0) {
+        if (status == kSideFront)
+            MDBG(0x80000003, "", "", "[%s:%d] %s Detected the front side: SS_TAIWANIDCARDFRONT\n", LM_HERE);
+        if (status == kSideRear)
+            MDBG(0x80000003, "", "", "[%s:%d] %s Detected the rear side: SS_TAIWANIDCARDREAR\n", LM_HERE);
+        if (bothSides) {
+            if (status != kSideFront) {
+                work.InImage.CurPages = 2;
+                result = CropSide(pSrc2, pDes2, work, ni, &status);
+            } else {
+                release(ours1, pDes1);
+                MDBG(0x80000001, "", "", "[%s:%d] %s Single cropping according to the rear side.\n", LM_HERE);
+                work.InImage.CurPages = 1;
+                result = CropSide(pSrc2, pDes2, work, ni, &status);
+                if (result == 0) {
+                    work.InImage.CurPages = 2;
+                    result = CropSide(pSrc1, pDes1, work, ni, &status);
+                }
+            }
+            if (result == 0 && (status == kSideFront || status == kSideRear)) status = 0;
+        }
+    }
+    if (result != 0 || ni.OutImage.ImageWidth == 0 || ni.OutImage.ImageHeight == 0) {
+        release(ours1, pDes1);
+        release(ours2, pDes2);
+    }
+    return finish();
+}
+
+LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
+                                           long* plStatus) {
+    if (*plMaxPagesBufferIn <= 0) {
+        *plStatus = SS_ILLEGALINPUTBUFFER;
+        return -4007;
+    }
+    MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCropOnlyDetectAngle In\n", LM_HERE);
+    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
+        *plStatus = SS_ILLEGALINPUTBUFFER;
+        return -4007;
+    }
+    const NIINIMAGE& in = pNi->InImage;
+    const uint8_t mode = in.ScanMode & 0x7F;
+    if (mode <= 1) {
+        *plStatus = SS_BADMODE;
+        return ERR_BADVALUE;
+    }
+    if (in.ScanType == 0) {
+        if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8) {
+            *plStatus = SS_BITSUNSUPPORTED;
+            return ERR_BADVALUE;
+        }
+        if (in.BackgroundColor >= 128) {
+            *plStatus = SS_ILLEGALDATA;
+            return -4002;
+        }
+        // Multi-document crop is not part of this build.
+        MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
+        *plStatus = SS_BADMODE;
+        return -4002;
+    }
+    cdcRun();
+    long result = 0;
+    int64_t status = 0;
+    long seq = -1;
+    switch (mode) {
+        case 2:
+            seq = 0;
+            break;
+        case 4:
+            seq = 1;
+            break;
+        case 8:
+            seq = 2;
+            break;
+        case 16:
+            seq = 5;
+            break;
+        default:
+            break;
+    }
+    if (seq < 0) {
+        status = SS_BITSUNSUPPORTED;
+        result = -4002;
+    } else {
+        const int64_t bg = in.BackgroundColor;
+        const int64_t threshold = bg < 32 ? 24 : bg < 64 ? 20 : 0;
+        float angle = 0;
+        int64_t width = 0, height = 0, x = 0, y = 0, bad = 0, type = 0;
+        result = cdcCropDeskewInfo((pNi->OutImage.AutoCrop & 0x10) == 0, 1, bg, threshold, 0,
+                                   RegionStart(pSrc, in), 8, (in.BitsPerPixel + 7) / 8, seq, in.Pixel,
+                                   in.Line, static_cast<int64_t>(RegionStride(in)), in.XRes, in.YRes, &bad,
+                                   &type, &angle, &x, &y, &width, &height, nullptr, &status);
+        if (result == 0) {
+            DetectAngleResult* r = static_cast<DetectAngleResult*>(*pDes);
+            *r = DetectAngleResult{0, width, height, x, y, -static_cast<int64_t>(angle * 128.0f)};
+            MDBG(0x80000001, "", "", "[%s:%d] %s Out: SkewedAngle=%f\n", LM_HERE, static_cast<double>(angle));
+            MDBG(0x80000001, "", "", "[%s:%d] %s Out: lOriginX=%d, lOriginY=%d\n", LM_HERE,
+                 static_cast<int>(x), static_cast<int>(y));
+            MDBG(0x80000001, "", "", "[%s:%d] %s Out: lDstWidth=%d, lDstHeight=%d\n", LM_HERE,
+                 static_cast<int>(width), static_cast<int>(height));
+            status = 1;
+        }
+    }
+    if (result < 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Reset.\n", LM_HERE);
+        cdcResetCDC();
+        m2sResetM2S();
+    }
+    cdcEndRun();
+    if (plStatus != nullptr) *plStatus = static_cast<long>(status);
+    return result;
 }
 
 }  // extern "C"

@@ -158,6 +158,10 @@ int64_t cdcDstWidth() {
 int64_t cdcDstHeight() {
     return lCDCDstHeight;
 }
+void cdcSetDstSize(int64_t width, int64_t height) {
+    lCDCDstWidth = width;
+    lCDCDstHeight = height;
+}
 
 int64_t cdcContFlags(int nDoCropping, int nDoCropWithinImage, int nDoDeskewing, int nDoKeepShadow,
                      int nDoSwitchBackground, int nIsPageMode, int nDoUseBackgroundLum,

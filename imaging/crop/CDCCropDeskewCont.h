@@ -46,6 +46,8 @@ void cdcResetWBSteps();
 // Output size reported by the last continuous step (read by the read path).
 int64_t cdcDstWidth();
 int64_t cdcDstHeight();
+// The read writes the final size back.
+void cdcSetDstSize(int64_t width, int64_t height);
 
 // One continuous crop-and-deskew step on a strip, or a whole page in page mode. Returns the library's
 // error code (0 on success) and writes the status to *plStatus.

@@ -259,6 +259,17 @@ typedef struct {
     uint16_t BadPixelCount;
 } DeskewCropDocInfo;
 
+/* One document of DeskewCropOnlyDetectAngle. On input a DocIndex of 1 in the caller's first record marks an
+   ID card (flatbed road). */
+typedef struct {
+    int64_t DocIndex;
+    int64_t Width;
+    int64_t Height;
+    int64_t StartX;
+    int64_t StartY;
+    int64_t Angle; /* 1/128 degree */
+} DetectAngleResult;
+
 /* The EXIF texts of JpegDecoderEXIF and JpegEncoderEXIF: zero-padded, a text of 256 characters fills its
    field without a terminating zero. */
 typedef struct EXIFImageInfo {
@@ -382,6 +393,33 @@ LUMETRA_API long MultiStream(void* pSrc, void** pDes, NIDATA* pNi, void* unused,
 LUMETRA_API long GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
                                   long* plStatus);
 
+/* Crop and deskew. */
+/* The page described by InImage cut to its document and straightened (OutImage.AutoCrop bit 0 crops,
+   Rotate 1 deskews, 3/4/5 also turn by 90/270/180) into *pDes (a new block when null); *pDocInfo receives the
+   negated skew angle and the bad-pixel count. */
+LUMETRA_API long DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                            long* plStatus);
+/* One strip of a page being scanned (or the whole page): *plSrcRequestLines are the lines the output still
+   needs; OutImage.ImageWidth and ImageHeight the size to come. */
+LUMETRA_API long DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                long* plStatus, long* plSrcRequestLines);
+/* The document of the last DeskewCropCont into *pDes, with the requested lines of the next strip. */
+LUMETRA_API long GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest,
+                                        long* plStatus, long lSrcRequestLines);
+/* Paints the margins OutImage.Edge (pixels) of a cropped page with the background colour (EdgeCleanup 0x01)
+   into the caller's block *pDes, which may be pSrc. */
+LUMETRA_API long EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* pUnused, long* plStatus);
+/* DeskewCrop that also gives the fill colour to the scanner background around the document. */
+LUMETRA_API long SwitchBackground(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
+                                  long* plStatus);
+/* Measures the document of a sheet-fed page without cropping: the caller's first record (*pDes) receives its
+   index 0, output size, start point and the skew angle x -128; the status is 1. */
+LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
+                                           long* plStatus);
+/* Both sides of an ID card; an output this call allocated is released again on failure. */
+LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDes2, NIDATA* pNi,
+                              void* pUnused, long* plStatus);
+
 #ifdef __cplusplus
 }
 #endif
@@ -403,6 +441,7 @@ LUMETRA_ASSERT_LAYOUT(sizeof(NICOLORSETTING) == 44, "NICOLORSETTING size");
 LUMETRA_ASSERT_LAYOUT(sizeof(NIOUTIMAGE) == 205, "NIOUTIMAGE size");
 LUMETRA_ASSERT_LAYOUT(sizeof(NIDATA) == 269, "NIDATA size");
 LUMETRA_ASSERT_LAYOUT(sizeof(DeskewCropDocInfo) == 6, "DeskewCropDocInfo size");
+LUMETRA_ASSERT_LAYOUT(sizeof(DetectAngleResult) == 48, "DetectAngleResult size");
 LUMETRA_ASSERT_LAYOUT(sizeof(EXIFImageInfo) == 512, "EXIFImageInfo size");
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Software, 0);
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Artist, 256);
@@ -527,5 +566,10 @@ LUMETRA_ASSERT_OFFSET(NIAO, AreaBottom, 7);
 LUMETRA_ASSERT_OFFSET(NIJPEG, JPEGDecodeLines, 2);
 LUMETRA_ASSERT_OFFSET(NIFORMLINEREMOVAL, sLinePixelLengthIn300Dpi, 1);
 LUMETRA_ASSERT_OFFSET(DeskewCropDocInfo, BadPixelCount, 4);
+LUMETRA_ASSERT_OFFSET(DetectAngleResult, Width, 8);
+LUMETRA_ASSERT_OFFSET(DetectAngleResult, Height, 16);
+LUMETRA_ASSERT_OFFSET(DetectAngleResult, StartX, 24);
+LUMETRA_ASSERT_OFFSET(DetectAngleResult, StartY, 32);
+LUMETRA_ASSERT_OFFSET(DetectAngleResult, Angle, 40);
 
 #endif

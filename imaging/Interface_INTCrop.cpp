@@ -1,0 +1,640 @@
+// The crop-and-deskew layer: the block's members and the per-model keys of "Lumetra.ini" turned into the
+// engine's arguments (lengths in 300-dpi pixels, rounded half away from zero), the guarded engine pass,
+// the read of its image, and the fixed edge margins (pixels of the page).
+#include "Interface_INTCrop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Config.h"
+#include "InterfaceFrame.h"
+#include "Interface_Start.h"
+#include "carrier/CarrierSheet.h"
+#include "carrier/CarrierState.h"
+#include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCReadImage.h"
+#include "debug.h"
+#include "orientation/aoHooks.h"
+
+namespace {
+
+// Holds the engine for the length of a pass, so that no exit leaves it busy.
+class EngineHold {
+  public:
+    EngineHold() { cdcRun(); }
+    ~EngineHold() { cdcEndRun(); }
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
+};
+
+long Fail(long* plStatus, long result, long status) {
+    if (plStatus != nullptr) *plStatus = status;
+    return result;
+}
+
+// The model's per-model keys, kept for the process; a key a model lacks keeps the value before it.
+class CropModelKeys {
+  public:
+    void Read(const char* model) {
+        Flag(model, "CDCResetSettings", &reset);
+        Flag(model, "DocumentAnalysisAdaptiveMode", &adaptive);
+        int both = 0;
+        if (Flag(model, "DisableCropWithCornersTop", &both)) cornersT[0] = cornersT[1] = both;
+        if (Flag(model, "DisableCropWithCornersBottom", &both)) cornersB[0] = cornersB[1] = both;
+        Flag(model, "KeepShadow", &keepShadow);
+        Flag(model, "SwitchBackground", &switchBg);
+        Flag(model, "PageMode", &pageMode);
+        Flag(model, "UseBackgroundLum", &useLum);
+        Flag(model, "UseBackgroundChr", &useChr);
+        Flag(model, "FillBadPixels", &fillBad);
+        static const char* const kSides[4] = {"Top", "Left", "Right", "Bottom"};
+        char name[64];
+        for (int i = 0; i < 4; ++i) {
+            Number(model, Name(name, "ExtraAdjCrop_", kSides[i]), &extra[i]);
+            Number(model, Name(name, "ShadowAdjCropFront_", kSides[i]), &shadow[0][i]);
+            Number(model, Name(name, "ShadowAdjCropRear_", kSides[i]), &shadow[1][i]);
+            Number(model, Name(name, "EdgeCleanup_", kSides[i]), &edge[i]);
+        }
+        int v = 0;
+        if (Number(model, "SupportCropTaiwanIDCardBorder", &v) && v > 0) supportIdBorder = 1;
+        static const char* const kSteps[5] = {"BackgroundLumDiffStep", "BackgroundLumVDiffStep",
+                                              "BlackBackgroundLumDiffStep", "BlackBackgroundLumVDiffStep",
+                                              "BackgroundChrDiffStep"};
+        for (int i = 0; i < 5; ++i) Number(model, kSteps[i], &steps[i]);
+        if (Number(model, "CarrierSheetType", &v)) {
+            m2sSetCarrierSheetType(1, v);
+            carrierTypeKnown = true;
+        }
+        Flag(model, "CSNotTopAlignedDoc", &csNotTopAligned);
+        static const char* const kSuffix[2] = {"_F", "_R"};
+        for (int s = 0; s < 2; ++s) {
+            Flag(model, Name(name, "BadPixelsAdaptiveMode", kSuffix[s]), &badAdaptive[s]);
+            if (Number(model, Name(name, "BadPixelsSetRegionThr", kSuffix[s]), &v))
+                badThr[s] = v >= 0 && v < 256 ? v : 0;
+            Number(model, Name(name, "DetectSideRange", kSuffix[s]), &sideRange[s]);
+        }
+        for (int s = 0; s < 2; ++s) {
+            Flag(model, Name(name, "DisableCropWithCornersTop", kSuffix[s]), &cornersT[s]);
+            Flag(model, Name(name, "DisableCropWithCornersBottom", kSuffix[s]), &cornersB[s]);
+        }
+    }
+
+    int reset = 0, adaptive = 0, cornersT[2] = {0, 0}, cornersB[2] = {0, 0}, keepShadow = 0, switchBg = 0;
+    int pageMode = 0, useLum = 0, useChr = 1, fillBad = 1;
+    int extra[4] = {0, 0, 0, 0};  // top, left, right, bottom
+    int shadow[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    int edge[4] = {0, 0, 0, 0};
+    int supportIdBorder = 0;
+    int steps[5] = {0, 0, 0, 0, 0};
+    int csNotTopAligned = 0;
+    int badAdaptive[2] = {0, 0}, badThr[2] = {0, 0}, sideRange[2] = {0, 0};
+    bool carrierTypeKnown = false;
+
+  private:
+    static const char* Name(char* buf, const char* head, const char* tail) {
+        std::snprintf(buf, 64, "%s%s", head, tail);
+        return buf;
+    }
+    static bool Number(const char* model, const char* key, int* out) {
+        int32_t v = 0;
+        int length = 4;
+        if (ReadScannerSettings(kIniFileName, model, key, &v, &length, 'i') != 0) return false;
+        *out = v;
+        return true;
+    }
+    static bool Flag(const char* model, const char* key, int* out) {
+        int v = 0;
+        if (!Number(model, key, &v)) return false;
+        *out = v != 0;
+        return true;
+    }
+};
+
+CropModelKeys gKeys;
+int gImageNum = 1;
+bool gPassRan = false;
+CropPassArgs gLastPass{};
+
+// Edge cleanup state.
+int gEdgeAdaptive = 1;
+bool gEdgeFirstCallDone = false;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+uint16_t Hex4(const char* p) {
+    int v = 0;
+    for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(p[i]);
+    return static_cast<uint16_t>(v);
+}
+
+// v pixels at `res` dpi in 300-dpi pixels; 0 when the resolution is 0.
+int64_t To300(int v, int res) {
+    return res == 0 ? 0 : static_cast<int64_t>(std::round(static_cast<double>(v) / res * 300.0));
+}
+
+long ChannelOrder(uint8_t mode) {
+    switch (mode & 0x7F) {
+        case 4:
+            return 1;
+        case 8:
+            return 2;
+        case 16:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
+// Output depth and order of a page read: 8-bit input stays 8 bits.
+void OutputForm(const NIDATA& ni, long* bits, long* order) {
+    *bits = ni.InImage.BitsPerPixel;
+    *order = ChannelOrder(ni.InImage.ScanMode);
+    if (ni.InImage.BitsPerPixel == 8) return;
+    switch (ni.OutImage.OutMode & 0x7F) {
+        case 4:
+            *bits = 24;
+            *order = 1;
+            break;
+        case 8:
+            *bits = 32;
+            *order = 2;
+            break;
+        case 16:
+            *bits = 32;
+            *order = 5;
+            break;
+        default:
+            break;
+    }
+}
+
+std::string ModelText(const NIDATA& ni) {
+    return std::string(ni.Model, strnlen(ni.Model, sizeof ni.Model));
+}
+
+// Side of a page: 0 front, 1 rear, -1 for a scan type the layer does not take.
+int SideOf(const NIDATA& ni, int imageNum) {
+    switch (ni.InImage.ScanType) {
+        case 1:
+            return 0;
+        case 3:
+            return 1;
+        case 2:
+            return imageNum % 2 == 0 ? 1 : 0;
+        default:
+            return -1;
+    }
+}
+
+void LogBlock(const NIDATA& ni) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", LM_HERE,
+         ni.InImage.ScanType, ni.InImage.ScanMode);
+}
+
+}  // namespace
+
+const CropPassArgs& IntLastCropPass() {
+    return gLastPass;
+}
+
+long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus,
+                        long* plSrcRequestLines) {
+    EngineHold hold;
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(0x80000001, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n",
+         LM_HERE, pSrc, static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pDocInfo),
+         static_cast<void*>(plSrcRequestLines));
+    if (pNi == nullptr || plSrcRequestLines == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", LM_HERE,
+             static_cast<void*>(pNi), static_cast<void*>(plSrcRequestLines));
+        return Fail(plStatus, ERR_BADVALUE, -1013);
+    }
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (pSrc != nullptr) DumpInput(pSrc, ni, PageDumpName("LMCDC_", in.CurPages, "_pSrc.tif").c_str());
+    LogBlock(ni);
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d\n",
+         LM_HERE, in.CurPages, in.BackgroundColor);
+    gImageNum = in.CurPages < 2 ? 1 : gImageNum + 1;
+    MDBG(0x80000003, "", "", "[%s:%d] %s nImageNum=%d\n", LM_HERE, gImageNum);
+    long result = 0;
+    int64_t status = 0;
+    if (pSrc == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p\n", LM_HERE, pSrc);
+        result = -4007;
+        status = -1018;
+    } else if ((in.ScanMode & 0x7F) <= 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", LM_HERE,
+             in.ScanMode);
+        result = -4003;
+        status = -1006;
+    }
+    const int side = SideOf(ni, gImageNum);
+    if (result == 0 && side < 0) {
+        result = -4002;
+        status = -1007;
+    }
+    float angle = 0;
+    int64_t badPixels = 0, request = 0, outW = 0, outH = 0;
+    if (result == 0) {
+        const std::string model = ModelText(ni);
+        if (!gKeys.carrierTypeKnown) {
+            int32_t saved = 0;
+            ReadPersistentSetting(model.c_str(), "M2SSHEETTYPE", &saved, nullptr, sizeof saved);
+            m2sSetCarrierSheetType(1, saved);
+            gKeys.carrierTypeKnown = true;
+        }
+        CropPassArgs p{};
+        p.wPID = Hex4(ni.Model);
+        p.wVID = Hex4(ni.Model + 4);
+        p.rear = side;
+        p.imageNum = gImageNum;
+        p.first = in.ScanType == 2 ? gImageNum <= 2 : gImageNum <= 1;
+        if (!gPassRan || GetInitializeStatus() == 0) p.first = 1;
+        const NIOUTIMAGE& o = ni.OutImage;
+        p.deskew = o.Rotate >= 1 && o.Rotate <= 5;
+        if (o.Rotate == 3) p.orientation = 90;
+        if (o.Rotate == 4) p.orientation = 270;
+        if (o.Rotate == 5) p.orientation = 180;
+        if ((o.Rotate == 2 || o.Rotate == 6) && pDetectAngleFunc != nullptr) {
+            MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle In\n", LM_HERE);
+            long a = 0;
+            const long r =
+                pDetectAngleFunc(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
+                                 static_cast<long>(RegionStride(in)), in.XRes, nullptr, nullptr, 1,
+                                 o.AO.AOMode, o.AO.AreaLeft, o.AO.AreaTop, o.AO.AreaRight, o.AO.AreaBottom);
+            MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle Out\n", LM_HERE);
+            if (r == 0 && a >= 0) p.orientation = -static_cast<int>((a / 128) % 360);
+        }
+        uint8_t fill[3] = {o.Color.BackgroundColorR, o.Color.BackgroundColorG, o.Color.BackgroundColorB};
+        if (in.BitsPerPixel == 8) fill[0] = fill[1] = fill[2] = o.Gray.BackgroundColor;
+        p.padColor = 1;
+        if (o.EdgeCleanup & EDGE_AUTOMODE) {
+            if (o.EdgeCleanup & EDGE_FIXMODE) {
+                MDBG(0x80000001, "", "",
+                     "[%s:%d] %s Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. "
+                     "Disable "
+                     "EDGE_AUTOMODE.\n",
+                     LM_HERE);
+            } else {
+                p.padColor = 2;
+                p.erode = (o.EdgeCleanup & EDGE_AUTOTEARMODE) ? 5 : 1;
+            }
+        }
+        if (o.EdgeCleanup & EDGE_TAIWANIDCARD) p.docType = (o.EdgeCleanup & 0x08) ? 3 : 1;
+        if (p.first) gKeys.Read(model.c_str());
+        if (gKeys.supportIdBorder && (o.EdgeCleanup & 0x0C) == 0x0C) p.docType = 0;
+        p.extraT = gKeys.extra[0] + To300(o.AdjCrop.Top, in.YRes);
+        p.extraB = gKeys.extra[3] + To300(o.AdjCrop.Bottom, in.YRes);
+        p.extraL = gKeys.extra[1] + To300(o.AdjCrop.Left, in.XRes);
+        p.extraR = gKeys.extra[2] + To300(o.AdjCrop.Right, in.XRes);
+        if (o.Edge.Top != 0 || o.Edge.Bottom != 0 || o.Edge.Left != 0 || o.Edge.Right != 0) {
+            p.fillT = To300(o.Edge.Top, in.YRes);
+            p.fillB = To300(o.Edge.Bottom, in.YRes);
+            p.fillL = To300(o.Edge.Left, in.XRes);
+            p.fillR = To300(o.Edge.Right, in.XRes);
+        } else {
+            p.fillT = gKeys.edge[0];
+            p.fillL = gKeys.edge[1];
+            p.fillR = gKeys.edge[2];
+            p.fillB = gKeys.edge[3];
+        }
+        if (p.first || gKeys.reset) {
+            for (int s = 0; s < 2; ++s) {
+                cdcAdjustBgSettings(s, gKeys.steps[0], gKeys.steps[1], gKeys.steps[2], gKeys.steps[3],
+                                    gKeys.steps[4]);
+                cdcSetBadPixelsSettings(s, gKeys.badAdaptive[s], gKeys.badThr[s]);
+            }
+        }
+        p.doCrop = o.AutoCrop & 1;
+        p.cropReferFront = in.ScanType == 2 && (o.AutoCrop & 0x40) == 0;
+        p.cropWithin = (o.AutoCrop & 2) && o.Rotate == 0;
+        gLastPass = p;
+        const int firstDoc = gKeys.reset ? 1 : p.first;
+        const int enableBg = in.BackgroundColor < 24;
+        const int bgColour = enableBg ? in.BackgroundColor : 0;
+        const int* sh = gKeys.shadow[side];
+        const int64_t bpl = static_cast<int64_t>(RegionStride(in));
+        const auto* src = RegionStart(pSrc, in);
+        if (o.AutoCrop & 0x10) {
+            result = cdcCropDeskewCont(
+                p.wVID, p.wPID, src, side, 1, gKeys.adaptive, firstDoc, p.doCrop, p.cropReferFront,
+                p.cropWithin, gKeys.cornersT[side], gKeys.cornersB[side], p.deskew, 0, gKeys.keepShadow,
+                gKeys.switchBg, p.padColor, gKeys.fillBad, p.erode, p.docType, gKeys.pageMode, enableBg,
+                bgColour, gKeys.useLum, gKeys.useChr, in.BitsPerPixel, ChannelOrder(in.ScanMode), in.Pixel,
+                in.Line, bpl, in.XRes, in.YRes, 0, 300, p.extraT, p.extraB, p.extraL, p.extraR, sh[0], sh[3],
+                sh[1], sh[2], p.fillT, p.fillB, p.fillL, p.fillR, gKeys.sideRange[side], p.orientation,
+                fill[0], fill[1], fill[2], &badPixels, &angle, &request, &outW, &outH, &status);
+        } else {
+            const bool duplex = in.ScanType == 2;
+            const uint8_t m = o.Merge2Side;
+            const int merge = duplex ? m & 1 : 0;
+            const int vertical = duplex ? (m >> 7) & 1 : 0;
+            const int noFlip = !vertical ? 0 : (m & 0x20) ? 1 : (m >> 6) & 1;
+            const int noSides = duplex && (m & 0x09) == 0x09;
+            const int invert = noSides ? (m >> 4) & 1 : 0;
+            const int rotateTo = duplex && (m & 0x20) ? p.orientation : 0;
+            const int notTop = (o.AutoCrop & 0x80) ? 1 : gKeys.csNotTopAligned;
+            result = m2sCarrierSheet(
+                p.wVID, p.wPID, src, duplex, side, 1, gKeys.adaptive, firstDoc, p.doCrop, p.cropReferFront,
+                p.cropWithin, gKeys.cornersT[side], gKeys.cornersB[side], p.deskew, 0, gKeys.keepShadow,
+                gKeys.switchBg, p.padColor, gKeys.fillBad, p.erode, p.docType, gKeys.pageMode, enableBg,
+                bgColour, gKeys.useLum, gKeys.useChr, (o.AutoCrop & 0x08) == 0, merge, vertical, noSides,
+                invert, notTop, side == 0 ? rotateTo : 0, side == 1 ? rotateTo : 0, noFlip, in.BitsPerPixel,
+                ChannelOrder(in.ScanMode), in.Pixel, in.Line, bpl, in.XRes, in.YRes, 300, p.extraT, p.extraB,
+                p.extraL, p.extraR, sh[0], sh[3], sh[1], sh[2], p.fillT, p.fillB, p.fillL, p.fillR,
+                gKeys.sideRange[side], p.orientation, fill[0], fill[1], fill[2], &badPixels, &angle, &request,
+                &outW, &outH, &status);
+            if (result == 0 && merge && side == 0 && m2sIsCarrierSheet()) {
+                status = -1003;
+                outW = outH = 0;
+            }
+        }
+    }
+    if (result == 0 || pDocInfo != nullptr) {
+        if (pDocInfo != nullptr) {
+            pDocInfo->SkewAngle = -angle;
+            pDocInfo->BadPixelCount = static_cast<uint16_t>(std::max<int64_t>(0, badPixels));
+        }
+    }
+    *plSrcRequestLines = static_cast<long>(request);
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(outW);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(outH);
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, "
+         "OutImage.ImageHeight=%d\n",
+         LM_HERE, static_cast<double>(angle), static_cast<int>(request), static_cast<int>(outW),
+         static_cast<int>(outH));
+    if (plStatus != nullptr) *plStatus = static_cast<long>(status);
+    if (result < 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Reset.\n", LM_HERE);
+        cdcResetCDC();
+        m2sResetM2S();
+    }
+    gPassRan = true;
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: msg=%ld, status=%ld\n", LM_HERE, result,
+         static_cast<long>(status));
+    return result;
+}
+
+long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrcRequest, long* plStatus,
+                                long lSrcRequestLines) {
+    EngineHold hold;
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(0x80000001, "", "", "[%s:%d] %s In: pSrc=%p, pDes=%p, pNi=%p, pSrcRequest=%p, lSrcRequestLines=%d\n",
+         LM_HERE, pSrc, static_cast<void*>(pDes), static_cast<void*>(pNi), pSrcRequest,
+         static_cast<int>(lSrcRequestLines));
+    if (pNi == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", LM_HERE, static_cast<void*>(pNi));
+        return Fail(plStatus, ERR_BADVALUE, -1013);
+    }
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (pSrcRequest != nullptr && lSrcRequestLines > 0) {
+        NIDATA strip = ni;
+        strip.InImage.Line = static_cast<uint32_t>(lSrcRequestLines);
+        strip.InImage.x = strip.InImage.y = 0;
+        DumpInput(pSrcRequest, strip, PageDumpName("LMCDC_", in.CurPages, "_pSrcRequest.tif").c_str());
+    }
+    LogBlock(ni);
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: pNi->InImage.CurPages=%d\n", LM_HERE, in.CurPages);
+    long result = 0;
+    int64_t status = 0;
+    int64_t width = 0, height = 0, docType = 0;
+    if (pSrc == nullptr || pDes == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_HERE, pSrc,
+             static_cast<void*>(pDes));
+        result = -4007;
+        status = -1018;
+    } else if ((in.ScanMode & 0x7F) <= 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", LM_HERE,
+             in.ScanMode);
+        result = -4003;
+        status = -1006;
+    }
+    DefaultOutMode(ni);
+    long bits = 0, order = 0;
+    OutputForm(ni, &bits, &order);
+    const int side = SideOf(ni, in.CurPages);
+    if (result == 0 && side < 0) {
+        result = -4002;
+        status = -1007;
+    }
+    if (result == 0) {
+        const auto* src = RegionStart(pSrc, in);
+        const int64_t bpl = static_cast<int64_t>(RegionStride(in));
+        auto** dst = reinterpret_cast<uint8_t**>(pDes);
+        const auto* req = static_cast<const uint8_t*>(pSrcRequest);
+        const int64_t reqLines = std::max<long>(0, lSrcRequestLines);
+        const bool carrier = (ni.OutImage.AutoCrop & 0x10) == 0;
+        const bool merge = carrier && in.ScanType == 2 && (ni.OutImage.Merge2Side & 1) && m2sIsCarrierSheet();
+        if (merge && side == 0) {
+            status = -1003;
+        } else if (merge) {
+            result = m2sCSReadMergedImage(dst, bits, order, &width, &height, &status);
+        } else if (carrier) {
+            result =
+                m2sCSReadImage(src, req, dst, in.BitsPerPixel, ChannelOrder(in.ScanMode), order, in.Pixel,
+                               in.Line, reqLines, bpl, in.XRes, in.YRes, &docType, &width, &height, &status);
+        } else {
+            result =
+                cdcReadImage(src, req, dst, in.BitsPerPixel, ChannelOrder(in.ScanMode), order, in.Pixel,
+                             in.Line, reqLines, bpl, in.XRes, in.YRes, &docType, &width, &height, &status);
+        }
+        if (result == 0 && docType == 1) status = -1038;
+        if (result == 0 && docType == 2) status = -1039;
+    }
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(width);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(height);
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", LM_HERE,
+         static_cast<int>(width), static_cast<int>(height));
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: *pDes=%p\n", LM_HERE, pDes != nullptr ? *pDes : nullptr);
+    if (result == 0 && pDes != nullptr && *pDes != nullptr && width > 0 && height > 0) {
+        NIDATA out = ni;
+        out.InImage.Pixel = static_cast<uint32_t>(width);
+        out.InImage.Line = static_cast<uint32_t>(height);
+        out.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+        out.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
+        out.InImage.BytesPerLine = static_cast<uint32_t>(width * bits / 8);
+        out.InImage.x = out.InImage.y = 0;
+        DumpInput(*pDes, out, PageDumpName("LMCDC_", in.CurPages, "_pDes.tif").c_str());
+    }
+    if (plStatus != nullptr) *plStatus = static_cast<long>(status);
+    if (result < 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Reset.\n", LM_HERE);
+        cdcResetCDC();
+        m2sResetM2S();
+    }
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: msg=%ld, status=%ld\n", LM_HERE, result,
+         static_cast<long>(status));
+    return result;
+}
+
+long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop In\n", LM_HERE);
+    if (pSrc == nullptr) return Fail(plStatus, -4007, -1018);
+    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, -1013);
+    NIDATA& ni = *pNi;
+    if ((ni.InImage.ScanMode & 0x7F) <= 1) return Fail(plStatus, -4003, -1006);
+    long status = 0;
+    long result = 0;
+    if (ni.InImage.ScanType != 0) {
+        cdcSetPageMode(1);
+        cdcSetSwitchBgMode(0);
+        long request = 0;
+        result = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &request);
+        if (result >= 0 && status != -1003) {
+            cdcSetPageMode(1);
+            cdcSetSwitchBgMode(0);
+            result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
+        }
+        if (plStatus != nullptr) *plStatus = status;
+        if (pDocInfo != nullptr)
+            MDBG(0x80000001, "", "", "[%s:%d] %s Out: SkewedAngle=%f\n", LM_HERE,
+                 static_cast<double>(pDocInfo->SkewAngle));
+        MDBG(0x80000001, "", "", "[%s:%d] %s Out: msg=%ld, status=%ld\n", LM_HERE, result, status);
+        return result;
+    }
+    if (ni.InImage.BitsPerPixel != 8 && ni.InImage.BitsPerPixel != 24) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop out(BITSUNSUPPORTED)\n", LM_HERE);
+        return Fail(plStatus, -4003, -1008);
+    }
+    if (ni.InImage.BackgroundColor & 0x80) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
+        return Fail(plStatus, -4002, -1007);
+    }
+    // Multi-document crop is not part of this build.
+    MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop out(not support)\n", LM_HERE);
+    return Fail(plStatus, -4002, -1006);
+}
+
+long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus) {
+    if (dst == nullptr) return Fail(plStatus, -4001, -1013);
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    const NIEDGE& e = ni.OutImage.Edge;
+    const int64_t W = in.BytesPerLine, H = in.Line;
+    // Margins reach no further than the page.
+    const int64_t T = std::min<int64_t>(e.Top, H), B = std::min<int64_t>(e.Bottom, H - T);
+    if (dst != src) std::memcpy(dst, src, static_cast<size_t>(W * H));
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(H);
+    ni.OutImage.ImageWidth = in.Pixel;
+    const int bits = in.BitsPerPixel;
+    if (bits == 1) {
+        ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(W);
+        const uint8_t fill = ni.OutImage.BW.BackgroundColor;
+        const int64_t rowBits = W * 8;
+        const int64_t L = std::min<int64_t>(e.Left, rowBits), R = std::min<int64_t>(e.Right, rowBits - L);
+        for (int64_t y = 0; y < H; ++y) {
+            uint8_t* row = dst + y * W;
+            if (y < T || y >= H - B) {
+                std::memset(row, fill, static_cast<size_t>(W));
+                continue;
+            }
+            std::memset(row, fill, static_cast<size_t>(L / 8));
+            if (L % 8 != 0) {
+                const uint8_t bitsL = static_cast<uint8_t>(0xFF << (8 - L % 8));
+                row[L / 8] = fill == 255 ? row[L / 8] | bitsL : row[L / 8] & ~bitsL;
+            }
+            std::memset(row + W - R / 8, fill, static_cast<size_t>(R / 8));
+            if (R % 8 != 0) {
+                const uint8_t bitsR = static_cast<uint8_t>((1 << (R % 8)) - 1);
+                uint8_t& b = row[W - R / 8 - 1];
+                b = fill == 255 ? b | bitsR : b & ~bitsR;
+            }
+        }
+        return Fail(plStatus, 0, 0);
+    }
+    const int bpp = bits == 24 ? 3 : 1;
+    const uint8_t colour[3] = {
+        bits == 24 ? ni.OutImage.Color.BackgroundColorR : ni.OutImage.Gray.BackgroundColor,
+        ni.OutImage.Color.BackgroundColorG, ni.OutImage.Color.BackgroundColorB};
+    const int64_t L = std::min<int64_t>(e.Left, W / bpp), R = std::min<int64_t>(e.Right, W / bpp - L);
+    auto paint = [&](uint8_t* p, int64_t pixels) {
+        for (int64_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < bpp; ++c) p[i * bpp + c] = colour[c];
+    };
+    for (int64_t y = 0; y < H; ++y) {
+        uint8_t* row = dst + y * W;
+        if (y < T || y >= H - B) {
+            paint(row, W / bpp);
+            continue;
+        }
+        paint(row, L);
+        paint(row + W - R * bpp, R);
+    }
+    return Fail(plStatus, 0, 0);
+}
+
+long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (plStatus == nullptr || pNi == nullptr) return ERR_BADVALUE;
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    ni.OutImage.ImageWidth = in.Pixel;
+    ni.OutImage.ImageHeight = in.Line;
+    if (pSrc == nullptr || pDes == nullptr) return Fail(plStatus, -4007, -1018);
+    DumpInput(pSrc, ni, PageDumpName("LMEC_", in.CurPages, "_pSrc.tif").c_str());
+    *plStatus = 0;
+    long result = 0;
+    const uint8_t bitsOn = ni.OutImage.EdgeCleanup;
+    if ((in.ScanMode & 0x80) || (ni.OutImage.OutMode & 0x80)) {
+        MDBG(0x80000001, "", "",
+             "[%s:%d] %s Not support mode!!pNi->InImage.ScanMode=%d, pNi->OutImage.OutMode=%d\n", LM_HERE,
+             in.ScanMode, ni.OutImage.OutMode);
+        result = Fail(plStatus, -4003, -1014);
+    } else if (in.BitsPerPixel == 1 && bitsOn != EDGE_FIXMODE) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Not support mode!!pNi->InImage.BitsPerPixel=%d\n", LM_HERE,
+             in.BitsPerPixel);
+        result = Fail(plStatus, -4003, -1006);
+    } else if ((in.ScanMode & 0x7F) == 1 && bitsOn != EDGE_FIXMODE) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Not support mode!!pNi->InImage.ScanMode=%d\n", LM_HERE,
+             in.ScanMode);
+        result = Fail(plStatus, -4003, -1006);
+    } else {
+        if (!gEdgeFirstCallDone) {
+            int v = 0, length = 4;
+            const std::string model = ModelText(ni);
+            if (ReadScannerSettings(kIniFileName, model.c_str(), "DocumentAnalysisAdaptiveMode", &v, &length,
+                                    'i') == 0)
+                gEdgeAdaptive = v != 0;
+        }
+        const bool automatic = (bitsOn & EDGE_AUTOMODE) && !(bitsOn & EDGE_FIXMODE);
+        if (bitsOn & EDGE_AUTOMODE && bitsOn & EDGE_FIXMODE)
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. "
+                 "Disable "
+                 "EDGE_AUTOMODE.\n",
+                 LM_HERE);
+        if ((bitsOn & EDGE_TAIWANIDCARD) || automatic) {
+            // The ID-card cut and the automatic cleanup are not part of this build.
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Error!! The ID-card and automatic edge cleanup are not supported.\n", LM_HERE);
+            result = Fail(plStatus, -4002, -1014);
+        } else if (bitsOn & EDGE_FIXMODE) {
+            if (in.BitsPerPixel != 1 && in.BitsPerPixel != 8 && in.BitsPerPixel != 24) {
+                result = Fail(plStatus, -4003, -1008);
+            } else {
+                MDBG(0x80000001, "", "", "[%s:%d] %s EDGE_FIXMODE mode:\n", LM_HERE);
+                NIDATA copy = ni;
+                copy.InImage.SamplePerPixel = static_cast<uint8_t>((in.BitsPerPixel + 7) / 8);
+                copy.InImage.BytesPerLine = static_cast<uint32_t>(RegionStride(in));
+                copy.InImage.ScanMode = static_cast<uint8_t>(ni.OutImage.OutMode & 0x7F);
+                result =
+                    EdgeCleanupFixMode(RegionStart(pSrc, in), static_cast<uint8_t*>(*pDes), &copy, plStatus);
+                ni.OutImage.ImageWidth = copy.OutImage.ImageWidth;
+                ni.OutImage.ImageHeight = copy.OutImage.ImageHeight;
+                ni.OutImage.BW.BytesPerLine = copy.OutImage.BW.BytesPerLine;
+            }
+        }
+    }
+    gEdgeFirstCallDone = true;
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out=%ld\n", LM_HERE, result);
+    return result;
+}

@@ -1,0 +1,518 @@
+// Output rendering: every output pixel of the window (column k, row i of the deskewed frame) is read
+// from the source at X = c*k - s*i, Y = s*k + c*i in 1/2048 pixel (c, s = 2048 cos/sin of the negated
+// angle), bilinear with 7-bit weights. Rows -n..-1 are the carried rows, 0..H-1 the strip, H..H+m-1 the
+// next rows. The mask marks 0 outside, 128 background-like, 255 document.
+#include "crop/CDCRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "carrier/CarrierSheet.h"
+#include "colour/BGPColorDetection.h"
+#include "crop/CDCCommon.h"
+#include "crop/CDCInfoSettings.h"
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;
+
+int NoMemory(uint64_t size) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+         static_cast<unsigned>(size));
+    return kCdcNoMemory;
+}
+
+uint8_t GrayOf(int r, int g, int b) {
+    const int v = static_cast<int>(0.299 * r + 0.587 * g + 0.114 * b + 0.5);
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+class Renderer {
+  public:
+    Renderer(const CDCRenderArgs& a, bool bgSwitch)
+        : a_(a),
+          rear_(a.pIn->IsRearSide != 0),
+          bgSwitch_(bgSwitch),
+          rows_(0, "pSrcLine"),
+          localCal_(0, "pCalLOI"),
+          localMap_(0, "pPOIPos"),
+          tmp_(0, "pTmpDstImage"),
+          clamp_(0, "pnRGBMem") {}
+
+    int run();
+
+  private:
+    int checks();
+    int buildRows();
+    int buildMaps();
+    void chooseFill();
+    void prepareSwitch();
+    bool inside(int64_t x0, int64_t y0) const { return x0 >= 0 && x0 < W_ && y0 >= -n_ && y0 < R_; }
+    int lumAt(int64_t row, int64_t col) const;
+    bool backgroundLike(int64_t row, int64_t col) const;
+    bool drawn(int64_t x0, int64_t y0) const;
+    void walk(uint8_t* out);
+    int noise(uint8_t* out, int result);
+    void finish();
+    void fail() { (rear_ ? a_.pInfo->IsFailedB : a_.pInfo->IsFailedA) = 1; }
+
+    const CDCRenderArgs& a_;
+    bool rear_;
+    bool bgSwitch_;
+    int64_t W_ = 0, H_ = 0, n_ = 0, m_ = 0, R_ = 0;
+    bool hasNext_ = false;
+    int srcIdx_[4] = {0, 0, 0, 0}, dstIdx_[4] = {0, 0, 0, 0};
+    CdcBlock<const uint8_t*> rows_;
+    CdcBlock<uint8_t> localCal_;
+    CdcBlock<uint16_t> localMap_;
+    CdcBlock<uint8_t> tmp_;
+    CdcBlock<int> clamp_;
+    const uint16_t* map_ = nullptr;  // valid for columns -pad .. W + pad - 1
+    int64_t mapPad_ = 0;
+    const uint8_t* calRow_ = nullptr;
+    const uint8_t* calCol_ = nullptr;
+    int64_t calRowLo_ = 0, calRowHi_ = 0;
+    uint8_t fill_[3] = {0, 0, 0};
+    bool noiseArmed_ = false;
+    uint8_t* mask_ = nullptr;
+    int64_t outside_ = 0;
+    bool darkBg_ = false;
+    int bgVal_ = 0, bgDiff_ = 0;
+    // Background switch.
+    bool linePair_ = false;
+    const int32_t* bgLine_ = nullptr;
+    const int32_t* bgLineCopy_ = nullptr;
+    int64_t t_ = 0, r_ = 0, q95_ = 0, q85_ = 0, kx_ = 2048, ky_ = 2048;
+    int64_t gx_ = 4096, gy_ = 4096;
+    int64_t Hs_ = 0;
+    double docC_ = 2048;
+    int64_t docS_ = 0;
+};
+
+int Renderer::checks() {
+    const CDCInfo& info = *a_.pInfo;
+    const CDCOutputInfo& out = *a_.pOut;
+    if (info.IsNoOutput) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No output image.\n", LM_HERE);
+        return -102;
+    }
+    if (a_.lSrcWidth < 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (out.OutWidth < 1 || out.OutHeight < 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No output image.\n", LM_HERE);
+        return -7;
+    }
+    if (a_.lDstBytesPerLine <= 0 || a_.pDst == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Bad output image.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    return kCdcOk;
+}
+
+int Renderer::buildRows() {
+    const CDCInputInfo& in = *a_.pIn;
+    const uint8_t* carried = rear_ ? in.pTopExImageB : in.pTopExImageA;
+    const uint8_t* next = rear_ ? in.pTopImageBNext : in.pTopImageANext;
+    n_ = std::max<int64_t>(0, rear_ ? in.nTopExImageBLines : in.nTopExImageALines);
+    m_ = std::max<int64_t>(0, rear_ ? in.nTopImageBNextLines : in.nTopImageANextLines);
+    hasNext_ = m_ > 0 && next != nullptr;
+    R_ = H_ + m_;
+    const uint64_t count = static_cast<uint64_t>(n_ + H_ + m_ + 1);
+    if (!rows_.allocate(count)) return NoMemory(count * sizeof(const uint8_t*));
+    const int64_t bpl = a_.lSrcBytesPerLine;
+    const uint8_t* first = H_ > 0 ? a_.pSrc : nullptr;
+    const uint8_t* last = H_ > 0 ? a_.pSrc + (H_ - 1) * bpl : nullptr;
+    for (int64_t r = 0; r < n_; ++r) rows_.p[r] = carried != nullptr ? carried + r * bpl : first;
+    for (int64_t r = 0; r < H_; ++r) rows_.p[n_ + r] = a_.pSrc + r * bpl;
+    for (int64_t r = 0; r < m_; ++r) rows_.p[n_ + H_ + r] = next != nullptr ? next + r * bpl : last;
+    // Rows that have no buffer of their own take the nearest row that has one.
+    const uint8_t* seen = nullptr;
+    for (uint64_t r = 0; r + 1 < count; ++r) {
+        if (rows_.p[r] != nullptr)
+            seen = rows_.p[r];
+        else
+            rows_.p[r] = seen;
+    }
+    rows_.p[count - 1] = seen;
+    for (uint64_t r = count - 1; r-- > 0;)
+        if (rows_.p[r] == nullptr) rows_.p[r] = rows_.p[r + 1];
+    if (seen == nullptr) R_ = -n_;  // nothing to read: every pixel is outside
+    return kCdcOk;
+}
+
+int Renderer::buildMaps() {
+    const CDCInputInfo& in = *a_.pIn;
+    const CDCDocInfo& doc = *a_.pDoc;
+    const int64_t pad = std::max<int64_t>(8, in.XResolution);
+    if (in.pbyCalLOIRow != nullptr && in.pbyCalLOICol != nullptr) {
+        calRow_ = in.pbyCalLOIRow;
+        calCol_ = in.pbyCalLOICol;
+        calRowLo_ = -in.nTopExLines;
+        calRowHi_ = H_;
+    } else {
+        const uint64_t size = static_cast<uint64_t>(W_ + 2 * pad);
+        if (!localCal_.allocate(size)) return NoMemory(size);
+        calRow_ = nullptr;  // all codes 0: no attenuation
+    }
+    const bool straight = std::fabs(doc.dDocAngle) < 0.5 &&
+                          (doc.nDocHeight <= 0 || std::llabs(H_ - doc.nDocHeight) <
+                                                      static_cast<int64_t>(0.5 * in.YResolution + 0.5));
+    if (straight || in.pnPOIPos == nullptr) {
+        const uint64_t size = static_cast<uint64_t>(W_ + 2 * pad);
+        if (!localMap_.allocate(size)) return NoMemory(size * sizeof(uint16_t));
+        for (int64_t i = 0; i < W_ + 2 * pad; ++i)
+            localMap_.p[i] = static_cast<uint16_t>(std::clamp<int64_t>(i - pad, 0, W_ - 1));
+        map_ = localMap_.p + pad;
+        mapPad_ = pad;
+    } else {
+        map_ = in.pnPOIPos;
+        mapPad_ = 0;
+    }
+    return kCdcOk;
+}
+
+void Renderer::chooseFill() {
+    const CDCBackgroundInfo& bg = *a_.pBg;
+    const CDCInfo& info = *a_.pInfo;
+    fill_[0] = bg.PaddedColorR;
+    fill_[1] = bg.PaddedColorG;
+    fill_[2] = bg.PaddedColorB;
+    if (a_.nDstChannels == 1) fill_[0] = fill_[1] = fill_[2] = GrayOf(fill_[0], fill_[1], fill_[2]);
+    const int getBg = rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA;
+    if (bg.DoPadColor == 0 && getBg) {
+        const uint8_t v =
+            static_cast<uint8_t>(std::clamp(rear_ ? bg.BackgroundValB : bg.BackgroundValA, 0, 255));
+        fill_[0] = fill_[1] = fill_[2] = v;
+    }
+    const int e = info.DoErodeDarkBorder;
+    noiseArmed_ = bg.DoPadColor == 2 && (bgSwitch_ || (e != 1 && e != 2 && e != 5));
+    bgVal_ = rear_ ? bg.BackgroundValB : bg.BackgroundValA;
+    bgDiff_ = rear_ ? bg.BackgroundLumDiffB : bg.BackgroundLumDiffA;
+    darkBg_ = getBg && bgVal_ <= 64;
+}
+
+void Renderer::prepareSwitch() {
+    const CDCBackgroundInfo& bg = *a_.pBg;
+    const CDCInfo& info = *a_.pInfo;
+    const CDCDocInfo& doc = *a_.pDoc;
+    const double xr = a_.pIn->XResolution;
+    t_ = static_cast<int64_t>(0.006 * xr + 0.5);
+    r_ = static_cast<int64_t>(0.05 * xr + 0.5);
+    q95_ = static_cast<int64_t>(0.95 * static_cast<double>(r_) + 0.5);
+    q85_ = static_cast<int64_t>(0.85 * static_cast<double>(2 * r_ + 1) + 0.5);
+    kx_ = info.fSampleScaleX == 0 ? 2048 : static_cast<int64_t>(2048.0 / info.fSampleScaleX + 0.5);
+    ky_ = info.fSampleScaleY == 0 ? 2048 : static_cast<int64_t>(2048.0 / info.fSampleScaleY + 0.5);
+    gx_ = info.fSampleScaleX == 0 ? 4096 : static_cast<int64_t>(4096.0f / info.fSampleScaleX);
+    gy_ = info.fSampleScaleY == 0 ? 4096 : static_cast<int64_t>(4096.0f / info.fSampleScaleY);
+    bgLine_ = rear_ ? bg.pBgLineB : bg.pBgLineA;
+    bgLineCopy_ = rear_ ? bg.pBgLineCopyB : bg.pBgLineCopyA;
+    linePair_ = cdcsIsCarrierSheet() == 0 && (rear_ ? bg.IsLinePairB : bg.IsLinePairA) &&
+                bgLine_ != nullptr && bgLineCopy_ != nullptr && info.pEdgeOrigin != nullptr &&
+                info.SampleHeight >= 1 && info.SampleWidth >= 1 && info.EdgeWidthStep >= info.SampleWidth;
+    Hs_ = info.SampleHeight;
+    docC_ = 2048.0 * std::cos(-kDegToRad * doc.dDocAngle);
+    docS_ = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * doc.dDocAngle));
+}
+
+int Renderer::lumAt(int64_t row, int64_t col) const {
+    const uint8_t* p = rows_.p[row + n_] + col * a_.nChannels;
+    if (a_.nChannels == 1) return p[0];
+    return (612 * p[srcIdx_[0]] + 1202 * p[srcIdx_[1]] + 233 * p[srcIdx_[2]]) >> 11;
+}
+
+bool Renderer::backgroundLike(int64_t row, int64_t x) const {
+    const int64_t c = map_[std::clamp<int64_t>(x, 0, W_ - 1)];
+    const int v = lumAt(row, c);
+    return std::abs(v - bgLine_[c]) < bgDiff_ || std::abs(v - bgLineCopy_[c]) < bgDiff_;
+}
+
+bool Renderer::drawn(int64_t x, int64_t v) const {
+    if (!bgSwitch_) return true;
+    const CDCInfo& info = *a_.pInfo;
+    if (v >= a_.lSrcHeight || !info.IsSwitchBackgroundOn || info.pROIOrigin == nullptr ||
+        info.ROIWidthStep < 1) {
+        if (!linePair_) {
+            const CDCDocInfo& doc = *a_.pDoc;
+            const int64_t dx = x - doc.nDocOriginX, dy = v - doc.nDocOriginY;
+            const int64_t U =
+                static_cast<int64_t>(static_cast<double>(dx) * docC_ + static_cast<double>(dy * docS_));
+            const int64_t V =
+                static_cast<int64_t>(static_cast<double>(dy) * docC_ - static_cast<double>(dx * docS_));
+            return U >= 0 && (U >> 11) < doc.nDocWidth && V >= 0 && (V >> 11) < doc.nDocHeight;
+        }
+        const int64_t sy = info.nScaleOriginPos + ((v * ky_) >> 11), sx = (x * kx_) >> 11;
+        if (sy < 0 || sx < 0 || sx >= info.SampleWidth) return false;
+        const bool bgLike =
+            sy >= Hs_ ? backgroundLike(v, x) : info.pEdgeOrigin[sy * info.EdgeWidthStep + sx] == 0;
+        if (!bgLike) return true;
+        int64_t R = 0, L = 0;
+        if (r_ * t_ >= t_) {
+            for (int64_t k = 1; k <= r_; ++k) {
+                R += backgroundLike(v, x + k * t_);
+                L += backgroundLike(v, x - k * t_);
+            }
+        }
+        const int64_t T = R + L + 1;
+        return !(L >= q95_ || T >= q85_ || R >= q95_);
+    }
+    const int64_t col = (x * gx_) >> 12, row = ((v + n_) * gy_) >> 12;
+    // The map has a 16-sample frame around the sample rows.
+    if (col < -16 || col >= info.SampleWidth + 16 || row < -16 ||
+        row >= info.SampleHeight + info.SmpHeightExtra + 16)
+        return false;
+    return info.pROIOrigin[row * info.ROIWidthStep + col] != 0;
+}
+
+void Renderer::walk(uint8_t* out) {
+    const CDCOutputInfo& o = *a_.pOut;
+    const int rot = o.nOutRotate;
+    const bool turned = rot == 90 || rot == 270;
+    const int64_t Wd = turned ? o.OutHeight : o.OutWidth, Hd = turned ? o.OutWidth : o.OutHeight;
+    const int64_t kEnd = std::min(o.CropPosX_End, o.CropPosX_Beg + Wd);
+    const int64_t iEnd = std::min(o.CropPosY_End, o.CropPosY_Beg + Hd);
+    const int ch = a_.nDstChannels, sch = a_.nChannels;
+    const int64_t dbpl = a_.lDstBytesPerLine;
+    // Parts of the output the window does not reach keep the fill.
+    if (kEnd - o.CropPosX_Beg < Wd || iEnd - o.CropPosY_Beg < Hd) {
+        for (int64_t y = 0; y < o.OutHeight; ++y)
+            for (int64_t x = 0; x < o.OutWidth; ++x) {
+                uint8_t* d = out + y * dbpl + x * ch;
+                if (ch == 1)
+                    d[0] = fill_[0];
+                else
+                    for (int c = 0; c < 3; ++c) d[dstIdx_[c]] = fill_[c];
+                if (ch == 4) d[dstIdx_[3]] = 0;
+            }
+    }
+    const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
+    const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
+    const int64_t s = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * theta));
+    int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
+    int64_t rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
+    for (int64_t i = o.CropPosY_Beg; i < iEnd; ++i, rowX -= s, rowY += c) {
+        int64_t X = rowX, Y = rowY;
+        const int64_t di = i - o.CropPosY_Beg;
+        for (int64_t k = o.CropPosX_Beg; k < kEnd; ++k, X += c, Y += s) {
+            const int64_t dk = k - o.CropPosX_Beg;
+            int64_t ox = dk, oy = di;
+            if (rot == 90) {
+                ox = o.OutWidth - 1 - di;
+                oy = dk;
+            } else if (rot == 180) {
+                ox = o.OutWidth - 1 - dk;
+                oy = o.OutHeight - 1 - di;
+            } else if (rot == 270) {
+                ox = di;
+                oy = o.OutHeight - 1 - dk;
+            }
+            uint8_t* d = out + oy * dbpl + ox * ch;
+            const int64_t x0 = X >> 11, y0 = Y >> 11;
+            if (!inside(x0, y0) || !drawn(x0, y0)) {
+                if (ch == 1)
+                    d[0] = fill_[0];
+                else
+                    for (int cc = 0; cc < 3; ++cc) d[dstIdx_[cc]] = fill_[cc];
+                if (ch == 4) d[dstIdx_[3]] = 0;
+                ++outside_;
+                continue;
+            }
+            const int64_t fx = (X >> 4) - 128 * x0, fy = (Y >> 4) - 128 * y0;
+            const uint8_t* r0 = rows_.p[y0 + n_];
+            const uint8_t* r1 = rows_.p[y0 + 1 + n_];
+            const int64_t ca = map_[x0] * sch, cb = map_[x0 + 1] * sch;
+            auto interp = [&](int idx) {
+                return static_cast<int>(((r1[ca + idx] * (128 - fx) + r1[cb + idx] * fx) * fy +
+                                         (r0[ca + idx] * (128 - fx) + r0[cb + idx] * fx) * (128 - fy)) >>
+                                        14);
+            };
+            int v[3];
+            if (sch == 1) {
+                v[0] = v[1] = v[2] = interp(0);
+            } else {
+                for (int cc = 0; cc < 3; ++cc) v[cc] = interp(srcIdx_[cc]);
+            }
+            auto lum = [&]() { return sch == 1 ? v[0] : (612 * v[0] + 1202 * v[1] + 233 * v[2]) >> 11; };
+            if (calRow_ != nullptr) {
+                const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n_, R_ - 1);
+                const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad_, W_ - 1 + mapPad_);
+                const int rc = rr >= calRowLo_ && rr < calRowHi_ ? calRow_[rr] : 0;
+                const int qc = calCol_[map_[cx]];
+                if (rc != 0 && qc != 0) {
+                    int sh = 8;
+                    if (rc < 128)
+                        sh = qc;
+                    else if (qc < 8)
+                        sh = qc + (rc - 128);
+                    if (sh < 8) {
+                        if (sch == 1) {
+                            v[0] -= v[0] >> sh;
+                            v[1] = v[2] = v[0];
+                        } else {
+                            const int dd = lum() >> sh;
+                            for (int& e : v) e = std::max(0, e - dd);
+                        }
+                    }
+                }
+            }
+            if (ch == 1) {
+                d[0] = static_cast<uint8_t>(v[0]);
+            } else {
+                for (int cc = 0; cc < 3; ++cc) d[dstIdx_[cc]] = static_cast<uint8_t>(v[cc]);
+                if (ch == 4) d[dstIdx_[3]] = 0;
+            }
+            if (mask_ != nullptr)
+                mask_[oy * a_.pOut->nOutMaskROIStep + ox] =
+                    darkBg_ && std::abs(lum() - bgVal_) < bgDiff_ ? 128 : 255;
+        }
+    }
+}
+
+int Renderer::noise(uint8_t* out, int result) {
+    const CDCOutputInfo& o = *a_.pOut;
+    if (!noiseArmed_ || (!bgSwitch_ && outside_ == 0)) return result;
+    BGP_DETECTPARAM param;
+    std::memset(&param, 0, sizeof param);
+    param.lMode = 3;
+    BGP_COLORINFO colour;
+    std::memset(&colour, 0, sizeof colour);
+    int32_t count = 0;
+    const int32_t r = LMBGPColorDetection(
+        &param, &count, 1, &colour, out, 8, a_.nDstChannels, static_cast<uint32_t>(a_.lDstChannelSeq),
+        static_cast<int32_t>(o.OutWidth), static_cast<int32_t>(o.OutHeight),
+        static_cast<int32_t>(a_.lDstBytesPerLine), a_.pIn->XResolution, a_.pIn->YResolution, 100, 1, mask_,
+        mask_ != nullptr ? static_cast<int32_t>(o.nOutMaskROIStep) : 0, 0, nullptr, 0);
+    if (r == 2 || r < 1 || count < 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! - Detect document background failed!\n", LM_HERE);
+        return result;
+    }
+    CDCBackgroundInfo& bg = *a_.pBg;
+    bg.IsDocBgColorFound = 1;
+    bg.DocBgColorR = static_cast<uint8_t>(std::clamp(colour.lRGB[0], 0, 255));
+    bg.DocBgColorG = static_cast<uint8_t>(std::clamp(colour.lRGB[1], 0, 255));
+    bg.DocBgColorB = static_cast<uint8_t>(std::clamp(colour.lRGB[2], 0, 255));
+    if (outside_ == 0 || (bgSwitch_ && mask_ == nullptr)) return r;
+    const uint64_t size = 288;
+    if (!clamp_.allocate(size)) return NoMemory(size * sizeof(int));
+    for (int i = 0; i < 288; ++i) clamp_.p[i] = std::clamp(i - 16, 0, 255);
+    const int* cl = clamp_.p + 16;
+    const int C[3] = {bg.DocBgColorR, bg.DocBgColorG, bg.DocBgColorB};
+    const int g = GrayOf(C[0], C[1], C[2]);
+    const int ch = a_.nDstChannels;
+    for (int64_t y = 0; y < o.OutHeight; ++y)
+        for (int64_t x = 0; x < o.OutWidth; ++x) {
+            if (mask_ == nullptr || mask_[y * o.nOutMaskROIStep + x] != 0) continue;
+            uint8_t* d = out + y * a_.lDstBytesPerLine + x * ch;
+            if (ch == 1) {
+                d[0] = static_cast<uint8_t>(cl[g + cdcRand() % 13 - 6]);
+            } else {
+                for (int cc = 0; cc < 3; ++cc)
+                    d[dstIdx_[cc]] = static_cast<uint8_t>(cl[C[cc] + cdcRand() % 13 - 6]);
+            }
+        }
+    return r;
+}
+
+void Renderer::finish() {
+    if (hasNext_) {
+        CDCInfo& info = *a_.pInfo;
+        (rear_ ? info.nLastImageBottomLeftPosB : info.nLastImageBottomLeftPosA) -= m_;
+        (rear_ ? info.nLastImageBottomPosB : info.nLastImageBottomPosA) -= m_;
+    }
+}
+
+int Renderer::run() {
+    int result = checks();
+    if (result != kCdcOk) {
+        fail();
+        return result;
+    }
+    const bool gray = a_.nChannels == 1 && a_.nDstChannels == 1;
+    if (!gray) {
+        result = cdcGetRGBChannelSequence(a_.nChannels, a_.lSrcChannelSeq, srcIdx_);
+        if (result == kCdcOk) result = cdcGetRGBChannelSequence(a_.nDstChannels, a_.lDstChannelSeq, dstIdx_);
+        if (result == kCdcOk && (a_.nChannels == 1) != (a_.nDstChannels == 1)) result = kCdcWrongParam;
+        if (result != kCdcOk) {
+            fail();
+            return result;
+        }
+    }
+    W_ = a_.lSrcWidth;
+    H_ = a_.pSrc == nullptr || a_.lSrcHeight < 1 ? 0 : a_.lSrcHeight;
+    CDCOutputInfo& o = *a_.pOut;
+    uint8_t* out = a_.pDst;
+    if (a_.pDst == a_.pSrc) {
+        const uint64_t size = static_cast<uint64_t>(a_.lDstBytesPerLine) * static_cast<uint64_t>(o.OutHeight);
+        if (!tmp_.allocate(size)) result = NoMemory(size);
+        out = tmp_.p;
+    }
+    if (o.pbyOutMaskROI != nullptr) {
+        FreeMemoryInternal(o.pbyOutMaskROI);
+        o.pbyOutMaskROI = nullptr;
+    }
+    o.nOutMaskROIStep = 0;
+    if (result == kCdcOk) result = buildRows();
+    if (result == kCdcOk) result = buildMaps();
+    if (result != kCdcOk) {
+        fail();
+        finish();
+        return result;
+    }
+    chooseFill();
+    if (bgSwitch_) prepareSwitch();
+    if (a_.pBg->DoPadColor == 2 || a_.pInfo->doDetectDocCutCorners) {
+        const uint64_t size = static_cast<uint64_t>(o.OutWidth) * static_cast<uint64_t>(o.OutHeight);
+        mask_ = static_cast<uint8_t*>(cdcAllocateZeroed(size, 1));
+        if (mask_ == nullptr) {
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! - CDCOut.pbyOutMaskROI Memory allocated failed. AllocatedSize=%u\n",
+                 LM_HERE, static_cast<unsigned>(size));
+        } else {
+            o.pbyOutMaskROI = mask_;
+            o.nOutMaskROIStep = o.OutWidth;
+        }
+    }
+    walk(out);
+    result = noise(out, kCdcOk);
+    if (result < 1) {
+        fail();
+        finish();
+        return result;
+    }
+    if (out != a_.pDst) {
+        const size_t row =
+            static_cast<size_t>(std::min<int64_t>(a_.nDstChannels * o.OutWidth, a_.lDstBytesPerLine));
+        for (int64_t y = 0; y < o.OutHeight; ++y)
+            std::memcpy(a_.pDst + y * a_.lDstBytesPerLine, out + y * a_.lDstBytesPerLine, row);
+    }
+    (rear_ ? a_.pInfo->IsFailedB : a_.pInfo->IsFailedA) = 0;
+    MDBG(0x80000003, "", "", "[%s:%d] %s nLastImageBottomLeftPos=%d, nLastImageBottomPos=%d\n", LM_HERE,
+         static_cast<int>(rear_ ? a_.pInfo->nLastImageBottomLeftPosB : a_.pInfo->nLastImageBottomLeftPosA),
+         static_cast<int>(rear_ ? a_.pInfo->nLastImageBottomPosB : a_.pInfo->nLastImageBottomPosA));
+    finish();
+    return result;
+}
+
+int Render(const CDCRenderArgs& a, bool bgSwitch) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In\n", LM_HERE);
+    int result = kCdcWrongParam;
+    if (a.pBg != nullptr && a.pIn != nullptr && a.pInfo != nullptr && a.pDoc != nullptr &&
+        a.pOut != nullptr) {
+        Renderer r(a, bgSwitch);
+        result = r.run();
+    }
+    MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
+}  // namespace
+
+int cdcGetOutputImage(const CDCRenderArgs& a) {
+    return Render(a, false);
+}
+
+int cdcGetOutputImageWithBgSwitch(const CDCRenderArgs& a) {
+    return Render(a, true);
+}
