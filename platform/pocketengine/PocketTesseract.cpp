@@ -1,5 +1,5 @@
 // The line recogniser on Tesseract: each line rectangle alone, on a white margin, in single-line mode;
-// text and unit positions from the symbol iterator.
+// text from the symbol iterator, unit positions from its boxes fitted to the ink of the line.
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -44,6 +44,25 @@ std::vector<uint8_t> GrayCrop(const unsigned char* image, int bitcount, long lin
     *width = w;
     *height = h;
     return crop;
+}
+
+// Columns of the crop holding a dark pixel, and the number of rows from the first such row to the last.
+std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int height, int* ink_rows) {
+    std::vector<bool> inked(static_cast<size_t>(width), false);
+    int first = -1, last = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &crop[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            if (row[x] < 128) inked[static_cast<size_t>(x)] = any = true;
+        }
+        if (any) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    *ink_rows = first < 0 ? 0 : last - first + 1;
+    return inked;
 }
 
 }  // namespace
@@ -115,6 +134,14 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     api.Clear();
+    for (size_t i = 1; i < symbols.size(); ++i) {
+        if (pocket::WideForm(symbols[i - 1].utf8) && pocket::WideForm(symbols[i].utf8)) {
+            symbols[i].word_start = false;
+        }
+    }
+    int ink_rows = 0;
+    const std::vector<bool> inked = InkedColumns(crop, w, h, &ink_rows);
+    pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
     pocket::BuildLine(symbols, left, right, &last.text, &last.steps);
     return last.text.c_str();
 }
