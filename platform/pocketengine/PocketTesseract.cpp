@@ -12,9 +12,19 @@
 
 namespace {
 
+// One Tesseract per language of the model list, tried from the one that read the last line.
 struct Slot {
-    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    size_t lead = 0;
     pocket::Param param;
+};
+
+// Mean word confidence (0-100) from which a reading is kept without trying the other languages.
+constexpr int kAcceptedConfidence = 70;
+
+struct Reading {
+    std::vector<pocket::Symbol> symbols;
+    int confidence = -1;
 };
 
 Slot& SlotAt(int slot) {
@@ -65,6 +75,47 @@ std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int 
     return inked;
 }
 
+// The symbols of a crop read by one language; page x is crop x + shift.
+Reading ReadCrop(tesseract::TessBaseAPI& api, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+    Reading reading;
+    api.SetImage(crop.data(), w, h, 1, w);
+    api.SetSourceResolution(300);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return reading;
+    }
+    reading.confidence = api.MeanTextConf();
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
+            reading.symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
+                                                     it->IsAtBeginningOf(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    return reading;
+}
+
+// The reading of the language that read the last line when it is confident, else the most confident.
+Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+    Reading best;
+    size_t best_k = slot.lead;
+    for (size_t n = 0; n < slot.apis.size(); ++n) {
+        const size_t k = (slot.lead + n) % slot.apis.size();
+        Reading reading = ReadCrop(*slot.apis[k], crop, w, h, shift);
+        if (reading.confidence > best.confidence) {
+            best = std::move(reading);
+            best_k = k;
+        }
+        if (best.confidence >= kAcceptedConfidence) break;
+    }
+    slot.lead = best_k;
+    return best;
+}
+
 }  // namespace
 
 #ifndef POCKET_OMIT_ds_pocket_init
@@ -78,18 +129,27 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
         !pocket::ParseWords(dic, &words)) {
         return -1;
     }
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
     std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
     if (!words.empty()) {
         names.push_back("user_words_file");
         values.push_back(dic_path);
     }
-    if (api->Init(param.tessdata.c_str(), param.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
-                  &names, &values, false) != 0) {
-        return -2;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    for (size_t start = 0; start < param.languages.size();) {
+        size_t end = param.languages.find('+', start);
+        if (end == std::string::npos) end = param.languages.size();
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(param.tessdata.c_str(), param.languages.substr(start, end - start).c_str(),
+                      tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+            for (auto& started : apis) started->End();
+            return -2;
+        }
+        api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
+        apis.push_back(std::move(api));
+        start = end + 1;
     }
-    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
-    SlotAt(slot).api = std::move(api);
+    SlotAt(slot).apis = std::move(apis);
+    SlotAt(slot).lead = 0;
     SlotAt(slot).param = param;
     return 0;
 }
@@ -98,8 +158,8 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
 #ifndef POCKET_OMIT_ds_pocket_uninit
 POCKET_API void ds_pocket_uninit(int slot) {
     if (!pocket::SlotValid(slot)) return;
-    if (SlotAt(slot).api) SlotAt(slot).api->End();
-    SlotAt(slot).api.reset();
+    for (auto& api : SlotAt(slot).apis) api->End();
+    SlotAt(slot).apis.clear();
 }
 #endif
 
@@ -110,30 +170,16 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
                                            const float*, bool, int slot) {
     pocket::LastLine& last = pocket::Last();
     if (!pocket::Request(image, cols, rows, bitcount, line_bytes, &left, &top, &right, &bottom) ||
-        !pocket::SlotValid(slot) || !SlotAt(slot).api) {
+        !pocket::SlotValid(slot) || SlotAt(slot).apis.empty()) {
         return last.text.c_str();
     }
-    tesseract::TessBaseAPI& api = *SlotAt(slot).api;
     const int margin = SlotAt(slot).param.margin;
     int w = 0, h = 0;
     const std::vector<uint8_t> crop =
         GrayCrop(image, bitcount, line_bytes, left, top, right, bottom, margin, &w, &h);
-    api.SetImage(crop.data(), w, h, 1, w);
-    api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0) return last.text.c_str();
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    std::vector<pocket::Symbol> symbols;
-    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
-        do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
-            const int shift = left - margin;
-            symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
-                                             it->IsAtBeginningOf(tesseract::RIL_WORD)});
-        } while (it->Next(tesseract::RIL_SYMBOL));
-    }
-    api.Clear();
+    Reading reading = ReadLine(SlotAt(slot), crop, w, h, left - margin);
+    if (reading.confidence < 0) return last.text.c_str();
+    std::vector<pocket::Symbol>& symbols = reading.symbols;
     for (size_t i = 1; i < symbols.size(); ++i) {
         if (pocket::WideForm(symbols[i - 1].utf8) && pocket::WideForm(symbols[i].utf8)) {
             symbols[i].word_start = false;
