@@ -155,7 +155,7 @@ void FitToInk(const std::vector<std::pair<int, int>>& runs, int spare, int ideog
                 const long edges = (std::labs(static_cast<long>(runs[j].first) - s.left) +
                                     std::labs(static_cast<long>(runs[b].second) - s.right)) /
                                    2;
-                const long size = wide ? 2 * std::labs(runs[b].second - runs[j].first - ideograph) : 0;
+                const long size = wide ? 3 * std::labs(runs[b].second - runs[j].first - ideograph) : 0;
                 offer(k + 1, b + 1, here + edges + size, static_cast<long>(j));
             }
         }

@@ -31,7 +31,7 @@ bool WideForm(const std::string& utf8);
 
 // Symbols (in reading order) moved onto the ink: each takes one or more consecutive runs, or none, so that
 // over the whole line the edges of what it takes lie nearest its own box (half the distance counts) and an
-// ideograph's ink is nearest `ideograph` wide (twice the difference counts). A run no symbol takes costs its
+// ideograph's ink is nearest `ideograph` wide (three times the difference counts). A run no symbol takes costs its
 // width plus `spare`, a symbol that takes none `spare`; such a symbol keeps its box.
 void FitToInk(const std::vector<std::pair<int, int>>& runs, int spare, int ideograph,
               std::vector<Symbol>* symbols);
