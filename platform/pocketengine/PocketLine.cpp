@@ -175,6 +175,23 @@ void FitToInk(const std::vector<std::pair<int, int>>& runs, int spare, int ideog
     }
 }
 
+size_t ChooseLanguage(size_t count, size_t lead, int accepted, const std::function<int(size_t)>& read) {
+    if (count == 0) return lead;
+    lead %= count;
+    size_t best = lead;
+    int best_confidence = -2;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t k = (lead + n) % count;
+        const int confidence = read(k);
+        if (confidence > best_confidence) {
+            best = k;
+            best_confidence = confidence;
+        }
+        if (best_confidence >= accepted) break;
+    }
+    return best;
+}
+
 std::vector<Symbol> SpreadText(const std::string& text, int left, int right) {
     const std::vector<uint32_t> points = CodePoints(text);
     std::vector<Symbol> symbols;

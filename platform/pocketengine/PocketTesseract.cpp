@@ -101,19 +101,12 @@ Reading ReadCrop(tesseract::TessBaseAPI& api, const std::vector<uint8_t>& crop, 
 
 // The reading of the language that read the last line when it is confident, else the most confident.
 Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
-    Reading best;
-    size_t best_k = slot.lead;
-    for (size_t n = 0; n < slot.apis.size(); ++n) {
-        const size_t k = (slot.lead + n) % slot.apis.size();
-        Reading reading = ReadCrop(*slot.apis[k], crop, w, h, shift);
-        if (reading.confidence > best.confidence) {
-            best = std::move(reading);
-            best_k = k;
-        }
-        if (best.confidence >= kAcceptedConfidence) break;
-    }
-    slot.lead = best_k;
-    return best;
+    std::vector<Reading> readings(slot.apis.size());
+    slot.lead = pocket::ChooseLanguage(slot.apis.size(), slot.lead, kAcceptedConfidence, [&](size_t k) {
+        readings[k] = ReadCrop(*slot.apis[k], crop, w, h, shift);
+        return readings[k].confidence;
+    });
+    return std::move(readings[slot.lead]);
 }
 
 }  // namespace

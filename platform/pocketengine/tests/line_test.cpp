@@ -134,6 +134,35 @@ TEST(FitToInk, Scripts) {
     }
 }
 
+TEST(ChooseLanguage, LeadFirstThenTheMostConfident) {
+    struct Case {
+        const char* name;
+        std::vector<int> confidence;  // per language
+        size_t lead;
+        size_t chosen;
+        std::vector<size_t> read;  // in the order read
+    };
+    const std::vector<Case> cases = {
+        {"a confident lead is the only one read", {80, 95}, 0, 0, {0}},
+        {"an unsure lead: the other is read and chosen", {40, 90}, 0, 1, {0, 1}},
+        {"from the lead on, round the list", {90, 20, 50}, 1, 0, {1, 2, 0}},
+        {"nobody confident: the most confident", {30, 60, 50}, 2, 1, {2, 0, 1}},
+        {"equal confidence: the first read", {50, 50}, 1, 1, {1, 0}},
+        {"no reading at all: the lead stays", {-1, -1}, 1, 1, {1, 0}},
+        {"a lead past the list wraps", {10, 90}, 3, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> read;
+        const size_t chosen = pocket::ChooseLanguage(c.confidence.size(), c.lead, 70, [&](size_t k) {
+            read.push_back(k);
+            return c.confidence[k];
+        });
+        EXPECT_EQ(chosen, c.chosen) << c.name;
+        EXPECT_EQ(read, c.read) << c.name;
+    }
+    EXPECT_EQ(pocket::ChooseLanguage(0, 4, 70, [](size_t) { return 100; }), 4u) << "no language";
+}
+
 TEST(SpreadText, EvenlyOverTheRectangle) {
     std::string text;
     std::vector<int> steps;
