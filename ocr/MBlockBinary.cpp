@@ -62,8 +62,20 @@ bool MBlockBinary::Binarize() {
     std::vector<uint8_t> lo(blocks, 255), hi(blocks, 0);
     std::vector<bool> seen(blocks, false);
 
+    // Interior columns take the 25 even taps row by row over the whole row, which the compiler vectorises.
+    std::vector<int> interior(static_cast<size_t>(w), 0);
     for (int t = 0; t + 7 <= h; ++t) {
         const size_t blockRow = static_cast<size_t>(t / 8) * tw;
+        std::fill(interior.begin(), interior.end(), 0);
+        for (int r = 0; r < 7; ++r) {
+            const uint8_t* row = &gray[static_cast<size_t>(t + r) * grayRow];
+            for (int c = r & 1; c < 7; c += 2) {
+                const int k = K(r, c);
+                const uint8_t* from = row + c;  // from[x - 3] is column x - 3 + c
+                int* sum = interior.data();
+                for (int x = 3; x <= w - 4; ++x) sum[x] += k * from[x - 3];
+            }
+        }
         for (int x = 0; x < w; ++x) {
             int s;
             if (x < 3 || x > w - 4) {
@@ -76,12 +88,7 @@ bool MBlockBinary::Binarize() {
                 }
                 s = static_cast<int>(sum >> 15);
             } else {
-                long sum = 0;
-                for (int r = 0; r < 7; ++r) {
-                    for (int c = r & 1; c < 7; c += 2)
-                        sum += static_cast<long>(K(r, c)) * g(x - 3 + c, t + r);
-                }
-                s = static_cast<int>(sum >> 14);
+                s = interior[static_cast<size_t>(x)] >> 14;
             }
             const size_t b = blockRow + static_cast<size_t>(x / 8);
             const auto v = static_cast<uint8_t>(std::clamp(s, 0, 255));

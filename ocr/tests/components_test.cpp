@@ -38,12 +38,17 @@ std::vector<LeptComponent> Leptonica(const Bitmap& b) {
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
             if (b.Get(x, y)) pixSetPixel(pix, x, y, 1);
+    // Boxes from pixConnCompBB; pixel counts from the images of pixConnComp, the same components in order.
+    BOXA* boxa = pixConnCompBB(pix, 8);
     PIXA* pixa = nullptr;
-    BOXA* boxa = pixConnComp(pix, &pixa, 8);
+    BOXA* counted = pixConnComp(pix, &pixa, 8);
+    EXPECT_EQ(boxaGetCount(boxa), boxaGetCount(counted));
     std::vector<LeptComponent> out;
-    for (l_int32 i = 0; i < boxaGetCount(boxa); ++i) {
-        LeptComponent c{};
+    for (l_int32 i = 0; i < boxaGetCount(boxa) && i < boxaGetCount(counted); ++i) {
+        LeptComponent c{}, same{};
         boxaGetBoxGeometry(boxa, i, &c.x, &c.y, &c.w, &c.h);
+        boxaGetBoxGeometry(counted, i, &same.x, &same.y, &same.w, &same.h);
+        EXPECT_TRUE(c.x == same.x && c.y == same.y && c.w == same.w && c.h == same.h) << "component " << i;
         if (c.w < 2 || c.h < 2) continue;
         PIX* part = pixaGetPix(pixa, i, L_CLONE);
         pixCountPixels(part, &c.pixels, nullptr);
@@ -51,6 +56,7 @@ std::vector<LeptComponent> Leptonica(const Bitmap& b) {
         out.push_back(c);
     }
     boxaDestroy(&boxa);
+    boxaDestroy(&counted);
     pixaDestroy(&pixa);
     pixDestroy(&pix);
     return out;

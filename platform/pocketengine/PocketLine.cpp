@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace pocket {
 
@@ -93,6 +94,102 @@ void BuildLine(const std::vector<Symbol>& symbols, int clip_left, int clip_right
     }
     // Reading order: a box that starts left of the one before does not step back.
     for (size_t i = 1; i < steps->size(); ++i) (*steps)[i] = std::max((*steps)[i], (*steps)[i - 1]);
+}
+
+std::vector<std::pair<int, int>> InkRuns(const std::vector<bool>& inked, int origin) {
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < inked.size();) {
+        if (!inked[i]) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < inked.size() && inked[i]) ++i;
+        runs.emplace_back(origin + static_cast<int>(start), origin + static_cast<int>(i));
+    }
+    return runs;
+}
+
+bool Ideograph(const std::string& utf8) {
+    if (utf8.size() < 3) return false;
+    const auto lead = static_cast<unsigned char>(utf8[0]), next = static_cast<unsigned char>(utf8[1]);
+    return (lead == 0xE3 && next >= 0x90) || (lead >= 0xE4 && lead <= 0xE9) || lead == 0xF0;
+}
+
+bool WideForm(const std::string& utf8) {
+    if (utf8.size() < 3) return false;
+    const auto lead = static_cast<unsigned char>(utf8[0]), next = static_cast<unsigned char>(utf8[1]);
+    return Ideograph(utf8) || lead == 0xE3 || (lead == 0xEF && next >= 0xBC && next <= 0xBD);
+}
+
+void FitToInk(const std::vector<std::pair<int, int>>& runs, int spare, int ideograph,
+              std::vector<Symbol>* symbols) {
+    // A symbol spans at most this many runs (an ideograph of several parts, a letter with a gap).
+    constexpr size_t kMostRuns = 12;
+    const size_t k_count = symbols->size(), m_count = runs.size();
+    if (k_count == 0 || m_count == 0) return;
+    constexpr long kNone = -1;
+    const size_t width = m_count + 1;
+    // cost[k][j]: the first k symbols placed on runs before j; from[k][j]: where the last step came from
+    // (-1 start, -2 a run skipped, -3 a symbol without runs, else the first run the symbol took).
+    std::vector<long> cost((k_count + 1) * width, kNone), from((k_count + 1) * width, -1);
+    auto at = [width](std::vector<long>& v, size_t k, size_t j) -> long& { return v[k * width + j]; };
+    auto offer = [&](size_t k, size_t j, long value, long origin) {
+        long& c = at(cost, k, j);
+        if (c == kNone || value < c) {
+            c = value;
+            at(from, k, j) = origin;
+        }
+    };
+    at(cost, 0, 0) = 0;
+    for (size_t k = 0; k <= k_count; ++k) {
+        for (size_t j = 0; j <= m_count; ++j) {
+            const long here = at(cost, k, j);
+            if (here == kNone) continue;
+            if (j < m_count) offer(k, j + 1, here + (runs[j].second - runs[j].first) + spare, -2);
+            if (k == k_count) continue;
+            const Symbol& s = (*symbols)[k];
+            const bool wide = Ideograph(s.utf8);
+            offer(k + 1, j, here + spare, -3);
+            for (size_t b = j; b < m_count && b < j + kMostRuns; ++b) {
+                const long edges = (std::labs(static_cast<long>(runs[j].first) - s.left) +
+                                    std::labs(static_cast<long>(runs[b].second) - s.right)) /
+                                   2;
+                const long size = wide ? 3 * std::labs(runs[b].second - runs[j].first - ideograph) : 0;
+                offer(k + 1, b + 1, here + edges + size, static_cast<long>(j));
+            }
+        }
+    }
+    for (size_t k = k_count, j = m_count; k > 0;) {
+        const long origin = at(from, k, j);
+        if (origin == -2) {
+            --j;
+            continue;
+        }
+        --k;
+        if (origin == -3) continue;
+        Symbol& s = (*symbols)[k];
+        s.left = runs[static_cast<size_t>(origin)].first;
+        s.right = runs[j - 1].second;
+        j = static_cast<size_t>(origin);
+    }
+}
+
+size_t ChooseLanguage(size_t count, size_t lead, int accepted, const std::function<int(size_t)>& read) {
+    if (count == 0) return lead;
+    lead %= count;
+    size_t best = lead;
+    int best_confidence = -2;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t k = (lead + n) % count;
+        const int confidence = read(k);
+        if (confidence > best_confidence) {
+            best = k;
+            best_confidence = confidence;
+        }
+        if (best_confidence >= accepted) break;
+    }
+    return best;
 }
 
 std::vector<Symbol> SpreadText(const std::string& text, int left, int right) {

@@ -1,5 +1,5 @@
 // The line recogniser on Tesseract: each line rectangle alone, on a white margin, in single-line mode;
-// text and unit positions from the symbol iterator.
+// text from the symbol iterator, unit positions from its boxes fitted to the ink of the line.
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -12,9 +12,19 @@
 
 namespace {
 
+// One Tesseract per language of the model list, tried from the one that read the last line.
 struct Slot {
-    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    size_t lead = 0;
     pocket::Param param;
+};
+
+// Mean word confidence (0-100) from which a reading is kept without trying the other languages.
+constexpr int kAcceptedConfidence = 70;
+
+struct Reading {
+    std::vector<pocket::Symbol> symbols;
+    int confidence = -1;
 };
 
 Slot& SlotAt(int slot) {
@@ -46,6 +56,59 @@ std::vector<uint8_t> GrayCrop(const unsigned char* image, int bitcount, long lin
     return crop;
 }
 
+// Columns of the crop holding a dark pixel, and the number of rows from the first such row to the last.
+std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int height, int* ink_rows) {
+    std::vector<bool> inked(static_cast<size_t>(width), false);
+    int first = -1, last = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &crop[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            if (row[x] < 128) inked[static_cast<size_t>(x)] = any = true;
+        }
+        if (any) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    *ink_rows = first < 0 ? 0 : last - first + 1;
+    return inked;
+}
+
+// The symbols of a crop read by one language; page x is crop x + shift.
+Reading ReadCrop(tesseract::TessBaseAPI& api, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+    Reading reading;
+    api.SetImage(crop.data(), w, h, 1, w);
+    api.SetSourceResolution(300);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return reading;
+    }
+    reading.confidence = api.MeanTextConf();
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
+            reading.symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
+                                                     it->IsAtBeginningOf(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    return reading;
+}
+
+// The reading of the language that read the last line when it is confident, else the most confident.
+Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+    std::vector<Reading> readings(slot.apis.size());
+    slot.lead = pocket::ChooseLanguage(slot.apis.size(), slot.lead, kAcceptedConfidence, [&](size_t k) {
+        readings[k] = ReadCrop(*slot.apis[k], crop, w, h, shift);
+        return readings[k].confidence;
+    });
+    return std::move(readings[slot.lead]);
+}
+
 }  // namespace
 
 #ifndef POCKET_OMIT_ds_pocket_init
@@ -59,18 +122,27 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
         !pocket::ParseWords(dic, &words)) {
         return -1;
     }
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
     std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
     if (!words.empty()) {
         names.push_back("user_words_file");
         values.push_back(dic_path);
     }
-    if (api->Init(param.tessdata.c_str(), param.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
-                  &names, &values, false) != 0) {
-        return -2;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    for (size_t start = 0; start < param.languages.size();) {
+        size_t end = param.languages.find('+', start);
+        if (end == std::string::npos) end = param.languages.size();
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(param.tessdata.c_str(), param.languages.substr(start, end - start).c_str(),
+                      tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+            for (auto& started : apis) started->End();
+            return -2;
+        }
+        api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
+        apis.push_back(std::move(api));
+        start = end + 1;
     }
-    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(param.psm));
-    SlotAt(slot).api = std::move(api);
+    SlotAt(slot).apis = std::move(apis);
+    SlotAt(slot).lead = 0;
     SlotAt(slot).param = param;
     return 0;
 }
@@ -79,8 +151,8 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
 #ifndef POCKET_OMIT_ds_pocket_uninit
 POCKET_API void ds_pocket_uninit(int slot) {
     if (!pocket::SlotValid(slot)) return;
-    if (SlotAt(slot).api) SlotAt(slot).api->End();
-    SlotAt(slot).api.reset();
+    for (auto& api : SlotAt(slot).apis) api->End();
+    SlotAt(slot).apis.clear();
 }
 #endif
 
@@ -91,30 +163,24 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
                                            const float*, bool, int slot) {
     pocket::LastLine& last = pocket::Last();
     if (!pocket::Request(image, cols, rows, bitcount, line_bytes, &left, &top, &right, &bottom) ||
-        !pocket::SlotValid(slot) || !SlotAt(slot).api) {
+        !pocket::SlotValid(slot) || SlotAt(slot).apis.empty()) {
         return last.text.c_str();
     }
-    tesseract::TessBaseAPI& api = *SlotAt(slot).api;
     const int margin = SlotAt(slot).param.margin;
     int w = 0, h = 0;
     const std::vector<uint8_t> crop =
         GrayCrop(image, bitcount, line_bytes, left, top, right, bottom, margin, &w, &h);
-    api.SetImage(crop.data(), w, h, 1, w);
-    api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0) return last.text.c_str();
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    std::vector<pocket::Symbol> symbols;
-    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
-        do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1)) continue;
-            const int shift = left - margin;
-            symbols.push_back(pocket::Symbol{std::string(text.get()), x0 + shift, x1 + shift,
-                                             it->IsAtBeginningOf(tesseract::RIL_WORD)});
-        } while (it->Next(tesseract::RIL_SYMBOL));
+    Reading reading = ReadLine(SlotAt(slot), crop, w, h, left - margin);
+    if (reading.confidence < 0) return last.text.c_str();
+    std::vector<pocket::Symbol>& symbols = reading.symbols;
+    for (size_t i = 1; i < symbols.size(); ++i) {
+        if (pocket::WideForm(symbols[i - 1].utf8) && pocket::WideForm(symbols[i].utf8)) {
+            symbols[i].word_start = false;
+        }
     }
-    api.Clear();
+    int ink_rows = 0;
+    const std::vector<bool> inked = InkedColumns(crop, w, h, &ink_rows);
+    pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
     pocket::BuildLine(symbols, left, right, &last.text, &last.steps);
     return last.text.c_str();
 }

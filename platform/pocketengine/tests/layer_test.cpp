@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Pnm.h"
@@ -95,6 +97,7 @@ TEST(TesseractLayer, MalformedModelFilesRefuseTheStart) {
 struct TruthLine {
     std::string text;
     int left, top, right, bottom;
+    std::vector<std::pair<double, double>> glyphs;  // ink x ranges of the inked characters
 };
 
 std::vector<TruthLine> LinesOf(const std::string& truth_path) {
@@ -109,7 +112,14 @@ std::vector<TruthLine> LinesOf(const std::string& truth_path) {
                                   static_cast<int>(cJSON_GetArrayItem(box, 0)->valuedouble),
                                   static_cast<int>(cJSON_GetArrayItem(box, 1)->valuedouble),
                                   static_cast<int>(cJSON_GetArrayItem(box, 2)->valuedouble) + 1,
-                                  static_cast<int>(cJSON_GetArrayItem(box, 3)->valuedouble) + 1});
+                                  static_cast<int>(cJSON_GetArrayItem(box, 3)->valuedouble) + 1,
+                                  {}});
+        const cJSON* c = nullptr;
+        cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(line, "chars")) {
+            const cJSON* b = cJSON_GetObjectItemCaseSensitive(c, "box");
+            lines.back().glyphs.emplace_back(cJSON_GetArrayItem(b, 0)->valuedouble,
+                                             cJSON_GetArrayItem(b, 2)->valuedouble);
+        }
     }
     cJSON_Delete(root);
     return lines;
@@ -139,6 +149,8 @@ TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) 
         const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
         const std::vector<TruthLine> lines = LinesOf(pnm + ".json");
         ASSERT_FALSE(lines.empty());
+        // Glyphs with a step in the middle half of their ink: steps sit on the characters they stand for.
+        size_t glyphs = 0, centred = 0;
         for (const TruthLine& line : lines) {
             // A margin round the ink box, as the layout's rectangles have.
             const int l = line.left - 6, t = line.top - 6, r = line.right + 6, b = line.bottom + 6;
@@ -157,10 +169,18 @@ TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) 
                     EXPECT_GE(steps[i], steps[i - 1]) << "reading order";
                 }
             }
+            for (const auto& [x0, x1] : line.glyphs) {
+                const double quarter = (x1 - x0) / 4;
+                ++glyphs;
+                centred += std::any_of(steps.begin(), steps.begin() + static_cast<long>(units),
+                                       [&](int s) { return s >= x0 + quarter && s <= x1 - quarter; });
+            }
             std::printf("read \"%s\" for \"%s\":", text.c_str(), line.text.c_str());
             for (size_t i = 0; i < units; ++i) std::printf(" %d", steps[i]);
             std::printf("\n");
         }
+        EXPECT_GE(static_cast<double>(centred), 0.9 * static_cast<double>(glyphs))
+            << centred << " of " << glyphs << " glyphs";
         // Rectangles that are empty or outside the page read nothing and have no steps.
         int step = 0;
         for (const std::vector<int>& rect : std::vector<std::vector<int>>{{w, 0, w + 100, 50},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PocketLine.h"
@@ -59,6 +60,107 @@ TEST(BuildLine, WordsSpacesAndUnits) {
         EXPECT_EQ(text, c.text) << c.name;
         EXPECT_EQ(steps, c.steps) << c.name;
     }
+}
+
+TEST(InkRuns, RunsOfInkedColumnsInPageX) {
+    using Runs = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(pocket::InkRuns({false, true, true, false, true}, 100), (Runs{{101, 103}, {104, 105}}));
+    EXPECT_EQ(pocket::InkRuns({true, false, false}, 0), (Runs{{0, 1}}));
+    EXPECT_EQ(pocket::InkRuns({false, false}, 7), Runs{});
+}
+
+TEST(FitToInk, SymbolsTakeTheInkNearestTheirBoxes) {
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        Runs runs;
+        std::vector<pocket::Symbol> symbols;
+        int spare, ideograph;
+        std::vector<std::pair<int, int>> fitted;
+    };
+    const std::vector<Case> cases = {
+        {"ideographs whose boxes lie half a character right; the middle one has two parts",
+         {{0, 50}, {55, 70}, {73, 105}, {110, 160}},
+         {{"中", 25, 80, true}, {"好", 80, 130, false}, {"文", 135, 160, false}},
+         20,
+         50,
+         {{0, 50}, {55, 105}, {110, 160}}},
+        {"letters snap to their own runs",
+         {{10, 22}, {25, 31}, {35, 50}},
+         {{"a", 8, 20, true}, {"i", 22, 30, false}, {"m", 33, 52, false}},
+         10,
+         40,
+         {{10, 22}, {25, 31}, {35, 50}}},
+        {"a speck between two letters stays unclaimed",
+         {{0, 10}, {24, 25}, {40, 50}},
+         {{"a", 0, 11, true}, {"b", 39, 50, false}},
+         5,
+         40,
+         {{0, 10}, {40, 50}}},
+        {"a letter with a gap takes both parts",
+         {{0, 4}, {6, 12}, {20, 30}},
+         {{"n", 0, 12, true}, {"o", 20, 30, false}},
+         5,
+         40,
+         {{0, 12}, {20, 30}}},
+        {"two touching letters in one run: one takes it, the other keeps its box",
+         {{0, 20}},
+         {{"t", 0, 10, true}, {"y", 8, 20, false}},
+         5,
+         40,
+         {{0, 10}, {0, 20}}},
+        {"no ink: boxes kept", {}, {{"a", 3, 9, true}}, 5, 40, {{3, 9}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<pocket::Symbol> symbols = c.symbols;
+        pocket::FitToInk(c.runs, c.spare, c.ideograph, &symbols);
+        std::vector<std::pair<int, int>> fitted;
+        for (const pocket::Symbol& s : symbols) fitted.emplace_back(s.left, s.right);
+        EXPECT_EQ(fitted, c.fitted) << c.name;
+        for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i].utf8, c.symbols[i].utf8) << c.name;
+    }
+}
+
+TEST(FitToInk, Scripts) {
+    struct Case {
+        const char* utf8;
+        bool ideograph, wide;
+    };
+    const Case cases[] = {{"中", true, true},  {"𠀀", true, true},  {"。", false, true}, {"，", false, true},
+                          {"Ａ", false, true}, {"é", false, false}, {"—", false, false}, {"a", false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(pocket::Ideograph(c.utf8), c.ideograph) << c.utf8;
+        EXPECT_EQ(pocket::WideForm(c.utf8), c.wide) << c.utf8;
+    }
+}
+
+TEST(ChooseLanguage, LeadFirstThenTheMostConfident) {
+    struct Case {
+        const char* name;
+        std::vector<int> confidence;  // per language
+        size_t lead;
+        size_t chosen;
+        std::vector<size_t> read;  // in the order read
+    };
+    const std::vector<Case> cases = {
+        {"a confident lead is the only one read", {80, 95}, 0, 0, {0}},
+        {"an unsure lead: the other is read and chosen", {40, 90}, 0, 1, {0, 1}},
+        {"from the lead on, round the list", {90, 20, 50}, 1, 0, {1, 2, 0}},
+        {"nobody confident: the most confident", {30, 60, 50}, 2, 1, {2, 0, 1}},
+        {"equal confidence: the first read", {50, 50}, 1, 1, {1, 0}},
+        {"no reading at all: the lead stays", {-1, -1}, 1, 1, {1, 0}},
+        {"a lead past the list wraps", {10, 90}, 3, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> read;
+        const size_t chosen = pocket::ChooseLanguage(c.confidence.size(), c.lead, 70, [&](size_t k) {
+            read.push_back(k);
+            return c.confidence[k];
+        });
+        EXPECT_EQ(chosen, c.chosen) << c.name;
+        EXPECT_EQ(read, c.read) << c.name;
+    }
+    EXPECT_EQ(pocket::ChooseLanguage(0, 4, 70, [](size_t) { return 100; }), 4u) << "no language";
 }
 
 TEST(SpreadText, EvenlyOverTheRectangle) {
