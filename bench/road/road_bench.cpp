@@ -11,7 +11,8 @@
 // With VALGRIND it also counts the scanning process's instructions per page with callgrind, by thread
 // and shared object: the driver's threads and the backend's SANE entries against the client side of
 // the virtual scanner (umockdev's preload, which the driver reaches through libusb), and turns the
-// driver and backend's share into CPU seconds at the batch's user CPU per instruction.
+// driver and backend's share into user CPU seconds at the batch's user CPU per instruction (kernel time
+// is not counted; the system CPU above the test backend's run is printed beside it).
 //
 //   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR [VALGRIND]
 #include <dirent.h>
@@ -195,8 +196,12 @@ Run ScanTest(const Stack& test, const std::vector<std::string>& args, unsigned l
     return r;
 }
 
-// `userCpu`: the scanning process's user CPU seconds per page.
-bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, double* userCpu) {
+struct PageCpu {
+    double user = 0;         // the scanning process's user CPU seconds per page
+    double systemAbove = 0;  // its system CPU seconds per page above the test backend's run
+};
+
+bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, PageCpu* cpu) {
     const unsigned long long bytes = 1ull * channels * kA4Pixels * kA4Lines;
     std::vector<std::string> args = BatchArgs(mode, kA4, pages);
     const double parentBefore = ParentCpu();
@@ -217,7 +222,8 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
                     o.status, o.pages, pages, t.status, t.pages);
         return false;
     }
-    *userCpu = (o.cpu - o.systemCpu) / pages;
+    cpu->user = (o.cpu - o.systemCpu) / pages;
+    cpu->systemAbove = (o.systemCpu - t.systemCpu) / pages;
     const double oursRate = pages / o.seconds, testRate = pages / t.seconds;
     const double oursCpu = o.cpu / pages, testCpu = t.cpu / pages;
     const double driverBackend = oursCpu - testCpu;
@@ -324,7 +330,8 @@ bool Profile(const Stack& stack, const char* mode, int pages, Counts* c) {
 
 // Instructions per page: a 3-page run less a 1-page run, halved, so that start-up and device opening
 // drop out.
-bool Instructions(const Stack& stack, const char* mode, double userCpuPerPage) {
+bool Instructions(const Stack& stack, const char* mode, const PageCpu& cpu) {
+    const double userCpuPerPage = cpu.user;
     Counts one, three;
     if (!Profile(stack, mode, 1, &one) || !Profile(stack, mode, 3, &three)) return false;
     three.Subtract(one);
@@ -351,6 +358,9 @@ bool Instructions(const Stack& stack, const char* mode, double userCpuPerPage) {
         "  driver + backend alone %.1f M instructions: %.4f user CPU s per page (at the batch's %.4f user "
         "s for %.1f M): %.1f pages/s on two cores\n",
         alone / 1e6, seconds, userCpuPerPage, total / 1e6, seconds > 0 ? 2.0 / seconds : 0.0);
+    // Callgrind counts no kernel time: the process's system CPU above the test backend's run (whose
+    // page files cost the same) is mostly the virtual scanner's client socket, which libusb's reads reach.
+    std::printf("  not in it: system CPU above the test backend's run %.4f s per page\n", cpu.systemAbove);
     return alone > 0;
 }
 
@@ -399,12 +409,12 @@ int main(int argc, char** argv) {
     }
     ours.device = {"-d", device};
     const Stack test{argv[5], "", {"-d", "test"}};
-    double colourUser = 0, grayUser = 0;
-    bool ok = Batch(ours, test, "Color", 3, 30, &colourUser);
-    ok = Batch(ours, test, "Gray", 1, 30, &grayUser) && ok;
+    PageCpu colourCpu, grayCpu;
+    bool ok = Batch(ours, test, "Color", 3, 30, &colourCpu);
+    ok = Batch(ours, test, "Gray", 1, 30, &grayCpu) && ok;
     if (!g_valgrind.empty()) {
-        ok = Instructions(ours, "Color", colourUser) && ok;
-        ok = Instructions(ours, "Gray", grayUser) && ok;
+        ok = Instructions(ours, "Color", colourCpu) && ok;
+        ok = Instructions(ours, "Gray", grayCpu) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     return ok ? 0 : 1;
