@@ -20,6 +20,7 @@
 #include "EditCache.h"
 #include "Globals.h"
 #include "HotplugSane.h"
+#include "MainWindowFixture.h"
 #include "MergeSplit.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
@@ -446,20 +447,10 @@ TEST(SplitLayout, PartsAndNames) {
 }
 
 // The main window with pages of the page table, as the page list stores them.
-class EditWindow : public ::testing::Test {
+class EditWindow : public MainWindowFixture {
   protected:
-    void SetUp() override {
-        setSaneApiForTest(&fake);
-        m_file_path = env.home.path() + "/pages/";
-        QDir().mkpath(m_file_path);
-        ASSERT_TRUE(AppPaths::ensureBaseDir());
-        window = std::make_unique<scaner>();
-        ui = window->form();
-        list = ui->listWidget;
-    }
     void TearDown() override {
-        window.reset();
-        setSaneApiForTest(nullptr);
+        MainWindowFixture::TearDown();
         clearHistory();
     }
     QString addPage(int w, int h, QRgb fill = 0) {
@@ -498,12 +489,6 @@ class EditWindow : public ::testing::Test {
         }
         return QImage::fromData(data);
     }
-
-    AppEnvironment env;
-    HotplugSane fake{{{"orlix_adv:libusb:001:002", "ORLIX", "M1"}}};
-    std::unique_ptr<scaner> window;
-    Ui_scaner* ui = nullptr;
-    QMyListWidget* list = nullptr;
 };
 
 TEST_F(EditWindow, TurnUndoRedoAndCommit) {

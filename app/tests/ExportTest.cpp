@@ -33,6 +33,7 @@
 #include "ExportNaming.h"
 #include "ExportSetting.h"
 #include "HotplugSane.h"
+#include "MainWindowFixture.h"
 #include "OFD.h"
 #include "PageDatabase.h"
 #include "ProgressDialog.h"
@@ -696,22 +697,13 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
 namespace {
 
 // The main window's export actions, driven through their dialogs offscreen.
-class ExportWindow : public ::testing::Test {
+class ExportWindow : public MainWindowFixture {
   protected:
     void SetUp() override {
-        setSaneApiForTest(&fake);
-        m_file_path = env.home.path() + "/pages/";
-        QDir().mkpath(m_file_path);
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         out = env.home.path() + "/out/";
-        ASSERT_TRUE(AppPaths::ensureBaseDir());
-        window = std::make_unique<scaner>();
-        ui = window->form();
-        list = window->pageList();
         window->exportActions()->setEndPausesForTest(0, 0);
-    }
-    void TearDown() override {
-        window.reset();
-        setSaneApiForTest(nullptr);
     }
     QStringList addPages(int n) {
         QStringList files;
@@ -768,11 +760,6 @@ class ExportWindow : public ::testing::Test {
         for (int k : r) list->item(k)->setSelected(true);
     }
 
-    AppEnvironment env;
-    HotplugSane fake{{{"orlix_adv:libusb:001:002", "ORLIX", "M1"}}};
-    std::unique_ptr<scaner> window;
-    Ui_scaner* ui = nullptr;
-    QListWidget* list = nullptr;
     QString out;
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "HotplugSane.h"
+#include "MainWindowFixture.h"
 #include "PageDatabase.h"
 #include "PageItems.h"
 #include "PageLoader.h"
@@ -104,21 +105,8 @@ class WriteLock {
     sqlite3* m_db = nullptr;
 };
 
-class PageList : public ::testing::Test {
+class PageList : public MainWindowFixture {
   protected:
-    void SetUp() override {
-        setSaneApiForTest(&fake);
-        m_file_path = env.home.path() + "/pages/";
-        QDir().mkpath(m_file_path);
-        ASSERT_TRUE(AppPaths::ensureBaseDir());
-        window = std::make_unique<scaner>();
-        ui = window->form();
-        list = ui->listWidget;
-    }
-    void TearDown() override {
-        window.reset();
-        setSaneApiForTest(nullptr);
-    }
     QString pagePath(int n) const { return m_file_path + QString("page%1.jpg").arg(n); }
     // n pages appended as a batch would store them: row, then item; page 1 shown.
     QStringList addPages(int n, int resolution = 300) {
@@ -142,12 +130,6 @@ class PageList : public ::testing::Test {
         list->clearSelection();
         for (int r : rows) list->item(r)->setSelected(true);
     }
-
-    AppEnvironment env;
-    HotplugSane fake{{{"orlix_adv:libusb:001:002", "ORLIX", "M1"}}};
-    std::unique_ptr<scaner> window;
-    Ui_scaner* ui = nullptr;
-    QMyListWidget* list = nullptr;
 };
 
 TEST_F(PageList, AppendedPagesAreNumberedAndTheFirstIsShown) {

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "HVInterface.h"
+#include "LibjpegEncode.h"
 #include "PageDouble.h"
 
 #define DOUBLE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -69,29 +70,8 @@ bool JpegTransfer() {
 
 // A JFIF stream of `lines` lines of the page, quality 85.
 std::vector<uint8_t> Encode(const uint8_t* rows, DWORD width, DWORD lines, int components) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr error{};
-    c.err = jpeg_std_error(&error);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = width;
-    c.image_height = lines;
-    c.input_components = components;
-    c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        auto* row = const_cast<JSAMPROW>(rows + size_t{c.next_scanline} * width * components);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> stream(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return stream;
+    return jpegtest::LibjpegEncode(rows, static_cast<int>(width), static_cast<int>(lines), components,
+                                   components == 3 ? JCS_RGB : JCS_GRAYSCALE, 85);
 }
 
 void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleSheet sheet,

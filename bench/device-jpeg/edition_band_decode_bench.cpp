@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "JpegPage.h"
+#include "LibjpegEncode.h"
 #include "LumetraEdition.h"
 #include "RatioReporter.h"
 
@@ -24,31 +25,7 @@ constexpr double kMegapixels = kJpegPageWidth * static_cast<double>(kJpegPageHei
 
 std::vector<uint8_t> DeviceStream() {
     const std::vector<uint8_t> page = RenderJpegPage(3);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kJpegPageWidth;
-    c.image_height = kJpegPageHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    c.comp_info[0].h_samp_factor = 2;
-    c.comp_info[0].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&page[static_cast<size_t>(c.next_scanline) * kJpegPageWidth * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> stream(out, out + size);
-    free(out);
-    return stream;
+    return jpegtest::LibjpegEncode(page.data(), kJpegPageWidth, kJpegPageHeight, 3, JCS_RGB, 85, 2, 1);
 }
 
 const std::vector<uint8_t>& Stream() {

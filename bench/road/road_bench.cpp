@@ -8,7 +8,14 @@
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
 //
-//   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR
+// With VALGRIND it also counts the scanning process's instructions per page with callgrind, by thread
+// and shared object: the driver's threads and the backend's SANE entries against the client side of
+// the virtual scanner (umockdev's preload, which the driver reaches through libusb), and turns the
+// driver and backend's share into user CPU seconds at the batch's user CPU per instruction (kernel time
+// is not counted; the system CPU above the test backend's run is printed beside it).
+//
+//   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR [VALGRIND]
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +24,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CallgrindProfile.h"
 #include "ScanimageEnvironment.h"
 
 namespace {
@@ -43,7 +53,7 @@ const PageSize kA4{"A4", 210, 297.02};
 constexpr int kA4Pixels = 2480, kA4Lines = 3508;  // at 300 dpi
 const PageSize kSizes[] = {kA4, {"A5", 148, 210}, {"Letter", 215.9, 279.4}};
 
-std::string g_scanimage, g_timingLibrary, g_timingFile, g_work;
+std::string g_scanimage, g_timingLibrary, g_timingFile, g_work, g_valgrind;
 
 double Now() {
     timespec t;
@@ -99,14 +109,17 @@ int WholeFrames(unsigned long long bytes) {
     return n;
 }
 
-// One scanimage run on cores 0 and 1 with the stack's configuration; killed after `limit` seconds.
+// One scanimage run on cores 0 and 1 with the stack's configuration, behind `tool` (a program and its
+// options that run scanimage, or nothing); killed after `limit` seconds.
 Run Scan(const Stack& stack, const std::vector<std::string>& args, unsigned long long frameBytes,
-         double limit) {
+         double limit, const std::vector<std::string>& tool = {}) {
     std::remove(g_timingFile.c_str());
     std::vector<std::string> env =
         ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
     std::vector<char*> envp = Pointers(env);
-    std::vector<std::string> line{"taskset", "-c", "0,1", g_scanimage};
+    std::vector<std::string> line{"taskset", "-c", "0,1"};
+    line.insert(line.end(), tool.begin(), tool.end());
+    line.push_back(g_scanimage);
     line.insert(line.end(), stack.device.begin(), stack.device.end());
     line.insert(line.end(), args.begin(), args.end());
     std::vector<char*> argv = Pointers(line);
@@ -183,7 +196,12 @@ Run ScanTest(const Stack& test, const std::vector<std::string>& args, unsigned l
     return r;
 }
 
-bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages) {
+struct PageCpu {
+    double user = 0;         // the scanning process's user CPU seconds per page
+    double systemAbove = 0;  // its system CPU seconds per page above the test backend's run
+};
+
+bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, PageCpu* cpu) {
     const unsigned long long bytes = 1ull * channels * kA4Pixels * kA4Lines;
     std::vector<std::string> args = BatchArgs(mode, kA4, pages);
     const double parentBefore = ParentCpu();
@@ -204,6 +222,8 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
                     o.status, o.pages, pages, t.status, t.pages);
         return false;
     }
+    cpu->user = (o.cpu - o.systemCpu) / pages;
+    cpu->systemAbove = (o.systemCpu - t.systemCpu) / pages;
     const double oursRate = pages / o.seconds, testRate = pages / t.seconds;
     const double oursCpu = o.cpu / pages, testCpu = t.cpu / pages;
     const double driverBackend = oursCpu - testCpu;
@@ -212,8 +232,9 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
         "orlix_adv/test %.3f\n",
         mode, pages, oursRate, testRate, oursRate / testRate);
     std::printf(
-        "  CPU s per page: scanning process %.4f (%.4f of it system; test backend's %.4f), vscan-run %.4f\n",
-        oursCpu, o.systemCpu / pages, testCpu, vscanCpu / pages);
+        "  CPU s per page: scanning process %.4f (%.4f of it system; test backend's %.4f, %.4f system), "
+        "vscan-run %.4f\n",
+        oursCpu, o.systemCpu / pages, testCpu, t.systemCpu / pages, vscanCpu / pages);
     std::printf(
         "  driver + backend (scanning process above the test backend's) %.4f CPU s per page: %.1f pages/s "
         "on two cores\n",
@@ -234,6 +255,113 @@ bool Memory(const Stack& ours, const PageSize& size, int pages) {
         size.name, pages, o.pages, o.maxRssKb / 1024.0, rssBefore / 1024.0, ParentStatusKb("VmRSS") / 1024.0,
         ParentStatusKb("VmHWM") / 1024.0);
     return o.status == 0 && o.pages == pages;
+}
+
+bool Contains(const std::string& object, const char* part) {
+    return object.find(part) != std::string::npos;
+}
+
+// The frontend's side of the main thread: the program, SANE's dll loader, the dynamic linker and the
+// benchmark's frame timer.
+bool Frontend(const std::string& object) {
+    return Contains(object, "/scanimage") || Contains(object, "/libsane.so") ||
+           Contains(object, "/ld-linux") || Contains(object, "/sane_timing.so");
+}
+
+// The backend, the driver and the image libraries they load, as built in this tree.
+bool Ours(const std::string& object) {
+    return object.rfind(ORLIX_BUILD_ROOT "/", 0) == 0 && !Frontend(object);
+}
+
+struct Counts {
+    double total = 0;   // the whole scanning process
+    double ours = 0;    // driver threads and the backend's SANE entries, with what they call
+    double client = 0;  // umockdev's preload as the driver and libusb reach it
+    std::map<std::string, double> self;
+    void Subtract(const Counts& o) {
+        total -= o.total;
+        ours -= o.ours;
+        client -= o.client;
+        for (const auto& [object, ir] : o.self) self[object] -= ir;
+    }
+};
+
+// One scanimage run of `pages` pages under callgrind, a file a thread.
+bool Profile(const Stack& stack, const char* mode, int pages, Counts* c) {
+    const std::string out = g_work + "/callgrind.out";
+    const std::string prefix = "callgrind.out-";
+    auto threadFiles = [&] {
+        std::vector<std::string> files;
+        if (DIR* d = opendir(g_work.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name).rfind(prefix, 0) == 0) files.push_back(g_work + "/" + e->d_name);
+            closedir(d);
+        }
+        return files;
+    };
+    for (const std::string& f : threadFiles()) std::remove(f.c_str());
+    std::vector<std::string> args{"--source", "ADF Front"};
+    const std::vector<std::string> batch = BatchArgs(mode, kA4, pages);
+    args.insert(args.end(), batch.begin(), batch.end());
+    const Run r =
+        Scan(stack, args, 0, 600.0,
+             {g_valgrind, "--tool=callgrind", "--separate-threads=yes", "--callgrind-out-file=" + out});
+    RemovePages(pages);
+    if (r.status != 0 || r.pages != pages) {
+        std::printf("callgrind run of %d %s pages ended with %d after %d\n", pages, mode, r.status, r.pages);
+        return false;
+    }
+    for (const std::string& file : threadFiles()) {
+        CallgrindProfile p;
+        if (!p.Read(file)) return false;
+        const bool main = file.size() >= 3 && file.compare(file.size() - 3, 3, "-01") == 0;
+        c->total += static_cast<double>(p.Total());
+        if (!main) c->ours += static_cast<double>(p.Total());
+        for (const auto& [calls, ir] : p.Calls()) {
+            const auto& [caller, callee] = calls;
+            if (main && Frontend(caller) && Ours(callee)) c->ours += static_cast<double>(ir);
+            if (Contains(callee, "libumockdev-preload") && (Ours(caller) || Contains(caller, "libusb")))
+                c->client += static_cast<double>(ir);
+        }
+        for (const auto& [object, ir] : p.Self()) c->self[object] += static_cast<double>(ir);
+    }
+    return true;
+}
+
+// Instructions per page: a 3-page run less a 1-page run, halved, so that start-up and device opening
+// drop out.
+bool Instructions(const Stack& stack, const char* mode, const PageCpu& cpu) {
+    const double userCpuPerPage = cpu.user;
+    Counts one, three;
+    if (!Profile(stack, mode, 1, &one) || !Profile(stack, mode, 3, &three)) return false;
+    three.Subtract(one);
+    const double perPage = 2.0;
+    const double total = three.total / perPage, ours = three.ours / perPage, client = three.client / perPage;
+    const double alone = ours - client;
+    std::printf("%s A4 300 dpi, callgrind instructions per page of the scanning process: %.1f M\n", mode,
+                total / 1e6);
+    std::printf(
+        "  driver threads and backend entries %.1f M, of it the virtual scanner's client side %.1f M\n",
+        ours / 1e6, client / 1e6);
+    std::printf("  own instructions by object:");
+    std::vector<std::pair<double, std::string>> objects;
+    for (const auto& [object, ir] : three.self) objects.push_back({ir / perPage, object});
+    std::sort(objects.rbegin(), objects.rend());
+    for (const auto& [ir, object] : objects) {
+        if (ir < 0.05 * 1e6) break;
+        std::printf(" %s %.1f M;", object.substr(object.rfind('/') + 1).c_str(), ir / 1e6);
+    }
+    std::printf("\n");
+    // The batch's user CPU per instruction of the whole process turns instruction counts into seconds.
+    const double seconds = total > 0 ? alone * userCpuPerPage / total : 0;
+    std::printf(
+        "  driver + backend alone %.1f M instructions: %.4f user CPU s per page (at the batch's %.4f user "
+        "s for %.1f M): %.1f pages/s on two cores\n",
+        alone / 1e6, seconds, userCpuPerPage, total / 1e6, seconds > 0 ? 2.0 / seconds : 0.0);
+    // Callgrind counts no kernel time: the process's system CPU above the test backend's run (whose
+    // page files cost the same) is mostly the virtual scanner's client socket, which libusb's reads reach.
+    std::printf("  not in it: system CPU above the test backend's run %.4f s per page\n", cpu.systemAbove);
+    return alone > 0;
 }
 
 // The first device scanimage lists with the stack's configuration, or "".
@@ -260,13 +388,14 @@ std::string FirstDevice(const Stack& stack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(
-            stderr,
-            "usage: %s SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR\n",
-            argv[0]);
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: %s SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR "
+                     "[VALGRIND]\n",
+                     argv[0]);
         return 2;
     }
+    if (argc == 8) g_valgrind = argv[7];
     g_scanimage = argv[1];
     g_timingLibrary = argv[2];
     g_work = argv[6];
@@ -280,8 +409,13 @@ int main(int argc, char** argv) {
     }
     ours.device = {"-d", device};
     const Stack test{argv[5], "", {"-d", "test"}};
-    bool ok = Batch(ours, test, "Color", 3, 30);
-    ok = Batch(ours, test, "Gray", 1, 30) && ok;
+    PageCpu colourCpu, grayCpu;
+    bool ok = Batch(ours, test, "Color", 3, 30, &colourCpu);
+    ok = Batch(ours, test, "Gray", 1, 30, &grayCpu) && ok;
+    if (!g_valgrind.empty()) {
+        ok = Instructions(ours, "Color", colourCpu) && ok;
+        ok = Instructions(ours, "Gray", grayCpu) && ok;
+    }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     return ok ? 0 : 1;
 }

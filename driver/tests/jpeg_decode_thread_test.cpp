@@ -12,6 +12,7 @@
 
 #include "CallerSideFixture.h"
 #include "EncodeThreadRig.h"
+#include "LibjpegEncode.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
@@ -65,48 +66,21 @@ Bytes Picture(uint32_t width, uint32_t height, int channels, uint32_t seed) {
     return p;
 }
 
-// libjpeg over the page with the settings `configure` makes after the defaults.
-template <typename Configure>
-Bytes Compress(const Bytes& pixels, uint32_t width, uint32_t height, int channels, Configure configure) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = channels;
-    c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    configure(c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row =
-            const_cast<JSAMPROW>(pixels.data() + static_cast<size_t>(c.next_scanline) * width * channels);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes stream(out, out + size);
-    free(out);
-    return stream;
-}
-
 // libjpeg with the device's tables, standard Huffman tables and a restart interval.
 Bytes Encode(const Bytes& pixels, uint32_t width, uint32_t height, int channels, const Tables& tables,
              unsigned restart) {
-    return Compress(pixels, width, height, channels, [&](jpeg_compress_struct& c) {
-        unsigned int luma[64], chroma[64];
-        for (int i = 0; i < 64; ++i) {
-            luma[i] = tables.luma[i];
-            chroma[i] = tables.chroma[i];
-        }
-        jpeg_add_quant_table(&c, 0, luma, 100, TRUE);
-        jpeg_add_quant_table(&c, 1, chroma, 100, TRUE);
-        c.restart_interval = restart;
-    });
+    return jpegtest::LibjpegEncodeWith(pixels.data(), static_cast<int>(width), static_cast<int>(height),
+                                       channels, channels == 1 ? JCS_GRAYSCALE : JCS_RGB,
+                                       [&](jpeg_compress_struct& c) {
+                                           unsigned int luma[64], chroma[64];
+                                           for (int i = 0; i < 64; ++i) {
+                                               luma[i] = tables.luma[i];
+                                               chroma[i] = tables.chroma[i];
+                                           }
+                                           jpeg_add_quant_table(&c, 0, luma, 100, TRUE);
+                                           jpeg_add_quant_table(&c, 1, chroma, 100, TRUE);
+                                           c.restart_interval = restart;
+                                       });
 }
 
 Bytes Decode(const Bytes& stream) {
@@ -480,14 +454,10 @@ JpegSize Header(const Bytes& stream) {
 
 // libjpeg at the quality the encode thread asks for (quality byte 10) and the selector's sampling.
 Bytes Reference(const Bytes& pixels, uint32_t width, uint32_t height, int channels, int selector) {
-    return Compress(pixels, width, height, channels, [&](jpeg_compress_struct& c) {
-        jpeg_set_quality(&c, 10 * 78 / 15 + 20, TRUE);
-        if (channels == 3) {
-            const int h[4] = {2, 1, 1, 2}, v[4] = {1, 1, 2, 2};
-            c.comp_info[0].h_samp_factor = h[selector];
-            c.comp_info[0].v_samp_factor = v[selector];
-        }
-    });
+    const int h[4] = {2, 1, 1, 2}, v[4] = {1, 1, 2, 2};
+    return jpegtest::LibjpegEncode(pixels.data(), static_cast<int>(width), static_cast<int>(height), channels,
+                                   channels == 1 ? JCS_GRAYSCALE : JCS_RGB, 10 * 78 / 15 + 20,
+                                   channels == 3 ? h[selector] : 0, channels == 3 ? v[selector] : 0);
 }
 
 // Each page becomes one JFIF stream that libjpeg decodes to within JPEG error of the raw page; the

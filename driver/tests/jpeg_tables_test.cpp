@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "LibjpegEncode.h"
 #include "device/JpegDefaultTables.h"
 
 namespace {
@@ -17,31 +18,11 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 std::vector<uint8_t> EncodeWithLibjpeg() {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr error{};
-    c.err = jpeg_std_error(&error);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 50, TRUE);  // scale 100: the example tables unchanged
-    c.optimize_coding = FALSE;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(16 * 3, 128);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> stream(out, out + size);
-    jpeg_destroy_compress(&c);
-    free(out);
-    return stream;
+    const std::vector<uint8_t> flat(16 * 16 * 3, 128);
+    return jpegtest::LibjpegEncodeWith(flat.data(), 16, 16, 3, JCS_RGB, [](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 50, TRUE);  // scale 100: the example tables unchanged
+        c.optimize_coding = FALSE;
+    });
 }
 
 struct Tables {

@@ -175,36 +175,6 @@ Image Djpeg(const Bytes& jpeg, const std::string& folder) {
     return ReadPnm(out);
 }
 
-Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality,
-                    int lumaH, int lumaV) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = static_cast<J_COLOR_SPACE>(colorSpace);
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (lumaH != 0) cinfo.comp_info[0].h_samp_factor = lumaH;
-    if (lumaV != 0) cinfo.comp_info[0].v_samp_factor = lumaV;
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(pixels + cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    free(buffer);
-    return out;
-}
-
 Bytes MakeCmykJpeg(int width, int height) {
     Bytes pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / (4u * width));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "LibjpegEncode.h"
+
 namespace jpegtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -35,10 +37,6 @@ Bytes Cjpeg(const Image& image, const std::vector<std::string>& options, const s
 // Decodes with `djpeg -dct fast -nosmooth` into gray or RGB.
 Image Djpeg(const Bytes& jpeg, const std::string& folder);
 
-// A baseline stream written through libjpeg's API from packed rows; `colorSpace` is a J_COLOR_SPACE.
-// `lumaH` and `lumaV` set the first component's sampling factors (0: libjpeg's defaults).
-Bytes LibjpegEncode(const uint8_t* pixels, int width, int height, int components, int colorSpace, int quality,
-                    int lumaH = 0, int lumaV = 0);
 // A 4-component (CMYK) baseline stream.
 Bytes MakeCmykJpeg(int width, int height);
 
