@@ -13,6 +13,7 @@
 #include "EntryPoints.h"
 #include "JobGamma.h"
 #include "PageDouble.h"
+#include "ScanRoad.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
@@ -270,8 +271,25 @@ TEST_F(BackendScan, ClassicDriverPagesArriveThroughReadCalls) {
             Symbol<void (*)(SCANPARAMETER*)>("ClassicScanDoubleParameter")(&p);
             ASSERT_EQ(p.BitsPerPixel, 8);
             const size_t lines = c.deviceCrop ? p.LineNum / 2 : p.LineNum;
-            EXPECT_EQ(image.size(), size_t{p.PixelNum} * lines);
-            EXPECT_TRUE(image == ExpectedPage(sheet++, image.size())) << "page " << page;
+            std::vector<uint8_t> expected = ExpectedPage(sheet++, size_t{p.PixelNum} * lines);
+            if (c.deviceCrop) {
+                // With the classic interface the device has no crop ability of its own, so the
+                // backend also crops and straightens the page the device ended, before the job's table.
+                std::vector<uint8_t> raw(expected.size());
+                for (size_t i = 0; i < raw.size(); ++i) raw[i] = PageDoubleByte(sheet - 1, i);
+                BUFFER buffer{raw.data(), static_cast<uint32_t>(raw.size()), raw.data(),
+                              static_cast<uint32_t>(raw.size())};
+                Image_Info info{p.PixelNum, static_cast<uint32_t>(lines), p.PixelNum, 8, 150};
+                ASSERT_EQ(CropDeskewPage(static_cast<Halvyne_Scanner*>(h_), &buffer, &info),
+                          SANE_STATUS_GOOD);
+                ASSERT_LT(info.Height, lines) << "the pattern page is cut";
+                raw.resize(size_t{info.BytesPerLine} * info.Height);
+                const std::vector<uint8_t> curve = DefaultJobCurve();
+                for (uint8_t& v : raw) v = curve[v];
+                expected = raw;
+            }
+            EXPECT_EQ(image.size(), expected.size());
+            EXPECT_TRUE(image == expected) << "page " << page;
         }
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
         OrlixAdvCancel(h_);
