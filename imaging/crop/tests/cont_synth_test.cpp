@@ -128,8 +128,7 @@ TEST(FailureSynth, EveryFailedAllocationResetsTheEngine) {
         const bool reached = !cdcFailInternalAllocationPending();
         cdcFailInternalAllocation(0);
         if (!reached) break;
-        if (r.ret == 0) continue;  // a working buffer the step does without
-        ++failed;
+        if (r.ret != 0) ++failed;
         EXPECT_EQ(r.ret, -4001);
         EXPECT_EQ(r.status, -1012);
         EXPECT_EQ(cdcGetBackgroundInfo()->DoGetBackgroundA, 0) << "the engine was reset";
@@ -138,7 +137,8 @@ TEST(FailureSynth, EveryFailedAllocationResetsTheEngine) {
         EXPECT_EQ(r.dstWidth, p.width) << "outputs written after the failure";
     }
     std::printf("%d allocations, %d of them fail the step\n", n - 1, failed);
-    EXPECT_GT(failed, 10);
+    EXPECT_GT(n - 1, 10);
+    EXPECT_EQ(failed, n - 1) << "a failed allocation the step went on without";
     cdcResetCDC();
     cdcSetPageMode(1);
     const StepResult again = RunStep(p, StepOptions{});
