@@ -157,7 +157,8 @@ std::vector<Pt> WindowCorners() {
 // luminance step marks it): the estimator's own error at the page's angle, apart from the image.
 bool IdealOutlineAngle(double wIn, double hIn, double cxIn, double cyIn, double pageWIn, double pageHIn,
                        double angle, double* measured) {
-    const int64_t W = static_cast<int64_t>(pageWIn * 100), H = static_cast<int64_t>(pageHIn * 100), frame = 16;
+    const int64_t W = static_cast<int64_t>(pageWIn * 100), H = static_cast<int64_t>(pageHIn * 100),
+                  frame = 16;
     const int64_t step = W + 2 * frame;
     std::vector<uint8_t> map(static_cast<size_t>(step * (H + 2 * frame)), 0);
     uint8_t* origin = map.data() + frame * step + frame;
@@ -320,8 +321,8 @@ int main() {
         ideal.Add(okI, id, truth);
         if (okS && std::abs(st - truth) > 0.15) {
             char line[160];
-            std::snprintf(line, sizeof line, "page %3d: %+6.2f deg, step %+6.2f, ideal outline %+6.2f", i, truth,
-                          static_cast<double>(st), okI ? id : NAN);
+            std::snprintf(line, sizeof line, "page %3d: %+6.2f deg, step %+6.2f, ideal outline %+6.2f", i,
+                          truth, static_cast<double>(st), okI ? id : NAN);
             misses.push_back(line);
         }
         ours.Add(okA, a, truth);

@@ -629,8 +629,8 @@ int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin
     const int rear = pIn->IsRearSide;
     const int within = pInfo->nDoCropWithinImage;
     pInfo->nDoCropWithinImage = cropWithin;
-    const int r = cdcGetOutputImageSize(rear, pIn, pInfo, cdcGetDocInfo(), pOut, noRotate ? 0 : rotation, width,
-                                        height, outWidth, outHeight);
+    const int r = cdcGetOutputImageSize(rear, pIn, pInfo, cdcGetDocInfo(), pOut, noRotate ? 0 : rotation,
+                                        width, height, outWidth, outHeight);
     pInfo->nDoCropWithinImage = within;
     if (pInfo->DoCropReferFront) {
         const FrontSize kept{&pOut->IsCSFrontUpright, &pOut->nCSFrontOutWidth, &pOut->nCSFrontOutHeight};

@@ -295,9 +295,9 @@ CDCBadPixelValues cdcBadPixelValues(int nAdaptiveMode, int IsPageMode, int64_t H
 }
 
 int cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
-                        int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
-                        int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
-                        int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch) {
+                       int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
+                       int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                       int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
     if (pnCount != nullptr) *pnCount = 0;
     const int64_t W = nWidth, H = nHeight;

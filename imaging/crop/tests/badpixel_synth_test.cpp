@@ -68,9 +68,9 @@ Strip Render(const std::string& stuck, const char* mode = "gray8", const char* s
 int Detect(const Strip& s, Columns& c, int64_t sideRange, int nSideBg = 1, int channels = 0,
            int* result = nullptr) {
     int count = -1;
-    const int r = cdcGetBadPixels_8u(0, 0, &count, 0, nSideBg, sideRange, s.px.data(), c.f(), c.m(), 8,
-                                     channels ? channels : s.bytes, 0, s.w, s.h, s.w * s.bytes, 300, 300, 7,
-                                     300);
+    const int r =
+        cdcGetBadPixels_8u(0, 0, &count, 0, nSideBg, sideRange, s.px.data(), c.f(), c.m(), 8,
+                           channels ? channels : s.bytes, 0, s.w, s.h, s.w * s.bytes, 300, 300, 7, 300);
     if (result != nullptr) *result = r;
     return count;
 }

@@ -47,17 +47,18 @@ TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
     struct Scan {
         const char* gaps;  // inches between the documents
         double angles[3];
-    } scans[] = {{"gap=0.5,2", {0.8, -1, 1.2}}, {"gap=2,0.5", {-0.9, 1.4, -1.3}}, {"gap=1.2", {1.1, -0.8, 0.9}}};
+    } scans[] = {
+        {"gap=0.5,2", {0.8, -1, 1.2}}, {"gap=2,0.5", {-0.9, 1.4, -1.3}}, {"gap=1.2", {1.1, -0.8, 0.9}}};
     for (const Scan& scan : scans) {
         SCOPED_TRACE(scan.gaps);
         char angles[64];
         std::snprintf(angles, sizeof angles, "angle=%.1f,%.1f,%.1f", scan.angles[0], scan.angles[1],
                       scan.angles[2]);
         RenderedPage p;
-        ASSERT_TRUE(Render({"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
-                            "doc=4x5,5x6,3.5x4.5", scan.gaps, "offset=1.5x1", angles, "text=latin", "lines=10",
-                            "seed=3"},
-                           &p));
+        ASSERT_TRUE(Render(
+            {"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
+             "doc=4x5,5x6,3.5x4.5", scan.gaps, "offset=1.5x1", angles, "text=latin", "lines=10", "seed=3"},
+            &p));
         const auto boxes = Boxes(p.truth);
         ASSERT_EQ(boxes.size(), 3u);
         int64_t rows[4] = {0, 0, 0, 0};
@@ -95,14 +96,16 @@ TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
             cdcResetCDC();
             cdcSetPageMode(1);
             const int64_t back = carriedRows[d] % (p.dpi / 100);
-            const StepResult r = RunStep(Rows(p, rows[d] - back, rows[d + 1] - rows[d] + back), StepOptions{});
+            const StepResult r =
+                RunStep(Rows(p, rows[d] - back, rows[d + 1] - rows[d] + back), StepOptions{});
             std::printf(
                 "%s document %d: continuous angle %.2f size %ld x %ld; page mode angle %.2f size %ld x %ld\n",
                 scan.gaps, d, static_cast<double>(cont[d].angle), static_cast<long>(cont[d].dstWidth),
                 static_cast<long>(cont[d].dstHeight), static_cast<double>(r.angle),
                 static_cast<long>(r.dstWidth), static_cast<long>(r.dstHeight));
             EXPECT_NEAR(cont[d].angle, r.angle, 0.05);
-            EXPECT_NEAR(static_cast<double>(cont[d].dstWidth), static_cast<double>(r.dstWidth), p.dpi / 100.0);
+            EXPECT_NEAR(static_cast<double>(cont[d].dstWidth), static_cast<double>(r.dstWidth),
+                        p.dpi / 100.0);
             EXPECT_NEAR(static_cast<double>(cont[d].dstHeight), static_cast<double>(r.dstHeight),
                         p.dpi / 100.0);
         }
