@@ -2,8 +2,10 @@
 // +-10 degrees, 200 and 300 dpi, gray and colour, backgrounds 20, 200 and 230), each after a cjpeg -quality
 // 75 / djpeg round trip; median and P95 of |angle error| of cdcGetSkewedAngle after background detection and
 // cdcPreprocessing, of the continuous step cdcCropDeskewCont in page mode, of lept-skew and of -deskew 40% on
-// the same decoded pages; the step's output window against the truth corners at 300 dpi; seconds per
-// analysis of an A4 300 dpi colour page.
+// the same decoded pages, and of the estimation alone on a perfect outline at each page's angle; the pages
+// the step misses by more than 0.15 degrees; the step's output window against the truth corners at 300 dpi
+// and how far each of its sides lies outside the paper's edge; seconds per analysis of an A4 300 dpi colour
+// page.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -151,6 +153,59 @@ std::vector<Pt> WindowCorners() {
     return out;
 }
 
+// The skew estimation alone on a perfect 100-dpi outline of the document (two pixels thick, as a
+// luminance step marks it): the estimator's own error at the page's angle, apart from the image.
+bool IdealOutlineAngle(double wIn, double hIn, double cxIn, double cyIn, double pageWIn, double pageHIn,
+                       double angle, double* measured) {
+    const int64_t W = static_cast<int64_t>(pageWIn * 100), H = static_cast<int64_t>(pageHIn * 100),
+                  frame = 16;
+    const int64_t step = W + 2 * frame;
+    std::vector<uint8_t> map(static_cast<size_t>(step * (H + 2 * frame)), 0);
+    uint8_t* origin = map.data() + frame * step + frame;
+    const double r = angle * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const double cx = cxIn * 100, cy = cyIn * 100, hw = wIn * 50, hh = hIn * 50;
+    int64_t top = H, left = W, right = 0, bottom = 0;
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) {
+            // The pixel centre in the document's frame (counter-clockwise turn on screen: y down).
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double u = c * dx - s * dy, v = s * dx + c * dy;
+            const double inside = std::min(hw - std::abs(u), hh - std::abs(v));
+            if (inside < -1 || inside >= 1) continue;
+            origin[y * step + x] = 0x40;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+        }
+    CDCInfo info{};
+    info.SampleWidth = W;
+    info.SampleHeight = H;
+    info.SampleResolution = 100;
+    info.EdgeWidthStep = step;
+    info.pEdge = map.data();
+    info.pEdgeOrigin = origin;
+    info.nDocPos_Top = static_cast<int>(top);
+    info.nDocPos_Left = static_cast<int>(left);
+    info.nDocPos_Right = static_cast<int>(right);
+    info.nDocPos_Bottom = static_cast<int>(bottom);
+    // The page core's minimum support for a document under 6 in.
+    return cdcGetSkewedAngle(0xF0, &info, 5, measured, 2, 3, 0.1f, 72) == 1;
+}
+
+// How far each side of the output window lies outside the paper's edge (left, top, right, bottom), in
+// page pixels, measured in the window's own deskewed frame.
+std::vector<double> SideOffsets(const std::vector<Pt>& truth) {
+    const CDCOutputInfo* o = cdcGetOutputInfo();
+    const double th = -0.01745329 * cdcGetCDCInfo()->dSkewAngleA, s = std::sin(th), c = std::cos(th);
+    std::vector<Pt> t;
+    for (const Pt& q : truth) t.push_back({c * q.x + s * q.y, c * q.y - s * q.x});
+    return {(t[0].x + t[3].x) / 2 - static_cast<double>(o->CropPosX_Beg),
+            (t[0].y + t[1].y) / 2 - static_cast<double>(o->CropPosY_Beg),
+            static_cast<double>(o->CropPosX_End) - (t[1].x + t[2].x) / 2,
+            static_cast<double>(o->CropPosY_End) - (t[2].y + t[3].y) / 2};
+}
+
 bool LeptAngle(const std::string& pnm, double* angle) {
     std::string out;
     return Output(std::string(LEPT_SKEW) + " " + pnm + " 2>/dev/null", &out) &&
@@ -197,7 +252,10 @@ int main() {
     std::filesystem::create_directories(dir);
     std::mt19937 gen(33);
     std::vector<double> cornerRaw, cornerInset;
+    std::vector<double> sides[4];  // working pixels outside the paper's edge at 300 dpi
+    std::vector<std::string> misses;
     const int backgrounds[3] = {20, 200, 230};
+    Errors ideal{"ideal outline (estimator)", {}, {}};
     Errors ours{"cdcGetSkewedAngle", {}, {}}, step{"cdcCropDeskewCont", {}, {}},
         lept{"lept-skew (Leptonica)", {}, {}}, magick{"ImageMagick -deskew 40%", {}, {}};
     for (int i = 0; i < kPages; ++i) {
@@ -244,6 +302,10 @@ int main() {
             const double r = truth * M_PI / 180.0, in = 0.02 * dpi;
             const double ux = std::cos(r), uy = -std::sin(r), vx = std::sin(r), vy = std::cos(r);
             const double sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
+            if (t.size() == 4) {
+                const std::vector<double> off = SideOffsets(t);
+                for (int k = 0; k < 4; ++k) sides[k].push_back(off[static_cast<size_t>(k)] * 100.0 / dpi);
+            }
             for (size_t k = 0; k < t.size() && k < 4; ++k) {
                 cornerRaw.push_back(std::hypot(w[k].x - t[k].x, w[k].y - t[k].y));
                 const double ix = t[k].x + in * (sx[k] * ux + sy[k] * vx),
@@ -254,6 +316,15 @@ int main() {
         const bool okA = EngineAngle(rt, dpi, colour, &a);
         const bool okL = LeptAngle(base + ".rt.pnm", &l);
         const bool okM = MagickAngle(base + ".rt.pnm", &m);
+        double id = NAN;
+        const bool okI = IdealOutlineAngle(3.5, 4.5, 0.75 + 1.75, 1 + 2.25, 5, 6.5, truth, &id);
+        ideal.Add(okI, id, truth);
+        if (okS && std::abs(st - truth) > 0.15) {
+            char line[160];
+            std::snprintf(line, sizeof line, "page %3d: %+6.2f deg, step %+6.2f, ideal outline %+6.2f", i,
+                          truth, static_cast<double>(st), okI ? id : NAN);
+            misses.push_back(line);
+        }
         ours.Add(okA, a, truth);
         lept.Add(okL, l, truth);
         magick.Add(okM, m, truth);
@@ -268,10 +339,17 @@ int main() {
     std::printf(
         "\n|angle error| in degrees on %d pages after a JPEG q75 round trip (median / P95; failed):\n",
         kPages);
-    for (const Errors* e : {&ours, &step, &lept, &magick})
+    for (const Errors* e : {&ideal, &ours, &step, &lept, &magick})
         std::printf("  %-26s all %.3f / %.3f; |angle| <= 7 (%zu pages) %.3f / %.3f; failed %d\n", e->name,
                     At(e->all, 0.5), At(e->all, 0.95), e->within7.size(), At(e->within7, 0.5),
                     At(e->within7, 0.95), e->failed);
+    std::printf("pages over 0.15 degrees (%zu), with the estimator on a perfect outline at the same angle:\n",
+                misses.size());
+    for (const std::string& m : misses) std::printf("  %s\n", m.c_str());
+    std::printf(
+        "window sides outside the paper's edge at 300 dpi, working pixels (median; the 0.02 in inset alone "
+        "gives -2): left %.2f, top %.2f, right %.2f, bottom %.2f\n",
+        At(sides[0], 0.5), At(sides[1], 0.5), At(sides[2], 0.5), At(sides[3], 0.5));
     std::printf(
         "output window corners against the truth at 300 dpi (%zu corners; median / P95 px): %.1f / %.1f; "
         "against the truth 0.02 in inside the edge: %.1f / %.1f\n",

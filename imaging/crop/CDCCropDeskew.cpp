@@ -504,6 +504,7 @@ int CropDeskew::run(int* requested) {
             if (p.DoDeskewReferFront && keep) p.IsFrontAngleKept = got == 1;
             haveAngle = got == 1;
             alpha_ = haveAngle ? a : 0;
+            if (got == kCdcNoMemory) end(kCdcNoMemory);
         }
         MDBG(0x80000004, "", "", "[%s:%d] %s Ing: Deskewing-Angle=%f\n", LM_HERE, alpha_);
         if (haveAngle) {
@@ -514,7 +515,7 @@ int CropDeskew::run(int* requested) {
             alpha_ = sin_ = tan_ = 0;
             cos_ = 1;
         }
-        if (!compBlock.allocate(2 * (static_cast<uint64_t>(W_) + static_cast<uint64_t>(H_)))) {
+        if (!fail && !compBlock.allocate(2 * (static_cast<uint64_t>(W_) + static_cast<uint64_t>(H_)))) {
             MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - MemoryAllocatedSize=%u\n", LM_HERE,
                  static_cast<unsigned>(2 * (W_ + H_) * sizeof(int)));
             end(kCdcNoMemory);

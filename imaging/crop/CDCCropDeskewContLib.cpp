@@ -15,6 +15,36 @@
 #include "debug.h"
 
 namespace {
+
+// The front's output size kept for the rear: the normal and the carrier-sheet pair of fields.
+struct FrontSize {
+    int* upright;
+    int64_t* width;
+    int64_t* height;
+    void keep(const CDCOutputInfo& o) const {
+        *upright = o.nOutRotate % 180 == 0;
+        *width = o.OutWidth;
+        *height = o.OutHeight;
+    }
+    // The rear takes the kept size, turned when its orientation differs; the window's ends follow (its
+    // columns make the output's rows after a quarter turn).
+    void give(CDCOutputInfo* o, int* outW, int* outH) const {
+        const bool quarter = o->nOutRotate % 180 != 0;
+        const bool same = !quarter == (*upright != 0);
+        const int64_t kw = same ? *width : *height;
+        const int64_t kh = same ? *height : *width;
+        o->CropPosX_End += quarter ? kh - o->OutHeight : kw - o->OutWidth;
+        o->CropPosY_End += quarter ? kw - o->OutWidth : kh - o->OutHeight;
+        o->OutWidth = kw;
+        o->OutHeight = kh;
+        *outW = static_cast<int>(kw);
+        *outH = static_cast<int>(kh);
+    }
+};
+
+}  // namespace
+
+namespace {
 // The black steps hold their start values until the first reset.
 CDCBgSteps gSteps[2] = {{0, 0, 12, 16, 0}, {0, 0, 12, 16, 0}};
 
@@ -534,22 +564,11 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
                 cdcDeleteCDCInfo(pInfo);
             } else {
                 const bool refer = pInfo->DoCropReferFront != 0;
-                if (refer && !rear) {
-                    pOut->IsFrontUpright = pOut->nOutRotate % 180 == 0;
-                    pOut->nFrontOutWidth = pOut->OutWidth;
-                    pOut->nFrontOutHeight = pOut->OutHeight;
-                } else if (refer && rear && pInfo->IsFrontRefInvalid == 0) {
-                    const bool upright = pOut->nOutRotate % 180 == 0;
-                    const bool same = upright == (pOut->IsFrontUpright != 0);
-                    const int64_t kw = same ? pOut->nFrontOutWidth : pOut->nFrontOutHeight;
-                    const int64_t kh = same ? pOut->nFrontOutHeight : pOut->nFrontOutWidth;
-                    pOut->CropPosX_End += kw - pOut->OutWidth;
-                    pOut->CropPosY_End += kh - pOut->OutHeight;
-                    pOut->OutWidth = kw;
-                    pOut->OutHeight = kh;
-                    outW = static_cast<int>(kw);
-                    outH = static_cast<int>(kh);
-                }
+                FrontSize kept{&pOut->IsFrontUpright, &pOut->nFrontOutWidth, &pOut->nFrontOutHeight};
+                if (refer && !rear)
+                    kept.keep(*pOut);
+                else if (refer && rear && pInfo->IsFrontRefInvalid == 0)
+                    kept.give(pOut, &outW, &outH);
                 const double th = -(rear ? pInfo->dSkewAngleB : pInfo->dSkewAngleA) * kDegToRad;
                 const double X = static_cast<double>(pOut->CropPosX_Beg),
                              Y = static_cast<double>(pOut->CropPosY_Beg);
@@ -599,4 +618,27 @@ int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, 
     if (pfAngle != nullptr) *pfAngle = static_cast<float>(angle);
     MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin, int rotation, int* outWidth,
+                            int* outHeight) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
+    CDCInputInfo* pIn = cdcGetInputInfo();
+    CDCInfo* pInfo = cdcGetCDCInfo();
+    CDCOutputInfo* pOut = cdcGetOutputInfo();
+    const int rear = pIn->IsRearSide;
+    const int within = pInfo->nDoCropWithinImage;
+    pInfo->nDoCropWithinImage = cropWithin;
+    const int r = cdcGetOutputImageSize(rear, pIn, pInfo, cdcGetDocInfo(), pOut, noRotate ? 0 : rotation,
+                                        width, height, outWidth, outHeight);
+    pInfo->nDoCropWithinImage = within;
+    if (pInfo->DoCropReferFront) {
+        const FrontSize kept{&pOut->IsCSFrontUpright, &pOut->nCSFrontOutWidth, &pOut->nCSFrontOutHeight};
+        if (!rear)
+            kept.keep(*pOut);
+        else if (pInfo->nCSTerminateState == 0)
+            kept.give(pOut, outWidth, outHeight);
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
+    return r;
 }

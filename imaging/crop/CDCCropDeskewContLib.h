@@ -49,3 +49,9 @@ int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, 
                      long lBytesPerLine, long lXRes, long lYRes, CDCResultInfo* pResult, float* pfAngle,
                      long* plRequestLines, long* plOriginX, long* plOriginY, long* plDstWidth,
                      long* plDstHeight);
+
+// The output size of the carrier-sheet path on the selected instance: cdcGetOutputImageSize for the
+// current side with crop-within-image set to cropWithin for the call (rotation 0 with noRotate); with
+// crop-refer-front the front keeps its size and the rear takes it until the terminate state is set.
+int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin, int rotation, int* outWidth,
+                            int* outHeight);

@@ -398,9 +398,15 @@ int cdcPreprocessing(int* pResult, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CD
             MDBG(0x80000005, "", "", "[%s:%d] %s cdcGetBadPixels_8u\n", LM_HERE);
             int count = 0;
             const int nWin = std::max(7, std::min(bg.BackgroundLumVDiff, 14) - 2);
-            cdcGetBadPixels_8u(nAdaptiveMode, byRegionThr, &count, pIn->IsPageMode, bg.DoDetectSideDiff,
-                               RoundHalf(X * dDetectSideRange), pbySrc, pIn->pbyPOI, pIn->pnPOIPos, nDepth,
-                               nChannels, nChannelSeq, nWidth, nHeight, nWidthStep, X, Y, nWin, RoundHalf(X));
+            const int r = cdcGetBadPixels_8u(nAdaptiveMode, byRegionThr, &count, pIn->IsPageMode,
+                                             bg.DoDetectSideDiff, RoundHalf(X * dDetectSideRange), pbySrc,
+                                             pIn->pbyPOI, pIn->pnPOIPos, nDepth, nChannels, nChannelSeq,
+                                             nWidth, nHeight, nWidthStep, X, Y, nWin, RoundHalf(X));
+            if (r < 1) {
+                failed = 1;
+                result = r;
+                break;
+            }
             if (pResult != nullptr) pResult[1] = std::max(0, count);
         }
         for (int64_t c = 0; c < nWidth; ++c)

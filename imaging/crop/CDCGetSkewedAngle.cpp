@@ -155,13 +155,19 @@ int cdcGetSkewedAngle(uint8_t bits, const CDCInfo* pInfo, int nSeamGap, double* 
             counts = stackCounts;
         } else {
             counts = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, entries * sizeof(int32_t)));
-            if (counts == nullptr) return;
+            if (counts == nullptr) {
+                found = kCdcNoMemory;
+                return;
+            }
             heapCounts = true;
             MDBG(0x80000009, "", "", "[%s:%d] %s pnTanMtxMemory=%p\n", LM_HERE, static_cast<void*>(counts));
         }
         std::fill(counts, counts + entries, 0);
         table = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, entries * sizeof(int32_t)));
-        if (table == nullptr) return;
+        if (table == nullptr) {
+            found = kCdcNoMemory;
+            return;
+        }
         MDBG(0x80000009, "", "", "[%s:%d] %s pnTanMtxValue=%p\n", LM_HERE, static_cast<void*>(table));
         int32_t* const c0 = counts + nBins + 1;
         int32_t* const t0 = table + nBins + 1;
@@ -175,7 +181,10 @@ int cdcGetSkewedAngle(uint8_t bits, const CDCInfo* pInfo, int nSeamGap, double* 
         if (J < minimum || J <= 0) return;
         pixels = static_cast<int32_t*>(
             cdcAllocateMemoryInternal(nullptr, 2 * static_cast<uint64_t>(J) * sizeof(int32_t)));
-        if (pixels == nullptr) return;
+        if (pixels == nullptr) {
+            found = kCdcNoMemory;
+            return;
+        }
         MDBG(0x80000009, "", "", "[%s:%d] %s pnPixel=%p\n", LM_HERE, static_cast<void*>(pixels));
 
         const int S = RoundUp(0.06 * static_cast<double>(R));

@@ -18,6 +18,7 @@ int cdcSkewFromCounts(const int32_t* c0, int nBins, int nWindow, float fStep, in
 // The centred tangent table of nBins bins per 45 degrees and its guard, 2 * nBins + 3 entries.
 void cdcFillTanTable(int32_t* pTanTable, int nBins, float fStep);
 // The skew angle (degrees, positive: counter-clockwise) of the document inside the rough box of pInfo,
-// from the map pixels carrying one of `bits`. 1 when an angle was written to *pdAngle, else 0.
+// from the map pixels carrying one of `bits`. 1 when an angle was written to *pdAngle, -9 when a working
+// buffer cannot be had, else 0.
 int cdcGetSkewedAngle(uint8_t bits, const CDCInfo* pInfo, int nSeamGap, double* pdAngle, int nPerLine,
                       int nWindow, float fStep, int nMinSupport);

@@ -294,10 +294,10 @@ CDCBadPixelValues cdcBadPixelValues(int nAdaptiveMode, int IsPageMode, int64_t H
     return v;
 }
 
-void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
-                        int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
-                        int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
-                        int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch) {
+int cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
+                       int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
+                       int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                       int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
     if (pnCount != nullptr) *pnCount = 0;
     const int64_t W = nWidth, H = nHeight;
@@ -309,7 +309,7 @@ void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, in
         W < RoundHalf(0.8 * X) || H < RoundHalf(0.8 * Y) || nWidthStep < W * nChannels ||
         cdcGetRGBChannelSequence(nChannels, nChannelSeq, idx) != kCdcOk) {
         MDBG(0x80000005, "", "", "[%s:%d] %s Out: nothing to detect\n", LM_HERE);
-        return;
+        return kCdcOk;
     }
     const int ch = nChannels == 1 ? 1 : 3;
     const int64_t N = v.N, N2 = v.N2;
@@ -321,7 +321,7 @@ void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, in
     if (countLine == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
              static_cast<unsigned>(std::min<uint64_t>(ints, 0xFFFFFFFFu)));
-        return;
+        return kCdcNoMemory;
     }
     auto* flagMem =
         static_cast<uint8_t*>(cdcAllocateMemoryInternal(nullptr, 2 * (static_cast<uint64_t>(W) + 2 * N + 2)));
@@ -332,7 +332,7 @@ void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, in
         MDBG(0x80000009, "", "", "[%s:%d] %s In: Free memory-pnCountLine=%p\n", LM_HERE,
              static_cast<void*>(countLine));
         FreeMemoryInternal(countLine);
-        return;
+        return kCdcNoMemory;
     }
     std::memset(flagMem, 0xFF, static_cast<size_t>(2 * (W + 2 * N + 2)));
     uint8_t* A = flagMem + N;
@@ -477,6 +477,7 @@ void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, in
          static_cast<void*>(flagMem));
     FreeMemoryInternal(flagMem);
     MDBG(0x80000005, "", "", "[%s:%d] %s Out:\n", LM_HERE);
+    return kCdcOk;
 }
 
 void cdcDetectBGCalibrationLine(int nDoFill, const uint8_t* pbyTopEx, const uint8_t* pbySrc, uint8_t* flags,

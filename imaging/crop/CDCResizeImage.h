@@ -68,11 +68,12 @@ struct CDCBadPixelValues {
 };
 CDCBadPixelValues cdcBadPixelValues(int nAdaptiveMode, int IsPageMode, int64_t H, int X, int Y, int nSearch);
 // Flags (0 = unusable) and maps columns of sensor elements stuck along the feed into pbyPOI and
-// pnPOIPos (both with margins, column 0 at the pointer); *pnCount gets the number of bad lines.
-void cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
-                        int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
-                        int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
-                        int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch);
+// pnPOIPos (both with margins, column 0 at the pointer); *pnCount gets the number of bad lines. 1, or -9
+// when a working buffer cannot be had (the columns stay as they were).
+int cdcGetBadPixels_8u(int nAdaptiveMode, uint8_t byRegionThr, int* pnCount, int IsPageMode, int nSideBg,
+                       int64_t nSideRange, const uint8_t* pbySrc, uint8_t* pbyPOI, uint16_t* pnPOIPos,
+                       int nDepth, int nChannels, int nChannelSeq, int64_t nWidth, int64_t nHeight,
+                       int64_t nWidthStep, int X, int Y, int nWin, int64_t nSearch);
 // Flags and maps the bright calibration stripe of a dark background near the middle of the strip in
 // the analysis pair (flags, map: column 0 at the pointer); with nDoFill, marks in pbyCalLOIRow (one byte
 // per analysis row, the nTopExLines carried rows at pbyTopEx first) and pbyCalLOICol (per column) how

@@ -64,10 +64,14 @@ Strip Render(const std::string& stuck, const char* mode = "gray8", const char* s
     return s;
 }
 
-int Detect(const Strip& s, Columns& c, int64_t sideRange, int nSideBg = 1, int channels = 0) {
+// The count of bad lines; the detector's result in *result.
+int Detect(const Strip& s, Columns& c, int64_t sideRange, int nSideBg = 1, int channels = 0,
+           int* result = nullptr) {
     int count = -1;
-    cdcGetBadPixels_8u(0, 0, &count, 0, nSideBg, sideRange, s.px.data(), c.f(), c.m(), 8,
-                       channels ? channels : s.bytes, 0, s.w, s.h, s.w * s.bytes, 300, 300, 7, 300);
+    const int r =
+        cdcGetBadPixels_8u(0, 0, &count, 0, nSideBg, sideRange, s.px.data(), c.f(), c.m(), 8,
+                           channels ? channels : s.bytes, 0, s.w, s.h, s.w * s.bytes, 300, 300, 7, 300);
+    if (result != nullptr) *result = r;
     return count;
 }
 
@@ -111,13 +115,16 @@ TEST(BadPixelsSynth, StripsTooSmallOrOfTwoChannels) {
     EXPECT_TRUE(b.Unusable().empty());
     const Strip s = Render("450px");
     Columns c(s.w);
-    EXPECT_EQ(Detect(s, c, 45, 1, 2), 0) << "two channels";
+    int result = 0;
+    EXPECT_EQ(Detect(s, c, 45, 1, 2, &result), 0) << "two channels";
+    EXPECT_EQ(result, 1) << "nothing to detect is no failure";
     EXPECT_TRUE(c.Unusable().empty());
     for (int nth = 1; nth <= 2; ++nth) {
         Columns d(s.w);
         cdcFailInternalAllocation(nth);
-        EXPECT_EQ(Detect(s, d, 45), 0) << nth;
+        EXPECT_EQ(Detect(s, d, 45, 1, 0, &result), 0) << nth;
         cdcFailInternalAllocation(0);
+        EXPECT_EQ(result, -9) << "a working buffer missing: " << nth;
         EXPECT_TRUE(d.Unusable().empty()) << nth;
     }
 }

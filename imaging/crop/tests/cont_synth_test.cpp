@@ -11,6 +11,7 @@
 
 #include "ContStep.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCInfoSettings.h"
 
@@ -43,54 +44,116 @@ RenderedPage Rows(const RenderedPage& p, int64_t row0, int64_t rows) {
 }
 
 TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
-    RenderedPage p;
-    ASSERT_TRUE(Render({"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
-                        "doc=4x5,5x6,3.5x4.5", "gap=1.5", "offset=1.5x1", "angle=0.8,-1,1.2", "text=latin",
-                        "lines=10", "seed=3"},
-                       &p));
-    const auto boxes = Boxes(p.truth);
-    ASSERT_EQ(boxes.size(), 3u);
-    const double angles[3] = {0.8, -1, 1.2};
-    int64_t rows[4] = {0, 0, 0, 0};
-    for (int d = 0; d < 3; ++d)
-        rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
+    struct Scan {
+        const char* gaps;  // inches between the documents
+        double angles[3];
+    } scans[] = {
+        {"gap=0.5,2", {0.8, -1, 1.2}}, {"gap=2,0.5", {-0.9, 1.4, -1.3}}, {"gap=1.2", {1.1, -0.8, 0.9}}};
+    for (const Scan& scan : scans) {
+        SCOPED_TRACE(scan.gaps);
+        char angles[64];
+        std::snprintf(angles, sizeof angles, "angle=%.1f,%.1f,%.1f", scan.angles[0], scan.angles[1],
+                      scan.angles[2]);
+        RenderedPage p;
+        ASSERT_TRUE(Render(
+            {"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
+             "doc=4x5,5x6,3.5x4.5", scan.gaps, "offset=1.5x1", angles, "text=latin", "lines=10", "seed=3"},
+            &p));
+        const auto boxes = Boxes(p.truth);
+        ASSERT_EQ(boxes.size(), 3u);
+        int64_t rows[4] = {0, 0, 0, 0};
+        for (int d = 0; d < 3; ++d)
+            rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
 
-    // One strip per document, the background learned on the first only.
-    std::vector<StepResult> cont;
-    cdcResetCDC();
-    for (int d = 0; d < 3; ++d) {
-        SCOPED_TRACE(d);
-        StepOptions o;
-        o.pageMode = 0;
-        o.firstDoc = d == 0;
-        const int64_t carried = cdcGetInputInfo()->nTopExImageANextLines;
-        cont.push_back(RunStep(p, o, rows[d], rows[d + 1] - rows[d]));
-        const StepResult& r = cont.back();
-        EXPECT_EQ(r.ret, 0);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_NEAR(cdcGetBackgroundInfo()->BackgroundValA, 200, 4) << "the learned background";
-        if (d > 0) {
-            EXPECT_GT(carried, 0) << "rows carried from the strip before";
-            EXPECT_EQ(cdcGetInputInfo()->nTopExImageALines, carried) << "and analysed above this one";
-        }
-        EXPECT_EQ(r.request, 0) << "no lines requested below 1.5 degrees";
-        EXPECT_NEAR(r.angle, angles[d], 0.15);
-    }
-    // The same strips alone in page mode.
-    for (int d = 0; d < 3; ++d) {
-        SCOPED_TRACE(d);
+        // One strip per document, the background learned on the first only.
+        std::vector<StepResult> cont;
+        int64_t carriedRows[3] = {0, 0, 0};
         cdcResetCDC();
-        cdcSetPageMode(1);
-        const StepResult r = RunStep(Rows(p, rows[d], rows[d + 1] - rows[d]), StepOptions{});
-        std::printf(
-            "document %d: continuous angle %.2f size %ld x %ld; page mode angle %.2f size %ld x %ld\n", d,
-            static_cast<double>(cont[d].angle), static_cast<long>(cont[d].dstWidth),
-            static_cast<long>(cont[d].dstHeight), static_cast<double>(r.angle), static_cast<long>(r.dstWidth),
-            static_cast<long>(r.dstHeight));
-        EXPECT_NEAR(cont[d].angle, r.angle, 0.05);
-        EXPECT_NEAR(static_cast<double>(cont[d].dstWidth), static_cast<double>(r.dstWidth), p.dpi / 100.0);
-        EXPECT_NEAR(static_cast<double>(cont[d].dstHeight), static_cast<double>(r.dstHeight), p.dpi / 100.0);
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(d);
+            StepOptions o;
+            o.pageMode = 0;
+            o.firstDoc = d == 0;
+            const int64_t carried = cdcGetInputInfo()->nTopExImageANextLines;
+            carriedRows[d] = carried;
+            cont.push_back(RunStep(p, o, rows[d], rows[d + 1] - rows[d]));
+            const StepResult& r = cont.back();
+            EXPECT_EQ(r.ret, 0);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NEAR(cdcGetBackgroundInfo()->BackgroundValA, 200, 4) << "the learned background";
+            if (d > 0) {
+                EXPECT_GT(carried, 0) << "rows carried from the strip before";
+                EXPECT_EQ(cdcGetInputInfo()->nTopExImageALines, carried) << "and analysed above this one";
+            }
+            EXPECT_EQ(r.request, 0) << "no lines requested below 1.5 degrees";
+            EXPECT_NEAR(r.angle, scan.angles[d], 0.15);
+        }
+        // The same strips alone in page mode, started where the 100-dpi grid of the continuous analysis
+        // (carried rows first) has a sample row: one row later moves the grid by half a sample at 200 dpi,
+        // and a border by a working pixel.
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(d);
+            cdcResetCDC();
+            cdcSetPageMode(1);
+            const int64_t back = carriedRows[d] % (p.dpi / 100);
+            const StepResult r =
+                RunStep(Rows(p, rows[d] - back, rows[d + 1] - rows[d] + back), StepOptions{});
+            std::printf(
+                "%s document %d: continuous angle %.2f size %ld x %ld; page mode angle %.2f size %ld x %ld\n",
+                scan.gaps, d, static_cast<double>(cont[d].angle), static_cast<long>(cont[d].dstWidth),
+                static_cast<long>(cont[d].dstHeight), static_cast<double>(r.angle),
+                static_cast<long>(r.dstWidth), static_cast<long>(r.dstHeight));
+            EXPECT_NEAR(cont[d].angle, r.angle, 0.05);
+            EXPECT_NEAR(static_cast<double>(cont[d].dstWidth), static_cast<double>(r.dstWidth),
+                        p.dpi / 100.0);
+            EXPECT_NEAR(static_cast<double>(cont[d].dstHeight), static_cast<double>(r.dstHeight),
+                        p.dpi / 100.0);
+        }
     }
+}
+
+// At 3 degrees the lower corner of a strip that ends 10 rows below the bottom border point lies below the
+// strip: the step asks for the lines down to it and 2 more.
+TEST(ContinuousSynth, ThreeDegreesRequestsTheLinesDownToTheLowerCorner) {
+    RenderedPage p;
+    ASSERT_TRUE(Render({"dpi=200", "size=7x9", "mode=gray8", "background=200", "noise=3", "paper=250",
+                        "doc=4x5", "offset=1.5x1", "angle=3", "text=latin", "lines=8", "seed=4"},
+                       &p));
+    const std::vector<Point> c = Corners(p.truth);
+    ASSERT_EQ(c.size(), 4u);
+    double lowest = 0;
+    for (const Point& q : c) lowest = std::max(lowest, q.y);
+    StepOptions o;
+    o.pageMode = 0;
+    auto strip = [&](int64_t rows) {
+        cdcResetCDC();
+        return RunStep(p, o, 0, rows);
+    };
+    const StepResult whole = strip(static_cast<int64_t>(lowest + 0.2 * p.dpi));
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_NEAR(whole.angle, 3.0, 0.15);
+    EXPECT_EQ(whole.request, 0) << "the corner lies inside the strip";
+    // The bottom point moves along the slanted bottom edge with the strip's end (its column is the middle
+    // of the marked columns inside the strip): a few rounds find an end 10 rows below it.
+    int64_t rows = cdcGetCDCInfo()->nBorderPos_B_Y + 10, bottom = 0;
+    StepResult cut;
+    for (int round = 0; round < 8; ++round) {
+        cut = strip(rows);
+        bottom = cdcGetCDCInfo()->nBorderPos_B_Y;
+        if (std::llabs(rows - bottom - 10) <= 1) break;
+        rows = bottom + 10;
+    }
+    int again = -1;
+    cdcFindBottomCorner(cdcGetCDCInfo(), &again, static_cast<int>(p.width), static_cast<int>(rows),
+                        static_cast<double>(cut.angle));
+    std::printf("strip of %ld rows: bottom point %ld, lowest corner %.1f, request %ld\n",
+                static_cast<long>(rows), static_cast<long>(bottom), lowest, static_cast<long>(cut.request));
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_NEAR(cut.angle, 3.0, 0.15);
+    EXPECT_NEAR(static_cast<double>(rows - bottom), 10, 1) << "the bottom point 10 rows above the end";
+    EXPECT_EQ(cut.request, again) << "the corner of the step's own border lines";
+    EXPECT_GE(static_cast<double>(cut.request), lowest - static_cast<double>(rows) + 2)
+        << "enough lines to reach the document's corner";
 }
 
 RenderedPage SmallPage(int seed, double angle) {
@@ -128,8 +191,7 @@ TEST(FailureSynth, EveryFailedAllocationResetsTheEngine) {
         const bool reached = !cdcFailInternalAllocationPending();
         cdcFailInternalAllocation(0);
         if (!reached) break;
-        if (r.ret == 0) continue;  // a working buffer the step does without
-        ++failed;
+        if (r.ret != 0) ++failed;
         EXPECT_EQ(r.ret, -4001);
         EXPECT_EQ(r.status, -1012);
         EXPECT_EQ(cdcGetBackgroundInfo()->DoGetBackgroundA, 0) << "the engine was reset";
@@ -138,7 +200,8 @@ TEST(FailureSynth, EveryFailedAllocationResetsTheEngine) {
         EXPECT_EQ(r.dstWidth, p.width) << "outputs written after the failure";
     }
     std::printf("%d allocations, %d of them fail the step\n", n - 1, failed);
-    EXPECT_GT(failed, 10);
+    EXPECT_GT(n - 1, 10);
+    EXPECT_EQ(failed, n - 1) << "a failed allocation the step went on without";
     cdcResetCDC();
     cdcSetPageMode(1);
     const StepResult again = RunStep(p, StepOptions{});

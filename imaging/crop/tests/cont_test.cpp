@@ -14,6 +14,7 @@
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCCropDeskewContLib.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
@@ -223,6 +224,7 @@ struct Geometry {
 };
 
 TEST(OutputGeometry, RotationSteps) {
+    // Angles reduce modulo 360 before the 45-degree steps: 405 steps as 45 does.
     const int cases[][2] = {{-90, 270}, {405, 90}, {225, 270}, {44, 0},  {45, 90}, {134, 90},
                             {135, 180}, {315, 0},  {-45, 0},   {359, 0}, {720, 0}};
     for (const auto& c : cases) EXPECT_EQ(cdcOutRotation(c[0]), c[1]) << c[0];
@@ -300,6 +302,77 @@ TEST(OutputGeometry, WindowsOfTheSwitches) {
         EXPECT_EQ(g.w, x1 - x0 + 24);
         EXPECT_EQ(g.h, y1 - y0 + 24);
     }
+}
+
+TEST(OutputGeometry, CarrierSheetRearTakesTheFrontsSize) {
+    // Instance 1 as the carrier-sheet code drives it: a 1000 x 1500 front, a 900 x 1300 rear.
+    cdcResetCDC();
+    cdcSelectInstance(1);
+    CDCInputInfo* in = cdcGetInputInfo();
+    CDCInfo* info = cdcGetCDCInfo();
+    const CDCOutputInfo* out = cdcGetOutputInfo();
+    auto place = [&](int x0, int y0, int x1, int y1) {
+        const Geometry g(x0, y0, x1, y1);
+        in->XResolution = in->YResolution = 300;
+        in->IsFirstStrip = 1;
+        info->DoCrop = info->DoDeskew = 1;
+        info->DoCropReferFront = 1;
+        info->nBorderPos_T_X = g.info.nBorderPos_T_X;
+        info->nBorderPos_T_Y = g.info.nBorderPos_T_Y;
+        info->nBorderPos_B_X = g.info.nBorderPos_B_X;
+        info->nBorderPos_B_Y = g.info.nBorderPos_B_Y;
+        info->nBorderPos_L_X = g.info.nBorderPos_L_X;
+        info->nBorderPos_L_Y = g.info.nBorderPos_L_Y;
+        info->nBorderPos_R_X = g.info.nBorderPos_R_X;
+        info->nBorderPos_R_Y = g.info.nBorderPos_R_Y;
+    };
+    int w = 0, h = 0;
+    in->IsRearSide = 0;
+    place(100, 200, 1100, 1700);
+    EXPECT_EQ(cdcGetCSOutputImageSize(true, 1300, 2000, 0, 90, &w, &h), 1);
+    EXPECT_EQ(out->nOutRotate, 0) << "no rotation asked";
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 1500);
+    EXPECT_EQ(out->nCSFrontOutWidth, 1000);
+    EXPECT_EQ(out->nCSFrontOutHeight, 1500);
+    EXPECT_EQ(out->IsCSFrontUpright, 1);
+    EXPECT_EQ(out->nFrontOutWidth, 0) << "the page path's kept size is not the carrier sheet's";
+
+    struct Row {
+        const char* what;
+        int terminate, rotation, w, h;
+    } rows[] = {
+        {"the rear takes the front's size", 0, 0, 1000, 1500},
+        {"turned a quarter: the kept size turns too", 0, 90, 1500, 1000},
+        {"after the terminate state its own size", 1, 0, 900, 1300},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        in->IsRearSide = 1;
+        info->nCSTerminateState = r.terminate;
+        place(150, 250, 1050, 1550);
+        w = h = 0;
+        EXPECT_EQ(cdcGetCSOutputImageSize(false, 1300, 2000, 0, r.rotation, &w, &h), 1);
+        EXPECT_EQ(w, r.w);
+        EXPECT_EQ(h, r.h);
+        EXPECT_EQ(out->OutWidth, r.w);
+        EXPECT_EQ(out->OutHeight, r.h);
+        const bool turned = r.rotation == 90;
+        EXPECT_EQ(out->CropPosX_End - out->CropPosX_Beg, turned ? r.h : r.w) << "the window's end follows";
+        EXPECT_EQ(out->CropPosY_End - out->CropPosY_Beg, turned ? r.w : r.h);
+    }
+
+    SCOPED_TRACE("crop within the image for the call only");
+    in->IsRearSide = 0;
+    place(10, 200, 1100, 1700);
+    info->DoDeskew = 0;
+    info->nDoCropWithinImage = 0;
+    info->dSkewAngleB = 0;
+    info->dSkewAngleA = 3;
+    EXPECT_EQ(cdcGetCSOutputImageSize(false, 1300, 2000, 1, 0, &w, &h), 1);
+    EXPECT_EQ(out->CropPosX_Beg, 0) << "clamped";
+    EXPECT_EQ(info->nDoCropWithinImage, 0) << "restored";
+    cdcResetCDC();
 }
 
 // A W x H map and region mask of one byte per pixel.

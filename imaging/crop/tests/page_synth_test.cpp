@@ -68,8 +68,11 @@ TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
         const double a = c.angle * M_PI / 180.0;
         const double ex = corners[0].x + inset * (std::cos(a) + std::sin(a));
         const double ey = corners[0].y + inset * (std::cos(a) - std::sin(a));
-        // Two working pixels, and the drift of the measured angle's error along the document's side: the
-        // side points lie anywhere along it and the corners are extrapolated from them.
+        // Two working pixels: each border lies on the outer pixel of the edge's two-pixel gradient, and the
+        // top and bottom take that pixel as a one-pixel shadow, so the left lies a working pixel outside the
+        // inset edge and the bottom one inside, each give or take the 100-dpi grid. Plus the drift of the
+        // measured angle's error along the document's side: the side points lie anywhere along it and the
+        // corners are extrapolated from them.
         const double drift = std::fabs(r.angle - c.angle) * M_PI / 180.0 * th;
         const double tol = 2 * c.dpi / 100.0 + drift;
         const double errs[4] = {r.dstWidth - (tw - 2 * inset), r.dstHeight - (th - 2 * inset),

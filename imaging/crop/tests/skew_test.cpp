@@ -185,13 +185,13 @@ TEST(SkewAngle, NothingToMeasure) {
 }
 
 TEST(SkewAngle, EachAllocationFailedInTurn) {
-    // Small steps allocate the counters, the table and the point lists: each failure gives no angle.
+    // Small steps allocate the counters, the table and the point lists: each failure gives -9, no angle.
     EdgeInfo e(300, 300);
     e.box(40, 40, 260, 260, 0.0524);
     for (int nth = 1; nth <= 3; ++nth) {
         double angle = 99;
         cdcFailInternalAllocation(nth);
-        EXPECT_EQ(cdcGetSkewedAngle(0xF0, &e.info, 5, &angle, 2, 3, 0.05f, 108), 0) << nth;
+        EXPECT_EQ(cdcGetSkewedAngle(0xF0, &e.info, 5, &angle, 2, 3, 0.05f, 108), -9) << nth;
         cdcFailInternalAllocation(0);
         EXPECT_EQ(angle, 99) << nth;
     }

@@ -36,7 +36,8 @@
 //   doc=none|SIZE,...     documents one below the other (default none)
 //   offset=XxY            top-left of the first document's upright box (default 0.5x0.5); may touch
 //                         or cross the image edge
-//   gap=G                 vertical gap between upright boxes of following documents (default 0.5)
+//   gap=G,...             vertical gap between upright boxes of following documents, one per gap, the
+//                         last one repeated (default 0.5)
 //   angle=A,...           angle of each document about its centre (default 0)
 //   paper=LEVEL           paper level or colour (default 235)
 //   marks=0|1             four corner disks 0.25 in inside each corner (default 0)

@@ -190,7 +190,7 @@ SideValue SidesLengthThird(const std::string& text, double dpi, const char* form
 struct Pending {
     std::vector<Pair> docSizes;
     Pair offset{0.5, 0.5};
-    double gap = 0.5;
+    std::vector<double> gaps{0.5};
     std::vector<double> angles{0};
     double ydpi = 0;  // the resolution of a size= height in px
 };
@@ -267,8 +267,11 @@ const std::map<std::string, Setter>& Setters() {
          [](Description&, Pending& p, const std::string& v, double dpi) { p.offset = LengthPair(v, dpi); }},
         {"gap",
          [](Description&, Pending& p, const std::string& v, double dpi) {
-             p.gap = Length(v, dpi);
-             if (p.gap < 0) throw Fail{"'" + v + "' is below 0"};
+             p.gaps.clear();
+             for (const auto& g : Split(v, ',')) {
+                 p.gaps.push_back(Length(g, dpi));
+                 if (p.gaps.back() < 0) throw Fail{"'" + g + "' is below 0"};
+             }
          }},
         {"angle",
          [](Description&, Pending& p, const std::string& v, double) {
@@ -554,7 +557,7 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         doc.x = pending.offset.a;
         doc.y = y;
         doc.angle = pending.angles[std::min(i, pending.angles.size() - 1)];
-        y += doc.height + pending.gap;
+        y += doc.height + pending.gaps[std::min(i, pending.gaps.size() - 1)];
         d.documents.push_back(doc);
     }
     return d;

@@ -39,6 +39,7 @@ TEST(SynthKeywords, ErrorsNameTheKeyword) {
         {"doc=a7", "doc"},
         {"offset=1", "offset"},
         {"tail=-1", "tail"},
+        {"gap=0.5,-1", "gap"},
         {"marks=2", "marks"},
         {"side=left", "side"},
         {"block=1x1,2x2", "block"},
@@ -215,6 +216,30 @@ TEST(SynthPage, TruthCornersFollowAngleAndSide) {
     auto centre = JsonNumbers(truth, "centre");
     EXPECT_NEAR(centre[0], 600 - 200, 1e-9);
     EXPECT_NEAR(centre[1], 250, 1e-9);
+}
+
+TEST(SynthPage, GapsPerDocumentTheLastRepeated) {
+    struct Row {
+        const char* gap;
+        double first, second;  // inches above the second and the third document
+    } rows[] = {{"gap=0.5,2", 0.5, 2.0}, {"gap=1.25", 1.25, 1.25}, {"gap=0.5,1,3", 0.5, 1.0}};
+    for (const Row& r : rows) {
+        auto page =
+            synth::Page::FromKeywords({"dpi=100", "size=5x14", "doc=2x3,2x2,2x1", "offset=1x0.5", r.gap});
+        const std::string truth = page->TruthJson();
+        // Each document's box [x0, y0, x1, y1], in order.
+        std::vector<double> top, bottom;
+        for (size_t at = truth.find("\"centre\":"); at != std::string::npos;
+             at = truth.find("\"centre\":", at + 1)) {
+            const std::vector<double> b = JsonNumbers(truth.substr(truth.find("\"box\":", at)), "box");
+            ASSERT_EQ(b.size(), 4u);
+            top.push_back(b[1]);
+            bottom.push_back(b[3]);
+        }
+        ASSERT_EQ(top.size(), 3u) << r.gap;
+        EXPECT_NEAR(top[1] - bottom[0], 100 * r.first, 1e-6) << r.gap;
+        EXPECT_NEAR(top[2] - bottom[1], 100 * r.second, 1e-6) << r.gap;
+    }
 }
 
 TEST(SynthPage, ImposedGeometryScalesTheDescription) {
