@@ -111,8 +111,9 @@ class Clusterer {
 int32_t Clusterer::Histograms(const uint8_t* label, uint8_t value, bool withRgb) {
     int32_t* rh[3] = {rgbHist_[0].bins(), rgbHist_[1].bins(), rgbHist_[2].bins()};
     int32_t* lh[3] = {lccHist_[0].bins(), lccHist_[1].bins(), lccHist_[2].bins()};
-    return bgpGetImageHistogram(1, withRgb ? rgb_ : nullptr, lcc_, label, value, rh, lh, s_.planeCount, s_.width,
-                                s_.height, s_.planeStride, s_.labelStride, rgbLevels_, lccLevels_, 1, 0);
+    return bgpGetImageHistogram(1, withRgb ? rgb_ : nullptr, lcc_, label, value, rh, lh, s_.planeCount,
+                                s_.width, s_.height, s_.planeStride, s_.labelStride, rgbLevels_, lccLevels_,
+                                1, 0);
 }
 
 int32_t Clusterer::ChooseChannel(bool* none) {
@@ -128,8 +129,8 @@ int32_t Clusterer::ChooseChannel(bool* none) {
         for (const bool rgb : {true, false}) {
             BGPCOIResult r;
             const bool ends = !rgb && found_ == 0;
-            int32_t result = bgpGetCOIInfo(rgb ? rgbHist_[i].bins() : lccHist_[i].bins(), 256, peakMin_, floor_,
-                                           s_.minimumRegion, 15, 0, 0, ends ? 1 : 0, false, &r);
+            int32_t result = bgpGetCOIInfo(rgb ? rgbHist_[i].bins() : lccHist_[i].bins(), 256, peakMin_,
+                                           floor_, s_.minimumRegion, 15, 0, 0, ends ? 1 : 0, false, &r);
             if (result < 1) return result;
             if (ends) firstPeak_[i] = r.firstPeak, lastPeak_[i] = r.lastPeak;
             if (NoCOI(r)) {
@@ -154,7 +155,8 @@ int32_t Clusterer::ChooseChannel(bool* none) {
         // The three RGB planes are copies of one: the same box on each.
         lccBox_.value[1] = lccBox_.value[2] = 128;
         for (int c = 1; c < 3; ++c)
-            rgbBox_.value[c] = rgbBox_.value[0], rgbBox_.low[c] = rgbBox_.low[0], rgbBox_.high[c] = rgbBox_.high[0];
+            rgbBox_.value[c] = rgbBox_.value[0], rgbBox_.low[c] = rgbBox_.low[0],
+            rgbBox_.high[c] = rgbBox_.high[0];
         valleys_[1] = valleys_[2] = 0;
     }
     joinedMin_ = std::max(joinedMin[best_.rgb ? 0 : 1], 0);
@@ -169,8 +171,8 @@ int32_t Clusterer::ChooseChannel(bool* none) {
     }
     const BGPBox& b = best_.rgb ? rgbBox_ : lccBox_;
     const int32_t sel = b.selector == 3 ? 0 : b.selector;
-    MDBG(kLevelStage, "", "", "[%s:%d] %s C-2.Get COI Info: IsRGB=%d, MaxCount=%d\n", LM_HERE, best_.rgb ? 1 : 0,
-         best_.peaks);
+    MDBG(kLevelStage, "", "", "[%s:%d] %s C-2.Get COI Info: IsRGB=%d, MaxCount=%d\n", LM_HERE,
+         best_.rgb ? 1 : 0, best_.peaks);
     MDBG(kLevelStage, "", "", "[%s:%d] %s C-2.Get COI Info: %s - SelectChannel=%d\n", LM_HERE,
          best_.rgb ? "RGB" : "LCC", b.selector);
     MDBG(kLevelStage, "", "", "[%s:%d] %s C-2.Get COI Info: %s - Val=%d, RangeL=%d, RangeH=%d\n", LM_HERE,
@@ -202,8 +204,8 @@ int32_t Clusterer::RangeStep(bool* none) {
         const int32_t lw = Widen(c, r, &lccBox_.low[c], &lccBox_.high[c]);
         MDBG(kLevelStage, "", "", "[%s:%d] %s C-5.Get COI Info: LCC - ChNo=%d, MaxCount=%d\n", LM_HERE, c,
              r.peakCount);
-        MDBG(kLevelStage, "", "", "[%s:%d] %s C-5.Get COI Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n", LM_HERE,
-             r.position, lw, std::min(r.rightWidth, s_.edgeExtension));
+        MDBG(kLevelStage, "", "", "[%s:%d] %s C-5.Get COI Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
+             LM_HERE, r.position, lw, std::min(r.rightWidth, s_.edgeExtension));
         if (r.runnerUp == 0) continue;
         const RunnerUp cand{c, r.runnerUpPosition, r.runnerUpRatio, 0, 0};
         if (runner_[0].channel < 0) {
@@ -232,8 +234,9 @@ int32_t Clusterer::RangeStep(bool* none) {
         const int32_t lw = Widen(slot.channel, r, &slot.low, &slot.high);
         MDBG(kLevelStage, "", "", "[%s:%d] %s C-5.Get COI Second Info: LCC - ChNo=%d, MaxCount=%d\n", LM_HERE,
              slot.channel, r.peakCount);
-        MDBG(kLevelStage, "", "", "[%s:%d] %s C-5.Get COI Second Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n",
-             LM_HERE, r.position, lw, std::min(r.rightWidth, s_.edgeExtension));
+        MDBG(kLevelStage, "", "",
+             "[%s:%d] %s C-5.Get COI Second Info: LCC - Value=%d, RangeL=%d, RangeH=%d\n", LM_HERE,
+             r.position, lw, std::min(r.rightWidth, s_.edgeExtension));
     }
     return 1;
 }
@@ -249,9 +252,9 @@ int32_t Clusterer::Refine() {
         const int32_t* joint = joint_ + kJointCells * row.joint;
         int32_t got = 0, lw = 0, hw = 0, joins = 0;
         for (const int32_t band : {1, 2}) {
-            const int32_t r = bgpGetCOIInfo2D(joint, row.direction, lccBox_.value[i], lccBox_.value[row.other], band,
-                                              row.level, s_.lccWidthCap[i], 0, peakMin_, floor_, s_.minimumRegion,
-                                              &got, &lw, &hw, &joins);
+            const int32_t r = bgpGetCOIInfo2D(joint, row.direction, lccBox_.value[i],
+                                              lccBox_.value[row.other], band, row.level, s_.lccWidthCap[i], 0,
+                                              peakMin_, floor_, s_.minimumRegion, &got, &lw, &hw, &joins);
             if (r < 1) return r;
             if (got != 0) break;
         }
@@ -307,8 +310,8 @@ int32_t Clusterer::Group(int32_t n, int32_t marked, bool* merged) {
     Histogram own[3];
     for (int32_t c = 0; c < pc; ++c) {
         own[c].Clear();
-        const int32_t r = bgpGetHistogram(lcc_->plane[c], label_, own[c].bins(), static_cast<uint8_t>(n), s_.width,
-                                          s_.height, s_.planeStride, s_.labelStride);
+        const int32_t r = bgpGetHistogram(lcc_->plane[c], label_, own[c].bins(), static_cast<uint8_t>(n),
+                                          s_.width, s_.height, s_.planeStride, s_.labelStride);
         if (r < 1) return r;
     }
     const int32_t keep = static_cast<int32_t>(static_cast<float>(marked) * 0.02f);
@@ -325,8 +328,8 @@ int32_t Clusterer::Group(int32_t n, int32_t marked, bool* merged) {
         Relation v = kUndecided;
         for (int32_t c = 0; c < pc && usable; ++c) {
             Histogram both = own[c];
-            int32_t r = bgpGetHistogram(lcc_->plane[c], label_, both.bins(), static_cast<uint8_t>(a), s_.width,
-                                        s_.height, s_.planeStride, s_.labelStride);
+            int32_t r = bgpGetHistogram(lcc_->plane[c], label_, both.bins(), static_cast<uint8_t>(a),
+                                        s_.width, s_.height, s_.planeStride, s_.labelStride);
             if (r < 1) return r;
             r = bgpGaussianBlur(both.bins(), both.bins(), 256, kMargin, kLevels[c], 0, keep);
             if (r < 1) return r;
@@ -380,8 +383,8 @@ int32_t Clusterer::Group(int32_t n, int32_t marked, bool* merged) {
     if (!merge) {
         const uint8_t list[1] = {static_cast<uint8_t>(candidate)};
         int32_t touching = 0, border = 0;
-        const int32_t r = bgpColorMergeAreaRatio(static_cast<uint8_t>(n), 1, list, label_, s_.width, s_.height,
-                                                 s_.labelStride, &touching, &border);
+        const int32_t r = bgpColorMergeAreaRatio(static_cast<uint8_t>(n), 1, list, label_, s_.width,
+                                                 s_.height, s_.labelStride, &touching, &border);
         if (r < 1) return r;
         merge = border > 0 && marked > 0 &&
                 static_cast<float>(touching) / static_cast<float>(border) >= 0.35f &&
@@ -399,7 +402,8 @@ int32_t Clusterer::Group(int32_t n, int32_t marked, bool* merged) {
 void Clusterer::Finish() {
     if (found_ <= 1) return;
     int64_t groupSum[17] = {};
-    for (int32_t k = 1; k <= found_; ++k) groupSum[std::clamp(table_[k].lColorIndex, 0, 16)] += table_[k].lRegionSizeRatio;
+    for (int32_t k = 1; k <= found_; ++k)
+        groupSum[std::clamp(table_[k].lColorIndex, 0, 16)] += table_[k].lRegionSizeRatio;
     int32_t kept = 0;
     for (int32_t k = 1; k <= found_; ++k)
         if (groupSum[std::clamp(table_[k].lColorIndex, 0, 16)] >= s_.groupMinimum) table_[++kept] = table_[k];
@@ -417,8 +421,9 @@ int32_t Clusterer::Run(int32_t counted) {
     counted_ = remaining_ = counted;
     static const int32_t kPairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
     for (int32_t i = 0; i < s_.planeCount; ++i) {
-        const int32_t r = bgpGetHistogram_2D(kPairs[i][0], kPairs[i][1], lcc_, label_, joint_ + kJointCells * i,
-                                             s_.width, s_.height, s_.planeStride, s_.labelStride);
+        const int32_t r =
+            bgpGetHistogram_2D(kPairs[i][0], kPairs[i][1], lcc_, label_, joint_ + kJointCells * i, s_.width,
+                               s_.height, s_.planeStride, s_.labelStride);
         if (r < 1) return r;
     }
     const int32_t limit = std::min(s_.colourLimit, 16);
@@ -440,9 +445,9 @@ int32_t Clusterer::Run(int32_t counted) {
         for (;;) {
             std::memset(scratch_ - kMargin * int64_t{s_.labelStride} - kMargin, 0,
                         static_cast<size_t>(int64_t{s_.height + 16} * s_.labelStride));
-            r = bgpMarkTargetColor(1, best_.rgb ? rgb_ : lcc_, label_, scratch_, 255, best_.rgb ? &rgbBox_ : &lccBox_,
-                                   254, s_.width, s_.height, s_.planeStride, s_.labelStride, s_.labelStride,
-                                   s_.minimumRegion, &marked);
+            r = bgpMarkTargetColor(1, best_.rgb ? rgb_ : lcc_, label_, scratch_, 255,
+                                   best_.rgb ? &rgbBox_ : &lccBox_, 254, s_.width, s_.height, s_.planeStride,
+                                   s_.labelStride, s_.labelStride, s_.minimumRegion, &marked);
             if (r < 1) return r;
             if (marked >= s_.minimumRegion || fallback_ < 0) break;
             rgbBox_.selector = fallback_;
@@ -459,7 +464,8 @@ int32_t Clusterer::Run(int32_t counted) {
         if (r < 1) return r;
         const int32_t label = found_ + 1;
         r = bgpMarkTargetColor(0, lcc_, label_, label_, 255, &lccBox_, static_cast<uint8_t>(label), s_.width,
-                               s_.height, s_.planeStride, s_.labelStride, s_.labelStride, s_.minimumRegion, &marked);
+                               s_.height, s_.planeStride, s_.labelStride, s_.labelStride, s_.minimumRegion,
+                               &marked);
         if (r < 1) return r;
         if (marked < s_.minimumRegion) break;
         FillSlot(label, marked);
@@ -472,9 +478,9 @@ int32_t Clusterer::Run(int32_t counted) {
             if (merged) ++merges;
         }
         const int32_t share = shareMin_ + (joinedMin_ >= s_.joinedLevel ? joinedBonus_ : 0);
-        const bool more = best_.peaks - joinedMin_ > 0 &&
-                          (merges == 0 || found_ - merges < s_.limitNotMerged) &&
-                          (remaining_ >= stop || counted_ == 0 || int64_t{remaining_} * 100 / counted_ >= share);
+        const bool more =
+            best_.peaks - joinedMin_ > 0 && (merges == 0 || found_ - merges < s_.limitNotMerged) &&
+            (remaining_ >= stop || counted_ == 0 || int64_t{remaining_} * 100 / counted_ >= share);
         if (!more) break;
     }
     Finish();
@@ -509,8 +515,9 @@ BGPClusterSettings bgpDetectionSettings(int32_t planeCount, int32_t width, int32
     return s;
 }
 
-int32_t bgpColorDetect(const BGPPlanes* rgb, const BGPPlanes* lcc, uint8_t* label, const BGPClusterSettings& s,
-                       int32_t* colourCount, BGP_COLORINFO* table, int32_t* counted) {
+int32_t bgpColorDetect(const BGPPlanes* rgb, const BGPPlanes* lcc, uint8_t* label,
+                       const BGPClusterSettings& s, int32_t* colourCount, BGP_COLORINFO* table,
+                       int32_t* counted) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     const int32_t taking = counted != nullptr ? *counted : 0;
     if (s.minimumRegion < 1) {
@@ -518,9 +525,9 @@ int32_t bgpColorDetect(const BGPPlanes* rgb, const BGPPlanes* lcc, uint8_t* labe
         if (colourCount != nullptr) *colourCount = 0;
         return bgpOut(kLevelTrace, LM_HERE, 1);
     }
-    if (rgb == nullptr || lcc == nullptr || colourCount == nullptr || label == nullptr || counted == nullptr ||
-        table == nullptr || (s.planeCount != 1 && s.planeCount != 3) || s.height < 1 || s.width < 1 ||
-        s.planeStride < 1 || s.labelStride < 1 || s.widthScale < 1)
+    if (rgb == nullptr || lcc == nullptr || colourCount == nullptr || label == nullptr ||
+        counted == nullptr || table == nullptr || (s.planeCount != 1 && s.planeCount != 3) || s.height < 1 ||
+        s.width < 1 || s.planeStride < 1 || s.labelStride < 1 || s.widthScale < 1)
         return bgpOut(kLevelTrace, LM_HERE, bgpWrongParameters(LM_HERE));
     for (int c = 0; c < 3; ++c)
         if (rgb->plane[c] == nullptr || lcc->plane[c] == nullptr)
@@ -578,7 +585,8 @@ int32_t bgpMarkTargetColor(int32_t copy, const BGPPlanes* planes, const uint8_t*
     }
     if (marked < minimumCount) {
         for (int64_t y = 0; y < height; ++y)
-            std::memcpy(target + y * targetStride, backup.get() + y * targetStride, static_cast<size_t>(width));
+            std::memcpy(target + y * targetStride, backup.get() + y * targetStride,
+                        static_cast<size_t>(width));
         marked = 0;
     }
     *count = static_cast<int32_t>(marked);

@@ -55,7 +55,8 @@ struct BGP_COLOR {
 
 #define BGP_WORD(type, field) (offsetof(type, field) / 4)
 static_assert(sizeof(BGP_DETECTPARAM) == 34 * 4);
-static_assert(BGP_WORD(BGP_DETECTPARAM, lPerformanceMode) == 3 && BGP_WORD(BGP_DETECTPARAM, byThreshold) == 4);
+static_assert(BGP_WORD(BGP_DETECTPARAM, lPerformanceMode) == 3 &&
+              BGP_WORD(BGP_DETECTPARAM, byThreshold) == 4);
 static_assert(BGP_WORD(BGP_DETECTPARAM, lPadWithBG) == 6 && BGP_WORD(BGP_DETECTPARAM, lFillColor) == 7);
 static_assert(BGP_WORD(BGP_DETECTPARAM, lRegionSize100In2) == 10);
 static_assert(offsetof(BGP_DETECTPARAM, byForegroundSensitivity) == 44 &&
@@ -76,15 +77,16 @@ int32_t LMBGPColorDetection(const BGP_DETECTPARAM* pParam, int32_t* plColorCount
                             BGP_COLORINFO* pColorInfo, const uint8_t* pSrc, int32_t lBitsPerChannel,
                             int32_t lChannels, uint32_t lChannelSeq, int32_t lWidth, int32_t lHeight,
                             int32_t lBytesPerLine, int32_t lXResolution, int32_t lYResolution,
-                            int32_t DetectResolution, int32_t lHasForegroundMask, const uint8_t* pForegroundMask,
-                            int32_t lForegroundBytesPerLine, int32_t lDetectForegroundOnly, uint8_t* pMaskROI,
-                            int32_t lROIBytesPerLine);
+                            int32_t DetectResolution, int32_t lHasForegroundMask,
+                            const uint8_t* pForegroundMask, int32_t lForegroundBytesPerLine,
+                            int32_t lDetectForegroundOnly, uint8_t* pMaskROI, int32_t lROIBytesPerLine);
 
 // The validating entry of the automatic colour drop-out: 0 or a library return code, status in *pStatus.
-int64_t bgpColorDetection(int64_t* plColorCount, int64_t MaxColorCount, BGP_COLOR* pColor, const uint8_t* pSrc,
-                          int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth, int64_t lHeight,
-                          int64_t lBytesPerLine, int64_t lXResolution, int64_t lYResolution,
+int64_t bgpColorDetection(int64_t* plColorCount, int64_t MaxColorCount, BGP_COLOR* pColor,
+                          const uint8_t* pSrc, int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth,
+                          int64_t lHeight, int64_t lBytesPerLine, int64_t lXResolution, int64_t lYResolution,
                           int64_t lHasColorCorrection, int32_t DetectResolution, int64_t lMode,
                           int64_t lDetectForegroundOnly, int64_t lPerformanceMode, uint8_t byThreshold,
-                          uint8_t byForegroundSensitivity, int32_t lColorDetectRange, int64_t lErosionIterations,
-                          uint8_t* pMaskROI, int64_t lROIBytesPerLine, int64_t* pStatus);
+                          uint8_t byForegroundSensitivity, int32_t lColorDetectRange,
+                          int64_t lErosionIterations, uint8_t* pMaskROI, int64_t lROIBytesPerLine,
+                          int64_t* pStatus);

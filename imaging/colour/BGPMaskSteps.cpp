@@ -59,7 +59,8 @@ int32_t bgpPatternErosion(const uint8_t* source, uint8_t* destination, int32_t w
         destinationStride <= 0)
         return bgpOut(kLevelTrace, LM_HERE, bgpWrongParameters(LM_HERE));
     if (passes <= 0) {
-        if (source != destination) CopyRows(source, sourceStride, destination, destinationStride, width, height);
+        if (source != destination)
+            CopyRows(source, sourceStride, destination, destinationStride, width, height);
         return bgpOut(kLevelTrace, LM_HERE, 1);
     }
     if (passes == 1 && source != destination) {
@@ -79,12 +80,12 @@ int32_t bgpPatternErosion(const uint8_t* source, uint8_t* destination, int32_t w
 
 int32_t bgpCheckImageCOI(const uint8_t* page, uint8_t* mask, int32_t bits, int32_t channels, uint32_t order,
                          int32_t width, int32_t height, int32_t bytesPerLine, int32_t maskWidth,
-                         int32_t maskHeight, int32_t maskStride, int32_t mode, uint8_t fill, uint8_t /*scratch*/,
-                         int32_t range) {
+                         int32_t maskHeight, int32_t maskStride, int32_t mode, uint8_t fill,
+                         uint8_t /*scratch*/, int32_t range) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (page == nullptr || mask == nullptr || bits != 8 || (channels != 1 && channels != 3 && channels != 4) ||
-        order > 5 || width <= 0 || height <= 0 || bytesPerLine <= 0 || maskWidth <= 0 || maskHeight <= 0 ||
-        maskStride <= 0 || mode < 3 || mode > 8)
+    if (page == nullptr || mask == nullptr || bits != 8 ||
+        (channels != 1 && channels != 3 && channels != 4) || order > 5 || width <= 0 || height <= 0 ||
+        bytesPerLine <= 0 || maskWidth <= 0 || maskHeight <= 0 || maskStride <= 0 || mode < 3 || mode > 8)
         return bgpOut(kLevelTrace, LM_HERE, bgpWrongParameters(LM_HERE));
     // Mode 3 keeps every pixel and never reads the range.
     if (mode == 3) return bgpOut(kLevelTrace, LM_HERE, 1);
@@ -125,7 +126,8 @@ int32_t bgpSetColor(int32_t found, int32_t* count, int32_t limit, const BGP_COLO
     while (written < limit) {
         int32_t pick = 0;
         for (int32_t k = 1; k <= slots; ++k)
-            if (!picked[k] && (pick == 0 || table[k].lRegionSizeRatio > table[pick].lRegionSizeRatio)) pick = k;
+            if (!picked[k] && (pick == 0 || table[k].lRegionSizeRatio > table[pick].lRegionSizeRatio))
+                pick = k;
         if (pick == 0) break;
         picked[pick] = true;
         BGP_COLORINFO& o = out[written++];
@@ -138,9 +140,9 @@ int32_t bgpSetColor(int32_t found, int32_t* count, int32_t limit, const BGP_COLO
     return bgpOut(kLevelTrace, LM_HERE, 1);
 }
 
-int32_t bgpMarkROIColor(int32_t colourCount, const uint8_t* label, int32_t sw, int32_t sh, int32_t labelStride,
-                        int32_t detectResolution, uint8_t* roi, int32_t width, int32_t height, int32_t roiStride,
-                        int32_t xResolution, int32_t yResolution) {
+int32_t bgpMarkROIColor(int32_t colourCount, const uint8_t* label, int32_t sw, int32_t sh,
+                        int32_t labelStride, int32_t detectResolution, uint8_t* roi, int32_t width,
+                        int32_t height, int32_t roiStride, int32_t xResolution, int32_t yResolution) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (colourCount <= 0) return bgpOut(kLevelTrace, LM_HERE, 1);
     if (roi == nullptr || label == nullptr || sw < 1 || sh < 1 || detectResolution < 1 || labelStride < 1 ||

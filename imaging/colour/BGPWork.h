@@ -7,11 +7,13 @@
 #include "Memory.h"
 #include "colour/BGP.h"
 
-// A block released when its owner leaves; zero-filled unless asked otherwise.
+// A block released when its owner leaves; zero-filled unless asked otherwise; none for 0 bytes.
 class BGPWorkBlock {
   public:
     explicit BGPWorkBlock(uint64_t bytes, bool zero = true)
-        : data_(static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, bytes, zero ? kAllocZeroFill : 0))),
+        : data_(bytes == 0 ? nullptr
+                           : static_cast<uint8_t*>(
+                                 AllocateMemoryInternal(nullptr, bytes, zero ? kAllocZeroFill : 0))),
           bytes_(bytes) {}
     ~BGPWorkBlock() { FreeMemoryInternal(data_); }
     BGPWorkBlock(const BGPWorkBlock&) = delete;

@@ -1,7 +1,5 @@
 // Background colour detection: the validating entry's checks and codes, the core on synthetic pages of
 // known colours, and the mask, marking and output steps around the clustering.
-#include "colour/BGPColorDetection.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/BGPColorDetection.h"
 #include "colour/BGPSteps.h"
 
 namespace {
@@ -28,13 +27,15 @@ struct BandPage {
         std::uniform_int_distribution<int> n(-noise, noise);
         int y0 = 0;
         for (size_t b = 0; b < bands.size(); ++b) {
-            const int y1 = b + 1 == bands.size() ? h : y0 + static_cast<int>(std::lround(bands[b].second * h));
+            const int y1 =
+                b + 1 == bands.size() ? h : y0 + static_cast<int>(std::lround(bands[b].second * h));
             rows.push_back(y1 - y0);
             for (int y = y0; y < y1; ++y)
                 for (int x = 0; x < w; ++x) {
                     uint8_t* p = &data[(size_t(y) * w + x) * ch];
                     const int v[3] = {bands[b].first.r, bands[b].first.g, bands[b].first.b};
-                    for (int c = 0; c < std::min(ch, 3); ++c) p[c] = static_cast<uint8_t>(std::clamp(v[c] + n(rng), 0, 255));
+                    for (int c = 0; c < std::min(ch, 3); ++c)
+                        p[c] = static_cast<uint8_t>(std::clamp(v[c] + n(rng), 0, 255));
                     if (ch == 4) p[3] = 0;
                 }
             y0 = y1;
@@ -70,11 +71,11 @@ EntryResult Call(const EntryCall& c, const std::vector<uint8_t>& page) {
     std::vector<uint8_t> roi(size_t(std::max<int64_t>(c.roiStride, 1)) * size_t(c.height), 255);
     r.count = -1;
     r.status = 77;
-    r.ret = bgpColorDetection(c.nullCount ? nullptr : &r.count, c.maxCount, c.nullColour ? nullptr : r.colours.data(),
-                              c.nullSrc ? nullptr : page.data(), c.bits, c.seq, c.width, c.height, c.bytesPerLine,
-                              c.xRes, c.yRes, 0, c.detectRes, c.mode, c.foregroundOnly, c.performance, c.threshold,
-                              c.sensitivity, c.range, c.erosion, c.roi ? roi.data() : nullptr, c.roiStride,
-                              c.nullStatus ? nullptr : &r.status);
+    r.ret = bgpColorDetection(
+        c.nullCount ? nullptr : &r.count, c.maxCount, c.nullColour ? nullptr : r.colours.data(),
+        c.nullSrc ? nullptr : page.data(), c.bits, c.seq, c.width, c.height, c.bytesPerLine, c.xRes, c.yRes,
+        0, c.detectRes, c.mode, c.foregroundOnly, c.performance, c.threshold, c.sensitivity, c.range,
+        c.erosion, c.roi ? roi.data() : nullptr, c.roiStride, c.nullStatus ? nullptr : &r.status);
     return r;
 }
 
@@ -117,12 +118,12 @@ TEST(ColorDetectionEntry, ChecksAndCodes) {
         {"mode 1 with range 300", [](EntryCall& c) { c.mode = 1, c.range = 300; }, -4003, -1007, false},
         {"under one inch high", [](EntryCall& c) { c.height = 150; }, 0, -1024, true},
         {"foreground, no ROI", [](EntryCall& c) { c.foregroundOnly = 1; }, 0, 0, true},
-        {"foreground, no ROI with a stride",
-         [](EntryCall& c) { c.foregroundOnly = 1, c.roiStride = 400; }, -4003, -1007, false},
+        {"foreground, no ROI with a stride", [](EntryCall& c) { c.foregroundOnly = 1, c.roiStride = 400; },
+         -4003, -1007, false},
         {"foreground, ROI too narrow",
          [](EntryCall& c) { c.foregroundOnly = 1, c.roi = true, c.roiStride = 399; }, -4003, -1007, false},
-        {"foreground with ROI", [](EntryCall& c) { c.foregroundOnly = 1, c.roi = true, c.roiStride = 400; }, 0, 0,
-         true},
+        {"foreground with ROI", [](EntryCall& c) { c.foregroundOnly = 1, c.roi = true, c.roiStride = 400; },
+         0, 0, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -136,7 +137,9 @@ TEST(ColorDetectionEntry, ChecksAndCodes) {
             EXPECT_LE(r.count, 16);
         }
         if (k.ret != 0 || c.maxCount <= 0 || r.status == -1024) {
-            if (!c.nullCount) { EXPECT_EQ(r.count, 0); }
+            if (!c.nullCount) {
+                EXPECT_EQ(r.count, 0);
+            }
         }
         if (c.nullColour) continue;
         for (int64_t i = 0; i < std::max<int64_t>(c.maxCount, 0); ++i) {
@@ -212,7 +215,8 @@ TEST(ColorDetectionCore, ThreeKnownPaperColours) {
                 if (std::abs(c.lRGB[0] - truth[t].r) <= 6 && std::abs(c.lRGB[1] - truth[t].g) <= 6 &&
                     std::abs(c.lRGB[2] - truth[t].b) <= 6)
                     match = t;
-            ASSERT_GE(match, 0) << "colour " << k << " RGB " << c.lRGB[0] << "," << c.lRGB[1] << "," << c.lRGB[2];
+            ASSERT_GE(match, 0) << "colour " << k << " RGB " << c.lRGB[0] << "," << c.lRGB[1] << ","
+                                << c.lRGB[2];
             seen |= 1 << match;
             EXPECT_NEAR(c.lRegionSizeRatio, share[match] * 100, 3) << k;
             EXPECT_EQ(c.lValid, 1);
@@ -246,7 +250,9 @@ TEST(ColorDetectionCore, OneFlatColourAndOneChannelPages) {
         EXPECT_NEAR(c.lRGB[1], k.paper.g, 6);
         EXPECT_NEAR(c.lRGB[2], k.paper.b, 6);
         EXPECT_EQ(c.lFeatureType, k.featureType);
-        if (k.channels == 1) { EXPECT_EQ(c.lLCC[1], 128); }
+        if (k.channels == 1) {
+            EXPECT_EQ(c.lLCC[1], 128);
+        }
     }
 }
 
@@ -278,22 +284,29 @@ TEST(ColorDetectionCore, ArgumentsAndSmallPages) {
         p.lMode = k.mode;
         count = -1;
         std::memset(out, 0x33, sizeof(out));
-        const int32_t r = LMBGPColorDetection(&p, &count, 4, out, src, 8, k.channels, 1, k.width, k.height, 1200,
-                                              k.xRes, k.xRes, 100, k.hasMask, nullptr, k.maskStride, 0, nullptr, 0);
+        const int32_t r =
+            LMBGPColorDetection(&p, &count, 4, out, src, 8, k.channels, 1, k.width, k.height, 1200, k.xRes,
+                                k.xRes, 100, k.hasMask, nullptr, k.maskStride, 0, nullptr, 0);
         EXPECT_EQ(r, k.want);
         for (const BGP_COLORINFO& o : out) {
             const auto* b = reinterpret_cast<const uint8_t*>(&o);
-            if (r != 1 || count < 1) { EXPECT_TRUE(std::all_of(b, b + sizeof(o), [](uint8_t v) { return v == 0; })); }
+            if (r != 1 || count < 1) {
+                EXPECT_TRUE(std::all_of(b, b + sizeof(o), [](uint8_t v) { return v == 0; }));
+            }
         }
-        if (k.hasMask != 0 && r == 1) { EXPECT_EQ(count, 0); }
-        if (k.want == 1 && k.hasMask == 0) { EXPECT_EQ(count, 1); }
+        if (k.hasMask != 0 && r == 1) {
+            EXPECT_EQ(count, 0);
+        }
+        if (k.want == 1 && k.hasMask == 0) {
+            EXPECT_EQ(count, 1);
+        }
     }
     // Null outputs are refused before anything is cleared.
-    EXPECT_EQ(LMBGPColorDetection(&p, &count, 4, nullptr, src, 8, 3, 1, 400, 400, 1200, 200, 200, 100, 0, nullptr,
-                                  0, 0, nullptr, 0),
+    EXPECT_EQ(LMBGPColorDetection(&p, &count, 4, nullptr, src, 8, 3, 1, 400, 400, 1200, 200, 200, 100, 0,
+                                  nullptr, 0, 0, nullptr, 0),
               -2);
-    EXPECT_EQ(LMBGPColorDetection(nullptr, &count, 4, out, src, 8, 3, 1, 400, 400, 1200, 200, 200, 100, 0, nullptr,
-                                  0, 0, nullptr, 0),
+    EXPECT_EQ(LMBGPColorDetection(nullptr, &count, 4, out, src, 8, 3, 1, 400, 400, 1200, 200, 200, 100, 0,
+                                  nullptr, 0, 0, nullptr, 0),
               -2);
 }
 
@@ -314,21 +327,22 @@ TEST(ColorDetectionCore, ForegroundOnlyMarksTheRoiWithLabels) {
     BGP_COLORINFO out[4];
     int32_t count = 0;
     std::vector<uint8_t> roi(size_t(w) * h, 9);
-    ASSERT_EQ(LMBGPColorDetection(&p, &count, 4, out, page.data.data(), 8, 3, 1, w, h, w * 3, 200, 200, 100, 0,
-                                  nullptr, 0, 1, roi.data(), w),
+    ASSERT_EQ(LMBGPColorDetection(&p, &count, 4, out, page.data.data(), 8, 3, 1, w, h, w * 3, 200, 200, 100,
+                                  0, nullptr, 0, 1, roi.data(), w),
               1);
     ASSERT_EQ(count, 1);
     EXPECT_NEAR(out[0].lRGB[2], 160, 8);
     EXPECT_GE(out[0].lRegionSizeRatio, 95);
-    EXPECT_EQ(roi[size_t(10) * w + 10], 0);                        // paper: not foreground
-    EXPECT_EQ(roi[size_t(200) * w + 200], out[0].lIndex);           // inside the block: its label
+    EXPECT_EQ(roi[size_t(10) * w + 10], 0);                // paper: not foreground
+    EXPECT_EQ(roi[size_t(200) * w + 200], out[0].lIndex);  // inside the block: its label
     EXPECT_EQ(roi[size_t(50) * w + 350], 0);
 }
 
 TEST(DetectionSteps, LCCToRGBAndSetColour) {
     const struct {
         int32_t lcc[3], rgb[3];
-    } cases[] = {{{128, 128, 128}, {128, 128, 128}}, {{100, 200, 60}, {217, 10, 73}}, {{0, 0, 0}, {-43, -170, 213}}};
+    } cases[] = {
+        {{128, 128, 128}, {128, 128, 128}}, {{100, 200, 60}, {217, 10, 73}}, {{0, 0, 0}, {-43, -170, 213}}};
     for (const auto& c : cases) {
         int32_t rgb[3];
         bgpLCCToRGB(c.lcc, rgb);
@@ -358,7 +372,8 @@ TEST(DetectionSteps, LCCToRGBAndSetColour) {
 
 // A w x h plane with an 8-sample border, addressed at its origin.
 struct Plane {
-    Plane(int width, int height, uint8_t v) : w(width), h(height), stride(width + 16), data(size_t(stride) * (height + 16), v) {}
+    Plane(int width, int height, uint8_t v)
+        : w(width), h(height), stride(width + 16), data(size_t(stride) * (height + 16), v) {}
     uint8_t* at(int x, int y) { return data.data() + (y + 8) * stride + x + 8; }
     int w, h, stride;
     std::vector<uint8_t> data;
@@ -369,15 +384,18 @@ TEST(DetectionSteps, ErosionShrinksByThePassCount) {
         SCOPED_TRACE(passes);
         Plane src(20, 20, 0), dst(20, 20, 7);
         for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) *src.at(x, y) = (x >= 5 && x < 15 && y >= 5 && y < 15) || x < 2 ? 255 : 0;
+            for (int x = 0; x < 20; ++x)
+                *src.at(x, y) = (x >= 5 && x < 15 && y >= 5 && y < 15) || x < 2 ? 255 : 0;
         for (const bool inPlace : {false, true}) {
             Plane& out = inPlace ? src : dst;
             Plane keep = src;
-            ASSERT_EQ(bgpPatternErosion(keep.at(0, 0), out.at(0, 0), 20, 20, keep.stride, out.stride, 0, 255, passes),
+            ASSERT_EQ(bgpPatternErosion(keep.at(0, 0), out.at(0, 0), 20, 20, keep.stride, out.stride, 0, 255,
+                                        passes),
                       1);
             for (int y = 0; y < 20; ++y)
                 for (int x = 0; x < 20; ++x) {
-                    const bool square = x >= 5 + passes && x < 15 - passes && y >= 5 + passes && y < 15 - passes;
+                    const bool square =
+                        x >= 5 + passes && x < 15 - passes && y >= 5 + passes && y < 15 - passes;
                     const bool strip = passes == 0 && x < 2;
                     const bool frame = x < passes || y < passes || x >= 20 - passes || y >= 20 - passes;
                     const uint8_t want = (square || strip) && !frame ? 255 : 0;
@@ -396,10 +414,11 @@ TEST(DetectionSteps, ModeFilter) {
         int mode, range;
         uint8_t px[3];
         bool stays;
-    } cases[] = {{8, 40, {30, 20, 10}, false}, {8, 40, {30, 50, 10}, true},  {3, 0, {0, 0, 0}, true},
-                 {4, 10, {200, 100, 90}, true}, {4, 10, {200, 195, 90}, false}, {5, 10, {100, 200, 90}, true},
-                 {6, 10, {90, 100, 200}, true}, {6, 10, {195, 100, 200}, false}, {7, 10, {120, 125, 118}, false},
-                 {7, 10, {120, 160, 118}, true}};
+    } cases[] = {{8, 40, {30, 20, 10}, false},    {8, 40, {30, 50, 10}, true},
+                 {3, 0, {0, 0, 0}, true},         {4, 10, {200, 100, 90}, true},
+                 {4, 10, {200, 195, 90}, false},  {5, 10, {100, 200, 90}, true},
+                 {6, 10, {90, 100, 200}, true},   {6, 10, {195, 100, 200}, false},
+                 {7, 10, {120, 125, 118}, false}, {7, 10, {120, 160, 118}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         uint8_t mask[2] = {255, 0};
@@ -429,16 +448,16 @@ TEST(DetectionSteps, MarkingMergeAreaAndFill) {
     int32_t count = -1;
     // Copy into a target: columns 4 (value 140) marked 254.
     Plane target(6, 4, 9);
-    ASSERT_EQ(bgpMarkTargetColor(1, &planes, label.at(0, 0), target.at(0, 0), 255, &box, 254, 6, 4, label.stride,
-                                 label.stride, target.stride, 1, &count),
+    ASSERT_EQ(bgpMarkTargetColor(1, &planes, label.at(0, 0), target.at(0, 0), 255, &box, 254, 6, 4,
+                                 label.stride, label.stride, target.stride, 1, &count),
               1);
     EXPECT_EQ(count, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) EXPECT_EQ(*target.at(x, y), x == 4 ? 254 : *label.at(x, y));
     // Too few: undone.
     const Plane before = target;
-    ASSERT_EQ(bgpMarkTargetColor(0, &planes, label.at(0, 0), target.at(0, 0), 255, &box, 7, 6, 4, label.stride,
-                                 label.stride, target.stride, 5, &count),
+    ASSERT_EQ(bgpMarkTargetColor(0, &planes, label.at(0, 0), target.at(0, 0), 255, &box, 7, 6, 4,
+                                 label.stride, label.stride, target.stride, 5, &count),
               1);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(target.data, before.data);
