@@ -8,9 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "DebugWord.h"
 #include "Memory.h"
+#include "TempDir.h"
+#include "TiffRead.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPSteps.h"
+#include "debug.h"
 
 namespace {
 
@@ -364,6 +368,14 @@ TEST(BackgroundProcess, EntryChecks) {
     EXPECT_EQ(bgpBackgroundProcess(s.data.data(), &dst, 24, 1, 320, 320, 960, 300, 300, 0, 0, 0, 0, 0, 1, 128,
                                    100, 10, 10, 255, 255, 255, nullptr),
               -4003);
+    // In place on a page too large for its working copy: no memory, before the page is read.
+    std::vector<uint8_t> small(16, 200);
+    void* same = small.data();
+    EXPECT_EQ(bgpBackgroundProcess(small.data(), &same, 24, 1, 65535, 65535, 65535 * 3, 300, 300, 0, 0, 0, 0, 0, 1, 128,
+                                   100, 10, 10, 255, 255, 255, &status),
+              -4001);
+    EXPECT_EQ(status, -1012);
+    EXPECT_EQ(same, static_cast<void*>(small.data()));
 }
 
 TEST(BackgroundProcess, PagesThatComeBackUnchanged) {
@@ -488,6 +500,41 @@ TEST(BackgroundProcess, SmoothingAndRemovalOnPapers) {
         }
         EXPECT_GE(far255 * 100, farAll * 99) << far255 << " of " << farAll;
     }
+}
+
+TEST(BackgroundProcess, DebugRunDumpsTheForegroundMask) {
+    const int paper[3] = {245, 235, 190};
+    const Sheet s(700, 900, 3, paper, 4);
+    TempDir dir;
+    {
+        ScopedDebugWord word(kDebugImageDump | 5, dir.path().c_str());
+        const Processed r = Process(s, Options{});
+        ASSERT_EQ(r.ret, 0);
+    }
+    const std::string path = (dir.path() / "LMBGP_A_ForeROI.tif").string();
+    std::string report;
+    ASSERT_TRUE(TiffinfoAccepts(path, &report)) << report;
+    const TiffImage mask = ReadTiff(path);
+    ASSERT_TRUE(mask.ok);
+    EXPECT_EQ(mask.width, 700u);
+    ASSERT_EQ(mask.height, 900u);
+    EXPECT_EQ(mask.bits, 8);
+    // Content 0, paper 255: every ink pixel is content.
+    long ink = 0, paperWhite = 0, paperAll = 0;
+    const std::vector<uint8_t> far = s.Far(3);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const size_t i = size_t(y) * s.w + x;
+            if (s.ink[i] != 0) {
+                ASSERT_EQ(mask.rows[y][x], 0) << x << "," << y;
+                ++ink;
+            } else if (far[i] != 0) {
+                ++paperAll;
+                paperWhite += mask.rows[y][x] == 255 ? 1 : 0;
+            }
+        }
+    EXPECT_GT(ink, 1000);
+    EXPECT_GE(paperWhite * 100, paperAll * 95);
 }
 
 }  // namespace

@@ -301,6 +301,12 @@ TEST(ColorDetectionCore, ArgumentsAndSmallPages) {
             EXPECT_EQ(count, 1);
         }
     }
+    // A page whose mask cannot be had: no memory, before the page is read.
+    count = -1;
+    EXPECT_EQ(LMBGPColorDetection(&p, &count, 4, out, src, 8, 3, 1, 65535, 65535, 65535 * 3, 200, 200, 100, 0,
+                                  nullptr, 0, 0, nullptr, 0),
+              -9);
+    EXPECT_EQ(count, 0);
     // Null outputs are refused before anything is cleared.
     EXPECT_EQ(LMBGPColorDetection(&p, &count, 4, nullptr, src, 8, 3, 1, 400, 400, 1200, 200, 200, 100, 0,
                                   nullptr, 0, 0, nullptr, 0),
