@@ -27,12 +27,14 @@ struct Page {
     std::vector<uint8_t> content = std::vector<uint8_t>(size_t(kW) * kH, 0);
     void Set(int x, int y, int r, int g, int b) {
         uint8_t* p = &rgb[(size_t(y) * kW + x) * 3];
-        p[0] = uint8_t(std::clamp(r, 0, 255)), p[1] = uint8_t(std::clamp(g, 0, 255)), p[2] = uint8_t(std::clamp(b, 0, 255));
+        p[0] = uint8_t(std::clamp(r, 0, 255)), p[1] = uint8_t(std::clamp(g, 0, 255)),
+        p[2] = uint8_t(std::clamp(b, 0, 255));
     }
 };
 
 Page MakePage(int index, std::mt19937& rng) {
-    static const int kPapers[5][3] = {{250, 242, 195}, {215, 228, 250}, {232, 232, 232}, {250, 226, 226}, {244, 240, 228}};
+    static const int kPapers[5][3] = {
+        {250, 242, 195}, {215, 228, 250}, {232, 232, 232}, {250, 226, 226}, {244, 240, 228}};
     const int* paper = kPapers[index % 5];
     const bool shaded = index % 5 == 4;
     std::uniform_int_distribution<int> noise(-6, 6);
@@ -40,7 +42,8 @@ Page MakePage(int index, std::mt19937& rng) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const int shade = shaded ? -30 * y / kH : 0;
-            p.Set(x, y, paper[0] + shade + noise(rng), paper[1] + shade + noise(rng), paper[2] + shade + noise(rng));
+            p.Set(x, y, paper[0] + shade + noise(rng), paper[1] + shade + noise(rng),
+                  paper[2] + shade + noise(rng));
         }
     for (int y = 200; y < kH - 700; y += 44)
         for (int x = 160; x < kW - 160; x += 10 + int(rng() % 6)) {
@@ -198,8 +201,8 @@ int main() {
         void* dst = nullptr;
         long status = 0;
         const auto t0 = Clock::now();
-        const long r = bgpBackgroundProcess(p.rgb.data(), &dst, 24, 1, kW, kH, kW * 3, 200, 200, 0, 0, 0, 0, 1, 0, 80,
-                                            100, 14, 13, 255, 255, 255, &status);
+        const long r = bgpBackgroundProcess(p.rgb.data(), &dst, 24, 1, kW, kH, kW * 3, 200, 200, 0, 0, 0, 0,
+                                            1, 0, 80, 100, 14, 13, 255, 255, 255, &status);
         const auto t1 = Clock::now();
         if (r != 0 || dst == nullptr) {
             std::fprintf(stderr, "page %d: %ld / %ld\n", i, r, status);
@@ -217,8 +220,8 @@ int main() {
         dLept.push_back(s.deviation), cLept.push_back(s.changed), mLept.push_back(s.ms);
         const std::string unpapered = (folder / "unpaper.ppm").string();
         const auto u0 = Clock::now();
-        RunCommand(std::string(UNPAPER) + " -q --overwrite --no-deskew --no-border-scan --no-mask-scan " + in + " " +
-                   unpapered + " 2> /dev/null");
+        RunCommand(std::string(UNPAPER) + " -q --overwrite --no-deskew --no-border-scan --no-mask-scan " +
+                   in + " " + unpapered + " 2> /dev/null");
         const auto u1 = Clock::now();
         s = Measure(p, back, ReadPnm(unpapered), Millis(u0, u1));
         dUnpaper.push_back(s.deviation), cUnpaper.push_back(s.changed), mUnpaper.push_back(s.ms);
@@ -227,19 +230,21 @@ int main() {
     std::printf("  background deviation (median) as scanned %.2f\n", Median(d0));
     std::printf("  ours %.2f, content pixels changed %.4f, %.0f ms a page\n", Median(dOurs), Median(cOurs),
                 Median(mOurs));
-    std::printf("  Leptonica pixBackgroundNormSimple %.2f, content pixels changed %.4f, %.0f ms a page (the call)\n",
-                Median(dLept), Median(cLept), Median(mLept));
+    std::printf(
+        "  Leptonica pixBackgroundNormSimple %.2f, content pixels changed %.4f, %.0f ms a page (the call)\n",
+        Median(dLept), Median(cLept), Median(mLept));
     std::printf("  unpaper %.2f, content pixels changed %.4f, %.0f ms a page (the process, files included)\n",
                 Median(dUnpaper), Median(cUnpaper), Median(mUnpaper));
-    std::printf("  deviation ratio ours / Leptonica %.3f, ours / unpaper %.3f; time ratio ours / Leptonica %.2f\n",
-                Median(dOurs) / std::max(Median(dLept), 1e-9), Median(dOurs) / std::max(Median(dUnpaper), 1e-9),
-                Median(mOurs) / std::max(Median(mLept), 1e-9));
+    std::printf(
+        "  deviation ratio ours / Leptonica %.3f, ours / unpaper %.3f; time ratio ours / Leptonica %.2f\n",
+        Median(dOurs) / std::max(Median(dLept), 1e-9), Median(dOurs) / std::max(Median(dUnpaper), 1e-9),
+        Median(mOurs) / std::max(Median(mLept), 1e-9));
 
     // Detection: three papers in bands of known shares.
     std::vector<double> deOurs, deK, aOurs, aK, msOurs, msK;
     for (int i = 0; i < 10; ++i) {
         const double truth[3][3] = {{250, 250, 250}, {250, 240, 190}, {200, 220, 250}};
-        const double shares[3] = {50 - i, 30 + i / 2.0, 20 + i / 2.0};
+        const double shares[3] = {50.0 - i, 30 + i / 2.0, 20 + i / 2.0};
         Page p;
         std::uniform_int_distribution<int> noise(-4, 4);
         const int y1 = int(kH * shares[0] / 100), y2 = y1 + int(kH * shares[1] / 100);
@@ -254,13 +259,14 @@ int main() {
         BGP_COLORINFO colours[16];
         int32_t count = 0;
         const auto t0 = Clock::now();
-        LMBGPColorDetection(&param, &count, 16, colours, p.rgb.data(), 8, 3, 1, kW, kH, kW * 3, 200, 200, 100, 0,
-                            nullptr, 0, 0, nullptr, 0);
+        LMBGPColorDetection(&param, &count, 16, colours, p.rgb.data(), 8, 3, 1, kW, kH, kW * 3, 200, 200, 100,
+                            0, nullptr, 0, 0, nullptr, 0);
         const auto t1 = Clock::now();
         std::vector<Found> ours;
         for (int k = 0; k < count; ++k)
-            ours.push_back({{double(colours[k].lRGB[0]), double(colours[k].lRGB[1]), double(colours[k].lRGB[2])},
-                            double(colours[k].lRegionSizeRatio)});
+            ours.push_back(
+                {{double(colours[k].lRGB[0]), double(colours[k].lRGB[1]), double(colours[k].lRGB[2])},
+                 double(colours[k].lRegionSizeRatio)});
         double de = 0, area = 0;
         Errors(ours, truth, shares, &de, &area);
         deOurs.push_back(de), aOurs.push_back(area), msOurs.push_back(Millis(t0, t1));
@@ -281,9 +287,10 @@ int main() {
     std::printf("background colour detection, 10 A4 pages at 200 dpi of three papers (noise +-4):\n");
     std::printf("  ours: worst delta E median %.2f, worst area error median %.2f %%, %.0f ms a page\n",
                 Median(deOurs), Median(aOurs), Median(msOurs));
-    std::printf("  OpenCV kmeans K = 3 in Lab on the 100 dpi samples: worst delta E median %.2f, worst area error "
-                "median %.2f %%, %.0f ms a page (conversion and clustering)\n",
-                Median(deK), Median(aK), Median(msK));
+    std::printf(
+        "  OpenCV kmeans K = 3 in Lab on the 100 dpi samples: worst delta E median %.2f, worst area error "
+        "median %.2f %%, %.0f ms a page (conversion and clustering)\n",
+        Median(deK), Median(aK), Median(msK));
     std::filesystem::remove_all(folder);
     return 0;
 }

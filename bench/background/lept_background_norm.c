@@ -6,6 +6,7 @@
  * writes the result; prints "ms=T" with the time of that call alone. Exit status 2 on bad arguments, 1 when
  * a file cannot be read or written or Leptonica fails.
  */
+#define _POSIX_C_SOURCE 199309L
 #include <leptonica/allheaders.h>
 #include <stdio.h>
 #include <time.h>

@@ -55,8 +55,8 @@ struct BackgroundCall {
 
 long Process(const std::vector<uint8_t>& page, const BackgroundCall& c, int w, int h, int stride, void** dst,
              long* status) {
-    return bgpBackgroundProcess(page.data(), dst, c.bits, c.order, w, h, stride, 200, 200, 0, c.mode, c.removeAll,
-                                1, 0, c.perf, 140, 100, 10, 10, 255, 255, 255, status);
+    return bgpBackgroundProcess(page.data(), dst, c.bits, c.order, w, h, stride, 200, 200, 0, c.mode,
+                                c.removeAll, 1, 0, c.perf, 140, 100, 10, 10, 255, 255, 255, status);
 }
 
 TEST(BackgroundRobust, EveryFailedWorkingAllocation) {
@@ -90,8 +90,8 @@ TEST(BackgroundRobust, EveryFailedWorkingAllocation) {
         nAllocations = 0, nLive = 0, nFailAt = failAt;
         std::vector<BGP_COLOR> colours(16);
         int64_t count = -1, status = 0;
-        const int64_t r = bgpColorDetection(&count, 16, colours.data(), page.data(), 24, 1, w, h, w * 3, 100, 100, 0,
-                                            100, 0, 0, 1, 140, 10, 0, 1, nullptr, 0, &status);
+        const int64_t r = bgpColorDetection(&count, 16, colours.data(), page.data(), 24, 1, w, h, w * 3, 100,
+                                            100, 0, 100, 0, 0, 1, 140, 10, 0, 1, nullptr, 0, &status);
         EXPECT_EQ(nLive, 0) << failAt;
         if (nAllocations < failAt) {
             EXPECT_EQ(r, 0);
@@ -118,9 +118,10 @@ TEST(BackgroundRobust, RandomSizesStridesAndChannelOrders) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " stride " << stride << " channels " << channels
                                         << " order " << order);
         const std::vector<uint8_t> page = Page(w, h, channels, stride, rng);
-        const BackgroundCall c{static_cast<long>(rng() % 2), 0, 1 + static_cast<long>(rng() % 2), 8L * channels,
-                               order};
-        const BackgroundCall call{c.mode, c.mode == 1 ? static_cast<long>(rng() % 3) : 0, c.perf, c.bits, c.order};
+        const BackgroundCall c{static_cast<long>(rng() % 2), 0, 1 + static_cast<long>(rng() % 2),
+                               8L * channels, order};
+        const BackgroundCall call{c.mode, c.mode == 1 ? static_cast<long>(rng() % 3) : 0, c.perf, c.bits,
+                                  c.order};
         nLive = 0;
         void* dst = nullptr;
         long status = 0;
@@ -131,10 +132,11 @@ TEST(BackgroundRobust, RandomSizesStridesAndChannelOrders) {
         FreeMemory(dst);
         std::vector<BGP_COLOR> colours(16);
         int64_t count = -1, dstatus = 0;
-        EXPECT_EQ(bgpColorDetection(&count, 16, colours.data(), page.data(), 8 * channels, order, w, h, stride, 200,
-                                    200, 0, 100, static_cast<int64_t>(rng() % 6), static_cast<int64_t>(rng() % 2), 1,
-                                    140, 10, 20, static_cast<int64_t>(rng() % 3), nullptr, 0, &dstatus),
-                  0);
+        EXPECT_EQ(
+            bgpColorDetection(&count, 16, colours.data(), page.data(), 8 * channels, order, w, h, stride, 200,
+                              200, 0, 100, static_cast<int64_t>(rng() % 6), static_cast<int64_t>(rng() % 2),
+                              1, 140, 10, 20, static_cast<int64_t>(rng() % 3), nullptr, 0, &dstatus),
+            0);
         EXPECT_EQ(nLive, 0);
     }
 }

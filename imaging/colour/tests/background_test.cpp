@@ -371,8 +371,8 @@ TEST(BackgroundProcess, EntryChecks) {
     // In place on a page too large for its working copy: no memory, before the page is read.
     std::vector<uint8_t> small(16, 200);
     void* same = small.data();
-    EXPECT_EQ(bgpBackgroundProcess(small.data(), &same, 24, 1, 65535, 65535, 65535 * 3, 300, 300, 0, 0, 0, 0, 0, 1, 128,
-                                   100, 10, 10, 255, 255, 255, &status),
+    EXPECT_EQ(bgpBackgroundProcess(small.data(), &same, 24, 1, 65535, 65535, 65535 * 3, 300, 300, 0, 0, 0, 0,
+                                   0, 1, 128, 100, 10, 10, 255, 255, 255, &status),
               -4001);
     EXPECT_EQ(status, -1012);
     EXPECT_EQ(same, static_cast<void*>(small.data()));
