@@ -71,9 +71,15 @@ void WritePpm(const std::vector<uint8_t>& rgb, int w, int h, const std::string& 
 // An 8-bit PGM or PPM as RGB.
 std::vector<uint8_t> ReadPnm(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    f >> magic >> w >> h >> maxval;
+    // Header fields, skipping comment lines.
+    auto field = [&f]() {
+        std::string t;
+        while (f >> t && t[0] == '#') f.ignore(1 << 20, '\n');
+        return t;
+    };
+    const std::string magic = field();
+    const int w = std::stoi(field()), h = std::stoi(field());
+    field();
     f.get();
     const int channels = magic == "P6" ? 3 : 1;
     std::vector<uint8_t> raw(size_t(w) * h * channels);
