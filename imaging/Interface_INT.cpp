@@ -11,11 +11,12 @@
 #include "GrayQuality.h"
 #include "InterfaceFrame.h"
 #include "Memory.h"
+#include "colour/BGPBackground.h"
 #include "colour/Colour.h"
 #include "debug.h"
 #include "threshold/MultiStreamList.h"
 
-IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, DoAdvColorDrop, nullptr};
+IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, DoAdvColorDrop, bgpBackgroundProcess};
 
 namespace {
 

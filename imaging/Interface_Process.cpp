@@ -9,6 +9,7 @@
 #include "InterfaceFrame.h"
 #include "Interface_INT.h"
 #include "colour/Colour.h"
+#include "colour/bgpState.h"
 #include "debug.h"
 #include "filter/FFilter.h"
 #include "include/Lumetra.h"
@@ -135,6 +136,14 @@ LUMETRA_API long BarcodeDetection(void* pSrc, void** pDes, NIDATA* pNi, void* pR
 
 LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
     return INT_lThreshold(pSrc, pDes, pNi, nullptr, plStatus);
+}
+
+// Background processing holds the state flag for the length of the call.
+LUMETRA_API long BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    bgpStartBGP();
+    const long result = INT_BackgroundProcess(pSrc, pDes, pNi, nullptr, plStatus);
+    bgpResetBGP();
+    return result;
 }
 
 LUMETRA_API long GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {

@@ -6,6 +6,7 @@
 
 #include "Memory.h"
 #include "colour/BGP.h"
+#include "colour/BGPWork.h"
 #include "debug.h"
 #include "filter/FFilter.h"
 #include "threshold/DynamicThreshold.h"
@@ -18,24 +19,6 @@ constexpr uint32_t kLevelDetail = 0x80000005;
 constexpr int kTableMargin = 8;
 constexpr int kHistMargin = 32;
 constexpr int kHistSpan = 256 + 2 * kHistMargin;
-
-// An int32 block from the internal allocator, released when the owner leaves.
-class IntBlock {
-  public:
-    explicit IntBlock(uint64_t count)
-        : data_(static_cast<int32_t*>(
-              AllocateMemoryInternal(nullptr, count * sizeof(int32_t), kAllocZeroFill))),
-          bytes_(count * sizeof(int32_t)) {}
-    ~IntBlock() { FreeMemoryInternal(data_); }
-    IntBlock(const IntBlock&) = delete;
-    IntBlock& operator=(const IntBlock&) = delete;
-    int32_t* get() const { return data_; }
-    uint64_t bytes() const { return bytes_; }
-
-  private:
-    int32_t* data_;
-    uint64_t bytes_;
-};
 
 bool Shape(int32_t channels, uint32_t order) {
     return (channels == 1 || channels == 3 || channels == 4) && order <= 5;
@@ -65,9 +48,9 @@ int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlane
     if (dstWidth < 1 || dstHeight < 1 || planeStride < dstWidth || labelStride < dstWidth || dstRes < 50)
         return bgpWrongParameters(LM_HERE);
     const int64_t per = int64_t{dstWidth} + dstHeight + 32;
-    IntBlock tables(static_cast<uint64_t>(per) * 2);
+    BGPWorkBlock tables((static_cast<uint64_t>(per) * 2) * sizeof(int32_t));
     if (tables.get() == nullptr) return bgpNoMemory(LM_HERE, tables.bytes());
-    int32_t* sx = tables.get() + kTableMargin;
+    int32_t* sx = tables.as<int32_t>() + kTableMargin;
     int32_t* mx = sx + dstWidth + 2 * kTableMargin;
     int32_t* sy = mx + dstWidth + 2 * kTableMargin;
     int32_t* my = sy + dstHeight + 2 * kTableMargin;
@@ -238,9 +221,9 @@ int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bits, int32_t ch
         return bgpWrongParameters(LM_HERE);
     const int64_t need = bits == 1 ? (int64_t{width} + 7) / 8 : int64_t{width} * channels;
     if (bytesPerLine < need && !(bits == 1 && xRes == maskRes)) return bgpWrongParameters(LM_HERE);
-    IntBlock tables(static_cast<uint64_t>(maskWidth) + maskHeight + 32);
+    BGPWorkBlock tables((static_cast<uint64_t>(maskWidth) + maskHeight + 32) * sizeof(int32_t));
     if (tables.get() == nullptr) return bgpNoMemory(LM_HERE, tables.bytes());
-    int32_t* colTable = tables.get() + kTableMargin;
+    int32_t* colTable = tables.as<int32_t>() + kTableMargin;
     int32_t* rowTable = colTable + maskWidth + 2 * kTableMargin;
     const bool sameColumns = bits == 1 && xRes == maskRes;
     if (!sameColumns) bgpGetPosition(colTable, maskRes, xRes, maskWidth, width, kTableMargin, 12);
@@ -286,9 +269,9 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
     const int32_t cols = static_cast<int32_t>(static_cast<double>(h * width) / xRes);
     const int32_t rows = static_cast<int32_t>(static_cast<double>(h * height) / yRes);
     if (cols < 1 || rows < 1) return bgpWrongParameters(LM_HERE);
-    IntBlock block(static_cast<uint64_t>(cols) + static_cast<uint64_t>(rows) + 672);
+    BGPWorkBlock block((static_cast<uint64_t>(cols) + static_cast<uint64_t>(rows) + 672) * sizeof(int32_t));
     if (block.get() == nullptr) return bgpNoMemory(LM_HERE, block.bytes());
-    int32_t* colTable = block.get() + kTableMargin;
+    int32_t* colTable = block.as<int32_t>() + kTableMargin;
     int32_t* rowTable = colTable + cols + 2 * kTableMargin;
     int32_t* hist = rowTable + rows + kTableMargin + kHistMargin;
     int32_t* smooth = hist + kHistSpan;

@@ -2,6 +2,10 @@
 
 bool bgpStateFlag = false;
 
+void bgpStartBGP() {
+    bgpStateFlag = true;
+}
+
 void bgpResetBGP() {
     bgpStateFlag = false;
 }

@@ -4,4 +4,6 @@
 // Set while background processing holds state between calls.
 extern bool bgpStateFlag;
 
+// Set at the start of a background-processing call, cleared at its end and at start-up and shut-down.
+void bgpStartBGP();
 void bgpResetBGP();

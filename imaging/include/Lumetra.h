@@ -367,6 +367,10 @@ LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* unus
    BW.Compression 1 or 2, the page in *pDes is then released and *pDes replaced by a G4 TIFF file or a bare
    G4 stream (a block to release with FreeMemory). */
 LUMETRA_API long lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Background smoothing (OutImage.BackgroundSmooth) or removal of an 8-bit gray or 24/32-bit colour page into
+   *pDes (null: a new block of Line x BytesPerLine bytes, released with FreeMemory; equal to pSrc: in place);
+   content pixels keep their values, a page under one inch comes back unchanged with status -1024. */
+LUMETRA_API long BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* Gray output of an 8-bit gray or 24-bit colour page into the W x H gray bytes of *pDes: OutImage.Gray.Mode 0
    renders a document (shadow-to-highlight stretch, paper white), 1 a photograph (tone optimisation), other
    values convert to gray only. */

@@ -609,13 +609,15 @@ TEST(IntLayer, BackgroundParameters) {
         EXPECT_EQ(a[3], 1);  // RGB
         EXPECT_EQ(+ni.OutImage.ImageWidth, 32u);
     }
-    g_IntModuleEntries = saved;
+    // A build without the module.
+    g_IntModuleEntries.bgpBackgroundProcess = nullptr;
     NIDATA ni = GrayBlock(32, 16, 300, 24);
     std::vector<uint8_t> src(32 * 16 * 3, 100);
     void* out = nullptr;
     long status = 0;
     EXPECT_EQ(INT_BackgroundProcess(src.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_NOTSUPPORT);
+    g_IntModuleEntries = saved;
 }
 
 struct PhotoSeen {
