@@ -1,7 +1,8 @@
 // Form-line removal on 12 generated A4 forms at 300 dpi (tables of rules 1 to 8 px with text in and across
 // the cells, slant 0 to 2 degrees, and ruled writing areas): seconds per page (median and P95) and the share
 // of rule pixels removed and of text pixels kept (median), for the library's FormLinesRemoval and OpenCV's
-// morphological line removal (opening with 14 mm kernels, subtracted from the page). Then AutoResolution against ImageMagick's -resize on A4 colour pages.
+// morphological line removal (opening with 14 mm kernels, subtracted from the page). Then AutoResolution
+// against ImageMagick's -resize on A4 colour pages.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -167,8 +167,8 @@ void DecideWhole(const Context& c, FLR_SEGMENT_WORK* work) {
         if (s->length > h) {
             if (!GoodEdges(s, c.p->iPercent86)) continue;
         } else {
-            // Straight edges are asked of the piece's fits below, not of a 2 mm stretch: a rule through a line
-            // of text may have no bare piece that long.
+            // Straight edges are asked of the piece's fits below, not of a 2 mm stretch: a rule through a
+            // line of text may have no bare piece that long.
             if ((s->flags & kFlrSegSteady) == 0) continue;
             if (EdgeDiff(s) >= c.p->iAngle3600 || !GoodEdges(s, c.p->iPercent86)) continue;
             bool connected = false;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "FormlineBitmap.h"
 #include "formline/ConnLink.h"
 #include "formline/FormHelpers.h"
 #include "formline/RawLine.h"
-#include "FormlineBitmap.h"
 
 namespace {
 

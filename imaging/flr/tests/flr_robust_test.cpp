@@ -20,7 +20,8 @@ TEST(FormLinesRobust, EveryFailedAllocation) {
     std::vector<uint8_t> page(size_t{stride} * h, 0xFF);
     auto box = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) page[size_t{y} * stride + x / 8] &= uint8_t(~(0x80u >> (x % 8)));
+            for (uint32_t x = x0; x < x1; ++x)
+                page[size_t{y} * stride + x / 8] &= uint8_t(~(0x80u >> (x % 8)));
     };
     box(10, 100, 410, 103);
     box(200, 70, 206, 140);

@@ -258,8 +258,8 @@ TEST(FormLinesRemoval, RefusalsInTheLog) {
         NIDATA ni = Block(in, 300, type);
         void* des = nullptr;
         long status = 1;
-        const long r =
-            Lib().flr(nullSource ? nullptr : const_cast<uint8_t*>(in.bits.data()), &des, &ni, nullptr, &status);
+        const long r = Lib().flr(nullSource ? nullptr : const_cast<uint8_t*>(in.bits.data()), &des, &ni,
+                                 nullptr, &status);
         Lib().release(des);
         return r;
     };
