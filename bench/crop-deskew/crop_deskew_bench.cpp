@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchCommand.h"
+#include "CropBenchImage.h"
 #include "Memory.h"
 #include "SynthPage.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -29,21 +30,16 @@
 
 namespace {
 
-constexpr int kPages = 200;
+using cropbench::At;
+using cropbench::Image;
+using cropbench::Output;
+using cropbench::WritePnm;
 
-struct Image {
-    int64_t width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> px;
-};
-
-bool WritePnm(const std::string& path, const Image& im) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::fprintf(f, "P%d\n%lld %lld\n255\n", im.channels == 3 ? 6 : 5, static_cast<long long>(im.width),
-                 static_cast<long long>(im.height));
-    const bool ok = std::fwrite(im.px.data(), 1, im.px.size(), f) == im.px.size();
-    return std::fclose(f) == 0 && ok;
+bool LeptAngle(const std::string& pnm, double* angle) {
+    return cropbench::LeptAngle(LEPT_SKEW, pnm, angle);
 }
+
+constexpr int kPages = 200;
 
 bool ReadPnm(const std::string& path, Image* im) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -64,16 +60,6 @@ bool ReadPnm(const std::string& path, Image* im) {
 }
 
 // The tool's standard output; false when it does not end with status 0.
-bool Output(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    return pclose(pipe) == 0;
-}
-
 // Background from the lines above the document, then preprocessing and the skew angle, as a strip of the
 // first document of a job goes through the engine. False when a step fails.
 bool EngineAngle(Image& im, int dpi, bool colour, double* angle) {
@@ -206,12 +192,6 @@ std::vector<double> SideOffsets(const std::vector<Pt>& truth) {
             static_cast<double>(o->CropPosY_End) - (t[2].y + t[3].y) / 2};
 }
 
-bool LeptAngle(const std::string& pnm, double* angle) {
-    std::string out;
-    return Output(std::string(LEPT_SKEW) + " " + pnm + " 2>/dev/null", &out) &&
-           std::sscanf(out.c_str(), "angle=%lf", angle) == 1;
-}
-
 bool MagickAngle(const std::string& pnm, double* angle) {
     std::string out;
     return Output(std::string(IMAGEMAGICK_CONVERT) + " " + pnm +
@@ -234,12 +214,6 @@ struct Errors {
         if (std::abs(truth) <= 7.0) within7.push_back(all.back());
     }
 };
-
-double At(std::vector<double> v, double share) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5))];
-}
 
 }  // namespace
 

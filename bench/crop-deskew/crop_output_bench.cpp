@@ -14,37 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "CropBenchImage.h"
 #include "Memory.h"
 #include "SynthPage.h"
 #include "include/Lumetra.h"
 
 namespace {
 
+using cropbench::At;
+using cropbench::Image;
+using cropbench::Output;
+using cropbench::WritePnm;
+
+bool LeptAngle(const std::string& pnm, double* angle) {
+    return cropbench::LeptAngle(LEPT_SKEW, pnm, angle);
+}
+
 constexpr int kPages = 60;
-
-struct Image {
-    int64_t width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> px;
-};
-
-bool WritePnm(const std::string& path, const Image& im) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::fprintf(f, "P%d\n%lld %lld\n255\n", im.channels == 3 ? 6 : 5, static_cast<long long>(im.width),
-                 static_cast<long long>(im.height));
-    const bool ok = std::fwrite(im.px.data(), 1, im.px.size(), f) == im.px.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-bool Output(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    return pclose(pipe) == 0;
-}
 
 bool Render(const std::vector<std::string>& keywords, Image* im) {
     auto page = synth::Page::FromKeywords(keywords);
@@ -97,18 +83,6 @@ bool Crop(Image& in, int dpi, Image* out) {
     out->px.assign(b, b + static_cast<size_t>(out->width * out->height * out->channels));
     FreeMemory(dst);
     return true;
-}
-
-bool LeptAngle(const std::string& pnm, double* angle) {
-    std::string out;
-    return Output(std::string(LEPT_SKEW) + " " + pnm + " 2>/dev/null", &out) &&
-           std::sscanf(out.c_str(), "angle=%lf", angle) == 1;
-}
-
-double At(std::vector<double> v, double share) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
 template <class F>

@@ -1,13 +1,13 @@
 // The edition's JPEG decoder: bands against a whole decode, the band-height check, the reset, and no
 // dump files whatever the debug word says.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "LibjpegEncode.h"
 #include "LumetraEdition.h"
 #include "TempDir.h"
 
@@ -20,29 +20,7 @@ Bytes GrayJpeg(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x * 2 + y);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = pixels.data() + static_cast<size_t>(c.next_scanline) * width;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes stream(out, out + size);
-    free(out);
-    return stream;
+    return jpegtest::LibjpegEncode(pixels.data(), width, height, 1, JCS_GRAYSCALE, 90);
 }
 
 // The image in bands of `band` lines (0: whole), concatenated.
