@@ -332,8 +332,9 @@ bool IdeographicLanguage(const std::string& name) {
 
 int CountedConfidence(bool ideographic, const std::vector<Symbol>& symbols, int confidence) {
     if (!ideographic || confidence <= 0) return confidence;
-    const bool wide = std::any_of(symbols.begin(), symbols.end(), [](const Symbol& s) { return WideForm(s.utf8); });
-    return wide ? confidence : 0;
+    const bool chinese =
+        std::any_of(symbols.begin(), symbols.end(), [](const Symbol& s) { return Ideograph(s.utf8); });
+    return chinese ? confidence : 0;
 }
 
 std::vector<Symbol> SpreadText(const std::string& text, int left, int right) {

@@ -60,8 +60,8 @@ size_t ChooseLanguage(size_t count, size_t lead, int accepted, const std::functi
 // "jpn".
 bool IdeographicLanguage(const std::string& name);
 // The confidence a reading counts with when languages compete: a reading of an ideographic language
-// that holds no wide form is a Latin line read with the wrong letters (capitals, dots read as quotes)
-// and counts 0, below any reading of another language; otherwise its confidence.
+// that holds no ideograph is a Latin line read with the wrong letters (capitals, dots read as quotes,
+// full-width commas) and counts 0, below any reading of another language; otherwise its confidence.
 int CountedConfidence(bool ideographic, const std::vector<Symbol>& symbols, int confidence);
 
 // The symbols of a text laid evenly over [left, right): one per code point, spaces as word starts.

@@ -288,7 +288,8 @@ TEST(ChooseLanguage, IdeographicReadingsWithoutIdeographsCountZero) {
     const std::vector<Case> cases = {
         {"Latin read by an ideographic language", true, {{"I", 0, 5, true}, {"S", 5, 10, false}}, 91, 0},
         {"Chinese read by it", true, {{"中", 0, 30, true}, {"a", 30, 40, false}}, 88, 88},
-        {"full-width punctuation is a wide form", true, {{"a", 0, 5, true}, {"。", 5, 30, false}}, 75, 75},
+        {"Latin with a full-width comma: still no ideograph", true, {{"a", 0, 5, true}, {"，", 5, 30, false}}, 75,
+         0},
         {"Latin read by a Latin language", false, {{"i", 0, 5, true}, {"s", 5, 10, false}}, 91, 91},
         {"no reading stays no reading", true, {}, -1, -1},
     };
