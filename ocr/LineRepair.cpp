@@ -123,6 +123,54 @@ bool AcrossGutter(const std::vector<Gutter>& gutters, const RECT& l, const RECT&
                        [&](const Gutter& g) { return l.right < g.left && n.left >= g.right; });
 }
 
+// The fitted top runs through the middle of the tall blocks' tops and the refitted bottom through
+// the descenders: the line is widened to hold the ink of its blocks of at most 1.5 row heights (the
+// height a third of the way down the sorted heights, as the rebuilt lines measure a row), so that a
+// block joining two rows does not widen it.
+void KeepBlocksInside(REGION_INFO& line, long height) {
+    if (line.arr_blks.empty()) return;
+    std::vector<long> heights;
+    for (const RECT& r : line.arr_blks) heights.push_back(r.bottom - r.top);
+    std::sort(heights.begin(), heights.end(), std::greater<long>());
+    const double limit = 1.5 * static_cast<double>(heights[heights.size() / 3]);
+    for (const RECT& r : line.arr_blks) {
+        if (static_cast<double>(r.bottom - r.top) > limit) continue;
+        line.region.top = std::min(line.region.top, std::max(0L, r.top));
+        line.region.bottom = std::max(line.region.bottom, std::min(height - 1, r.bottom));
+    }
+}
+
+// The bottom edge refitted from the taller blocks of a line of more than 5 blocks.
+void RefitBottom(REGION_INFO& l, long H) {
+    const int32_t lh = Height32(l.region);
+    if (l.arr_blks.size() <= 5 || lh <= 9) return;
+    std::vector<RECT> blocks;
+    std::vector<float> heights;
+    for (const RECT& r : l.arr_blks) {
+        if (r.bottom - r.top >= lh / 2) {
+            blocks.push_back(r);
+            heights.push_back(static_cast<float>(r.bottom - r.top + 1));
+        }
+    }
+    if (blocks.size() < 3) return;
+    float a[3], b[3];
+    if (!MainProcess::least_square_line3(blocks, a, b, 3)) return;
+    const float x0 = static_cast<float>(static_cast<int32_t>(l.region.left));
+    const float x1 = static_cast<float>(static_cast<int32_t>(l.region.right));
+    const float fitted =
+        ((a[1] * x0 + b[1]) - (a[0] * x0 + b[0]) + (a[1] * x1 + b[1]) - (a[0] * x1 + b[0])) * 0.5f + 2.5f;
+    std::sort(heights.begin(), heights.end(), std::greater<float>());
+    const float med = heights[heights.size() / 2];
+    const float hh = std::min(fitted, med);
+    const float half = (hh + 2.5f) * 0.5f;
+    const float c0 = a[2] * x0, c1 = a[2] * x1;
+    const long bottomL = static_cast<long>(b[2] + half + c0),
+               bottomR = static_cast<long>(b[2] + half + c1);
+    const long topL = static_cast<long>(b[2] - half + c0), topR = static_cast<long>(b[2] - half + c1);
+    const long extra = ((bottomL - topL) / 10 + (bottomR - topR) / 10) / 2;
+    l.region.bottom = std::min(H - 1, std::max(bottomL, bottomR) + extra);
+}
+
 }  // namespace
 
 double MainProcess::ver_over_lap(const REGION_INFO& a, const REGION_INFO& b) {
@@ -430,32 +478,8 @@ bool MainProcess::resize_lines(const MImage&, std::vector<REGION_INFO>& lines, i
 void MainProcess::resize_layout_regions() {
     const long H = _image_bin.GetHeight();
     for (REGION_INFO& l : _line_info) {
-        const int32_t lh = Height32(l.region);
-        if (l.arr_blks.size() <= 5 || lh <= 9) continue;
-        std::vector<RECT> blocks;
-        std::vector<float> heights;
-        for (const RECT& r : l.arr_blks) {
-            if (r.bottom - r.top >= lh / 2) {
-                blocks.push_back(r);
-                heights.push_back(static_cast<float>(r.bottom - r.top + 1));
-            }
-        }
-        if (blocks.size() < 3) continue;
-        float a[3], b[3];
-        if (!least_square_line3(blocks, a, b, 3)) continue;
-        const float x0 = static_cast<float>(static_cast<int32_t>(l.region.left));
-        const float x1 = static_cast<float>(static_cast<int32_t>(l.region.right));
-        const float fitted =
-            ((a[1] * x0 + b[1]) - (a[0] * x0 + b[0]) + (a[1] * x1 + b[1]) - (a[0] * x1 + b[0])) * 0.5f + 2.5f;
-        std::sort(heights.begin(), heights.end(), std::greater<float>());
-        const float med = heights[heights.size() / 2];
-        const float hh = std::min(fitted, med);
-        const float half = (hh + 2.5f) * 0.5f;
-        const float c0 = a[2] * x0, c1 = a[2] * x1;
-        const long bottomL = static_cast<long>(b[2] + half + c0),
-                   bottomR = static_cast<long>(b[2] + half + c1);
-        const long topL = static_cast<long>(b[2] - half + c0), topR = static_cast<long>(b[2] - half + c1);
-        const long extra = ((bottomL - topL) / 10 + (bottomR - topR) / 10) / 2;
-        l.region.bottom = std::min(H - 1, std::max(bottomL, bottomR) + extra);
+        RefitBottom(l, H);
+        KeepBlocksInside(l, H);
     }
 }
+

@@ -94,14 +94,20 @@ void Results(std::vector<pages::FoundLine>* lines, std::vector<pages::CharBox>* 
 
 struct Side {
     std::vector<double> recall, error[2];
-    size_t boxes = 0;
-    double good = 0;
+    size_t boxes[2] = {0, 0};
+    double good[2] = {0, 0};
     void Add(const pages::Matched& m, bool chinese, double share, size_t counted) {
         recall.push_back(m.recall);
         // Without a matched line there is no error rate of matched lines.
         if (m.recall > 0) error[chinese].push_back(m.error_rate);
-        boxes += counted;
-        good += share * static_cast<double>(counted);
+        boxes[chinese] += counted;
+        good[chinese] += share * static_cast<double>(counted);
+    }
+    size_t AllBoxes() const { return boxes[0] + boxes[1]; }
+    double Share(int script) const {
+        const size_t n = script < 0 ? AllBoxes() : boxes[script];
+        const double g = script < 0 ? good[0] + good[1] : good[script];
+        return n ? 100 * g / static_cast<double>(n) : 0.0;
     }
 };
 
@@ -151,10 +157,10 @@ void Pages(const TempDir& dir, int count) {
             Percentile(theirs.error[script], 95));
     }
     std::printf(
-        "character boxes at IoU >= 0.5 with their glyph: ours %.1f %% of %zu, tesseract hOCR %.1f %% of "
-        "%zu\n",
-        ours.boxes ? 100 * ours.good / double(ours.boxes) : 0.0, ours.boxes,
-        theirs.boxes ? 100 * theirs.good / double(theirs.boxes) : 0.0, theirs.boxes);
+        "character boxes at IoU >= 0.5 with their glyph: ours %.1f %% of %zu (Latin %.1f %%, Chinese %.1f %%), "
+        "tesseract hOCR %.1f %% of %zu (Latin %.1f %%, Chinese %.1f %%)\n",
+        ours.Share(-1), ours.AllBoxes(), ours.Share(0), ours.Share(1), theirs.Share(-1), theirs.AllBoxes(),
+        theirs.Share(0), theirs.Share(1));
 }
 
 void A4Times(const TempDir& dir, int count, int repeat) {

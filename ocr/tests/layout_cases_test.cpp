@@ -360,6 +360,29 @@ TEST_F(LineRepair, RebuiltLinesAndRefit) {
     EXPECT_GT(r.right, 370);
     EXPECT_LE(r.top, 200);
     EXPECT_GT(r.bottom, 240);
+    // A row of letters: x-height, ascenders and descenders. The fitted top runs through the middle of the
+    // ascenders and descenders' tops, the refit bottom through the descenders: the line still holds the
+    // ink of every letter, but not of a block joining two rows.
+    struct Row {
+        const char* name;
+        bool joined_block;
+    };
+    for (const Row& row : {Row{"letters", false}, Row{"letters and a block of two rows", true}}) {
+        blocks.clear();
+        for (int k = 0; k < 12; ++k) {
+            const long x = 100 + 30 * k, kind = k % 3;
+            blocks.push_back(RECT{x, kind == 1 ? 100L : 108L, x + 20, kind == 2 ? 138L : 130L});
+        }
+        if (row.joined_block) blocks.push_back(RECT{470, 100, 490, 190});
+        engine._line_info = {REGION_INFO{RECT{100, 100, 490, 138}, 0, blocks}};
+        engine.merger_near_lines();
+        engine.resize_layout_regions();
+        ASSERT_EQ(engine._line_info.size(), 1u) << row.name;
+        const RECT& line = engine._line_info[0].region;
+        EXPECT_LE(line.top, 100) << row.name;
+        EXPECT_GE(line.bottom, 138) << row.name;
+        EXPECT_LT(line.bottom, 190) << row.name;
+    }
     // A bottom refitted beyond the page ends at its last row.
     blocks.clear();
     for (int k = 0; k < 7; ++k) blocks.push_back(RECT{100 + 40 * k, 560, 130 + 40 * k, 600});

@@ -138,6 +138,7 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
         }
         EXPECT_GE(m.recall, 0.95) << listing;
         EXPECT_LE(m.error_rate, t.error_rate + 2.0) << listing;
+
         // Character boxes against the glyphs of the matched truth line, in reading order within a line.
         const std::vector<std::vector<Glyph>> glyphs = pages::TruthGlyphs(ReadFile(pnm + ".json"));
         size_t boxes = 0, good = 0;
@@ -158,9 +159,21 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
             }
         }
         const double share = boxes == 0 ? 0.0 : static_cast<double>(good) / static_cast<double>(boxes);
+        // A matched line holds its glyphs' ink from the ascenders to the descenders (an i's dot or a
+        // comma's tail apart: the layout's blocks and joined marks do not always reach them).
+        size_t inked = 0, held = 0;
+        for (size_t k = 0; k < ours.size(); ++k) {
+            if (m.truth_of[k] < 0) continue;
+            for (const Glyph& g : glyphs[static_cast<size_t>(m.truth_of[k])]) {
+                ++inked;
+                held += ours[k].box.y0 <= g.box.y0 + 1 && ours[k].box.y1 >= g.box.y1 - 1;
+            }
+        }
+        std::printf("%s: %zu of %zu glyphs inside their line vertically\n", c.name, held, inked);
+        EXPECT_GE(static_cast<double>(held), 0.95 * static_cast<double>(inked));
         std::printf("%s: %zu character boxes, %.1f %% at IoU >= 0.5 with their glyph\n", c.name, boxes,
                     100 * share);
-        // Measured only: the boxes are not yet at the goal of 90 %.
+        EXPECT_GE(share, 0.9);
         if (c.columns == 1) {
             int last = -1;
             for (int k : m.truth_of) {

@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 // One Tesseract per language of the model list, tried from the one that read the last line.
 struct Slot {
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    std::vector<bool> ideographic;  // per language
     size_t lead = 0;
     pocket::Param param;
 };
@@ -104,7 +106,7 @@ Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int
     std::vector<Reading> readings(slot.apis.size());
     slot.lead = pocket::ChooseLanguage(slot.apis.size(), slot.lead, kAcceptedConfidence, [&](size_t k) {
         readings[k] = ReadCrop(*slot.apis[k], crop, w, h, shift);
-        return readings[k].confidence;
+        return pocket::CountedConfidence(slot.ideographic[k], readings[k].symbols, readings[k].confidence);
     });
     return std::move(readings[slot.lead]);
 }
@@ -128,11 +130,14 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
         values.push_back(dic_path);
     }
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    std::vector<bool> ideographic;
     for (size_t start = 0; start < param.languages.size();) {
         size_t end = param.languages.find('+', start);
         if (end == std::string::npos) end = param.languages.size();
+        const std::string language = param.languages.substr(start, end - start);
+        ideographic.push_back(pocket::IdeographicLanguage(language));
         auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(param.tessdata.c_str(), param.languages.substr(start, end - start).c_str(),
+        if (api->Init(param.tessdata.c_str(), language.c_str(),
                       tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
             for (auto& started : apis) started->End();
             return -2;
@@ -142,6 +147,7 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
         start = end + 1;
     }
     SlotAt(slot).apis = std::move(apis);
+    SlotAt(slot).ideographic = std::move(ideographic);
     SlotAt(slot).lead = 0;
     SlotAt(slot).param = param;
     return 0;
@@ -153,6 +159,7 @@ POCKET_API void ds_pocket_uninit(int slot) {
     if (!pocket::SlotValid(slot)) return;
     for (auto& api : SlotAt(slot).apis) api->End();
     SlotAt(slot).apis.clear();
+    SlotAt(slot).ideographic.clear();
 }
 #endif
 
@@ -181,7 +188,14 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
     int ink_rows = 0;
     const std::vector<bool> inked = InkedColumns(crop, w, h, &ink_rows);
     pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
-    pocket::BuildLine(symbols, left, right, &last.text, &last.steps);
+    std::vector<pocket::UnitSpan> spans;
+    pocket::BuildLine(symbols, left, right, &last.text, &last.steps, &spans);
+    pocket::CutBetweenInk(spans, bottom - top, &last.steps);
+    // The moves stay within the spans; the rectangle and the reading order still bound every step.
+    for (size_t i = 0; i < last.steps.size(); ++i) {
+        last.steps[i] = std::clamp(last.steps[i], left, std::max(left, right - 1));
+        if (i > 0) last.steps[i] = std::max(last.steps[i], last.steps[i - 1]);
+    }
     return last.text.c_str();
 }
 #endif

@@ -149,8 +149,9 @@ TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) 
         const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
         const std::vector<TruthLine> lines = LinesOf(pnm + ".json");
         ASSERT_FALSE(lines.empty());
-        // Glyphs with a step in the middle half of their ink: steps sit on the characters they stand for.
-        size_t glyphs = 0, centred = 0;
+        // Glyphs with a step on their ink whose midpoints with its neighbours' steps leave the ink between
+        // them: steps sit on the characters they stand for, and boxes cut at the midpoints hold them.
+        size_t glyphs = 0, held = 0;
         for (const TruthLine& line : lines) {
             // A margin round the ink box, as the layout's rectangles have.
             const int l = line.left - 6, t = line.top - 6, r = line.right + 6, b = line.bottom + 6;
@@ -170,17 +171,23 @@ TEST(TesseractLayer, LinesOfSyntheticPagesGiveOneStepPerUnitInsideTheRectangle) 
                 }
             }
             for (const auto& [x0, x1] : line.glyphs) {
-                const double quarter = (x1 - x0) / 4;
                 ++glyphs;
-                centred += std::any_of(steps.begin(), steps.begin() + static_cast<long>(units),
-                                       [&](int s) { return s >= x0 + quarter && s <= x1 - quarter; });
+                for (size_t i = 0; i < units; ++i) {
+                    const double before = i == 0 ? x0 : (steps[i - 1] + steps[i]) / 2;
+                    const double after = i + 1 == units ? x1 : (steps[i] + steps[i + 1]) / 2;
+                    if (steps[i] >= x0 && steps[i] <= x1 && before <= x0 + 1 && after >= x1 - 1) {
+                        ++held;
+                        break;
+                    }
+                }
             }
             std::printf("read \"%s\" for \"%s\":", text.c_str(), line.text.c_str());
             for (size_t i = 0; i < units; ++i) std::printf(" %d", steps[i]);
             std::printf("\n");
         }
-        EXPECT_GE(static_cast<double>(centred), 0.9 * static_cast<double>(glyphs))
-            << centred << " of " << glyphs << " glyphs";
+        EXPECT_GE(static_cast<double>(held), 0.9 * static_cast<double>(glyphs))
+            << held << " of " << glyphs << " glyphs";
+        std::printf("%zu of %zu glyphs held between the midpoints of their step\n", held, glyphs);
         // Rectangles that are empty or outside the page read nothing and have no steps.
         int step = 0;
         for (const std::vector<int>& rect : std::vector<std::vector<int>>{{w, 0, w + 100, 50},

@@ -109,6 +109,13 @@ TEST(FitToInk, SymbolsTakeTheInkNearestTheirBoxes) {
          5,
          40,
          {{0, 10}, {0, 20}}},
+        {"boxes a letter off: the narrow letter still takes its own run, not the next one's",
+         {{537, 555}, {562, 579}, {585, 589}, {595, 611}, {616, 634}},
+         {{"q", 537, 555, true}, {"u", 550, 569, false}, {"i", 561, 578, false}, {"c", 585, 611, false},
+          {"k", 616, 634, false}},
+         18,
+         40,
+         {{537, 555}, {562, 579}, {585, 589}, {595, 611}, {616, 634}}},
         {"no ink: boxes kept", {}, {{"a", 3, 9, true}}, 5, 40, {{3, 9}}},
     };
     for (const Case& c : cases) {
@@ -175,6 +182,122 @@ TEST(SpreadText, EvenlyOverTheRectangle) {
         EXPECT_GE(s, 0);
         EXPECT_LT(s, 60);
     }
+}
+
+// Boxes cut at the midpoints of neighbouring steps hold one character's ink each: every cut between
+// two inked units lies between their ink, every step on its own span and in reading order.
+TEST(CutBetweenInk, MidpointsBetweenTheInk) {
+    using Span = pocket::UnitSpan;
+    struct Case {
+        const char* name;
+        std::vector<Span> spans;
+        std::vector<int> steps;  // as the line builder gives them: the centres
+        int height;
+        std::vector<size_t> clean;  // pairs (u, u + 1) whose cut must fall between the ink
+    };
+    const std::vector<Case> cases = {
+        {"a narrow letter between two wide ones (centres cut 5 pixels into the wide ones)",
+         {{240, 267, true}, {272, 276, true}, {282, 300, true}},
+         {253, 274, 291},
+         36,
+         {0, 1}},
+        {"a space, a wide letter, a narrow one: the narrow one's cut stays clean",
+         {{212, 225, true}, {225, 240, false}, {240, 267, true}, {272, 276, true}, {282, 300, true}},
+         {218, 232, 253, 274, 291},
+         36,
+         {2, 3}},
+        {"letters of one width with even gaps",
+         {{0, 20, true}, {24, 44, true}, {48, 68, true}},
+         {10, 34, 58},
+         36,
+         {0, 1}},
+        {"two words",
+         {{0, 18, true}, {21, 25, true}, {25, 40, false}, {40, 44, true}, {47, 70, true}},
+         {9, 23, 32, 42, 58},
+         40,
+         {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> steps = c.steps;
+        pocket::CutBetweenInk(c.spans, c.height, &steps);
+        ASSERT_EQ(steps.size(), c.steps.size()) << c.name;
+        for (size_t u = 0; u < steps.size(); ++u) {
+            if (c.spans[u].ink) {
+                EXPECT_GE(steps[u], c.spans[u].left) << c.name << ", unit " << u;
+                EXPECT_LT(steps[u], c.spans[u].right) << c.name << ", unit " << u;
+            }
+            if (u > 0) {
+                EXPECT_LE(steps[u - 1], steps[u]) << c.name << ", unit " << u;
+            }
+        }
+        for (size_t u : c.clean) {
+            size_t a = u, b = u + 1;
+            while (!c.spans[a].ink) --a;
+            while (!c.spans[b].ink) ++b;
+            const int cut = (steps[u] + steps[u + 1]) / 2;
+            EXPECT_GE(cut, c.spans[a].right) << c.name << ", cut " << u;
+            EXPECT_LE(cut, c.spans[b].left) << c.name << ", cut " << u;
+        }
+        // The last box reaches its ink end from the last step plus half the height.
+        EXPECT_GE(steps.back() + c.height / 2, c.spans.back().right) << c.name;
+    }
+
+    // A wide last character: its step moves right of its centre to reach its ink end, the cut stays.
+    std::vector<int> wide{20, 72};
+    pocket::CutBetweenInk({{0, 40, true}, {44, 100, true}}, 40, &wide);
+    EXPECT_GE(wide[1] + 20, 100);
+    EXPECT_GE((wide[0] + wide[1]) / 2, 40);
+    EXPECT_LE((wide[0] + wide[1]) / 2, 44);
+
+    // Both units of a surrogate pair share one span and keep one place.
+    std::vector<int> pair{15, 15, 35};
+    pocket::CutBetweenInk({{0, 30, true}, {0, 30, true}, {32, 40, true}}, 30, &pair);
+    EXPECT_EQ(pair[0], pair[1]);
+
+    // Spans that do not match the steps leave them as they are.
+    std::vector<int> kept{5, 9};
+    pocket::CutBetweenInk({{0, 4, true}}, 10, &kept);
+    EXPECT_EQ(kept, (std::vector<int>{5, 9}));
+    std::vector<int> none;
+    pocket::CutBetweenInk({}, 10, &none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(BuildLine, SpansOfUnits) {
+    std::string text;
+    std::vector<int> steps;
+    std::vector<pocket::UnitSpan> spans;
+    pocket::BuildLine({{"ab", 0, 20, true}, {"c", 30, 40, true}, {"𠀀", 40, 60, false}}, 0, 100, &text, &steps,
+                      &spans);
+    EXPECT_EQ(text, "ab c𠀀");
+    ASSERT_EQ(spans.size(), steps.size());
+    const std::vector<std::vector<int>> want = {{0, 10, 1}, {10, 20, 1}, {20, 30, 0}, {30, 40, 1}, {40, 60, 1},
+                                                {40, 60, 1}};
+    for (size_t u = 0; u < spans.size(); ++u) {
+        EXPECT_EQ((std::vector<int>{spans[u].left, spans[u].right, spans[u].ink ? 1 : 0}), want[u]) << u;
+    }
+}
+
+TEST(ChooseLanguage, IdeographicReadingsWithoutIdeographsCountZero) {
+    struct Case {
+        const char* name;
+        bool ideographic;
+        std::vector<pocket::Symbol> symbols;
+        int confidence, counted;
+    };
+    const std::vector<Case> cases = {
+        {"Latin read by an ideographic language", true, {{"I", 0, 5, true}, {"S", 5, 10, false}}, 91, 0},
+        {"Chinese read by it", true, {{"中", 0, 30, true}, {"a", 30, 40, false}}, 88, 88},
+        {"Latin with a full-width comma: still no ideograph", true, {{"a", 0, 5, true}, {"，", 5, 30, false}}, 75,
+         0},
+        {"Latin read by a Latin language", false, {{"i", 0, 5, true}, {"s", 5, 10, false}}, 91, 91},
+        {"no reading stays no reading", true, {}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pocket::CountedConfidence(c.ideographic, c.symbols, c.confidence), c.counted) << c.name;
+    }
+    for (const char* name : {"chi_sim", "chi_tra", "jpn", "jpn_vert"}) EXPECT_TRUE(pocket::IdeographicLanguage(name));
+    for (const char* name : {"eng", "deu", "", "chi"}) EXPECT_FALSE(pocket::IdeographicLanguage(name));
 }
 
 }  // namespace
