@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ struct FormPage {
     int width = 0, height = 0;
     std::vector<uint8_t> rule, ink;  // one byte a pixel, 0..255 share
     std::vector<Rule> rules;
+    std::vector<std::array<double, 4>> cells;  // truth cells' bounding boxes (left, top, right, bottom)
     double ruleWidth = 0;
     double charHeight = 0;  // median ink height of the truth's characters
 };
@@ -73,6 +75,17 @@ inline std::unique_ptr<FormPage> Render(const std::string& keywords, bool gray) 
                       cJSON_GetArrayItem(r, 2)->valuedouble, cJSON_GetArrayItem(r, 3)->valuedouble, false};
             rule.horizontal = std::abs(rule.x1 - rule.x0) > std::abs(rule.y1 - rule.y0);
             out->rules.push_back(rule);
+        }
+        const cJSON* cell = nullptr;
+        cJSON_ArrayForEach(cell, cJSON_GetObjectItemCaseSensitive(form, "cells")) {
+            std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+            const cJSON* corner = nullptr;
+            cJSON_ArrayForEach(corner, cJSON_GetObjectItemCaseSensitive(cell, "corners")) {
+                const double x = cJSON_GetArrayItem(corner, 0)->valuedouble,
+                             y = cJSON_GetArrayItem(corner, 1)->valuedouble;
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+            out->cells.push_back(box);
         }
     }
     std::vector<double> heights;

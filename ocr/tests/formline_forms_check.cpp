@@ -314,8 +314,8 @@ TEST(FormlineForms, CharacterSizeOfText) {
 }
 
 TEST(FormlineForms, FrameLinesErasedTextKept) {
-    // The driver on generated forms: rule ink (rule mask, not text ink) erased and text ink (ink mask, not
-    // rule) kept, counted on the bilevel page before and after.
+    // The driver on generated forms: rule ink (rule mask, not under a character) erased and text ink (ink
+    // mask, also where it crosses a rule) kept, counted on the bilevel page before and after.
     const std::vector<std::string> forms = {
         "text=latin form=table formrows=6 formcols=3 rule=2px slant=0",
         "text=latin form=table formrows=5 formcols=4 rule=1px slant=1",
@@ -324,6 +324,7 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
     };
     long ruleInk = 0, ruleErased = 0, textInk = 0, textKept = 0;
+    size_t truthCells = 0, cellsMatched = 0;
     for (const std::string& f : forms) {
         auto page = formline_test::Render(kPage + f, false);
         ASSERT_NE(page, nullptr) << f;
@@ -343,7 +344,7 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
             for (int x = 0; x < W; ++x) {
                 const size_t at = static_cast<size_t>(y) * W + x;
                 if (!before[at]) continue;
-                const bool rule = page->rule[at] > 127, text = page->ink[at] > 127 && !rule;
+                const bool text = page->ink[at] > 127, rule = page->rule[at] > 127 && !text;
                 if (rule) ++ri, re += black(x, y) ? 0 : 1;
                 if (text) ++ti, tk += black(x, y) ? 1 : 0;
             }
@@ -351,13 +352,31 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
                     f.c_str(), det._horlines.size(), det._verlines.size(), det._formcells.size(),
                     ri ? static_cast<double>(re) / ri : 1.0, ti ? static_cast<double>(tk) / ti : 1.0, angle);
         ruleInk += ri, ruleErased += re, textInk += ti, textKept += tk;
+        // Every truth cell found: a cell box whose sides lie within the rule width + 3 px of the truth's
+        // (cell vertices are crossings of line centres, the truth's corners crossings of rule centres).
+        const double tol = page->ruleWidth + 3;
+        for (const auto& t : page->cells) {
+            bool found = false;
+            for (const RECT& c : det._formcells)
+                found = found ||
+                        (std::fabs(c.left + 0.5 - t[0]) <= tol && std::fabs(c.top + 0.5 - t[1]) <= tol &&
+                         std::fabs(c.right + 0.5 - t[2]) <= tol && std::fabs(c.bottom + 0.5 - t[3]) <= tol);
+            cellsMatched += found ? 1 : 0;
+            if (!found)
+                std::printf("%s: truth cell %.0f,%.0f,%.0f,%.0f not found\n", f.c_str(), t[0], t[1], t[2],
+                            t[3]);
+        }
+        truthCells += page->cells.size();
     }
+    std::printf("truth cells found %zu of %zu\n", cellsMatched, truthCells);
+    // A rule split where a wide letter crosses it (a gap as long as the merge distance) joins two cells.
+    EXPECT_GE(static_cast<double>(cellsMatched), 0.95 * static_cast<double>(truthCells));
+    EXPECT_GT(truthCells, 0u);
     const double erased = static_cast<double>(ruleErased) / ruleInk,
                  kept = static_cast<double>(textKept) / textInk;
     std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", erased, kept);
-    // Floors at what the erasure reaches: rule pixels beside letters that cross or touch a rule stay.
-    EXPECT_GE(erased, 0.90);
-    EXPECT_GE(kept, 0.99);
+    EXPECT_GE(erased, 0.95);
+    EXPECT_GE(kept, 0.97);
 }
 
 }  // namespace

@@ -477,3 +477,57 @@ TEST(LineDetector, RandomPagesRunClean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DSForm, FreeRuleErasedByItsQualityAndErasureRunsOnce) {
+    // A table of one cell, and beneath it a long rule bounding no cell, given a quality of 0.95 or 0.9.
+    struct Case {
+        const char* name;
+        double q;
+        bool erased;
+    };
+    for (const Case& c : {Case{"quality 0.95", 0.95, true}, Case{"quality 0.9", 0.9, false}}) {
+        SCOPED_TRACE(c.name);
+        const int W = 1000, H = 700;
+        Page page(W, H);
+        for (const int y : {100, 300}) page.Fill(100, y, 600, 2);
+        for (const int x : {100, 698}) page.Fill(x, 100, 2, 202);
+        page.Fill(100, 550, 800, 2);
+        auto form = std::make_unique<DSForm>();
+        ASSERT_EQ(form->SetImageInfo(page.rows.data(), W, H), 0);
+        form->m_rcFormRgn = RECT{5, 5, W - 3, H - 3};
+        ASSERT_EQ(form->DetectFrame(), 0);
+        ASSERT_EQ(form->GetFormCells(), 0);
+        int freeRule = -1;
+        for (int i = 0; i < form->m_HorLine.m_nLine; ++i) {
+            FORMLINE& l = form->m_HorLine.m_pLine[static_cast<size_t>(i)];
+            if (std::abs(FrameRow(H, static_cast<int>(l.StPnt.y)) - 550) <= 2) freeRule = i, l.Q = c.q;
+        }
+        ASSERT_GE(freeRule, 0);
+        ASSERT_EQ(form->m_HorLine.m_pLine[static_cast<size_t>(freeRule)].nUseType, 0);
+        ASSERT_EQ(form->EraseFrameLine(), 0);
+        const auto ruleLeft = [&] {
+            int left = 0;
+            for (int x = 100; x < 900; ++x)
+                for (int y = 550; y < 552; ++y)
+                    left += (form->m_FormImg.m_lpLine[y][x >> 3] & mask1[x & 7]) != 0 ? 1 : 0;
+            return left;
+        };
+        const int left = ruleLeft();
+        if (c.erased)
+            EXPECT_LT(left, 1600 / 20) << left;
+        else
+            EXPECT_EQ(left, 1600);
+        // The cell's own rules go in both cases.
+        EXPECT_EQ(form->m_FormImg.m_lpLine[200][100 >> 3] & mask1[100 & 7], 0);
+        // A second erasure is refused and changes nothing.
+        const std::vector<uint8_t> before(
+            form->m_FormImg.m_lpBuf,
+            form->m_FormImg.m_lpBuf + static_cast<size_t>(form->m_FormImg.m_nLineLength) * H);
+        EXPECT_EQ(form->EraseFrameLine(), -1);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), form->m_FormImg.m_lpBuf));
+    }
+}
+
+}  // namespace
