@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FormlineSupport.h"
+#include "OcrTestPages.h"
+#include "TempDir.h"
 #include "formline/FormHelpers.h"
 #include "formline/LineDetector.h"
 
@@ -323,35 +325,23 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         "text=chinese form=table formrows=6 formcols=3 rule=2px slant=1.5",
         "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
     };
-    long ruleInk = 0, ruleErased = 0, textInk = 0, textKept = 0;
+    formline_test::InkShares all;
     size_t truthCells = 0, cellsMatched = 0;
     for (const std::string& f : forms) {
         auto page = formline_test::Render(kPage + f, false);
         ASSERT_NE(page, nullptr) << f;
         const int W = page->width, H = page->height;
-        const auto black = [&](int x, int y) {
-            return (page->image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
-        };
-        std::vector<bool> before(static_cast<size_t>(W) * H);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) before[static_cast<size_t>(y) * W + x] = black(x, y);
+        const std::vector<bool> before = formline_test::InkOf(page->image);
         dsline::LineDetector det;
         int w = W, h = H;
         float angle = 0;
         det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true);
-        long ri = 0, re = 0, ti = 0, tk = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                if (!before[at]) continue;
-                const bool text = page->ink[at] > 127, rule = page->rule[at] > 127 && !text;
-                if (rule) ++ri, re += black(x, y) ? 0 : 1;
-                if (text) ++ti, tk += black(x, y) ? 1 : 0;
-            }
+        const formline_test::InkShares ink = formline_test::CountInk(
+            *page, before, [&](int x, int y) { return formline_test::Black(page->image, x, y); });
         std::printf("%s: %zu + %zu lines, %zu cells, rule ink erased %.4f, text ink kept %.4f, slant %.4f\n",
                     f.c_str(), det._horlines.size(), det._verlines.size(), det._formcells.size(),
-                    ri ? static_cast<double>(re) / ri : 1.0, ti ? static_cast<double>(tk) / ti : 1.0, angle);
-        ruleInk += ri, ruleErased += re, textInk += ti, textKept += tk;
+                    ink.Removed(), ink.Kept(), angle);
+        all.Add(ink);
         // Every truth cell found: a cell box whose sides lie within the rule width + 3 px of the truth's
         // (cell vertices are crossings of line centres, the truth's corners crossings of rule centres).
         const double tol = page->ruleWidth + 3;
@@ -372,11 +362,33 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
     // A rule split where a wide letter crosses it (a gap as long as the merge distance) joins two cells.
     EXPECT_GE(static_cast<double>(cellsMatched), 0.95 * static_cast<double>(truthCells));
     EXPECT_GT(truthCells, 0u);
-    const double erased = static_cast<double>(ruleErased) / ruleInk,
-                 kept = static_cast<double>(textKept) / textInk;
-    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", erased, kept);
-    EXPECT_GE(erased, 0.95);
-    EXPECT_GE(kept, 0.97);
+    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", all.Removed(), all.Kept());
+    EXPECT_GE(all.Removed(), 0.95);
+    EXPECT_GE(all.Kept(), 0.97);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormlineForms, PagesWithoutRulesComeBackBitIdentical) {
+    // The forms' unruled twins: rows before and after erasure written as PBM and compared with cmp.
+    TempDir dir;
+    for (const char* f : {"text=latin form=table formrows=6 formcols=3 rule=2px rules=0",
+                          "text=chinese form=list formrows=6 formcols=3 rule=2px slant=1 rules=0",
+                          "text=latin form=writing rule=2px rules=0"}) {
+        SCOPED_TRACE(f);
+        auto page = formline_test::Render(kPage + std::string(f), false);
+        ASSERT_NE(page, nullptr);
+        int w = page->width, h = page->height;
+        ASSERT_TRUE(formline_test::WritePbm(page->image, dir.file("before.pbm")));
+        dsline::LineDetector det;
+        float angle = 0;
+        EXPECT_EQ(det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true), 0);
+        ASSERT_TRUE(formline_test::WritePbm(page->image, dir.file("after.pbm")));
+        EXPECT_TRUE(RunTool("cmp -s '" + dir.file("before.pbm") + "' '" + dir.file("after.pbm") + "'"));
+        EXPECT_TRUE(det._formcells.empty());
+    }
 }
 
 }  // namespace

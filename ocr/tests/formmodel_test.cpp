@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -528,6 +529,64 @@ TEST(DSForm, FreeRuleErasedByItsQualityAndErasureRunsOnce) {
         EXPECT_EQ(form->EraseFrameLine(), -1);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), form->m_FormImg.m_lpBuf));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineDetector, RandomFormsRunCleanAndKeepTheInkAwayFromTheRules) {
+    // Random grids (cells down to 3 px, so cell-line spans shorter than a mask), glyph blocks touching
+    // and crossing the rules, erasing on: nothing read or written outside the rows (the sanitizers), and
+    // the ink more than 8 px from every rule comes back as it was.
+    std::mt19937 rng(49);
+    size_t cells = 0;
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 24; ++round) {
+        const int W = pick(60, 900), H = round % 6 == 0 ? pick(1, 3) : pick(60, 700), width = pick(1, 4);
+        Page page(W, H);
+        std::vector<int> cols{pick(0, 10)}, rowsAt{pick(0, 10)};
+        while (cols.back() < W - 20)
+            cols.push_back(cols.back() + (pick(0, 3) == 0 ? pick(3, 12) : pick(13, 200)));
+        while (rowsAt.back() < H - 20)
+            rowsAt.push_back(rowsAt.back() + (pick(0, 3) == 0 ? pick(3, 12) : pick(13, 150)));
+        cols.back() = std::min(cols.back(), W - width);
+        rowsAt.back() = std::min(rowsAt.back(), H - width);
+        std::vector<bool> nearRule(static_cast<size_t>(W) * H, false);
+        const auto rule = [&](int x, int y, int fw, int fh) {
+            if (fw <= 0 || fh <= 0 || x < 0 || y < 0) return;
+            page.Fill(x, y, std::min(fw, W - x), std::min(fh, H - y));
+            for (int v = std::max(0, y - 8); v < std::min(H, y + fh + 8); ++v)
+                for (int u = std::max(0, x - 8); u < std::min(W, x + fw + 8); ++u)
+                    nearRule[static_cast<size_t>(v) * W + u] = true;
+        };
+        if (H > width) {
+            for (const int y : rowsAt) rule(cols.front(), y, cols.back() - cols.front() + width, width);
+            for (const int x : cols) rule(x, rowsAt.front(), width, rowsAt.back() - rowsAt.front() + width);
+        }
+        for (int k = pick(0, 60); k > 0; --k) {
+            const int x = pick(0, W - 1), y = pick(0, H - 1);
+            page.Fill(x, y, std::min(W - x, pick(2, 30)), std::min(H - y, pick(2, 40)));
+        }
+        const std::vector<uint8_t> before = page.bits;
+        LineDetector det;
+        int w = W, h = H;
+        float angle = 0;
+        const int r = det.DetectFrameLines(page.rows.data(), w, h, angle, true);
+        EXPECT_TRUE(r == 0 || r == 256) << W << " x " << H;
+        size_t changed = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * page.wb + (x >> 3);
+                const bool was = (before[at] & mask1[x & 7]) != 0;
+                if (!nearRule[static_cast<size_t>(y) * W + x] && was != page.At(x, y)) ++changed;
+            }
+        EXPECT_EQ(changed, 0u) << W << " x " << H << ", " << det._horlines.size() << " + "
+                               << det._verlines.size() << " lines";
+        cells += det._formcells.size();
+    }
+    std::printf("%zu cells traced\n", cells);
+    EXPECT_GT(cells, 24u);
 }
 
 }  // namespace
