@@ -359,7 +359,7 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         truthCells += page->cells.size();
     }
     std::printf("truth cells found %zu of %zu\n", cellsMatched, truthCells);
-    // A rule split where a wide letter crosses it (a gap as long as the merge distance) joins two cells.
+    // A rule left in two pieces where a wide letter crosses it joins the cells above and below.
     EXPECT_GE(static_cast<double>(cellsMatched), 0.95 * static_cast<double>(truthCells));
     EXPECT_GT(truthCells, 0u);
     std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", all.Removed(), all.Kept());

@@ -362,6 +362,20 @@ TEST(FormCells, SmallCellsDeadEndsAndTurns) {
     EXPECT_EQ(deadEnd->m_pCell[0].nTotalVertex, 4);
     EXPECT_EQ(deadEnd->m_VerLine.m_pLine[2].nUseType, 0);
 
+    // A cell whose lower border climbs in 12 steps (26 corners) keeps its first 20 vertices.
+    std::vector<FORMLINE> hor{Hor(100, 1000, 720, 0)}, ver{Line(POINT{100, 400}, POINT{100, 1000})};
+    for (long k = 0; k < 12; ++k) {
+        hor.push_back(Hor(100 + 60 * k, 400 + 40 * k, 60, 0));
+        ver.push_back(
+            Line(POINT{160 + 60 * k, 400 + 40 * k}, POINT{160 + 60 * k, k == 11 ? 1000 : 440 + 40 * k}));
+    }
+    auto stairs = FormWith(hor, ver);
+    ASSERT_EQ(stairs->GetFormCells(), 0);
+    ASSERT_EQ(stairs->m_nCell, 1);
+    EXPECT_EQ(stairs->m_pCell[0].nTotalVertex, 20);
+    EXPECT_EQ(stairs->m_pCell[0].pVertex.size(), 20u);
+    EXPECT_EQ(stairs->m_pCell[0].pVertex[0].x + stairs->m_pCell[0].pVertex[0].y, 100 + 400);
+
     // Turns are brought into [-pi, pi).
     const auto seg = [](double a) { return LINESEG{0, POINT{0, 0}, POINT{0, 0}, a}; };
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(-kHalfPi), seg(kPi - 0.1)), kHalfPi + 0.1, 1e-9);
