@@ -97,6 +97,7 @@ int MainProcess::run_layout_ex(const unsigned char* bin, int width, int height, 
         std::memcpy(image.m_lpLine[y], bin + static_cast<size_t>(y) * static_cast<size_t>(line_bytes),
                     row_bytes);
     }
+    erase_frame_lines(image);
     _image_bin = image;
     dslay::Layout layout;
     layout.AutoLayout(image.m_lpLine, width, height,

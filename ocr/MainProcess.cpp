@@ -12,6 +12,7 @@
 #include "ImageSize.h"
 #include "SkewCalculate.h"
 #include "StringFormat.h"
+#include "formline/LineDetector.h"
 
 MainProcess::MainProcess()
     : _init_sucess(false),
@@ -134,7 +135,7 @@ bool MainProcess::set_image(const unsigned char* buffer, int width, int height, 
         return false;
     }
     straighten(imgpro, 0.01);
-    // Frame lines are erased here once the frame-line module exists.
+    erase_page_frame_lines();
     return true;
 }
 
@@ -153,7 +154,41 @@ int MainProcess::load_image(const char* path, int imgpro) {
     clear_page();
     if (!load_image(path)) return 1;
     straighten(imgpro, 0.02);
+    erase_page_frame_lines();
     return 0;
+}
+
+void MainProcess::erase_frame_lines(MImage& bin) {
+    if (bin.IsEmpty() || bin.m_nBitCount != 1) return;
+    int width = bin.GetWidth(), height = bin.GetHeight();
+    float slant = 0;
+    dsline::LineDetector detector;
+    detector.DetectFrameLines(bin.m_lpLine, width, height, slant, true);
+}
+
+// The recogniser reads _image: the pixels the erasure cleared in _image_bin become paper white there too.
+void MainProcess::erase_page_frame_lines() {
+    MImage before;
+    if (!before.Copy(_image_bin)) return;
+    erase_frame_lines(_image_bin);
+    if (!_image.IsTrueColor() || _image.m_nWidth != _image_bin.m_nWidth ||
+        _image.m_nHeight != _image_bin.m_nHeight)
+        return;
+    const int W = _image_bin.m_nWidth, H = _image_bin.m_nHeight;
+    const auto black = [](const MImage& b, int x, int y) {
+        return (b.m_lpLine[y][x >> 3] & (0x80 >> (x & 7))) != 0;
+    };
+    // A cleared pixel and the paper pixels around it (the rule's gray fringe).
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!black(before, x, y) || black(_image_bin, x, y)) continue;
+            for (int v = std::max(0, y - 1); v <= std::min(H - 1, y + 1); ++v)
+                for (int u = std::max(0, x - 1); u <= std::min(W - 1, x + 1); ++u) {
+                    if (black(_image_bin, u, v)) continue;
+                    uint8_t* c = _image.m_lpLine[v] + 3 * u;
+                    c[0] = c[1] = c[2] = 255;
+                }
+        }
 }
 
 double MainProcess::get_skew_angle2(const MImage& bin) {

@@ -158,6 +158,10 @@ class MainProcess {
     void clear_page();
     bool make_gray_forms();
     void straighten(int imgpro, double threshold);
+    // The frame lines of forms erased from a 1-bit page in place (the detector's results are not used).
+    static void erase_frame_lines(MImage& bin);
+    // Intake: the frame lines erased from _image_bin, and what they cleared also from _image.
+    void erase_page_frame_lines();
     struct CharEdges {
         std::vector<long> steps;   // clamped to the line and the page
         std::vector<RECT> el, er;  // candidate edges sorted by left and by right

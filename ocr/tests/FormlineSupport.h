@@ -5,13 +5,16 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MDIB.h"
 #include "SynthPage.h"
+#include "formline/FormHelpers.h"
 #include "formline/RawLine.h"
 
 namespace formline_test {
@@ -26,6 +29,7 @@ struct FormPage {
     int width = 0, height = 0;
     std::vector<uint8_t> rule, ink;  // one byte a pixel, 0..255 share
     std::vector<Rule> rules;
+    std::vector<std::array<double, 4>> cells;  // truth cells' bounding boxes (left, top, right, bottom)
     double ruleWidth = 0;
     double charHeight = 0;  // median ink height of the truth's characters
 };
@@ -74,6 +78,17 @@ inline std::unique_ptr<FormPage> Render(const std::string& keywords, bool gray) 
             rule.horizontal = std::abs(rule.x1 - rule.x0) > std::abs(rule.y1 - rule.y0);
             out->rules.push_back(rule);
         }
+        const cJSON* cell = nullptr;
+        cJSON_ArrayForEach(cell, cJSON_GetObjectItemCaseSensitive(form, "cells")) {
+            std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+            const cJSON* corner = nullptr;
+            cJSON_ArrayForEach(corner, cJSON_GetObjectItemCaseSensitive(cell, "corners")) {
+                const double x = cJSON_GetArrayItem(corner, 0)->valuedouble,
+                             y = cJSON_GetArrayItem(corner, 1)->valuedouble;
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+            out->cells.push_back(box);
+        }
     }
     std::vector<double> heights;
     const cJSON* line = nullptr;
@@ -91,6 +106,54 @@ inline std::unique_ptr<FormPage> Render(const std::string& keywords, bool gray) 
     }
     cJSON_Delete(truth);
     return out;
+}
+
+inline bool Black(const MDIB& image, int x, int y) {
+    return (image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
+}
+
+// The ink of a 1-bit engine image, one entry a pixel, row by row.
+inline std::vector<bool> InkOf(const MDIB& image) {
+    std::vector<bool> ink(static_cast<size_t>(image.m_nWidth) * static_cast<size_t>(image.m_nHeight));
+    for (int y = 0; y < image.m_nHeight; ++y)
+        for (int x = 0; x < image.m_nWidth; ++x)
+            ink[static_cast<size_t>(y) * image.m_nWidth + x] = Black(image, x, y);
+    return ink;
+}
+
+// Rule ink (rule mask, not under a character) removed and text ink (ink mask, also where it crosses a
+// rule) kept, counted over the pixels that were ink before.
+struct InkShares {
+    long rule = 0, ruleRemoved = 0, text = 0, textKept = 0;
+    double Removed() const { return rule ? static_cast<double>(ruleRemoved) / rule : 1; }
+    double Kept() const { return text ? static_cast<double>(textKept) / text : 1; }
+    void Add(const InkShares& o) {
+        rule += o.rule, ruleRemoved += o.ruleRemoved, text += o.text, textKept += o.textKept;
+    }
+};
+
+// `after(x, y)`: whether the pixel is ink after the removal.
+template <typename After>
+InkShares CountInk(const FormPage& page, const std::vector<bool>& before, After after) {
+    InkShares c;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const size_t at = static_cast<size_t>(y) * page.width + x;
+            if (!before[at]) continue;
+            const bool text = page.ink[at] > 127, rule = page.rule[at] > 127 && !text, now = after(x, y);
+            if (rule) ++c.rule, c.ruleRemoved += now ? 0 : 1;
+            if (text) ++c.text, c.textKept += now ? 1 : 0;
+        }
+    return c;
+}
+
+// A 1-bit engine image written as PBM (set bit = black in both).
+inline bool WritePbm(const MDIB& image, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << image.m_nWidth << " " << image.m_nHeight << "\n";
+    for (int y = 0; y < image.m_nHeight; ++y)
+        out.write(reinterpret_cast<const char*>(image.m_lpLine[y]), (image.m_nWidth + 7) / 8);
+    return static_cast<bool>(out);
 }
 
 // A found line in image pixels (y down), start and end as the detector orders them along the line.

@@ -30,9 +30,9 @@ struct FoundLine {
     std::string text;
 };
 
-// Tesseract's TSV lines (level 4) with the text of their words.
-inline std::vector<FoundLine> TesseractLines(const std::string& tsv) {
-    std::vector<FoundLine> lines;
+// The rows of tesseract's TSV output after its head, split at tabs; rows of fewer than 11 fields left out.
+inline std::vector<std::vector<std::string>> TsvRows(const std::string& tsv) {
+    std::vector<std::vector<std::string>> rows;
     std::istringstream in(tsv);
     std::string row;
     std::getline(in, row);
@@ -40,17 +40,37 @@ inline std::vector<FoundLine> TesseractLines(const std::string& tsv) {
         std::vector<std::string> f;
         std::stringstream cells(row);
         for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
-        if (f.size() < 11) continue;
+        if (f.size() >= 11) rows.push_back(f);
+    }
+    return rows;
+}
+
+inline Box TsvBox(const std::vector<std::string>& f) {
+    const double l = std::stod(f[6]), t = std::stod(f[7]), w = std::stod(f[8]), h = std::stod(f[9]);
+    return Box{l, t, l + w, t + h};
+}
+
+// Tesseract's TSV lines (level 4) with the text of their words.
+inline std::vector<FoundLine> TesseractLines(const std::string& tsv) {
+    std::vector<FoundLine> lines;
+    for (const std::vector<std::string>& f : TsvRows(tsv)) {
         const int level = std::stoi(f[0]);
-        const double l = std::stod(f[6]), t = std::stod(f[7]), w = std::stod(f[8]), h = std::stod(f[9]);
         if (level == 4) {
-            lines.push_back(FoundLine{{l, t, l + w, t + h}, ""});
+            lines.push_back(FoundLine{TsvBox(f), ""});
         } else if (level == 5 && !lines.empty() && f.size() >= 12) {
             if (!lines.back().text.empty()) lines.back().text += " ";
             lines.back().text += f[11];
         }
     }
     return lines;
+}
+
+// Tesseract's TSV words (level 5) with their boxes.
+inline std::vector<FoundLine> TesseractWords(const std::string& tsv) {
+    std::vector<FoundLine> words;
+    for (const std::vector<std::string>& f : TsvRows(tsv))
+        if (f[0] == "5" && f.size() >= 12) words.push_back(FoundLine{TsvBox(f), f[11]});
+    return words;
 }
 
 struct Matched {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FormlineSupport.h"
+#include "OcrTestPages.h"
+#include "TempDir.h"
 #include "formline/FormHelpers.h"
 #include "formline/LineDetector.h"
 
@@ -314,8 +316,8 @@ TEST(FormlineForms, CharacterSizeOfText) {
 }
 
 TEST(FormlineForms, FrameLinesErasedTextKept) {
-    // The driver on generated forms: rule ink (rule mask, not text ink) erased and text ink (ink mask, not
-    // rule) kept, counted on the bilevel page before and after.
+    // The driver on generated forms: rule ink (rule mask, not under a character) erased and text ink (ink
+    // mask, also where it crosses a rule) kept, counted on the bilevel page before and after.
     const std::vector<std::string> forms = {
         "text=latin form=table formrows=6 formcols=3 rule=2px slant=0",
         "text=latin form=table formrows=5 formcols=4 rule=1px slant=1",
@@ -323,41 +325,70 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         "text=chinese form=table formrows=6 formcols=3 rule=2px slant=1.5",
         "text=latin form=list formrows=6 formcols=3 rule=2px slant=-1",
     };
-    long ruleInk = 0, ruleErased = 0, textInk = 0, textKept = 0;
+    formline_test::InkShares all;
+    size_t truthCells = 0, cellsMatched = 0;
     for (const std::string& f : forms) {
         auto page = formline_test::Render(kPage + f, false);
         ASSERT_NE(page, nullptr) << f;
         const int W = page->width, H = page->height;
-        const auto black = [&](int x, int y) {
-            return (page->image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
-        };
-        std::vector<bool> before(static_cast<size_t>(W) * H);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) before[static_cast<size_t>(y) * W + x] = black(x, y);
+        const std::vector<bool> before = formline_test::InkOf(page->image);
         dsline::LineDetector det;
         int w = W, h = H;
         float angle = 0;
         det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true);
-        long ri = 0, re = 0, ti = 0, tk = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                if (!before[at]) continue;
-                const bool rule = page->rule[at] > 127, text = page->ink[at] > 127 && !rule;
-                if (rule) ++ri, re += black(x, y) ? 0 : 1;
-                if (text) ++ti, tk += black(x, y) ? 1 : 0;
-            }
+        const formline_test::InkShares ink = formline_test::CountInk(
+            *page, before, [&](int x, int y) { return formline_test::Black(page->image, x, y); });
         std::printf("%s: %zu + %zu lines, %zu cells, rule ink erased %.4f, text ink kept %.4f, slant %.4f\n",
                     f.c_str(), det._horlines.size(), det._verlines.size(), det._formcells.size(),
-                    ri ? static_cast<double>(re) / ri : 1.0, ti ? static_cast<double>(tk) / ti : 1.0, angle);
-        ruleInk += ri, ruleErased += re, textInk += ti, textKept += tk;
+                    ink.Removed(), ink.Kept(), angle);
+        all.Add(ink);
+        // Every truth cell found: a cell box whose sides lie within the rule width + 3 px of the truth's
+        // (cell vertices are crossings of line centres, the truth's corners crossings of rule centres).
+        const double tol = page->ruleWidth + 3;
+        for (const auto& t : page->cells) {
+            bool found = false;
+            for (const RECT& c : det._formcells)
+                found = found ||
+                        (std::fabs(c.left + 0.5 - t[0]) <= tol && std::fabs(c.top + 0.5 - t[1]) <= tol &&
+                         std::fabs(c.right + 0.5 - t[2]) <= tol && std::fabs(c.bottom + 0.5 - t[3]) <= tol);
+            cellsMatched += found ? 1 : 0;
+            if (!found)
+                std::printf("%s: truth cell %.0f,%.0f,%.0f,%.0f not found\n", f.c_str(), t[0], t[1], t[2],
+                            t[3]);
+        }
+        truthCells += page->cells.size();
     }
-    const double erased = static_cast<double>(ruleErased) / ruleInk,
-                 kept = static_cast<double>(textKept) / textInk;
-    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", erased, kept);
-    // Floors at what the erasure reaches: rule pixels beside letters that cross or touch a rule stay.
-    EXPECT_GE(erased, 0.90);
-    EXPECT_GE(kept, 0.99);
+    std::printf("truth cells found %zu of %zu\n", cellsMatched, truthCells);
+    // A rule left in two pieces where a wide letter crosses it joins the cells above and below.
+    EXPECT_GE(static_cast<double>(cellsMatched), 0.95 * static_cast<double>(truthCells));
+    EXPECT_GT(truthCells, 0u);
+    std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", all.Removed(), all.Kept());
+    EXPECT_GE(all.Removed(), 0.95);
+    EXPECT_GE(all.Kept(), 0.97);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormlineForms, PagesWithoutRulesComeBackBitIdentical) {
+    // The forms' unruled twins: rows before and after erasure written as PBM and compared with cmp.
+    TempDir dir;
+    for (const char* f : {"text=latin form=table formrows=6 formcols=3 rule=2px rules=0",
+                          "text=chinese form=list formrows=6 formcols=3 rule=2px slant=1 rules=0",
+                          "text=latin form=writing rule=2px rules=0"}) {
+        SCOPED_TRACE(f);
+        auto page = formline_test::Render(kPage + std::string(f), false);
+        ASSERT_NE(page, nullptr);
+        int w = page->width, h = page->height;
+        ASSERT_TRUE(formline_test::WritePbm(page->image, dir.file("before.pbm")));
+        dsline::LineDetector det;
+        float angle = 0;
+        EXPECT_EQ(det.DetectFrameLines(page->image.m_lpLine, w, h, angle, true), 0);
+        ASSERT_TRUE(formline_test::WritePbm(page->image, dir.file("after.pbm")));
+        EXPECT_TRUE(RunTool("cmp -s '" + dir.file("before.pbm") + "' '" + dir.file("after.pbm") + "'"));
+        EXPECT_TRUE(det._formcells.empty());
+    }
 }
 
 }  // namespace

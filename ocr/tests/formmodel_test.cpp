@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -361,6 +362,20 @@ TEST(FormCells, SmallCellsDeadEndsAndTurns) {
     EXPECT_EQ(deadEnd->m_pCell[0].nTotalVertex, 4);
     EXPECT_EQ(deadEnd->m_VerLine.m_pLine[2].nUseType, 0);
 
+    // A cell whose lower border climbs in 12 steps (26 corners) keeps its first 20 vertices.
+    std::vector<FORMLINE> hor{Hor(100, 1000, 720, 0)}, ver{Line(POINT{100, 400}, POINT{100, 1000})};
+    for (long k = 0; k < 12; ++k) {
+        hor.push_back(Hor(100 + 60 * k, 400 + 40 * k, 60, 0));
+        ver.push_back(
+            Line(POINT{160 + 60 * k, 400 + 40 * k}, POINT{160 + 60 * k, k == 11 ? 1000 : 440 + 40 * k}));
+    }
+    auto stairs = FormWith(hor, ver);
+    ASSERT_EQ(stairs->GetFormCells(), 0);
+    ASSERT_EQ(stairs->m_nCell, 1);
+    EXPECT_EQ(stairs->m_pCell[0].nTotalVertex, 20);
+    EXPECT_EQ(stairs->m_pCell[0].pVertex.size(), 20u);
+    EXPECT_EQ(stairs->m_pCell[0].pVertex[0].x + stairs->m_pCell[0].pVertex[0].y, 100 + 400);
+
     // Turns are brought into [-pi, pi).
     const auto seg = [](double a) { return LINESEG{0, POINT{0, 0}, POINT{0, 0}, a}; };
     EXPECT_NEAR(DSForm::GetSegTurnAngle(seg(-kHalfPi), seg(kPi - 0.1)), kHalfPi + 0.1, 1e-9);
@@ -474,6 +489,118 @@ TEST(LineDetector, RandomPagesRunClean) {
                     << W << " x " << H;
             }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DSForm, FreeRuleErasedByItsQualityAndErasureRunsOnce) {
+    // A table of one cell, and beneath it a long rule bounding no cell, given a quality of 0.95 or 0.9.
+    struct Case {
+        const char* name;
+        double q;
+        bool erased;
+    };
+    for (const Case& c : {Case{"quality 0.95", 0.95, true}, Case{"quality 0.9", 0.9, false}}) {
+        SCOPED_TRACE(c.name);
+        const int W = 1000, H = 700;
+        Page page(W, H);
+        for (const int y : {100, 300}) page.Fill(100, y, 600, 2);
+        for (const int x : {100, 698}) page.Fill(x, 100, 2, 202);
+        page.Fill(100, 550, 800, 2);
+        auto form = std::make_unique<DSForm>();
+        ASSERT_EQ(form->SetImageInfo(page.rows.data(), W, H), 0);
+        form->m_rcFormRgn = RECT{5, 5, W - 3, H - 3};
+        ASSERT_EQ(form->DetectFrame(), 0);
+        ASSERT_EQ(form->GetFormCells(), 0);
+        int freeRule = -1;
+        for (int i = 0; i < form->m_HorLine.m_nLine; ++i) {
+            FORMLINE& l = form->m_HorLine.m_pLine[static_cast<size_t>(i)];
+            if (std::abs(FrameRow(H, static_cast<int>(l.StPnt.y)) - 550) <= 2) freeRule = i, l.Q = c.q;
+        }
+        ASSERT_GE(freeRule, 0);
+        ASSERT_EQ(form->m_HorLine.m_pLine[static_cast<size_t>(freeRule)].nUseType, 0);
+        ASSERT_EQ(form->EraseFrameLine(), 0);
+        const auto ruleLeft = [&] {
+            int left = 0;
+            for (int x = 100; x < 900; ++x)
+                for (int y = 550; y < 552; ++y)
+                    left += (form->m_FormImg.m_lpLine[y][x >> 3] & mask1[x & 7]) != 0 ? 1 : 0;
+            return left;
+        };
+        const int left = ruleLeft();
+        if (c.erased)
+            EXPECT_LT(left, 1600 / 20) << left;
+        else
+            EXPECT_EQ(left, 1600);
+        // The cell's own rules go in both cases.
+        EXPECT_EQ(form->m_FormImg.m_lpLine[200][100 >> 3] & mask1[100 & 7], 0);
+        // A second erasure is refused and changes nothing.
+        const std::vector<uint8_t> before(
+            form->m_FormImg.m_lpBuf,
+            form->m_FormImg.m_lpBuf + static_cast<size_t>(form->m_FormImg.m_nLineLength) * H);
+        EXPECT_EQ(form->EraseFrameLine(), -1);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), form->m_FormImg.m_lpBuf));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineDetector, RandomFormsRunCleanAndKeepTheInkAwayFromTheRules) {
+    // Random grids (cells down to 3 px, so cell-line spans shorter than a mask), glyph blocks touching
+    // and crossing the rules, erasing on: nothing read or written outside the rows (the sanitizers), and
+    // the ink more than 8 px from every rule comes back as it was.
+    std::mt19937 rng(49);
+    size_t cells = 0;
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 24; ++round) {
+        const int W = pick(60, 900), H = round % 6 == 0 ? pick(1, 3) : pick(60, 700), width = pick(1, 4);
+        Page page(W, H);
+        std::vector<int> cols{pick(0, 10)}, rowsAt{pick(0, 10)};
+        while (cols.back() < W - 20)
+            cols.push_back(cols.back() + (pick(0, 3) == 0 ? pick(3, 12) : pick(13, 200)));
+        while (rowsAt.back() < H - 20)
+            rowsAt.push_back(rowsAt.back() + (pick(0, 3) == 0 ? pick(3, 12) : pick(13, 150)));
+        cols.back() = std::min(cols.back(), W - width);
+        rowsAt.back() = std::min(rowsAt.back(), H - width);
+        std::vector<bool> nearRule(static_cast<size_t>(W) * H, false);
+        const auto rule = [&](int x, int y, int fw, int fh) {
+            if (fw <= 0 || fh <= 0 || x < 0 || y < 0) return;
+            page.Fill(x, y, std::min(fw, W - x), std::min(fh, H - y));
+            for (int v = std::max(0, y - 8); v < std::min(H, y + fh + 8); ++v)
+                for (int u = std::max(0, x - 8); u < std::min(W, x + fw + 8); ++u)
+                    nearRule[static_cast<size_t>(v) * W + u] = true;
+        };
+        if (H > width) {
+            for (const int y : rowsAt) rule(cols.front(), y, cols.back() - cols.front() + width, width);
+            for (const int x : cols) rule(x, rowsAt.front(), width, rowsAt.back() - rowsAt.front() + width);
+        }
+        for (int k = pick(0, 60); k > 0; --k) {
+            const int x = pick(0, W - 1), y = pick(0, H - 1);
+            page.Fill(x, y, std::min(W - x, pick(2, 30)), std::min(H - y, pick(2, 40)));
+        }
+        const std::vector<uint8_t> before = page.bits;
+        LineDetector det;
+        int w = W, h = H;
+        float angle = 0;
+        const int r = det.DetectFrameLines(page.rows.data(), w, h, angle, true);
+        EXPECT_TRUE(r == 0 || r == 256) << W << " x " << H;
+        size_t changed = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * page.wb + (x >> 3);
+                const bool was = (before[at] & mask1[x & 7]) != 0;
+                if (!nearRule[static_cast<size_t>(y) * W + x] && was != page.At(x, y)) ++changed;
+            }
+        EXPECT_EQ(changed, 0u) << W << " x " << H << ", " << det._horlines.size() << " + "
+                               << det._verlines.size() << " lines";
+        cells += det._formcells.size();
+    }
+    std::printf("%zu cells traced\n", cells);
+    EXPECT_GT(cells, 24u);
 }
 
 }  // namespace

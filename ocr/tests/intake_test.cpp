@@ -38,13 +38,25 @@ TEST(Intake, CallerRowsGiveTheGrayOfAnOutsideConversion) {
         const std::vector<uint8_t> gray = GrayOf(page);
         ASSERT_TRUE(engine._image_gray.IsGray());
         EXPECT_TRUE(Pixels(engine._image_gray) == gray);
-        // The colour page holds the gray in all three bytes; the bilevel page has the same size.
+        // The colour page holds the gray in all three bytes, but paper white where frame-line erasure
+        // cleared the bilevel page; the bilevel page has the same size.
         ASSERT_TRUE(engine._image.IsTrueColor());
-        std::vector<uint8_t> tripled;
-        for (uint8_t g : gray) tripled.insert(tripled.end(), {g, g, g});
-        EXPECT_TRUE(Pixels(engine._image) == tripled);
         EXPECT_TRUE(engine._image_bin.IsBW());
-        EXPECT_EQ(engine._image_bin.GetWidth(), page.width);
+        ASSERT_EQ(engine._image_bin.GetWidth(), page.width);
+        const std::vector<uint8_t> colour = Pixels(engine._image);
+        ASSERT_EQ(colour.size(), 3 * gray.size());
+        size_t whitened = 0, wrong = 0;
+        for (size_t i = 0; i < gray.size(); ++i) {
+            const uint8_t* px = &colour[3 * i];
+            const long x = static_cast<long>(i % page.width), y = static_cast<long>(i / page.width);
+            const bool ink = (engine._image_bin.m_lpLine[y][x >> 3] & (0x80 >> (x & 7))) != 0;
+            if (px[0] == gray[i] && px[1] == gray[i] && px[2] == gray[i]) continue;
+            if (px[0] == 255 && px[1] == 255 && px[2] == 255 && !ink)
+                ++whitened;
+            else
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << whitened << " whitened";
         EXPECT_EQ(engine._skew_angle, 0.0);
     }
 }

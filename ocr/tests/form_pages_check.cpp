@@ -1,0 +1,161 @@
+// Generated form pages through the engine: each ruled page beside the same page rendered without its
+// rules, read through ds_set_image_data and ds_recognize (line boxes against the truth, error rate
+// beside the unruled twin's and tesseract's on the ruled page), and laid out through ds_run_layout_ex.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DSEngine.h"
+#include "EngineTestSupport.h"
+#include "OcrTestPages.h"
+#include "PageMatch.h"
+#include "ReadingSupport.h"
+
+namespace {
+
+using pages::Box;
+using pages::FoundLine;
+using pages::Matched;
+
+struct FormCase {
+    const char* name;
+    std::string keywords;
+    bool chinese;
+};
+
+const std::vector<FormCase>& Forms() {
+    static const std::string common = "dpi=300 size=5x3.4 doc=5x3.4 offset=0x0 margin=0.3 mode=gray8 ";
+    static const std::vector<FormCase> forms = {
+        {"Latin table 2 px",
+         common + "text=latin font=DejaVuSans:11 form=table formrows=4 formcols=3 rule=2px", false},
+        {"Latin table 3 px at 1 degree",
+         common + "text=latin font=DejaVuSans:12 form=table formrows=5 formcols=2 rule=3px slant=1 seed=7",
+         false},
+        {"Latin writing rules", common + "text=latin font=DejaVuSans:12 form=writing rule=2px seed=11",
+         false},
+        {"Chinese table 2 px",
+         common + "text=chinese font=WenQuanYiZenHei:12 form=table formrows=4 formcols=3 rule=2px seed=5",
+         true},
+        {"Chinese list 1 px at -1 degree",
+         common +
+             "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
+         true},
+    };
+    return forms;
+}
+
+// The current page's lines as ds_get_line_info gives them.
+std::vector<FoundLine> EngineLines(bool with_text) {
+    std::vector<FoundLine> out;
+    for (int i = 0; i < ds_get_lines_num(); ++i) {
+        long l = 0, t = 0, r = 0, b = 0;
+        const char* text = ds_get_line_info(i, l, t, r, b);
+        out.push_back(FoundLine{{double(l), double(t), double(r), double(b)},
+                                with_text && text != nullptr ? text : ""});
+    }
+    return out;
+}
+
+// Lines read from a gray page handed in as caller rows.
+Matched ReadThroughEngine(const PnmImage& image, const std::vector<reading::Line>& truth, bool chinese,
+                          std::vector<FoundLine>* lines) {
+    EXPECT_EQ(reading::SetGrayPage(image, 0), 0);
+    EXPECT_EQ(ds_recognize(), 0);
+    *lines = EngineLines(true);
+    return pages::Match(truth, *lines, chinese);
+}
+
+// The page binarised at mid gray as caller rows of the engine's bilevel format (set bit = ink).
+std::vector<unsigned char> Bilevel(const PnmImage& image, int* line_bytes) {
+    *line_bytes = static_cast<int>((image.width + 31) / 32 * 4);
+    std::vector<unsigned char> rows(static_cast<size_t>(*line_bytes) * image.height, 0);
+    for (long y = 0; y < image.height; ++y)
+        for (long x = 0; x < image.width; ++x)
+            if (image.data[static_cast<size_t>(y * image.width + x)] < 128)
+                rows[static_cast<size_t>(y * *line_bytes + x / 8)] |=
+                    static_cast<unsigned char>(0x80 >> (x % 8));
+    return rows;
+}
+
+std::string Listing(const std::vector<FoundLine>& lines) {
+    std::string s;
+    for (const FoundLine& l : lines) {
+        char head[80];
+        std::snprintf(head, sizeof head, "%.0f,%.0f,%.0f,%.0f ", l.box.x0, l.box.y0, l.box.x1, l.box.y1);
+        s += head + l.text + "\n";
+    }
+    return s;
+}
+
+class FormPagesCheck : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
+    }
+    static void TearDownTestSuite() { ds_uninit_engine(); }
+    TempDir dir;
+};
+
+TEST_F(FormPagesCheck, RuledPagesReadAsTheirUnruledTwins) {
+    for (const FormCase& c : Forms()) {
+        SCOPED_TRACE(c.name);
+        std::vector<reading::Line> truth, twin_truth;
+        const std::string ruled_file = dir.file("ruled.pgm"), plain_file = dir.file("plain.pgm");
+        const PnmImage ruled = reading::RenderPage(c.keywords, ruled_file, &truth);
+        const PnmImage plain = reading::RenderPage(c.keywords + " rules=0", plain_file, &twin_truth);
+        ASSERT_GT(ruled.width, 0);
+        ASSERT_EQ(truth.size(), twin_truth.size());
+        ASSERT_GE(truth.size(), 3u);
+        std::vector<FoundLine> ours_ruled, ours_plain;
+        const Matched r = ReadThroughEngine(ruled, truth, c.chinese, &ours_ruled);
+        const Matched p = ReadThroughEngine(plain, truth, c.chinese, &ours_plain);
+        const std::string tsv = dir.file("tess");
+        ASSERT_TRUE(RunTool("tesseract '" + ruled_file + "' '" + tsv +
+                            "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
+        const Matched t = pages::Match(truth, pages::TesseractLines(ReadFile(tsv + ".tsv")), c.chinese);
+        std::printf(
+            "%s: %zu truth lines; ruled recall %.1f %% error rate %.2f %%; unruled recall %.1f %% "
+            "error rate %.2f %%; tesseract on the ruled page recall %.1f %% error rate %.2f %%\n",
+            c.name, truth.size(), 100 * r.recall, r.error_rate, 100 * p.recall, p.error_rate, 100 * t.recall,
+            t.error_rate);
+        EXPECT_GE(r.recall, 0.95) << Listing(ours_ruled);
+        EXPECT_LE(r.error_rate, p.error_rate + 2.0) << Listing(ours_ruled) << "unruled:\n"
+                                                    << Listing(ours_plain);
+        EXPECT_LE(r.error_rate, t.error_rate + 2.0) << Listing(ours_ruled);
+    }
+}
+
+TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
+    for (const FormCase& c : Forms()) {
+        SCOPED_TRACE(c.name);
+        const PnmImage ruled = reading::RenderPage(c.keywords, dir.file("ruled.pgm"), nullptr);
+        const PnmImage plain = reading::RenderPage(c.keywords + " rules=0", dir.file("plain.pgm"), nullptr);
+        ASSERT_GT(ruled.width, 0);
+        const auto layout = [](const PnmImage& image) {
+            int line_bytes = 0;
+            const std::vector<unsigned char> rows = Bilevel(image, &line_bytes);
+            double angle = 0;
+            ds_run_layout_ex(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                             line_bytes, angle);
+            return EngineLines(false);
+        };
+        const std::vector<FoundLine> plain_lines = layout(plain), ruled_lines = layout(ruled);
+        ASSERT_GE(plain_lines.size(), 3u);
+        size_t found = 0;
+        for (const FoundLine& want : plain_lines) {
+            bool hit = false;
+            for (const FoundLine& got : ruled_lines) hit = hit || pages::IoU(want.box, got.box) >= 0.5;
+            found += hit ? 1 : 0;
+        }
+        std::printf("%s: unruled %zu lines, ruled %zu lines, %zu of the unruled found at IoU >= 0.5\n",
+                    c.name, plain_lines.size(), ruled_lines.size(), found);
+        EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(plain_lines.size()))
+            << "ruled:\n"
+            << Listing(ruled_lines) << "unruled:\n"
+            << Listing(plain_lines);
+    }
+}
+
+}  // namespace
