@@ -14,7 +14,12 @@
 // driver and backend's share into user CPU seconds at the batch's user CPU per instruction (kernel time
 // is not counted; the system CPU above the test backend's run is printed beside it).
 //
-//   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR [VALGRIND]
+// With PERF it samples the scanning process's threads (cpu-clock) and splits their kernel time: the
+// virtual scanner's client side (the socket, sleep and signal-mask calls of umockdev's preload), the
+// frontend's writes of the page files on the main thread, and the rest, which is the driver's and the
+// backend's own (page faults, waits, libusb's poll).
+//
+//   road_bench SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR [VALGRIND [PERF]]
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -53,7 +58,7 @@ const PageSize kA4{"A4", 210, 297.02};
 constexpr int kA4Pixels = 2480, kA4Lines = 3508;  // at 300 dpi
 const PageSize kSizes[] = {kA4, {"A5", 148, 210}, {"Letter", 215.9, 279.4}};
 
-std::string g_scanimage, g_timingLibrary, g_timingFile, g_work, g_valgrind;
+std::string g_scanimage, g_timingLibrary, g_timingFile, g_work, g_valgrind, g_perf;
 
 double Now() {
     timespec t;
@@ -330,7 +335,7 @@ bool Profile(const Stack& stack, const char* mode, int pages, Counts* c) {
 
 // Instructions per page: a 3-page run less a 1-page run, halved, so that start-up and device opening
 // drop out.
-bool Instructions(const Stack& stack, const char* mode, const PageCpu& cpu) {
+bool Instructions(const Stack& stack, const char* mode, const PageCpu& cpu, double* userAlone) {
     const double userCpuPerPage = cpu.user;
     Counts one, three;
     if (!Profile(stack, mode, 1, &one) || !Profile(stack, mode, 3, &three)) return false;
@@ -361,7 +366,108 @@ bool Instructions(const Stack& stack, const char* mode, const PageCpu& cpu) {
     // Callgrind counts no kernel time: the process's system CPU above the test backend's run (whose
     // page files cost the same) is mostly the virtual scanner's client socket, which libusb's reads reach.
     std::printf("  not in it: system CPU above the test backend's run %.4f s per page\n", cpu.systemAbove);
+    *userAlone = seconds;
     return alone > 0;
+}
+
+// Kernel seconds of the scanning process's threads, from cpu-clock samples.
+struct KernelTime {
+    double client = 0;    // the virtual scanner's client side: umockdev's socket, sleep, signal masks
+    double frontend = 0;  // the main thread's writes (scanimage's page files)
+    double ours = 0;      // the rest: driver threads and the backend's entries
+    double oursMain = 0;  // of which on the main thread
+    void Subtract(const KernelTime& o) {
+        client -= o.client;
+        frontend -= o.frontend;
+        ours -= o.ours;
+        oursMain -= o.oursMain;
+    }
+};
+
+// The libc entry a kernel sample came through, by the first user frame: the calls umockdev's preload
+// makes for each emulated ioctl (the driver reaches the device through no others).
+bool ClientCall(const std::string& symbol) {
+    return Contains(symbol, "send") || Contains(symbol, "recv") || Contains(symbol, "nanosleep") ||
+           Contains(symbol, "sigmask") || Contains(symbol, "sigprocmask");
+}
+
+// Adds one sample of `perf script -F pid,tid,period,ip,sym,dso`: a head line "PID TID PERIOD", then
+// one line a frame, innermost first.
+void AddSample(const std::vector<std::string>& lines, KernelTime* k) {
+    std::string first = lines[0];
+    std::replace(first.begin(), first.end(), '/', ' ');  // "PID/TID PERIOD"
+    std::istringstream head(first);
+    long pid = 0, tid = 0;
+    double period = 0;
+    if (!(head >> pid >> tid >> period) || lines.size() < 2 || !Contains(lines[1], "[kernel.kallsyms]")) return;
+    std::string user;
+    for (size_t i = 2; i < lines.size() && user.empty(); ++i) {
+        if (Contains(lines[i], "[kernel.kallsyms]")) continue;
+        std::istringstream frame(lines[i]);
+        std::string ip;
+        frame >> ip >> user;
+    }
+    const double seconds = period / 1e9;
+    const bool main = pid == tid;
+    if (ClientCall(user))
+        k->client += seconds;
+    else if (main && Contains(user, "write"))
+        k->frontend += seconds;
+    else {
+        k->ours += seconds;
+        if (main) k->oursMain += seconds;
+    }
+}
+
+// One scanimage run of `pages` pages under perf record, its kernel samples split.
+bool SampleKernel(const Stack& stack, const char* mode, int pages, KernelTime* k) {
+    const std::string data = g_work + "/perf.data";
+    std::vector<std::string> args{"--source", "ADF Front"};
+    const std::vector<std::string> batch = BatchArgs(mode, kA4, pages);
+    args.insert(args.end(), batch.begin(), batch.end());
+    const Run r = Scan(stack, args, 0, 120.0 + 5.0 * pages,
+                       {g_perf, "record", "-q", "-e", "cpu-clock", "-F", "2000", "-g", "-o", data, "--"});
+    RemovePages(pages);
+    if (r.status != 0 || r.pages != pages) {
+        std::printf("perf run of %d %s pages ended with %d after %d\n", pages, mode, r.status, r.pages);
+        return false;
+    }
+    const std::string command = g_perf + " script -i " + data + " -F pid,tid,period,ip,sym,dso 2>/dev/null";
+    FILE* script = popen(command.c_str(), "r");
+    if (!script) return false;
+    std::vector<std::string> lines;
+    char buffer[4096];
+    int samples = 0;
+    while (fgets(buffer, sizeof buffer, script)) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            if (!lines.empty()) AddSample(lines, k), ++samples;
+            lines.clear();
+        } else {
+            lines.push_back(line);
+        }
+    }
+    if (!lines.empty()) AddSample(lines, k), ++samples;
+    std::remove(data.c_str());
+    return pclose(script) == 0 && samples > 0;
+}
+
+// Kernel seconds per page: a 6-page run less a 2-page run, over 4, so that start-up drops out.
+bool KernelPerPage(const Stack& stack, const char* mode, double userAlone) {
+    KernelTime two, six;
+    if (!SampleKernel(stack, mode, 2, &two) || !SampleKernel(stack, mode, 6, &six)) return false;
+    six.Subtract(two);
+    const double perPage = 4.0;
+    const double ours = six.ours / perPage;
+    std::printf(
+        "%s A4 300 dpi, kernel CPU s per page by thread samples: driver + backend %.4f (%.4f of it on the "
+        "main thread), the virtual scanner's client side %.4f, the frontend's page files %.4f\n",
+        mode, ours, six.oursMain / perPage, six.client / perPage, six.frontend / perPage);
+    if (userAlone > 0)
+        std::printf("  driver + backend user %.4f + kernel %.4f = %.4f CPU s per page: %.1f pages/s on two cores\n",
+                    userAlone, ours, userAlone + ours, 2.0 / (userAlone + ours));
+    return true;
 }
 
 // The first device scanimage lists with the stack's configuration, or "".
@@ -388,14 +494,20 @@ std::string FirstDevice(const Stack& stack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) {
+    if (argc < 7 || argc > 9) {
         std::fprintf(stderr,
                      "usage: %s SCANIMAGE TIMING_LIBRARY OUR_SANE_DIR OUR_BACKEND_DIR TEST_SANE_DIR WORK_DIR "
-                     "[VALGRIND]\n",
+                     "[VALGRIND [PERF]]\n",
                      argv[0]);
         return 2;
     }
-    if (argc == 8) g_valgrind = argv[7];
+    // A tool CMake did not find comes as NAME-NOTFOUND.
+    auto tool = [&](int i) {
+        const std::string path = argc > i ? argv[i] : "";
+        return Contains(path, "NOTFOUND") ? std::string() : path;
+    };
+    g_valgrind = tool(7);
+    g_perf = tool(8);
     g_scanimage = argv[1];
     g_timingLibrary = argv[2];
     g_work = argv[6];
@@ -412,9 +524,14 @@ int main(int argc, char** argv) {
     PageCpu colourCpu, grayCpu;
     bool ok = Batch(ours, test, "Color", 3, 30, &colourCpu);
     ok = Batch(ours, test, "Gray", 1, 30, &grayCpu) && ok;
+    double colourUser = 0, grayUser = 0;
     if (!g_valgrind.empty()) {
-        ok = Instructions(ours, "Color", colourCpu) && ok;
-        ok = Instructions(ours, "Gray", grayCpu) && ok;
+        ok = Instructions(ours, "Color", colourCpu, &colourUser) && ok;
+        ok = Instructions(ours, "Gray", grayCpu, &grayUser) && ok;
+    }
+    if (!g_perf.empty()) {
+        ok = KernelPerPage(ours, "Color", colourUser) && ok;
+        ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     return ok ? 0 : 1;

@@ -60,14 +60,24 @@ std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
 
 uint64_t Digest64(const uint8_t* data, size_t size) {
     constexpr uint64_t kPrime = 0x100000001b3ULL;
-    uint64_t h = 0xcbf29ce484222325ULL ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
+    auto mix = [](uint64_t h, uint64_t word) {
         h = (h ^ word) * kPrime;
-        h ^= h >> 29;
-    }
+        return h ^ (h >> 29);
+    };
+    auto word = [data](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, data + at, 8);
+        return w;
+    };
+    // Four independent chains over 32-byte pieces, so that the multiplies overlap; then the rest.
+    uint64_t lanes[4];
+    for (uint64_t k = 0; k < 4; ++k) lanes[k] = 0xcbf29ce484222325ULL ^ (size + k);
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k], word(i + 8 * k));
+    uint64_t h = lanes[0];
+    for (size_t k = 1; k < 4; ++k) h = mix(h, lanes[k]);
+    for (; i + 8 <= size; i += 8) h = mix(h, word(i));
     for (; i < size; ++i) h = (h ^ data[i]) * kPrime;
     return h;
 }

@@ -36,7 +36,8 @@ std::optional<Bytes> FromHex(std::string_view text);
 // Parses a decimal or 0x-prefixed hexadecimal number no greater than max.
 std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max = UINT32_MAX);
 
-// The journal's digest of a data phase (FNV-1a style, over 64-bit words; byte order of the host).
+// The journal's digest of a data phase (FNV-1a style, four chains over 64-bit words; byte order of the
+// host).
 uint64_t Digest64(const uint8_t* data, size_t size);
 
 }  // namespace vscan

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "SynthSheet.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vscan {
 
@@ -31,29 +39,26 @@ class GeneratedLine {
     // Calls put(x, rgb) with the 8-bit samples of the three channels of pixels 0 to count - 1.
     template <typename Put>
     void Each(uint32_t count, Put put) const {
+        Noise(count);
         // Text-like rows of dark strokes on every third band of 16 lines: (x * 7 + phase) % 23 < 9,
         // stepped along the line while x * 7 + phase stays within 32 bits.
         const bool stepped = uint64_t{strokePhase_} + 7ull * count < (1ull << 32);
         uint32_t strokeAt = strokePhase_ % 23;
-        uint32_t mixStep = 0;     // x * 0x85EBCA77
         uint32_t rampAt = ramp_;  // x * 3 + ramp
+        const uint8_t* n = noise_.data();
         uint8_t rgb[3];
-        for (uint32_t x = 0; x < count; ++x) {
+        for (uint32_t x = 0; x < count; ++x, n += 3) {
             const bool stroke = strokes_ && (stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9;
-            const uint32_t mixX = mix_ ^ mixStep;
-            const uint32_t n0 = Finish(mixX) & 0x0F, n1 = Finish(mixX ^ 0x27D4EB2Fu) & 0x0F,
-                           n2 = Finish(mixX ^ (2 * 0x27D4EB2Fu)) & 0x0F;
             if (stroke) {
-                rgb[0] = static_cast<uint8_t>(0x20 | n0);
-                rgb[1] = static_cast<uint8_t>(0x20 | n1);
-                rgb[2] = static_cast<uint8_t>(0x20 | n2);
+                rgb[0] = static_cast<uint8_t>(0x20 | n[0]);
+                rgb[1] = static_cast<uint8_t>(0x20 | n[1]);
+                rgb[2] = static_cast<uint8_t>(0x20 | n[2]);
             } else {
-                rgb[0] = static_cast<uint8_t>((rampAt & 0xFF) ^ n0);
-                rgb[1] = static_cast<uint8_t>(((rampAt + 70) & 0xFF) ^ n1);
-                rgb[2] = static_cast<uint8_t>(((rampAt + 140) & 0xFF) ^ n2);
+                rgb[0] = static_cast<uint8_t>((rampAt & 0xFF) ^ n[0]);
+                rgb[1] = static_cast<uint8_t>(((rampAt + 70) & 0xFF) ^ n[1]);
+                rgb[2] = static_cast<uint8_t>(((rampAt + 140) & 0xFF) ^ n[2]);
             }
             put(x, rgb);
-            mixStep += 0x85EBCA77u;
             rampAt += 3;
             strokeAt += 7;
             if (strokeAt >= 23) strokeAt -= 23;
@@ -61,17 +66,61 @@ class GeneratedLine {
     }
 
   private:
+    static constexpr uint32_t kMixStep = 0x85EBCA77u, kChannelStep = 0x27D4EB2Fu;
+
+    // The low four bits of the finishing mix h ^= h >> 15, h *= 0x2C1B3C6D, h ^= h >> 12: they depend
+    // only on the low 16 bits of the product, so a 16-bit multiply gives them.
     static uint32_t Finish(uint32_t h) {
         h ^= h >> 15;
         h *= 0x2C1B3C6Du;
         h ^= h >> 12;
-        return h;
+        return h & 0x0F;
+    }
+
+    // The noise of the three channels of pixels 0 to count - 1 into noise_, three bytes a pixel;
+    // pixel x mixes mix_ ^ x * kMixStep, channel c that ^ c * kChannelStep.
+    void Noise(uint32_t count) const {
+        noise_.resize(size_t{count} * 3);
+        uint8_t* n = noise_.data();
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        const __m128i mix = _mm_set1_epi32(static_cast<int>(mix_));
+        const __m128i channel1 = _mm_set1_epi32(static_cast<int>(kChannelStep));
+        const __m128i channel2 = _mm_set1_epi32(static_cast<int>(2 * kChannelStep));
+        const __m128i factor = _mm_set1_epi32(0x2C1B3C6D);
+        const __m128i low4 = _mm_set1_epi32(0x0F);
+        const __m128i step = _mm_set1_epi32(static_cast<int>(4 * kMixStep));
+        __m128i steps = _mm_setr_epi32(0, static_cast<int>(kMixStep), static_cast<int>(2 * kMixStep),
+                                       static_cast<int>(3 * kMixStep));
+        auto finish = [&](__m128i h) {
+            h = _mm_xor_si128(h, _mm_srli_epi32(h, 15));
+            h = _mm_mullo_epi16(h, factor);  // the low half of each lane is the product's low 16 bits
+            return _mm_and_si128(_mm_xor_si128(h, _mm_srli_epi32(h, 12)), low4);
+        };
+        alignas(16) uint32_t lanes[3][4];
+        for (; x + 4 <= count; x += 4, n += 12) {
+            const __m128i h = _mm_xor_si128(mix, steps);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), finish(h));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), finish(_mm_xor_si128(h, channel1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), finish(_mm_xor_si128(h, channel2)));
+            for (int i = 0; i < 4; ++i)
+                for (int c = 0; c < 3; ++c) n[3 * i + c] = static_cast<uint8_t>(lanes[c][i]);
+            steps = _mm_add_epi32(steps, step);
+        }
+#endif
+        for (; x < count; ++x, n += 3) {
+            const uint32_t h = mix_ ^ (x * kMixStep);
+            n[0] = static_cast<uint8_t>(Finish(h));
+            n[1] = static_cast<uint8_t>(Finish(h ^ kChannelStep));
+            n[2] = static_cast<uint8_t>(Finish(h ^ (2 * kChannelStep)));
+        }
     }
 
     uint32_t mix_;
     bool strokes_;
     uint32_t strokePhase_;
     uint32_t ramp_;
+    mutable Bytes noise_;
 };
 
 // Line y of a file's image; white outside it.
@@ -215,10 +264,15 @@ std::string PnmHeader(const PageGeometry& g) {
            std::to_string(maxval) + "\n";
 }
 
-void PageHash::Add(const uint8_t* data, size_t size) {
-    // In a local: the bytes may alias the member, which would then be stored for every byte.
+struct PageHash::State {
+    uint64_t value = 0xcbf29ce484222325ull;
+    size_t pending = 0;  // blocks queued for the hashing thread
+};
+
+namespace {
+
+uint64_t Fnv1a(uint64_t v, const uint8_t* data, size_t size) {
     constexpr uint64_t kPrime = 0x100000001b3ull;
-    uint64_t v = value_;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         v = (v ^ data[i]) * kPrime;
@@ -231,12 +285,114 @@ void PageHash::Add(const uint8_t* data, size_t size) {
         v = (v ^ data[i + 7]) * kPrime;
     }
     for (; i < size; ++i) v = (v ^ data[i]) * kPrime;
-    value_ = v;
+    return v;
+}
+
+// The thread that hashes large blocks, in the order they were given, with at most kMaxQueued bytes
+// waiting. The serial FNV chain costs about four cycles a byte: off the device's answering path.
+class HashThread {
+  public:
+    static constexpr size_t kMinBlock = size_t{64} << 10;
+    static constexpr size_t kMaxQueued = size_t{8} << 20;
+
+    static HashThread& Get() {
+        static HashThread thread;
+        return thread;
+    }
+
+    ~HashThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    // Hashes small blocks at once when nothing of the state waits, queues the others.
+    void Add(const std::shared_ptr<PageHash::State>& state, const uint8_t* data, size_t size) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (size < kMinBlock && state->pending == 0) {
+            state->value = Fnv1a(state->value, data, size);
+            return;
+        }
+        changed_.wait(lock, [&] { return queuedBytes_ < kMaxQueued; });
+        if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+        queue_.push_back({state, Bytes(data, data + size)});
+        queuedBytes_ += size;
+        ++state->pending;
+        changed_.notify_all();
+    }
+
+    uint64_t Value(const PageHash::State& state) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return state.pending == 0; });
+        return state.value;
+    }
+
+  private:
+    struct Block {
+        std::shared_ptr<PageHash::State> state;
+        Bytes bytes;
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Block block = std::move(queue_.front());
+            queue_.pop_front();
+            // Only this thread changes a state while it has blocks queued.
+            const uint64_t from = block.state->value;
+            lock.unlock();
+            const uint64_t value = Fnv1a(from, block.bytes.data(), block.bytes.size());
+            lock.lock();
+            block.state->value = value;
+            --block.state->pending;
+            queuedBytes_ -= block.bytes.size();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> queue_;
+    size_t queuedBytes_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+}  // namespace
+
+PageHash::PageHash() : state_(std::make_shared<State>()) {}
+
+PageHash::PageHash(const PageHash& other) : state_(std::make_shared<State>()) {
+    state_->value = other.Value();
+}
+
+PageHash& PageHash::operator=(const PageHash& other) {
+    if (this != &other) {
+        const uint64_t value = other.Value();
+        state_ = std::make_shared<State>();
+        state_->value = value;
+    }
+    return *this;
+}
+
+PageHash::~PageHash() = default;
+
+void PageHash::Add(const uint8_t* data, size_t size) {
+    HashThread::Get().Add(state_, data, size);
+}
+
+uint64_t PageHash::Value() const {
+    return HashThread::Get().Value(*state_);
 }
 
 std::string PageHash::Text() const {
     char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, value_);
+    std::snprintf(text, sizeof text, "%016" PRIx64, Value());
     return text;
 }
 

@@ -43,17 +43,24 @@ PnmImage ReadPnm(const std::string& path);
 // for a depth PNM cannot hold.
 std::string PnmHeader(const PageGeometry& g);
 
-// 64-bit FNV-1a over bytes, in pieces: a page's hash does not depend on its block sizes.
+// 64-bit FNV-1a over bytes, in pieces: a page's hash does not depend on its block sizes. Large
+// blocks are hashed in order on a thread of their own while the device answers the next command;
+// Value() waits for the blocks added so far. One hash is added to by one thread at a time.
 class PageHash {
   public:
+    struct State;
+    PageHash();
+    PageHash(const PageHash& other);
+    PageHash& operator=(const PageHash& other);
+    ~PageHash();
     void Add(const uint8_t* data, size_t size);
-    uint64_t Value() const { return value_; }
+    uint64_t Value() const;
     // 16 hex digits, as journal notes write it.
     std::string Text() const;
     static std::string Of(const Bytes& data);
 
   private:
-    uint64_t value_ = 0xcbf29ce484222325ull;
+    std::shared_ptr<State> state_;
 };
 
 class PageImage {

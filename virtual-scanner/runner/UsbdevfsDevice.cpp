@@ -121,6 +121,11 @@ bool UsbdevfsDevice::CreateNode(const std::string& path, std::string* error) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
+    // The smallest pipe the kernel gives: toggling readiness then costs one system call and no
+    // more than a page of copying.
+    ::fcntl(fifo_, F_SETPIPE_SZ, 4096);
+    const int capacity = ::fcntl(fifo_, F_GETPIPE_SZ);
+    fifoJunk_.assign(capacity > 0 ? static_cast<size_t>(capacity) : 65536, 0);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     UpdateReadiness();
     return true;
@@ -377,15 +382,14 @@ void UsbdevfsDevice::UpdateReadiness() {
         ready = !c->done.empty();
         for (const auto& u : c->pending) ready = ready || CanComplete(*u);
     }
-    // libusb polls the node for POLLOUT: a full FIFO keeps it asleep, a drained one wakes it.
-    char junk[16384];
+    // libusb polls the node for POLLOUT: a full FIFO keeps it asleep, a drained one wakes it. The
+    // buffer is the FIFO's capacity, so one read empties it and one write into the empty FIFO fills it.
     if (ready && fifoFull_) {
-        while (::read(fifo_, junk, sizeof junk) > 0) {
+        while (::read(fifo_, fifoJunk_.data(), fifoJunk_.size()) < 0 && errno == EINTR) {
         }
         fifoFull_ = false;
     } else if (!ready && !fifoFull_) {
-        std::memset(junk, 0, sizeof junk);
-        while (::write(fifo_, junk, sizeof junk) > 0) {
+        while (::write(fifo_, fifoJunk_.data(), fifoJunk_.size()) < 0 && errno == EINTR) {
         }
         fifoFull_ = true;
     }

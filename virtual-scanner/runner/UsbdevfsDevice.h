@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "VirtualScanner.h"
 
@@ -77,6 +78,8 @@ class UsbdevfsDevice {
     std::string sysfsDir_;
     int fifo_ = -1;
     bool fifoFull_ = false;
+    // One pipe page: a single write fills the FIFO and a single read drains it.
+    std::vector<char> fifoJunk_;
     bool faultUnplugged_ = false;
     std::function<void()> faultListener_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -245,6 +246,43 @@ TEST(PageImage, GeneratedPagesKeepTheirBytes) {
     for (const Case& c : cases)
         EXPECT_EQ(PageHash::Of(PageImage::Generated(c.seed, c.g).All()), c.hash)
             << "seed " << c.seed << ", " << c.g.bitsPerPixel << " bits";
+}
+
+// Blocks of 64 KiB and more are hashed on a thread of their own: in any split, mixed with small
+// blocks, and through copies taken while blocks still wait, the hash is FNV-1a of the bytes in order.
+TEST(PageHash, AnySplitGivesTheHashOfTheBytesInOrder) {
+    Bytes bytes(700000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    auto fnv = [&](size_t n) {
+        uint64_t v = 0xcbf29ce484222325ull;
+        for (size_t i = 0; i < n; ++i) v = (v ^ bytes[i]) * 0x100000001b3ull;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<size_t> blocks;
+        size_t copyAfter;  // blocks added before a copy is taken and added to as well
+    } cases[] = {
+        {"one large block", {700000}, 1},
+        {"small blocks only", {1000, 65535, 3, 40000}, 2},
+        {"large then small", {65536, 10, 300000, 1, 2}, 3},
+        {"small then large", {7, 65535, 65536, 200000}, 2},
+        {"many large", {100000, 100000, 100000, 100000, 100000, 100000}, 4},
+    };
+    for (const Case& c : cases) {
+        PageHash h;
+        std::optional<PageHash> copy;
+        size_t at = 0, copiedAt = 0;
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            h.Add(bytes.data() + at, c.blocks[i]);
+            if (copy) copy->Add(bytes.data() + at, c.blocks[i]);
+            at += c.blocks[i];
+            if (i + 1 == c.copyAfter) copy = h, copiedAt = at;
+        }
+        EXPECT_EQ(h.Value(), fnv(at)) << c.what;
+        ASSERT_TRUE(copy) << c.what;
+        EXPECT_EQ(copy->Value(), fnv(at)) << c.what << " (copied after " << copiedAt << " bytes)";
+    }
 }
 
 TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
