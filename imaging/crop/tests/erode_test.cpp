@@ -460,3 +460,50 @@ TEST(EdgeCleanupAutomatic, BlockPagesArePainted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random sizes, strides, depths, channel orders, margins and contents: the clean-up reads and writes only
+// inside the rows it is given (ASan, UBSan), and a refusal leaves no block behind.
+TEST(EdgeClean, RandomLayoutsStayInsideTheirRows) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const long depths[3] = {8, 24, 32};
+    const long orders[3][3] = {{0, 0, 0}, {1, 3, 1}, {2, 4, 5}};
+    int done = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const long res = 50 + static_cast<long>(next(60));
+        const int d = static_cast<int>(next(3));
+        const long bits = depths[d], bpp = bits / 8;
+        const long srcSeq = orders[d][next(3)];
+        const int dd = d == 0 ? 0 : 1 + static_cast<int>(next(2));
+        const long dstSeq = orders[dd][next(3)];
+        const long w = 1 + static_cast<long>(next(static_cast<uint32_t>(2 * res))),
+                   h = 1 + static_cast<long>(next(static_cast<uint32_t>(2 * res)));
+        const long srcBpl = w * bpp + static_cast<long>(next(9));
+        const long doSet = static_cast<long>(next(2)), setBpl = w * 4 + static_cast<long>(next(9));
+        std::vector<uint8_t> src(static_cast<size_t>(srcBpl * h));
+        for (uint8_t& b : src) b = static_cast<uint8_t>(next(4) == 0 ? next(256) : next(2) ? 30 : 230);
+        const double m[4] = {next(60) / 100.0, next(60) / 100.0, next(60) / 100.0, next(60) / 100.0};
+        void* out = nullptr;
+        long status = 7;
+        const long r = cdcEdgeClean(static_cast<long>(next(2)), static_cast<long>(next(2)), src.data(), &out, bits,
+                                    srcSeq, m[0], m[1], m[2], m[3], dstSeq, w, h, srcBpl, doSet, setBpl, res, res,
+                                    &status);
+        if (r == 0) {
+            EXPECT_NE(out, nullptr);
+            EXPECT_TRUE(status == 0 || status == -1024) << status;
+            ++done;
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+        FreeMemory(out);
+    }
+    EXPECT_GT(done, 10);
+}
+
+}  // namespace
