@@ -18,6 +18,6 @@ long EdgeCleanupAutoMode(const void* pSrc, void** pDes, const NIDATA& ni, bool a
     const bool torn = (bits & (EDGE_AUTOMODE | EDGE_AUTOTEARMODE)) == (EDGE_AUTOMODE | EDGE_AUTOTEARMODE);
     const long stride = static_cast<long>(RegionStride(in));
     return cdcEdgeClean(adaptive, torn, RegionStart(pSrc, in), pDes, in.BitsPerPixel, srcOrder, e.Top / yr,
-                        e.Bottom / yr, e.Left / xr, e.Right / xr, dstOrder, in.Pixel, in.Line, stride, 0, stride,
-                        in.XRes, in.YRes, plStatus);
+                        e.Bottom / yr, e.Left / xr, e.Right / xr, dstOrder, in.Pixel, in.Line, stride, 0,
+                        stride, in.XRes, in.YRes, plStatus);
 }

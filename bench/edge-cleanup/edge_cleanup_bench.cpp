@@ -1,8 +1,8 @@
 // The automatic edge clean-up (cdcEdgeClean, fixed threshold) on generated finished pages: 24 pages (gray and
 // colour, 200 and 300 dpi, dark rims 0.03 to 0.3 in on all four sides); per position along each side, away
-// from the corners, the painted depth (the deepest changed pixel) against the rim's depth, median / P95 of the
-// error; the same for ImageMagick flood-filling the rim white from the four corners (-fuzz 20%, "color X,Y
-// floodfill"); then seconds per A4 300 dpi colour page for both.
+// from the corners, the painted depth (the deepest changed pixel) against the rim's depth, median / P95 of
+// the error; the same for ImageMagick flood-filling the rim white from the four corners (-fuzz 20%, "color
+// X,Y floodfill"); then seconds per A4 300 dpi colour page for both.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,7 +55,8 @@ void Depths(const Image& before, const Image& after, int reach, int skip, std::v
     const int64_t W = before.width, H = before.height, c = before.channels;
     auto differs = [&](int64_t x, int64_t y) {
         for (int64_t k = 0; k < c; ++k)
-            if (before.px[static_cast<size_t>((y * W + x) * c + k)] != after.px[static_cast<size_t>((y * W + x) * c + k)])
+            if (before.px[static_cast<size_t>((y * W + x) * c + k)] !=
+                after.px[static_cast<size_t>((y * W + x) * c + k)])
                 return true;
         return false;
     };
@@ -66,10 +67,18 @@ void Depths(const Image& before, const Image& after, int reach, int skip, std::v
             for (int j = 0; j < reach; ++j) {
                 int64_t x = 0, y = 0;
                 switch (side) {
-                    case 0: x = i, y = j; break;
-                    case 1: x = i, y = H - 1 - j; break;
-                    case 2: x = j, y = i; break;
-                    default: x = W - 1 - j, y = i; break;
+                    case 0:
+                        x = i, y = j;
+                        break;
+                    case 1:
+                        x = i, y = H - 1 - j;
+                        break;
+                    case 2:
+                        x = j, y = i;
+                        break;
+                    default:
+                        x = W - 1 - j, y = i;
+                        break;
                 }
                 if (differs(x, y)) depth = j + 1;
             }
@@ -82,8 +91,8 @@ bool Clean(const Image& in, int dpi, double margin, Image* out) {
     void* dst = nullptr;
     long status = 0;
     const long seq = in.channels == 3 ? 1 : 0;
-    const long r = cdcEdgeClean(0, 0, in.px.data(), &dst, 8 * in.channels, seq, margin, margin, margin, margin, seq,
-                                static_cast<long>(in.width), static_cast<long>(in.height),
+    const long r = cdcEdgeClean(0, 0, in.px.data(), &dst, 8 * in.channels, seq, margin, margin, margin,
+                                margin, seq, static_cast<long>(in.width), static_cast<long>(in.height),
                                 static_cast<long>(in.width * in.channels), 0, 0, dpi, dpi, &status);
     if (r != 0 || dst == nullptr) return false;
     *out = in;
@@ -100,7 +109,8 @@ std::string FloodCommand(const std::string& in, const std::string& out, const Im
     std::string cmd = std::string(IMAGEMAGICK_CONVERT) + " " + in + " -fuzz 20% -fill \"gray(128)\"";
     const int64_t xs[2] = {0, w - 1}, ys[2] = {0, h - 1};
     for (int64_t x : xs)
-        for (int64_t y : ys) cmd += " -draw \"color " + std::to_string(x) + "," + std::to_string(y) + " floodfill\"";
+        for (int64_t y : ys)
+            cmd += " -draw \"color " + std::to_string(x) + "," + std::to_string(y) + " floodfill\"";
     cmd += " -fuzz 0 -fill white -opaque \"gray(128)\"";
     return cmd + (page.channels == 3 ? " ppm:" : " pgm:") + out + " 2>/dev/null";
 }
@@ -132,9 +142,9 @@ int main() {
         char rimKey[48];
         std::snprintf(rimKey, sizeof rimKey, "rim=ltrb,%.2f,dark", rim);
         Image page, cleaned, flooded;
-        if (!Render({"dpi=" + std::to_string(dpi), "size=4x5", std::string("mode=") + (colour ? "rgb8" : "gray8"),
-                     "doc=4x5", "offset=0x0", "paper=235", "rimlevel=50", rimKey, "text=latin", "lines=6",
-                     "seed=" + std::to_string(i + 1)},
+        if (!Render({"dpi=" + std::to_string(dpi), "size=4x5",
+                     std::string("mode=") + (colour ? "rgb8" : "gray8"), "doc=4x5", "offset=0x0", "paper=235",
+                     "rimlevel=50", rimKey, "text=latin", "lines=6", "seed=" + std::to_string(i + 1)},
                     &page)) {
             std::fprintf(stderr, "page %d: cannot render\n", i);
             return 1;
@@ -154,16 +164,18 @@ int main() {
         Depths(page, flooded, reach, skip, &b);
         for (int d : a) ours.push_back(std::abs(d - truth));
         for (int d : b) magick.push_back(std::abs(d - truth));
-        std::printf("page %2d: %d dpi %s rim %.2f in (%d px): ours median %.0f px, ImageMagick median %.0f px\n", i,
-                    dpi, colour ? "colour" : "gray  ", rim, truth,
-                    At(std::vector<double>(a.begin(), a.end()), 0.5) - truth,
-                    At(std::vector<double>(b.begin(), b.end()), 0.5) - truth);
+        std::printf(
+            "page %2d: %d dpi %s rim %.2f in (%d px): ours median %.0f px, ImageMagick median %.0f px\n", i,
+            dpi, colour ? "colour" : "gray  ", rim, truth,
+            At(std::vector<double>(a.begin(), a.end()), 0.5) - truth,
+            At(std::vector<double>(b.begin(), b.end()), 0.5) - truth);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
     }
-    std::printf("\n|painted depth - rim depth| over %zu positions (median / P95 px): ours %.1f / %.1f; "
-                "ImageMagick flood fill %.1f / %.1f; failed pages %d\n",
-                ours.size(), At(ours, 0.5), At(ours, 0.95), At(magick, 0.5), At(magick, 0.95), failed);
+    std::printf(
+        "\n|painted depth - rim depth| over %zu positions (median / P95 px): ours %.1f / %.1f; "
+        "ImageMagick flood fill %.1f / %.1f; failed pages %d\n",
+        ours.size(), At(ours, 0.5), At(ours, 0.95), At(magick, 0.5), At(magick, 0.95), failed);
 
     Image a4, cleaned;
     if (!Render({"dpi=300", "size=a4", "mode=rgb8", "doc=a4", "offset=0x0", "paper=235", "rimlevel=50",
@@ -175,9 +187,10 @@ int main() {
     const double t = SecondsPerRun(3, [&] { return Clean(a4, 300, 0.1, &cleaned); });
     std::string ignored;
     const double tm = SecondsPerRun(3, [&] { return Output(FloodCommand(a4in, a4out, a4), &ignored); });
-    std::printf("A4 300 dpi colour page (%lld x %lld), seconds per page: automatic clean-up %.3f; ImageMagick "
-                "flood fill from the corners, as a process %.3f; ratio %.2f\n",
-                static_cast<long long>(a4.width), static_cast<long long>(a4.height), t, tm, t / tm);
+    std::printf(
+        "A4 300 dpi colour page (%lld x %lld), seconds per page: automatic clean-up %.3f; ImageMagick "
+        "flood fill from the corners, as a process %.3f; ratio %.2f\n",
+        static_cast<long long>(a4.width), static_cast<long long>(a4.height), t, tm, t / tm);
     std::filesystem::remove(a4in);
     std::filesystem::remove(a4out);
     return failed == 0 ? 0 : 1;

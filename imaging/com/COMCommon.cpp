@@ -28,7 +28,8 @@ int comGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex) {
 }
 
 int comGetPosition(int* positions, int dstRes, int srcRes, int dstCount, int srcCount, int pad, int shift) {
-    if (dstCount < 1 || positions == nullptr || pad < 0 || srcCount < 1 || shift < 0 || shift > 30) return Wrong();
+    if (dstCount < 1 || positions == nullptr || pad < 0 || srcCount < 1 || shift < 0 || shift > 30)
+        return Wrong();
     if (dstRes == srcRes && dstRes != 0 && dstCount == srcCount) {
         for (int i = 0; i < dstCount; ++i) positions[i] = i;
     } else {
@@ -45,8 +46,8 @@ int comGetPosition(int* positions, int dstRes, int srcRes, int dstCount, int src
     return kCdcOk;
 }
 
-int comConvertGraytoRGB(const uint8_t* src, uint8_t* dst, int bits, int dstBpp, int order, int width, int height,
-                        int srcStride, int dstStride) {
+int comConvertGraytoRGB(const uint8_t* src, uint8_t* dst, int bits, int dstBpp, int order, int width,
+                        int height, int srcStride, int dstStride) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (BadGeometry(src, dst, bits, dstBpp, order, width, height, srcStride, dstStride)) return Wrong();
     int offs[4] = {0, 0, 0, 0};
@@ -66,8 +67,8 @@ int comConvertGraytoRGB(const uint8_t* src, uint8_t* dst, int bits, int dstBpp, 
     return kCdcOk;
 }
 
-int comConvertRGBtoGray(const uint8_t* src, uint8_t* dst, int bits, int srcBpp, int order, int width, int height,
-                        int srcStride, int dstStride) {
+int comConvertRGBtoGray(const uint8_t* src, uint8_t* dst, int bits, int srcBpp, int order, int width,
+                        int height, int srcStride, int dstStride) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (BadGeometry(src, dst, bits, srcBpp, order, width, height, srcStride, dstStride)) return Wrong();
     int offs[4] = {0, 0, 0, 0};
@@ -90,9 +91,9 @@ int comConvertRGBtoGray(const uint8_t* src, uint8_t* dst, int bits, int srcBpp, 
     return kCdcOk;
 }
 
-int comScaleRGB(const uint8_t* src, uint8_t* dst, int bits, int srcBpp, int srcOrder, int srcWidth, int srcHeight,
-                int srcStride, int srcXRes, int srcYRes, int dstBpp, int dstOrder, int dstWidth, int dstHeight,
-                int dstStride, int dstXRes, int dstYRes) {
+int comScaleRGB(const uint8_t* src, uint8_t* dst, int bits, int srcBpp, int srcOrder, int srcWidth,
+                int srcHeight, int srcStride, int srcXRes, int srcYRes, int dstBpp, int dstOrder,
+                int dstWidth, int dstHeight, int dstStride, int dstXRes, int dstYRes) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (BadGeometry(src, dst, bits, srcBpp, srcOrder, srcWidth, srcHeight, srcStride, dstStride) ||
         (dstBpp != 1 && dstBpp != 3) || (dstOrder != 0 && dstOrder != 1) || dstWidth < 1 || dstHeight < 1)

@@ -70,9 +70,10 @@ bool Touches(const Region& a, const Region& b, int d) {
 
 }  // namespace
 
-int comGetROIFromEdge_C1M(int* count, int** regions, int maxCount, const uint8_t* edge, uint8_t* copy, int width,
-                          float mergeDistance, float expansion, float minSide, float maxSide, float maxArea,
-                          int height, int stride, int copyStride, int resolution, int minDensity) {
+int comGetROIFromEdge_C1M(int* count, int** regions, int maxCount, const uint8_t* edge, uint8_t* copy,
+                          int width, float mergeDistance, float expansion, float minSide, float maxSide,
+                          float maxArea, int height, int stride, int copyStride, int resolution,
+                          int minDensity) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (width < 1 || height < 1 || stride < 1 || edge == nullptr || resolution < 50) return kCdcWrongParam;
     if (count != nullptr) *count = 0;
@@ -105,7 +106,8 @@ int comGetROIFromEdge_C1M(int* count, int** regions, int maxCount, const uint8_t
         }
     std::vector<Region*> boxes;
     for (Region& g : kept)
-        if (g.w() >= lo && g.w() < hi && g.h() >= lo && g.h() < hi && static_cast<float>(g.w()) * g.h() < area)
+        if (g.w() >= lo && g.w() < hi && g.h() >= lo && g.h() < hi &&
+            static_cast<float>(g.w()) * g.h() < area)
             boxes.push_back(&g);
     if (copy != nullptr && copyStride > 0)
         for (const Region* g : boxes)
@@ -116,7 +118,8 @@ int comGetROIFromEdge_C1M(int* count, int** regions, int maxCount, const uint8_t
         int n = static_cast<int>(boxes.size());
         if (maxCount > 0) n = std::min(n, maxCount);
         if (*regions == nullptr) {
-            *regions = static_cast<int*>(comAllocateMemoryInternal(nullptr, static_cast<uint64_t>(n) * 4 * sizeof(int)));
+            *regions = static_cast<int*>(
+                comAllocateMemoryInternal(nullptr, static_cast<uint64_t>(n) * 4 * sizeof(int)));
             if (*regions == nullptr) {
                 MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
                      static_cast<unsigned>(n * 4 * sizeof(int)));

@@ -15,7 +15,10 @@ namespace {
 class MaskRows {
   public:
     MaskRows(const uint8_t* mask, int stride, int width)
-        : given_(mask != nullptr && stride >= 1), mask_(mask), stride_(stride), width_(width),
+        : given_(mask != nullptr && stride >= 1),
+          mask_(mask),
+          stride_(stride),
+          width_(width),
           ones_(given_ || width < 1 ? 0 : static_cast<uint64_t>(width)) {
         if (!given_ && ones_.get() != nullptr) std::memset(ones_.get(), 1, static_cast<size_t>(width));
     }
@@ -84,26 +87,28 @@ int Morph(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int 
 
 }  // namespace
 
-int comDilate3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height, int srcStride,
-                     int dstStride, int maskStride, int iterations) {
+int comDilate3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height,
+                     int srcStride, int dstStride, int maskStride, int iterations) {
     return Morph<true>(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
 }
 
-int comErode3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height, int srcStride,
-                    int dstStride, int maskStride, int iterations) {
+int comErode3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height,
+                    int srcStride, int dstStride, int maskStride, int iterations) {
     return Morph<false>(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
 }
 
-int comClose3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height, int srcStride,
-                    int dstStride, int maskStride, int iterations) {
-    const int r = comDilate3x3_C1M(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
+int comClose3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height,
+                    int srcStride, int dstStride, int maskStride, int iterations) {
+    const int r =
+        comDilate3x3_C1M(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
     if (r != kCdcOk) return r;
     return comErode3x3_C1M(dst, dst, mask, width, height, dstStride, dstStride, maskStride, iterations);
 }
 
-int comOpen3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height, int srcStride,
-                   int dstStride, int maskStride, int iterations) {
-    const int r = comErode3x3_C1M(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
+int comOpen3x3_C1M(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int width, int height,
+                   int srcStride, int dstStride, int maskStride, int iterations) {
+    const int r =
+        comErode3x3_C1M(src, dst, mask, width, height, srcStride, dstStride, maskStride, iterations);
     if (r != kCdcOk) return r;
     return comDilate3x3_C1M(dst, dst, mask, width, height, dstStride, dstStride, maskStride, iterations);
 }
@@ -127,14 +132,15 @@ int cdcEdgeDetection_C1M(const uint8_t* src, uint8_t* edge, const uint8_t* mask,
             if (!mr[x]) continue;
             const int gx = (up[x + 1] + mid[x + 1] + down[x + 1]) - (up[x - 1] + mid[x - 1] + down[x - 1]);
             const int gy = (up[x - 1] + up[x] + up[x + 1]) - (down[x - 1] + down[x] + down[x + 1]);
-            if (std::abs(gx) > limit || std::abs(gy) > limit) edge[y * edgeStride + x] |= static_cast<uint8_t>(bit);
+            if (std::abs(gx) > limit || std::abs(gy) > limit)
+                edge[y * edgeStride + x] |= static_cast<uint8_t>(bit);
         }
     }
     return kCdcOk;
 }
 
-int comSub_M(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* dst, int bpp, int width, int height,
-             int aStride, int bStride, int maskStride, int dstStride) {
+int comSub_M(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* dst, int bpp, int width,
+             int height, int aStride, int bStride, int maskStride, int dstStride) {
     if (a == nullptr || b == nullptr || dst == nullptr) return kCdcWrongParam;
     const MaskRows m(mask, maskStride, width);
     if (!m.ok()) return kCdcNoMemory;

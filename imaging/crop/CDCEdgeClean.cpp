@@ -39,7 +39,8 @@ int FillDestination(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, in
         return kCdcOk;
     }
     int s[4] = {0, 0, 0, 0}, d[4] = {0, 0, 0, 0};
-    if (cdcGetRGBChannelSequence(srcBpp, srcSeq, s) != kCdcOk || cdcGetRGBChannelSequence(dstBpp, dstSeq, d) != kCdcOk)
+    if (cdcGetRGBChannelSequence(srcBpp, srcSeq, s) != kCdcOk ||
+        cdcGetRGBChannelSequence(dstBpp, dstSeq, d) != kCdcOk)
         return kCdcWrongParam;
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* in = src + y * srcBpl;
@@ -64,7 +65,8 @@ int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int
     left = clampMargin(left);
     right = clampMargin(right);
     bottom = clampMargin(bottom);
-    const bool fits = width <= INT_MAX && height <= INT_MAX && bpl <= INT_MAX && xRes <= INT_MAX && yRes <= INT_MAX;
+    const bool fits =
+        width <= INT_MAX && height <= INT_MAX && bpl <= INT_MAX && xRes <= INT_MAX && yRes <= INT_MAX;
     if (image == nullptr || width < 1 || height < 1 || bpl < 1 || !fits) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
         return kCdcWrongParam;
@@ -75,9 +77,9 @@ int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int
     }
     const int sides[4] = {1, 1, 1, 1};
     const int r = cdcErodeDarkBorder(adaptive, strong, sides, 0, 0, nullptr, top, left, right, bottom, image,
-                                     nullptr, bits, bpp, order, static_cast<int>(width), static_cast<int>(height),
-                                     static_cast<int>(bpl), 0, static_cast<int>(xRes), static_cast<int>(yRes), 0, 0,
-                                     0, 0);
+                                     nullptr, bits, bpp, order, static_cast<int>(width),
+                                     static_cast<int>(height), static_cast<int>(bpl), 0,
+                                     static_cast<int>(xRes), static_cast<int>(yRes), 0, 0, 0, 0);
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
     return r;
 }
@@ -93,8 +95,9 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
          "lDstChannelSeq=%ld, lWidth=%ld, lHeight=%ld, lSrcBytesPerLine=%ld, lDoSetDstBytesPerLine=%ld, "
          "lSetDstBytesPerLine=%ld, lResolutionX=%ld, lResolutionY=%ld\n",
          LM_HERE, lAdaptiveMode, lDoStrongDetect, static_cast<const void*>(pSrc), lSrcBitsPerPixel,
-         lSrcChannelSeq, dEdgeFill_Top, dEdgeFill_Bottom, dEdgeFill_Left, dEdgeFill_Right, lDstChannelSeq, lWidth,
-         lHeight, lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine, lResolutionX, lResolutionY);
+         lSrcChannelSeq, dEdgeFill_Top, dEdgeFill_Bottom, dEdgeFill_Left, dEdgeFill_Right, lDstChannelSeq,
+         lWidth, lHeight, lSrcBytesPerLine, lDoSetDstBytesPerLine, lSetDstBytesPerLine, lResolutionX,
+         lResolutionY);
     if (plStatus == nullptr) return -4003;
     *plStatus = 0;
     if (pSrc == nullptr || pDst == nullptr) return Refuse(plStatus, -4003, -1013);
@@ -137,14 +140,15 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
     long ret = 0;
     int64_t status = 0;
     if (FillDestination(pSrc, dst, srcBpp, static_cast<int>(lSrcChannelSeq), dstBpp,
-                        static_cast<int>(lDstChannelSeq), lWidth, lHeight, lSrcBytesPerLine, stride) != kCdcOk) {
+                        static_cast<int>(lDstChannelSeq), lWidth, lHeight, lSrcBytesPerLine,
+                        stride) != kCdcOk) {
         ret = -4003;
         status = -1007;
     } else {
         const int r = LMEdgeClean(static_cast<int>(lAdaptiveMode), static_cast<int>(lDoStrongDetect), dst, 8,
                                   dstBpp, static_cast<int>(lDstChannelSeq), dEdgeFill_Top, dEdgeFill_Left,
-                                  dEdgeFill_Right, dEdgeFill_Bottom, lWidth, lHeight, static_cast<long>(stride),
-                                  lResolutionX, lResolutionY);
+                                  dEdgeFill_Right, dEdgeFill_Bottom, lWidth, lHeight,
+                                  static_cast<long>(stride), lResolutionX, lResolutionY);
         if (r == 102 || r == -102) {
             status = -1024;
         } else {

@@ -23,12 +23,15 @@ int Round(double v) {
 class SideView {
   public:
     explicit SideView(const CdcErodeSide& s) : s_(s) {}
-    uint8_t* at(int i, int j) const { return s_.edge + i * s_.along + static_cast<int64_t>(s_.dir) * j * s_.inward; }
+    uint8_t* at(int i, int j) const {
+        return s_.edge + i * s_.along + static_cast<int64_t>(s_.dir) * j * s_.inward;
+    }
     int channel(int i, int j, int c) const { return at(i, j)[s_.offs[c]]; }
     int luma(int i, int j) const {
         const uint8_t* p = at(i, j);
         if (s_.bpp == 1) return p[0];
-        return (s_.luma[0][p[s_.offs[0]]] + s_.luma[1][p[s_.offs[1]]] + s_.luma[2][p[s_.offs[2]]] + 1024) >> 11;
+        return (s_.luma[0][p[s_.offs[0]]] + s_.luma[1][p[s_.offs[1]]] + s_.luma[2][p[s_.offs[2]]] + 1024) >>
+               11;
     }
     // Colour samples: all pairwise channel differences within 39 (dark) or 55.
     static bool Neutral(const int* rgb, int lum) {
@@ -56,8 +59,18 @@ class SidePass {
   public:
     SidePass(int strong, int useFill, const int* fill, int horizontal, const int* ood, int darkPage,
              const CdcErodeSide& s, const CdcErodeLengths& l, int w)
-        : strong_(strong), useFill_(useFill), fill_(fill), horiz_(horizontal), ood_(ood), dark_(darkPage),
-          s_(s), view_(s), l_(l), w_(w), n_(s.n), t_(s.t) {}
+        : strong_(strong),
+          useFill_(useFill),
+          fill_(fill),
+          horiz_(horizontal),
+          ood_(ood),
+          dark_(darkPage),
+          s_(s),
+          view_(s),
+          l_(l),
+          w_(w),
+          n_(s.n),
+          t_(s.t) {}
 
     int run() {
         if (!allocate()) return kCdcNoMemory;
@@ -86,7 +99,8 @@ class SidePass {
 
     bool allocate() {
         const uint64_t n = static_cast<uint64_t>(n_);
-        if (!ints_.allocate(n * 9 + 2 * static_cast<uint64_t>(l_.R) + 1) || !bytes_.allocate(n * 2)) return false;
+        if (!ints_.allocate(n * 9 + 2 * static_cast<uint64_t>(l_.R) + 1) || !bytes_.allocate(n * 2))
+            return false;
         Line* lines[] = {&lim_, &md_, &cr_, &fin_, &after7_, &scratch_};
         for (size_t q = 0; q < 6; ++q) *lines[q] = Line{ints_.p + q * n, n_};
         paintedColour_ = ints_.p + 6 * n;
@@ -270,7 +284,8 @@ class SidePass {
             if (s >= l_.e && i < n_ - l_.e) {
                 if (len < l_.O) {
                     const int mean = roundedMean(s, i);
-                    if (mean - roundedMean(s - l_.Q, s - 1) >= P && mean - roundedMean(i + 1, i + l_.Q) >= P) {
+                    if (mean - roundedMean(s - l_.Q, s - 1) >= P &&
+                        mean - roundedMean(i + 1, i + l_.Q) >= P) {
                         const int a = md_(s - k), b = md_(i + k);
                         for (int p = std::max(s - k + 1, 0); p <= std::min(i + k - 1, n_ - 1); ++p)
                             out[p] = a + (p - s + 1) * (b - a) / (len + 1);
@@ -385,7 +400,8 @@ class SidePass {
             } else if (near(cl[0])) {
                 target = 0;
             } else if (clusters == 1) {
-                if (ch == 3 && std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
+                if (ch == 3 &&
+                    std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
                     return;
                 target = 1;
             } else if (near(cl[1])) {
@@ -423,8 +439,7 @@ class SidePass {
             if (ch == 1) {
                 int best = 0;
                 for (int p = i - std::min(i, l_.X); p < i; ++p)
-                    if (paintedFlag_[p])
-                        best = std::max(best, paintedColour_[p * 3]);
+                    if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
                 if (best < w_) return false;
                 colour[0] = best;
             } else {
@@ -499,9 +514,9 @@ class AdaptiveThreshold {
         param.lRegionSize100In2 = 40;
         BGP_COLORINFO colours[16] = {};
         int32_t count = 0;
-        const int32_t r = LMBGPColorDetection(&param, &count, 16, colours, img_, 8, bpp_,
-                                              static_cast<uint32_t>(order_), w_, h_, bpl_, xr_, yr_, 100, 0,
-                                              nullptr, 0, 0, nullptr, 0);
+        const int32_t r =
+            LMBGPColorDetection(&param, &count, 16, colours, img_, 8, bpp_, static_cast<uint32_t>(order_), w_,
+                                h_, bpl_, xr_, yr_, 100, 0, nullptr, 0, 0, nullptr, 0);
         if (r < 1) {
             MDBG(0x80000001, "", "",
                  "[%s:%d] %s Warning!! LMBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n",
@@ -552,8 +567,8 @@ class AdaptiveThreshold {
   private:
     static void set(int* w, int value) {
         *w = value;
-        MDBG(0x80000003, "", "", "[%s:%d] %s Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
-             LM_HERE, value);
+        MDBG(0x80000003, "", "",
+             "[%s:%d] %s Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n", LM_HERE, value);
     }
     const uint8_t* img_;
     int bpp_, order_, w_, h_, bpl_, xr_, yr_;
@@ -644,7 +659,8 @@ int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, 
         for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (bpp == 1 ? 681 : weights[c]);
     int darkPage = 0;
     if (adaptive)
-        AdaptiveThreshold(image, bpp, order, width, height, bpl, xRes, yRes).apply(useThreshold != 0, &w, &darkPage);
+        AdaptiveThreshold(image, bpp, order, width, height, bpl, xRes, yRes)
+            .apply(useThreshold != 0, &w, &darkPage);
 
     // Out-of-image depths: top, bottom (width each), left, right (height each).
     CdcBlock<int> depths(0, "pnBoderMem");
@@ -688,7 +704,9 @@ int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, 
         {sides[2], right, {lastCol, bpp, offs, height, bpl, -1, bpp, width, {}}, oodR, xRes, yRes, 0}};
     int result = kCdcOk;
     for (int p = 0; p < 4; ++p) {
-        if (p == 2) MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes, "LMCDC_cdcErodeDarkBorder-TB.tif");
+        if (p == 2)
+            MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes,
+                     "LMCDC_cdcErodeDarkBorder-TB.tif");
         Pass& s = passes[p];
         if (!s.flag) continue;
         std::copy(luma, luma + 3, s.side.luma);
@@ -734,11 +752,11 @@ int cdcErodeReadPage(const CDCBackgroundInfo* pBg, const CDCInputInfo* pIn, cons
         maskStep = 0;
     }
     MDBG(0x80000003, "", "", "[%s:%d] %s cdcErodeDarkBorder\n", LM_HERE);
-    return cdcErodeDarkBorder(pInfo->AdaptiveMode, pInfo->DoErodeDarkBorder == 5, sides, pBg->DoPadColor == 2, 0,
-                              fill, pInfo->EdgeFillT, pInfo->EdgeFillL, pInfo->EdgeFillR, pInfo->EdgeFillB, image,
-                              mask, 8, outCh, dstSeq, static_cast<int>(width), static_cast<int>(height),
-                              static_cast<int>(bpl), static_cast<int>(maskStep), pIn->XResolution, pIn->YResolution,
-                              rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
-                              static_cast<uint8_t>(rear ? pBg->BackgroundValB : pBg->BackgroundValA), valid,
-                              static_cast<uint8_t>(threshold));
+    return cdcErodeDarkBorder(
+        pInfo->AdaptiveMode, pInfo->DoErodeDarkBorder == 5, sides, pBg->DoPadColor == 2, 0, fill,
+        pInfo->EdgeFillT, pInfo->EdgeFillL, pInfo->EdgeFillR, pInfo->EdgeFillB, image, mask, 8, outCh, dstSeq,
+        static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpl), static_cast<int>(maskStep),
+        pIn->XResolution, pIn->YResolution, rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+        static_cast<uint8_t>(rear ? pBg->BackgroundValB : pBg->BackgroundValA), valid,
+        static_cast<uint8_t>(threshold));
 }

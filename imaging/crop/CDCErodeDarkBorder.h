@@ -12,15 +12,15 @@ CdcErodeLengths cdcErodeLengths(double margin, int D, int A);
 
 // One side of the image: first edge pixel, steps in bytes, channel offsets and luma tables.
 struct CdcErodeSide {
-    uint8_t* edge;        // side's first edge pixel
-    int bpp;              // bytes per pixel
-    const int* offs;      // red, green, blue offsets
-    int n;                // positions along the side
-    int64_t along;        // bytes between positions
-    int dir;              // +1 or -1 inward
-    int64_t inward;       // bytes between depths
-    int t;                // depth extent
-    const int* luma[3];   // tables (may be null for one byte per pixel)
+    uint8_t* edge;       // side's first edge pixel
+    int bpp;             // bytes per pixel
+    const int* offs;     // red, green, blue offsets
+    int n;               // positions along the side
+    int64_t along;       // bytes between positions
+    int dir;             // +1 or -1 inward
+    int64_t inward;      // bytes between depths
+    int t;               // depth extent
+    const int* luma[3];  // tables (may be null for one byte per pixel)
 };
 
 // One side's pass. ood: out-of-image depths per position (may be null). 1, -2 or -9.

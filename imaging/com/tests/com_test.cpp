@@ -27,7 +27,8 @@ TEST(ComPosition, Tables) {
         SCOPED_TRACE(c.name);
         const int pad = 2;
         std::vector<int> table(static_cast<size_t>(c.dstCount + 2 * pad), -7);
-        ASSERT_EQ(comGetPosition(table.data() + pad, c.dstRes, c.srcRes, c.dstCount, c.srcCount, pad, c.shift), 1);
+        ASSERT_EQ(
+            comGetPosition(table.data() + pad, c.dstRes, c.srcRes, c.dstCount, c.srcCount, pad, c.shift), 1);
         EXPECT_EQ(std::vector<int>(table.begin() + pad, table.end() - pad), c.expected);
         EXPECT_EQ(table[0], c.expected.front());
         EXPECT_EQ(table[1], c.expected.front());
@@ -47,12 +48,9 @@ TEST(ComConvert, GrayAndColour) {
         int order, bpp;
         uint8_t gray;
     } cases[] = {
-        {"white", 255, 255, 255, 1, 3, 254},
-        {"black", 0, 0, 0, 1, 3, 0},
-        {"red RGB", 255, 0, 0, 1, 3, 76},
-        {"red BGR", 255, 0, 0, 3, 3, 76},
-        {"green xRGB", 0, 255, 0, 5, 4, 149},
-        {"blue RGBx", 0, 0, 255, 2, 4, 29},
+        {"white", 255, 255, 255, 1, 3, 254},  {"black", 0, 0, 0, 1, 3, 0},
+        {"red RGB", 255, 0, 0, 1, 3, 76},     {"red BGR", 255, 0, 0, 3, 3, 76},
+        {"green xRGB", 0, 255, 0, 5, 4, 149}, {"blue RGBx", 0, 0, 255, 2, 4, 29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +83,8 @@ TEST(ComConvert, GrayAndColour) {
 
 TEST(ComScale, NearestNeighbour) {
     // 4 x 2 colour source halved to 2 x 1: the pixels at even columns of row 0.
-    const uint8_t src[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
+    const uint8_t src[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
     uint8_t dst[6] = {};
     ASSERT_EQ(comScaleRGB(&src[0][0], dst, 8, 3, 3, 4, 2, 12, 200, 200, 3, 1, 2, 1, 6, 100, 100), 1);
     const uint8_t expected[6] = {3, 2, 1, 9, 8, 7};  // BGR source to RGB
@@ -131,7 +130,8 @@ TEST(ComMorphology, DilateErodeCloseOpen) {
     std::vector<uint8_t> rowMask(25, 0);
     for (int x = 0; x < 5; ++x) rowMask[10 + x] = 1;
     ASSERT_EQ(comDilate3x3_C1M(src.data(), keep.data(), rowMask.data(), 5, 5, 5, 5, 5, 1), 1);
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(keep[i], i >= 10 && i < 15 ? (i >= 11 && i <= 13 ? 200 : 10) : 77) << i;
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(keep[i], i >= 10 && i < 15 ? (i >= 11 && i <= 13 ? 200 : 10) : 77) << i;
     // No passes: masked pixels copied.
     std::vector<uint8_t> copy(25, 0);
     ASSERT_EQ(comErode3x3_C1M(src.data(), copy.data(), rowMask.data(), 5, 5, 5, 5, 5, 0), 1);
@@ -184,8 +184,8 @@ TEST(ComRegions, ThinStructuresBecomeBoxes) {
     int count = -1;
     int* boxes = nullptr;
     std::vector<uint8_t> copy(W * H, 0);
-    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &boxes, 0, edge.data(), copy.data(), W, 0.06f, 0.02f, 0.1f, 1.0f, 0.6f,
-                                    H, W, W, 100, 0),
+    ASSERT_EQ(comGetROIFromEdge_C1M(&count, &boxes, 0, edge.data(), copy.data(), W, 0.06f, 0.02f, 0.1f, 1.0f,
+                                    0.6f, H, W, W, 100, 0),
               1);
     ASSERT_EQ(count, 2);
     ASSERT_NE(boxes, nullptr);
@@ -196,8 +196,8 @@ TEST(ComRegions, ThinStructuresBecomeBoxes) {
     EXPECT_EQ(copy[14 * W + 30], 255) << "boxes copy the edge image";
     EXPECT_EQ(copy[40 * W + 150], 0) << "the block is no box";
     LMCOMFreeMemory(boxes);
-    EXPECT_EQ(comGetROIFromEdge_C1M(&count, &boxes, 0, edge.data(), nullptr, W, 0.06f, 0.02f, 0.1f, 1.0f, 0.6f, H,
-                                    W, 0, 40, 0),
+    EXPECT_EQ(comGetROIFromEdge_C1M(&count, &boxes, 0, edge.data(), nullptr, W, 0.06f, 0.02f, 0.1f, 1.0f,
+                                    0.6f, H, W, 0, 40, 0),
               -2);
 }
 

@@ -38,10 +38,10 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderedPage page;
-        ASSERT_TRUE(Render({"dpi=200", "size=5x6", c.colour ? "mode=rgb8" : "mode=gray8", "background=20",
-                            "paper=235", "doc=3x4", "offset=1x1", "angle=2.5", "text=latin", "lines=8", "seed=5",
-                            "rimlevel=50", c.rim},
-                           &page));
+        ASSERT_TRUE(Render(
+            {"dpi=200", "size=5x6", c.colour ? "mode=rgb8" : "mode=gray8", "background=20", "paper=235",
+             "doc=3x4", "offset=1x1", "angle=2.5", "text=latin", "lines=8", "seed=5", "rimlevel=50", c.rim},
+            &page));
         const int bpp = c.colour ? 3 : 1;
         double band[3] = {0, 0, 0};
         const uint8_t modes[3] = {0, EDGE_AUTOMODE, EDGE_AUTOMODE | EDGE_AUTOTEARMODE};
@@ -71,7 +71,8 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
             ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
             EXPECT_EQ(status, 0);
             ASSERT_NE(out, nullptr);
-            const int w = static_cast<int>(ni.OutImage.ImageWidth), h = static_cast<int>(ni.OutImage.ImageHeight);
+            const int w = static_cast<int>(ni.OutImage.ImageWidth),
+                      h = static_cast<int>(ni.OutImage.ImageHeight);
             EXPECT_NEAR(w, 600, 20);
             EXPECT_NEAR(h, 800, 20);
             const uint8_t* o = static_cast<const uint8_t*>(out);

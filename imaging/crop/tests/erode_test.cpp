@@ -38,10 +38,18 @@ struct RimPage {
     size_t at(int s, int i, int j) const {
         int x = 0, y = 0;
         switch (s) {
-            case kTop: x = i, y = j; break;
-            case kBottom: x = i, y = H - 1 - j; break;
-            case kLeft: x = j, y = i; break;
-            default: x = W - 1 - j, y = i; break;
+            case kTop:
+                x = i, y = j;
+                break;
+            case kBottom:
+                x = i, y = H - 1 - j;
+                break;
+            case kLeft:
+                x = j, y = i;
+                break;
+            default:
+                x = W - 1 - j, y = i;
+                break;
         }
         return (static_cast<size_t>(y) * W + x) * bpp;
     }
@@ -71,14 +79,19 @@ RimPage MakePage(int bpp, int dpi, const int* paper, const SideRim* rims, uint32
         for (int i = 0; i < n; ++i) {
             int depth = 0;
             switch (rims[s].kind) {
-                case Rim::kNone: break;
+                case Rim::kNone:
+                    break;
                 case Rim::kStraight:
-                case Rim::kRamp: depth = d0; break;
+                case Rim::kRamp:
+                    depth = d0;
+                    break;
                 case Rim::kTorn:
                     walk = std::clamp(walk + static_cast<int>(next() % 3) - 1, d0 / 2, d0 * 3 / 2);
                     depth = walk;
                     break;
-                case Rim::kCorner: depth = std::max(0, d0 - i); break;
+                case Rim::kCorner:
+                    depth = std::max(0, d0 - i);
+                    break;
             }
             for (int j = 0; j < depth; ++j) {
                 uint8_t* q = &p.px[p.at(s, i, j)];
@@ -177,17 +190,41 @@ TEST_P(RimPages, PaintsTheRimsWithThePaperAndNothingElse) {
 
 // Every value occurs in the table (gray, colour; 200, 300 dpi; white, cream; both modes; each rim kind).
 const PageCase kPageCases[] = {
-    {"GrayWhite300Straight", 1, 300, {255, 255, 255}, 0x02,
+    {"GrayWhite300Straight",
+     1,
+     300,
+     {255, 255, 255},
+     0x02,
      {{Rim::kStraight, 0.03}, {Rim::kNone, 0}, {Rim::kStraight, 0.3}, {Rim::kNone, 0}}},
-    {"ColourCream200Ramp", 3, 200, {240, 232, 208}, 0x02,
+    {"ColourCream200Ramp",
+     3,
+     200,
+     {240, 232, 208},
+     0x02,
      {{Rim::kRamp, 0.1}, {Rim::kStraight, 0.1}, {Rim::kNone, 0}, {Rim::kRamp, 0.2}}},
-    {"GrayCream200Torn", 1, 200, {228, 228, 228}, 0x82,
+    {"GrayCream200Torn",
+     1,
+     200,
+     {228, 228, 228},
+     0x82,
      {{Rim::kTorn, 0.1}, {Rim::kNone, 0}, {Rim::kTorn, 0.12}, {Rim::kStraight, 0.05}}},
-    {"ColourWhite300Corners", 3, 300, {255, 255, 255}, 0x02,
+    {"ColourWhite300Corners",
+     3,
+     300,
+     {255, 255, 255},
+     0x02,
      {{Rim::kCorner, 0.1}, {Rim::kCorner, 0.1}, {Rim::kNone, 0}, {Rim::kStraight, 0.15}}},
-    {"ColourCream300TornRamp", 3, 300, {240, 232, 208}, 0x82,
+    {"ColourCream300TornRamp",
+     3,
+     300,
+     {240, 232, 208},
+     0x82,
      {{Rim::kNone, 0}, {Rim::kTorn, 0.1}, {Rim::kRamp, 0.15}, {Rim::kTorn, 0.08}}},
-    {"GrayWhite200NoRims", 1, 200, {255, 255, 255}, 0x82,
+    {"GrayWhite200NoRims",
+     1,
+     200,
+     {255, 255, 255},
+     0x82,
      {{Rim::kNone, 0}, {Rim::kNone, 0}, {Rim::kNone, 0}, {Rim::kNone, 0}}},
 };
 
@@ -199,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, RimPages, ::testing::ValuesIn(kPageCases), P
 
 // A clean page made by the builder: one straight rim on every side.
 RimPage Framed(int bpp, int dpi, double inches) {
-    const SideRim rims[4] = {{Rim::kStraight, inches}, {Rim::kStraight, inches}, {Rim::kStraight, inches},
+    const SideRim rims[4] = {{Rim::kStraight, inches},
+                             {Rim::kStraight, inches},
+                             {Rim::kStraight, inches},
                              {Rim::kStraight, inches}};
     return MakePage(bpp, dpi, bpp == 1 ? kWhite : kCream, rims, 1);
 }
@@ -233,8 +272,8 @@ TEST(EdgeClean, SmallImageIsAnUnchangedCopy) {
     std::vector<uint8_t> src(150 * 300 * 3, kDark);
     void* out = nullptr;
     long status = 0;
-    EXPECT_EQ(cdcEdgeClean(0, 0, src.data(), &out, 24, 1, 0.1, 0.1, 0.1, 0.1, 1, 150, 300, 450, 0, 0, 200, 200,
-                           &status),
+    EXPECT_EQ(cdcEdgeClean(0, 0, src.data(), &out, 24, 1, 0.1, 0.1, 0.1, 0.1, 1, 150, 300, 450, 0, 0, 200,
+                           200, &status),
               0);
     EXPECT_EQ(status, -1024);
     ASSERT_NE(out, nullptr);
@@ -265,8 +304,8 @@ TEST(EdgeClean, RefusedArguments) {
         SCOPED_TRACE(c.name);
         void* out = nullptr;
         long status = 0;
-        EXPECT_EQ(cdcEdgeClean(0, 0, c.nullSrc ? nullptr : src.data(), &out, c.bits, c.srcSeq, 0.1, 0.1, 0.1, 0.1,
-                               c.dstSeq, c.width, 400, c.bpl, c.doSet, c.setBpl, c.res, c.res, &status),
+        EXPECT_EQ(cdcEdgeClean(0, 0, c.nullSrc ? nullptr : src.data(), &out, c.bits, c.srcSeq, 0.1, 0.1, 0.1,
+                               0.1, c.dstSeq, c.width, 400, c.bpl, c.doSet, c.setBpl, c.res, c.res, &status),
                   c.ret);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(out, nullptr);
@@ -286,8 +325,8 @@ TEST(EdgeClean, ChannelOrdersAndInPlaceLayouts) {
     {
         void* out = nullptr;
         long status = 1;
-        ASSERT_EQ(cdcEdgeClean(0, 0, page.px.data(), &out, 24, 1, m[0], m[3], m[1], m[2], 2, page.W, page.H, bpl,
-                               0, 0, 200, 200, &status),
+        ASSERT_EQ(cdcEdgeClean(0, 0, page.px.data(), &out, 24, 1, m[0], m[3], m[1], m[2], 2, page.W, page.H,
+                               bpl, 0, 0, 200, 200, &status),
                   0);
         const uint8_t* o = static_cast<const uint8_t*>(out);
         const size_t mid = (static_cast<size_t>(page.H / 2) * page.W + page.W / 2);
@@ -310,8 +349,8 @@ TEST(EdgeClean, ChannelOrdersAndInPlaceLayouts) {
         std::vector<uint8_t> img = page.px;
         void* out = img.data();
         long status = 0;
-        EXPECT_EQ(cdcEdgeClean(0, 0, img.data(), &out, 24, 1, m[0], m[3], m[1], m[2], c.dstSeq, page.W, page.H,
-                               bpl, c.doSet, c.setBpl, 200, 200, &status),
+        EXPECT_EQ(cdcEdgeClean(0, 0, img.data(), &out, 24, 1, m[0], m[3], m[1], m[2], c.dstSeq, page.W,
+                               page.H, bpl, c.doSet, c.setBpl, 200, 200, &status),
                   c.ret);
         EXPECT_EQ(out, static_cast<void*>(img.data())) << "the caller's block stays";
         if (c.ret != 0) {
@@ -353,17 +392,17 @@ TEST(ErodeDarkBorder, DirectCalls) {
     const std::vector<uint8_t> before = img;
     const int sides[4] = {1, 1, 1, 1};
     // 1-bit images are not eroded; other depths are refused; a missing colour or side list is wrong.
-    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 1, 1, 0, 400,
-                                 400, 400, 0, 300, 300, 0, 0, 0, 0),
+    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 1, 1, 0,
+                                 400, 400, 400, 0, 300, 300, 0, 0, 0, 0),
               1);
-    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 16, 1, 0, 400,
-                                 400, 400, 0, 300, 300, 0, 0, 0, 0),
+    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 16, 1,
+                                 0, 400, 400, 400, 0, 300, 300, 0, 0, 0, 0),
               -4);
-    EXPECT_EQ(cdcErodeDarkBorder(0, 0, nullptr, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 8, 1, 0, 400,
-                                 400, 400, 0, 300, 300, 0, 0, 0, 0),
+    EXPECT_EQ(cdcErodeDarkBorder(0, 0, nullptr, 0, 0, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 8, 1,
+                                 0, 400, 400, 400, 0, 300, 300, 0, 0, 0, 0),
               -2);
-    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 1, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 8, 1, 0, 400,
-                                 400, 400, 0, 300, 300, 0, 0, 0, 0),
+    EXPECT_EQ(cdcErodeDarkBorder(0, 0, sides, 0, 1, nullptr, 0.1, 0.1, 0.1, 0.1, img.data(), nullptr, 8, 1, 0,
+                                 400, 400, 400, 0, 300, 300, 0, 0, 0, 0),
               -2);
     EXPECT_EQ(img, before);
 }
@@ -380,8 +419,8 @@ TEST(ErodeDarkBorder, DarkPagePaintsOnlyOutsideTheMask) {
             if (y < 5 || x >= W - 7) mask[static_cast<size_t>(y) * W + x] = 0;
     const int sides[4] = {1, 1, 1, 1};
     const int fill[4] = {250, 0, 0, 0};
-    ASSERT_EQ(cdcErodeDarkBorder(1, 0, sides, 1, 1, fill, 0.1, 0.1, 0.1, 0.1, img.data(), mask.data(), 8, 1, 0, W,
-                                 H, W, W, 300, 300, 0, 0, 0, 0),
+    ASSERT_EQ(cdcErodeDarkBorder(1, 0, sides, 1, 1, fill, 0.1, 0.1, 0.1, 0.1, img.data(), mask.data(), 8, 1,
+                                 0, W, H, W, W, 300, 300, 0, 0, 0, 0),
               1);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -491,9 +530,9 @@ TEST(EdgeClean, RandomLayoutsStayInsideTheirRows) {
         const double m[4] = {next(60) / 100.0, next(60) / 100.0, next(60) / 100.0, next(60) / 100.0};
         void* out = nullptr;
         long status = 7;
-        const long r = cdcEdgeClean(static_cast<long>(next(2)), static_cast<long>(next(2)), src.data(), &out, bits,
-                                    srcSeq, m[0], m[1], m[2], m[3], dstSeq, w, h, srcBpl, doSet, setBpl, res, res,
-                                    &status);
+        const long r = cdcEdgeClean(static_cast<long>(next(2)), static_cast<long>(next(2)), src.data(), &out,
+                                    bits, srcSeq, m[0], m[1], m[2], m[3], dstSeq, w, h, srcBpl, doSet, setBpl,
+                                    res, res, &status);
         if (r == 0) {
             EXPECT_NE(out, nullptr);
             EXPECT_TRUE(status == 0 || status == -1024) << status;

@@ -24,7 +24,8 @@ constexpr int kDpi = 200;
 Image Render(const std::vector<std::string>& keywords) {
     auto page = synth::Page::FromKeywords(keywords);
     const synth::Geometry& g = page->geometry();
-    Image image{static_cast<int>(g.width), static_cast<int>(g.height), g.mode == synth::Mode::Rgb8 ? 3 : 1, {}};
+    Image image{
+        static_cast<int>(g.width), static_cast<int>(g.height), g.mode == synth::Mode::Rgb8 ? 3 : 1, {}};
     image.pixels.resize(page->BytesPerRow() * g.height);
     EXPECT_TRUE(page->ReadRows(g.height, image.pixels.data()));
     return image;
