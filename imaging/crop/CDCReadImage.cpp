@@ -10,6 +10,7 @@
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"
+#include "crop/CDCErodeDarkBorder.h"
 #include "crop/CDCFindBoundary.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCRender.h"
@@ -180,7 +181,11 @@ int DocumentRead::run() {
             } else {
                 margin(true);
                 const int e = pInfo_->DoErodeDarkBorder;
-                if (e == 1 || e == 2 || e == 5) result = NotBuilt("The dark-border erosion");
+                if (e == 1 || e == 2 || e == 5)
+                    result = cdcErodeReadPage(pBg_, pIn_, pInfo_, rear_, dst_, outCh_, dstSeq_, width, height, dbpl_,
+                                              pOut_->pbyOutMaskROI == nullptr ? nullptr
+                                                  : pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_,
+                                              pOut_->nOutMaskROIStep);
             }
             if (result == kCdcOk && pInfo_->doDetectDocCutCorners && width > 0 && height > 0 &&
                 pOut_->pbyOutMaskROI != nullptr) {

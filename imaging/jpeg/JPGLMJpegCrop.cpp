@@ -8,6 +8,9 @@
 #include "JPGJpegLib.h"
 #include "Memory.h"
 #include "debug.h"
+#ifndef ORLIX_JPEG_EDITION
+#include "Interface_INTCrop.h"
+#endif
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr int kRawInches = 32;
 int32_t pnLMJpegId[kJpgMaxCropId + 1] = {};
 JpgCropRecord jpgCrop[kJpgMaxCropId + 1] = {};
 
+#ifdef ORLIX_JPEG_EDITION
+// The edition has no crop engine: its calls refuse.
 long Refuse(void* /*unused*/, void** /*unused*/, NIDATA* /*unused*/, long* plStatus) {
     if (plStatus != nullptr) *plStatus = SS_NOTSUPPORT;
     return ERR_NOTSUPPORT;
@@ -43,6 +48,7 @@ long RefuseContImage(void* pSrc, void** pDes, NIDATA* pNi, void* /*request*/, lo
 long RefuseEdge(void* pSrc, void** pDes, NIDATA* pNi, void* /*extra*/, long* plStatus) {
     return Refuse(pSrc, pDes, pNi, plStatus);
 }
+#endif
 
 void FreeStrips(JpgCropStrip* strip) {
     while (strip != nullptr) {
@@ -77,7 +83,11 @@ Outcome Fail(long result, long status) {
 
 }  // namespace
 
+#ifdef ORLIX_JPEG_EDITION
 JpgCropCalls jpgCropCalls = {RefuseCrop, RefuseCropCont, RefuseContImage, RefuseEdge};
+#else
+JpgCropCalls jpgCropCalls = {INT_DeskewCrop, INT_DeskewCropCont, INT_GetDeskewCropContImage, INT_EdgeCleanup};
+#endif
 
 JpgCropRecord* jpgCropRecordOf(int id) {
     return id >= 0 && id <= kJpgMaxCropId ? &jpgCrop[id] : nullptr;

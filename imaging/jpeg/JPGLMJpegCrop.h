@@ -46,8 +46,8 @@ struct JpgCropRecord {
     int32_t pendingRowBytes;
 };
 
-// The calls of the crop layer into the crop, deskew and edge-cleanup functions. Until those exist the
-// entries refuse (-4002, status -1014); the drivers' edition puts its own placeholders here.
+// The calls of the crop layer into the crop, deskew and edge-cleanup functions: the library's crop layer;
+// in the drivers' edition, which has no crop engine, placeholders that refuse (-4002, status -1014).
 struct JpgCropCalls {
     long (*deskewCrop)(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus);
     long (*deskewCropCont)(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus,

@@ -358,13 +358,14 @@ TEST_F(CropEntry, APageOf42InchesOrMoreSkipsTheWholePageCrop) {
     EXPECT_FALSE(wholeTable == reference);
 }
 
-// An 11,000-line page at 250 dpi (44 inches) is cropped by the worker (no deskew) with status 0, where a
-// shorter page asks the crop functions, which do not exist yet.
+// An 11,000-line page at 250 dpi (44 inches) is cropped by the worker (no deskew) with status 0, a shorter
+// page by the library's crop functions.
 TEST_F(CropEntry, ALongWholePageIsCroppedByTheWorker) {
     struct Case {
         int lines;
         long result, status;
-    } cases[] = {{11000, 0, 0}, {5000, ERR_NOTSUPPORT, SS_NOTSUPPORT}};
+        int slack;  // lines; the engine's document edge lies within 0.08 in
+    } cases[] = {{11000, 0, 0, 8}, {5000, 0, 0, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         Image page{400, c.lines, 1, Bytes(400u * static_cast<size_t>(c.lines), 20)};
@@ -382,7 +383,7 @@ TEST_F(CropEntry, ALongWholePageIsCroppedByTheWorker) {
         if (c.result == 0) {
             EXPECT_EQ(info.SkewAngle, 0.0f);
             EXPECT_LE(std::abs(static_cast<int>(ni.OutImage.ImageWidth) - 300), 8);
-            EXPECT_LE(std::abs(lines - (c.lines - 1000)), 8);
+            EXPECT_LE(std::abs(lines - (c.lines - 1000)), c.slack);
         }
         FreeMemory(out);
     }

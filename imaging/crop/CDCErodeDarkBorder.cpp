@@ -1,0 +1,762 @@
+// Dark-border erosion: per side and position the rim depth j (pixels counted inward from the edge) where
+// the image stops being dark, cleaned along the side, then painted with the nearby paper colour plus noise
+// of -6..6. Luma is (Tr[R] + Tg[G] + Tb[B] + 1024) >> 11 with the tables 612, 1202, 233 (gray: the byte).
+#include "crop/CDCErodeDarkBorder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "colour/BGP.h"
+#include "colour/BGPColorDetection.h"
+#include "crop/CDCCommon.h"
+#include "crop/CDCInfoSettings.h"
+#include "dump.h"
+
+namespace {
+
+int Round(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+// Read access to a side: pixel (i, j), luma and neutrality.
+class SideView {
+  public:
+    explicit SideView(const CdcErodeSide& s) : s_(s) {}
+    uint8_t* at(int i, int j) const {
+        return s_.edge + i * s_.along + static_cast<int64_t>(s_.dir) * j * s_.inward;
+    }
+    int channel(int i, int j, int c) const { return at(i, j)[s_.offs[c]]; }
+    int luma(int i, int j) const {
+        const uint8_t* p = at(i, j);
+        if (s_.bpp == 1) return p[0];
+        return (s_.luma[0][p[s_.offs[0]]] + s_.luma[1][p[s_.offs[1]]] + s_.luma[2][p[s_.offs[2]]] + 1024) >>
+               11;
+    }
+    // Colour samples: all pairwise channel differences within 39 (dark) or 55.
+    static bool Neutral(const int* rgb, int lum) {
+        const int lim = lum < 64 ? 39 : 55;
+        return std::abs(rgb[0] - rgb[1]) <= lim && std::abs(rgb[1] - rgb[2]) <= lim &&
+               std::abs(rgb[0] - rgb[2]) <= lim;
+    }
+    int lumaOf(const int* rgb) const {
+        if (s_.bpp == 1) return rgb[0];
+        return (s_.luma[0][rgb[0]] + s_.luma[1][rgb[1]] + s_.luma[2][rgb[2]] + 1024) >> 11;
+    }
+    const CdcErodeSide& s_;
+};
+
+// A depth array of one side; reads past the ends repeat the first and the last entry.
+struct Line {
+    int* p = nullptr;
+    int n = 0;
+    int operator()(int i) const { return p[std::clamp(i, 0, n - 1)]; }
+    int& operator[](int i) const { return p[i]; }
+    void copyFrom(const Line& o) const { std::copy(o.p, o.p + n, p); }
+};
+
+class SidePass {
+  public:
+    SidePass(int strong, int useFill, const int* fill, int horizontal, const int* ood, int darkPage,
+             const CdcErodeSide& s, const CdcErodeLengths& l, int w)
+        : strong_(strong),
+          useFill_(useFill),
+          fill_(fill),
+          horiz_(horizontal),
+          ood_(ood),
+          dark_(darkPage),
+          s_(s),
+          view_(s),
+          l_(l),
+          w_(w),
+          n_(s.n),
+          t_(s.t) {}
+
+    int run() {
+        if (!allocate()) return kCdcNoMemory;
+        limits();
+        if (dark_ == 0 || strong_) measure();
+        if (horiz_) flattenEnds();
+        cornerRuns();
+        if (!strong_) {
+            unstable();
+            bumps();
+        }
+        for (int i = 0; i < n_; ++i) md_[i] = std::min(md_[i], lim_[i] + l_.x);
+        after7_.copyFrom(md_);
+        if (!strong_ && l_.R >= 1) smooth();
+        if (!strong_) {
+            pullBack();
+            dropShort();
+        }
+        finalDepth();
+        paint();
+        return kCdcOk;
+    }
+
+  private:
+    int ood(int i) const { return ood_ != nullptr ? ood_[i] : 0; }
+
+    bool allocate() {
+        const uint64_t n = static_cast<uint64_t>(n_);
+        if (!ints_.allocate(n * 9 + 2 * static_cast<uint64_t>(l_.R) + 1) || !bytes_.allocate(n * 2))
+            return false;
+        Line* lines[] = {&lim_, &md_, &cr_, &fin_, &after7_, &scratch_};
+        for (size_t q = 0; q < 6; ++q) *lines[q] = Line{ints_.p + q * n, n_};
+        paintedColour_ = ints_.p + 6 * n;
+        window_ = ints_.p + 9 * n;
+        valid_ = bytes_.p;
+        paintedFlag_ = bytes_.p + n;
+        std::fill(valid_, valid_ + n, uint8_t{0xFF});
+        return true;
+    }
+
+    void limits() {
+        for (int i = 0; i < n_; ++i) {
+            int d = l_.u;
+            if (!horiz_) {
+                if (i < l_.e && l_.x - i > 0)
+                    d = l_.u + l_.x - i;
+                else if (i >= n_ - l_.e && l_.x - (n_ - i) > 0)
+                    d = l_.u + l_.x - (n_ - i);
+            }
+            lim_[i] = std::min(d, t_);
+        }
+    }
+
+    bool lightAt(int i, int j) const {
+        const int p = view_.luma(i, j);
+        return p > 191 || (p >= w_ + 8 && view_.luma(i, j + l_.V) >= w_ + 8);
+    }
+
+    // Three-channel average test of step 3: the rim is coloured here.
+    bool coloured(int i, int j) const {
+        const int a = std::max(i - 1, 0), b = std::min(i + 1, n_ - 1);
+        int s[3];
+        for (int c = 0; c < 3; ++c)
+            s[c] = (view_.channel(a, j, c) + view_.channel(b, j, c) + 2 * view_.channel(i, j + l_.V, c)) / 4;
+        const int d0 = std::abs(s[0] - s[1]), d1 = std::abs(s[1] - s[2]), d2 = std::abs(s[0] - s[2]);
+        const int sum = d0 + d1 + d2, mx = std::max({d0, d1, d2});
+        const int lum = view_.luma(i, j);
+        if (lum < 64) return sum > 63 && mx > 39;
+        return sum > 79 || mx > 55;
+    }
+
+    // Depth at which the scan of position i stops, or -1 when it never stops.
+    int scanGray(int i, int reach) const {
+        int counted = 0, segStart = -1;
+        bool prevDark = false;
+        for (int j = 0; j < reach && j < t_ - l_.V; ++j) {
+            if (!lightAt(i, j)) {
+                prevDark = true;
+                segStart = -1;
+                continue;
+            }
+            if (segStart < 0) {
+                segStart = j;
+                if (prevDark) ++counted;
+            }
+            prevDark = false;
+            if (counted > 1 || j - segStart > l_.c) return j;
+            int run = 0;
+            while (j + run < t_ && view_.luma(i, j + run) >= w_ && run <= l_.c) ++run;
+            if (run > l_.c) return j;
+        }
+        return -1;
+    }
+
+    int scanColour(int i, int reach) const {
+        bool tolerated = false;
+        for (int j = 0; j < reach && j < t_ - l_.V; ++j) {
+            if (lightAt(i, j)) {
+                const int far = j + l_.V + l_.c;
+                // A sample beyond the far edge counts as light.
+                if (tolerated || far >= t_ || view_.luma(i, far) >= w_) return j;
+                tolerated = true;
+            } else if (j >= 1) {
+                tolerated = false;
+            }
+            if (coloured(i, j)) return j;
+        }
+        return -1;
+    }
+
+    void measure() {
+        for (int i = 0; i < n_; ++i) {
+            const int reach = lim_[i] + l_.x;
+            const int j = s_.bpp == 1 ? scanGray(i, reach) : scanColour(i, reach);
+            if (j < 0)
+                md_[i] = std::min(reach + l_.V, t_);
+            else
+                md_[i] = j == 0 ? 0 : std::min(j + l_.V, t_);
+        }
+    }
+
+    void flattenEnds() {
+        const int L = std::min({n_, l_.v, l_.e});
+        if (L <= 1) return;
+        auto flatten = [&](int from, int step) {
+            auto at = [&](int q) -> int& { return md_[from + step * q]; };
+            if (at(0) <= l_.u || at(1) > at(0)) return;
+            int q = 1;
+            while (q + 1 <= L - 1 && at(q + 1) <= at(q)) ++q;
+            for (int p = 0; p < q; ++p) at(p) = at(q);
+        };
+        flatten(0, 1);
+        flatten(n_ - 1, -1);
+    }
+
+    void cornerRuns() {
+        auto runFrom = [&](int from, int step) {
+            if (md_[from] <= 0) return;
+            const Line& run = scratch_;
+            run[0] = md_[from];
+            int q = 1;
+            for (; q < n_; ++q) {
+                const int i = from + step * q, prev = run[q - 1];
+                int d = 0;
+                if (md_[i] <= prev)
+                    d = md_[i];
+                else if (md_[i] - prev <= l_.W)
+                    d = ood(i - step);
+                if (d <= 0) break;
+                run[q] = d;
+            }
+            if (q < n_ && horiz_) std::fill(run.p, run.p + q, run[q - 1]);
+            for (int p = 0; p < q; ++p) {
+                int& c = cr_[from + step * p];
+                c = std::max(c, run[p]);
+            }
+        };
+        runFrom(0, 1);
+        runFrom(n_ - 1, -1);
+    }
+
+    void unstable() {
+        const Line& out = scratch_;
+        out.copyFrom(md_);
+        int i = 0;
+        auto range = [&](int p) {
+            int lo = md_(p), hi = lo;
+            for (int q = p - l_.N + 1; q <= p + l_.N - 1; ++q) {
+                lo = std::min(lo, md_(q));
+                hi = std::max(hi, md_(q));
+            }
+            return hi - lo;
+        };
+        while (i < n_) {
+            if (range(i) < l_.P) {
+                ++i;
+                continue;
+            }
+            const int s = i;
+            while (i < n_ && range(i) >= l_.P) ++i;
+            const int e = i - 1;
+            if (e - s + 1 < l_.O) continue;
+            int m = md_(s - l_.k + 1);
+            for (int q = s - l_.k + 1; q <= e + l_.k; ++q) m = std::min(m, md_(q));
+            for (int q = s; q <= e; ++q) {
+                out[q] = m;
+                valid_[q] = 0;
+            }
+        }
+        md_.copyFrom(out);
+    }
+
+    int roundedMean(int from, int to) const {
+        if (to < from) return 0;
+        int64_t sum = 0;
+        for (int q = from; q <= to; ++q) sum += md_(q);
+        const int64_t cnt = to - from + 1;
+        return static_cast<int>((sum + cnt / 2) / cnt);
+    }
+
+    void bumps() {
+        const Line& out = scratch_;
+        out.copyFrom(md_);
+        const int k = l_.k, P = l_.P;
+        for (int s = 0; s < n_; ++s) {
+            if (md_(s) - md_(s - k) < P) continue;
+            int i = s;
+            while (i < n_ && !(md_(i) >= P && md_(i) - md_(i + k) >= P)) ++i;
+            if (i >= n_) break;
+            const int len = i - s + 1;
+            if (s >= l_.e && i < n_ - l_.e) {
+                if (len < l_.O) {
+                    const int mean = roundedMean(s, i);
+                    if (mean - roundedMean(s - l_.Q, s - 1) >= P &&
+                        mean - roundedMean(i + 1, i + l_.Q) >= P) {
+                        const int a = md_(s - k), b = md_(i + k);
+                        for (int p = std::max(s - k + 1, 0); p <= std::min(i + k - 1, n_ - 1); ++p)
+                            out[p] = a + (p - s + 1) * (b - a) / (len + 1);
+                    }
+                } else {
+                    bool deep = true;
+                    for (int q = s + k; q <= i - k; ++q) deep = deep && md_(q) >= l_.u + l_.x + P;
+                    if (deep) {
+                        for (int q = s; q <= i; ++q) {
+                            out[q] = 0;
+                            valid_[q] = 0;
+                        }
+                    }
+                }
+            }
+            s = i;
+        }
+        md_.copyFrom(out);
+    }
+
+    void smooth() {
+        const Line& out = scratch_;
+        out.copyFrom(md_);
+        for (int i = 0; i < n_; ++i) {
+            if (!valid_[i] || after7_[i] <= 0) continue;
+            int cnt = 0;
+            int64_t sum = 0;
+            for (int q = std::max(i - l_.R, 0); q <= std::min(i + l_.R, n_ - 1); ++q) {
+                if (!valid_[q]) continue;
+                window_[cnt++] = after7_[q];
+                sum += after7_[q];
+            }
+            const int mean = static_cast<int>((sum + cnt / 2) / cnt);
+            std::sort(window_, window_ + cnt);
+            const int median = window_[(cnt - 1) / 2];
+            if (mean > 0 || median > 0) out[i] = std::max(mean, median);
+        }
+        md_.copyFrom(out);
+    }
+
+    template <typename In>
+    void runs(In inRun, int maxLen, bool skipAtStart, bool keepOpen, int fillMode) {
+        int i = 0;
+        while (i < n_) {
+            if (!inRun(i)) {
+                ++i;
+                continue;
+            }
+            const int s = i;
+            while (i < n_ && inRun(i)) ++i;
+            const int e = i - 1, len = e - s + 1;
+            if (len >= maxLen || (skipAtStart && s == 0)) continue;
+            const bool open = i >= n_;
+            if (fillMode == 0) {
+                if (open && keepOpen) continue;
+                for (int p = s; p <= e; ++p) md_[p] = 0;
+                continue;
+            }
+            const int a = md_(s - 1), b = md_(e + 1);
+            for (int p = s; p <= e; ++p)
+                md_[p] = std::min(lim_[p], open ? a : a + (len / 2 + (p - s) * (b - a)) / len);
+        }
+    }
+
+    void pullBack() {
+        runs([&](int p) { return md_[p] > lim_[p]; }, l_.S, false, false, 1);
+    }
+    void dropShort() {
+        runs([&](int p) { return md_[p] >= 1 && md_[p] <= lim_[p]; }, l_.U, true, true, 0);
+    }
+
+    void finalDepth() {
+        for (int i = 0; i < n_; ++i) {
+            int f = valid_[i] ? md_[i] : after7_[i];
+            if (cr_[i] > 0) f = std::max(f, cr_[i] + 1);
+            if (ood(i) > 0) f = std::max(f, ood(i) + 1);
+            fin_[i] = f;
+        }
+    }
+
+    // Paper colour at position i from the pixels beyond the band; false when none is found.
+    bool estimate(int i, int F, int* colour) {
+        const int ch = s_.bpp == 1 ? 1 : 3;
+        const int j0 = std::min(F + 1 + l_.V, t_ - 1), band = std::min(F + 1, t_);
+        struct Cluster {
+            int ref[3] = {0, 0, 0};
+            int64_t sum[3] = {0, 0, 0};
+            int count = 0;
+        } cl[2];
+        int clusters = 0, read = 0, ownDark = 0;
+        int64_t darkSum[3] = {0, 0, 0};
+        auto sample = [&](int p, int j, bool own) {
+            int rgb[3];
+            for (int c = 0; c < 3; ++c) rgb[c] = c < ch ? view_.channel(p, j, c) : rgb[0];
+            ++read;
+            const int lum = view_.lumaOf(rgb);
+            if (lum < w_ && (ch == 1 || SideView::Neutral(rgb, lum))) {
+                if (own) {
+                    ++ownDark;
+                    for (int c = 0; c < ch; ++c) darkSum[c] += rgb[c];
+                }
+                return;
+            }
+            auto near = [&](const Cluster& k) {
+                for (int c = 0; c < ch; ++c)
+                    if (std::abs(rgb[c] - k.ref[c]) > 47) return false;
+                return true;
+            };
+            int target = -1;
+            if (clusters == 0) {
+                target = 0;
+            } else if (near(cl[0])) {
+                target = 0;
+            } else if (clusters == 1) {
+                if (ch == 3 &&
+                    std::abs(rgb[0] - rgb[1]) + std::abs(rgb[1] - rgb[2]) + std::abs(rgb[0] - rgb[2]) >= 80)
+                    return;
+                target = 1;
+            } else if (near(cl[1])) {
+                target = 1;
+            }
+            if (target < 0) return;
+            clusters = std::max(clusters, target + 1);
+            Cluster& k = cl[target];
+            for (int c = 0; c < ch; ++c) {
+                k.ref[c] = rgb[c];
+                k.sum[c] += rgb[c];
+            }
+            ++k.count;
+        };
+        for (int q = 0; q <= l_.W && j0 + q < t_; ++q) sample(i, j0 + q, true);
+        for (int d = -(l_.N - 1); d <= l_.N - 1; ++d) {
+            const int p = i + d;
+            if (d == 0 || p < 0 || p >= n_) continue;
+            const int off = std::max(0, fin_[p] - band);
+            if (off > l_.W) continue;
+            for (int j = j0 + off; j <= j0 + l_.W && j < t_; ++j) sample(p, j, false);
+        }
+        const int need = std::max(1, 20 * read / 100);
+        auto mean = [&](const int64_t* sum, int cnt) {
+            for (int c = 0; c < ch; ++c) colour[c] = static_cast<int>((sum[c] * 2 + cnt) / (2 * cnt));
+        };
+        if (cl[0].count >= need) {
+            const Cluster& k = cl[1].count > cl[0].count ? cl[1] : cl[0];
+            mean(k.sum, k.count);
+        } else if (cl[1].count >= need) {
+            mean(cl[1].sum, cl[1].count);
+        } else if (ownDark > 0 && (i == 0 || ood(i) > 0)) {
+            mean(darkSum, ownDark);
+        } else if (i > 0 && fin_[i - 1] > 0) {
+            if (ch == 1) {
+                int best = 0;
+                for (int p = i - std::min(i, l_.X); p < i; ++p)
+                    if (paintedFlag_[p]) best = std::max(best, paintedColour_[p * 3]);
+                if (best < w_) return false;
+                colour[0] = best;
+            } else {
+                if (!paintedFlag_[i - 1]) return false;
+                for (int c = 0; c < 3; ++c) colour[c] = paintedColour_[(i - 1) * 3 + c];
+                const int lum = view_.lumaOf(colour);
+                if (lum < w_ && SideView::Neutral(colour, lum)) return false;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void paint() {
+        const int ch = s_.bpp == 1 ? 1 : 3;
+        for (int i = 0; i < n_; ++i) {
+            const int F = fin_[i];
+            if (F < 1) continue;
+            int colour[3] = {0, 0, 0};
+            int rows = std::min(F + 1, t_);
+            bool noise = true;
+            if (useFill_) {
+                for (int c = 0; c < ch; ++c) colour[c] = fill_[c];
+                noise = false;
+            } else {
+                if (!estimate(i, F, colour)) continue;
+                if (ch == 1) colour[1] = colour[2] = colour[0];
+                if (view_.lumaOf(colour) < w_) rows = std::min(ood(i), t_);
+            }
+            for (int j = 0; j < rows; ++j) {
+                const int r = noise ? cdcRand() % 13 - 6 : 0;
+                uint8_t* px = view_.at(i, j);
+                for (int c = 0; c < ch; ++c)
+                    px[ch == 1 ? 0 : s_.offs[c]] = static_cast<uint8_t>(std::clamp(colour[c] + r, 0, 255));
+            }
+            if (rows > 0) {
+                paintedFlag_[i] = 1;
+                for (int c = 0; c < 3; ++c) paintedColour_[i * 3 + c] = colour[c];
+            }
+        }
+    }
+
+    int strong_, useFill_;
+    const int* fill_;
+    int horiz_;
+    const int* ood_;
+    int dark_;
+    const CdcErodeSide& s_;
+    SideView view_;
+    const CdcErodeLengths& l_;
+    int w_, n_, t_;
+    CdcBlock<int> ints_{0, "pnDPadLineMem"};
+    CdcBlock<uint8_t> bytes_{0, "pbyPLOIMem"};
+    Line lim_, md_, cr_, fin_, after7_, scratch_;
+    int* paintedColour_ = nullptr;
+    int* window_ = nullptr;
+    uint8_t* valid_ = nullptr;
+    uint8_t* paintedFlag_ = nullptr;
+};
+
+// Step 6 of the erosion: the dark-page flag and the threshold from the page's colours.
+class AdaptiveThreshold {
+  public:
+    AdaptiveThreshold(const uint8_t* image, int bpp, int order, int width, int height, int bpl, int xRes,
+                      int yRes)
+        : img_(image), bpp_(bpp), order_(order), w_(width), h_(height), bpl_(bpl), xr_(xRes), yr_(yRes) {}
+
+    void apply(bool given, int* w, int* darkPage) const {
+        BGP_DETECTPARAM param{};
+        param.lMode = 3;
+        param.lRegionSize100In2 = 40;
+        BGP_COLORINFO colours[16] = {};
+        int32_t count = 0;
+        const int32_t r =
+            LMBGPColorDetection(&param, &count, 16, colours, img_, 8, bpp_, static_cast<uint32_t>(order_), w_,
+                                h_, bpl_, xr_, yr_, 100, 0, nullptr, 0, 0, nullptr, 0);
+        if (r < 1) {
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! LMBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n",
+                 LM_HERE, r);
+            return;
+        }
+        count = std::clamp<int32_t>(count, 0, 16);
+        int darkShare = 0, darkCount = 0, veryDark = 0, chroma = 0, chromaCount = 0;
+        for (int32_t q = 0; q < count; ++q) {
+            const BGP_COLORINFO& c = colours[q];
+            const int lum = (306 * c.lRGB[0] + 601 * c.lRGB[1] + 117 * c.lRGB[2]) >> 10;
+            if (lum < 96) {
+                darkShare += c.lRegionSizeRatio;
+                ++darkCount;
+            }
+            if (lum < 64) veryDark += c.lRegionSizeRatio;
+            if (c.lC1C2Ratio < 89 || c.lC1C2Ratio > 111) {
+                chroma += c.lRegionSizeRatio;
+                ++chromaCount;
+            }
+        }
+        const bool first = darkShare >= 60 && darkCount >= 4;
+        if ((first && veryDark >= 30) || (!first && veryDark >= 60) || (chroma >= 50 && chromaCount >= 6))
+            *darkPage = 1;
+        else
+            *darkPage = chromaCount >= 4 && chroma + darkShare >= 70;
+        if (given || count < 1) return;
+        const int32_t* lcc = colours[0].lLCCRangeL;
+        const int L = lcc[0], c1 = lcc[1] - 128, c2 = lcc[2] - 128;
+        const int R = L + c1 + (-2 * c2) / 3, G = L + (4 * c2) / 3, B = L - c1 + (-2 * c2) / 3;
+        const int g = std::clamp((306 * R + 601 * G + 117 * B) >> 10, 0, 255);
+        if (g > 96) {
+            set(w, std::min(Round(0.95 * g), 160));
+            return;
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            int32_t found = 0, t = 0;
+            LMBGPAutoThreshold(img_, 8, bpp_, static_cast<uint32_t>(order_), w_, h_, bpl_, xr_, yr_,
+                               pass == 0 ? 1 : 0, pass == 0 ? 64 : 0, &found, &t);
+            t = std::clamp<int32_t>(t, 0, 255);
+            if (found && t > 104) {
+                set(w, std::min(t + 20, 160));
+                return;
+            }
+        }
+    }
+
+  private:
+    static void set(int* w, int value) {
+        *w = value;
+        MDBG(0x80000003, "", "",
+             "[%s:%d] %s Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n", LM_HERE, value);
+    }
+    const uint8_t* img_;
+    int bpp_, order_, w_, h_, bpl_, xr_, yr_;
+};
+
+}  // namespace
+
+CdcErodeLengths cdcErodeLengths(double m, int D, int A) {
+    CdcErodeLengths l{};
+    l.u = Round(D * m);
+    l.v = Round(A * m);
+    l.c = Round(0.01 * D);
+    l.e = Round(0.12 * A);
+    l.x = Round(0.12 * D);
+    l.O = Round(0.14 * D);
+    l.k = std::max(1, Round(0.008 * A));
+    l.P = Round(0.04 * A);
+    l.Q = Round(0.03 * D);
+    l.R = Round(0.02 * A);
+    l.S = Round(0.6 * A);
+    l.U = Round(static_cast<double>(A));
+    l.V = Round(0.01 * D);
+    l.W = Round(0.04 * D);
+    l.N = Round(0.04 * A);
+    l.X = Round(0.02 * A);
+    return l;
+}
+
+int cdcErodeDarkBorderIndep(int strong, int useFill, const int* fill, int horizontal, const int* ood,
+                            int darkPage, const CdcErodeSide& side, const CdcErodeLengths& l, int w) {
+    if (l.u < 1 || side.n < 1 || side.t < l.c + l.u + l.x + l.P) return kCdcOk;
+    if (side.edge == nullptr || side.offs == nullptr ||
+        (side.bpp > 1 && (side.luma[0] == nullptr || side.luma[1] == nullptr || side.luma[2] == nullptr))) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong arg.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    return SidePass(strong, useFill, fill, horizontal, ood, darkPage, side, l, w).run();
+}
+
+int cdcDetectOutOfImage(int* depths, const uint8_t* mask, int, int count, int limit, int64_t lineStep,
+                        int64_t inwardStep, uint8_t cls) {
+    if (count < 1 || limit < 1) return kCdcOk;
+    if (depths == nullptr || mask == nullptr) return kCdcWrongParam;
+    auto member = [cls](uint8_t b) {
+        if (cls == 0 || cls == 255) return b == cls;
+        return b != 255 && (b & cls) == cls;
+    };
+    for (int l = 0; l < count; ++l) {
+        const uint8_t* p = mask + l * lineStep;
+        int run = 0;
+        while (run < limit && member(p[run * inwardStep])) ++run;
+        depths[l] = std::max(depths[l], run);
+    }
+    return kCdcOk;
+}
+
+int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,
+                       double top, double left, double right, double bottom, uint8_t* image,
+                       const uint8_t* mask, int bits, int bpp, int order, int width, int height, int bpl,
+                       int maskBpl, int xRes, int yRes, int bgKnown, uint8_t bgLuma, int useThreshold,
+                       uint8_t threshold) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
+    int w = useThreshold ? threshold : 136;
+    if (bits == 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Don't support BW image.\n", LM_HERE);
+        return kCdcOk;
+    }
+    if (bits != 8) return kCdcUnsupported;
+    if (sides == nullptr || (useFill && fill == nullptr)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong arg.\n", LM_HERE);
+        return kCdcWrongParam;
+    }
+    if (image == nullptr || width < static_cast<int>(0.8f * static_cast<float>(xRes) + 0.5f) ||
+        height < static_cast<int>(0.8f * static_cast<float>(yRes) + 0.5f)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+        return kCdcNothingDone;
+    }
+    int offs[4] = {0, 0, 0, 0};
+    if (bpp != 1) {
+        const int r = cdcGetRGBChannelSequence(bpp, order, offs);
+        if (r != kCdcOk) return r;
+    }
+    const long mode = bpp == 1 ? 2 : 4;
+    MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes, "LMCDC_cdcErodeDarkBorder-In.tif");
+    int tables[3 * 256];
+    const int weights[3] = {612, 1202, 233};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (bpp == 1 ? 681 : weights[c]);
+    int darkPage = 0;
+    if (adaptive)
+        AdaptiveThreshold(image, bpp, order, width, height, bpl, xRes, yRes)
+            .apply(useThreshold != 0, &w, &darkPage);
+
+    // Out-of-image depths: top, bottom (width each), left, right (height each).
+    CdcBlock<int> depths(0, "pnBoderMem");
+    int* oodT = nullptr;
+    int* oodB = nullptr;
+    int* oodL = nullptr;
+    int* oodR = nullptr;
+    if (useMask && mask != nullptr) {
+        if (!depths.allocate(2 * static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(height)))
+            return kCdcNoMemory;
+        oodT = depths.p;
+        oodB = oodT + width;
+        oodL = oodB + width;
+        oodR = oodL + height;
+        const bool second = strong && bgKnown && bgLuma < w;
+        const int64_t mb = maskBpl;
+        for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
+            const uint8_t cls = pass == 0 ? 0 : 128;
+            const uint8_t* last = mask + (height - 1) * mb;
+            int r = cdcDetectOutOfImage(oodT, mask, 0, width, height, 1, mb, cls);
+            if (r == kCdcOk) r = cdcDetectOutOfImage(oodB, last, 0, width, height, 1, -mb, cls);
+            if (r == kCdcOk) r = cdcDetectOutOfImage(oodL, mask, 0, height, width, mb, 1, cls);
+            if (r == kCdcOk) r = cdcDetectOutOfImage(oodR, mask + width - 1, 0, height, width, mb, -1, cls);
+            if (r != kCdcOk) return r;
+        }
+    }
+
+    const int* luma[3] = {tables, tables + 256, tables + 512};
+    uint8_t* lastRow = image + static_cast<int64_t>(height - 1) * bpl;
+    uint8_t* lastCol = image + static_cast<int64_t>(width - 1) * bpp;
+    struct Pass {
+        int flag;
+        double margin;
+        CdcErodeSide side;
+        const int* ood;
+        int D, A, horizontal;
+    } passes[4] = {
+        {sides[0], top, {image, bpp, offs, width, bpp, 1, bpl, height, {}}, oodT, yRes, xRes, 1},
+        {sides[3], bottom, {lastRow, bpp, offs, width, bpp, -1, bpl, height, {}}, oodB, yRes, xRes, 1},
+        {sides[1], left, {image, bpp, offs, height, bpl, 1, bpp, width, {}}, oodL, xRes, yRes, 0},
+        {sides[2], right, {lastCol, bpp, offs, height, bpl, -1, bpp, width, {}}, oodR, xRes, yRes, 0}};
+    int result = kCdcOk;
+    for (int p = 0; p < 4; ++p) {
+        if (p == 2)
+            MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes,
+                     "LMCDC_cdcErodeDarkBorder-TB.tif");
+        Pass& s = passes[p];
+        if (!s.flag) continue;
+        std::copy(luma, luma + 3, s.side.luma);
+        const CdcErodeLengths l = cdcErodeLengths(std::clamp(s.margin, 0.02, 0.5), s.D, s.A);
+        result = cdcErodeDarkBorderIndep(strong, useFill, fill, s.horizontal, s.ood, darkPage, s.side, l, w);
+        if (result < 1) return result;
+    }
+    MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes, "LMCDC_cdcErodeDarkBorder-Out.tif");
+    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
+int cdcErodeReadPage(const CDCBackgroundInfo* pBg, const CDCInputInfo* pIn, const CDCInfo* pInfo, bool rear,
+                     uint8_t* image, int outCh, int dstSeq, int64_t width, int64_t height, int64_t bpl,
+                     const uint8_t* mask, int64_t maskStep) {
+    if (width > INT_MAX || height > INT_MAX || bpl > INT_MAX || maskStep > INT_MAX) return kCdcWrongParam;
+    int sides[4] = {1, 1, 1, 1};
+    if (pInfo->DoErodeDarkBorder == 2) {
+        sides[0] = pInfo->IsNoShadowT;
+        sides[1] = pInfo->IsNoShadowL;
+        sides[2] = pInfo->IsNoShadowR;
+        sides[3] = pInfo->IsNoShadowB;
+    }
+    int threshold = 0;
+    bool valid = false;
+    if (pBg->IsDocBgColorFound) {
+        const int y = (306 * pBg->DocBgColorR + 601 * pBg->DocBgColorG + 117 * pBg->DocBgColorB) >> 10;
+        if (y >= 97 && y <= 160) {
+            threshold = static_cast<int>(y * 0.65 + 0.5) & 0xFF;
+            valid = true;
+            MDBG(0x80000003, "", "",
+                 "[%s:%d] %s Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n", LM_HERE,
+                 threshold);
+        }
+    }
+    int fill[4] = {pBg->PaddedColorR, pBg->PaddedColorG, pBg->PaddedColorB, 0};
+    if (outCh == 1) {
+        const int g = std::clamp(Round(0.299 * fill[0] + 0.587 * fill[1] + 0.114 * fill[2]), 0, 255);
+        fill[0] = fill[1] = fill[2] = g;
+    }
+    if (mask == nullptr) {
+        MDBG(0x80000003, "", "", "[%s:%d] %s cdcErodeDarkBorder wo pbyOutMaskROI\n", LM_HERE);
+        maskStep = 0;
+    }
+    MDBG(0x80000003, "", "", "[%s:%d] %s cdcErodeDarkBorder\n", LM_HERE);
+    return cdcErodeDarkBorder(
+        pInfo->AdaptiveMode, pInfo->DoErodeDarkBorder == 5, sides, pBg->DoPadColor == 2, 0, fill,
+        pInfo->EdgeFillT, pInfo->EdgeFillL, pInfo->EdgeFillR, pInfo->EdgeFillB, image, mask, 8, outCh, dstSeq,
+        static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpl), static_cast<int>(maskStep),
+        pIn->XResolution, pIn->YResolution, rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
+        static_cast<uint8_t>(rear ? pBg->BackgroundValB : pBg->BackgroundValA), valid,
+        static_cast<uint8_t>(threshold));
+}

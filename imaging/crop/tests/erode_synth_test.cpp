@@ -1,0 +1,92 @@
+// DeskewCrop with the automatic edge clean-up on generated skewed pages with dark rims: the read path
+// erodes the rims of the cut, straightened page (dark rims with 0x02 and 0x82, torn edges with the
+// torn-edge mode 0x82), and leaves them without.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ContStep.h"
+#include "Memory.h"
+#include "crop/CDCCropDeskewCont.h"
+#include "include/Lumetra.h"
+
+namespace {
+
+// Mean luma of the band `depth` pixels deep along the four edges.
+double EdgeBand(const std::vector<uint8_t>& px, int w, int h, int bpp, int depth) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x >= depth && y >= depth && x < w - depth && y < h - depth) continue;
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * bpp];
+            sum += bpp == 1 ? p[0] : 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            ++n;
+        }
+    return sum / static_cast<double>(n);
+}
+
+TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
+    struct Case {
+        const char* name;
+        bool colour;
+        const char* rim;
+        bool automaticPaints;  // without the torn-edge mode, the cleaning drops the unstable torn depths
+    } cases[] = {{"gray dark rims", false, "rim=ltrb,0.06,dark", true},
+                 {"colour torn rims", true, "rim=ltrb,0.1,torn", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderedPage page;
+        ASSERT_TRUE(Render(
+            {"dpi=200", "size=5x6", c.colour ? "mode=rgb8" : "mode=gray8", "background=20", "paper=235",
+             "doc=3x4", "offset=1x1", "angle=2.5", "text=latin", "lines=8", "seed=5", "rimlevel=50", c.rim},
+            &page));
+        const int bpp = c.colour ? 3 : 1;
+        double band[3] = {0, 0, 0};
+        const uint8_t modes[3] = {0, EDGE_AUTOMODE, EDGE_AUTOMODE | EDGE_AUTOTEARMODE};
+        for (int m = 0; m < 3; ++m) {
+            SCOPED_TRACE(m);
+            cdcResetCDC();
+            NIDATA ni;
+            std::memset(&ni, 0, sizeof ni);
+            ni.InImage.ScanType = 1;
+            ni.InImage.ScanMode = c.colour ? LM_MODE_RGB : LM_MODE_GRAY;
+            ni.InImage.BitsPerPixel = static_cast<uint8_t>(bpp * 8);
+            ni.InImage.SamplePerPixel = static_cast<uint8_t>(bpp);
+            ni.InImage.Pixel = static_cast<uint32_t>(page.width);
+            ni.InImage.Line = static_cast<uint32_t>(page.height);
+            ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * bpp);
+            ni.InImage.XRes = ni.InImage.YRes = 200;
+            ni.InImage.CurPages = 1;
+            ni.OutImage.AutoCrop = 0x11;
+            ni.OutImage.Rotate = 1;
+            ni.OutImage.EdgeCleanup = modes[m];
+            ni.OutImage.Gray.BackgroundColor = 255;
+            ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
+                ni.OutImage.Color.BackgroundColorB = 255;
+            void* out = nullptr;
+            long status = 1;
+            DeskewCropDocInfo info{};
+            ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
+            EXPECT_EQ(status, 0);
+            ASSERT_NE(out, nullptr);
+            const int w = static_cast<int>(ni.OutImage.ImageWidth),
+                      h = static_cast<int>(ni.OutImage.ImageHeight);
+            EXPECT_NEAR(w, 600, 20);
+            EXPECT_NEAR(h, 800, 20);
+            const uint8_t* o = static_cast<const uint8_t*>(out);
+            band[m] = EdgeBand(std::vector<uint8_t>(o, o + static_cast<size_t>(w) * h * bpp), w, h, bpp, 6);
+            FreeMemory(out);
+        }
+        cdcResetCDC();
+        // The rim at level 50 darkens the edge band without the clean-up; paper (235) after it.
+        EXPECT_LT(band[0], 170);
+        if (c.automaticPaints) {
+            EXPECT_GT(band[1], 215);
+        }
+        EXPECT_GT(band[2], 215);
+    }
+}
+
+}  // namespace
