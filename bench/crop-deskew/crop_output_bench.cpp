@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CropBenchImage.h"
+#include "CropBlock.h"
 #include "Memory.h"
 #include "SynthPage.h"
 #include "include/Lumetra.h"
@@ -42,27 +43,8 @@ bool Render(const std::vector<std::string>& keywords, Image* im) {
     return page->ReadRows(static_cast<uint32_t>(im->height), im->px.data());
 }
 
-// A sheet-fed page block asking for the automatic crop and deskew of one document.
 NIDATA Block(const Image& im, int dpi) {
-    NIDATA ni;
-    std::memset(&ni, 0, sizeof ni);
-    std::memcpy(ni.Model, "0A1B04C5", 8);
-    const int bits = static_cast<int>(8 * im.channels);
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = im.channels == 3 ? 4 : 2;
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(im.channels);
-    ni.InImage.Pixel = static_cast<uint32_t>(im.width);
-    ni.InImage.Line = static_cast<uint32_t>(im.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(im.width * im.channels);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-    ni.InImage.CurPages = 1;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
-        ni.OutImage.Color.BackgroundColorB = 255;
-    return ni;
+    return CropBlock(im.width, im.height, dpi, im.channels == 3 ? 4 : 2, static_cast<int>(8 * im.channels));
 }
 
 // DeskewCrop's output; false when the call fails.

@@ -9,6 +9,7 @@
 
 #include "Config.h"
 #include "ContStep.h"
+#include "CropBlock.h"
 #include "Interface_INTCrop.h"
 #include "Memory.h"
 #include "TempDir.h"
@@ -31,25 +32,7 @@ RenderedPage Page(bool colour, double angle) {
 }
 
 NIDATA Block(const RenderedPage& p, uint8_t mode, int bits) {
-    NIDATA ni;
-    std::memset(&ni, 0, sizeof ni);
-    std::memcpy(ni.Model, "0A1B04C5", 8);
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = mode;
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
-    ni.InImage.Pixel = static_cast<uint32_t>(p.width);
-    ni.InImage.Line = static_cast<uint32_t>(p.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(p.width * bits / 8);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(p.dpi);
-    ni.InImage.CurPages = 1;
-    ni.InImage.BackgroundColor = 0;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
-        ni.OutImage.Color.BackgroundColorB = 255;
-    return ni;
+    return CropBlock(p.width, p.height, p.dpi, mode, bits);
 }
 
 // The page as 4-byte pixels: RGBX for mode 8, XRGB for mode 16.
