@@ -225,6 +225,36 @@ TEST_F(EntryPoints, LayerNumbersFromTheBlockAndTheKeys) {
     SetLibraryPathCache(nullptr);
 }
 
+// A 2 mm crop adjustment (15 px at 200 dpi) on each side, inward and outward, changes the width or height
+// by 2 mm within 2 px (the engine moves borders in whole 100 dpi pixels); inward as much as outward.
+TEST_F(EntryPoints, CropAdjustmentOnEverySideBothWays) {
+    RenderedPage gray = Page(false, 2.5);
+    const Cropped plain = Crop(gray.px.data(), Block(gray, 2, 8), 8);
+    ASSERT_EQ(plain.result, 0);
+    struct AdjustCase {
+        const char* side;
+        void (*set)(NIDATA& ni, int16_t px);  // the block is packed: no member pointers
+        bool height;
+    };
+    const AdjustCase cases[] = {
+        {"top", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Top = px; }, true},
+        {"bottom", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Bottom = px; }, true},
+        {"left", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Left = px; }, false},
+        {"right", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Right = px; }, false}};
+    const double mm2 = 2.0 / 25.4 * gray.dpi;
+    for (const AdjustCase& c : cases)
+        for (int16_t px : {-15, 15}) {
+            SCOPED_TRACE(std::string(c.side) + " " + std::to_string(px));
+            NIDATA ni = Block(gray, 2, 8);
+            c.set(ni, px);
+            const Cropped adjusted = Crop(gray.px.data(), ni, 8);
+            ASSERT_EQ(adjusted.result, 0);
+            const double change = c.height ? static_cast<double>(adjusted.height) - plain.height
+                                           : static_cast<double>(adjusted.width) - plain.width;
+            EXPECT_NEAR(change, px < 0 ? -mm2 : mm2, 2.0);
+        }
+}
+
 // The detection-only call: the record of the document, its checks, and the engine's defaults restored.
 TEST_F(EntryPoints, DetectOnlyFillsTheRecordAndRestoresTheDefaults) {
     const double angle = 2.0;
