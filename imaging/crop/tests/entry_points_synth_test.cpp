@@ -255,6 +255,56 @@ TEST_F(EntryPoints, CropAdjustmentOnEverySideBothWays) {
         }
 }
 
+// A long scan of three documents, one strip each through DeskewCropCont and GetDeskewCropContImage with the
+// lines it asks for: every document comes out as DeskewCrop gives it alone, within 3 px.
+TEST_F(EntryPoints, LongScanOfThreeDocumentsStripByStrip) {
+    RenderedPage p;
+    ASSERT_TRUE(Render({"dpi=200", "size=8.5x24", "mode=gray8", "background=20", "noise=3", "paper=235",
+                        "doc=4x5,5x6,3.5x4.5", "gap=0.5,2", "offset=1.5x1", "angle=0.8,-1,1.2", "text=latin",
+                        "lines=10", "seed=3"},
+                       &p));
+    const auto boxes = Boxes(p.truth);
+    ASSERT_EQ(boxes.size(), 3u);
+    int64_t rows[4] = {0, 0, 0, 0};
+    for (int d = 0; d < 3; ++d)
+        rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
+    struct Size {
+        uint32_t width, height;
+    };
+    Size cont[3] = {};
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE("strip " + std::to_string(d));
+        const RenderedPage strip = Rows(p, rows[d], rows[d + 1] - rows[d]);
+        NIDATA ni = Block(strip, 2, 8);
+        ni.InImage.CurPages = static_cast<uint16_t>(d + 1);
+        void* out = nullptr;
+        DeskewCropDocInfo info{};
+        long status = 0, request = 0;
+        ASSERT_EQ(DeskewCropCont(const_cast<uint8_t*>(strip.px.data()), &out, &ni, &info, &status, &request),
+                  0);
+        const int64_t lines = std::min<int64_t>(std::max<long>(request, 0), p.height - rows[d + 1]);
+        void* next = lines > 0 ? p.px.data() + rows[d + 1] * p.stride() : nullptr;
+        ASSERT_EQ(
+            GetDeskewCropContImage(const_cast<uint8_t*>(strip.px.data()), &out, &ni, next, &status, lines),
+            0);
+        ASSERT_NE(out, nullptr);
+        FreeMemory(out);
+        cont[d] = {ni.OutImage.ImageWidth, ni.OutImage.ImageHeight};
+        EXPECT_FALSE(cdcIsRunning());
+    }
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE("document " + std::to_string(d));
+        cdcResetCDC();
+        RenderedPage alone = Rows(p, rows[d], rows[d + 1] - rows[d]);
+        const Cropped c = Crop(alone.px.data(), Block(alone, 2, 8), 8);
+        ASSERT_EQ(c.result, 0);
+        std::printf("document %d: strip by strip %u x %u, alone %u x %u\n", d, cont[d].width, cont[d].height,
+                    c.width, c.height);
+        EXPECT_NEAR(static_cast<double>(cont[d].width), c.width, 3.0);
+        EXPECT_NEAR(static_cast<double>(cont[d].height), c.height, 3.0);
+    }
+}
+
 // The detection-only call: the record of the document, its checks, and the engine's defaults restored.
 TEST_F(EntryPoints, DetectOnlyFillsTheRecordAndRestoresTheDefaults) {
     const double angle = 2.0;
