@@ -1,6 +1,7 @@
 // The continuous crop-and-deskew step on a generated page: one call with the options a scanner job uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -91,4 +92,12 @@ inline RenderedPage Rows(const RenderedPage& p, int64_t row0, int64_t rows) {
     s.height = rows;
     s.px.assign(p.px.begin() + row0 * p.stride(), p.px.begin() + (row0 + rows) * p.stride());
     return s;
+}
+
+// Strip boundaries of a long scan: row 0, then 0.2 in below each document's box (at most the page's end).
+inline std::vector<int64_t> DocumentStrips(const RenderedPage& p) {
+    std::vector<int64_t> rows = {0};
+    for (const auto& box : Boxes(p.truth))
+        rows.push_back(std::min<int64_t>(p.height, static_cast<int64_t>(box[3] + 0.2 * p.dpi)));
+    return rows;
 }

@@ -39,11 +39,8 @@ TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
             {"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
              "doc=4x5,5x6,3.5x4.5", scan.gaps, "offset=1.5x1", angles, "text=latin", "lines=10", "seed=3"},
             &p));
-        const auto boxes = Boxes(p.truth);
-        ASSERT_EQ(boxes.size(), 3u);
-        int64_t rows[4] = {0, 0, 0, 0};
-        for (int d = 0; d < 3; ++d)
-            rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
+        const std::vector<int64_t> rows = DocumentStrips(p);
+        ASSERT_EQ(rows.size(), 4u);
 
         // One strip per document, the background learned on the first only.
         std::vector<StepResult> cont;

@@ -263,11 +263,8 @@ TEST_F(EntryPoints, LongScanOfThreeDocumentsStripByStrip) {
                         "doc=4x5,5x6,3.5x4.5", "gap=0.5,2", "offset=1.5x1", "angle=0.8,-1,1.2", "text=latin",
                         "lines=10", "seed=3"},
                        &p));
-    const auto boxes = Boxes(p.truth);
-    ASSERT_EQ(boxes.size(), 3u);
-    int64_t rows[4] = {0, 0, 0, 0};
-    for (int d = 0; d < 3; ++d)
-        rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
+    const std::vector<int64_t> rows = DocumentStrips(p);
+    ASSERT_EQ(rows.size(), 4u);
     struct Size {
         uint32_t width, height;
     };
