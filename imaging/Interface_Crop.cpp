@@ -1,10 +1,13 @@
 // The crop entry points.
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "InterfaceFrame.h"
 #include "Interface_INT.h"
 #include "Interface_INTCrop.h"
 #include "Memory.h"
+#include "NovaqManager.h"
 #include "carrier/CarrierState.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewInfo.h"
@@ -192,6 +195,40 @@ LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDe
     return finish();
 }
 
+}  // extern "C"
+
+namespace {
+
+// A call's start time as the log's "Start time" line writes it, with ":" and blanks as "_".
+std::string StartStamp(time_t t) {
+    tm local{};
+    char text[64] = "";
+    if (localtime_r(&t, &local) != nullptr) asctime_r(&local, text);
+    std::string out(text);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    for (char& c : out)
+        if (c == ':' || c == ' ') c = '_';
+    return out;
+}
+
+// The detect-only call's records, block and source for the debug service.
+void UploadDetection(const DetectAngleResult* records, long count, const NIDATA& ni, const void* src,
+                     time_t start) {
+    if ((nDebugLevel & kDebugUpload) == 0) return;
+    const std::string stamp = StartStamp(start);
+    const char* type = "LumetraDeskewCropOnlyDetectAngle";
+    Novaq_UploadData(records, count * static_cast<long>(sizeof(DetectAngleResult)), type,
+                     (stamp + "_LMDCODALOG.txt").c_str());
+    Novaq_UploadData(&ni, static_cast<long>(sizeof ni), type, (stamp + "_LMDCODANI.txt").c_str());
+    const long pixels = static_cast<long>(ni.InImage.Pixel) * static_cast<long>(ni.InImage.Line);
+    Novaq_UploadData(src, (ni.InImage.ScanMode & 0x7F) == 2 ? pixels : 3 * pixels, type,
+                     (stamp + "_LMDCODAIMG").c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
 LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
                                            long* plStatus) {
     if (*plMaxPagesBufferIn <= 0) {
@@ -199,6 +236,7 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
         return -4007;
     }
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCropOnlyDetectAngle In\n", LM_HERE);
+    const time_t start = time(nullptr);
     if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
         *plStatus = SS_ILLEGALINPUTBUFFER;
         return -4007;
@@ -258,6 +296,7 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
         if (result == 0) {
             DetectAngleResult* r = static_cast<DetectAngleResult*>(*pDes);
             *r = DetectAngleResult{0, width, height, x, y, -static_cast<int64_t>(angle * 128.0f)};
+            UploadDetection(r, 1, *pNi, pSrc, start);
             MDBG(0x80000001, "", "", "[%s:%d] %s Out: SkewedAngle=%f\n", LM_HERE, static_cast<double>(angle));
             MDBG(0x80000001, "", "", "[%s:%d] %s Out: lOriginX=%d, lOriginY=%d\n", LM_HERE,
                  static_cast<int>(x), static_cast<int>(y));

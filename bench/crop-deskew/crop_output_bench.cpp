@@ -2,7 +2,8 @@
 // 200 and 300 dpi, gray and colour, backgrounds 20 and 200); per page the output size against the document
 // 0.02 in inside its edge (where the engine places its borders) and the residual skew of the output as
 // lept-skew measures it (median / P95); then seconds per A4 300 dpi colour page of DeskewCrop beside
-// lept-skew (finding the angle alone) and ImageMagick's -deskew 40% -trim (turn and trim) on the same page.
+// lept-skew (finding the angle alone) and ImageMagick's -deskew 40% -trim (turn and trim) on the same page;
+// per page the PSNR inside the document against ImageMagick's bilinear -distort SRT of the same window.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "CropBenchImage.h"
+#include "CropBlock.h"
 #include "Memory.h"
 #include "SynthPage.h"
+#include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCInfoSettings.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -42,27 +46,8 @@ bool Render(const std::vector<std::string>& keywords, Image* im) {
     return page->ReadRows(static_cast<uint32_t>(im->height), im->px.data());
 }
 
-// A sheet-fed page block asking for the automatic crop and deskew of one document.
 NIDATA Block(const Image& im, int dpi) {
-    NIDATA ni;
-    std::memset(&ni, 0, sizeof ni);
-    std::memcpy(ni.Model, "0A1B04C5", 8);
-    const int bits = static_cast<int>(8 * im.channels);
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = im.channels == 3 ? 4 : 2;
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(im.channels);
-    ni.InImage.Pixel = static_cast<uint32_t>(im.width);
-    ni.InImage.Line = static_cast<uint32_t>(im.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(im.width * im.channels);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-    ni.InImage.CurPages = 1;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
-        ni.OutImage.Color.BackgroundColorB = 255;
-    return ni;
+    return CropBlock(im.width, im.height, dpi, im.channels == 3 ? 4 : 2, static_cast<int>(8 * im.channels));
 }
 
 // DeskewCrop's output; false when the call fails.
@@ -85,6 +70,82 @@ bool Crop(Image& in, int dpi, Image* out) {
     return true;
 }
 
+bool ReadPnm(const std::string& path, Image* im) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    int kind = 0, max = 0;
+    long long w = 0, h = 0;
+    const bool head = std::fscanf(f, "P%d %lld %lld %d", &kind, &w, &h, &max) == 4 && std::fgetc(f) != EOF;
+    im->width = w;
+    im->height = h;
+    im->channels = kind == 6 ? 3 : 1;
+    im->px.resize(static_cast<size_t>(w * h * im->channels));
+    const bool ok = head && max == 255 && std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
+    std::fclose(f);
+    return ok;
+}
+
+// PSNR of DeskewCrop's output against ImageMagick's bilinear SRT distortion of the page with the window and
+// angle the engine holds between the page-mode DeskewCropCont and GetDeskewCropContImage (the two halves of
+// DeskewCrop), over the output 0.1 in inside each side.
+bool DistortPsnr(Image& page, int dpi, const Image& ours, const std::string& dir, double* psnr) {
+    NIDATA ni = Block(page, dpi);
+    DeskewCropDocInfo info{};
+    void* dst = nullptr;
+    long status = 0, request = 0;
+    cdcSetPageMode(1);
+    if (DeskewCropCont(page.px.data(), &dst, &ni, &info, &status, &request) < 0) return false;
+    const CDCOutputInfo o = *cdcGetOutputInfo();
+    cdcSetPageMode(1);
+    const long r = GetDeskewCropContImage(page.px.data(), &dst, &ni, nullptr, &status, 0);
+    const bool same = r == 0 && dst != nullptr && ni.OutImage.ImageWidth == ours.width &&
+                      ni.OutImage.ImageHeight == ours.height &&
+                      std::memcmp(dst, ours.px.data(), ours.px.size()) == 0;
+    if (dst != nullptr) FreeMemory(dst);
+    if (!same) return false;
+    // The renderer's fixed-point steps and the source position of output pixel (0, 0).
+    const double t = -0.01745329 * o.dOutAngleA;
+    const double c = std::trunc(2048.0 * std::cos(t)), s = std::trunc(2048.0 * std::sin(t));
+    const double xb = static_cast<double>(o.CropPosX_Beg), yb = static_cast<double>(o.CropPosY_Beg);
+    const double x0 = (c * xb - s * yb) / 2048, y0 = (s * xb + c * yb) / 2048;
+    const double angle = -std::atan2(s, c) / 0.017453292519943295;
+    // The truncated steps also shrink the source step to |(c, s)| / 2048 of a pixel.
+    const double scale = 2048.0 / std::hypot(c, s);
+    const std::string in = dir + "/srt-in.pnm", out = dir + "/srt-out.pnm";
+    char args[256];
+    // Pixel centres: our output pixel (k, i) reads the source at (x0, y0) + R (k, i).
+    std::snprintf(args, sizeof args,
+                  " -filter point -interpolate bilinear -define distort:viewport=%lldx%lld+0+0 -distort SRT "
+                  "'%.4f,%.4f %.7f %.6f 0.5,0.5' +repage %s",
+                  static_cast<long long>(ours.width), static_cast<long long>(ours.height), x0 + 0.5, y0 + 0.5,
+                  scale, angle, ours.channels == 3 ? "-type TrueColor " : "");
+    std::string ignored;
+    Image theirs;
+    const bool ran =
+        WritePnm(in, page) &&
+        Output(std::string(IMAGEMAGICK_CONVERT) + " " + in + args + out + " 2>/dev/null", &ignored);
+    if (!ran || !ReadPnm(out, &theirs) || theirs.width != ours.width || theirs.height != ours.height ||
+        theirs.channels != ours.channels) {
+        std::fprintf(stderr, "distort: %d, %lld x %lld x %lld\n", ran, static_cast<long long>(theirs.width),
+                     static_cast<long long>(theirs.height), static_cast<long long>(theirs.channels));
+        return false;
+    }
+    const int64_t m = static_cast<int64_t>(0.1 * dpi);
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t y = m; y < ours.height - m; ++y)
+        for (int64_t x = m * ours.channels; x < (ours.width - m) * ours.channels; ++x) {
+            const size_t at = static_cast<size_t>(y * ours.width * ours.channels + x);
+            const double d = static_cast<double>(ours.px[at]) - theirs.px[at];
+            sum += d * d;
+            ++n;
+        }
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    *psnr = n == 0 ? NAN : sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+    return n > 0;
+}
+
 template <class F>
 double SecondsPerRun(int runs, F f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -103,8 +164,8 @@ int main() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "crop-output-bench";
     std::filesystem::create_directories(dir);
     std::mt19937 gen(35);
-    std::vector<double> sizeError, skew;
-    int failed = 0, noAngle = 0;
+    std::vector<double> sizeError, skew, psnr;
+    int failed = 0, noAngle = 0, noPsnr = 0;
     const double docW = 3.5, docH = 4.5, inset = 0.02;
     for (int i = 0; i < kPages; ++i) {
         const double truth = std::round(-1000.0 + 2000.0 * (gen() / 4294967296.0)) / 100.0;
@@ -141,10 +202,16 @@ int main() {
         else
             ++noAngle;
         std::filesystem::remove(pnm);
+        double db = NAN;
+        if (DistortPsnr(page, dpi, out, dir.string(), &db))
+            psnr.push_back(db);
+        else
+            ++noPsnr;
         std::printf(
-            "page %2d: %+6.2f deg %d dpi %s bg %3d: %lld x %lld (%+.1f, %+.1f px), residual %+.3f deg\n", i,
-            truth, dpi, colour ? "colour" : "gray  ", background, static_cast<long long>(out.width),
-            static_cast<long long>(out.height), ew, eh, okL ? left : NAN);
+            "page %2d: %+6.2f deg %d dpi %s bg %3d: %lld x %lld (%+.1f, %+.1f px), residual %+.3f deg, "
+            "PSNR against -distort SRT %.1f dB\n",
+            i, truth, dpi, colour ? "colour" : "gray  ", background, static_cast<long long>(out.width),
+            static_cast<long long>(out.height), ew, eh, okL ? left : NAN, db);
         std::fflush(stdout);
     }
     std::printf(
@@ -153,6 +220,10 @@ int main() {
         "lept-skew found none on %d): %.3f / %.3f / %.3f deg\n",
         kPages, failed, sizeError.size(), At(sizeError, 0.5), At(sizeError, 0.95), At(sizeError, 1.0),
         skew.size(), noAngle, At(skew, 0.5), At(skew, 0.95), At(skew, 1.0));
+    std::printf(
+        "PSNR inside the document against ImageMagick -filter point -interpolate bilinear -distort SRT with "
+        "the same window and angle (%zu pages, %d not compared; min / P05 / median dB): %.1f / %.1f / %.1f\n",
+        psnr.size(), noPsnr, At(psnr, 0.0), At(psnr, 0.05), At(psnr, 0.5));
 
     Image a4;
     if (!Render({"dpi=300", "size=9.5x13", "mode=rgb8", "background=200", "noise=3", "paper=252", "doc=a4",
@@ -179,5 +250,5 @@ int main() {
         static_cast<long long>(cropped.width), static_cast<long long>(cropped.height), lept, magick);
     std::filesystem::remove(a4pnm);
     std::filesystem::remove(a4out);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && noPsnr == 0 ? 0 : 1;
 }

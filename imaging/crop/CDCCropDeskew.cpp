@@ -23,6 +23,11 @@ inline int RoundHalf(double v) {
     return static_cast<int>(v + 0.5);
 }
 
+// Nearest whole pixel, halves away from zero: a move inward by the extra crop is as long as one outward.
+inline int RoundMove(double v) {
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 // The configured allowance c unless the measured shadow d reaches further the same way.
 int Pick(int d, int c) {
     if (std::abs(d) < std::abs(c) && ((c > 0 && d >= 0) || (c < 0 && d <= 0))) return c;
@@ -317,11 +322,11 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             if (a_.instance == 0) {
                 const int eT = static_cast<int>(R * p.ExtraCropT), eB = static_cast<int>(R * p.ExtraCropB);
                 if (!(eB + eT + p.nBorderPos_B_Y - p.nBorderPos_T_Y < fmin)) {
-                    p.nBorderPos_T_X += RoundHalf(sin_ * eT);
-                    p.nBorderPos_T_Y -= RoundHalf(eT * cos_);
-                    p.nBorderPos_B_X -= RoundHalf(sin_ * eB);
-                    p.nBorderPos_B_Y += RoundHalf(eB * cos_);
-                    p.dTopOffset -= RoundHalf(eB * cos_) / R;
+                    p.nBorderPos_T_X += RoundMove(sin_ * eT);
+                    p.nBorderPos_T_Y -= RoundMove(eT * cos_);
+                    p.nBorderPos_B_X -= RoundMove(sin_ * eB);
+                    p.nBorderPos_B_Y += RoundMove(eB * cos_);
+                    p.dTopOffset -= RoundMove(eB * cos_) / R;
                 }
                 if (alpha_ < 0) {
                     p.nBorderPos_T_Y =
@@ -375,10 +380,10 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
                 p.nBorderPos_L_X -= aL;
                 const int eL = static_cast<int>(R * p.ExtraCropL), eR = static_cast<int>(R * p.ExtraCropR);
                 if (!(eR + eL + p.nBorderPos_R_X - p.nBorderPos_L_X < fsize)) {
-                    p.nBorderPos_L_X -= RoundHalf(cos_ * eL);
-                    p.nBorderPos_L_Y -= RoundHalf(eL * sin_);
-                    p.nBorderPos_R_X += RoundHalf(cos_ * eR);
-                    p.nBorderPos_R_Y += RoundHalf(eR * sin_);
+                    p.nBorderPos_L_X -= RoundMove(cos_ * eL);
+                    p.nBorderPos_L_Y -= RoundMove(eL * sin_);
+                    p.nBorderPos_R_X += RoundMove(cos_ * eR);
+                    p.nBorderPos_R_Y += RoundMove(eR * sin_);
                 }
                 if (alpha_ < 0) {
                     p.nBorderPos_L_X = std::max(p.nBorderPos_L_X, RoundHalf(p.nBorderPos_L_Y * -tan));

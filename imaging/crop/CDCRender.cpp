@@ -11,7 +11,9 @@
 #include "carrier/CarrierSheet.h"
 #include "colour/BGPColorDetection.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCInfoSettings.h"
+#include "crop/CDCResizeImage.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ class Renderer {
           localCal_(0, "pCalLOI"),
           localMap_(0, "pPOIPos"),
           tmp_(0, "pTmpDstImage"),
-          clamp_(0, "pnRGBMem") {}
+          clamp_(0, "pnRGBMem"),
+          comp_(0, "pnBgPixelComp") {}
 
     int run();
 
@@ -48,6 +51,7 @@ class Renderer {
     int buildMaps();
     void chooseFill();
     void prepareSwitch();
+    int extraRows(bool* stop);
     bool inside(int64_t x0, int64_t y0) const { return x0 >= 0 && x0 < W_ && y0 >= -n_ && y0 < R_; }
     int lumAt(int64_t row, int64_t col) const;
     bool backgroundLike(int64_t row, int64_t col) const;
@@ -68,6 +72,7 @@ class Renderer {
     CdcBlock<uint16_t> localMap_;
     CdcBlock<uint8_t> tmp_;
     CdcBlock<int> clamp_;
+    CdcBlock<int32_t> comp_;
     const uint16_t* map_ = nullptr;  // valid for columns -pad .. W + pad - 1
     int64_t mapPad_ = 0;
     const uint8_t* calRow_ = nullptr;
@@ -215,6 +220,89 @@ void Renderer::prepareSwitch() {
     Hs_ = info.SampleHeight;
     docC_ = 2048.0 * std::cos(-kDegToRad * doc.dDocAngle);
     docS_ = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * doc.dDocAngle));
+}
+
+// The next rows' sample and edge rows below the strip's. 1, or the failure of the size query, the
+// resampling or the edge step (the drawing goes on without the rows); *stop when the region-edge step
+// failed, which ends the call without drawing.
+int Renderer::extraRows(bool* stop) {
+    CDCInfo& info = *a_.pInfo;
+    const CDCBackgroundInfo& bg = *a_.pBg;
+    const CDCInputInfo& in = *a_.pIn;
+    *stop = false;
+    int64_t w = 0, h = 0, off = 0;
+    int r = cdcGetResizeInfo(W_, m_, 0, &w, &h, &off, info.fSampleScaleX, info.fSampleScaleY);
+    const int64_t e = r < 1 ? 0 : std::min(info.SmpHeightExtra, h);
+    if (r < 1 || e < 1 || info.pSmpImageOrg == nullptr || info.pSmpImageLum == nullptr)
+        return r < 1 ? r : kCdcOk;
+    const int32_t* comp = rear_ ? bg.pBgPixelCompB : bg.pBgPixelCompA;
+    if (comp == nullptr) {
+        if (!comp_.allocate(static_cast<uint64_t>(W_))) {
+            *stop = true;
+            return NoMemory(static_cast<uint64_t>(W_) * sizeof(int32_t));
+        }
+        comp = comp_.p;
+    }
+    const int64_t S = info.SampleWidthStep, ES = info.EdgeWidthStep, H0 = info.SampleHeight;
+    CDCResizeInputs ri{};
+    ri.pStrip = rear_ ? in.pTopImageBNext : in.pTopImageANext;
+    ri.pnMap = map_;
+    ri.pOrg = info.pSmpImageOrg + H0 * S;
+    ri.pLum = info.pSmpImageLum + H0 * S;
+    ri.fx = info.fSampleScaleX;
+    ri.fy = info.fSampleScaleY;
+    ri.pnPixelComp = comp;
+    ri.IsLinePair = 1;
+    ri.pnBgLine = bgLine_;
+    ri.pnSmpLine = info.pnSmpLineBg;
+    ri.pnBgLineCom = bgLineCopy_;
+    ri.pnSmpLineCom = info.pnSmpLineComBg;
+    ri.nWBCbStep = rear_ ? bg.backgroundWBCbStepB : bg.backgroundWBCbStepA;
+    ri.nWBCrStep = rear_ ? bg.backgroundWBCrStepB : bg.backgroundWBCrStepA;
+    ri.nBits = a_.lDepth;
+    ri.nBytes = a_.nChannels;
+    ri.nChannelSeq = a_.lSrcChannelSeq;
+    ri.nSrcWidth = W_;
+    ri.nStripHeight = m_;
+    ri.nSrcStep = a_.lSrcBytesPerLine;
+    ri.nDstWidth = info.SampleWidth;
+    ri.nDstHeight = e;
+    ri.nDstStep = S;
+    ri.nDpi = static_cast<int>(info.SampleResolution);
+    r = cdcResizeFromTwoInputs(ri);
+    if (r < 1) return r;
+    uint8_t* edge = info.pEdgeOrigin + H0 * ES;
+    const uint8_t* lum = ri.pLum;
+    const int horizontal = rear_ ? bg.DoDetectHorizontalB : bg.DoDetectHorizontalA;
+    if (horizontal == 0 && bg.DoUseBackgroundLum == 0) {
+        MDBG(0x80000005, "", "", "[%s:%d] %s cdcGetDocEdgesV\n", LM_HERE);
+        r = cdcGetDocEdgesV(lum, info.SampleWidth, e, S, edge, info.SampleWidth, e, ES,
+                            rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA, bgVal_, bgDiff_, 1);
+    } else {
+        MDBG(0x80000005, "", "", "[%s:%d] %s cdcGetDocEdges\n", LM_HERE);
+        r = cdcGetDocEdges(
+            bg.DoUseBackgroundLum, horizontal, rear_ ? bg.DoDetectSideDiffB : bg.DoDetectSideDiffA, 0, lum,
+            info.SampleWidth, e, S, edge, info.SampleWidth, e, ES,
+            rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA, bgVal_, bgDiff_,
+            rear_ ? bg.BackgroundLumVDiffB : bg.BackgroundLumVDiffA,
+            rear_ ? bg.BackgroundValLB : bg.BackgroundValLA, rear_ ? bg.BackgroundValRB : bg.BackgroundValRA,
+            1, info.pnSmpLineBg, info.pnSmpLineComBg);
+    }
+    if (r < 1) return r;
+    if (bg.doGetBackgroundRegionEdge) {
+        const double R = static_cast<double>(info.SampleResolution);
+        const int wide = static_cast<int>(0.5 * R), narrow = static_cast<int>(0.08 * R);
+        r = cdcGetDocBGRegionEdgesOnly(wide, narrow, wide, narrow, info.SampleWidth, e, 0.7, 0.7, edge, ES,
+                                       edge, ES);
+        if (r < 1) {
+            *stop = true;
+            return r;
+        }
+    }
+    info.SampleHeight += e;
+    info.SmpHeightExtra -= e;
+    Hs_ = info.SampleHeight;
+    return kCdcOk;
 }
 
 int Renderer::lumAt(int64_t row, int64_t col) const {
@@ -462,6 +550,19 @@ int Renderer::run() {
     }
     chooseFill();
     if (bgSwitch_) prepareSwitch();
+    if (bgSwitch_ && linePair_ && hasNext_) {
+        bool stop = false;
+        const int r = extraRows(&stop);
+        if (stop) {
+            fail();
+            finish();
+            return r;
+        }
+        if (r < 1)
+            MDBG(0x80000001, "", "",
+                 "[%s:%d] %s Warning!! - Can't get the line pairs background info of bottom image.\n",
+                 LM_HERE);
+    }
     if (a_.pBg->DoPadColor == 2 || a_.pInfo->doDetectDocCutCorners) {
         const uint64_t size = static_cast<uint64_t>(o.OutWidth) * static_cast<uint64_t>(o.OutHeight);
         mask_ = static_cast<uint8_t*>(cdcAllocateZeroed(size, 1));

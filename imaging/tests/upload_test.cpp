@@ -18,6 +18,7 @@
 #include "NovaqManager.h"
 #include "TempDir.h"
 #include "debug.h"
+#include "include/Lumetra.h"
 
 namespace {
 
@@ -191,6 +192,78 @@ TEST_F(Upload, SilentPeerIsEndedByTheTimeOut) {
     EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the peer holds the connection for 3 s";
     EXPECT_EQ(Count(Log(), "recv failed"), 1u) << Log();
     EXPECT_EQ(sink.Finish(), std::vector<std::string>{"1"});
+}
+
+// With bit 28 the detect-only call posts its record, its block and its gray source, named after the
+// call's start time, and still fills its record.
+TEST_F(Upload, DetectOnlyPostsRecordBlockAndSource) {
+    ScopedDebugWord word(kUploadOn, logs_.path().string().c_str());
+    Sink sink("answer", dir_.file("seen.txt"));
+    ASSERT_NE(sink.port(), 0);
+    WriteSettingsFor(sink.port());
+    // A 100 dpi gray page: paper 230 on a background of 20.
+    constexpr int kW = 260, kH = 240;
+    std::vector<uint8_t> page(kW * kH, 20);
+    for (int y = 40; y < 200; ++y)
+        for (int x = 50; x < 220; ++x) page[static_cast<size_t>(y * kW + x)] = 230;
+    NIDATA ni;
+    memset(&ni, 0, sizeof ni);
+    memcpy(ni.Model, "0A1B04C5", 8);
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = kW;
+    ni.InImage.Line = kH;
+    ni.InImage.BytesPerLine = kW;
+    ni.InImage.XRes = ni.InImage.YRes = 100;
+    ni.InImage.CurPages = 1;
+    ni.OutImage.AutoCrop = 0x11;
+    ni.OutImage.Rotate = 1;
+    DetectAngleResult record{};
+    void* des = &record;
+    long max = 1, status = 0;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(page.data(), &des, &ni, &max, &status), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_GT(record.Width, 0);
+    const std::vector<std::string> seen = sink.Finish();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "3");
+    std::vector<std::string> requests, bodies;
+    for (const std::string& line : seen) {
+        if (line.rfind("POST ", 0) == 0) requests.push_back(line);
+        if (line.rfind("BODY ", 0) == 0) bodies.push_back(line.substr(5));
+    }
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(bodies.size(), 3u);
+    const struct {
+        const char* suffix;
+        size_t bytes;
+    } items[] = {
+        {"_LMDCODALOG.txt", sizeof record}, {"_LMDCODANI.txt", sizeof ni}, {"_LMDCODAIMG", page.size()}};
+    const std::string head = "POST /debug/uploadlog?logtype=LumetraDeskewCropOnlyDetectAngle&filename=";
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(items[i].suffix);
+        ASSERT_EQ(requests[i].rfind(head, 0), 0u) << requests[i];
+        // "Www_Mmm_dd_hh_mm_ss_yyyy" and the item's suffix.
+        const std::string name =
+            requests[i].substr(head.size(), requests[i].find(' ', head.size()) - head.size());
+        EXPECT_EQ(name.size(), 24 + strlen(items[i].suffix)) << name;
+        EXPECT_EQ(name.substr(24), items[i].suffix);
+        EXPECT_EQ(name.substr(0, 24), requests[0].substr(head.size(), 24)) << "one start time";
+        EXPECT_EQ(name[3], '_');
+        EXPECT_EQ(name[13], '_');
+        EXPECT_EQ(bodies[i].size(), 2 * items[i].bytes);
+    }
+    // The record as filled and the source's first bytes.
+    std::string hex;
+    for (size_t k = 0; k < sizeof record; ++k) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", reinterpret_cast<const uint8_t*>(&record)[k]);
+        hex += two;
+    }
+    EXPECT_EQ(bodies[0], hex);
+    EXPECT_EQ(bodies[2].substr(0, 4), "1414");
 }
 
 TEST(UploadNames, OnlyLettersDigitsDotUnderscoreAndDashRemain) {

@@ -87,6 +87,18 @@ def mark_centre(lum, x, y, reach):
     return x0 + xs.mean() + 0.5, y0 + ys.mean() + 0.5
 
 
+def turn_and_shift(exact, found):
+    """The rotation (degrees) and shift that carry the exact marks closest to the found ones (least squares),
+    and the largest distance left after them."""
+    p, q = numpy.array(exact), numpy.array(found)
+    pc, qc = p - p.mean(axis=0), q - q.mean(axis=0)
+    turn = numpy.arctan2((pc[:, 0] * qc[:, 1] - pc[:, 1] * qc[:, 0]).sum(), (pc * qc).sum())
+    c, s = numpy.cos(turn), numpy.sin(turn)
+    moved = pc @ numpy.array([[c, s], [-s, c]]) + q.mean(axis=0)
+    shift = q.mean(axis=0) - p.mean(axis=0)
+    return float(numpy.degrees(turn)), shift, float(numpy.linalg.norm(moved - q, axis=1).max())
+
+
 def check_crop(lept_skew, inset, sheets, duplex, options):
     dpi = int(option(options, "--resolution", "300"))
     border = inset * dpi
@@ -110,6 +122,7 @@ def check_crop(lept_skew, inset, sheets, duplex, options):
             if abs(angle) > SKEW_LIMIT:
                 faults.append("%s keeps %.3f degrees of skew" % (what, angle))
             lum = luminance(a)
+            pairs = []
             for i, (x, y) in enumerate((x - border, y - border) for x, y in marks):
                 found = mark_centre(lum, x, y, MARK_SEARCH_IN * dpi)
                 if found is None:
@@ -118,8 +131,14 @@ def check_crop(lept_skew, inset, sheets, duplex, options):
                 error = ((found[0] - x) ** 2 + (found[1] - y) ** 2) ** 0.5
                 print("%s: mark %d at %.1f, %.1f, exact %.1f, %.1f (%.1f px)" % (what, i, found[0], found[1], x, y,
                                                                                 error))
+                pairs.append(((x, y), found))
                 if error > MARK_TOLERANCE:
                     faults.append("%s: corner mark %d lies %.1f px from an exact crop's" % (what, i, error))
+            if len(pairs) >= 2:
+                # Where the corner error comes from: a turn of the content (the angle) and a shift (the window).
+                turn, shift, rest = turn_and_shift([e for e, _ in pairs], [f for _, f in pairs])
+                print("%s: marks turned %+.3f degrees and shifted %+.1f, %+.1f px; %.1f px left after both" %
+                      (what, turn, shift[0], shift[1], rest))
     if faults:
         fail("; ".join(faults))
 

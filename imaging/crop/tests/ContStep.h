@@ -1,7 +1,9 @@
 // The continuous crop-and-deskew step on a generated page: one call with the options a scanner job uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,4 +72,32 @@ inline bool DocSize(const std::string& truth, double* w, double* h) {
     *w = std::stod(m[1]);
     *h = std::stod(m[2]);
     return true;
+}
+
+// Bounding boxes [x0, y0, x1, y1] of every document.
+inline std::vector<std::vector<double>> Boxes(const std::string& truth) {
+    std::vector<std::vector<double>> out;
+    const std::string num = "\\s*(-?[0-9.]+)\\s*";
+    // A document's box follows its corners; text lines have boxes of their own.
+    const std::regex re("\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" +
+                        num + "," + num + "," + num + "," + num + "\\]");
+    for (auto it = std::sregex_iterator(truth.begin(), truth.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return out;
+}
+
+// The rows [row0, row0 + rows) of a page as a page of their own.
+inline RenderedPage Rows(const RenderedPage& p, int64_t row0, int64_t rows) {
+    RenderedPage s = p;
+    s.height = rows;
+    s.px.assign(p.px.begin() + row0 * p.stride(), p.px.begin() + (row0 + rows) * p.stride());
+    return s;
+}
+
+// Strip boundaries of a long scan: row 0, then 0.2 in below each document's box (at most the page's end).
+inline std::vector<int64_t> DocumentStrips(const RenderedPage& p) {
+    std::vector<int64_t> rows = {0};
+    for (const auto& box : Boxes(p.truth))
+        rows.push_back(std::min<int64_t>(p.height, static_cast<int64_t>(box[3] + 0.2 * p.dpi)));
+    return rows;
 }

@@ -23,26 +23,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-// Bounding boxes [x0, y0, x1, y1] of every document.
-std::vector<std::vector<double>> Boxes(const std::string& truth) {
-    std::vector<std::vector<double>> out;
-    const std::string num = "\\s*(-?[0-9.]+)\\s*";
-    // A document's box follows its corners; text lines have boxes of their own.
-    const std::regex re("\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" +
-                        num + "," + num + "," + num + "," + num + "\\]");
-    for (auto it = std::sregex_iterator(truth.begin(), truth.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
-    return out;
-}
-
-// The rows [row0, row0 + rows) of a page as a page of their own.
-RenderedPage Rows(const RenderedPage& p, int64_t row0, int64_t rows) {
-    RenderedPage s = p;
-    s.height = rows;
-    s.px.assign(p.px.begin() + row0 * p.stride(), p.px.begin() + (row0 + rows) * p.stride());
-    return s;
-}
-
 TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
     struct Scan {
         const char* gaps;  // inches between the documents
@@ -59,11 +39,8 @@ TEST(ContinuousSynth, StripsOfALongScanMatchPageMode) {
             {"dpi=200", "size=8.5x24", "mode=gray8", "background=200", "noise=3", "paper=250",
              "doc=4x5,5x6,3.5x4.5", scan.gaps, "offset=1.5x1", angles, "text=latin", "lines=10", "seed=3"},
             &p));
-        const auto boxes = Boxes(p.truth);
-        ASSERT_EQ(boxes.size(), 3u);
-        int64_t rows[4] = {0, 0, 0, 0};
-        for (int d = 0; d < 3; ++d)
-            rows[d + 1] = std::min<int64_t>(p.height, static_cast<int64_t>(boxes[d][3] + 0.2 * p.dpi));
+        const std::vector<int64_t> rows = DocumentStrips(p);
+        ASSERT_EQ(rows.size(), 4u);
 
         // One strip per document, the background learned on the first only.
         std::vector<StepResult> cont;

@@ -9,6 +9,7 @@
 
 #include "Config.h"
 #include "ContStep.h"
+#include "CropBlock.h"
 #include "Interface_INTCrop.h"
 #include "Memory.h"
 #include "TempDir.h"
@@ -31,25 +32,7 @@ RenderedPage Page(bool colour, double angle) {
 }
 
 NIDATA Block(const RenderedPage& p, uint8_t mode, int bits) {
-    NIDATA ni;
-    std::memset(&ni, 0, sizeof ni);
-    std::memcpy(ni.Model, "0A1B04C5", 8);
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = mode;
-    ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
-    ni.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
-    ni.InImage.Pixel = static_cast<uint32_t>(p.width);
-    ni.InImage.Line = static_cast<uint32_t>(p.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(p.width * bits / 8);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(p.dpi);
-    ni.InImage.CurPages = 1;
-    ni.InImage.BackgroundColor = 0;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
-        ni.OutImage.Color.BackgroundColorB = 255;
-    return ni;
+    return CropBlock(p.width, p.height, p.dpi, mode, bits);
 }
 
 // The page as 4-byte pixels: RGBX for mode 8, XRGB for mode 16.
@@ -240,6 +223,83 @@ TEST_F(EntryPoints, LayerNumbersFromTheBlockAndTheKeys) {
     ASSERT_EQ(Crop(gray.px.data(), Block(gray, 2, 8), 8).result, 0);
     EXPECT_EQ(IntLastCropPass().extraT, 0);
     SetLibraryPathCache(nullptr);
+}
+
+// A 2 mm crop adjustment (15 px at 200 dpi) on each side, inward and outward, changes the width or height
+// by 2 mm within 2 px (the engine moves borders in whole 100 dpi pixels); inward as much as outward.
+TEST_F(EntryPoints, CropAdjustmentOnEverySideBothWays) {
+    RenderedPage gray = Page(false, 2.5);
+    const Cropped plain = Crop(gray.px.data(), Block(gray, 2, 8), 8);
+    ASSERT_EQ(plain.result, 0);
+    struct AdjustCase {
+        const char* side;
+        void (*set)(NIDATA& ni, int16_t px);  // the block is packed: no member pointers
+        bool height;
+    };
+    const AdjustCase cases[] = {
+        {"top", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Top = px; }, true},
+        {"bottom", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Bottom = px; }, true},
+        {"left", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Left = px; }, false},
+        {"right", [](NIDATA& ni, int16_t px) { ni.OutImage.AdjCrop.Right = px; }, false}};
+    const double mm2 = 2.0 / 25.4 * gray.dpi;
+    for (const AdjustCase& c : cases)
+        for (int16_t px : {-15, 15}) {
+            SCOPED_TRACE(std::string(c.side) + " " + std::to_string(px));
+            NIDATA ni = Block(gray, 2, 8);
+            c.set(ni, px);
+            const Cropped adjusted = Crop(gray.px.data(), ni, 8);
+            ASSERT_EQ(adjusted.result, 0);
+            const double change = c.height ? static_cast<double>(adjusted.height) - plain.height
+                                           : static_cast<double>(adjusted.width) - plain.width;
+            EXPECT_NEAR(change, px < 0 ? -mm2 : mm2, 2.0);
+        }
+}
+
+// A long scan of three documents, one strip each through DeskewCropCont and GetDeskewCropContImage with the
+// lines it asks for: every document comes out as DeskewCrop gives it alone, within 3 px.
+TEST_F(EntryPoints, LongScanOfThreeDocumentsStripByStrip) {
+    RenderedPage p;
+    ASSERT_TRUE(Render({"dpi=200", "size=8.5x24", "mode=gray8", "background=20", "noise=3", "paper=235",
+                        "doc=4x5,5x6,3.5x4.5", "gap=0.5,2", "offset=1.5x1", "angle=0.8,-1,1.2", "text=latin",
+                        "lines=10", "seed=3"},
+                       &p));
+    const std::vector<int64_t> rows = DocumentStrips(p);
+    ASSERT_EQ(rows.size(), 4u);
+    struct Size {
+        uint32_t width, height;
+    };
+    Size cont[3] = {};
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE("strip " + std::to_string(d));
+        const RenderedPage strip = Rows(p, rows[d], rows[d + 1] - rows[d]);
+        NIDATA ni = Block(strip, 2, 8);
+        ni.InImage.CurPages = static_cast<uint16_t>(d + 1);
+        void* out = nullptr;
+        DeskewCropDocInfo info{};
+        long status = 0, request = 0;
+        ASSERT_EQ(DeskewCropCont(const_cast<uint8_t*>(strip.px.data()), &out, &ni, &info, &status, &request),
+                  0);
+        const int64_t lines = std::min<int64_t>(std::max<long>(request, 0), p.height - rows[d + 1]);
+        void* next = lines > 0 ? p.px.data() + rows[d + 1] * p.stride() : nullptr;
+        ASSERT_EQ(
+            GetDeskewCropContImage(const_cast<uint8_t*>(strip.px.data()), &out, &ni, next, &status, lines),
+            0);
+        ASSERT_NE(out, nullptr);
+        FreeMemory(out);
+        cont[d] = {ni.OutImage.ImageWidth, ni.OutImage.ImageHeight};
+        EXPECT_FALSE(cdcIsRunning());
+    }
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE("document " + std::to_string(d));
+        cdcResetCDC();
+        RenderedPage alone = Rows(p, rows[d], rows[d + 1] - rows[d]);
+        const Cropped c = Crop(alone.px.data(), Block(alone, 2, 8), 8);
+        ASSERT_EQ(c.result, 0);
+        std::printf("document %d: strip by strip %u x %u, alone %u x %u\n", d, cont[d].width, cont[d].height,
+                    c.width, c.height);
+        EXPECT_NEAR(static_cast<double>(cont[d].width), c.width, 3.0);
+        EXPECT_NEAR(static_cast<double>(cont[d].height), c.height, 3.0);
+    }
 }
 
 // The detection-only call: the record of the document, its checks, and the engine's defaults restored.
