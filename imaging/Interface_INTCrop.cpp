@@ -615,12 +615,14 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
                  LM_HERE);
         if (bitsOn & EDGE_TAIWANIDCARD) {
             // The ID-card cut is not part of this build.
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The ID-card edge cleanup is not supported.\n", LM_HERE);
+            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The ID-card edge cleanup is not supported.\n",
+                 LM_HERE);
             result = Fail(plStatus, -4002, -1014);
         } else if (automatic) {
             long bits = 0, order = 0;
             OutputForm(ni, &bits, &order);
-            result = EdgeCleanupAutoMode(pSrc, pDes, ni, gEdgeAdaptive, ChannelOrder(in.ScanMode), order, plStatus);
+            result = EdgeCleanupAutoMode(pSrc, pDes, ni, gEdgeAdaptive, ChannelOrder(in.ScanMode), order,
+                                         plStatus);
         } else if (bitsOn & EDGE_FIXMODE) {
             if (in.BitsPerPixel != 1 && in.BitsPerPixel != 8 && in.BitsPerPixel != 24) {
                 result = Fail(plStatus, -4003, -1008);

@@ -164,8 +164,7 @@ void RefitBottom(REGION_INFO& l, long H) {
     const float hh = std::min(fitted, med);
     const float half = (hh + 2.5f) * 0.5f;
     const float c0 = a[2] * x0, c1 = a[2] * x1;
-    const long bottomL = static_cast<long>(b[2] + half + c0),
-               bottomR = static_cast<long>(b[2] + half + c1);
+    const long bottomL = static_cast<long>(b[2] + half + c0), bottomR = static_cast<long>(b[2] + half + c1);
     const long topL = static_cast<long>(b[2] - half + c0), topR = static_cast<long>(b[2] - half + c1);
     const long extra = ((bottomL - topL) / 10 + (bottomR - topR) / 10) / 2;
     l.region.bottom = std::min(H - 1, std::max(bottomL, bottomR) + extra);
@@ -482,4 +481,3 @@ void MainProcess::resize_layout_regions() {
         KeepBlocksInside(l, H);
     }
 }
-

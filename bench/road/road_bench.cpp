@@ -399,7 +399,8 @@ void AddSample(const std::vector<std::string>& lines, KernelTime* k) {
     std::istringstream head(first);
     long pid = 0, tid = 0;
     double period = 0;
-    if (!(head >> pid >> tid >> period) || lines.size() < 2 || !Contains(lines[1], "[kernel.kallsyms]")) return;
+    if (!(head >> pid >> tid >> period) || lines.size() < 2 || !Contains(lines[1], "[kernel.kallsyms]"))
+        return;
     std::string user;
     for (size_t i = 2; i < lines.size() && user.empty(); ++i) {
         if (Contains(lines[i], "[kernel.kallsyms]")) continue;
@@ -465,8 +466,9 @@ bool KernelPerPage(const Stack& stack, const char* mode, double userAlone) {
         "main thread), the virtual scanner's client side %.4f, the frontend's page files %.4f\n",
         mode, ours, six.oursMain / perPage, six.client / perPage, six.frontend / perPage);
     if (userAlone > 0)
-        std::printf("  driver + backend user %.4f + kernel %.4f = %.4f CPU s per page: %.1f pages/s on two cores\n",
-                    userAlone, ours, userAlone + ours, 2.0 / (userAlone + ours));
+        std::printf(
+            "  driver + backend user %.4f + kernel %.4f = %.4f CPU s per page: %.1f pages/s on two cores\n",
+            userAlone, ours, userAlone + ours, 2.0 / (userAlone + ours));
     return true;
 }
 

@@ -182,8 +182,10 @@ int DocumentRead::run() {
                 margin(true);
                 const int e = pInfo_->DoErodeDarkBorder;
                 if (e == 1 || e == 2 || e == 5)
-                    result = cdcErodeReadPage(pBg_, pIn_, pInfo_, rear_, dst_, outCh_, dstSeq_, width, height, dbpl_,
-                                              pOut_->pbyOutMaskROI == nullptr ? nullptr
+                    result = cdcErodeReadPage(pBg_, pIn_, pInfo_, rear_, dst_, outCh_, dstSeq_, width, height,
+                                              dbpl_,
+                                              pOut_->pbyOutMaskROI == nullptr
+                                                  ? nullptr
                                                   : pOut_->pbyOutMaskROI + wy_ * pOut_->nOutMaskROIStep + wx_,
                                               pOut_->nOutMaskROIStep);
             }

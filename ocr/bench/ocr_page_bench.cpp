@@ -157,7 +157,8 @@ void Pages(const TempDir& dir, int count) {
             Percentile(theirs.error[script], 95));
     }
     std::printf(
-        "character boxes at IoU >= 0.5 with their glyph: ours %.1f %% of %zu (Latin %.1f %%, Chinese %.1f %%), "
+        "character boxes at IoU >= 0.5 with their glyph: ours %.1f %% of %zu (Latin %.1f %%, Chinese %.1f "
+        "%%), "
         "tesseract hOCR %.1f %% of %zu (Latin %.1f %%, Chinese %.1f %%)\n",
         ours.Share(-1), ours.AllBoxes(), ours.Share(0), ours.Share(1), theirs.Share(-1), theirs.AllBoxes(),
         theirs.Share(0), theirs.Share(1));

@@ -179,9 +179,11 @@ void CutBetweenInk(const std::vector<UnitSpan>& all_spans, int height, std::vect
     auto own = [&](size_t u, long s) {
         const double d = static_cast<double>(s - (*steps)[u]);
         double cost = spans[u].ink ? d * d : 0.01 * d * d;
-        if (u == 0 && spans[0].ink) cost += kCut / width(0) * static_cast<double>(std::max(0L, s - half - spans[0].left));
+        if (u == 0 && spans[0].ink)
+            cost += kCut / width(0) * static_cast<double>(std::max(0L, s - half - spans[0].left));
         if (u + 1 == n && spans[u].ink)
-            cost += kCut / width(static_cast<long>(u)) * static_cast<double>(std::max(0L, spans[u].right - half - s));
+            cost += kCut / width(static_cast<long>(u)) *
+                    static_cast<double>(std::max(0L, spans[u].right - half - s));
         return cost;
     };
     // An ink unit's step stays on its ink; a space's anywhere from the ink before it to the ink after.
@@ -192,7 +194,8 @@ void CutBetweenInk(const std::vector<UnitSpan>& all_spans, int height, std::vect
             lo = std::min(spans[u].left, spans[u].right);
             hi = std::max(spans[u].left, spans[u].right);
             if (u > 0 && before[u - 1] >= 0) lo = std::min(lo, static_cast<long>(ink(before[u - 1]).left));
-            if (u + 1 < n && after[u + 1] >= 0) hi = std::max(hi, static_cast<long>(ink(after[u + 1]).right - 1));
+            if (u + 1 < n && after[u + 1] >= 0)
+                hi = std::max(hi, static_cast<long>(ink(after[u + 1]).right - 1));
         }
         places[u] = Places(lo, std::max(lo, hi), (*steps)[u]);
     }
@@ -210,8 +213,9 @@ void CutBetweenInk(const std::vector<UnitSpan>& all_spans, int height, std::vect
             for (size_t j = 0; j < places[u - 1].size(); ++j) {
                 const long s = places[u - 1][j];
                 if (cost[u - 1][j] == kNone || s > t) continue;
-                const double c = cost[u - 1][j] +
-                                 kCut * cut.weight * static_cast<double>(OutsideBy((s + t) / 2, cut.lo, cut.hi));
+                const double c =
+                    cost[u - 1][j] +
+                    kCut * cut.weight * static_cast<double>(OutsideBy((s + t) / 2, cut.lo, cut.hi));
                 if (c < cost[u][k]) cost[u][k] = c, from[u][k] = j;
             }
             if (cost[u][k] != kNone) cost[u][k] += own(u, t);

@@ -137,8 +137,8 @@ POCKET_API int ds_pocket_init(const char* param_path, const char* bin_path, cons
         const std::string language = param.languages.substr(start, end - start);
         ideographic.push_back(pocket::IdeographicLanguage(language));
         auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(param.tessdata.c_str(), language.c_str(),
-                      tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+        if (api->Init(param.tessdata.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                      &values, false) != 0) {
             for (auto& started : apis) started->End();
             return -2;
         }

@@ -111,7 +111,10 @@ TEST(FitToInk, SymbolsTakeTheInkNearestTheirBoxes) {
          {{0, 10}, {0, 20}}},
         {"boxes a letter off: the narrow letter still takes its own run, not the next one's",
          {{537, 555}, {562, 579}, {585, 589}, {595, 611}, {616, 634}},
-         {{"q", 537, 555, true}, {"u", 550, 569, false}, {"i", 561, 578, false}, {"c", 585, 611, false},
+         {{"q", 537, 555, true},
+          {"u", 550, 569, false},
+          {"i", 561, 578, false},
+          {"c", 585, 611, false},
           {"k", 616, 634, false}},
          18,
          40,
@@ -267,12 +270,12 @@ TEST(BuildLine, SpansOfUnits) {
     std::string text;
     std::vector<int> steps;
     std::vector<pocket::UnitSpan> spans;
-    pocket::BuildLine({{"ab", 0, 20, true}, {"c", 30, 40, true}, {"𠀀", 40, 60, false}}, 0, 100, &text, &steps,
-                      &spans);
+    pocket::BuildLine({{"ab", 0, 20, true}, {"c", 30, 40, true}, {"𠀀", 40, 60, false}}, 0, 100, &text,
+                      &steps, &spans);
     EXPECT_EQ(text, "ab c𠀀");
     ASSERT_EQ(spans.size(), steps.size());
-    const std::vector<std::vector<int>> want = {{0, 10, 1}, {10, 20, 1}, {20, 30, 0}, {30, 40, 1}, {40, 60, 1},
-                                                {40, 60, 1}};
+    const std::vector<std::vector<int>> want = {{0, 10, 1},  {10, 20, 1}, {20, 30, 0},
+                                                {30, 40, 1}, {40, 60, 1}, {40, 60, 1}};
     for (size_t u = 0; u < spans.size(); ++u) {
         EXPECT_EQ((std::vector<int>{spans[u].left, spans[u].right, spans[u].ink ? 1 : 0}), want[u]) << u;
     }
@@ -288,7 +291,10 @@ TEST(ChooseLanguage, IdeographicReadingsWithoutIdeographsCountZero) {
     const std::vector<Case> cases = {
         {"Latin read by an ideographic language", true, {{"I", 0, 5, true}, {"S", 5, 10, false}}, 91, 0},
         {"Chinese read by it", true, {{"中", 0, 30, true}, {"a", 30, 40, false}}, 88, 88},
-        {"Latin with a full-width comma: still no ideograph", true, {{"a", 0, 5, true}, {"，", 5, 30, false}}, 75,
+        {"Latin with a full-width comma: still no ideograph",
+         true,
+         {{"a", 0, 5, true}, {"，", 5, 30, false}},
+         75,
          0},
         {"Latin read by a Latin language", false, {{"i", 0, 5, true}, {"s", 5, 10, false}}, 91, 91},
         {"no reading stays no reading", true, {}, -1, -1},
@@ -296,7 +302,8 @@ TEST(ChooseLanguage, IdeographicReadingsWithoutIdeographsCountZero) {
     for (const Case& c : cases) {
         EXPECT_EQ(pocket::CountedConfidence(c.ideographic, c.symbols, c.confidence), c.counted) << c.name;
     }
-    for (const char* name : {"chi_sim", "chi_tra", "jpn", "jpn_vert"}) EXPECT_TRUE(pocket::IdeographicLanguage(name));
+    for (const char* name : {"chi_sim", "chi_tra", "jpn", "jpn_vert"})
+        EXPECT_TRUE(pocket::IdeographicLanguage(name));
     for (const char* name : {"eng", "deu", "", "chi"}) EXPECT_FALSE(pocket::IdeographicLanguage(name));
 }
 
