@@ -158,19 +158,27 @@ int MainProcess::load_image(const char* path, int imgpro) {
     return 0;
 }
 
-void MainProcess::erase_frame_lines(MImage& bin) {
-    if (bin.IsEmpty() || bin.m_nBitCount != 1) return;
+bool MainProcess::erase_frame_lines(MImage& bin) {
+    if (bin.IsEmpty() || bin.m_nBitCount != 1) return false;
     int width = bin.GetWidth(), height = bin.GetHeight();
     float slant = 0;
     dsline::LineDetector detector;
     detector.DetectFrameLines(bin.m_lpLine, width, height, slant, true);
+    // Strokes of large characters the detector takes for lines stay under this.
+    constexpr double kRuleLength = 300;
+    for (const auto* lines : {&detector._horlines, &detector._verlines})
+        for (const dsline::DS_FORMLINE& l : *lines)
+            if (std::hypot(double(l.EdPnt.x - l.StPnt.x), double(l.EdPnt.y - l.StPnt.y)) >= kRuleLength)
+                return true;
+    return false;
 }
 
-// The recogniser reads _image: the pixels the erasure cleared in _image_bin become paper white there too.
+// The recogniser reads _image: on a page with rules the pixels the erasure cleared in _image_bin become paper
+// white there too. A page without rules keeps _image as it came.
 void MainProcess::erase_page_frame_lines() {
     MImage before;
     if (!before.Copy(_image_bin)) return;
-    erase_frame_lines(_image_bin);
+    if (!erase_frame_lines(_image_bin)) return;
     if (!_image.IsTrueColor() || _image.m_nWidth != _image_bin.m_nWidth ||
         _image.m_nHeight != _image_bin.m_nHeight)
         return;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "SynthPage.h"
 
 namespace cropbench {
 
@@ -22,6 +25,46 @@ inline bool WritePnm(const std::string& path, const Image& im) {
                  static_cast<long long>(im.height));
     const bool ok = std::fwrite(im.px.data(), 1, im.px.size(), f) == im.px.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// A generated page's rows in memory.
+inline bool Render(const std::vector<std::string>& keywords, Image* im) {
+    auto page = synth::Page::FromKeywords(keywords);
+    if (!page) return false;
+    const auto& g = page->geometry();
+    im->width = g.width;
+    im->height = g.height;
+    im->channels = g.mode == synth::Mode::Rgb8 ? 3 : 1;
+    im->px.resize(static_cast<size_t>(im->width * im->height * im->channels));
+    return page->ReadRows(static_cast<uint32_t>(im->height), im->px.data());
+}
+
+// A binary 8-bit PGM or PPM page.
+inline bool ReadPnm(const std::string& path, Image* im) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    int type = 0, maxval = 0;
+    long long w = 0, h = 0;
+    bool ok = std::fscanf(f, "P%d %lld %lld %d", &type, &w, &h, &maxval) == 4 && std::fgetc(f) != EOF &&
+              (type == 5 || type == 6) && maxval == 255 && w > 0 && h > 0;
+    if (ok) {
+        im->width = w;
+        im->height = h;
+        im->channels = type == 6 ? 3 : 1;
+        im->px.resize(static_cast<size_t>(w * h * im->channels));
+        ok = std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Mean seconds of `runs` calls of f; NaN when a call fails.
+template <class F>
+double SecondsPerRun(int runs, F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < runs; ++k)
+        if (!f()) return NAN;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
 }
 
 // What a command line prints; false when it cannot start or fails.

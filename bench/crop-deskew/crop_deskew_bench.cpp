@@ -33,6 +33,7 @@ namespace {
 using cropbench::At;
 using cropbench::Image;
 using cropbench::Output;
+using cropbench::ReadPnm;
 using cropbench::WritePnm;
 
 bool LeptAngle(const std::string& pnm, double* angle) {
@@ -40,24 +41,6 @@ bool LeptAngle(const std::string& pnm, double* angle) {
 }
 
 constexpr int kPages = 200;
-
-bool ReadPnm(const std::string& path, Image* im) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    int type = 0, maxval = 0;
-    long long w = 0, h = 0;
-    bool ok = std::fscanf(f, "P%d %lld %lld %d", &type, &w, &h, &maxval) == 4 && std::fgetc(f) != EOF &&
-              (type == 5 || type == 6) && maxval == 255 && w > 0 && h > 0;
-    if (ok) {
-        im->width = w;
-        im->height = h;
-        im->channels = type == 6 ? 3 : 1;
-        im->px.resize(static_cast<size_t>(w * h * im->channels));
-        ok = std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
-    }
-    std::fclose(f);
-    return ok;
-}
 
 // The tool's standard output; false when it does not end with status 0.
 // Background from the lines above the document, then preprocessing and the skew angle, as a strip of the

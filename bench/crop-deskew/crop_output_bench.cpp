@@ -28,6 +28,9 @@ namespace {
 using cropbench::At;
 using cropbench::Image;
 using cropbench::Output;
+using cropbench::ReadPnm;
+using cropbench::Render;
+using cropbench::SecondsPerRun;
 using cropbench::WritePnm;
 
 bool LeptAngle(const std::string& pnm, double* angle) {
@@ -35,16 +38,6 @@ bool LeptAngle(const std::string& pnm, double* angle) {
 }
 
 constexpr int kPages = 60;
-
-bool Render(const std::vector<std::string>& keywords, Image* im) {
-    auto page = synth::Page::FromKeywords(keywords);
-    const auto& g = page->geometry();
-    im->width = g.width;
-    im->height = g.height;
-    im->channels = g.mode == synth::Mode::Rgb8 ? 3 : 1;
-    im->px.resize(static_cast<size_t>(im->width * im->height * im->channels));
-    return page->ReadRows(static_cast<uint32_t>(im->height), im->px.data());
-}
 
 NIDATA Block(const Image& im, int dpi) {
     return CropBlock(im.width, im.height, dpi, im.channels == 3 ? 4 : 2, static_cast<int>(8 * im.channels));
@@ -68,21 +61,6 @@ bool Crop(Image& in, int dpi, Image* out) {
     out->px.assign(b, b + static_cast<size_t>(out->width * out->height * out->channels));
     FreeMemory(dst);
     return true;
-}
-
-bool ReadPnm(const std::string& path, Image* im) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    int kind = 0, max = 0;
-    long long w = 0, h = 0;
-    const bool head = std::fscanf(f, "P%d %lld %lld %d", &kind, &w, &h, &max) == 4 && std::fgetc(f) != EOF;
-    im->width = w;
-    im->height = h;
-    im->channels = kind == 6 ? 3 : 1;
-    im->px.resize(static_cast<size_t>(w * h * im->channels));
-    const bool ok = head && max == 255 && std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
-    std::fclose(f);
-    return ok;
 }
 
 // PSNR of DeskewCrop's output against ImageMagick's bilinear SRT distortion of the page with the window and
@@ -144,14 +122,6 @@ bool DistortPsnr(Image& page, int dpi, const Image& ours, const std::string& dir
     std::filesystem::remove(out);
     *psnr = n == 0 ? NAN : sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
     return n > 0;
-}
-
-template <class F>
-double SecondsPerRun(int runs, F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < runs; ++k)
-        if (!f()) return NAN;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
 }
 
 }  // namespace

@@ -21,34 +21,10 @@ namespace {
 using cropbench::At;
 using cropbench::Image;
 using cropbench::Output;
+using cropbench::ReadPnm;
+using cropbench::Render;
+using cropbench::SecondsPerRun;
 using cropbench::WritePnm;
-
-bool Render(const std::vector<std::string>& keywords, Image* im) {
-    auto page = synth::Page::FromKeywords(keywords);
-    if (!page) return false;
-    const auto& g = page->geometry();
-    im->width = g.width;
-    im->height = g.height;
-    im->channels = g.mode == synth::Mode::Rgb8 ? 3 : 1;
-    im->px.resize(static_cast<size_t>(im->width * im->height * im->channels));
-    return page->ReadRows(static_cast<uint32_t>(im->height), im->px.data());
-}
-
-bool ReadPnm(const std::string& path, Image* im) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    char magic[3] = {};
-    int w = 0, h = 0, maxv = 0;
-    const bool ok = std::fscanf(f, "%2s %d %d %d", magic, &w, &h, &maxv) == 4 && maxv == 255;
-    std::fgetc(f);
-    im->width = w;
-    im->height = h;
-    im->channels = magic[1] == '6' ? 3 : 1;
-    im->px.resize(static_cast<size_t>(w) * h * im->channels);
-    const bool read = ok && std::fread(im->px.data(), 1, im->px.size(), f) == im->px.size();
-    std::fclose(f);
-    return read;
-}
 
 // Painted depth at every middle position of the four sides: the deepest pixel within `reach` that differs.
 void Depths(const Image& before, const Image& after, int reach, int skip, std::vector<int>* out) {
@@ -113,14 +89,6 @@ std::string FloodCommand(const std::string& in, const std::string& out, const Im
             cmd += " -draw \"color " + std::to_string(x) + "," + std::to_string(y) + " floodfill\"";
     cmd += " -fuzz 0 -fill white -opaque \"gray(128)\"";
     return cmd + (page.channels == 3 ? " ppm:" : " pgm:") + out + " 2>/dev/null";
-}
-
-template <class F>
-double SecondsPerRun(int runs, F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < runs; ++k)
-        if (!f()) return NAN;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
 }
 
 }  // namespace

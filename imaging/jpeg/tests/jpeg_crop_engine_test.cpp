@@ -11,7 +11,7 @@
 #include "CropSupport.h"
 #include "JpegTestSupport.h"
 #include "Memory.h"
-#include "SynthPage.h"
+#include "SynthImage.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -21,20 +21,10 @@ using jpegtest::Image;
 
 constexpr int kDpi = 200;
 
-Image Render(const std::vector<std::string>& keywords) {
-    auto page = synth::Page::FromKeywords(keywords);
-    const synth::Geometry& g = page->geometry();
-    Image image{
-        static_cast<int>(g.width), static_cast<int>(g.height), g.mode == synth::Mode::Rgb8 ? 3 : 1, {}};
-    image.pixels.resize(page->BytesPerRow() * g.height);
-    EXPECT_TRUE(page->ReadRows(g.height, image.pixels.data()));
-    return image;
-}
-
 // A 4 x 5 in document turned by 3 degrees on the dark background, a dark rim 0.06 in inside every side.
 Image SkewedPage() {
-    return Render({"dpi=200", "size=6x7", "mode=rgb8", "background=20", "doc=4x5", "offset=1x1", "angle=3",
-                   "text=latin", "paper=235", "rim=ltrb,0.06,dark"});
+    return croptest::RenderSynth({"dpi=200", "size=6x7", "mode=rgb8", "background=20", "doc=4x5",
+                                  "offset=1x1", "angle=3", "text=latin", "paper=235", "rim=ltrb,0.06,dark"});
 }
 
 NIDATA JfifBlock(const Image& page, bool jpegOut) {

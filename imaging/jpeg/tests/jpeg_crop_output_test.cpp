@@ -15,7 +15,7 @@
 #include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
 #include "Memory.h"
-#include "SynthPage.h"
+#include "SynthImage.h"
 
 using namespace jpegtest;
 using namespace croptest;
@@ -152,17 +152,6 @@ TEST(PositionHistogram, GetPositionRanges) {
     EXPECT_EQ(jpgGetPosition(nullptr, kN, 0, 1, 1, &first, &end), -2);
 }
 
-// A synthetic page's rows in memory.
-Image Render(const std::vector<std::string>& keywords) {
-    auto page = synth::Page::FromKeywords(keywords);
-    const synth::Geometry& g = page->geometry();
-    Image image{
-        static_cast<int>(g.width), static_cast<int>(g.height), g.mode == synth::Mode::Rgb8 ? 3 : 1, {}};
-    image.pixels.resize(page->BytesPerRow() * g.height);
-    EXPECT_TRUE(page->ReadRows(g.height, image.pixels.data()));
-    return image;
-}
-
 class CropOutput : public CropFixture {
   protected:
     // Raw rows stored under a new crop id in strips of `lines`.
@@ -224,7 +213,8 @@ TEST_F(CropOutput, EdgeFinderEnclosesTheDocument) {
         char offset[64];
         snprintf(offset, sizeof offset, "offset=%.6fx%.6f", c.offsetX / static_cast<double>(c.dpi),
                  c.offsetY / static_cast<double>(c.dpi));
-        const Image page = Render({"dpi=" + std::to_string(c.dpi), "size=9.5x12.5", "background=20",
+        const Image page =
+            croptest::RenderSynth({"dpi=" + std::to_string(c.dpi), "size=9.5x12.5", "background=20",
                                    "noise=3", "paper=235", std::string("doc=") + c.doc, offset});
         const uint8_t id = StoreRaw(page, 512, c.dpi);
         const StripOut o = CropStrip(id, true, false, 0, 0, 0);
