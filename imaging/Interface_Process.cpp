@@ -308,8 +308,9 @@ LUMETRA_API long AdvColorDrop2(void* pSrc, void** pDes, NIDATA* pNi, void* extra
         result = AutoColorDropout(static_cast<const uint8_t*>(pSrc), static_cast<int>(ni.InImage.Pixel),
                                   static_cast<int>(ni.InImage.Line), ni.InImage.XRes, filter, fast ? 2 : 0, extra,
                                   reinterpret_cast<uint8_t**>(pDes), &width, &height, pNi, plStatus);
-        if (width != oldWidth) ni.OutImage.ImageWidth = width;
-        if (height != oldHeight) ni.OutImage.ImageHeight = height;
+        // A size the worker's later steps wrote into the block (the dynamic threshold) stands.
+        if (ni.OutImage.ImageWidth == oldWidth) ni.OutImage.ImageWidth = width;
+        if (ni.OutImage.ImageHeight == oldHeight) ni.OutImage.ImageHeight = height;
         if (result != 0) return result;
     }
     MDBG(kLevelColour, "", "", "[%s:%d] %s out(Success) \n", "Interface", __LINE__, __func__);
