@@ -32,8 +32,8 @@ bool Load(const char* path, char kind, PnmImage* image) {
     return true;
 }
 
-// The black-and-white stream of one MultiStream call, fetched.
-bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint8_t>* out, uint32_t* width) {
+// The block of a 24-bit page.
+NIDATA PageBlock(const PnmImage& page, int dpi) {
     NIDATA ni{};
     ni.InImage.ScanMode = LM_MODE_RGB;
     ni.InImage.BitsPerPixel = 24;
@@ -42,6 +42,12 @@ bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint
     ni.InImage.Line = static_cast<uint32_t>(page.height);
     ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
     ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+    return ni;
+}
+
+// The black-and-white stream of one MultiStream call, fetched.
+bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint8_t>* out, uint32_t* width) {
+    NIDATA ni = PageBlock(page, dpi);
     ni.OutImage.OutMode = 3;
     ni.OutImage.BW.Mode = 1;
     ni.OutImage.BW.Compression = compression;
@@ -70,14 +76,7 @@ bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint
 // One AdvColorDrop2 call on a copy of the page; the output in *out (G4 data for "g4").
 long Drop(const PnmImage& page, int dpi, const std::string& kind, int adv, int filter,
           const std::vector<uint8_t>& colours, PnmImage* out, std::vector<uint8_t>* coded) {
-    NIDATA ni{};
-    ni.InImage.ScanMode = LM_MODE_RGB;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = static_cast<uint32_t>(page.width);
-    ni.InImage.Line = static_cast<uint32_t>(page.height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+    NIDATA ni = PageBlock(page, dpi);
     const bool gray = kind == "gray";
     ni.OutImage.OutMode = gray ? 2 : 1;
     auto& group = ni.OutImage;
