@@ -293,21 +293,26 @@ LUMETRA_API long AdvColorDrop2(void* pSrc, void** pDes, NIDATA* pNi, void* extra
         if (result != 0) return result;
     } else {
         if (outMode == 1 || outMode == 2)
-            MDBG(kLevelColour, "", "", "[%s:%d] %s : IsFastMode = %d, mode = %d , BW.AdvDrop= %d , Gray.AdvDrop= %d ,OutImage.OutMode= %d, OutImage.BW.DropThreshold= %d, OutImage.Gray.DropThreshold= %d  \n",
+            MDBG(kLevelColour, "", "",
+                 "[%s:%d] %s : IsFastMode = %d, mode = %d , BW.AdvDrop= %d , Gray.AdvDrop= %d "
+                 ",OutImage.OutMode= %d, OutImage.BW.DropThreshold= %d, OutImage.Gray.DropThreshold= %d  \n",
                  "Interface", __LINE__, __func__, fast ? 1 : 0, filter, ni.OutImage.BW.AdvDrop,
-                 ni.OutImage.Gray.AdvDrop, outMode, ni.OutImage.BW.DropThreshold, ni.OutImage.Gray.DropThreshold);
+                 ni.OutImage.Gray.AdvDrop, outMode, ni.OutImage.BW.DropThreshold,
+                 ni.OutImage.Gray.DropThreshold);
         if ((outMode != 1 && outMode != 2) || adv == 0 || (!fast && !quality)) {
-            MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_NOTSUPPORT) \n", "Interface", __LINE__, __func__);
+            MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_NOTSUPPORT) \n", "Interface", __LINE__,
+                 __func__);
             return Answer(plStatus, ERR_NOTSUPPORT, SS_NOTSUPPORT);
         }
         MDBG(kLevelColour, "", "", "[%s:%d] %s \n", "Interface", __LINE__,
-             fast ? "AdvColorDrop2-AutoColorDropout-Fast Mode" : "AdvColorDrop2-AutoColorDropout-Quality Mode");
+             fast ? "AdvColorDrop2-AutoColorDropout-Fast Mode"
+                  : "AdvColorDrop2-AutoColorDropout-Quality Mode");
         // The block is packed: the worker writes the size through aligned copies.
         uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
         const uint32_t oldWidth = width, oldHeight = height;
         result = AutoColorDropout(static_cast<const uint8_t*>(pSrc), static_cast<int>(ni.InImage.Pixel),
-                                  static_cast<int>(ni.InImage.Line), ni.InImage.XRes, filter, fast ? 2 : 0, extra,
-                                  reinterpret_cast<uint8_t**>(pDes), &width, &height, pNi, plStatus);
+                                  static_cast<int>(ni.InImage.Line), ni.InImage.XRes, filter, fast ? 2 : 0,
+                                  extra, reinterpret_cast<uint8_t**>(pDes), &width, &height, pNi, plStatus);
         // A size the worker's later steps wrote into the block (the dynamic threshold) stands.
         if (ni.OutImage.ImageWidth == oldWidth) ni.OutImage.ImageWidth = width;
         if (ni.OutImage.ImageHeight == oldHeight) ni.OutImage.ImageHeight = height;

@@ -101,7 +101,8 @@ double Ours(const Form& f, int speed, std::vector<uint8_t>* out) {
     uint32_t w = 0, h = 0;
     long status = 0;
     const auto t0 = Clock::now();
-    const long r = AutoColorDropout(f.rgb.data(), kW, kH, 300, f.family, speed, nullptr, &dst, &w, &h, &ni, &status);
+    const long r =
+        AutoColorDropout(f.rgb.data(), kW, kH, 300, f.family, speed, nullptr, &dst, &w, &h, &ni, &status);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (r != 0) {
         std::fprintf(stderr, "AutoColorDropout gave %ld\n", r);
@@ -164,14 +165,14 @@ int main() {
         }
     }
     std::filesystem::remove_all(folder);
-    std::printf("%d forms of %d x %d at 300 dpi (goal: at least 0.95 removed with at least 0.97 kept)\n", kPages,
-                kW, kH);
+    std::printf("%d forms of %d x %d at 300 dpi (goal: at least 0.95 removed with at least 0.97 kept)\n",
+                kPages, kW, kH);
     std::printf("%-22s %14s %14s %14s %14s %10s\n", "", "removed med", "removed P95", "kept med", "kept P95",
                 "ms/page");
     for (int k = 0; k < 3; ++k)
-        std::printf("%-22s %14.4f %14.4f %14.4f %14.4f %10.1f\n", names[k], Median(removed[k]), P95(removed[k]),
-                    Median(kept[k]), P95(kept[k]), Median(ms[k]));
-    std::printf("time ratio fast / ImageMagick %.3f, quality / ImageMagick %.3f\n", Median(ms[0]) / Median(ms[2]),
-                Median(ms[1]) / Median(ms[2]));
+        std::printf("%-22s %14.4f %14.4f %14.4f %14.4f %10.1f\n", names[k], Median(removed[k]),
+                    P95(removed[k]), Median(kept[k]), P95(kept[k]), Median(ms[k]));
+    std::printf("time ratio fast / ImageMagick %.3f, quality / ImageMagick %.3f\n",
+                Median(ms[0]) / Median(ms[2]), Median(ms[1]) / Median(ms[2]));
     return 0;
 }

@@ -31,7 +31,8 @@ class DropLines {
     DropLines(const int slots[kSlots][3], int used, const int bg[3], const int keep[3]) {
         const Vec3 k{double(keep[0] - bg[0]), double(keep[1] - bg[1]), double(keep[2] - bg[2])};
         for (int i = 0; i < used; ++i) {
-            const Vec3 u{double(slots[i][0] - bg[0]), double(slots[i][1] - bg[1]), double(slots[i][2] - bg[2])};
+            const Vec3 u{double(slots[i][0] - bg[0]), double(slots[i][1] - bg[1]),
+                         double(slots[i][2] - bg[2])};
             const double uu = Dot(u, u);
             if (uu == 0) continue;
             const double t = Dot(k, u) / uu;
@@ -145,15 +146,15 @@ AcdLayout AcdLayoutOf(uint8_t scanMode) {
     }
 }
 
-long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode, const uint8_t* labels,
-                 int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG, int bgB, int keepR, int keepG,
-                 int keepB, unsigned darkening, uint8_t** dst, uint32_t* /*outWidth*/, uint32_t* /*outHeight*/,
-                 NIDATA* pNi, long* plStatus) {
+long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode,
+                 const uint8_t* labels, int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG,
+                 int bgB, int keepR, int keepG, int keepB, unsigned darkening, uint8_t** dst,
+                 uint32_t* /*outWidth*/, uint32_t* /*outHeight*/, NIDATA* pNi, long* plStatus) {
     MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, kName);
     MDBG(kLevel, "", "", "[%s:%d] %s in: Keep_R=%d , Keep_G=%d, Keep_B=%d \n", kFile, __LINE__, kName, keepR,
          keepG, keepB);
-    MDBG(kLevel, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n", kFile, __LINE__,
-         kName, bgR, bgG, bgB);
+    MDBG(kLevel, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n", kFile,
+         __LINE__, kName, bgR, bgG, bgB);
     if (count < 1 || count > kSlots || colours == nullptr) return ERR_NOTSUPPORT;
     NIDATA& ni = *pNi;
     const AcdLayout layout = AcdLayoutOf(ni.InImage.ScanMode);
@@ -177,7 +178,8 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
         }
     }
     int slots[kSlots][3] = {};
-    for (int i = 0; i < count; ++i) slots[i][0] = colours[i].R, slots[i][1] = colours[i].G, slots[i][2] = colours[i].B;
+    for (int i = 0; i < count; ++i)
+        slots[i][0] = colours[i].R, slots[i][1] = colours[i].G, slots[i][2] = colours[i].B;
     auto empty = [&](int i) { return slots[i][0] == 0 && slots[i][1] == 0 && slots[i][2] == 0; };
     int used = 1;
     while (used < kSlots && !empty(used)) ++used;
@@ -234,11 +236,14 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
                 temp[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(v);
             }
         }
-        if (!automatic && labels == nullptr) MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-1");
+        if (!automatic && labels == nullptr)
+            MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-1");
         if (!automatic) MDBG_IMG(0, temp, width, height, width, 2, resolution, resolution, "ACD_test.tif");
-        if (!automatic && labels == nullptr) MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-2");
+        if (!automatic && labels == nullptr)
+            MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-2");
         result = AcdBlackAndWhite(*dst, temp, width, pNi, plStatus);
-        if (!automatic && labels == nullptr) MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-3");
+        if (!automatic && labels == nullptr)
+            MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-3");
         FreeMemory(temp);
     }
     FreeMemory(distance);

@@ -39,8 +39,8 @@ struct Candidate {
     int rgb[3];
     int c1, c2;
     int darkness;
-    bool bgInRange;        // test A's chroma range
-    bool bgInWideRange;    // test B's
+    bool bgInRange;      // test A's chroma range
+    bool bgInWideRange;  // test B's
 };
 
 // True when the line from the background through the colour passes within about 30 levels of black.
@@ -63,7 +63,8 @@ int MatchBackground(const Candidate& k, const AcdBackground& bg, bool testA) {
     const int mean = (k.rgb[0] + k.rgb[1] + k.rgb[2]) / 3;
     if (testA) {
         const double h = k.c2 == 128 ? std::abs(k.c1 - 128) : std::fabs(double(k.c1 - 128) / (k.c2 - 128));
-        const bool sameHue = bg.rho - 2 < h && h < bg.rho + 2 && MaxPairDiff(k.rgb[0], k.rgb[1], k.rgb[2]) <= 49;
+        const bool sameHue =
+            bg.rho - 2 < h && h < bg.rho + 2 && MaxPairDiff(k.rgb[0], k.rgb[1], k.rgb[2]) <= 49;
         if (k.darkness < 126 && (sameHue || k.bgInRange)) return mean;
     } else if (k.bgInWideRange) {
         return mean;
@@ -178,8 +179,12 @@ AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& b
         const bool testA = bg.UsesTestA();
         for (int i = 0; i < count; ++i) {
             BGP_COLOR& c = colours[i];
-            Candidate k{{c.byRGB[0], c.byRGB[1], c.byRGB[2]}, int(c.lLCC[1]), int(c.lLCC[2]), int(c.lLCC[0]),
-                        false, false};
+            Candidate k{{c.byRGB[0], c.byRGB[1], c.byRGB[2]},
+                        int(c.lLCC[1]),
+                        int(c.lLCC[2]),
+                        int(c.lLCC[0]),
+                        false,
+                        false};
             k.bgInRange = c.lLCCRangeL[1] <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] && c.lLCCRangeL[2] <= bg.c2 &&
                           bg.c2 <= c.lLCCRangeH[2];
             k.bgInWideRange = c.lLCCRangeL[1] - 2 <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] + 2 &&
@@ -226,7 +231,8 @@ AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& b
             }
             if (family != kAcdNone) c.lFeatureType = family;
             if (!lightFound && s < 80 &&
-                !(std::abs(rgb[0] - bg.r) <= 19 && std::abs(rgb[1] - bg.g) <= 19 && std::abs(rgb[2] - bg.b) <= 19) &&
+                !(std::abs(rgb[0] - bg.r) <= 19 && std::abs(rgb[1] - bg.g) <= 19 &&
+                  std::abs(rgb[2] - bg.b) <= 19) &&
                 rgb[1] >= 160 && MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 20) {
                 sel.labelValue = int(c.lIndex);
                 lightFound = true;

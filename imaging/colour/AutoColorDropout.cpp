@@ -77,7 +77,8 @@ class Destination {
 // (3R + 6G + B) / 10 of every pixel by the source layout.
 void LumaByLayout(uint8_t* dst, const uint8_t* src, uint64_t count, const AcdLayout& l) {
     const uint8_t* p = src + l.first;
-    for (uint64_t i = 0; i < count; ++i, p += l.bytes) dst[i] = static_cast<uint8_t>((3 * p[0] + 6 * p[1] + p[2]) / 10);
+    for (uint64_t i = 0; i < count; ++i, p += l.bytes)
+        dst[i] = static_cast<uint8_t>((3 * p[0] + 6 * p[1] + p[2]) / 10);
 }
 
 // Sensitivity of the dynamic threshold and darkening level from the drop threshold.
@@ -92,8 +93,17 @@ class AutoDropJob {
   public:
     AutoDropJob(const uint8_t* src, int width, int height, uint16_t resolution, int filter, int speed,
                 uint8_t** dst, NIDATA* pNi, long* plStatus)
-        : src_(src), w_(width), h_(height), res_(resolution), filter_(filter), fast_(speed == 2), dest_(dst),
-          ni_(*pNi), pNi_(pNi), status_(plStatus), layout_(AcdLayoutOf(pNi->InImage.ScanMode)),
+        : src_(src),
+          w_(width),
+          h_(height),
+          res_(resolution),
+          filter_(filter),
+          fast_(speed == 2),
+          dest_(dst),
+          ni_(*pNi),
+          pNi_(pNi),
+          status_(plStatus),
+          layout_(AcdLayoutOf(pNi->InImage.ScanMode)),
           total_(uint64_t(width) * uint64_t(height)) {}
 
     long Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight);
@@ -103,7 +113,8 @@ class AutoDropJob {
     long WorkingPage();
     long Detected(bool* threshold);
     long Given(const void* extra);
-    long OnePass(ACD_COLOR* list, int count, const int keep[3], const uint8_t* labels, int labelValue, int mode);
+    long OnePass(ACD_COLOR* list, int count, const int keep[3], const uint8_t* labels, int labelValue,
+                 int mode);
     long TwoPasses();
     long Groups(ACD_COLOR* list, const int* sizes, int groups);
     long Pass(ACD_COLOR* list, int count, const int keep[3], const uint8_t* labels, int labelValue, int mode,
@@ -135,7 +146,10 @@ long AutoDropJob::Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight
     // Single-channel output.
     if (ni_.OutImage.OutMode == 2) {
         const uint8_t adv = ni_.OutImage.Gray.AdvDrop;
-        const int channel = (adv & 0x05) == 0x05 ? 0 : (adv & 0x09) == 0x09 ? 1 : (adv & 0x11) == 0x11 ? 2 : -1;
+        const int channel = (adv & 0x05) == 0x05   ? 0
+                            : (adv & 0x09) == 0x09 ? 1
+                            : (adv & 0x11) == 0x11 ? 2
+                                                   : -1;
         if (channel >= 0) return SingleChannel(channel);
     }
     gray_ = ni_.OutImage.OutMode == 2;
@@ -162,8 +176,8 @@ long AutoDropJob::Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight
     if (GetRGBHistogramPeaks(working_.get(), ws_, hs_, &r, &g, &b) != 0) return dest_.Fail(ERR_ILLEGALDATA);
     MDBG(kLevel, "", "", "[%s:%d] BackGround_R_temp=%d ,BackGround_G_temp=%d  ,BackGround_B_temp=%d in: \n",
          kFile, __LINE__, r, g, b);
-    MDBG(kLevel, "", "", "[%s:%d] BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n", kFile, __LINE__, r,
-         g, b);
+    MDBG(kLevel, "", "", "[%s:%d] BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n", kFile, __LINE__,
+         r, g, b);
     bg_ = AcdBackground(r, g, b);
 
     if (filter_ == 4) return Given(extra);
@@ -186,7 +200,8 @@ long AutoDropJob::Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight
 
 long AutoDropJob::SingleChannel(int channel) {
     if (dest_.Provide(total_) != 0) return ERR_LOWMEMORY;
-    const long result = AutoColorDropout_Color2Gray(dest_.get(), src_, channel == 0, channel == 1, channel == 2, pNi_);
+    const long result =
+        AutoColorDropout_Color2Gray(dest_.get(), src_, channel == 0, channel == 1, channel == 2, pNi_);
     static const char* const kDumps[3] = {"AutoColorDropout_Get_R_channelonly.tif",
                                           "AutoColorDropout_Get_G_channelonly.tif",
                                           "AutoColorDropout_Get_B_channelonly.tif"};
@@ -203,10 +218,12 @@ long AutoDropJob::WorkingPage() {
     ws_ = w_ / d_;
     hs_ = h_ / d_;
     MDBG(kLevel, "", "", "[%s:%d] i50dpiH=%d i50dpiW=%d in: \n", kFile, __LINE__, hs_, ws_);
-    if (!working_.Allocate(uint64_t(ws_) * uint64_t(hs_) * uint64_t(layout_.bytes), true)) return ERR_LOWMEMORY;
+    if (!working_.Allocate(uint64_t(ws_) * uint64_t(hs_) * uint64_t(layout_.bytes), true))
+        return ERR_LOWMEMORY;
     uint8_t* page = working_.get();
-    const long result = ResizeImage(src_, w_, h_, long(w_) * layout_.bytes, ni_.InImage.ScanMode & LM_MODE_MASK,
-                                    &page, ws_, hs_, 3L * ws_, LM_MODE_RGB, 8 * layout_.bytes, 3);
+    const long result =
+        ResizeImage(src_, w_, h_, long(w_) * layout_.bytes, ni_.InImage.ScanMode & LM_MODE_MASK, &page, ws_,
+                    hs_, 3L * ws_, LM_MODE_RGB, 8 * layout_.bytes, 3);
     MDBG_IMG(0, page, ws_, hs_, 3L * ws_, 4, 50, 50, "AutoColorDropout_ScalingImg.tif");
     return result;
 }
@@ -221,9 +238,10 @@ long AutoDropJob::Detected(bool* threshold) {
     int64_t count = 0;
     int64_t status = 0;
     const int64_t perf = filter_ == 5 && fast_ ? 2 : 0;
-    const int64_t result = bgpColorDetection(
-        &count, max, colours, src_, int64_t(l.bytes) * 8, seq, w_, h_, int64_t(w_) * l.bytes, ni_.InImage.XRes,
-        ni_.InImage.YRes, 0, 100, 5, 1, perf, 128, static_cast<uint8_t>(level_), 20, 0, labels_.get(), w_, &status);
+    const int64_t result =
+        bgpColorDetection(&count, max, colours, src_, int64_t(l.bytes) * 8, seq, w_, h_,
+                          int64_t(w_) * l.bytes, ni_.InImage.XRes, ni_.InImage.YRes, 0, 100, 5, 1, perf, 128,
+                          static_cast<uint8_t>(level_), 20, 0, labels_.get(), w_, &status);
     if (status_ != nullptr) *status_ = long(status);
     if (result != 0) {
         labels_.Release();
@@ -240,14 +258,15 @@ long AutoDropJob::Pass(ACD_COLOR* list, int count, const int keep[3], const uint
     uint8_t* out = into;
     const uint16_t outMode = ni_.OutImage.OutMode;
     if (into != dest_.get() && !gray_) ni_.OutImage.OutMode = 2;
-    const long result = DoDropColor(src_, w_, h_, res_, mode, labels, labelValue, list, count, bg_.r, bg_.g, bg_.b,
-                                    keep[0], keep[1], keep[2], level_, &out, nullptr, nullptr, pNi_, status_);
+    const long result =
+        DoDropColor(src_, w_, h_, res_, mode, labels, labelValue, list, count, bg_.r, bg_.g, bg_.b, keep[0],
+                    keep[1], keep[2], level_, &out, nullptr, nullptr, pNi_, status_);
     ni_.OutImage.OutMode = outMode;
     return result;
 }
 
-long AutoDropJob::OnePass(ACD_COLOR* list, int count, const int keep[3], const uint8_t* labels, int labelValue,
-                          int mode) {
+long AutoDropJob::OnePass(ACD_COLOR* list, int count, const int keep[3], const uint8_t* labels,
+                          int labelValue, int mode) {
     const long result = Pass(list, count, keep, labels, labelValue, mode, dest_.get());
     return result == 0 ? 0 : dest_.Fail(result);
 }
@@ -264,7 +283,8 @@ long AutoDropJob::TwoPasses() {
         std::copy(sel_.list, sel_.list + 5, second);
     } else {
         const uint8_t(*table)[3] = AcdFixedTable(sel_.family);
-        for (int i = 0; i < 5; ++i) second[i].R = table[i][0], second[i].G = table[i][1], second[i].B = table[i][2];
+        for (int i = 0; i < 5; ++i)
+            second[i].R = table[i][0], second[i].G = table[i][1], second[i].B = table[i][2];
         secondCount = 5;
     }
     result = Pass(second, secondCount, sel_.keep, labels_.get(), sel_.labelValue, filter_, b.get());
@@ -372,7 +392,8 @@ long AutoDropJob::ThresholdPath(bool neutralCase) {
     const int T = top - 20;
     if (neutralCase) {
         for (int j = 254; j >= 1; --j)
-            if (hist[j] != 0 && hist[j + 1] != 0 && hist[j] - hist[j + 1] > 2000) hist[j] = (hist[j + 1] + hist[j - 1]) >> 1;
+            if (hist[j] != 0 && hist[j + 1] != 0 && hist[j] - hist[j + 1] > 2000)
+                hist[j] = (hist[j + 1] + hist[j - 1]) >> 1;
         SmoothHistogram256(hist);
     }
     int candidate = 0;
@@ -381,7 +402,8 @@ long AutoDropJob::ThresholdPath(bool neutralCase) {
     for (int j = std::min(top, 255); j >= 1; --j) {
         MDBG(kLevel, "", "", "[%s:%d] GrayLevelHistogram[%d]=%d in: \n", kFile, __LINE__, j, hist[j]);
         const int32_t rise = hist[j + 1] - hist[j];
-        if (candidate == 0 && hist[j] > 100 && hist[j] < 1000 && rise > 70 && rise <= 219 && hist[j + 1] > 100)
+        if (candidate == 0 && hist[j] > 100 && hist[j] < 1000 && rise > 70 && rise <= 219 &&
+            hist[j + 1] > 100)
             candidate = j;
         if (hist[j] > hist[j - 1] && hist[j] > hist[j + 1] && hist[j] > peakMin) peak = true;
         if (candidate != 0 && peak) break;
@@ -454,9 +476,9 @@ long AutoColorDropout_Color2Gray(uint8_t* dst, const uint8_t* src, int /*wr*/, i
     return 0;
 }
 
-long AutoColorDropout(const uint8_t* src, int width, int height, uint16_t resolution, int colorFilter, int speed,
-                      const void* extra, uint8_t** dst, uint32_t* outWidth, uint32_t* outHeight, NIDATA* pNi,
-                      long* plStatus) {
+long AutoColorDropout(const uint8_t* src, int width, int height, uint16_t resolution, int colorFilter,
+                      int speed, const void* extra, uint8_t** dst, uint32_t* outWidth, uint32_t* outHeight,
+                      NIDATA* pNi, long* plStatus) {
     MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, kFile);
     uint64_t start = 0, end = 0;
     MGetTickCount(&start);

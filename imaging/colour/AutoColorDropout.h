@@ -21,10 +21,10 @@ enum AcdFamily { kAcdNone = 0, kAcdNeutral = 2, kAcdRed = 3, kAcdGreen = 4, kAcd
 // Gray page (OutImage.OutMode 2) or 1-bit page through the dynamic threshold from `src` into *dst, the
 // given colours removed. 0; 1 when no colour can be dropped (nothing written); -4002 count outside 1..6 or
 // an unknown layout; -4001 no memory; or the dynamic threshold's failure.
-long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode, const uint8_t* labels,
-                 int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG, int bgB, int keepR, int keepG,
-                 int keepB, unsigned darkening, uint8_t** dst, uint32_t* outWidth, uint32_t* outHeight,
-                 NIDATA* pNi, long* plStatus);
+long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode,
+                 const uint8_t* labels, int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG,
+                 int bgB, int keepR, int keepG, int keepB, unsigned darkening, uint8_t** dst,
+                 uint32_t* outWidth, uint32_t* outHeight, NIDATA* pNi, long* plStatus);
 
 // 255 where either page is above 244, else the larger value.
 long MergeDropImages(const uint8_t* first, int width, int height, const uint8_t* second, uint8_t** dst);
@@ -34,6 +34,6 @@ long AutoColorDropout_Color2Gray(uint8_t* dst, const uint8_t* src, int wr, int w
 
 // `speed` 2 fast, 0 quality; `extra` the (R, G, B) triples ending with (255, 255, 255) for colour filter 4.
 // *dst null: allocated here. On failure a block allocated here is freed and *dst set to null.
-long AutoColorDropout(const uint8_t* src, int width, int height, uint16_t resolution, int colorFilter, int speed,
-                      const void* extra, uint8_t** dst, uint32_t* outWidth, uint32_t* outHeight, NIDATA* pNi,
-                      long* plStatus);
+long AutoColorDropout(const uint8_t* src, int width, int height, uint16_t resolution, int colorFilter,
+                      int speed, const void* extra, uint8_t** dst, uint32_t* outWidth, uint32_t* outHeight,
+                      NIDATA* pNi, long* plStatus);

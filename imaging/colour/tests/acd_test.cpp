@@ -26,7 +26,8 @@ struct Form {
     uint8_t mode = LM_MODE_RGB;
     std::vector<uint8_t> rgb;  // three bytes a pixel
     std::vector<uint8_t> kind;
-    Form(int width, int height, Rgb paper) : w(width), h(height), rgb(size_t(width) * height * 3), kind(size_t(width) * height) {
+    Form(int width, int height, Rgb paper)
+        : w(width), h(height), rgb(size_t(width) * height * 3), kind(size_t(width) * height) {
         for (int i = 0; i < w * h; ++i) Put(i, paper, 0);
     }
     void Put(int i, Rgb c, uint8_t k) {
@@ -37,8 +38,8 @@ struct Form {
         for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
             for (int x = std::max(0, x0); x < std::min(w, x1); ++x) Put(y * w + x, c, k);
     }
-    // A grid of 2-pixel rules in `c`, a tint of it in every fourth row of cells, and blocks of ink, on a paper
-    // with a little noise.
+    // A grid of 2-pixel rules in `c`, a tint of it in every fourth row of cells, and blocks of ink, on a
+    // paper with a little noise.
     static Form Drawn(int w, int h, Rgb paper, Rgb c, Rgb ink) {
         Form f(w, h, paper);
         std::mt19937 rng(uint32_t(w * 7919 + h));
@@ -105,17 +106,19 @@ Shares Judge(const Form& f, const std::vector<uint8_t>& out, bool bw) {
 std::vector<ACD_COLOR> Table(int family) {
     std::vector<ACD_COLOR> list(5);
     const uint8_t(*t)[3] = AcdFixedTable(family);
-    for (int i = 0; i < 5; ++i) list[size_t(i)].R = t[i][0], list[size_t(i)].G = t[i][1], list[size_t(i)].B = t[i][2];
+    for (int i = 0; i < 5; ++i)
+        list[size_t(i)].R = t[i][0], list[size_t(i)].G = t[i][1], list[size_t(i)].B = t[i][2];
     return list;
 }
 
-long Drop(const Form& f, NIDATA& ni, std::vector<ACD_COLOR> colours, Rgb bg, Rgb keep, std::vector<uint8_t>& out,
-          const uint8_t* labels = nullptr, int labelValue = 254, unsigned level = 0) {
+long Drop(const Form& f, NIDATA& ni, std::vector<ACD_COLOR> colours, Rgb bg, Rgb keep,
+          std::vector<uint8_t>& out, const uint8_t* labels = nullptr, int labelValue = 254,
+          unsigned level = 0) {
     const std::vector<uint8_t> src = f.Bytes(ni.InImage.ScanMode);
     uint8_t* p = out.data();
     long status = 0;
-    return DoDropColor(src.data(), f.w, f.h, 300, 1, labels, labelValue, colours.data(), int(colours.size()), bg.r,
-                       bg.g, bg.b, keep.r, keep.g, keep.b, level, &p, nullptr, nullptr, &ni, &status);
+    return DoDropColor(src.data(), f.w, f.h, 300, 1, labels, labelValue, colours.data(), int(colours.size()),
+                       bg.r, bg.g, bg.b, keep.r, keep.g, keep.b, level, &p, nullptr, nullptr, &ni, &status);
 }
 
 TEST(DoDropColor, RefusesCountsAndColoursEqualToTheBackground) {
@@ -139,15 +142,15 @@ TEST(DoDropColor, RefusesCountsAndColoursEqualToTheBackground) {
 TEST(DoDropColor, RemovesColoursEqualToTheBackgroundFromTheList) {
     const Rgb bg{245, 245, 245};
     const Form f = Form::Drawn(240, 160, bg, kRed, kInk);
-    std::vector<ACD_COLOR> colours = {{245, 245, 245, 0, 0, {}, 0, 0}, {245, 245, 245, 0, 0, {}, 0, 0},
-                                      {255, 29, 19, 0, 0, {}, 0, 0}};
+    std::vector<ACD_COLOR> colours = {
+        {245, 245, 245, 0, 0, {}, 0, 0}, {245, 245, 245, 0, 0, {}, 0, 0}, {255, 29, 19, 0, 0, {}, 0, 0}};
     NIDATA ni = f.Block(2);
     std::vector<uint8_t> out(size_t(f.w) * f.h);
     const std::vector<uint8_t> src = f.Bytes(LM_MODE_RGB);
     uint8_t* p = out.data();
     long status = 0;
-    ASSERT_EQ(DoDropColor(src.data(), f.w, f.h, 300, 1, nullptr, 254, colours.data(), 3, 245, 245, 245, 0, 0, 0, 0,
-                          &p, nullptr, nullptr, &ni, &status),
+    ASSERT_EQ(DoDropColor(src.data(), f.w, f.h, 300, 1, nullptr, 254, colours.data(), 3, 245, 245, 245, 0, 0,
+                          0, 0, &p, nullptr, nullptr, &ni, &status),
               0);
     EXPECT_EQ(colours[0].R, 255);
     EXPECT_EQ(colours[0].G, 29);
@@ -172,7 +175,9 @@ TEST(DoDropColor, FamilyTablesDropTheirForms) {
                     int keep[3];
                     AcdKeepColour(family, keep);
                     std::vector<uint8_t> out(size_t(f.w) * f.h, 0);
-                    ASSERT_EQ(Drop(f, ni, Table(family), bg, {uint8_t(keep[0]), uint8_t(keep[1]), uint8_t(keep[2])}, out), 0);
+                    ASSERT_EQ(Drop(f, ni, Table(family), bg,
+                                   {uint8_t(keep[0]), uint8_t(keep[1]), uint8_t(keep[2])}, out),
+                              0);
                     const Shares s = Judge(f, out, outMode == 1);
                     EXPECT_GE(s.white, 0.95) << family << " " << slot << " " << outMode << " " << int(layout);
                     EXPECT_GE(s.dark, 0.97) << family << " " << slot << " " << outMode << " " << int(layout);
@@ -271,7 +276,8 @@ TEST(DoDropColor, OpenCases) {
 TEST(AutoColorDropout, WorkingFactor) {
     struct Case {
         int w, h, d;
-    } cases[] = {{2480, 3508, 8}, {299, 5000, 1}, {1, 1, 1}, {600, 599, 1}, {6300, 7000, 10}, {6299, 9000, 20}};
+    } cases[] = {{2480, 3508, 8}, {299, 5000, 1},   {1, 1, 1},
+                 {600, 599, 1},   {6300, 7000, 10}, {6299, 9000, 20}};
     for (const Case& c : cases) EXPECT_EQ(AcdWorkingFactor(c.w, c.h), c.d) << c.w << "x" << c.h;
 }
 
@@ -280,7 +286,8 @@ long Auto(const Form& f, NIDATA& ni, int filter, int speed, const void* extra, u
     const std::vector<uint8_t> src = f.Bytes(layout);
     uint32_t w = 0, h = 0;
     long status = 0;
-    const long r = AutoColorDropout(src.data(), f.w, f.h, 300, filter, speed, extra, dst, &w, &h, &ni, &status);
+    const long r =
+        AutoColorDropout(src.data(), f.w, f.h, 300, filter, speed, extra, dst, &w, &h, &ni, &status);
     if (r == 0 && ni.OutImage.OutMode != 2) {
         EXPECT_EQ(w, uint32_t(f.w));
         EXPECT_EQ(h, uint32_t(f.h));
@@ -302,7 +309,8 @@ TEST(AutoColorDropout, DropThresholdSetsTheSensitivity) {
             uint8_t* out = nullptr;
             ASSERT_EQ(Auto(f, ni, 1, 2, nullptr, &out), 0) << int(c.t);
             EXPECT_EQ(int(ni.OutImage.BW.DyThreshold), c.dy) << int(c.t);
-            EXPECT_EQ(int(outMode == 2 ? ni.OutImage.Gray.DropThreshold : ni.OutImage.BW.DropThreshold), c.stored);
+            EXPECT_EQ(int(outMode == 2 ? ni.OutImage.Gray.DropThreshold : ni.OutImage.BW.DropThreshold),
+                      c.stored);
             EXPECT_EQ(int(ni.OutImage.BW.BWThreshold), 128);
             FreeMemory(out);
         }
@@ -311,7 +319,8 @@ TEST(AutoColorDropout, DropThresholdSetsTheSensitivity) {
 
 TEST(AutoColorDropout, RefusedRequests) {
     const Form f = Form::Drawn(64, 48, {245, 245, 245}, kRed, kInk);
-    const uint8_t six[] = {200, 60, 60, 30, 160, 40, 34, 106, 168, 190, 200, 25, 10, 80, 10, 100, 100, 0, 255, 255, 255};
+    const uint8_t six[] = {200, 60, 60, 30, 160, 40,  34, 106, 168, 190, 200,
+                           25,  10, 80, 10, 100, 100, 0,  255, 255, 255};
     struct Case {
         const char* name;
         int filter;
@@ -319,12 +328,9 @@ TEST(AutoColorDropout, RefusedRequests) {
         const void* extra;
         long result;
     } cases[] = {
-        {"filter 0", 0, 2, nullptr, ERR_NOTSUPPORT},
-        {"filter 6", 6, 2, nullptr, ERR_NOTSUPPORT},
-        {"out mode 4", 1, 4, nullptr, ERR_NOTSUPPORT},
-        {"six given colours", 4, 2, six, ERR_BADVALUE},
-        {"six given colours, bw", 4, 1, six, ERR_BADVALUE},
-        {"no colour list", 4, 2, nullptr, ERR_BADVALUE},
+        {"filter 0", 0, 2, nullptr, ERR_NOTSUPPORT},        {"filter 6", 6, 2, nullptr, ERR_NOTSUPPORT},
+        {"out mode 4", 1, 4, nullptr, ERR_NOTSUPPORT},      {"six given colours", 4, 2, six, ERR_BADVALUE},
+        {"six given colours, bw", 4, 1, six, ERR_BADVALUE}, {"no colour list", 4, 2, nullptr, ERR_BADVALUE},
     };
     for (const Case& c : cases) {
         NIDATA ni = f.Block(c.outMode);
@@ -465,7 +471,8 @@ TEST(AutoColorDropout, SingleChannelOutput) {
             ni.OutImage.Gray.ColorFilter = c.filter;
             uint8_t* out = nullptr;
             ASSERT_EQ(Auto(f, ni, 1, 2, nullptr, &out, layout), 0);
-            for (int i = 0; i < f.w * f.h; ++i) ASSERT_EQ(out[i], f.rgb[size_t(i) * 3 + size_t(c.channel)]) << i;
+            for (int i = 0; i < f.w * f.h; ++i)
+                ASSERT_EQ(out[i], f.rgb[size_t(i) * 3 + size_t(c.channel)]) << i;
             FreeMemory(out);
             EXPECT_EQ(int(ni.OutImage.OutMode), 2);
             EXPECT_EQ(int(ni.OutImage.ImageWidth), f.w);
@@ -518,9 +525,9 @@ TEST(ColourSelection, GivenColours) {
         int family;
         Rgb out;
     } cases[] = {
-        {{200, 60, 60}, kAcdRed, {200, 60, 60}},       {{140, 128, 120}, kAcdRed, {160, 128, 120}},
+        {{200, 60, 60}, kAcdRed, {200, 60, 60}},         {{140, 128, 120}, kAcdRed, {160, 128, 120}},
         {{128, 128, 128}, kAcdNeutral, {128, 128, 128}}, {{30, 160, 40}, kAcdGreen, {30, 160, 40}},
-        {{10, 41, 110}, kAcdBlue, {10, 41, 110}},       {{146, 140, 160}, kAcdBlue, {146, 140, 180}},
+        {{10, 41, 110}, kAcdBlue, {10, 41, 110}},        {{146, 140, 160}, kAcdBlue, {146, 140, 180}},
         {{255, 0, 255}, kAcdOther, {255, 0, 255}},
     };
     const AcdBackground white(250, 250, 250);
@@ -574,9 +581,21 @@ TEST(ColourSelection, BackgroundsAndFamilies) {
     } cases[] = {
         {"red on a light red paper is set aside", {250, 200, 170}, {Detected(1, red, 30)}, kAcdNone, 0},
         {"red on a saturated red paper is dropped", {230, 120, 110}, {Detected(1, red, 30)}, kAcdRed, 200},
-        {"equal sizes: red first", {250, 250, 250}, {Detected(1, red, 10), Detected(2, blue, 10)}, kAcdRed, 200},
-        {"equal sizes: blue first", {250, 250, 250}, {Detected(2, blue, 10), Detected(1, red, 10)}, kAcdBlue, 40},
-        {"the larger family wins", {250, 250, 250}, {Detected(1, red, 10), Detected(2, blue, 30)}, kAcdBlue, 40},
+        {"equal sizes: red first",
+         {250, 250, 250},
+         {Detected(1, red, 10), Detected(2, blue, 10)},
+         kAcdRed,
+         200},
+        {"equal sizes: blue first",
+         {250, 250, 250},
+         {Detected(2, blue, 10), Detected(1, red, 10)},
+         kAcdBlue,
+         40},
+        {"the larger family wins",
+         {250, 250, 250},
+         {Detected(1, red, 10), Detected(2, blue, 30)},
+         kAcdBlue,
+         40},
         {"small regions are not visited", {250, 250, 250}, {Detected(1, red, 1)}, kAcdNone, 0},
         {"the background itself", {250, 250, 250}, {Detected(1, {250, 250, 250}, 40)}, kAcdNone, 0},
     };
@@ -627,7 +646,8 @@ TEST(AdvColorDrop2, Roads) {
             EXPECT_EQ(out, src.data()) << c.name;
             if (c.result == 0 && c.adv != 0x01 && c.filter != 0) {
                 const size_t bytes = outMode == 2 ? size_t(f.w) * f.h : size_t(f.w >> 3) * f.h;
-                const Shares s = Judge(f, std::vector<uint8_t>(src.begin(), src.begin() + long(bytes)), outMode == 1);
+                const Shares s =
+                    Judge(f, std::vector<uint8_t>(src.begin(), src.begin() + long(bytes)), outMode == 1);
                 EXPECT_GE(s.white, 0.95) << c.name;
                 EXPECT_GE(s.dark, 0.97) << c.name;
             }

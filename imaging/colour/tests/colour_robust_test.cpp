@@ -229,8 +229,9 @@ TEST(AutoColorDropoutRobust, EveryAllocationFailingInTurn) {
         const char* name;
         int filter, speed;
         const uint8_t* extra;
-    } roads[] = {{"fast red", 1, 2, nullptr},   {"quality red", 1, 0, nullptr}, {"quality blue", 3, 0, nullptr},
-                 {"automatic", 5, 2, nullptr},  {"given groups", 4, 2, two},    {"threshold path", 4, 2, none}};
+    } roads[] = {{"fast red", 1, 2, nullptr},     {"quality red", 1, 0, nullptr},
+                 {"quality blue", 3, 0, nullptr}, {"automatic", 5, 2, nullptr},
+                 {"given groups", 4, 2, two},     {"threshold path", 4, 2, none}};
     for (const Road& road : roads) {
         for (uint16_t outMode : {2, 1}) {
             bool done = false;
@@ -243,8 +244,8 @@ TEST(AutoColorDropoutRobust, EveryAllocationFailingInTurn) {
                 const int live = nLive;
                 nAllocations = 0;
                 nFailAt = k;
-                const long r = AutoColorDropout(page.data(), int(w), int(h), 300, road.filter, road.speed, road.extra,
-                                                &out, &ow, &oh, &ni, &status);
+                const long r = AutoColorDropout(page.data(), int(w), int(h), 300, road.filter, road.speed,
+                                                road.extra, &out, &ow, &oh, &ni, &status);
                 nFailAt = 0;
                 if (r == 0) {
                     ASSERT_NE(out, nullptr) << road.name;
@@ -255,7 +256,8 @@ TEST(AutoColorDropoutRobust, EveryAllocationFailingInTurn) {
                     continue;
                 }
                 const bool detection = road.filter == 3 && road.speed == 0 && r == ERR_ILLEGALDATA;
-                EXPECT_TRUE(r == ERR_LOWMEMORY || detection) << road.name << " " << outMode << " k " << k << ": " << r;
+                EXPECT_TRUE(r == ERR_LOWMEMORY || detection)
+                    << road.name << " " << outMode << " k " << k << ": " << r;
                 EXPECT_EQ(out, nullptr) << road.name << " k " << k;
                 EXPECT_EQ(nLive, live) << road.name << " " << outMode << " k " << k;
             }

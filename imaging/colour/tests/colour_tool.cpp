@@ -4,7 +4,8 @@
 //   ycbcr IN.ppm OUT.ppm             fConvertRGBToYCbCr_8u_C3, order R, G, B
 //   autothreshold IN.pgm DPI FLAG LEVEL   prints "result found threshold"
 //   multistream IN.ppm DPI PLAIN.pbm CODED.g4   the black-and-white stream plain and G4-coded (Compression 2)
-//   drop IN.ppm DPI gray|bw|g4 ADVDROP FILTER OUT [R,G,B ...]   AdvColorDrop2 (given colours for filter 4, the
+//   drop IN.ppm DPI gray|bw|g4 ADVDROP FILTER OUT [R,G,B ...]   AdvColorDrop2 (given colours for filter 4,
+//   the
 //                                    terminator added); OUT is a PGM, a PBM or the G4 data; prints the result
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +89,8 @@ long Drop(const PnmImage& page, int dpi, const std::string& kind, int adv, int f
     group.BW.Compression = kind == "g4" ? 2 : 0;
     void* dst = nullptr;
     long status = 0;
-    const long r = AdvColorDrop2(const_cast<uint8_t*>(page.data.data()), &dst, &ni, const_cast<uint8_t*>(colours.data()),
-                                 &status);
+    const long r = AdvColorDrop2(const_cast<uint8_t*>(page.data.data()), &dst, &ni,
+                                 const_cast<uint8_t*>(colours.data()), &status);
     if (r != 0) return r;
     const auto* bytes = static_cast<const uint8_t*>(dst);
     out->width = ni.OutImage.ImageWidth;
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
         colours.insert(colours.end(), {255, 255, 255});
         PnmImage out;
         std::vector<uint8_t> coded;
-        const long r = Drop(in, std::atoi(argv[3]), argv[4], int(std::strtol(argv[5], nullptr, 0)), std::atoi(argv[6]),
-                            colours, &out, &coded);
+        const long r = Drop(in, std::atoi(argv[3]), argv[4], int(std::strtol(argv[5], nullptr, 0)),
+                            std::atoi(argv[6]), colours, &out, &coded);
         std::printf("%ld %ld %ld\n", r, out.width, out.height);
         if (r != 0) return 0;
         if (coded.empty()) return WritePnm(argv[7], out) ? 0 : 1;
