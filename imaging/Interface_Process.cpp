@@ -8,6 +8,7 @@
 #include "DespeckleBW.h"
 #include "InterfaceFrame.h"
 #include "Interface_INT.h"
+#include "colour/AutoColorDropout.h"
 #include "colour/Colour.h"
 #include "colour/bgpState.h"
 #include "debug.h"
@@ -162,9 +163,9 @@ long Answer(long* plStatus, long result, long status) {
     return result;
 }
 
-// The checks shared by the colour members: source, block, a colour mode and 24 bits.
+// The checks shared by the colour members: source, block, a colour mode and 24 bits (or 32 with `deep`).
 bool ColourInputFails(const void* pSrc, const NIDATA* pNi, long* plStatus, const char* name, int line,
-                      long* result) {
+                      long* result, bool deep = false) {
     if (pSrc == nullptr) {
         MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_ILLEGALINPUTBUFFER) \n", "Interface", line, name);
         *result = Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
@@ -174,7 +175,8 @@ bool ColourInputFails(const void* pSrc, const NIDATA* pNi, long* plStatus, const
         *result = Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
         return true;
     }
-    if (pNi->InImage.ScanMode < LM_MODE_RGB || pNi->InImage.BitsPerPixel != 24) {
+    const uint8_t bits = pNi->InImage.BitsPerPixel;
+    if (pNi->InImage.ScanMode < LM_MODE_RGB || (bits != 24 && !(deep && bits == 32))) {
         MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_BADVALUE) \n", "Interface", line, name);
         *result = Answer(plStatus, ERR_BADVALUE,
                          pNi->InImage.ScanMode < LM_MODE_RGB ? SS_NOTCOLORINPUT : SS_BITSUNSUPPORTED);
@@ -203,6 +205,24 @@ void KeepAsDrop(Group& g) {
     g.BDropValue = g.ColorFilter == 3 ? 255 : 0;
     g.ColorFilter = 4;
     g.DropTolerance = 20;
+}
+
+// The output dump of a drop-out, and G4 data in place of a 1-bit page when BW.Compression asks for it.
+long DropOutput(void** pDes, NIDATA* pNi, const char* dumpName) {
+    NIDATA& ni = *pNi;
+    auto* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
+    DumpColourOutput(out, ni, dumpName);
+    long result = 0;
+    const uint8_t compression = ni.OutImage.BW.Compression;
+    if (ni.OutImage.OutMode == 1 && (compression == 1 || compression == 2)) {
+        // The block is packed: the coder reads aligned copies of the size.
+        uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
+        result = SaveBWToG4Tiff(out, &width, &height, ni.OutImage.BW.BytesPerLine, ni.InImage.XRes,
+                                ni.InImage.YRes, pNi, pDes);
+        ni.OutImage.ImageWidth = width;
+        ni.OutImage.ImageHeight = height;
+    }
+    return result;
 }
 
 }  // namespace
@@ -248,22 +268,58 @@ LUMETRA_API long AdvColorDrop(void* pSrc, void** pDes, NIDATA* pNi, void* /*unus
     if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "AdvColorDrop_in.tif");
     long result = 0;
     if (ColourInputFails(pSrc, pNi, plStatus, __func__, __LINE__, &result)) return result;
-    NIDATA& ni = *pNi;
     if (plStatus != nullptr) *plStatus = 0;
     uint8_t* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
     result = DoAdvColorDrop(static_cast<const uint8_t*>(pSrc), out, pNi, plStatus);
     if (result != 0) return result;
-    DumpColourOutput(out, ni, "AdvColorDrop_out.tif");
-    const uint8_t compression = ni.OutImage.BW.Compression;
-    if (ni.OutImage.OutMode == 1 && (compression == 1 || compression == 2)) {
-        // The block is packed: the coder reads aligned copies of the size.
+    return DropOutput(pDes, pNi, "AdvColorDrop_out.tif");
+}
+
+LUMETRA_API long AdvColorDrop2(void* pSrc, void** pDes, NIDATA* pNi, void* extra, long* plStatus) {
+    if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "AdvColorDrop2_in.tif");
+    long result = 0;
+    if (ColourInputFails(pSrc, pNi, plStatus, __func__, __LINE__, &result, true)) return result;
+    NIDATA& ni = *pNi;
+    if (plStatus != nullptr) *plStatus = 0;
+    const uint16_t outMode = ni.OutImage.OutMode;
+    const bool bw = outMode == 1;
+    const uint8_t adv = bw ? ni.OutImage.BW.AdvDrop : ni.OutImage.Gray.AdvDrop;
+    const uint8_t filter = bw ? ni.OutImage.BW.ColorFilter : ni.OutImage.Gray.ColorFilter;
+    const bool fast = (adv & 0x41) == 0x41, quality = (adv & 0x81) == 0x81;
+    if ((outMode == 1 || outMode == 2) && (adv == 1 || filter == 0)) {
+        MDBG(kLevelColour, "", "", "[%s:%d] %s \n", "Interface", __LINE__, "AdvColorDrop2-DoAdvColorDrop");
+        uint8_t* out = pDes != nullptr ? static_cast<uint8_t*>(*pDes) : nullptr;
+        result = DoAdvColorDrop(static_cast<const uint8_t*>(pSrc), out, pNi, plStatus);
+        if (result != 0) return result;
+    } else {
+        if (outMode == 1 || outMode == 2)
+            MDBG(kLevelColour, "", "",
+                 "[%s:%d] %s : IsFastMode = %d, mode = %d , BW.AdvDrop= %d , Gray.AdvDrop= %d "
+                 ",OutImage.OutMode= %d, OutImage.BW.DropThreshold= %d, OutImage.Gray.DropThreshold= %d  \n",
+                 "Interface", __LINE__, __func__, fast ? 1 : 0, filter, ni.OutImage.BW.AdvDrop,
+                 ni.OutImage.Gray.AdvDrop, outMode, ni.OutImage.BW.DropThreshold,
+                 ni.OutImage.Gray.DropThreshold);
+        if ((outMode != 1 && outMode != 2) || adv == 0 || (!fast && !quality)) {
+            MDBG(kLevelColour, "", "", "[%s:%d] %s out(Fail-ERR_NOTSUPPORT) \n", "Interface", __LINE__,
+                 __func__);
+            return Answer(plStatus, ERR_NOTSUPPORT, SS_NOTSUPPORT);
+        }
+        MDBG(kLevelColour, "", "", "[%s:%d] %s \n", "Interface", __LINE__,
+             fast ? "AdvColorDrop2-AutoColorDropout-Fast Mode"
+                  : "AdvColorDrop2-AutoColorDropout-Quality Mode");
+        // The block is packed: the worker writes the size through aligned copies.
         uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
-        result = SaveBWToG4Tiff(out, &width, &height, ni.OutImage.BW.BytesPerLine, ni.InImage.XRes,
-                                ni.InImage.YRes, pNi, pDes);
-        ni.OutImage.ImageWidth = width;
-        ni.OutImage.ImageHeight = height;
+        const uint32_t oldWidth = width, oldHeight = height;
+        result = AutoColorDropout(static_cast<const uint8_t*>(pSrc), static_cast<int>(ni.InImage.Pixel),
+                                  static_cast<int>(ni.InImage.Line), ni.InImage.XRes, filter, fast ? 2 : 0,
+                                  extra, reinterpret_cast<uint8_t**>(pDes), &width, &height, pNi, plStatus);
+        // A size the worker's later steps wrote into the block (the dynamic threshold) stands.
+        if (ni.OutImage.ImageWidth == oldWidth) ni.OutImage.ImageWidth = width;
+        if (ni.OutImage.ImageHeight == oldHeight) ni.OutImage.ImageHeight = height;
+        if (result != 0) return result;
     }
-    return result;
+    MDBG(kLevelColour, "", "", "[%s:%d] %s out(Success) \n", "Interface", __LINE__, __func__);
+    return DropOutput(pDes, pNi, "AdvColorDrop2_out.tif");
 }
 
 LUMETRA_API long MultiStream(void* pSrc, void** /*pDes*/, NIDATA* pNi, void* /*unused*/, long* plStatus) {

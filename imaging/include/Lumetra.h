@@ -389,6 +389,11 @@ LUMETRA_API long AdvColorKeep(void* pSrc, void** pDes, NIDATA* pNi, void* unused
 /* Drops the colour named by OutImage.BW or Gray from a 24-bit page into the buffer *pDes; with
    BW.Compression 1 or 2 *pDes is then replaced by G4 data (a block to release with FreeMemory). */
 LUMETRA_API long AdvColorDrop(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* AdvDrop 1 or ColorFilter 0 of OutImage.BW (OutMode 1) or Gray (2): as AdvColorDrop. AdvDrop bits 0x41: the
+   automatic drop-out's fast road, bits 0x81 its quality road (ColorFilter 1 red, 2 green, 3 blue, 4 the
+   (R, G, B) triples at `extra` ending with (255, 255, 255), 5 automatic) from a 24- or 32-bit page into *pDes
+   (null: a new block to release with FreeMemory); 1-bit pages become G4 data as in AdvColorDrop. */
+LUMETRA_API long AdvColorDrop2(void* pSrc, void** pDes, NIDATA* pNi, void* extra, long* plStatus);
 /* Gray (OutMode bit 1) and black-and-white (bit 0) copies of an 8- or 24-bit page, held for
    GetMultipleImage; the status is the number of copies. pDes is not used. */
 LUMETRA_API long MultiStream(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);

@@ -9,8 +9,10 @@
       holding THRESHOLD_PAGE's lThreshold bits, as "auto-color-front/back-noncolor-mode" says.
 
   colour_scan_check.py dropout SYNTH_PAGE SCENARIO SHEETS gray|bw [scanimage options...]
-      Each page (PGM or PBM) against synth-page's masks of its sheet: at least 95 % of the pure form pixels
-      white (245 or more in gray), at least 97 % of the pure ink pixels dark (below 128 in gray).
+      SHEETS is N (the scenario's N sheets) or FIRST-LAST: every sheet of the scenario is scanned, sheets FIRST
+      to LAST are judged. Each judged page (PGM, or PBM whose size pnmfile reads) against synth-page's masks
+      of its sheet: at least 95 % of the pure form pixels and of the tint pixels (a light share of form, no
+      ink) white (245 or more in gray), at least 97 % of the pure ink pixels dark (below 128 in gray).
 """
 import os
 import subprocess
@@ -76,16 +78,27 @@ def masks(synth, keywords, dpi, width, height, folder):
     return found
 
 
+def sheet_range(text):
+    first, _, last = text.partition("-")
+    return (int(first), int(last)) if last else (1, int(first))
+
+
 def check_dropout(synth, scenario, sheets, kind_name, options):
     dpi = option(options, "--resolution", "300")
+    first, last = sheet_range(sheets)
     _, pages = scenario_pages(scenario)
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
-        scan_batch(folder, sheets, options)
-        for n in range(1, sheets + 1):
-            kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n), bitmap=True)
+        scan_batch(folder, max(n for n, _ in pages), options)
+        for n in range(first, last + 1):
+            path = os.path.join(folder, "page%d.pnm" % n)
+            kind, width, height, pixels = read_pnm(path, bitmap=True)
             wanted = "P5" if kind_name == "gray" else "P4"
             if kind != wanted:
                 fail("page %d is %s, expected %s" % (n, kind, wanted))
+            if kind == "P4":
+                size = subprocess.run(["pnmfile", path], capture_output=True, text=True, check=True).stdout
+                if "PBM raw, %d by %d" % (width, height) not in size or width % 8 != 0:
+                    fail("page %d: pnmfile says %r, expected a raw PBM of %d x %d" % (n, size.strip(), width, height))
             ink, form = masks(synth, pages[(n, "front")], dpi, width, height, work)
             row = (width + 7) // 8
 
@@ -95,18 +108,23 @@ def check_dropout(synth, scenario, sheets, kind_name, options):
                 y, x = divmod(i, width)
                 return 0 if (pixels[y * row + x // 8] >> (7 - x % 8)) & 1 else 255
 
-            red = [i for i in range(width * height) if form[i] >= 250 and ink[i] == 0]
+            pure = [i for i in range(width * height) if form[i] >= 250 and ink[i] == 0]
+            tint = [i for i in range(width * height) if 40 <= form[i] <= 100 and ink[i] == 0]
             inked = [i for i in range(width * height) if ink[i] >= 250]
-            if len(red) < 1000 or len(inked) < 1000:
-                fail("page %d: the sheet has %d form and %d ink pixels, too few to judge" % (n, len(red), len(inked)))
-            white = sum(1 for i in red if value(i) >= 245) / len(red)
+            if len(pure) < 1000 or len(inked) < 1000:
+                fail("page %d: the sheet has %d form and %d ink pixels, too few to judge" % (n, len(pure), len(inked)))
+            white = sum(1 for i in pure if value(i) >= 245) / len(pure)
+            tinted = sum(1 for i in tint if value(i) >= 245) / max(1, len(tint))
             dark = sum(1 for i in inked if value(i) < 128) / len(inked)
-            print("page %d: %s %d x %d, form pixels white %.4f of %d, ink pixels dark %.4f of %d"
-                  % (n, kind, width, height, white, len(red), dark, len(inked)))
-            if white < 0.95:
-                fail("page %d: only %.4f of the form pixels are white" % (n, white))
+            print("page %d: %s %d x %d, form pixels white %.4f of %d, tint pixels white %.4f of %d, "
+                  "ink pixels dark %.4f of %d" % (n, kind, width, height, white, len(pure), tinted, len(tint), dark,
+                                                  len(inked)))
             if dark < 0.97:
                 fail("page %d: only %.4f of the ink pixels are dark" % (n, dark))
+            if white < 0.95:
+                fail("page %d: only %.4f of the form pixels are white" % (n, white))
+            if tint and tinted < 0.95:
+                fail("page %d: only %.4f of the tint pixels are white" % (n, tinted))
 
 
 if __name__ == "__main__":
@@ -114,6 +132,6 @@ if __name__ == "__main__":
         check_auto(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6]), sys.argv[7], sys.argv[8],
                    sys.argv[9], sys.argv[10:])
     elif len(sys.argv) > 5 and sys.argv[1] == "dropout":
-        check_dropout(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6:])
+        check_dropout(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6:])
     else:
         fail(__doc__)

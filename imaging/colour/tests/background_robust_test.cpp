@@ -12,25 +12,8 @@
 #include "colour/BGPBackground.h"
 #include "colour/BGPColorDetection.h"
 
-namespace {
-int nFailAt = 0;
-int nAllocations = 0;
-int nLive = 0;
-}  // namespace
-
-// Every working block of the library passes through here (linked with --wrap).
-extern "C" void* __real__Z22AllocateMemoryInternalPvmj(void* old, uint64_t size, uint32_t flags);
-extern "C" void* __wrap__Z22AllocateMemoryInternalPvmj(void* old, uint64_t size, uint32_t flags) {
-    if (++nAllocations == nFailAt) return nullptr;
-    void* block = __real__Z22AllocateMemoryInternalPvmj(old, size, flags);
-    if (block != nullptr && old == nullptr) ++nLive;
-    return block;
-}
-extern "C" void* __real__Z18FreeMemoryInternalPv(void* block);
-extern "C" void* __wrap__Z18FreeMemoryInternalPv(void* block) {
-    if (block != nullptr) --nLive;
-    return __real__Z18FreeMemoryInternalPv(block);
-}
+#define FAILING_ALLOCATIONS_INTERNAL
+#include "FailingAllocations.h"
 
 namespace {
 

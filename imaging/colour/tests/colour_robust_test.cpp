@@ -8,6 +8,7 @@
 
 #include "BlockRestored.h"
 #include "FailingAllocations.h"
+#include "colour/AutoColorDropout.h"
 #include "colour/BGP.h"
 #include "colour/Colour.h"
 #include "include/Lumetra.h"
@@ -196,3 +197,71 @@ TEST(ColourRobust, RandomPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A red form with black ink on a slightly noisy paper, 24 bits.
+std::vector<uint8_t> FormPage(uint32_t w, uint32_t h) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> page(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &page[(size_t(y) * w + x) * 3];
+            const bool rule = y % 40 == 5 || y % 40 == 6 || x % 60 == 5;
+            const bool ink = y % 40 > 12 && y % 40 < 18 && x % 60 > 10 && x % 60 < 40;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(243 + rng() % 5);
+            if (rule) p[0] = 255, p[1] = 29, p[2] = 19;
+            if (ink) p[0] = p[1] = p[2] = 20;
+        }
+    return page;
+}
+
+}  // namespace
+
+// Each allocation of every road failing in turn: no memory (or the red detection's -4005), the destination
+// allocated for the call freed and its pointer null, nothing left allocated; then the call succeeds.
+TEST(AutoColorDropoutRobust, EveryAllocationFailingInTurn) {
+    const uint32_t w = 360, h = 280;
+    const std::vector<uint8_t> page = FormPage(w, h);
+    const uint8_t two[] = {255, 29, 19, 34, 106, 168, 255, 255, 255};
+    const uint8_t none[] = {255, 255, 255};
+    struct Road {
+        const char* name;
+        int filter, speed;
+        const uint8_t* extra;
+    } roads[] = {{"fast red", 1, 2, nullptr},     {"quality red", 1, 0, nullptr},
+                 {"quality blue", 3, 0, nullptr}, {"automatic", 5, 2, nullptr},
+                 {"given groups", 4, 2, two},     {"threshold path", 4, 2, none}};
+    for (const Road& road : roads) {
+        for (uint16_t outMode : {2, 1}) {
+            bool done = false;
+            for (int k = 1; k < 200 && !done; ++k) {
+                NIDATA ni = Block(w, h, w * 3, 24, outMode);
+                ni.OutImage.Gray.DropThreshold = ni.OutImage.BW.DropThreshold = 10;
+                uint8_t* out = nullptr;
+                uint32_t ow = 0, oh = 0;
+                long status = 0;
+                const int live = nLive;
+                nAllocations = 0;
+                nFailAt = k;
+                const long r = AutoColorDropout(page.data(), int(w), int(h), 300, road.filter, road.speed,
+                                                road.extra, &out, &ow, &oh, &ni, &status);
+                nFailAt = 0;
+                if (r == 0) {
+                    ASSERT_NE(out, nullptr) << road.name;
+                    FreeMemory(out);
+                    EXPECT_EQ(nLive, live) << road.name;
+                    EXPECT_GT(k, 1) << road.name;
+                    done = true;
+                    continue;
+                }
+                const bool detection = road.filter == 3 && road.speed == 0 && r == ERR_ILLEGALDATA;
+                EXPECT_TRUE(r == ERR_LOWMEMORY || detection)
+                    << road.name << " " << outMode << " k " << k << ": " << r;
+                EXPECT_EQ(out, nullptr) << road.name << " k " << k;
+                EXPECT_EQ(nLive, live) << road.name << " " << outMode << " k " << k;
+            }
+            EXPECT_TRUE(done) << road.name << " " << outMode;
+        }
+    }
+}

@@ -4,6 +4,9 @@
 //   ycbcr IN.ppm OUT.ppm             fConvertRGBToYCbCr_8u_C3, order R, G, B
 //   autothreshold IN.pgm DPI FLAG LEVEL   prints "result found threshold"
 //   multistream IN.ppm DPI PLAIN.pbm CODED.g4   the black-and-white stream plain and G4-coded (Compression 2)
+//   drop IN.ppm DPI gray|bw|g4 ADVDROP FILTER OUT [R,G,B ...]   AdvColorDrop2 (given colours for filter 4,
+//   the
+//                                    terminator added); OUT is a PGM, a PBM or the G4 data; prints the result
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +21,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: colour-tool kernel|blur|ycbcr|autothreshold|multistream ...\n");
+    std::fprintf(stderr, "usage: colour-tool kernel|blur|ycbcr|autothreshold|multistream|drop ...\n");
     return 2;
 }
 
@@ -30,8 +33,8 @@ bool Load(const char* path, char kind, PnmImage* image) {
     return true;
 }
 
-// The black-and-white stream of one MultiStream call, fetched.
-bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint8_t>* out, uint32_t* width) {
+// The block of a 24-bit page.
+NIDATA PageBlock(const PnmImage& page, int dpi) {
     NIDATA ni{};
     ni.InImage.ScanMode = LM_MODE_RGB;
     ni.InImage.BitsPerPixel = 24;
@@ -40,6 +43,12 @@ bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint
     ni.InImage.Line = static_cast<uint32_t>(page.height);
     ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * 3);
     ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+    return ni;
+}
+
+// The black-and-white stream of one MultiStream call, fetched.
+bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint8_t>* out, uint32_t* width) {
+    NIDATA ni = PageBlock(page, dpi);
     ni.OutImage.OutMode = 3;
     ni.OutImage.BW.Mode = 1;
     ni.OutImage.BW.Compression = compression;
@@ -63,6 +72,43 @@ bool Stream(const PnmImage& page, int dpi, uint8_t compression, std::vector<uint
     const long gray = GetMultipleImage(nullptr, &block, &ni, nullptr, &status);
     FreeMemory(block);
     return gray == 0 && status == 0;
+}
+
+// One AdvColorDrop2 call on a copy of the page; the output in *out (G4 data for "g4").
+long Drop(const PnmImage& page, int dpi, const std::string& kind, int adv, int filter,
+          const std::vector<uint8_t>& colours, PnmImage* out, std::vector<uint8_t>* coded) {
+    NIDATA ni = PageBlock(page, dpi);
+    const bool gray = kind == "gray";
+    ni.OutImage.OutMode = gray ? 2 : 1;
+    auto& group = ni.OutImage;
+    (gray ? group.Gray.AdvDrop : group.BW.AdvDrop) = static_cast<uint8_t>(adv);
+    (gray ? group.Gray.ColorFilter : group.BW.ColorFilter) = static_cast<uint8_t>(filter);
+    group.Gray.DropThreshold = group.BW.DropThreshold = 10;
+    group.Gray.BackgroundLevel = 247;
+    group.Gray.BackgroundColor = group.BW.BackgroundColor = 255;
+    group.BW.Compression = kind == "g4" ? 2 : 0;
+    void* dst = nullptr;
+    long status = 0;
+    const long r = AdvColorDrop2(const_cast<uint8_t*>(page.data.data()), &dst, &ni,
+                                 const_cast<uint8_t*>(colours.data()), &status);
+    if (r != 0) return r;
+    const auto* bytes = static_cast<const uint8_t*>(dst);
+    out->width = ni.OutImage.ImageWidth;
+    out->height = ni.OutImage.ImageHeight;
+    if (kind == "g4") {
+        const uint64_t size = (uint64_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
+                              (uint64_t{ni.OutImage.BW.G4SizeMedianByte} << 8) | ni.OutImage.BW.G4SizeLowByte;
+        coded->assign(bytes, bytes + size);
+    } else {
+        out->kind = gray ? '5' : '4';
+        const uint64_t row = gray ? out->width : uint64_t{ni.OutImage.BW.BytesPerLine};
+        out->data.assign(bytes, bytes + row * out->height);
+        // PBM has 1 = black; the library has 1 = white.
+        if (!gray)
+            for (auto& b : out->data) b = static_cast<uint8_t>(~b);
+    }
+    FreeMemory(dst);
+    return 0;
 }
 
 }  // namespace
@@ -127,6 +173,29 @@ int main(int argc, char** argv) {
         for (auto& b : bits.data) b = static_cast<uint8_t>(~b);
         if (!WritePnm(argv[4], bits)) return 1;
         FILE* f = std::fopen(argv[5], "wb");
+        if (f == nullptr) return 1;
+        const bool ok = std::fwrite(coded.data(), 1, coded.size(), f) == coded.size();
+        std::fclose(f);
+        return ok ? 0 : 1;
+    }
+    if (mode == "drop" && argc >= 8) {
+        PnmImage in;
+        if (!Load(argv[2], '6', &in)) return 1;
+        std::vector<uint8_t> colours;
+        for (int i = 8; i < argc; ++i) {
+            int r = 0, g = 0, b = 0;
+            if (std::sscanf(argv[i], "%d,%d,%d", &r, &g, &b) != 3) return Usage();
+            colours.insert(colours.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+        }
+        colours.insert(colours.end(), {255, 255, 255});
+        PnmImage out;
+        std::vector<uint8_t> coded;
+        const long r = Drop(in, std::atoi(argv[3]), argv[4], int(std::strtol(argv[5], nullptr, 0)),
+                            std::atoi(argv[6]), colours, &out, &coded);
+        std::printf("%ld %ld %ld\n", r, out.width, out.height);
+        if (r != 0) return 0;
+        if (coded.empty()) return WritePnm(argv[7], out) ? 0 : 1;
+        FILE* f = std::fopen(argv[7], "wb");
         if (f == nullptr) return 1;
         const bool ok = std::fwrite(coded.data(), 1, coded.size(), f) == coded.size();
         std::fclose(f);

@@ -1,0 +1,293 @@
+// Which colours the automatic drop-out removes: the background match, the families of detected and given
+// colours, the family to drop and its drop list.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "colour/AcdInternal.h"
+
+namespace {
+
+constexpr uint8_t kTables[3][5][3] = {
+    {{255, 29, 19}, {226, 158, 143}, {162, 44, 31}, {192, 59, 40}, {120, 20, 15}},
+    {{10, 80, 10}, {47, 120, 30}, {30, 160, 40}, {30, 100, 35}, {190, 200, 25}},
+    {{100, 170, 180}, {10, 41, 110}, {34, 106, 168}, {8, 30, 80}, {19, 70, 140}},
+};
+
+bool In(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
+
+int MaxPairDiff(int r, int g, int b) {
+    return std::max({std::abs(r - g), std::abs(g - b), std::abs(b - r)});
+}
+
+bool NearNeutral(int c1, int c2, int ratio) {
+    return In(c1, 121, 145) && In(c2, 121, 145) && In(ratio, 93, 109);
+}
+
+// The window family of a chroma pair, or kAcdNone.
+int Window(int c1, int c2, const int rgb[3], bool needLevel) {
+    if ((!needLevel || rgb[0] >= 60) && In(c1, 143, 250) && In(c2, 16, 130)) return kAcdRed;
+    if ((!needLevel || rgb[1] >= 60) && In(c1, 83, 210) && In(c2, 136, 194)) return kAcdGreen;
+    if ((!needLevel || rgb[2] >= 60) && In(c1, 1, 118) && In(c2, 47, 143)) return kAcdBlue;
+    return kAcdNone;
+}
+
+// A colour seen by the background match, whichever record it lives in.
+struct Candidate {
+    int rgb[3];
+    int c1, c2;
+    int darkness;
+    bool bgInRange;      // test A's chroma range
+    bool bgInWideRange;  // test B's
+};
+
+// True when the line from the background through the colour passes within about 30 levels of black.
+bool NearBlackLine(const int rgb[3], const AcdBackground& bg) {
+    const double b[3] = {double(bg.r), double(bg.g), double(bg.b)};
+    const double u[3] = {rgb[0] - b[0], rgb[1] - b[1], rgb[2] - b[2]};
+    const double a[3] = {-b[0], -b[1], -b[2]};
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double t = (a[0] * u[0] + a[1] * u[1] + a[2] * u[2]) / uu;
+    const double w[3] = {a[0] - t * u[0], a[1] - t * u[1], a[2] - t * u[2]};
+    const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    if (len == 0) return true;  // pointing straight at black
+    int32_t s = 0;
+    for (int c = 0; c < 3; ++c) s += static_cast<int32_t>(std::trunc(1024 * w[c] / len)) * int32_t(b[c]);
+    return AcdShift10(s) < 30;
+}
+
+// The gray value the colour is neutralised with, or -1 when it stays.
+int MatchBackground(const Candidate& k, const AcdBackground& bg, bool testA) {
+    const int mean = (k.rgb[0] + k.rgb[1] + k.rgb[2]) / 3;
+    if (testA) {
+        const double h = k.c2 == 128 ? std::abs(k.c1 - 128) : std::fabs(double(k.c1 - 128) / (k.c2 - 128));
+        const bool sameHue =
+            bg.rho - 2 < h && h < bg.rho + 2 && MaxPairDiff(k.rgb[0], k.rgb[1], k.rgb[2]) <= 49;
+        if (k.darkness < 126 && (sameHue || k.bgInRange)) return mean;
+    } else if (k.bgInWideRange) {
+        return mean;
+    }
+    if (k.rgb[0] == bg.r && k.rgb[1] == bg.g && k.rgb[2] == bg.b) return (bg.r + bg.g + bg.b) / 3;
+    return NearBlackLine(k.rgb, bg) ? mean : -1;
+}
+
+void Neutralise(BGP_COLOR& c, int gray) {
+    c.byRGB[0] = c.byRGB[1] = c.byRGB[2] = static_cast<uint8_t>(gray);
+    c.lLCC[1] = c.lLCC[2] = 128;
+    c.lC1C2Ratio = 100;
+    c.lFeatureType = kAcdNeutral;
+}
+
+void Neutralise(ACD_COLOR& c, int gray) {
+    c.R = c.G = c.B = static_cast<uint8_t>(gray);
+    c.C1 = c.C2 = 128;
+    c.ratio = 100;
+    c.family = kAcdNeutral;
+}
+
+ACD_COLOR FromRgb(const uint8_t rgb[3]) {
+    ACD_COLOR a{};
+    a.R = rgb[0], a.G = rgb[1], a.B = rgb[2];
+    return a;
+}
+
+}  // namespace
+
+AcdBackground::AcdBackground(int red, int green, int blue) : r(red), g(green), b(blue) {
+    c1 = ((r - b) >> 1) + 128;
+    c2 = ((2 * g - r - b) >> 2) + 128;
+    const int den = 2 * g - r - b;
+    rho = den == 0 ? std::abs(2 * (r - b)) : std::fabs(2.0 * (r - b) / den);
+    type = 0;
+    if (Neutral()) return;
+    if (r - b > 20 && r - g > 20)
+        type = 1;
+    else if (g - b > 20 && g - r > 20)
+        type = 2;
+    else if (b - g > 20 && b - r > 20)
+        type = 3;
+}
+
+bool AcdBackground::Neutral() const {
+    return MaxPairDiff(r, g, b) <= 20;
+}
+
+bool AcdBackground::UsesTestA() const {
+    const bool rHigh = r >= 150, gHigh = g >= 150;
+    if (!rHigh && !gHigh) return true;
+    if (rHigh != gHigh) {
+        if (b < 150) return true;
+        if (!rHigh && std::abs(r - g) > 50 && std::abs(r - b) > 50) return true;
+        if (!gHigh && std::abs(g - r) > 50 && std::abs(g - b) > 50) return true;
+        return false;
+    }
+    return b < 150 && std::abs(b - r) > 50 && std::abs(b - g) > 50;
+}
+
+ACD_COLOR AcdGivenColour(int r, int g, int b) {
+    ACD_COLOR a{};
+    a.R = static_cast<uint8_t>(r), a.G = static_cast<uint8_t>(g), a.B = static_cast<uint8_t>(b);
+    a.C1 = static_cast<uint8_t>(int((r - b) * 0.5 + 128));
+    a.C2 = static_cast<uint8_t>(int((2 * g - r - b) * 0.25 + 128));
+    a.ratio = a.C2 == 0 ? 9999 : int(double(a.C1) / a.C2 * 100);
+    return a;
+}
+
+const uint8_t (*AcdFixedTable(int family))[3] {
+    return kTables[std::clamp(family, int(kAcdRed), int(kAcdBlue)) - kAcdRed];
+}
+
+void AcdKeepColour(int family, int keep[3]) {
+    keep[0] = family == kAcdGreen || family == kAcdBlue ? 10 : 0;
+    keep[1] = family == kAcdBlue ? 30 : 0;
+    keep[2] = family == kAcdGreen ? 30 : 0;
+}
+
+void AcdClassifyGiven(ACD_COLOR* colours, int count, const AcdBackground& bg) {
+    const bool testA = bg.UsesTestA();
+    for (int i = 0; i < count; ++i) {
+        ACD_COLOR& a = colours[i];
+        if (!bg.Neutral()) {
+            Candidate k{{a.R, a.G, a.B}, a.C1, a.C2, int((a.R + a.G + a.B) / 3.0), false, false};
+            k.bgInRange = std::abs(a.C1 - bg.c1) <= 11 && std::abs(a.C2 - bg.c2) <= 11;
+            k.bgInWideRange = k.bgInRange;
+            const int gray = MatchBackground(k, bg, testA);
+            if (gray >= 0) Neutralise(a, gray);
+        }
+        const int rgb[3] = {a.R, a.G, a.B};
+        if (NearNeutral(a.C1, a.C2, a.ratio)) {
+            if (MaxPairDiff(a.R, a.G, a.B) < 20) {
+                a.family = kAcdNeutral;
+                continue;
+            }
+            const int channel = a.R >= a.G && a.R >= a.B ? 0 : a.G >= a.B ? 1 : 2;
+            uint8_t* value = channel == 0 ? &a.R : channel == 1 ? &a.G : &a.B;
+            *value = static_cast<uint8_t>(std::min(255, *value + 20));
+            a.family = kAcdRed + channel;
+            continue;
+        }
+        const int w = Window(a.C1, a.C2, rgb, false);
+        a.family = w == kAcdNone ? kAcdOther : w;
+    }
+}
+
+AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& bg) {
+    AcdSelection sel;
+    if (!bg.Neutral()) {
+        const bool testA = bg.UsesTestA();
+        for (int i = 0; i < count; ++i) {
+            BGP_COLOR& c = colours[i];
+            Candidate k{{c.byRGB[0], c.byRGB[1], c.byRGB[2]},
+                        int(c.lLCC[1]),
+                        int(c.lLCC[2]),
+                        int(c.lLCC[0]),
+                        false,
+                        false};
+            k.bgInRange = c.lLCCRangeL[1] <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] && c.lLCCRangeL[2] <= bg.c2 &&
+                          bg.c2 <= c.lLCCRangeH[2];
+            k.bgInWideRange = c.lLCCRangeL[1] - 2 <= bg.c1 && bg.c1 <= c.lLCCRangeH[1] + 2 &&
+                              c.lLCCRangeL[2] - 2 <= bg.c2 && bg.c2 <= c.lLCCRangeH[2] + 2;
+            const int gray = MatchBackground(k, bg, testA);
+            if (gray >= 0) Neutralise(c, gray);
+        }
+        if (testA) bg.type = 4;
+    }
+
+    // Families, the page's chosen family and the summed region sizes.
+    int chosen = kAcdNone, chosenSize = 0;
+    bool chosenByWindow = false;
+    int64_t sums[3] = {};
+    bool lightFound = false;
+    for (int i = 0; i < count && colours[i].lRegionSizeRatio > 1; ++i) {
+        BGP_COLOR& c = colours[i];
+        const int rgb[3] = {c.byRGB[0], c.byRGB[1], c.byRGB[2]};
+        const int c1 = int(c.lLCC[1]), c2 = int(c.lLCC[2]);
+        const int s = int(c.lRegionSizeRatio);
+        const bool nearNeutral = NearNeutral(c1, c2, int(c.lC1C2Ratio));
+        int family = kAcdNone;
+        bool byWindow = false;
+        if (!nearNeutral) {
+            family = Window(c1, c2, rgb, true);
+            if (family != kAcdNone && family - kAcdRed + 1 == bg.type) {
+                Neutralise(c, (rgb[0] + rgb[1] + rgb[2]) / 3);
+                continue;
+            }
+            byWindow = family != kAcdNone;
+            if (family == kAcdNone && !(rgb[0] < 60 && rgb[1] < 80 && rgb[2] < 80)) family = kAcdOther;
+            c.lFeatureType = family;
+        } else {
+            if (MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 19) {
+                if (c.lFeatureType != kAcdNeutral) c.lFeatureType = kAcdNone;
+            } else if (rgb[0] >= rgb[1] && rgb[0] >= rgb[2] && rgb[0] >= 60) {
+                family = kAcdRed;
+            } else if (rgb[0] <= rgb[1] && rgb[1] >= rgb[2] && rgb[1] >= 60) {
+                family = kAcdGreen;
+            } else if (rgb[2] >= rgb[0] && rgb[2] >= rgb[1] && rgb[2] >= 60) {
+                family = kAcdBlue;
+            } else {
+                c.lFeatureType = kAcdNone;
+            }
+            if (family != kAcdNone) c.lFeatureType = family;
+            if (!lightFound && s < 80 &&
+                !(std::abs(rgb[0] - bg.r) <= 19 && std::abs(rgb[1] - bg.g) <= 19 &&
+                  std::abs(rgb[2] - bg.b) <= 19) &&
+                rgb[1] >= 160 && MaxPairDiff(rgb[0], rgb[1], rgb[2]) <= 20) {
+                sel.labelValue = int(c.lIndex);
+                lightFound = true;
+            }
+        }
+        if (family >= kAcdRed && family <= kAcdBlue) sums[family - kAcdRed] += s;
+        if (family == kAcdNone) continue;
+        if (chosen == kAcdNone) {
+            chosen = family, chosenSize = s, chosenByWindow = byWindow;
+        } else if (chosen == kAcdOther && byWindow && family != kAcdOther && s >= chosenSize - 4 &&
+                   !chosenByWindow) {
+            chosen = family, chosenByWindow = true;
+        }
+    }
+
+    int family = mode >= 1 && mode <= 3 ? kAcdRed + mode - 1 : chosen;
+    if (mode == 5 && chosen == kAcdOther) {
+        for (int i = 0; i < count; ++i) {
+            if (colours[i].lFeatureType == kAcdOther && colours[i].lRegionSizeRatio > 1) {
+                sel.list[0] = FromRgb(colours[i].byRGB);
+                sel.count = 1;
+                sel.family = kAcdOther;
+                return sel;
+            }
+        }
+        return sel;
+    }
+    if (family == kAcdNone) return sel;
+    if (mode == 5) {
+        for (int f = 0; f < 3; ++f)
+            if (sums[f] > sums[(f + 1) % 3] && sums[f] > sums[(f + 2) % 3]) family = kAcdRed + f;
+    }
+    sel.family = family;
+    AcdKeepColour(family, sel.keep);
+    const int x = family - kAcdRed;
+    auto add = [&](const BGP_COLOR& c) {
+        if (sel.count < 5) sel.list[sel.count++] = FromRgb(c.byRGB);
+    };
+    for (int i = 0; i < count; ++i)
+        if (colours[i].lFeatureType == family && colours[i].byRGB[x] > 79 && colours[i].lRegionSizeRatio > 1)
+            add(colours[i]);
+    if (sel.count == 0) {
+        for (int i = 0; i < count; ++i) {
+            const BGP_COLOR& c = colours[i];
+            const int v = c.byRGB[x], o1 = c.byRGB[(x + 1) % 3], o2 = c.byRGB[(x + 2) % 3];
+            const bool own = c.lFeatureType == family && v > 59 && c.lRegionSizeRatio > 1;
+            const bool dominant = v > o1 && v > o2 && (v - o1 > 20 || v - o2 > 20);
+            if (own || dominant) add(c);
+        }
+    }
+    if (sel.count == 0) {
+        const uint8_t(*table)[3] = AcdFixedTable(family);
+        for (int i = 0; i < 5; ++i) sel.list[i] = FromRgb(table[i]);
+        sel.count = 5;
+        sel.twoPass = false;
+    }
+    return sel;
+}
