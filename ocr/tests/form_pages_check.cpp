@@ -137,21 +137,34 @@ TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
             int line_bytes = 0;
             const std::vector<unsigned char> rows = Bilevel(image, &line_bytes);
             double angle = 0;
-            ds_run_layout_ex(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                             line_bytes, angle);
-            return EngineLines(false);
+            const int n = ds_run_layout_ex(rows.data(), static_cast<int>(image.width),
+                                           static_cast<int>(image.height), 1, line_bytes, angle);
+            // The layout's lines (ds_get_lines_num counts the last recognition's).
+            std::vector<FoundLine> lines;
+            for (int i = 0; i < n; ++i) {
+                long l = 0, t = 0, r = 0, b = 0;
+                int attrib = 0;
+                EXPECT_TRUE(ds_get_layoutinfo(i, l, t, r, b, attrib));
+                lines.push_back(FoundLine{{double(l), double(t), double(r), double(b)}, ""});
+            }
+            return lines;
         };
         const std::vector<FoundLine> plain_lines = layout(plain), ruled_lines = layout(ruled);
         ASSERT_GE(plain_lines.size(), 3u);
-        size_t found = 0;
+        size_t found = 0, wanted = 0;
         for (const FoundLine& want : plain_lines) {
+            // A lone punctuation mark the layout leaves beside its line is no text line.
+            if (want.box.y1 - want.box.y0 < 20) continue;
+            ++wanted;
             bool hit = false;
             for (const FoundLine& got : ruled_lines) hit = hit || pages::IoU(want.box, got.box) >= 0.5;
             found += hit ? 1 : 0;
         }
-        std::printf("%s: unruled %zu lines, ruled %zu lines, %zu of the unruled found at IoU >= 0.5\n",
-                    c.name, plain_lines.size(), ruled_lines.size(), found);
-        EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(plain_lines.size()))
+        std::printf(
+            "%s: unruled %zu lines (%zu of text), ruled %zu lines, %zu of the text lines found at IoU >= "
+            "0.5\n",
+            c.name, plain_lines.size(), wanted, ruled_lines.size(), found);
+        EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(wanted))
             << "ruled:\n"
             << Listing(ruled_lines) << "unruled:\n"
             << Listing(plain_lines);
