@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CropBlock.h"
 #include "DebugWord.h"
 #include "NovaqManager.h"
 #include "TempDir.h"
@@ -206,20 +207,7 @@ TEST_F(Upload, DetectOnlyPostsRecordBlockAndSource) {
     std::vector<uint8_t> page(kW * kH, 20);
     for (int y = 40; y < 200; ++y)
         for (int x = 50; x < 220; ++x) page[static_cast<size_t>(y * kW + x)] = 230;
-    NIDATA ni;
-    memset(&ni, 0, sizeof ni);
-    memcpy(ni.Model, "0A1B04C5", 8);
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
-    ni.InImage.Pixel = kW;
-    ni.InImage.Line = kH;
-    ni.InImage.BytesPerLine = kW;
-    ni.InImage.XRes = ni.InImage.YRes = 100;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
+    NIDATA ni = CropBlock(kW, kH, 100, 2, 8);
     DetectAngleResult record{};
     void* des = &record;
     long max = 1, status = 0;
