@@ -114,7 +114,13 @@ int WholeFrames(unsigned long long bytes) {
     return n;
 }
 
-// One scanimage run on cores 0 and 1 with the stack's configuration, behind `tool` (a program and its
+// The two cores scanimage runs on: 0 and 1, or ROAD_CORES (for a machine whose first cores are busy).
+std::string Cores() {
+    const char* cores = std::getenv("ROAD_CORES");
+    return cores != nullptr && *cores != '\0' ? cores : "0,1";
+}
+
+// One scanimage run on the bench's two cores with the stack's configuration, behind `tool` (a program and its
 // options that run scanimage, or nothing); killed after `limit` seconds.
 Run Scan(const Stack& stack, const std::vector<std::string>& args, unsigned long long frameBytes,
          double limit, const std::vector<std::string>& tool = {}) {
@@ -122,7 +128,7 @@ Run Scan(const Stack& stack, const std::vector<std::string>& args, unsigned long
     std::vector<std::string> env =
         ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
     std::vector<char*> envp = Pointers(env);
-    std::vector<std::string> line{"taskset", "-c", "0,1"};
+    std::vector<std::string> line{"taskset", "-c", Cores()};
     line.insert(line.end(), tool.begin(), tool.end());
     line.push_back(g_scanimage);
     line.insert(line.end(), stack.device.begin(), stack.device.end());
@@ -233,9 +239,9 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
     const double oursCpu = o.cpu / pages, testCpu = t.cpu / pages;
     const double driverBackend = oursCpu - testCpu;
     std::printf(
-        "%s A4 300 dpi, %d pages on cores 0,1: orlix_adv %.2f pages/s, test %.2f pages/s, ratio "
+        "%s A4 300 dpi, %d pages on cores %s: orlix_adv %.2f pages/s, test %.2f pages/s, ratio "
         "orlix_adv/test %.3f\n",
-        mode, pages, oursRate, testRate, oursRate / testRate);
+        mode, pages, Cores().c_str(), oursRate, testRate, oursRate / testRate);
     std::printf(
         "  CPU s per page: scanning process %.4f (%.4f of it system; test backend's %.4f, %.4f system), "
         "vscan-run %.4f\n",
