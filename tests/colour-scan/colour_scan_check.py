@@ -9,8 +9,8 @@
       holding THRESHOLD_PAGE's lThreshold bits, as "auto-color-front/back-noncolor-mode" says.
 
   colour_scan_check.py dropout SYNTH_PAGE SCENARIO SHEETS gray|bw [scanimage options...]
-      SHEETS is N (the scenario's N sheets) or FIRST-LAST: every sheet of the scenario is scanned, sheets FIRST
-      to LAST are judged. Each judged page (PGM, or PBM whose size pnmfile reads) against synth-page's masks
+      SHEETS is N (sheets 1 to N) or a comma-separated list of sheets and FIRST-LAST ranges: every sheet of the
+      scenario is scanned, those sheets are judged. Each judged page (PGM, or PBM whose size pnmfile reads) against synth-page's masks
       of its sheet: at least 95 % of the pure form pixels and of the tint pixels (a light share of form, no
       ink) white (245 or more in gray), at least 97 % of the pure ink pixels dark (below 128 in gray). When the
       device scanned at other resolutions (its journal's page truth), the masks are drawn at those and resized
@@ -69,18 +69,29 @@ def check_auto(gray_page, threshold_page, vscan_page, scenario, sheets, front, r
 
 
 def masks(synth, keywords, dpi, width, height, folder, ydpi=None):
-    """synth-page's ink and form masks of a sheet at DPI (and YDPI across the lines) and the given size."""
-    out = os.path.join(folder, "sheet.pnm")
-    subprocess.run([synth] + keywords + ["--dpi", str(dpi), "--ydpi", str(ydpi or dpi), "--size",
-                                         "%dx%dpx" % (width, height), "--mode", "rgb8", "--out", out],
-                   check=True, capture_output=True)
-    found = []
-    for name in ("ink", "form"):
-        kind, w, h, pixels = read_pnm(out[:-4] + ".%s.pgm" % name)
-        if (kind, w, h) != ("P5", width, height):
-            fail("synth-page's %s mask is %s %d x %d" % (name, kind, w, h))
-        found.append(np.frombuffer(pixels, np.uint8).reshape(height, width))
-    return found
+    """synth-page's ink and form masks of a sheet at DPI (and YDPI down) and the given size. A stamp, drawn
+    with the ink, is form print here: its share of the ink mask (the sheet drawn without it tells) moves to
+    the form mask, the ring as form, the disk at a third strength as a tint."""
+    def draw(words):
+        out = os.path.join(folder, "sheet.pnm")
+        subprocess.run([synth] + words + ["--dpi", str(dpi), "--ydpi", str(ydpi or dpi), "--size",
+                                          "%dx%dpx" % (width, height), "--mode", "rgb8", "--out", out],
+                       check=True, capture_output=True)
+        found = []
+        for name in ("ink", "form"):
+            kind, w, h, pixels = read_pnm(out[:-4] + ".%s.pgm" % name)
+            if (kind, w, h) != ("P5", width, height):
+                fail("synth-page's %s mask is %s %d x %d" % (name, kind, w, h))
+            found.append(np.frombuffer(pixels, np.uint8).reshape(height, width))
+        return found
+
+    ink, form = draw(keywords)
+    plain = [k for k in keywords if not k.startswith("stamp=")]
+    if plain == keywords:
+        return ink, form
+    unstamped, _ = draw(plain)
+    stamp = np.clip(ink.astype(int) - unstamped, 0, 255)
+    return unstamped, np.maximum(form, stamp).astype(np.uint8)
 
 
 def resized(mask, width, height):
@@ -111,20 +122,25 @@ def page_masks(synth, keywords, dpi, window, width, height, truth, folder):
     return [resized(m, window, height)[:, :width] for m in (ink, form)]
 
 
-def sheet_range(text):
-    first, _, last = text.partition("-")
-    return (int(first), int(last)) if last else (1, int(first))
+def sheet_numbers(text):
+    """N: sheets 1 to N; else comma-separated sheets and FIRST-LAST ranges."""
+    if text.isdigit():
+        return list(range(1, int(text) + 1))
+    numbers = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        numbers += range(int(first), int(last or first) + 1)
+    return numbers
 
 
 def check_dropout(synth, scenario, sheets, kind_name, options):
     dpi = option(options, "--resolution", "300")
-    first, last = sheet_range(sheets)
     name, pages = scenario_pages(scenario)
     window = int(float(option(options, "-x", "0")) / 25.4 * int(dpi))
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         scan_batch(folder, max(n for n, _ in pages), options)
         truths, _ = truth_and_ends(name)
-        for n in range(first, last + 1):
+        for n in sheet_numbers(sheets):
             path = os.path.join(folder, "page%d.pnm" % n)
             kind, width, height, pixels = read_pnm(path, bitmap=True)
             wanted = "P5" if kind_name == "gray" else "P4"
