@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
+#include "Config.h"
 #include "ContStep.h"
+#include "CropBlock.h"
 #include "Memory.h"
+#include "TempDir.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
 
@@ -87,6 +91,72 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
         }
         EXPECT_GT(band[2], 215);
     }
+}
+
+// With the model's DocumentAnalysisAdaptiveMode on, a dark coloured page (no strong rim to measure) is
+// painted only where the output has no page under it: the pixels the straightening brought in (pad
+// colour without the clean-up) and the row next to them; the page's own pixels stay as they were.
+TEST(DeskewCropEdgeCleanup, AdaptiveModePaintsADarkPageOnlyOutsideIt) {
+    RenderedPage page;
+    ASSERT_TRUE(Render({"dpi=200", "size=5x6", "mode=rgb8", "background=20", "paper=25,45,120", "doc=3x4",
+                        "offset=1x0", "angle=2", "seed=7"},
+                       &page));
+    struct Run {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+    };
+    auto crop = [&](uint8_t edge, Run* run) {
+        TempDir dir;
+        {
+            std::ofstream ini(dir.file("Lumetra.ini"));
+            ini << "[0A1B04C5]\nDocumentAnalysisAdaptiveMode=1\n";
+        }
+        SetLibraryPathCache(dir.path().c_str());
+        cdcResetCDC();
+        NIDATA ni = CropBlock(page.width, page.height, page.dpi, LM_MODE_RGB, 24);
+        ni.OutImage.EdgeCleanup = edge;
+        void* out = nullptr;
+        long status = 1;
+        DeskewCropDocInfo info{};
+        ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(out, nullptr);
+        run->w = static_cast<int>(ni.OutImage.ImageWidth);
+        run->h = static_cast<int>(ni.OutImage.ImageHeight);
+        const auto* o = static_cast<const uint8_t*>(out);
+        run->px.assign(o, o + static_cast<size_t>(run->w) * run->h * 3);
+        FreeMemory(out);
+        SetLibraryPathCache("");
+    };
+    Run plain, adaptive;
+    crop(0, &plain);
+    crop(EDGE_AUTOMODE, &adaptive);
+    cdcResetCDC();
+    ASSERT_EQ(adaptive.w, plain.w);
+    ASSERT_EQ(adaptive.h, plain.h);
+    const int w = plain.w, h = plain.h;
+    auto padded = [&](int x, int y) {
+        const uint8_t* p = &plain.px[(static_cast<size_t>(y) * w + x) * 3];
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    auto nearPad = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h && padded(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    long pad = 0, changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+            const bool changed = std::memcmp(&plain.px[i], &adaptive.px[i], 3) != 0;
+            pad += padded(x, y);
+            (nearPad(x, y) ? changedOutside : changedInside) += changed;
+        }
+    EXPECT_GT(pad, 100) << "the document reaches past the top: the output has outside pixels";
+    EXPECT_GT(changedOutside, 0) << "the band next to the outside pixels is painted";
+    EXPECT_EQ(changedInside, 0);
 }
 
 }  // namespace

@@ -251,6 +251,7 @@ TEST(FixedSizeCut, ChannelConversions) {
         std::vector<uint8_t> pixel;
     } cases[] = {
         {3, 1, 2, {10, 20, 30, 10}},  // the fourth byte repeats the first
+        {3, 2, 4, {30, 20, 10, 10}},  // a 4-byte order on 3 bytes: no byte read past the pixel
         {3, 1, 3, {30, 20, 10}},     {3, 3, 4, {10, 20, 30, 10}}, {4, 2, 1, {10, 20, 30}},
         {4, 2, 5, {40, 10, 20, 30}}, {4, 5, 2, {20, 30, 40, 10}}, {4, 4, 2, {30, 20, 10, 40}},
     };
