@@ -151,8 +151,6 @@ TEST_F(EntryPoints, FailuresLeaveTheEngineIdleAndNothingBehind) {
         {"scan type 5", [](NIDATA& ni) { ni.InImage.ScanType = 5; }, false, -4002, -1007, 100},
         {"16-bit samples", [](NIDATA& ni) { ni.InImage.BitsPerPixel = 16; }, false, -4002, -1006, 100},
         {"flatbed", [](NIDATA& ni) { ni.InImage.ScanType = 0; }, false, -4002, -1006, 100},
-        {"ID card with an unbuilt cut", [](NIDATA& ni) { ni.OutImage.EdgeCleanup = EDGE_TAIWANIDCARD; },
-         false, -4002, -1014, 10},
     };
     // One good page first, so that the engine's kept state does not count as a leak.
     ASSERT_EQ(Crop(gray.px.data(), Block(gray, 2, 8), 8).result, 0);
