@@ -82,6 +82,14 @@ void* cdcAllocateMemory(void* old, uint64_t size) {
     return AllocateMemory(old, size, 0);
 }
 
+void* cdcAllocateOutput(uint64_t size) {
+    void* p = cdcAllocateMemory(nullptr, size);
+    if (p == nullptr)
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+             static_cast<unsigned>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
+    return p;
+}
+
 void* cdcAllocateMemoryInternal(void* old, uint64_t size) {
 #ifdef LUMETRA_TEST_HOOKS
     if (gFailCountdown > 0 && --gFailCountdown == 0) return nullptr;

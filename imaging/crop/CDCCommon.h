@@ -28,6 +28,8 @@ int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int 
 // Neither zero-fills.
 void* cdcAllocateMemory(void* old, uint64_t size);
 void* cdcAllocateMemoryInternal(void* old, uint64_t size);
+// An output block (FreeMemory) of `size` bytes; logs the size asked for when it can't be had.
+void* cdcAllocateOutput(uint64_t size);
 // A zero-filled working block of count x size bytes; logs the size asked for when it can't be had.
 void* cdcAllocateZeroed(uint64_t count, uint64_t size);
 

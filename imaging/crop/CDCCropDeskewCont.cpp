@@ -587,10 +587,8 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
     }
     bool owned = false;
     if (*pDst == nullptr) {
-        *pDst = cdcAllocateMemory(nullptr, size);
+        *pDst = cdcAllocateOutput(size);
         if (*pDst == nullptr) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
-                 static_cast<unsigned>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
             *plDstWidth = 0;
             *plDstHeight = 0;
             *plStatus = -1012;

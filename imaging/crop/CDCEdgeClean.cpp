@@ -103,10 +103,8 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
         return Refuse(plStatus, -4003, -1007);
     bool owned = false;
     if (*pDst == nullptr) {
-        *pDst = cdcAllocateMemory(nullptr, size);
+        *pDst = cdcAllocateOutput(size);
         if (*pDst == nullptr) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
-                 static_cast<unsigned>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
             *plStatus = -1012;
             return -4001;
         }

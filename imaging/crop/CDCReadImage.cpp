@@ -67,6 +67,7 @@ class DocumentRead {
 
   private:
     void margin(bool frontRule);
+    void frontSize(int64_t* x, int64_t* y, int64_t* w, int64_t* h) const;
     int fixedSize();
     void failFlag() { (rear_ ? pInfo_->IsFailedB : pInfo_->IsFailedA) = 1; }
 
@@ -85,6 +86,19 @@ class DocumentRead {
     int64_t wx_ = 0, wy_ = 0;  // the window's origin in the drawn output (and its mask)
 };
 
+// The front's kept size centred on the rectangle (x, y, w, h), when it fits in the output.
+void DocumentRead::frontSize(int64_t* x, int64_t* y, int64_t* w, int64_t* h) const {
+    const int64_t fw = pOut_->nFrontReadWidth, fh = pOut_->nFrontReadHeight;
+    const int64_t cx = std::max<int64_t>(0, *x - (fw - *w) / 2),
+                  cy = std::max<int64_t>(0, *y - (fh - *h) / 2);
+    if (fw > 0 && fh > 0 && cx + fw <= width && cy + fh <= height) {
+        *x = cx;
+        *y = cy;
+        *w = fw;
+        *h = fh;
+    }
+}
+
 void DocumentRead::margin(bool frontRule) {
     double& m = rear_ ? pInfo_->dOutMarginB : pInfo_->dOutMarginA;
     const bool refer = pInfo_->DoCropReferFront != 0;
@@ -94,17 +108,7 @@ void DocumentRead::margin(bool frontRule) {
         int64_t x = std::min(ox, width - 1), y = std::min(oy, height - 1);
         int64_t nw = std::max<int64_t>(1, width - 2 * ox), nh = std::max<int64_t>(1, height - 2 * oy);
         m = 0;
-        if (frontRule && rear_ && refer && pOut_->IsFrontSizeKept) {
-            const int64_t fw = pOut_->nFrontReadWidth, fh = pOut_->nFrontReadHeight;
-            const int64_t cx = std::max<int64_t>(0, x - (fw - nw) / 2),
-                          cy = std::max<int64_t>(0, y - (fh - nh) / 2);
-            if (fw > 0 && fh > 0 && cx + fw <= width && cy + fh <= height) {
-                x = cx;
-                y = cy;
-                nw = fw;
-                nh = fh;
-            }
-        }
+        if (frontRule && rear_ && refer && pOut_->IsFrontSizeKept) frontSize(&x, &y, &nw, &nh);
         MoveToTopLeft(dst_, dbpl_, outCh_, x, y, nw, nh);
         wx_ += x;
         wy_ += y;
@@ -157,17 +161,7 @@ int DocumentRead::fixedSize() {
     if (SX < 1 || SY < 1) return r;
     m = 0;
     const bool refer = pInfo_->DoCropReferFront != 0;
-    if (rear_ && refer) {
-        const int64_t fw = pOut_->nFrontReadWidth, fh = pOut_->nFrontReadHeight;
-        const int64_t cx = std::max<int64_t>(0, X - (fw - SX) / 2),
-                      cy = std::max<int64_t>(0, Y - (fh - SY) / 2);
-        if (fw > 0 && fh > 0 && cx + fw <= width && cy + fh <= height) {
-            X = cx;
-            Y = cy;
-            SX = fw;
-            SY = fh;
-        }
-    }
+    if (rear_ && refer) frontSize(&X, &Y, &SX, &SY);
     MoveToTopLeft(dst_, dbpl_, outCh_, X, Y, SX, SY);
     wx_ += X;
     wy_ += Y;
