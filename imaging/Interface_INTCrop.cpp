@@ -11,6 +11,7 @@
 #include "InterfaceFrame.h"
 #include "Interface_INTEdge.h"
 #include "Interface_Start.h"
+#include "Memory.h"
 #include "carrier/CarrierSheet.h"
 #include "carrier/CarrierState.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -677,6 +678,8 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
                  "EDGE_AUTOMODE.\n",
                  LM_HERE);
         EdgeImage cur{pSrc, ni};
+        // A card cut into a block made here: a later step's failure hands nothing out.
+        const bool cardBlock = (bitsOn & EDGE_TAIWANIDCARD) && *pDes == nullptr;
         if (bitsOn & EDGE_TAIWANIDCARD) result = EdgeCleanupIDCard(cur, pDes, ni, plStatus);
         const NIINIMAGE& ci = cur.ni.InImage;
         if (result == 0 && automatic) {
@@ -700,6 +703,10 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
                 ni.OutImage.ImageHeight = copy.OutImage.ImageHeight;
                 ni.OutImage.BW.BytesPerLine = copy.OutImage.BW.BytesPerLine;
             }
+        }
+        if (result != 0 && cardBlock && *pDes != nullptr) {
+            FreeMemory(*pDes);
+            *pDes = nullptr;
         }
     }
     gEdgeFirstCallDone = true;

@@ -149,6 +149,20 @@ TEST_F(IdCardCut, PagesTheDetectorDoesNotCutComeOutWhole) {
     }
 }
 
+TEST_F(IdCardCut, AFailingLaterStepHandsNothingOut) {
+    // The card is cut to 32 bits, which the fixed margins do not paint: the cut's block is released.
+    const CardPage card = Card(false, 0, 200, 0.15);
+    NIDATA ni = CardBlock(card.page, EDGE_TAIWANIDCARD | EDGE_FIXMODE);
+    ni.OutImage.OutMode = LM_MODE_RGBX;
+    const uint32_t before = MemoryUsage_Current();
+    void* out = nullptr;
+    long status = 0;
+    EXPECT_EQ(EdgeCleanup(const_cast<uint8_t*>(card.page.px.data()), &out, &ni, nullptr, &status), -4003);
+    EXPECT_EQ(status, -1008);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(MemoryUsage_Current(), before);
+}
+
 TEST_F(IdCardCut, ReportOnlyClipsWhenAsked) {
     // With the border option the card 0.05 in from the edges is reported 0.05 in past them; the clip flag
     // cuts the rectangle to the image.
