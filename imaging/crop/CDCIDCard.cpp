@@ -241,8 +241,14 @@ int RunCandidate(const int32_t* c, int size, int start, int dir, int window, int
 // fails (the next view is tried); true with *result when the final step was reached.
 class FrontScan {
   public:
-    FrontScan(const CheckArgs& a, const Template& t0, const Template& t1, const Template& t2, DataLine& dl)
-        : a_(a), t0_(t0), t1_(t1), t2_(t2), dl_(dl) {}
+    explicit FrontScan(const CheckArgs& a)
+        : a_(a),
+          t0_(a.SizeLong(), a.u,
+              {{0.10, 0.32, -1}, {0.32, 0.56, 4}, {0.56, 1.04, -1}, {1.04, 1.38, 1}, {1.38, 2.00, -1}}),
+          t1_(a.SizeLong(), a.u, {{0.10, 0.56, 4}, {0.56, 1.04, -1}, {1.38, 2.00, -1}}),
+          t2_(a.SizeLong(), a.u, {{0.20, 2.19, -1}, {2.19, 2.90, 2}}),
+          dl_(a.landscape ? a.W : a.H) {}
+    bool Ok() const { return t0_.Ok() && t1_.Ok() && t2_.Ok() && dl_.Ok(); }
 
     int Run(const CardView& v, bool* decided, CardRect* rect) {
         *decided = false;
@@ -463,15 +469,19 @@ class FrontScan {
     }
 
     const CheckArgs& a_;
-    const Template &t0_, &t1_, &t2_;
-    DataLine& dl_;
+    const Template t0_, t1_, t2_;
+    DataLine dl_;
 };
 
 // The rear check: templates R0 and R1 along the view's bottom edge, then the outline from the chroma counts.
 class RearScan {
   public:
-    RearScan(const CheckArgs& a, const Template& r0, const Template& r1, DataLine& dl)
-        : a_(a), r0_(r0), r1_(r1), dl_(dl) {}
+    explicit RearScan(const CheckArgs& a)
+        : a_(a),
+          r0_(a.SizeLong(), a.u, {{0.10, 0.26, -1}, {0.26, 1.87, 2}, {1.87, 2.06, -4}, {2.06, 2.80, 2}}),
+          r1_(a.SizeLong(), a.u, {{0.10, 0.26, -1}, {0.26, 1.87, 2}, {1.87, 2.80, -4}}),
+          dl_(a.landscape ? a.W : a.H) {}
+    bool Ok() const { return r0_.Ok() && r1_.Ok() && dl_.Ok(); }
 
     int Run(const CardView& v, bool* decided, CardRect* rect) {
         *decided = false;
@@ -531,13 +541,13 @@ class RearScan {
     }
 
     const CheckArgs& a_;
-    const Template &r0_, &r1_;
-    DataLine& dl_;
+    const Template r0_, r1_;
+    DataLine dl_;
 };
 
 // Both checks: validation, views in turn, outputs.
-template <typename Scan, typename Make>
-int RunCheck(const CheckArgs& a, Make make) {
+template <typename Scan>
+int RunCheck(const CheckArgs& a) {
     MDBG(0x80000003, "", "", "[%s:%d] %s In\n", LM_HERE);
     const CardRect whole = a.Whole();
     const int v = a.Validate();
@@ -546,16 +556,11 @@ int RunCheck(const CheckArgs& a, Make make) {
         return v;
     }
     CardRect rect = whole;
-    int r = make([&](Scan& scan) {
-        for (int k = 0; k < 2; ++k) {
-            const CardView view(a.landscape != 0, k == 1, a.W, a.H, a.step);
-            bool decided = false;
-            const int s = scan.Run(view, &decided, &rect);
-            if (s != kCdcOk) return s;
-            if (decided) return kCdcOk;
-        }
-        return kCdcOk;
-    });
+    Scan scan(a);
+    int r = scan.Ok() ? kCdcOk : kCdcNoMemory;
+    bool decided = false;
+    for (int k = 0; k < 2 && r == kCdcOk && !decided; ++k)
+        r = scan.Run(CardView(a.landscape != 0, k == 1, a.W, a.H, a.step), &decided, &rect);
     if (r != kCdcOk) rect = whole;
     a.Finish(rect);
     MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
@@ -609,17 +614,7 @@ int cdcCheckTaiwanIDCardFront(int nIsLandscape, int W, int H, int64_t nStep, int
         nIsLandscape, W,           H,           nStep,       u,    pMask, dBorderX, dBorderY, pEdge,
         pnColStrong,  pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2,  nExtend,  sizeX,    sizeY,
         borderX,      borderY,     nIsIDCard,   X,           Y,    SizeX, SizeY};
-    return RunCheck<FrontScan>(a, [&](auto run) {
-        const int n = a.SizeLong();
-        const Template t0(
-            n, u, {{0.10, 0.32, -1}, {0.32, 0.56, 4}, {0.56, 1.04, -1}, {1.04, 1.38, 1}, {1.38, 2.00, -1}});
-        const Template t1(n, u, {{0.10, 0.56, 4}, {0.56, 1.04, -1}, {1.38, 2.00, -1}});
-        const Template t2(n, u, {{0.20, 2.19, -1}, {2.19, 2.90, 2}});
-        DataLine dl(nIsLandscape ? W : H);
-        if (!t0.Ok() || !t1.Ok() || !t2.Ok() || !dl.Ok()) return kCdcNoMemory;
-        FrontScan scan(a, t0, t1, t2, dl);
-        return run(scan);
-    });
+    return RunCheck<FrontScan>(a);
 }
 
 int cdcCheckTaiwanIDCardRear(int nIsLandscape, int W, int H, int64_t nStep, int u, const uint8_t* pMask,
@@ -632,15 +627,7 @@ int cdcCheckTaiwanIDCardRear(int nIsLandscape, int W, int H, int64_t nStep, int 
         nIsLandscape, W,           H,           nStep,       u,    pMask, dBorderX, dBorderY, pEdge,
         pnColStrong,  pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2,  nExtend,  sizeX,    sizeY,
         borderX,      borderY,     nIsIDCard,   X,           Y,    SizeX, SizeY};
-    return RunCheck<RearScan>(a, [&](auto run) {
-        const int n = a.SizeLong();
-        const Template r0(n, u, {{0.10, 0.26, -1}, {0.26, 1.87, 2}, {1.87, 2.06, -4}, {2.06, 2.80, 2}});
-        const Template r1(n, u, {{0.10, 0.26, -1}, {0.26, 1.87, 2}, {1.87, 2.80, -4}});
-        DataLine dl(nIsLandscape ? W : H);
-        if (!r0.Ok() || !r1.Ok() || !dl.Ok()) return kCdcNoMemory;
-        RearScan scan(a, r0, r1, dl);
-        return run(scan);
-    });
+    return RunCheck<RearScan>(a);
 }
 
 namespace {

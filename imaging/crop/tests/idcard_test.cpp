@@ -7,13 +7,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "DebugWord.h"
 #include "Memory.h"
 #include "SynthPage.h"
+#include "TempDir.h"
+#include "TiffRead.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCIDCard.h"
 #include "crop/CDCResizeImage.h"
@@ -424,6 +428,83 @@ TEST_F(IdCard, RandomLayoutsAndContent) {
             EXPECT_GT(f.h, 0);
         }
     }
+}
+
+TEST_F(IdCard, WorkingImagesAreDumpedOnlyWithImageDumpsOn) {
+    const CardPage p = RenderCard(true, 0, 200, false);
+    const char* names[] = {"LMCDC_LFS_ScaledImageRGB.tif",
+                           "LMCDC_LFS_ScaledImageLum.tif",
+                           "LMCDC_LFS_ScaledImageChr.tif",
+                           "LMCDC_LFS_edge.tif",
+                           "LMCDC_LFS_Red.tif",
+                           "LMCDC_LFS_Blk.tif",
+                           "LMCDC_LFS_BlkOut.tif"};
+    {
+        TempDir dir;
+        {
+            ScopedDebugWord off(5, dir.path().c_str());
+            EXPECT_EQ(Detect(p, 0).type, 2);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().extension(), ".tif") << e.path();
+    }
+    TempDir dir;
+    {
+        ScopedDebugWord on(kDebugImageDump | 5, dir.path().c_str());
+        EXPECT_EQ(Detect(p, 0).type, 2);
+    }
+    int64_t w = 0, h = 0;
+    ASSERT_EQ(cdcGetResizeInfo(p.width, p.height, 0, &w, &h, nullptr, 2.0f, 2.0f), 1);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const TiffImage back = ReadTiff(dir.file(name));
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.width, static_cast<uint32_t>(w));
+        EXPECT_EQ(back.height, static_cast<uint32_t>(h));
+        EXPECT_EQ(back.samples, std::string(name).find("RGB") != std::string::npos ? 3 : 1);
+        EXPECT_FLOAT_EQ(back.xRes, 100.f);
+    }
+}
+
+TEST(IdCardChecks, RefusedArgumentsLeaveNoCardAndTheWholeImage) {
+    const int W = 340, H = 200;
+    const std::vector<uint8_t> plane(size_t(W) * H, 0);
+    const std::vector<int32_t> counts(W + H, 0);
+    struct Case {
+        const char* name;
+        bool nullEdge, nullCount;
+        int w, u, sizeX, border, result;
+    } cases[] = {
+        {"null edge map", true, false, W, 100, 314, 36, -2},
+        {"null counts", false, true, W, 100, 314, 36, -2},
+        {"no width", false, false, 0, 100, 314, 36, -2},
+        {"u below 50", false, false, W, 49, 314, 36, -4},
+        {"card below 0.8 in", false, false, W, 100, 79, 36, -4},
+        {"negative border", false, false, W, 100, 314, -1, -4},
+        {"examined", false, false, W, 100, 314, 36, 1},
+    };
+    using Check = decltype(&cdcCheckTaiwanIDCardFront);
+    for (Check check : {&cdcCheckTaiwanIDCardFront, &cdcCheckTaiwanIDCardRear})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int32_t card = -1, x = -1, y = -1, sx = -1, sy = -1;
+            const int32_t* n = c.nullCount ? nullptr : counts.data();
+            EXPECT_EQ(
+                check(1, c.w, H, W, c.u, plane.data(), 3.14, 1.89, 0.32, 0.32,
+                      c.nullEdge ? nullptr : plane.data(), n, counts.data(), counts.data(), counts.data(),
+                      0x40, 0x10, 4, c.sizeX, 189, c.border, 36, &card, &x, &y, &sx, &sy),
+                c.result);
+            EXPECT_EQ(card, 0);
+            EXPECT_EQ(x, 0);
+            EXPECT_EQ(y, 0);
+            EXPECT_EQ(sx, c.w);
+            EXPECT_EQ(sy, H);
+        }
+    int32_t v = 0;
+    EXPECT_EQ(cdcCheckTaiwanIDCardRear(1, W, H, W, 100, plane.data(), 3.14, 1.89, 0.32, 0.32, plane.data(),
+                                       counts.data(), counts.data(), counts.data(), counts.data(), 0x40, 0x10,
+                                       4, 314, 189, 36, 36, &v, &v, &v, nullptr, &v),
+              -2);
 }
 
 }  // namespace
