@@ -10,6 +10,7 @@
 #include "Config.h"
 #include "ContStep.h"
 #include "CropBlock.h"
+#include "CropRun.h"
 #include "Interface_INTCrop.h"
 #include "Memory.h"
 #include "TempDir.h"
@@ -42,30 +43,6 @@ std::vector<uint8_t> FourBytes(const RenderedPage& p, bool xFirst) {
         std::memcpy(&out[static_cast<size_t>(i * 4 + (xFirst ? 1 : 0))], &p.px[static_cast<size_t>(i * 3)],
                     3);
     return out;
-}
-
-struct Cropped {
-    long result = 0, status = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> px;
-    float angle = 0;
-};
-
-Cropped Crop(void* src, NIDATA ni, int outBits) {
-    Cropped c;
-    void* out = nullptr;
-    DeskewCropDocInfo info{};
-    c.result = DeskewCrop(src, &out, &ni, &info, &c.status);
-    c.width = ni.OutImage.ImageWidth;
-    c.height = ni.OutImage.ImageHeight;
-    c.angle = info.SkewAngle;
-    if (out != nullptr) {
-        const uint8_t* b = static_cast<uint8_t*>(out);
-        c.px.assign(b, b + static_cast<size_t>(c.width) * c.height * outBits / 8);
-        FreeMemory(out);
-    }
-    EXPECT_FALSE(cdcIsRunning());
-    return c;
 }
 
 class EntryPoints : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "Config.h"
 #include "ContStep.h"
 #include "CropBlock.h"
+#include "CropRun.h"
 #include "Memory.h"
 #include "TempDir.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -69,19 +70,14 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
             ni.OutImage.Gray.BackgroundColor = 255;
             ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
                 ni.OutImage.Color.BackgroundColorB = 255;
-            void* out = nullptr;
-            long status = 1;
-            DeskewCropDocInfo info{};
-            ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
-            EXPECT_EQ(status, 0);
-            ASSERT_NE(out, nullptr);
-            const int w = static_cast<int>(ni.OutImage.ImageWidth),
-                      h = static_cast<int>(ni.OutImage.ImageHeight);
+            const Cropped cut = Crop(page.px.data(), ni, bpp * 8);
+            ASSERT_EQ(cut.result, 0);
+            EXPECT_EQ(cut.status, 0);
+            ASSERT_FALSE(cut.px.empty());
+            const int w = static_cast<int>(cut.width), h = static_cast<int>(cut.height);
             EXPECT_NEAR(w, 600, 20);
             EXPECT_NEAR(h, 800, 20);
-            const uint8_t* o = static_cast<const uint8_t*>(out);
-            band[m] = EdgeBand(std::vector<uint8_t>(o, o + static_cast<size_t>(w) * h * bpp), w, h, bpp, 6);
-            FreeMemory(out);
+            band[m] = EdgeBand(cut.px, w, h, bpp, 6);
         }
         cdcResetCDC();
         // The rim at level 50 darkens the edge band without the clean-up; paper (235) after it.
@@ -101,11 +97,7 @@ TEST(DeskewCropEdgeCleanup, AdaptiveModePaintsADarkPageOnlyOutsideIt) {
     ASSERT_TRUE(Render({"dpi=200", "size=5x6", "mode=rgb8", "background=20", "paper=25,45,120", "doc=3x4",
                         "offset=1x0", "angle=2", "seed=7"},
                        &page));
-    struct Run {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-    };
-    auto crop = [&](uint8_t edge, Run* run) {
+    auto crop = [&](uint8_t edge) {
         TempDir dir;
         {
             std::ofstream ini(dir.file("Lumetra.ini"));
@@ -115,26 +107,18 @@ TEST(DeskewCropEdgeCleanup, AdaptiveModePaintsADarkPageOnlyOutsideIt) {
         cdcResetCDC();
         NIDATA ni = CropBlock(page.width, page.height, page.dpi, LM_MODE_RGB, 24);
         ni.OutImage.EdgeCleanup = edge;
-        void* out = nullptr;
-        long status = 1;
-        DeskewCropDocInfo info{};
-        ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
-        EXPECT_EQ(status, 0);
-        ASSERT_NE(out, nullptr);
-        run->w = static_cast<int>(ni.OutImage.ImageWidth);
-        run->h = static_cast<int>(ni.OutImage.ImageHeight);
-        const auto* o = static_cast<const uint8_t*>(out);
-        run->px.assign(o, o + static_cast<size_t>(run->w) * run->h * 3);
-        FreeMemory(out);
+        Cropped c = Crop(page.px.data(), ni, 24);
         SetLibraryPathCache("");
+        EXPECT_EQ(c.result, 0);
+        EXPECT_EQ(c.status, 0);
+        return c;
     };
-    Run plain, adaptive;
-    crop(0, &plain);
-    crop(EDGE_AUTOMODE, &adaptive);
+    const Cropped plain = crop(0), adaptive = crop(EDGE_AUTOMODE);
     cdcResetCDC();
-    ASSERT_EQ(adaptive.w, plain.w);
-    ASSERT_EQ(adaptive.h, plain.h);
-    const int w = plain.w, h = plain.h;
+    ASSERT_FALSE(plain.px.empty());
+    ASSERT_EQ(adaptive.width, plain.width);
+    ASSERT_EQ(adaptive.height, plain.height);
+    const int w = static_cast<int>(plain.width), h = static_cast<int>(plain.height);
     auto padded = [&](int x, int y) {
         const uint8_t* p = &plain.px[(static_cast<size_t>(y) * w + x) * 3];
         return p[0] == 255 && p[1] == 255 && p[2] == 255;

@@ -9,6 +9,7 @@
 
 #include "ContStep.h"
 #include "CropBlock.h"
+#include "CropRun.h"
 #include "Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
@@ -255,27 +256,16 @@ TEST_F(IdCardCut, DeskewCropReportsTheSide) {
 TEST_F(IdCardCut, DeskewCropOfAGrayPageIsNotCut) {
     // The detector does not take gray pages (106): the page comes out as without the card mode.
     const CardPage card = Card(false, 0, 300, 0.0, "gray8", 1.0, 0.4);
-    Cleaned runs[2];
-    const uint8_t edges[2] = {0, EDGE_TAIWANIDCARD};
-    for (int i = 0; i < 2; ++i) {
-        cdcResetCDC();
-        NIDATA ni = CardBlock(card.page, edges[i]);
-        void* out = nullptr;
-        DeskewCropDocInfo info{};
-        runs[i].result =
-            DeskewCrop(const_cast<uint8_t*>(card.page.px.data()), &out, &ni, &info, &runs[i].status);
-        runs[i].width = ni.OutImage.ImageWidth;
-        runs[i].height = ni.OutImage.ImageHeight;
-        ASSERT_NE(out, nullptr);
-        const auto* b = static_cast<const uint8_t*>(out);
-        runs[i].px.assign(b, b + static_cast<size_t>(runs[i].width * runs[i].height));
-        FreeMemory(out);
-    }
-    EXPECT_EQ(runs[1].result, 0);
-    EXPECT_EQ(runs[1].status, 0);
-    EXPECT_EQ(runs[1].width, runs[0].width);
-    EXPECT_EQ(runs[1].height, runs[0].height);
-    EXPECT_EQ(runs[1].px, runs[0].px);
+    auto* px = const_cast<uint8_t*>(card.page.px.data());
+    const Cropped plain = Crop(px, CardBlock(card.page, 0), 8);
+    cdcResetCDC();
+    const Cropped cut = Crop(px, CardBlock(card.page, EDGE_TAIWANIDCARD), 8);
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.status, 0);
+    ASSERT_FALSE(plain.px.empty());
+    EXPECT_EQ(cut.width, plain.width);
+    EXPECT_EQ(cut.height, plain.height);
+    EXPECT_EQ(cut.px, plain.px);
 }
 
 TEST_F(IdCardCut, BothSidesWithTheFrontFirst) {
