@@ -11,6 +11,7 @@
 #include "CropBlock.h"
 #include "CropRun.h"
 #include "Memory.h"
+#include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
 
@@ -162,6 +163,27 @@ TEST_F(IdCardCut, AFailingLaterStepHandsNothingOut) {
     EXPECT_EQ(status, -1008);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(MemoryUsage_Current(), before);
+}
+
+TEST_F(IdCardCut, EveryFailedWorkingAllocationHandsNothingOut) {
+    const CardPage card = Card(true, 90, 200, 0.15);
+    const uint32_t before = MemoryUsage_Current();
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        cdcFailInternalAllocation(nth);
+        const Cleaned out = Clean(card.page, CardBlock(card.page, EDGE_TAIWANIDCARD));
+        const bool failed = !cdcFailInternalAllocationPending();
+        cdcFailInternalAllocation(0);
+        if (!failed) {
+            EXPECT_EQ(out.result, 0);
+            EXPECT_GT(nth, 2) << "the detector allocates its planes";
+            break;
+        }
+        EXPECT_EQ(out.result, -4001);
+        EXPECT_EQ(out.status, -1012);
+        EXPECT_TRUE(out.px.empty());
+        EXPECT_EQ(MemoryUsage_Current(), before);
+    }
 }
 
 TEST_F(IdCardCut, ReportOnlyClipsWhenAsked) {
