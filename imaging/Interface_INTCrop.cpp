@@ -11,6 +11,7 @@
 #include "InterfaceFrame.h"
 #include "Interface_INTEdge.h"
 #include "Interface_Start.h"
+#include "Memory.h"
 #include "carrier/CarrierSheet.h"
 #include "carrier/CarrierState.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -173,6 +174,69 @@ void OutputForm(const NIDATA& ni, long* bits, long* order) {
         default:
             break;
     }
+}
+
+// The card size cut on a duplex front side, for its rear side.
+class FrontCardSize {
+  public:
+    void clear() { kept_ = false, width_ = height_ = 0; }
+    void keep(long width, long height) { kept_ = true, width_ = width, height_ = height; }
+    bool kept() const { return kept_; }
+    long width() const { return width_; }
+    long height() const { return height_; }
+
+  private:
+    bool kept_ = false;
+    long width_ = 0, height_ = 0;
+};
+FrontCardSize gFrontCard;
+
+// The image a step of the edge clean-up reads: the page, or the output of the step before.
+struct EdgeImage {
+    const void* pixels;
+    NIDATA ni;  // InImage: the image's size, depth, stride and (ScanMode) channel order
+};
+
+// Cuts the ID card of the current image into *pDes; on success the output becomes the current image.
+long EdgeCleanupIDCard(EdgeImage& cur, void** pDes, NIDATA& ni, long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s EDGE_TAIWANIDCARD or EDGE_TAIWANIDCARDBORDER mode:\n", LM_HERE);
+    const NIINIMAGE& in = cur.ni.InImage;
+    const bool duplex = in.ScanType == 2, front = duplex && in.CurPages % 2 == 1;
+    const bool keepForRear = (ni.OutImage.AutoCrop & 0x40) == 0;
+    long doSet = 0, setW = 0, setH = 0;
+    if (duplex && !front && keepForRear && gFrontCard.kept()) {
+        doSet = 1;
+        setW = gFrontCard.width();
+        setH = gFrontCard.height();
+    } else {
+        gFrontCard.clear();
+    }
+    long bits = 0, order = 0;
+    OutputForm(ni, &bits, &order);
+    const long bpl = static_cast<long>(RegionStride(in));
+    long w = 0, h = 0;
+    const long type = (ni.OutImage.EdgeCleanup & EDGE_TAIWANIDCARDBORDER) == EDGE_TAIWANIDCARDBORDER ? 3 : 1;
+    const long r = cdcLaminatorFixedSize(
+        RegionStart(cur.pixels, in), pDes, in.BitsPerPixel, ChannelOrder(in.ScanMode), in.Pixel, in.Line, 0.0,
+        0.0, 0.0, 0.0, bpl, order, 0, bpl, &w, &h, in.XRes, in.YRes, type, doSet, setW, setH, plStatus);
+    if (r != 0) return r;
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(w);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(h);
+    if (front && keepForRear)
+        gFrontCard.keep(w, h);
+    else
+        gFrontCard.clear();
+    NIINIMAGE& next = cur.ni.InImage;
+    cur.pixels = *pDes;
+    next.x = next.y = 0;
+    next.Pixel = static_cast<uint32_t>(w);
+    next.Line = static_cast<uint32_t>(h);
+    next.BitsPerPixel = static_cast<uint8_t>(bits);
+    next.BytesPerLine = static_cast<uint32_t>((w * bits + 7) / 8);
+    // The output's channel order, as OutputForm reads it from ScanMode.
+    const uint8_t outMode = ni.OutImage.OutMode & 0x7F;
+    if (bits != 8 && (outMode == 4 || outMode == 8 || outMode == 16)) next.ScanMode = outMode;
+    return 0;
 }
 
 std::string ModelText(const NIDATA& ni) {
@@ -613,31 +677,36 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
                  "Disable "
                  "EDGE_AUTOMODE.\n",
                  LM_HERE);
-        if (bitsOn & EDGE_TAIWANIDCARD) {
-            // The ID-card cut is not part of this build.
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The ID-card edge cleanup is not supported.\n",
-                 LM_HERE);
-            result = Fail(plStatus, -4002, -1014);
-        } else if (automatic) {
+        EdgeImage cur{pSrc, ni};
+        // A card cut into a block made here: a later step's failure hands nothing out.
+        const bool cardBlock = (bitsOn & EDGE_TAIWANIDCARD) && *pDes == nullptr;
+        if (bitsOn & EDGE_TAIWANIDCARD) result = EdgeCleanupIDCard(cur, pDes, ni, plStatus);
+        const NIINIMAGE& ci = cur.ni.InImage;
+        if (result == 0 && automatic) {
             long bits = 0, order = 0;
-            OutputForm(ni, &bits, &order);
-            result = EdgeCleanupAutoMode(pSrc, pDes, ni, gEdgeAdaptive, ChannelOrder(in.ScanMode), order,
-                                         plStatus);
-        } else if (bitsOn & EDGE_FIXMODE) {
-            if (in.BitsPerPixel != 1 && in.BitsPerPixel != 8 && in.BitsPerPixel != 24) {
+            OutputForm(cur.ni, &bits, &order);
+            result = EdgeCleanupAutoMode(cur.pixels, pDes, cur.ni, gEdgeAdaptive, ChannelOrder(ci.ScanMode),
+                                         order, plStatus);
+        }
+        if (result == 0 && (bitsOn & EDGE_FIXMODE)) {
+            if (ci.BitsPerPixel != 1 && ci.BitsPerPixel != 8 && ci.BitsPerPixel != 24) {
                 result = Fail(plStatus, -4003, -1008);
             } else {
                 MDBG(0x80000001, "", "", "[%s:%d] %s EDGE_FIXMODE mode:\n", LM_HERE);
-                NIDATA copy = ni;
-                copy.InImage.SamplePerPixel = static_cast<uint8_t>((in.BitsPerPixel + 7) / 8);
-                copy.InImage.BytesPerLine = static_cast<uint32_t>(RegionStride(in));
+                NIDATA copy = cur.ni;
+                copy.InImage.SamplePerPixel = static_cast<uint8_t>((ci.BitsPerPixel + 7) / 8);
+                copy.InImage.BytesPerLine = static_cast<uint32_t>(RegionStride(ci));
                 copy.InImage.ScanMode = static_cast<uint8_t>(ni.OutImage.OutMode & 0x7F);
-                result =
-                    EdgeCleanupFixMode(RegionStart(pSrc, in), static_cast<uint8_t*>(*pDes), &copy, plStatus);
+                result = EdgeCleanupFixMode(RegionStart(cur.pixels, ci), static_cast<uint8_t*>(*pDes), &copy,
+                                            plStatus);
                 ni.OutImage.ImageWidth = copy.OutImage.ImageWidth;
                 ni.OutImage.ImageHeight = copy.OutImage.ImageHeight;
                 ni.OutImage.BW.BytesPerLine = copy.OutImage.BW.BytesPerLine;
             }
+        }
+        if (result != 0 && cardBlock && *pDes != nullptr) {
+            FreeMemory(*pDes);
+            *pDes = nullptr;
         }
     }
     gEdgeFirstCallDone = true;

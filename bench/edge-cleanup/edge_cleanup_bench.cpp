@@ -2,7 +2,8 @@
 // colour, 200 and 300 dpi, dark rims 0.03 to 0.3 in on all four sides); per position along each side, away
 // from the corners, the painted depth (the deepest changed pixel) against the rim's depth, median / P95 of
 // the error; the same for ImageMagick flood-filling the rim white from the four corners (-fuzz 20%, "color
-// X,Y floodfill"); then seconds per A4 300 dpi colour page for both.
+// X,Y floodfill"); then seconds per A4 300 dpi colour page for both. Laminated cards of a given size
+// (cdcGetLaminatorFixedSize): recognition rate and rectangle error beside ImageMagick's -trim box.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "CropBenchImage.h"
 #include "Memory.h"
 #include "SynthPage.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCEdgeClean.h"
 
 namespace {
@@ -91,6 +93,84 @@ std::string FloodCommand(const std::string& in, const std::string& out, const Im
     return cmd + (page.channels == 3 ? " ppm:" : " pgm:") + out + " 2>/dev/null";
 }
 
+// Laminated cards of a given size: 24 generated pages (four card sizes, upright and turned, 200 and 300 dpi,
+// gray and colour, dark and light scanner background, 0.05 to 0.28 in of background round the card).
+// Recognised: DoGetDoc set and every edge within 2 pixels of the 100-dpi search. Rectangle error: the
+// largest edge error in source pixels, median / P95 over the recognised pages; the same error for
+// ImageMagick's -fuzz 20% -trim box on every page; seconds per card for both.
+bool LaminatedCards(const std::filesystem::path& dir) {
+    const double sizes[4][2] = {{3.37, 2.13}, {3.5, 2.0}, {4.0, 3.0}, {3.0, 2.5}};
+    const double gaps[6] = {0.05, 0.1, 0.15, 0.2, 0.25, 0.28};
+    std::vector<double> ours, magick;
+    int recognised = 0, pages = 0;
+    double ourSeconds = 0, magickSeconds = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int dpi = i % 2 ? 200 : 300;
+        const bool colour = (i / 2) % 2 == 1, light = (i / 4) % 2 == 1, turned = (i / 8) % 2 == 1;
+        const double* sz = sizes[(i + i / 8) % 4];
+        const double gx = gaps[i % 6], gy = gaps[(i + 3) % 6];
+        const double w = turned ? sz[1] : sz[0], h = turned ? sz[0] : sz[1];
+        char size[64], card[64], offset[64];
+        std::snprintf(size, sizeof size, "size=%.3fx%.3f", w + gx + 0.3 - gx / 2, h + gy + 0.3 - gy / 2);
+        std::snprintf(card, sizeof card, "card=laminated,%.2fx%.2f%s", sz[0], sz[1], turned ? ",90" : "");
+        std::snprintf(offset, sizeof offset, "offset=%.3fx%.3f", gx, gy);
+        Image page;
+        if (!Render({"dpi=" + std::to_string(dpi), size, std::string("mode=") + (colour ? "rgb8" : "gray8"),
+                     light ? "background=250" : "background=20", "paper=235", card, offset,
+                     "seed=" + std::to_string(i + 1)},
+                    &page))
+            return false;
+        ++pages;
+        const double truth[4] = {gx * dpi, gy * dpi, (gx + w) * dpi, (gy + h) * dpi};
+        auto error = [&](double x, double y, double sx, double sy) {
+            const double e[4] = {x - truth[0], y - truth[1], x + sx - truth[2], y + sy - truth[3]};
+            double worst = 0;
+            for (double v : e) worst = std::max(worst, std::fabs(v));
+            return worst;
+        };
+        int64_t doc = 0, x = 0, y = 0, sx = 0, sy = 0;
+        long status = 0, r = 0;
+        ourSeconds += SecondsPerRun(1, [&] {
+            r = cdcGetLaminatorFixedSize(
+                page.px.data(), 8 * page.channels, page.channels == 3 ? 1 : 0, static_cast<long>(page.width),
+                static_cast<long>(page.height), static_cast<long>(page.width * page.channels), &doc, &x, &y,
+                &sx, &sy, dpi, dpi, std::max(w, h), std::min(w, h), 0.3, 0.3, 0, 0, &status);
+            return true;
+        });
+        const double ourError = error(static_cast<double>(x), static_cast<double>(y), static_cast<double>(sx),
+                                      static_cast<double>(sy));
+        const bool found = r == 0 && doc == 1 && ourError <= 2.0 * dpi / 100;
+        if (found) {
+            ++recognised;
+            ours.push_back(ourError);
+        }
+        const std::string in = (dir / ("card" + std::to_string(i) + ".pnm")).string();
+        std::string box;
+        if (!WritePnm(in, page)) return false;
+        magickSeconds += SecondsPerRun(1, [&] {
+            return Output(
+                std::string(IMAGEMAGICK_CONVERT) + " " + in + " -fuzz 20% -format %@ info: 2>/dev/null",
+                &box);
+        });
+        long bw = 0, bh = 0, bx = 0, by = 0;
+        const bool parsed = std::sscanf(box.c_str(), "%ldx%ld+%ld+%ld", &bw, &bh, &bx, &by) == 4;
+        const double theirError = parsed ? error(bx, by, bw, bh) : 1e9;
+        magick.push_back(theirError);
+        std::printf("card %2d: %d dpi %s %s %s: ours %s, error %.0f px; ImageMagick trim error %.0f px\n", i,
+                    dpi, colour ? "colour" : "gray  ", light ? "light" : "dark ", card + 5,
+                    found ? "found" : "MISSED", ourError, theirError);
+        std::filesystem::remove(in);
+    }
+    std::printf(
+        "\nlaminated cards: recognised %d of %d; largest edge error over the recognised (median / P95 px): "
+        "ours "
+        "%.1f / %.1f; ImageMagick -trim over all %.1f / %.1f; seconds per card ours %.4f, ImageMagick as a "
+        "process %.4f, ratio %.2f\n",
+        recognised, pages, At(ours, 0.5), At(ours, 0.95), At(magick, 0.5), At(magick, 0.95),
+        ourSeconds / pages, magickSeconds / pages, ourSeconds / magickSeconds);
+    return recognised == pages;
+}
+
 }  // namespace
 
 int main() {
@@ -161,5 +241,6 @@ int main() {
         static_cast<long long>(a4.width), static_cast<long long>(a4.height), t, tm, t / tm);
     std::filesystem::remove(a4in);
     std::filesystem::remove(a4out);
-    return failed == 0 ? 0 : 1;
+    const bool cards = LaminatedCards(dir);
+    return failed == 0 && cards ? 0 : 1;
 }

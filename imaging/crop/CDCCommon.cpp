@@ -39,6 +39,32 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex) {
     return kCdcOk;
 }
 
+int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int dstBpp, int dstSeq,
+                  int64_t width, int64_t height, int64_t srcBpl, int64_t dstBpl) {
+    if (srcBpp == dstBpp && (srcSeq == dstSeq || srcBpp == 1)) {
+        if (src == dst && srcBpl == dstBpl) return kCdcOk;
+        for (int64_t y = 0; y < height; ++y)
+            std::memmove(dst + y * dstBpl, src + y * srcBpl, static_cast<size_t>(width * srcBpp));
+        return kCdcOk;
+    }
+    int s[4] = {0, 0, 0, 0}, d[4] = {0, 0, 0, 0};
+    if (cdcGetRGBChannelSequence(srcBpp, srcSeq, s) != kCdcOk ||
+        cdcGetRGBChannelSequence(dstBpp, dstSeq, d) != kCdcOk)
+        return kCdcWrongParam;
+    // A 3-byte pixel has no fourth byte: its first stands in.
+    if (srcBpp == 3) s[3] = 0;
+    if (dstBpp == 3) d[3] = 0;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* in = src + y * srcBpl;
+        uint8_t* out = dst + y * dstBpl;
+        for (int64_t x = 0; x < width; ++x, in += srcBpp, out += dstBpp) {
+            const uint8_t px[4] = {in[s[0]], in[s[1]], in[s[2]], in[s[3]]};
+            for (int c = 0; c < std::min(dstBpp, 4); ++c) out[d[c]] = px[c];
+        }
+    }
+    return kCdcOk;
+}
+
 namespace {
 uint32_t gRandState = 1;
 }  // namespace
@@ -54,6 +80,14 @@ int cdcRand() {
 
 void* cdcAllocateMemory(void* old, uint64_t size) {
     return AllocateMemory(old, size, 0);
+}
+
+void* cdcAllocateOutput(uint64_t size) {
+    void* p = cdcAllocateMemory(nullptr, size);
+    if (p == nullptr)
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
+             static_cast<unsigned>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
+    return p;
 }
 
 void* cdcAllocateMemoryInternal(void* old, uint64_t size) {

@@ -18,10 +18,18 @@ constexpr int kCdcNullPointer = -10;
 // channel-order code 0..5. Returns 1, or -2 on wrong parameters; code 5 needs 4 channels.
 int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 
+// Copies or converts width x height pixels of src (srcBpp bytes, order srcSeq) into dst (dstBpp, dstSeq),
+// rows first to last and each pixel read whole before it is written, so dst may be src when its pixel
+// and row are not larger. A 3-byte side's fourth byte is its first. 1, or -2 for a refused order.
+int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int dstBpp, int dstSeq,
+                  int64_t width, int64_t height, int64_t srcBpl, int64_t dstBpl);
+
 // Blocks that leave the library (released with FreeMemory); working blocks (FreeMemoryInternal).
 // Neither zero-fills.
 void* cdcAllocateMemory(void* old, uint64_t size);
 void* cdcAllocateMemoryInternal(void* old, uint64_t size);
+// An output block (FreeMemory) of `size` bytes; logs the size asked for when it can't be had.
+void* cdcAllocateOutput(uint64_t size);
 // A zero-filled working block of count x size bytes; logs the size asked for when it can't be had.
 void* cdcAllocateZeroed(uint64_t count, uint64_t size);
 

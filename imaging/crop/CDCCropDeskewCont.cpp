@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 
+#include "ImageSize.h"
+#include "Memory.h"
+#include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewContLib.h"
 #include "debug.h"
 
@@ -430,5 +434,231 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
     gSwitchBgMode = 0;
     gPageMode = 0;
     MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
+    return ret;
+}
+
+namespace {
+
+long LfsRefuse(long* plStatus, long ret, long status) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+    *plStatus = status;
+    return ret;
+}
+
+// The core's kind for a caller's request: both low bits the ID card with border, else bit 0.
+int LfsKind(long lType) {
+    return (lType & 3) == 3 ? 3 : static_cast<int>(lType & 1);
+}
+
+// Bits of an output pixel for a source depth and output order, 0 when refused.
+long LfsOutputBits(long srcBits, long dstSeq) {
+    if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
+    if (dstSeq == 1 || dstSeq == 3) return 24;
+    if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
+    return 0;
+}
+
+// The checks both wrappers make on the source: 0 when it passes, else the return code (status written).
+long LfsCheckSource(const uint8_t* pSrc, long bits, long seq, long width, long height, long bpl, long xRes,
+                    long yRes, long* plStatus) {
+    if (pSrc == nullptr) return LfsRefuse(plStatus, -4003, -1013);
+    if ((bits != 8 && bits != 24 && bits != 32) || seq < 0 || seq > 5)
+        return LfsRefuse(plStatus, -4002, -1006);
+    if (width < 1 || height < 1 || xRes < 1 || yRes < 1 || width > INT_MAX / 4 || height > INT_MAX ||
+        bpl < (static_cast<int64_t>(width) * bits + 7) / 8)
+        return LfsRefuse(plStatus, -4003, -1007);
+    return 0;
+}
+
+// The library's codes of a core result. `whole` is set when the whole image is to be taken.
+long LfsMapResult(int result, int64_t sizeX, int64_t sizeY, int64_t* status, bool* whole) {
+    *whole = false;
+    *status = 0;
+    if (result == 2 || result == 102 || result == -102 ||
+        (result >= 0 && result != 106 && (sizeX <= 0 || sizeY <= 0))) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
+        *status = -1024;
+        *whole = true;
+        return 0;
+    }
+    if (result == 106) {
+        *whole = true;
+        return 0;
+    }
+    long ret = 0;
+    cdcMapResult(result, &ret, status);
+    return ret;
+}
+
+}  // namespace
+
+long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
+                           long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort,
+                           double dDetectBorderL, double dDetectBorderS, long lSrcBytesPerLine,
+                           long lDstChannelSeq, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine,
+                           long* plDstWidth, long* plDstHeight, long lResolutionX, long lResolutionY,
+                           long lType, long lDoSetSize, long lSetWidth, long lSetHeight, long* plStatus) {
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
+         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
+         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
+         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
+         LM_HERE, static_cast<const void*>(pSrc), lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
+         lSrcBytesPerLine, lDstChannelSeq, lDoSetDstBytesPerLine, lSetDstBytesPerLine, lResolutionX,
+         lResolutionY, lType, lDoSetSize, lSetWidth, lSetHeight, dDocLong, dDocShort, dDetectBorderL,
+         dDetectBorderS);
+    if (plStatus == nullptr) return -4003;
+    *plStatus = 0;
+    if (pDst == nullptr || plDstWidth == nullptr || plDstHeight == nullptr)
+        return LfsRefuse(plStatus, -4003, -1013);
+    auto argumentFailure = [&](long ret) {
+        *plDstWidth = lSrcWidth;
+        *plDstHeight = lSrcHeight;
+        return ret;
+    };
+    const long bits = lSrcBitsPerPixel;
+    if (const long r = LfsCheckSource(pSrc, bits, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
+                                      lResolutionX, lResolutionY, plStatus))
+        return argumentFailure(r);
+    const int64_t srcRow = (static_cast<int64_t>(lSrcWidth) * bits + 7) / 8;
+    if (lDoSetDstBytesPerLine && lSetDstBytesPerLine < srcRow)
+        return argumentFailure(LfsRefuse(plStatus, -4003, -1007));
+    const long outBits = LfsOutputBits(bits, lDstChannelSeq);
+    if (outBits == 0) return argumentFailure(LfsRefuse(plStatus, -4002, -1006));
+    const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
+    if (lDoSetSize && (lSetWidth < 1 || lSetWidth > lSrcWidth || lSetHeight < 1 || lSetHeight > lSrcHeight)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
+        lDoSetSize = 0;
+    }
+    int64_t doc = 0, type = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
+    const int core =
+        LMLaminatorFixedSize(pSrc, 8, srcBpp, static_cast<int>(lSrcChannelSeq), lSrcWidth, lSrcHeight,
+                             dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lSrcBytesPerLine,
+                             lResolutionX, lResolutionY, 0, &doc, &type, &X, &Y, &SX, &SY, 0, LfsKind(lType));
+    int64_t status = 0;
+    bool whole = false;
+    const long mapped = LfsMapResult(core, SX, SY, &status, &whole);
+    if (mapped != 0) {
+        *plDstWidth = 0;
+        *plDstHeight = 0;
+        *plStatus = status;
+        return mapped;
+    }
+    // The part of the reported rectangle inside the image.
+    int64_t left = 0, top = 0, right = lSrcWidth, bottom = lSrcHeight;
+    if (!whole) {
+        left = std::max<int64_t>(X, 0);
+        right = std::min<int64_t>(X + SX, lSrcWidth);
+        top = std::max<int64_t>(Y, 0);
+        bottom = std::min<int64_t>(Y + SY, lSrcHeight);
+        if (right <= left || bottom <= top) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
+            status = -1024;
+            left = top = 0;
+            right = lSrcWidth;
+            bottom = lSrcHeight;
+        }
+    }
+    int64_t sizeX = right - left, sizeY = bottom - top;
+    if (lDoSetSize) {
+        const int64_t dx = (lSetWidth - sizeX) / 2, dy = (lSetHeight - sizeY) / 2;
+        const int64_t nl = std::max<int64_t>(left - dx, 0), nt = top - std::min(dy, top);
+        if (nl + lSetWidth > lSrcWidth || nt + lSetHeight > lSrcHeight) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n",
+                 LM_HERE);
+        } else {
+            left = nl;
+            top = nt;
+            sizeX = lSetWidth;
+            sizeY = lSetHeight;
+        }
+    }
+    const int64_t outRow = outBits * sizeX / 8;
+    const int64_t stride = lDoSetDstBytesPerLine ? lSetDstBytesPerLine : outRow;
+    uint64_t size = 0;
+    // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
+    // pixels not yet read.
+    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
+        return argumentFailure(LfsRefuse(plStatus, -4003, -1007));
+    if (*pDst == pSrc && (outBpp > srcBpp || stride > lSrcBytesPerLine)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
+             LM_HERE);
+        return argumentFailure(LfsRefuse(plStatus, -4002, -1006));
+    }
+    bool owned = false;
+    if (*pDst == nullptr) {
+        *pDst = cdcAllocateOutput(size);
+        if (*pDst == nullptr) {
+            *plDstWidth = 0;
+            *plDstHeight = 0;
+            *plStatus = -1012;
+            return -4001;
+        }
+        owned = true;
+    }
+    auto* dst = static_cast<uint8_t*>(*pDst);
+    if (cdcCopyPixels(pSrc + top * lSrcBytesPerLine + left * srcBpp, dst, srcBpp,
+                      static_cast<int>(lSrcChannelSeq), outBpp, static_cast<int>(lDstChannelSeq), sizeX,
+                      sizeY, lSrcBytesPerLine, stride) != kCdcOk) {
+        if (owned) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *pDst);
+            FreeMemory(*pDst);
+            *pDst = nullptr;
+        }
+        *plDstWidth = 0;
+        *plDstHeight = 0;
+        return LfsRefuse(plStatus, -4003, -1007);
+    }
+    *plDstWidth = static_cast<long>(sizeX);
+    *plDstHeight = static_cast<long>(sizeY);
+    *plStatus = static_cast<long>(status);
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: DocType=%ld, DstWidth=%ld, DstHeight=%ld\n", LM_HERE,
+         static_cast<long>(type), *plDstWidth, *plDstHeight);
+    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: 0, status=%ld\n", LM_HERE, *plStatus);
+    return 0;
+}
+
+long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                              long lSrcHeight, long lSrcBytesPerLine, int64_t* plDoGetDoc, int64_t* plDstX,
+                              int64_t* plDstY, int64_t* plDstSizeX, int64_t* plDstSizeY, long lResolutionX,
+                              long lResolutionY, double dDocLong, double dDocShort, double dDetectBorderL,
+                              double dDetectBorderS, long lDoClip, long lType, long* plStatus) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s In: pSrc=%p, lType=%ld, lDoClip=%ld\n", LM_HERE,
+         static_cast<const void*>(pSrc), lType, lDoClip);
+    if (plStatus == nullptr) return -4003;
+    *plStatus = 0;
+    if (plDstX == nullptr || plDstSizeX == nullptr || plDstSizeY == nullptr)
+        return LfsRefuse(plStatus, -4003, -1013);
+    if (const long r = LfsCheckSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
+                                      lSrcBytesPerLine, lResolutionX, lResolutionY, plStatus))
+        return r;
+    int64_t doc = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
+    const int core = LMLaminatorFixedSize(
+        pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8), static_cast<int>(lSrcChannelSeq), lSrcWidth,
+        lSrcHeight, dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lSrcBytesPerLine, lResolutionX,
+        lResolutionY, 0, &doc, nullptr, &X, &Y, &SX, &SY, lDoClip != 0, LfsKind(lType));
+    int64_t status = 0;
+    bool whole = false;
+    const long ret = LfsMapResult(core, SX, SY, &status, &whole);
+    if (ret != 0) {
+        doc = X = Y = SX = SY = 0;
+    } else if (whole) {
+        X = Y = 0;
+        SX = lSrcWidth;
+        SY = lSrcHeight;
+    } else if (lDoClip) {
+        const int64_t left = std::max<int64_t>(X, 0), top = std::max<int64_t>(Y, 0);
+        SX = std::min<int64_t>(X + SX, lSrcWidth) - left;
+        SY = std::min<int64_t>(Y + SY, lSrcHeight) - top;
+        X = left;
+        Y = top;
+    }
+    if (plDoGetDoc != nullptr) *plDoGetDoc = doc != 0 ? 1 : 0;
+    *plDstX = X;
+    if (plDstY != nullptr) *plDstY = Y;
+    *plDstSizeX = SX;
+    *plDstSizeY = SY;
+    *plStatus = static_cast<long>(status);
+    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %ld, status=%ld\n", LM_HERE, ret, *plStatus);
     return ret;
 }

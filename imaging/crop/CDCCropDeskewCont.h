@@ -82,3 +82,24 @@ int64_t cdcAdjustEdgeFill(int64_t fill, int64_t extra, int64_t shadow, double k,
 int cdcDocTypeOf(int nDetectDocType);
 // Library codes of a driver result; true when the engine is to be reset.
 bool cdcMapResult(int result, long* ret, int64_t* status);
+
+// Cuts a document of fixed size out of a finished image (lType 0 the given dDocLong x dDocShort inches,
+// 1 an ID card, 3 an ID card with its border) into *pDst, converted to lDstChannelSeq (0: 8 bits, 1 or 3:
+// 24, 2, 4 or 5: 32). A null *pDst asks for a new block (FreeMemory); *pDst may be pSrc when the output
+// pixel and row are not larger. With lDoSetSize the output is lSetWidth x lSetHeight centred on the
+// document when that fits. Nothing found, or an image that does not fit the document: the whole image.
+// Returns a library code, the status in *plStatus; on failure only a block made here is freed.
+long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
+                           long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort,
+                           double dDetectBorderL, double dDetectBorderS, long lSrcBytesPerLine,
+                           long lDstChannelSeq, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine,
+                           long* plDstWidth, long* plDstHeight, long lResolutionX, long lResolutionY,
+                           long lType, long lDoSetSize, long lSetWidth, long lSetHeight, long* plStatus);
+
+// The document's rectangle only (plDoGetDoc and plDstY may be null). With lDoClip the rectangle is cut
+// to the image.
+long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                              long lSrcHeight, long lSrcBytesPerLine, int64_t* plDoGetDoc, int64_t* plDstX,
+                              int64_t* plDstY, int64_t* plDstSizeX, int64_t* plDstSizeY, long lResolutionX,
+                              long lResolutionY, double dDocLong, double dDocShort, double dDetectBorderL,
+                              double dDetectBorderS, long lDoClip, long lType, long* plStatus);

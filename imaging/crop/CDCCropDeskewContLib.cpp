@@ -9,7 +9,9 @@
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCFindBoundary.h"
+#include "crop/CDCFixedSize.h"
 #include "crop/CDCGetBackground.h"
+#include "crop/CDCIDCard.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
 #include "debug.h"
@@ -641,4 +643,76 @@ int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin
     }
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
     return r;
+}
+
+namespace {
+
+int LfsFail(const char* text, int code) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
+    return code;
+}
+
+// Clips [pos, pos + size) to [0, extent); false when nothing of it is left.
+bool ClipSpan(int64_t* pos, int64_t* size, int64_t extent) {
+    const int64_t first = std::min(std::max<int64_t>(*pos, 0), extent - 1);
+    const int64_t last = std::min(std::max<int64_t>(*pos + *size - 1, 0), extent - 1);
+    *pos = first;
+    *size = last - first + 1;
+    return *size > 0 && *size <= extent;
+}
+
+}  // namespace
+
+int LMLaminatorFixedSize(const uint8_t* pSrc, int nBitsPerSample, int nBytes, int nChannelSeq, int64_t nWidth,
+                         int64_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
+                         double dDetectBorderS, int64_t nStride, int64_t lResolutionX, int64_t lResolutionY,
+                         int, int64_t* DoGetDoc, int64_t* DocType, int64_t* X, int64_t* Y, int64_t* SizeX,
+                         int64_t* SizeY, int lDoClip, int DetectDocType) {
+    MDBG(0x80000003, "", "", "[%s:%d] %s In: nBytes=%d, nChannelSeq=%d, W=%ld, H=%ld, DetectDocType=%d\n",
+         LM_HERE, nBytes, nChannelSeq, static_cast<long>(nWidth), static_cast<long>(nHeight), DetectDocType);
+    if (nBitsPerSample != 8 || nChannelSeq < 0 || nChannelSeq > 5) return LfsFail("Wrong parameters.", -4);
+    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return LfsFail("Not support.", -4);
+    if (nWidth <= 0 || nHeight <= 0 || pSrc == nullptr || nStride <= 0 || DoGetDoc == nullptr ||
+        X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth > INT32_MAX ||
+        nHeight > INT32_MAX)
+        return LfsFail("Wrong parameters.", kCdcWrongParam);
+    if (lResolutionX < 50 || lResolutionY < 50 || lResolutionX > INT32_MAX || lResolutionY > INT32_MAX)
+        return LfsFail("Not support.", kCdcUnsupported);
+    if (DetectDocType < 0 || DetectDocType > 3) return LfsFail("Wrong parameters.", kCdcWrongParam);
+    int32_t doc = 0, type = 0, x = 0, y = 0, sx = static_cast<int32_t>(nWidth),
+            sy = static_cast<int32_t>(nHeight);
+    const int rx = static_cast<int>(lResolutionX), ry = static_cast<int>(lResolutionY);
+    int result = kCdcOk;
+    if (DetectDocType == 0) {
+        result = cdcBoundaryRemoveFixedSize(0, pSrc, nBytes, nChannelSeq, nWidth, nHeight, dDocLong,
+                                            dDocShort, dDetectBorderL, dDetectBorderS, nStride, rx, ry, &doc,
+                                            &x, &y, &sx, &sy);
+    } else if (DetectDocType != 2) {
+        result = cdcTaiwanIDCard(pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride, rx, ry,
+                                 DetectDocType == 3 ? 1 : 0, &doc, &type, &x, &y, &sx, &sy);
+    }
+    *DoGetDoc = doc;
+    if (DocType != nullptr) *DocType = type;
+    int64_t X0 = x, Y0 = y, SX = sx, SY = sy;
+    if (result > 0 && (DetectDocType == 0 || lDoClip)) {
+        const bool inside = ClipSpan(&X0, &SX, nWidth) & ClipSpan(&Y0, &SY, nHeight);
+        if (!inside) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Wrong image size, msg=%d\n", LM_HERE, 106);
+            result = 106;
+        }
+    }
+    if (result != kCdcOk) {
+        X0 = Y0 = 0;
+        SX = nWidth;
+        SY = nHeight;
+    }
+    *X = X0;
+    *Y = Y0;
+    *SizeX = SX;
+    *SizeY = SY;
+    MDBG(0x80000003, "", "", "[%s:%d] %s Out: DoGetDoc=%d, DocType=%d, X=%ld, Y=%ld, SizeX=%ld, SizeY=%ld\n",
+         LM_HERE, doc, type, static_cast<long>(X0), static_cast<long>(Y0), static_cast<long>(SX),
+         static_cast<long>(SY));
+    MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
 }

@@ -29,30 +29,6 @@ long DestinationBits(long srcBits, long dstSeq) {
     return 0;
 }
 
-// Copies or converts the rows of src into dst (forwards, so dst may be src when it is not larger).
-int FillDestination(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int dstBpp, int dstSeq,
-                    int64_t width, int64_t height, int64_t srcBpl, int64_t dstBpl) {
-    if (srcBpp == dstBpp && srcSeq == dstSeq) {
-        if (src == dst && srcBpl == dstBpl) return kCdcOk;
-        for (int64_t y = 0; y < height; ++y)
-            std::memmove(dst + y * dstBpl, src + y * srcBpl, static_cast<size_t>(width * srcBpp));
-        return kCdcOk;
-    }
-    int s[4] = {0, 0, 0, 0}, d[4] = {0, 0, 0, 0};
-    if (cdcGetRGBChannelSequence(srcBpp, srcSeq, s) != kCdcOk ||
-        cdcGetRGBChannelSequence(dstBpp, dstSeq, d) != kCdcOk)
-        return kCdcWrongParam;
-    for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* in = src + y * srcBpl;
-        uint8_t* out = dst + y * dstBpl;
-        for (int64_t x = 0; x < width; ++x, in += srcBpp, out += dstBpp) {
-            const uint8_t px[4] = {in[s[0]], in[s[1]], in[s[2]], in[s[3]]};
-            for (int c = 0; c < std::min(dstBpp, 4); ++c) out[d[c]] = px[c];
-        }
-    }
-    return kCdcOk;
-}
-
 }  // namespace
 
 int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int order, double top,
@@ -127,10 +103,8 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
         return Refuse(plStatus, -4003, -1007);
     bool owned = false;
     if (*pDst == nullptr) {
-        *pDst = cdcAllocateMemory(nullptr, size);
+        *pDst = cdcAllocateOutput(size);
         if (*pDst == nullptr) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
-                 static_cast<unsigned>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
             *plStatus = -1012;
             return -4001;
         }
@@ -139,9 +113,9 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
     uint8_t* dst = static_cast<uint8_t*>(*pDst);
     long ret = 0;
     int64_t status = 0;
-    if (FillDestination(pSrc, dst, srcBpp, static_cast<int>(lSrcChannelSeq), dstBpp,
-                        static_cast<int>(lDstChannelSeq), lWidth, lHeight, lSrcBytesPerLine,
-                        stride) != kCdcOk) {
+    if (cdcCopyPixels(pSrc, dst, srcBpp, static_cast<int>(lSrcChannelSeq), dstBpp,
+                      static_cast<int>(lDstChannelSeq), lWidth, lHeight, lSrcBytesPerLine,
+                      stride) != kCdcOk) {
         ret = -4003;
         status = -1007;
     } else {

@@ -37,12 +37,6 @@ void MoveToTopLeft(uint8_t* img, int64_t bpl, int ch, int64_t x, int64_t y, int6
         std::memmove(img + r * bpl, img + (y + r) * bpl + x * ch, static_cast<size_t>(w * ch));
 }
 
-// A step of the read that this build does not have yet.
-int NotBuilt(const char* what) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s is not supported.\n", LM_HERE, what);
-    return kCdcUnsupported;
-}
-
 class DocumentRead {
   public:
     DocumentRead(const uint8_t* pSrc, const uint8_t* pSrcReq, uint8_t* pDst, int lDepth, int nChannels,
@@ -73,6 +67,8 @@ class DocumentRead {
 
   private:
     void margin(bool frontRule);
+    void frontSize(int64_t* x, int64_t* y, int64_t* w, int64_t* h) const;
+    int fixedSize();
     void failFlag() { (rear_ ? pInfo_->IsFailedB : pInfo_->IsFailedA) = 1; }
 
     const uint8_t* src_;
@@ -90,6 +86,19 @@ class DocumentRead {
     int64_t wx_ = 0, wy_ = 0;  // the window's origin in the drawn output (and its mask)
 };
 
+// The front's kept size centred on the rectangle (x, y, w, h), when it fits in the output.
+void DocumentRead::frontSize(int64_t* x, int64_t* y, int64_t* w, int64_t* h) const {
+    const int64_t fw = pOut_->nFrontReadWidth, fh = pOut_->nFrontReadHeight;
+    const int64_t cx = std::max<int64_t>(0, *x - (fw - *w) / 2),
+                  cy = std::max<int64_t>(0, *y - (fh - *h) / 2);
+    if (fw > 0 && fh > 0 && cx + fw <= width && cy + fh <= height) {
+        *x = cx;
+        *y = cy;
+        *w = fw;
+        *h = fh;
+    }
+}
+
 void DocumentRead::margin(bool frontRule) {
     double& m = rear_ ? pInfo_->dOutMarginB : pInfo_->dOutMarginA;
     const bool refer = pInfo_->DoCropReferFront != 0;
@@ -99,17 +108,7 @@ void DocumentRead::margin(bool frontRule) {
         int64_t x = std::min(ox, width - 1), y = std::min(oy, height - 1);
         int64_t nw = std::max<int64_t>(1, width - 2 * ox), nh = std::max<int64_t>(1, height - 2 * oy);
         m = 0;
-        if (frontRule && rear_ && refer && pOut_->IsFrontSizeKept) {
-            const int64_t fw = pOut_->nFrontReadWidth, fh = pOut_->nFrontReadHeight;
-            const int64_t cx = std::max<int64_t>(0, x - (fw - nw) / 2),
-                          cy = std::max<int64_t>(0, y - (fh - nh) / 2);
-            if (fw > 0 && fh > 0 && cx + fw <= width && cy + fh <= height) {
-                x = cx;
-                y = cy;
-                nw = fw;
-                nh = fh;
-            }
-        }
+        if (frontRule && rear_ && refer && pOut_->IsFrontSizeKept) frontSize(&x, &y, &nw, &nh);
         MoveToTopLeft(dst_, dbpl_, outCh_, x, y, nw, nh);
         wx_ += x;
         wy_ += y;
@@ -124,6 +123,52 @@ void DocumentRead::margin(bool frontRule) {
         pOut_->nFrontReadWidth = 0;
         pOut_->nFrontReadHeight = 0;
     }
+}
+
+// The document of fixed size within the output, seen with at most 0.04 in of the margin round it; a found
+// document is moved to the top-left and replaces the margin.
+int DocumentRead::fixedSize() {
+    double& m = rear_ ? pInfo_->dOutMarginB : pInfo_->dOutMarginA;
+    int64_t ex = 0, ey = 0;
+    if (m > 0.04) {
+        ex = static_cast<int64_t>(pIn_->XResolution * (m - 0.04) + 0.5);
+        ey = static_cast<int64_t>(pIn_->YResolution * (m - 0.04) + 0.5);
+    }
+    if (width - 2 * ex < 1 || height - 2 * ey < 1) ex = ey = 0;
+    const int dark = (rear_ ? pBg_->DoGetBackgroundB : pBg_->DoGetBackgroundA) &&
+                     !(rear_ ? pBg_->IsLinePairB : pBg_->IsLinePairA) &&
+                     (rear_ ? pBg_->BackgroundValB : pBg_->BackgroundValA) <= 64;
+    int64_t found = 0, type = 0, X = 0, Y = 0, SX = width - 2 * ex, SY = height - 2 * ey;
+    MDBG(0x80000003, "", "", "[%s:%d] %s LMLaminatorFixedSize\n", LM_HERE);
+    const int r = LMLaminatorFixedSize(
+        dst_ + ey * dbpl_ + ex * outCh_, 8, outCh_, dstSeq_, SX, SY, pInfo_->DetectDocLong,
+        pInfo_->DetectDocShort, pInfo_->DetectDocBorderL, pInfo_->DetectDocBorderS, dbpl_, pIn_->XResolution,
+        pIn_->YResolution, dark, &found, &type, &X, &Y, &SX, &SY, 0, pInfo_->DetectDocType);
+    if (r < kCdcOk || !found) return r;
+    docType = type;
+    X += ex;
+    Y += ey;
+    if (X < 0) {
+        SX += X;
+        X = 0;
+    }
+    if (Y < 0) {
+        SY += Y;
+        Y = 0;
+    }
+    SX = std::min(SX, width - X);
+    SY = std::min(SY, height - Y);
+    if (SX < 1 || SY < 1) return r;
+    m = 0;
+    const bool refer = pInfo_->DoCropReferFront != 0;
+    if (rear_ && refer) frontSize(&X, &Y, &SX, &SY);
+    MoveToTopLeft(dst_, dbpl_, outCh_, X, Y, SX, SY);
+    wx_ += X;
+    wy_ += Y;
+    width = SX;
+    height = SY;
+    pOut_->IsFrontSizeKept = !rear_ && refer ? 1 : 0;
+    return r;
 }
 
 int DocumentRead::run() {
@@ -176,9 +221,10 @@ int DocumentRead::run() {
         if (result >= 2) {
             margin(false);
         } else if (result == kCdcOk) {
-            if (pInfo_->DetectDocType != 0 || (pInfo_->DetectDocLong > 0 && pInfo_->DetectDocShort > 0)) {
-                result = NotBuilt("The fixed-size cut");
-            } else {
+            // 106 (the page does not fit the document) reads on as a page without one.
+            if (pInfo_->DetectDocType != 0 || (pInfo_->DetectDocLong > 0 && pInfo_->DetectDocShort > 0))
+                result = std::min(fixedSize(), kCdcOk);
+            if (result >= kCdcOk) {
                 margin(true);
                 const int e = pInfo_->DoErodeDarkBorder;
                 if (e == 1 || e == 2 || e == 5)

@@ -10,6 +10,7 @@
 #include "Config.h"
 #include "ContStep.h"
 #include "CropBlock.h"
+#include "CropRun.h"
 #include "Interface_INTCrop.h"
 #include "Memory.h"
 #include "TempDir.h"
@@ -42,30 +43,6 @@ std::vector<uint8_t> FourBytes(const RenderedPage& p, bool xFirst) {
         std::memcpy(&out[static_cast<size_t>(i * 4 + (xFirst ? 1 : 0))], &p.px[static_cast<size_t>(i * 3)],
                     3);
     return out;
-}
-
-struct Cropped {
-    long result = 0, status = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> px;
-    float angle = 0;
-};
-
-Cropped Crop(void* src, NIDATA ni, int outBits) {
-    Cropped c;
-    void* out = nullptr;
-    DeskewCropDocInfo info{};
-    c.result = DeskewCrop(src, &out, &ni, &info, &c.status);
-    c.width = ni.OutImage.ImageWidth;
-    c.height = ni.OutImage.ImageHeight;
-    c.angle = info.SkewAngle;
-    if (out != nullptr) {
-        const uint8_t* b = static_cast<uint8_t*>(out);
-        c.px.assign(b, b + static_cast<size_t>(c.width) * c.height * outBits / 8);
-        FreeMemory(out);
-    }
-    EXPECT_FALSE(cdcIsRunning());
-    return c;
 }
 
 class EntryPoints : public ::testing::Test {
@@ -151,8 +128,6 @@ TEST_F(EntryPoints, FailuresLeaveTheEngineIdleAndNothingBehind) {
         {"scan type 5", [](NIDATA& ni) { ni.InImage.ScanType = 5; }, false, -4002, -1007, 100},
         {"16-bit samples", [](NIDATA& ni) { ni.InImage.BitsPerPixel = 16; }, false, -4002, -1006, 100},
         {"flatbed", [](NIDATA& ni) { ni.InImage.ScanType = 0; }, false, -4002, -1006, 100},
-        {"ID card with an unbuilt cut", [](NIDATA& ni) { ni.OutImage.EdgeCleanup = EDGE_TAIWANIDCARD; },
-         false, -4002, -1014, 10},
     };
     // One good page first, so that the engine's kept state does not count as a leak.
     ASSERT_EQ(Crop(gray.px.data(), Block(gray, 2, 8), 8).result, 0);

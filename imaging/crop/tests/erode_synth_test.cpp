@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
+#include "Config.h"
 #include "ContStep.h"
+#include "CropBlock.h"
+#include "CropRun.h"
 #include "Memory.h"
+#include "TempDir.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
 
@@ -65,19 +70,14 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
             ni.OutImage.Gray.BackgroundColor = 255;
             ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
                 ni.OutImage.Color.BackgroundColorB = 255;
-            void* out = nullptr;
-            long status = 1;
-            DeskewCropDocInfo info{};
-            ASSERT_EQ(DeskewCrop(page.px.data(), &out, &ni, &info, &status), 0);
-            EXPECT_EQ(status, 0);
-            ASSERT_NE(out, nullptr);
-            const int w = static_cast<int>(ni.OutImage.ImageWidth),
-                      h = static_cast<int>(ni.OutImage.ImageHeight);
+            const Cropped cut = Crop(page.px.data(), ni, bpp * 8);
+            ASSERT_EQ(cut.result, 0);
+            EXPECT_EQ(cut.status, 0);
+            ASSERT_FALSE(cut.px.empty());
+            const int w = static_cast<int>(cut.width), h = static_cast<int>(cut.height);
             EXPECT_NEAR(w, 600, 20);
             EXPECT_NEAR(h, 800, 20);
-            const uint8_t* o = static_cast<const uint8_t*>(out);
-            band[m] = EdgeBand(std::vector<uint8_t>(o, o + static_cast<size_t>(w) * h * bpp), w, h, bpp, 6);
-            FreeMemory(out);
+            band[m] = EdgeBand(cut.px, w, h, bpp, 6);
         }
         cdcResetCDC();
         // The rim at level 50 darkens the edge band without the clean-up; paper (235) after it.
@@ -87,6 +87,60 @@ TEST(DeskewCropEdgeCleanup, RimsOfTheStraightenedPageArePainted) {
         }
         EXPECT_GT(band[2], 215);
     }
+}
+
+// With the model's DocumentAnalysisAdaptiveMode on, a dark coloured page (no strong rim to measure) is
+// painted only where the output has no page under it: the pixels the straightening brought in (pad
+// colour without the clean-up) and the row next to them; the page's own pixels stay as they were.
+TEST(DeskewCropEdgeCleanup, AdaptiveModePaintsADarkPageOnlyOutsideIt) {
+    RenderedPage page;
+    ASSERT_TRUE(Render({"dpi=200", "size=5x6", "mode=rgb8", "background=20", "paper=25,45,120", "doc=3x4",
+                        "offset=1x0", "angle=2", "seed=7"},
+                       &page));
+    auto crop = [&](uint8_t edge) {
+        TempDir dir;
+        {
+            std::ofstream ini(dir.file("Lumetra.ini"));
+            ini << "[0A1B04C5]\nDocumentAnalysisAdaptiveMode=1\n";
+        }
+        SetLibraryPathCache(dir.path().c_str());
+        cdcResetCDC();
+        NIDATA ni = CropBlock(page.width, page.height, page.dpi, LM_MODE_RGB, 24);
+        ni.OutImage.EdgeCleanup = edge;
+        Cropped c = Crop(page.px.data(), ni, 24);
+        SetLibraryPathCache("");
+        EXPECT_EQ(c.result, 0);
+        EXPECT_EQ(c.status, 0);
+        return c;
+    };
+    const Cropped plain = crop(0), adaptive = crop(EDGE_AUTOMODE);
+    cdcResetCDC();
+    ASSERT_FALSE(plain.px.empty());
+    ASSERT_EQ(adaptive.width, plain.width);
+    ASSERT_EQ(adaptive.height, plain.height);
+    const int w = static_cast<int>(plain.width), h = static_cast<int>(plain.height);
+    auto padded = [&](int x, int y) {
+        const uint8_t* p = &plain.px[(static_cast<size_t>(y) * w + x) * 3];
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    auto nearPad = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h && padded(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    long pad = 0, changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+            const bool changed = std::memcmp(&plain.px[i], &adaptive.px[i], 3) != 0;
+            pad += padded(x, y);
+            (nearPad(x, y) ? changedOutside : changedInside) += changed;
+        }
+    EXPECT_GT(pad, 100) << "the document reaches past the top: the output has outside pixels";
+    EXPECT_GT(changedOutside, 0) << "the band next to the outside pixels is painted";
+    EXPECT_EQ(changedInside, 0);
 }
 
 }  // namespace

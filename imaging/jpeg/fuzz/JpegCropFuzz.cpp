@@ -63,10 +63,15 @@ JpegCropFuzzResult JpegCropFuzzOne(const uint8_t* data, size_t size) {
     whole.OutImage.OutMode = static_cast<uint16_t>(code == 2 ? LM_MODE_RGBX : 4);
     whole.OutImage.Gray.Compression = whole.OutImage.Color.Compression = jpegOut ? 2 : 0;
     whole.OutImage.Gray.JPEGQuality = whole.OutImage.Color.JPEGQuality = quality;
-    // The whole page also goes through the automatic and torn-edge clean-up of a raw output.
+    // The whole page also goes through the automatic, torn-edge and card clean-ups of a raw output.
     const uint8_t edge = data[size / 3];
-    const uint8_t cleanups[3] = {0, EDGE_AUTOMODE, EDGE_AUTOMODE | EDGE_AUTOTEARMODE};
-    whole.OutImage.EdgeCleanup = cleanups[edge % 3];
+    const uint8_t cleanups[6] = {0,
+                                 EDGE_AUTOMODE,
+                                 EDGE_AUTOMODE | EDGE_AUTOTEARMODE,
+                                 EDGE_TAIWANIDCARD,
+                                 EDGE_TAIWANIDCARDBORDER,
+                                 EDGE_TAIWANIDCARD | EDGE_AUTOMODE};
+    whole.OutImage.EdgeCleanup = cleanups[edge % 6];
     whole.OutImage.Edge = NIEDGE{edge, static_cast<uint16_t>(edge >> 1), static_cast<uint16_t>(edge >> 2),
                                  static_cast<uint16_t>(edge >> 3)};
     void* out = nullptr;

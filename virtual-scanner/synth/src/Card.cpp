@@ -1,8 +1,9 @@
 // Card layout. The print of an ID card is 3.14 x 1.89 in; its bands, in inches from the print's top-left
 // with the long side across:
 //   front, red print: a head block 0.32 to 0.56 across, 0.20 to 0.32 down, with a side block under it
-//     reaching the near short edge (0.10 to 0.56 across, 0.32 to 0.62 down); a title 1.04 to 1.38 across
-//     at the height of the head; a foot band 2.19 to 2.90 across, 1.60 to 1.80 down;
+//     reaching to 0.05 in from the near short edge (0.05 to 0.56 across, 0.32 to 0.62 down); a title 1.04
+//     to 1.38 across at the height of the head; a foot band 2.19 to 3.06 across (0.08 in short of the far
+//     edge), 1.60 to 1.80 down;
 //   rear, dark and green print along the foot: a dark code block 0.26 to 1.87 across, 0.08 to 0.70 above
 //     the bottom edge, and a green strip 2.06 to 2.80 across, 0.08 to 0.20 above it.
 #include "Card.h"
@@ -24,9 +25,9 @@ constexpr double kPrintHeight = 1.89;
 
 const std::vector<BandSpec>& FrontBands() {
     static const std::vector<BandSpec> bands = {{"head", kRed, 0.32, 0.20, 0.56, 0.32},
-                                                {"side", kRed, 0.10, 0.32, 0.56, 0.62},
+                                                {"side", kRed, 0.05, 0.32, 0.56, 0.62},
                                                 {"title", kRed, 1.04, 0.20, 1.38, 0.32},
-                                                {"foot", kRed, 2.19, 1.60, 2.90, 1.80}};
+                                                {"foot", kRed, 2.19, 1.60, 3.06, 1.80}};
     return bands;
 }
 

@@ -1,0 +1,248 @@
+// Fixed-size document search: the image resampled to 100 dpi (1 px = 0.01 in), its strong-gradient marks
+// counted per column and row, and the document's borders taken as the first column (row) from each edge
+// within the detection border whose count reaches 0.7 of the border's expected length. Results in source
+// pixels, top-left origin.
+#include "crop/CDCFixedSize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCEdgeProcessing.h"
+#include "crop/CDCIDCard.h"
+#include "crop/CDCResizeImage.h"
+#include "debug.h"
+#include "dump.h"
+
+namespace {
+
+constexpr uint32_t kLevelDump = 5;
+constexpr int kNotFitting = 106;
+
+int Fail(const char* text, int code) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
+    return code;
+}
+
+int Px(double inches) {
+    return static_cast<int>(100.0 * inches + 0.5);
+}
+
+int Round(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+// One axis of the search: the first position from each end, within `border` positions, whose count
+// reaches `threshold`; found when the span lies in [0.9, 1.1) x size.
+struct AxisBorders {
+    bool found = false;
+    int first = 0, last = 0;
+};
+
+AxisBorders FindAxis(const int32_t* count, int64_t n, int size, int border, int threshold) {
+    AxisBorders a;
+    if (border <= 0) return a;
+    const int64_t reach = std::min<int64_t>(border, n);
+    int64_t first = -1, last = -1;
+    for (int64_t i = 0; i < reach && first < 0; ++i)
+        if (count[i] >= threshold) first = i;
+    for (int64_t i = n - 1; i >= n - reach && last < 0; --i)
+        if (count[i] >= threshold) last = i;
+    if (first < 0 || last < 0) return a;
+    const int64_t span = last - first + 1;
+    a.found = span >= Round(0.9 * size) && span < Round(1.1 * size);
+    a.first = static_cast<int>(first);
+    a.last = static_cast<int>(last);
+    return a;
+}
+
+// The size window of one axis: 106 when the working extent cannot hold the document with its border.
+bool Fits(int64_t extent, int size, int border) {
+    if (extent < size - 4) return false;
+    return !(border > 0 && extent >= size + 2 * border + 8);
+}
+
+}  // namespace
+
+int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth,
+                               int64_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
+                               double dDetectBorderS, int64_t nStride, int lResolutionX, int lResolutionY,
+                               int32_t* DoGetDoc, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
+    MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (nChannelSeq < 0 || nChannelSeq > 5 || nKind < 0 || nKind > 3)
+        return Fail("Wrong parameters.", kCdcUnsupported);
+    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return Fail("Not support.", kCdcUnsupported);
+    if (nWidth <= 0 || nHeight <= 0 || nStride <= 0 || pSrc == nullptr || DoGetDoc == nullptr ||
+        X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth > INT32_MAX ||
+        nHeight > INT32_MAX)
+        return Fail("Wrong parameters.", kCdcWrongParam);
+    if (lResolutionX < 50 || lResolutionY < 50) return Fail("Not support.", kCdcUnsupported);
+    *DoGetDoc = 0;
+    *X = *Y = 0;
+    *SizeX = static_cast<int32_t>(nWidth);
+    *SizeY = static_cast<int32_t>(nHeight);
+
+    double dl = 0, ds = 0, bl = 0, bs = 0;
+    int r = cdcGetLFSDocSize(nKind, nullptr, &dl, &ds, &bl, &bs, dDocLong, dDocShort, dDetectBorderL,
+                             dDetectBorderS);
+    if (r != kCdcOk) return r;
+    const bool landscape = nWidth >= nHeight;
+    const double hSize = landscape ? dl : ds, vSize = landscape ? ds : dl;
+    const double hBorder = landscape ? bl : bs, vBorder = landscape ? bs : bl;
+    const int sizeX = Px(hSize), sizeY = Px(vSize), borderX = Px(hBorder), borderY = Px(vBorder);
+
+    const float fx = static_cast<float>(lResolutionX) / 100.0f,
+                fy = static_cast<float>(lResolutionY) / 100.0f;
+    int64_t w = 0, h = 0;
+    r = cdcGetResizeInfo(nWidth, nHeight, 0, &w, &h, nullptr, fx, fy);
+    if (r != kCdcOk) return r;
+    const int64_t pad = ((Px(hBorder + vBorder) + 15) / 8 * 8) + 4;
+    const int64_t step = w + 2 * pad, rows = h + 2 * pad;
+    CdcBlock<uint8_t> lum(static_cast<uint64_t>(step * rows), "pbyLum");
+    if (lum.p == nullptr) return kCdcNoMemory;
+    uint8_t* lumOrigin = lum.p + pad * step + pad;
+    int cb = 0, cr = 0;
+    cdcGetWBSteps(&cb, &cr);
+    CDCResizeInputs in{};
+    in.pStrip = pSrc;
+    in.pOrg = lumOrigin;
+    in.pLum = lumOrigin;
+    in.fx = fx;
+    in.fy = fy;
+    in.nWBCbStep = cb;
+    in.nWBCrStep = cr;
+    in.nBits = 8;
+    in.nBytes = nBytes;
+    in.nChannelSeq = nChannelSeq;
+    in.nSrcWidth = nWidth;
+    in.nStripHeight = nHeight;
+    in.nSrcStep = nStride;
+    in.nDstWidth = w;
+    in.nDstHeight = h;
+    in.nDstStep = step;
+    in.nDpi = 100;
+    r = cdcResizeFromTwoInputs(in);
+    if (r != kCdcOk) return r;
+    MDBG_IMG(kLevelDump, lumOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
+             100, 100, "LMCDC_LFS_ScaledImageLum.tif");
+
+    if (!Fits(w, sizeX, borderX) || !Fits(h, sizeY, borderY)) return kNotFitting;
+
+    CdcBlock<uint8_t> edge(static_cast<uint64_t>(step * rows), "pbyEdge");
+    CdcBlock<int32_t> colCount(static_cast<uint64_t>(w), "pnColCount");
+    CdcBlock<int32_t> rowCount(static_cast<uint64_t>(h), "pnRowCount");
+    if (edge.p == nullptr || colCount.p == nullptr || rowCount.p == nullptr) return kCdcNoMemory;
+    uint8_t* edgeOrigin = edge.p + pad * step + pad;
+    r = cdcGetDocEdges(0, 1, 0, 0, lumOrigin, w, h, step, edgeOrigin, w, h, step, 0, 0, 56, 56, 0, 0, 0,
+                       nullptr, nullptr);
+    if (r != kCdcOk) return r;
+    MDBG_IMG(kLevelDump, edgeOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
+             100, 100, "LMCDC_LFS_edge.tif");
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            if (edgeOrigin[y * step + x] & kEdgeStrong) {
+                ++colCount.p[x];
+                ++rowCount.p[y];
+            }
+    // A column holds a vertical border, as long as the document is high: its count is measured against
+    // the vertical size (and a row's against the horizontal one).
+    const AxisBorders hx = FindAxis(colCount.p, w, sizeX, borderX, Round(0.7 * sizeY));
+    const AxisBorders vy = FindAxis(rowCount.p, h, sizeY, borderY, Round(0.7 * sizeX));
+    if (hx.found && vy.found) {
+        *DoGetDoc = 1;
+        *X = static_cast<int32_t>(hx.first * fx + 0.5f);
+        *SizeX = std::min(static_cast<int32_t>((hx.last - hx.first + 1) * fx + 0.5f),
+                          static_cast<int32_t>(nWidth - *X));
+        *Y = static_cast<int32_t>(vy.first * fy + 0.5f);
+        *SizeY = std::min(static_cast<int32_t>((vy.last - vy.first + 1) * fy + 0.5f),
+                          static_cast<int32_t>(nHeight - *Y));
+    }
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: DoGetDoc=%d, X=%d, Y=%d, SizeX=%d, SizeY=%d\n", LM_HERE,
+         *DoGetDoc, *X, *Y, *SizeX, *SizeY);
+    MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, kCdcOk);
+    return kCdcOk;
+}
+
+int cdcSetLFSDocPattern(int nKind, int, int32_t* pnPatternA, int nLengthA, int32_t* pnPatternB, int nLengthB,
+                        double dRatio, int nMinimum) {
+    if (nLengthA <= 0 || nLengthB <= 0 || pnPatternA == nullptr || pnPatternB == nullptr || nMinimum < 50 ||
+        dRatio < 0 || std::isnan(dRatio))
+        return Fail("Wrong arg.", kCdcWrongParam);
+    if (nKind < 0 || nKind > 3) return Fail("Wrong parameters.", kCdcWrongParam);
+    std::fill(pnPatternA, pnPatternA + nLengthA, 0);
+    std::fill(pnPatternB, pnPatternB + nLengthB, 0);
+    const int32_t a = std::max(Round(nLengthB * dRatio), nMinimum);
+    const int32_t b = std::max(Round(nLengthA * dRatio), nMinimum);
+    pnPatternA[0] = pnPatternA[nLengthA - 1] = a;
+    pnPatternB[0] = pnPatternB[nLengthB - 1] = b;
+    return kCdcOk;
+}
+
+namespace {
+
+// The best shift of one reading direction over the summed profile v (already in reading order).
+struct ShiftScore {
+    int64_t score = 0;
+    int shift = 0;
+};
+
+ShiftScore BestShift(const int32_t* v, int n, const int32_t* pattern, int m, int limit, int half) {
+    auto border = [&](int64_t q, int32_t need) -> int64_t {
+        if (q < 0 || q >= n || v[q] < need) return -1;
+        int64_t sum = 0;
+        for (int64_t j = std::max<int64_t>(q - half, 0); j <= std::min<int64_t>(q + half, n - 1); ++j)
+            sum += v[j];
+        return sum;
+    };
+    ShiftScore best;
+    for (int k = 0; k <= 2 * limit; ++k) {
+        const int s = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+        const int64_t a = border(s, pattern[0]);
+        const int64_t b = border(static_cast<int64_t>(s) + m - 1, pattern[m - 1]);
+        if (a < 0 || b < 0) continue;
+        if (a + b > best.score) {
+            best.score = a + b;
+            best.shift = s;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int cdcDetectHistPosition(const int32_t* pnProfileA, const int32_t* pnProfileB, int n, int nDirection,
+                          const int32_t* pnPattern, int m, int nShiftLimit, int nMargin, int nResolution,
+                          int* pnFound, int* pnDirection, int* pnPosition, int* pnSize) {
+    if (pnProfileA == nullptr || pnPattern == nullptr || m <= 0 || n < m - nMargin || nDirection < -1 ||
+        nDirection > 1 || nShiftLimit < 0 || nMargin < 0 || nResolution < 50 || pnFound == nullptr ||
+        pnDirection == nullptr || pnPosition == nullptr || pnSize == nullptr || n <= 0)
+        return Fail("Wrong arg.", kCdcWrongParam);
+    CdcBlock<int32_t> forward(static_cast<uint64_t>(n), "pnProfile");
+    CdcBlock<int32_t> reversed(static_cast<uint64_t>(n), "pnProfileReversed");
+    if (forward.p == nullptr || reversed.p == nullptr) return kCdcNoMemory;
+    for (int i = 0; i < n; ++i) {
+        forward.p[i] = pnProfileA[i] + (pnProfileB != nullptr ? pnProfileB[i] : 0);
+        reversed.p[n - 1 - i] = forward.p[i];
+    }
+    const int half = Round(0.01 * nResolution);
+    int limit = n + 2 * nMargin - m + nResolution;
+    if (nShiftLimit > 0) limit = std::min(limit, nShiftLimit);
+    limit = std::max(limit, 0);
+    *pnFound = 0;
+    *pnDirection = 0;
+    *pnPosition = 0;
+    *pnSize = m;
+    const int first = nDirection == -1 ? -1 : 1;
+    for (int dir : {first, -first}) {
+        const ShiftScore s = BestShift(dir == 1 ? forward.p : reversed.p, n, pnPattern, m, limit, half);
+        if (s.score > 0) {
+            *pnFound = 1;
+            *pnDirection = dir;
+            *pnPosition = s.shift;
+            break;
+        }
+        if (nDirection != 0) break;
+    }
+    return kCdcOk;
+}
