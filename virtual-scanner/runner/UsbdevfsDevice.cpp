@@ -8,14 +8,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+
+#include "ClientMemory.h"
 
 namespace vscan {
 
 struct UsbdevfsDevice::Urb {
     UMockdevIoctlData* urb = nullptr;     // resolved struct usbdevfs_urb
-    UMockdevIoctlData* buffer = nullptr;  // resolved transfer buffer
+    UMockdevIoctlData* buffer = nullptr;  // resolved transfer buffer, or:
+    pid_t owner = 0;                      // the process whose buffer at `address` is used in place
+    unsigned long address = 0;
 
     usbdevfs_urb* Struct() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
     uint8_t* Data() const { return buffer ? buffer->data : nullptr; }
@@ -27,6 +32,7 @@ struct UsbdevfsDevice::Urb {
 
 struct UsbdevfsDevice::Client {
     UsbdevfsDevice* device = nullptr;
+    pid_t owner = -1;  // the process behind the client: -1 not looked for, 0 not known
     std::deque<std::unique_ptr<Urb>> pending;  // submitted, not complete
     std::deque<std::unique_ptr<Urb>> done;     // complete, not reaped
 };
@@ -98,6 +104,8 @@ UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool v
       devnum_(devnum),
       verbose_(verbose),
       scanner_(std::move(scenario)) {
+    const char* buffers = std::getenv("VSCAN_BUFFERS");
+    directBuffers_ = !(buffers && std::strcmp(buffers, "socket") == 0);
     scanner_.SetUnplugListener([this] { faultUnplugged_ = true; });
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), this);
@@ -180,7 +188,9 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     }
     UMockdevIoctlData* data = nullptr;
     const size_t size = _IOC_SIZE(req);
-    if (size > 0 && _IOC_DIR(req) != _IOC_NONE) {
+    const bool reap = req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB;
+    // A reap resolves its argument only when it hands out a URB: each resolve is a round trip.
+    if (size > 0 && _IOC_DIR(req) != _IOC_NONE && !reap) {
         GError* error = nullptr;
         data = umockdev_ioctl_data_resolve(arg, 0, size, &error);
         if (!data) {
@@ -191,8 +201,7 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     }
 
     // After an unplug only the URBs that already completed can still be reaped.
-    if (scanner_.Unplugged() &&
-        !((req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) && !c.done.empty())) {
+    if (scanner_.Unplugged() && !(reap && !c.done.empty())) {
         Finish(client, name, -1, ENODEV);
     } else if (req == USBDEVFS_GET_CAPABILITIES) {
         // Scatter-gather: libusb sends every bulk transfer as one URB.
@@ -239,8 +248,8 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     } else if (req == USBDEVFS_DISCARDURB) {
         // _IO request: the argument is the client's URB address itself.
         Discard(c, client, *reinterpret_cast<unsigned long*>(arg->data));
-    } else if (req == USBDEVFS_REAPURB || req == USBDEVFS_REAPURBNDELAY) {
-        Reap(c, client, data);
+    } else if (reap) {
+        Reap(c, client, arg);
     } else {
         Finish(client, name, -1, ENOTTY);
     }
@@ -262,7 +271,19 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
     }
     auto u = std::make_unique<Urb>();
     u->urb = umockdev_ioctl_data_ref(data);
-    if (s->buffer_length > 0) {
+    if (s->buffer_length > 0 && s->type != USBDEVFS_URB_TYPE_CONTROL && (u->owner = DirectOwner(c, data))) {
+        u->address = reinterpret_cast<unsigned long>(s->buffer);
+        ++inPlaceUrbs_;
+        // As the kernel does, refuse a buffer the process cannot reach at submission.
+        uint8_t probe;
+        if (!ClientMemory::Read(u->owner, u->address, &probe, 1) ||
+            !ClientMemory::Read(u->owner, u->address + static_cast<unsigned long>(s->buffer_length) - 1,
+                                &probe, 1)) {
+            Finish(ioctl, "SUBMITURB", -1, EFAULT);
+            return;
+        }
+    } else if (s->buffer_length > 0) {
+        if (s->type != USBDEVFS_URB_TYPE_CONTROL) ++socketUrbs_;
         GError* error = nullptr;
         u->buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
                                                 static_cast<gsize>(s->buffer_length), &error);
@@ -277,6 +298,17 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
     c.pending.push_back(std::move(u));
     UpdateReadiness();
     Finish(ioctl, "SUBMITURB", 0, 0);
+}
+
+pid_t UsbdevfsDevice::DirectOwner(Client& c, UMockdevIoctlData* urb) {
+    if (!directBuffers_ || c.owner == 0) return 0;
+    // The URB as the process holds it identifies the process; checked at every submission, so a
+    // client used from another process (after a fork) is looked for again.
+    if (c.owner < 0 || !ClientMemory::Holds(c.owner, urb->client_addr, urb->data, sizeof(usbdevfs_urb)))
+        c.owner = ClientMemory::FindOwner(urb->client_addr, urb->data, sizeof(usbdevfs_urb));
+    if (verbose_ && c.owner == 0)
+        std::fprintf(stderr, "vscan-run: %s: transfer buffers cross the socket\n", name_.c_str());
+    return c.owner;
 }
 
 void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address) {
@@ -294,7 +326,7 @@ void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned lon
     Finish(ioctl, "DISCARDURB", -1, EINVAL);  // already complete
 }
 
-void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data) {
+void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
     Pump();
     if (c.done.empty()) {
         UpdateReadiness();
@@ -302,10 +334,18 @@ void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlDa
         Finish(ioctl, "REAPURBNDELAY", -1, scanner_.Unplugged() ? ENODEV : EAGAIN);
         return;
     }
+    GError* error = nullptr;
+    UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &error);
+    if (!slot) {
+        g_clear_error(&error);
+        Finish(ioctl, "REAPURBNDELAY", -1, EFAULT);
+        return;
+    }
     std::unique_ptr<Urb> u = std::move(c.done.front());
     c.done.pop_front();
     // The client's pointer now names its URB; completion writes back status, length and data.
-    umockdev_ioctl_data_set_ptr(data, 0, u->urb);
+    umockdev_ioctl_data_set_ptr(slot, 0, u->urb);
+    umockdev_ioctl_data_unref(slot);
     UpdateReadiness();
     Finish(ioctl, "REAPURBNDELAY", 0, 0);
 }
@@ -336,8 +376,19 @@ bool UsbdevfsDevice::TryComplete(Urb& u) {
         o = s->type == USBDEVFS_URB_TYPE_INTERRUPT ? scanner_.InterruptIn(s->endpoint, length)
                                                    : scanner_.BulkIn(s->endpoint, length);
         if (o.result == TransferResult::Done) {
-            std::memcpy(buf, o.data.data(), o.data.size());
+            if (!u.owner)
+                std::memcpy(buf, o.data.data(), o.data.size());
+            else if (!ClientMemory::Write(u.owner, u.address, o.data.data(), o.data.size()))
+                o.result = TransferResult::NoDevice;  // the process went away
             s->actual_length = static_cast<int>(o.data.size());
+        }
+    } else if (u.owner) {
+        outData_.resize(length);
+        if (ClientMemory::Read(u.owner, u.address, outData_.data(), length)) {
+            o = scanner_.BulkOut(s->endpoint, outData_.data(), length);
+            if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.accepted);
+        } else {
+            o.result = TransferResult::NoDevice;
         }
     } else {
         o = scanner_.BulkOut(s->endpoint, buf, length);
@@ -415,6 +466,11 @@ bool UsbdevfsDevice::AddRule(const Rule& rule) {
     if (!scanner_.Hv()) return false;
     scanner_.Hv()->AddRule(rule);
     return true;
+}
+
+std::string UsbdevfsDevice::BufferCounts() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return "in-place " + std::to_string(inPlaceUrbs_) + " socket " + std::to_string(socketUrbs_);
 }
 
 void UsbdevfsDevice::QueueInterruptReport(const Bytes& report) {
