@@ -46,8 +46,8 @@ class UsbdevfsDevice {
     bool AddRule(const Rule& rule);
     // Queues a report for the interrupt endpoint. Any thread.
     void QueueInterruptReport(const Bytes& report);
-    // "in-place N socket M": bulk and interrupt URBs so far whose buffers were used in the
-    // client's process, and those resolved through umockdev. Any thread.
+    // "in-place N socket M": URBs with a buffer so far used in the client's process, and those
+    // resolved through umockdev. Any thread.
     std::string BufferCounts();
 
   private:
@@ -59,13 +59,13 @@ class UsbdevfsDevice {
     Client* ClientOf(UMockdevIoctlClient* client);
     static void DropClient(gpointer client);
 
-    void Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data);
+    void Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
     void Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address);
     void Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
     // The process whose transfer buffers the client's URBs use in place, or 0 to resolve them.
     pid_t DirectOwner(Client& c, UMockdevIoctlData* urb);
     bool TryComplete(Urb& u);
-    bool CanComplete(const Urb& u) const;
+    bool CanComplete(Urb& u) const;
     void Pump();
     void FailAllPending();
     void UpdateReadiness();
