@@ -339,8 +339,8 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
 
 pid_t UsbdevfsDevice::DirectOwner(Client& c, UMockdevIoctlData* urb) {
     if (!directBuffers_ || c.owner == 0) return 0;
-    // The URB as the process holds it identifies the process; checked at every submission, so a
-    // client used from another process (after a fork) is looked for again.
+    // The URB as the process holds it identifies the process; a known process that no longer holds
+    // it (the client used from a forked child) is looked for again.
     if (c.owner < 0 || !ClientMemory::Holds(c.owner, urb->client_addr, urb->data, sizeof(usbdevfs_urb)))
         c.owner = ClientMemory::FindOwner(urb->client_addr, urb->data, sizeof(usbdevfs_urb));
     if (verbose_ && c.owner == 0)
