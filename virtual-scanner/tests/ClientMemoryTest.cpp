@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClientMemory.h"
+#include "CrossProcessMemory.h"
 
 using vscan::ClientMemory;
 
@@ -80,6 +81,7 @@ class Peer {
 class ClientMemoryTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!vscan::test::CrossProcessReadsAllowed()) GTEST_SKIP() << "the kernel refuses process_vm_readv";
         g_area = static_cast<uint8_t*>(
             mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(g_area, MAP_FAILED);
@@ -89,8 +91,9 @@ class ClientMemoryTest : public ::testing::Test {
         ASSERT_EQ(listen(listener_, 4), 0);
     }
     void TearDown() override {
-        close(listener_);
-        munmap(g_area, 2 * kPage);
+        if (listener_ >= 0) close(listener_);
+        if (g_area) munmap(g_area, 2 * kPage);
+        g_area = nullptr;
     }
     unsigned long Address(size_t offset = 0) const {
         return reinterpret_cast<unsigned long>(g_area) + offset;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "CrossProcessMemory.h"
 #include "UsbClient.h"
 
 using namespace vscan;
@@ -88,7 +89,7 @@ TEST_F(Usb, TransferBuffersAreReachedAsAsked) {
     const std::string counts = Control("buffers scanner");
     ASSERT_EQ(std::sscanf(counts.c_str(), "in-place %lu socket %lu", &inPlace, &socket), 2) << counts;
     // Data out, status in, data in, status in.
-    if (Env("VSCAN_BUFFERS") == "socket") {
+    if (Env("VSCAN_BUFFERS") == "socket" || !CrossProcessReadsAllowed()) {
         EXPECT_EQ(inPlace, 0u);
         EXPECT_GE(socket, 4u);
     } else {
