@@ -4,6 +4,7 @@
 //   plug NAME            a device that is away comes back (new device number, uevent "add")
 //   button NAME HEX      queues an 8-byte interrupt report
 //   rule NAME STATEMENT  adds a scenario rule (sense, stall, ...; nth= counts from now)
+//   buffers NAME         "in-place N socket M": how the device's transfer buffers were reached
 #pragma once
 
 #include <functional>

@@ -51,7 +51,7 @@ std::string Runner::Handle(const std::string& line) {
     std::vector<std::string> args;
     std::istringstream argWords(rest);
     for (std::string a; argWords >> a;) args.push_back(a);
-    if (name.empty()) return "error: expected: unplug|plug|button|rule NAME [...]";
+    if (name.empty()) return "error: expected: unplug|plug|button|rule|buffers NAME [...]";
     Slot* slot = Find(name);
     if (!slot) return "error: no device named '" + name + "'";
     const bool attached = slot->device != nullptr;
@@ -82,6 +82,10 @@ std::string Runner::Handle(const std::string& line) {
             return std::string("error: ") + e.what();
         }
         return "ok";
+    }
+    if (request == "buffers" && args.empty()) {
+        if (!attached) return "error: '" + name + "' is not attached";
+        return slot->device->BufferCounts();
     }
     return "error: unknown request '" + line + "'";
 }

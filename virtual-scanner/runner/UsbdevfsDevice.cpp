@@ -8,17 +8,41 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
+#include "ClientMemory.h"
+
 namespace vscan {
 
+// A submitted URB: resolved through umockdev, struct and buffer crossing its socket, or used in
+// place in its process's memory, the struct copied here and written back when it is reaped.
 struct UsbdevfsDevice::Urb {
     UMockdevIoctlData* urb = nullptr;     // resolved struct usbdevfs_urb
     UMockdevIoctlData* buffer = nullptr;  // resolved transfer buffer
+    pid_t owner = 0;                      // in place: the process, the URB's address and a copy
+    unsigned long address = 0;
+    alignas(usbdevfs_urb) uint8_t copy[sizeof(usbdevfs_urb)] = {};
 
-    usbdevfs_urb* Struct() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
-    uint8_t* Data() const { return buffer ? buffer->data : nullptr; }
+    usbdevfs_urb* Struct() { return reinterpret_cast<usbdevfs_urb*>(owner ? copy : urb->data); }
+    unsigned long Address() const { return owner ? address : urb->client_addr; }
+    // Bytes of the transfer buffer from `offset`; false when its process cannot be reached.
+    bool Get(size_t offset, void* to, size_t n) const {
+        if (n == 0) return true;
+        if (owner) return ClientMemory::Read(owner, BufferAddress() + offset, to, n);
+        std::memcpy(to, buffer->data + offset, n);
+        return true;
+    }
+    bool Put(size_t offset, const void* from, size_t n) const {
+        if (n == 0) return true;
+        if (owner) return ClientMemory::Write(owner, BufferAddress() + offset, from, n);
+        std::memcpy(buffer->data + offset, from, n);
+        return true;
+    }
+    unsigned long BufferAddress() const {
+        return reinterpret_cast<unsigned long>(reinterpret_cast<const usbdevfs_urb*>(copy)->buffer);
+    }
     ~Urb() {
         if (buffer) umockdev_ioctl_data_unref(buffer);
         if (urb) umockdev_ioctl_data_unref(urb);
@@ -27,6 +51,7 @@ struct UsbdevfsDevice::Urb {
 
 struct UsbdevfsDevice::Client {
     UsbdevfsDevice* device = nullptr;
+    pid_t owner = -1;  // the process behind the client: -1 not looked for, 0 not known
     std::deque<std::unique_ptr<Urb>> pending;  // submitted, not complete
     std::deque<std::unique_ptr<Urb>> done;     // complete, not reaped
 };
@@ -98,6 +123,8 @@ UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool v
       devnum_(devnum),
       verbose_(verbose),
       scanner_(std::move(scenario)) {
+    const char* buffers = std::getenv("VSCAN_BUFFERS");
+    directBuffers_ = !(buffers && std::strcmp(buffers, "socket") == 0);
     scanner_.SetUnplugListener([this] { faultUnplugged_ = true; });
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), this);
@@ -180,7 +207,9 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     }
     UMockdevIoctlData* data = nullptr;
     const size_t size = _IOC_SIZE(req);
-    if (size > 0 && _IOC_DIR(req) != _IOC_NONE) {
+    const bool reap = req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB;
+    // Submits and reaps resolve their argument only when needed: each resolve is a round trip.
+    if (size > 0 && _IOC_DIR(req) != _IOC_NONE && !reap && req != USBDEVFS_SUBMITURB) {
         GError* error = nullptr;
         data = umockdev_ioctl_data_resolve(arg, 0, size, &error);
         if (!data) {
@@ -191,8 +220,7 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     }
 
     // After an unplug only the URBs that already completed can still be reaped.
-    if (scanner_.Unplugged() &&
-        !((req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) && !c.done.empty())) {
+    if (scanner_.Unplugged() && !(reap && !c.done.empty())) {
         Finish(client, name, -1, ENODEV);
     } else if (req == USBDEVFS_GET_CAPABILITIES) {
         // Scatter-gather: libusb sends every bulk transfer as one URB.
@@ -235,12 +263,12 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
         ci->slow = 0;
         Finish(client, name, 0, 0);
     } else if (req == USBDEVFS_SUBMITURB) {
-        Submit(c, client, data);
+        Submit(c, client, arg);
     } else if (req == USBDEVFS_DISCARDURB) {
         // _IO request: the argument is the client's URB address itself.
         Discard(c, client, *reinterpret_cast<unsigned long*>(arg->data));
-    } else if (req == USBDEVFS_REAPURB || req == USBDEVFS_REAPURBNDELAY) {
-        Reap(c, client, data);
+    } else if (reap) {
+        Reap(c, client, arg);
     } else {
         Finish(client, name, -1, ENOTTY);
     }
@@ -249,8 +277,31 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     return true;
 }
 
-void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data) {
-    auto* s = reinterpret_cast<usbdevfs_urb*>(data->data);
+void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
+    auto u = std::make_unique<Urb>();
+    const unsigned long address = *reinterpret_cast<unsigned long*>(arg->data);
+    // Once a client's process is known its URBs are read in place; the first one is resolved,
+    // which finds the process.
+    if (directBuffers_ && c.owner > 0 && ClientMemory::Read(c.owner, address, u->copy, sizeof u->copy)) {
+        u->owner = c.owner;
+        u->address = address;
+    } else {
+        GError* error = nullptr;
+        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
+        if (!data) {
+            g_clear_error(&error);
+            Finish(ioctl, "SUBMITURB", -1, EFAULT);
+            return;
+        }
+        if ((u->owner = DirectOwner(c, data))) {
+            u->address = data->client_addr;
+            std::memcpy(u->copy, data->data, sizeof u->copy);
+            umockdev_ioctl_data_unref(data);
+        } else {
+            u->urb = data;
+        }
+    }
+    usbdevfs_urb* s = u->Struct();
     const bool known = (s->type == USBDEVFS_URB_TYPE_CONTROL && (s->endpoint & 0x7F) == 0) ||
                        (s->type == USBDEVFS_URB_TYPE_BULK &&
                         (s->endpoint == usb::kEndpointBulkIn || s->endpoint == usb::kEndpointBulkOut)) ||
@@ -260,11 +311,18 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
         Finish(ioctl, "SUBMITURB", -1, s->type == USBDEVFS_URB_TYPE_ISO ? EINVAL : ENOENT);
         return;
     }
-    auto u = std::make_unique<Urb>();
-    u->urb = umockdev_ioctl_data_ref(data);
-    if (s->buffer_length > 0) {
+    if (s->buffer_length > 0 && u->owner) {
+        ++inPlaceUrbs_;
+        // As the kernel does, refuse a buffer the process cannot reach at submission.
+        uint8_t probe;
+        if (!u->Get(0, &probe, 1) || !u->Get(static_cast<size_t>(s->buffer_length) - 1, &probe, 1)) {
+            Finish(ioctl, "SUBMITURB", -1, EFAULT);
+            return;
+        }
+    } else if (s->buffer_length > 0) {
+        ++socketUrbs_;
         GError* error = nullptr;
-        u->buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
+        u->buffer = umockdev_ioctl_data_resolve(u->urb, offsetof(usbdevfs_urb, buffer),
                                                 static_cast<gsize>(s->buffer_length), &error);
         if (!u->buffer) {
             g_clear_error(&error);
@@ -279,9 +337,20 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
     Finish(ioctl, "SUBMITURB", 0, 0);
 }
 
+pid_t UsbdevfsDevice::DirectOwner(Client& c, UMockdevIoctlData* urb) {
+    if (!directBuffers_ || c.owner == 0) return 0;
+    // The URB as the process holds it identifies the process; a known process that no longer holds
+    // it (the client used from a forked child) is looked for again.
+    if (c.owner < 0 || !ClientMemory::Holds(c.owner, urb->client_addr, urb->data, sizeof(usbdevfs_urb)))
+        c.owner = ClientMemory::FindOwner(urb->client_addr, urb->data, sizeof(usbdevfs_urb));
+    if (verbose_ && c.owner == 0)
+        std::fprintf(stderr, "vscan-run: %s: transfer buffers cross the socket\n", name_.c_str());
+    return c.owner;
+}
+
 void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address) {
     for (auto it = c.pending.begin(); it != c.pending.end(); ++it) {
-        if ((*it)->urb->client_addr == address) {
+        if ((*it)->Address() == address) {
             (*it)->Struct()->status = -ENOENT;
             (*it)->Struct()->actual_length = 0;
             c.done.push_back(std::move(*it));
@@ -294,7 +363,7 @@ void UsbdevfsDevice::Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned lon
     Finish(ioctl, "DISCARDURB", -1, EINVAL);  // already complete
 }
 
-void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data) {
+void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
     Pump();
     if (c.done.empty()) {
         UpdateReadiness();
@@ -304,13 +373,26 @@ void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlDa
     }
     std::unique_ptr<Urb> u = std::move(c.done.front());
     c.done.pop_front();
-    // The client's pointer now names its URB; completion writes back status, length and data.
-    umockdev_ioctl_data_set_ptr(data, 0, u->urb);
     UpdateReadiness();
-    Finish(ioctl, "REAPURBNDELAY", 0, 0);
+    bool handed = false;
+    if (u->owner) {
+        // The URB's status and length, then the client's pointer to it, written in place.
+        const unsigned long slot = *reinterpret_cast<unsigned long*>(arg->data);
+        void* urb = reinterpret_cast<void*>(u->address);
+        handed = ClientMemory::Write(u->owner, u->address, u->copy, sizeof u->copy) &&
+                 ClientMemory::Write(u->owner, slot, &urb, sizeof urb);
+    } else {
+        GError* error = nullptr;
+        UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &error);
+        g_clear_error(&error);
+        // The client's pointer now names its URB; completion writes back status, length and data.
+        if (slot) handed = umockdev_ioctl_data_set_ptr(slot, 0, u->urb);
+        if (slot) umockdev_ioctl_data_unref(slot);
+    }
+    Finish(ioctl, "REAPURBNDELAY", handed ? 0 : -1, handed ? 0 : EFAULT);
 }
 
-bool UsbdevfsDevice::CanComplete(const Urb& u) const {
+bool UsbdevfsDevice::CanComplete(Urb& u) const {
     const usbdevfs_urb* s = u.Struct();
     if (s->type == USBDEVFS_URB_TYPE_INTERRUPT) return scanner_.InReady(s->endpoint);
     if (s->type == USBDEVFS_URB_TYPE_BULK && (s->endpoint & 0x80)) return scanner_.InReady(s->endpoint);
@@ -319,28 +401,44 @@ bool UsbdevfsDevice::CanComplete(const Urb& u) const {
 
 bool UsbdevfsDevice::TryComplete(Urb& u) {
     usbdevfs_urb* s = u.Struct();
-    uint8_t* buf = u.Data();
     const size_t length = static_cast<size_t>(s->buffer_length);
     TransferOutcome o;
     if (s->type == USBDEVFS_URB_TYPE_CONTROL) {
-        SetupPacket setup = SetupPacket::FromBytes(buf);
-        const bool in = (setup.bmRequestType & 0x80) != 0;
-        const size_t stage = std::min<size_t>(setup.wLength, length - 8);
-        o = scanner_.Control(setup, in ? Bytes() : Bytes(buf + 8, buf + 8 + stage));
-        if (o.result == TransferResult::Done) {
-            size_t n = in ? std::min(o.data.size(), stage) : stage;
-            if (in) std::memcpy(buf + 8, o.data.data(), n);
-            s->actual_length = static_cast<int>(n);
+        uint8_t packet[8];
+        if (u.Get(0, packet, sizeof packet)) {
+            SetupPacket setup = SetupPacket::FromBytes(packet);
+            const bool in = (setup.bmRequestType & 0x80) != 0;
+            const size_t stage = std::min<size_t>(setup.wLength, length - 8);
+            Bytes out(in ? 0 : stage);
+            if (u.Get(8, out.data(), out.size())) {
+                o = scanner_.Control(setup, out);
+                const size_t n = in ? std::min(o.data.size(), stage) : stage;
+                if (o.result == TransferResult::Done && in && !u.Put(8, o.data.data(), n))
+                    o.result = TransferResult::NoDevice;  // the process went away
+                if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(n);
+            } else {
+                o.result = TransferResult::NoDevice;
+            }
+        } else {
+            o.result = TransferResult::NoDevice;
         }
     } else if (s->endpoint & 0x80) {
         o = s->type == USBDEVFS_URB_TYPE_INTERRUPT ? scanner_.InterruptIn(s->endpoint, length)
                                                    : scanner_.BulkIn(s->endpoint, length);
-        if (o.result == TransferResult::Done) {
-            std::memcpy(buf, o.data.data(), o.data.size());
-            s->actual_length = static_cast<int>(o.data.size());
-        }
+        if (o.result == TransferResult::Done && !u.Put(0, o.data.data(), o.data.size()))
+            o.result = TransferResult::NoDevice;
+        if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.data.size());
     } else {
-        o = scanner_.BulkOut(s->endpoint, buf, length);
+        const uint8_t* data = nullptr;
+        if (!u.owner) {
+            data = u.buffer ? u.buffer->data : nullptr;
+        } else if (outData_.resize(length), u.Get(0, outData_.data(), length)) {
+            data = outData_.data();
+        }
+        if (data || length == 0)
+            o = scanner_.BulkOut(s->endpoint, data, length);
+        else
+            o.result = TransferResult::NoDevice;
         if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(o.accepted);
     }
     if (o.result == TransferResult::Nak) return false;
@@ -415,6 +513,11 @@ bool UsbdevfsDevice::AddRule(const Rule& rule) {
     if (!scanner_.Hv()) return false;
     scanner_.Hv()->AddRule(rule);
     return true;
+}
+
+std::string UsbdevfsDevice::BufferCounts() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return "in-place " + std::to_string(inPlaceUrbs_) + " socket " + std::to_string(socketUrbs_);
 }
 
 void UsbdevfsDevice::QueueInterruptReport(const Bytes& report) {

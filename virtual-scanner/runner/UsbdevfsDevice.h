@@ -46,6 +46,9 @@ class UsbdevfsDevice {
     bool AddRule(const Rule& rule);
     // Queues a report for the interrupt endpoint. Any thread.
     void QueueInterruptReport(const Bytes& report);
+    // "in-place N socket M": URBs with a buffer so far used in the client's process, and those
+    // resolved through umockdev. Any thread.
+    std::string BufferCounts();
 
   private:
     struct Urb;
@@ -56,11 +59,13 @@ class UsbdevfsDevice {
     Client* ClientOf(UMockdevIoctlClient* client);
     static void DropClient(gpointer client);
 
-    void Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data);
+    void Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
     void Discard(Client& c, UMockdevIoctlClient* ioctl, unsigned long address);
-    void Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* data);
+    void Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
+    // The process whose transfer buffers the client's URBs use in place, or 0 to resolve them.
+    pid_t DirectOwner(Client& c, UMockdevIoctlData* urb);
     bool TryComplete(Urb& u);
-    bool CanComplete(const Urb& u) const;
+    bool CanComplete(Urb& u) const;
     void Pump();
     void FailAllPending();
     void UpdateReadiness();
@@ -81,6 +86,11 @@ class UsbdevfsDevice {
     // One pipe page: a single write fills the FIFO and a single read drains it.
     std::vector<char> fifoJunk_;
     bool faultUnplugged_ = false;
+    // Transfer buffers read and written in the client process (VSCAN_BUFFERS=socket: resolved
+    // through umockdev, whole buffers crossing its socket both ways).
+    bool directBuffers_ = true;
+    Bytes outData_;  // an OUT transfer's bytes read from its process
+    unsigned long inPlaceUrbs_ = 0, socketUrbs_ = 0;
     std::function<void()> faultListener_;
 };
 

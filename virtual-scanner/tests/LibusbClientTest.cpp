@@ -2,9 +2,11 @@
 // (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
 // be what the device's journal records.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "CrossProcessMemory.h"
 #include "UsbClient.h"
 
 using namespace vscan;
@@ -66,6 +68,34 @@ TEST_F(Usb, ExchangesMatchTheJournalByteForByte) {
         EXPECT_EQ(j[i].fault, "") << i;
     }
     EXPECT_EQ(j[3].direction, DataDirection::Out);
+}
+
+// Bulk buffers are read and written in the client's own memory, or with VSCAN_BUFFERS=socket
+// resolved through umockdev; the exchanges are the same either way (both modes run these tests).
+TEST_F(Usb, TransferBuffersAreReachedAsAsked) {
+    libusb_device_handle* h = Open("VS0001");
+    ASSERT_NE(h, nullptr);
+    Bytes block(300);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+    Exchange send = Transact(h, ReadCommand(0x93, 300, hv::kSend), 0, block);
+    Exchange read = Transact(h, ReadCommand(0x60, 10), 10);
+    EXPECT_EQ(send.status, kGood);
+    EXPECT_EQ(read.data, (Bytes{0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const std::vector<JournalEntry> j = JournalOf("scanner");
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].data, block);
+
+    unsigned long inPlace = 0, socket = 0;
+    const std::string counts = Control("buffers scanner");
+    ASSERT_EQ(std::sscanf(counts.c_str(), "in-place %lu socket %lu", &inPlace, &socket), 2) << counts;
+    // Data out, status in, data in, status in.
+    if (Env("VSCAN_BUFFERS") == "socket" || !CrossProcessReadsAllowed()) {
+        EXPECT_EQ(inPlace, 0u);
+        EXPECT_GE(socket, 4u);
+    } else {
+        EXPECT_GE(inPlace, 4u);
+        EXPECT_EQ(socket, 0u);
+    }
 }
 
 TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal) {
