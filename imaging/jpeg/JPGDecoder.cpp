@@ -43,16 +43,52 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 }
 
 // Bit reader over one segment; the data is padded so that an 8-byte load at any byte before the
-// end stays inside the buffer.
-struct BitReader {
-    const uint8_t* data;
-    uint32_t length;
-    uint64_t bit;
+// end stays inside the buffer. The window holds the next `valid_` bits at its top and zeros below;
+// each Peek tops it up from the byte after them without a branch.
+class BitReader {
+  public:
+    BitReader(const uint8_t* data, uint32_t length, uint64_t bit)
+        : next_(data + (bit >> 3)), endBit_(static_cast<uint64_t>(length) * 8), bit_(bit) {
+        if (AtEnd()) return;
+        Peek();
+        const int skip = static_cast<int>(bit & 7);
+        window_ <<= skip;
+        valid_ -= skip;
+    }
 
-    bool AtEnd() const { return (bit >> 3) >= length; }
-    // At least 57 valid bits, the next one in the top bit.
-    uint64_t Window() const { return LoadBigEndian64(data + (bit >> 3)) << (bit & 7); }
+    bool AtEnd() const { return bit_ >= endBit_; }
+    uint64_t Position() const { return bit_; }
+    // At least 56 valid bits, the next one in the top bit; only before the end.
+    uint64_t Peek() {
+        window_ |= LoadBigEndian64(next_) >> valid_;
+        next_ += (63 - valid_) >> 3;
+        valid_ |= 56;
+        return window_;
+    }
+    // At most 31 bits, of the last Peek.
+    void Skip(int n) {
+        window_ <<= n;
+        valid_ -= n;
+        bit_ += static_cast<uint64_t>(n);
+    }
+
+  private:
+    const uint8_t* next_;  // the first byte not yet in the window
+    uint64_t endBit_;
+    uint64_t bit_;
+    uint64_t window_ = 0;
+    int valid_ = 0;
 };
+
+// The value of the `size` bits at the top of `w`: a leading 0 marks a negative one.
+constexpr int32_t kExtendBias[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
+                                     -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
+inline int32_t ExtendTop(uint64_t w, int size) {
+    const auto bits = static_cast<int32_t>((w >> 1) >> (63 - size));
+    // cppcheck-suppress shiftNegativeLHS
+    const auto positive = static_cast<int32_t>(static_cast<int64_t>(w) >> 63);
+    return bits + (kExtendBias[size] & ~positive);
+}
 
 int LogDamaged(const char* function) {
     MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", __FILE_NAME__, __LINE__,
@@ -136,12 +172,8 @@ struct McuPlan {
     int mcuWidth, mcuHeight;
     const uint8_t* leadingOnes;
     const YccTables* ycc;
-    McuWriter write;
+    McuWriter write;  // null for gray
 };
-
-void WriteGray(const McuSamples& s, const McuPlan&, uint8_t* out, int64_t stride) {
-    for (int y = 0; y < 8; ++y) memcpy(out + y * stride, s.plane[0] + y * 8, 8);
-}
 
 template <int P, int R, int G, int B>
 inline void PutPixel(uint8_t* o, const uint8_t* clamp, int r, int g, int b) {
@@ -245,7 +277,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->leadingOnes = state->leadingOnes;
     plan->ycc = &Ycc();
     if (pixelBytes == 1) {
-        plan->write = WriteGray;
+        plan->write = nullptr;  // written by the block decoder
     } else {
         plan->write = state->noTransform != 0 ? SelectColourWriter<false>(pixelBytes, off[0])
                                               : SelectColourWriter<true>(pixelBytes, off[0]);
@@ -264,62 +296,60 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     return JPGMsg_Ok;
 }
 
+// Flags a dequantised coefficient outside +-kCoefLimit (kCoefLimit itself too, which clamping
+// keeps); one test per block then tells whether the block needs clamping.
+inline uint32_t OutOfBound(int32_t v) {
+    return static_cast<uint32_t>(v) + static_cast<uint32_t>(kCoefLimit);
+}
+constexpr uint32_t kOutOfBoundBits = ~static_cast<uint32_t>(2 * kCoefLimit - 1);
+
 int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* pred,
-                       int32_t* coef) {
+                       int32_t* coef, uint32_t* bound) {
     if (reader.AtEnd()) return LogDamaged(__func__);
-    uint64_t window = reader.Window();
+    uint64_t window = reader.Peek();
     int length = 0;
     const int size = DecodeSymbol(*c.dc, leadingOnes, window, &length);
     if (size < 0 || size > 15) return LogDamaged(__func__);
     window <<= length;
     int32_t diff = 0;
     if (size != 0) diff = Extend(static_cast<uint32_t>(window >> (64 - size)), size);
-    reader.bit += static_cast<uint64_t>(length + size);
+    reader.Skip(length + size);
     // 16-bit wrap of the predictor, as coefficients of baseline data are 16-bit values.
     *pred = static_cast<int16_t>(
         static_cast<uint16_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(diff)));
-    coef[0] = ClampCoef(*pred * c.scale[0]);
+    coef[0] = *pred * c.scale[0];
+    *bound |= OutOfBound(coef[0]);
     return JPGMsg_Ok;
 }
 
 // Returns the highest zig-zag index written, or JPGMsg_DamagedData.
-int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef) {
+int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef,
+                    uint32_t* bound) {
     const JpgHuffTable& ac = *c.ac;
+    const int32_t* scale = c.scale;
+    uint32_t flags = 0;
     int last = 0;
     for (int k = 1; k < 64;) {
         if (reader.AtEnd()) break;
-        uint64_t window = reader.Window();
+        const uint64_t window = reader.Peek();
         const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
-        if (fast.length != 0) {
-            reader.bit += fast.length;
-            k += fast.run;
-            if (k > 63) break;  // also the end of block
-            const int n = kNatural[k];
-            coef[n] = ClampCoef(fast.value * c.scale[n]);
-            last = k++;
-            continue;
+        int length = fast.codeLength, size = fast.size, run = fast.run;
+        if (length == 0) {
+            const int rs = DecodeSymbol(ac, leadingOnes, window, &length);
+            if (rs < 0) return LogDamaged(__func__);
+            size = rs & 15;
+            run = rs == 0 ? 64 : rs >> 4;
         }
-        int length = 0;
-        const int rs = DecodeSymbol(ac, leadingOnes, window, &length);
-        if (rs < 0) return LogDamaged(__func__);
-        window <<= length;
-        const int size = rs & 15;
-        const int run = rs >> 4;
-        reader.bit += static_cast<uint64_t>(length + size);
-        if (rs == 0x00) break;
-        if (rs == 0xF0) {
-            k += 16;
-            continue;
-        }
+        reader.Skip(length + size);
+        // End of block runs past the end; a run without a value (0xF0 among them) stores a 0.
         k += run;
         if (k > 63) break;
-        if (size != 0) {
-            const int n = kNatural[k];
-            coef[n] = ClampCoef(Extend(static_cast<uint32_t>(window >> (64 - size)), size) * c.scale[n]);
-            last = k;
-        }
-        ++k;
+        const int n = kNatural[k];
+        coef[n] = ExtendTop(window << length, size) * scale[n];
+        flags |= OutOfBound(coef[n]);
+        last = k++;
     }
+    *bound |= flags;
     return last;
 }
 
@@ -354,7 +384,7 @@ inline void Idct8(const int32_t* c, int32_t* o) {
 
 // Columns, then rows; results level-shifted, clamped and written as 8 rows `stride` apart.
 // Columns and rows without AC terms take the short way.
-void InverseDct(const int32_t* in, uint8_t* out, int stride) {
+void InverseDct(const int32_t* in, uint8_t* out, int64_t stride) {
     int32_t ws[64];
     int32_t t[8];
     for (int col = 0; col < 8; ++col) {
@@ -380,8 +410,8 @@ void InverseDct(const int32_t* in, uint8_t* out, int stride) {
 
 // Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
 int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
-    BitReader reader{segment->data, segment->length,
-                     static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos)};
+    BitReader reader(segment->data, segment->length,
+                     static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos));
     int result = JPGMsg_Ok;
     // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
     alignas(32) int32_t coef[64] = {};
@@ -389,26 +419,34 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
         for (int b = 0; b < c.h * c.v; ++b) {
-            result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef);
+            uint32_t bound = 0;
+            result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef, &bound);
             if (result != JPGMsg_Ok) break;
-            const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef);
+            const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef, &bound);
             if (last < 0) {
                 result = last;
                 break;
             }
-            uint8_t* block = samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
+            if ((bound & kOutOfBoundBits) != 0) {
+                for (int k = 0; k <= last; ++k) coef[kNatural[k]] = ClampCoef(coef[kNatural[k]]);
+            }
+            // A gray MCU is its single block: its samples go straight to the output.
+            const int64_t blockStride = plan.write == nullptr ? stride : c.planeWidth;
+            uint8_t* block = plan.write == nullptr
+                                 ? output
+                                 : samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
             if (last == 0) {
                 const uint8_t flat = ClampByte((coef[0] >> 5) + 128);
-                for (int r = 0; r < 8; ++r) memset(block + r * c.planeWidth, flat, 8);
+                for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
-                InverseDct(coef, block, c.planeWidth);
+                InverseDct(coef, block, blockStride);
             }
             for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
         }
     }
-    segment->bytePos = static_cast<uint32_t>(reader.bit >> 3);
-    segment->bitPos = static_cast<int32_t>(reader.bit & 7);
-    if (result == JPGMsg_Ok) plan.write(samples, plan, output, stride);
+    segment->bytePos = static_cast<uint32_t>(reader.Position() >> 3);
+    segment->bitPos = static_cast<int32_t>(reader.Position() & 7);
+    if (result == JPGMsg_Ok && plan.write != nullptr) plan.write(samples, plan, output, stride);
     return result;
 }
 
