@@ -48,16 +48,21 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 class BitReader {
   public:
     BitReader(const uint8_t* data, uint32_t length, uint64_t bit)
-        : next_(data + (bit >> 3)), endBit_(static_cast<uint64_t>(length) * 8), bit_(bit) {
-        if (AtEnd()) return;
+        : data_(data), next_(data + (bit >> 3)), endBit_(static_cast<uint64_t>(length) * 8) {
+        if (bit >= endBit_) {
+            valid_ = -static_cast<int>(bit & 7);  // Position() stays `bit`; nothing is read
+            return;
+        }
         Peek();
-        const int skip = static_cast<int>(bit & 7);
-        window_ <<= skip;
-        valid_ -= skip;
+        Skip(static_cast<int>(bit & 7));
     }
 
-    bool AtEnd() const { return bit_ >= endBit_; }
-    uint64_t Position() const { return bit_; }
+    uint64_t Position() const {
+        return static_cast<uint64_t>(next_ - data_) * 8 - static_cast<uint64_t>(valid_);
+    }
+    bool AtEnd() const { return Position() >= endBit_; }
+    // At least `bits` left before the end.
+    bool Holds(uint64_t bits) const { return Position() + bits <= endBit_; }
     // At least 56 valid bits, the next one in the top bit; only before the end.
     uint64_t Peek() {
         window_ |= LoadBigEndian64(next_) >> valid_;
@@ -69,13 +74,12 @@ class BitReader {
     void Skip(int n) {
         window_ <<= n;
         valid_ -= n;
-        bit_ += static_cast<uint64_t>(n);
     }
 
   private:
+    const uint8_t* data_;
     const uint8_t* next_;  // the first byte not yet in the window
     uint64_t endBit_;
-    uint64_t bit_;
     uint64_t window_ = 0;
     int valid_ = 0;
 };
@@ -150,6 +154,7 @@ struct ComponentPlan {
     const JpgHuffTable* dc;
     const JpgHuffTable* ac;
     const int32_t* scale;
+    int32_t zigzagScale[64];  // scale in zig-zag order
     int h, v;
     int planeWidth;      // samples per row of the component's plane in an MCU: 8 H
     int shiftX, shiftY;  // 1 where the component's samples cover two pixels
@@ -287,6 +292,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
         p.dc = state->dcTable[state->dcSelector[c]];
         p.ac = state->acTable[state->acSelector[c]];
         p.scale = state->quantTable[state->quantSelector[c]]->scale;
+        for (int k = 0; k < 64; ++k) p.zigzagScale[k] = p.scale[kNatural[k]];
         p.h = state->hFactor[c];
         p.v = state->vFactor[c];
         p.planeWidth = 8 * p.h;
@@ -322,36 +328,42 @@ int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t*
     return JPGMsg_Ok;
 }
 
-// Returns the highest zig-zag index written, or JPGMsg_DamagedData.
+// Returns the highest zig-zag index written, or JPGMsg_DamagedData. Unchecked, the block must lie
+// before the end of the segment.
+template <bool Checked>
 int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef,
                     uint32_t* bound) {
     const JpgHuffTable& ac = *c.ac;
-    const int32_t* scale = c.scale;
+    const int32_t* scale = c.zigzagScale;
     uint32_t flags = 0;
     int last = 0;
     for (int k = 1; k < 64;) {
-        if (reader.AtEnd()) break;
+        if (Checked && reader.AtEnd()) break;
         const uint64_t window = reader.Peek();
         const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
-        int length = fast.codeLength, size = fast.size, run = fast.run;
-        if (length == 0) {
-            const int rs = DecodeSymbol(ac, leadingOnes, window, &length);
+        int codeLength = fast.codeLength, size = fast.size, run = fast.run, length = fast.length;
+        if (codeLength == 0) {
+            const int rs = DecodeSymbol(ac, leadingOnes, window, &codeLength);
             if (rs < 0) return LogDamaged(__func__);
             size = rs & 15;
             run = rs == 0 ? 64 : rs >> 4;
+            length = codeLength + size;
         }
-        reader.Skip(length + size);
+        reader.Skip(length);
         // End of block runs past the end; a run without a value (0xF0 among them) stores a 0.
         k += run;
         if (k > 63) break;
-        const int n = kNatural[k];
-        coef[n] = ExtendTop(window << length, size) * scale[n];
-        flags |= OutOfBound(coef[n]);
+        const int32_t v = ExtendTop(window << codeLength, size) * scale[k];
+        coef[kNatural[k]] = v;
+        flags |= OutOfBound(v);
         last = k++;
     }
     *bound |= flags;
     return last;
 }
+
+// Bits a block takes at most: 64 codes of 16 bits, each with up to 15 value bits.
+constexpr uint64_t kMaxBlockBits = 64 * 31;
 
 inline int32_t Mul8(int32_t x, int32_t k) {
     return ShiftRight(x * k, 8);
@@ -422,7 +434,9 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
             uint32_t bound = 0;
             result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef, &bound);
             if (result != JPGMsg_Ok) break;
-            const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef, &bound);
+            const int last = reader.Holds(kMaxBlockBits)
+                                 ? jpgDecodingHuff<false>(reader, c, plan.leadingOnes, coef, &bound)
+                                 : jpgDecodingHuff<true>(reader, c, plan.leadingOnes, coef, &bound);
             if (last < 0) {
                 result = last;
                 break;

@@ -89,6 +89,7 @@ int jpgBuildHuffTb(JpgHuffTable* table, bool ac) {
         fast.codeLength = static_cast<uint8_t>(entryValue >> 8);
         fast.size = static_cast<uint8_t>(symbol & 15);
         fast.run = static_cast<uint8_t>(symbol == 0 ? 64 : symbol >> 4);
+        fast.length = static_cast<uint8_t>(fast.codeLength + fast.size);
     }
     return JPGMsg_Ok;
 }

@@ -26,6 +26,7 @@ struct JpgHuffTable {
         uint8_t codeLength;  // 0 for a longer code
         uint8_t size;
         uint8_t run;
+        uint8_t length;  // of code and value together
     } acFast[1 << kHuffLookBits];
 };
 
