@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "JPGCommon.h"
+#include "JPGIdct.h"
 #include "debug.h"
 
 namespace {
@@ -365,61 +366,6 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
 // Bits a block takes at most: 64 codes of 16 bits, each with up to 15 value bits.
 constexpr uint64_t kMaxBlockBits = 64 * 31;
 
-inline int32_t Mul8(int32_t x, int32_t k) {
-    return ShiftRight(x * k, 8);
-}
-
-// One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
-template <int S>
-inline void Idct8(const int32_t* c, int32_t* o) {
-    const int32_t tmp10 = c[0] + c[4 * S], tmp11 = c[0] - c[4 * S];
-    const int32_t tmp13 = c[2 * S] + c[6 * S];
-    const int32_t tmp12 = Mul8(c[2 * S] - c[6 * S], 362) - tmp13;
-    const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-    const int32_t z13 = c[5 * S] + c[3 * S], z10 = c[5 * S] - c[3 * S], z11 = c[S] + c[7 * S],
-                  z12 = c[S] - c[7 * S];
-    const int32_t t7 = z11 + z13;
-    const int32_t o11 = Mul8(z11 - z13, 362);
-    const int32_t z5 = Mul8(z10 + z12, 473);
-    const int32_t o10 = Mul8(z12, 277) - z5;
-    const int32_t o12 = Mul8(z10, -669) + z5;
-    const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-    o[0] = t0 + t7;
-    o[1] = t1 + t6;
-    o[2] = t2 + t5;
-    o[3] = t3 - t4;
-    o[4] = t3 + t4;
-    o[5] = t2 - t5;
-    o[6] = t1 - t6;
-    o[7] = t0 - t7;
-}
-
-// Columns, then rows; results level-shifted, clamped and written as 8 rows `stride` apart.
-// Columns and rows without AC terms take the short way.
-void InverseDct(const int32_t* in, uint8_t* out, int64_t stride) {
-    int32_t ws[64];
-    int32_t t[8];
-    for (int col = 0; col < 8; ++col) {
-        const int32_t* c = in + col;
-        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            for (int r = 0; r < 8; ++r) ws[r * 8 + col] = c[0];
-            continue;
-        }
-        Idct8<8>(c, t);
-        for (int r = 0; r < 8; ++r) ws[r * 8 + col] = t[r];
-    }
-    for (int row = 0; row < 8; ++row) {
-        const int32_t* c = ws + row * 8;
-        uint8_t* o = out + row * stride;
-        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            memset(o, ClampByte((c[0] >> 5) + 128), 8);
-            continue;
-        }
-        Idct8<1>(c, t);
-        for (int i = 0; i < 8; ++i) o[i] = ClampByte((t[i] >> 5) + 128);
-    }
-}
-
 // Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
 int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
     BitReader reader(segment->data, segment->length,
@@ -453,7 +399,7 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
                 const uint8_t flat = ClampByte((coef[0] >> 5) + 128);
                 for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
-                InverseDct(coef, block, blockStride);
+                jpgInverseDct(coef, block, blockStride);
             }
             for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
         }
