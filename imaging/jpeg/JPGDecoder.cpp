@@ -4,6 +4,7 @@
 
 #include "JPGCommon.h"
 #include "JPGIdct.h"
+#include "JPGYcc.h"
 #include "debug.h"
 
 namespace {
@@ -127,29 +128,6 @@ inline int DecodeSymbol(const JpgHuffTable& table, const uint8_t* leadingOnes, u
     return -1;
 }
 
-// Offset of sample 0 in the clamp table; a luma sample plus any chroma term of the tables below
-// (-227 to 226) stays inside it.
-constexpr int kClampOffset = 256;
-
-struct YccTables {
-    int32_t crR[256], cbB[256], cbG[256], crG[256];
-    uint8_t clamp[1024];  // clamp[kClampOffset + v] = v held to 0..255
-    YccTables() {
-        for (int k = 0; k < 256; ++k) {
-            crR[k] = ShiftRight(5743 * (k - 128), 12);
-            cbB[k] = ShiftRight(7258 * (k - 128), 12);
-            cbG[k] = -1409 * (k - 128);
-            crG[k] = -2924 * (k - 128);
-        }
-        for (int i = 0; i < 1024; ++i) clamp[i] = ClampByte(i - kClampOffset);
-    }
-};
-
-const YccTables& Ycc() {
-    static const YccTables tables;
-    return tables;
-}
-
 // What the MCU decoder needs of one component, resolved once per band.
 struct ComponentPlan {
     const JpgHuffTable* dc;
@@ -177,8 +155,8 @@ struct McuPlan {
     int fillOffset;  // the fourth byte of 4-byte pixels
     int mcuWidth, mcuHeight;
     const uint8_t* leadingOnes;
-    const YccTables* ycc;
-    McuWriter write;  // null for gray
+    JpgYccRow yccRow;  // colour: the row converter of the output layout
+    McuWriter write;   // null for gray
 };
 
 template <int P, int R, int G, int B>
@@ -189,59 +167,31 @@ inline void PutPixel(uint8_t* o, const uint8_t* clamp, int r, int g, int b) {
     if (P == 4) o[6 - R - G - B] = 0xFF;
 }
 
-// Colour conversion and nearest-neighbour upsampling in one pass, R, G and B at their offsets.
-// Each chroma sample's terms are worked out once for all the pixels it covers: two of a row with
-// chroma at half the horizontal rate (2x1), four of two rows with chroma at half both rates (2x2).
+// Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
+// luma is at the full rate and both chroma planes at the same rate, else pixel by pixel.
 template <int P, int R, int G, int B, bool Transform>
 void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t stride) {
-    // In locals: every byte stored may alias the plan and the tables, which would then be read again.
-    const YccTables& t = *plan.ycc;
-    const int32_t *crR = t.crR, *cbB = t.cbB, *cbG = t.cbG, *crG = t.crG;
-    const uint8_t* clamp = t.clamp + kClampOffset;
     const ComponentPlan &c0 = plan.component[0], &c1 = plan.component[1], &c2 = plan.component[2];
     const int w0 = c0.planeWidth, w1 = c1.planeWidth, w2 = c2.planeWidth;
     const int sx0 = c0.shiftX, sx1 = c1.shiftX, sx2 = c2.shiftX;
     const int sy0 = c0.shiftY, sy1 = c1.shiftY, sy2 = c2.shiftY;
     const int width = plan.mcuWidth, height = plan.mcuHeight;
-    const bool paired = Transform && sx0 == 0 && sx1 == 1 && sx2 == 1;
-    const bool twoRows = paired && sy0 == 0 && sy1 == 1 && sy2 == 1;
-    const bool full = sx0 == 0 && sx1 == 0 && sx2 == 0;
-    const int rowStep = twoRows ? 2 : 1;
-    for (int y = 0; y < height; y += rowStep) {
+    if (Transform && sx0 == 0 && sx1 == sx2) {
+        for (int y = 0; y < height; ++y) {
+            plan.yccRow(s.plane[0] + (y >> sy0) * w0, s.plane[1] + (y >> sy1) * w1,
+                        s.plane[2] + (y >> sy2) * w2, sx1, width, out + y * stride);
+        }
+        return;
+    }
+    // In locals: every byte stored may alias the plan and the tables, which would then be read again.
+    const JpgYccTables& t = jpgYccTables();
+    const int32_t *crR = t.crR, *cbB = t.cbB, *cbG = t.cbG, *crG = t.crG;
+    const uint8_t* clamp = t.clamp + kYccClampOffset;
+    for (int y = 0; y < height; ++y) {
         const uint8_t* p0 = s.plane[0] + (y >> sy0) * w0;
         const uint8_t* p1 = s.plane[1] + (y >> sy1) * w1;
         const uint8_t* p2 = s.plane[2] + (y >> sy2) * w2;
         uint8_t* o = out + y * stride;
-        if (twoRows) {
-            const uint8_t* q0 = p0 + w0;
-            uint8_t* u = o + stride;
-            for (int x = 0; x < width; x += 2, o += 2 * P, u += 2 * P) {
-                const int cb = p1[x >> 1], cr = p2[x >> 1];
-                const int dr = crR[cr], dg = ShiftRight(cbG[cb] + crG[cr], 12), db = cbB[cb];
-                PutPixel<P, R, G, B>(o, clamp, p0[x] + dr, p0[x] + dg, p0[x] + db);
-                PutPixel<P, R, G, B>(o + P, clamp, p0[x + 1] + dr, p0[x + 1] + dg, p0[x + 1] + db);
-                PutPixel<P, R, G, B>(u, clamp, q0[x] + dr, q0[x] + dg, q0[x] + db);
-                PutPixel<P, R, G, B>(u + P, clamp, q0[x + 1] + dr, q0[x + 1] + dg, q0[x + 1] + db);
-            }
-            continue;
-        }
-        if (paired) {
-            for (int x = 0; x < width; x += 2, o += 2 * P) {
-                const int cb = p1[x >> 1], cr = p2[x >> 1];
-                const int dr = crR[cr], dg = ShiftRight(cbG[cb] + crG[cr], 12), db = cbB[cb];
-                PutPixel<P, R, G, B>(o, clamp, p0[x] + dr, p0[x] + dg, p0[x] + db);
-                PutPixel<P, R, G, B>(o + P, clamp, p0[x + 1] + dr, p0[x + 1] + dg, p0[x + 1] + db);
-            }
-            continue;
-        }
-        if (Transform && full) {
-            for (int x = 0; x < width; ++x, o += P) {
-                const int v0 = p0[x], cb = p1[x], cr = p2[x];
-                PutPixel<P, R, G, B>(o, clamp, v0 + crR[cr], v0 + ShiftRight(cbG[cb] + crG[cr], 12),
-                                     v0 + cbB[cb]);
-            }
-            continue;
-        }
         for (int x = 0; x < width; ++x, o += P) {
             const int v0 = p0[x >> sx0], v1 = p1[x >> sx1], v2 = p2[x >> sx2];
             if (Transform) {
@@ -281,7 +231,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->mcuWidth = state->mcuWidth;
     plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
-    plan->ycc = &Ycc();
+    plan->yccRow = pixelBytes == 1 ? nullptr : jpgYccRow(pixelBytes, off[0]);
     if (pixelBytes == 1) {
         plan->write = nullptr;  // written by the block decoder
     } else {
