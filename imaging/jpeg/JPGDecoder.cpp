@@ -351,7 +351,11 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
             } else {
                 jpgInverseDct(coef, block, blockStride);
             }
-            for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
+            if (last < 16) {
+                for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
+            } else {
+                memset(coef, 0, sizeof coef);
+            }
         }
     }
     segment->bytePos = static_cast<uint32_t>(reader.Position() >> 3);
