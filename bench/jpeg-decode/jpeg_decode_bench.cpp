@@ -51,24 +51,26 @@ const std::vector<uint8_t>& Page(const Sampling& s) {
     return it->second;
 }
 
-// Our decoder into `out` (rows packed), whole or in bands; false on a failure.
-bool DecodeOurs(const std::vector<uint8_t>& jpeg, int channels, int bandLines, std::vector<uint8_t>* out) {
+// Our decoder into `band` (a page or one band of `bandLines` rows, reused as libjpeg-turbo's
+// buffer is), each band copied into `out` when given; false on a failure.
+bool DecodeOurs(const std::vector<uint8_t>& jpeg, int channels, int bandLines, std::vector<uint8_t>* band,
+                std::vector<uint8_t>* out) {
     const int64_t stride = static_cast<int64_t>(kWidth) * channels;
     const int64_t lines = bandLines == 0 ? kHeight : bandLines;
-    std::vector<uint8_t> band(static_cast<size_t>(stride * lines));
+    band->resize(static_cast<size_t>(stride * lines));
     int32_t id = 0;
     if (LMJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr) != JPGMsg_Ok)
         return false;
     for (int64_t y = 0; y < kHeight; y += lines) {
-        if (LMJPGJpegDecoderStrip(&id, band.data(), channels * 8, 1, y, lines, stride) != JPGMsg_Ok)
+        if (LMJPGJpegDecoderStrip(&id, band->data(), channels * 8, 1, y, lines, stride) != JPGMsg_Ok)
             return false;
         if (out != nullptr) {
             const int64_t rows = std::min<int64_t>(lines, kHeight - y);
-            std::copy_n(band.begin(), rows * stride, out->begin() + y * stride);
+            std::copy_n(band->begin(), rows * stride, out->begin() + y * stride);
         }
     }
-    benchmark::DoNotOptimize(band.data());
+    benchmark::DoNotOptimize(band->data());
     return true;
 }
 
@@ -99,8 +101,9 @@ void DecodeLibjpeg(const std::vector<uint8_t>& jpeg, int channels, std::vector<u
 
 void Ours(benchmark::State& state, const Sampling* s, int bandLines) {
     const std::vector<uint8_t>& jpeg = Page(*s);
+    std::vector<uint8_t> band;
     for (auto _ : state) {
-        if (!DecodeOurs(jpeg, s->channels, bandLines, nullptr)) {
+        if (!DecodeOurs(jpeg, s->channels, bandLines, &band, nullptr)) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t>& jpeg = Page(s);
         const size_t bytes = static_cast<size_t>(kWidth) * s.channels * kHeight;
         std::vector<uint8_t> ours(bytes), theirs(bytes);
-        const bool decoded = DecodeOurs(jpeg, s.channels, 0, &ours);
+        std::vector<uint8_t> scratch;
+        const bool decoded = DecodeOurs(jpeg, s.channels, 0, &scratch, &ours);
         DecodeLibjpeg(jpeg, s.channels, &theirs);
         const jpegtest::Image& page = Original(s.channels);
         const jpegtest::Difference a = jpegtest::Compare(AsImage(ours, s.channels), page);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "JPGCommon.h"
+#include "JPGIdct.h"
+#include "JPGYcc.h"
 #include "debug.h"
 
 namespace {
@@ -43,16 +45,56 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 }
 
 // Bit reader over one segment; the data is padded so that an 8-byte load at any byte before the
-// end stays inside the buffer.
-struct BitReader {
-    const uint8_t* data;
-    uint32_t length;
-    uint64_t bit;
+// end stays inside the buffer. The window holds the next `valid_` bits at its top and zeros below;
+// each Peek tops it up from the byte after them without a branch.
+class BitReader {
+  public:
+    BitReader(const uint8_t* data, uint32_t length, uint64_t bit)
+        : data_(data), next_(data + (bit >> 3)), endBit_(static_cast<uint64_t>(length) * 8) {
+        if (bit >= endBit_) {
+            valid_ = -static_cast<int>(bit & 7);  // Position() stays `bit`; nothing is read
+            return;
+        }
+        Peek();
+        Skip(static_cast<int>(bit & 7));
+    }
 
-    bool AtEnd() const { return (bit >> 3) >= length; }
-    // At least 57 valid bits, the next one in the top bit.
-    uint64_t Window() const { return LoadBigEndian64(data + (bit >> 3)) << (bit & 7); }
+    uint64_t Position() const {
+        return static_cast<uint64_t>(next_ - data_) * 8 - static_cast<uint64_t>(valid_);
+    }
+    bool AtEnd() const { return Position() >= endBit_; }
+    // At least `bits` left before the end.
+    bool Holds(uint64_t bits) const { return Position() + bits <= endBit_; }
+    // At least 56 valid bits, the next one in the top bit; only before the end.
+    uint64_t Peek() {
+        window_ |= LoadBigEndian64(next_) >> valid_;
+        next_ += (63 - valid_) >> 3;
+        valid_ |= 56;
+        return window_;
+    }
+    // At most 31 bits, of the last Peek.
+    void Skip(int n) {
+        window_ <<= n;
+        valid_ -= n;
+    }
+
+  private:
+    const uint8_t* data_;
+    const uint8_t* next_;  // the first byte not yet in the window
+    uint64_t endBit_;
+    uint64_t window_ = 0;
+    int valid_ = 0;
 };
+
+// The value of the `size` bits at the top of `w`: a leading 0 marks a negative one.
+constexpr int32_t kExtendBias[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
+                                     -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
+inline int32_t ExtendTop(uint64_t w, int size) {
+    const auto bits = static_cast<int32_t>((w >> 1) >> (63 - size));
+    // cppcheck-suppress shiftNegativeLHS
+    const auto positive = static_cast<int32_t>(static_cast<int64_t>(w) >> 63);
+    return bits + (kExtendBias[size] & ~positive);
+}
 
 int LogDamaged(const char* function) {
     MDBG(kJpgLevelError, "", "", "[%s:%d] %s Error!!Damaged Jpeg data. MSGOut: %d\n", __FILE_NAME__, __LINE__,
@@ -86,34 +128,12 @@ inline int DecodeSymbol(const JpgHuffTable& table, const uint8_t* leadingOnes, u
     return -1;
 }
 
-// Offset of sample 0 in the clamp table; a luma sample plus any chroma term of the tables below
-// (-227 to 226) stays inside it.
-constexpr int kClampOffset = 256;
-
-struct YccTables {
-    int32_t crR[256], cbB[256], cbG[256], crG[256];
-    uint8_t clamp[1024];  // clamp[kClampOffset + v] = v held to 0..255
-    YccTables() {
-        for (int k = 0; k < 256; ++k) {
-            crR[k] = ShiftRight(5743 * (k - 128), 12);
-            cbB[k] = ShiftRight(7258 * (k - 128), 12);
-            cbG[k] = -1409 * (k - 128);
-            crG[k] = -2924 * (k - 128);
-        }
-        for (int i = 0; i < 1024; ++i) clamp[i] = ClampByte(i - kClampOffset);
-    }
-};
-
-const YccTables& Ycc() {
-    static const YccTables tables;
-    return tables;
-}
-
 // What the MCU decoder needs of one component, resolved once per band.
 struct ComponentPlan {
     const JpgHuffTable* dc;
     const JpgHuffTable* ac;
     const int32_t* scale;
+    int32_t zigzagScale[64];  // scale in zig-zag order
     int h, v;
     int planeWidth;      // samples per row of the component's plane in an MCU: 8 H
     int shiftX, shiftY;  // 1 where the component's samples cover two pixels
@@ -135,13 +155,9 @@ struct McuPlan {
     int fillOffset;  // the fourth byte of 4-byte pixels
     int mcuWidth, mcuHeight;
     const uint8_t* leadingOnes;
-    const YccTables* ycc;
-    McuWriter write;
+    JpgYccRow yccRow;  // colour: the row converter of the output layout
+    McuWriter write;   // null for gray
 };
-
-void WriteGray(const McuSamples& s, const McuPlan&, uint8_t* out, int64_t stride) {
-    for (int y = 0; y < 8; ++y) memcpy(out + y * stride, s.plane[0] + y * 8, 8);
-}
 
 template <int P, int R, int G, int B>
 inline void PutPixel(uint8_t* o, const uint8_t* clamp, int r, int g, int b) {
@@ -151,59 +167,31 @@ inline void PutPixel(uint8_t* o, const uint8_t* clamp, int r, int g, int b) {
     if (P == 4) o[6 - R - G - B] = 0xFF;
 }
 
-// Colour conversion and nearest-neighbour upsampling in one pass, R, G and B at their offsets.
-// Each chroma sample's terms are worked out once for all the pixels it covers: two of a row with
-// chroma at half the horizontal rate (2x1), four of two rows with chroma at half both rates (2x2).
+// Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
+// luma is at the full rate and both chroma planes at the same rate, else pixel by pixel.
 template <int P, int R, int G, int B, bool Transform>
 void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t stride) {
-    // In locals: every byte stored may alias the plan and the tables, which would then be read again.
-    const YccTables& t = *plan.ycc;
-    const int32_t *crR = t.crR, *cbB = t.cbB, *cbG = t.cbG, *crG = t.crG;
-    const uint8_t* clamp = t.clamp + kClampOffset;
     const ComponentPlan &c0 = plan.component[0], &c1 = plan.component[1], &c2 = plan.component[2];
     const int w0 = c0.planeWidth, w1 = c1.planeWidth, w2 = c2.planeWidth;
     const int sx0 = c0.shiftX, sx1 = c1.shiftX, sx2 = c2.shiftX;
     const int sy0 = c0.shiftY, sy1 = c1.shiftY, sy2 = c2.shiftY;
     const int width = plan.mcuWidth, height = plan.mcuHeight;
-    const bool paired = Transform && sx0 == 0 && sx1 == 1 && sx2 == 1;
-    const bool twoRows = paired && sy0 == 0 && sy1 == 1 && sy2 == 1;
-    const bool full = sx0 == 0 && sx1 == 0 && sx2 == 0;
-    const int rowStep = twoRows ? 2 : 1;
-    for (int y = 0; y < height; y += rowStep) {
+    if (Transform && sx0 == 0 && sx1 == sx2) {
+        for (int y = 0; y < height; ++y) {
+            plan.yccRow(s.plane[0] + (y >> sy0) * w0, s.plane[1] + (y >> sy1) * w1,
+                        s.plane[2] + (y >> sy2) * w2, sx1, width, out + y * stride);
+        }
+        return;
+    }
+    // In locals: every byte stored may alias the plan and the tables, which would then be read again.
+    const JpgYccTables& t = jpgYccTables();
+    const int32_t *crR = t.crR, *cbB = t.cbB, *cbG = t.cbG, *crG = t.crG;
+    const uint8_t* clamp = t.clamp + kYccClampOffset;
+    for (int y = 0; y < height; ++y) {
         const uint8_t* p0 = s.plane[0] + (y >> sy0) * w0;
         const uint8_t* p1 = s.plane[1] + (y >> sy1) * w1;
         const uint8_t* p2 = s.plane[2] + (y >> sy2) * w2;
         uint8_t* o = out + y * stride;
-        if (twoRows) {
-            const uint8_t* q0 = p0 + w0;
-            uint8_t* u = o + stride;
-            for (int x = 0; x < width; x += 2, o += 2 * P, u += 2 * P) {
-                const int cb = p1[x >> 1], cr = p2[x >> 1];
-                const int dr = crR[cr], dg = ShiftRight(cbG[cb] + crG[cr], 12), db = cbB[cb];
-                PutPixel<P, R, G, B>(o, clamp, p0[x] + dr, p0[x] + dg, p0[x] + db);
-                PutPixel<P, R, G, B>(o + P, clamp, p0[x + 1] + dr, p0[x + 1] + dg, p0[x + 1] + db);
-                PutPixel<P, R, G, B>(u, clamp, q0[x] + dr, q0[x] + dg, q0[x] + db);
-                PutPixel<P, R, G, B>(u + P, clamp, q0[x + 1] + dr, q0[x + 1] + dg, q0[x + 1] + db);
-            }
-            continue;
-        }
-        if (paired) {
-            for (int x = 0; x < width; x += 2, o += 2 * P) {
-                const int cb = p1[x >> 1], cr = p2[x >> 1];
-                const int dr = crR[cr], dg = ShiftRight(cbG[cb] + crG[cr], 12), db = cbB[cb];
-                PutPixel<P, R, G, B>(o, clamp, p0[x] + dr, p0[x] + dg, p0[x] + db);
-                PutPixel<P, R, G, B>(o + P, clamp, p0[x + 1] + dr, p0[x + 1] + dg, p0[x + 1] + db);
-            }
-            continue;
-        }
-        if (Transform && full) {
-            for (int x = 0; x < width; ++x, o += P) {
-                const int v0 = p0[x], cb = p1[x], cr = p2[x];
-                PutPixel<P, R, G, B>(o, clamp, v0 + crR[cr], v0 + ShiftRight(cbG[cb] + crG[cr], 12),
-                                     v0 + cbB[cb]);
-            }
-            continue;
-        }
         for (int x = 0; x < width; ++x, o += P) {
             const int v0 = p0[x >> sx0], v1 = p1[x >> sx1], v2 = p2[x >> sx2];
             if (Transform) {
@@ -243,9 +231,9 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->mcuWidth = state->mcuWidth;
     plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
-    plan->ycc = &Ycc();
+    plan->yccRow = pixelBytes == 1 ? nullptr : jpgYccRow(pixelBytes, off[0]);
     if (pixelBytes == 1) {
-        plan->write = WriteGray;
+        plan->write = nullptr;  // written by the block decoder
     } else {
         plan->write = state->noTransform != 0 ? SelectColourWriter<false>(pixelBytes, off[0])
                                               : SelectColourWriter<true>(pixelBytes, off[0]);
@@ -255,6 +243,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
         p.dc = state->dcTable[state->dcSelector[c]];
         p.ac = state->acTable[state->acSelector[c]];
         p.scale = state->quantTable[state->quantSelector[c]]->scale;
+        for (int k = 0; k < 64; ++k) p.zigzagScale[k] = p.scale[kNatural[k]];
         p.h = state->hFactor[c];
         p.v = state->vFactor[c];
         p.planeWidth = 8 * p.h;
@@ -264,124 +253,73 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     return JPGMsg_Ok;
 }
 
+// Flags a dequantised coefficient outside +-kCoefLimit (kCoefLimit itself too, which clamping
+// keeps); one test per block then tells whether the block needs clamping.
+inline uint32_t OutOfBound(int32_t v) {
+    return static_cast<uint32_t>(v) + static_cast<uint32_t>(kCoefLimit);
+}
+constexpr uint32_t kOutOfBoundBits = ~static_cast<uint32_t>(2 * kCoefLimit - 1);
+
 int jpgDecodingDCFirst(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* pred,
-                       int32_t* coef) {
+                       int32_t* coef, uint32_t* bound) {
     if (reader.AtEnd()) return LogDamaged(__func__);
-    uint64_t window = reader.Window();
+    uint64_t window = reader.Peek();
     int length = 0;
     const int size = DecodeSymbol(*c.dc, leadingOnes, window, &length);
     if (size < 0 || size > 15) return LogDamaged(__func__);
     window <<= length;
     int32_t diff = 0;
     if (size != 0) diff = Extend(static_cast<uint32_t>(window >> (64 - size)), size);
-    reader.bit += static_cast<uint64_t>(length + size);
+    reader.Skip(length + size);
     // 16-bit wrap of the predictor, as coefficients of baseline data are 16-bit values.
     *pred = static_cast<int16_t>(
         static_cast<uint16_t>(static_cast<uint32_t>(*pred) + static_cast<uint32_t>(diff)));
-    coef[0] = ClampCoef(*pred * c.scale[0]);
+    coef[0] = *pred * c.scale[0];
+    *bound |= OutOfBound(coef[0]);
     return JPGMsg_Ok;
 }
 
-// Returns the highest zig-zag index written, or JPGMsg_DamagedData.
-int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef) {
+// Returns the highest zig-zag index written, or JPGMsg_DamagedData. Unchecked, the block must lie
+// before the end of the segment.
+template <bool Checked>
+int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* leadingOnes, int32_t* coef,
+                    uint32_t* bound) {
     const JpgHuffTable& ac = *c.ac;
+    const int32_t* scale = c.zigzagScale;
+    uint32_t flags = 0;
     int last = 0;
     for (int k = 1; k < 64;) {
-        if (reader.AtEnd()) break;
-        uint64_t window = reader.Window();
+        if (Checked && reader.AtEnd()) break;
+        const uint64_t window = reader.Peek();
         const JpgHuffTable::AcFast& fast = ac.acFast[window >> (64 - kHuffLookBits)];
-        if (fast.length != 0) {
-            reader.bit += fast.length;
-            k += fast.run;
-            if (k > 63) break;  // also the end of block
-            const int n = kNatural[k];
-            coef[n] = ClampCoef(fast.value * c.scale[n]);
-            last = k++;
-            continue;
+        int codeLength = fast.codeLength, size = fast.size, run = fast.run, length = fast.length;
+        if (codeLength == 0) {
+            const int rs = DecodeSymbol(ac, leadingOnes, window, &codeLength);
+            if (rs < 0) return LogDamaged(__func__);
+            size = rs & 15;
+            run = rs == 0 ? 64 : rs >> 4;
+            length = codeLength + size;
         }
-        int length = 0;
-        const int rs = DecodeSymbol(ac, leadingOnes, window, &length);
-        if (rs < 0) return LogDamaged(__func__);
-        window <<= length;
-        const int size = rs & 15;
-        const int run = rs >> 4;
-        reader.bit += static_cast<uint64_t>(length + size);
-        if (rs == 0x00) break;
-        if (rs == 0xF0) {
-            k += 16;
-            continue;
-        }
+        reader.Skip(length);
+        // End of block runs past the end; a run without a value (0xF0 among them) stores a 0.
         k += run;
         if (k > 63) break;
-        if (size != 0) {
-            const int n = kNatural[k];
-            coef[n] = ClampCoef(Extend(static_cast<uint32_t>(window >> (64 - size)), size) * c.scale[n]);
-            last = k;
-        }
-        ++k;
+        const int32_t v = ExtendTop(window << codeLength, size) * scale[k];
+        coef[kNatural[k]] = v;
+        flags |= OutOfBound(v);
+        last = k++;
     }
+    *bound |= flags;
     return last;
 }
 
-inline int32_t Mul8(int32_t x, int32_t k) {
-    return ShiftRight(x * k, 8);
-}
-
-// One 8-point pass of the scaled AAN transform over in[0], in[S], ..., in[7 * S].
-template <int S>
-inline void Idct8(const int32_t* c, int32_t* o) {
-    const int32_t tmp10 = c[0] + c[4 * S], tmp11 = c[0] - c[4 * S];
-    const int32_t tmp13 = c[2 * S] + c[6 * S];
-    const int32_t tmp12 = Mul8(c[2 * S] - c[6 * S], 362) - tmp13;
-    const int32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
-    const int32_t z13 = c[5 * S] + c[3 * S], z10 = c[5 * S] - c[3 * S], z11 = c[S] + c[7 * S],
-                  z12 = c[S] - c[7 * S];
-    const int32_t t7 = z11 + z13;
-    const int32_t o11 = Mul8(z11 - z13, 362);
-    const int32_t z5 = Mul8(z10 + z12, 473);
-    const int32_t o10 = Mul8(z12, 277) - z5;
-    const int32_t o12 = Mul8(z10, -669) + z5;
-    const int32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
-    o[0] = t0 + t7;
-    o[1] = t1 + t6;
-    o[2] = t2 + t5;
-    o[3] = t3 - t4;
-    o[4] = t3 + t4;
-    o[5] = t2 - t5;
-    o[6] = t1 - t6;
-    o[7] = t0 - t7;
-}
-
-// Columns, then rows; results level-shifted, clamped and written as 8 rows `stride` apart.
-// Columns and rows without AC terms take the short way.
-void InverseDct(const int32_t* in, uint8_t* out, int stride) {
-    int32_t ws[64];
-    int32_t t[8];
-    for (int col = 0; col < 8; ++col) {
-        const int32_t* c = in + col;
-        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            for (int r = 0; r < 8; ++r) ws[r * 8 + col] = c[0];
-            continue;
-        }
-        Idct8<8>(c, t);
-        for (int r = 0; r < 8; ++r) ws[r * 8 + col] = t[r];
-    }
-    for (int row = 0; row < 8; ++row) {
-        const int32_t* c = ws + row * 8;
-        uint8_t* o = out + row * stride;
-        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            memset(o, ClampByte((c[0] >> 5) + 128), 8);
-            continue;
-        }
-        Idct8<1>(c, t);
-        for (int i = 0; i < 8; ++i) o[i] = ClampByte((t[i] >> 5) + 128);
-    }
-}
+// Bits a block takes at most: 64 codes of 16 bits, each with up to 15 value bits.
+constexpr uint64_t kMaxBlockBits = 64 * 31;
 
 // Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
 int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
-    BitReader reader{segment->data, segment->length,
-                     static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos)};
+    BitReader reader(segment->data, segment->length,
+                     static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos));
     int result = JPGMsg_Ok;
     // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
     alignas(32) int32_t coef[64] = {};
@@ -389,26 +327,40 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
         for (int b = 0; b < c.h * c.v; ++b) {
-            result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef);
+            uint32_t bound = 0;
+            result = jpgDecodingDCFirst(reader, c, plan.leadingOnes, &segment->dcPred[ci], coef, &bound);
             if (result != JPGMsg_Ok) break;
-            const int last = jpgDecodingHuff(reader, c, plan.leadingOnes, coef);
+            const int last = reader.Holds(kMaxBlockBits)
+                                 ? jpgDecodingHuff<false>(reader, c, plan.leadingOnes, coef, &bound)
+                                 : jpgDecodingHuff<true>(reader, c, plan.leadingOnes, coef, &bound);
             if (last < 0) {
                 result = last;
                 break;
             }
-            uint8_t* block = samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
+            if ((bound & kOutOfBoundBits) != 0) {
+                for (int k = 0; k <= last; ++k) coef[kNatural[k]] = ClampCoef(coef[kNatural[k]]);
+            }
+            // A gray MCU is its single block: its samples go straight to the output.
+            const int64_t blockStride = plan.write == nullptr ? stride : c.planeWidth;
+            uint8_t* block = plan.write == nullptr
+                                 ? output
+                                 : samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
             if (last == 0) {
                 const uint8_t flat = ClampByte((coef[0] >> 5) + 128);
-                for (int r = 0; r < 8; ++r) memset(block + r * c.planeWidth, flat, 8);
+                for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
-                InverseDct(coef, block, c.planeWidth);
+                jpgInverseDct(coef, block, blockStride);
             }
-            for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
+            if (last < 16) {
+                for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
+            } else {
+                memset(coef, 0, sizeof coef);
+            }
         }
     }
-    segment->bytePos = static_cast<uint32_t>(reader.bit >> 3);
-    segment->bitPos = static_cast<int32_t>(reader.bit & 7);
-    if (result == JPGMsg_Ok) plan.write(samples, plan, output, stride);
+    segment->bytePos = static_cast<uint32_t>(reader.Position() >> 3);
+    segment->bitPos = static_cast<int32_t>(reader.Position() & 7);
+    if (result == JPGMsg_Ok && plan.write != nullptr) plan.write(samples, plan, output, stride);
     return result;
 }
 

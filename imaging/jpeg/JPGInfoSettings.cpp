@@ -23,11 +23,6 @@ int LeadingOnes(uint32_t code, int length) {
     return n;
 }
 
-int Extend(uint32_t bits, int size) {
-    const int32_t v = static_cast<int32_t>(bits);
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
-}
-
 }  // namespace
 
 int jpgSortHuffTb(JpgHuffTable* table) {
@@ -89,21 +84,12 @@ int jpgBuildHuffTb(JpgHuffTable* table, bool ac) {
     for (uint32_t window = 0; window < (1u << kHuffLookBits); ++window) {
         const int entryValue = table->lookup[window];
         if (entryValue == 0) continue;
-        const int length = entryValue >> 8;
         const int symbol = entryValue & 0xFF;
-        const int size = symbol & 15;
-        if (length + size > kHuffLookBits) continue;
         JpgHuffTable::AcFast& fast = table->acFast[window];
-        if (size == 0) {
-            // End of block runs past the last position; 0xF0 and the other run-only symbols store a 0.
-            fast.value = 0;
-            fast.run = static_cast<uint8_t>(symbol == 0 ? 64 : symbol >> 4);
-        } else {
-            const uint32_t bits = (window >> (kHuffLookBits - length - size)) & ((1u << size) - 1);
-            fast.value = static_cast<int16_t>(Extend(bits, size));
-            fast.run = static_cast<uint8_t>(symbol >> 4);
-        }
-        fast.length = static_cast<uint8_t>(length + size);
+        fast.codeLength = static_cast<uint8_t>(entryValue >> 8);
+        fast.size = static_cast<uint8_t>(symbol & 15);
+        fast.run = static_cast<uint8_t>(symbol == 0 ? 64 : symbol >> 4);
+        fast.length = static_cast<uint8_t>(fast.codeLength + fast.size);
     }
     return JPGMsg_Ok;
 }

@@ -20,12 +20,13 @@ struct JpgHuffTable {
     int32_t shortCodeCount;    // codes of kHuffLookBits bits or fewer
     // Per value of the next kHuffLookBits bits: (code length << 8) | symbol, 0 for a longer code.
     uint16_t lookup[1 << kHuffLookBits];
-    // AC tables: code, run and value resolved together when code and value bits fit the lookahead
-    // (end of block as a run of 64).
+    // AC tables, per value of the next kHuffLookBits bits: the code's length, the size of the value
+    // behind it and the run of zeros before it (end of block as a run of 64).
     struct AcFast {
-        int16_t value;
+        uint8_t codeLength;  // 0 for a longer code
+        uint8_t size;
         uint8_t run;
-        uint8_t length;  // code plus value bits; 0 when not resolvable here
+        uint8_t length;  // of code and value together
     } acFast[1 << kHuffLookBits];
 };
 

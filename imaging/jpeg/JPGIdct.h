@@ -1,0 +1,20 @@
+// Inverse DCT of one block: the scaled integer (AAN) transform over dequantised coefficients in
+// natural order, columns then rows, results level-shifted, held to 0..255 and written as 8 rows of
+// 8 samples `stride` apart.
+#pragma once
+
+#include <cstdint>
+
+void jpgInverseDctScalar(const int32_t* coef, uint8_t* out, int64_t stride);
+#if defined(__SSE2__)
+// Four columns or rows at a time; the same samples as the scalar transform.
+void jpgInverseDctSse2(const int32_t* coef, uint8_t* out, int64_t stride);
+#endif
+
+inline void jpgInverseDct(const int32_t* coef, uint8_t* out, int64_t stride) {
+#if defined(__SSE2__)
+    jpgInverseDctSse2(coef, out, stride);
+#else
+    jpgInverseDctScalar(coef, out, stride);
+#endif
+}

@@ -1,0 +1,35 @@
+// YCbCr to RGB: fixed-point terms with 12 fraction bits, the sums held to 0..255.
+#pragma once
+
+#include <cstdint>
+
+// Offset of sample 0 in the clamp table; a luma sample plus any chroma term of the tables below
+// (-227 to 226) stays inside it.
+constexpr int kYccClampOffset = 256;
+
+struct JpgYccTables {
+    int32_t crR[256], cbB[256], cbG[256], crG[256];  // cbG and crG before the shift by 12
+    uint8_t clamp[1024];                             // clamp[kYccClampOffset + v] = v held to 0..255
+};
+const JpgYccTables& jpgYccTables();
+
+// Converts `width` pixels of one row: luma y[0..width), chroma cb and cr one sample per pixel
+// (shift 0) or per two pixels (shift 1), into pixels of 3 or 4 bytes (the fourth 0xFF).
+using JpgYccRow = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int shift, int width,
+                           uint8_t* out);
+
+// The converter for pixels of `pixelBytes` (3 or 4) bytes with red at offset `red`: RGB for red 0,
+// else BGR in 3 bytes; RGB, BGR (red 2) or xRGB (red 1) in 4.
+JpgYccRow jpgYccRowScalar(int pixelBytes, int red);
+#if defined(__SSE2__)
+// Eight pixels at a time; the same bytes as the scalar converter.
+JpgYccRow jpgYccRowSse2(int pixelBytes, int red);
+#endif
+
+inline JpgYccRow jpgYccRow(int pixelBytes, int red) {
+#if defined(__SSE2__)
+    return jpgYccRowSse2(pixelBytes, red);
+#else
+    return jpgYccRowScalar(pixelBytes, red);
+#endif
+}
