@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConnLink.h"
+#include "FormHelpers.h"
 #include "FormRecords.h"
 #include "MDIB.h"
 
@@ -123,6 +124,8 @@ class RawLine {
     std::vector<FORMLINE> m_pLine;
     BYTE* InChar;
     int m_nInChar;  // entries of InChar
+    // The character cutter's result buffer for the mask operations.
+    CutBufferSource m_cutBuffer = NewCutBuffer;
     PARAMETER m_Param;
     int m_nChain;
     std::vector<LINE_CHAIN> m_pChain;

@@ -2,6 +2,7 @@
 // kept inside character spans, end caps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -278,4 +279,50 @@ TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
         EXPECT_FALSE(g.b.At(1050, 151));
         d->InChar = nullptr;
     }
+}
+
+namespace {
+
+BYTE* NoCutBuffer(size_t) {
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(CharProtect, CutterWithoutItsResultBufferLeavesNoMarks) {
+    // Glyphs standing on the rule (type 0): without the cutter's buffer the span gets no boxes and no
+    // marks, so the rule's thin runs between a glyph's stems go as on a span without characters.
+    GlyphRule g(true, false);
+    auto d = formline_test::DetectHorizontal(g.b);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->m_nLine, 1);
+    d->m_cutBuffer = NoCutBuffer;
+    std::vector<BYTE> inChar(1200, 7);
+    d->InChar = inChar.data();
+    d->m_nInChar = 1200;
+    d->m_nRecog = 5;
+    EXPECT_EQ(d->HorLineMask(g.b.img, POINT{100, 151}, POINT{1099, 151}, 2, 32, 3), 0);
+    EXPECT_EQ(d->m_nRecog, 0);
+    EXPECT_EQ(std::count(inChar.begin(), inChar.end(), 0), 1200);
+    const FORMLINE& l = d->m_pLine[0];
+    EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, TRUE), 0);
+    for (const int x : g.lefts) {
+        EXPECT_FALSE(g.b.At(x + 8, 151)) << x;
+        EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
+    }
+    d->InChar = nullptr;
+    // The cutter itself reports the missing buffer.
+    std::vector<BYTE> bits(4 * 40, 0xFF);
+    std::vector<LPBYTE> rows;
+    for (int j = 0; j < 40; ++j) rows.push_back(bits.data() + 4 * j);
+    RECOGIMAGE ri;
+    ri.nWidth = 32;
+    ri.nHeight = 40;
+    ri.lpLine = rows.data();
+    ri.rgnRecog.rcBound = RECT{0, 0, 31, 39};
+    ri.rgnRecog.iAttribute = 0;
+    std::vector<dsline::OCR_CHAR> boxes;
+    EXPECT_EQ(CutOneLine(&ri, boxes, NoCutBuffer), ERR_NOMEMORY);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CutOneLine(&ri, boxes), ERR_NONE);
 }
