@@ -139,6 +139,11 @@ class RawLine {
     int m_nCurTree;
 
   private:
+    // One flag per node of graph g, set on the thin runs of the groups headed by chains firstChain ..
+    // endChain - 1 (but not the one headed by skipHead) that are longer than a character can be, and on
+    // runs across longer than that: the rules of both directions. False without nodes or memory.
+    bool RuleRunFlags(const ConnLink& g, int firstChain, int endChain, int skipHead,
+                      std::vector<BYTE>& flags) const;
     ConnLink& Tree() { return *m_pTree[static_cast<size_t>(m_nCurTree)]; }
     ConnLink* TreeOf(int chain);
     // Position along of the first (head) or last run of line thickness of a chain.
