@@ -213,7 +213,9 @@ int RawLine::HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeig
     for (const OCR_CHAR& b : boxes) {
         const RECT& r = b.rcBlock;
         const long yl = lineRow(static_cast<int>(r.left)), w = Width(r), hh = Height(r);
-        if (r.top > yl + W + 6 || r.bottom < yl - W - 6 || w > 1.2 * (W + 2 + hh) ||
+        // A character standing on the line is as tall as its box and the rows cleared round the line.
+        const long reach = std::max(r.bottom, yl) - std::min(r.top, yl);
+        if (r.top > yl + W + 6 || r.bottom < yl - W - 6 || w > 1.2 * (W + 2 + reach) ||
             (w <= 4 && W + 2 + hh > 5 * w) || (w <= 6 && W + 2 + hh <= 6))
             continue;
         kept.push_back(OCR_CHAR{0, RECT{std::max(0L, r.left + X0), std::max(0L, r.top + R0),

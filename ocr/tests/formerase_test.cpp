@@ -210,19 +210,22 @@ TEST(CharProtect, GlyphsStandingOnARuleAreMarked) {
         std::string name;
         int gapAfterSecond;  // columns between the second and third glyph (45 - 20 otherwise)
         int narrowThird;     // width of the third glyph's only stem, 0 for a normal glyph
+        int width = 20;      // of a normal glyph
     };
-    for (const Case& c :
-         {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0}, Case{"narrow glyph", 25, 8}}) {
+    // Glyphs 40 px wide: wider than 1.2 x their height above the rows cleared round the line, not wider
+    // than 1.2 x their height from the line.
+    for (const Case& c : {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0},
+                          Case{"narrow glyph", 25, 8}, Case{"wide glyphs", 25, 0, 40}}) {
         Bitmap b(1200, 400);
         b.Fill(100, 150, 1000, 3);
         std::vector<std::pair<int, int>> glyphs;  // left, width
         for (int k = 0, x = 150; k < 8; ++k) {
-            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : 20;
+            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : c.width;
             glyphs.emplace_back(x, w);
-            if (w == 20) {
+            if (w == c.width) {
                 b.Fill(x, 153, 4, 30);
-                b.Fill(x + 16, 153, 4, 30);
-                b.Fill(x, 165, 20, 3);
+                b.Fill(x + w - 4, 153, 4, 30);
+                b.Fill(x, 165, w, 3);
             } else {
                 b.Fill(x, 153, w, 30);
             }
@@ -325,4 +328,37 @@ TEST(CharProtect, CutterWithoutItsResultBufferLeavesNoMarks) {
     EXPECT_EQ(CutOneLine(&ri, boxes, NoCutBuffer), ERR_NOMEMORY);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(CutOneLine(&ri, boxes), ERR_NONE);
+}
+
+TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeKeepsItsOwnRows) {
+    // Glyphs standing on a 3 px rule (rows 150-152) with a bar along the rule's top row and one row more
+    // (150-153) and a single stem in the middle: the bar's runs meet a stroke on one side only, so the
+    // rule's rows go and the bar's row beyond them stays; the rule between the glyphs goes.
+    Bitmap b(1200, 400);
+    b.Fill(100, 150, 1000, 3);
+    std::vector<int> lefts;
+    for (int k = 0; k < 12; ++k) {
+        const int x = 150 + 60 * k;
+        lefts.push_back(x);
+        b.Fill(x, 150, 32, 4);
+        b.Fill(x + 14, 154, 4, 30);
+        b.Fill(x + 4, 170, 24, 3);
+    }
+    auto d = formline_test::DetectHorizontal(b);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->m_nLine, 1);
+    std::vector<BYTE> inChar(1200);
+    d->InChar = inChar.data();
+    d->m_nInChar = 1200;
+    const FORMLINE& l = d->m_pLine[0];
+    EXPECT_EQ(d->EraseLineSeg(b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, TRUE), 0);
+    for (const int x : lefts) {
+        for (const int dx : {6, 10, 20, 26}) {
+            EXPECT_TRUE(b.At(x + dx, 153)) << x + dx;
+            EXPECT_FALSE(b.At(x + dx, 151)) << x + dx;
+        }
+        EXPECT_TRUE(b.At(x + 15, 151) && b.At(x + 15, 160)) << x;
+        EXPECT_FALSE(b.At(x + 45, 151)) << x;
+    }
+    d->InChar = nullptr;
 }
