@@ -114,16 +114,22 @@ TEST_F(FormPagesCheck, RuledPagesReadAsTheirUnruledTwins) {
         const std::string tsv = dir.file("tess");
         ASSERT_TRUE(RunTool("tesseract '" + ruled_file + "' '" + tsv +
                             "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
-        const Matched t = pages::Match(truth, pages::TesseractLines(ReadFile(tsv + ".tsv")), c.chinese);
+        const std::string tess = ReadFile(tsv + ".tsv");
+        const Matched t = pages::Match(truth, pages::TesseractLines(tess), c.chinese);
+        // Beside tesseract by the text each reader puts on the truth lines (our lines, tesseract's words),
+        // not by its line boxes: on slanted tables tesseract's lines span two truth lines.
+        const double ours_text = pages::ErrorRateByTruthLine(truth, ours_ruled, c.chinese),
+                     tess_text = pages::ErrorRateByTruthLine(truth, pages::TesseractWords(tess), c.chinese);
         std::printf(
             "%s: %zu truth lines; ruled recall %.1f %% error rate %.2f %%; unruled recall %.1f %% "
-            "error rate %.2f %%; tesseract on the ruled page recall %.1f %% error rate %.2f %%\n",
+            "error rate %.2f %%; tesseract on the ruled page recall %.1f %% error rate %.2f %%; by truth "
+            "line: ours %.2f %%, tesseract %.2f %%\n",
             c.name, truth.size(), 100 * r.recall, r.error_rate, 100 * p.recall, p.error_rate, 100 * t.recall,
-            t.error_rate);
+            t.error_rate, ours_text, tess_text);
         EXPECT_GE(r.recall, 0.95) << Listing(ours_ruled);
         EXPECT_LE(r.error_rate, p.error_rate + 2.0) << Listing(ours_ruled) << "unruled:\n"
                                                     << Listing(ours_plain);
-        EXPECT_LE(r.error_rate, t.error_rate + 2.0) << Listing(ours_ruled);
+        EXPECT_LE(ours_text, tess_text + 2.0) << Listing(ours_ruled);
     }
 }
 
