@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,22 @@ struct GlyphRule {
     }
 };
 
+// The only line of b, with inChar (one entry a column) as its InChar table; none when b has another
+// number of lines.
+std::unique_ptr<RawLine> OnlyLine(Bitmap& b, std::vector<BYTE>& inChar) {
+    auto d = formline_test::DetectHorizontal(b);
+    if (d == nullptr || d->m_nLine != 1) return nullptr;
+    d->InChar = inChar.data();
+    d->m_nInChar = static_cast<int>(inChar.size());
+    return d;
+}
+
+// The detector's only line erased from end to end.
+int EraseOnlyLine(RawLine& d, Bitmap& b, BOOL cut) {
+    const FORMLINE& l = d.m_pLine[0];
+    return d.EraseLineSeg(b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut);
+}
+
 TEST(CharProtect, OverlapTypes) {
     struct Case {
         std::string name;
@@ -265,14 +282,10 @@ TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
     // them every thin run goes. The stems stay either way; the rule between glyphs goes.
     for (const BOOL cut : {TRUE, FALSE}) {
         GlyphRule g(true, false);
-        auto d = formline_test::DetectHorizontal(g.b);
-        ASSERT_NE(d, nullptr);
-        ASSERT_EQ(d->m_nLine, 1);
         std::vector<BYTE> inChar(1200);
-        d->InChar = inChar.data();
-        d->m_nInChar = 1200;
-        const FORMLINE& l = d->m_pLine[0];
-        EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut), 0);
+        auto d = OnlyLine(g.b, inChar);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(EraseOnlyLine(*d, g.b, cut), 0);
         for (const int x : g.lefts) {
             EXPECT_EQ(g.b.At(x + 8, 151), cut == TRUE) << x;
             EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
@@ -296,19 +309,15 @@ TEST(CharProtect, CutterWithoutItsResultBufferLeavesNoMarks) {
     // Glyphs standing on the rule (type 0): without the cutter's buffer the span gets no boxes and no
     // marks, so the rule's thin runs between a glyph's stems go as on a span without characters.
     GlyphRule g(true, false);
-    auto d = formline_test::DetectHorizontal(g.b);
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->m_nLine, 1);
-    d->m_cutBuffer = NoCutBuffer;
     std::vector<BYTE> inChar(1200, 7);
-    d->InChar = inChar.data();
-    d->m_nInChar = 1200;
+    auto d = OnlyLine(g.b, inChar);
+    ASSERT_NE(d, nullptr);
+    d->m_cutBuffer = NoCutBuffer;
     d->m_nRecog = 5;
     EXPECT_EQ(d->HorLineMask(g.b.img, POINT{100, 151}, POINT{1099, 151}, 2, 32, 3), 0);
     EXPECT_EQ(d->m_nRecog, 0);
     EXPECT_EQ(std::count(inChar.begin(), inChar.end(), 0), 1200);
-    const FORMLINE& l = d->m_pLine[0];
-    EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, TRUE), 0);
+    EXPECT_EQ(EraseOnlyLine(*d, g.b, TRUE), 0);
     for (const int x : g.lefts) {
         EXPECT_FALSE(g.b.At(x + 8, 151)) << x;
         EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
@@ -344,14 +353,10 @@ TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeKeepsItsOwnRows) {
         b.Fill(x + 14, 154, 4, 30);
         b.Fill(x + 4, 170, 24, 3);
     }
-    auto d = formline_test::DetectHorizontal(b);
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->m_nLine, 1);
     std::vector<BYTE> inChar(1200);
-    d->InChar = inChar.data();
-    d->m_nInChar = 1200;
-    const FORMLINE& l = d->m_pLine[0];
-    EXPECT_EQ(d->EraseLineSeg(b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, TRUE), 0);
+    auto d = OnlyLine(b, inChar);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(EraseOnlyLine(*d, b, TRUE), 0);
     for (const int x : lefts) {
         for (const int dx : {6, 10, 20, 26}) {
             EXPECT_TRUE(b.At(x + dx, 153)) << x + dx;
