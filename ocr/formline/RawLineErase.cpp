@@ -68,14 +68,15 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
                     if (!m_bIsHorLine && len <= d) {
                         erase = true;
                     } else {
-                        // Kept only when strokes are met on both sides inside the character's span;
-                        // otherwise only the line's own rows go (a bar lying on the line keeps the rest).
+                        // Kept when strokes are met on both sides inside the character's span, or when
+                        // the run reaches beyond the line's rows on the characters' side (a bar lying
+                        // on the line).
                         const double y = fYofLine(L, x);
-                        if (GetLeftBorder(nChain, n, y, W) == -1 || GetRightBorder(nChain, n, y, W) == -1) {
-                            const int lo = std::max(N.v.ys, static_cast<int>(std::ceil(y - W / 2))),
-                                      hi = std::min(N.v.ye, static_cast<int>(std::floor(y + W / 2)));
-                            if (lo <= hi) Paint(image, x, lo, hi, N.v.EdgeGray);
-                        }
+                        const bool beyond = OverLapType == 0
+                                                ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
+                                                : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
+                        erase = !beyond && (GetLeftBorder(nChain, n, y, W) == -1 ||
+                                            GetRightBorder(nChain, n, y, W) == -1);
                     }
                 }
             } else {

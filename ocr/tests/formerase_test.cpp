@@ -339,10 +339,11 @@ TEST(CharProtect, CutterWithoutItsResultBufferLeavesNoMarks) {
     EXPECT_EQ(CutOneLine(&ri, boxes), ERR_NONE);
 }
 
-TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeKeepsItsOwnRows) {
-    // Glyphs standing on a 3 px rule (rows 150-152) with a bar along the rule's top row and one row more
-    // (150-153) and a single stem in the middle: the bar's runs meet a stroke on one side only, so the
-    // rule's rows go and the bar's row beyond them stays; the rule between the glyphs goes.
+TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeStays) {
+    // Glyphs standing on a 3 px rule (rows 150-152) with a bar over the rule and one row beyond it
+    // (150-153) and a single stem in the middle: the bar's runs meet a stroke on one side only, but they
+    // reach beyond the rule's rows on the glyphs' side, so they stay whole; the rule between the glyphs
+    // goes.
     Bitmap b(1200, 400);
     b.Fill(100, 150, 1000, 3);
     std::vector<int> lefts;
@@ -360,7 +361,7 @@ TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeKeepsItsOwnRows) {
     for (const int x : lefts) {
         for (const int dx : {6, 10, 20, 26}) {
             EXPECT_TRUE(b.At(x + dx, 153)) << x + dx;
-            EXPECT_FALSE(b.At(x + dx, 151)) << x + dx;
+            EXPECT_TRUE(b.At(x + dx, 150)) << x + dx;
         }
         EXPECT_TRUE(b.At(x + 15, 151) && b.At(x + 15, 160)) << x;
         EXPECT_FALSE(b.At(x + 45, 151)) << x;
