@@ -38,6 +38,8 @@ const std::vector<FormCase>& Forms() {
         {"Chinese table 2 px",
          common + "text=chinese font=WenQuanYiZenHei:12 form=table formrows=4 formcols=3 rule=2px seed=5",
          true},
+        {"Chinese writing rules",
+         common + "text=chinese font=WenQuanYiZenHei:12 form=writing rule=2px seed=13", true},
         {"Chinese list 1 px at -1 degree",
          common +
              "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
@@ -158,9 +160,16 @@ TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
         const std::vector<FoundLine> plain_lines = layout(plain), ruled_lines = layout(ruled);
         ASSERT_GE(plain_lines.size(), 3u);
         size_t found = 0, wanted = 0;
+        const auto inside = [](const Box& a, const Box& b) {
+            return &a != &b && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+        };
         for (const FoundLine& want : plain_lines) {
-            // A lone punctuation mark the layout leaves beside its line is no text line.
+            // A lone punctuation mark the layout leaves beside its line is no text line, nor is a piece
+            // of a line that the layout also gives inside the whole line.
             if (want.box.y1 - want.box.y0 < 20) continue;
+            bool piece = false;
+            for (const FoundLine& other : plain_lines) piece = piece || inside(want.box, other.box);
+            if (piece) continue;
             ++wanted;
             bool hit = false;
             for (const FoundLine& got : ruled_lines) hit = hit || pages::IoU(want.box, got.box) >= 0.5;
