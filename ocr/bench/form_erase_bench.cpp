@@ -28,26 +28,6 @@ double Percentile(std::vector<double> v, double p) {
     return v[static_cast<size_t>(p * (v.size() - 1) + 0.5)];
 }
 
-// Error rate of a reading whatever its line cutting: every truth line against the found pieces (lines or
-// words) whose centre lies in its box, joined left to right.
-double ErrorRate(const std::vector<reading::Line>& truth, std::vector<pages::FoundLine> found, bool chinese) {
-    std::sort(found.begin(), found.end(),
-              [](const pages::FoundLine& a, const pages::FoundLine& b) { return a.box.x0 < b.box.x0; });
-    size_t errors = 0, chars = 0;
-    for (const reading::Line& t : truth) {
-        std::string text;
-        for (const pages::FoundLine& f : found) {
-            const double cx = (f.box.x0 + f.box.x1) / 2, cy = (f.box.y0 + f.box.y1) / 2;
-            if (cx >= t.box[0] && cx <= t.box[2] && cy >= t.box[1] && cy <= t.box[3])
-                text += (text.empty() ? "" : " ") + f.text;
-        }
-        const std::u32string a = reading::Normal(t.text, chinese);
-        errors += reading::Distance(a, reading::Normal(text, chinese));
-        chars += a.size();
-    }
-    return chars == 0 ? 0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
-}
-
 double EngineErrorRate(const PnmImage& gray, const std::vector<reading::Line>& truth, bool chinese) {
     std::vector<pages::FoundLine> lines;
     if (reading::SetGrayPage(gray, 0) == 0 && ds_recognize() == 0)
@@ -56,7 +36,7 @@ double EngineErrorRate(const PnmImage& gray, const std::vector<reading::Line>& t
             const char* text = ds_get_line_info(i, l, t, r, b);
             lines.push_back(pages::FoundLine{{double(l), double(t), double(r), double(b)}, text ? text : ""});
         }
-    return ErrorRate(truth, lines, chinese);
+    return pages::ErrorRateByTruthLine(truth, lines, chinese);
 }
 
 }  // namespace
@@ -128,7 +108,8 @@ int main() {
                      e2 = EngineErrorRate(plainPage, truth, f.chinese);
         const std::string tsv = dir.file("tess");
         RunCommand("tesseract '" + gray + "' '" + tsv + "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1");
-        const double e3 = ErrorRate(truth, pages::TesseractWords(ReadFile(tsv + ".tsv")), f.chinese);
+        const double e3 =
+            pages::ErrorRateByTruthLine(truth, pages::TesseractWords(ReadFile(tsv + ".tsv")), f.chinese);
         std::printf(
             "%s: DetectFrameLines %.3f s removed %.4f kept %.4f | opencv %.3f s removed %.4f kept %.4f | "
             "CER ruled %.2f %% unruled %.2f %% tesseract %.2f %%\n",

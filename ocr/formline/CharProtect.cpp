@@ -55,7 +55,7 @@ struct LineImage {
 };
 
 // The first 500 character boxes of a line image (iAttribute 0 horizontal text, 1 vertical).
-void Cut(LineImage& li, BYTE attribute, std::vector<OCR_CHAR>& boxes) {
+void Cut(LineImage& li, BYTE attribute, CutBufferSource buffer, std::vector<OCR_CHAR>& boxes) {
     RECOGIMAGE ri;
     ri.nWidth = li.width;
     ri.nHeight = li.height;
@@ -63,7 +63,7 @@ void Cut(LineImage& li, BYTE attribute, std::vector<OCR_CHAR>& boxes) {
     ri.rgnRecog.rcBound = RECT{0, 0, li.width - 1, li.height - 1};
     ri.rgnRecog.iAttribute = attribute;
     ri.cRegions = 1;
-    CutOneLine(&ri, boxes);
+    CutOneLine(&ri, boxes, buffer);
     if (boxes.size() > 500) boxes.resize(500);
 }
 
@@ -98,7 +98,11 @@ void MergeAlong(std::vector<OCR_CHAR>& boxes, double gapLimit, int W) {
 
 }  // namespace
 
-ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes) {
+BYTE* NewCutBuffer(size_t n) {
+    return new (std::nothrow) BYTE[n];
+}
+
+ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes, CutBufferSource buffer) {
     RECOGREGION region;
     region.nWidth = image->nWidth;
     region.nHeight = image->nHeight;
@@ -109,7 +113,7 @@ ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes) {
     region.nNormBlankWidth = 18;
     region.nAspectRatioU = 7;
     region.nAspectRatioL = 5;
-    BYTE* result = new (std::nothrow) BYTE[92000];
+    BYTE* result = buffer(92000);
     if (result == nullptr) return ERR_NOMEMORY;
     region.pRecogResult = result;
     ERRCODE rc = ERR_NONE;
@@ -198,7 +202,7 @@ int RawLine::HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeig
             for (int y = 0; y <= std::min(yl - UpHeight, last); ++y) li.Clear(x, y);
             for (int y = std::max(0, std::min(yl + DownHeight, last)); y <= last; ++y) li.Clear(x, y);
         }
-        Cut(li, 0, boxes);
+        Cut(li, 0, m_cutBuffer, boxes);
     }
     KeepBoxes(boxes);
     if (boxes.empty()) return 0;
@@ -209,7 +213,9 @@ int RawLine::HorLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int UpHeig
     for (const OCR_CHAR& b : boxes) {
         const RECT& r = b.rcBlock;
         const long yl = lineRow(static_cast<int>(r.left)), w = Width(r), hh = Height(r);
-        if (r.top > yl + W + 6 || r.bottom < yl - W - 6 || w > 1.2 * (W + 2 + hh) ||
+        // A character standing on the line is as tall as its box and the rows cleared round the line.
+        const long reach = std::max(r.bottom, yl) - std::min(r.top, yl);
+        if (r.top > yl + W + 6 || r.bottom < yl - W - 6 || w > 1.2 * (W + 2 + reach) ||
             (w <= 4 && W + 2 + hh > 5 * w) || (w <= 6 && W + 2 + hh <= 6))
             continue;
         kept.push_back(OCR_CHAR{0, RECT{std::max(0L, r.left + X0), std::max(0L, r.top + R0),
@@ -273,7 +279,7 @@ int RawLine::VerLineMask(const MDIB& image, POINT StPnt, POINT EdPnt, int LeftWi
             for (int x = 0; x <= xl - LeftWidth - 1; ++x) li.Clear(x, y);
             for (int x = std::min(N, xl + RightWidth); x <= N - 2; ++x) li.Clear(x, y);
         }
-        Cut(li, 1, boxes);
+        Cut(li, 1, m_cutBuffer, boxes);
     }
     KeepBoxes(boxes);
     if (boxes.empty()) return 0;

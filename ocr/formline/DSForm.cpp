@@ -104,9 +104,9 @@ void DSForm::MergePass(bool h, int nTDistance) {
                 const double d = std::fabs(Li.Angle - Lj.Angle);
                 if (s >= e && Parallel(d, overlapAngle)) {
                     merge = true;
-                } else if (e < s + nTDistance &&
-                           std::min(GetDistance(Li.StPnt, Lj.EdPnt), GetDistance(Lj.StPnt, Li.EdPnt)) <
-                               nTDistance &&
+                } else if (((e < s + nTDistance && std::min(GetDistance(Li.StPnt, Lj.EdPnt),
+                                                            GetDistance(Lj.StPnt, Li.EdPnt)) < nTDistance) ||
+                            (s < e && e < s + 2 * nTDistance && InkAlong(det, Li, s, e))) &&
                            Parallel(d, kDeg10)) {
                     const long c = static_cast<long>((ci + cj) * 0.5);
                     const POINT Mid = h ? POINT{mid, c} : POINT{c, mid};
@@ -133,6 +133,24 @@ void DSForm::MergePass(bool h, int nTDistance) {
         // Horizontal lines are examined again after a merge, vertical ones are not.
         if (!(h && merged)) ++i;
     }
+}
+
+// Every position strictly between s and e along the line has ink on its course (within a pixel across):
+// a letter wider than the gap tolerance crossing the rule, the rule going on under it.
+bool DSForm::InkAlong(const RawLine& det, const FORMLINE& L, long s, long e) const {
+    const bool h = det.m_bIsHorLine != FALSE;
+    const int W = m_FormImg.m_nWidth, H = m_FormImg.m_nHeight;
+    for (long a = s + 1; a < e; ++a) {
+        const long c = std::lround(det.fYofLine(L, static_cast<double>(a)));
+        bool ink = false;
+        for (long k = c - 1; k <= c + 1 && !ink; ++k) {
+            const long x = h ? a : k, y = h ? k : a;
+            ink = x >= 0 && y >= 0 && x < W && y < H &&
+                  (m_FormImg.m_lpLine[FrameRow(H, static_cast<int>(y))][x >> 3] & mask1[x & 7]) != 0;
+        }
+        if (!ink) return false;
+    }
+    return true;
 }
 
 int DSForm::GetCrossPoint(const FORMLINE& l1, const FORMLINE& l2, POINT& CrossPnt, int nTDistance) const {

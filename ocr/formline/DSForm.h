@@ -64,6 +64,7 @@ class DSForm {
 
   private:
     void MergePass(bool horizontal, int nTDistance);
+    bool InkAlong(const RawLine& det, const FORMLINE& L, long s, long e) const;
     // End of the span of segment i of line n: later segments of the line join it until a cell line of the
     // other direction crosses it; i moves to the span's last segment.
     POINT SpanEnd(int& i, bool horizontal) const;

@@ -67,9 +67,13 @@ ERRCODE VCharCut(RECOGREGION& region, RECT area);
 ERRCODE HRecogLine(RECOGREGION& region, void* lineInfo, int, int);
 ERRCODE VRecogLine(RECOGREGION& region, void* lineInfo, int, int);
 
+// Where CutOneLine takes its result buffer (n bytes, released with delete[]) from; null when there is none.
+using CutBufferSource = BYTE* (*)(size_t n);
+BYTE* NewCutBuffer(size_t n);
 // Character boxes of a line image appended (cutter's order, wCode 0); ERR_NOMEMORY without the result
 // buffer, or the cutter's own failure.
-ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes);
+ERRCODE CutOneLine(const RECOGIMAGE* image, std::vector<OCR_CHAR>& boxes,
+                   CutBufferSource buffer = NewCutBuffer);
 
 POINT ShiftPoint(POINT p, int dx, int dy);
 // Black pixels of a form-frame block of a 1-bit buffer.

@@ -342,11 +342,49 @@ int RawLine::ChainStatics(LINE_CHAIN& C) {
     return 0;
 }
 
+bool RawLine::RuleRunFlags(const ConnLink& g, int firstChain, int endChain, int skipHead,
+                           std::vector<BYTE>& flags) const {
+    if (g.m_pEmptHead <= 0) return false;
+    try {
+        flags.assign(static_cast<size_t>(g.m_pEmptHead), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Runs across the scan lines longer than a character: rules of the other direction.
+    for (int n = 0; n < g.m_pEmptHead; ++n) {
+        const LineValley& v = g.m_pNode[static_cast<size_t>(n)].v;
+        if (v.ye - v.ys > 128) flags[static_cast<size_t>(n)] = 1;
+    }
+    for (int k = 0; k < m_nChains; ++k) {
+        const LINE_CHAINS& G = m_pChains[static_cast<size_t>(k)];
+        if (G.pHead < firstChain || G.pHead >= endChain || G.pHead == skipHead || G.xe - G.xs <= 128)
+            continue;
+        const int thin = GetEraseThreshold(G.Width);
+        for (int c = G.pHead, guard = 0; c >= 0 && guard <= m_nChain; ++guard) {
+            const LINE_CHAIN& C = m_pChain[static_cast<size_t>(c)];
+            for (int n = C.pHead; g.InUse(n);) {
+                const LineValley& v = g.m_pNode[static_cast<size_t>(n)].v;
+                if (v.ye - v.ys + 1 <= thin) flags[static_cast<size_t>(n)] = 1;
+                if (n == C.pTail) break;
+                n = g.m_pNode[static_cast<size_t>(n)].pRight;
+            }
+            if (c == G.pTail) break;
+            c = C.pRight;
+        }
+    }
+    return true;
+}
+
 int RawLine::GetAverCharWidth(BOOL bLastStrip) {
     if (m_nCharWidth > 0) return 0;
     ConnLink& g = Tree();
-    if (g.GetAllConnComps() == 0) {
-        for (const ConnComp& cc : g.m_pConnComp) {
+    std::vector<BYTE> flags;
+    if (RuleRunFlags(g, m_nOldChain, m_nChain, -1, flags)) {
+        // Characters standing on a rule are measured apart from it: the rule's own runs are left out.
+        for (int i = 0; i < g.m_pEmptHead; ++i) {
+            if (flags[static_cast<size_t>(i)] != 0) continue;
+            ConnComp cc{};
+            if (g.GetConnComp(cc, i, flags.data()) != 0) break;
             const long w = cc.rcBound.right - cc.rcBound.left, h = cc.rcBound.bottom - cc.rcBound.top;
             if (w > 128 || h > 128) continue;
             if (w > 15) ++_CharWidth[w];

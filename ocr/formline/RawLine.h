@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConnLink.h"
+#include "FormHelpers.h"
 #include "FormRecords.h"
 #include "MDIB.h"
 
@@ -123,6 +124,8 @@ class RawLine {
     std::vector<FORMLINE> m_pLine;
     BYTE* InChar;
     int m_nInChar;  // entries of InChar
+    // The character cutter's result buffer for the mask operations.
+    CutBufferSource m_cutBuffer = NewCutBuffer;
     PARAMETER m_Param;
     int m_nChain;
     std::vector<LINE_CHAIN> m_pChain;
@@ -136,6 +139,11 @@ class RawLine {
     int m_nCurTree;
 
   private:
+    // One flag per node of graph g, set on the thin runs of the groups headed by chains firstChain ..
+    // endChain - 1 (but not the one headed by skipHead) that are longer than a character can be, and on
+    // runs across longer than that: the rules of both directions. False without nodes or memory.
+    bool RuleRunFlags(const ConnLink& g, int firstChain, int endChain, int skipHead,
+                      std::vector<BYTE>& flags) const;
     ConnLink& Tree() { return *m_pTree[static_cast<size_t>(m_nCurTree)]; }
     ConnLink* TreeOf(int chain);
     // Position along of the first (head) or last run of line thickness of a chain.

@@ -68,9 +68,15 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
                     if (!m_bIsHorLine && len <= d) {
                         erase = true;
                     } else {
-                        // Kept only when strokes are met on both sides inside the character's span.
+                        // Kept when strokes are met on both sides inside the character's span, or when
+                        // the run reaches beyond the line's rows on the characters' side (a bar lying
+                        // on the line).
                         const double y = fYofLine(L, x);
-                        erase = GetLeftBorder(nChain, n, y, W) == -1 || GetRightBorder(nChain, n, y, W) == -1;
+                        const bool beyond = OverLapType == 0
+                                                ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
+                                                : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
+                        erase = !beyond && (GetLeftBorder(nChain, n, y, W) == -1 ||
+                                            GetRightBorder(nChain, n, y, W) == -1);
                     }
                 }
             } else {

@@ -2,6 +2,7 @@
 // detector's line table, which is then filtered by direction, cleared of nested pieces and sorted.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "FormHelpers.h"
 #include "RawLine.h"
@@ -116,11 +117,18 @@ BOOL RawLine::IsStroke(const MDIB& image, LINE_CHAINS G) {
     if (G.Num < 0.9 * (G.xe - G.xs) && IsFormedByStroke(image, G) != 0) return TRUE;
     ConnLink* g = G.pHead >= 0 ? TreeOf(G.pHead) : nullptr;
     if (g == nullptr) return FALSE;
+    // A character standing on a rule is judged apart from the rule.
+    const int t = InWhichTree(G.pHead);
+    std::vector<BYTE> rules, flags;
+    if (!RuleRunFlags(*g, t == 0 ? 0 : m_nChainStart[static_cast<size_t>(t) - 1],
+                      m_nChainStart[static_cast<size_t>(t)], G.pHead, rules))
+        return FALSE;
     for (int c = G.pHead, guard = 0; c >= 0 && guard <= m_nChain; c = Chain(c).pRight, ++guard) {
         const LINE_CHAIN& C = Chain(c);
         if (C.Num > 9) {
             ConnComp cc{};
-            if (g->GetConnComp(cc, C.pHead) != 0) return FALSE;
+            flags = rules;
+            if (g->GetConnComp(cc, C.pHead, flags.data()) != 0) return FALSE;
             const long w = cc.rcBound.right + 1 - cc.rcBound.left, h = cc.rcBound.bottom + 1 - cc.rcBound.top;
             if (w > 80 || h > 80) return FALSE;
             if (w > 15 && w < 3 * h && cc.nPixelsNum > 0.15 * static_cast<double>(w * h)) return TRUE;

@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,40 @@ inline Matched Match(const std::vector<reading::Line>& truth, const std::vector<
     m.recall = truth.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(truth.size());
     m.error_rate = chars == 0 ? 100.0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
     return m;
+}
+
+// Error rate of a page read in pieces (lines or words) that does not depend on how the reader cut its
+// lines: each piece goes to the truth line whose ink box holds the piece's centre (the nearest in height
+// when several do; pieces outside every truth line are left out), a truth line's pieces are read left to
+// right, and every truth character counts, also those of lines that got no piece. In percent of the
+// truth's characters.
+inline double ErrorRateByTruthLine(const std::vector<reading::Line>& truth,
+                                   const std::vector<FoundLine>& found, bool chinese) {
+    std::vector<std::vector<const FoundLine*>> pieces(truth.size());
+    for (const FoundLine& f : found) {
+        const double cx = 0.5 * (f.box.x0 + f.box.x1), cy = 0.5 * (f.box.y0 + f.box.y1);
+        int best = -1;
+        double nearest = 0;
+        for (size_t t = 0; t < truth.size(); ++t) {
+            const double* b = truth[t].box;
+            if (cx < b[0] || cx > b[2] || cy < b[1] || cy > b[3]) continue;
+            const double d = std::abs(cy - 0.5 * (b[1] + b[3]));
+            if (best < 0 || d < nearest) best = static_cast<int>(t), nearest = d;
+        }
+        if (best >= 0) pieces[static_cast<size_t>(best)].push_back(&f);
+    }
+    size_t errors = 0, chars = 0;
+    for (size_t t = 0; t < truth.size(); ++t) {
+        std::vector<const FoundLine*>& p = pieces[t];
+        std::stable_sort(p.begin(), p.end(),
+                         [](const FoundLine* a, const FoundLine* b) { return a->box.x0 < b->box.x0; });
+        std::string read;
+        for (const FoundLine* f : p) read += (read.empty() ? "" : " ") + f->text;
+        const std::u32string a = reading::Normal(truth[t].text, chinese), b = reading::Normal(read, chinese);
+        errors += reading::Distance(a, b);
+        chars += a.size();
+    }
+    return chars == 0 ? 100.0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
 }
 
 struct Glyph {

@@ -38,6 +38,8 @@ const std::vector<FormCase>& Forms() {
         {"Chinese table 2 px",
          common + "text=chinese font=WenQuanYiZenHei:12 form=table formrows=4 formcols=3 rule=2px seed=5",
          true},
+        {"Chinese writing rules",
+         common + "text=chinese font=WenQuanYiZenHei:12 form=writing rule=2px seed=13", true},
         {"Chinese list 1 px at -1 degree",
          common +
              "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
@@ -114,16 +116,22 @@ TEST_F(FormPagesCheck, RuledPagesReadAsTheirUnruledTwins) {
         const std::string tsv = dir.file("tess");
         ASSERT_TRUE(RunTool("tesseract '" + ruled_file + "' '" + tsv +
                             "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
-        const Matched t = pages::Match(truth, pages::TesseractLines(ReadFile(tsv + ".tsv")), c.chinese);
+        const std::string tess = ReadFile(tsv + ".tsv");
+        const Matched t = pages::Match(truth, pages::TesseractLines(tess), c.chinese);
+        // Beside tesseract by the text each reader puts on the truth lines (our lines, tesseract's words),
+        // not by its line boxes: on slanted tables tesseract's lines span two truth lines.
+        const double ours_text = pages::ErrorRateByTruthLine(truth, ours_ruled, c.chinese),
+                     tess_text = pages::ErrorRateByTruthLine(truth, pages::TesseractWords(tess), c.chinese);
         std::printf(
             "%s: %zu truth lines; ruled recall %.1f %% error rate %.2f %%; unruled recall %.1f %% "
-            "error rate %.2f %%; tesseract on the ruled page recall %.1f %% error rate %.2f %%\n",
+            "error rate %.2f %%; tesseract on the ruled page recall %.1f %% error rate %.2f %%; by truth "
+            "line: ours %.2f %%, tesseract %.2f %%\n",
             c.name, truth.size(), 100 * r.recall, r.error_rate, 100 * p.recall, p.error_rate, 100 * t.recall,
-            t.error_rate);
+            t.error_rate, ours_text, tess_text);
         EXPECT_GE(r.recall, 0.95) << Listing(ours_ruled);
         EXPECT_LE(r.error_rate, p.error_rate + 2.0) << Listing(ours_ruled) << "unruled:\n"
                                                     << Listing(ours_plain);
-        EXPECT_LE(r.error_rate, t.error_rate + 2.0) << Listing(ours_ruled);
+        EXPECT_LE(ours_text, tess_text + 2.0) << Listing(ours_ruled);
     }
 }
 
@@ -152,9 +160,16 @@ TEST_F(FormPagesCheck, LayoutOfARuledBilevelPageFindsTheUnruledLines) {
         const std::vector<FoundLine> plain_lines = layout(plain), ruled_lines = layout(ruled);
         ASSERT_GE(plain_lines.size(), 3u);
         size_t found = 0, wanted = 0;
+        const auto inside = [](const Box& a, const Box& b) {
+            return &a != &b && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+        };
         for (const FoundLine& want : plain_lines) {
-            // A lone punctuation mark the layout leaves beside its line is no text line.
+            // A lone punctuation mark the layout leaves beside its line is no text line, nor is a piece
+            // of a line that the layout also gives inside the whole line.
             if (want.box.y1 - want.box.y0 < 20) continue;
+            bool piece = false;
+            for (const FoundLine& other : plain_lines) piece = piece || inside(want.box, other.box);
+            if (piece) continue;
             ++wanted;
             bool hit = false;
             for (const FoundLine& got : ruled_lines) hit = hit || pages::IoU(want.box, got.box) >= 0.5;

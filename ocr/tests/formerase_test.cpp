@@ -2,6 +2,8 @@
 // kept inside character spans, end caps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,22 @@ struct GlyphRule {
     }
 };
 
+// The only line of b, with inChar (one entry a column) as its InChar table; none when b has another
+// number of lines.
+std::unique_ptr<RawLine> OnlyLine(Bitmap& b, std::vector<BYTE>& inChar) {
+    auto d = formline_test::DetectHorizontal(b);
+    if (d == nullptr || d->m_nLine != 1) return nullptr;
+    d->InChar = inChar.data();
+    d->m_nInChar = static_cast<int>(inChar.size());
+    return d;
+}
+
+// The detector's only line erased from end to end.
+int EraseOnlyLine(RawLine& d, Bitmap& b, BOOL cut) {
+    const FORMLINE& l = d.m_pLine[0];
+    return d.EraseLineSeg(b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut);
+}
+
 TEST(CharProtect, OverlapTypes) {
     struct Case {
         std::string name;
@@ -209,19 +227,22 @@ TEST(CharProtect, GlyphsStandingOnARuleAreMarked) {
         std::string name;
         int gapAfterSecond;  // columns between the second and third glyph (45 - 20 otherwise)
         int narrowThird;     // width of the third glyph's only stem, 0 for a normal glyph
+        int width = 20;      // of a normal glyph
     };
-    for (const Case& c :
-         {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0}, Case{"narrow glyph", 25, 8}}) {
+    // Glyphs 40 px wide: wider than 1.2 x their height above the rows cleared round the line, not wider
+    // than 1.2 x their height from the line.
+    for (const Case& c : {Case{"spaced glyphs", 25, 0}, Case{"touching glyphs", 1, 0},
+                          Case{"narrow glyph", 25, 8}, Case{"wide glyphs", 25, 0, 40}}) {
         Bitmap b(1200, 400);
         b.Fill(100, 150, 1000, 3);
         std::vector<std::pair<int, int>> glyphs;  // left, width
         for (int k = 0, x = 150; k < 8; ++k) {
-            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : 20;
+            const int w = k == 2 && c.narrowThird > 0 ? c.narrowThird : c.width;
             glyphs.emplace_back(x, w);
-            if (w == 20) {
+            if (w == c.width) {
                 b.Fill(x, 153, 4, 30);
-                b.Fill(x + 16, 153, 4, 30);
-                b.Fill(x, 165, 20, 3);
+                b.Fill(x + w - 4, 153, 4, 30);
+                b.Fill(x, 165, w, 3);
             } else {
                 b.Fill(x, 153, w, 30);
             }
@@ -261,14 +282,10 @@ TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
     // them every thin run goes. The stems stay either way; the rule between glyphs goes.
     for (const BOOL cut : {TRUE, FALSE}) {
         GlyphRule g(true, false);
-        auto d = formline_test::DetectHorizontal(g.b);
-        ASSERT_NE(d, nullptr);
-        ASSERT_EQ(d->m_nLine, 1);
         std::vector<BYTE> inChar(1200);
-        d->InChar = inChar.data();
-        d->m_nInChar = 1200;
-        const FORMLINE& l = d->m_pLine[0];
-        EXPECT_EQ(d->EraseLineSeg(g.b.img, LINESEG{0, l.StPnt, l.EdPnt, l.Angle}, 0, cut), 0);
+        auto d = OnlyLine(g.b, inChar);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(EraseOnlyLine(*d, g.b, cut), 0);
         for (const int x : g.lefts) {
             EXPECT_EQ(g.b.At(x + 8, 151), cut == TRUE) << x;
             EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
@@ -278,4 +295,76 @@ TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
         EXPECT_FALSE(g.b.At(1050, 151));
         d->InChar = nullptr;
     }
+}
+
+namespace {
+
+BYTE* NoCutBuffer(size_t) {
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(CharProtect, CutterWithoutItsResultBufferLeavesNoMarks) {
+    // Glyphs standing on the rule (type 0): without the cutter's buffer the span gets no boxes and no
+    // marks, so the rule's thin runs between a glyph's stems go as on a span without characters.
+    GlyphRule g(true, false);
+    std::vector<BYTE> inChar(1200, 7);
+    auto d = OnlyLine(g.b, inChar);
+    ASSERT_NE(d, nullptr);
+    d->m_cutBuffer = NoCutBuffer;
+    d->m_nRecog = 5;
+    EXPECT_EQ(d->HorLineMask(g.b.img, POINT{100, 151}, POINT{1099, 151}, 2, 32, 3), 0);
+    EXPECT_EQ(d->m_nRecog, 0);
+    EXPECT_EQ(std::count(inChar.begin(), inChar.end(), 0), 1200);
+    EXPECT_EQ(EraseOnlyLine(*d, g.b, TRUE), 0);
+    for (const int x : g.lefts) {
+        EXPECT_FALSE(g.b.At(x + 8, 151)) << x;
+        EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
+    }
+    d->InChar = nullptr;
+    // The cutter itself reports the missing buffer.
+    std::vector<BYTE> bits(4 * 40, 0xFF);
+    std::vector<LPBYTE> rows;
+    for (int j = 0; j < 40; ++j) rows.push_back(bits.data() + 4 * j);
+    RECOGIMAGE ri;
+    ri.nWidth = 32;
+    ri.nHeight = 40;
+    ri.lpLine = rows.data();
+    ri.rgnRecog.rcBound = RECT{0, 0, 31, 39};
+    ri.rgnRecog.iAttribute = 0;
+    std::vector<dsline::OCR_CHAR> boxes;
+    EXPECT_EQ(CutOneLine(&ri, boxes, NoCutBuffer), ERR_NOMEMORY);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CutOneLine(&ri, boxes), ERR_NONE);
+}
+
+TEST(CharProtect, BarLyingOnTheLineBesideOneStrokeStays) {
+    // Glyphs standing on a 3 px rule (rows 150-152) with a bar over the rule and one row beyond it
+    // (150-153) and a single stem in the middle: the bar's runs meet a stroke on one side only, but they
+    // reach beyond the rule's rows on the glyphs' side, so they stay whole; the rule between the glyphs
+    // goes.
+    Bitmap b(1200, 400);
+    b.Fill(100, 150, 1000, 3);
+    std::vector<int> lefts;
+    for (int k = 0; k < 12; ++k) {
+        const int x = 150 + 60 * k;
+        lefts.push_back(x);
+        b.Fill(x, 150, 32, 4);
+        b.Fill(x + 14, 154, 4, 30);
+        b.Fill(x + 4, 170, 24, 3);
+    }
+    std::vector<BYTE> inChar(1200);
+    auto d = OnlyLine(b, inChar);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(EraseOnlyLine(*d, b, TRUE), 0);
+    for (const int x : lefts) {
+        for (const int dx : {6, 10, 20, 26}) {
+            EXPECT_TRUE(b.At(x + dx, 153)) << x + dx;
+            EXPECT_TRUE(b.At(x + dx, 150)) << x + dx;
+        }
+        EXPECT_TRUE(b.At(x + 15, 151) && b.At(x + 15, 160)) << x;
+        EXPECT_FALSE(b.At(x + 45, 151)) << x;
+    }
+    d->InChar = nullptr;
 }

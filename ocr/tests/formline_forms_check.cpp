@@ -359,8 +359,9 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         truthCells += page->cells.size();
     }
     std::printf("truth cells found %zu of %zu\n", cellsMatched, truthCells);
-    // A rule left in two pieces where a wide letter crosses it joins the cells above and below.
-    EXPECT_GE(static_cast<double>(cellsMatched), 0.95 * static_cast<double>(truthCells));
+    // A rule left in two pieces where a letter wider than the gap tolerance crosses it joined the cells
+    // above and below (84 of 88).
+    EXPECT_EQ(cellsMatched, truthCells);
     EXPECT_GT(truthCells, 0u);
     std::printf("all: rule ink erased %.4f, text ink kept %.4f\n", all.Removed(), all.Kept());
     EXPECT_GE(all.Removed(), 0.95);
@@ -388,6 +389,47 @@ TEST(FormlineForms, PagesWithoutRulesComeBackBitIdentical) {
         ASSERT_TRUE(formline_test::WritePbm(page->image, dir.file("after.pbm")));
         EXPECT_TRUE(RunTool("cmp -s '" + dir.file("before.pbm") + "' '" + dir.file("after.pbm") + "'"));
         EXPECT_TRUE(det._formcells.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormlineForms, CharactersStandingOnWritingRulesAreNoCells) {
+    // Characters standing on writing rules join the rules' components: measured with them, the character
+    // size came out at the size of the loose strokes (18 x 20 against 46 x 45 on the Chinese page), so
+    // strokes passed as lines and a box-shaped character closed a cell with its rule and lost its strokes.
+    struct Case {
+        const char* name;
+        std::string keywords;
+    };
+    const std::string common = "dpi=300 size=5x3.4 doc=5x3.4 offset=0x0 margin=0.3 form=writing rule=2px ";
+    for (const Case& c : {Case{"Chinese", common + "text=chinese font=WenQuanYiZenHei:12 seed=13"},
+                          Case{"Latin", common + "text=latin font=DejaVuSans:12 seed=11"}}) {
+        SCOPED_TRACE(c.name);
+        auto ruled = formline_test::Render(c.keywords, false);
+        auto plain = formline_test::Render(c.keywords + " rules=0", false);
+        ASSERT_NE(ruled, nullptr);
+        ASSERT_NE(plain, nullptr);
+        const Detection r = formline_test::DetectLines(ruled->image),
+                        p = formline_test::DetectLines(plain->image);
+        std::printf("%s: character size ruled %d x %d, unruled %d x %d; %zu + %zu lines\n", c.name,
+                    r.charWidth, r.charHeight, p.charWidth, p.charHeight, r.hor.size(), r.ver.size());
+        EXPECT_GE(r.charHeight, 0.75 * p.charHeight);
+        EXPECT_GE(r.charWidth, 0.75 * p.charWidth);
+        // No rule is vertical: what the vertical detector takes are strokes.
+        EXPECT_TRUE(r.ver.empty());
+        const std::vector<bool> before = formline_test::InkOf(ruled->image);
+        dsline::LineDetector det;
+        int w = ruled->width, h = ruled->height;
+        float angle = 0;
+        det.DetectFrameLines(ruled->image.m_lpLine, w, h, angle, true);
+        EXPECT_TRUE(det._formcells.empty()) << det._formcells.size();
+        const formline_test::InkShares ink = formline_test::CountInk(
+            *ruled, before, [&](int x, int y) { return formline_test::Black(ruled->image, x, y); });
+        std::printf("%s: rule ink erased %.4f, text ink kept %.4f\n", c.name, ink.Removed(), ink.Kept());
+        EXPECT_GE(ink.Kept(), 0.97);
     }
 }
 

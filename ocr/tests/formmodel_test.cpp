@@ -72,7 +72,9 @@ TEST(DSForm, PiecesOfOneLineAreJoined) {
         std::string name;
         bool horizontal;  // the pieces' direction
         std::vector<FORMLINE> pieces, crossing;
-        int lines;  // left after merging
+        int lines;                    // left after merging
+        long inkFrom = 0, inkTo = 0;  // ink along the course (across 499 .. 501) on the page
+        long hole = -1;               // a position of that stretch left without ink
     };
     const double t3 = std::tan(3 * kOneDegree);
     const std::vector<Case> cases = {
@@ -96,7 +98,44 @@ TEST(DSForm, PiecesOfOneLineAreJoined) {
          {},
          2},
         {"overlapping, 1 degree apart", true, {Hor(100, 500, 500, 0), Hor(300, 500, 500, 1)}, {}, 1},
+        // A letter wider than the tolerance crossing the rule: the rule goes on under it.
+        {"40 px gap with ink along it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(440, 500, 360, 0)},
+         {},
+         1,
+         395,
+         445},
+        {"40 px gap with ink but for one position",
+         true,
+         {Hor(100, 500, 300, 0), Hor(440, 500, 360, 0)},
+         {},
+         2,
+         395,
+         445,
+         430},
+        {"70 px gap with ink along it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(470, 500, 330, 0)},
+         {},
+         2,
+         395,
+         475},
+        {"40 px gap with ink, two lines crossing it",
+         true,
+         {Hor(100, 500, 300, 0), Hor(440, 500, 360, 0)},
+         {Ver(415, 300, 400, 0), Ver(425, 300, 400, 0)},
+         2,
+         395,
+         445},
         {"vertical, 20 px gap", false, {Ver(500, 100, 300, 0), Ver(500, 420, 380, 0)}, {}, 1},
+        {"vertical, 40 px gap with ink along it",
+         false,
+         {Ver(500, 100, 300, 0), Ver(500, 440, 360, 0)},
+         {},
+         1,
+         395,
+         445},
         {"vertical, overlapping, 3 degrees apart",
          false,
          {Ver(500, 100, 500, 0),
@@ -106,6 +145,12 @@ TEST(DSForm, PiecesOfOneLineAreJoined) {
     };
     for (const Case& c : cases) {
         auto form = std::make_unique<DSForm>();
+        ASSERT_TRUE(form->m_FormImg.Init(1000, 1000, 1, 300));
+        for (long a = c.inkFrom; a < c.inkTo; ++a)
+            for (long k = 499; k <= 501 && a != c.hole; ++k) {
+                const long x = c.horizontal ? a : k, y = c.horizontal ? k : a;
+                form->m_FormImg.m_lpLine[FrameRow(1000, static_cast<int>(y))][x >> 3] |= mask1[x & 7];
+            }
         SetLines(c.horizontal ? form->m_HorLine : form->m_VerLine, c.pieces);
         SetLines(c.horizontal ? form->m_VerLine : form->m_HorLine, c.crossing);
         form->m_HorLine.m_bIsHorLine = TRUE;
