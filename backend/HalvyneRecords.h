@@ -9,6 +9,7 @@
 
 #include "ClassicInterface.h"
 #include "HVInterface.h"
+#include "ServeTone.h"
 
 enum color_mode { HV_THRESHOLDED = 0, HV_GRAYSCALE, HV_TRUECOLOR, HV_AUTO_DETECTION, HV_COLOR_MODE_LAST };
 
@@ -284,6 +285,7 @@ struct Halvyne_Scanner {
     Image_Info splitImageInfo;
     uint8_t* pSplitImageHead;
     uint32_t dwOriginBytesPerLine, dwRemainBytesInALine;
+    ServeTone serveTone; /* gamma and inversion of the image in ip_buffer, applied as it is read */
 };
 
 /* The fixed application identifier passed first to every HV call. */

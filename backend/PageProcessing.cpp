@@ -223,30 +223,10 @@ void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info) {
     p.bytes_per_line = static_cast<SANE_Int>(info.BytesPerLine);
 }
 
-namespace {
-
-bool Identity(const uint8_t* table) {
-    for (int k = 0; k < 256; ++k) {
-        if (table[k] != k) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel) {
-    // Tables that change nothing cost no pass over the page.
-    if (bitsPerPixel == 24 && Identity(tables[1]) && Identity(tables[2]) && Identity(tables[3])) return;
-    if (bitsPerPixel == 8 && Identity(tables[0])) return;
-    if (bitsPerPixel == 24) {
-        for (size_t i = 0; i + 2 < bytes; i += 3) {
-            image[i] = tables[1][image[i]];
-            image[i + 1] = tables[2][image[i + 1]];
-            image[i + 2] = tables[3][image[i + 2]];
-        }
-    } else if (bitsPerPixel == 8) {
-        for (size_t i = 0; i < bytes; ++i) image[i] = tables[0][image[i]];
-    }
+    ServeTone tone;
+    SetServeTone(&tone, tables, bitsPerPixel, false, bytes);
+    ServeToned(tone, image, image, 0, bytes);
 }
 
 StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
@@ -348,6 +328,7 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
 
 StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
     StatusCode status = SANE_STATUS_GOOD;
+    s->serveTone = ServeTone{};
     BUFFER& ip = s->ip_buffer;
     if (s->bRemainOutputMode == 0) {
         DBG(2, s->bFrontScan ? "Front Scan\n" : "Rear Scan\n");
@@ -389,12 +370,11 @@ StatusCode RunImageChain(Halvyne_Scanner* s, Image_Info* info) {
         DBG(1, "processed image exceeds its buffer\n");
         return SANE_STATUS_IO_ERROR;
     }
-    ApplyGammaTables(s->GammaTable_bak, ip.pBuffer, bytes, info->BitsPerPixel);
-    if (OptionOn(s, OPT_INVERT)) {
-        DBG(3, "=>InvertImage()\n");
-        InvertImage(ip.pBuffer, bytes);
-        DBG(3, "<=InvertImage()\n");
-    }
+    // The gamma tables and the inversion are the last steps: the read calls apply them as they copy.
+    const bool invert = OptionOn(s, OPT_INVERT);
+    if (invert) DBG(3, "=>InvertImage()\n");
+    SetServeTone(&s->serveTone, s->GammaTable_bak, info->BitsPerPixel, invert, bytes);
+    if (invert) DBG(3, "<=InvertImage()\n");
     if (s->adv_setting.SplitImage != HV_SPLIT_IMAGE_NO && s->bIsSplitImage_FirstPart) PrepareSplit(s, info);
     s->window_remain_size = info->Height * info->BytesPerLine;
     DBG(3, "Output size = [ %u ]\n", s->window_remain_size);

@@ -1,12 +1,17 @@
 // sane_read, sane_cancel and the end of a job in the driver; the backend offers no select descriptor.
 #include <algorithm>
-#include <cstring>
 
 #include "DriverOps.h"
 #include "EntryPoints.h"
 #include "ScanRoad.h"
 
 namespace {
+
+// Serves `n` bytes of the prepared image from `from` on through the image's tone.
+void Serve(const Halvyne_Scanner* s, SANE_Byte* data, const uint8_t* from, size_t n) {
+    const uint8_t* image = s->ip_buffer.pBuffer;
+    ServeToned(s->serveTone, data, image, static_cast<size_t>(from - image), n);
+}
 
 // One call's share of a split image: half lines from the stored whole lines.
 uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
@@ -25,19 +30,19 @@ uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
     if (r > 0) {
         n = std::min(max, r);
         if (!fits(h - r, n)) return 0;
-        std::memcpy(data, s->pSplitImageHead + o + (h - r), n);
+        Serve(s, data, s->pSplitImageHead + o + (h - r), n);
         r -= n;
         if (r == 0) s->pSplitImageHead += s->dwOriginBytesPerLine;
     } else if (max < h) {
         if (!fits(0, max)) return 0;
-        std::memcpy(data, s->pSplitImageHead + o, max);
+        Serve(s, data, s->pSplitImageHead + o, max);
         r = h - max;
         n = max;
     } else {
         const uint32_t k = max / h;
         for (uint32_t i = 0; i < k; ++i) {
             if (!fits(0, h)) break;
-            std::memcpy(data + n, s->pSplitImageHead + o, h);
+            Serve(s, data + n, s->pSplitImageHead + o, h);
             s->pSplitImageHead += s->dwOriginBytesPerLine;
             n += h;
         }
@@ -63,7 +68,7 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
         const auto left = static_cast<uint32_t>(ip.pBuffer + ip.dwBufferSize - ip.pData);
         n = std::min({max, s->window_remain_size, left});
         if (n > 0) {
-            std::memcpy(data, ip.pData, n);
+            Serve(s, data, ip.pData, n);
             ip.pData += n;
             s->window_remain_size -= n;
         } else {

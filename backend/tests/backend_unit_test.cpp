@@ -454,6 +454,96 @@ TEST(JobGamma, ColourSamplesGoThroughTheirOwnChannelTables) {
     EXPECT_EQ(grayNearly[0], 90);
 }
 
+// The served byte at `i` of an image of `bytes` bytes: the tables over whole colour pixels or gray
+// samples, then the inversion.
+uint8_t TonedByte(const uint8_t (*t)[256], unsigned bits, bool invert, size_t bytes, size_t i, uint8_t x) {
+    if (bits == 24 && i < bytes / 3 * 3) x = t[1 + i % 3][x];
+    if (bits == 8) x = t[0][x];
+    return invert ? static_cast<uint8_t>(255 - x) : x;
+}
+
+struct ToneTables {
+    uint8_t t[4][256];
+    ToneTables() {
+        for (int c = 0; c < 4; ++c) {
+            for (int k = 0; k < 256; ++k) t[c][k] = static_cast<uint8_t>(k * (c + 3) + c * 17);
+        }
+    }
+};
+
+TEST(JobGamma, ReadsInAnyPiecesServeTheTonedImage) {
+    const ToneTables tables;
+    const struct {
+        unsigned bits;
+        bool invert;
+        size_t bytes;
+        size_t piece;
+    } cases[] = {
+        {24, false, 60, 7}, {24, true, 60, 1}, {24, false, 61, 4}, {24, true, 62, 32},
+        {8, false, 50, 3},  {8, true, 50, 64}, {1, true, 9, 2},    {1, false, 9, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.invert ? " inverted, " : ", ") + std::to_string(c.bytes) +
+                     " bytes in pieces of " + std::to_string(c.piece));
+        std::vector<uint8_t> image(c.bytes);
+        for (size_t i = 0; i < c.bytes; ++i) image[i] = static_cast<uint8_t>(i * 37 + 11);
+        ServeTone tone;
+        SetServeTone(&tone, tables.t, c.bits, c.invert, c.bytes);
+        std::vector<uint8_t> served(c.bytes);
+        for (size_t at = 0; at < c.bytes; at += c.piece) {
+            ServeToned(tone, served.data() + at, image.data(), at, std::min(c.piece, c.bytes - at));
+        }
+        for (size_t i = 0; i < c.bytes; ++i) {
+            ASSERT_EQ(served[i], TonedByte(tables.t, c.bits, c.invert, c.bytes, i, image[i])) << i;
+        }
+        // The same in place, as the gamma step on a page does it.
+        std::vector<uint8_t> inPlace = image;
+        ServeToned(tone, inPlace.data(), inPlace.data(), 0, c.bytes);
+        EXPECT_EQ(inPlace, served);
+    }
+    // Nothing to change: the bytes as stored.
+    ServeTone none;
+    uint8_t identity[4][256];
+    for (auto& table : identity) {
+        for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
+    }
+    SetServeTone(&none, identity, 24, false, 6);
+    EXPECT_EQ(none.active, 0);
+}
+
+TEST(SplitRead, RightColourHalvesComeThroughTheirChannelTables) {
+    // Lines of 2 x 5 colour pixels; the right half read 7 bytes at a time, so reads start inside pixels.
+    const ToneTables tables;
+    auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+    StatusCode status = SANE_STATUS_GOOD;
+    constexpr uint32_t kLine = 30, kLines = 3, kHalf = 15;
+    ASSERT_EQ(AllocIPBuffer(s, kLine * kLines, &status), 1);
+    for (uint32_t i = 0; i < kLine * kLines; ++i) s->ip_buffer.pBuffer[i] = static_cast<uint8_t>(i * 29 + 3);
+    const std::vector<uint8_t> stored(s->ip_buffer.pBuffer, s->ip_buffer.pBuffer + kLine * kLines);
+    SetServeTone(&s->serveTone, tables.t, 24, true, kLine * kLines);
+    s->scanning = SANE_TRUE;
+    s->adv_setting.SplitImage = HV_SPLIT_IMAGE_VERTICAL;
+    s->bIsSplitImage_FirstPart = 0;
+    s->splitImageInfo = Image_Info{5, kLines, kHalf, 24, 300};
+    s->dwOriginBytesPerLine = kLine;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+    s->window_remain_size = kHalf * kLines;
+    std::vector<uint8_t> all;
+    SANE_Byte out[7];
+    SANE_Int length = 0;
+    while (ReadImage(s, out, 7, &length) == SANE_STATUS_GOOD) all.insert(all.end(), out, out + length);
+    ASSERT_EQ(all.size(), size_t{kHalf} * kLines);
+    for (uint32_t line = 0; line < kLines; ++line) {
+        for (uint32_t at = 0; at < kHalf; ++at) {
+            const size_t i = size_t{line} * kLine + kHalf + at;
+            ASSERT_EQ(all[line * kHalf + at], TonedByte(tables.t, 24, true, kLine * kLines, i, stored[i]))
+                << line << " " << at;
+        }
+    }
+    FreeIPBuffer(s);
+    free(s);
+}
+
 // A handle with a page buffer of `size` bytes, as the page callback finds it.
 class PageCallback : public testing::Test {
   protected:

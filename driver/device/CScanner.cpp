@@ -113,14 +113,14 @@ uint32_t CScanner::GetTransferSize() {
     const SCANPARAMETER_VER200& p = NewScanParameter.Ver200;
     const uint8_t top = TopByte(p.ScanMode);
     if (top >= 3 && top <= 7) return p.XRes == 1200 ? 524288 : dwTransferSize;
-    const uint64_t size = static_cast<uint64_t>(p.BitsPerPixel) * dwTransferSize / 24;
+    // Reads are sized in bytes, whatever the depth: the device takes the same block for every mode.
     const bool adf = p.ScanMethod == 1 || p.ScanMethod == 4 || p.ScanMethod == 5;
     if (!GetFeature(kFeatureNeverCapAdfRead) && adf && (p.CtrlMode & 0x4) != 0 && (p.CtrlMode & 0x1) == 0 &&
         !GetFeature(kFeatureUncappedAdfRead)) {
         const uint64_t inch = static_cast<uint64_t>(p.BitsPerPixel) * p.PixelNum / 8 * p.YRes;
         return static_cast<uint32_t>(std::min<uint64_t>(dwTransferSize, inch));
     }
-    return static_cast<uint32_t>(size);
+    return dwTransferSize;
 }
 
 bool CScanner::GetFeature(Device_Features feature) {

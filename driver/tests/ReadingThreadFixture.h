@@ -139,7 +139,7 @@ class ReadingThreadTest : public ::testing::Test {
                uint32_t jobPages = 0) {
         features.push_back(0);
         scanner_.reset(new CScanner(features.data()));
-        scanner_->dwTransferSize = kBlock * 3;  // 8 bits a pixel: a third of it
+        scanner_->dwTransferSize = kBlock;  // reads are sized in bytes at every depth
         SCANPARAMETER_VER200& d = scanner_->NewScanParameter.Ver200;
         d.XRes = d.YRes = 300;
         d.PixelNum = kPixels;

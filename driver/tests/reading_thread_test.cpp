@@ -177,6 +177,7 @@ TEST_F(ReadingThreadTest, TwoBufferDuplexSendsRearBytesWithoutHeaders) {
 
 TEST_F(ReadingThreadTest, ContinuousScanSpansPagesInOneReadLoop) {
     Model({}, 0, /*continuous*/ 0x4);
+    scanner_->dwTransferSize = 3 * kBlock;
     item_.Job.blContinuousScan = 1;
     // Each read block runs past the page's mark into the next sheet's first bytes.
     ScriptedSheet a = Sheet(kPage, 110), b = Sheet(kPage, 111), c = Sheet(kPage, 112);
@@ -221,6 +222,7 @@ TEST_F(ReadingThreadTest, ContinuousScanSendsTheJobWindowBeforeEachLaterSheet) {
 // and the rear pipe holds exactly the bytes the front data packets announce.
 TEST_F(ReadingThreadTest, ContinuousTwoBufferScanCarriesBothSidesIntoTheNextPage) {
     TwoBufferDuplex(/*continuous*/ 0x4);
+    scanner_->dwTransferSize = 3 * kBlock;
     item_.Job.blContinuousScan = item_.Job.blTransferDuplexTwoSide = 1;
     ScriptedSheet a = Sheet(kPage, 130), b = Sheet(kPage, 131);
     a.rearImage = Image(kPage, 132);

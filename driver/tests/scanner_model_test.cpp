@@ -215,11 +215,13 @@ TEST(Scanner, TransferSizes) {
         uint32_t expected;
     } cases[] = {
         {"24-bit continuous ADF scan: one inch at most", 4, 24, 1, 0x4, 2550, 300, 262144},
-        {"8-bit scan without continuous mode", 2, 8, 1, 0, 2550, 300, 87381},
+        {"8-bit scan without continuous mode: the same bytes as colour", 2, 8, 1, 0, 2550, 300, 262144},
+        {"24-bit page without continuous mode", 5, 24, 1, 0, 2550, 300, 262144},
         {"1-bit continuous ADF scan of one inch", 0, 1, 4, 0x4, 2400, 300, 90000},
         {"device JPEG at 1200 dpi", 0x3000004, 24, 1, 0, 2550, 1200, 524288},
         {"device JPEG at 300 dpi", 0x3000004, 24, 1, 0, 2550, 300, 262144},
-        {"page mode is not capped", 0, 1, 4, 0x5, 2400, 300, 10922},
+        {"page mode is not capped", 0, 1, 4, 0x5, 2400, 300, 262144},
+        {"1-bit flatbed scan", 0, 1, 0, 0x4, 2400, 300, 262144},
     };
     CModelAC scanner;
     for (const Case& c : cases) {

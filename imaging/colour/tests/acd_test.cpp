@@ -456,6 +456,108 @@ TEST(AutoColorDropout, ThresholdPathOfDarkBackgrounds) {
     }
 }
 
+// Papers at or below level 20: the background is at most 20, so T = max(background) - 20 <= 0 and every
+// pixel of the threshold path is white (the black ink too), in gray and in black and white. Levels 0 to 20
+// never make a first peak, which leaves 0 on the smaller pages; on the larger ones the paper is a histogram
+// spike (more than 20000 pixels of one level) whose level is taken, at 20 giving T = 0.
+TEST(AutoColorDropout, ThresholdPathWithoutRoomBelowThePaper) {
+    const uint8_t terminator[] = {255, 255, 255};
+    struct Case {
+        int w, h;
+        uint8_t paper, form;
+        int filter, background;
+    } cases[] = {{160, 120, 12, 20, 4, 0}, {280, 200, 12, 20, 4, 12}, {280, 200, 20, 5, 4, 20},
+                 {200, 150, 0, 8, 4, 0},   {160, 120, 20, 5, 4, 0},   {280, 200, 12, 20, 5, 12},
+                 {280, 200, 20, 5, 5, 20}, {160, 120, 15, 0, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " paper " + std::to_string(c.paper) +
+                     " filter " + std::to_string(c.filter));
+        Form f(c.w, c.h, {c.paper, c.paper, c.paper});
+        for (int y = 5; y < c.h; y += 30) f.Rect(0, y, c.w, y + 2, {c.form, 0, 0}, 1);
+        for (int y = 15; y + 8 < c.h; y += 30) f.Rect(10, y, c.w - 10, y + 6, {0, 0, 0}, 2);
+        int bg[3];
+        GetRGBHistogramPeaks(f.rgb.data(), f.w, f.h, &bg[0], &bg[1], &bg[2]);
+        ASSERT_EQ(std::max({bg[0], bg[1], bg[2]}), c.background);
+        for (uint16_t outMode : {2, 1}) {
+            NIDATA ni = f.Block(outMode);
+            uint8_t* out = nullptr;
+            ASSERT_EQ(Auto(f, ni, c.filter, 2, terminator, &out), 0);
+            const size_t bytes = outMode == 2 ? size_t(f.w) * f.h : size_t(f.w >> 3) * f.h;
+            EXPECT_TRUE(std::all_of(out, out + bytes, [](uint8_t v) { return v == 255; }))
+                << "out mode " << outMode;
+            EXPECT_EQ(int(ni.OutImage.Gray.ColorFilter), 0);
+            FreeMemory(out);
+        }
+    }
+}
+
+// The block after each road: the members the worker leaves written, the output mode of a black-and-white
+// request back at 1 after its gray passes, the black-and-white row length only for black and white, and
+// nothing else changed. The size goes to the output pointers (here not the block's); the block gets it from
+// the threshold path, and the 1-bit page's from the dynamic threshold, which also notes the paper level.
+TEST(AutoColorDropout, BlockAfterEachRoad) {
+    Form f = Form::Drawn(645, 450, {240, 240, 240}, kRed, kInk);
+    for (int y = 25; y < f.h; y += 40) f.Rect(0, y, f.w, y + 2, {34, 106, 168}, 1);
+    const uint8_t two[] = {255, 29, 19, 34, 106, 168, 255, 255, 255};
+    const uint8_t red[] = {255, 29, 19, 255, 255, 255};
+    const uint8_t terminator[] = {255, 255, 255};
+    struct Case {
+        const char* name;
+        int filter, speed;
+        const uint8_t* extra;
+        bool dropped;  // false: the threshold path
+    } cases[] = {
+        {"fast red", 1, 2, nullptr, true},        {"quality red", 1, 0, nullptr, true},
+        {"quality blue", 3, 0, nullptr, true},    {"given, two groups", 4, 2, two, true},
+        {"given, one group", 4, 2, red, true},    {"given, terminator only", 4, 2, terminator, false},
+        {"automatic, fast", 5, 2, nullptr, true}, {"automatic, quality", 5, 0, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t outMode : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + (outMode == 1 ? ", black and white" : ", gray"));
+            NIDATA before = f.Block(outMode);
+            before.OutImage.Gray.DropThreshold = 15;
+            before.OutImage.BW.DropThreshold = 15;
+            before.OutImage.Gray.ColorFilter = 3;
+            before.OutImage.BW.BytesPerLine = 7;
+            before.OutImage.ImageWidth = 1;
+            before.OutImage.ImageHeight = 2;
+            NIDATA ni = before;
+            uint8_t* out = nullptr;
+            ASSERT_EQ(Auto(f, ni, c.filter, c.speed, c.extra, &out), 0);
+            FreeMemory(out);
+
+            NIDATA want = before;
+            NIOUTIMAGE& o = want.OutImage;
+            o.BW.BWThreshold = 128;
+            o.BW.DyThreshold = 11;  // drop threshold 15
+            if (!c.dropped) o.ImageWidth = uint32_t(f.w), o.ImageHeight = uint32_t(f.h);
+            if (c.filter == 4) o.Gray.DropThreshold = o.BW.DropThreshold = 10;
+            if (c.dropped) o.Gray.Mode = 2;
+            if (!c.dropped) o.Gray.ColorFilter = 0;
+            if (outMode == 1) {
+                o.BW.BytesPerLine = uint16_t(f.w >> 3);
+                o.BW.Mode = 1;
+                want.InImage.BitsPerPixel = 8;
+                want.InImage.ScanMode = 2;
+                want.InImage.SamplePerPixel = 1;
+                want.InImage.BytesPerLine = uint32_t(f.w);
+                o.ImageWidth = uint32_t(f.w >> 3 << 3);
+                o.ImageHeight = uint32_t(f.h);
+                want.InImage.BackgroundColor = ni.InImage.BackgroundColor;
+            }
+            EXPECT_EQ(int(ni.OutImage.OutMode), int(outMode));
+            EXPECT_EQ(int(ni.OutImage.BW.BytesPerLine), int(o.BW.BytesPerLine));
+            EXPECT_EQ(int(ni.OutImage.BW.DyThreshold), int(o.BW.DyThreshold));
+            EXPECT_EQ(int(ni.OutImage.Gray.Mode), int(o.Gray.Mode));
+            EXPECT_EQ(int(ni.OutImage.Gray.ColorFilter), int(o.Gray.ColorFilter));
+            EXPECT_EQ(int(ni.InImage.ScanMode), int(want.InImage.ScanMode));
+            EXPECT_EQ(int(ni.InImage.BytesPerLine), int(want.InImage.BytesPerLine));
+            EXPECT_EQ(std::memcmp(&ni, &want, sizeof ni), 0) << "another member changed";
+        }
+    }
+}
+
 TEST(AutoColorDropout, SingleChannelOutput) {
     Form f(97, 31, {10, 20, 30});
     std::mt19937 rng(5);
