@@ -498,8 +498,9 @@ TEST(FixedSizeCut, RandomLayoutsStayInsideTheirBlocks) {
         Image im = Plain(w, h, bpp, static_cast<uint8_t>(pick(0, 255)), pick(0, static_cast<int>(w) - 1),
                          pick(0, static_cast<int>(h) - 1), pick(0, static_cast<int>(w) / 2),
                          pick(0, static_cast<int>(h) / 2), static_cast<uint8_t>(pick(0, 255)), pad);
-        // An exact-size copy, so that any read past the last row is caught.
-        im.px.resize(static_cast<size_t>(im.stride * (h - 1) + w * bpp));
+        // An exact-size copy, so that any read past the last row is caught (a shrinking resize keeps
+        // the larger block).
+        im.px = std::vector<uint8_t>(im.px.begin(), im.px.begin() + (im.stride * (h - 1) + w * bpp));
         const long srcSeq = bpp == 1 ? 0 : bpp == 3 ? pick(1, 4) : pick(1, 5);
         const long dstSeq = bpp == 1 ? 0 : pick(1, 5);
         const long types[3] = {0, 1, 3};
