@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "Config.h"
 #include "InterfaceFrame.h"
@@ -179,13 +180,24 @@ void OutputForm(const NIDATA& ni, long* bits, long* order) {
 // The card size cut on a duplex front side, for its rear side.
 class FrontCardSize {
   public:
-    void clear() { kept_ = false, width_ = height_ = 0; }
-    void keep(long width, long height) { kept_ = true, width_ = width, height_ = height; }
-    bool kept() const { return kept_; }
-    long width() const { return width_; }
-    long height() const { return height_; }
+    void clear() {
+        std::lock_guard<std::mutex> hold(lock_);
+        kept_ = false, width_ = height_ = 0;
+    }
+    void keep(long width, long height) {
+        std::lock_guard<std::mutex> hold(lock_);
+        kept_ = true, width_ = width, height_ = height;
+    }
+    // The kept size, false when there is none.
+    bool get(long* width, long* height) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        *width = width_;
+        *height = height_;
+        return kept_;
+    }
 
   private:
+    mutable std::mutex lock_;
     bool kept_ = false;
     long width_ = 0, height_ = 0;
 };
@@ -204,11 +216,10 @@ long EdgeCleanupIDCard(EdgeImage& cur, void** pDes, NIDATA& ni, long* plStatus) 
     const bool duplex = in.ScanType == 2, front = duplex && in.CurPages % 2 == 1;
     const bool keepForRear = (ni.OutImage.AutoCrop & 0x40) == 0;
     long doSet = 0, setW = 0, setH = 0;
-    if (duplex && !front && keepForRear && gFrontCard.kept()) {
+    if (duplex && !front && keepForRear && gFrontCard.get(&setW, &setH)) {
         doSet = 1;
-        setW = gFrontCard.width();
-        setH = gFrontCard.height();
     } else {
+        setW = setH = 0;
         gFrontCard.clear();
     }
     long bits = 0, order = 0;

@@ -65,6 +65,16 @@ int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int 
     return kCdcOk;
 }
 
+bool cdcCopyOverwritesSource(const uint8_t* src, const uint8_t* dst, int srcBpp, int dstBpp, int64_t width,
+                             int64_t height, int64_t srcBpl, int64_t dstBpl) {
+    if (width < 1 || height < 1) return false;
+    const auto s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
+    const auto srcEnd = s + static_cast<uintptr_t>((height - 1) * srcBpl + width * srcBpp);
+    const auto dstEnd = d + static_cast<uintptr_t>((height - 1) * dstBpl + width * dstBpp);
+    if (dstEnd <= s || srcEnd <= d) return false;
+    return d > s || dstBpp > srcBpp || dstBpl > srcBpl;
+}
+
 namespace {
 uint32_t gRandState = 1;
 }  // namespace

@@ -23,6 +23,10 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 // and row are not larger. A 3-byte side's fourth byte is its first. 1, or -2 for a refused order.
 int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int dstBpp, int dstSeq,
                   int64_t width, int64_t height, int64_t srcBpl, int64_t dstBpl);
+// True when cdcCopyPixels of width x height pixels from src to dst would write over source bytes it has
+// not read yet: the two overlap and dst starts after src, or its pixel or row is larger.
+bool cdcCopyOverwritesSource(const uint8_t* src, const uint8_t* dst, int srcBpp, int dstBpp, int64_t width,
+                             int64_t height, int64_t srcBpl, int64_t dstBpl);
 
 // Blocks that leave the library (released with FreeMemory); working blocks (FreeMemoryInternal).
 // Neither zero-fills.

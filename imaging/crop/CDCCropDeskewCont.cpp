@@ -580,7 +580,9 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
     // pixels not yet read.
     if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
         return argumentFailure(LfsRefuse(plStatus, -4003, -1007));
-    if (*pDst == pSrc && (outBpp > srcBpp || stride > lSrcBytesPerLine)) {
+    const uint8_t* cut = pSrc + top * lSrcBytesPerLine + left * srcBpp;
+    if (*pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*pDst), srcBpp, outBpp,
+                                                    sizeX, sizeY, lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
              LM_HERE);
         return argumentFailure(LfsRefuse(plStatus, -4002, -1006));
@@ -597,9 +599,8 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
         owned = true;
     }
     auto* dst = static_cast<uint8_t*>(*pDst);
-    if (cdcCopyPixels(pSrc + top * lSrcBytesPerLine + left * srcBpp, dst, srcBpp,
-                      static_cast<int>(lSrcChannelSeq), outBpp, static_cast<int>(lDstChannelSeq), sizeX,
-                      sizeY, lSrcBytesPerLine, stride) != kCdcOk) {
+    if (cdcCopyPixels(cut, dst, srcBpp, static_cast<int>(lSrcChannelSeq), outBpp,
+                      static_cast<int>(lDstChannelSeq), sizeX, sizeY, lSrcBytesPerLine, stride) != kCdcOk) {
         if (owned) {
             MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *pDst);
             FreeMemory(*pDst);

@@ -93,7 +93,8 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
     const int64_t stride = lDoSetDstBytesPerLine ? lSetDstBytesPerLine : dstRow;
     const int srcBpp = static_cast<int>(bits / 8), dstBpp = static_cast<int>(dstBits / 8);
     // In place, a larger pixel or row would overwrite source pixels not yet read.
-    if (*pDst == pSrc && (dstBpp > srcBpp || stride > lSrcBytesPerLine)) {
+    if (*pDst != nullptr && cdcCopyOverwritesSource(pSrc, static_cast<const uint8_t*>(*pDst), srcBpp, dstBpp,
+                                                    lWidth, lHeight, lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The destination is larger than the source in place.\n",
              LM_HERE);
         return Refuse(plStatus, -4002, -1006);

@@ -336,21 +336,24 @@ TEST(EdgeClean, ChannelOrdersAndInPlaceLayouts) {
         EXPECT_NEAR(o[0], 240, 8) << "the corner was painted";
         FreeMemory(out);
     }
-    // In place: equal or smaller layouts go forwards, a larger pixel or row is refused.
+    // In place: equal or smaller layouts go forwards, a larger pixel or row is refused, also when the
+    // source is a region of the block below its start.
     struct Case {
         const char* name;
         long dstSeq, doSet, setBpl, ret;
-    } cases[] = {{"same order", 1, 0, 0, 0},
-                 {"to BGR", 3, 0, 0, 0},
-                 {"to 32 bits", 2, 0, 0, -4002},
-                 {"longer rows", 1, 1, bpl + 8, -4002}};
+        long below;  // source rows skipped at the block's start
+    } cases[] = {{"same order", 1, 0, 0, 0, 0},
+                 {"to BGR", 3, 0, 0, 0, 0},
+                 {"to 32 bits", 2, 0, 0, -4002, 0},
+                 {"longer rows", 1, 1, bpl + 8, -4002, 0},
+                 {"region to 32 bits", 2, 0, 0, -4002, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> img = page.px;
         void* out = img.data();
         long status = 0;
-        EXPECT_EQ(cdcEdgeClean(0, 0, img.data(), &out, 24, 1, m[0], m[3], m[1], m[2], c.dstSeq, page.W,
-                               page.H, bpl, c.doSet, c.setBpl, 200, 200, &status),
+        EXPECT_EQ(cdcEdgeClean(0, 0, img.data() + c.below * bpl, &out, 24, 1, m[0], m[3], m[1], m[2],
+                               c.dstSeq, page.W, page.H - c.below, bpl, c.doSet, c.setBpl, 200, 200, &status),
                   c.ret);
         EXPECT_EQ(out, static_cast<void*>(img.data())) << "the caller's block stays";
         if (c.ret != 0) {

@@ -312,6 +312,33 @@ TEST(FixedSizeCut, InPlaceCutsUnlessTheOutputIsLarger) {
     EXPECT_EQ(status, -1006);
     EXPECT_EQ(out, im.px.data());
     EXPECT_EQ(im.px, before.px);
+    // The source a region of the caller's block below its start: the same layout moves up as a separate
+    // output shows it, a larger pixel is refused as in place.
+    for (const long dstSeq : {1L, 2L}) {
+        SCOPED_TRACE(dstSeq);
+        auto cut = [&](const uint8_t* region, void** to) {
+            status = 1;
+            return cdcLaminatorFixedSize(region, to, 24, 1, im.width - 1, im.height - 2, 3.37, 2.13, 0.3, 0.3,
+                                         im.stride, dstSeq, 0, 0, &w, &h, 100, 100, 0, 0, 0, 0, &status);
+        };
+        void* apart = nullptr;
+        ASSERT_EQ(cut(before.px.data() + 2 * before.stride + 3, &apart), 0);
+        const std::vector<uint8_t> expected(static_cast<uint8_t*>(apart),
+                                            static_cast<uint8_t*>(apart) + w * h * (dstSeq == 1 ? 3 : 4));
+        FreeMemory(apart);
+        im = before;
+        out = im.px.data();
+        const long r = cut(im.px.data() + 2 * im.stride + 3, &out);
+        EXPECT_EQ(out, im.px.data());
+        if (dstSeq == 1) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(std::vector<uint8_t>(im.px.data(), im.px.data() + expected.size()), expected);
+        } else {
+            EXPECT_EQ(r, -4002);
+            EXPECT_EQ(status, -1006);
+            EXPECT_EQ(im.px, before.px);
+        }
+    }
 }
 
 TEST(FixedSizeCut, RefusedArguments) {
@@ -471,8 +498,9 @@ TEST(FixedSizeCut, RandomLayoutsStayInsideTheirBlocks) {
         Image im = Plain(w, h, bpp, static_cast<uint8_t>(pick(0, 255)), pick(0, static_cast<int>(w) - 1),
                          pick(0, static_cast<int>(h) - 1), pick(0, static_cast<int>(w) / 2),
                          pick(0, static_cast<int>(h) / 2), static_cast<uint8_t>(pick(0, 255)), pad);
-        // An exact-size copy, so that any read past the last row is caught.
-        im.px.resize(static_cast<size_t>(im.stride * (h - 1) + w * bpp));
+        // An exact-size copy, so that any read past the last row is caught (a shrinking resize keeps
+        // the larger block).
+        im.px = std::vector<uint8_t>(im.px.begin(), im.px.begin() + (im.stride * (h - 1) + w * bpp));
         const long srcSeq = bpp == 1 ? 0 : bpp == 3 ? pick(1, 4) : pick(1, 5);
         const long dstSeq = bpp == 1 ? 0 : pick(1, 5);
         const long types[3] = {0, 1, 3};
