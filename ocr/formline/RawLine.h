@@ -156,6 +156,10 @@ class RawLine {
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
     // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
     int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // The rule's own run length along chain nChain, measured outside the characters' spans; fallback when
+    // too few runs lie there.
+    static constexpr int kRuleSamples = 8;
+    int RuleThickness(int nChain, int threshold, int fallback);
     // Keeps the first 500 boxes of a cut in m_recogResult.
     void KeepBoxes(const std::vector<OCR_CHAR>& boxes);
     // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.

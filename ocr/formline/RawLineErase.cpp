@@ -2,6 +2,7 @@
 // the line and, beside characters, the thin runs that belong to a character.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "FormHelpers.h"
 #include "RawLine.h"
@@ -40,6 +41,8 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
     const double W = L.Width;
     const int T = GetEraseThreshold(W), d = static_cast<int>(W + 0.5);
     const int extent = m_bIsHorLine ? image.m_nWidth : image.m_nHeight;
+    const bool sided = nCompleteFlag == 0 && (OverLapType == 0 || OverLapType == 2);
+    const int rule = m_bIsHorLine && sided ? RuleThickness(nChain, T, d) : d;
     int n = C.pHead;
     for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
         const ConnNode N = g->m_pNode[static_cast<size_t>(n)];
@@ -65,19 +68,18 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
                 if (!marked) {
                     erase = thin;
                 } else if (thin) {
-                    if (!m_bIsHorLine && len <= d) {
+                    // A run reaching beyond the line's rows on the characters' side is a bar lying on
+                    // the line and stays. One no thicker than the rule beside the characters holds
+                    // nothing but the rule (between two legs of a character) and goes. A thicker one
+                    // stays when strokes are met on both sides inside the character's span.
+                    const double y = fYofLine(L, x);
+                    const bool beyond = OverLapType == 0 ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
+                                                         : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
+                    if (len <= rule && (!m_bIsHorLine || !beyond))
                         erase = true;
-                    } else {
-                        // Kept when strokes are met on both sides inside the character's span, or when
-                        // the run reaches beyond the line's rows on the characters' side (a bar lying
-                        // on the line).
-                        const double y = fYofLine(L, x);
-                        const bool beyond = OverLapType == 0
-                                                ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
-                                                : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
+                    else
                         erase = !beyond && (GetLeftBorder(nChain, n, y, W) == -1 ||
                                             GetRightBorder(nChain, n, y, W) == -1);
-                    }
                 }
             } else {
                 erase = thin;
@@ -88,6 +90,28 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
         n = N.pRight;
     }
     return 0;
+}
+
+int RawLine::RuleThickness(int nChain, int threshold, int fallback) {
+    ConnLink* g = TreeOf(nChain);
+    if (g == nullptr || InChar == nullptr) return fallback;
+    const LINE_CHAIN C = Chain(nChain);
+    // Thin runs outside the characters' spans: the length that 80 % of them do not pass.
+    std::vector<int> count(static_cast<size_t>(threshold) + 1, 0);
+    int total = 0;
+    int n = C.pHead;
+    for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
+        const ConnNode& N = g->m_pNode[static_cast<size_t>(n)];
+        const int x = ValleyX(N.v), len = N.v.ye - N.v.ys + 1;
+        const bool marked = x >= 0 && x < m_nInChar && InChar[x] != 0;
+        if (!marked && len >= 1 && len <= threshold) ++count[static_cast<size_t>(len)], ++total;
+        if (n == C.pTail) break;
+        n = N.pRight;
+    }
+    if (total < kRuleSamples) return fallback;
+    for (int len = 1, seen = 0; len <= threshold; ++len)
+        if ((seen += count[static_cast<size_t>(len)]) * 5 >= total * 4) return len;
+    return fallback;
 }
 
 int RawLine::Border(int nChain, int pNode, double y, double LineWidth, bool left) {
