@@ -88,26 +88,30 @@ TEST(RawLineErase, OverlapTypeThreeErasesRunsUpToFourMore) {
 TEST(RawLineErase, ThinRunsBetweenStrokesOfOneCharacter) {
     // A 2 px rule (rows 100-101) with two strokes crossing it at 400-403 and 420-423. Characters touch the
     // line from one side (type 0 at larger y, type 2 at smaller y). Between the strokes lies the rule
-    // alone, or a bar one row thicker reaching to the other side. A thin run inside a marked span stays
-    // only when it is thicker than the rule and strokes are met both leftwards and rightwards inside the
-    // span: the rule alone between two legs goes.
+    // alone, or over some columns a bar one row thicker reaching to the other side. The rule alone goes,
+    // inside a marked span too (between two legs of a character). A bar as long as the gap stays, marked
+    // or not. A bump shorter than a bar stays only inside a marked span where strokes are met both
+    // leftwards and rightwards inside the span.
     struct Case {
         std::string name;
-        bool bar;
-        int from, to;  // marked positions
-        bool kept;     // the runs between the strokes
+        int barFrom, barTo;  // columns of the bar, none when barTo < barFrom
+        int from, to;        // marked positions
+        int kept;            // columns kept between the strokes
     };
-    for (const Case& c : {Case{"rule alone, span over both strokes", false, 395, 430, false},
-                          Case{"bar, span over both strokes", true, 395, 430, true},
-                          Case{"bar, span begins between the strokes", true, 410, 430, false},
-                          Case{"bar, span ends between the strokes", true, 395, 415, false},
-                          Case{"bar, no span", true, 0, -1, false}}) {
+    for (const Case& c : {Case{"rule alone, span over both strokes", 0, -1, 395, 430, 0},
+                          Case{"rule alone, no span", 0, -1, 0, -1, 0},
+                          Case{"bar, span over both strokes", 404, 419, 395, 430, 16},
+                          Case{"bar, no span", 404, 419, 0, -1, 16},
+                          Case{"bump, span over both strokes", 410, 415, 395, 430, 6},
+                          Case{"bump, span begins between the strokes", 410, 415, 410, 430, 0},
+                          Case{"bump, span ends between the strokes", 410, 415, 395, 415, 0},
+                          Case{"bump, no span", 410, 415, 0, -1, 0}}) {
         for (const int type : {0, 2}) {
             Bitmap b(1000, 300);
             b.Fill(100, 100, 800, 2);
             b.Fill(400, 90, 4, 24);
             b.Fill(420, 90, 4, 24);
-            if (c.bar) b.Fill(404, type == 0 ? 99 : 100, 16, 3);
+            if (c.barTo >= c.barFrom) b.Fill(c.barFrom, type == 0 ? 99 : 100, c.barTo - c.barFrom + 1, 3);
             auto d = formline_test::DetectHorizontal(b);
             ASSERT_NE(d, nullptr);
             ASSERT_EQ(d->m_nLine, 1) << c.name;
@@ -118,7 +122,7 @@ TEST(RawLineErase, ThinRunsBetweenStrokesOfOneCharacter) {
             EraseChains(*d, b.img, 0, type);
             int between = 0;
             for (int x = 404; x < 420; ++x) between += b.At(x, 100) && b.At(x, 101) ? 1 : 0;
-            EXPECT_EQ(between, c.kept ? 16 : 0) << c.name << " type " << type;
+            EXPECT_EQ(between, c.kept) << c.name << " type " << type;
             EXPECT_FALSE(b.At(300, 100)) << c.name;
             EXPECT_FALSE(b.At(500, 101)) << c.name;
             EXPECT_TRUE(b.At(401, 100) && b.At(421, 101)) << c.name;
