@@ -156,6 +156,17 @@ class RawLine {
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
     // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
     int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // For each run along chain nChain (in chain order): whether its thin run reaches beyond the rule's
+    // rows, measured outside the characters' spans (kBelow, kAbove), and whether it lies in a stretch
+    // of such runs at least kBarLength long (kBar: a bar lying on the rule).
+    static constexpr int kRuleSamples = 8, kBarLength = 8;
+    static constexpr BYTE kBelow = 1, kAbove = 2, kBar = 4;
+    std::vector<BYTE> RuleSides(int nChain, const FORMLINE& L, int threshold);
+    // The median top and bottom edge, about L's course, of L's thin runs outside the characters' spans;
+    // false (edges unchanged) when too few runs lie there.
+    bool RuleEdges(const FORMLINE& L, int threshold, double& top, double& bottom);
+    template <typename F>
+    void ForEachRun(int nChain, F&& f);
     // Keeps the first 500 boxes of a cut in m_recogResult.
     void KeepBoxes(const std::vector<OCR_CHAR>& boxes);
     // Paints positions from .. to of scan line x (along the line) in Gray; nothing outside the image.

@@ -2,6 +2,7 @@
 // the line and, beside characters, the thin runs that belong to a character.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "FormHelpers.h"
 #include "RawLine.h"
@@ -40,6 +41,8 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
     const double W = L.Width;
     const int T = GetEraseThreshold(W), d = static_cast<int>(W + 0.5);
     const int extent = m_bIsHorLine ? image.m_nWidth : image.m_nHeight;
+    const bool sided = nCompleteFlag == 0 && (OverLapType == 0 || OverLapType == 2);
+    const std::vector<BYTE> sides = m_bIsHorLine && sided ? RuleSides(nChain, L, T) : std::vector<BYTE>{};
     int n = C.pHead;
     for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
         const ConnNode N = g->m_pNode[static_cast<size_t>(n)];
@@ -62,22 +65,22 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
                 erase = len <= T + 4;
             } else if (OverLapType == 0 || OverLapType == 2) {
                 const bool marked = InChar != nullptr && x >= 0 && x < m_nInChar && InChar[x] != 0;
-                if (!marked) {
-                    erase = thin;
-                } else if (thin) {
-                    if (!m_bIsHorLine && len <= d) {
-                        erase = true;
-                    } else {
-                        // Kept when strokes are met on both sides inside the character's span, or when
-                        // the run reaches beyond the line's rows on the characters' side (a bar lying
-                        // on the line).
-                        const double y = fYofLine(L, x);
-                        const bool beyond = OverLapType == 0
-                                                ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
-                                                : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
-                        erase = !beyond && (GetLeftBorder(nChain, n, y, W) == -1 ||
-                                            GetRightBorder(nChain, n, y, W) == -1);
-                    }
+                const BYTE side = static_cast<size_t>(k) < sides.size() ? sides[static_cast<size_t>(k)] : 0;
+                if (!thin || (side & kBar) != 0) {
+                    // Strokes across the line and bars lying on it stay.
+                } else if (!marked) {
+                    erase = true;
+                } else if (m_bIsHorLine ? side == 0 : len <= d) {
+                    // Nothing but the rule, between two legs of a character.
+                    erase = true;
+                } else {
+                    // Kept when strokes are met on both sides inside the character's span, or when the
+                    // run reaches beyond the line's rows on the characters' side.
+                    const double y = fYofLine(L, x);
+                    const bool beyond = OverLapType == 0 ? N.v.ye > static_cast<int>(std::floor(y + W / 2))
+                                                         : N.v.ys < static_cast<int>(std::ceil(y - W / 2));
+                    erase = !beyond &&
+                            (GetLeftBorder(nChain, n, y, W) == -1 || GetRightBorder(nChain, n, y, W) == -1);
                 }
             } else {
                 erase = thin;
@@ -88,6 +91,69 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
         n = N.pRight;
     }
     return 0;
+}
+
+template <typename F>
+void RawLine::ForEachRun(int nChain, F&& f) {
+    ConnLink* g = TreeOf(nChain);
+    if (g == nullptr) return;
+    const LINE_CHAIN C = Chain(nChain);
+    int n = C.pHead;
+    for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
+        f(g->m_pNode[static_cast<size_t>(n)]);
+        if (n == C.pTail) break;
+        n = g->m_pNode[static_cast<size_t>(n)].pRight;
+    }
+}
+
+bool RawLine::RuleEdges(const FORMLINE& L, int threshold, double& top, double& bottom) {
+    // The median edges about the line's course of its thin runs outside characters, over the whole line.
+    std::vector<double> tops, bottoms;
+    if (L.nIndex < 0 || L.nIndex >= m_nChains) return false;
+    const LINE_CHAINS& G = Group(L.nIndex);
+    for (int c = G.pHead, guard = 0; c >= 0 && c < m_nChain && guard <= m_nChain; ++guard) {
+        ForEachRun(c, [&](const ConnNode& N) {
+            const int x = ValleyX(N.v);
+            const bool marked = InChar != nullptr && x >= 0 && x < m_nInChar && InChar[x] != 0;
+            if (N.v.ye - N.v.ys + 1 > threshold || marked) return;
+            const double y = fYofLine(L, x);
+            tops.push_back(N.v.ys - y), bottoms.push_back(N.v.ye - y);
+        });
+        if (c == G.pTail) break;
+        c = Chain(c).pRight;
+    }
+    if (tops.size() < static_cast<size_t>(kRuleSamples)) return false;
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    top = median(tops), bottom = median(bottoms);
+    return true;
+}
+
+std::vector<BYTE> RawLine::RuleSides(int nChain, const FORMLINE& L, int threshold) {
+    double top = -L.Width / 2 + 0.5, bottom = L.Width / 2 - 0.5;
+    RuleEdges(L, threshold, top, bottom);
+    // A run passes an edge by more than the rows' rounding along a slant.
+    const double slack = 0.75;
+    std::vector<BYTE> out;
+    ForEachRun(nChain, [&](const ConnNode& N) {
+        const double y = fYofLine(L, ValleyX(N.v));
+        out.push_back(N.v.ye - N.v.ys + 1 > threshold
+                          ? 0
+                          : static_cast<BYTE>((N.v.ys < y + top - slack ? kBelow : 0) |
+                                              (N.v.ye > y + bottom + slack ? kAbove : 0)));
+    });
+    // A bar: a stretch of runs passing the same edge, longer than a slant step's rounding.
+    for (const BYTE side : {kBelow, kAbove})
+        for (size_t k = 0; k < out.size();) {
+            size_t e = k;
+            while (e < out.size() && (out[e] & side) != 0) ++e;
+            if (e - k >= static_cast<size_t>(kBarLength))
+                for (size_t i = k; i < e; ++i) out[i] |= kBar;
+            k = e > k ? e : k + 1;
+        }
+    return out;
 }
 
 int RawLine::Border(int nChain, int pNode, double y, double LineWidth, bool left) {

@@ -44,6 +44,9 @@ const std::vector<FormCase>& Forms() {
          common +
              "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
          true},
+        {"Chinese writing rules, A4",
+         "dpi=300 size=a4 doc=a4 offset=0x0 mode=gray8 text=chinese form=writing rule=2px lines=20 seed=10",
+         true},
     };
     return forms;
 }

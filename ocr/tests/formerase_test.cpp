@@ -86,41 +86,48 @@ TEST(RawLineErase, OverlapTypeThreeErasesRunsUpToFourMore) {
 }
 
 TEST(RawLineErase, ThinRunsBetweenStrokesOfOneCharacter) {
-    // A 2 px rule with two strokes crossing it at 400-403 and 420-423. Characters touch the line from one
-    // side (type 0): a thin run inside a marked span stays only when strokes are met both leftwards and
-    // rightwards inside the span.
+    // A 2 px rule (rows 100-101) with two strokes crossing it at 400-403 and 420-423. Characters touch the
+    // line from one side (type 0 at larger y, type 2 at smaller y). Between the strokes lies the rule
+    // alone, or over some columns a bar one row thicker reaching to the other side. The rule alone goes,
+    // inside a marked span too (between two legs of a character). A bar as long as the gap stays, marked
+    // or not. A bump shorter than a bar stays only inside a marked span where strokes are met both
+    // leftwards and rightwards inside the span.
     struct Case {
         std::string name;
-        int from, to;  // marked positions
-        bool kept;     // the runs between the strokes
+        int barFrom, barTo;  // columns of the bar, none when barTo < barFrom
+        int from, to;        // marked positions
+        int kept;            // columns kept between the strokes
     };
-    for (const Case& c :
-         {Case{"span over both strokes", 395, 430, true},
-          Case{"span begins between the strokes", 410, 430, false},
-          Case{"span ends between the strokes", 395, 415, false}, Case{"no span", 0, -1, false}}) {
-        Bitmap b(1000, 300);
-        b.Fill(100, 100, 800, 2);
-        b.Fill(400, 90, 4, 24);
-        b.Fill(420, 90, 4, 24);
-        auto d = formline_test::DetectHorizontal(b);
-        ASSERT_NE(d, nullptr);
-        ASSERT_EQ(d->m_nLine, 1) << c.name;
-        std::vector<BYTE> inChar(1000);
-        for (int x = c.from; x <= c.to; ++x) inChar[static_cast<size_t>(x)] = 1;
-        d->InChar = inChar.data();
-        d->m_nInChar = 1000;
+    for (const Case& c : {Case{"rule alone, span over both strokes", 0, -1, 395, 430, 0},
+                          Case{"rule alone, no span", 0, -1, 0, -1, 0},
+                          Case{"bar, span over both strokes", 404, 419, 395, 430, 16},
+                          Case{"bar, no span", 404, 419, 0, -1, 16},
+                          Case{"bump, span over both strokes", 410, 415, 395, 430, 6},
+                          Case{"bump, span begins between the strokes", 410, 415, 410, 430, 0},
+                          Case{"bump, span ends between the strokes", 410, 415, 395, 415, 0},
+                          Case{"bump, no span", 410, 415, 0, -1, 0}}) {
         for (const int type : {0, 2}) {
-            Bitmap e(1000, 300);
-            e.img.Copy(b.img);
-            EraseChains(*d, e.img, 0, type);
+            Bitmap b(1000, 300);
+            b.Fill(100, 100, 800, 2);
+            b.Fill(400, 90, 4, 24);
+            b.Fill(420, 90, 4, 24);
+            if (c.barTo >= c.barFrom) b.Fill(c.barFrom, type == 0 ? 99 : 100, c.barTo - c.barFrom + 1, 3);
+            auto d = formline_test::DetectHorizontal(b);
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(d->m_nLine, 1) << c.name;
+            std::vector<BYTE> inChar(1000);
+            for (int x = c.from; x <= c.to; ++x) inChar[static_cast<size_t>(x)] = 1;
+            d->InChar = inChar.data();
+            d->m_nInChar = 1000;
+            EraseChains(*d, b.img, 0, type);
             int between = 0;
-            for (int x = 404; x < 420; ++x) between += e.At(x, 100) && e.At(x, 101) ? 1 : 0;
-            EXPECT_EQ(between, c.kept ? 16 : 0) << c.name << " type " << type;
-            EXPECT_FALSE(e.At(300, 100)) << c.name;
-            EXPECT_FALSE(e.At(500, 101)) << c.name;
-            EXPECT_TRUE(e.At(401, 100) && e.At(421, 101)) << c.name;
+            for (int x = 404; x < 420; ++x) between += b.At(x, 100) && b.At(x, 101) ? 1 : 0;
+            EXPECT_EQ(between, c.kept) << c.name << " type " << type;
+            EXPECT_FALSE(b.At(300, 100)) << c.name;
+            EXPECT_FALSE(b.At(500, 101)) << c.name;
+            EXPECT_TRUE(b.At(401, 100) && b.At(421, 101)) << c.name;
+            d->InChar = nullptr;
         }
-        d->InChar = nullptr;
     }
 }
 
@@ -278,23 +285,28 @@ TEST(CharProtect, GlyphsStandingOnARuleAreMarked) {
 }
 
 TEST(CharProtect, CellLineSpanKeepsTheGlyphsBars) {
-    // With the marks (bCut), the rule's thin runs between a glyph's two stems stay with the glyph; without
-    // them every thin run goes. The stems stay either way; the rule between glyphs goes.
-    for (const BOOL cut : {TRUE, FALSE}) {
-        GlyphRule g(true, false);
-        std::vector<BYTE> inChar(1200);
-        auto d = OnlyLine(g.b, inChar);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(EraseOnlyLine(*d, g.b, cut), 0);
-        for (const int x : g.lefts) {
-            EXPECT_EQ(g.b.At(x + 8, 151), cut == TRUE) << x;
-            EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
-            EXPECT_FALSE(g.b.At(x + 32, 151)) << x;
+    // Glyphs standing on the rule (rows 150-152), with a bottom bar over the rule and one row beyond it on
+    // the other side (149-152), or with the rule alone between their stems. With the marks (bCut) the
+    // bar stays with the glyph; the rule alone between the stems goes, and without the marks every thin
+    // run goes. The stems stay either way; the rule between glyphs goes.
+    for (const bool bar : {true, false})
+        for (const BOOL cut : {TRUE, FALSE}) {
+            GlyphRule g(true, false);
+            if (bar)
+                for (const int x : g.lefts) g.b.Fill(x, 149, 20, 4);
+            std::vector<BYTE> inChar(1200);
+            auto d = OnlyLine(g.b, inChar);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(EraseOnlyLine(*d, g.b, cut), 0);
+            for (const int x : g.lefts) {
+                EXPECT_EQ(g.b.At(x + 8, 151), bar && cut == TRUE) << x << " bar " << bar;
+                EXPECT_TRUE(g.b.At(x + 1, 151) && g.b.At(x + 17, 170)) << x;
+                EXPECT_FALSE(g.b.At(x + 32, 151)) << x;
+            }
+            EXPECT_FALSE(g.b.At(120, 151));
+            EXPECT_FALSE(g.b.At(1050, 151));
+            d->InChar = nullptr;
         }
-        EXPECT_FALSE(g.b.At(120, 151));
-        EXPECT_FALSE(g.b.At(1050, 151));
-        d->InChar = nullptr;
-    }
 }
 
 namespace {
