@@ -20,6 +20,13 @@ constexpr int JPGMsg_DamagedHeader = -302;
 constexpr uint32_t kJpgLevelError = 0x80000001;
 constexpr uint32_t kJpgLevelTrace = 0x80000003;
 
+// Arithmetic shift to the right (floor division by 2^n); implementation-defined for negative values
+// before C++20, arithmetic on the supported compilers.
+// cppcheck-suppress shiftNegativeLHS
+inline int32_t jpgShiftRight(int32_t v, int n) {
+    return v >> n;
+}
+
 // Host byte order; always 0 on the supported hosts.
 int jpgIsBigEndian();
 

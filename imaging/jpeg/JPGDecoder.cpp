@@ -22,12 +22,6 @@ constexpr int32_t kCoefLimit = 1 << 14;
 
 constexpr uint8_t kNeutralSample = 128;
 
-// Arithmetic shift to the right (floor division by 2^n); implementation-defined for negative values
-// before C++20, arithmetic on the supported compilers.
-// cppcheck-suppress shiftNegativeLHS
-inline int32_t ShiftRight(int32_t v, int n) {
-    return v >> n;
-}
 inline int32_t ClampCoef(int32_t v) {
     return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v);
 }
@@ -159,14 +153,6 @@ struct McuPlan {
     McuWriter write;   // null for gray
 };
 
-template <int P, int R, int G, int B>
-inline void PutPixel(uint8_t* o, const uint8_t* clamp, int r, int g, int b) {
-    o[R] = clamp[r];
-    o[G] = clamp[g];
-    o[B] = clamp[b];
-    if (P == 4) o[6 - R - G - B] = 0xFF;
-}
-
 // Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
 // luma is at the full rate and both chroma planes at the same rate, else pixel by pixel.
 template <int P, int R, int G, int B, bool Transform>
@@ -195,10 +181,11 @@ void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t
         for (int x = 0; x < width; ++x, o += P) {
             const int v0 = p0[x >> sx0], v1 = p1[x >> sx1], v2 = p2[x >> sx2];
             if (Transform) {
-                PutPixel<P, R, G, B>(o, clamp, v0 + crR[v2], v0 + ShiftRight(cbG[v1] + crG[v2], 12),
-                                     v0 + cbB[v1]);
+                jpgPutPixel<P, R, G, B>(o, clamp[v0 + crR[v2]],
+                                        clamp[v0 + jpgShiftRight(cbG[v1] + crG[v2], 12)],
+                                        clamp[v0 + cbB[v1]]);
             } else {
-                PutPixel<P, R, G, B>(o, clamp, v0, v1, v2);
+                jpgPutPixel<P, R, G, B>(o, clamp[v0], clamp[v1], clamp[v2]);
             }
         }
     }

@@ -2,21 +2,19 @@
 
 #include <cstring>
 
+#include "JPGCommon.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-// cppcheck-suppress shiftNegativeLHS
-inline int32_t ShiftRight(int32_t v, int n) {
-    return v >> n;
-}
 inline int32_t Mul8(int32_t x, int32_t k) {
-    return ShiftRight(x * k, 8);
+    return jpgShiftRight(x * k, 8);
 }
 inline uint8_t Sample(int32_t v) {
-    const int32_t s = ShiftRight(v, 5) + 128;
+    const int32_t s = jpgShiftRight(v, 5) + 128;
     return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
 }
 

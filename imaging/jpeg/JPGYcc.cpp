@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "JPGCommon.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,16 +12,11 @@ namespace {
 
 constexpr int32_t kCrR = 5743, kCbB = 7258, kCbG = -1409, kCrG = -2924;
 
-// cppcheck-suppress shiftNegativeLHS
-inline int32_t ShiftRight(int32_t v, int n) {
-    return v >> n;
-}
-
 JpgYccTables MakeTables() {
     JpgYccTables t;
     for (int k = 0; k < 256; ++k) {
-        t.crR[k] = ShiftRight(kCrR * (k - 128), 12);
-        t.cbB[k] = ShiftRight(kCbB * (k - 128), 12);
+        t.crR[k] = jpgShiftRight(kCrR * (k - 128), 12);
+        t.cbB[k] = jpgShiftRight(kCbB * (k - 128), 12);
         t.cbG[k] = kCbG * (k - 128);
         t.crG[k] = kCrG * (k - 128);
     }
@@ -28,14 +25,6 @@ JpgYccTables MakeTables() {
         t.clamp[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
     return t;
-}
-
-template <int P, int R, int G, int B>
-inline void PutPixel(uint8_t* o, uint8_t r, uint8_t g, uint8_t b) {
-    o[R] = r;
-    o[G] = g;
-    o[B] = b;
-    if (P == 4) o[6 - R - G - B] = 0xFF;
 }
 
 // Pixels [from, width) of the row.
@@ -49,8 +38,8 @@ void RowScalarFrom(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int s
     uint8_t* o = out + from * P;
     for (int x = from; x < width; ++x, o += P) {
         const int v = y[x], b = cb[x >> shift], r = cr[x >> shift];
-        PutPixel<P, R, G, B>(o, clamp[v + crR[r]], clamp[v + ShiftRight(cbG[b] + crG[r], 12)],
-                             clamp[v + cbB[b]]);
+        jpgPutPixel<P, R, G, B>(o, clamp[v + crR[r]], clamp[v + jpgShiftRight(cbG[b] + crG[r], 12)],
+                                clamp[v + cbB[b]]);
     }
 }
 

@@ -26,6 +26,15 @@ JpgYccRow jpgYccRowScalar(int pixelBytes, int red);
 JpgYccRow jpgYccRowSse2(int pixelBytes, int red);
 #endif
 
+// Stores one pixel of P (3 or 4) bytes with red, green and blue at R, G and B; the fourth byte 0xFF.
+template <int P, int R, int G, int B>
+inline void jpgPutPixel(uint8_t* o, uint8_t r, uint8_t g, uint8_t b) {
+    o[R] = r;
+    o[G] = g;
+    o[B] = b;
+    if (P == 4) o[6 - R - G - B] = 0xFF;
+}
+
 inline JpgYccRow jpgYccRow(int pixelBytes, int red) {
 #if defined(__SSE2__)
     return jpgYccRowSse2(pixelBytes, red);
