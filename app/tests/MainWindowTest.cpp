@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMutexLocker>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
@@ -227,6 +228,8 @@ TEST_F(MainWindow, EscCancelsOnlyABatchWhoseProgressDialogIsHidden) {
         {Qt::Key_Escape, false, false, false},
         {Qt::Key_Space, true, false, false},
     };
+    // The idle scan thread writes is_scanning only with this held: it cannot undo the cases' value.
+    QMutexLocker idle(&scanRequest.mutex());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << c.scanning << c.progressShown);
         cancel_scan = false;
