@@ -279,27 +279,21 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
 
 void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
     auto u = std::make_unique<Urb>();
-    const unsigned long address = *reinterpret_cast<unsigned long*>(arg->data);
-    // Once a client's process is known its URBs are read in place; the first one is resolved,
-    // which finds the process.
-    if (directBuffers_ && c.owner > 0 && ClientMemory::Read(c.owner, address, u->copy, sizeof u->copy)) {
-        u->owner = c.owner;
-        u->address = address;
+    // Every URB is resolved: the process that sent it is only known by holding the same bytes, as a
+    // forked child shares the client with its parent but not the parent's memory.
+    GError* error = nullptr;
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
+    if (!data) {
+        g_clear_error(&error);
+        Finish(ioctl, "SUBMITURB", -1, EFAULT);
+        return;
+    }
+    if ((u->owner = DirectOwner(c, data))) {
+        u->address = data->client_addr;
+        std::memcpy(u->copy, data->data, sizeof u->copy);
+        umockdev_ioctl_data_unref(data);
     } else {
-        GError* error = nullptr;
-        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
-        if (!data) {
-            g_clear_error(&error);
-            Finish(ioctl, "SUBMITURB", -1, EFAULT);
-            return;
-        }
-        if ((u->owner = DirectOwner(c, data))) {
-            u->address = data->client_addr;
-            std::memcpy(u->copy, data->data, sizeof u->copy);
-            umockdev_ioctl_data_unref(data);
-        } else {
-            u->urb = data;
-        }
+        u->urb = data;
     }
     usbdevfs_urb* s = u->Struct();
     const bool known = (s->type == USBDEVFS_URB_TYPE_CONTROL && (s->endpoint & 0x7F) == 0) ||
@@ -321,7 +315,6 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
         }
     } else if (s->buffer_length > 0) {
         ++socketUrbs_;
-        GError* error = nullptr;
         u->buffer = umockdev_ioctl_data_resolve(u->urb, offsetof(usbdevfs_urb, buffer),
                                                 static_cast<gsize>(s->buffer_length), &error);
         if (!u->buffer) {

@@ -1,6 +1,13 @@
 // A small libusb client, run under vscan-run with the scanners "scanner" (VS0001), "scanner2"
 // (VS0002, with scripted faults) and the foreign device "foreign": what it sends and reads must
 // be what the device's journal records.
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +103,63 @@ TEST_F(Usb, TransferBuffersAreReachedAsAsked) {
         EXPECT_GE(inPlace, 4u);
         EXPECT_EQ(socket, 0u);
     }
+}
+
+namespace {
+
+// A device descriptor read by raw usbdevfs calls into one URB and buffer at fixed addresses, so that
+// a forked child's copies sit where its parent's do.
+usbdevfs_urb g_forkUrb;
+uint8_t g_forkBuffer[64];
+
+// 0 when the descriptor came back into this process's own URB and buffer, else what went wrong.
+int ReadDeviceDescriptor(int fd) {
+    std::memset(&g_forkUrb, 0, sizeof g_forkUrb);
+    std::memset(g_forkBuffer, 0, sizeof g_forkBuffer);
+    const uint8_t setup[8] = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 18, 0};
+    std::memcpy(g_forkBuffer, setup, sizeof setup);
+    g_forkUrb.type = USBDEVFS_URB_TYPE_CONTROL;
+    g_forkUrb.buffer = g_forkBuffer;
+    g_forkUrb.buffer_length = 8 + 18;
+    if (ioctl(fd, USBDEVFS_SUBMITURB, &g_forkUrb) != 0) return 1;
+    void* reaped = nullptr;
+    for (int i = 0; i < 5000 && ioctl(fd, USBDEVFS_REAPURBNDELAY, &reaped) != 0; ++i) {
+        if (errno != EAGAIN) return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (reaped != &g_forkUrb) return 3;
+    if (g_forkUrb.status != 0 || g_forkUrb.actual_length != 18) return 4;
+    return g_forkBuffer[8] == 18 && g_forkBuffer[9] == 1 ? 0 : 5;  // bLength, bDescriptorType
+}
+
+}  // namespace
+
+// A child forked after its parent's transfers shares the parent's client but not its memory: its
+// URB and buffer are its own, and the parent's are left alone.
+TEST_F(Usb, AForkedChildsTransferUsesTheChildsMemory) {
+    const std::string devices = Env("VSCAN_DEVICES");
+    const size_t at = devices.find("foreign=");
+    ASSERT_NE(at, std::string::npos) << devices;
+    const std::string node = "/dev/bus/usb/" + devices.substr(at + 8, 3) + "/" + devices.substr(at + 12, 3);
+    const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << node << ": " << std::strerror(errno);
+    ASSERT_EQ(ReadDeviceDescriptor(fd), 0);
+    ASSERT_EQ(ReadDeviceDescriptor(fd), 0);  // the process is known by now
+    std::memset(g_forkBuffer, 0xEE, sizeof g_forkBuffer);
+    const usbdevfs_urb before = g_forkUrb;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(ReadDeviceDescriptor(fd));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 submit, 2 reap, 3 reaped pointer, 4 status, 5 data";
+    EXPECT_EQ(std::memcmp(&g_forkUrb, &before, sizeof before), 0) << "the parent's URB was written";
+    EXPECT_EQ(g_forkBuffer[8], 0xEE) << "the parent's buffer was written";
+    // The parent's own transfers still work afterwards.
+    EXPECT_EQ(ReadDeviceDescriptor(fd), 0);
+    close(fd);
 }
 
 TEST_F(Usb, FaultsShowOnTheWireAndInTheJournal) {
