@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <mutex>
 
 #include "ImageSize.h"
 #include "Memory.h"
@@ -28,8 +29,26 @@ CDCInfo gInfo[2];
 CDCDocInfo gDoc[2];
 CDCOutputInfo gOut[2];
 
-int gIDCardBgFound = 0;
-int gIDCardBgValue = 0;
+// The page background level for the ID-card detector: set by the strip driver, read by the detector,
+// also from the edge clean-up that runs outside the engine's run.
+class IDCardBackground {
+  public:
+    int get(int* out) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (out != nullptr && found_) *out = value_;
+        return found_;
+    }
+    void set(int found, int value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        found_ = found;
+        value_ = value;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    int found_ = 0, value_ = 0;
+};
+IDCardBackground gIDCardBg;
 int gCurWBCbStep = 0;
 int gCurWBCrStep = 0;
 }  // namespace
@@ -124,16 +143,13 @@ CDCOutputInfo* cdcGetOutputInfo() {
 }
 
 int cdcGetIDCardBackground(int* out) {
-    if (out != nullptr && gIDCardBgFound) *out = gIDCardBgValue;
-    return gIDCardBgFound;
+    return gIDCardBg.get(out);
 }
 void cdcSetIDCardBackground(int flag, int value) {
-    gIDCardBgFound = flag != 0;
-    gIDCardBgValue = flag != 0 ? value : 0;
+    gIDCardBg.set(flag != 0, flag != 0 ? value : 0);
 }
 void cdcResetIDCardBackground() {
-    gIDCardBgFound = 0;
-    gIDCardBgValue = 0;
+    gIDCardBg.set(0, 0);
 }
 void cdcGetWBSteps(int* cb, int* cr) {
     if (cb != nullptr) *cb = gCurWBCbStep;

@@ -35,6 +35,7 @@ struct SideRefs {
     int& DoDetectHorizontal;
     int& IsLinePair;
     int32_t*& pBgPixelComp;
+    int64_t& nBgPixelCompWidth;
     int32_t*& pBgLine;
     int32_t*& pBgLineCopy;
     int& BackgroundVal;
@@ -59,16 +60,16 @@ struct SideRefs {
     int& IsFailed;
 };
 
-#define CDC_SIDE(S)                                                                                          \
-    SideRefs {                                                                                               \
-        b->DoGetBackground##S, b->DoDetectSide##S, b->DoDetectHorizontal##S, b->IsLinePair##S,               \
-            b->pBgPixelComp##S, b->pBgLine##S, b->pBgLineCopy##S, b->BackgroundVal##S,                       \
-            b->BackgroundLumDiff##S, b->BackgroundLumVDiff##S, b->backgroundWBCbStep##S,                     \
-            b->backgroundWBCrStep##S, b->BackgroundChrDiff##S, b->DoDetectSideDiff##S, b->BackgroundValL##S, \
-            b->BackgroundValR##S, in->IsNewPage##S, in->pTopImage##S##Next, in->nTopImage##S##NextLines,     \
-            in->pTopExImage##S, in->nTopExImage##S##Lines, in->pTopExImage##S##Next,                         \
-            in->nTopExImage##S##NextLines, info->dSkewAngle##S, info->nSideInt##S, info->dOutMargin##S,      \
-            info->IsFailed##S                                                                                \
+#define CDC_SIDE(S)                                                                               \
+    SideRefs {                                                                                    \
+        b->DoGetBackground##S, b->DoDetectSide##S, b->DoDetectHorizontal##S, b->IsLinePair##S,    \
+            b->pBgPixelComp##S, b->nBgPixelCompWidth##S, b->pBgLine##S, b->pBgLineCopy##S,        \
+            b->BackgroundVal##S, b->BackgroundLumDiff##S, b->BackgroundLumVDiff##S,               \
+            b->backgroundWBCbStep##S, b->backgroundWBCrStep##S, b->BackgroundChrDiff##S,          \
+            b->DoDetectSideDiff##S, b->BackgroundValL##S, b->BackgroundValR##S, in->IsNewPage##S, \
+            in->pTopImage##S##Next, in->nTopImage##S##NextLines, in->pTopExImage##S,              \
+            in->nTopExImage##S##Lines, in->pTopExImage##S##Next, in->nTopExImage##S##NextLines,   \
+            info->dSkewAngle##S, info->nSideInt##S, info->dOutMargin##S, info->IsFailed##S        \
     }
 
 SideRefs Side(int rear, CDCBackgroundInfo* b, CDCInputInfo* in, CDCInfo* info) {
@@ -201,6 +202,7 @@ void cdcResetInfo(int side, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CDCInfo* 
     s.DoGetBackground = s.DoDetectSide = s.IsLinePair = 0;
     s.DoDetectHorizontal = 1;
     Release(s.pBgPixelComp);
+    s.nBgPixelCompWidth = 0;
     Release(s.pBgLine);
     s.pBgLineCopy = nullptr;
     s.BackgroundVal = 0;
@@ -252,13 +254,19 @@ int cdcSetScanInfo(const CDCScanOptions& o, CDCBackgroundInfo* pBg, CDCInputInfo
     pBg->doGetBackgroundRegionEdge = 0;
     if (s.DoGetBackground && pBg->DoUseBackgroundLum)
         pBg->doGetBackgroundRegionEdge = o.doGetBackgroundRegionEdge;
-    if (s.pBgPixelComp == nullptr) {
+    // One entry per column of this strip: a line found on a narrower window or page is widened with zeros.
+    if (s.pBgPixelComp == nullptr || s.nBgPixelCompWidth < o.Width) {
         uint64_t size = 0;
         if (o.Width < 0 || !MulSize(static_cast<uint64_t>(o.Width), 4, &size))
             return NoMemory(size, s.IsFailed);
-        s.pBgPixelComp = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, size));
-        if (s.pBgPixelComp == nullptr) return NoMemory(size, s.IsFailed);
-        std::memset(s.pBgPixelComp, 0, size);
+        auto* wide = static_cast<int32_t*>(cdcAllocateMemoryInternal(nullptr, size));
+        if (wide == nullptr) return NoMemory(size, s.IsFailed);
+        std::memset(wide, 0, size);
+        if (s.pBgPixelComp != nullptr)
+            std::memcpy(wide, s.pBgPixelComp, static_cast<size_t>(s.nBgPixelCompWidth) * sizeof(int32_t));
+        Release(s.pBgPixelComp);
+        s.pBgPixelComp = wide;
+        s.nBgPixelCompWidth = o.Width;
     }
     if (!s.IsLinePair && s.DoGetBackground) {
         const int limit = s.BackgroundLumDiff + 11;
@@ -670,6 +678,7 @@ int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizonta
     s.IsLinePair = 0;
     int result = kCdcOk;
     s.pBgPixelComp = NewInts(nWidth);
+    s.nBgPixelCompWidth = s.pBgPixelComp != nullptr ? nWidth : 0;
     if (s.pBgPixelComp == nullptr) {
         result = kCdcNoMemory;
     } else if (pBgCompLine != nullptr) {

@@ -32,6 +32,7 @@ struct CDCBackgroundInfo {
     uint8_t PaddedColorR, PaddedColorG, PaddedColorB;
     int IsDocBgColorFound;
     uint8_t DocBgColorR, DocBgColorG, DocBgColorB;
+    int64_t nBgPixelCompWidthA, nBgPixelCompWidthB;  // entries of pBgPixelCompA / pBgPixelCompB
 };
 
 // The strip and the lines carried between strips.

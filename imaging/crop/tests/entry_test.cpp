@@ -195,6 +195,30 @@ TEST_F(Entry, ChannelSequence) {
     EXPECT_NE(Log().find("Error!! Wrong parameters."), std::string::npos);
 }
 
+TEST_F(Entry, IDCardBackgroundIsReadAsOnePairWhileAStripWritesIt) {
+    // The ID-card detector reads the value outside the engine's run (edge clean-up) while a strip of
+    // another page sets it: a reader sees a value that was set, never a flag of one call and the value
+    // of another.
+    std::atomic<bool> stop{false}, started{false};
+    std::thread writer([&] {
+        for (int k = 0; !stop.load(); ++k) {
+            cdcSetIDCardBackground(k & 1, 200);
+            started = true;
+        }
+    });
+    while (!started.load()) std::this_thread::yield();
+    int torn = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        int v = -1;
+        const int found = cdcGetIDCardBackground(&v);
+        if (!((found == 1 && v == 200) || (found == 0 && v == -1))) ++torn;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    cdcResetIDCardBackground();
+}
+
 TEST_F(Entry, ResetClearsEngineWideValues) {
     cdcSetIDCardBackground(1, 77);
     cdcSetWBSteps(3, -4);

@@ -39,6 +39,18 @@ TEST(CropFuzzReplay, SeedsFinishTheirPage) {
     }
 }
 
+// Inputs the fuzzer found faults with, replayed as they were.
+TEST(CropFuzzReplay, InputsThatOnceFailed) {
+    const std::vector<uint8_t> cases[] = {
+        // DeskewCropCont of a 115 px wide colour page at 50 x 200 dpi: the background is found only in a
+        // partial window of 45 columns, and the page's preprocessing reads the compensation line across it.
+        {0xf7, 0x21, 0xff, 0x72, 0x2d, 0xff, 0x01, 0x2d, 0x78, 0x70, 0x20, 0xf7, 0xf7, 0xf7, 0x21, 0x21,
+         0x11},
+    };
+    // The entry traps on a broken invariant and the sanitizers on a stray read; the call itself is refused.
+    for (const auto& bytes : cases) EXPECT_LT(One(bytes), 0);
+}
+
 // A broken invariant traps inside the entry; besides, damaged seeds both finish pages and get refused.
 TEST(CropFuzzReplay, DamagedSeedsAndRandomInputs) {
     std::mt19937 random(35);

@@ -140,6 +140,23 @@ TEST_F(State, SideLevelsAndSwitching) {
     }
 }
 
+TEST_F(State, CompensationLineCoversEveryColumnOfTheStrip) {
+    // The background found on a window narrower than the page (the partial searches), then strips of the
+    // page and of a wider one: the line keeps its values and reads 0 on the columns beyond the window.
+    cdcResetCDC();
+    CDCBackgroundInfo* bg = cdcGetBackgroundInfo();
+    const int32_t window[3] = {5, 6, 7};
+    ASSERT_EQ(cdcSetBackgroundInfo(0, 0, 1, 1, window, 3, 0, nullptr, 0, bg, cdcGetInputInfo(), 20, 12, 12, 0,
+                                   0, 128, 20, 20, 0, 0, 0, 0),
+              1);
+    for (const int64_t width : {8, 4, 20}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(SetScan(Options(0, width)), 1);
+        ASSERT_NE(bg->pBgPixelCompA, nullptr);
+        for (int64_t i = 0; i < width; ++i) EXPECT_EQ(bg->pBgPixelCompA[i], i < 3 ? window[i] : 0) << i;
+    }
+}
+
 TEST_F(State, OptionsOfTheStrip) {
     CDCScanOptions o = Options(0, 8);
     o.DoDeskew = 1;
