@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@ namespace {
 constexpr std::size_t kEventBufferSize = 2048;
 constexpr int kOpenAttempts = 100;
 const char* const kScannerVendors[] = {"Halvyne", "Daskora", "ORLIX"};
+std::atomic<bool> g_kernelEvents{true};
 
 bool startsWithNoCase(const char* text, std::size_t len, const char* word) {
     const std::size_t n = std::strlen(word);
@@ -122,6 +124,10 @@ void CTestUSB::stop() {
     signalWait();
 }
 
+void CTestUSB::ignoreKernelEventsForTest() {
+    g_kernelEvents = false;
+}
+
 void CTestUSB::injectEventForTest(const std::string& msg) {
     {
         std::lock_guard<std::mutex> l(m_lock);
@@ -159,7 +165,7 @@ void CTestUSB::handleInjected() {
 void CTestUSB::run() {
     if (m_stopFd < 0) return;
     // Without the event socket the watch gets no kernel events; it still waits for stop.
-    const int fd = openEventSocket();
+    const int fd = g_kernelEvents ? openEventSocket() : -1;
     char buf[kEventBufferSize];
     while (!stopping()) {
         fd_set readable;

@@ -38,6 +38,10 @@ class CTestUSB : public QThread {
     // Test event source: the message is handled by the watch thread as if the kernel had sent it.
     void injectEventForTest(const std::string& msg);
 
+    // Test switch, set before a watch starts: no watch listens to the kernel, so the machine's own
+    // device events cannot reach a test; injected events still come.
+    static void ignoreKernelEventsForTest();
+
     // Test seams: whether a device of the maker is still attached, and the pause before a
     // re-open and between open attempts (milliseconds).
     void setDeviceProbeForTest(std::function<bool()> probe) { m_probe = std::move(probe); }

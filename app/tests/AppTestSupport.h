@@ -19,6 +19,7 @@
 #include <ostream>
 
 #include "AppPaths.h"
+#include "CTestUSB.h"
 #include "SaneApi.h"
 
 // Failure messages show texts rather than bytes.
@@ -138,6 +139,12 @@ class AppEnvironment {
 
 inline void prepareTestProcess();
 
+// The hot-plug watch of a test hears device events only under vscan-run, where they are the
+// virtual scanner's: a device of the machine that comes or goes must not drop a test's scanner.
+inline void keepMachineDeviceEventsOut() {
+    if (!qEnvironmentVariableIsSet("VSCAN_CONTROL")) CTestUSB::ignoreKernelEventsForTest();
+}
+
 // The main of the GUI and end-to-end test programs.
 inline int runAppTests(int argc, char** argv) {
     prepareTestProcess();
@@ -158,6 +165,7 @@ inline int runOnScreenTests(int argc, char** argv) {
 }
 
 inline void prepareTestProcess() {
+    keepMachineDeviceEventsOut();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
 #ifdef ORLIX_TEST_SANE_BACKEND

@@ -376,10 +376,10 @@ TEST_F(MainWindow, ReplugReopensTheScannerAndShowsTheNoticeOnce) {
     });
     poll.start(5);
     window->usbWatch()->injectEventForTest("remove@/devices/usb1/1-1");
-    ASSERT_TRUE(waitUntil([] { return device.load() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return device.load() == nullptr; }, 60000));
     window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1");
     window->usbWatch()->injectEventForTest("add@/devices/usb1/1-1/1-1:1.0");
-    ASSERT_TRUE(waitUntil([&] { return pushed.count() == 1 && notices.contains("扫描仪已接入"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return pushed.count() == 1 && notices.contains("扫描仪已接入"); }, 60000));
     QTest::qWait(300);
     notices.removeAll("up");
     EXPECT_EQ(notices, QStringList{"扫描仪已接入"});
@@ -395,7 +395,7 @@ TEST_F(MainWindow, ClosingDuringTheReopenLoopEndsPromptly) {
     window->usbWatch()->setDelaysForTest(0, 500);
     window->usbWatch()->injectEventForTest("remove@/x");
     window->usbWatch()->injectEventForTest("add@/x");
-    ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }, 5000));
+    ASSERT_TRUE(waitUntil([this] { return fake.opened().size() >= 2; }, 60000));
     MessageBoxCatcher catcher;
     catcher.answer = "Yes";
     QElapsedTimer t;

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     // The windows are plain widgets: no GL integration, so no GL driver of the machine is loaded.
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (!qEnvironmentVariableIsEmpty("ORLIX_TEST_PLANT_LEAK")) PlantLeakInOurCode();
+    keepMachineDeviceEventsOut();
     if (qEnvironmentVariableIsEmpty("SANE_CONFIG_DIR")) qputenv("SANE_CONFIG_DIR", ORLIX_TEST_SANE_DIR);
     dlopen(ORLIX_TEST_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
     QApplication app(argc, argv);

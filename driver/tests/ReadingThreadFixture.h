@@ -208,13 +208,14 @@ class ReadingThreadTest : public ::testing::Test {
         return all;
     }
 
-    // Waits up to 5 s for the reading thread to wait between pages.
+    // Waits for the reading thread to wait between pages; false only after a minute (a hang).
     bool WaitForWaiting() {
-        for (int i = 0; i < 500; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
             if (item_.PageModeWait.Waiting()) return true;
             usleep(10000);
         }
-        return false;
+        return item_.PageModeWait.Waiting();
     }
 
     CScannerManagerScannerItem item_{};

@@ -9,14 +9,15 @@
 
 namespace {
 
-// Polls for up to 5 s.
+// Polls until done; false only after a minute, which ends a hung test.
 template <typename Done>
 bool Eventually(Done done) {
-    for (int i = 0; i < 500; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return done();
 }
 
 class PageModeHandshakeTest : public ::testing::Test {

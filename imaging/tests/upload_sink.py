@@ -4,10 +4,11 @@
   upload_sink.py answer|close|silent OUTPUT
 
 answer: reads each request and answers 200; close: closes each connection at once; silent: keeps
-each connection open for three seconds without a word. It ends after 1.5 seconds without a new
-connection and writes OUTPUT: the number of connections, then for each answered request its
-request line, its header lines and "BODY <hex>"."""
+each connection open for three seconds without a word. It takes connections until its standard
+input is closed, then takes those already waiting and writes OUTPUT: the number of connections,
+then for each answered request its request line, its header lines and "BODY <hex>"."""
 import http.server
+import selectors
 import sys
 import time
 
@@ -39,12 +40,18 @@ class Sink(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Sink)
-server.timeout = 1.5
+server.timeout = 0
 print(server.server_address[1], flush=True)
+# The caller closes our input once its uploads have returned: each of their connections is then
+# taken or waiting, and a waiting one is taken before the end.
+events = selectors.DefaultSelector()
+events.register(server.socket, selectors.EVENT_READ)
+events.register(sys.stdin, selectors.EVENT_READ)
 while True:
-    before = len(seen)
-    server.handle_request()
-    if len(seen) == before:
+    ready = [key.fileobj for key, _ in events.select()]
+    if server.socket in ready:
+        server.handle_request()
+    elif sys.stdin in ready:
         break
 with open(output, "w") as out:
     out.write("%d\n" % len(seen))

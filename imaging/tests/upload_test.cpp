@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,23 +28,38 @@ namespace {
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr uint32_t kUploadOn = kDebugUpload | 5;
 
-// The sink runs while the object lives; Finish waits for it and gives what it saw.
+// The sink runs while the object lives; Finish tells it that the uploads are over (its input is
+// closed), waits for it and gives what it saw.
 class Sink {
   public:
     Sink(const std::string& mode, const std::string& output) : output_(output) {
-        const std::string command =
-            "/usr/bin/python3 " + std::string(UPLOAD_SINK) + " " + mode + " " + output;
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_ != nullptr && fscanf(pipe_, "%d", &port_) != 1) port_ = 0;
+        int toSink[2], fromSink[2];
+        if (pipe2(toSink, O_CLOEXEC) != 0) return;
+        if (pipe2(fromSink, O_CLOEXEC) != 0) {
+            close(toSink[0]);
+            close(toSink[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toSink[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromSink[1], 1);
+        std::string python = "/usr/bin/python3", script = UPLOAD_SINK, m = mode, out = output;
+        char* argv[] = {python.data(), script.data(), m.data(), out.data(), nullptr};
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toSink[0]);
+        close(fromSink[1]);
+        end_ = toSink[1];
+        FILE* in = fdopen(fromSink[0], "r");
+        if (in == nullptr || fscanf(in, "%d", &port_) != 1) port_ = 0;
+        if (in != nullptr) fclose(in);
     }
-    ~Sink() {
-        if (pipe_ != nullptr) pclose(pipe_);
-    }
+    ~Sink() { Stop(); }
     int port() const { return port_; }
     // The connection count, then each answered request's lines.
     std::vector<std::string> Finish() {
-        if (pipe_ != nullptr) pclose(pipe_);
-        pipe_ = nullptr;
+        Stop();
         std::vector<std::string> lines;
         std::ifstream in(output_);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -50,8 +67,16 @@ class Sink {
     }
 
   private:
+    void Stop() {
+        if (end_ >= 0) close(end_);
+        end_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     std::string output_;
-    FILE* pipe_ = nullptr;
+    pid_t pid_ = -1;
+    int end_ = -1;
     int port_ = 0;
 };
 

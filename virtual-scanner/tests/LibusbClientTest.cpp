@@ -212,9 +212,10 @@ TEST_F(Usb, UnplugInMidTransferFailsTheTransferPromptly) {
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(j[0].fault, "unplug(after=4096)");
 
-    // The device also leaves the bus.
+    // The device also leaves the bus (the bound only ends a hang).
     bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gone && std::chrono::steady_clock::now() < until) {
         gone = true;
         for (const Found& f : List()) gone = gone && f.serial != "VS0002";
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -281,8 +282,10 @@ TEST_F(Usb, HotplugEventsFollowUnplugAndPlug) {
                   static_cast<libusb_hotplug_flag>(0), kModel.vendorId, kModel.productId,
                   LIBUSB_HOTPLUG_MATCH_ANY, callback, &events, &handle),
               LIBUSB_SUCCESS);
+    // Events are handled until the awaited one came; the bound only ends a hang.
     auto waitFor = [this](const int& count) {
-        for (int i = 0; i < 100 && count == 0; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (count == 0 && std::chrono::steady_clock::now() < until) {
             timeval tv{0, 30000};
             libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
         }

@@ -28,10 +28,11 @@ std::vector<uint8_t> Pattern(size_t size, uint64_t seed) {
     return bytes;
 }
 
-// Waits until `done` or two seconds have passed.
+// Waits until `done`; false only after a minute, which ends a hung test.
 template <typename F>
 bool Eventually(F done) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
