@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
 #include "SheetDevice.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -210,12 +211,7 @@ class ReadingThreadTest : public ::testing::Test {
 
     // Waits for the reading thread to wait between pages; false only after a minute (a hang).
     bool WaitForWaiting() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
-            if (item_.PageModeWait.Waiting()) return true;
-            usleep(10000);
-        }
-        return item_.PageModeWait.Waiting();
+        return Eventually([this] { return item_.PageModeWait.Waiting(); });
     }
 
     CScannerManagerScannerItem item_{};

@@ -5,20 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "Eventually.h"
 #include "records/Handshakes.h"
 
 namespace {
-
-// Polls until done; false only after a minute, which ends a hung test.
-template <typename Done>
-bool Eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 class PageModeHandshakeTest : public ::testing::Test {
   protected:

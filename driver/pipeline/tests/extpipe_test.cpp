@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "A4Plan.h"
+#include "Eventually.h"
 #include "PipeTestSupport.h"
 #include "TempDir.h"
 #include "pipeline/CExtPipe.h"
@@ -26,17 +27,6 @@ std::vector<uint8_t> Pattern(size_t size, uint64_t seed) {
     std::vector<uint8_t> bytes(size);
     pipetest::ByteStream(seed).Fill(bytes.data(), size);
     return bytes;
-}
-
-// Waits until `done`; false only after a minute, which ends a hung test.
-template <typename F>
-bool Eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 TEST(ExtPipeLimits, RoundsToWholeBlocksAndKeepsMaximumAboveMinimum) {

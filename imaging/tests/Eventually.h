@@ -1,0 +1,16 @@
+// Polls a condition that another thread makes true.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+// Polls `done` every `step` until it holds; false only after a minute, which ends a hung test.
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return done();
+}
