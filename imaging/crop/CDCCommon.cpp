@@ -46,6 +46,11 @@ long cdcOutputBits(long srcBits, long dstSeq) {
     return 0;
 }
 
+int cdcFail(const char* text, int code) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
+    return code;
+}
+
 long cdcRefuse(long* plStatus, long ret, long status) {
     MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
     *plStatus = status;

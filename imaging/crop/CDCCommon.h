@@ -21,6 +21,8 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 // Bits of an output pixel for a source depth and output channel order, 0 when refused: 8 bits keeps
 // gray (order 0), a colour source becomes 24 (order 1 or 3) or 32 (2, 4 or 5).
 long cdcOutputBits(long srcBits, long dstSeq);
+// Logs "Error!! text" and returns code.
+int cdcFail(const char* text, int code);
 // A wrapper's refusal of its arguments: logs it, sets *plStatus to status and returns ret.
 long cdcRefuse(long* plStatus, long ret, long status);
 
