@@ -52,12 +52,6 @@ AxisBorders FindAxis(const int32_t* count, int64_t n, int size, int border, int 
     return a;
 }
 
-// The size window of one axis: 106 when the working extent cannot hold the document with its border.
-bool Fits(int64_t extent, int size, int border) {
-    if (extent < size - 4) return false;
-    return !(border > 0 && extent >= size + 2 * border + 8);
-}
-
 }  // namespace
 
 int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth,
@@ -122,7 +116,7 @@ int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int n
     MDBG_IMG(kLevelDump, lumOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
              100, 100, "LMCDC_LFS_ScaledImageLum.tif");
 
-    if (!Fits(w, sizeX, borderX) || !Fits(h, sizeY, borderY)) return kNotFitting;
+    if (!cdcFitsDocSize(w, sizeX, borderX) || !cdcFitsDocSize(h, sizeY, borderY)) return kNotFitting;
 
     CdcBlock<uint8_t> edge(static_cast<uint64_t>(step * rows), "pbyEdge");
     CdcBlock<int32_t> colCount(static_cast<uint64_t>(w), "pnColCount");
