@@ -635,6 +635,7 @@ long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long l
     if (const long r = LfsCheckSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
                                       lSrcBytesPerLine, lResolutionX, lResolutionY, plStatus))
         return r;
+    // With lDoClip the core hands back the rectangle cut to the image.
     int64_t doc = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
     const int core = LMLaminatorFixedSize(
         pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8), static_cast<int>(lSrcChannelSeq), lSrcWidth,
@@ -649,12 +650,6 @@ long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long l
         X = Y = 0;
         SX = lSrcWidth;
         SY = lSrcHeight;
-    } else if (lDoClip) {
-        const int64_t left = std::max<int64_t>(X, 0), top = std::max<int64_t>(Y, 0);
-        SX = std::min<int64_t>(X + SX, lSrcWidth) - left;
-        SY = std::min<int64_t>(Y + SY, lSrcHeight) - top;
-        X = left;
-        Y = top;
     }
     if (plDoGetDoc != nullptr) *plDoGetDoc = doc != 0 ? 1 : 0;
     *plDstX = X;
