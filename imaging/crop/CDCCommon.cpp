@@ -39,6 +39,24 @@ int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex) {
     return kCdcOk;
 }
 
+long cdcOutputBits(long srcBits, long dstSeq) {
+    if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
+    if (dstSeq == 1 || dstSeq == 3) return 24;
+    if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
+    return 0;
+}
+
+int cdcFail(const char* text, int code) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
+    return code;
+}
+
+long cdcRefuse(long* plStatus, long ret, long status) {
+    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+    *plStatus = status;
+    return ret;
+}
+
 int cdcCopyPixels(const uint8_t* src, uint8_t* dst, int srcBpp, int srcSeq, int dstBpp, int dstSeq,
                   int64_t width, int64_t height, int64_t srcBpl, int64_t dstBpl) {
     if (srcBpp == dstBpp && (srcSeq == dstSeq || srcBpp == 1)) {

@@ -18,6 +18,14 @@ constexpr int kCdcNullPointer = -10;
 // channel-order code 0..5. Returns 1, or -2 on wrong parameters; code 5 needs 4 channels.
 int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 
+// Bits of an output pixel for a source depth and output channel order, 0 when refused: 8 bits keeps
+// gray (order 0), a colour source becomes 24 (order 1 or 3) or 32 (2, 4 or 5).
+long cdcOutputBits(long srcBits, long dstSeq);
+// Logs "Error!! text" and returns code.
+int cdcFail(const char* text, int code);
+// A wrapper's refusal of its arguments: logs it, sets *plStatus to status and returns ret.
+long cdcRefuse(long* plStatus, long ret, long status);
+
 // Copies or converts width x height pixels of src (srcBpp bytes, order srcSeq) into dst (dstBpp, dstSeq),
 // rows first to last and each pixel read whole before it is written, so dst may be src when its pixel
 // and row are not larger. A 3-byte side's fourth byte is its first. 1, or -2 for a refused order.

@@ -455,34 +455,20 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
 
 namespace {
 
-long LfsRefuse(long* plStatus, long ret, long status) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-    *plStatus = status;
-    return ret;
-}
-
 // The core's kind for a caller's request: both low bits the ID card with border, else bit 0.
 int LfsKind(long lType) {
     return (lType & 3) == 3 ? 3 : static_cast<int>(lType & 1);
 }
 
-// Bits of an output pixel for a source depth and output order, 0 when refused.
-long LfsOutputBits(long srcBits, long dstSeq) {
-    if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
-    if (dstSeq == 1 || dstSeq == 3) return 24;
-    if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
-    return 0;
-}
-
 // The checks both wrappers make on the source: 0 when it passes, else the return code (status written).
 long LfsCheckSource(const uint8_t* pSrc, long bits, long seq, long width, long height, long bpl, long xRes,
                     long yRes, long* plStatus) {
-    if (pSrc == nullptr) return LfsRefuse(plStatus, -4003, -1013);
+    if (pSrc == nullptr) return cdcRefuse(plStatus, -4003, -1013);
     if ((bits != 8 && bits != 24 && bits != 32) || seq < 0 || seq > 5)
-        return LfsRefuse(plStatus, -4002, -1006);
+        return cdcRefuse(plStatus, -4002, -1006);
     if (width < 1 || height < 1 || xRes < 1 || yRes < 1 || width > INT_MAX / 4 || height > INT_MAX ||
         bpl < (static_cast<int64_t>(width) * bits + 7) / 8)
-        return LfsRefuse(plStatus, -4003, -1007);
+        return cdcRefuse(plStatus, -4003, -1007);
     return 0;
 }
 
@@ -526,7 +512,7 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
     if (plStatus == nullptr) return -4003;
     *plStatus = 0;
     if (pDst == nullptr || plDstWidth == nullptr || plDstHeight == nullptr)
-        return LfsRefuse(plStatus, -4003, -1013);
+        return cdcRefuse(plStatus, -4003, -1013);
     auto argumentFailure = [&](long ret) {
         *plDstWidth = lSrcWidth;
         *plDstHeight = lSrcHeight;
@@ -538,9 +524,9 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
         return argumentFailure(r);
     const int64_t srcRow = (static_cast<int64_t>(lSrcWidth) * bits + 7) / 8;
     if (lDoSetDstBytesPerLine && lSetDstBytesPerLine < srcRow)
-        return argumentFailure(LfsRefuse(plStatus, -4003, -1007));
-    const long outBits = LfsOutputBits(bits, lDstChannelSeq);
-    if (outBits == 0) return argumentFailure(LfsRefuse(plStatus, -4002, -1006));
+        return argumentFailure(cdcRefuse(plStatus, -4003, -1007));
+    const long outBits = cdcOutputBits(bits, lDstChannelSeq);
+    if (outBits == 0) return argumentFailure(cdcRefuse(plStatus, -4002, -1006));
     const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
     if (lDoSetSize && (lSetWidth < 1 || lSetWidth > lSrcWidth || lSetHeight < 1 || lSetHeight > lSrcHeight)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
@@ -595,13 +581,13 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
     // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
     // pixels not yet read.
     if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
-        return argumentFailure(LfsRefuse(plStatus, -4003, -1007));
+        return argumentFailure(cdcRefuse(plStatus, -4003, -1007));
     const uint8_t* cut = pSrc + top * lSrcBytesPerLine + left * srcBpp;
     if (*pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*pDst), srcBpp, outBpp,
                                                     sizeX, sizeY, lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
              LM_HERE);
-        return argumentFailure(LfsRefuse(plStatus, -4002, -1006));
+        return argumentFailure(cdcRefuse(plStatus, -4002, -1006));
     }
     bool owned = false;
     if (*pDst == nullptr) {
@@ -624,7 +610,7 @@ long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPix
         }
         *plDstWidth = 0;
         *plDstHeight = 0;
-        return LfsRefuse(plStatus, -4003, -1007);
+        return cdcRefuse(plStatus, -4003, -1007);
     }
     *plDstWidth = static_cast<long>(sizeX);
     *plDstHeight = static_cast<long>(sizeY);
@@ -645,10 +631,11 @@ long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long l
     if (plStatus == nullptr) return -4003;
     *plStatus = 0;
     if (plDstX == nullptr || plDstSizeX == nullptr || plDstSizeY == nullptr)
-        return LfsRefuse(plStatus, -4003, -1013);
+        return cdcRefuse(plStatus, -4003, -1013);
     if (const long r = LfsCheckSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
                                       lSrcBytesPerLine, lResolutionX, lResolutionY, plStatus))
         return r;
+    // With lDoClip the core hands back the rectangle cut to the image.
     int64_t doc = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
     const int core = LMLaminatorFixedSize(
         pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8), static_cast<int>(lSrcChannelSeq), lSrcWidth,
@@ -663,12 +650,6 @@ long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long l
         X = Y = 0;
         SX = lSrcWidth;
         SY = lSrcHeight;
-    } else if (lDoClip) {
-        const int64_t left = std::max<int64_t>(X, 0), top = std::max<int64_t>(Y, 0);
-        SX = std::min<int64_t>(X + SX, lSrcWidth) - left;
-        SY = std::min<int64_t>(Y + SY, lSrcHeight) - top;
-        X = left;
-        Y = top;
     }
     if (plDoGetDoc != nullptr) *plDoGetDoc = doc != 0 ? 1 : 0;
     *plDstX = X;

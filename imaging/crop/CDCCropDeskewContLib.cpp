@@ -647,11 +647,6 @@ int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin
 
 namespace {
 
-int LfsFail(const char* text, int code) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
-    return code;
-}
-
 // Clips [pos, pos + size) to [0, extent); false when nothing of it is left.
 bool ClipSpan(int64_t* pos, int64_t* size, int64_t extent) {
     const int64_t first = std::min(std::max<int64_t>(*pos, 0), extent - 1);
@@ -670,15 +665,15 @@ int LMLaminatorFixedSize(const uint8_t* pSrc, int nBitsPerSample, int nBytes, in
                          int64_t* SizeY, int lDoClip, int DetectDocType) {
     MDBG(0x80000003, "", "", "[%s:%d] %s In: nBytes=%d, nChannelSeq=%d, W=%ld, H=%ld, DetectDocType=%d\n",
          LM_HERE, nBytes, nChannelSeq, static_cast<long>(nWidth), static_cast<long>(nHeight), DetectDocType);
-    if (nBitsPerSample != 8 || nChannelSeq < 0 || nChannelSeq > 5) return LfsFail("Wrong parameters.", -4);
-    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return LfsFail("Not support.", -4);
+    if (nBitsPerSample != 8 || nChannelSeq < 0 || nChannelSeq > 5) return cdcFail("Wrong parameters.", -4);
+    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return cdcFail("Not support.", -4);
     if (nWidth <= 0 || nHeight <= 0 || pSrc == nullptr || nStride <= 0 || DoGetDoc == nullptr ||
         X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth > INT32_MAX ||
         nHeight > INT32_MAX)
-        return LfsFail("Wrong parameters.", kCdcWrongParam);
+        return cdcFail("Wrong parameters.", kCdcWrongParam);
     if (lResolutionX < 50 || lResolutionY < 50 || lResolutionX > INT32_MAX || lResolutionY > INT32_MAX)
-        return LfsFail("Not support.", kCdcUnsupported);
-    if (DetectDocType < 0 || DetectDocType > 3) return LfsFail("Wrong parameters.", kCdcWrongParam);
+        return cdcFail("Not support.", kCdcUnsupported);
+    if (DetectDocType < 0 || DetectDocType > 3) return cdcFail("Wrong parameters.", kCdcWrongParam);
     int32_t doc = 0, type = 0, x = 0, y = 0, sx = static_cast<int32_t>(nWidth),
             sy = static_cast<int32_t>(nHeight);
     const int rx = static_cast<int>(lResolutionX), ry = static_cast<int>(lResolutionY);

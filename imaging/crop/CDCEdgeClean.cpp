@@ -13,24 +13,6 @@
 #include "crop/CDCErodeDarkBorder.h"
 #include "debug.h"
 
-namespace {
-
-long Refuse(long* plStatus, long ret, long status) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-    *plStatus = status;
-    return ret;
-}
-
-// Bits of the destination pixel for a source depth and destination order, 0 when refused.
-long DestinationBits(long srcBits, long dstSeq) {
-    if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
-    if (dstSeq == 1 || dstSeq == 3) return 24;
-    if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
-    return 0;
-}
-
-}  // namespace
-
 int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int order, double top,
                 double left, double right, double bottom, long width, long height, long bpl, long xRes,
                 long yRes) {
@@ -76,20 +58,20 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
          lResolutionY);
     if (plStatus == nullptr) return -4003;
     *plStatus = 0;
-    if (pSrc == nullptr || pDst == nullptr) return Refuse(plStatus, -4003, -1013);
+    if (pSrc == nullptr || pDst == nullptr) return cdcRefuse(plStatus, -4003, -1013);
     const long bits = lSrcBitsPerPixel;
     // A colour source needs a colour order (code 0 is the gray one).
     if ((bits != 8 && bits != 24 && bits != 32) || lSrcChannelSeq < 0 || lSrcChannelSeq > 5 ||
         (bits != 8 && lSrcChannelSeq == 0))
-        return Refuse(plStatus, -4002, -1006);
+        return cdcRefuse(plStatus, -4002, -1006);
     const int64_t srcRow = (static_cast<int64_t>(lWidth) * bits + 7) / 8;
     if (lWidth < 1 || lHeight < 1 || lResolutionX < 1 || lResolutionY < 1 || lSrcBytesPerLine < srcRow ||
         lWidth > INT_MAX / 4 || lHeight > INT_MAX)
-        return Refuse(plStatus, -4003, -1007);
-    const long dstBits = DestinationBits(bits, lDstChannelSeq);
+        return cdcRefuse(plStatus, -4003, -1007);
+    const long dstBits = cdcOutputBits(bits, lDstChannelSeq);
     const int64_t dstRow = static_cast<int64_t>(lWidth) * dstBits / 8;
-    if (lDoSetDstBytesPerLine && lSetDstBytesPerLine < dstRow) return Refuse(plStatus, -4003, -1007);
-    if (dstBits == 0) return Refuse(plStatus, -4002, -1006);
+    if (lDoSetDstBytesPerLine && lSetDstBytesPerLine < dstRow) return cdcRefuse(plStatus, -4003, -1007);
+    if (dstBits == 0) return cdcRefuse(plStatus, -4002, -1006);
     const int64_t stride = lDoSetDstBytesPerLine ? lSetDstBytesPerLine : dstRow;
     const int srcBpp = static_cast<int>(bits / 8), dstBpp = static_cast<int>(dstBits / 8);
     // In place, a larger pixel or row would overwrite source pixels not yet read.
@@ -97,11 +79,11 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, const uint8_t* pSrc,
                                                     lWidth, lHeight, lSrcBytesPerLine, stride)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The destination is larger than the source in place.\n",
              LM_HERE);
-        return Refuse(plStatus, -4002, -1006);
+        return cdcRefuse(plStatus, -4002, -1006);
     }
     uint64_t size = 0;
     if (!MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(lHeight), &size))
-        return Refuse(plStatus, -4003, -1007);
+        return cdcRefuse(plStatus, -4003, -1007);
     bool owned = false;
     if (*pDst == nullptr) {
         *pDst = cdcAllocateOutput(size);

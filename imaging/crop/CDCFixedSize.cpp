@@ -20,11 +20,6 @@ namespace {
 constexpr uint32_t kLevelDump = 5;
 constexpr int kNotFitting = 106;
 
-int Fail(const char* text, int code) {
-    MDBG(0x80000001, "", "", "[%s:%d] %s Error!! %s\n", LM_HERE, text);
-    return code;
-}
-
 int Px(double inches) {
     return static_cast<int>(100.0 * inches + 0.5);
 }
@@ -57,12 +52,6 @@ AxisBorders FindAxis(const int32_t* count, int64_t n, int size, int border, int 
     return a;
 }
 
-// The size window of one axis: 106 when the working extent cannot hold the document with its border.
-bool Fits(int64_t extent, int size, int border) {
-    if (extent < size - 4) return false;
-    return !(border > 0 && extent >= size + 2 * border + 8);
-}
-
 }  // namespace
 
 int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nWidth,
@@ -71,13 +60,13 @@ int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int n
                                int32_t* DoGetDoc, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (nChannelSeq < 0 || nChannelSeq > 5 || nKind < 0 || nKind > 3)
-        return Fail("Wrong parameters.", kCdcUnsupported);
-    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return Fail("Not support.", kCdcUnsupported);
+        return cdcFail("Wrong parameters.", kCdcUnsupported);
+    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return cdcFail("Not support.", kCdcUnsupported);
     if (nWidth <= 0 || nHeight <= 0 || nStride <= 0 || pSrc == nullptr || DoGetDoc == nullptr ||
         X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth > INT32_MAX ||
         nHeight > INT32_MAX)
-        return Fail("Wrong parameters.", kCdcWrongParam);
-    if (lResolutionX < 50 || lResolutionY < 50) return Fail("Not support.", kCdcUnsupported);
+        return cdcFail("Wrong parameters.", kCdcWrongParam);
+    if (lResolutionX < 50 || lResolutionY < 50) return cdcFail("Not support.", kCdcUnsupported);
     *DoGetDoc = 0;
     *X = *Y = 0;
     *SizeX = static_cast<int32_t>(nWidth);
@@ -127,7 +116,7 @@ int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int n
     MDBG_IMG(kLevelDump, lumOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
              100, 100, "LMCDC_LFS_ScaledImageLum.tif");
 
-    if (!Fits(w, sizeX, borderX) || !Fits(h, sizeY, borderY)) return kNotFitting;
+    if (!cdcFitsDocSize(w, sizeX, borderX) || !cdcFitsDocSize(h, sizeY, borderY)) return kNotFitting;
 
     CdcBlock<uint8_t> edge(static_cast<uint64_t>(step * rows), "pbyEdge");
     CdcBlock<int32_t> colCount(static_cast<uint64_t>(w), "pnColCount");
@@ -168,8 +157,8 @@ int cdcSetLFSDocPattern(int nKind, int, int32_t* pnPatternA, int nLengthA, int32
                         double dRatio, int nMinimum) {
     if (nLengthA <= 0 || nLengthB <= 0 || pnPatternA == nullptr || pnPatternB == nullptr || nMinimum < 50 ||
         dRatio < 0 || std::isnan(dRatio))
-        return Fail("Wrong arg.", kCdcWrongParam);
-    if (nKind < 0 || nKind > 3) return Fail("Wrong parameters.", kCdcWrongParam);
+        return cdcFail("Wrong arg.", kCdcWrongParam);
+    if (nKind < 0 || nKind > 3) return cdcFail("Wrong parameters.", kCdcWrongParam);
     std::fill(pnPatternA, pnPatternA + nLengthA, 0);
     std::fill(pnPatternB, pnPatternB + nLengthB, 0);
     const int32_t a = std::max(Round(nLengthB * dRatio), nMinimum);
@@ -217,7 +206,7 @@ int cdcDetectHistPosition(const int32_t* pnProfileA, const int32_t* pnProfileB, 
     if (pnProfileA == nullptr || pnPattern == nullptr || m <= 0 || n < m - nMargin || nDirection < -1 ||
         nDirection > 1 || nShiftLimit < 0 || nMargin < 0 || nResolution < 50 || pnFound == nullptr ||
         pnDirection == nullptr || pnPosition == nullptr || pnSize == nullptr || n <= 0)
-        return Fail("Wrong arg.", kCdcWrongParam);
+        return cdcFail("Wrong arg.", kCdcWrongParam);
     CdcBlock<int32_t> forward(static_cast<uint64_t>(n), "pnProfile");
     CdcBlock<int32_t> reversed(static_cast<uint64_t>(n), "pnProfileReversed");
     if (forward.p == nullptr || reversed.p == nullptr) return kCdcNoMemory;

@@ -592,6 +592,11 @@ int cdcGetLFSDocSize(int nKind, int* pnCount, double* pdLong, double* pdShort, d
     return kCdcOk;
 }
 
+bool cdcFitsDocSize(int64_t extent, int size, int border) {
+    if (extent < size - 4) return false;
+    return !(border > 0 && extent >= size + 2 * border + 8);
+}
+
 int cdcGetDataLine(int32_t* pnData, int nCount, const uint8_t* pPlane, int nFirstLine, int nLength,
                    int nLines, int64_t nPixelStep, int64_t nLineStep, uint8_t bit) {
     if (pnData == nullptr || pPlane == nullptr) return WrongParameters();
@@ -819,8 +824,7 @@ int cdcTaiwanIDCard(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nW
     const int sizeX = landscape ? sizeLong : sizeShort, sizeY = landscape ? sizeShort : sizeLong;
     const int borderX = Round(kWorkDpi * (landscape ? borderL : borderS)) + margin;
     const int borderY = Round(kWorkDpi * (landscape ? borderS : borderL)) + margin;
-    if (W < sizeX - 4 || W >= sizeX + 2 * borderX + 8 || H < sizeY - 4 || H >= sizeY + 2 * borderY + 8)
-        return kNotThisImage;
+    if (!cdcFitsDocSize(W, sizeX, borderX) || !cdcFitsDocSize(H, sizeY, borderY)) return kNotThisImage;
 
     const CardPlanes planes(W, H);
     if (!planes.Ok()) return kCdcNoMemory;

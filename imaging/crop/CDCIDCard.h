@@ -12,6 +12,10 @@ int cdcGetLFSDocSize(int nKind, int* pnCount, double* pdLong, double* pdShort, d
                      double* pdBorderS, double dDocLong, double dDocShort, double dDetectBorderL,
                      double dDetectBorderS);
 
+// The size window of one working axis (px): false (the image is refused, 106) when `extent` is below
+// size - 4 or, with a positive border, reaches size + 2 x border + 8.
+bool cdcFitsDocSize(int64_t extent, int size, int border);
+
 // Adds to pnData[i] (i below nCount and nLength), for each of nLines lines, +1 when the line's pixel i
 // carries `bit` and -1 when not. Line k starts at pPlane + (nFirstLine + k) * nLineStep; pixels are
 // nPixelStep bytes apart (steps may be negative). 1, or -2 for a null array or plane.
