@@ -26,6 +26,9 @@ constexpr uint32_t kJpgLevelTrace = 0x80000003;
 inline int32_t jpgShiftRight(int32_t v, int n) {
     return v >> n;
 }
+inline uint8_t jpgClampByte(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // Host byte order; always 0 on the supported hosts.
 int jpgIsBigEndian();

@@ -25,9 +25,6 @@ constexpr uint8_t kNeutralSample = 128;
 inline int32_t ClampCoef(int32_t v) {
     return v > kCoefLimit ? kCoefLimit : (v < -kCoefLimit ? -kCoefLimit : v);
 }
-inline uint8_t ClampByte(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
 inline int32_t Extend(uint32_t bits, int size) {
     const int32_t v = static_cast<int32_t>(bits);
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
@@ -333,7 +330,7 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
                                  ? output
                                  : samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
             if (last == 0) {
-                const uint8_t flat = ClampByte((coef[0] >> 5) + 128);
+                const uint8_t flat = jpgIdctSample(coef[0]);
                 for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
                 jpgInverseDct(coef, block, blockStride);

@@ -13,10 +13,6 @@ namespace {
 inline int32_t Mul8(int32_t x, int32_t k) {
     return jpgShiftRight(x * k, 8);
 }
-inline uint8_t Sample(int32_t v) {
-    const int32_t s = jpgShiftRight(v, 5) + 128;
-    return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
-}
 
 // One 8-point pass over c[0], c[S], ..., c[7 * S]; V is a coefficient or a vector of them.
 template <typename V, int S>
@@ -99,11 +95,11 @@ void jpgInverseDctScalar(const int32_t* in, uint8_t* out, int64_t stride) {
         const int32_t* c = ws + row * 8;
         uint8_t* o = out + row * stride;
         if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            memset(o, Sample(c[0]), 8);
+            memset(o, jpgIdctSample(c[0]), 8);
             continue;
         }
         Idct8<int32_t, 1>(c, t);
-        for (int i = 0; i < 8; ++i) o[i] = Sample(t[i]);
+        for (int i = 0; i < 8; ++i) o[i] = jpgIdctSample(t[i]);
     }
 }
 

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+#include "JPGCommon.h"
+
+// A transformed value as a sample: level-shifted and held to 0..255.
+inline uint8_t jpgIdctSample(int32_t v) {
+    return jpgClampByte(jpgShiftRight(v, 5) + 128);
+}
+
 void jpgInverseDctScalar(const int32_t* coef, uint8_t* out, int64_t stride);
 #if defined(__SSE2__)
 // Four columns or rows at a time; the same samples as the scalar transform.

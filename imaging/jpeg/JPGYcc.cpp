@@ -20,10 +20,7 @@ JpgYccTables MakeTables() {
         t.cbG[k] = kCbG * (k - 128);
         t.crG[k] = kCrG * (k - 128);
     }
-    for (int i = 0; i < 1024; ++i) {
-        const int v = i - kYccClampOffset;
-        t.clamp[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
+    for (int i = 0; i < 1024; ++i) t.clamp[i] = jpgClampByte(i - kYccClampOffset);
     return t;
 }
 

@@ -392,29 +392,30 @@ bool UsbdevfsDevice::CanComplete(Urb& u) const {
     return true;
 }
 
+TransferOutcome UsbdevfsDevice::ControlTransfer(Urb& u, size_t length) {
+    TransferOutcome o;
+    o.result = TransferResult::NoDevice;  // the process went away
+    uint8_t packet[8];
+    if (!u.Get(0, packet, sizeof packet)) return o;
+    SetupPacket setup = SetupPacket::FromBytes(packet);
+    const bool in = (setup.bmRequestType & 0x80) != 0;
+    const size_t stage = std::min<size_t>(setup.wLength, length - 8);
+    Bytes out(in ? 0 : stage);
+    if (!u.Get(8, out.data(), out.size())) return o;
+    o = scanner_.Control(setup, out);
+    const size_t n = in ? std::min(o.data.size(), stage) : stage;
+    if (o.result == TransferResult::Done && in && !u.Put(8, o.data.data(), n))
+        o.result = TransferResult::NoDevice;
+    if (o.result == TransferResult::Done) u.Struct()->actual_length = static_cast<int>(n);
+    return o;
+}
+
 bool UsbdevfsDevice::TryComplete(Urb& u) {
     usbdevfs_urb* s = u.Struct();
     const size_t length = static_cast<size_t>(s->buffer_length);
     TransferOutcome o;
     if (s->type == USBDEVFS_URB_TYPE_CONTROL) {
-        uint8_t packet[8];
-        if (u.Get(0, packet, sizeof packet)) {
-            SetupPacket setup = SetupPacket::FromBytes(packet);
-            const bool in = (setup.bmRequestType & 0x80) != 0;
-            const size_t stage = std::min<size_t>(setup.wLength, length - 8);
-            Bytes out(in ? 0 : stage);
-            if (u.Get(8, out.data(), out.size())) {
-                o = scanner_.Control(setup, out);
-                const size_t n = in ? std::min(o.data.size(), stage) : stage;
-                if (o.result == TransferResult::Done && in && !u.Put(8, o.data.data(), n))
-                    o.result = TransferResult::NoDevice;  // the process went away
-                if (o.result == TransferResult::Done) s->actual_length = static_cast<int>(n);
-            } else {
-                o.result = TransferResult::NoDevice;
-            }
-        } else {
-            o.result = TransferResult::NoDevice;
-        }
+        o = ControlTransfer(u, length);
     } else if (s->endpoint & 0x80) {
         o = s->type == USBDEVFS_URB_TYPE_INTERRUPT ? scanner_.InterruptIn(s->endpoint, length)
                                                    : scanner_.BulkIn(s->endpoint, length);

@@ -65,6 +65,9 @@ class UsbdevfsDevice {
     // The process whose transfer buffers the client's URBs use in place, or 0 to resolve them.
     pid_t DirectOwner(Client& c, UMockdevIoctlData* urb);
     bool TryComplete(Urb& u);
+    // A control URB's transfer: setup packet and OUT stage read from its buffer, IN stage written
+    // back; NoDevice when the buffer's process cannot be reached.
+    TransferOutcome ControlTransfer(Urb& u, size_t length);
     bool CanComplete(Urb& u) const;
     void Pump();
     void FailAllPending();
