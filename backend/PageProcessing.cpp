@@ -223,12 +223,6 @@ void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info) {
     p.bytes_per_line = static_cast<SANE_Int>(info.BytesPerLine);
 }
 
-void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel) {
-    ServeTone tone;
-    SetServeTone(&tone, tables, bitsPerPixel, false, bytes);
-    ServeToned(tone, image, image, 0, bytes);
-}
-
 StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
     int rotate = 1;
     int aoMode = 0;

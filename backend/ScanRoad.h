@@ -49,8 +49,6 @@ void UpdateSaneParameter(Halvyne_Scanner* s, const Image_Info& info);
 void LogImageInfo(const char* title, const Image_Info& info);
 // The status of a pixel operation's result; `step` names it in the log.
 StatusCode PixelStatus(long result, const char* step);
-// The job's tables over `bytes` bytes of an 8- or 24-bit image; 1-bit images stay as they are.
-void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel);
 
 // Output format and automatic colour.
 StatusCode ConvertImageFormat(Halvyne_Scanner* s, Image_Info* info, uint8_t owed);

@@ -424,6 +424,13 @@ TEST_F(Binding, ClassicDeviceSettingsUseTheClassicCalls) {
     settings();
 }
 
+// The job's tables over a whole image in place, as the read calls serve it.
+void ApplyGammaTables(const uint8_t (*tables)[256], uint8_t* image, size_t bytes, unsigned bitsPerPixel) {
+    ServeTone tone;
+    SetServeTone(&tone, tables, bitsPerPixel, false, bytes);
+    ServeToned(tone, image, image, 0, bytes);
+}
+
 TEST(JobGamma, ColourSamplesGoThroughTheirOwnChannelTables) {
     uint8_t tables[4][256];
     for (int t = 0; t < 4; ++t) {
