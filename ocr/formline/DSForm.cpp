@@ -139,15 +139,10 @@ void DSForm::MergePass(bool h, int nTDistance) {
 // a letter wider than the gap tolerance crossing the rule, the rule going on under it.
 bool DSForm::InkAlong(const RawLine& det, const FORMLINE& L, long s, long e) const {
     const bool h = det.m_bIsHorLine != FALSE;
-    const int W = m_FormImg.m_nWidth, H = m_FormImg.m_nHeight;
     for (long a = s + 1; a < e; ++a) {
         const long c = std::lround(det.fYofLine(L, static_cast<double>(a)));
         bool ink = false;
-        for (long k = c - 1; k <= c + 1 && !ink; ++k) {
-            const long x = h ? a : k, y = h ? k : a;
-            ink = x >= 0 && y >= 0 && x < W && y < H &&
-                  (m_FormImg.m_lpLine[FrameRow(H, static_cast<int>(y))][x >> 3] & mask1[x & 7]) != 0;
-        }
+        for (long k = c - 1; k <= c + 1 && !ink; ++k) ink = BlackPixel(m_FormImg, h ? a : k, h ? k : a);
         if (!ink) return false;
     }
     return true;

@@ -18,11 +18,6 @@ inline BYTE* Row(BYTE* p, int wb, int h, int y) {
     return p + static_cast<size_t>(FrameRow(h, y)) * static_cast<size_t>(wb);
 }
 
-inline bool Black(const MDIB& img, int x, int y) {
-    if (x < 0 || y < 0 || x >= img.m_nWidth || y >= img.m_nHeight) return false;
-    return (img.m_lpLine[FrameRow(img.m_nHeight, y)][x >> 3] & mask1[x & 7]) != 0;
-}
-
 // Bits x .. x + w - 1 of one row set or cleared byte-wise.
 void PaintBits(BYTE* row, int x, int w, bool black) {
     if (w <= 0) return;
@@ -167,8 +162,8 @@ int ExHorLine(const MDIB& image, int xb, int yb, int xe, int ye, int Width) {
         }
         const int end = std::min(b + step, xe);
         for (int c = b; c < end; ++c) {
-            bool ink = Black(image, c, y);
-            if (Width != 1) ink = ink || Black(image, c, y - 1) || Black(image, c, y + 1);
+            bool ink = BlackPixel(image, c, y);
+            if (Width != 1) ink = ink || BlackPixel(image, c, y - 1) || BlackPixel(image, c, y + 1);
             if (ink) ++count;
         }
     }
@@ -189,8 +184,8 @@ int ExVerLine(const MDIB& image, int xb, int yb, int xe, int ye, int Width) {
     int x = xb, count = 0;
     for (int y = yb; y <= ye; ++y) {
         if (y > yb && (y - yb) % step == 0) x += dir;
-        bool ink = Black(image, x, y);
-        if (Width != 1) ink = ink || Black(image, x - 1, y) || Black(image, x + 1, y);
+        bool ink = BlackPixel(image, x, y);
+        if (Width != 1) ink = ink || BlackPixel(image, x - 1, y) || BlackPixel(image, x + 1, y);
         if (ink) ++count;
     }
     return count;

@@ -15,6 +15,12 @@ extern const BYTE rmask[8];
 // Number of set bits of every byte value.
 extern const BYTE kBitCount[256];
 
+// Black pixel (column x, frame row y) of a 1-bit image; false outside the image.
+inline bool BlackPixel(const MDIB& image, long x, long y) {
+    if (x < 0 || y < 0 || x >= image.m_nWidth || y >= image.m_nHeight) return false;
+    return (image.m_lpLine[FrameRow(image.m_nHeight, static_cast<int>(y))][x >> 3] & mask1[x & 7]) != 0;
+}
+
 // One run across a frame line (bIsHorLine: column x, frame rows y .. y + Len - 1; otherwise frame row x,
 // columns y .. y + Len - 1). 0, -1 out of range (a run ending on the last row or column is refused),
 // -100 for another pixel type. 1-bit and 24-bit runs become white, 8-bit runs Gray.

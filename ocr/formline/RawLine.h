@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ConnLink.h"
@@ -156,15 +157,23 @@ class RawLine {
     int Merge(const std::vector<INTCHAIN>& table, const std::vector<int>& index, int& SeedChains, bool right);
     // Walk of GetLeftBorder (left) or GetRightBorder along the run graph from a marked position.
     int Border(int nChain, int pNode, double y, double LineWidth, bool left);
+    // The rule's top and bottom edge about L's course.
+    struct RuleRows {
+        double top, bottom;
+    };
+    // EraseChain taking the rule's rows from rows, measured there first when rows is empty: one
+    // measurement serves every chain of a span.
+    int EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, int OverLapType,
+                   std::optional<RuleRows>& rows);
     // For each run along chain nChain (in chain order): whether its thin run reaches beyond the rule's
-    // rows, measured outside the characters' spans (kBelow, kAbove), and whether it lies in a stretch
-    // of such runs at least kBarLength long (kBar: a bar lying on the rule).
+    // rows (kBelow, kAbove), and whether it lies in a stretch of such runs at least kBarLength long
+    // (kBar: a bar lying on the rule).
     static constexpr int kRuleSamples = 8, kBarLength = 8;
     static constexpr BYTE kBelow = 1, kAbove = 2, kBar = 4;
-    std::vector<BYTE> RuleSides(int nChain, const FORMLINE& L, int threshold);
+    std::vector<BYTE> RuleSides(int nChain, const FORMLINE& L, int threshold, const RuleRows& rows);
     // The median top and bottom edge, about L's course, of L's thin runs outside the characters' spans;
-    // false (edges unchanged) when too few runs lie there.
-    bool RuleEdges(const FORMLINE& L, int threshold, double& top, double& bottom);
+    // the rows of L's width when too few runs lie there.
+    RuleRows RuleEdges(const FORMLINE& L, int threshold);
     template <typename F>
     void ForEachRun(int nChain, F&& f);
     // Keeps the first 500 boxes of a cut in m_recogResult.

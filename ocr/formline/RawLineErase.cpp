@@ -2,6 +2,7 @@
 // the line and, beside characters, the thin runs that belong to a character.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "FormHelpers.h"
@@ -32,6 +33,12 @@ void RawLine::Paint(MDIB& image, int x, int from, int to, BYTE Gray) const {
 }
 
 int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, int OverLapType) {
+    std::optional<RuleRows> rows;
+    return EraseChain(image, nChain, nLine, nCompleteFlag, OverLapType, rows);
+}
+
+int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, int OverLapType,
+                        std::optional<RuleRows>& rows) {
     if (nChain < 0) return 1;
     if (nChain >= m_nChain || nLine < 0 || nLine >= m_nLine) return 0;
     ConnLink* g = TreeOf(nChain);
@@ -42,7 +49,11 @@ int RawLine::EraseChain(MDIB& image, int nChain, int nLine, int nCompleteFlag, i
     const int T = GetEraseThreshold(W), d = static_cast<int>(W + 0.5);
     const int extent = m_bIsHorLine ? image.m_nWidth : image.m_nHeight;
     const bool sided = nCompleteFlag == 0 && (OverLapType == 0 || OverLapType == 2);
-    const std::vector<BYTE> sides = m_bIsHorLine && sided ? RuleSides(nChain, L, T) : std::vector<BYTE>{};
+    std::vector<BYTE> sides;
+    if (m_bIsHorLine && sided) {
+        if (!rows) rows = RuleEdges(L, T);
+        sides = RuleSides(nChain, L, T, *rows);
+    }
     int n = C.pHead;
     for (int k = 0; k < C.Len && n >= 0 && static_cast<size_t>(n) < g->m_pNode.size(); ++k) {
         const ConnNode N = g->m_pNode[static_cast<size_t>(n)];
@@ -106,10 +117,11 @@ void RawLine::ForEachRun(int nChain, F&& f) {
     }
 }
 
-bool RawLine::RuleEdges(const FORMLINE& L, int threshold, double& top, double& bottom) {
+RawLine::RuleRows RawLine::RuleEdges(const FORMLINE& L, int threshold) {
     // The median edges about the line's course of its thin runs outside characters, over the whole line.
+    const RuleRows byWidth{-L.Width / 2 + 0.5, L.Width / 2 - 0.5};
     std::vector<double> tops, bottoms;
-    if (L.nIndex < 0 || L.nIndex >= m_nChains) return false;
+    if (L.nIndex < 0 || L.nIndex >= m_nChains) return byWidth;
     const LINE_CHAINS& G = Group(L.nIndex);
     for (int c = G.pHead, guard = 0; c >= 0 && c < m_nChain && guard <= m_nChain; ++guard) {
         ForEachRun(c, [&](const ConnNode& N) {
@@ -122,18 +134,16 @@ bool RawLine::RuleEdges(const FORMLINE& L, int threshold, double& top, double& b
         if (c == G.pTail) break;
         c = Chain(c).pRight;
     }
-    if (tops.size() < static_cast<size_t>(kRuleSamples)) return false;
+    if (tops.size() < static_cast<size_t>(kRuleSamples)) return byWidth;
     const auto median = [](std::vector<double>& v) {
         std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    top = median(tops), bottom = median(bottoms);
-    return true;
+    return RuleRows{median(tops), median(bottoms)};
 }
 
-std::vector<BYTE> RawLine::RuleSides(int nChain, const FORMLINE& L, int threshold) {
-    double top = -L.Width / 2 + 0.5, bottom = L.Width / 2 - 0.5;
-    RuleEdges(L, threshold, top, bottom);
+std::vector<BYTE> RawLine::RuleSides(int nChain, const FORMLINE& L, int threshold, const RuleRows& rows) {
+    const double top = rows.top, bottom = rows.bottom;
     // A run passes an edge by more than the rows' rounding along a slant.
     const double slack = 0.75;
     std::vector<BYTE> out;
@@ -243,11 +253,13 @@ int RawLine::EraseLineSeg(MDIB& image, const LINESEG& seg, int nLine, BOOL bCut)
     }
     const long sa = m_bIsHorLine ? S.x : S.y, ea = m_bIsHorLine ? E.x : E.y;
     if (L.nIndex >= 0 && L.nIndex < m_nChains) {
+        // The rule's rows depend on this span's marks, the same for all its chains.
+        std::optional<RuleRows> rows;
         const LINE_CHAINS& G = Group(L.nIndex);
         for (int c = G.pHead, guard = 0; c >= 0 && c < m_nChain && guard <= m_nChain; ++guard) {
             const LINE_CHAIN& C = Chain(c);
             if (C.xs > ea) break;
-            if (C.xe > sa + 5) EraseChain(image, c, nLine, 0, type);
+            if (C.xe > sa + 5) EraseChain(image, c, nLine, 0, type, rows);
             if (c == G.pTail) break;
             c = C.pRight;
         }

@@ -81,9 +81,7 @@ double RawLine::ChainsQuality(LINE_CHAINS& G) {
 namespace {
 inline bool Ink(const MDIB& img, bool hor, int x, int p) {
     // Scan line x, position p: a column and a frame row (horizontal lines) or a frame row and a column.
-    const int col = hor ? x : p, row = hor ? p : x;
-    if (col < 0 || row < 0 || col >= img.m_nWidth || row >= img.m_nHeight) return false;
-    return (img.m_lpLine[FrameRow(img.m_nHeight, row)][col >> 3] & mask1[col & 7]) != 0;
+    return BlackPixel(img, hor ? x : p, hor ? p : x);
 }
 }  // namespace
 

@@ -15,6 +15,16 @@ using namespace dsline;
 using formline_test::Bitmap;
 using formline_test::Detector;
 
+// The only line of b, with inChar (one entry a column) as its InChar table; none when b has another
+// number of lines.
+std::unique_ptr<RawLine> OnlyLine(Bitmap& b, std::vector<BYTE>& inChar) {
+    auto d = formline_test::DetectHorizontal(b);
+    if (d == nullptr || d->m_nLine != 1) return nullptr;
+    d->InChar = inChar.data();
+    d->m_nInChar = static_cast<int>(inChar.size());
+    return d;
+}
+
 // Every chain of line i's group through EraseChain.
 void EraseChains(RawLine& d, MDIB& image, int i, int type) {
     const LINE_CHAINS& G = d.m_pChains[static_cast<size_t>(d.m_pLine[static_cast<size_t>(i)].nIndex)];
@@ -112,13 +122,10 @@ TEST(RawLineErase, ThinRunsBetweenStrokesOfOneCharacter) {
             b.Fill(400, 90, 4, 24);
             b.Fill(420, 90, 4, 24);
             if (c.barTo >= c.barFrom) b.Fill(c.barFrom, type == 0 ? 99 : 100, c.barTo - c.barFrom + 1, 3);
-            auto d = formline_test::DetectHorizontal(b);
-            ASSERT_NE(d, nullptr);
-            ASSERT_EQ(d->m_nLine, 1) << c.name;
             std::vector<BYTE> inChar(1000);
             for (int x = c.from; x <= c.to; ++x) inChar[static_cast<size_t>(x)] = 1;
-            d->InChar = inChar.data();
-            d->m_nInChar = 1000;
+            auto d = OnlyLine(b, inChar);
+            ASSERT_NE(d, nullptr) << c.name;
             EraseChains(*d, b.img, 0, type);
             int between = 0;
             for (int x = 404; x < 420; ++x) between += b.At(x, 100) && b.At(x, 101) ? 1 : 0;
@@ -184,16 +191,6 @@ struct GlyphRule {
         }
     }
 };
-
-// The only line of b, with inChar (one entry a column) as its InChar table; none when b has another
-// number of lines.
-std::unique_ptr<RawLine> OnlyLine(Bitmap& b, std::vector<BYTE>& inChar) {
-    auto d = formline_test::DetectHorizontal(b);
-    if (d == nullptr || d->m_nLine != 1) return nullptr;
-    d->InChar = inChar.data();
-    d->m_nInChar = static_cast<int>(inChar.size());
-    return d;
-}
 
 // The detector's only line erased from end to end.
 int EraseOnlyLine(RawLine& d, Bitmap& b, BOOL cut) {
