@@ -15,7 +15,7 @@
 #include "Memory.h"
 #include "TempDir.h"
 #include "crop/CDCCropDeskewCont.h"
-#include "crop/CDCCropDeskewInfo.h"
+#include "entries/CDCCropDeskewInfo.h"
 #include "crop/CDCInfoSettings.h"
 #include "include/Lumetra.h"
 

@@ -1,6 +1,6 @@
 // Detection-only analysis: one page through the strip driver in page mode (or the carrier-sheet engine),
 // optionally read for its cut corners; angle in degrees, window and sizes in pixels of the page.
-#include "crop/CDCCropDeskewInfo.h"
+#include "entries/CDCCropDeskewInfo.h"
 
 #include "carrier/CarrierSheet.h"
 #include "carrier/CarrierState.h"

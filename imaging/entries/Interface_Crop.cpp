@@ -10,7 +10,7 @@
 #include "NovaqManager.h"
 #include "carrier/CarrierState.h"
 #include "crop/CDCCropDeskewCont.h"
-#include "crop/CDCCropDeskewInfo.h"
+#include "entries/CDCCropDeskewInfo.h"
 #include "debug.h"
 #include "include/Lumetra.h"
 
