@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "Memory.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPColorDetection.h"
+#include "core/Memory.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BPstatistics.h"
-#include "Memory.h"
+#include "blankpage/BPstatistics.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "Memory.h"
 #include "colour/AcdInternal.h"
 #include "colour/AutoColorDropout.h"
+#include "core/Memory.h"
 
 namespace {
 

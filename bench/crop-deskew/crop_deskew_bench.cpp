@@ -20,8 +20,8 @@
 
 #include "BenchCommand.h"
 #include "CropBenchImage.h"
-#include "Memory.h"
 #include "SynthPage.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCFindBoundary.h"
 #include "crop/CDCGetBackground.h"

@@ -17,8 +17,8 @@
 
 #include "CropBenchImage.h"
 #include "CropBlock.h"
-#include "Memory.h"
 #include "SynthPage.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCInfoSettings.h"
 #include "include/Lumetra.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CropBenchImage.h"
-#include "Memory.h"
 #include "SynthPage.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCEdgeClean.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "Memory.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "GrayQuality.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

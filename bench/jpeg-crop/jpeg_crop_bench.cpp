@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "JPGJpeg.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "RatioReporter.h"
 #include "SynthPage.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace {
 

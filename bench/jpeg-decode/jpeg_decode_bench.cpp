@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "JPGCommon.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "RatioReporter.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpegLib.h"
 
 namespace {
 

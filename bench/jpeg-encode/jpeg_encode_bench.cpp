@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "JpegPage.h"
-#include "Memory.h"
+#include "core/Memory.h"
 #include "jpeg/JPGEncoder.h"
 #include "jpeg/JPGInfoSettings.h"
 #include "jpeg/JPGJpeg.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "BenchCommand.h"
-#include "Memory.h"
 #include "Pnm.h"
-#include "Resize.h"
+#include "core/Memory.h"
+#include "core/Resize.h"
 
 namespace {
 

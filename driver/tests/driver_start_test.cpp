@@ -10,7 +10,7 @@
 #include "HVInterface.h"
 #include "LumetraEdition.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "core/debug.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"

@@ -1,10 +1,10 @@
-#include "ARanalysis.h"
+#include "ar/ARanalysis.h"
 
 #include <cstring>
 
-#include "Convert.h"
-#include "Memory.h"
-#include "Resize.h"
+#include "core/Convert.h"
+#include "core/Memory.h"
+#include "core/Resize.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "BPT4Codes.h"
+#include "blankpage/BPT4Codes.h"
 
 namespace g4 {
 

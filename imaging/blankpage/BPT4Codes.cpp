@@ -1,5 +1,5 @@
 // The run-length code tables of ITU-T T.4 (terminating, make-up and extended make-up codes).
-#include "BPT4Codes.h"
+#include "blankpage/BPT4Codes.h"
 
 const T4Code kT4Terminating[2][64] = {
     {{0b00110101, 8}, {0b000111, 6},   {0b0111, 4},     {0b1000, 4},     {0b1011, 4},     {0b1100, 4},

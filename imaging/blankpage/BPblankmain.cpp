@@ -2,18 +2,18 @@
 // pixels, others by their estimated G4 size. Analysis road: a gray copy at about 50 dpi, its levels and
 // information points, clusters of points (Manhattan reach in scaled pixels) tested for content on the
 // source (boxes in source pixels) or on the level map.
-#include "BPblankmain.h"
+#include "blankpage/BPblankmain.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "Array2D.h"
-#include "BPstages.h"
-#include "BPstatistics.h"
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "blankpage/BPstages.h"
+#include "blankpage/BPstatistics.h"
+#include "core/Array2D.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

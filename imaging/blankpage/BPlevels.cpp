@@ -3,9 +3,9 @@
 // whether the background may be filled, and trims rows of background at the bottom.
 #include <cstdlib>
 
-#include "BPstages.h"
-#include "Memory.h"
-#include "debug.h"
+#include "blankpage/BPstages.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

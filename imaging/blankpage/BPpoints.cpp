@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BPstages.h"
-#include "ImageUtil.h"
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "blankpage/BPstages.h"
+#include "core/ImageUtil.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

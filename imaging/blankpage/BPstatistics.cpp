@@ -1,15 +1,15 @@
 // G4 coding of black-and-white pages: the size estimate (code lengths only, in bytes with 187 bytes of
 // overhead), the coder into a growing store of one byte per code bit, and the bare and TIFF outputs.
-#include "BPstatistics.h"
+#include "blankpage/BPstatistics.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "BPG4Coder.h"
-#include "ImageSize.h"
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "blankpage/BPG4Coder.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

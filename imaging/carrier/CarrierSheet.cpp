@@ -1,9 +1,9 @@
 #include "carrier/CarrierSheet.h"
 
+#include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"
 #include "crop/CDCReadImage.h"
-#include "debug.h"
 
 long m2sCarrierSheet(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int, int nIsRearSide,
                      int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/AcdInternal.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "threshold/DynamicThreshold.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Convert.h"
-#include "InputAsGray.h"
-#include "Memory.h"
 #include "colour/Colour.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Convert.h"
+#include "core/InputAsGray.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "grayquality/GrayQuality.h"
 #include "threshold/DynamicThreshold.h"
 

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Config.h"
-#include "Convert.h"
-#include "Interface_INT.h"
-#include "Memory.h"
 #include "blankpage/BPstatistics.h"
 #include "colour/Colour.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Config.h"
+#include "core/Convert.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "entries/Interface_INT.h"
 #include "threshold/DynamicThreshold.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-#include "Convert.h"
-#include "ImageUtil.h"
-#include "Memory.h"
-#include "Resize.h"
 #include "colour/AcdInternal.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Convert.h"
+#include "core/ImageUtil.h"
+#include "core/Memory.h"
+#include "core/Resize.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

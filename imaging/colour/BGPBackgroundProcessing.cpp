@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPColorDetection.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/BGP.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPSteps.h"
 #include "colour/BGPWork.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 constexpr uint32_t kLevelError = 0x80000001;

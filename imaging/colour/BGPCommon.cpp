@@ -1,7 +1,7 @@
 // LCC colour space of the background modules, channel orders and nearest-sample position tables
 // (input index = (half + i * step) >> f, step = 2^f * input resolution / output resolution).
 #include "colour/BGP.h"
-#include "debug.h"
+#include "core/debug.h"
 
 namespace {
 constexpr uint32_t kLevelError = 0x80000001;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Memory.h"
 #include "colour/BGP.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

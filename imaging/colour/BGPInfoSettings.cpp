@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/BGP.h"
 #include "colour/BGPWork.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "filter/FFilter.h"
 #include "threshold/DynamicThreshold.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/BGPSteps.h"
 #include "colour/BGPWork.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

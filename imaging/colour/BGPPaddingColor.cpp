@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "colour/BGPSteps.h"
-#include "debug.h"
+#include "core/debug.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Memory.h"
 #include "colour/BGP.h"
+#include "core/Memory.h"
 
 // A block released when its owner leaves; zero-filled unless asked otherwise; none for 0 bytes.
 class BGPWorkBlock {

@@ -4,7 +4,7 @@
 
 #include "colour/BGPSteps.h"
 #include "colour/BGPWork.h"
-#include "debug.h"
+#include "core/debug.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "com/COMProject.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
-#include "debug.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "com/COMImageProcess.h"
 #include "com/COMProject.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
-#include "debug.h"
-#include "dump.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "com/COMProject.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
-#include "debug.h"
 
 namespace {
 

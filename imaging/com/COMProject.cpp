@@ -1,7 +1,7 @@
 #include "com/COMProject.h"
 
-#include "Memory.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 void* comAllocateMemory(void* previous, uint64_t size) {
     return AllocateMemory(previous, size, 0);

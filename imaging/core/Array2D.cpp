@@ -1,9 +1,9 @@
-#include "Array2D.h"
+#include "core/Array2D.h"
 
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Barcode.h"
+#include "core/Barcode.h"
 
 #include <cstring>
 
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 BarcodeScanFunction pBarcodeScanFunction = nullptr;
 BarcodeRecognizeFunction pBarcodeRecognizeFunction = nullptr;

@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "core/Config.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "SafeFile.h"
-#include "debug.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
+#include "safe-file/SafeFile.h"
 
 namespace {
 

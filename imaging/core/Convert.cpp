@@ -1,12 +1,12 @@
-#include "Convert.h"
+#include "core/Convert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "include/Lumetra.h"
 
 namespace {

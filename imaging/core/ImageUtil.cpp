@@ -1,4 +1,4 @@
-#include "ImageUtil.h"
+#include "core/ImageUtil.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "Memory.h"
+#include "core/Memory.h"
 
 #include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "debug.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
 
 namespace {

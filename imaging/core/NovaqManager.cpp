@@ -1,4 +1,4 @@
-#include "NovaqManager.h"
+#include "core/NovaqManager.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
-#include "SafeFile.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "safe-file/SafeFile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "Resize.h"
+#include "core/Resize.h"
 
 #include <cstring>
 #include <utility>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

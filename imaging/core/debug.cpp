@@ -1,4 +1,4 @@
-#include "debug.h"
+#include "core/debug.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "SafeFile.h"
+#include "safe-file/SafeFile.h"
 
 uint32_t nDebugLevel = 0;
 char DebugPath[kDebugPathSize] = {0};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SafeFile.h"
+#include "safe-file/SafeFile.h"
 
 // Fills the "[%s:%d] %s " head of a log line: source file, line, function.
 #define LM_HERE __FILE_NAME__, __LINE__, __func__

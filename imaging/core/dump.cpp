@@ -1,14 +1,14 @@
-#include "dump.h"
+#include "core/dump.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "Array2D.h"
-#include "ImageSize.h"
-#include "SafeFile.h"
-#include "debug.h"
-#include "tiff.h"
+#include "core/Array2D.h"
+#include "core/ImageSize.h"
+#include "core/debug.h"
+#include "core/tiff.h"
+#include "safe-file/SafeFile.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "tiff.h"
+#include "core/tiff.h"
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "SafeFile.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
+#include "safe-file/SafeFile.h"
 
 namespace {
 

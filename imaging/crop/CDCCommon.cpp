@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 #ifdef LUMETRA_TEST_HOOKS

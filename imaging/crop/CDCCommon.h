@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Memory.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 // Engine results.
 constexpr int kCdcOk = 1;

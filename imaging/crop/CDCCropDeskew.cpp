@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropping.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCGetSkewedAngle.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
-#include "debug.h"
-#include "dump.h"
 
 namespace {
 

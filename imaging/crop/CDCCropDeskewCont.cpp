@@ -7,11 +7,11 @@
 #include <climits>
 #include <mutex>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewContLib.h"
-#include "debug.h"
 
 namespace {
 std::atomic_flag gBusy = ATOMIC_FLAG_INIT;

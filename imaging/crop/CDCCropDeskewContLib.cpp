@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -14,7 +15,6 @@
 #include "crop/CDCIDCard.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
-#include "debug.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCInfoSettings.h"
-#include "debug.h"
 
 namespace {
 

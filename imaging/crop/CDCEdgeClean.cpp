@@ -6,12 +6,12 @@
 #include <climits>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCErodeDarkBorder.h"
-#include "debug.h"
 
 int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int order, double top,
                 double left, double right, double bottom, long width, long height, long bpl, long xRes,

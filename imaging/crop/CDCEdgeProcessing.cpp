@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
-#include "debug.h"
 
 namespace {
 

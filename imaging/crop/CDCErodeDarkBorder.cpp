@@ -9,9 +9,9 @@
 
 #include "colour/BGP.h"
 #include "colour/BGPColorDetection.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCInfoSettings.h"
-#include "dump.h"
 
 namespace {
 

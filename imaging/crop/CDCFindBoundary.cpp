@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCResizeImage.h"
-#include "debug.h"
-#include "dump.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/debug.h"
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCIDCard.h"
 #include "crop/CDCResizeImage.h"
-#include "debug.h"
-#include "dump.h"
 
 namespace {
 

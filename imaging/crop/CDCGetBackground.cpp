@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCResizeImage.h"
-#include "debug.h"
 
 namespace {
 

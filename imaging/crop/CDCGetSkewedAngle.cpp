@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCInfoSettings.h"
-#include "debug.h"
 
 namespace {
 

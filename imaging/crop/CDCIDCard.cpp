@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dump.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCResizeImage.h"
-#include "dump.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCModelRow.h"
-#include "debug.h"
 #include "orlix_crop_models.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCFindBoundary.h"
 #include "crop/CDCInfoSettings.h"
-#include "debug.h"
 
 namespace {
 

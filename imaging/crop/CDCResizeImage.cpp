@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCommon.h"
-#include "debug.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Despeckle on two byte planes (0x80 white, 0x00 black): counts are taken on the unfiltered reference
 // plane column by column with a running strip count, decisions go into the result plane.
-#include "DespeckleBW.h"
+#include "despeckle/DespeckleBW.h"
 
 #include <cstring>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 
 namespace {
 

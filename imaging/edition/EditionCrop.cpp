@@ -2,10 +2,10 @@
 // re-encoding with cropping, rotation and edge cleanup switched off for the duration of each call.
 #include <cstring>
 
-#include "ImageSize.h"
-#include "JPGLMJpegCrop.h"
 #include "LumetraEdition.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/debug.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "JPGJpegLib.h"
 #include "LumetraEdition.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "jpeg/JPGJpegLib.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // configuration lookup and without dumps.
 #include <cstring>
 
-#include "ImageSize.h"
-#include "JPGDecodedImage.h"
-#include "JPGJpeg.h"
 #include "LumetraEdition.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/debug.h"
+#include "jpeg/JPGDecodedImage.h"
+#include "jpeg/JPGJpeg.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "InterfaceFrame.h"
+#include "entries/InterfaceFrame.h"
 
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 
-#include "ImageSize.h"
-#include "Memory.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

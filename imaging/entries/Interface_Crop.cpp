@@ -3,15 +3,15 @@
 #include <ctime>
 #include <string>
 
-#include "InterfaceFrame.h"
-#include "Interface_INT.h"
-#include "Interface_INTCrop.h"
-#include "Memory.h"
-#include "NovaqManager.h"
 #include "carrier/CarrierState.h"
+#include "core/Memory.h"
+#include "core/NovaqManager.h"
+#include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "entries/CDCCropDeskewInfo.h"
-#include "debug.h"
+#include "entries/InterfaceFrame.h"
+#include "entries/Interface_INT.h"
+#include "entries/Interface_INTCrop.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -1,19 +1,19 @@
 // The threshold, background and gray-quality layer: argument checks, the module parameters derived
 // from the block, the module call and the result codes.
-#include "Interface_INT.h"
+#include "entries/Interface_INT.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "BPstatistics.h"
-#include "Convert.h"
-#include "DynamicThreshold.h"
-#include "GrayQuality.h"
-#include "InterfaceFrame.h"
-#include "Memory.h"
+#include "blankpage/BPstatistics.h"
 #include "colour/BGPBackground.h"
 #include "colour/Colour.h"
-#include "debug.h"
+#include "core/Convert.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "entries/InterfaceFrame.h"
+#include "grayquality/GrayQuality.h"
+#include "threshold/DynamicThreshold.h"
 #include "threshold/MultiStreamList.h"
 
 IntModuleEntries g_IntModuleEntries = {GrayDocument, PhotoGray, DoAdvColorDrop, bgpBackgroundProcess};

@@ -1,23 +1,23 @@
 // The crop-and-deskew layer: the block's members and the per-model keys of "Lumetra.ini" turned into the
 // engine's arguments (lengths in 300-dpi pixels, rounded half away from zero), the guarded engine pass,
 // the read of its image, and the fixed edge margins (pixels of the page).
-#include "Interface_INTCrop.h"
+#include "entries/Interface_INTCrop.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include "Config.h"
-#include "InterfaceFrame.h"
-#include "Interface_INTEdge.h"
-#include "Interface_Start.h"
-#include "Memory.h"
 #include "carrier/CarrierSheet.h"
 #include "carrier/CarrierState.h"
+#include "core/Config.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCReadImage.h"
-#include "debug.h"
+#include "entries/InterfaceFrame.h"
+#include "entries/Interface_INTEdge.h"
+#include "entries/Interface_Start.h"
 #include "orientation/aoHooks.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Automatic edge clean-up of a finished page: the block's geometry and margins (pixels) handed to the
 // crop engine's cdcEdgeClean in inches.
-#include "Interface_INTEdge.h"
+#include "entries/Interface_INTEdge.h"
 
 #include <algorithm>
 
-#include "InterfaceFrame.h"
+#include "core/debug.h"
 #include "crop/CDCEdgeClean.h"
-#include "debug.h"
+#include "entries/InterfaceFrame.h"
 
 long EdgeCleanupAutoMode(const void* pSrc, void** pDes, const NIDATA& ni, bool adaptive, long srcOrder,
                          long dstOrder, long* plStatus) {

@@ -2,15 +2,15 @@
 // the JPEG crop entry points over the crop layer.
 #include <cstring>
 
-#include "ImageSize.h"
-#include "InterfaceFrame.h"
-#include "JPGDecodedImage.h"
-#include "JPGJpeg.h"
-#include "JPGJpegLib.h"
-#include "JPGLMJpegCrop.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/ImageSize.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "entries/InterfaceFrame.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGDecodedImage.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGJpegLib.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // colour keep and drop-out, multistream output and the filters.
 #include <cstring>
 
-#include "BPblankmain.h"
-#include "BPstatistics.h"
-#include "Barcode.h"
-#include "DespeckleBW.h"
-#include "InterfaceFrame.h"
-#include "Interface_INT.h"
+#include "blankpage/BPblankmain.h"
+#include "blankpage/BPstatistics.h"
 #include "colour/AutoColorDropout.h"
 #include "colour/Colour.h"
 #include "colour/bgpState.h"
-#include "debug.h"
+#include "core/Barcode.h"
+#include "core/debug.h"
+#include "despeckle/DespeckleBW.h"
+#include "entries/InterfaceFrame.h"
+#include "entries/Interface_INT.h"
 #include "filter/FFilter.h"
 #include "include/Lumetra.h"
 #include "threshold/MultiStream.h"
@@ -387,9 +387,9 @@ LUMETRA_API long DoFilter(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/
 // Form-line removal and the automatic resolution.
 #include <cstdio>
 
-#include "ARanalysis.h"
-#include "dump.h"
-#include "flrDriver.h"
+#include "ar/ARanalysis.h"
+#include "core/dump.h"
+#include "flr/flrDriver.h"
 #include "framework/gxDebug.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Start-up, shut-down, debug mode, version and product-setting reset.
-#include "Interface_Start.h"
+#include "entries/Interface_Start.h"
 
 #include <sys/stat.h>
 
@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Config.h"
-#include "Memory.h"
 #include "carrier/CarrierState.h"
 #include "colour/bgpState.h"
+#include "core/Config.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
-#include "debug.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 #include "jpeg/JPGJpeg.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "Memory.h"
 #include "com/COMProject.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
 
 namespace {

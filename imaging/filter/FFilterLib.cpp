@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
 #include "com/COMProject.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "filter/FFilter.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flrCandidates.h"
+#include "flr/flrCandidates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Memory.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "framework/gxPools.h"
 
 namespace {

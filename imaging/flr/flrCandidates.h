@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 
 // Work-image marks.
 constexpr uint8_t kFlrInk = 0;

@@ -1,11 +1,11 @@
-#include "flrDecisions.h"
+#include "flr/flrDecisions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "Memory.h"
-#include "flrCandidates.h"
+#include "core/Memory.h"
+#include "flr/flrCandidates.h"
 #include "framework/gxGeometry.h"
 #include "framework/gxPools.h"
 

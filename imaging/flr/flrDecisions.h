@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
-#include "flrSegments.h"
+#include "flr/flrRecords.h"
+#include "flr/flrSegments.h"
 
 struct FLR_INTERVAL {
     int32_t lo, hi;

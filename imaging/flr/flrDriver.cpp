@@ -1,14 +1,14 @@
-#include "flrDriver.h"
+#include "flr/flrDriver.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Memory.h"
-#include "debug.h"
-#include "flrCandidates.h"
-#include "flrLineObjects.h"
-#include "flrPasses.h"
-#include "flrSegments.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "flr/flrCandidates.h"
+#include "flr/flrLineObjects.h"
+#include "flr/flrPasses.h"
+#include "flr/flrSegments.h"
 #include "framework/gxDebug.h"
 #include "framework/gxFill.h"
 #include "framework/gxGeometry.h"

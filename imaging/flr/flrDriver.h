@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 
 // Line types of the driver.
 constexpr int kFlrHorizontal = 1;

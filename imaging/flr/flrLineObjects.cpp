@@ -1,12 +1,12 @@
-#include "flrLineObjects.h"
+#include "flr/flrLineObjects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "flrCandidates.h"
-#include "flrObjectSkew.h"
+#include "flr/flrCandidates.h"
+#include "flr/flrObjectSkew.h"
 #include "framework/gxFill.h"
 #include "framework/gxPools.h"
 #include "framework/gxSignal.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
-#include "flrSegments.h"
+#include "flr/flrRecords.h"
+#include "flr/flrSegments.h"
 #include "framework/gxNodeList.h"
 
 // Seed-fill stacks and filter buffers of a pass.

@@ -1,4 +1,4 @@
-#include "flrObjectSkew.h"
+#include "flr/flrObjectSkew.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 
 // Sides.
 constexpr int kFlrSideBottom = 1;

@@ -1,13 +1,13 @@
-#include "flrPasses.h"
+#include "flr/flrPasses.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "debug.h"
-#include "flrCandidates.h"
-#include "flrDecisions.h"
-#include "flrObjectSkew.h"
+#include "core/debug.h"
+#include "flr/flrCandidates.h"
+#include "flr/flrDecisions.h"
+#include "flr/flrObjectSkew.h"
 #include "framework/gxFill.h"
 #include "framework/gxGeometry.h"
 #include "framework/gxPools.h"

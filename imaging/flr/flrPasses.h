@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "flrLineObjects.h"
-#include "flrRecords.h"
-#include "flrSegments.h"
+#include "flr/flrLineObjects.h"
+#include "flr/flrRecords.h"
+#include "flr/flrSegments.h"
 
 // Object classes.
 constexpr int32_t kFlrClassHorizontal = 1;

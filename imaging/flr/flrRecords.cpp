@@ -1,9 +1,9 @@
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 
 int32_t flr_Tenths(int32_t resolution, int32_t tenthsOfMm, bool round) {

@@ -1,12 +1,12 @@
-#include "flrSegments.h"
+#include "flr/flrSegments.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "flrCandidates.h"
-#include "flrDecisions.h"
+#include "flr/flrCandidates.h"
+#include "flr/flrDecisions.h"
 #include "framework/gxGeometry.h"
 #include "framework/gxNodeList.h"
 #include "framework/gxPools.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 
 // Position classes.
 constexpr uint8_t kFlrPosEmpty = 0x1;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "framework/gxContourActions.h"
 #include "framework/gxPools.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "debug.h"
+#include "core/debug.h"
+#include "core/tiff.h"
 #include "framework/gxPools.h"
-#include "tiff.h"
 
 namespace {
 

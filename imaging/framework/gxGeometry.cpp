@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ImageUtil.h"
+#include "core/ImageUtil.h"
 
 double gxDegToRad = 0;
 double gxRadToDeg = 0;

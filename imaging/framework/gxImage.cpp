@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "framework/gxSupport.h"
 

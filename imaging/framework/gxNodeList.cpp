@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 
 namespace {

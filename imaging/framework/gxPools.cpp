@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageUtil.h"
-#include "Memory.h"
+#include "core/ImageUtil.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "framework/gxSupport.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImageUtil.h"
-#include "Memory.h"
+#include "core/ImageUtil.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "framework/gxSupport.h"
 

@@ -1,7 +1,7 @@
 #include "framework/gxSupport.h"
 
-#include "ImageSize.h"
-#include "Memory.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 
 namespace {

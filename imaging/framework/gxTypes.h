@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ImageUtil.h"
+#include "core/ImageUtil.h"
 
 // Statuses of the framework operations.
 constexpr int GX_SUCCESS = 0;

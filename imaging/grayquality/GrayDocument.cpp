@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Convert.h"
-#include "GrayQuality.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/Convert.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

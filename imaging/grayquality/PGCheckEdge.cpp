@@ -1,9 +1,9 @@
 // Border bands along the edges of the photo working copy, and the page's main and border gray values.
 #include <cstdlib>
 
-#include "Array2D.h"
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/Array2D.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "Array2D.h"
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/Array2D.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // White corners of the photo working copy.
-#include "GrayQuality.h"
-#include "PGcorner.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
+#include "grayquality/PGcorner.h"
 
 int CutCorner(const uint8_t* image, uint64_t* Corner, uint64_t h, uint64_t w) {
     MDBG(3, "", kCornerPrefix, "->[%s:%d] %s in\n", LM_HERE);

@@ -1,7 +1,7 @@
 // Black corners of the photo working copy, accepted when their rectangle is mostly black.
-#include "GrayQuality.h"
-#include "PGcorner.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
+#include "grayquality/PGcorner.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Analysis of the photo working copy: the bottom band, the histogram and the six tone levels.
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

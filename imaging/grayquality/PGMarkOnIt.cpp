@@ -1,6 +1,6 @@
 // Highlight marks of the photo histogram: a clear secondary peak or dip between the main tones and white.
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Working copy of a photo page: enlargement by pixel replication or reduction by blended samples.
 #include <algorithm>
 
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 constexpr const char* kPrefix = "      ";

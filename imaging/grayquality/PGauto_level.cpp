@@ -1,8 +1,8 @@
 // Level stretch of the photo tone table from the histogram, with its range options.
 #include <algorithm>
 
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

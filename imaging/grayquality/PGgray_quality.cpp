@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Array2D.h"
-#include "GrayQuality.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Array2D.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Histogram maxima and sums of the photo analysis, and the final table lookup.
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 constexpr const char* kPrefix = "      ";

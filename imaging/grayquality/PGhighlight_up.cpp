@@ -1,6 +1,6 @@
 // Highlight raising: the table shifted so that a level maps to white, and the histogram rebuilt.
-#include "GrayQuality.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "JPGCommon.h"
+#include "jpeg/JPGCommon.h"
 
-#include "Memory.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 int jpgIsBigEndian() {
     const uint16_t probe = 1;

@@ -1,4 +1,4 @@
-#include "JPGDecodedImage.h"
+#include "jpeg/JPGDecodedImage.h"
 
 void jpgDescribeDecoded(NIDATA& ni, long bits, long width, long height, long bytesPerLine, long xRes,
                         long yRes) {

@@ -1,11 +1,11 @@
-#include "JPGDecoder.h"
+#include "jpeg/JPGDecoder.h"
 
 #include <cstring>
 
-#include "JPGCommon.h"
-#include "JPGIdct.h"
-#include "JPGYcc.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGIdct.h"
+#include "jpeg/JPGYcc.h"
 
 namespace {
 

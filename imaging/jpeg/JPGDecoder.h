@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "JPGInfoSettings.h"
+#include "jpeg/JPGInfoSettings.h"
 
 // Parses a whole JFIF stream into a freshly reset state. With infoOnly no decoding tables are built.
 int jpgReadJFIFInfo(JpgCodecState* state, const uint8_t* data, uint64_t length, int infoOnly);

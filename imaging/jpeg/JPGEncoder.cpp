@@ -1,4 +1,4 @@
-#include "JPGEncoder.h"
+#include "jpeg/JPGEncoder.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,13 +9,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "ImageSize.h"
-#include "JPGCommon.h"
-#include "JPGJpegLib.h"
-#include "JPGMarkerWriter.h"
 #include "JPGStandardTables.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpegLib.h"
+#include "jpeg/JPGMarkerWriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "JPGInfoSettings.h"
+#include "jpeg/JPGInfoSettings.h"
 
 // Sampling codes: 0x20 doubles the horizontal, 0x10 the vertical factor of the first component.
 constexpr int kJpgSamplingH2 = 0x20;

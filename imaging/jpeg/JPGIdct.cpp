@@ -1,8 +1,8 @@
-#include "JPGIdct.h"
+#include "jpeg/JPGIdct.h"
 
 #include <cstring>
 
-#include "JPGCommon.h"
+#include "jpeg/JPGCommon.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "JPGCommon.h"
+#include "jpeg/JPGCommon.h"
 
 // A transformed value as a sample: level-shifted and held to 0..255.
 inline uint8_t jpgIdctSample(int32_t v) {

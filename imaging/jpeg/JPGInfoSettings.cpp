@@ -1,10 +1,10 @@
-#include "JPGInfoSettings.h"
+#include "jpeg/JPGInfoSettings.h"
 
 #include <climits>
 #include <cstring>
 
-#include "JPGCommon.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
 
 namespace {
 

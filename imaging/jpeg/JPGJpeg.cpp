@@ -1,15 +1,15 @@
-#include "JPGJpeg.h"
+#include "jpeg/JPGJpeg.h"
 
 #include <cstring>
 
-#include "ImageSize.h"
-#include "JPGCommon.h"
-#include "JPGEncoder.h"
-#include "JPGJpegLib.h"
-#include "JPGLMJpegCrop.h"
-#include "JPGMarkerWriter.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGEncoder.h"
+#include "jpeg/JPGJpegLib.h"
+#include "jpeg/JPGLMJpegCrop.h"
+#include "jpeg/JPGMarkerWriter.h"
 
 namespace {
 

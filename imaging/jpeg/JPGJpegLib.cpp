@@ -1,11 +1,11 @@
-#include "JPGJpegLib.h"
+#include "jpeg/JPGJpegLib.h"
 
 #include <algorithm>
 
-#include "JPGCommon.h"
-#include "JPGDecoder.h"
-#include "debug.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGDecoder.h"
 
 namespace {
 

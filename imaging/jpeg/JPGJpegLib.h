@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "JPGInfoSettings.h"
+#include "jpeg/JPGInfoSettings.h"
 
 constexpr int kJpgMaxImageId = 64;
 

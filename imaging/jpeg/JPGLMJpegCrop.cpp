@@ -1,15 +1,15 @@
-#include "JPGLMJpegCrop.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 #include <cstring>
 
-#include "ImageSize.h"
-#include "JPGCommon.h"
-#include "JPGJpeg.h"
-#include "JPGJpegLib.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGJpegLib.h"
 #ifndef ORLIX_JPEG_EDITION
-#include "Interface_INTCrop.h"
+#include "entries/Interface_INTCrop.h"
 #endif
 
 namespace {

@@ -1,9 +1,9 @@
-#include "JPGMarkerWriter.h"
+#include "jpeg/JPGMarkerWriter.h"
 
 #include <cstring>
 
-#include "JPGCommon.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "jpeg/JPGCommon.h"
 
 namespace {
 

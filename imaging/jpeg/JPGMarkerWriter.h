@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "JPGInfoSettings.h"
+#include "jpeg/JPGInfoSettings.h"
 
 // Sizes of the segments as written, marker included.
 constexpr uint32_t kJpgApp0Size = 18;

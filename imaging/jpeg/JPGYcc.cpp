@@ -1,8 +1,8 @@
-#include "JPGYcc.h"
+#include "jpeg/JPGYcc.h"
 
 #include <cstring>
 
-#include "JPGCommon.h"
+#include "jpeg/JPGCommon.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 #include "orientation/aoHooks.h"
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 DetectAngleFunc pDetectAngleFunc = nullptr;
 DetectAngleStubFunc pDetectAngleStubFunc = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "debug.h"
+#include "core/debug.h"
 
 class ScopedDebugWord {
   public:

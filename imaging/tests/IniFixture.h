@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "Config.h"
 #include "TempDir.h"
+#include "core/Config.h"
 
 class IniFixture {
   public:

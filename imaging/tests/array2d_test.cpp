@@ -1,4 +1,4 @@
-#include "Array2D.h"
+#include "core/Array2D.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -8,7 +8,7 @@
 
 #include "CaseName.h"
 #include "DebugWord.h"
-#include "Memory.h"
+#include "core/Memory.h"
 
 namespace {
 

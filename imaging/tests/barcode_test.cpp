@@ -1,6 +1,6 @@
 // The barcode hand-off: the bitmap it gives an engine (read back by Pillow with a file header put in
 // front), the entry point's checks, and what an engine's result block becomes.
-#include "Barcode.h"
+#include "core/Barcode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "DebugWord.h"
-#include "Memory.h"
 #include "TempDir.h"
 #include "TiffRead.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

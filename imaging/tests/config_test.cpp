@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "core/Config.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

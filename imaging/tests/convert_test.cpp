@@ -1,4 +1,4 @@
-#include "Convert.h"
+#include "core/Convert.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "DebugWord.h"
-#include "Memory.h"
 #include "Pnm.h"
 #include "RandomBytes.h"
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "core/dump.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "DebugWord.h"
 #include "TempDir.h"
 #include "TiffRead.h"
-#include "debug.h"
+#include "core/debug.h"
 
 namespace {
 

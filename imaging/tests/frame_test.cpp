@@ -7,10 +7,10 @@
 
 #include "CaseName.h"
 #include "DebugWord.h"
-#include "InterfaceFrame.h"
-#include "Memory.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "entries/InterfaceFrame.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "DebugWord.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/debug.h"
+#include "core/dump.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Resize.h"
+#include "core/Resize.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "Config.h"
 #include "DebugWord.h"
 #include "IniFixture.h"
-#include "Interface_Start.h"
-#include "Memory.h"
 #include "PlantedFile.h"
 #include "carrier/CarrierState.h"
 #include "colour/bgpState.h"
+#include "core/Config.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
-#include "debug.h"
+#include "entries/Interface_Start.h"
 #include "include/Lumetra.h"
 #include "threshold/MultiStreamList.h"
 

@@ -1,4 +1,4 @@
-#include "tiff.h"
+#include "core/tiff.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

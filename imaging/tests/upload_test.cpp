@@ -18,9 +18,9 @@
 
 #include "CropBlock.h"
 #include "DebugWord.h"
-#include "NovaqManager.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "core/NovaqManager.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
 
 namespace {

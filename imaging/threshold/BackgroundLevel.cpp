@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "DynamicThreshold.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "threshold/DynamicThreshold.h"
 
 int bkmin = 0;
 int bkmax = 0;

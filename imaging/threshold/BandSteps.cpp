@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "DynamicThreshold.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "ScanEye2.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pixel kernel of the edge regime; the border strips that the block rows do not reach follow.
 #include <algorithm>
 
-#include "DynamicThreshold.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The dynamic threshold: paper level, band step, edge marks on the reduced image, the regime choice,
 // the block pass of the band and the packing into 1-bit rows.
-#include "Config.h"
-#include "Convert.h"
-#include "DynamicThreshold.h"
-#include "ImageSize.h"
-#include "Memory.h"
-#include "ScanEye2.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Config.h"
+#include "core/Convert.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "threshold/DynamicThreshold.h"
+#include "threshold/ScanEye2.h"
 
 int g_nDyThreshold = 0;
 int g_nHalfDyThreshold = 0;

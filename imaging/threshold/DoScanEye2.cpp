@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Config.h"
-#include "Convert.h"
-#include "ImageSize.h"
-#include "Memory.h"
-#include "ScanEye2.h"
-#include "debug.h"
-#include "dump.h"
+#include "core/Config.h"
+#include "core/Convert.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "core/dump.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

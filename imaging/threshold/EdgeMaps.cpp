@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ScanEye2.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

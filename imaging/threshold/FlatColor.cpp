@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Memory.h"
-#include "ScanEye2.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

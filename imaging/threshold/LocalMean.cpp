@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ScanEye2.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

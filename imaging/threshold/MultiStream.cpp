@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "BPstatistics.h"
-#include "Convert.h"
-#include "InputAsGray.h"
-#include "Memory.h"
-#include "debug.h"
+#include "blankpage/BPstatistics.h"
+#include "core/Convert.h"
+#include "core/InputAsGray.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "grayquality/GrayQuality.h"
 #include "threshold/DynamicThreshold.h"
 #include "threshold/MultiStreamList.h"

@@ -1,6 +1,6 @@
 #include "threshold/MultiStreamList.h"
 
-#include "Memory.h"
+#include "core/Memory.h"
 
 namespace {
 MultiStreamNode* gHead = nullptr;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DynamicThreshold.h"
-#include "ImageSize.h"
-#include "Memory.h"
-#include "debug.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 

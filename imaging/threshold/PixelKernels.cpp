@@ -1,6 +1,6 @@
 // Pixel threshold kernels of the block passes: a local level from the edge marks around a block and
 // the two-class level of its 6 x 6 pixel window.
-#include "DynamicThreshold.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ScanEye2.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

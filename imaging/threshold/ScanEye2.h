@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DynamicThreshold.h"
+#include "threshold/DynamicThreshold.h"
 
 // The 1-bit result of `src` into `dst` by the region-classifying method. 0 or an error code.
 long DoScanEye2(uint8_t* dst, const uint8_t* src, NIDATA* pNi, uint32_t lines, long* plStatus, int reserved);

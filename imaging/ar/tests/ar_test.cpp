@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Memory.h"
 #include "Pnm.h"
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "BPblankmain.h"
-#include "BPstages.h"
 #include "BWPages.h"
 #include "GrayPages.h"
-#include "Memory.h"
+#include "blankpage/BPblankmain.h"
+#include "blankpage/BPstages.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

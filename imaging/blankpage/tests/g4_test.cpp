@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BPT4Codes.h"
-#include "BPstatistics.h"
 #include "BWPages.h"
-#include "Memory.h"
 #include "TempDir.h"
 #include "TiffRead.h"
+#include "blankpage/BPT4Codes.h"
+#include "blankpage/BPstatistics.h"
+#include "core/Memory.h"
 
 namespace {
 

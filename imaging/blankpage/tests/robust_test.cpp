@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "BPstatistics.h"
 #include "BWPages.h"
 #include "DebugWord.h"
 #include "GrayPages.h"
-#include "Memory.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "blankpage/BPstatistics.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 #include "include/Lumetra.h"
 
 // Every allocation of the library passes here (the test links with --wrap); allocation number

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "ImageUtil.h"
-#include "Memory.h"
 #include "colour/AcdInternal.h"
 #include "colour/AutoColorDropout.h"
+#include "core/ImageUtil.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "Memory.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPColorDetection.h"
+#include "core/Memory.h"
 
 #define FAILING_ALLOCATIONS_INTERNAL
 #include "FailingAllocations.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "DebugWord.h"
-#include "Memory.h"
 #include "TempDir.h"
 #include "TiffRead.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPSteps.h"
-#include "debug.h"
+#include "core/Memory.h"
+#include "core/debug.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BlockRestored.h"
-#include "Interface_INT.h"
+#include "entries/Interface_INT.h"
 #include "include/Lumetra.h"
 #include "threshold/MultiStream.h"
 #include "threshold/MultiStreamList.h"

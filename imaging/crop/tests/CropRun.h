@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCInfoSettings.h"

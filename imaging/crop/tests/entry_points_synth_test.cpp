@@ -7,16 +7,16 @@
 #include <fstream>
 #include <vector>
 
-#include "Config.h"
 #include "ContStep.h"
 #include "CropBlock.h"
 #include "CropRun.h"
-#include "Interface_INTCrop.h"
-#include "Memory.h"
 #include "TempDir.h"
+#include "core/Config.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
-#include "entries/CDCCropDeskewInfo.h"
 #include "crop/CDCInfoSettings.h"
+#include "entries/CDCCropDeskewInfo.h"
+#include "entries/Interface_INTCrop.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <vector>
 
-#include "Config.h"
 #include "ContStep.h"
 #include "CropBlock.h"
 #include "CropRun.h"
-#include "Memory.h"
 #include "TempDir.h"
+#include "core/Config.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"
 

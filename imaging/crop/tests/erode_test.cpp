@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCEdgeClean.h"
 #include "crop/CDCErodeDarkBorder.h"

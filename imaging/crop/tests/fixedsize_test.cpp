@@ -11,7 +11,7 @@
 
 #include "ContStep.h"
 #include "FailingAllocations.h"
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"

@@ -10,7 +10,7 @@
 #include "ContStep.h"
 #include "CropBlock.h"
 #include "CropRun.h"
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "include/Lumetra.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "DebugWord.h"
-#include "Memory.h"
 #include "SynthPage.h"
 #include "TempDir.h"
 #include "TiffRead.h"
+#include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCIDCard.h"
 #include "crop/CDCResizeImage.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Memory.h"
 #include "SynthWorkingImage.h"
+#include "core/Memory.h"
 #include "crop/CDCFindBoundary.h"
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCGetSkewedAngle.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"

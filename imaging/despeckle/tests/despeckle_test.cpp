@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DespeckleBW.h"
-#include "Memory.h"
 #include "TempDir.h"
+#include "core/Memory.h"
+#include "despeckle/DespeckleBW.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // The edition's interface first: the crop layer's header then sees the edition's start-up.
 #include "LumetraEdition.h"
 // clang-format off
-#include "JPGLMJpegCrop.h"
+#include "jpeg/JPGLMJpegCrop.h"
 // clang-format on
 
 namespace {

@@ -8,7 +8,7 @@
 #include "LumetraEdition.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "core/debug.h"
 
 TEST(Edition, StartAndEndCounts) {
     EXPECT_EQ(TerminateLib(), 0);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flrCandidates.h"
+#include "flr/flrCandidates.h"
 
 struct FlrWork {
     std::vector<uint8_t> pixels;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "flrCandidates.h"
+#include "flr/flrCandidates.h"
 #include "flrWork.h"
 #include "framework/gxPools.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "TempDir.h"
-#include "debug.h"
-#include "flrDriver.h"
-#include "flrPasses.h"
+#include "core/debug.h"
+#include "flr/flrDriver.h"
+#include "flr/flrPasses.h"
 #include "flrWork.h"
 #include "framework/gxPools.h"
 

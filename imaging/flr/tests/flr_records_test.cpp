@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "flrRecords.h"
+#include "flr/flrRecords.h"
 #include "framework/gxPools.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FailingAllocations.h"
-#include "flrDecisions.h"
+#include "flr/flrDecisions.h"
 #include "flrWork.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "flrCandidates.h"
-#include "flrDecisions.h"
-#include "flrSegments.h"
+#include "flr/flrCandidates.h"
+#include "flr/flrDecisions.h"
+#include "flr/flrSegments.h"
 #include "flrWork.h"
 #include "framework/gxPools.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "flrObjectSkew.h"
+#include "flr/flrObjectSkew.h"
 #include "flrWork.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Memory.h"
 #include "Pnm.h"
 #include "TempDir.h"
-#include "debug.h"
-#include "flrDriver.h"
+#include "core/Memory.h"
+#include "core/debug.h"
+#include "flr/flrDriver.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 

@@ -6,8 +6,8 @@
 
 #include "DebugWord.h"
 #include "IniFixture.h"
-#include "Interface_Start.h"
-#include "Memory.h"
+#include "core/Memory.h"
+#include "entries/Interface_Start.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 #include "pool_threads.h"

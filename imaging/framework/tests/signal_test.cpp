@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "framework/gxSignal.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "Memory.h"
+#include "core/Memory.h"
 #include "framework/gxPools.h"
 #include "framework/gxSlant.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FailingAllocations.h"
-#include "GrayQuality.h"
-#include "Memory.h"
+#include "core/Memory.h"
+#include "grayquality/GrayQuality.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Gray rendering: the document mapping on its examples and on synthetic documents with known truth, the
 // photo steps on their tables, the sizing extremes and random pages.
-#include "GrayQuality.h"
+#include "grayquality/GrayQuality.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DebugWord.h"
-#include "Interface_INT.h"
 #include "TempDir.h"
-#include "debug.h"
+#include "core/debug.h"
+#include "entries/Interface_INT.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "JpegCropFuzz.h"
 
-#include "JPGJpeg.h"
-#include "JPGLMJpegCrop.h"
-#include "Memory.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace {
 

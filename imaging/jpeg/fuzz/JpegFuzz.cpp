@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "JPGCommon.h"
-#include "JPGJpegLib.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpegLib.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "FuzzSeeds.h"
 
-#include "JPGCommon.h"
+#include "jpeg/JPGCommon.h"
 
 namespace jpegtest {
 

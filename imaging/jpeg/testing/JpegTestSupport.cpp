@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "JPGJpegLib.h"
+#include "jpeg/JPGJpegLib.h"
 
 extern char** environ;
 

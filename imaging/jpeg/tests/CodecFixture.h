@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
+#include "jpeg/JPGJpegLib.h"
 
 class CodecFixture : public ::testing::Test {
   protected:

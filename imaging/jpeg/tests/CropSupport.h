@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CodecFixture.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace croptest {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "JPGEncoder.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
+#include "jpeg/JPGEncoder.h"
+#include "jpeg/JPGJpegLib.h"
 
 namespace enctest {
 

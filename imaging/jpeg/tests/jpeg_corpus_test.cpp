@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "JPGCommon.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpegLib.h"
 
 using namespace jpegtest;
 

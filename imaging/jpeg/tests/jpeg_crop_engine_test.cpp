@@ -10,8 +10,8 @@
 
 #include "CropSupport.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "SynthImage.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "CropSupport.h"
-#include "JPGJpeg.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "SynthPage.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 using namespace jpegtest;
 using namespace croptest;

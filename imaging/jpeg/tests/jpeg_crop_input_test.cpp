@@ -7,9 +7,9 @@
 
 #include "CropSupport.h"
 #include "EncodeSupport.h"
-#include "JPGJpeg.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 using namespace jpegtest;
 using namespace croptest;

@@ -10,12 +10,12 @@
 
 #include "CropSupport.h"
 #include "EncodeSupport.h"
-#include "JPGInfoSettings.h"
-#include "JPGJpeg.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "SynthImage.h"
+#include "core/Memory.h"
+#include "jpeg/JPGInfoSettings.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 using namespace jpegtest;
 using namespace croptest;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "EncodeSupport.h"
-#include "JPGCommon.h"
-#include "JPGEncoder.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGEncoder.h"
+#include "jpeg/JPGJpegLib.h"
 
 using namespace jpegtest;
 using namespace enctest;

@@ -9,14 +9,14 @@
 #include "CodecFixture.h"
 #include "DebugWord.h"
 #include "EncodeSupport.h"
-#include "JPGCommon.h"
-#include "JPGEncoder.h"
-#include "JPGJpeg.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGEncoder.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGJpegLib.h"
 
 using namespace jpegtest;
 using namespace enctest;

@@ -8,13 +8,13 @@
 
 #include "DebugWord.h"
 #include "EncodeSupport.h"
-#include "JPGCommon.h"
-#include "JPGJpeg.h"
-#include "JPGMarkerWriter.h"
 #include "JpegTestSupport.h"
-#include "Memory.h"
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpeg.h"
+#include "jpeg/JPGMarkerWriter.h"
 
 using namespace jpegtest;
 using namespace enctest;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "FuzzSeeds.h"
-#include "JPGCommon.h"
-#include "JPGLMJpegCrop.h"
 #include "JpegCropFuzz.h"
 #include "JpegFuzz.h"
 #include "TempDir.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 using namespace jpegtest;
 

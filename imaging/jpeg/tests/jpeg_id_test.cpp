@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "CodecFixture.h"
-#include "JPGCommon.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGJpegLib.h"
 
 using namespace jpegtest;
 

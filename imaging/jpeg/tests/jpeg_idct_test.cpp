@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "JPGIdct.h"
+#include "jpeg/JPGIdct.h"
 #include "testing/JpegTestSupport.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "JPGCommon.h"
-#include "JPGDecoder.h"
-#include "JPGJpegLib.h"
 #include "JpegTestSupport.h"
 #include "TempDir.h"
 #include "include/Lumetra.h"
+#include "jpeg/JPGCommon.h"
+#include "jpeg/JPGDecoder.h"
+#include "jpeg/JPGJpegLib.h"
 
 using namespace jpegtest;
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "JPGYcc.h"
+#include "jpeg/JPGYcc.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <string>
 
-#include "Config.h"
-#include "DynamicThreshold.h"
 #include "Pnm.h"
 #include "TempDir.h"
 #include "ThresholdBlock.h"
+#include "core/Config.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "Config.h"
 #include "FailingAllocations.h"
-#include "Memory.h"
-#include "ScanEye2.h"
 #include "ThresholdBlock.h"
+#include "core/Config.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "threshold/ScanEye2.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The region-classifying threshold: its frame, statistics, edge maps, block maps, region thresholds,
 // flat-colour fills and the pixel stage against their documented cases.
-#include "ScanEye2.h"
+#include "threshold/ScanEye2.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
 #include "DebugWord.h"
 #include "TempDir.h"
 #include "ThresholdBlock.h"
+#include "core/Config.h"
 #include "include/Lumetra.h"
 
 namespace {

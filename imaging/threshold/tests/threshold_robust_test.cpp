@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Config.h"
 #include "FailingAllocations.h"
-#include "Memory.h"
 #include "ThresholdBlock.h"
+#include "core/Config.h"
+#include "core/Memory.h"
 #include "include/Lumetra.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "Config.h"
-#include "Convert.h"
-#include "DynamicThreshold.h"
-#include "Interface_INT.h"
 #include "ThresholdBlock.h"
+#include "core/Config.h"
+#include "core/Convert.h"
+#include "entries/Interface_INT.h"
 #include "include/Lumetra.h"
+#include "threshold/DynamicThreshold.h"
 
 namespace {
 
