@@ -23,6 +23,7 @@ long m2sCarrierSheet(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int, int
                      float* pfSkewedAngle, int64_t* plSrcRequestLines, int64_t* plDstWidth,
                      int64_t* plDstHeight, int64_t* plStatus) {
     MDBG(0x80000002, "", "", "[%s:%d] %s No carrier sheet: the plain step.\n", LM_HERE);
+    cdcSetCarrierSheet(cdcsIsCarrierSheet());
     return cdcCropDeskewCont(
         wVID, wPID, pSrc, nIsRearSide, nDoInternalSettings, nAdaptiveMode, nIsFirstDoc, nDoCropping,
         nDoCropReferFront, nDoCropWithinImage, nDisableCropWithCornersT, nDisableCropWithCornersB,
@@ -73,6 +74,7 @@ int LMCarrierSheet(const CSParam*, const CDCScanParam* pParam, const CDCShadowPa
                    float* pfAngle, void*, long* plOriginX, long* plOriginY, long* plDstWidth,
                    long* plDstHeight) {
     Instance1 hold;
+    cdcSetCarrierSheet(cdcsIsCarrierSheet());
     long request = 0;
     return LMCropDeskewCont(pParam, pShadow, pSrc, nDepth, nChannels, nChannelSeq, lWidth, lHeight,
                             lBytesPerLine, lXRes, lYRes, pResult, pfAngle, &request, plOriginX, plOriginY,

@@ -19,6 +19,7 @@ std::atomic<bool> gBusyView{false};  // what cdcIsRunning reports
 
 int gPageMode = 0;
 int gSwitchBgMode = 0;
+std::atomic<int> gCarrierSheet{0};
 int gBadPixelsAdaptiveMode[2] = {};
 uint8_t gBadPixelsSetRegionThr[2] = {};
 
@@ -82,6 +83,12 @@ void cdcSetSwitchBgMode(int mode) {
 int cdcGetSwitchBgMode() {
     return gSwitchBgMode;
 }
+void cdcSetCarrierSheet(int isCarrierSheet) {
+    gCarrierSheet.store(isCarrierSheet != 0);
+}
+int cdcIsCarrierSheet() {
+    return gCarrierSheet.load();
+}
 
 void cdcStoreBadPixelsSettings(int side, int adaptive, int thr) {
     const int s = side != 0;
@@ -115,6 +122,7 @@ void cdcResetCDC() {
     cdcStoreBadPixelsSettings(1, 0, 0);
     gPageMode = 0;
     gSwitchBgMode = 0;
+    gCarrierSheet.store(0);
     cdcAdjustBgSettings(0, 0, 0, 0, 0, 0);
     cdcAdjustBgSettings(1, 0, 0, 0, 0, 0);
     MDBG(0x80000002, "", "", "[%s:%d] %s Out\n", LM_HERE);

@@ -27,6 +27,11 @@ void cdcAdjustBgSettings(int nIsRearSide, int nLumDiffStep, int nLumVDiffStep, i
 // Resets the selected instance, selects instance 0 and clears the engine-wide settings.
 void cdcResetCDC();
 
+// Whether the current document is a carrier sheet (1) or not (0): set by the carrier road before its
+// crop step, read by the renderer; the reset clears it.
+void cdcSetCarrierSheet(int isCarrierSheet);
+int cdcIsCarrierSheet();
+
 // Instance 0 serves the page path, 1 the carrier-sheet path.
 void cdcSelectInstance(int instance);
 int cdcSelectedInstance();

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "carrier/CarrierSheet.h"
 #include "colour/BGPColorDetection.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCResizeImage.h"
@@ -214,9 +214,9 @@ void Renderer::prepareSwitch() {
     gy_ = info.fSampleScaleY == 0 ? 4096 : static_cast<int64_t>(4096.0f / info.fSampleScaleY);
     bgLine_ = rear_ ? bg.pBgLineB : bg.pBgLineA;
     bgLineCopy_ = rear_ ? bg.pBgLineCopyB : bg.pBgLineCopyA;
-    linePair_ = cdcsIsCarrierSheet() == 0 && (rear_ ? bg.IsLinePairB : bg.IsLinePairA) &&
-                bgLine_ != nullptr && bgLineCopy_ != nullptr && info.pEdgeOrigin != nullptr &&
-                info.SampleHeight >= 1 && info.SampleWidth >= 1 && info.EdgeWidthStep >= info.SampleWidth;
+    linePair_ = cdcIsCarrierSheet() == 0 && (rear_ ? bg.IsLinePairB : bg.IsLinePairA) && bgLine_ != nullptr &&
+                bgLineCopy_ != nullptr && info.pEdgeOrigin != nullptr && info.SampleHeight >= 1 &&
+                info.SampleWidth >= 1 && info.EdgeWidthStep >= info.SampleWidth;
     Hs_ = info.SampleHeight;
     docC_ = 2048.0 * std::cos(-kDegToRad * doc.dDocAngle);
     docS_ = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * doc.dDocAngle));

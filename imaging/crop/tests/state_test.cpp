@@ -64,6 +64,14 @@ TEST_F(State, ResetOnInstanceOneSelectsZero) {
     EXPECT_FLOAT_EQ(cdcGetCDCInfo()->fSampleScaleX, 1.0f);
 }
 
+// A carrier sheet left flagged would keep the renderer from the line-pair correction on later pages.
+TEST_F(State, ResetClearsTheCarrierSheetFlag) {
+    cdcSetCarrierSheet(5);
+    EXPECT_EQ(cdcIsCarrierSheet(), 1);
+    cdcResetCDC();
+    EXPECT_EQ(cdcIsCarrierSheet(), 0);
+}
+
 TEST_F(State, SideResetLeavesTheOtherSide) {
     CDCBackgroundInfo* bg = cdcGetBackgroundInfo();
     bg->DoGetBackgroundA = bg->DoGetBackgroundB = 1;
