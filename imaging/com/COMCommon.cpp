@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "com/COMCodes.h"
 #include "com/COMProject.h"
 #include "core/debug.h"
-#include "crop/CDCCommon.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "com/COMCodes.h"
 #include "com/COMImageProcess.h"
 #include "com/COMProject.h"
 #include "core/debug.h"
 #include "core/dump.h"
-#include "crop/CDCCommon.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/COMCodes.h"
 #include "com/COMProject.h"
 #include "core/debug.h"
-#include "crop/CDCCommon.h"
 
 namespace {
 

@@ -1,22 +1,12 @@
-// Crop-and-deskew engine: channel orders and the engine's allocation forwarders.
+// Crop-and-deskew engine: pixel copies and the engine's allocation forwarders; its result codes and
+// channel orders are in com/COMCodes.h.
 #pragma once
 
 #include <cstdint>
 
+#include "com/COMCodes.h"
 #include "core/Memory.h"
 #include "core/debug.h"
-
-// Engine results.
-constexpr int kCdcOk = 1;
-constexpr int kCdcNothingDone = 2;
-constexpr int kCdcWrongParam = -2;
-constexpr int kCdcUnsupported = -4;
-constexpr int kCdcNoMemory = -9;
-constexpr int kCdcNullPointer = -10;
-
-// Byte index of red, green, blue and the fourth byte within one pixel, for 1, 3 or 4 channels and
-// channel-order code 0..5. Returns 1, or -2 on wrong parameters; code 5 needs 4 channels.
-int cdcGetRGBChannelSequence(int nChannels, int lChannelSeq, int* pnIndex);
 
 // Bits of an output pixel for a source depth and output channel order, 0 when refused: 8 bits keeps
 // gray (order 0), a colour source becomes 24 (order 1 or 3) or 32 (2, 4 or 5).
