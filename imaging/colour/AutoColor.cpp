@@ -11,7 +11,7 @@
 #include "core/Memory.h"
 #include "core/debug.h"
 #include "core/dump.h"
-#include "entries/Interface_INT.h"
+#include "grayquality/GrayQuality.h"
 #include "threshold/DynamicThreshold.h"
 
 namespace {
@@ -76,7 +76,8 @@ long Convert(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus) {
     long status = 0;
     if ((out.OutMode & 2) != 0) {
         void* des = dst;
-        result = INT_GrayQuality(const_cast<uint8_t*>(src), &des, pNi, nullptr, &status);
+        result = GrayQualityPage(const_cast<uint8_t*>(src), &des, pNi, &status,
+                                 {GrayDocument, PhotoGray, DoAdvColorDrop});
         out.ImageWidth = in.Pixel;
     } else if ((out.OutMode & 1) != 0) {
         if (out.BW.Mode != 0) {

@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint32_t kLevelIn = 0x80000001;
 constexpr uint32_t kLevelType = 0x80000003;
-constexpr uint32_t kLevelGray = 1;
-constexpr uint32_t kLevelGrayDetail = 2;
 
 long Fail(long* plStatus, long result, long status) {
     if (plStatus != nullptr) *plStatus = status;
@@ -220,72 +218,9 @@ long INT_BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*
 }
 
 long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
-    MDBG(kLevelGray, "", "", "[%s:%d] %s in \n", LM_HERE);
-    if (pSrc != nullptr && pNi != nullptr) DumpInput(pSrc, *pNi, "gray_in.tif");
-    if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
-        return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
-    }
-    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
-    NIDATA& ni = *pNi;
-    NIINIMAGE& in = ni.InImage;
-    if ((in.ScanMode & 0x7F) <= 1) return Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
-    if (plStatus != nullptr) *plStatus = 0;
-    if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
-        return Fail(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
-    const auto* src = static_cast<const uint8_t*>(pSrc);
-    auto* dst = static_cast<uint8_t*>(*pDes);
-    long result = 0;
-    if (ni.OutImage.Gray.Mode == 0) {
-        MDBG(kLevelGray, "", "", "[%s:%d] Document Mode\n", __FILE_NAME__, __LINE__);
-        if (g_IntModuleEntries.GrayDocument == nullptr) return Missing(plStatus);
-        result = g_IntModuleEntries.GrayDocument(src, dst, pNi, 100, 100, 100, 100);
-    } else if (ni.OutImage.Gray.Mode == 1) {
-        MDBG(kLevelGray, "", "", "[%s:%d] Photo Mode\n", __FILE_NAME__, __LINE__);
-        if (in.BitsPerPixel == 24 && ni.OutImage.Gray.ColorFilter == 4) {
-            // Colour drop-out applies the photo step itself and reports the output size.
-            if (g_IntModuleEntries.DoAdvColorDrop == nullptr) return Missing(plStatus);
-            return g_IntModuleEntries.DoAdvColorDrop(src, dst, pNi, plStatus);
-        }
-        const uint8_t bits = in.BitsPerPixel;
-        const uint8_t samples = in.SamplePerPixel;
-        const uint32_t stride = in.BytesPerLine;
-        const uint8_t mode = in.ScanMode;
-        const uint8_t* gray = src;
-        if (bits == 24) {
-            Color2Gray(dst, src, pNi);
-            in.ScanMode = LM_MODE_GRAY;
-            in.BitsPerPixel = 8;
-            in.SamplePerPixel = 1;
-            in.BytesPerLine = in.Pixel;
-            gray = dst;
-        }
-        MDBG(kLevelGrayDetail, "", "", "[%s:%d] pDest=%p,pSrc=%p,width=%d,height=%d\n", __FILE_NAME__,
-             __LINE__, static_cast<void*>(dst), static_cast<const void*>(gray), static_cast<int>(in.Pixel),
-             static_cast<int>(in.Line));
-        const int photo = g_IntModuleEntries.PhotoGray == nullptr
-                              ? -1
-                              : g_IntModuleEntries.PhotoGray(gray, dst, in.Pixel, in.Line);
-        in.BitsPerPixel = bits;
-        in.SamplePerPixel = samples;
-        in.BytesPerLine = stride;
-        in.ScanMode = static_cast<uint8_t>(mode & 0x7F);
-        ni.OutImage.ImageWidth = in.Pixel;
-        ni.OutImage.ImageHeight = in.Line;
-        if (g_IntModuleEntries.PhotoGray == nullptr) return Missing(plStatus);
-        if (photo == 1) {
-            MDBG(kLevelGray, "", "", "[%s:%d] %s out of memory(Fail)\n", LM_HERE);
-            result = ERR_LOWMEMORY;
-        } else if (photo != 0) {
-            MDBG(kLevelGray, "", "", "[%s:%d] %s out(Fail)\n", LM_HERE);
-            result = ERR_ILLEGALDATA;
-        } else {
-            MDBG(kLevelGray, "", "", "[%s:%d] %s out(Success)\n", LM_HERE);
-        }
-    } else {
-        return Color2Gray(dst, src, pNi);
-    }
-    DumpOutput(*pDes, ni, LM_MODE_GRAY, "gray_out.tif", ni.OutImage.ImageWidth);
-    return result;
+    const GrayQualitySteps steps = {g_IntModuleEntries.GrayDocument, g_IntModuleEntries.PhotoGray,
+                                    g_IntModuleEntries.DoAdvColorDrop};
+    return GrayQualityPage(pSrc, pDes, pNi, plStatus, steps);
 }
 
 long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDocInfo* /*pDocInfo*/,

@@ -5,6 +5,18 @@
 
 #include "include/Lumetra.h"
 
+// The steps of GrayQualityPage; a null step is one this build does not have (-4002, status -1014).
+struct GrayQualitySteps {
+    long (*GrayDocument)(const uint8_t* src, uint8_t* dst, NIDATA* pNi, int percent, int brightness,
+                         int contrast, int gamma);
+    int (*PhotoGray)(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t lines);
+    long (*DoAdvColorDrop)(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus);
+};
+// The gray output of the page pSrc that pNi describes into *pDes (given by the caller) by
+// OutImage.Gray.Mode: 0 document rendering, 1 photo rendering (colour drop-out for a colour page with
+// colour filter 4), else the plain conversion. The library's result, the status in *plStatus.
+long GrayQualityPage(void* pSrc, void** pDes, NIDATA* pNi, long* plStatus, const GrayQualitySteps& steps);
+
 // Document rendering of an 8-bit gray or colour page into W x H gray bytes (dst may be src for gray).
 // percent in hundredths of a percent (0 or above 9999: 100). 0, or -4001 when the work copy fails.
 long GrayDocument(const uint8_t* src, uint8_t* dst, NIDATA* pNi, int percent, int brightness, int contrast,
