@@ -6,6 +6,7 @@
 #include "core/debug.h"
 #include "core/dump.h"
 #include "entries/InterfaceFrame.h"
+#include "entries/Interface_INTCrop.h"
 #include "include/Lumetra.h"
 #include "jpeg/JPGDecodedImage.h"
 #include "jpeg/JPGJpeg.h"
@@ -185,6 +186,15 @@ long JpegCropCommon(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
     status = 0;
     return finish();
 }
+
+// The JPEG crop layer's calls into the crop engine, registered when the library is loaded (the crop
+// layer reaches this file's JpegDecoder, so a static link carries the registration too).
+const struct CropCallsRegistration {
+    CropCallsRegistration() {
+        jpgRegisterCropCalls(
+            {INT_DeskewCrop, INT_DeskewCropCont, INT_GetDeskewCropContImage, INT_EdgeCleanup});
+    }
+} kCropCallsRegistration;
 
 }  // namespace
 

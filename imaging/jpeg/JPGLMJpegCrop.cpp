@@ -8,9 +8,6 @@
 #include "jpeg/JPGCommon.h"
 #include "jpeg/JPGJpeg.h"
 #include "jpeg/JPGJpegLib.h"
-#ifndef ORLIX_JPEG_EDITION
-#include "entries/Interface_INTCrop.h"
-#endif
 
 namespace {
 
@@ -28,8 +25,7 @@ constexpr int kRawInches = 32;
 int32_t pnLMJpegId[kJpgMaxCropId + 1] = {};
 JpgCropRecord jpgCrop[kJpgMaxCropId + 1] = {};
 
-#ifdef ORLIX_JPEG_EDITION
-// The edition has no crop engine: its calls refuse.
+// Until the crop calls are registered (the drivers' edition has no crop engine), they refuse.
 long Refuse(void* /*unused*/, void** /*unused*/, NIDATA* /*unused*/, long* plStatus) {
     if (plStatus != nullptr) *plStatus = SS_NOTSUPPORT;
     return ERR_NOTSUPPORT;
@@ -48,7 +44,6 @@ long RefuseContImage(void* pSrc, void** pDes, NIDATA* pNi, void* /*request*/, lo
 long RefuseEdge(void* pSrc, void** pDes, NIDATA* pNi, void* /*extra*/, long* plStatus) {
     return Refuse(pSrc, pDes, pNi, plStatus);
 }
-#endif
 
 void FreeStrips(JpgCropStrip* strip) {
     while (strip != nullptr) {
@@ -83,11 +78,11 @@ Outcome Fail(long result, long status) {
 
 }  // namespace
 
-#ifdef ORLIX_JPEG_EDITION
 JpgCropCalls jpgCropCalls = {RefuseCrop, RefuseCropCont, RefuseContImage, RefuseEdge};
-#else
-JpgCropCalls jpgCropCalls = {INT_DeskewCrop, INT_DeskewCropCont, INT_GetDeskewCropContImage, INT_EdgeCleanup};
-#endif
+
+void jpgRegisterCropCalls(const JpgCropCalls& calls) {
+    jpgCropCalls = calls;
+}
 
 JpgCropRecord* jpgCropRecordOf(int id) {
     return id >= 0 && id <= kJpgMaxCropId ? &jpgCrop[id] : nullptr;

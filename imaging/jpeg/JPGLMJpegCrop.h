@@ -46,8 +46,9 @@ struct JpgCropRecord {
     int32_t pendingRowBytes;
 };
 
-// The calls of the crop layer into the crop, deskew and edge-cleanup functions: the library's crop layer;
-// in the drivers' edition, which has no crop engine, placeholders that refuse (-4002, status -1014).
+// The calls of the crop layer into the crop, deskew and edge-cleanup functions: the library's crop layer,
+// registered by the entry layer when the library is loaded; until then, and in the drivers' edition,
+// which has no crop engine, placeholders that refuse (-4002, status -1014).
 struct JpgCropCalls {
     long (*deskewCrop)(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus);
     long (*deskewCropCont)(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus,
@@ -57,6 +58,8 @@ struct JpgCropCalls {
     long (*edgeCleanup)(void* pSrc, void** pDes, NIDATA* pNi, void* pExtra, long* plStatus);
 };
 extern JpgCropCalls jpgCropCalls;
+// Fills the table.
+void jpgRegisterCropCalls(const JpgCropCalls& calls);
 
 // The record of crop id 0..8 (tests and the workers).
 JpgCropRecord* jpgCropRecordOf(int id);
