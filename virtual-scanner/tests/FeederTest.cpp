@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "../../imaging/tests/TempDir.h"
 #include "HvDevice.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
 #include "SynthSheet.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 
 using namespace vscan;

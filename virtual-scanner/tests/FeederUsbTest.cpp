@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../imaging/tests/TempDir.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
+#include "TempDir.h"
 #include "UsbClient.h"
 
 using namespace vscan;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../../imaging/tests/TempDir.h"
 #include "Journal.h"
+#include "TempDir.h"
 
 using namespace vscan;
 

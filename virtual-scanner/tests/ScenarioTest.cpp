@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "../../imaging/tests/TempDir.h"
 #include "Scenario.h"
+#include "TempDir.h"
 #include "orlix_usb_ids.h"
 
 using namespace vscan;
