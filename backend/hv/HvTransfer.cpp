@@ -1,5 +1,5 @@
-// Moving a started page from the driver into the page buffer: pushed piece by piece through the page
-// callback with the HV interface, pulled with read calls with the classic one.
+// Moving a started page from the driver into the page buffer with the HV interface: the driver's delivery
+// thread pushes it piece by piece through the page callback; compressed pieces are decoded on arrival.
 #include <algorithm>
 #include <cstring>
 
@@ -10,8 +10,6 @@ namespace {
 
 constexpr long kEndOfPage = -2022;
 constexpr long kEndOfFile = -2038;
-// Bytes of one classic read, rounded down to whole lines.
-constexpr uint32_t kClassicBlockBytes = 10485760;
 
 // Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
 long WaitForPiece(Halvyne_Scanner* s) {
@@ -106,42 +104,6 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
     }
 }
 
-StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
-    if (info->BytesPerLine == 0) return SANE_STATUS_INVAL;
-    const uint32_t lines = std::max<uint32_t>(kClassicBlockBytes / info->BytesPerLine, 1);
-    DBG(3, "dwReadLines = %u\n", lines);
-    const bool knownLength = s->source_mode == HV_NORMAL || !s->val[OPT_AUTO_CROP_DESKEW].w;
-    if (knownLength ? g_Lld.ReadScan == nullptr : g_Lld.ReadScanEx == nullptr) return SANE_STATUS_UNSUPPORTED;
-    // The reads may leave lines unwritten: they are zero, never an earlier page's bytes.
-    std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
-    uint8_t* position = s->driver_buffer.pBuffer;
-    uint64_t left = s->driver_buffer.dwBufferSize;
-    uint64_t effective = 0;
-    for (;;) {
-        const auto ask =
-            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
-        if (ask == 0) break;
-        if (knownLength) {
-            if (!g_Lld.ReadScan(nullptr, position, ask)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        } else {
-            IO_STATUS io{};
-            io.pBuffer = position;
-            io.dwRequestedBytes = ask;
-            if (!g_Lld.ReadScanEx(&io)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-            effective += io.dwEffectiveLines;
-            if (io.dwEffectiveLines < lines) {
-                DBG(3, "EOP\n");
-                break;
-            }
-        }
-        position += ask;
-        left -= ask;
-    }
-    if (effective != 0) info->Height = static_cast<uint32_t>(std::min<uint64_t>(effective, UINT32_MAX));
-    s->driver_buffer.pData = s->driver_buffer.pBuffer;
-    return SANE_STATUS_GOOD;
-}
-
 long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, long lines, long pixels,
                     STATUSLIST_VER200* statusList) {
     DBG(3, "=>GetXferImageEx()\n");
@@ -195,13 +157,6 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
     pthread_mutex_unlock(&g_Mutex);
     DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
         pixels);
-    return status;
-}
-
-StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info) {
-    DBG(2, "=>GetDataFromScanner()\n");
-    const StatusCode status = Driver().TransferPage(s, info);
-    DBG(2, "<=GetDataFromScanner(), status = %s\n", get_error_string(status));
     return status;
 }
 
