@@ -2,7 +2,6 @@
 #ifndef ORLIX_BACKEND_H
 #define ORLIX_BACKEND_H
 
-#include <pthread.h>
 #include <sane/sane.h>
 
 #include <cstddef>
@@ -149,8 +148,6 @@ extern int g_bUSB_VER_1_0;
 extern void* g_hDLL;
 extern void* g_hLumetraLib;
 extern DWORD g_HDevice;
-extern pthread_mutex_t g_Mutex;
-extern pthread_cond_t g_CondVar;
 extern int g_bAPSetGamma, g_bAPSetRGBGamma;
 extern int g_bSupportDuplex;
 extern char g_szDriverVer[30];

@@ -5,28 +5,12 @@
 
 #include "DriverOps.h"
 #include "ScanRoad.h"
+#include "hv/PageHandOff.h"
 
 namespace {
 
 constexpr long kEndOfPage = -2022;
 constexpr long kEndOfFile = -2038;
-
-// Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
-long WaitForPiece(Halvyne_Scanner* s) {
-    pthread_mutex_lock(&g_Mutex);
-    while (s->bXferDone == 0) pthread_cond_wait(&g_CondVar, &g_Mutex);
-    const long status = s->lXferStatus;
-    if (status == 0) s->bXferDone = 0;
-    pthread_mutex_unlock(&g_Mutex);
-    return status;
-}
-
-long TakeStatus(Halvyne_Scanner* s) {
-    pthread_mutex_lock(&g_Mutex);
-    const long status = s->lXferStatus;
-    pthread_mutex_unlock(&g_Mutex);
-    return status;
-}
 
 // Decodes the compressed image at the end of what is stored and stacks it onto the description.
 StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
@@ -59,7 +43,7 @@ StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
 }
 
 // An end of file inside a page: the delivery of the rest starts anew behind what is stored.
-StatusCode ContinuePage(Halvyne_Scanner* s) {
+StatusCode ContinuePage() {
     if (g_Lld.HVStopScan != nullptr) {
         const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
         DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
@@ -67,9 +51,7 @@ StatusCode ContinuePage(Halvyne_Scanner* s) {
     }
     // Without a page start the rest cannot come.
     if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_IO_ERROR;
-    pthread_mutex_lock(&g_Mutex);
-    s->bXferDone = 0;
-    pthread_mutex_unlock(&g_Mutex);
+    HvPageHandOff().Rearm();
     const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
     DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
     return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
@@ -82,17 +64,17 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
     const bool compressed = jpeg.JpegScan && jpeg.DoJpegDecode;
     if (compressed) *info = Image_Info{};
     for (;;) {
-        long status = WaitForPiece(s);
+        long status = HvPageHandOff().Wait();
         if (status == 0) continue;
         if (status != kEndOfFile && status != kEndOfPage) return MapHv(status);
         if (compressed) {
             const StatusCode st = DecodeJpegPiece(s, info);
             if (st != SANE_STATUS_GOOD) return st;
-            status = TakeStatus(s);
+            status = HvPageHandOff().Status();
         }
         s->nJpegRecvSize = 0;
         if (status == kEndOfFile) {
-            const StatusCode st = ContinuePage(s);
+            const StatusCode st = ContinuePage();
             if (st != SANE_STATUS_GOOD) return st;
             continue;
         }
@@ -150,11 +132,7 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
         b.pData += stored;
         s->nJpegRecvSize += static_cast<uint32_t>(stored);
     }
-    pthread_mutex_lock(&g_Mutex);
-    s->lXferStatus = status;
-    s->bXferDone = 1;
-    pthread_cond_signal(&g_CondVar);
-    pthread_mutex_unlock(&g_Mutex);
+    HvPageHandOff().Post(status);
     DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
         pixels);
     return status;
