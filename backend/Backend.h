@@ -2,7 +2,6 @@
 #ifndef ORLIX_BACKEND_H
 #define ORLIX_BACKEND_H
 
-#include <pthread.h>
 #include <sane/sane.h>
 
 #include <cstddef>
@@ -79,19 +78,10 @@ void DBG(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     X(GeneralOperation)
 // clang-format on
 
-/* Image-library entry points the public header does not declare (the library may not export them: their
-   pointers then stay null). */
-typedef long (*LumetraImageProc)(void* input, void** output, NIDATA* ni, void* extra, long* status);
-typedef long (*JpegCropProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, long*);
-typedef long (*JpegCropContProc)(void*, void**, NIDATA*, unsigned long*, long*, unsigned long, void*,
-                                 unsigned long, long, long*);
-typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMultipleImageProc,
-    AdvColorDropProc, AdvColorDrop2Proc, EdgeCleanupProc, AutoColorDetectionProc, BlankPageDetectionProc,
-    AutoOrientationProc, PunchHoleRemovalProc, DoDespeckleProc, BackgroundProcessProc, SwitchBackgroundProc,
-    Merge2SideProc, DoFilterProc, lThresholdProc;
-
+/* The image library's entry points: X for those its public header declares, U for those it does not
+   (the library may not export them: their pointers then stay null). */
 // clang-format off
-#define LUMETRA_ENTRY_POINTS(X) \
+#define LUMETRA_ENTRY_POINTS(X, U) \
     X(InitializeLib)            \
     X(TerminateLib)             \
     X(FreeMemory)               \
@@ -104,12 +94,12 @@ typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMu
     X(EdgeCleanup)              \
     X(AutoColorDetection)       \
     X(BlankPageDetection)       \
-    X(AutoOrientation)          \
-    X(PunchHoleRemoval)         \
+    U(AutoOrientation)          \
+    U(PunchHoleRemoval)         \
     X(DoDespeckle)              \
     X(BackgroundProcess)        \
     X(SwitchBackground)         \
-    X(Merge2Side)               \
+    U(Merge2Side)               \
     X(DoFilter)                 \
     X(lThreshold)               \
     X(JpegEncoder)              \
@@ -123,17 +113,16 @@ typedef LumetraImageProc GrayQualityProc, DeskewCropProc, MultiStreamProc, GetMu
 /* Each entry point's type, named after it with Proc appended, is the type of its declaration in the
    library's header. */
 #define ORLIX_ENTRY_TYPE(name) using name##Proc = decltype(&::name);
+#define ORLIX_NO_TYPE(name)
 HV_ENTRY_POINTS(ORLIX_ENTRY_TYPE)
 CLASSIC_ENTRY_POINTS(ORLIX_ENTRY_TYPE)
+LUMETRA_ENTRY_POINTS(ORLIX_ENTRY_TYPE, ORLIX_NO_TYPE)
+#undef ORLIX_NO_TYPE
 #undef ORLIX_ENTRY_TYPE
-// Those of the image library its public header declares.
-using InitializeLibProc = decltype(&InitializeLib);
-using TerminateLibProc = decltype(&TerminateLib);
-using FreeMemoryProc = decltype(&FreeMemory);
-using SetDebugModeProc = decltype(&SetDebugMode);
-using IdentifyProductSettingProc = decltype(&IdentifyProductSetting);
-using JpegEncoderProc = decltype(&JpegEncoder);
-using JpegDecoderProc = decltype(&JpegDecoder);
+/* The image-library entry points without a declaration take the shape of the library's processing calls. */
+using AutoOrientationProc = long (*)(void* input, void** output, NIDATA* ni, void* extra, long* status);
+using PunchHoleRemovalProc = AutoOrientationProc;
+using Merge2SideProc = AutoOrientationProc;
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;
 /* The driver's entry points of either interface, each under its own name. */
@@ -143,7 +132,7 @@ struct LldEntryPoints {
 };
 /* The image library's entry points, each under its own name. */
 struct LumetraEntryPoints {
-    LUMETRA_ENTRY_POINTS(ORLIX_DECLARE_ENTRY)
+    LUMETRA_ENTRY_POINTS(ORLIX_DECLARE_ENTRY, ORLIX_DECLARE_ENTRY)
 };
 #undef ORLIX_DECLARE_ENTRY
 
@@ -159,8 +148,6 @@ extern int g_bUSB_VER_1_0;
 extern void* g_hDLL;
 extern void* g_hLumetraLib;
 extern DWORD g_HDevice;
-extern pthread_mutex_t g_Mutex;
-extern pthread_cond_t g_CondVar;
 extern int g_bAPSetGamma, g_bAPSetRGBGamma;
 extern int g_bSupportDuplex;
 extern char g_szDriverVer[30];

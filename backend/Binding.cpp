@@ -2,11 +2,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "Backend.h"
 #include "DriverOps.h"
 
 namespace {
+
+// Every entry point that a header declares is bound with the type of that declaration.
+#define ORLIX_CHECK_TYPE(list, name) \
+    static_assert(std::is_same_v<decltype(list::name), decltype(&::name)>, #name " has its declared type");
+#define ORLIX_CHECK_LLD(name) ORLIX_CHECK_TYPE(LldEntryPoints, name)
+#define ORLIX_CHECK_LUMETRA(name) ORLIX_CHECK_TYPE(LumetraEntryPoints, name)
+#define ORLIX_UNDECLARED(name)
+HV_ENTRY_POINTS(ORLIX_CHECK_LLD)
+CLASSIC_ENTRY_POINTS(ORLIX_CHECK_LLD)
+LUMETRA_ENTRY_POINTS(ORLIX_CHECK_LUMETRA, ORLIX_UNDECLARED)
+#undef ORLIX_UNDECLARED
+#undef ORLIX_CHECK_LUMETRA
+#undef ORLIX_CHECK_LLD
+#undef ORLIX_CHECK_TYPE
 
 constexpr const char* kDriverInfoFile = "DriverInfo_halvyne.conf";
 
@@ -88,7 +103,7 @@ int LoadLumetra() {
     DBG(2, "dlopen(g_hLumetraLib<%p>)\n", g_hLumetraLib);
     if (g_hLumetraLib == nullptr) return 0;
 #define ORLIX_BIND(name) Bind(g_hLumetraLib, g_Lm.name, #name);
-    LUMETRA_ENTRY_POINTS(ORLIX_BIND)
+    LUMETRA_ENTRY_POINTS(ORLIX_BIND, ORLIX_BIND)
 #undef ORLIX_BIND
     return 1;
 }

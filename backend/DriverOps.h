@@ -2,6 +2,7 @@
 // bound entry point only when it is bound; an unbound one is a step that is not available.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Backend.h"
@@ -125,6 +126,9 @@ const DriverOperations& ClassicDriver();
 
 // The larger steps the tables point to, each beside the rest of its topic.
 StatusCode StartHv(Halvyne_Scanner* s, const char* saneName);
+// The driver's name of the USB device behind "libusb:BBB:DDD": "usb:0xVVVV:0xPPPP:SERIAL", or without the
+// serial when the device has none. False when the device is not found.
+bool DriverDeviceName(const char* saneName, char* out, size_t size);
 StatusCode StartClassic(Halvyne_Scanner* s, const char* saneName);
 int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status);
 int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status);

@@ -264,8 +264,6 @@ struct Halvyne_Scanner {
     int bSupportPoweroff, bSupportPowerSaving, bSupportVertOverScan, bSupportHorzOverScan;
     DEVICEABILITY_VER200 newAbility;
     SCANPARAMETER_VER200 newScanParam;
-    int bXferDone;
-    long lXferStatus;
     uint32_t nJpegRecvSize;
     uint32_t dwNewWidth, dwNewHeight, dwNewBytesPerLine;
     uint16_t nRealRes;

@@ -2,6 +2,7 @@
 // operation and calls it when it is bound.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "ScanRoad.h"
 
@@ -9,9 +10,12 @@ namespace {
 
 constexpr long kNotBound = ERR_ILLEGALDATA;
 
-long Call(LumetraImageProc op, void* in, void** out, NIDATA* ni, void* extra, long* status) {
+// One processing call without its fourth argument, through the pointer type of its declaration (a
+// record pointer for the crop calls).
+template <typename Op>
+long Call(Op op, void* in, void** out, NIDATA* ni, long* status) {
     if (op == nullptr) return kNotBound;
-    return op(in, out, ni, extra, status);
+    return op(in, out, ni, nullptr, status);
 }
 
 void ClearOut(NIDATA* ni) {
@@ -35,7 +39,9 @@ uint8_t DropFilter(int dropMode) {
 }
 
 // `advDrop`: 0x41 asks AdvColorDrop2 for its fast road; AdvColorDrop takes 1, the chosen colour dropped.
-long AdvColorDropWith(LumetraImageProc op, void* in, void** out, NIDATA* ni, int targetBits, int dropMode,
+static_assert(std::is_same_v<AdvColorDropProc, AdvColorDrop2Proc>,
+              "both drop-out calls take the same arguments");
+long AdvColorDropWith(AdvColorDropProc op, void* in, void** out, NIDATA* ni, int targetBits, int dropMode,
                       uint8_t advDrop, long* status) {
     if (op == nullptr) return kNotBound;
     ClearOut(ni);
@@ -73,7 +79,7 @@ long LM_GrayQuality(void* in, void** out, NIDATA* ni, int mode, long* status) {
     ni->OutImage.Gray.Mode = static_cast<uint8_t>(mode);
     ni->OutImage.Gray.BackgroundColor = 255;
     ni->OutImage.Gray.BackgroundLevel = 230;
-    return Call(g_Lm.GrayQuality, in, out, ni, nullptr, status);
+    return Call(g_Lm.GrayQuality, in, out, ni, status);
 }
 
 long LM_BlankPageDetection(void* in, NIDATA* ni, int threshold, long* status) {
@@ -81,7 +87,7 @@ long LM_BlankPageDetection(void* in, NIDATA* ni, int threshold, long* status) {
     ClearOut(ni);
     ni->OutImage.BlankThreshold = static_cast<uint8_t>(threshold);
     ni->OutImage.RefBlankSize = 0;
-    return Call(g_Lm.BlankPageDetection, in, nullptr, ni, nullptr, status);
+    return Call(g_Lm.BlankPageDetection, in, nullptr, ni, status);
 }
 
 long LM_PunchHoleRemoval(void* in, void** out, NIDATA* ni, long* status) {
@@ -89,7 +95,7 @@ long LM_PunchHoleRemoval(void* in, void** out, NIDATA* ni, long* status) {
     ClearOut(ni);
     ni->OutImage.HoleRemoval = 1;
     SameMode(ni);
-    return Call(g_Lm.PunchHoleRemoval, in, out, ni, nullptr, status);
+    return Call(g_Lm.PunchHoleRemoval, in, out, ni, status);
 }
 
 long LM_AutoOrientation(void* in, void** out, NIDATA* ni, int aoMode, long* status) {
@@ -97,7 +103,7 @@ long LM_AutoOrientation(void* in, void** out, NIDATA* ni, int aoMode, long* stat
     ClearOut(ni);
     ni->OutImage.AO.AOMode = static_cast<uint8_t>(aoMode);
     SameMode(ni);
-    return Call(g_Lm.AutoOrientation, in, out, ni, nullptr, status);
+    return Call(g_Lm.AutoOrientation, in, out, ni, status);
 }
 
 long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, const NIADJCROP& adjust,
@@ -111,7 +117,7 @@ long LM_DeskewCrop(void* in, void** out, NIDATA* ni, int rotate, int aoMode, con
     o.AO.AOMode = static_cast<uint8_t>(aoMode);
     o.AdjCrop = adjust;
     SetBackgrounds(ni, ni->InImage.BackgroundColor);
-    return Call(g_Lm.DeskewCrop, in, out, ni, nullptr, status);
+    return Call(g_Lm.DeskewCrop, in, out, ni, status);
 }
 
 long LM_DoDespeckle(void* in, void** out, NIDATA* ni, int ratio, int dots, long* status) {
@@ -121,7 +127,7 @@ long LM_DoDespeckle(void* in, void** out, NIDATA* ni, int ratio, int dots, long*
     ni->OutImage.Noise.ratio = static_cast<uint8_t>(ratio);
     ni->OutImage.Noise.dotsNumber = static_cast<uint8_t>(dots);
     SameMode(ni);
-    return Call(g_Lm.DoDespeckle, in, out, ni, nullptr, status);
+    return Call(g_Lm.DoDespeckle, in, out, ni, status);
 }
 
 long LM_AdvColorDrop(void* in, void** out, NIDATA* ni, int targetBits, int dropMode, long* status) {
@@ -141,7 +147,7 @@ long LM_lThreshold(void* in, void** out, NIDATA* ni, int sensitivity, long* stat
     o.BW.ColorFilter = 0;
     o.BW.BWThreshold = 128;
     o.BW.BytesPerLine = static_cast<uint16_t>(static_cast<uint16_t>(ni->InImage.Pixel) / 8);
-    return Call(g_Lm.lThreshold, in, out, ni, nullptr, status);
+    return Call(g_Lm.lThreshold, in, out, ni, status);
 }
 
 long LM_BackgroundProcess(void* in, void** out, NIDATA* ni, int type, int sensitivity, int mode, int fill,
@@ -157,7 +163,7 @@ long LM_BackgroundProcess(void* in, void** out, NIDATA* ni, int type, int sensit
     } else if (type == HV_BG_PROCESS_MODE_REMOVAL) {
         ni->OutImage.BackgroundSmooth = fill == 1 ? 0xF3 : 0xF1;
     }
-    return Call(g_Lm.BackgroundProcess, in, out, ni, nullptr, status);
+    return Call(g_Lm.BackgroundProcess, in, out, ni, status);
 }
 
 long LM_SwitchBackground(void* in, void** out, NIDATA* ni, int colour, long* status) {
@@ -165,7 +171,7 @@ long LM_SwitchBackground(void* in, void** out, NIDATA* ni, int colour, long* sta
     ClearOut(ni);
     SetBackgrounds(ni, static_cast<uint8_t>(colour));
     SameMode(ni);
-    return Call(g_Lm.SwitchBackground, in, out, ni, nullptr, status);
+    return Call(g_Lm.SwitchBackground, in, out, ni, status);
 }
 
 long LM_AutoColorDetection(void* in, NIDATA* ni, int sensitivity, int modeFlag, long* status) {
@@ -173,7 +179,7 @@ long LM_AutoColorDetection(void* in, NIDATA* ni, int sensitivity, int modeFlag, 
     ClearOut(ni);
     ni->OutImage.OutMode = modeFlag == 1 ? 0xC000 : 0x8000;
     ni->OutImage.ACThreshold = static_cast<uint8_t>(std::clamp(sensitivity, 1, 99));
-    return Call(g_Lm.AutoColorDetection, in, nullptr, ni, nullptr, status);
+    return Call(g_Lm.AutoColorDetection, in, nullptr, ni, status);
 }
 
 long LM_EdgeCleanup(void* in, void** out, NIDATA* ni, long* status) {
@@ -185,7 +191,7 @@ long LM_EdgeCleanup(void* in, void** out, NIDATA* ni, long* status) {
     o.BW.BackgroundColor = 255;
     o.Edge = NIEDGE{5, 5, 5, 5};
     SameMode(ni);
-    return Call(g_Lm.EdgeCleanup, in, out, ni, nullptr, status);
+    return Call(g_Lm.EdgeCleanup, in, out, ni, status);
 }
 
 long LM_JpegDecoder(void* data, uint32_t size, void** out, const JPEGRAWINFO& raw, long* status) {

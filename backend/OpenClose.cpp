@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr int kNvm200Size = static_cast<int>(sizeof(NVMDATA_VER200));
-static_assert(sizeof(NVMDATA_VER200) == 262, "NVMDATA_VER200 is 262 bytes");
-static_assert(offsetof(NVMDATA_VER100, PowerOnTime) - offsetof(NVMDATA_VER100, PadScanCount) ==
-                  offsetof(NVMDATA_VER200, PowerOnTime) - offsetof(NVMDATA_VER200, PadScanCount),
-              "both versions hold the same fields from PadScanCount to PowerOnTime");
-
 // Device records that a handle may still point into; released at exit.
 std::vector<Halvyne_Device*> gRetiredDevices;
 
@@ -58,33 +52,6 @@ bool WithUsbDevice(const char* saneName, Use use) {
     if (count >= 0) libusb_free_device_list(devices, 1);
     libusb_exit(context);
     return found;
-}
-
-// The driver's name of the USB device behind "libusb:BBB:DDD": "usb:0xVVVV:0xPPPP:SERIAL", or without the
-// serial when the device has none. False when the device is not found.
-bool DriverDeviceName(const char* saneName, char* out, size_t size) {
-    return WithUsbDevice(saneName, [out, size](libusb_device* device) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
-        unsigned char serial[128] = {};
-        if (descriptor.iSerialNumber != 0) {
-            libusb_device_handle* handle = nullptr;
-            if (libusb_open(device, &handle) == 0) {
-                if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial,
-                                                       sizeof serial - 1) < 0) {
-                    serial[0] = '\0';
-                }
-                libusb_close(handle);
-            }
-        }
-        if (serial[0] != '\0') {
-            std::snprintf(out, size, "usb:0x%04X:0x%04X:%s", descriptor.idVendor, descriptor.idProduct,
-                          reinterpret_cast<char*>(serial));
-        } else {
-            std::snprintf(out, size, "usb:0x%04X:0x%04X", descriptor.idVendor, descriptor.idProduct);
-        }
-        return true;
-    });
 }
 
 // Handles whose scanner went away while they were open: the driver is closed for them, and only their
@@ -128,135 +95,31 @@ void StartLumetraLog() {
     DBG(3, "<=SetDebugMode(), status = %ld\n", ret);
 }
 
-struct HwAbilityBit {
-    int HW_Ability::*flag;
-    int bit;
-    const char* name;
-};
-
-// The device-side image operations and their bits in ScannerCapability0.
-const HwAbilityBit kHwAbilityBits[] = {
-    {&HW_Ability::AutoColor, 2, "AutoColor"},
-    {&HW_Ability::AutoColor_TwoSidesDiff, 3, "AutoColor_TwoSidesDiff"},
-    {&HW_Ability::AutoColor_NonColor_Gray, 4, "AutoColor_NonColor_Gray"},
-    {&HW_Ability::AutoColor_NonColor_BW, 5, "AutoColor_NonColor_BW"},
-    {&HW_Ability::RemoveBackground, 10, "RemoveBackground"},
-    {&HW_Ability::RemoveBackground_TwoSidesDiff, 11, "RemoveBackground_TwoSidesDiff"},
-    {&HW_Ability::BlankPageDetection, 12, "BlankPageDetection"},
-    {&HW_Ability::BlankPageDetection_TwoSidesDiff, 13, "BlankPageDetection_TwoSidesDiff"},
-    {&HW_Ability::Horz_Magnification_Correction, 14, "Horz_Magnification_Correction"},
-    {&HW_Ability::Horz_Magnification_Correction_TwoSidesDiff, 15,
-     "Horz_Magnification_Correction_TwoSidesDiff"},
-    {&HW_Ability::Vert_Magnification_Correction, 16, "Vert_Magnification_Correction"},
-    {&HW_Ability::Vert_Magnification_Correction_TwoSidesDiff, 17,
-     "Vert_Magnification_Correction_TwoSidesDiff"},
-    {&HW_Ability::Watermark, 18, "Watermark"},
-    {&HW_Ability::Watermark_TwoSidesDiff, 19, "Watermark_TwoSidesDiff"},
-    {&HW_Ability::ImageMode, 20, "ImageMode"},
-    {&HW_Ability::ImageMode_TwoSidesDiff, 21, "ImageMode_TwoSidesDiff"},
-    {&HW_Ability::AutoOrientation, 22, "AutoOrientation"},
-    {&HW_Ability::AutoOrientation_TwoSidesDiff, 23, "AutoOrientation_TwoSidesDiff"},
-    {&HW_Ability::AutoCrop, 24, "AutoCrop"},
-    {&HW_Ability::AutoCrop_TwoSidesDiff, 25, "AutoCrop_TwoSidesDiff"},
-    {&HW_Ability::AutoDeskew, 26, "AutoDeskew"},
-    {&HW_Ability::AutoDeskew_TwoSidesDiff, 27, "AutoDeskew_TwoSidesDiff"},
-    {&HW_Ability::Rotate, 28, "Rotate"},
-    {&HW_Ability::Rotate_TwoSidesDiff, 29, "Rotate_TwoSidesDiff"},
-    {&HW_Ability::Resize, 30, "Resize"},
-    {&HW_Ability::Resize_TwoSidesDiff, 31, "Resize_TwoSidesDiff"},
-};
-
-void DeriveHwAbility(Halvyne_Scanner* s) {
-    const DWORD c = s->newAbility.ScannerCapability0;
-    for (const HwAbilityBit& b : kHwAbilityBits) {
-        s->hw_ability.*b.flag = static_cast<int>((c >> b.bit) & 1u);
-        DBG(3, "hw_ability.%s = %d \n", b.name, s->hw_ability.*b.flag);
-    }
-}
-
-void TraceHvAbility(const DEVICEABILITY_VER200& a) {
-    DBG(3, "VendorName = %s\n", a.pVendorName != nullptr ? a.pVendorName : "");
-    DBG(3, "ModelName = %s\n", a.pModelName != nullptr ? a.pModelName : "");
-    DBG(3, "FWVersion = %s\n", a.pFWVersion != nullptr ? a.pFWVersion : "");
-    DBG(3, "BaseRes = %d\n", a.BaseRes);
-    DBG(3, "FlatbedMaxWidth = %u, FlatbedMaxLength = %u\n", a.FlatbedMaxWidth, a.FlatbedMaxLength);
-    DBG(3, "ADFMaxWidth = %u, ADFMaxLength = %u\n", a.ADFMaxWidth, a.ADFMaxLength);
-    DBG(3, "LongPageLengthIndex = %d\n", a.LongPageLengthIndex);
-    DBG(3, "ImageType = 0x%X, DeviceType = 0x%X, ScanMethod = 0x%X\n", a.ImageType, a.DeviceType,
-        a.ScanMethod);
-    DBG(3, "OpticalRes = %d, HalftoneNum = %d, MinimumRes = %d\n", a.OpticalRes, a.HalftoneNum, a.MinimumRes);
-    DBG(3, "ScannerCapability0 = 0x%X \n", a.ScannerCapability0);
-    DBG(3, "ScannerCapability1 = 0x%X \n", a.ScannerCapability1);
-    DBG(3, "ScannerCapability2 = 0x%X \n", a.ScannerCapability2);
-    DBG(3, "ScannerCapability3 = 0x%X \n", a.ScannerCapability3);
-    DBG(3, "ScannerCapability4 = 0x%X \n", a.ScannerCapability4);
-}
-
 }  // namespace
 
-// Starts driver and device through the HV interface; the mapped status of the first failing step.
-StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
-    if (g_Lld.HVInitializeDriver != nullptr) {
-        const long ret = g_Lld.HVInitializeDriver(kHalvyneAppId);
-        DBG(3, "<=HVInitializeDriver(), lRet = %ld\n", ret);
-        if (ret != 0) return MapHv(ret);
-        g_pInitStatus->init_driver_success = SANE_TRUE;
-    }
-    if (g_Lld.HVInitializeDevice != nullptr) {
-        // The chosen USB device, not the driver's first one.
-        char deviceId[256];
-        if (!DriverDeviceName(saneName, deviceId, sizeof deviceId)) {
-            DBG(1, "device %s is gone\n", saneName);
-            return SANE_STATUS_INVAL;
+bool DriverDeviceName(const char* saneName, char* out, size_t size) {
+    return WithUsbDevice(saneName, [out, size](libusb_device* device) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
+        unsigned char serial[128] = {};
+        if (descriptor.iSerialNumber != 0) {
+            libusb_device_handle* handle = nullptr;
+            if (libusb_open(device, &handle) == 0) {
+                if (libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial,
+                                                       sizeof serial - 1) < 0) {
+                    serial[0] = '\0';
+                }
+                libusb_close(handle);
+            }
         }
-        DBG(3, "=>HVInitializeDevice(), device = %s\n", deviceId);
-        const long ret = g_Lld.HVInitializeDevice(kHalvyneAppId, deviceId, &g_HDevice);
-        DBG(3, "<=HVInitializeDevice(), lRet = %ld\n", ret);
-        if (ret != 0) return MapHv(ret);
-        g_pInitStatus->init_device_success = SANE_TRUE;
-    }
-    if (g_Lld.HVGetDeviceAbility != nullptr) {
-        void* block = nullptr;
-        const long ret = g_Lld.HVGetDeviceAbility(kHalvyneAppId, &g_HDevice, &block);
-        DBG(3, "<=HVGetDeviceAbility(), lRet = %ld\n", ret);
-        if (ret != 0) return MapHv(ret);
-        if (block != nullptr) {
-            std::memcpy(&s->newAbility, block, sizeof s->newAbility);
-            if (g_Lld.HVMemFree != nullptr) g_Lld.HVMemFree(kHalvyneAppId, block);
+        if (serial[0] != '\0') {
+            std::snprintf(out, size, "usb:0x%04X:0x%04X:%s", descriptor.idVendor, descriptor.idProduct,
+                          reinterpret_cast<char*>(serial));
+        } else {
+            std::snprintf(out, size, "usb:0x%04X:0x%04X", descriptor.idVendor, descriptor.idProduct);
         }
-        // The text pointers belonged to the released block.
-        s->newAbility.pVendorName = s->newAbility.pModelName = s->newAbility.pFWVersion = nullptr;
-        s->newAbility.pPortType = s->newAbility.pPortAddress = nullptr;
-        TraceHvAbility(s->newAbility);
-        DeriveHwAbility(s);
-    }
-    return SANE_STATUS_GOOD;
-}
-
-// Starts driver and device through the classic interface.
-StatusCode StartClassic(Halvyne_Scanner* s, const char* /*saneName*/) {
-    if (g_Lld.InitializeDriver != nullptr) {
-        if (!g_Lld.InitializeDriver()) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        g_pInitStatus->init_driver_success = SANE_TRUE;
-    }
-    if (g_Lld.InitializeScanner != nullptr) {
-        if (!g_Lld.InitializeScanner()) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        g_pInitStatus->init_device_success = SANE_TRUE;
-    }
-    if (g_Lld.GetScannerAbility != nullptr && !g_Lld.GetScannerAbility(&s->ability)) {
-        return GetSaneStatus(ERR_TYPE_API, nullptr);
-    }
-    if (g_Lld.GetScannerAbilityEx != nullptr) {
-        if (!g_Lld.GetScannerAbilityEx(&s->ability_ex)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        const SCANNERABILITYEX& a = s->ability_ex;
-        DBG(3, "ScanMethod = 0x%X, OpticalRes = %d, HalftoneNum = %d\n", a.ScanMethod, a.OpticalRes,
-            a.HalftoneNum);
-        DBG(3, "bBackgroundColor = 0x%X\n", a.bBackgroundColor);
-        DBG(3, "ScannerCapability = 0x%X \n", a.ScannerCapability);
-        DBG(3, "ScannerCapability2 = 0x%X \n", a.ScannerCapability2);
-        DBG(3, "ScannerCapability3 = 0x%X \n", a.ScannerCapability3);
-    }
-    return SANE_STATUS_GOOD;
+        return true;
+    });
 }
 
 namespace {
@@ -352,69 +215,6 @@ StatusCode FillFeatures(Halvyne_Scanner* s) {
 unsigned LumetraLogWord(bool drvLogExists, int debugLevel) {
     if (debugLevel > 0) return 0x40000005u;  // log level 5 with image dumps
     return drvLogExists ? 0x00000005u : 0u;  // log level 5 only
-}
-
-int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status) {
-    if (g_Lld.HVReadNVMData == nullptr) return 1;
-    void* block = nullptr;
-    DBG(3, "=>HVReadNVMData()\n");
-    const long ret = g_Lld.HVReadNVMData(kHalvyneAppId, &g_HDevice, &block, 0, nullptr);
-    DBG(3, "<=HVReadNVMData(), lRet = %ld\n", ret);
-    if (ret != 0) {
-        *status = LLDToSaneErrorCode(ret);
-        return 0;
-    }
-    std::memset(&s->newNvmdata200, 0, sizeof s->newNvmdata200);
-    if (block != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(block);
-        if (bytes[2] == 100) {
-            const auto* old = static_cast<const NVMDATA_VER100*>(block);
-            s->newNvmdata200.CtrlID = old->CtrlID;
-            s->newNvmdata200.Version = 200;
-            s->newNvmdata200.Size = kNvm200Size;
-            std::memcpy(&s->newNvmdata200.PadScanCount, &old->PadScanCount,
-                        offsetof(NVMDATA_VER100, PowerOnTime) + sizeof old->PowerOnTime -
-                            offsetof(NVMDATA_VER100, PadScanCount));
-        } else {
-            std::memcpy(&s->newNvmdata200, block, sizeof s->newNvmdata200);
-        }
-        if (g_Lld.HVMemFree != nullptr) {
-            DBG(3, "=>HVMemFree()\n");
-            g_Lld.HVMemFree(kHalvyneAppId, block);
-            DBG(3, "<=HVMemFree()\n");
-        }
-    }
-    const NVMDATA_VER200& n = s->newNvmdata200;
-    char sn[25] = {};
-    std::memcpy(sn, n.SN, sizeof n.SN);
-    DBG(3, "NVMData PadScanCount = %u\n", n.PadScanCount);
-    DBG(3, "NVMData RollerCount = %u\n", n.RollerCount);
-    DBG(3, "NVMData ReverseRollerCount = %u\n", n.ReverseRollerCount);
-    DBG(3, "NVMData PickupRollerCount = %u\n", n.PickupRollerCount);
-    DBG(3, "NVMData SN = %s\n", sn);
-    DBG(3, "NVMData PowerSavingTime = %d\n", n.PowerSavingTime);
-    DBG(3, "NVMData PowerOffTime = %d\n", n.PowerOffTime);
-    DBG(3, "NVMData PowerOnTime = %u\n", n.PowerOnTime);
-    return 1;
-}
-
-int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status) {
-    if (g_Lld.ReadNVMData == nullptr) return 1;
-    DBG(3, "=>ReadNVMData()\n");
-    const int ret = g_Lld.ReadNVMData(&s->nvmdata);
-    DBG(3, "<=ReadNVMData(), ret = %d\n", ret);
-    if (!ret) {
-        *status = GetSaneStatus(ERR_TYPE_API, nullptr);
-        return 0;
-    }
-    char sn[25] = {};
-    std::memcpy(sn, s->nvmdata.SN, sizeof s->nvmdata.SN);
-    DBG(3, "NVMData PadScanCount = %u\n", s->nvmdata.PadScanCount);
-    DBG(3, "NVMData RollerCount = %u\n", s->nvmdata.RollerCount);
-    DBG(3, "NVMData SN = %s\n", sn);
-    DBG(3, "NVMData PowerSavingTime = %d\n", s->nvmdata.PowerSavingTime);
-    DBG(3, "NVMData PowerOffTime = %d\n", s->nvmdata.PowerOffTime);
-    return 1;
 }
 
 int ReadScannerNVRAM(Halvyne_Scanner* s, StatusCode* status) {

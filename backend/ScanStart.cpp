@@ -289,6 +289,13 @@ int ScannerCanDoJpegScan(Halvyne_Scanner* s) {
     return Driver().CanDoJpegScan(s);
 }
 
+StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info) {
+    DBG(2, "=>GetDataFromScanner()\n");
+    const StatusCode status = Driver().TransferPage(s, info);
+    DBG(2, "<=GetDataFromScanner(), status = %s\n", get_error_string(status));
+    return status;
+}
+
 int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
                              StatusCode* status) {
     DBG(2, "=>SetParameterAndStartScan()\n");

@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "TestHandle.h"
 #include "TestPaths.h"
+#include "hv/PageHandOff.h"
 
 namespace {
 
@@ -604,10 +605,10 @@ TEST_F(PageCallback, StatusListsFoldIntoOneStatus) {
     for (const Case& c : cases) {
         s_->driver_buffer.pData = s_->driver_buffer.pBuffer;
         s_->nJpegRecvSize = 0;
-        s_->bXferDone = 0;
+        HvPageHandOff().Rearm();
         EXPECT_EQ(Piece(c.codes, "ab"), c.result);
-        EXPECT_EQ(s_->lXferStatus, c.result);
-        EXPECT_EQ(s_->bXferDone, 1);
+        EXPECT_EQ(HvPageHandOff().Status(), c.result);
+        EXPECT_TRUE(HvPageHandOff().Posted());
         EXPECT_EQ(Stored(), c.stored ? "ab" : "");
     }
 }

@@ -7,6 +7,7 @@
 #include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
+#include "hv/PageHandOff.h"
 
 namespace {
 
@@ -164,11 +165,8 @@ class HvDriverOperations final : public DriverOperations {
     StatusCode StartPage(Halvyne_Scanner* s) const override {
         // Without a page start no page can come.
         if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_UNSUPPORTED;
-        pthread_mutex_lock(&g_Mutex);
-        s->bXferDone = 0;
-        s->lXferStatus = 0;
         s->nJpegRecvSize = 0;
-        pthread_mutex_unlock(&g_Mutex);
+        HvPageHandOff().Reset();
         s->dwNewWidth = s->dwNewHeight = s->dwNewBytesPerLine = 0;
         DBG(3, "=>HVStartScan()\n");
         const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);

@@ -1,34 +1,16 @@
-// Moving a started page from the driver into the page buffer: pushed piece by piece through the page
-// callback with the HV interface, pulled with read calls with the classic one.
+// Moving a started page from the driver into the page buffer with the HV interface: the driver's delivery
+// thread pushes it piece by piece through the page callback; compressed pieces are decoded on arrival.
 #include <algorithm>
 #include <cstring>
 
 #include "DriverOps.h"
 #include "ScanRoad.h"
+#include "hv/PageHandOff.h"
 
 namespace {
 
 constexpr long kEndOfPage = -2022;
 constexpr long kEndOfFile = -2038;
-// Bytes of one classic read, rounded down to whole lines.
-constexpr uint32_t kClassicBlockBytes = 10485760;
-
-// Waits for the next status of the delivery; a status of 0 (more to come) is taken in the same hold.
-long WaitForPiece(Halvyne_Scanner* s) {
-    pthread_mutex_lock(&g_Mutex);
-    while (s->bXferDone == 0) pthread_cond_wait(&g_CondVar, &g_Mutex);
-    const long status = s->lXferStatus;
-    if (status == 0) s->bXferDone = 0;
-    pthread_mutex_unlock(&g_Mutex);
-    return status;
-}
-
-long TakeStatus(Halvyne_Scanner* s) {
-    pthread_mutex_lock(&g_Mutex);
-    const long status = s->lXferStatus;
-    pthread_mutex_unlock(&g_Mutex);
-    return status;
-}
 
 // Decodes the compressed image at the end of what is stored and stacks it onto the description.
 StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
@@ -61,7 +43,7 @@ StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
 }
 
 // An end of file inside a page: the delivery of the rest starts anew behind what is stored.
-StatusCode ContinuePage(Halvyne_Scanner* s) {
+StatusCode ContinuePage() {
     if (g_Lld.HVStopScan != nullptr) {
         const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
         DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
@@ -69,9 +51,7 @@ StatusCode ContinuePage(Halvyne_Scanner* s) {
     }
     // Without a page start the rest cannot come.
     if (g_Lld.HVStartScan == nullptr) return SANE_STATUS_IO_ERROR;
-    pthread_mutex_lock(&g_Mutex);
-    s->bXferDone = 0;
-    pthread_mutex_unlock(&g_Mutex);
+    HvPageHandOff().Rearm();
     const long ret = g_Lld.HVStartScan(kHalvyneAppId, &g_HDevice, GetXferImageEx, 0);
     DBG(3, "<=HVStartScan(), lRet = %ld\n", ret);
     return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
@@ -84,17 +64,17 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
     const bool compressed = jpeg.JpegScan && jpeg.DoJpegDecode;
     if (compressed) *info = Image_Info{};
     for (;;) {
-        long status = WaitForPiece(s);
+        long status = HvPageHandOff().Wait();
         if (status == 0) continue;
         if (status != kEndOfFile && status != kEndOfPage) return MapHv(status);
         if (compressed) {
             const StatusCode st = DecodeJpegPiece(s, info);
             if (st != SANE_STATUS_GOOD) return st;
-            status = TakeStatus(s);
+            status = HvPageHandOff().Status();
         }
         s->nJpegRecvSize = 0;
         if (status == kEndOfFile) {
-            const StatusCode st = ContinuePage(s);
+            const StatusCode st = ContinuePage();
             if (st != SANE_STATUS_GOOD) return st;
             continue;
         }
@@ -104,42 +84,6 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
         b.pData = b.pBuffer;
         return SANE_STATUS_GOOD;
     }
-}
-
-StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
-    if (info->BytesPerLine == 0) return SANE_STATUS_INVAL;
-    const uint32_t lines = std::max<uint32_t>(kClassicBlockBytes / info->BytesPerLine, 1);
-    DBG(3, "dwReadLines = %u\n", lines);
-    const bool knownLength = s->source_mode == HV_NORMAL || !s->val[OPT_AUTO_CROP_DESKEW].w;
-    if (knownLength ? g_Lld.ReadScan == nullptr : g_Lld.ReadScanEx == nullptr) return SANE_STATUS_UNSUPPORTED;
-    // The reads may leave lines unwritten: they are zero, never an earlier page's bytes.
-    std::memset(s->driver_buffer.pBuffer, 0, s->driver_buffer.dwBufferSize);
-    uint8_t* position = s->driver_buffer.pBuffer;
-    uint64_t left = s->driver_buffer.dwBufferSize;
-    uint64_t effective = 0;
-    for (;;) {
-        const auto ask =
-            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
-        if (ask == 0) break;
-        if (knownLength) {
-            if (!g_Lld.ReadScan(nullptr, position, ask)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-        } else {
-            IO_STATUS io{};
-            io.pBuffer = position;
-            io.dwRequestedBytes = ask;
-            if (!g_Lld.ReadScanEx(&io)) return GetSaneStatus(ERR_TYPE_API, nullptr);
-            effective += io.dwEffectiveLines;
-            if (io.dwEffectiveLines < lines) {
-                DBG(3, "EOP\n");
-                break;
-            }
-        }
-        position += ask;
-        left -= ask;
-    }
-    if (effective != 0) info->Height = static_cast<uint32_t>(std::min<uint64_t>(effective, UINT32_MAX));
-    s->driver_buffer.pData = s->driver_buffer.pBuffer;
-    return SANE_STATUS_GOOD;
 }
 
 long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, long lines, long pixels,
@@ -188,20 +132,9 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
         b.pData += stored;
         s->nJpegRecvSize += static_cast<uint32_t>(stored);
     }
-    pthread_mutex_lock(&g_Mutex);
-    s->lXferStatus = status;
-    s->bXferDone = 1;
-    pthread_cond_signal(&g_CondVar);
-    pthread_mutex_unlock(&g_Mutex);
+    HvPageHandOff().Post(status);
     DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
         pixels);
-    return status;
-}
-
-StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info) {
-    DBG(2, "=>GetDataFromScanner()\n");
-    const StatusCode status = Driver().TransferPage(s, info);
-    DBG(2, "<=GetDataFromScanner(), status = %s\n", get_error_string(status));
     return status;
 }
 

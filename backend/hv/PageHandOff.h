@@ -1,0 +1,36 @@
+// The hand-off of a page from the driver's delivery thread to the thread that waits for its pieces: the
+// delivery posts the status of each piece, the waiter takes it. Statuses are the HV interface's codes:
+// 0 more to come, an end of file or of page, or a fault.
+#pragma once
+
+#include <pthread.h>
+
+class PageHandOff {
+  public:
+    PageHandOff() = default;
+    PageHandOff(const PageHandOff&) = delete;
+    PageHandOff& operator=(const PageHandOff&) = delete;
+
+    // A new page: nothing posted, status 0.
+    void Reset();
+    // The next wait waits for a new post; the status stays.
+    void Rearm();
+    // From the delivery thread: stores the status and wakes the waiter.
+    void Post(long status);
+    // Waits for a post and returns its status. A status of 0 is taken, so the next wait waits for the next
+    // piece; any other status stays posted.
+    long Wait();
+    // The last status posted, and whether a post has not been taken.
+    long Status() const;
+    bool Posted() const;
+
+  private:
+    // Statically initialised, so the process-wide hand-off needs no start-up step.
+    mutable pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t posted_ = PTHREAD_COND_INITIALIZER;
+    bool done_ = false;
+    long status_ = 0;
+};
+
+// The hand-off of the HV page callback, which carries no context of its own.
+PageHandOff& HvPageHandOff();
