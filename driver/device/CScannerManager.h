@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "device/ScanJobRecord.h"
 #include "os/hvos.h"
 #include "records/Handshakes.h"
-#include "records/ScanJobRecord.h"
 #include "transport/ControlId.h"
 #include "transport/DeviceInformation.h"
 

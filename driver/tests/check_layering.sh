@@ -4,30 +4,39 @@
 set -euo pipefail
 root=${1:?driver folder}
 
-# The folders each folder may include from, besides its own and include/.
+# The folders each folder may include from, besides its own. The shared core, which a second driver
+# may link, is os, log, records, transport, pipes and stages; include/ (the HV interface), device,
+# job, pipeline and entries are the HV driver's own.
 declare -A allowed=(
   [os]=""
   [log]="os"
-  [transport]="log os"
   [records]="os"
-  [device]="transport log os records"
-  [job]="device transport log os records"
-  [pipeline]="job device transport log os records"
-  [entries]="pipeline job device transport log os records"
-  [client]=""
+  [transport]="log os"
+  [pipes]="records log os"
+  [stages]="pipes records log os"
+  [include]=""
+  [device]="include stages pipes transport records log os"
+  [job]="device include stages pipes transport records log os"
+  [pipeline]="job device include stages pipes transport records log os"
+  [entries]="pipeline job device include stages pipes transport records log os"
+  [client]="include"
 )
 
 status=0
 for folder in "${!allowed[@]}"; do
   [ -d "$root/$folder" ] || continue
-  ok=" $folder include ${allowed[$folder]} "
+  ok=" $folder ${allowed[$folder]} "
   while IFS= read -r file; do
-    while IFS= read -r target; do
+    while IFS= read -r written; do
+      target=${written#driver/}                         # the shared core by its path from the tree root
       top=${target%%/*}
-      [ "$top" = "$target" ] && continue                # no folder: include/ or outside the driver
+      if [ "$top" = "$target" ]; then                   # no folder: include/ or outside the driver
+        [ -f "$root/include/$target" ] || continue
+        top=include
+      fi
       [ -n "${allowed[$top]+x}" ] || continue            # not a driver folder
       case "$ok" in *" $top "*) ;; *)
-        echo "$file: includes \"$target\" ($folder may include: ${allowed[$folder]:-nothing below})"
+        echo "$file: includes \"$written\" ($folder may include: ${allowed[$folder]:-nothing below})"
         status=1 ;;
       esac
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
