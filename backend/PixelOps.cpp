@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pipeline/stages/HalftoneTable.h"
+#include "driver/stages/HalftoneTable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ScanRoad.h"
 #include "TempDir.h"
 #include "TestHandle.h"
-#include "pipeline/stages/HalftoneTable.h"
+#include "driver/stages/HalftoneTable.h"
 
 namespace {
 

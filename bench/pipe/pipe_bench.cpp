@@ -19,7 +19,7 @@
 
 #include "A4Plan.h"
 #include "RatioReporter.h"
-#include "pipeline/CExtPipe.h"
+#include "pipes/CExtPipe.h"
 
 extern char** environ;
 

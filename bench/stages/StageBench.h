@@ -15,7 +15,7 @@
 
 #include "Resolution.h"
 #include "SynthPage.h"
-#include "pipeline/CImageProcess.h"
+#include "stages/CImageProcess.h"
 
 namespace stagebench {
 

@@ -7,8 +7,8 @@
 
 #include "HVInterface.h"
 #include "device/DeviceFeatures.h"
-#include "device/StageParameters.h"
 #include "os/hvobj.h"
+#include "stages/StageParameters.h"
 
 typedef uint32_t DeviceDuplexMode;
 typedef uint32_t DeviceDuplexMultiFeedStyle;

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "device/ScanJobRecord.h"
 #include "os/hvos.h"
+#include "records/DeviceRecord.h"
 #include "records/Handshakes.h"
-#include "records/ScanJobRecord.h"
 #include "transport/ControlId.h"
 #include "transport/DeviceInformation.h"
 
@@ -16,17 +17,13 @@ class CScanner;
 class CImprinter;
 
 constexpr size_t kJpegTablesSize = 64 + 64 + 4 * (16 + 256);
-constexpr size_t kPageBookkeepingSize = 112;
-constexpr size_t kJobTableSize = 200;
 constexpr int kHandleFlags = 128;
 
-// The per-device record.
-struct CScannerManagerScannerItem {
-    IoObject* pIoObject;
-    CScanner* pScanner;
+// The HV per-device record: the device part every driver's record has, the job fields the entries
+// keep beside the job record (ScanJobControl), the HV device state, and the job record.
+struct CScannerManagerScannerItem : DeviceRecord, ScanJobControl {
     CScannerManagerScannerItem* pNext;
     HvDrvDeviceInformation DeviceInformation;
-    bool blOpened;
     bool blReadBack;
     uint8_t* pGammaStore;
     uint16_t wGammaGroupSize;
@@ -37,25 +34,12 @@ struct CScannerManagerScannerItem {
     uint8_t** ppBuffers;
     uint8_t byJpegTables[kJpegTablesSize];
     bool blASIC;
-    uint32_t dwAPEndingPage;
-    bool blCancelFlag;
-    HvCriticalSection csPipeline;
-    uint8_t byPageBookkeeping[kPageBookkeepingSize];
-    uint32_t dwPageBookkeepingWord;
-    uint8_t byJobTable[kJobTableSize];  // the engine's per-job table; 0xFF at every job start
     int32_t lBackground[4];
     uint8_t* pBackgroundBuffer;
     uint32_t dwBackgroundLength;
     uint32_t dwBackgroundPixels;  // caller pixels per raster line
     bool blReadBackgroundAgain;
     BackgroundEvent BackgroundComplete;
-    DeliveryStop DeliveryStopRequest;
-    PageModeHandshake PageModeWait;
-    ImageBackFunc pImageBackFunc;
-    uint32_t dwCallbackCtrlID;
-    DWORD* pCallbackHandle;
-    bool blBlockSizeFixed;
-    uint32_t dwDeliveryBlockSize;
     CImprinter* pImprinter;
     // What the service entries keep: the raw-data control, the last control-raw-data block, its answer
     // and the answer of the last shading calibration.
@@ -63,8 +47,6 @@ struct CScannerManagerScannerItem {
     uint8_t byControlRawData[20];
     uint8_t byControlRawResult[36];
     uint8_t byShadingResult[36];
-    int32_t lStatusLong;
-    int32_t lMessageStatusLong;
     ScanJobRecord Job;
 };
 

@@ -5,8 +5,8 @@
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "device/StageParameters.h"
 #include "os/hvos.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

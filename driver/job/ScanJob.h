@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "device/ScanJobRecord.h"
 #include "os/hvos.h"
-#include "records/ScanJobRecord.h"
 
 struct CScannerManagerScannerItem;
 struct CImageProcess_InitializeParameter;

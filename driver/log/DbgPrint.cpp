@@ -1,4 +1,4 @@
-#include "log/DbgPrint.h"
+#include "driver/log/DbgPrint.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 
 #include "SafeFile.h"
-#include "log/dbg.h"
+#include "driver/log/dbg.h"
 
 bool DbgWriteFile(const char* path, const void* data, size_t length, bool append) {
     SafeOpen status;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "os/hvos.h"
+#include "driver/os/hvos.h"
 
 // Mode bits of the writer.
 constexpr uint32_t kDbgModeTimePrefix = 0x1;

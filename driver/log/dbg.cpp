@@ -1,4 +1,4 @@
-#include "log/dbg.h"
+#include "driver/log/dbg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "SafeFile.h"
-#include "log/DbgPrint.h"
-#include "os/hvos.h"
+#include "driver/log/DbgPrint.h"
+#include "driver/os/hvos.h"
 
 #ifndef ORLIX_DEBUG_CONF
 #error "ORLIX_DEBUG_CONF must name the debug configuration file"

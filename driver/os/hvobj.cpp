@@ -1,4 +1,4 @@
-#include "os/hvobj.h"
+#include "driver/os/hvobj.h"
 
 const HvErrorTableRow HVObj::ErrorTable[32] = {
     {0, "OK"},

@@ -1,4 +1,4 @@
-#include "os/hvos.h"
+#include "driver/os/hvos.h"
 
 #include <unistd.h>
 

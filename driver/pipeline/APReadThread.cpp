@@ -7,9 +7,9 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
-#include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
+#include "stages/HVJFIFWriter.h"
 
 namespace {
 

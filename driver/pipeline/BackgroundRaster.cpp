@@ -16,8 +16,8 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/PipelinePlan.h"
+#include "stages/CImageProcess.h"
 #include "transport/IoObject.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/Splitters.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 void DuplexSplitter::Take(const uint8_t* data, uint32_t size, uint32_t effective, bool last,
                           std::vector<uint8_t>* front, std::vector<uint8_t>* rear) {

@@ -7,9 +7,9 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/Splitters.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 uint32_t SplitIRUV(const uint8_t* combined, uint32_t size, uint32_t pixels, uint8_t* ir, uint8_t* uv) {
     if (pixels == 0) return 0;

@@ -9,11 +9,11 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
 #include "pipeline/CLumetra.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 namespace {
 

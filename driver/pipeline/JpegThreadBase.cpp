@@ -2,9 +2,9 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 JpegThreadBase::JpegThreadBase(CScannerManagerScannerItem* item, const JpegThreadPipes& pipes,
                                const char* logName)

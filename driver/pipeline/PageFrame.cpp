@@ -8,11 +8,11 @@
 #include "log/dbg.h"
 #include "os/hvobj.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
+#include "stages/CImageProcess.h"
 #include "transport/IoObject.h"
 
 namespace {

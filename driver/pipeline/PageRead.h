@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "HVInterface.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/PipePacket.h"
 #include "records/PageReadRecords.h"
 
 class CExtPipe;

@@ -8,8 +8,8 @@
 
 #include "log/dbg.h"
 #include "os/hvobj.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
+#include "pipes/CExtPipe.h"
+#include "stages/CImageProcess.h"
 
 namespace {
 

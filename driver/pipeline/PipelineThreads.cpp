@@ -12,14 +12,14 @@
 #include "os/hvobj.h"
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
-#include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
 #include "pipeline/PageRead.h"
 #include "pipeline/PipelinePlan.h"
 #include "pipeline/Splitters.h"
+#include "pipes/CExtPipe.h"
+#include "stages/CImageProcess.h"
+#include "stages/HVJFIFWriter.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvobj.h"
-#include "pipeline/CExtPipe.h"
 #include "pipeline/PageRead.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "os/hvobj.h"
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
-#include "pipeline/CExtPipe.h"
 #include "pipeline/JobThreads.h"
+#include "pipes/CExtPipe.h"
 #include "transport/IoObject.h"
 
 namespace reading {

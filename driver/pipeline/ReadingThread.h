@@ -11,8 +11,8 @@
 #include "device/CScannerManager.h"
 #include "job/ScanJob.h"
 #include "log/dbg.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/SideDelivery.h"
+#include "pipes/PipePacket.h"
 
 class CExtPipe;
 class IoObject;

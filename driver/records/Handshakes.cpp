@@ -1,4 +1,4 @@
-#include "records/Handshakes.h"
+#include "driver/records/Handshakes.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // in the per-device record, which is allocated cleared: Create and Destroy bracket its life.
 #pragma once
 
-#include "os/hvos.h"
+#include "driver/os/hvos.h"
 
 // The background raster is ready: set by the reading thread, awaited by the padders, cleared at job
 // start.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/PipePacketRecords.h"
+#include "driver/records/PipePacketRecords.h"
 
 struct IoThreadState {
     uint8_t bIOThreadADFStatus;  // paper status every packet carries; reading thread only

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/PipePacketRecords.h"
+#include "driver/records/PipePacketRecords.h"
 
 class CExtPipe;
 

@@ -12,12 +12,12 @@
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/PipelinePlan.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
+#include "stages/CImageProcess.h"
 #include "transport/IoObject.h"
 
 namespace callertest {

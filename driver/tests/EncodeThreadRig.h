@@ -10,11 +10,11 @@
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/PipelinePlan.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 namespace encoderig {
 

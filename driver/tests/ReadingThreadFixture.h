@@ -21,10 +21,10 @@
 #include "os/hvobj.h"
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
+#include "stages/CImageProcess.h"
 
 constexpr uint32_t kPixels = 64;  // one byte a pixel: a line is 64 bytes
 constexpr uint32_t kLines = 20;   // a full page is 1280 bytes

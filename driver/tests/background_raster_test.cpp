@@ -13,7 +13,7 @@
 #include "job/Background.h"
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
-#include "pipeline/CImageProcess.h"
+#include "stages/CImageProcess.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "CallerSideFixture.h"
 #include "ReadingThreadFixture.h"
-#include "device/StageParameters.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

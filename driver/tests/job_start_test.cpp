@@ -14,12 +14,12 @@
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
-#include "device/StageParameters.h"
 #include "device/models/ModelClasses.h"
 #include "job/ScanJob.h"
 #include "os/hvobj.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/JobThreads.h"
+#include "stages/CImageProcess.h"
+#include "stages/StageParameters.h"
 #include "transport/UsbIOLibUsb_10.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/HVJFIFWriter.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
+#include "stages/HVJFIFWriter.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "CallerSideFixture.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/PipePacket.h"
 #include "pipeline/Splitters.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 namespace {
 

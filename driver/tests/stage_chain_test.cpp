@@ -9,9 +9,9 @@
 
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
-#include "device/StageParameters.h"
 #include "device/models/ModelClasses.h"
 #include "os/hvos.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

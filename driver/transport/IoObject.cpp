@@ -1,11 +1,11 @@
-#include "transport/IoObject.h"
+#include "driver/transport/IoObject.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "log/dbg.h"
-#include "os/hvos.h"
-#include "transport/ControlId.h"
+#include "driver/log/dbg.h"
+#include "driver/os/hvos.h"
+#include "driver/transport/ControlId.h"
 
 uint8_t IoObject::bInquiryCommand[kCommandBlockSize] = {kOpInquiry, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "os/hvobj.h"
-#include "transport/DeviceInformation.h"
+#include "driver/os/hvobj.h"
+#include "driver/transport/DeviceInformation.h"
 
 // Kind of a pass-through exchange; nothing is passed through in this build.
 typedef uint32_t HVUSBIOTYPE;

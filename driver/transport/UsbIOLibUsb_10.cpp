@@ -1,4 +1,4 @@
-#include "transport/UsbIOLibUsb_10.h"
+#include "driver/transport/UsbIOLibUsb_10.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <new>
 
-#include "log/dbg.h"
-#include "os/hvos.h"
+#include "driver/log/dbg.h"
+#include "driver/os/hvos.h"
 
 const IoObjectsRow IoObjects[2] = {
     {CUsbIO::GetDeviceList, CUsbIO::Create},

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "transport/IoObject.h"
+#include "driver/transport/IoObject.h"
 
 // How long one bulk transfer waits before it is renewed.
 constexpr unsigned kUsbTransferSliceMs = 250;

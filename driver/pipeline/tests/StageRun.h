@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/CImageProcess.h"
+#include "stages/CImageProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 

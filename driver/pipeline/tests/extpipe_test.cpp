@@ -16,7 +16,7 @@
 #include "Eventually.h"
 #include "PipeTestSupport.h"
 #include "TempDir.h"
-#include "pipeline/CExtPipe.h"
+#include "pipes/CExtPipe.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/CImageProcess.h"
+#include "stages/CImageProcess.h"
 
 namespace {
 

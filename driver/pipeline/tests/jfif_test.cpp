@@ -9,7 +9,7 @@
 
 #include "JPGStandardTables.h"
 #include "TempDir.h"
-#include "pipeline/HVJFIFWriter.h"
+#include "stages/HVJFIFWriter.h"
 
 namespace {
 

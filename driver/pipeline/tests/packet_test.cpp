@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "PipeTestSupport.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/PipePacket.h"
+#include "pipes/CExtPipe.h"
+#include "pipes/PipePacket.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "A4Plan.h"
 #include "TempDir.h"
 #include "log/dbg.h"
-#include "pipeline/CExtPipe.h"
-#include "pipeline/CImageProcess.h"
 #include "pipeline/PipelinePlan.h"
+#include "pipes/CExtPipe.h"
+#include "stages/CImageProcess.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "StageRun.h"
-#include "device/StageParameters.h"
-#include "pipeline/stages/HalftoneTable.h"
+#include "stages/HalftoneTable.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

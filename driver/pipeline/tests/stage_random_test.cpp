@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "StageRun.h"
-#include "device/StageParameters.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Pnm.h"
 #include "StageRun.h"
 #include "TempDir.h"
-#include "device/StageParameters.h"
+#include "stages/StageParameters.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "pipeline/CImageProcess.h"
-#include "pipeline/stages/StageSupport.h"
+#include "driver/stages/CImageProcess.h"
+#include "driver/stages/StageSupport.h"
 
 using namespace stages;
 

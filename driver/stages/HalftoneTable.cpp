@@ -1,4 +1,4 @@
-#include "pipeline/stages/HalftoneTable.h"
+#include "driver/stages/HalftoneTable.h"
 
 const uint8_t CImageProcess_HalftoneTable[16][64] = {
     {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "pipeline/CImageProcess.h"
-#include "pipeline/stages/HalftoneTable.h"
-#include "pipeline/stages/StageSupport.h"
+#include "driver/stages/CImageProcess.h"
+#include "driver/stages/HalftoneTable.h"
+#include "driver/stages/StageSupport.h"
 
 using namespace stages;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "pipeline/CImageProcess.h"
-#include "pipeline/stages/StageSupport.h"
+#include "driver/stages/CImageProcess.h"
+#include "driver/stages/StageSupport.h"
 
 using namespace stages;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "device/StageParameters.h"
+#include "driver/stages/StageParameters.h"
 
 struct CImageProcess_StageInformation {
     void* pParameter;   // the engine's copy of the stage's parameter block

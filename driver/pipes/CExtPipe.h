@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "os/hvos.h"
+#include "driver/os/hvos.h"
 
 // Thrown when the spill file cannot be created; job start reports it as a memory failure whose
 // text begins with "DISK_FULL".

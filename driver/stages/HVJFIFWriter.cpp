@@ -1,4 +1,4 @@
-#include "pipeline/HVJFIFWriter.h"
+#include "driver/stages/HVJFIFWriter.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "JPGStandardTables.h"
-#include "log/dbg.h"
+#include "driver/log/dbg.h"
 
 namespace {
 

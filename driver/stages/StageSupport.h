@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "os/hvobj.h"
-#include "pipeline/CImageProcess.h"
+#include "driver/os/hvobj.h"
+#include "driver/stages/CImageProcess.h"
 
 namespace stages {
 

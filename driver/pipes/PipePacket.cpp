@@ -1,9 +1,9 @@
-#include "pipeline/PipePacket.h"
+#include "driver/pipes/PipePacket.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pipeline/CExtPipe.h"
+#include "driver/pipes/CExtPipe.h"
 
 PipePacketHeader MakePipePacket(uint32_t type) {
     PipePacketHeader header{};

@@ -1,9 +1,9 @@
-#include "pipeline/CImageProcess.h"
+#include "driver/stages/CImageProcess.h"
 
 #include <cstring>
 #include <new>
 
-#include "os/hvobj.h"
+#include "driver/os/hvobj.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pipeline/CExtPipe.h"
+#include "driver/pipes/CExtPipe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log/dbg.h"
+#include "driver/log/dbg.h"
 
 namespace {
 

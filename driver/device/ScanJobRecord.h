@@ -6,6 +6,7 @@
 
 #include "HVInterface.h"
 #include "os/hvos.h"
+#include "records/Handshakes.h"
 #include "records/IoThreadState.h"
 #include "records/PageReadRecords.h"
 #include "records/PipelineRecords.h"
@@ -14,6 +15,27 @@ class CImageProcess;
 
 constexpr size_t kSendImageInfoSize = 36;
 constexpr size_t kJobWindowSize = 96;
+constexpr size_t kPageBookkeepingSize = 112;
+constexpr size_t kJobTableSize = 200;
+
+// The job fields the entries keep in the device's record beside its job record: the cancel flag and
+// the lock that guards it, the page bookkeeping, the engine's job table, the page callback and its
+// block size, and the hand-shakes between the job's threads and the caller.
+struct ScanJobControl {
+    uint32_t dwAPEndingPage;
+    bool blCancelFlag;
+    HvCriticalSection csPipeline;
+    uint8_t byPageBookkeeping[kPageBookkeepingSize];
+    uint32_t dwPageBookkeepingWord;
+    uint8_t byJobTable[kJobTableSize];  // the engine's per-job table; 0xFF at every job start
+    DeliveryStop DeliveryStopRequest;
+    PageModeHandshake PageModeWait;
+    ImageBackFunc pImageBackFunc;
+    uint32_t dwCallbackCtrlID;
+    DWORD* pCallbackHandle;
+    bool blBlockSizeFixed;
+    uint32_t dwDeliveryBlockSize;
+};
 
 // What the job start derives for the job: written by the job start only, read by the job's threads
 // afterwards.

@@ -1,0 +1,2 @@
+// The HV driver's exported interface.
+#pragma once
