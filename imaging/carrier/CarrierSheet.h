@@ -4,9 +4,28 @@
 
 #include <cstdint>
 
+#include "crop/CDCCropDeskewCont.h"
+
 struct CDCScanParam;
 struct CDCShadowParam;
 struct CDCResultInfo;
+
+// The carrier-sheet road's request: the plain step's record (its lEOPGap unused: the road runs the step
+// with 0) and the sheet's own switches.
+struct M2SCarrierStepArgs {
+    CDCContStepArgs Step{};
+    int nIsDuplex{};
+    int nIsA5Sheet{};
+    int nIsMergeMode{};
+    int nIsVerticalMerge{};
+    int nDisableSideRecognize{};
+    int nDoSideInvert{};
+    int nIsNotTopAlignedDoc{};
+    int nFrontRotateAngle{};
+    int nRearRotateAngle{};
+    int nFrontVerticalNoFlip{};
+};
+long m2sCarrierSheet(const M2SCarrierStepArgs& args);
 
 long m2sCarrierSheet(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsDuplex, int nIsRearSide,
                      int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
@@ -41,6 +60,32 @@ int cdcsIsCarrierSheet();
 struct CSParam {
     int64_t Fields[7];
 };
+
+// The carrier-sheet strip driver's request: the sheet, the step's records, the strip, the outputs.
+struct CSStripArgs {
+    const CSParam* pCS{};
+    const CDCScanParam* pParam{};
+    const CDCShadowParam* pShadow{};
+    const uint8_t* pSrc{};
+    long lWidth{};
+    long lHeight{};
+    long lBytesPerLine{};
+    int nDepth{};
+    int nChannels{};
+    int nChannelSeq{};
+    long lXRes{};
+    long lYRes{};
+    void* pFirst{};
+    CDCResultInfo* pResult{};
+    float* pfAngle{};
+    void* pLast{};
+    long* plOriginX{};
+    long* plOriginY{};
+    long* plDstWidth{};
+    long* plDstHeight{};
+};
+int LMCarrierSheet(const CSStripArgs& args);
+
 // The strip driver on engine instance 1; instance 0 is selected again before returning. 1 on success.
 int LMCarrierSheet(const CSParam* pCS, const CDCScanParam* pParam, const CDCShadowParam* pShadow,
                    const uint8_t* pSrc, long lWidth, long lHeight, long lBytesPerLine, int nDepth,

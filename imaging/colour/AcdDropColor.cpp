@@ -146,31 +146,29 @@ AcdLayout AcdLayoutOf(uint8_t scanMode) {
     }
 }
 
-long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode,
-                 const uint8_t* labels, int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG,
-                 int bgB, int keepR, int keepG, int keepB, unsigned darkening, uint8_t** dst,
-                 uint32_t* /*outWidth*/, uint32_t* /*outHeight*/, NIDATA* pNi, long* plStatus) {
+long DoDropColor(const AcdDropColorArgs& a) {
     MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, kName);
-    MDBG(kLevel, "", "", "[%s:%d] %s in: Keep_R=%d , Keep_G=%d, Keep_B=%d \n", kFile, __LINE__, kName, keepR,
-         keepG, keepB);
+    MDBG(kLevel, "", "", "[%s:%d] %s in: Keep_R=%d , Keep_G=%d, Keep_B=%d \n", kFile, __LINE__, kName,
+         a.keepR, a.keepG, a.keepB);
     MDBG(kLevel, "", "", "[%s:%d] %s in: BackGround_R=%d , BackGround_G=%d, BackGround_B=%d \n", kFile,
-         __LINE__, kName, bgR, bgG, bgB);
-    if (count < 1 || count > kSlots || colours == nullptr) return ERR_NOTSUPPORT;
-    NIDATA& ni = *pNi;
+         __LINE__, kName, a.bgR, a.bgG, a.bgB);
+    if (a.count < 1 || a.count > kSlots || a.colours == nullptr) return ERR_NOTSUPPORT;
+    int count = a.count;
+    NIDATA& ni = *a.pNi;
     const AcdLayout layout = AcdLayoutOf(ni.InImage.ScanMode);
-    if (layout.bytes == 0 || width < 1 || height < 1 || (mode == 5 && labels == nullptr))
+    if (layout.bytes == 0 || a.width < 1 || a.height < 1 || (a.mode == 5 && a.labels == nullptr))
         return ERR_NOTSUPPORT;
-    const uint64_t total = uint64_t(width) * uint64_t(height);
+    const uint64_t total = uint64_t(a.width) * uint64_t(a.height);
     auto* distance = static_cast<int32_t*>(AllocateMemory(nullptr, total * 4, kAllocZeroFill));
     if (distance == nullptr) return ERR_LOWMEMORY;
 
     // Colours equal to the background leave the caller's list.
     for (int i = 0; i < count;) {
-        if (colours[i].R == bgR && colours[i].G == bgG && colours[i].B == bgB) {
+        if (a.colours[i].R == a.bgR && a.colours[i].G == a.bgG && a.colours[i].B == a.bgB) {
             for (int j = i; j + 1 < count; ++j) {
-                colours[j].R = colours[j + 1].R;
-                colours[j].G = colours[j + 1].G;
-                colours[j].B = colours[j + 1].B;
+                a.colours[j].R = a.colours[j + 1].R;
+                a.colours[j].G = a.colours[j + 1].G;
+                a.colours[j].B = a.colours[j + 1].B;
             }
             --count;
         } else {
@@ -179,13 +177,13 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
     }
     int slots[kSlots][3] = {};
     for (int i = 0; i < count; ++i)
-        slots[i][0] = colours[i].R, slots[i][1] = colours[i].G, slots[i][2] = colours[i].B;
+        slots[i][0] = a.colours[i].R, slots[i][1] = a.colours[i].G, slots[i][2] = a.colours[i].B;
     auto empty = [&](int i) { return slots[i][0] == 0 && slots[i][1] == 0 && slots[i][2] == 0; };
     int used = 1;
     while (used < kSlots && !empty(used)) ++used;
     for (int i = used; i < kSlots; ++i)
         if (!empty(i)) used = kSlots;
-    const int bg[3] = {bgR, bgG, bgB}, keep[3] = {keepR, keepG, keepB};
+    const int bg[3] = {a.bgR, a.bgG, a.bgB}, keep[3] = {a.keepR, a.keepG, a.keepB};
     const DropLines lines(slots, used, bg, keep);
     if (count == 0 || lines.count() == 0) {
         FreeMemory(distance);
@@ -193,7 +191,7 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
     }
 
     uint32_t bin[kBins] = {};
-    const uint8_t* p = src + layout.first;
+    const uint8_t* p = a.src + layout.first;
     for (uint64_t i = 0; i < total; ++i, p += layout.bytes) {
         const int32_t v = lines.Distance(p);
         distance[i] = v;
@@ -203,19 +201,19 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
 
     ni.OutImage.Gray.Mode = 2;
     const bool grayOut = ni.OutImage.OutMode == 2;
-    const bool automatic = mode == 5;
-    const uint8_t* green = src + layout.first + 1;
-    auto isProtected = [&](uint64_t i) { return labels != nullptr && labels[i] == labelValue; };
+    const bool automatic = a.mode == 5;
+    const uint8_t* green = a.src + layout.first + 1;
+    auto isProtected = [&](uint64_t i) { return a.labels != nullptr && a.labels[i] == a.labelValue; };
     long result = 0;
     if (grayOut) {
-        uint8_t* out = *dst;
+        uint8_t* out = *a.dst;
         if ((ni.OutImage.Gray.AdvDrop & 0x20) != 0) {
             for (uint64_t i = 0; i < total; ++i) out[i] = ramp.Inverted(distance[i]);
         } else {
             // In place is safe: pixel i's source is read before byte i is written.
             for (uint64_t i = 0; i < total; ++i)
                 out[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(distance[i]);
-            if (ni.OutImage.Gray.DropThreshold != 10) Darken(out, total, darkening);
+            if (ni.OutImage.Gray.DropThreshold != 10) Darken(out, total, a.darkening);
         }
     } else {
         auto* temp = static_cast<uint8_t*>(AllocateMemory(nullptr, total, 0));
@@ -229,25 +227,55 @@ long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution,
                 bool black = isProtected(i) || (!ramp.white && v >= ramp.H);
                 if (!black && !ramp.white && v > ramp.L) {
                     const int32_t t = ((v - ramp.L) * ramp.f) >> 10;
-                    black = t > 55 || (t > 0 && labels[i] != 0);
+                    black = t > 55 || (t > 0 && a.labels[i] != 0);
                 }
                 temp[i] = black ? 0 : 255;
             } else {
                 temp[i] = isProtected(i) ? green[i * layout.bytes] : ramp.Gray(v);
             }
         }
-        if (!automatic && labels == nullptr)
+        if (!automatic && a.labels == nullptr)
             MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-1");
-        if (!automatic) MDBG_IMG(0, temp, width, height, width, 2, resolution, resolution, "ACD_test.tif");
-        if (!automatic && labels == nullptr)
+        if (!automatic)
+            MDBG_IMG(0, temp, a.width, a.height, a.width, 2, a.resolution, a.resolution, "ACD_test.tif");
+        if (!automatic && a.labels == nullptr)
             MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-2");
-        result = AcdBlackAndWhite(*dst, temp, width, pNi, plStatus);
-        if (!automatic && labels == nullptr)
+        result = AcdBlackAndWhite(*a.dst, temp, a.width, a.pNi, a.plStatus);
+        if (!automatic && a.labels == nullptr)
             MDBG(kLevel, "", "", "[%s:%d] %s in: \n", kFile, __LINE__, "9-3");
         FreeMemory(temp);
     }
     FreeMemory(distance);
     return result;
+}
+
+long DoDropColor(const uint8_t* src, int width, int height, uint16_t resolution, int mode,
+                 const uint8_t* labels, int labelValue, ACD_COLOR* colours, int count, int bgR, int bgG,
+                 int bgB, int keepR, int keepG, int keepB, unsigned darkening, uint8_t** dst,
+                 uint32_t* outWidth, uint32_t* outHeight, NIDATA* pNi, long* plStatus) {
+    AcdDropColorArgs a{};
+    a.src = src;
+    a.width = width;
+    a.height = height;
+    a.resolution = resolution;
+    a.mode = mode;
+    a.labels = labels;
+    a.labelValue = labelValue;
+    a.colours = colours;
+    a.count = count;
+    a.bgR = bgR;
+    a.bgG = bgG;
+    a.bgB = bgB;
+    a.keepR = keepR;
+    a.keepG = keepG;
+    a.keepB = keepB;
+    a.darkening = darkening;
+    a.dst = dst;
+    a.outWidth = outWidth;
+    a.outHeight = outHeight;
+    a.pNi = pNi;
+    a.plStatus = plStatus;
+    return DoDropColor(a);
 }
 
 long AcdBlackAndWhite(uint8_t* dst, const uint8_t* gray, int width, NIDATA* pNi, long* plStatus) {

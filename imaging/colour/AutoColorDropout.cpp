@@ -238,10 +238,31 @@ long AutoDropJob::Detected(bool* threshold) {
     int64_t count = 0;
     int64_t status = 0;
     const int64_t perf = filter_ == 5 && fast_ ? 2 : 0;
-    const int64_t result =
-        bgpColorDetection(&count, max, colours, src_, int64_t(l.bytes) * 8, seq, w_, h_,
-                          int64_t(w_) * l.bytes, ni_.InImage.XRes, ni_.InImage.YRes, 0, 100, 5, 1, perf, 128,
-                          static_cast<uint8_t>(level_), 20, 0, labels_.get(), w_, &status);
+    BGPColorDetectionArgs detect{};
+    detect.plColorCount = &count;
+    detect.MaxColorCount = max;
+    detect.pColor = colours;
+    detect.pSrc = src_;
+    detect.lBitsPerPixel = int64_t(l.bytes) * 8;
+    detect.lChannelSeq = seq;
+    detect.lWidth = w_;
+    detect.lHeight = h_;
+    detect.lBytesPerLine = int64_t(w_) * l.bytes;
+    detect.lXResolution = ni_.InImage.XRes;
+    detect.lYResolution = ni_.InImage.YRes;
+    detect.lHasColorCorrection = 0;
+    detect.DetectResolution = 100;
+    detect.lMode = 5;
+    detect.lDetectForegroundOnly = 1;
+    detect.lPerformanceMode = perf;
+    detect.byThreshold = 128;
+    detect.byForegroundSensitivity = static_cast<uint8_t>(level_);
+    detect.lColorDetectRange = 20;
+    detect.lErosionIterations = 0;
+    detect.pMaskROI = labels_.get();
+    detect.lROIBytesPerLine = w_;
+    detect.pStatus = &status;
+    const int64_t result = bgpColorDetection(detect);
     if (status_ != nullptr) *status_ = long(status);
     if (result != 0) {
         labels_.Release();
@@ -258,9 +279,29 @@ long AutoDropJob::Pass(ACD_COLOR* list, int count, const int keep[3], const uint
     uint8_t* out = into;
     const uint16_t outMode = ni_.OutImage.OutMode;
     if (into != dest_.get() && !gray_) ni_.OutImage.OutMode = 2;
-    const long result =
-        DoDropColor(src_, w_, h_, res_, mode, labels, labelValue, list, count, bg_.r, bg_.g, bg_.b, keep[0],
-                    keep[1], keep[2], level_, &out, nullptr, nullptr, pNi_, status_);
+    AcdDropColorArgs drop{};
+    drop.src = src_;
+    drop.width = w_;
+    drop.height = h_;
+    drop.resolution = res_;
+    drop.mode = mode;
+    drop.labels = labels;
+    drop.labelValue = labelValue;
+    drop.colours = list;
+    drop.count = count;
+    drop.bgR = bg_.r;
+    drop.bgG = bg_.g;
+    drop.bgB = bg_.b;
+    drop.keepR = keep[0];
+    drop.keepG = keep[1];
+    drop.keepB = keep[2];
+    drop.darkening = level_;
+    drop.dst = &out;
+    drop.outWidth = nullptr;
+    drop.outHeight = nullptr;
+    drop.pNi = pNi_;
+    drop.plStatus = status_;
+    const long result = DoDropColor(drop);
     ni_.OutImage.OutMode = outMode;
     return result;
 }

@@ -18,6 +18,32 @@ static_assert(sizeof(ACD_COLOR) == 16);
 
 enum AcdFamily { kAcdNone = 0, kAcdNeutral = 2, kAcdRed = 3, kAcdGreen = 4, kAcdBlue = 5, kAcdOther = 6 };
 
+// The drop-out of a page: the page, its labels, the colours to drop, background and kept colour, outputs.
+struct AcdDropColorArgs {
+    const uint8_t* src{};
+    int width{};
+    int height{};
+    uint16_t resolution{};
+    int mode{};
+    const uint8_t* labels{};
+    int labelValue{};
+    ACD_COLOR* colours{};
+    int count{};
+    int bgR{};
+    int bgG{};
+    int bgB{};
+    int keepR{};
+    int keepG{};
+    int keepB{};
+    unsigned darkening{};
+    uint8_t** dst{};
+    uint32_t* outWidth{};
+    uint32_t* outHeight{};
+    NIDATA* pNi{};
+    long* plStatus{};
+};
+long DoDropColor(const AcdDropColorArgs& args);
+
 // Gray page (OutImage.OutMode 2) or 1-bit page through the dynamic threshold from `src` into *dst, the
 // given colours removed. 0; 1 when no colour can be dropped (nothing written); -4002 count outside 1..6 or
 // an unknown layout; -4001 no memory; or the dynamic threshold's failure.

@@ -27,6 +27,39 @@ struct BGPPlanes {
     uint8_t* plane[3];
 };
 
+// The scaling to RGB and LCC planes: source and mask with their geometry, the planes, the blur.
+struct BGPScaleArgs {
+    const uint8_t* src{};
+    const uint8_t* mask{};
+    const BGPPlanes* rgb{};
+    const BGPPlanes* lcc{};
+    uint8_t* label{};
+    int32_t* sampleCount{};
+    int32_t bits{};
+    int32_t channels{};
+    int32_t order{};
+    int32_t width{};
+    int32_t height{};
+    int32_t stride{};
+    int32_t xRes{};
+    int32_t yRes{};
+    int32_t maskWidth{};
+    int32_t maskHeight{};
+    int32_t maskStride{};
+    int32_t maskRes{};
+    int32_t dstWidth{};
+    int32_t dstHeight{};
+    int32_t planeStride{};
+    int32_t labelStride{};
+    int32_t dstRes{};
+    int32_t replace{};
+    int32_t steps{};
+    int32_t blurKind{};
+    int32_t blurSize{};
+    int32_t blurStrength{};
+};
+int32_t bgpScaleToRGBLCC(const BGPScaleArgs& args);
+
 int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlanes* rgb, const BGPPlanes* lcc,
                          uint8_t* label, int32_t* sampleCount, int32_t bits, int32_t channels, int32_t order,
                          int32_t width, int32_t height, int32_t stride, int32_t xRes, int32_t yRes,
@@ -80,6 +113,31 @@ int32_t bgpGetCOIInfo2D(const int32_t* joint, int32_t direction, int32_t bin, in
                         int32_t level, int32_t widthCap, int32_t unused, int32_t peakMin, int32_t floor,
                         int32_t minArea, int32_t* found, int32_t* lowWidth, int32_t* highWidth,
                         int32_t* joins);
+
+// The document threshold's request: the image, the histogram resolution, the peak and foot limits.
+struct BGPDocThresholdArgs {
+    int32_t ignoreDark{};
+    int32_t ignoreLevel{};
+    const uint8_t* image{};
+    int32_t bits{};
+    int32_t channels{};
+    uint32_t order{};
+    double ratio{};
+    int32_t width{};
+    int32_t height{};
+    int32_t bytesPerLine{};
+    int32_t xRes{};
+    int32_t yRes{};
+    int32_t histRes{};
+    uint8_t fallback{};
+    int32_t upper{};
+    int32_t lower{};
+    int32_t footA{};
+    int32_t footB{};
+    int32_t* found{};
+    uint8_t* threshold{};
+};
+int32_t bgpDetectDocThreshold(const BGPDocThresholdArgs& args);
 
 // Document threshold: the lowest lower foot among candidate peaks of the luminance histogram.
 int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uint8_t* image, int32_t bits,

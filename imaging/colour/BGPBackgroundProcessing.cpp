@@ -104,6 +104,120 @@ Int Wrong(int ret, int status, Int* statusOut) {
 
 }  // namespace
 
+int64_t bgpColorDetection(const BGPColorDetectionArgs& a) {
+    MDBG(kLevelArgs, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const ArgLine args[] = {{"plColorCount", true, a.plColorCount, 0},
+                            {"MaxColorCount", false, nullptr, a.MaxColorCount},
+                            {"pColor", true, a.pColor, 0},
+                            {"pSrc", true, a.pSrc, 0},
+                            {"lBitsPerPixel", false, nullptr, a.lBitsPerPixel},
+                            {"lChannelSeq", false, nullptr, a.lChannelSeq},
+                            {"lWidth", false, nullptr, a.lWidth},
+                            {"lHeight", false, nullptr, a.lHeight},
+                            {"lBytesPerLine", false, nullptr, a.lBytesPerLine},
+                            {"lXResolution", false, nullptr, a.lXResolution},
+                            {"lYResolution", false, nullptr, a.lYResolution},
+                            {"lHasColorCorrection", false, nullptr, a.lHasColorCorrection},
+                            {"DetectResolution", false, nullptr, a.DetectResolution},
+                            {"lMode", false, nullptr, a.lMode},
+                            {"lDetectForegroundOnly", false, nullptr, a.lDetectForegroundOnly},
+                            {"lPerformanceMode", false, nullptr, a.lPerformanceMode},
+                            {"byThreshold", false, nullptr, a.byThreshold},
+                            {"byForegroundSensitivity", false, nullptr, a.byForegroundSensitivity},
+                            {"lColorDetectRange", false, nullptr, a.lColorDetectRange},
+                            {"lErosionIterations", false, nullptr, a.lErosionIterations},
+                            {"pMaskROI", true, a.pMaskROI, 0},
+                            {"lROIBytesPerLine", true,
+                             reinterpret_cast<const void*>(static_cast<intptr_t>(a.lROIBytesPerLine)), 0},
+                            {"pStatus", true, a.pStatus, 0}};
+    LogArguments(args);
+    int64_t ret = 0;
+    int64_t status = 0;
+    int32_t coreCount = 0;
+    if (a.MaxColorCount > 0) {
+        ret = [&]() -> int64_t {
+            if (a.pStatus == nullptr) return -4003;
+            if (a.pColor == nullptr || a.plColorCount == nullptr || a.pSrc == nullptr)
+                return Wrong(-4003, -1013, &status);
+            if (a.lBitsPerPixel != 8 && a.lBitsPerPixel != 24 && a.lBitsPerPixel != 32)
+                return Wrong(-4002, -1006, &status);
+            if (a.lHeight < 1 || a.lWidth < 1 || a.lBytesPerLine < (a.lWidth * a.lBitsPerPixel + 7) / 8 ||
+                a.lErosionIterations < 0)
+                return Wrong(-4003, -1007, &status);
+            const int64_t xRes = a.lXResolution <= 0 ? 200 : a.lXResolution;
+            const int64_t yRes = a.lYResolution <= 0 ? 200 : a.lYResolution;
+            if (a.lMode < 0 || a.lMode > 5 || a.byForegroundSensitivity > 20)
+                return Wrong(-4003, -1007, &status);
+            if (a.lDetectForegroundOnly != 0 && ((a.pMaskROI != nullptr && a.lROIBytesPerLine < a.lWidth) ||
+                                                 (a.pMaskROI == nullptr && a.lROIBytesPerLine >= a.lWidth)))
+                return Wrong(-4003, -1007, &status);
+            if (a.lChannelSeq < 0 || a.lChannelSeq > 5) {
+                status = -1006;
+                return -4002;
+            }
+            BGP_COLORINFO found[16];
+            std::memset(found, 0, sizeof(found));
+            BGP_DETECTPARAM param;
+            std::memset(&param, 0, sizeof(param));
+            if (a.lPerformanceMode < 0 || a.lPerformanceMode > 2) return Wrong(-4003, -1007, &status);
+            if (a.lWidth > INT32_MAX || a.lHeight > INT32_MAX || a.lBytesPerLine > INT32_MAX ||
+                xRes > INT32_MAX || yRes > INT32_MAX || a.lErosionIterations > INT32_MAX ||
+                a.lROIBytesPerLine > INT32_MAX)
+                return Wrong(-4003, -1007, &status);
+            param.lMode = static_cast<int32_t>(a.lMode + 3);
+            param.lPerformanceMode = static_cast<int32_t>(a.lPerformanceMode);
+            param.byThreshold = a.byThreshold;
+            param.lHasColorCorrection = a.lHasColorCorrection != 0 ? 1 : 0;
+            param.byForegroundSensitivity = a.byForegroundSensitivity;
+            param.lColorDetectRange = a.lColorDetectRange;
+            param.lErosionIterations = static_cast<int32_t>(a.lErosionIterations);
+            const int32_t asked = static_cast<int32_t>(std::min<int64_t>(a.MaxColorCount, 16));
+            BGPDetectionCoreArgs detect{};
+            detect.pParam = &param;
+            detect.plColorCount = &coreCount;
+            detect.MaxColorCount = asked;
+            detect.pColorInfo = found;
+            detect.pSrc = a.pSrc;
+            detect.lBitsPerChannel = 8;
+            detect.lChannels = static_cast<int32_t>(a.lBitsPerPixel / 8);
+            detect.lChannelSeq = static_cast<uint32_t>(a.lChannelSeq);
+            detect.lWidth = static_cast<int32_t>(a.lWidth);
+            detect.lHeight = static_cast<int32_t>(a.lHeight);
+            detect.lBytesPerLine = static_cast<int32_t>(a.lBytesPerLine);
+            detect.lXResolution = static_cast<int32_t>(xRes);
+            detect.lYResolution = static_cast<int32_t>(yRes);
+            detect.DetectResolution = a.DetectResolution;
+            detect.lHasForegroundMask = 0;
+            detect.pForegroundMask = nullptr;
+            detect.lForegroundBytesPerLine = 0;
+            detect.lDetectForegroundOnly = a.lDetectForegroundOnly != 0 ? 1 : 0;
+            detect.pMaskROI = a.pMaskROI;
+            detect.lROIBytesPerLine = static_cast<int32_t>(std::max<int64_t>(a.lROIBytesPerLine, INT32_MIN));
+            const int32_t core = LMBGPColorDetection(detect);
+            const Codes codes = MapCoreResult(core);
+            status = codes.status;
+            if (!codes.handOut) {
+                coreCount = 0;
+                return codes.ret;
+            }
+            std::memset(a.pColor, 0, sizeof(BGP_COLOR) * static_cast<size_t>(a.MaxColorCount));
+            coreCount = std::clamp(coreCount, 0, asked);
+            for (int32_t k = 0; k < coreCount; ++k) {
+                HandOut(found[k], &a.pColor[k]);
+                LogColour(k, a.pColor[k]);
+            }
+            return codes.ret;
+        }();
+    }
+    if (a.plColorCount != nullptr) *a.plColorCount = coreCount;
+    if (a.pStatus != nullptr) {
+        *a.pStatus = status;
+        MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pStatus=%d\n", LM_HERE, static_cast<int>(status));
+    }
+    MDBG(kLevelArgs, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, static_cast<int>(ret));
+    return ret;
+}
+
 int64_t bgpColorDetection(int64_t* plColorCount, int64_t MaxColorCount, BGP_COLOR* pColor,
                           const uint8_t* pSrc, int64_t lBitsPerPixel, int64_t lChannelSeq, int64_t lWidth,
                           int64_t lHeight, int64_t lBytesPerLine, int64_t lXResolution, int64_t lYResolution,
@@ -112,98 +226,130 @@ int64_t bgpColorDetection(int64_t* plColorCount, int64_t MaxColorCount, BGP_COLO
                           uint8_t byForegroundSensitivity, int32_t lColorDetectRange,
                           int64_t lErosionIterations, uint8_t* pMaskROI, int64_t lROIBytesPerLine,
                           int64_t* pStatus) {
+    BGPColorDetectionArgs a{};
+    a.plColorCount = plColorCount;
+    a.MaxColorCount = MaxColorCount;
+    a.pColor = pColor;
+    a.pSrc = pSrc;
+    a.lBitsPerPixel = lBitsPerPixel;
+    a.lChannelSeq = lChannelSeq;
+    a.lWidth = lWidth;
+    a.lHeight = lHeight;
+    a.lBytesPerLine = lBytesPerLine;
+    a.lXResolution = lXResolution;
+    a.lYResolution = lYResolution;
+    a.lHasColorCorrection = lHasColorCorrection;
+    a.DetectResolution = DetectResolution;
+    a.lMode = lMode;
+    a.lDetectForegroundOnly = lDetectForegroundOnly;
+    a.lPerformanceMode = lPerformanceMode;
+    a.byThreshold = byThreshold;
+    a.byForegroundSensitivity = byForegroundSensitivity;
+    a.lColorDetectRange = lColorDetectRange;
+    a.lErosionIterations = lErosionIterations;
+    a.pMaskROI = pMaskROI;
+    a.lROIBytesPerLine = lROIBytesPerLine;
+    a.pStatus = pStatus;
+    return bgpColorDetection(a);
+}
+
+long bgpBackgroundProcess(const BGPBackgroundArgs& a) {
     MDBG(kLevelArgs, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const ArgLine args[] = {
-        {"plColorCount", true, plColorCount, 0},
-        {"MaxColorCount", false, nullptr, MaxColorCount},
-        {"pColor", true, pColor, 0},
-        {"pSrc", true, pSrc, 0},
-        {"lBitsPerPixel", false, nullptr, lBitsPerPixel},
-        {"lChannelSeq", false, nullptr, lChannelSeq},
-        {"lWidth", false, nullptr, lWidth},
-        {"lHeight", false, nullptr, lHeight},
-        {"lBytesPerLine", false, nullptr, lBytesPerLine},
-        {"lXResolution", false, nullptr, lXResolution},
-        {"lYResolution", false, nullptr, lYResolution},
-        {"lHasColorCorrection", false, nullptr, lHasColorCorrection},
-        {"DetectResolution", false, nullptr, DetectResolution},
-        {"lMode", false, nullptr, lMode},
-        {"lDetectForegroundOnly", false, nullptr, lDetectForegroundOnly},
-        {"lPerformanceMode", false, nullptr, lPerformanceMode},
-        {"byThreshold", false, nullptr, byThreshold},
-        {"byForegroundSensitivity", false, nullptr, byForegroundSensitivity},
-        {"lColorDetectRange", false, nullptr, lColorDetectRange},
-        {"lErosionIterations", false, nullptr, lErosionIterations},
-        {"pMaskROI", true, pMaskROI, 0},
-        {"lROIBytesPerLine", true, reinterpret_cast<const void*>(static_cast<intptr_t>(lROIBytesPerLine)), 0},
-        {"pStatus", true, pStatus, 0}};
+    const ArgLine args[] = {{"pSrc", true, a.pSrc, 0},
+                            {"pDst", true, a.pDst, 0},
+                            {"lBitsPerPixel", false, nullptr, a.lBitsPerPixel},
+                            {"lChannelSeq", false, nullptr, a.lChannelSeq},
+                            {"lWidth", false, nullptr, a.lWidth},
+                            {"lHeight", false, nullptr, a.lHeight},
+                            {"lBytesPerLine", false, nullptr, a.lBytesPerLine},
+                            {"lXResolution", false, nullptr, a.lXResolution},
+                            {"lYResolution", false, nullptr, a.lYResolution},
+                            {"lHasColorCorrection", false, nullptr, a.lHasColorCorrection},
+                            {"lMode", false, nullptr, a.lMode},
+                            {"lDoRemoveAll", false, nullptr, a.lDoRemoveAll},
+                            {"lPadWithBG", false, nullptr, a.lPadWithBG},
+                            {"lDisableHatchRemoval", false, nullptr, a.lDisableHatchRemoval},
+                            {"lPerformanceMode", false, nullptr, a.lPerformanceMode},
+                            {"byThreshold", false, nullptr, a.byThreshold},
+                            {"lRegionSize100In2", false, nullptr, a.lRegionSize100In2},
+                            {"byForegroundSensitivity", false, nullptr, a.byForegroundSensitivity},
+                            {"byBackgroundSensitivity", false, nullptr, a.byBackgroundSensitivity},
+                            {"byFillR", false, nullptr, a.byFillR},
+                            {"byFillG", false, nullptr, a.byFillG},
+                            {"byFillB", false, nullptr, a.byFillB},
+                            {"pStatus", true, a.pStatus, 0}};
     LogArguments(args);
-    int64_t ret = 0;
-    int64_t status = 0;
-    int32_t coreCount = 0;
-    if (MaxColorCount > 0) {
-        ret = [&]() -> int64_t {
-            if (pStatus == nullptr) return -4003;
-            if (pColor == nullptr || plColorCount == nullptr || pSrc == nullptr)
-                return Wrong(-4003, -1013, &status);
-            if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
-                return Wrong(-4002, -1006, &status);
-            if (lHeight < 1 || lWidth < 1 || lBytesPerLine < (lWidth * lBitsPerPixel + 7) / 8 ||
-                lErosionIterations < 0)
-                return Wrong(-4003, -1007, &status);
-            const int64_t xRes = lXResolution <= 0 ? 200 : lXResolution;
-            const int64_t yRes = lYResolution <= 0 ? 200 : lYResolution;
-            if (lMode < 0 || lMode > 5 || byForegroundSensitivity > 20) return Wrong(-4003, -1007, &status);
-            if (lDetectForegroundOnly != 0 && ((pMaskROI != nullptr && lROIBytesPerLine < lWidth) ||
-                                               (pMaskROI == nullptr && lROIBytesPerLine >= lWidth)))
-                return Wrong(-4003, -1007, &status);
-            if (lChannelSeq < 0 || lChannelSeq > 5) {
-                status = -1006;
-                return -4002;
+    if (a.pStatus == nullptr) return -4003;
+    long status = -1007;
+    bool allocated = false;
+    const long ret = [&]() -> long {
+        if (a.pDst == nullptr || a.pSrc == nullptr) return Wrong(-4003, -1013, &status);
+        if (a.lBitsPerPixel != 8 && a.lBitsPerPixel != 24 && a.lBitsPerPixel != 32)
+            return Wrong(-4002, -1006, &status);
+        if (a.lHeight <= 0 || a.lWidth <= 0 || a.lBytesPerLine < (a.lBitsPerPixel * a.lWidth + 7) >> 3)
+            return Wrong(-4003, -1007, &status);
+        const long xRes = a.lXResolution <= 0 ? 200 : a.lXResolution;
+        const long yRes = a.lYResolution <= 0 ? 200 : a.lYResolution;
+        if ((a.lRegionSize100In2 < 50 && a.lMode != 0) || a.lDoRemoveAll > 2 ||
+            a.byBackgroundSensitivity > 20 || a.byForegroundSensitivity > 20)
+            return Wrong(-4003, -1007, &status);
+        // Sizes the core's 32-bit arguments cannot carry.
+        if (a.lWidth > INT32_MAX || a.lHeight > INT32_MAX || a.lBytesPerLine > INT32_MAX ||
+            xRes > INT32_MAX || yRes > INT32_MAX || a.lRegionSize100In2 > INT32_MAX ||
+            a.lRegionSize100In2 < INT32_MIN)
+            return Wrong(-4003, -1007, &status);
+        if (*a.pDst == nullptr) {
+            const uint64_t size = uint64_t(a.lHeight) * uint64_t(a.lBytesPerLine);
+            *a.pDst = AllocateMemory(nullptr, size, 0);
+            if (*a.pDst == nullptr) {
+                MDBG(kLevelError, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%d\n",
+                     LM_HERE, static_cast<int>(size));
+                status = -1012;
+                return -4001;
             }
-            BGP_COLORINFO found[16];
-            std::memset(found, 0, sizeof(found));
-            BGP_DETECTPARAM param;
-            std::memset(&param, 0, sizeof(param));
-            if (lPerformanceMode < 0 || lPerformanceMode > 2) return Wrong(-4003, -1007, &status);
-            if (lWidth > INT32_MAX || lHeight > INT32_MAX || lBytesPerLine > INT32_MAX || xRes > INT32_MAX ||
-                yRes > INT32_MAX || lErosionIterations > INT32_MAX || lROIBytesPerLine > INT32_MAX)
-                return Wrong(-4003, -1007, &status);
-            param.lMode = static_cast<int32_t>(lMode + 3);
-            param.lPerformanceMode = static_cast<int32_t>(lPerformanceMode);
-            param.byThreshold = byThreshold;
-            param.lHasColorCorrection = lHasColorCorrection != 0 ? 1 : 0;
-            param.byForegroundSensitivity = byForegroundSensitivity;
-            param.lColorDetectRange = lColorDetectRange;
-            param.lErosionIterations = static_cast<int32_t>(lErosionIterations);
-            const int32_t asked = static_cast<int32_t>(std::min<int64_t>(MaxColorCount, 16));
-            const int32_t core = LMBGPColorDetection(
-                &param, &coreCount, asked, found, pSrc, 8, static_cast<int32_t>(lBitsPerPixel / 8),
-                static_cast<uint32_t>(lChannelSeq), static_cast<int32_t>(lWidth),
-                static_cast<int32_t>(lHeight), static_cast<int32_t>(lBytesPerLine),
-                static_cast<int32_t>(xRes), static_cast<int32_t>(yRes), DetectResolution, 0, nullptr, 0,
-                lDetectForegroundOnly != 0 ? 1 : 0, pMaskROI,
-                static_cast<int32_t>(std::max<int64_t>(lROIBytesPerLine, INT32_MIN)));
-            const Codes codes = MapCoreResult(core);
-            status = codes.status;
-            if (!codes.handOut) {
-                coreCount = 0;
-                return codes.ret;
-            }
-            std::memset(pColor, 0, sizeof(BGP_COLOR) * static_cast<size_t>(MaxColorCount));
-            coreCount = std::clamp(coreCount, 0, asked);
-            for (int32_t k = 0; k < coreCount; ++k) {
-                HandOut(found[k], &pColor[k]);
-                LogColour(k, pColor[k]);
-            }
-            return codes.ret;
-        }();
+            allocated = true;
+        }
+        if (a.lChannelSeq < 0 || a.lChannelSeq > 5) {
+            status = -1006;
+            return -4002;
+        }
+        BGP_DETECTPARAM param;
+        std::memset(&param, 0, sizeof(param));
+        if (a.lMode == 1) {
+            param.lMode = 1;
+            param.lDoRemoveAll = static_cast<int32_t>(a.lDoRemoveAll);
+            param.lPadWithBG = a.lPadWithBG != 0 && a.lDoRemoveAll != 0 ? 1 : 0;
+        }
+        param.lDisableHatchRemoval = a.lDisableHatchRemoval != 0 ? 1 : 0;
+        param.lHasColorCorrection = a.lHasColorCorrection != 0 ? 1 : 0;
+        param.byThreshold = a.byThreshold;
+        param.lFillColor[0] = a.byFillR;
+        param.lFillColor[1] = a.byFillG;
+        param.lFillColor[2] = a.byFillB;
+        param.lRegionSize100In2 = static_cast<int32_t>(a.lRegionSize100In2);
+        param.byForegroundSensitivity = a.byForegroundSensitivity;
+        param.byBackgroundSensitivity = a.byBackgroundSensitivity;
+        if (a.lPerformanceMode < 0 || a.lPerformanceMode > 2 || (a.lMode != 0 && a.lMode != 1))
+            return Wrong(-4003, -1007, &status);
+        param.lPerformanceMode = static_cast<int32_t>(a.lPerformanceMode);
+        const int32_t core = LMBGPBackgroundProcessing(
+            &param, a.pSrc, static_cast<uint8_t*>(*a.pDst), 8, static_cast<int32_t>(a.lBitsPerPixel / 8),
+            static_cast<uint32_t>(a.lChannelSeq), static_cast<int32_t>(a.lWidth),
+            static_cast<int32_t>(a.lHeight), static_cast<int32_t>(a.lBytesPerLine),
+            static_cast<int32_t>(a.lBytesPerLine), static_cast<int32_t>(xRes), static_cast<int32_t>(yRes));
+        const Codes codes = MapCoreResult(core);
+        status = codes.status;
+        return static_cast<long>(codes.ret);
+    }();
+    if (ret != 0) {
+        if (allocated) {
+            FreeMemory(*a.pDst);
+            *a.pDst = nullptr;
+        }
+        if (a.pDst != nullptr) MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pDst=%p\n", LM_HERE, *a.pDst);
     }
-    if (plColorCount != nullptr) *plColorCount = coreCount;
-    if (pStatus != nullptr) {
-        *pStatus = status;
-        MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pStatus=%d\n", LM_HERE, static_cast<int>(status));
-    }
+    *a.pStatus = status;
+    MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pStatus=%d\n", LM_HERE, static_cast<int>(status));
     MDBG(kLevelArgs, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, static_cast<int>(ret));
     return ret;
 }
@@ -215,101 +361,29 @@ long bgpBackgroundProcess(const uint8_t* pSrc, void** pDst, long lBitsPerPixel, 
                           long lRegionSize100In2, uint8_t byForegroundSensitivity,
                           uint8_t byBackgroundSensitivity, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
                           long* pStatus) {
-    MDBG(kLevelArgs, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const ArgLine args[] = {{"pSrc", true, pSrc, 0},
-                            {"pDst", true, pDst, 0},
-                            {"lBitsPerPixel", false, nullptr, lBitsPerPixel},
-                            {"lChannelSeq", false, nullptr, lChannelSeq},
-                            {"lWidth", false, nullptr, lWidth},
-                            {"lHeight", false, nullptr, lHeight},
-                            {"lBytesPerLine", false, nullptr, lBytesPerLine},
-                            {"lXResolution", false, nullptr, lXResolution},
-                            {"lYResolution", false, nullptr, lYResolution},
-                            {"lHasColorCorrection", false, nullptr, lHasColorCorrection},
-                            {"lMode", false, nullptr, lMode},
-                            {"lDoRemoveAll", false, nullptr, lDoRemoveAll},
-                            {"lPadWithBG", false, nullptr, lPadWithBG},
-                            {"lDisableHatchRemoval", false, nullptr, lDisableHatchRemoval},
-                            {"lPerformanceMode", false, nullptr, lPerformanceMode},
-                            {"byThreshold", false, nullptr, byThreshold},
-                            {"lRegionSize100In2", false, nullptr, lRegionSize100In2},
-                            {"byForegroundSensitivity", false, nullptr, byForegroundSensitivity},
-                            {"byBackgroundSensitivity", false, nullptr, byBackgroundSensitivity},
-                            {"byFillR", false, nullptr, byFillR},
-                            {"byFillG", false, nullptr, byFillG},
-                            {"byFillB", false, nullptr, byFillB},
-                            {"pStatus", true, pStatus, 0}};
-    LogArguments(args);
-    if (pStatus == nullptr) return -4003;
-    long status = -1007;
-    bool allocated = false;
-    const long ret = [&]() -> long {
-        if (pDst == nullptr || pSrc == nullptr) return Wrong(-4003, -1013, &status);
-        if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
-            return Wrong(-4002, -1006, &status);
-        if (lHeight <= 0 || lWidth <= 0 || lBytesPerLine < (lBitsPerPixel * lWidth + 7) >> 3)
-            return Wrong(-4003, -1007, &status);
-        const long xRes = lXResolution <= 0 ? 200 : lXResolution;
-        const long yRes = lYResolution <= 0 ? 200 : lYResolution;
-        if ((lRegionSize100In2 < 50 && lMode != 0) || lDoRemoveAll > 2 || byBackgroundSensitivity > 20 ||
-            byForegroundSensitivity > 20)
-            return Wrong(-4003, -1007, &status);
-        // Sizes the core's 32-bit arguments cannot carry.
-        if (lWidth > INT32_MAX || lHeight > INT32_MAX || lBytesPerLine > INT32_MAX || xRes > INT32_MAX ||
-            yRes > INT32_MAX || lRegionSize100In2 > INT32_MAX || lRegionSize100In2 < INT32_MIN)
-            return Wrong(-4003, -1007, &status);
-        if (*pDst == nullptr) {
-            const uint64_t size = uint64_t(lHeight) * uint64_t(lBytesPerLine);
-            *pDst = AllocateMemory(nullptr, size, 0);
-            if (*pDst == nullptr) {
-                MDBG(kLevelError, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%d\n",
-                     LM_HERE, static_cast<int>(size));
-                status = -1012;
-                return -4001;
-            }
-            allocated = true;
-        }
-        if (lChannelSeq < 0 || lChannelSeq > 5) {
-            status = -1006;
-            return -4002;
-        }
-        BGP_DETECTPARAM param;
-        std::memset(&param, 0, sizeof(param));
-        if (lMode == 1) {
-            param.lMode = 1;
-            param.lDoRemoveAll = static_cast<int32_t>(lDoRemoveAll);
-            param.lPadWithBG = lPadWithBG != 0 && lDoRemoveAll != 0 ? 1 : 0;
-        }
-        param.lDisableHatchRemoval = lDisableHatchRemoval != 0 ? 1 : 0;
-        param.lHasColorCorrection = lHasColorCorrection != 0 ? 1 : 0;
-        param.byThreshold = byThreshold;
-        param.lFillColor[0] = byFillR;
-        param.lFillColor[1] = byFillG;
-        param.lFillColor[2] = byFillB;
-        param.lRegionSize100In2 = static_cast<int32_t>(lRegionSize100In2);
-        param.byForegroundSensitivity = byForegroundSensitivity;
-        param.byBackgroundSensitivity = byBackgroundSensitivity;
-        if (lPerformanceMode < 0 || lPerformanceMode > 2 || (lMode != 0 && lMode != 1))
-            return Wrong(-4003, -1007, &status);
-        param.lPerformanceMode = static_cast<int32_t>(lPerformanceMode);
-        const int32_t core = LMBGPBackgroundProcessing(
-            &param, pSrc, static_cast<uint8_t*>(*pDst), 8, static_cast<int32_t>(lBitsPerPixel / 8),
-            static_cast<uint32_t>(lChannelSeq), static_cast<int32_t>(lWidth), static_cast<int32_t>(lHeight),
-            static_cast<int32_t>(lBytesPerLine), static_cast<int32_t>(lBytesPerLine),
-            static_cast<int32_t>(xRes), static_cast<int32_t>(yRes));
-        const Codes codes = MapCoreResult(core);
-        status = codes.status;
-        return static_cast<long>(codes.ret);
-    }();
-    if (ret != 0) {
-        if (allocated) {
-            FreeMemory(*pDst);
-            *pDst = nullptr;
-        }
-        if (pDst != nullptr) MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pDst=%p\n", LM_HERE, *pDst);
-    }
-    *pStatus = status;
-    MDBG(kLevelArgs, "", "", "[%s:%d] %s Out: *pStatus=%d\n", LM_HERE, static_cast<int>(status));
-    MDBG(kLevelArgs, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, static_cast<int>(ret));
-    return ret;
+    BGPBackgroundArgs a{};
+    a.pSrc = pSrc;
+    a.pDst = pDst;
+    a.lBitsPerPixel = lBitsPerPixel;
+    a.lChannelSeq = lChannelSeq;
+    a.lWidth = lWidth;
+    a.lHeight = lHeight;
+    a.lBytesPerLine = lBytesPerLine;
+    a.lXResolution = lXResolution;
+    a.lYResolution = lYResolution;
+    a.lHasColorCorrection = lHasColorCorrection;
+    a.lMode = lMode;
+    a.lDoRemoveAll = lDoRemoveAll;
+    a.lPadWithBG = lPadWithBG;
+    a.lDisableHatchRemoval = lDisableHatchRemoval;
+    a.lPerformanceMode = lPerformanceMode;
+    a.byThreshold = byThreshold;
+    a.lRegionSize100In2 = lRegionSize100In2;
+    a.byForegroundSensitivity = byForegroundSensitivity;
+    a.byBackgroundSensitivity = byBackgroundSensitivity;
+    a.byFillR = byFillR;
+    a.byFillG = byFillG;
+    a.byFillB = byFillB;
+    a.pStatus = pStatus;
+    return bgpBackgroundProcess(a);
 }

@@ -46,9 +46,28 @@ int32_t ThresholdMask(const PageRef& pg, const BGP_DETECTPARAM& p, int32_t ignor
         const bool cc = p.lHasColorCorrection != 0;
         int32_t found = 0;
         uint8_t level = threshold;
-        const int32_t r = bgpDetectDocThreshold(
-            ignoreDark, ignoreLevel, pg.src, 8, pg.channels, pg.order, 0.2, pg.width, pg.height, pg.stride,
-            pg.xRes, pg.yRes, 100, threshold, cc ? 256 : 224, cc ? 64 : 48, cc ? 56 : 32, 16, &found, &level);
+        BGPDocThresholdArgs docThr{};
+        docThr.ignoreDark = ignoreDark;
+        docThr.ignoreLevel = ignoreLevel;
+        docThr.image = pg.src;
+        docThr.bits = 8;
+        docThr.channels = pg.channels;
+        docThr.order = pg.order;
+        docThr.ratio = 0.2;
+        docThr.width = pg.width;
+        docThr.height = pg.height;
+        docThr.bytesPerLine = pg.stride;
+        docThr.xRes = pg.xRes;
+        docThr.yRes = pg.yRes;
+        docThr.histRes = 100;
+        docThr.fallback = threshold;
+        docThr.upper = cc ? 256 : 224;
+        docThr.lower = cc ? 64 : 48;
+        docThr.footA = cc ? 56 : 32;
+        docThr.footB = 16;
+        docThr.found = &found;
+        docThr.threshold = &level;
+        const int32_t r = bgpDetectDocThreshold(docThr);
         if (r < 1) return r;
         if (found != 0) threshold = level;
     }
@@ -163,10 +182,36 @@ int32_t Detect(const DetectArgs& a, int32_t limit, BGP_COLORINFO* out, int32_t* 
     const int32_t w = static_cast<int32_t>(sw), h = static_cast<int32_t>(sh);
     int32_t counted = 0;
     MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpScaleToRGBLCC\n", LM_HERE);
-    result = bgpScaleToRGBLCC(a.src, mask.origin(), &rgbPlanes, &lccPlanes, label.origin(), &counted, 8,
-                              a.channels, static_cast<int32_t>(a.order), a.width, a.height, a.bytesPerLine,
-                              a.xRes, a.yRes, a.width, a.height, mask.stride(), a.xRes, w, h, rgb.stride(),
-                              label.stride(), a.detectRes, 0, 1, 2, 1, 80);
+    BGPScaleArgs scale{};
+    scale.src = a.src;
+    scale.mask = mask.origin();
+    scale.rgb = &rgbPlanes;
+    scale.lcc = &lccPlanes;
+    scale.label = label.origin();
+    scale.sampleCount = &counted;
+    scale.bits = 8;
+    scale.channels = a.channels;
+    scale.order = static_cast<int32_t>(a.order);
+    scale.width = a.width;
+    scale.height = a.height;
+    scale.stride = a.bytesPerLine;
+    scale.xRes = a.xRes;
+    scale.yRes = a.yRes;
+    scale.maskWidth = a.width;
+    scale.maskHeight = a.height;
+    scale.maskStride = mask.stride();
+    scale.maskRes = a.xRes;
+    scale.dstWidth = w;
+    scale.dstHeight = h;
+    scale.planeStride = rgb.stride();
+    scale.labelStride = label.stride();
+    scale.dstRes = a.detectRes;
+    scale.replace = 0;
+    scale.steps = 1;
+    scale.blurKind = 2;
+    scale.blurSize = 1;
+    scale.blurStrength = 80;
+    result = bgpScaleToRGBLCC(scale);
     if (result < 1) return result;
     const float share = static_cast<float>(counted) / static_cast<float>(sw * sh);
     const int64_t area = int64_t{a.detectRes} * a.detectRes * p.lRegionSize100In2 / 100;
@@ -191,6 +236,45 @@ int32_t Detect(const DetectArgs& a, int32_t limit, BGP_COLORINFO* out, int32_t* 
 }
 }  // namespace
 
+int32_t LMBGPColorDetection(const BGPDetectionCoreArgs& args) {
+    MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const int32_t limit = std::clamp(args.MaxColorCount, 0, 16);
+    if (args.pColorInfo != nullptr && args.MaxColorCount > 0)
+        std::memset(args.pColorInfo, 0, sizeof(BGP_COLORINFO) * static_cast<size_t>(args.MaxColorCount));
+    int32_t result = 1;
+    if (args.plColorCount == nullptr || args.pParam == nullptr || args.pColorInfo == nullptr ||
+        args.pSrc == nullptr || args.MaxColorCount < 1 || args.lYResolution <= 0 || args.lXResolution <= 0 ||
+        args.DetectResolution < 50) {
+        result = bgpWrongParameters(LM_HERE);
+    } else if (args.lBitsPerChannel != 8 ||
+               (args.lChannels != 1 && args.lChannels != 3 && args.lChannels != 4) ||
+               args.lXResolution < 50 || args.lChannelSeq > 5 || args.lYResolution < 50) {
+        MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Not support mode.\n", LM_HERE);
+        result = -4;
+    } else {
+        *args.plColorCount = 0;
+        const DetectArgs a{*args.pParam,
+                           args.pSrc,
+                           args.lChannels,
+                           args.lChannelSeq,
+                           args.lWidth,
+                           args.lHeight,
+                           args.lBytesPerLine,
+                           args.lXResolution,
+                           args.lYResolution,
+                           args.DetectResolution,
+                           args.lHasForegroundMask,
+                           args.pForegroundMask,
+                           args.lForegroundBytesPerLine,
+                           args.lDetectForegroundOnly,
+                           args.pMaskROI,
+                           args.lROIBytesPerLine};
+        result = CheckDetectArgs(a);
+        if (result == 1) result = Detect(a, limit, args.pColorInfo, args.plColorCount);
+    }
+    return bgpOut(kLevelTrace, LM_HERE, result);
+}
+
 int32_t LMBGPColorDetection(const BGP_DETECTPARAM* pParam, int32_t* plColorCount, int32_t MaxColorCount,
                             BGP_COLORINFO* pColorInfo, const uint8_t* pSrc, int32_t lBitsPerChannel,
                             int32_t lChannels, uint32_t lChannelSeq, int32_t lWidth, int32_t lHeight,
@@ -198,40 +282,28 @@ int32_t LMBGPColorDetection(const BGP_DETECTPARAM* pParam, int32_t* plColorCount
                             int32_t DetectResolution, int32_t lHasForegroundMask,
                             const uint8_t* pForegroundMask, int32_t lForegroundBytesPerLine,
                             int32_t lDetectForegroundOnly, uint8_t* pMaskROI, int32_t lROIBytesPerLine) {
-    MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const int32_t limit = std::clamp(MaxColorCount, 0, 16);
-    if (pColorInfo != nullptr && MaxColorCount > 0)
-        std::memset(pColorInfo, 0, sizeof(BGP_COLORINFO) * static_cast<size_t>(MaxColorCount));
-    int32_t result = 1;
-    if (plColorCount == nullptr || pParam == nullptr || pColorInfo == nullptr || pSrc == nullptr ||
-        MaxColorCount < 1 || lYResolution <= 0 || lXResolution <= 0 || DetectResolution < 50) {
-        result = bgpWrongParameters(LM_HERE);
-    } else if (lBitsPerChannel != 8 || (lChannels != 1 && lChannels != 3 && lChannels != 4) ||
-               lXResolution < 50 || lChannelSeq > 5 || lYResolution < 50) {
-        MDBG(kLevelError, "", "", "[%s:%d] %s Error!! Not support mode.\n", LM_HERE);
-        result = -4;
-    } else {
-        *plColorCount = 0;
-        const DetectArgs a{*pParam,
-                           pSrc,
-                           lChannels,
-                           lChannelSeq,
-                           lWidth,
-                           lHeight,
-                           lBytesPerLine,
-                           lXResolution,
-                           lYResolution,
-                           DetectResolution,
-                           lHasForegroundMask,
-                           pForegroundMask,
-                           lForegroundBytesPerLine,
-                           lDetectForegroundOnly,
-                           pMaskROI,
-                           lROIBytesPerLine};
-        result = CheckDetectArgs(a);
-        if (result == 1) result = Detect(a, limit, pColorInfo, plColorCount);
-    }
-    return bgpOut(kLevelTrace, LM_HERE, result);
+    BGPDetectionCoreArgs a{};
+    a.pParam = pParam;
+    a.plColorCount = plColorCount;
+    a.MaxColorCount = MaxColorCount;
+    a.pColorInfo = pColorInfo;
+    a.pSrc = pSrc;
+    a.lBitsPerChannel = lBitsPerChannel;
+    a.lChannels = lChannels;
+    a.lChannelSeq = lChannelSeq;
+    a.lWidth = lWidth;
+    a.lHeight = lHeight;
+    a.lBytesPerLine = lBytesPerLine;
+    a.lXResolution = lXResolution;
+    a.lYResolution = lYResolution;
+    a.DetectResolution = DetectResolution;
+    a.lHasForegroundMask = lHasForegroundMask;
+    a.pForegroundMask = pForegroundMask;
+    a.lForegroundBytesPerLine = lForegroundBytesPerLine;
+    a.lDetectForegroundOnly = lDetectForegroundOnly;
+    a.pMaskROI = pMaskROI;
+    a.lROIBytesPerLine = lROIBytesPerLine;
+    return LMBGPColorDetection(a);
 }
 
 int32_t LMBGPAutoThreshold(const uint8_t* image, int32_t bits, int32_t channels, uint32_t order,
@@ -258,9 +330,28 @@ int32_t LMBGPAutoThreshold(const uint8_t* image, int32_t bits, int32_t channels,
     } else {
         int32_t got = 0;
         uint8_t level = 127;
-        result =
-            bgpDetectDocThreshold(ignoreDark, ignoreLevel, image, bits, channels, order, 0.2, width, height,
-                                  bytesPerLine, xRes, yRes, 100, 127, 256, 0, 0, 0, &got, &level);
+        BGPDocThresholdArgs docThr{};
+        docThr.ignoreDark = ignoreDark;
+        docThr.ignoreLevel = ignoreLevel;
+        docThr.image = image;
+        docThr.bits = bits;
+        docThr.channels = channels;
+        docThr.order = order;
+        docThr.ratio = 0.2;
+        docThr.width = width;
+        docThr.height = height;
+        docThr.bytesPerLine = bytesPerLine;
+        docThr.xRes = xRes;
+        docThr.yRes = yRes;
+        docThr.histRes = 100;
+        docThr.fallback = 127;
+        docThr.upper = 256;
+        docThr.lower = 0;
+        docThr.footA = 0;
+        docThr.footB = 0;
+        docThr.found = &got;
+        docThr.threshold = &level;
+        result = bgpDetectDocThreshold(docThr);
         if (result == 1) {
             *found = got != 0 ? 1 : 0;
             MDBG(kLevelDetail, "", "", "[%s:%d] %s Do get threshold: %d\n", LM_HERE, *found);
@@ -367,9 +458,36 @@ int32_t Background(const BackgroundArgs& a) {
         const BGPPlanes rgbPlanes = rgb.planes(), lccPlanes = lcc.planes();
         int32_t counted = 0;
         MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpScaleToRGBLCC\n", LM_HERE);
-        r = bgpScaleToRGBLCC(image, mask.origin(), &rgbPlanes, &lccPlanes, label.origin(), &counted, 8, n,
-                             n == 1 ? 0 : 1, ww, wh, ws, res, res, a.width, a.height, mask.stride(), a.xRes,
-                             lw, lh, rgb.stride(), label.stride(), 50, 1, 1, 2, 1, 80);
+        BGPScaleArgs scale{};
+        scale.src = image;
+        scale.mask = mask.origin();
+        scale.rgb = &rgbPlanes;
+        scale.lcc = &lccPlanes;
+        scale.label = label.origin();
+        scale.sampleCount = &counted;
+        scale.bits = 8;
+        scale.channels = n;
+        scale.order = n == 1 ? 0 : 1;
+        scale.width = ww;
+        scale.height = wh;
+        scale.stride = ws;
+        scale.xRes = res;
+        scale.yRes = res;
+        scale.maskWidth = a.width;
+        scale.maskHeight = a.height;
+        scale.maskStride = mask.stride();
+        scale.maskRes = a.xRes;
+        scale.dstWidth = lw;
+        scale.dstHeight = lh;
+        scale.planeStride = rgb.stride();
+        scale.labelStride = label.stride();
+        scale.dstRes = 50;
+        scale.replace = 1;
+        scale.steps = 1;
+        scale.blurKind = 2;
+        scale.blurSize = 1;
+        scale.blurStrength = 80;
+        r = bgpScaleToRGBLCC(scale);
         if (r <= 0) return r;
         MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpColorDetect\n", LM_HERE);
         r = bgpColorDetect(&rgbPlanes, &lccPlanes, label.origin(), BackgroundSettings(n, lw, lh, p), &count,

@@ -71,6 +71,31 @@ static_assert(offsetof(BGP_COLOR, byRGB) == 40 && offsetof(BGP_COLOR, lLCC) == 4
 static_assert(offsetof(BGP_COLOR, lLCCRangeH) == 96 && sizeof(BGP_COLOR) == 120);
 #undef BGP_WORD
 
+// The detection core's request: parameters, the page, masks and the colour records to fill.
+struct BGPDetectionCoreArgs {
+    const BGP_DETECTPARAM* pParam{};
+    int32_t* plColorCount{};
+    int32_t MaxColorCount{};
+    BGP_COLORINFO* pColorInfo{};
+    const uint8_t* pSrc{};
+    int32_t lBitsPerChannel{};
+    int32_t lChannels{};
+    uint32_t lChannelSeq{};
+    int32_t lWidth{};
+    int32_t lHeight{};
+    int32_t lBytesPerLine{};
+    int32_t lXResolution{};
+    int32_t lYResolution{};
+    int32_t DetectResolution{};
+    int32_t lHasForegroundMask{};
+    const uint8_t* pForegroundMask{};
+    int32_t lForegroundBytesPerLine{};
+    int32_t lDetectForegroundOnly{};
+    uint8_t* pMaskROI{};
+    int32_t lROIBytesPerLine{};
+};
+int32_t LMBGPColorDetection(const BGPDetectionCoreArgs& args);
+
 // The detection core: 1 done, 2 page under one inch (no colours), -2 wrong parameters, -4 not supported,
 // -9 no memory, or the failing step's result. Clears MaxColorCount records, fills at most 16.
 int32_t LMBGPColorDetection(const BGP_DETECTPARAM* pParam, int32_t* plColorCount, int32_t MaxColorCount,
@@ -80,6 +105,34 @@ int32_t LMBGPColorDetection(const BGP_DETECTPARAM* pParam, int32_t* plColorCount
                             int32_t DetectResolution, int32_t lHasForegroundMask,
                             const uint8_t* pForegroundMask, int32_t lForegroundBytesPerLine,
                             int32_t lDetectForegroundOnly, uint8_t* pMaskROI, int32_t lROIBytesPerLine);
+
+// The colour detection's request: the page, the detection settings, the region of interest and the outputs.
+struct BGPColorDetectionArgs {
+    int64_t* plColorCount{};
+    int64_t MaxColorCount{};
+    BGP_COLOR* pColor{};
+    const uint8_t* pSrc{};
+    int64_t lBitsPerPixel{};
+    int64_t lChannelSeq{};
+    int64_t lWidth{};
+    int64_t lHeight{};
+    int64_t lBytesPerLine{};
+    int64_t lXResolution{};
+    int64_t lYResolution{};
+    int64_t lHasColorCorrection{};
+    int32_t DetectResolution{};
+    int64_t lMode{};
+    int64_t lDetectForegroundOnly{};
+    int64_t lPerformanceMode{};
+    uint8_t byThreshold{};
+    uint8_t byForegroundSensitivity{};
+    int32_t lColorDetectRange{};
+    int64_t lErosionIterations{};
+    uint8_t* pMaskROI{};
+    int64_t lROIBytesPerLine{};
+    int64_t* pStatus{};
+};
+int64_t bgpColorDetection(const BGPColorDetectionArgs& args);
 
 // The validating entry of the automatic colour drop-out: 0 or a library return code, status in *pStatus.
 int64_t bgpColorDetection(int64_t* plColorCount, int64_t MaxColorCount, BGP_COLOR* pColor,

@@ -26,48 +26,45 @@ bool Shape(int32_t channels, uint32_t order) {
 
 }  // namespace
 
-int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlanes* rgb, const BGPPlanes* lcc,
-                         uint8_t* label, int32_t* sampleCount, int32_t bits, int32_t channels, int32_t order,
-                         int32_t width, int32_t height, int32_t stride, int32_t xRes, int32_t yRes,
-                         int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes,
-                         int32_t dstWidth, int32_t dstHeight, int32_t planeStride, int32_t labelStride,
-                         int32_t dstRes, int32_t replace, int32_t steps, int32_t blurKind, int32_t blurSize,
-                         int32_t blurStrength) {
+int32_t bgpScaleToRGBLCC(const BGPScaleArgs& args) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (sampleCount != nullptr) *sampleCount = 0;
-    if (src == nullptr || mask == nullptr || rgb == nullptr || lcc == nullptr || label == nullptr ||
-        sampleCount == nullptr)
+    if (args.sampleCount != nullptr) *args.sampleCount = 0;
+    if (args.src == nullptr || args.mask == nullptr || args.rgb == nullptr || args.lcc == nullptr ||
+        args.label == nullptr || args.sampleCount == nullptr)
         return bgpWrongParameters(LM_HERE);
     for (int i = 0; i < 3; ++i)
-        if (rgb->plane[i] == nullptr || lcc->plane[i] == nullptr) return bgpWrongParameters(LM_HERE);
-    if (bits != 8 || order < 0 || !Shape(channels, static_cast<uint32_t>(order)) || width < 1 || height < 1 ||
-        stride < 1 || xRes < 1 || yRes < 1 || int64_t{stride} < int64_t{width} * channels)
+        if (args.rgb->plane[i] == nullptr || args.lcc->plane[i] == nullptr)
+            return bgpWrongParameters(LM_HERE);
+    if (args.bits != 8 || args.order < 0 || !Shape(args.channels, static_cast<uint32_t>(args.order)) ||
+        args.width < 1 || args.height < 1 || args.stride < 1 || args.xRes < 1 || args.yRes < 1 ||
+        int64_t{args.stride} < int64_t{args.width} * args.channels)
         return bgpWrongParameters(LM_HERE);
-    if (maskWidth < 1 || maskHeight < 1 || maskStride < maskWidth || maskRes < 50)
+    if (args.maskWidth < 1 || args.maskHeight < 1 || args.maskStride < args.maskWidth || args.maskRes < 50)
         return bgpWrongParameters(LM_HERE);
-    if (dstWidth < 1 || dstHeight < 1 || planeStride < dstWidth || labelStride < dstWidth || dstRes < 50)
+    if (args.dstWidth < 1 || args.dstHeight < 1 || args.planeStride < args.dstWidth ||
+        args.labelStride < args.dstWidth || args.dstRes < 50)
         return bgpWrongParameters(LM_HERE);
-    const int64_t per = int64_t{dstWidth} + dstHeight + 32;
+    const int64_t per = int64_t{args.dstWidth} + args.dstHeight + 32;
     BGPWorkBlock tables((static_cast<uint64_t>(per) * 2) * sizeof(int32_t));
     if (tables.get() == nullptr) return bgpNoMemory(LM_HERE, tables.bytes());
     int32_t* sx = tables.as<int32_t>() + kTableMargin;
-    int32_t* mx = sx + dstWidth + 2 * kTableMargin;
-    int32_t* sy = mx + dstWidth + 2 * kTableMargin;
-    int32_t* my = sy + dstHeight + 2 * kTableMargin;
-    bgpGetPosition(sx, dstRes, xRes, dstWidth, width, kTableMargin, 12);
-    bgpGetPosition(mx, dstRes, maskRes, dstWidth, maskWidth, kTableMargin, 12);
-    bgpGetPosition(sy, dstRes, yRes, dstHeight, height, kTableMargin, 12);
-    bgpGetPosition(my, dstRes, maskRes, dstHeight, maskHeight, kTableMargin, 12);
+    int32_t* mx = sx + args.dstWidth + 2 * kTableMargin;
+    int32_t* sy = mx + args.dstWidth + 2 * kTableMargin;
+    int32_t* my = sy + args.dstHeight + 2 * kTableMargin;
+    bgpGetPosition(sx, args.dstRes, args.xRes, args.dstWidth, args.width, kTableMargin, 12);
+    bgpGetPosition(mx, args.dstRes, args.maskRes, args.dstWidth, args.maskWidth, kTableMargin, 12);
+    bgpGetPosition(sy, args.dstRes, args.yRes, args.dstHeight, args.height, kTableMargin, 12);
+    bgpGetPosition(my, args.dstRes, args.maskRes, args.dstHeight, args.maskHeight, kTableMargin, 12);
     int32_t seq[4] = {0, 1, 2, 0};
-    bgpGetRGBChannelSequence(channels, static_cast<uint32_t>(order), seq);
-    const int lastI = dstWidth - 1 + kTableMargin, lastJ = dstHeight - 1 + kTableMargin;
+    bgpGetRGBChannelSequence(args.channels, static_cast<uint32_t>(args.order), seq);
+    const int lastI = args.dstWidth - 1 + kTableMargin, lastJ = args.dstHeight - 1 + kTableMargin;
     int32_t count = 0;
-    for (int32_t j = 0; j < dstHeight; ++j) {
-        for (int32_t i = 0; i < dstWidth; ++i) {
-            const uint8_t m = mask[int64_t{my[j]} * maskStride + mx[i]];
+    for (int32_t j = 0; j < args.dstHeight; ++j) {
+        for (int32_t i = 0; i < args.dstWidth; ++i) {
+            const uint8_t m = args.mask[int64_t{my[j]} * args.maskStride + mx[i]];
             int64_t pickX = sx[i], pickY = sy[j];
-            if (replace != 0 && m != 255) {
-                for (int32_t k = 1; k <= steps; ++k) {
+            if (args.replace != 0 && m != 255) {
+                for (int32_t k = 1; k <= args.steps; ++k) {
                     const int li = std::max(i - k, -kTableMargin), ri = std::min(i + k, lastI);
                     const int aj = std::max(j - k, -kTableMargin), bj = std::min(j + k, lastJ);
                     const int32_t cand[4][4] = {{my[j], mx[li], sy[j], sx[li]},
@@ -76,7 +73,7 @@ int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlane
                                                 {my[bj], mx[i], sy[bj], sx[i]}};
                     bool hit = false;
                     for (const auto& c : cand) {
-                        if (mask[int64_t{c[0]} * maskStride + c[1]] == 255) {
+                        if (args.mask[int64_t{c[0]} * args.maskStride + c[1]] == 255) {
                             pickY = c[2], pickX = c[3], hit = true;
                             break;
                         }
@@ -84,44 +81,84 @@ int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlane
                     if (hit) break;
                 }
             }
-            const uint8_t* p = src + pickY * stride + pickX * channels;
-            const int64_t at = int64_t{j} * planeStride + i;
-            if (channels == 1) {
-                rgb->plane[0][at] = p[0];
-                lcc->plane[0][at] = p[0];
+            const uint8_t* p = args.src + pickY * args.stride + pickX * args.channels;
+            const int64_t at = int64_t{j} * args.planeStride + i;
+            if (args.channels == 1) {
+                args.rgb->plane[0][at] = p[0];
+                args.lcc->plane[0][at] = p[0];
             } else {
                 const uint8_t px[3] = {p[seq[0]], p[seq[1]], p[seq[2]]};
                 uint8_t l[3];
                 bgpRGBToLCCPixel(px, l);
                 for (int c = 0; c < 3; ++c) {
-                    rgb->plane[c][at] = px[c];
-                    lcc->plane[c][at] = l[c];
+                    args.rgb->plane[c][at] = px[c];
+                    args.lcc->plane[c][at] = l[c];
                 }
             }
-            label[int64_t{j} * labelStride + i] = m;
+            args.label[int64_t{j} * args.labelStride + i] = m;
             if (m == 255) ++count;
         }
     }
-    if (blurStrength > 0) {
-        for (int c = 0; c < (channels == 1 ? 1 : 3); ++c) {
-            for (uint8_t* plane : {rgb->plane[c], lcc->plane[c]}) {
-                const int r = LMFBlur_8u_C1(plane, plane, 0, 8, 1, dstWidth, dstHeight, planeStride,
-                                            planeStride, blurKind, blurSize, blurStrength);
+    if (args.blurStrength > 0) {
+        for (int c = 0; c < (args.channels == 1 ? 1 : 3); ++c) {
+            for (uint8_t* plane : {args.rgb->plane[c], args.lcc->plane[c]}) {
+                const int r =
+                    LMFBlur_8u_C1(plane, plane, 0, 8, 1, args.dstWidth, args.dstHeight, args.planeStride,
+                                  args.planeStride, args.blurKind, args.blurSize, args.blurStrength);
                 if (r <= 0) return bgpOut(kLevelTrace, LM_HERE, r);
             }
         }
     }
-    if (channels == 1) {
-        for (int32_t j = 0; j < dstHeight; ++j) {
-            const int64_t at = int64_t{j} * planeStride;
-            std::memcpy(rgb->plane[1] + at, rgb->plane[0] + at, static_cast<size_t>(dstWidth));
-            std::memcpy(rgb->plane[2] + at, rgb->plane[0] + at, static_cast<size_t>(dstWidth));
-            std::memset(lcc->plane[1] + at, 128, static_cast<size_t>(dstWidth));
-            std::memset(lcc->plane[2] + at, 128, static_cast<size_t>(dstWidth));
+    if (args.channels == 1) {
+        for (int32_t j = 0; j < args.dstHeight; ++j) {
+            const int64_t at = int64_t{j} * args.planeStride;
+            std::memcpy(args.rgb->plane[1] + at, args.rgb->plane[0] + at, static_cast<size_t>(args.dstWidth));
+            std::memcpy(args.rgb->plane[2] + at, args.rgb->plane[0] + at, static_cast<size_t>(args.dstWidth));
+            std::memset(args.lcc->plane[1] + at, 128, static_cast<size_t>(args.dstWidth));
+            std::memset(args.lcc->plane[2] + at, 128, static_cast<size_t>(args.dstWidth));
         }
     }
-    *sampleCount = count;
+    *args.sampleCount = count;
     return bgpOut(kLevelTrace, LM_HERE, 1);
+}
+
+int32_t bgpScaleToRGBLCC(const uint8_t* src, const uint8_t* mask, const BGPPlanes* rgb, const BGPPlanes* lcc,
+                         uint8_t* label, int32_t* sampleCount, int32_t bits, int32_t channels, int32_t order,
+                         int32_t width, int32_t height, int32_t stride, int32_t xRes, int32_t yRes,
+                         int32_t maskWidth, int32_t maskHeight, int32_t maskStride, int32_t maskRes,
+                         int32_t dstWidth, int32_t dstHeight, int32_t planeStride, int32_t labelStride,
+                         int32_t dstRes, int32_t replace, int32_t steps, int32_t blurKind, int32_t blurSize,
+                         int32_t blurStrength) {
+    BGPScaleArgs a{};
+    a.src = src;
+    a.mask = mask;
+    a.rgb = rgb;
+    a.lcc = lcc;
+    a.label = label;
+    a.sampleCount = sampleCount;
+    a.bits = bits;
+    a.channels = channels;
+    a.order = order;
+    a.width = width;
+    a.height = height;
+    a.stride = stride;
+    a.xRes = xRes;
+    a.yRes = yRes;
+    a.maskWidth = maskWidth;
+    a.maskHeight = maskHeight;
+    a.maskStride = maskStride;
+    a.maskRes = maskRes;
+    a.dstWidth = dstWidth;
+    a.dstHeight = dstHeight;
+    a.planeStride = planeStride;
+    a.labelStride = labelStride;
+    a.dstRes = dstRes;
+    a.replace = replace;
+    a.steps = steps;
+    a.blurKind = blurKind;
+    a.blurSize = blurSize;
+    a.blurStrength = blurStrength;
+    return bgpScaleToRGBLCC(a);
 }
 
 int32_t bgpExtractForegroundDT(const uint8_t* image, uint8_t* mask, int32_t bits, int32_t channels,
@@ -251,23 +288,20 @@ int32_t bgpThreshold(const uint8_t* src, uint8_t* mask, int32_t bits, int32_t ch
     return bgpOut(kLevelTrace, LM_HERE, 1);
 }
 
-int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uint8_t* image, int32_t bits,
-                              int32_t channels, uint32_t order, double ratio, int32_t width, int32_t height,
-                              int32_t bytesPerLine, int32_t xRes, int32_t yRes, int32_t histRes,
-                              uint8_t fallback, int32_t upper, int32_t lower, int32_t footA, int32_t footB,
-                              int32_t* found, uint8_t* threshold) {
+int32_t bgpDetectDocThreshold(const BGPDocThresholdArgs& args) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
-    if (found == nullptr || threshold == nullptr || image == nullptr) return bgpWrongParameters(LM_HERE);
-    if (bits != 8 || !Shape(channels, order)) return bgpWrongParameters(LM_HERE);
-    if (height < 1 || width < 1 || bytesPerLine < 1 || xRes < 50 || yRes < 50 || histRes < 50 ||
-        int64_t{bytesPerLine} < int64_t{width} * channels)
+    if (args.found == nullptr || args.threshold == nullptr || args.image == nullptr)
         return bgpWrongParameters(LM_HERE);
-    const int64_t h = histRes;
-    const int64_t minArea = static_cast<int64_t>(ratio * static_cast<double>(h * h) + 0.5);
+    if (args.bits != 8 || !Shape(args.channels, args.order)) return bgpWrongParameters(LM_HERE);
+    if (args.height < 1 || args.width < 1 || args.bytesPerLine < 1 || args.xRes < 50 || args.yRes < 50 ||
+        args.histRes < 50 || int64_t{args.bytesPerLine} < int64_t{args.width} * args.channels)
+        return bgpWrongParameters(LM_HERE);
+    const int64_t h = args.histRes;
+    const int64_t minArea = static_cast<int64_t>(args.ratio * static_cast<double>(h * h) + 0.5);
     const int32_t peakMin = static_cast<int32_t>(0.03 * static_cast<double>(h * h) + 0.5);
     const int32_t floor = static_cast<int32_t>(0.005 * static_cast<double>(h * h) + 0.5);
-    const int32_t cols = static_cast<int32_t>(static_cast<double>(h * width) / xRes);
-    const int32_t rows = static_cast<int32_t>(static_cast<double>(h * height) / yRes);
+    const int32_t cols = static_cast<int32_t>(static_cast<double>(h * args.width) / args.xRes);
+    const int32_t rows = static_cast<int32_t>(static_cast<double>(h * args.height) / args.yRes);
     if (cols < 1 || rows < 1) return bgpWrongParameters(LM_HERE);
     BGPWorkBlock block((static_cast<uint64_t>(cols) + static_cast<uint64_t>(rows) + 672) * sizeof(int32_t));
     if (block.get() == nullptr) return bgpNoMemory(LM_HERE, block.bytes());
@@ -275,22 +309,22 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
     int32_t* rowTable = colTable + cols + 2 * kTableMargin;
     int32_t* hist = rowTable + rows + kTableMargin + kHistMargin;
     int32_t* smooth = hist + kHistSpan;
-    bgpGetPosition(colTable, histRes, xRes, cols, width, kTableMargin, 12);
-    bgpGetPosition(rowTable, histRes, yRes, rows, height, kTableMargin, 12);
+    bgpGetPosition(colTable, args.histRes, args.xRes, cols, args.width, kTableMargin, 12);
+    bgpGetPosition(rowTable, args.histRes, args.yRes, rows, args.height, kTableMargin, 12);
     int32_t seq[4] = {0, 1, 2, 0};
-    if (channels != 1) bgpGetRGBChannelSequence(channels, order, seq);
+    if (args.channels != 1) bgpGetRGBChannelSequence(args.channels, args.order, seq);
     for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = image + int64_t{rowTable[y]} * bytesPerLine;
+        const uint8_t* row = args.image + int64_t{rowTable[y]} * args.bytesPerLine;
         for (int32_t x = 0; x < cols; ++x) {
-            const uint8_t* p = row + int64_t{colTable[x]} * channels;
-            const int v = channels == 1 ? p[0] : (p[seq[0]] + 2 * p[seq[1]] + p[seq[2]]) >> 2;
-            if (ignoreDark == 0 || v > ignoreLevel) ++hist[v];
+            const uint8_t* p = row + int64_t{colTable[x]} * args.channels;
+            const int v = args.channels == 1 ? p[0] : (p[seq[0]] + 2 * p[seq[1]] + p[seq[2]]) >> 2;
+            if (args.ignoreDark == 0 || v > args.ignoreLevel) ++hist[v];
         }
     }
     int32_t result = bgpGaussianBlur(hist, smooth, 256, kHistMargin, 8, 1, 0);
     if (result <= 0) return bgpOut(kLevelTrace, LM_HERE, result);
     const int64_t total = int64_t{cols} * rows;
-    int best = fallback;
+    int best = args.fallback;
     int32_t gotIt = 0;
     int accepted = 0;
     int64_t removed = 0;
@@ -309,7 +343,7 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
         }
         const int64_t covered = removed * 100 / total;
         if (covered >= 90 && accepted > 0) break;
-        if (p < upper && p >= lower && p - l >= footA && p - l >= footB) {
+        if (p < args.upper && p >= args.lower && p - l >= args.footA && p - l >= args.footB) {
             const int t = std::clamp(p - l, 0, 255);
             if (accepted == 0 || t < best) {
                 best = t;
@@ -319,9 +353,38 @@ int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uin
         }
         if (covered >= 60) break;
     }
-    *found = gotIt;
-    *threshold = static_cast<uint8_t>(gotIt != 0 ? best : fallback);
+    *args.found = gotIt;
+    *args.threshold = static_cast<uint8_t>(gotIt != 0 ? best : args.fallback);
     MDBG(kLevelDetail, "", "", "[%s:%d] %s Do get threshold: %d\n", LM_HERE, gotIt);
-    MDBG(kLevelDetail, "", "", "[%s:%d] %s Threshold: %d\n", LM_HERE, *threshold);
+    MDBG(kLevelDetail, "", "", "[%s:%d] %s Threshold: %d\n", LM_HERE, *args.threshold);
     return bgpOut(kLevelTrace, LM_HERE, 1);
+}
+
+int32_t bgpDetectDocThreshold(int32_t ignoreDark, int32_t ignoreLevel, const uint8_t* image, int32_t bits,
+                              int32_t channels, uint32_t order, double ratio, int32_t width, int32_t height,
+                              int32_t bytesPerLine, int32_t xRes, int32_t yRes, int32_t histRes,
+                              uint8_t fallback, int32_t upper, int32_t lower, int32_t footA, int32_t footB,
+                              int32_t* found, uint8_t* threshold) {
+    BGPDocThresholdArgs a{};
+    a.ignoreDark = ignoreDark;
+    a.ignoreLevel = ignoreLevel;
+    a.image = image;
+    a.bits = bits;
+    a.channels = channels;
+    a.order = order;
+    a.ratio = ratio;
+    a.width = width;
+    a.height = height;
+    a.bytesPerLine = bytesPerLine;
+    a.xRes = xRes;
+    a.yRes = yRes;
+    a.histRes = histRes;
+    a.fallback = fallback;
+    a.upper = upper;
+    a.lower = lower;
+    a.footA = footA;
+    a.footB = footB;
+    a.found = found;
+    a.threshold = threshold;
+    return bgpDetectDocThreshold(a);
 }

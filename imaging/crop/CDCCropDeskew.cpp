@@ -551,12 +551,90 @@ int CropDeskew::run(int* requested) {
         auto side = [&](bool right, int* comp) {
             MDBG(0x80000004, "", "", "[%s:%d] %s %s\n", LM_HERE,
                  right ? "cdcCroppingRight" : "cdcCroppingLeft");
-            auto fn = right ? cdcCroppingRight : cdcCroppingLeft;
             const int i = right ? 2 : 1;
-            const int r =
-                fn(0xF0, 0, p_, &found_[i], &shadow_[i], noShadowLR, alpha_, tan_, 0.1f, a_.eopGap, 0.3, 0.6,
-                   comp, 12, listLR_, bw_, bandMin_, 3, X_, r24, 0, colThr_, X_, 2, r04, r04, 18, 16, 40);
+            CDCSideCropArgs sweep{};
+            sweep.mask = 0xF0;
+            sweep.mask2 = 0;
+            sweep.pInfo = p_;
+            sweep.found = &found_[i];
+            sweep.shadow = &shadow_[i];
+            sweep.noShadow = noShadowLR;
+            sweep.angle = alpha_;
+            sweep.tan = tan_;
+            sweep.angleThr = 0.1f;
+            sweep.endGap = a_.eopGap;
+            sweep.guard = 0.3;
+            sweep.fill = 0.6;
+            sweep.comp = comp;
+            sweep.bits = 12;
+            sweep.listRoom = listLR_;
+            sweep.bandWidth = bw_;
+            sweep.bandMin = bandMin_;
+            sweep.frameCols = 3;
+            sweep.n = X_;
+            sweep.shadowRows = r24;
+            sweep.colCorr = 0;
+            sweep.colThr = colThr_;
+            sweep.ahead = X_;
+            sweep.lead = 2;
+            sweep.run = r04;
+            sweep.darkRun = r04;
+            sweep.weakSum = 18;
+            sweep.step = 16;
+            sweep.bigStep = 40;
+            const int r = cdcCroppingSide(sweep, right);
             if (r <= 0) result = r;
+        };
+        // The top (bottom false) or bottom sweep with the values it reads at the time of the call.
+        auto topBottom = [&](bool bottom) {
+            CDCTopBottomCropArgs s{};
+            s.mask = 0xF0;
+            s.pInfo = p_;
+            s.found = found_;
+            s.shadow = shadow_;
+            s.preScan = bottom ? 0 : a_.pageMode && !a_.firstStrip;
+            s.noBorderShadow = p.DoKeepShadow;
+            s.cos = cos_;
+            s.tan = tan_;
+            s.endGap = bottom ? a_.eopGap : 0.0;
+            s.guard = bottom ? 0.3 : 0.0;
+            s.noCornerShadow = noCornerShadow;
+            s.corner = bottom ? a_.cornerBottom : a_.cornerTop;
+            s.horizontal = a_.horizontal;
+            s.sideDetect = a_.sideDetect;
+            s.sidesAgree = a_.sidesAgree;
+            s.centreExcl = centreExcl;
+            s.e = r04;
+            s.comp = bottom ? cBottom : cTop;
+            s.bits = 12;
+            s.listRoom = listTB_;
+            s.frameRows = 3;
+            s.D0 = bottom ? 0 : D0_;
+            s.shadowCols = X_;
+            s.n = X_;
+            s.rowCorr = 0;
+            s.Vt = bottom ? Vb_ : Vt_;
+            s.Cw = Cw_;
+            s.Hs = Hs_;
+            s.h2 = r24;
+            s.Ir = Ir_;
+            s.Jd = X_;
+            s.profDepth = X_;
+            s.sideLead = 2;
+            s.borderLead = 5;
+            s.Tt = r04;
+            s.Cm = Cm_;
+            s.Nlo = r05;
+            s.Nhi = r15;
+            s.q1 = r04;
+            s.q2 = r06;
+            s.q3 = r04;
+            s.strongSum = 10;
+            s.weakSum = 18;
+            s.step = 16;
+            s.bigStep = 40;
+            s.smallStep = 3;
+            return cdcCroppingTopBottom(s, bottom);
         };
         if (!fail) {
             if (sideOps()) {
@@ -580,11 +658,7 @@ int CropDeskew::run(int* requested) {
             }
             const int foundSide[2] = {found_[1], found_[2]};
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcCroppingTop\n", LM_HERE);
-            int r = cdcCroppingTop(0xF0, p_, found_, shadow_, a_.pageMode && !a_.firstStrip, p.DoKeepShadow,
-                                   cos_, tan_, noCornerShadow, a_.cornerTop, a_.horizontal, a_.sideDetect,
-                                   a_.sidesAgree, centreExcl, r04, cTop, 12, listTB_, 3, D0_, X_, X_, 0, Vt_,
-                                   Cw_, Hs_, r24, Ir_, X_, X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10,
-                                   18, 16, 40, 3);
+            int r = topBottom(false);
             if (r <= 0) result = r;
             if (a_.instance == 1 && !horiz_ && a_.cornerTop && a_.cornerBottom) {
                 p.nSideStageBorderPos_L_X = p.nBorderPos_L_X;
@@ -607,11 +681,7 @@ int CropDeskew::run(int* requested) {
                     found_[2] = foundSide[1];
                 }
                 MDBG(0x80000004, "", "", "[%s:%d] %s cdcCroppingBottom\n", LM_HERE);
-                r = cdcCroppingBottom(0xF0, p_, found_, shadow_, p.DoKeepShadow, noCornerShadow, cos_, tan_,
-                                      a_.eopGap, 0.3, a_.cornerBottom, a_.horizontal, a_.sideDetect,
-                                      a_.sidesAgree, centreExcl, r04, cBottom, 12, listTB_, 3, X_, X_, 0, Vb_,
-                                      Cw_, Hs_, r24, Ir_, X_, X_, 2, 5, r04, Cm_, r05, r15, r04, r06, r04, 10,
-                                      18, 16, 40, 3);
+                r = topBottom(true);
                 if (r <= 0) result = r;
                 if (a_.instance == 1) {
                     p.nBottomStageBorderPos_L_X = p.nBorderPos_L_X;

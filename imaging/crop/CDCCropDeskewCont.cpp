@@ -270,6 +270,185 @@ bool cdcMapResult(int result, long* ret, int64_t* status) {
     return true;
 }
 
+long cdcCropDeskewCont(const CDCContStepArgs& a) {
+    MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: wVID=0x%4x\n", LM_HERE, a.wVID);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: wPID=0x%4x\n", LM_HERE, a.wPID);
+    MDBG(0x80000002, "", "", "[%s:%d] %s In: pSrc=%p\n", LM_HERE, static_cast<const void*>(a.pSrc));
+    const struct {
+        const char* name;
+        long value;
+    } ints[] = {{"nIsRearSide", a.nIsRearSide},
+                {"nDoInternalSettings", a.nDoInternalSettings},
+                {"nAdaptiveMode", a.nAdaptiveMode},
+                {"nIsFirstDoc", a.nIsFirstDoc},
+                {"nDoCropping", a.nDoCropping},
+                {"nDoCropReferFront", a.nDoCropReferFront},
+                {"nDoCropWithinImage", a.nDoCropWithinImage},
+                {"nDisableCropWithCornersT", a.nDisableCropWithCornersT},
+                {"nDisableCropWithCornersB", a.nDisableCropWithCornersB},
+                {"nDoDeskewing", a.nDoDeskewing},
+                {"nDoDeskewReferFront", a.nDoDeskewReferFront},
+                {"nDoKeepShadow", a.nDoKeepShadow},
+                {"nDoSwitchBackground", a.nDoSwitchBackground},
+                {"nDoSetPaddedColor", a.nDoSetPaddedColor},
+                {"nDoFillBadPixels", a.nDoFillBadPixels},
+                {"nDoErodeDarkBorder", a.nDoErodeDarkBorder},
+                {"nDetectDocType", a.nDetectDocType},
+                {"nIsPageMode", a.nIsPageMode},
+                {"nEnableBGColor", a.nEnableBGColor},
+                {"nBGColor", a.nBGColor},
+                {"nDoUseBackgroundLum", a.nDoUseBackgroundLum},
+                {"nDoUseBackgroundChr", a.nDoUseBackgroundChr},
+                {"lSrcBitsPerPixel", static_cast<long>(a.lSrcBitsPerPixel)},
+                {"lSrcChannelSeq", static_cast<long>(a.lSrcChannelSeq)},
+                {"lSrcWidth", static_cast<long>(a.lSrcWidth)},
+                {"lSrcHeight", static_cast<long>(a.lSrcHeight)},
+                {"lSrcBytesPerLine", static_cast<long>(a.lSrcBytesPerLine)},
+                {"lXResolution", static_cast<long>(a.lXResolution)},
+                {"lYResolution", static_cast<long>(a.lYResolution)},
+                {"lEOPGap", static_cast<long>(a.lEOPGap)},
+                {"lResolutionUnit", static_cast<long>(a.lResolutionUnit)},
+                {"lExtraCrop_Top", static_cast<long>(a.lExtraCrop_Top)},
+                {"lExtraCrop_Bottom", static_cast<long>(a.lExtraCrop_Bottom)},
+                {"lExtraCrop_Left", static_cast<long>(a.lExtraCrop_Left)},
+                {"lExtraCrop_Right", static_cast<long>(a.lExtraCrop_Right)},
+                {"lShadow_Top", static_cast<long>(a.lShadow_Top)},
+                {"lShadow_Bottom", static_cast<long>(a.lShadow_Bottom)},
+                {"lShadow_Left", static_cast<long>(a.lShadow_Left)},
+                {"lShadow_Right", static_cast<long>(a.lShadow_Right)},
+                {"lEdgeFill_Top", static_cast<long>(a.lEdgeFill_Top)},
+                {"lEdgeFill_Bottom", static_cast<long>(a.lEdgeFill_Bottom)},
+                {"lEdgeFill_Left", static_cast<long>(a.lEdgeFill_Left)},
+                {"lEdgeFill_Right", static_cast<long>(a.lEdgeFill_Right)},
+                {"lDetectSideRange", static_cast<long>(a.lDetectSideRange)},
+                {"lOrientationAngle", static_cast<long>(a.lOrientationAngle)},
+                {"byFillR", a.byFillR},
+                {"byFillG", a.byFillG},
+                {"byFillB", a.byFillB},
+                {"nSwitchBgMode", gSwitchBgMode},
+                {"nCDCPageMode", gPageMode}};
+    for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
+    lCDCDstWidth = 0;
+    lCDCDstHeight = 0;
+    CDCScanParam param{};
+    CDCShadowParam shadow{};
+    CDCResultInfo work{};
+    work.Words[0] = 1;
+
+    if (a.plStatus == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return -4003;
+    }
+    long ret = 0;
+    int64_t status = 0;
+    auto wrong = [&](long r, int64_t s, bool log) {
+        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        ret = r;
+        status = s;
+    };
+    auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
+    if (a.plSrcRequestLines == nullptr || a.pSrc == nullptr || a.plDstHeight == nullptr ||
+        a.plDstWidth == nullptr) {
+        wrong(-4003, -1013, true);
+    } else if (above(a.nIsRearSide, 1) || above(a.nDoCropping, 1) || above(a.nDoDeskewing, 1) ||
+               above(a.nDoKeepShadow, 1) || above(a.nDoSwitchBackground, 1) ||
+               above(a.nDoSetPaddedColor, 2) || above(a.nDoFillBadPixels, 1) || above(a.nIsFirstDoc, 1)) {
+        wrong(-4003, -1007, true);
+    } else if (a.lSrcBitsPerPixel != 8 && a.lSrcBitsPerPixel != 24 && a.lSrcBitsPerPixel != 32) {
+        wrong(-4002, -1006, true);
+    } else if (a.lSrcHeight <= 0 || a.lSrcWidth <= 0 || a.lXResolution <= 0 ||
+               a.lSrcBytesPerLine < (a.lSrcBitsPerPixel * a.lSrcWidth + 7) / 8 || a.lYResolution <= 0) {
+        wrong(-4003, -1007, true);
+    } else if (a.lSrcChannelSeq > 5 || a.lSrcChannelSeq < 0) {
+        wrong(-4002, -1006, false);
+    }
+    long dstW = 0, dstH = 0, request = 0;
+    float angle = 0;
+    if (ret == 0) {
+        param.wVID = a.wVID;
+        param.wPID = a.wPID;
+        param.DoInternalSettings = a.nDoInternalSettings != 0;
+        param.AdaptiveMode = a.nAdaptiveMode != 0;
+        param.IsFirstDoc = a.nIsFirstDoc;
+        param.Flags =
+            cdcContFlags(a.nDoCropping, a.nDoCropWithinImage, a.nDoDeskewing, a.nDoKeepShadow,
+                         a.nDoSwitchBackground, a.nIsPageMode, a.nDoUseBackgroundLum, a.nDoUseBackgroundChr,
+                         a.nDoFillBadPixels, a.nDoErodeDarkBorder, a.nDoCropReferFront,
+                         a.nDisableCropWithCornersT, a.nDisableCropWithCornersB, a.nDoDeskewReferFront);
+        param.ResolutionUnit = a.lResolutionUnit;
+        param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(a.lResolutionUnit) + 0.5);
+        param.DoPadColor = a.nDoSetPaddedColor;
+        param.PaddedColorR = a.byFillR;
+        param.PaddedColorG = a.byFillG;
+        param.PaddedColorB = a.byFillB;
+        param.OrientationAngle = a.lOrientationAngle;
+        param.ExtraCropT = a.lExtraCrop_Top;
+        param.ExtraCropL = a.lExtraCrop_Left;
+        param.ExtraCropR = a.lExtraCrop_Right;
+        param.ExtraCropB = a.lExtraCrop_Bottom;
+        struct Fill {
+            int64_t fill, extra, shadow;
+            double k;
+            const char* name;
+            int64_t* out;
+        } fills[4] = {
+            {a.lEdgeFill_Top, a.lExtraCrop_Top, a.lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
+            {a.lEdgeFill_Left, a.lExtraCrop_Left, a.lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
+            {a.lEdgeFill_Right, a.lExtraCrop_Right, a.lShadow_Right, 0.04, "lEdgeFill_Right",
+             &param.EdgeFillR},
+            {a.lEdgeFill_Bottom, a.lExtraCrop_Bottom, a.lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
+             &param.EdgeFillB}};
+        for (Fill& f : fills) {
+            *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, a.lResolutionUnit);
+            if (*f.out != f.fill)
+                MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
+                     static_cast<int>(*f.out));
+        }
+        param.DetectDocType = cdcDocTypeOf(a.nDetectDocType);
+        shadow.IsRearSide = a.nIsRearSide;
+        shadow.ShadowT = a.lShadow_Top;
+        shadow.ShadowL = a.lShadow_Left;
+        shadow.ShadowR = a.lShadow_Right;
+        shadow.ShadowB = a.lShadow_Bottom;
+        shadow.DetectSideRange = a.lDetectSideRange;
+        LMCDCSetDefaultBackgroundColor(8, a.nEnableBGColor, a.nBGColor);
+        const int result =
+            LMCropDeskewCont(&param, &shadow, a.pSrc, 8, static_cast<int>(a.lSrcBitsPerPixel / 8),
+                             static_cast<int>(a.lSrcChannelSeq), static_cast<long>(a.lSrcWidth),
+                             static_cast<long>(a.lSrcHeight), static_cast<long>(a.lSrcBytesPerLine),
+                             static_cast<long>(a.lXResolution), static_cast<long>(a.lYResolution), &work,
+                             &angle, &request, nullptr, nullptr, &dstW, &dstH);
+        const bool reset = cdcMapResult(result, &ret, &status);
+        lCDCDstWidth = dstW;
+        lCDCDstHeight = dstH;
+        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = work.Words[1];
+        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = angle;
+        if (reset) {
+            MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
+        }
+        *a.plSrcRequestLines = request;
+        *a.plDstWidth = dstW;
+        *a.plDstHeight = dstH;
+        if (reset) LMResetCDC();
+    } else {
+        if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = 0;
+        if (a.pfSkewedAngle != nullptr) *a.pfSkewedAngle = 0;
+        if (a.plSrcRequestLines != nullptr) *a.plSrcRequestLines = 0;
+        if (a.plDstWidth != nullptr) *a.plDstWidth = 0;
+        if (a.plDstHeight != nullptr) *a.plDstHeight = 0;
+    }
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH));
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request));
+    *a.plStatus = status;
+    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status));
+    gSwitchBgMode = 0;
+    gPageMode = 0;
+    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
+    return ret;
+}
+
 long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsRearSide,
                        int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
                        int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
@@ -287,178 +466,65 @@ long cdcCropDeskewCont(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nI
                        int64_t lOrientationAngle, uint8_t byFillR, uint8_t byFillG, uint8_t byFillB,
                        int64_t* plBadPixelsCount, float* pfSkewedAngle, int64_t* plSrcRequestLines,
                        int64_t* plDstWidth, int64_t* plDstHeight, int64_t* plStatus) {
-    MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
-    MDBG(0x80000002, "", "", "[%s:%d] %s In: wVID=0x%4x\n", LM_HERE, wVID);
-    MDBG(0x80000002, "", "", "[%s:%d] %s In: wPID=0x%4x\n", LM_HERE, wPID);
-    MDBG(0x80000002, "", "", "[%s:%d] %s In: pSrc=%p\n", LM_HERE, static_cast<const void*>(pSrc));
-    const struct {
-        const char* name;
-        long value;
-    } ints[] = {{"nIsRearSide", nIsRearSide},
-                {"nDoInternalSettings", nDoInternalSettings},
-                {"nAdaptiveMode", nAdaptiveMode},
-                {"nIsFirstDoc", nIsFirstDoc},
-                {"nDoCropping", nDoCropping},
-                {"nDoCropReferFront", nDoCropReferFront},
-                {"nDoCropWithinImage", nDoCropWithinImage},
-                {"nDisableCropWithCornersT", nDisableCropWithCornersT},
-                {"nDisableCropWithCornersB", nDisableCropWithCornersB},
-                {"nDoDeskewing", nDoDeskewing},
-                {"nDoDeskewReferFront", nDoDeskewReferFront},
-                {"nDoKeepShadow", nDoKeepShadow},
-                {"nDoSwitchBackground", nDoSwitchBackground},
-                {"nDoSetPaddedColor", nDoSetPaddedColor},
-                {"nDoFillBadPixels", nDoFillBadPixels},
-                {"nDoErodeDarkBorder", nDoErodeDarkBorder},
-                {"nDetectDocType", nDetectDocType},
-                {"nIsPageMode", nIsPageMode},
-                {"nEnableBGColor", nEnableBGColor},
-                {"nBGColor", nBGColor},
-                {"nDoUseBackgroundLum", nDoUseBackgroundLum},
-                {"nDoUseBackgroundChr", nDoUseBackgroundChr},
-                {"lSrcBitsPerPixel", static_cast<long>(lSrcBitsPerPixel)},
-                {"lSrcChannelSeq", static_cast<long>(lSrcChannelSeq)},
-                {"lSrcWidth", static_cast<long>(lSrcWidth)},
-                {"lSrcHeight", static_cast<long>(lSrcHeight)},
-                {"lSrcBytesPerLine", static_cast<long>(lSrcBytesPerLine)},
-                {"lXResolution", static_cast<long>(lXResolution)},
-                {"lYResolution", static_cast<long>(lYResolution)},
-                {"lEOPGap", static_cast<long>(lEOPGap)},
-                {"lResolutionUnit", static_cast<long>(lResolutionUnit)},
-                {"lExtraCrop_Top", static_cast<long>(lExtraCrop_Top)},
-                {"lExtraCrop_Bottom", static_cast<long>(lExtraCrop_Bottom)},
-                {"lExtraCrop_Left", static_cast<long>(lExtraCrop_Left)},
-                {"lExtraCrop_Right", static_cast<long>(lExtraCrop_Right)},
-                {"lShadow_Top", static_cast<long>(lShadow_Top)},
-                {"lShadow_Bottom", static_cast<long>(lShadow_Bottom)},
-                {"lShadow_Left", static_cast<long>(lShadow_Left)},
-                {"lShadow_Right", static_cast<long>(lShadow_Right)},
-                {"lEdgeFill_Top", static_cast<long>(lEdgeFill_Top)},
-                {"lEdgeFill_Bottom", static_cast<long>(lEdgeFill_Bottom)},
-                {"lEdgeFill_Left", static_cast<long>(lEdgeFill_Left)},
-                {"lEdgeFill_Right", static_cast<long>(lEdgeFill_Right)},
-                {"lDetectSideRange", static_cast<long>(lDetectSideRange)},
-                {"lOrientationAngle", static_cast<long>(lOrientationAngle)},
-                {"byFillR", byFillR},
-                {"byFillG", byFillG},
-                {"byFillB", byFillB},
-                {"nSwitchBgMode", gSwitchBgMode},
-                {"nCDCPageMode", gPageMode}};
-    for (const auto& v : ints) MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%ld\n", LM_HERE, v.name, v.value);
-    lCDCDstWidth = 0;
-    lCDCDstHeight = 0;
-    CDCScanParam param{};
-    CDCShadowParam shadow{};
-    CDCResultInfo work{};
-    work.Words[0] = 1;
-
-    if (plStatus == nullptr) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        return -4003;
-    }
-    long ret = 0;
-    int64_t status = 0;
-    auto wrong = [&](long r, int64_t s, bool log) {
-        if (log) MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        ret = r;
-        status = s;
-    };
-    auto above = [](int v, unsigned limit) { return static_cast<unsigned>(v) > limit; };
-    if (plSrcRequestLines == nullptr || pSrc == nullptr || plDstHeight == nullptr || plDstWidth == nullptr) {
-        wrong(-4003, -1013, true);
-    } else if (above(nIsRearSide, 1) || above(nDoCropping, 1) || above(nDoDeskewing, 1) ||
-               above(nDoKeepShadow, 1) || above(nDoSwitchBackground, 1) || above(nDoSetPaddedColor, 2) ||
-               above(nDoFillBadPixels, 1) || above(nIsFirstDoc, 1)) {
-        wrong(-4003, -1007, true);
-    } else if (lSrcBitsPerPixel != 8 && lSrcBitsPerPixel != 24 && lSrcBitsPerPixel != 32) {
-        wrong(-4002, -1006, true);
-    } else if (lSrcHeight <= 0 || lSrcWidth <= 0 || lXResolution <= 0 ||
-               lSrcBytesPerLine < (lSrcBitsPerPixel * lSrcWidth + 7) / 8 || lYResolution <= 0) {
-        wrong(-4003, -1007, true);
-    } else if (lSrcChannelSeq > 5 || lSrcChannelSeq < 0) {
-        wrong(-4002, -1006, false);
-    }
-    long dstW = 0, dstH = 0, request = 0;
-    float angle = 0;
-    if (ret == 0) {
-        param.wVID = wVID;
-        param.wPID = wPID;
-        param.DoInternalSettings = nDoInternalSettings != 0;
-        param.AdaptiveMode = nAdaptiveMode != 0;
-        param.IsFirstDoc = nIsFirstDoc;
-        param.Flags = cdcContFlags(nDoCropping, nDoCropWithinImage, nDoDeskewing, nDoKeepShadow,
-                                   nDoSwitchBackground, nIsPageMode, nDoUseBackgroundLum, nDoUseBackgroundChr,
-                                   nDoFillBadPixels, nDoErodeDarkBorder, nDoCropReferFront,
-                                   nDisableCropWithCornersT, nDisableCropWithCornersB, nDoDeskewReferFront);
-        param.ResolutionUnit = lResolutionUnit;
-        param.EOPGap = static_cast<int64_t>(0.0333 * static_cast<double>(lResolutionUnit) + 0.5);
-        param.DoPadColor = nDoSetPaddedColor;
-        param.PaddedColorR = byFillR;
-        param.PaddedColorG = byFillG;
-        param.PaddedColorB = byFillB;
-        param.OrientationAngle = lOrientationAngle;
-        param.ExtraCropT = lExtraCrop_Top;
-        param.ExtraCropL = lExtraCrop_Left;
-        param.ExtraCropR = lExtraCrop_Right;
-        param.ExtraCropB = lExtraCrop_Bottom;
-        struct Fill {
-            int64_t fill, extra, shadow;
-            double k;
-            const char* name;
-            int64_t* out;
-        } fills[4] = {
-            {lEdgeFill_Top, lExtraCrop_Top, lShadow_Top, 0.06, "lEdgeFill_Top", &param.EdgeFillT},
-            {lEdgeFill_Left, lExtraCrop_Left, lShadow_Left, 0.04, "lEdgeFill_Left", &param.EdgeFillL},
-            {lEdgeFill_Right, lExtraCrop_Right, lShadow_Right, 0.04, "lEdgeFill_Right", &param.EdgeFillR},
-            {lEdgeFill_Bottom, lExtraCrop_Bottom, lShadow_Bottom, 0.06, "lEdgeFill_Bottom",
-             &param.EdgeFillB}};
-        for (Fill& f : fills) {
-            *f.out = cdcAdjustEdgeFill(f.fill, f.extra, f.shadow, f.k, lResolutionUnit);
-            if (*f.out != f.fill)
-                MDBG(0x80000002, "", "", "[%s:%d] %s In: Adjust EdgeFill range: %s=%d\n", LM_HERE, f.name,
-                     static_cast<int>(*f.out));
-        }
-        param.DetectDocType = cdcDocTypeOf(nDetectDocType);
-        shadow.IsRearSide = nIsRearSide;
-        shadow.ShadowT = lShadow_Top;
-        shadow.ShadowL = lShadow_Left;
-        shadow.ShadowR = lShadow_Right;
-        shadow.ShadowB = lShadow_Bottom;
-        shadow.DetectSideRange = lDetectSideRange;
-        LMCDCSetDefaultBackgroundColor(8, nEnableBGColor, nBGColor);
-        const int result = LMCropDeskewCont(
-            &param, &shadow, pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8),
-            static_cast<int>(lSrcChannelSeq), static_cast<long>(lSrcWidth), static_cast<long>(lSrcHeight),
-            static_cast<long>(lSrcBytesPerLine), static_cast<long>(lXResolution),
-            static_cast<long>(lYResolution), &work, &angle, &request, nullptr, nullptr, &dstW, &dstH);
-        const bool reset = cdcMapResult(result, &ret, &status);
-        lCDCDstWidth = dstW;
-        lCDCDstHeight = dstH;
-        if (plBadPixelsCount != nullptr) *plBadPixelsCount = work.Words[1];
-        if (pfSkewedAngle != nullptr) *pfSkewedAngle = angle;
-        if (reset) {
-            MDBG(0x80000002, "", "", "[%s:%d] %s Reset CDC function.\n", LM_HERE);
-        }
-        *plSrcRequestLines = request;
-        *plDstWidth = dstW;
-        *plDstHeight = dstH;
-        if (reset) LMResetCDC();
-    } else {
-        if (plBadPixelsCount != nullptr) *plBadPixelsCount = 0;
-        if (pfSkewedAngle != nullptr) *pfSkewedAngle = 0;
-        if (plSrcRequestLines != nullptr) *plSrcRequestLines = 0;
-        if (plDstWidth != nullptr) *plDstWidth = 0;
-        if (plDstHeight != nullptr) *plDstHeight = 0;
-    }
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstWidth=%d\n", LM_HERE, static_cast<int>(dstW));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plDstHeight=%d\n", LM_HERE, static_cast<int>(dstH));
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plSrcRequestLines=%d\n", LM_HERE, static_cast<int>(request));
-    *plStatus = status;
-    MDBG(0x80000002, "", "", "[%s:%d] %s Out: *plStatus=%d\n", LM_HERE, static_cast<int>(status));
-    gSwitchBgMode = 0;
-    gPageMode = 0;
-    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
-    return ret;
+    CDCContStepArgs a{};
+    a.wVID = wVID;
+    a.wPID = wPID;
+    a.pSrc = pSrc;
+    a.nIsRearSide = nIsRearSide;
+    a.nDoInternalSettings = nDoInternalSettings;
+    a.nAdaptiveMode = nAdaptiveMode;
+    a.nIsFirstDoc = nIsFirstDoc;
+    a.nDoCropping = nDoCropping;
+    a.nDoCropReferFront = nDoCropReferFront;
+    a.nDoCropWithinImage = nDoCropWithinImage;
+    a.nDisableCropWithCornersT = nDisableCropWithCornersT;
+    a.nDisableCropWithCornersB = nDisableCropWithCornersB;
+    a.nDoDeskewing = nDoDeskewing;
+    a.nDoDeskewReferFront = nDoDeskewReferFront;
+    a.nDoKeepShadow = nDoKeepShadow;
+    a.nDoSwitchBackground = nDoSwitchBackground;
+    a.nDoSetPaddedColor = nDoSetPaddedColor;
+    a.nDoFillBadPixels = nDoFillBadPixels;
+    a.nDoErodeDarkBorder = nDoErodeDarkBorder;
+    a.nDetectDocType = nDetectDocType;
+    a.nIsPageMode = nIsPageMode;
+    a.nEnableBGColor = nEnableBGColor;
+    a.nBGColor = nBGColor;
+    a.nDoUseBackgroundLum = nDoUseBackgroundLum;
+    a.nDoUseBackgroundChr = nDoUseBackgroundChr;
+    a.lSrcBitsPerPixel = lSrcBitsPerPixel;
+    a.lSrcChannelSeq = lSrcChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.lXResolution = lXResolution;
+    a.lYResolution = lYResolution;
+    a.lEOPGap = lEOPGap;
+    a.lResolutionUnit = lResolutionUnit;
+    a.lExtraCrop_Top = lExtraCrop_Top;
+    a.lExtraCrop_Bottom = lExtraCrop_Bottom;
+    a.lExtraCrop_Left = lExtraCrop_Left;
+    a.lExtraCrop_Right = lExtraCrop_Right;
+    a.lShadow_Top = lShadow_Top;
+    a.lShadow_Bottom = lShadow_Bottom;
+    a.lShadow_Left = lShadow_Left;
+    a.lShadow_Right = lShadow_Right;
+    a.lEdgeFill_Top = lEdgeFill_Top;
+    a.lEdgeFill_Bottom = lEdgeFill_Bottom;
+    a.lEdgeFill_Left = lEdgeFill_Left;
+    a.lEdgeFill_Right = lEdgeFill_Right;
+    a.lDetectSideRange = lDetectSideRange;
+    a.lOrientationAngle = lOrientationAngle;
+    a.byFillR = byFillR;
+    a.byFillG = byFillG;
+    a.byFillB = byFillB;
+    a.plBadPixelsCount = plBadPixelsCount;
+    a.pfSkewedAngle = pfSkewedAngle;
+    a.plSrcRequestLines = plSrcRequestLines;
+    a.plDstWidth = plDstWidth;
+    a.plDstHeight = plDstHeight;
+    a.plStatus = plStatus;
+    return cdcCropDeskewCont(a);
 }
 
 namespace {
@@ -478,6 +544,34 @@ long LfsCheckSource(const uint8_t* pSrc, long bits, long seq, long width, long h
         bpl < (static_cast<int64_t>(width) * bits + 7) / 8)
         return cdcRefuse(plStatus, -4003, -1007);
     return 0;
+}
+
+// The core's request from either wrapper's record (fields of the same names); the rectangle into the
+// given slots, no document type, no clip.
+template <class Request>
+CDCFixedSizeCoreArgs LfsCoreRequest(const Request& a, int64_t* doc, int64_t* X, int64_t* Y, int64_t* SX,
+                                    int64_t* SY) {
+    CDCFixedSizeCoreArgs core{};
+    core.pSrc = a.pSrc;
+    core.nBitsPerSample = 8;
+    core.nBytes = static_cast<int>(a.lSrcBitsPerPixel / 8);
+    core.nChannelSeq = static_cast<int>(a.lSrcChannelSeq);
+    core.nWidth = a.lSrcWidth;
+    core.nHeight = a.lSrcHeight;
+    core.dDocLong = a.dDocLong;
+    core.dDocShort = a.dDocShort;
+    core.dDetectBorderL = a.dDetectBorderL;
+    core.dDetectBorderS = a.dDetectBorderS;
+    core.nStride = a.lSrcBytesPerLine;
+    core.lResolutionX = a.lResolutionX;
+    core.lResolutionY = a.lResolutionY;
+    core.DoGetDoc = doc;
+    core.X = X;
+    core.Y = Y;
+    core.SizeX = SX;
+    core.SizeY = SY;
+    core.DetectDocType = LfsKind(a.lType);
+    return core;
 }
 
 // The library's codes of a core result. `whole` is set when the whole image is to be taken.
@@ -502,153 +596,178 @@ long LfsMapResult(int result, int64_t sizeX, int64_t sizeY, int64_t* status, boo
 
 }  // namespace
 
+long cdcLaminatorFixedSize(const CDCFixedSizeArgs& a) {
+    MDBG(0x80000001, "", "",
+         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
+         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
+         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
+         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
+         LM_HERE, static_cast<const void*>(a.pSrc), a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth,
+         a.lSrcHeight, a.lSrcBytesPerLine, a.lDstChannelSeq, a.lDoSetDstBytesPerLine, a.lSetDstBytesPerLine,
+         a.lResolutionX, a.lResolutionY, a.lType, a.lDoSetSize, a.lSetWidth, a.lSetHeight, a.dDocLong,
+         a.dDocShort, a.dDetectBorderL, a.dDetectBorderS);
+    if (a.plStatus == nullptr) return -4003;
+    *a.plStatus = 0;
+    if (a.pDst == nullptr || a.plDstWidth == nullptr || a.plDstHeight == nullptr)
+        return cdcRefuse(a.plStatus, -4003, -1013);
+    auto argumentFailure = [&](long ret) {
+        *a.plDstWidth = a.lSrcWidth;
+        *a.plDstHeight = a.lSrcHeight;
+        return ret;
+    };
+    const long bits = a.lSrcBitsPerPixel;
+    if (const long r = LfsCheckSource(a.pSrc, bits, a.lSrcChannelSeq, a.lSrcWidth, a.lSrcHeight,
+                                      a.lSrcBytesPerLine, a.lResolutionX, a.lResolutionY, a.plStatus))
+        return argumentFailure(r);
+    const int64_t srcRow = (static_cast<int64_t>(a.lSrcWidth) * bits + 7) / 8;
+    if (a.lDoSetDstBytesPerLine && a.lSetDstBytesPerLine < srcRow)
+        return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
+    const long outBits = cdcOutputBits(bits, a.lDstChannelSeq);
+    if (outBits == 0) return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
+    const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
+    long doSetSize = a.lDoSetSize;
+    if (doSetSize &&
+        (a.lSetWidth < 1 || a.lSetWidth > a.lSrcWidth || a.lSetHeight < 1 || a.lSetHeight > a.lSrcHeight)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
+        doSetSize = 0;
+    }
+    int64_t doc = 0, type = 0, X = 0, Y = 0, SX = a.lSrcWidth, SY = a.lSrcHeight;
+    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc, &X, &Y, &SX, &SY);
+    fixed.DocType = &type;
+    const int core = LMLaminatorFixedSize(fixed);
+    int64_t status = 0;
+    bool whole = false;
+    const long mapped = LfsMapResult(core, SX, SY, &status, &whole);
+    if (mapped != 0) {
+        *a.plDstWidth = 0;
+        *a.plDstHeight = 0;
+        *a.plStatus = status;
+        return mapped;
+    }
+    // The part of the reported rectangle inside the image.
+    int64_t left = 0, top = 0, right = a.lSrcWidth, bottom = a.lSrcHeight;
+    if (!whole) {
+        left = std::max<int64_t>(X, 0);
+        right = std::min<int64_t>(X + SX, a.lSrcWidth);
+        top = std::max<int64_t>(Y, 0);
+        bottom = std::min<int64_t>(Y + SY, a.lSrcHeight);
+        if (right <= left || bottom <= top) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
+            status = -1024;
+            left = top = 0;
+            right = a.lSrcWidth;
+            bottom = a.lSrcHeight;
+        }
+    }
+    int64_t sizeX = right - left, sizeY = bottom - top;
+    if (doSetSize) {
+        const int64_t dx = (a.lSetWidth - sizeX) / 2, dy = (a.lSetHeight - sizeY) / 2;
+        const int64_t nl = std::max<int64_t>(left - dx, 0), nt = top - std::min(dy, top);
+        if (nl + a.lSetWidth > a.lSrcWidth || nt + a.lSetHeight > a.lSrcHeight) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n",
+                 LM_HERE);
+        } else {
+            left = nl;
+            top = nt;
+            sizeX = a.lSetWidth;
+            sizeY = a.lSetHeight;
+        }
+    }
+    const int64_t outRow = outBits * sizeX / 8;
+    const int64_t stride = a.lDoSetDstBytesPerLine ? a.lSetDstBytesPerLine : outRow;
+    uint64_t size = 0;
+    // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
+    // pixels not yet read.
+    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
+        return argumentFailure(cdcRefuse(a.plStatus, -4003, -1007));
+    const uint8_t* cut = a.pSrc + top * a.lSrcBytesPerLine + left * srcBpp;
+    if (*a.pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*a.pDst), srcBpp,
+                                                      outBpp, sizeX, sizeY, a.lSrcBytesPerLine, stride)) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
+             LM_HERE);
+        return argumentFailure(cdcRefuse(a.plStatus, -4002, -1006));
+    }
+    bool owned = false;
+    if (*a.pDst == nullptr) {
+        *a.pDst = cdcAllocateOutput(size);
+        if (*a.pDst == nullptr) {
+            *a.plDstWidth = 0;
+            *a.plDstHeight = 0;
+            *a.plStatus = -1012;
+            return -4001;
+        }
+        owned = true;
+    }
+    auto* dst = static_cast<uint8_t*>(*a.pDst);
+    if (cdcCopyPixels(cut, dst, srcBpp, static_cast<int>(a.lSrcChannelSeq), outBpp,
+                      static_cast<int>(a.lDstChannelSeq), sizeX, sizeY, a.lSrcBytesPerLine,
+                      stride) != kCdcOk) {
+        if (owned) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *a.pDst);
+            FreeMemory(*a.pDst);
+            *a.pDst = nullptr;
+        }
+        *a.plDstWidth = 0;
+        *a.plDstHeight = 0;
+        return cdcRefuse(a.plStatus, -4003, -1007);
+    }
+    *a.plDstWidth = static_cast<long>(sizeX);
+    *a.plDstHeight = static_cast<long>(sizeY);
+    *a.plStatus = static_cast<long>(status);
+    MDBG(0x80000001, "", "", "[%s:%d] %s Out: DocType=%ld, DstWidth=%ld, DstHeight=%ld\n", LM_HERE,
+         static_cast<long>(type), *a.plDstWidth, *a.plDstHeight);
+    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: 0, status=%ld\n", LM_HERE, *a.plStatus);
+    return 0;
+}
+
 long cdcLaminatorFixedSize(const uint8_t* pSrc, void** pDst, long lSrcBitsPerPixel, long lSrcChannelSeq,
                            long lSrcWidth, long lSrcHeight, double dDocLong, double dDocShort,
                            double dDetectBorderL, double dDetectBorderS, long lSrcBytesPerLine,
                            long lDstChannelSeq, long lDoSetDstBytesPerLine, long lSetDstBytesPerLine,
                            long* plDstWidth, long* plDstHeight, long lResolutionX, long lResolutionY,
                            long lType, long lDoSetSize, long lSetWidth, long lSetHeight, long* plStatus) {
-    MDBG(0x80000001, "", "",
-         "[%s:%d] %s In: pSrc=%p, lSrcBitsPerPixel=%ld, lSrcChannelSeq=%ld, lSrcWidth=%ld, lSrcHeight=%ld, "
-         "lSrcBytesPerLine=%ld, lDstChannelSeq=%ld, lDoSetDstBytesPerLine=%ld, lSetDstBytesPerLine=%ld, "
-         "lResolutionX=%ld, lResolutionY=%ld, lType=%ld, lDoSetSize=%ld, lSetWidth=%ld, lSetHeight=%ld, "
-         "dDocLong=%f, dDocShort=%f, dDetectBorderL=%f, dDetectBorderS=%f\n",
-         LM_HERE, static_cast<const void*>(pSrc), lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
-         lSrcBytesPerLine, lDstChannelSeq, lDoSetDstBytesPerLine, lSetDstBytesPerLine, lResolutionX,
-         lResolutionY, lType, lDoSetSize, lSetWidth, lSetHeight, dDocLong, dDocShort, dDetectBorderL,
-         dDetectBorderS);
-    if (plStatus == nullptr) return -4003;
-    *plStatus = 0;
-    if (pDst == nullptr || plDstWidth == nullptr || plDstHeight == nullptr)
-        return cdcRefuse(plStatus, -4003, -1013);
-    auto argumentFailure = [&](long ret) {
-        *plDstWidth = lSrcWidth;
-        *plDstHeight = lSrcHeight;
-        return ret;
-    };
-    const long bits = lSrcBitsPerPixel;
-    if (const long r = LfsCheckSource(pSrc, bits, lSrcChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine,
-                                      lResolutionX, lResolutionY, plStatus))
-        return argumentFailure(r);
-    const int64_t srcRow = (static_cast<int64_t>(lSrcWidth) * bits + 7) / 8;
-    if (lDoSetDstBytesPerLine && lSetDstBytesPerLine < srcRow)
-        return argumentFailure(cdcRefuse(plStatus, -4003, -1007));
-    const long outBits = cdcOutputBits(bits, lDstChannelSeq);
-    if (outBits == 0) return argumentFailure(cdcRefuse(plStatus, -4002, -1006));
-    const int srcBpp = static_cast<int>(bits / 8), outBpp = static_cast<int>(outBits / 8);
-    if (lDoSetSize && (lSetWidth < 1 || lSetWidth > lSrcWidth || lSetHeight < 1 || lSetHeight > lSrcHeight)) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n", LM_HERE);
-        lDoSetSize = 0;
-    }
-    int64_t doc = 0, type = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
-    const int core =
-        LMLaminatorFixedSize(pSrc, 8, srcBpp, static_cast<int>(lSrcChannelSeq), lSrcWidth, lSrcHeight,
-                             dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lSrcBytesPerLine,
-                             lResolutionX, lResolutionY, 0, &doc, &type, &X, &Y, &SX, &SY, 0, LfsKind(lType));
-    int64_t status = 0;
-    bool whole = false;
-    const long mapped = LfsMapResult(core, SX, SY, &status, &whole);
-    if (mapped != 0) {
-        *plDstWidth = 0;
-        *plDstHeight = 0;
-        *plStatus = status;
-        return mapped;
-    }
-    // The part of the reported rectangle inside the image.
-    int64_t left = 0, top = 0, right = lSrcWidth, bottom = lSrcHeight;
-    if (!whole) {
-        left = std::max<int64_t>(X, 0);
-        right = std::min<int64_t>(X + SX, lSrcWidth);
-        top = std::max<int64_t>(Y, 0);
-        bottom = std::min<int64_t>(Y + SY, lSrcHeight);
-        if (right <= left || bottom <= top) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Unprocessed\n", LM_HERE);
-            status = -1024;
-            left = top = 0;
-            right = lSrcWidth;
-            bottom = lSrcHeight;
-        }
-    }
-    int64_t sizeX = right - left, sizeY = bottom - top;
-    if (lDoSetSize) {
-        const int64_t dx = (lSetWidth - sizeX) / 2, dy = (lSetHeight - sizeY) / 2;
-        const int64_t nl = std::max<int64_t>(left - dx, 0), nt = top - std::min(dy, top);
-        if (nl + lSetWidth > lSrcWidth || nt + lSetHeight > lSrcHeight) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Wrong size. Disable the mode to set size.\n",
-                 LM_HERE);
-        } else {
-            left = nl;
-            top = nt;
-            sizeX = lSetWidth;
-            sizeY = lSetHeight;
-        }
-    }
-    const int64_t outRow = outBits * sizeX / 8;
-    const int64_t stride = lDoSetDstBytesPerLine ? lSetDstBytesPerLine : outRow;
-    uint64_t size = 0;
-    // A given stride must hold an output row; in place, a larger pixel or row would overwrite source
-    // pixels not yet read.
-    if (stride < outRow || !MulSize(static_cast<uint64_t>(stride), static_cast<uint64_t>(sizeY), &size))
-        return argumentFailure(cdcRefuse(plStatus, -4003, -1007));
-    const uint8_t* cut = pSrc + top * lSrcBytesPerLine + left * srcBpp;
-    if (*pDst != nullptr && cdcCopyOverwritesSource(cut, static_cast<const uint8_t*>(*pDst), srcBpp, outBpp,
-                                                    sizeX, sizeY, lSrcBytesPerLine, stride)) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! The output is larger than the source in place.\n",
-             LM_HERE);
-        return argumentFailure(cdcRefuse(plStatus, -4002, -1006));
-    }
-    bool owned = false;
-    if (*pDst == nullptr) {
-        *pDst = cdcAllocateOutput(size);
-        if (*pDst == nullptr) {
-            *plDstWidth = 0;
-            *plDstHeight = 0;
-            *plStatus = -1012;
-            return -4001;
-        }
-        owned = true;
-    }
-    auto* dst = static_cast<uint8_t*>(*pDst);
-    if (cdcCopyPixels(cut, dst, srcBpp, static_cast<int>(lSrcChannelSeq), outBpp,
-                      static_cast<int>(lDstChannelSeq), sizeX, sizeY, lSrcBytesPerLine, stride) != kCdcOk) {
-        if (owned) {
-            MDBG(0x80000001, "", "", "[%s:%d] %s In: Free memory-*pDst=%p\n", LM_HERE, *pDst);
-            FreeMemory(*pDst);
-            *pDst = nullptr;
-        }
-        *plDstWidth = 0;
-        *plDstHeight = 0;
-        return cdcRefuse(plStatus, -4003, -1007);
-    }
-    *plDstWidth = static_cast<long>(sizeX);
-    *plDstHeight = static_cast<long>(sizeY);
-    *plStatus = static_cast<long>(status);
-    MDBG(0x80000001, "", "", "[%s:%d] %s Out: DocType=%ld, DstWidth=%ld, DstHeight=%ld\n", LM_HERE,
-         static_cast<long>(type), *plDstWidth, *plDstHeight);
-    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: 0, status=%ld\n", LM_HERE, *plStatus);
-    return 0;
+    CDCFixedSizeArgs a{};
+    a.pSrc = pSrc;
+    a.pDst = pDst;
+    a.lSrcBitsPerPixel = lSrcBitsPerPixel;
+    a.lSrcChannelSeq = lSrcChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.dDocLong = dDocLong;
+    a.dDocShort = dDocShort;
+    a.dDetectBorderL = dDetectBorderL;
+    a.dDetectBorderS = dDetectBorderS;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.lDstChannelSeq = lDstChannelSeq;
+    a.lDoSetDstBytesPerLine = lDoSetDstBytesPerLine;
+    a.lSetDstBytesPerLine = lSetDstBytesPerLine;
+    a.plDstWidth = plDstWidth;
+    a.plDstHeight = plDstHeight;
+    a.lResolutionX = lResolutionX;
+    a.lResolutionY = lResolutionY;
+    a.lType = lType;
+    a.lDoSetSize = lDoSetSize;
+    a.lSetWidth = lSetWidth;
+    a.lSetHeight = lSetHeight;
+    a.plStatus = plStatus;
+    return cdcLaminatorFixedSize(a);
 }
 
-long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
-                              long lSrcHeight, long lSrcBytesPerLine, int64_t* plDoGetDoc, int64_t* plDstX,
-                              int64_t* plDstY, int64_t* plDstSizeX, int64_t* plDstSizeY, long lResolutionX,
-                              long lResolutionY, double dDocLong, double dDocShort, double dDetectBorderL,
-                              double dDetectBorderS, long lDoClip, long lType, long* plStatus) {
+long cdcGetLaminatorFixedSize(const CDCFixedSizeRectArgs& a) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In: pSrc=%p, lType=%ld, lDoClip=%ld\n", LM_HERE,
-         static_cast<const void*>(pSrc), lType, lDoClip);
-    if (plStatus == nullptr) return -4003;
-    *plStatus = 0;
-    if (plDstX == nullptr || plDstSizeX == nullptr || plDstSizeY == nullptr)
-        return cdcRefuse(plStatus, -4003, -1013);
-    if (const long r = LfsCheckSource(pSrc, lSrcBitsPerPixel, lSrcChannelSeq, lSrcWidth, lSrcHeight,
-                                      lSrcBytesPerLine, lResolutionX, lResolutionY, plStatus))
+         static_cast<const void*>(a.pSrc), a.lType, a.lDoClip);
+    if (a.plStatus == nullptr) return -4003;
+    *a.plStatus = 0;
+    if (a.plDstX == nullptr || a.plDstSizeX == nullptr || a.plDstSizeY == nullptr)
+        return cdcRefuse(a.plStatus, -4003, -1013);
+    if (const long r = LfsCheckSource(a.pSrc, a.lSrcBitsPerPixel, a.lSrcChannelSeq, a.lSrcWidth, a.lSrcHeight,
+                                      a.lSrcBytesPerLine, a.lResolutionX, a.lResolutionY, a.plStatus))
         return r;
     // With lDoClip the core hands back the rectangle cut to the image.
-    int64_t doc = 0, X = 0, Y = 0, SX = lSrcWidth, SY = lSrcHeight;
-    const int core = LMLaminatorFixedSize(
-        pSrc, 8, static_cast<int>(lSrcBitsPerPixel / 8), static_cast<int>(lSrcChannelSeq), lSrcWidth,
-        lSrcHeight, dDocLong, dDocShort, dDetectBorderL, dDetectBorderS, lSrcBytesPerLine, lResolutionX,
-        lResolutionY, 0, &doc, nullptr, &X, &Y, &SX, &SY, lDoClip != 0, LfsKind(lType));
+    int64_t doc = 0, X = 0, Y = 0, SX = a.lSrcWidth, SY = a.lSrcHeight;
+    CDCFixedSizeCoreArgs fixed = LfsCoreRequest(a, &doc, &X, &Y, &SX, &SY);
+    fixed.lDoClip = a.lDoClip != 0;
+    const int core = LMLaminatorFixedSize(fixed);
     int64_t status = 0;
     bool whole = false;
     const long ret = LfsMapResult(core, SX, SY, &status, &whole);
@@ -656,15 +775,44 @@ long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long l
         doc = X = Y = SX = SY = 0;
     } else if (whole) {
         X = Y = 0;
-        SX = lSrcWidth;
-        SY = lSrcHeight;
+        SX = a.lSrcWidth;
+        SY = a.lSrcHeight;
     }
-    if (plDoGetDoc != nullptr) *plDoGetDoc = doc != 0 ? 1 : 0;
-    *plDstX = X;
-    if (plDstY != nullptr) *plDstY = Y;
-    *plDstSizeX = SX;
-    *plDstSizeY = SY;
-    *plStatus = static_cast<long>(status);
-    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %ld, status=%ld\n", LM_HERE, ret, *plStatus);
+    if (a.plDoGetDoc != nullptr) *a.plDoGetDoc = doc != 0 ? 1 : 0;
+    *a.plDstX = X;
+    if (a.plDstY != nullptr) *a.plDstY = Y;
+    *a.plDstSizeX = SX;
+    *a.plDstSizeY = SY;
+    *a.plStatus = static_cast<long>(status);
+    MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %ld, status=%ld\n", LM_HERE, ret, *a.plStatus);
     return ret;
+}
+
+long cdcGetLaminatorFixedSize(const uint8_t* pSrc, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                              long lSrcHeight, long lSrcBytesPerLine, int64_t* plDoGetDoc, int64_t* plDstX,
+                              int64_t* plDstY, int64_t* plDstSizeX, int64_t* plDstSizeY, long lResolutionX,
+                              long lResolutionY, double dDocLong, double dDocShort, double dDetectBorderL,
+                              double dDetectBorderS, long lDoClip, long lType, long* plStatus) {
+    CDCFixedSizeRectArgs a{};
+    a.pSrc = pSrc;
+    a.lSrcBitsPerPixel = lSrcBitsPerPixel;
+    a.lSrcChannelSeq = lSrcChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.plDoGetDoc = plDoGetDoc;
+    a.plDstX = plDstX;
+    a.plDstY = plDstY;
+    a.plDstSizeX = plDstSizeX;
+    a.plDstSizeY = plDstSizeY;
+    a.lResolutionX = lResolutionX;
+    a.lResolutionY = lResolutionY;
+    a.dDocLong = dDocLong;
+    a.dDocShort = dDocShort;
+    a.dDetectBorderL = dDetectBorderL;
+    a.dDetectBorderS = dDetectBorderS;
+    a.lDoClip = lDoClip;
+    a.lType = lType;
+    a.plStatus = plStatus;
+    return cdcGetLaminatorFixedSize(a);
 }

@@ -275,9 +275,30 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
     bool notFound = false;
     if (linePair) {
         MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-        r = cdcFindBackgroundColor(pBg, pIn, 1, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, 1, 1,
-                                   src_, src_, depth_, ch_, seq_, w_, bpl_, w_, bpl_, L, xres_, yres_,
-                                   static_cast<int>(P_->DoPadColor), pad);
+        CDCBackgroundSampleArgs sample{};
+        sample.pBg = pBg;
+        sample.pIn = pIn;
+        sample.IsFullWidth = 1;
+        sample.IsRearSide = side;
+        sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+        sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+        sample.DoDetectSide = 1;
+        sample.IsLinePair = 1;
+        sample.pWindow = src_;
+        sample.pSample = src_;
+        sample.nDepth = depth_;
+        sample.nChannels = ch_;
+        sample.nChannelSeq = seq_;
+        sample.nWidth = w_;
+        sample.nWidthStep = bpl_;
+        sample.LineSize = w_;
+        sample.nSampleStep = bpl_;
+        sample.nLines = L;
+        sample.nXRes = xres_;
+        sample.nYRes = yres_;
+        sample.DoPadColor = static_cast<int>(P_->DoPadColor);
+        sample.pnPadColor = pad;
+        r = cdcFindBackgroundColor(sample);
     } else {
         int lines = 0;
         bool full = true;
@@ -289,10 +310,30 @@ int StripDriver::background(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int side,
             notFound = true;
         } else {
             MDBG(0x80000004, "", "", "[%s:%d] %s cdcFindBackgroundColor\n", LM_HERE);
-            r = cdcFindBackgroundColor(
-                pBg, pIn, full, side, sw.DoUseBackgroundLum, sw.DoUseBackgroundChr, full ? 1 : 0, 0, window,
-                bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_, depth_, ch_, seq_, winWidth, bpl_, winWidth,
-                bpl_, lines, xres_, yres_, static_cast<int>(P_->DoPadColor), pad);
+            CDCBackgroundSampleArgs sample{};
+            sample.pBg = pBg;
+            sample.pIn = pIn;
+            sample.IsFullWidth = full;
+            sample.IsRearSide = side;
+            sample.DoUseBackgroundLum = sw.DoUseBackgroundLum;
+            sample.DoUseBackgroundChr = sw.DoUseBackgroundChr;
+            sample.DoDetectSide = full ? 1 : 0;
+            sample.IsLinePair = 0;
+            sample.pWindow = window;
+            sample.pSample = bgBuf_ + std::min<int64_t>(L + 8, scanH_) * bpl_;
+            sample.nDepth = depth_;
+            sample.nChannels = ch_;
+            sample.nChannelSeq = seq_;
+            sample.nWidth = winWidth;
+            sample.nWidthStep = bpl_;
+            sample.LineSize = winWidth;
+            sample.nSampleStep = bpl_;
+            sample.nLines = lines;
+            sample.nXRes = xres_;
+            sample.nYRes = yres_;
+            sample.DoPadColor = static_cast<int>(P_->DoPadColor);
+            sample.pnPadColor = pad;
+            r = cdcFindBackgroundColor(sample);
         }
     }
     if (!notFound && r < 1) {
@@ -658,39 +699,40 @@ bool ClipSpan(int64_t* pos, int64_t* size, int64_t extent) {
 
 }  // namespace
 
-int LMLaminatorFixedSize(const uint8_t* pSrc, int nBitsPerSample, int nBytes, int nChannelSeq, int64_t nWidth,
-                         int64_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
-                         double dDetectBorderS, int64_t nStride, int64_t lResolutionX, int64_t lResolutionY,
-                         int, int64_t* DoGetDoc, int64_t* DocType, int64_t* X, int64_t* Y, int64_t* SizeX,
-                         int64_t* SizeY, int lDoClip, int DetectDocType) {
+int LMLaminatorFixedSize(const CDCFixedSizeCoreArgs& args) {
     MDBG(0x80000003, "", "", "[%s:%d] %s In: nBytes=%d, nChannelSeq=%d, W=%ld, H=%ld, DetectDocType=%d\n",
-         LM_HERE, nBytes, nChannelSeq, static_cast<long>(nWidth), static_cast<long>(nHeight), DetectDocType);
-    if (nBitsPerSample != 8 || nChannelSeq < 0 || nChannelSeq > 5) return cdcFail("Wrong parameters.", -4);
-    if (nBytes != 1 && nBytes != 3 && nBytes != 4) return cdcFail("Not support.", -4);
-    if (nWidth <= 0 || nHeight <= 0 || pSrc == nullptr || nStride <= 0 || DoGetDoc == nullptr ||
-        X == nullptr || Y == nullptr || SizeX == nullptr || SizeY == nullptr || nWidth > INT32_MAX ||
-        nHeight > INT32_MAX)
+         LM_HERE, args.nBytes, args.nChannelSeq, static_cast<long>(args.nWidth),
+         static_cast<long>(args.nHeight), args.DetectDocType);
+    if (args.nBitsPerSample != 8 || args.nChannelSeq < 0 || args.nChannelSeq > 5)
+        return cdcFail("Wrong parameters.", -4);
+    if (args.nBytes != 1 && args.nBytes != 3 && args.nBytes != 4) return cdcFail("Not support.", -4);
+    if (args.nWidth <= 0 || args.nHeight <= 0 || args.pSrc == nullptr || args.nStride <= 0 ||
+        args.DoGetDoc == nullptr || args.X == nullptr || args.Y == nullptr || args.SizeX == nullptr ||
+        args.SizeY == nullptr || args.nWidth > INT32_MAX || args.nHeight > INT32_MAX)
         return cdcFail("Wrong parameters.", kCdcWrongParam);
-    if (lResolutionX < 50 || lResolutionY < 50 || lResolutionX > INT32_MAX || lResolutionY > INT32_MAX)
+    if (args.lResolutionX < 50 || args.lResolutionY < 50 || args.lResolutionX > INT32_MAX ||
+        args.lResolutionY > INT32_MAX)
         return cdcFail("Not support.", kCdcUnsupported);
-    if (DetectDocType < 0 || DetectDocType > 3) return cdcFail("Wrong parameters.", kCdcWrongParam);
-    int32_t doc = 0, type = 0, x = 0, y = 0, sx = static_cast<int32_t>(nWidth),
-            sy = static_cast<int32_t>(nHeight);
-    const int rx = static_cast<int>(lResolutionX), ry = static_cast<int>(lResolutionY);
+    if (args.DetectDocType < 0 || args.DetectDocType > 3) return cdcFail("Wrong parameters.", kCdcWrongParam);
+    int32_t doc = 0, type = 0, x = 0, y = 0, sx = static_cast<int32_t>(args.nWidth),
+            sy = static_cast<int32_t>(args.nHeight);
+    const int rx = static_cast<int>(args.lResolutionX), ry = static_cast<int>(args.lResolutionY);
     int result = kCdcOk;
-    if (DetectDocType == 0) {
-        result = cdcBoundaryRemoveFixedSize(0, pSrc, nBytes, nChannelSeq, nWidth, nHeight, dDocLong,
-                                            dDocShort, dDetectBorderL, dDetectBorderS, nStride, rx, ry, &doc,
-                                            &x, &y, &sx, &sy);
-    } else if (DetectDocType != 2) {
-        result = cdcTaiwanIDCard(pSrc, nBytes, nChannelSeq, nWidth, nHeight, nStride, rx, ry,
-                                 DetectDocType == 3 ? 1 : 0, &doc, &type, &x, &y, &sx, &sy);
+    if (args.DetectDocType == 0) {
+        result =
+            cdcBoundaryRemoveFixedSize(0, args.pSrc, args.nBytes, args.nChannelSeq, args.nWidth, args.nHeight,
+                                       args.dDocLong, args.dDocShort, args.dDetectBorderL,
+                                       args.dDetectBorderS, args.nStride, rx, ry, &doc, &x, &y, &sx, &sy);
+    } else if (args.DetectDocType != 2) {
+        result =
+            cdcTaiwanIDCard(args.pSrc, args.nBytes, args.nChannelSeq, args.nWidth, args.nHeight, args.nStride,
+                            rx, ry, args.DetectDocType == 3 ? 1 : 0, &doc, &type, &x, &y, &sx, &sy);
     }
-    *DoGetDoc = doc;
-    if (DocType != nullptr) *DocType = type;
+    *args.DoGetDoc = doc;
+    if (args.DocType != nullptr) *args.DocType = type;
     int64_t X0 = x, Y0 = y, SX = sx, SY = sy;
-    if (result > 0 && (DetectDocType == 0 || lDoClip)) {
-        const bool inside = ClipSpan(&X0, &SX, nWidth) & ClipSpan(&Y0, &SY, nHeight);
+    if (result > 0 && (args.DetectDocType == 0 || args.lDoClip)) {
+        const bool inside = ClipSpan(&X0, &SX, args.nWidth) & ClipSpan(&Y0, &SY, args.nHeight);
         if (!inside) {
             MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Wrong image size, msg=%d\n", LM_HERE, 106);
             result = 106;
@@ -698,16 +740,47 @@ int LMLaminatorFixedSize(const uint8_t* pSrc, int nBitsPerSample, int nBytes, in
     }
     if (result != kCdcOk) {
         X0 = Y0 = 0;
-        SX = nWidth;
-        SY = nHeight;
+        SX = args.nWidth;
+        SY = args.nHeight;
     }
-    *X = X0;
-    *Y = Y0;
-    *SizeX = SX;
-    *SizeY = SY;
+    *args.X = X0;
+    *args.Y = Y0;
+    *args.SizeX = SX;
+    *args.SizeY = SY;
     MDBG(0x80000003, "", "", "[%s:%d] %s Out: DoGetDoc=%d, DocType=%d, X=%ld, Y=%ld, SizeX=%ld, SizeY=%ld\n",
          LM_HERE, doc, type, static_cast<long>(X0), static_cast<long>(Y0), static_cast<long>(SX),
          static_cast<long>(SY));
     MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+int LMLaminatorFixedSize(const uint8_t* pSrc, int nBitsPerSample, int nBytes, int nChannelSeq, int64_t nWidth,
+                         int64_t nHeight, double dDocLong, double dDocShort, double dDetectBorderL,
+                         double dDetectBorderS, int64_t nStride, int64_t lResolutionX, int64_t lResolutionY,
+                         int nUnused, int64_t* DoGetDoc, int64_t* DocType, int64_t* X, int64_t* Y,
+                         int64_t* SizeX, int64_t* SizeY, int lDoClip, int DetectDocType) {
+    CDCFixedSizeCoreArgs a{};
+    a.pSrc = pSrc;
+    a.nBitsPerSample = nBitsPerSample;
+    a.nBytes = nBytes;
+    a.nChannelSeq = nChannelSeq;
+    a.nWidth = nWidth;
+    a.nHeight = nHeight;
+    a.dDocLong = dDocLong;
+    a.dDocShort = dDocShort;
+    a.dDetectBorderL = dDetectBorderL;
+    a.dDetectBorderS = dDetectBorderS;
+    a.nStride = nStride;
+    a.lResolutionX = lResolutionX;
+    a.lResolutionY = lResolutionY;
+    a.nUnused = nUnused;
+    a.DoGetDoc = DoGetDoc;
+    a.DocType = DocType;
+    a.X = X;
+    a.Y = Y;
+    a.SizeX = SizeX;
+    a.SizeY = SizeY;
+    a.lDoClip = lDoClip;
+    a.DetectDocType = DetectDocType;
+    return LMLaminatorFixedSize(a);
 }

@@ -56,6 +56,33 @@ int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, 
 int cdcGetCSOutputImageSize(bool noRotate, int width, int height, int cropWithin, int rotation, int* outWidth,
                             int* outHeight);
 
+// The fixed-size core's request: the image, the document size and border in inches, the rectangle.
+struct CDCFixedSizeCoreArgs {
+    const uint8_t* pSrc{};
+    int nBitsPerSample{};
+    int nBytes{};
+    int nChannelSeq{};
+    int64_t nWidth{};
+    int64_t nHeight{};
+    double dDocLong{};
+    double dDocShort{};
+    double dDetectBorderL{};
+    double dDetectBorderS{};
+    int64_t nStride{};
+    int64_t lResolutionX{};
+    int64_t lResolutionY{};
+    int nUnused{};
+    int64_t* DoGetDoc{};
+    int64_t* DocType{};
+    int64_t* X{};
+    int64_t* Y{};
+    int64_t* SizeX{};
+    int64_t* SizeY{};
+    int lDoClip{};
+    int DetectDocType{};
+};
+int LMLaminatorFixedSize(const CDCFixedSizeCoreArgs& args);
+
 // Finds a document of fixed size on a finished image: kind 0 the caller's size (dDocLong x dDocShort in,
 // detection borders in inches), 1 an ID card, 2 nothing (result 1, whole image), 3 an ID card keeping
 // 0.1 in around it. nBitsPerSample must be 8, nBytes 1, 3 or 4; the integer after the resolutions is not

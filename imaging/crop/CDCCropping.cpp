@@ -258,24 +258,70 @@ int ShadowLR(const Profile& pr, bool corner, int back, int run, int darkRun, int
 
 }  // namespace
 
+int cdcDetectShadowTB(const CDCShadowTBArgs& a) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    Profile pr;
+    const int dir = a.direction < 0 ? -1 : 1;
+    int result = BuildProfile(pr, a.width, a.lum, a.W, a.H, a.stride, a.m, a.columns, a.skew, a.use, a.lead,
+                              a.ahead, [&](int x, int k, int64_t* px, int64_t* py) {
+                                  if (x < 0 || x >= a.W) return false;
+                                  *px = x;
+                                  *py = static_cast<int64_t>(a.j) + a.skew[x] + static_cast<int64_t>(k) * dir;
+                                  return true;
+                              });
+    if (result == kCdcOk) {
+        const int p = ShadowTB(pr, a.back, a.stopFlat, a.minRun, a.maxRun, a.strongSum, a.weakSum, a.step,
+                               a.bigStep, a.smallStep);
+        *a.width = p >= 0 ? -p : 0;
+    }
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
 int cdcDetectShadowTB(int direction, int* width, const uint8_t* lum, int64_t W, int64_t H, int64_t stride,
                       int m, int j, const int* columns, const int* skew, int use, int back, int ahead,
                       int lead, int stopFlat, int minRun, int maxRun, int strongSum, int weakSum, int step,
                       int bigStep, int smallStep) {
+    CDCShadowTBArgs a{};
+    a.direction = direction;
+    a.width = width;
+    a.lum = lum;
+    a.W = W;
+    a.H = H;
+    a.stride = stride;
+    a.m = m;
+    a.j = j;
+    a.columns = columns;
+    a.skew = skew;
+    a.use = use;
+    a.back = back;
+    a.ahead = ahead;
+    a.lead = lead;
+    a.stopFlat = stopFlat;
+    a.minRun = minRun;
+    a.maxRun = maxRun;
+    a.strongSum = strongSum;
+    a.weakSum = weakSum;
+    a.step = step;
+    a.bigStep = bigStep;
+    a.smallStep = smallStep;
+    return cdcDetectShadowTB(a);
+}
+
+int cdcDetectShadowLR(const CDCShadowLRArgs& a) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In:\n", LM_HERE);
     Profile pr;
-    const int dir = direction < 0 ? -1 : 1;
-    int result = BuildProfile(pr, width, lum, W, H, stride, m, columns, skew, use, lead, ahead,
-                              [&](int x, int k, int64_t* px, int64_t* py) {
-                                  if (x < 0 || x >= W) return false;
-                                  *px = x;
-                                  *py = static_cast<int64_t>(j) + skew[x] + static_cast<int64_t>(k) * dir;
+    const int dir = a.direction < 0 ? -1 : 1;
+    int result = BuildProfile(pr, a.width, a.lum, a.W, a.H, a.stride, a.m, a.rows, a.skew, a.use, a.lead,
+                              a.ahead, [&](int y, int k, int64_t* px, int64_t* py) {
+                                  if (y < 0 || y >= a.H) return false;
+                                  *py = y;
+                                  *px = static_cast<int64_t>(a.c) - a.skew[y] + static_cast<int64_t>(k) * dir;
                                   return true;
                               });
     if (result == kCdcOk) {
-        const int p =
-            ShadowTB(pr, back, stopFlat, minRun, maxRun, strongSum, weakSum, step, bigStep, smallStep);
-        *width = p >= 0 ? -p : 0;
+        const int p = ShadowLR(pr, a.mode == 1, a.back, a.run, a.darkRun, a.weakSum, a.step, a.bigStep);
+        *a.width = p >= 0 ? -p : 0;
     }
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
@@ -284,22 +330,28 @@ int cdcDetectShadowTB(int direction, int* width, const uint8_t* lum, int64_t W, 
 int cdcDetectShadowLR(int direction, int mode, int* width, const uint8_t* lum, int64_t W, int64_t H,
                       int64_t stride, int m, int c, const int* rows, const int* skew, int back, int use,
                       int ahead, int lead, int run, int darkRun, int weakSum, int step, int bigStep) {
-    MDBG(0x80000007, "", "", "[%s:%d] %s In:\n", LM_HERE);
-    Profile pr;
-    const int dir = direction < 0 ? -1 : 1;
-    int result = BuildProfile(pr, width, lum, W, H, stride, m, rows, skew, use, lead, ahead,
-                              [&](int y, int k, int64_t* px, int64_t* py) {
-                                  if (y < 0 || y >= H) return false;
-                                  *py = y;
-                                  *px = static_cast<int64_t>(c) - skew[y] + static_cast<int64_t>(k) * dir;
-                                  return true;
-                              });
-    if (result == kCdcOk) {
-        const int p = ShadowLR(pr, mode == 1, back, run, darkRun, weakSum, step, bigStep);
-        *width = p >= 0 ? -p : 0;
-    }
-    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
-    return result;
+    CDCShadowLRArgs a{};
+    a.direction = direction;
+    a.mode = mode;
+    a.width = width;
+    a.lum = lum;
+    a.W = W;
+    a.H = H;
+    a.stride = stride;
+    a.m = m;
+    a.c = c;
+    a.rows = rows;
+    a.skew = skew;
+    a.back = back;
+    a.use = use;
+    a.ahead = ahead;
+    a.lead = lead;
+    a.run = run;
+    a.darkRun = darkRun;
+    a.weakSum = weakSum;
+    a.step = step;
+    a.bigStep = bigStep;
+    return cdcDetectShadowLR(a);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -381,16 +433,7 @@ inline bool Marked(const CDCInfo* p, int64_t x, int64_t y, uint8_t mask) {
 }
 
 // Parameters of one side sweep.
-struct SideSweep {
-    uint8_t mask, mask2;
-    int noShadow;
-    double angle, tan;
-    float angleThr;
-    double endGap, guard, fill;
-    const int* comp;
-    int bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr;
-    int ahead, lead, run, darkRun, weakSum, step, bigStep;
-};
+using SideSweep = CDCSideCropArgs;
 
 // Left (dir +1) or right (dir -1) border: steps 1 to 8 of the sweep.
 int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool right) {
@@ -529,10 +572,28 @@ int CropSide(const SideSweep& a, CDCInfo* pInfo, int* found, int* shadow, bool r
             }
         }
         if (!a.noShadow) {
-            result = cdcDetectShadowLR(right ? -1 : 1, 0, shadow, pInfo->pSmpImageLum, W, H,
-                                       pInfo->SampleWidthStep, static_cast<int>(m), static_cast<int>(c), list,
-                                       skew, a.n, a.shadowRows, a.ahead, a.lead, a.run, a.darkRun, a.weakSum,
-                                       a.step, a.bigStep);
+            CDCShadowLRArgs probe{};
+            probe.direction = right ? -1 : 1;
+            probe.mode = 0;
+            probe.width = shadow;
+            probe.lum = pInfo->pSmpImageLum;
+            probe.W = W;
+            probe.H = H;
+            probe.stride = pInfo->SampleWidthStep;
+            probe.m = static_cast<int>(m);
+            probe.c = static_cast<int>(c);
+            probe.rows = list;
+            probe.skew = skew;
+            probe.back = a.n;
+            probe.use = a.shadowRows;
+            probe.ahead = a.ahead;
+            probe.lead = a.lead;
+            probe.run = a.run;
+            probe.darkRun = a.darkRun;
+            probe.weakSum = a.weakSum;
+            probe.step = a.step;
+            probe.bigStep = a.bigStep;
+            result = cdcDetectShadowLR(probe);
             if (result <= 0) return result;
         }
         const int Y = list[k];
@@ -595,19 +656,51 @@ int cdcCompensateRotatedBorder(const uint8_t* map, int64_t W, int64_t H, int64_t
     return kCdcOk;
 }
 
-namespace {
-int CropSideEntry(bool right, uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow,
-                  int noShadow, double angle, double tan, float angleThr, double endGap, double guard,
-                  double fill, const int* comp, int bits, int listRoom, int bandWidth, int bandMin,
-                  int frameCols, int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
-                  int darkRun, int weakSum, int step, int bigStep) {
+int cdcCroppingSide(const CDCSideCropArgs& args, bool right) {
     MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const SideSweep a{mask,   mask2, noShadow, angle,     tan,     angleThr,  endGap, guard,      fill,
-                      comp,   bits,  listRoom, bandWidth, bandMin, frameCols, n,      shadowRows, colCorr,
-                      colThr, ahead, lead,     run,       darkRun, weakSum,   step,   bigStep};
-    const int result = CropSide(a, pInfo, found, shadow, right);
+    const int result = CropSide(args, args.pInfo, args.found, args.shadow, right);
     MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+namespace {
+// The two side sweeps' arguments in their record.
+CDCSideCropArgs SideCrop(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
+                         double angle, double tan, float angleThr, double endGap, double guard, double fill,
+                         const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols,
+                         int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
+                         int darkRun, int weakSum, int step, int bigStep) {
+    CDCSideCropArgs a{};
+    a.mask = mask;
+    a.mask2 = mask2;
+    a.pInfo = pInfo;
+    a.found = found;
+    a.shadow = shadow;
+    a.noShadow = noShadow;
+    a.angle = angle;
+    a.tan = tan;
+    a.angleThr = angleThr;
+    a.endGap = endGap;
+    a.guard = guard;
+    a.fill = fill;
+    a.comp = comp;
+    a.bits = bits;
+    a.listRoom = listRoom;
+    a.bandWidth = bandWidth;
+    a.bandMin = bandMin;
+    a.frameCols = frameCols;
+    a.n = n;
+    a.shadowRows = shadowRows;
+    a.colCorr = colCorr;
+    a.colThr = colThr;
+    a.ahead = ahead;
+    a.lead = lead;
+    a.run = run;
+    a.darkRun = darkRun;
+    a.weakSum = weakSum;
+    a.step = step;
+    a.bigStep = bigStep;
+    return a;
 }
 }  // namespace
 
@@ -616,9 +709,11 @@ int cdcCroppingLeft(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int
                     const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols, int n,
                     int shadowRows, int colCorr, int colThr, int ahead, int lead, int run, int darkRun,
                     int weakSum, int step, int bigStep) {
-    return CropSideEntry(false, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap,
-                         guard, fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows,
-                         colCorr, colThr, ahead, lead, run, darkRun, weakSum, step, bigStep);
+    return cdcCroppingSide(
+        SideCrop(mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard, fill, comp,
+                 bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr, ahead, lead,
+                 run, darkRun, weakSum, step, bigStep),
+        false);
 }
 
 int cdcCroppingRight(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, int* shadow, int noShadow,
@@ -626,23 +721,16 @@ int cdcCroppingRight(uint8_t mask, uint8_t mask2, CDCInfo* pInfo, int* found, in
                      const int* comp, int bits, int listRoom, int bandWidth, int bandMin, int frameCols,
                      int n, int shadowRows, int colCorr, int colThr, int ahead, int lead, int run,
                      int darkRun, int weakSum, int step, int bigStep) {
-    return CropSideEntry(true, mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap,
-                         guard, fill, comp, bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows,
-                         colCorr, colThr, ahead, lead, run, darkRun, weakSum, step, bigStep);
+    return cdcCroppingSide(
+        SideCrop(mask, mask2, pInfo, found, shadow, noShadow, angle, tan, angleThr, endGap, guard, fill, comp,
+                 bits, listRoom, bandWidth, bandMin, frameCols, n, shadowRows, colCorr, colThr, ahead, lead,
+                 run, darkRun, weakSum, step, bigStep),
+        true);
 }
 
 namespace {
 
-struct TBSweep {
-    uint8_t mask;
-    int preScan, noBorderShadow;
-    double cos, tan;
-    int noCornerShadow, corner, horizontal, sideDetect, sidesAgree, centreExcl, e;
-    const int* comp;
-    int bits, listRoom, frameRows, D0, shadowCols, n, rowCorr, Vt, Cw, Hs, h2, Ir, Jd, profDepth, sideLead;
-    int borderLead, Tt, Cm, Nlo, Nhi, q1, q2, q3, strongSum, weakSum, step, bigStep, smallStep;
-    double endGap, guard;
-};
+using TBSweep = CDCTopBottomCropArgs;
 
 // Corner runs along one sweep line.
 struct CornerRuns {
@@ -907,10 +995,28 @@ class TopBottom {
                     for (int i = 0; i < a_.n; ++i)
                         probeSkew_[probeRows_[i]] = RoundHalf((probeRows_[i] - cy) * a_.tan) - cx;
                     int w = 0;
-                    const int r =
-                        cdcDetectShadowLR(left ? 1 : -1, 1, &w, p_->pSmpImageLum, W_, H_, p_->SampleWidthStep,
-                                          a_.n, 0, probeRows_, probeSkew_, a_.shadowCols, a_.n, a_.Jd,
-                                          a_.sideLead, a_.q1, a_.q3, a_.weakSum, a_.step, a_.bigStep);
+                    CDCShadowLRArgs probe{};
+                    probe.direction = left ? 1 : -1;
+                    probe.mode = 1;
+                    probe.width = &w;
+                    probe.lum = p_->pSmpImageLum;
+                    probe.W = W_;
+                    probe.H = H_;
+                    probe.stride = p_->SampleWidthStep;
+                    probe.m = a_.n;
+                    probe.c = 0;
+                    probe.rows = probeRows_;
+                    probe.skew = probeSkew_;
+                    probe.back = a_.shadowCols;
+                    probe.use = a_.n;
+                    probe.ahead = a_.Jd;
+                    probe.lead = a_.sideLead;
+                    probe.run = a_.q1;
+                    probe.darkRun = a_.q3;
+                    probe.weakSum = a_.weakSum;
+                    probe.step = a_.step;
+                    probe.bigStep = a_.bigStep;
+                    const int r = cdcDetectShadowLR(probe);
                     if (r <= 0) return r;
                     if (r == kCdcOk && w <= -a_.Nlo) shadow_[side] = w;
                 }
@@ -925,11 +1031,30 @@ class TopBottom {
         int result = kCdcOk;
         const int si = bottom_ ? 3 : 0;
         if (total > a_.Vt && !a_.noBorderShadow) {
-            result = cdcDetectShadowTB(
-                bottom_ ? -1 : 1, &shadow_[si], p_->pSmpImageLum, W_, H_, p_->SampleWidthStep,
-                static_cast<int>(m_), static_cast<int>(j), list_, skew_, a_.shadowCols, a_.n, a_.profDepth,
-                a_.borderLead, bottom_ ? a_.q1 : a_.q3, bottom_ ? a_.q2 : a_.q1, bottom_ ? a_.q3 : a_.q2,
-                a_.strongSum, a_.weakSum, a_.step, a_.bigStep, a_.smallStep);
+            CDCShadowTBArgs probe{};
+            probe.direction = bottom_ ? -1 : 1;
+            probe.width = &shadow_[si];
+            probe.lum = p_->pSmpImageLum;
+            probe.W = W_;
+            probe.H = H_;
+            probe.stride = p_->SampleWidthStep;
+            probe.m = static_cast<int>(m_);
+            probe.j = static_cast<int>(j);
+            probe.columns = list_;
+            probe.skew = skew_;
+            probe.use = a_.shadowCols;
+            probe.back = a_.n;
+            probe.ahead = a_.profDepth;
+            probe.lead = a_.borderLead;
+            probe.stopFlat = bottom_ ? a_.q1 : a_.q3;
+            probe.minRun = bottom_ ? a_.q2 : a_.q1;
+            probe.maxRun = bottom_ ? a_.q3 : a_.q2;
+            probe.strongSum = a_.strongSum;
+            probe.weakSum = a_.weakSum;
+            probe.step = a_.step;
+            probe.bigStep = a_.bigStep;
+            probe.smallStep = a_.smallStep;
+            result = cdcDetectShadowTB(probe);
             if (result <= 0) return result;
         }
         int X = list_[m_ >> 1];
@@ -1021,6 +1146,13 @@ int CropTopBottom(const TBSweep& a, CDCInfo* pInfo, int* found, int* shadow, boo
 
 }  // namespace
 
+int cdcCroppingTopBottom(const CDCTopBottomCropArgs& args, bool bottom) {
+    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const int result = CropTopBottom(args, args.pInfo, args.found, args.shadow, bottom);
+    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
 int cdcCroppingTop(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int preScan, int noBorderShadow,
                    double cos, double tan, int noCornerShadow, int corner, int horizontal, int sideDetect,
                    int sidesAgree, int centreExcl, int e, const int* comp, int bits, int listRoom,
@@ -1028,25 +1160,52 @@ int cdcCroppingTop(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int pr
                    int Ir, int Jd, int profDepth, int sideLead, int borderLead, int Tt, int Cm, int Nlo,
                    int Nhi, int q1, int q2, int q3, int strongSum, int weakSum, int step, int bigStep,
                    int smallStep) {
-    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const TBSweep a{mask,       preScan,    noBorderShadow,
-                    cos,        tan,        noCornerShadow,
-                    corner,     horizontal, sideDetect,
-                    sidesAgree, centreExcl, e,
-                    comp,       bits,       listRoom,
-                    frameRows,  D0,         shadowCols,
-                    n,          rowCorr,    Vt,
-                    Cw,         Hs,         h2,
-                    Ir,         Jd,         profDepth,
-                    sideLead,   borderLead, Tt,
-                    Cm,         Nlo,        Nhi,
-                    q1,         q2,         q3,
-                    strongSum,  weakSum,    step,
-                    bigStep,    smallStep,  0.0,
-                    0.0};
-    const int result = CropTopBottom(a, pInfo, found, shadow, false);
-    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
-    return result;
+    CDCTopBottomCropArgs a{};
+    a.mask = mask;
+    a.pInfo = pInfo;
+    a.found = found;
+    a.shadow = shadow;
+    a.preScan = preScan;
+    a.noBorderShadow = noBorderShadow;
+    a.cos = cos;
+    a.tan = tan;
+    a.noCornerShadow = noCornerShadow;
+    a.corner = corner;
+    a.horizontal = horizontal;
+    a.sideDetect = sideDetect;
+    a.sidesAgree = sidesAgree;
+    a.centreExcl = centreExcl;
+    a.e = e;
+    a.comp = comp;
+    a.bits = bits;
+    a.listRoom = listRoom;
+    a.frameRows = frameRows;
+    a.D0 = D0;
+    a.shadowCols = shadowCols;
+    a.n = n;
+    a.rowCorr = rowCorr;
+    a.Vt = Vt;
+    a.Cw = Cw;
+    a.Hs = Hs;
+    a.h2 = h2;
+    a.Ir = Ir;
+    a.Jd = Jd;
+    a.profDepth = profDepth;
+    a.sideLead = sideLead;
+    a.borderLead = borderLead;
+    a.Tt = Tt;
+    a.Cm = Cm;
+    a.Nlo = Nlo;
+    a.Nhi = Nhi;
+    a.q1 = q1;
+    a.q2 = q2;
+    a.q3 = q3;
+    a.strongSum = strongSum;
+    a.weakSum = weakSum;
+    a.step = step;
+    a.bigStep = bigStep;
+    a.smallStep = smallStep;
+    return cdcCroppingTopBottom(a, false);
 }
 
 int cdcCroppingBottom(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int noBorderShadow,
@@ -1056,25 +1215,52 @@ int cdcCroppingBottom(uint8_t mask, CDCInfo* pInfo, int* found, int* shadow, int
                       int Cw, int Hs, int h2, int Ir, int Jd, int profDepth, int sideLead, int borderLead,
                       int Tt, int Cm, int Nlo, int Nhi, int q1, int q2, int q3, int strongSum, int weakSum,
                       int step, int bigStep, int smallStep) {
-    MDBG(0x80000007, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const TBSweep a{mask,       0,          noBorderShadow,
-                    cos,        tan,        noCornerShadow,
-                    corner,     horizontal, sideDetect,
-                    sidesAgree, centreExcl, e,
-                    comp,       bits,       listRoom,
-                    frameRows,  0,          shadowCols,
-                    n,          rowCorr,    Vt,
-                    Cw,         Hs,         h2,
-                    Ir,         Jd,         profDepth,
-                    sideLead,   borderLead, Tt,
-                    Cm,         Nlo,        Nhi,
-                    q1,         q2,         q3,
-                    strongSum,  weakSum,    step,
-                    bigStep,    smallStep,  endGap,
-                    guard};
-    const int result = CropTopBottom(a, pInfo, found, shadow, true);
-    MDBG(0x80000007, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
-    return result;
+    CDCTopBottomCropArgs a{};
+    a.mask = mask;
+    a.pInfo = pInfo;
+    a.found = found;
+    a.shadow = shadow;
+    a.noBorderShadow = noBorderShadow;
+    a.noCornerShadow = noCornerShadow;
+    a.cos = cos;
+    a.tan = tan;
+    a.endGap = endGap;
+    a.guard = guard;
+    a.corner = corner;
+    a.horizontal = horizontal;
+    a.sideDetect = sideDetect;
+    a.sidesAgree = sidesAgree;
+    a.centreExcl = centreExcl;
+    a.e = e;
+    a.comp = comp;
+    a.bits = bits;
+    a.listRoom = listRoom;
+    a.frameRows = frameRows;
+    a.shadowCols = shadowCols;
+    a.n = n;
+    a.rowCorr = rowCorr;
+    a.Vt = Vt;
+    a.Cw = Cw;
+    a.Hs = Hs;
+    a.h2 = h2;
+    a.Ir = Ir;
+    a.Jd = Jd;
+    a.profDepth = profDepth;
+    a.sideLead = sideLead;
+    a.borderLead = borderLead;
+    a.Tt = Tt;
+    a.Cm = Cm;
+    a.Nlo = Nlo;
+    a.Nhi = Nhi;
+    a.q1 = q1;
+    a.q2 = q2;
+    a.q3 = q3;
+    a.strongSum = strongSum;
+    a.weakSum = weakSum;
+    a.step = step;
+    a.bigStep = bigStep;
+    a.smallStep = smallStep;
+    return cdcCroppingTopBottom(a, true);
 }
 
 int cdcDetectBottomCorner(uint8_t mask, CDCInfo* pInfo, int* found, const uint8_t* map, int64_t W, int64_t H,

@@ -34,10 +34,33 @@ int LMEdgeClean(int adaptive, int strong, uint8_t* image, int bits, int bpp, int
         return kCdcUnsupported;
     }
     const int sides[4] = {1, 1, 1, 1};
-    const int r = cdcErodeDarkBorder(adaptive, strong, sides, 0, 0, nullptr, top, left, right, bottom, image,
-                                     nullptr, bits, bpp, order, static_cast<int>(width),
-                                     static_cast<int>(height), static_cast<int>(bpl), 0,
-                                     static_cast<int>(xRes), static_cast<int>(yRes), 0, 0, 0, 0);
+    CDCErodeArgs erode{};
+    erode.adaptive = adaptive;
+    erode.strong = strong;
+    erode.sides = sides;
+    erode.useMask = 0;
+    erode.useFill = 0;
+    erode.fill = nullptr;
+    erode.top = top;
+    erode.left = left;
+    erode.right = right;
+    erode.bottom = bottom;
+    erode.image = image;
+    erode.mask = nullptr;
+    erode.bits = bits;
+    erode.bpp = bpp;
+    erode.order = order;
+    erode.width = static_cast<int>(width);
+    erode.height = static_cast<int>(height);
+    erode.bpl = static_cast<int>(bpl);
+    erode.maskBpl = 0;
+    erode.xRes = static_cast<int>(xRes);
+    erode.yRes = static_cast<int>(yRes);
+    erode.bgKnown = 0;
+    erode.bgLuma = 0;
+    erode.useThreshold = 0;
+    erode.threshold = 0;
+    const int r = cdcErodeDarkBorder(erode);
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, r);
     return r;
 }

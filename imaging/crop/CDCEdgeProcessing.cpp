@@ -123,51 +123,49 @@ int Morph(const uint8_t* src, uint8_t* dst, int64_t W, int64_t H, int64_t srcSte
 
 }  // namespace
 
-int cdcGetDocEdges(int DoUseBackgroundLum, int DoDetectHorizontal, int nSideConsistent, int nSideBand,
-                   const uint8_t* src, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep, uint8_t* dst,
-                   int64_t W, int64_t H, int64_t nDstStep, int IsBgFound, int BackgroundVal,
-                   int BackgroundLumDiff, int BackgroundLumVDiff, int BackgroundValL, int BackgroundValR,
-                   int IsLinePair, const int32_t* pnSmpLineBg, const int32_t* pnSmpLineComBg) {
+int cdcGetDocEdges(const CDCDocEdgesArgs& args) {
     MDBG(0x80000005, "", "", "[%s:%d] %s In: srcImage=%p dstImage=%p\n", LM_HERE,
-         static_cast<const void*>(src), static_cast<void*>(dst));
+         static_cast<const void*>(args.src), static_cast<void*>(args.dst));
     // The loops run over the map; the source must cover it.
-    if (src == nullptr || dst == nullptr || nSrcWidth <= 0 || nSrcHeight <= 0 || nSrcStep <= 0 || W <= 0 ||
-        H <= 0 || nDstStep < W || nSrcWidth < W || nSrcHeight < H || nSrcStep < nSrcWidth ||
-        (IsLinePair && (pnSmpLineBg == nullptr || pnSmpLineComBg == nullptr)))
+    if (args.src == nullptr || args.dst == nullptr || args.nSrcWidth <= 0 || args.nSrcHeight <= 0 ||
+        args.nSrcStep <= 0 || args.W <= 0 || args.H <= 0 || args.nDstStep < args.W ||
+        args.nSrcWidth < args.W || args.nSrcHeight < args.H || args.nSrcStep < args.nSrcWidth ||
+        (args.IsLinePair && (args.pnSmpLineBg == nullptr || args.pnSmpLineComBg == nullptr)))
         return WrongParameters();
-    const int ld = BackgroundLumDiff, vd = BackgroundLumVDiff;
+    const int ld = args.BackgroundLumDiff, vd = args.BackgroundLumVDiff;
     const int sv = Round(1.8 * (ld + 6)), wv = Round(1.8 * (ld + 1)), fv = ld > 4 ? Round(1.8 * (ld - 4)) : 0;
     const int sh = Round(2.6 * (vd + 6)), wh = Round(2.6 * (vd + 1)), fh = vd > 4 ? Round(2.6 * (vd - 4)) : 0;
-    const int64_t b = (nSideConsistent || nSideBand < 2) ? 2 : nSideBand;
-    auto L = [&](int64_t x, int64_t y) { return static_cast<int>(src[y * nSrcStep + x]); };
+    const int64_t b = (args.nSideConsistent || args.nSideBand < 2) ? 2 : args.nSideBand;
+    auto L = [&](int64_t x, int64_t y) { return static_cast<int>(args.src[y * args.nSrcStep + x]); };
 
     // Horizontal differences H3 of three rows, kept in a rolling buffer.
-    auto* lines = static_cast<int32_t*>(Allocate(3 * static_cast<uint64_t>(W), sizeof(int32_t)));
+    auto* lines = static_cast<int32_t*>(Allocate(3 * static_cast<uint64_t>(args.W), sizeof(int32_t)));
     if (lines == nullptr) return kCdcNoMemory;
     MDBG(0x80000009, "", "", "[%s:%d] %s pLinePtV=%p\n", LM_HERE, static_cast<void*>(lines));
     auto rowDiff = [&](int64_t y, int32_t* into) {
-        for (int64_t x = 0; x < W; ++x) into[x] = (x >= 1 && x + 1 < W) ? L(x + 1, y) - L(x - 1, y) : 0;
+        for (int64_t x = 0; x < args.W; ++x)
+            into[x] = (x >= 1 && x + 1 < args.W) ? L(x + 1, y) - L(x - 1, y) : 0;
     };
-    if (H >= 3) {
+    if (args.H >= 3) {
         rowDiff(0, lines);
-        rowDiff(1, lines + W);
+        rowDiff(1, lines + args.W);
     }
-    for (int64_t y = 1; y + 1 < H; ++y) {
-        int32_t* r0 = lines + ((y - 1) % 3) * W;
-        int32_t* r1 = lines + (y % 3) * W;
-        int32_t* r2 = lines + ((y + 1) % 3) * W;
+    for (int64_t y = 1; y + 1 < args.H; ++y) {
+        int32_t* r0 = lines + ((y - 1) % 3) * args.W;
+        int32_t* r1 = lines + (y % 3) * args.W;
+        int32_t* r2 = lines + ((y + 1) % 3) * args.W;
         rowDiff(y + 1, r2);
         auto D = [&](int64_t x) { return L(x, y - 1) - L(x, y + 1); };
-        uint8_t* row = dst + y * nDstStep;
-        for (int64_t x = 0; x < W; ++x) {
-            if (x == 0 || x == W - 1) {
-                const int64_t nb = x == 0 ? 1 : W - 2;
-                const int v = W >= 2 ? 2 * D(x) + D(nb) : 2 * D(x);
+        uint8_t* row = args.dst + y * args.nDstStep;
+        for (int64_t x = 0; x < args.W; ++x) {
+            if (x == 0 || x == args.W - 1) {
+                const int64_t nb = x == 0 ? 1 : args.W - 2;
+                const int v = args.W >= 2 ? 2 * D(x) + D(nb) : 2 * D(x);
                 if (std::abs(v) > sv) row[x] |= kEdgeStrong;
                 continue;
             }
             const int v3 = D(x - 1) + D(x) + D(x + 1);
-            if (x == 1 || x == W - 2) {
+            if (x == 1 || x == args.W - 2) {
                 if (std::abs(v3) > sv) row[x] |= kEdgeStrong;
                 continue;
             }
@@ -182,8 +180,8 @@ int cdcGetDocEdges(int DoUseBackgroundLum, int DoDetectHorizontal, int nSideCons
                     set = true;
                 }
             }
-            const bool mainBand = x >= b && x < W - b;
-            if (!set && mainBand && DoDetectHorizontal) {
+            const bool mainBand = x >= b && x < args.W - b;
+            if (!set && mainBand && args.DoDetectHorizontal) {
                 const int h3 = r0[x] + r1[x] + r2[x];
                 if (std::abs(h3) > fh) {
                     const int h5 = (L(x + 2, y - 1) - L(x - 2, y - 1)) + (L(x + 2, y) - L(x - 2, y)) +
@@ -199,25 +197,56 @@ int cdcGetDocEdges(int DoUseBackgroundLum, int DoDetectHorizontal, int nSideCons
     }
     FreeMemoryInternal(lines);
 
-    if (DoUseBackgroundLum && IsBgFound) {
-        if (!IsLinePair) {
-            const int a = (BackgroundVal <= 87) ? 30 : 26;
+    if (args.DoUseBackgroundLum && args.IsBgFound) {
+        if (!args.IsLinePair) {
+            const int a = (args.BackgroundVal <= 87) ? 30 : 26;
             const int lb = 6 * std::min(ld + a, 48);
             const int n = std::min(ld + 24, 56);
-            LevelMarks(src, nSrcStep, dst, nDstStep, W, H, b, BackgroundVal, BackgroundValL, BackgroundValR,
-                       lb, n, kEdgeLevel, 0xF0);
+            LevelMarks(args.src, args.nSrcStep, args.dst, args.nDstStep, args.W, args.H, b,
+                       args.BackgroundVal, args.BackgroundValL, args.BackgroundValR, lb, n, kEdgeLevel, 0xF0);
         } else {
             const int k = 2 * std::min(ld + 4, 56);
-            for (int64_t y = 0; y < H; ++y)
-                for (int64_t x = 0; x < W; ++x) {
-                    const int s = y == 0 ? L(x, 0) + (H > 1 ? L(x, 1) : L(x, 0)) : L(x, y - 1) + L(x, y);
-                    if (std::abs(s - 2 * pnSmpLineBg[x]) > k && std::abs(s - 2 * pnSmpLineComBg[x]) > k)
-                        dst[y * nDstStep + x] |= kEdgeLevel;
+            for (int64_t y = 0; y < args.H; ++y)
+                for (int64_t x = 0; x < args.W; ++x) {
+                    const int s = y == 0 ? L(x, 0) + (args.H > 1 ? L(x, 1) : L(x, 0)) : L(x, y - 1) + L(x, y);
+                    if (std::abs(s - 2 * args.pnSmpLineBg[x]) > k &&
+                        std::abs(s - 2 * args.pnSmpLineComBg[x]) > k)
+                        args.dst[y * args.nDstStep + x] |= kEdgeLevel;
                 }
         }
     }
     MDBG(0x80000005, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
     return kCdcOk;
+}
+
+int cdcGetDocEdges(int DoUseBackgroundLum, int DoDetectHorizontal, int nSideConsistent, int nSideBand,
+                   const uint8_t* src, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep, uint8_t* dst,
+                   int64_t W, int64_t H, int64_t nDstStep, int IsBgFound, int BackgroundVal,
+                   int BackgroundLumDiff, int BackgroundLumVDiff, int BackgroundValL, int BackgroundValR,
+                   int IsLinePair, const int32_t* pnSmpLineBg, const int32_t* pnSmpLineComBg) {
+    CDCDocEdgesArgs a{};
+    a.DoUseBackgroundLum = DoUseBackgroundLum;
+    a.DoDetectHorizontal = DoDetectHorizontal;
+    a.nSideConsistent = nSideConsistent;
+    a.nSideBand = nSideBand;
+    a.src = src;
+    a.nSrcWidth = nSrcWidth;
+    a.nSrcHeight = nSrcHeight;
+    a.nSrcStep = nSrcStep;
+    a.dst = dst;
+    a.W = W;
+    a.H = H;
+    a.nDstStep = nDstStep;
+    a.IsBgFound = IsBgFound;
+    a.BackgroundVal = BackgroundVal;
+    a.BackgroundLumDiff = BackgroundLumDiff;
+    a.BackgroundLumVDiff = BackgroundLumVDiff;
+    a.BackgroundValL = BackgroundValL;
+    a.BackgroundValR = BackgroundValR;
+    a.IsLinePair = IsLinePair;
+    a.pnSmpLineBg = pnSmpLineBg;
+    a.pnSmpLineComBg = pnSmpLineComBg;
+    return cdcGetDocEdges(a);
 }
 
 int cdcGetDocEdgesV(const uint8_t* src, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep, uint8_t* dst,

@@ -9,6 +9,32 @@ constexpr uint8_t kEdgeStrong = 0x40;
 constexpr uint8_t kEdgeLevel = 0x20;
 constexpr uint8_t kEdgeChroma = 0x10;
 
+// The edge marking's request: the source planes, the edge map, the background levels.
+struct CDCDocEdgesArgs {
+    int DoUseBackgroundLum{};
+    int DoDetectHorizontal{};
+    int nSideConsistent{};
+    int nSideBand{};
+    const uint8_t* src{};
+    int64_t nSrcWidth{};
+    int64_t nSrcHeight{};
+    int64_t nSrcStep{};
+    uint8_t* dst{};
+    int64_t W{};
+    int64_t H{};
+    int64_t nDstStep{};
+    int IsBgFound{};
+    int BackgroundVal{};
+    int BackgroundLumDiff{};
+    int BackgroundLumVDiff{};
+    int BackgroundValL{};
+    int BackgroundValR{};
+    int IsLinePair{};
+    const int32_t* pnSmpLineBg{};
+    const int32_t* pnSmpLineComBg{};
+};
+int cdcGetDocEdges(const CDCDocEdgesArgs& args);
+
 // Gradient marks, then background-level marks. 1, -2 on wrong parameters, -9 when memory is short.
 int cdcGetDocEdges(int DoUseBackgroundLum, int DoDetectHorizontal, int nSideConsistent, int nSideBand,
                    const uint8_t* src, int64_t nSrcWidth, int64_t nSrcHeight, int64_t nSrcStep, uint8_t* dst,

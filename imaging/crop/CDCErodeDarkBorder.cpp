@@ -514,9 +514,28 @@ class AdaptiveThreshold {
         param.lRegionSize100In2 = 40;
         BGP_COLORINFO colours[16] = {};
         int32_t count = 0;
-        const int32_t r =
-            LMBGPColorDetection(&param, &count, 16, colours, img_, 8, bpp_, static_cast<uint32_t>(order_), w_,
-                                h_, bpl_, xr_, yr_, 100, 0, nullptr, 0, 0, nullptr, 0);
+        BGPDetectionCoreArgs detect{};
+        detect.pParam = &param;
+        detect.plColorCount = &count;
+        detect.MaxColorCount = 16;
+        detect.pColorInfo = colours;
+        detect.pSrc = img_;
+        detect.lBitsPerChannel = 8;
+        detect.lChannels = bpp_;
+        detect.lChannelSeq = static_cast<uint32_t>(order_);
+        detect.lWidth = w_;
+        detect.lHeight = h_;
+        detect.lBytesPerLine = bpl_;
+        detect.lXResolution = xr_;
+        detect.lYResolution = yr_;
+        detect.DetectResolution = 100;
+        detect.lHasForegroundMask = 0;
+        detect.pForegroundMask = nullptr;
+        detect.lForegroundBytesPerLine = 0;
+        detect.lDetectForegroundOnly = 0;
+        detect.pMaskROI = nullptr;
+        detect.lROIBytesPerLine = 0;
+        const int32_t r = LMBGPColorDetection(detect);
         if (r < 1) {
             MDBG(0x80000001, "", "",
                  "[%s:%d] %s Warning!! LMBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n",
@@ -625,42 +644,39 @@ int cdcDetectOutOfImage(int* depths, const uint8_t* mask, int, int count, int li
     return kCdcOk;
 }
 
-int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,
-                       double top, double left, double right, double bottom, uint8_t* image,
-                       const uint8_t* mask, int bits, int bpp, int order, int width, int height, int bpl,
-                       int maskBpl, int xRes, int yRes, int bgKnown, uint8_t bgLuma, int useThreshold,
-                       uint8_t threshold) {
+int cdcErodeDarkBorder(const CDCErodeArgs& a) {
     MDBG(0x80000001, "", "", "[%s:%d] %s In\n", LM_HERE);
-    int w = useThreshold ? threshold : 136;
-    if (bits == 1) {
+    int w = a.useThreshold ? a.threshold : 136;
+    if (a.bits == 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Don't support BW image.\n", LM_HERE);
         return kCdcOk;
     }
-    if (bits != 8) return kCdcUnsupported;
-    if (sides == nullptr || (useFill && fill == nullptr)) {
+    if (a.bits != 8) return kCdcUnsupported;
+    if (a.sides == nullptr || (a.useFill && a.fill == nullptr)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong arg.\n", LM_HERE);
         return kCdcWrongParam;
     }
-    if (image == nullptr || width < static_cast<int>(0.8f * static_cast<float>(xRes) + 0.5f) ||
-        height < static_cast<int>(0.8f * static_cast<float>(yRes) + 0.5f)) {
+    if (a.image == nullptr || a.width < static_cast<int>(0.8f * static_cast<float>(a.xRes) + 0.5f) ||
+        a.height < static_cast<int>(0.8f * static_cast<float>(a.yRes) + 0.5f)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
         return kCdcNothingDone;
     }
     int offs[4] = {0, 0, 0, 0};
-    if (bpp != 1) {
-        const int r = cdcGetRGBChannelSequence(bpp, order, offs);
+    if (a.bpp != 1) {
+        const int r = cdcGetRGBChannelSequence(a.bpp, a.order, offs);
         if (r != kCdcOk) return r;
     }
-    const long mode = bpp == 1 ? 2 : 4;
-    MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes, "LMCDC_cdcErodeDarkBorder-In.tif");
+    const long mode = a.bpp == 1 ? 2 : 4;
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+             "LMCDC_cdcErodeDarkBorder-In.tif");
     int tables[3 * 256];
     const int weights[3] = {612, 1202, 233};
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (bpp == 1 ? 681 : weights[c]);
+        for (int i = 0; i < 256; ++i) tables[c * 256 + i] = i * (a.bpp == 1 ? 681 : weights[c]);
     int darkPage = 0;
-    if (adaptive)
-        AdaptiveThreshold(image, bpp, order, width, height, bpl, xRes, yRes)
-            .apply(useThreshold != 0, &w, &darkPage);
+    if (a.adaptive)
+        AdaptiveThreshold(a.image, a.bpp, a.order, a.width, a.height, a.bpl, a.xRes, a.yRes)
+            .apply(a.useThreshold != 0, &w, &darkPage);
 
     // Out-of-image depths: top, bottom (width each), left, right (height each).
     CdcBlock<int> depths(0, "pnBoderMem");
@@ -668,55 +684,115 @@ int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, 
     int* oodB = nullptr;
     int* oodL = nullptr;
     int* oodR = nullptr;
-    if (useMask && mask != nullptr) {
-        if (!depths.allocate(2 * static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(height)))
+    if (a.useMask && a.mask != nullptr) {
+        if (!depths.allocate(2 * static_cast<uint64_t>(a.width) + 2 * static_cast<uint64_t>(a.height)))
             return kCdcNoMemory;
         oodT = depths.p;
-        oodB = oodT + width;
-        oodL = oodB + width;
-        oodR = oodL + height;
-        const bool second = strong && bgKnown && bgLuma < w;
-        const int64_t mb = maskBpl;
+        oodB = oodT + a.width;
+        oodL = oodB + a.width;
+        oodR = oodL + a.height;
+        const bool second = a.strong && a.bgKnown && a.bgLuma < w;
+        const int64_t mb = a.maskBpl;
         for (int pass = 0; pass < (second ? 2 : 1); ++pass) {
             const uint8_t cls = pass == 0 ? 0 : 128;
-            const uint8_t* last = mask + (height - 1) * mb;
-            int r = cdcDetectOutOfImage(oodT, mask, 0, width, height, 1, mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodB, last, 0, width, height, 1, -mb, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodL, mask, 0, height, width, mb, 1, cls);
-            if (r == kCdcOk) r = cdcDetectOutOfImage(oodR, mask + width - 1, 0, height, width, mb, -1, cls);
+            const uint8_t* last = a.mask + (a.height - 1) * mb;
+            int r = cdcDetectOutOfImage(oodT, a.mask, 0, a.width, a.height, 1, mb, cls);
+            if (r == kCdcOk) r = cdcDetectOutOfImage(oodB, last, 0, a.width, a.height, 1, -mb, cls);
+            if (r == kCdcOk) r = cdcDetectOutOfImage(oodL, a.mask, 0, a.height, a.width, mb, 1, cls);
+            if (r == kCdcOk)
+                r = cdcDetectOutOfImage(oodR, a.mask + a.width - 1, 0, a.height, a.width, mb, -1, cls);
             if (r != kCdcOk) return r;
         }
     }
 
     const int* luma[3] = {tables, tables + 256, tables + 512};
-    uint8_t* lastRow = image + static_cast<int64_t>(height - 1) * bpl;
-    uint8_t* lastCol = image + static_cast<int64_t>(width - 1) * bpp;
+    uint8_t* lastRow = a.image + static_cast<int64_t>(a.height - 1) * a.bpl;
+    uint8_t* lastCol = a.image + static_cast<int64_t>(a.width - 1) * a.bpp;
     struct Pass {
         int flag;
         double margin;
         CdcErodeSide side;
         const int* ood;
         int D, A, horizontal;
-    } passes[4] = {
-        {sides[0], top, {image, bpp, offs, width, bpp, 1, bpl, height, {}}, oodT, yRes, xRes, 1},
-        {sides[3], bottom, {lastRow, bpp, offs, width, bpp, -1, bpl, height, {}}, oodB, yRes, xRes, 1},
-        {sides[1], left, {image, bpp, offs, height, bpl, 1, bpp, width, {}}, oodL, xRes, yRes, 0},
-        {sides[2], right, {lastCol, bpp, offs, height, bpl, -1, bpp, width, {}}, oodR, xRes, yRes, 0}};
+    } passes[4] = {{a.sides[0],
+                    a.top,
+                    {a.image, a.bpp, offs, a.width, a.bpp, 1, a.bpl, a.height, {}},
+                    oodT,
+                    a.yRes,
+                    a.xRes,
+                    1},
+                   {a.sides[3],
+                    a.bottom,
+                    {lastRow, a.bpp, offs, a.width, a.bpp, -1, a.bpl, a.height, {}},
+                    oodB,
+                    a.yRes,
+                    a.xRes,
+                    1},
+                   {a.sides[1],
+                    a.left,
+                    {a.image, a.bpp, offs, a.height, a.bpl, 1, a.bpp, a.width, {}},
+                    oodL,
+                    a.xRes,
+                    a.yRes,
+                    0},
+                   {a.sides[2],
+                    a.right,
+                    {lastCol, a.bpp, offs, a.height, a.bpl, -1, a.bpp, a.width, {}},
+                    oodR,
+                    a.xRes,
+                    a.yRes,
+                    0}};
     int result = kCdcOk;
     for (int p = 0; p < 4; ++p) {
         if (p == 2)
-            MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes,
+            MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
                      "LMCDC_cdcErodeDarkBorder-TB.tif");
         Pass& s = passes[p];
         if (!s.flag) continue;
         std::copy(luma, luma + 3, s.side.luma);
         const CdcErodeLengths l = cdcErodeLengths(std::clamp(s.margin, 0.02, 0.5), s.D, s.A);
-        result = cdcErodeDarkBorderIndep(strong, useFill, fill, s.horizontal, s.ood, darkPage, s.side, l, w);
+        result =
+            cdcErodeDarkBorderIndep(a.strong, a.useFill, a.fill, s.horizontal, s.ood, darkPage, s.side, l, w);
         if (result < 1) return result;
     }
-    MDBG_IMG(0x80000005, image, width, height, bpl, mode, xRes, yRes, "LMCDC_cdcErodeDarkBorder-Out.tif");
+    MDBG_IMG(0x80000005, a.image, a.width, a.height, a.bpl, mode, a.xRes, a.yRes,
+             "LMCDC_cdcErodeDarkBorder-Out.tif");
     MDBG(0x80000001, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,
+                       double top, double left, double right, double bottom, uint8_t* image,
+                       const uint8_t* mask, int bits, int bpp, int order, int width, int height, int bpl,
+                       int maskBpl, int xRes, int yRes, int bgKnown, uint8_t bgLuma, int useThreshold,
+                       uint8_t threshold) {
+    CDCErodeArgs a{};
+    a.adaptive = adaptive;
+    a.strong = strong;
+    a.sides = sides;
+    a.useMask = useMask;
+    a.useFill = useFill;
+    a.fill = fill;
+    a.top = top;
+    a.left = left;
+    a.right = right;
+    a.bottom = bottom;
+    a.image = image;
+    a.mask = mask;
+    a.bits = bits;
+    a.bpp = bpp;
+    a.order = order;
+    a.width = width;
+    a.height = height;
+    a.bpl = bpl;
+    a.maskBpl = maskBpl;
+    a.xRes = xRes;
+    a.yRes = yRes;
+    a.bgKnown = bgKnown;
+    a.bgLuma = bgLuma;
+    a.useThreshold = useThreshold;
+    a.threshold = threshold;
+    return cdcErodeDarkBorder(a);
 }
 
 int cdcErodeReadPage(const CDCBackgroundInfo* pBg, const CDCInputInfo* pIn, const CDCInfo* pInfo, bool rear,
@@ -752,11 +828,31 @@ int cdcErodeReadPage(const CDCBackgroundInfo* pBg, const CDCInputInfo* pIn, cons
         maskStep = 0;
     }
     MDBG(0x80000003, "", "", "[%s:%d] %s cdcErodeDarkBorder\n", LM_HERE);
-    return cdcErodeDarkBorder(
-        pInfo->AdaptiveMode, pInfo->DoErodeDarkBorder == 5, sides, pBg->DoPadColor == 2, 0, fill,
-        pInfo->EdgeFillT, pInfo->EdgeFillL, pInfo->EdgeFillR, pInfo->EdgeFillB, image, mask, 8, outCh, dstSeq,
-        static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpl), static_cast<int>(maskStep),
-        pIn->XResolution, pIn->YResolution, rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
-        static_cast<uint8_t>(rear ? pBg->BackgroundValB : pBg->BackgroundValA), valid,
-        static_cast<uint8_t>(threshold));
+    CDCErodeArgs erode{};
+    erode.adaptive = pInfo->AdaptiveMode;
+    erode.strong = pInfo->DoErodeDarkBorder == 5;
+    erode.sides = sides;
+    erode.useMask = pBg->DoPadColor == 2;
+    erode.useFill = 0;
+    erode.fill = fill;
+    erode.top = pInfo->EdgeFillT;
+    erode.left = pInfo->EdgeFillL;
+    erode.right = pInfo->EdgeFillR;
+    erode.bottom = pInfo->EdgeFillB;
+    erode.image = image;
+    erode.mask = mask;
+    erode.bits = 8;
+    erode.bpp = outCh;
+    erode.order = dstSeq;
+    erode.width = static_cast<int>(width);
+    erode.height = static_cast<int>(height);
+    erode.bpl = static_cast<int>(bpl);
+    erode.maskBpl = static_cast<int>(maskStep);
+    erode.xRes = pIn->XResolution;
+    erode.yRes = pIn->YResolution;
+    erode.bgKnown = rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA;
+    erode.bgLuma = static_cast<uint8_t>(rear ? pBg->BackgroundValB : pBg->BackgroundValA);
+    erode.useThreshold = valid;
+    erode.threshold = static_cast<uint8_t>(threshold);
+    return cdcErodeDarkBorder(erode);
 }

@@ -32,6 +32,36 @@ int cdcErodeDarkBorderIndep(int strong, int useFill, const int* fill, int horizo
 int cdcDetectOutOfImage(int* depths, const uint8_t* mask, int unused, int count, int limit, int64_t lineStep,
                         int64_t inwardStep, uint8_t cls);
 
+// The dark-border erosion's request: the sides and depths, the image and mask, the background.
+struct CDCErodeArgs {
+    int adaptive{};
+    int strong{};
+    const int* sides{};
+    int useMask{};
+    int useFill{};
+    const int* fill{};
+    double top{};
+    double left{};
+    double right{};
+    double bottom{};
+    uint8_t* image{};
+    const uint8_t* mask{};
+    int bits{};
+    int bpp{};
+    int order{};
+    int width{};
+    int height{};
+    int bpl{};
+    int maskBpl{};
+    int xRes{};
+    int yRes{};
+    int bgKnown{};
+    uint8_t bgLuma{};
+    int useThreshold{};
+    uint8_t threshold{};
+};
+int cdcErodeDarkBorder(const CDCErodeArgs& args);
+
 // Erodes the sides whose flag is set (top, left, right, bottom). 1 done, 2 too small, -2, -4, -9.
 int cdcErodeDarkBorder(int adaptive, int strong, const int* sides, int useMask, int useFill, const int* fill,
                        double top, double left, double right, double bottom, uint8_t* image,

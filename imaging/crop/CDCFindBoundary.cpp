@@ -518,12 +518,30 @@ int cdcPreprocessing(int* pResult, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, CD
                 std::memset(pInfo->pROIOrigin + y * ES, 0xFF, static_cast<size_t>(W));
         }
         uint8_t* edge = pInfo->pEdgeOrigin;
+        CDCDocEdgesArgs edges{};
+        edges.DoUseBackgroundLum = pBg->DoUseBackgroundLum;
+        edges.DoDetectHorizontal = bg.DoDetectHorizontal;
+        edges.nSideConsistent = bg.DoDetectSideDiff;
+        edges.nSideBand = static_cast<int>(RoundHalf(100 * dDetectSideRange));
+        edges.src = pInfo->pSmpImageLum;
+        edges.nSrcWidth = W;
+        edges.nSrcHeight = H;
+        edges.nSrcStep = W;
+        edges.dst = edge;
+        edges.W = W;
+        edges.H = H;
+        edges.nDstStep = ES;
+        edges.IsBgFound = bg.DoGetBackground;
+        edges.BackgroundVal = bg.BackgroundVal;
+        edges.BackgroundLumDiff = bg.BackgroundLumDiff;
+        edges.BackgroundLumVDiff = bg.BackgroundLumVDiff;
+        edges.BackgroundValL = bg.BackgroundValL;
+        edges.BackgroundValR = bg.BackgroundValR;
+        edges.IsLinePair = bg.IsLinePair;
+        edges.pnSmpLineBg = pInfo->pnSmpLineBg;
+        edges.pnSmpLineComBg = pInfo->pnSmpLineComBg;
         if (bg.DoDetectHorizontal || pBg->DoUseBackgroundLum)
-            r = cdcGetDocEdges(pBg->DoUseBackgroundLum, bg.DoDetectHorizontal, bg.DoDetectSideDiff,
-                               static_cast<int>(RoundHalf(100 * dDetectSideRange)), pInfo->pSmpImageLum, W, H,
-                               W, edge, W, H, ES, bg.DoGetBackground, bg.BackgroundVal, bg.BackgroundLumDiff,
-                               bg.BackgroundLumVDiff, bg.BackgroundValL, bg.BackgroundValR, bg.IsLinePair,
-                               pInfo->pnSmpLineBg, pInfo->pnSmpLineComBg);
+            r = cdcGetDocEdges(edges);
         else
             r = cdcGetDocEdgesV(pInfo->pSmpImageLum, W, H, W, edge, W, H, ES, bg.DoGetBackground,
                                 bg.BackgroundVal, bg.BackgroundLumDiff, bg.IsLinePair);

@@ -123,8 +123,29 @@ int cdcBoundaryRemoveFixedSize(int nKind, const uint8_t* pSrc, int nBytes, int n
     CdcBlock<int32_t> rowCount(static_cast<uint64_t>(h), "pnRowCount");
     if (edge.p == nullptr || colCount.p == nullptr || rowCount.p == nullptr) return kCdcNoMemory;
     uint8_t* edgeOrigin = edge.p + pad * step + pad;
-    r = cdcGetDocEdges(0, 1, 0, 0, lumOrigin, w, h, step, edgeOrigin, w, h, step, 0, 0, 56, 56, 0, 0, 0,
-                       nullptr, nullptr);
+    CDCDocEdgesArgs edges{};
+    edges.DoUseBackgroundLum = 0;
+    edges.DoDetectHorizontal = 1;
+    edges.nSideConsistent = 0;
+    edges.nSideBand = 0;
+    edges.src = lumOrigin;
+    edges.nSrcWidth = w;
+    edges.nSrcHeight = h;
+    edges.nSrcStep = step;
+    edges.dst = edgeOrigin;
+    edges.W = w;
+    edges.H = h;
+    edges.nDstStep = step;
+    edges.IsBgFound = 0;
+    edges.BackgroundVal = 0;
+    edges.BackgroundLumDiff = 56;
+    edges.BackgroundLumVDiff = 56;
+    edges.BackgroundValL = 0;
+    edges.BackgroundValR = 0;
+    edges.IsLinePair = 0;
+    edges.pnSmpLineBg = nullptr;
+    edges.pnSmpLineComBg = nullptr;
+    r = cdcGetDocEdges(edges);
     if (r != kCdcOk) return r;
     MDBG_IMG(kLevelDump, edgeOrigin, static_cast<long>(w), static_cast<long>(h), static_cast<long>(step), 2,
              100, 100, "LMCDC_LFS_edge.tif");

@@ -156,18 +156,9 @@ class Template {
     int length_;
 };
 
-// The common arguments of the two checks.
-struct CheckArgs {
-    int landscape, W, H;
-    int64_t step;
-    int u;
-    const uint8_t* mask;
-    double borderX, borderY;
-    const uint8_t* edge;
-    const int32_t *colStrong, *rowStrong, *colChroma, *rowChroma;
-    uint8_t bit1, bit2;
-    int ext, sizeX, sizeY, borderPxX, borderPxY;
-    int32_t *isCard, *X, *Y, *SizeX, *SizeY;
+// The record of the two checks with the helpers they share.
+struct CheckArgs : CDCIDCardCheckArgs {
+    explicit CheckArgs(const CDCIDCardCheckArgs& r) : CDCIDCardCheckArgs(r) {}
 
     int Validate() const {
         if (edge == nullptr || mask == nullptr || colStrong == nullptr || rowStrong == nullptr ||
@@ -609,30 +600,75 @@ int cdcGetDataLine(int32_t* pnData, int nCount, const uint8_t* pPlane, int nFirs
     return kCdcOk;
 }
 
+int cdcCheckTaiwanIDCard(const CDCIDCardCheckArgs& args, bool rear) {
+    const CheckArgs a(args);
+    return rear ? RunCheck<RearScan>(a) : RunCheck<FrontScan>(a);
+}
+
+namespace {
+// The two checks' arguments in their record.
+CDCIDCardCheckArgs IDCardCheck(int nIsLandscape, int W, int H, int64_t nStep, int u, const uint8_t* pMask,
+                               double dDocLong, double dDocShort, double dBorderX, double dBorderY,
+                               const uint8_t* pEdge, const int32_t* pnColStrong, const int32_t* pnRowStrong,
+                               const int32_t* pnColChroma, const int32_t* pnRowChroma, uint8_t bit1,
+                               uint8_t bit2, int nExtend, int sizeX, int sizeY, int borderX, int borderY,
+                               int32_t* nIsIDCard, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
+    CDCIDCardCheckArgs a{};
+    a.landscape = nIsLandscape;
+    a.W = W;
+    a.H = H;
+    a.step = nStep;
+    a.u = u;
+    a.mask = pMask;
+    a.docLong = dDocLong;
+    a.docShort = dDocShort;
+    a.borderX = dBorderX;
+    a.borderY = dBorderY;
+    a.edge = pEdge;
+    a.colStrong = pnColStrong;
+    a.rowStrong = pnRowStrong;
+    a.colChroma = pnColChroma;
+    a.rowChroma = pnRowChroma;
+    a.bit1 = bit1;
+    a.bit2 = bit2;
+    a.ext = nExtend;
+    a.sizeX = sizeX;
+    a.sizeY = sizeY;
+    a.borderPxX = borderX;
+    a.borderPxY = borderY;
+    a.isCard = nIsIDCard;
+    a.X = X;
+    a.Y = Y;
+    a.SizeX = SizeX;
+    a.SizeY = SizeY;
+    return a;
+}
+}  // namespace
+
 int cdcCheckTaiwanIDCardFront(int nIsLandscape, int W, int H, int64_t nStep, int u, const uint8_t* pMask,
-                              double, double, double dBorderX, double dBorderY, const uint8_t* pEdge,
-                              const int32_t* pnColStrong, const int32_t* pnRowStrong,
+                              double dDocLong, double dDocShort, double dBorderX, double dBorderY,
+                              const uint8_t* pEdge, const int32_t* pnColStrong, const int32_t* pnRowStrong,
                               const int32_t* pnColChroma, const int32_t* pnRowChroma, uint8_t bit1,
                               uint8_t bit2, int nExtend, int sizeX, int sizeY, int borderX, int borderY,
                               int32_t* nIsIDCard, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
-    const CheckArgs a{
-        nIsLandscape, W,           H,           nStep,       u,    pMask, dBorderX, dBorderY, pEdge,
-        pnColStrong,  pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2,  nExtend,  sizeX,    sizeY,
-        borderX,      borderY,     nIsIDCard,   X,           Y,    SizeX, SizeY};
-    return RunCheck<FrontScan>(a);
+    return cdcCheckTaiwanIDCard(
+        IDCardCheck(nIsLandscape, W, H, nStep, u, pMask, dDocLong, dDocShort, dBorderX, dBorderY, pEdge,
+                    pnColStrong, pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2, nExtend, sizeX, sizeY,
+                    borderX, borderY, nIsIDCard, X, Y, SizeX, SizeY),
+        false);
 }
 
 int cdcCheckTaiwanIDCardRear(int nIsLandscape, int W, int H, int64_t nStep, int u, const uint8_t* pMask,
-                             double, double, double dBorderX, double dBorderY, const uint8_t* pEdge,
-                             const int32_t* pnColStrong, const int32_t* pnRowStrong,
+                             double dDocLong, double dDocShort, double dBorderX, double dBorderY,
+                             const uint8_t* pEdge, const int32_t* pnColStrong, const int32_t* pnRowStrong,
                              const int32_t* pnColChroma, const int32_t* pnRowChroma, uint8_t bit1,
                              uint8_t bit2, int nExtend, int sizeX, int sizeY, int borderX, int borderY,
                              int32_t* nIsIDCard, int32_t* X, int32_t* Y, int32_t* SizeX, int32_t* SizeY) {
-    const CheckArgs a{
-        nIsLandscape, W,           H,           nStep,       u,    pMask, dBorderX, dBorderY, pEdge,
-        pnColStrong,  pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2,  nExtend,  sizeX,    sizeY,
-        borderX,      borderY,     nIsIDCard,   X,           Y,    SizeX, SizeY};
-    return RunCheck<RearScan>(a);
+    return cdcCheckTaiwanIDCard(
+        IDCardCheck(nIsLandscape, W, H, nStep, u, pMask, dDocLong, dDocShort, dBorderX, dBorderY, pEdge,
+                    pnColStrong, pnRowStrong, pnColChroma, pnRowChroma, bit1, bit2, nExtend, sizeX, sizeY,
+                    borderX, borderY, nIsIDCard, X, Y, SizeX, SizeY),
+        true);
 }
 
 namespace {
@@ -722,8 +758,29 @@ class CardDetector {
     }
 
     int Edges() const {
-        int r = cdcGetDocEdges(0, 1, 0, 0, p_.Lum(), W_, H_, p_.Step(), p_.Edge(), W_, H_, p_.Step(), 0, 0,
-                               12, 12, 0, 0, 0, nullptr, nullptr);
+        CDCDocEdgesArgs edges{};
+        edges.DoUseBackgroundLum = 0;
+        edges.DoDetectHorizontal = 1;
+        edges.nSideConsistent = 0;
+        edges.nSideBand = 0;
+        edges.src = p_.Lum();
+        edges.nSrcWidth = W_;
+        edges.nSrcHeight = H_;
+        edges.nSrcStep = p_.Step();
+        edges.dst = p_.Edge();
+        edges.W = W_;
+        edges.H = H_;
+        edges.nDstStep = p_.Step();
+        edges.IsBgFound = 0;
+        edges.BackgroundVal = 0;
+        edges.BackgroundLumDiff = 12;
+        edges.BackgroundLumVDiff = 12;
+        edges.BackgroundValL = 0;
+        edges.BackgroundValR = 0;
+        edges.IsLinePair = 0;
+        edges.pnSmpLineBg = nullptr;
+        edges.pnSmpLineComBg = nullptr;
+        int r = cdcGetDocEdges(edges);
         if (r != kCdcOk) return r;
         int bg = 0;
         const int threshold = (cdcGetIDCardBackground(&bg) != 0 && bg < 64) ? 6 : 10;
@@ -834,20 +891,44 @@ int cdcTaiwanIDCard(const uint8_t* pSrc, int nBytes, int nChannelSeq, int64_t nW
     if (r == kCdcOk) r = det.FrontMask();
     CardRect found;
     int type = 0;
-    auto check = [&](auto fn, const uint8_t* mask) {
-        return fn(landscape ? 1 : 0, static_cast<int>(W), static_cast<int>(H), planes.Step(), kWorkDpi, mask,
-                  docLong, docShort, landscape ? borderL : borderS, landscape ? borderS : borderL,
-                  planes.Edge(), planes.ColStrong(), planes.RowStrong(), planes.ColChroma(),
-                  planes.RowChroma(), kEdgeStrong, kEdgeChroma, 4, sizeX, sizeY, borderX, borderY,
-                  &found.found, &found.x, &found.y, &found.w, &found.h);
+    CDCIDCardCheckArgs card{};
+    card.landscape = landscape ? 1 : 0;
+    card.W = static_cast<int>(W);
+    card.H = static_cast<int>(H);
+    card.step = planes.Step();
+    card.u = kWorkDpi;
+    card.docLong = docLong;
+    card.docShort = docShort;
+    card.borderX = landscape ? borderL : borderS;
+    card.borderY = landscape ? borderS : borderL;
+    card.edge = planes.Edge();
+    card.colStrong = planes.ColStrong();
+    card.rowStrong = planes.RowStrong();
+    card.colChroma = planes.ColChroma();
+    card.rowChroma = planes.RowChroma();
+    card.bit1 = kEdgeStrong;
+    card.bit2 = kEdgeChroma;
+    card.ext = 4;
+    card.sizeX = sizeX;
+    card.sizeY = sizeY;
+    card.borderPxX = borderX;
+    card.borderPxY = borderY;
+    card.isCard = &found.found;
+    card.X = &found.x;
+    card.Y = &found.y;
+    card.SizeX = &found.w;
+    card.SizeY = &found.h;
+    auto check = [&](bool rear, const uint8_t* mask) {
+        card.mask = mask;
+        return cdcCheckTaiwanIDCard(card, rear);
     };
     if (r == kCdcOk) {
-        r = check(cdcCheckTaiwanIDCardFront, planes.Pattern());
+        r = check(false, planes.Pattern());
         if (r > 0 && found.found) type = 1;
     }
     if (r > 0 && type == 0) {
         r = det.RearMask();
-        if (r == kCdcOk) r = check(cdcCheckTaiwanIDCardRear, planes.Source());
+        if (r == kCdcOk) r = check(true, planes.Source());
         if (r > 0 && found.found) type = 2;
     }
     CardRect out = whole;

@@ -22,6 +22,24 @@ bool cdcFitsDocSize(int64_t extent, int size, int border);
 int cdcGetDataLine(int32_t* pnData, int nCount, const uint8_t* pPlane, int nFirstLine, int nLength,
                    int nLines, int64_t nPixelStep, int64_t nLineStep, uint8_t bit);
 
+// One ID-card check on the working planes: the planes and count arrays, the card's size and border in
+// working pixels (docLong and docShort, in inches, are not read), where the rectangle goes.
+struct CDCIDCardCheckArgs {
+    int landscape{}, W{}, H{};
+    int64_t step{};
+    int u{};
+    const uint8_t* mask{};
+    double docLong{}, docShort{};
+    double borderX{}, borderY{};
+    const uint8_t* edge{};
+    const int32_t *colStrong{}, *rowStrong{}, *colChroma{}, *rowChroma{};
+    uint8_t bit1{}, bit2{};
+    int ext{}, sizeX{}, sizeY{}, borderPxX{}, borderPxY{};
+    int32_t *isCard{}, *X{}, *Y{}, *SizeX{}, *SizeY{};
+};
+// The front (rear false) or rear check of the record.
+int cdcCheckTaiwanIDCard(const CDCIDCardCheckArgs& args, bool rear);
+
 // The checks on working planes (u px per inch, rows nStep bytes apart, pixel (0, 0) at the pointers).
 // nIsLandscape: the card's long side lies along X. The count arrays hold the strong (0x40) and chroma
 // (0x10) marks per column and row. The rectangle comes back in working pixels; with no card, nIsIDCard 0

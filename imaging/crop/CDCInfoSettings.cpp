@@ -646,18 +646,13 @@ int NoBackground() {
 }
 }  // namespace
 
-int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizontal, int DoGetBackground,
-                         const int32_t* pBgCompLine, int64_t nWidth, int IsLinePair, const int32_t* pBgLine,
-                         int64_t LineSize, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int BackgroundVal,
-                         int BackgroundLumDiff, int BackgroundLumVDiff, int backgroundWBCbStep,
-                         int backgroundWBCrStep, int BackgroundChrDiff, int BackgroundValL,
-                         int BackgroundValR, int DoPadColor, int PaddedColorR, int PaddedColorG,
-                         int PaddedColorB) {
-    const int args[] = {IsRearSide,         DoDetectSide,       DoDetectHorizontal, DoGetBackground,
-                        IsLinePair,         BackgroundVal,      BackgroundLumDiff,  BackgroundLumVDiff,
-                        backgroundWBCbStep, backgroundWBCrStep, BackgroundChrDiff,  BackgroundValL,
-                        BackgroundValR,     DoPadColor,         PaddedColorR,       PaddedColorG,
-                        PaddedColorB};
+int cdcSetBackgroundInfo(const CDCBackgroundSideArgs& a) {
+    const int args[] = {a.IsRearSide,         a.DoDetectSide,       a.DoDetectHorizontal,
+                        a.DoGetBackground,    a.IsLinePair,         a.BackgroundVal,
+                        a.BackgroundLumDiff,  a.BackgroundLumVDiff, a.backgroundWBCbStep,
+                        a.backgroundWBCrStep, a.BackgroundChrDiff,  a.BackgroundValL,
+                        a.BackgroundValR,     a.DoPadColor,         a.PaddedColorR,
+                        a.PaddedColorG,       a.PaddedColorB};
     const char* names[] = {"IsRearSide",         "DoDetectSide",       "DoDetectHorizontal",
                            "DoGetBackground",    "IsLinePair",         "BackgroundVal",
                            "BackgroundLumDiff",  "BackgroundLumVDiff", "backgroundWBCbStep",
@@ -667,35 +662,35 @@ int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizonta
     for (size_t i = 0; i < sizeof(args) / sizeof(args[0]); ++i)
         MDBG(0x80000005, "", "", "[%s:%d] %s In: %s=%d\n", LM_HERE, names[i], args[i]);
     CDCInfo scratch{};
-    SideRefs s = Side(IsRearSide != 0, pBg, pIn, &scratch);
-    s.DoGetBackground = DoGetBackground;
-    s.DoDetectSide = DoDetectSide;
-    s.DoDetectHorizontal = DoDetectHorizontal;
+    SideRefs s = Side(a.IsRearSide != 0, a.pBg, a.pIn, &scratch);
+    s.DoGetBackground = a.DoGetBackground;
+    s.DoDetectSide = a.DoDetectSide;
+    s.DoDetectHorizontal = a.DoDetectHorizontal;
     s.IsNewPage = 1;
     FreeLine(s.pBgPixelComp, "pBgPixelComp");
     FreeLine(s.pBgLine, "pBgLine");
     s.pBgLineCopy = nullptr;
     s.IsLinePair = 0;
     int result = kCdcOk;
-    s.pBgPixelComp = NewInts(nWidth);
-    s.nBgPixelCompWidth = s.pBgPixelComp != nullptr ? nWidth : 0;
+    s.pBgPixelComp = NewInts(a.nWidth);
+    s.nBgPixelCompWidth = s.pBgPixelComp != nullptr ? a.nWidth : 0;
     if (s.pBgPixelComp == nullptr) {
         result = kCdcNoMemory;
-    } else if (pBgCompLine != nullptr) {
-        std::memcpy(s.pBgPixelComp, pBgCompLine, static_cast<size_t>(nWidth) * sizeof(int32_t));
+    } else if (a.pBgCompLine != nullptr) {
+        std::memcpy(s.pBgPixelComp, a.pBgCompLine, static_cast<size_t>(a.nWidth) * sizeof(int32_t));
     }
-    if (result == kCdcOk && IsLinePair) {
-        if (pBgLine == nullptr || LineSize <= 0) {
+    if (result == kCdcOk && a.IsLinePair) {
+        if (a.pBgLine == nullptr || a.LineSize <= 0) {
             MDBG(
                 0x80000001, "", "",
                 "[%s:%d] %s Warning!! - Use the wrong line pairs background info, pBgLine=%p, nLineSize=%d\n",
-                LM_HERE, static_cast<const void*>(pBgLine), static_cast<int>(LineSize));
-        } else if ((s.pBgLine = NewInts(2 * LineSize)) == nullptr) {
+                LM_HERE, static_cast<const void*>(a.pBgLine), static_cast<int>(a.LineSize));
+        } else if ((s.pBgLine = NewInts(2 * a.LineSize)) == nullptr) {
             result = kCdcNoMemory;
         } else {
-            std::memcpy(s.pBgLine, pBgLine, static_cast<size_t>(LineSize) * sizeof(int32_t));
-            std::memcpy(s.pBgLine + LineSize, pBgLine, static_cast<size_t>(LineSize) * sizeof(int32_t));
-            s.pBgLineCopy = s.pBgLine + LineSize;
+            std::memcpy(s.pBgLine, a.pBgLine, static_cast<size_t>(a.LineSize) * sizeof(int32_t));
+            std::memcpy(s.pBgLine + a.LineSize, a.pBgLine, static_cast<size_t>(a.LineSize) * sizeof(int32_t));
+            s.pBgLineCopy = s.pBgLine + a.LineSize;
             s.IsLinePair = 1;
         }
     }
@@ -703,23 +698,150 @@ int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizonta
         MDBG(0x80000005, "", "", "[%s:%d] %s Out=%d\n", LM_HERE, result);
         return result;
     }
-    s.BackgroundVal = BackgroundVal;
-    s.BackgroundLumDiff = BackgroundLumDiff;
-    s.BackgroundLumVDiff = BackgroundLumVDiff;
-    s.WBCbStep = backgroundWBCbStep;
-    s.WBCrStep = backgroundWBCrStep;
-    s.BackgroundChrDiff = BackgroundChrDiff;
-    s.BackgroundValL = BackgroundValL;
-    s.BackgroundValR = BackgroundValR;
-    const int v = std::max(16, static_cast<int>(0.6 * BackgroundLumDiff + 0.5));
-    s.DoDetectSideDiff = DoDetectSide && std::abs(BackgroundVal - BackgroundValL) <= v &&
-                         std::abs(BackgroundVal - BackgroundValR) <= v;
-    cdcSetPaddingInfo(pBg, DoPadColor, static_cast<uint8_t>(PaddedColorR), static_cast<uint8_t>(PaddedColorG),
-                      static_cast<uint8_t>(PaddedColorB));
-    pBg->IsDocBgColorFound = 0;
-    pBg->DocBgColorR = pBg->DocBgColorG = pBg->DocBgColorB = 0;
+    s.BackgroundVal = a.BackgroundVal;
+    s.BackgroundLumDiff = a.BackgroundLumDiff;
+    s.BackgroundLumVDiff = a.BackgroundLumVDiff;
+    s.WBCbStep = a.backgroundWBCbStep;
+    s.WBCrStep = a.backgroundWBCrStep;
+    s.BackgroundChrDiff = a.BackgroundChrDiff;
+    s.BackgroundValL = a.BackgroundValL;
+    s.BackgroundValR = a.BackgroundValR;
+    const int v = std::max(16, static_cast<int>(0.6 * a.BackgroundLumDiff + 0.5));
+    s.DoDetectSideDiff = a.DoDetectSide && std::abs(a.BackgroundVal - a.BackgroundValL) <= v &&
+                         std::abs(a.BackgroundVal - a.BackgroundValR) <= v;
+    cdcSetPaddingInfo(a.pBg, a.DoPadColor, static_cast<uint8_t>(a.PaddedColorR),
+                      static_cast<uint8_t>(a.PaddedColorG), static_cast<uint8_t>(a.PaddedColorB));
+    a.pBg->IsDocBgColorFound = 0;
+    a.pBg->DocBgColorR = a.pBg->DocBgColorG = a.pBg->DocBgColorB = 0;
     MDBG(0x80000005, "", "", "[%s:%d] %s Out=%d\n", LM_HERE, result);
     return result;
+}
+
+int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizontal, int DoGetBackground,
+                         const int32_t* pBgCompLine, int64_t nWidth, int IsLinePair, const int32_t* pBgLine,
+                         int64_t LineSize, CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int BackgroundVal,
+                         int BackgroundLumDiff, int BackgroundLumVDiff, int backgroundWBCbStep,
+                         int backgroundWBCrStep, int BackgroundChrDiff, int BackgroundValL,
+                         int BackgroundValR, int DoPadColor, int PaddedColorR, int PaddedColorG,
+                         int PaddedColorB) {
+    CDCBackgroundSideArgs a{};
+    a.IsRearSide = IsRearSide;
+    a.DoDetectSide = DoDetectSide;
+    a.DoDetectHorizontal = DoDetectHorizontal;
+    a.DoGetBackground = DoGetBackground;
+    a.pBgCompLine = pBgCompLine;
+    a.nWidth = nWidth;
+    a.IsLinePair = IsLinePair;
+    a.pBgLine = pBgLine;
+    a.LineSize = LineSize;
+    a.pBg = pBg;
+    a.pIn = pIn;
+    a.BackgroundVal = BackgroundVal;
+    a.BackgroundLumDiff = BackgroundLumDiff;
+    a.BackgroundLumVDiff = BackgroundLumVDiff;
+    a.backgroundWBCbStep = backgroundWBCbStep;
+    a.backgroundWBCrStep = backgroundWBCrStep;
+    a.BackgroundChrDiff = BackgroundChrDiff;
+    a.BackgroundValL = BackgroundValL;
+    a.BackgroundValR = BackgroundValR;
+    a.DoPadColor = DoPadColor;
+    a.PaddedColorR = PaddedColorR;
+    a.PaddedColorG = PaddedColorG;
+    a.PaddedColorB = PaddedColorB;
+    return cdcSetBackgroundInfo(a);
+}
+
+int cdcFindBackgroundColor(const CDCBackgroundSampleArgs& a) {
+    int detectSide = a.DoDetectSide;
+    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
+    (void)a.IsFullWidth;
+    CDCBgLevel lv{
+        1, 0, 255, 255, 255, cdcDefaultBackgroundLumDiff(0, 0, 0), cdcDefaultBackgroundLumDiff(0, 0, 0), 128};
+    int cb = 0, cr = 0;
+    if (a.pSample == nullptr || a.pWindow == nullptr || a.nWidth <= 0 || a.LineSize <= 0 || a.nLines <= 0 ||
+        a.nWidthStep < a.nChannels * a.nWidth || a.nSampleStep < a.nChannels * a.LineSize)
+        return NoBackground();
+    if (a.pBg == nullptr || a.pIn == nullptr || a.pnPadColor == nullptr) return NoBackground();
+    if (a.nDepth != 8 || (a.nChannels != 1 && a.nChannels != 3 && a.nChannels != 4) || a.nChannelSeq < 0 ||
+        a.nChannelSeq > 5) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+        return BgOut(kCdcUnsupported);
+    }
+    int r = cdcGetWBPoint(a.pWindow, a.nDepth, a.nChannels, a.nChannelSeq, a.nWidth, a.nLines, a.nWidthStep,
+                          a.nXRes, a.nYRes, &cb, &cr);
+    if (r < 1) return BgOut(r);
+    int running =
+        cdcGetBackgroundValue(a.pSample, a.pWindow, a.nDepth, a.nChannels, a.nChannelSeq, a.LineSize,
+                              a.nSampleStep, a.nWidth, a.nWidthStep, a.nLines, a.nXRes, a.nYRes,
+                              a.DoUseBackgroundLum, a.DoUseBackgroundChr, detectSide, cb, cr, &lv);
+    if (running < 1) return BgOut(running);
+    if (lv.DoGetBackground) {
+        int found = 0, sL = 0, sR = 0, dL = 0, dR = 0;
+        running = cdcGetBackgroundValueSide(a.pWindow, a.nDepth, a.nChannels, a.nChannelSeq, a.nWidth,
+                                            a.nWidthStep, a.nLines, a.nXRes, a.nYRes, lv.BackgroundVal,
+                                            &found, &sL, &sR, &dL, &dR);
+        if (running == kCdcOk && found) {
+            if (!detectSide) {
+                lv.BackgroundValL = sL;
+                lv.BackgroundValR = sR;
+            }
+            const int v = std::max(16, static_cast<int>(0.6 * lv.BackgroundLumDiff + 0.5));
+            if (std::abs(lv.BackgroundVal - sL) <= v && std::abs(lv.BackgroundVal - sR) <= v) detectSide = 1;
+            if (lv.BackgroundLumDiff < dL || lv.BackgroundLumDiff < dR) detectSide = 0;
+        }
+    } else {
+        r = cdcCheckBlackBackground(a.pWindow, a.nDepth, a.nChannels, a.nChannelSeq, a.nWidth, a.nLines,
+                                    a.nWidthStep, a.nXRes, a.nYRes, 0.02, 0.6, 24, 9, &lv.DoGetBackground,
+                                    &lv.BackgroundVal, &lv.BackgroundValL, &lv.BackgroundValR);
+        if (r < 1)
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Check black BG failed!!, MSGOut: %d\n", LM_HERE, r);
+    }
+    int32_t* comp = NewInts(a.nWidth);
+    if (comp == nullptr) return BgOut(kCdcNoMemory);
+    int32_t* line = nullptr;
+    if (a.IsLinePair) {
+        line = NewInts(a.LineSize);
+        if (line == nullptr) {
+            FreeLine(comp, "pBgLineComp");
+            return BgOut(kCdcNoMemory);
+        }
+        running = cdcGetLinePairsBackground(line, a.LineSize, a.pSample, a.nDepth, a.nChannels, a.nChannelSeq,
+                                            a.nLines, a.nSampleStep, a.nXRes, a.nYRes, 0, a.nLines);
+        if (running < 1 || running == kCdcNoBackground) {
+            FreeLine(comp, "pBgLineComp");
+            FreeLine(line, "pBgLine");
+            return BgOut(running);
+        }
+        lv.DoDetectHorizontal = 0;
+    }
+    CDCBackgroundSideArgs side{};
+    side.IsRearSide = a.IsRearSide;
+    side.DoDetectSide = detectSide;
+    side.DoDetectHorizontal = lv.DoDetectHorizontal;
+    side.DoGetBackground = lv.DoGetBackground;
+    side.pBgCompLine = comp;
+    side.nWidth = a.nWidth;
+    side.IsLinePair = a.IsLinePair;
+    side.pBgLine = line;
+    side.LineSize = a.LineSize;
+    side.pBg = a.pBg;
+    side.pIn = a.pIn;
+    side.BackgroundVal = lv.BackgroundVal;
+    side.BackgroundLumDiff = lv.BackgroundLumDiff;
+    side.BackgroundLumVDiff = lv.BackgroundLumVDiff;
+    side.backgroundWBCbStep = cb;
+    side.backgroundWBCrStep = cr;
+    side.BackgroundChrDiff = lv.BackgroundChrDiff;
+    side.BackgroundValL = lv.BackgroundValL;
+    side.BackgroundValR = lv.BackgroundValR;
+    side.DoPadColor = a.DoPadColor;
+    side.PaddedColorR = a.pnPadColor[0] & 0xFF;
+    side.PaddedColorG = a.pnPadColor[1] & 0xFF;
+    side.PaddedColorB = a.pnPadColor[2] & 0xFF;
+    if (running == kCdcOk) running = cdcSetBackgroundInfo(side);
+    FreeLine(comp, "pBgLineComp");
+    FreeLine(line, "pBgLine");
+    return BgOut(running);
 }
 
 int cdcFindBackgroundColor(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int IsFullWidth, int IsRearSide,
@@ -728,74 +850,28 @@ int cdcFindBackgroundColor(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int IsFull
                            int nChannelSeq, int64_t nWidth, int64_t nWidthStep, int64_t LineSize,
                            int64_t nSampleStep, int64_t nLines, int nXRes, int nYRes, int DoPadColor,
                            const int* pnPadColor) {
-    MDBG(0x80000005, "", "", "[%s:%d] %s In:\n", LM_HERE);
-    (void)IsFullWidth;
-    CDCBgLevel lv{
-        1, 0, 255, 255, 255, cdcDefaultBackgroundLumDiff(0, 0, 0), cdcDefaultBackgroundLumDiff(0, 0, 0), 128};
-    int cb = 0, cr = 0;
-    if (pSample == nullptr || pWindow == nullptr || nWidth <= 0 || LineSize <= 0 || nLines <= 0 ||
-        nWidthStep < nChannels * nWidth || nSampleStep < nChannels * LineSize)
-        return NoBackground();
-    if (pBg == nullptr || pIn == nullptr || pnPadColor == nullptr) return NoBackground();
-    if (nDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq < 0 ||
-        nChannelSeq > 5) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-        return BgOut(kCdcUnsupported);
-    }
-    int r = cdcGetWBPoint(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nLines, nWidthStep, nXRes, nYRes,
-                          &cb, &cr);
-    if (r < 1) return BgOut(r);
-    int running = cdcGetBackgroundValue(pSample, pWindow, nDepth, nChannels, nChannelSeq, LineSize,
-                                        nSampleStep, nWidth, nWidthStep, nLines, nXRes, nYRes,
-                                        DoUseBackgroundLum, DoUseBackgroundChr, DoDetectSide, cb, cr, &lv);
-    if (running < 1) return BgOut(running);
-    if (lv.DoGetBackground) {
-        int found = 0, sL = 0, sR = 0, dL = 0, dR = 0;
-        running =
-            cdcGetBackgroundValueSide(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nWidthStep, nLines,
-                                      nXRes, nYRes, lv.BackgroundVal, &found, &sL, &sR, &dL, &dR);
-        if (running == kCdcOk && found) {
-            if (!DoDetectSide) {
-                lv.BackgroundValL = sL;
-                lv.BackgroundValR = sR;
-            }
-            const int v = std::max(16, static_cast<int>(0.6 * lv.BackgroundLumDiff + 0.5));
-            if (std::abs(lv.BackgroundVal - sL) <= v && std::abs(lv.BackgroundVal - sR) <= v)
-                DoDetectSide = 1;
-            if (lv.BackgroundLumDiff < dL || lv.BackgroundLumDiff < dR) DoDetectSide = 0;
-        }
-    } else {
-        r = cdcCheckBlackBackground(pWindow, nDepth, nChannels, nChannelSeq, nWidth, nLines, nWidthStep,
-                                    nXRes, nYRes, 0.02, 0.6, 24, 9, &lv.DoGetBackground, &lv.BackgroundVal,
-                                    &lv.BackgroundValL, &lv.BackgroundValR);
-        if (r < 1)
-            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!!Check black BG failed!!, MSGOut: %d\n", LM_HERE, r);
-    }
-    int32_t* comp = NewInts(nWidth);
-    if (comp == nullptr) return BgOut(kCdcNoMemory);
-    int32_t* line = nullptr;
-    if (IsLinePair) {
-        line = NewInts(LineSize);
-        if (line == nullptr) {
-            FreeLine(comp, "pBgLineComp");
-            return BgOut(kCdcNoMemory);
-        }
-        running = cdcGetLinePairsBackground(line, LineSize, pSample, nDepth, nChannels, nChannelSeq, nLines,
-                                            nSampleStep, nXRes, nYRes, 0, nLines);
-        if (running < 1 || running == kCdcNoBackground) {
-            FreeLine(comp, "pBgLineComp");
-            FreeLine(line, "pBgLine");
-            return BgOut(running);
-        }
-        lv.DoDetectHorizontal = 0;
-    }
-    if (running == kCdcOk)
-        running = cdcSetBackgroundInfo(IsRearSide, DoDetectSide, lv.DoDetectHorizontal, lv.DoGetBackground,
-                                       comp, nWidth, IsLinePair, line, LineSize, pBg, pIn, lv.BackgroundVal,
-                                       lv.BackgroundLumDiff, lv.BackgroundLumVDiff, cb, cr,
-                                       lv.BackgroundChrDiff, lv.BackgroundValL, lv.BackgroundValR, DoPadColor,
-                                       pnPadColor[0] & 0xFF, pnPadColor[1] & 0xFF, pnPadColor[2] & 0xFF);
-    FreeLine(comp, "pBgLineComp");
-    FreeLine(line, "pBgLine");
-    return BgOut(running);
+    CDCBackgroundSampleArgs a{};
+    a.pBg = pBg;
+    a.pIn = pIn;
+    a.IsFullWidth = IsFullWidth;
+    a.IsRearSide = IsRearSide;
+    a.DoUseBackgroundLum = DoUseBackgroundLum;
+    a.DoUseBackgroundChr = DoUseBackgroundChr;
+    a.DoDetectSide = DoDetectSide;
+    a.IsLinePair = IsLinePair;
+    a.pWindow = pWindow;
+    a.pSample = pSample;
+    a.nDepth = nDepth;
+    a.nChannels = nChannels;
+    a.nChannelSeq = nChannelSeq;
+    a.nWidth = nWidth;
+    a.nWidthStep = nWidthStep;
+    a.LineSize = LineSize;
+    a.nSampleStep = nSampleStep;
+    a.nLines = nLines;
+    a.nXRes = nXRes;
+    a.nYRes = nYRes;
+    a.DoPadColor = DoPadColor;
+    a.pnPadColor = pnPadColor;
+    return cdcFindBackgroundColor(a);
 }

@@ -147,6 +147,34 @@ void cdcDeleteOutputInfo(CDCOutputInfo* pOut);
 void cdcSetPaddingInfo(CDCBackgroundInfo* pBg, int mode, uint8_t r, uint8_t g, uint8_t b);
 void cdcSetCSTerminateState(int state);
 
+// One side's measured background: the lines, the levels and steps, the padding.
+struct CDCBackgroundSideArgs {
+    int IsRearSide{};
+    int DoDetectSide{};
+    int DoDetectHorizontal{};
+    int DoGetBackground{};
+    const int32_t* pBgCompLine{};
+    int64_t nWidth{};
+    int IsLinePair{};
+    const int32_t* pBgLine{};
+    int64_t LineSize{};
+    CDCBackgroundInfo* pBg{};
+    CDCInputInfo* pIn{};
+    int BackgroundVal{};
+    int BackgroundLumDiff{};
+    int BackgroundLumVDiff{};
+    int backgroundWBCbStep{};
+    int backgroundWBCrStep{};
+    int BackgroundChrDiff{};
+    int BackgroundValL{};
+    int BackgroundValR{};
+    int DoPadColor{};
+    int PaddedColorR{};
+    int PaddedColorG{};
+    int PaddedColorB{};
+};
+int cdcSetBackgroundInfo(const CDCBackgroundSideArgs& args);
+
 // Stores one side's measured background (and the padding); 1 or -9.
 int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizontal, int DoGetBackground,
                          const int32_t* pBgCompLine, int64_t nWidth, int IsLinePair, const int32_t* pBgLine,
@@ -155,6 +183,34 @@ int cdcSetBackgroundInfo(int IsRearSide, int DoDetectSide, int DoDetectHorizonta
                          int backgroundWBCrStep, int BackgroundChrDiff, int BackgroundValL,
                          int BackgroundValR, int DoPadColor, int PaddedColorR, int PaddedColorG,
                          int PaddedColorB);
+
+// The background measurement's request: the side's switches, the window and sample, the padding.
+struct CDCBackgroundSampleArgs {
+    CDCBackgroundInfo* pBg{};
+    CDCInputInfo* pIn{};
+    int IsFullWidth{};
+    int IsRearSide{};
+    int DoUseBackgroundLum{};
+    int DoUseBackgroundChr{};
+    int DoDetectSide{};
+    int IsLinePair{};
+    const uint8_t* pWindow{};
+    const uint8_t* pSample{};
+    int nDepth{};
+    int nChannels{};
+    int nChannelSeq{};
+    int64_t nWidth{};
+    int64_t nWidthStep{};
+    int64_t LineSize{};
+    int64_t nSampleStep{};
+    int64_t nLines{};
+    int nXRes{};
+    int nYRes{};
+    int DoPadColor{};
+    const int* pnPadColor{};
+};
+int cdcFindBackgroundColor(const CDCBackgroundSampleArgs& args);
+
 // Measures a background sample taken from the window (nWidth x nLines) and stores the side on 1.
 // 1, 103, -2, -4, -9 or the failing result of a step.
 int cdcFindBackgroundColor(CDCBackgroundInfo* pBg, CDCInputInfo* pIn, int IsFullWidth, int IsRearSide,

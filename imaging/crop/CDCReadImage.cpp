@@ -140,10 +140,30 @@ int DocumentRead::fixedSize() {
                      (rear_ ? pBg_->BackgroundValB : pBg_->BackgroundValA) <= 64;
     int64_t found = 0, type = 0, X = 0, Y = 0, SX = width - 2 * ex, SY = height - 2 * ey;
     MDBG(0x80000003, "", "", "[%s:%d] %s LMLaminatorFixedSize\n", LM_HERE);
-    const int r = LMLaminatorFixedSize(
-        dst_ + ey * dbpl_ + ex * outCh_, 8, outCh_, dstSeq_, SX, SY, pInfo_->DetectDocLong,
-        pInfo_->DetectDocShort, pInfo_->DetectDocBorderL, pInfo_->DetectDocBorderS, dbpl_, pIn_->XResolution,
-        pIn_->YResolution, dark, &found, &type, &X, &Y, &SX, &SY, 0, pInfo_->DetectDocType);
+    CDCFixedSizeCoreArgs fixed{};
+    fixed.pSrc = dst_ + ey * dbpl_ + ex * outCh_;
+    fixed.nBitsPerSample = 8;
+    fixed.nBytes = outCh_;
+    fixed.nChannelSeq = dstSeq_;
+    fixed.nWidth = SX;
+    fixed.nHeight = SY;
+    fixed.dDocLong = pInfo_->DetectDocLong;
+    fixed.dDocShort = pInfo_->DetectDocShort;
+    fixed.dDetectBorderL = pInfo_->DetectDocBorderL;
+    fixed.dDetectBorderS = pInfo_->DetectDocBorderS;
+    fixed.nStride = dbpl_;
+    fixed.lResolutionX = pIn_->XResolution;
+    fixed.lResolutionY = pIn_->YResolution;
+    fixed.nUnused = dark;
+    fixed.DoGetDoc = &found;
+    fixed.DocType = &type;
+    fixed.X = &X;
+    fixed.Y = &Y;
+    fixed.SizeX = &SX;
+    fixed.SizeY = &SY;
+    fixed.lDoClip = 0;
+    fixed.DetectDocType = pInfo_->DetectDocType;
+    const int r = LMLaminatorFixedSize(fixed);
     if (r < kCdcOk || !found) return r;
     docType = type;
     X += ex;

@@ -280,13 +280,29 @@ int Renderer::extraRows(bool* stop) {
                             rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA, bgVal_, bgDiff_, 1);
     } else {
         MDBG(0x80000005, "", "", "[%s:%d] %s cdcGetDocEdges\n", LM_HERE);
-        r = cdcGetDocEdges(
-            bg.DoUseBackgroundLum, horizontal, rear_ ? bg.DoDetectSideDiffB : bg.DoDetectSideDiffA, 0, lum,
-            info.SampleWidth, e, S, edge, info.SampleWidth, e, ES,
-            rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA, bgVal_, bgDiff_,
-            rear_ ? bg.BackgroundLumVDiffB : bg.BackgroundLumVDiffA,
-            rear_ ? bg.BackgroundValLB : bg.BackgroundValLA, rear_ ? bg.BackgroundValRB : bg.BackgroundValRA,
-            1, info.pnSmpLineBg, info.pnSmpLineComBg);
+        CDCDocEdgesArgs edges{};
+        edges.DoUseBackgroundLum = bg.DoUseBackgroundLum;
+        edges.DoDetectHorizontal = horizontal;
+        edges.nSideConsistent = rear_ ? bg.DoDetectSideDiffB : bg.DoDetectSideDiffA;
+        edges.nSideBand = 0;
+        edges.src = lum;
+        edges.nSrcWidth = info.SampleWidth;
+        edges.nSrcHeight = e;
+        edges.nSrcStep = S;
+        edges.dst = edge;
+        edges.W = info.SampleWidth;
+        edges.H = e;
+        edges.nDstStep = ES;
+        edges.IsBgFound = rear_ ? bg.DoGetBackgroundB : bg.DoGetBackgroundA;
+        edges.BackgroundVal = bgVal_;
+        edges.BackgroundLumDiff = bgDiff_;
+        edges.BackgroundLumVDiff = rear_ ? bg.BackgroundLumVDiffB : bg.BackgroundLumVDiffA;
+        edges.BackgroundValL = rear_ ? bg.BackgroundValLB : bg.BackgroundValLA;
+        edges.BackgroundValR = rear_ ? bg.BackgroundValRB : bg.BackgroundValRA;
+        edges.IsLinePair = 1;
+        edges.pnSmpLineBg = info.pnSmpLineBg;
+        edges.pnSmpLineComBg = info.pnSmpLineComBg;
+        r = cdcGetDocEdges(edges);
     }
     if (r < 1) return r;
     if (bg.doGetBackgroundRegionEdge) {
@@ -467,11 +483,28 @@ int Renderer::noise(uint8_t* out, int result) {
     BGP_COLORINFO colour;
     std::memset(&colour, 0, sizeof colour);
     int32_t count = 0;
-    const int32_t r = LMBGPColorDetection(
-        &param, &count, 1, &colour, out, 8, a_.nDstChannels, static_cast<uint32_t>(a_.lDstChannelSeq),
-        static_cast<int32_t>(o.OutWidth), static_cast<int32_t>(o.OutHeight),
-        static_cast<int32_t>(a_.lDstBytesPerLine), a_.pIn->XResolution, a_.pIn->YResolution, 100, 1, mask_,
-        mask_ != nullptr ? static_cast<int32_t>(o.nOutMaskROIStep) : 0, 0, nullptr, 0);
+    BGPDetectionCoreArgs detect{};
+    detect.pParam = &param;
+    detect.plColorCount = &count;
+    detect.MaxColorCount = 1;
+    detect.pColorInfo = &colour;
+    detect.pSrc = out;
+    detect.lBitsPerChannel = 8;
+    detect.lChannels = a_.nDstChannels;
+    detect.lChannelSeq = static_cast<uint32_t>(a_.lDstChannelSeq);
+    detect.lWidth = static_cast<int32_t>(o.OutWidth);
+    detect.lHeight = static_cast<int32_t>(o.OutHeight);
+    detect.lBytesPerLine = static_cast<int32_t>(a_.lDstBytesPerLine);
+    detect.lXResolution = a_.pIn->XResolution;
+    detect.lYResolution = a_.pIn->YResolution;
+    detect.DetectResolution = 100;
+    detect.lHasForegroundMask = 1;
+    detect.pForegroundMask = mask_;
+    detect.lForegroundBytesPerLine = mask_ != nullptr ? static_cast<int32_t>(o.nOutMaskROIStep) : 0;
+    detect.lDetectForegroundOnly = 0;
+    detect.pMaskROI = nullptr;
+    detect.lROIBytesPerLine = 0;
+    const int32_t r = LMBGPColorDetection(detect);
     if (r == 2 || r < 1 || count < 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! - Detect document background failed!\n", LM_HERE);
         return result;

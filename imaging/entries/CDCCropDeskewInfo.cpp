@@ -29,24 +29,20 @@ struct Detected {
 
 }  // namespace
 
-int LMCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGColor, int64_t lBGThreshold,
-                     int64_t lDoDetectCutCorners, const uint8_t* pSrcImage, int64_t lDepth, int64_t nChannels,
-                     int64_t lChannelSeq, int64_t lSrcWidth, int64_t lSrcHeight, int64_t lSrcBytesPerLine,
-                     int64_t lSrcResolutionX, int64_t lSrcResolutionY, CDCResultInfo* pResult,
-                     int64_t* plDetectedDocType, float* pfSkewedAngle, int64_t* plOriginX, int64_t* plOriginY,
-                     int64_t* plDstWidth, int64_t* plDstHeight, int64_t* plHaveCorners) {
+int LMCropDeskewInfo(const CDCCropInfoArgs& args) {
     MDBG(0x80000003, "", "", "[%s:%d] %s In\n", LM_HERE);
     CDCResultInfo local{};
-    CDCResultInfo* res = pResult != nullptr ? pResult : &local;
+    CDCResultInfo* res = args.pResult != nullptr ? args.pResult : &local;
     res->Words[0] = 1;
     int result = kCdcOk;
     float angle = 0;
     long ox = 0, oy = 0, w = 0, h = 0;
     int64_t docType = 0, corners = 0;
-    const bool carrier = lCarrierSheet != 0;
-    const int ch = static_cast<int>(nChannels);
-    if (lDepth != 8 || pSrcImage == nullptr || (ch != 1 && ch != 3 && ch != 4) || lSrcHeight <= 0 ||
-        lSrcWidth <= 0 || lSrcResolutionX <= 0 || lSrcBytesPerLine <= 0 || lSrcResolutionY <= 0) {
+    const bool carrier = args.lCarrierSheet != 0;
+    const int ch = static_cast<int>(args.nChannels);
+    if (args.lDepth != 8 || args.pSrcImage == nullptr || (ch != 1 && ch != 3 && ch != 4) ||
+        args.lSrcHeight <= 0 || args.lSrcWidth <= 0 || args.lSrcResolutionX <= 0 ||
+        args.lSrcBytesPerLine <= 0 || args.lSrcResolutionY <= 0) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
         result = kCdcWrongParam;
     } else {
@@ -54,30 +50,47 @@ int LMCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGC
         param.DoInternalSettings = 1;
         param.IsFirstDoc = 1;
         param.ResolutionUnit = 300;
-        param.Flags = 0x4053 | (lEnableBGColor ? 0x20 : 0) | (carrier ? 0x200 : 0) |
-                      (lDoDetectCutCorners ? 0x8000000 : 0x80);
+        param.Flags = 0x4053 | (args.lEnableBGColor ? 0x20 : 0) | (carrier ? 0x200 : 0) |
+                      (args.lDoDetectCutCorners ? 0x8000000 : 0x80);
         CDCShadowParam shadow{};
         MDBG(0x80000003, "", "", "[%s:%d] %s cdcDefaultBackgroundColor\n", LM_HERE);
-        cdcDefaultBackgroundColor(1, 8, static_cast<int>(lEnableBGColor), static_cast<int>(lBGColor),
-                                  nullptr);
+        cdcDefaultBackgroundColor(1, 8, static_cast<int>(args.lEnableBGColor),
+                                  static_cast<int>(args.lBGColor), nullptr);
         MDBG(0x80000003, "", "", "[%s:%d] %s cdcDefaultBackgroundLumDiff\n", LM_HERE);
-        cdcDefaultBackgroundLumDiff(1, 8, static_cast<int>(lBGThreshold));
+        cdcDefaultBackgroundLumDiff(1, 8, static_cast<int>(args.lBGThreshold));
         if (carrier) {
             CSParam cs{};
             cs.Fields[2] = m2sSetCarrierSheetType(0, 0);
             MDBG(0x80000003, "", "", "[%s:%d] %s LMCarrierSheet\n", LM_HERE);
-            result = LMCarrierSheet(&cs, &param, &shadow, pSrcImage, static_cast<long>(lSrcWidth),
-                                    static_cast<long>(lSrcHeight), static_cast<long>(lSrcBytesPerLine), 8, ch,
-                                    static_cast<int>(lChannelSeq), static_cast<long>(lSrcResolutionX),
-                                    static_cast<long>(lSrcResolutionY), nullptr, res, &angle, nullptr, &ox,
-                                    &oy, &w, &h);
+            CSStripArgs strip{};
+            strip.pCS = &cs;
+            strip.pParam = &param;
+            strip.pShadow = &shadow;
+            strip.pSrc = args.pSrcImage;
+            strip.lWidth = static_cast<long>(args.lSrcWidth);
+            strip.lHeight = static_cast<long>(args.lSrcHeight);
+            strip.lBytesPerLine = static_cast<long>(args.lSrcBytesPerLine);
+            strip.nDepth = 8;
+            strip.nChannels = ch;
+            strip.nChannelSeq = static_cast<int>(args.lChannelSeq);
+            strip.lXRes = static_cast<long>(args.lSrcResolutionX);
+            strip.lYRes = static_cast<long>(args.lSrcResolutionY);
+            strip.pFirst = nullptr;
+            strip.pResult = res;
+            strip.pfAngle = &angle;
+            strip.pLast = nullptr;
+            strip.plOriginX = &ox;
+            strip.plOriginY = &oy;
+            strip.plDstWidth = &w;
+            strip.plDstHeight = &h;
+            result = LMCarrierSheet(strip);
         } else {
             MDBG(0x80000003, "", "", "[%s:%d] %s LMCropDeskewCont\n", LM_HERE);
-            result =
-                LMCropDeskewCont(&param, &shadow, pSrcImage, 8, ch, static_cast<int>(lChannelSeq),
-                                 static_cast<long>(lSrcWidth), static_cast<long>(lSrcHeight),
-                                 static_cast<long>(lSrcBytesPerLine), static_cast<long>(lSrcResolutionX),
-                                 static_cast<long>(lSrcResolutionY), res, &angle, nullptr, &ox, &oy, &w, &h);
+            result = LMCropDeskewCont(
+                &param, &shadow, args.pSrcImage, 8, ch, static_cast<int>(args.lChannelSeq),
+                static_cast<long>(args.lSrcWidth), static_cast<long>(args.lSrcHeight),
+                static_cast<long>(args.lSrcBytesPerLine), static_cast<long>(args.lSrcResolutionX),
+                static_cast<long>(args.lSrcResolutionY), res, &angle, nullptr, &ox, &oy, &w, &h);
         }
         if (result == kCdcOk) {
             // The read draws the analysed window, so the buffer is sized from it.
@@ -85,24 +98,24 @@ int LMCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGC
             const int64_t ow = cdcGetOutputInfo()->OutWidth, oh = cdcGetOutputInfo()->OutHeight;
             cdcSelectInstance(0);
             CdcBlock<uint8_t> buffer(
-                lDoDetectCutCorners && ow > 0 && oh > 0 ? static_cast<uint64_t>(ch * ow * oh) : 0,
+                args.lDoDetectCutCorners && ow > 0 && oh > 0 ? static_cast<uint64_t>(ch * ow * oh) : 0,
                 "pDstImage");
-            if (lDoDetectCutCorners && ow > 0 && oh > 0 && buffer.p == nullptr) {
+            if (args.lDoDetectCutCorners && ow > 0 && oh > 0 && buffer.p == nullptr) {
                 MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%u\n", LM_HERE,
                      static_cast<unsigned>(ch * ow * oh));
                 result = kCdcNoMemory;
             } else {
                 int64_t rw = 0, rh = 0;
-                const int seq = static_cast<int>(lChannelSeq);
+                const int seq = static_cast<int>(args.lChannelSeq);
                 if (carrier) {
                     MDBG(0x80000003, "", "", "[%s:%d] %s LMReadCDCSImage\n", LM_HERE);
-                    result = LMReadCDCSImage(pSrcImage, nullptr, buffer.p, 8, ch, seq, seq, lSrcWidth,
-                                             lSrcHeight, 0, lSrcBytesPerLine,
+                    result = LMReadCDCSImage(args.pSrcImage, nullptr, buffer.p, 8, ch, seq, seq,
+                                             args.lSrcWidth, args.lSrcHeight, 0, args.lSrcBytesPerLine,
                                              buffer.p != nullptr ? ch * ow : 0, &docType, &rw, &rh, &corners);
                 } else {
                     MDBG(0x80000003, "", "", "[%s:%d] %s LMReadCDCImage\n", LM_HERE);
-                    result = LMReadCDCImage(pSrcImage, nullptr, buffer.p, 8, ch, seq, seq, lSrcWidth,
-                                            lSrcHeight, 0, lSrcBytesPerLine,
+                    result = LMReadCDCImage(args.pSrcImage, nullptr, buffer.p, 8, ch, seq, seq,
+                                            args.lSrcWidth, args.lSrcHeight, 0, args.lSrcBytesPerLine,
                                             buffer.p != nullptr ? ch * ow : 0, &docType, &rw, &rh, &corners);
                 }
                 if (result == kCdcOk && buffer.p != nullptr) {
@@ -122,10 +135,118 @@ int LMCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGC
     d.oy = oy;
     d.w = w;
     d.h = h;
-    d.Write(plDetectedDocType, pfSkewedAngle, plOriginX, plOriginY, plDstWidth, plDstHeight);
-    if (plHaveCorners != nullptr) *plHaveCorners = corners != 0;
+    d.Write(args.plDetectedDocType, args.pfSkewedAngle, args.plOriginX, args.plOriginY, args.plDstWidth,
+            args.plDstHeight);
+    if (args.plHaveCorners != nullptr) *args.plHaveCorners = corners != 0;
     MDBG(0x80000003, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
     return result;
+}
+
+int LMCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGColor, int64_t lBGThreshold,
+                     int64_t lDoDetectCutCorners, const uint8_t* pSrcImage, int64_t lDepth, int64_t nChannels,
+                     int64_t lChannelSeq, int64_t lSrcWidth, int64_t lSrcHeight, int64_t lSrcBytesPerLine,
+                     int64_t lSrcResolutionX, int64_t lSrcResolutionY, CDCResultInfo* pResult,
+                     int64_t* plDetectedDocType, float* pfSkewedAngle, int64_t* plOriginX, int64_t* plOriginY,
+                     int64_t* plDstWidth, int64_t* plDstHeight, int64_t* plHaveCorners) {
+    CDCCropInfoArgs a{};
+    a.lCarrierSheet = lCarrierSheet;
+    a.lEnableBGColor = lEnableBGColor;
+    a.lBGColor = lBGColor;
+    a.lBGThreshold = lBGThreshold;
+    a.lDoDetectCutCorners = lDoDetectCutCorners;
+    a.pSrcImage = pSrcImage;
+    a.lDepth = lDepth;
+    a.nChannels = nChannels;
+    a.lChannelSeq = lChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.lSrcResolutionX = lSrcResolutionX;
+    a.lSrcResolutionY = lSrcResolutionY;
+    a.pResult = pResult;
+    a.plDetectedDocType = plDetectedDocType;
+    a.pfSkewedAngle = pfSkewedAngle;
+    a.plOriginX = plOriginX;
+    a.plOriginY = plOriginY;
+    a.plDstWidth = plDstWidth;
+    a.plDstHeight = plDstHeight;
+    a.plHaveCorners = plHaveCorners;
+    return LMCropDeskewInfo(a);
+}
+
+long cdcCropDeskewInfo(const CDCCropInfoArgs& a) {
+    MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
+    const struct {
+        const char* name;
+        int64_t value;
+    } args[] = {{"lCarrierSheet", a.lCarrierSheet},
+                {"lEnableBGColor", a.lEnableBGColor},
+                {"lBGColor", a.lBGColor},
+                {"lBGThreshold", a.lBGThreshold},
+                {"lDoDetectCutCorners", a.lDoDetectCutCorners},
+                {"lDepth", a.lDepth},
+                {"nChannels", a.nChannels},
+                {"lChannelSeq", a.lChannelSeq},
+                {"lSrcWidth", a.lSrcWidth},
+                {"lSrcHeight", a.lSrcHeight},
+                {"lSrcBytesPerLine", a.lSrcBytesPerLine},
+                {"lSrcResolutionX", a.lSrcResolutionX},
+                {"lSrcResolutionY", a.lSrcResolutionY}};
+    for (const auto& v : args)
+        MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%d\n", LM_HERE, v.name, static_cast<int>(v.value));
+    CDCResultInfo res{};
+    res.Words[0] = 1;
+    if (a.plStatus == nullptr) return -4003;
+    long ret = 0;
+    int64_t status = 0;
+    int64_t docType = 0, ox = 0, oy = 0, w = 0, h = 0, corners = 0;
+    float angle = 0;
+    auto bgOut = [](int64_t v) { return v < 0 || v > 255; };
+    if (a.pfSkewedAngle == nullptr || a.pSrcImage == nullptr || a.plOriginY == nullptr ||
+        a.plOriginX == nullptr || a.plDstHeight == nullptr || a.plDstWidth == nullptr) {
+        ret = -4003;
+        status = -1013;
+    } else if (a.lDepth != 8 || (a.nChannels != 1 && a.nChannels != 3 && a.nChannels != 4) ||
+               a.lChannelSeq > 5) {
+        ret = -4002;
+        status = -1008;
+    } else if (a.lSrcHeight < 1 || a.lSrcWidth < 1 || a.lSrcResolutionX < 1 ||
+               a.lSrcBytesPerLine < a.nChannels * a.lSrcWidth || a.lSrcResolutionY < 1 ||
+               a.lEnableBGColor > 1 || a.lEnableBGColor < 0 ||
+               (a.lEnableBGColor == 1 && (bgOut(a.lBGColor) || bgOut(a.lBGThreshold)))) {
+        ret = -4003;
+        status = -1007;
+    } else if (a.lChannelSeq <= 0 && a.nChannels != 1) {
+        ret = -4002;
+        status = -1008;
+    }
+    if (ret != 0) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
+    } else {
+        CDCCropInfoArgs core = a;
+        core.lEnableBGColor = a.lEnableBGColor != 0;
+        core.pResult = &res;
+        core.plDetectedDocType = &docType;
+        core.pfSkewedAngle = &angle;
+        core.plOriginX = &ox;
+        core.plOriginY = &oy;
+        core.plDstWidth = &w;
+        core.plDstHeight = &h;
+        core.plHaveCorners = &corners;
+        const int result = LMCropDeskewInfo(core);
+        cdcMapResult(result, &ret, &status);
+    }
+    if (a.plBadPixelsCount != nullptr) *a.plBadPixelsCount = res.Words[1];
+    const Detected d{docType, ox, oy, w, h, angle};
+    d.Write(a.plDetectedDocType, a.pfSkewedAngle, a.plOriginX, a.plOriginY, a.plDstWidth, a.plDstHeight);
+    if (a.plHaveCorners != nullptr && a.lDoDetectCutCorners) *a.plHaveCorners = corners;
+    MDBG(0x80000002, "", "",
+         "[%s:%d] %s Out: SkewedAngle=%f, OriginX=%d, OriginY=%d, DstWidth=%d, DstHeight=%d\n", LM_HERE,
+         static_cast<double>(angle), static_cast<int>(ox), static_cast<int>(oy), static_cast<int>(w),
+         static_cast<int>(h));
+    *a.plStatus = status;
+    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
+    return ret;
 }
 
 long cdcCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lBGColor, int64_t lBGThreshold,
@@ -135,67 +256,29 @@ long cdcCropDeskewInfo(int64_t lCarrierSheet, int64_t lEnableBGColor, int64_t lB
                        int64_t* plBadPixelsCount, int64_t* plDetectedDocType, float* pfSkewedAngle,
                        int64_t* plOriginX, int64_t* plOriginY, int64_t* plDstWidth, int64_t* plDstHeight,
                        int64_t* plHaveCorners, int64_t* plStatus) {
-    MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
-    const struct {
-        const char* name;
-        int64_t value;
-    } args[] = {{"lCarrierSheet", lCarrierSheet},
-                {"lEnableBGColor", lEnableBGColor},
-                {"lBGColor", lBGColor},
-                {"lBGThreshold", lBGThreshold},
-                {"lDoDetectCutCorners", lDoDetectCutCorners},
-                {"lDepth", lDepth},
-                {"nChannels", nChannels},
-                {"lChannelSeq", lChannelSeq},
-                {"lSrcWidth", lSrcWidth},
-                {"lSrcHeight", lSrcHeight},
-                {"lSrcBytesPerLine", lSrcBytesPerLine},
-                {"lSrcResolutionX", lSrcResolutionX},
-                {"lSrcResolutionY", lSrcResolutionY}};
-    for (const auto& a : args)
-        MDBG(0x80000002, "", "", "[%s:%d] %s In: %s=%d\n", LM_HERE, a.name, static_cast<int>(a.value));
-    CDCResultInfo res{};
-    res.Words[0] = 1;
-    if (plStatus == nullptr) return -4003;
-    long ret = 0;
-    int64_t status = 0;
-    int64_t docType = 0, ox = 0, oy = 0, w = 0, h = 0, corners = 0;
-    float angle = 0;
-    auto bgOut = [](int64_t v) { return v < 0 || v > 255; };
-    if (pfSkewedAngle == nullptr || pSrcImage == nullptr || plOriginY == nullptr || plOriginX == nullptr ||
-        plDstHeight == nullptr || plDstWidth == nullptr) {
-        ret = -4003;
-        status = -1013;
-    } else if (lDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || lChannelSeq > 5) {
-        ret = -4002;
-        status = -1008;
-    } else if (lSrcHeight < 1 || lSrcWidth < 1 || lSrcResolutionX < 1 ||
-               lSrcBytesPerLine < nChannels * lSrcWidth || lSrcResolutionY < 1 || lEnableBGColor > 1 ||
-               lEnableBGColor < 0 || (lEnableBGColor == 1 && (bgOut(lBGColor) || bgOut(lBGThreshold)))) {
-        ret = -4003;
-        status = -1007;
-    } else if (lChannelSeq <= 0 && nChannels != 1) {
-        ret = -4002;
-        status = -1008;
-    }
-    if (ret != 0) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
-    } else {
-        const int result = LMCropDeskewInfo(
-            lCarrierSheet, lEnableBGColor != 0, lBGColor, lBGThreshold, lDoDetectCutCorners, pSrcImage,
-            lDepth, nChannels, lChannelSeq, lSrcWidth, lSrcHeight, lSrcBytesPerLine, lSrcResolutionX,
-            lSrcResolutionY, &res, &docType, &angle, &ox, &oy, &w, &h, &corners);
-        cdcMapResult(result, &ret, &status);
-    }
-    if (plBadPixelsCount != nullptr) *plBadPixelsCount = res.Words[1];
-    const Detected d{docType, ox, oy, w, h, angle};
-    d.Write(plDetectedDocType, pfSkewedAngle, plOriginX, plOriginY, plDstWidth, plDstHeight);
-    if (plHaveCorners != nullptr && lDoDetectCutCorners) *plHaveCorners = corners;
-    MDBG(0x80000002, "", "",
-         "[%s:%d] %s Out: SkewedAngle=%f, OriginX=%d, OriginY=%d, DstWidth=%d, DstHeight=%d\n", LM_HERE,
-         static_cast<double>(angle), static_cast<int>(ox), static_cast<int>(oy), static_cast<int>(w),
-         static_cast<int>(h));
-    *plStatus = status;
-    MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
-    return ret;
+    CDCCropInfoArgs a{};
+    a.lCarrierSheet = lCarrierSheet;
+    a.lEnableBGColor = lEnableBGColor;
+    a.lBGColor = lBGColor;
+    a.lBGThreshold = lBGThreshold;
+    a.lDoDetectCutCorners = lDoDetectCutCorners;
+    a.pSrcImage = pSrcImage;
+    a.lDepth = lDepth;
+    a.nChannels = nChannels;
+    a.lChannelSeq = lChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.lSrcResolutionX = lSrcResolutionX;
+    a.lSrcResolutionY = lSrcResolutionY;
+    a.plBadPixelsCount = plBadPixelsCount;
+    a.plDetectedDocType = plDetectedDocType;
+    a.pfSkewedAngle = pfSkewedAngle;
+    a.plOriginX = plOriginX;
+    a.plOriginY = plOriginY;
+    a.plDstWidth = plDstWidth;
+    a.plDstHeight = plDstHeight;
+    a.plHaveCorners = plHaveCorners;
+    a.plStatus = plStatus;
+    return cdcCropDeskewInfo(a);
 }

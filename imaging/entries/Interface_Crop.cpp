@@ -289,10 +289,31 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
         const int64_t threshold = bg < 32 ? 24 : bg < 64 ? 20 : 0;
         float angle = 0;
         int64_t width = 0, height = 0, x = 0, y = 0, bad = 0, type = 0;
-        result = cdcCropDeskewInfo((pNi->OutImage.AutoCrop & 0x10) == 0, 1, bg, threshold, 0,
-                                   RegionStart(pSrc, in), 8, (in.BitsPerPixel + 7) / 8, seq, in.Pixel,
-                                   in.Line, static_cast<int64_t>(RegionStride(in)), in.XRes, in.YRes, &bad,
-                                   &type, &angle, &x, &y, &width, &height, nullptr, &status);
+        CDCCropInfoArgs info{};
+        info.lCarrierSheet = (pNi->OutImage.AutoCrop & 0x10) == 0;
+        info.lEnableBGColor = 1;
+        info.lBGColor = bg;
+        info.lBGThreshold = threshold;
+        info.lDoDetectCutCorners = 0;
+        info.pSrcImage = RegionStart(pSrc, in);
+        info.lDepth = 8;
+        info.nChannels = (in.BitsPerPixel + 7) / 8;
+        info.lChannelSeq = seq;
+        info.lSrcWidth = in.Pixel;
+        info.lSrcHeight = in.Line;
+        info.lSrcBytesPerLine = static_cast<int64_t>(RegionStride(in));
+        info.lSrcResolutionX = in.XRes;
+        info.lSrcResolutionY = in.YRes;
+        info.plBadPixelsCount = &bad;
+        info.plDetectedDocType = &type;
+        info.pfSkewedAngle = &angle;
+        info.plOriginX = &x;
+        info.plOriginY = &y;
+        info.plDstWidth = &width;
+        info.plDstHeight = &height;
+        info.plHaveCorners = nullptr;
+        info.plStatus = &status;
+        result = cdcCropDeskewInfo(info);
         if (result == 0) {
             DetectAngleResult* r = static_cast<DetectAngleResult*>(*pDes);
             *r = DetectAngleResult{0, width, height, x, y, -static_cast<int64_t>(angle * 128.0f)};

@@ -227,9 +227,31 @@ long EdgeCleanupIDCard(EdgeImage& cur, void** pDes, NIDATA& ni, long* plStatus) 
     const long bpl = static_cast<long>(RegionStride(in));
     long w = 0, h = 0;
     const long type = (ni.OutImage.EdgeCleanup & EDGE_TAIWANIDCARDBORDER) == EDGE_TAIWANIDCARDBORDER ? 3 : 1;
-    const long r = cdcLaminatorFixedSize(
-        RegionStart(cur.pixels, in), pDes, in.BitsPerPixel, ChannelOrder(in.ScanMode), in.Pixel, in.Line, 0.0,
-        0.0, 0.0, 0.0, bpl, order, 0, bpl, &w, &h, in.XRes, in.YRes, type, doSet, setW, setH, plStatus);
+    CDCFixedSizeArgs cut{};
+    cut.pSrc = RegionStart(cur.pixels, in);
+    cut.pDst = pDes;
+    cut.lSrcBitsPerPixel = in.BitsPerPixel;
+    cut.lSrcChannelSeq = ChannelOrder(in.ScanMode);
+    cut.lSrcWidth = in.Pixel;
+    cut.lSrcHeight = in.Line;
+    cut.dDocLong = 0.0;
+    cut.dDocShort = 0.0;
+    cut.dDetectBorderL = 0.0;
+    cut.dDetectBorderS = 0.0;
+    cut.lSrcBytesPerLine = bpl;
+    cut.lDstChannelSeq = order;
+    cut.lDoSetDstBytesPerLine = 0;
+    cut.lSetDstBytesPerLine = bpl;
+    cut.plDstWidth = &w;
+    cut.plDstHeight = &h;
+    cut.lResolutionX = in.XRes;
+    cut.lResolutionY = in.YRes;
+    cut.lType = type;
+    cut.lDoSetSize = doSet;
+    cut.lSetWidth = setW;
+    cut.lSetHeight = setH;
+    cut.plStatus = plStatus;
+    const long r = cdcLaminatorFixedSize(cut);
     if (r != 0) return r;
     ni.OutImage.ImageWidth = static_cast<uint32_t>(w);
     ni.OutImage.ImageHeight = static_cast<uint32_t>(h);
@@ -398,15 +420,66 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
         const int* sh = gKeys.shadow[side];
         const int64_t bpl = static_cast<int64_t>(RegionStride(in));
         const auto* src = RegionStart(pSrc, in);
+        CDCContStepArgs step{};
+        step.wVID = p.wVID;
+        step.wPID = p.wPID;
+        step.pSrc = src;
+        step.nIsRearSide = side;
+        step.nDoInternalSettings = 1;
+        step.nAdaptiveMode = gKeys.adaptive;
+        step.nIsFirstDoc = firstDoc;
+        step.nDoCropping = p.doCrop;
+        step.nDoCropReferFront = p.cropReferFront;
+        step.nDoCropWithinImage = p.cropWithin;
+        step.nDisableCropWithCornersT = gKeys.cornersT[side];
+        step.nDisableCropWithCornersB = gKeys.cornersB[side];
+        step.nDoDeskewing = p.deskew;
+        step.nDoDeskewReferFront = 0;
+        step.nDoKeepShadow = gKeys.keepShadow;
+        step.nDoSwitchBackground = gKeys.switchBg;
+        step.nDoSetPaddedColor = p.padColor;
+        step.nDoFillBadPixels = gKeys.fillBad;
+        step.nDoErodeDarkBorder = p.erode;
+        step.nDetectDocType = p.docType;
+        step.nIsPageMode = gKeys.pageMode;
+        step.nEnableBGColor = enableBg;
+        step.nBGColor = bgColour;
+        step.nDoUseBackgroundLum = gKeys.useLum;
+        step.nDoUseBackgroundChr = gKeys.useChr;
+        step.lSrcBitsPerPixel = in.BitsPerPixel;
+        step.lSrcChannelSeq = ChannelOrder(in.ScanMode);
+        step.lSrcWidth = in.Pixel;
+        step.lSrcHeight = in.Line;
+        step.lSrcBytesPerLine = bpl;
+        step.lXResolution = in.XRes;
+        step.lYResolution = in.YRes;
+        step.lEOPGap = 0;
+        step.lResolutionUnit = 300;
+        step.lExtraCrop_Top = p.extraT;
+        step.lExtraCrop_Bottom = p.extraB;
+        step.lExtraCrop_Left = p.extraL;
+        step.lExtraCrop_Right = p.extraR;
+        step.lShadow_Top = sh[0];
+        step.lShadow_Bottom = sh[3];
+        step.lShadow_Left = sh[1];
+        step.lShadow_Right = sh[2];
+        step.lEdgeFill_Top = p.fillT;
+        step.lEdgeFill_Bottom = p.fillB;
+        step.lEdgeFill_Left = p.fillL;
+        step.lEdgeFill_Right = p.fillR;
+        step.lDetectSideRange = gKeys.sideRange[side];
+        step.lOrientationAngle = p.orientation;
+        step.byFillR = fill[0];
+        step.byFillG = fill[1];
+        step.byFillB = fill[2];
+        step.plBadPixelsCount = &badPixels;
+        step.pfSkewedAngle = &angle;
+        step.plSrcRequestLines = &request;
+        step.plDstWidth = &outW;
+        step.plDstHeight = &outH;
+        step.plStatus = &status;
         if (o.AutoCrop & 0x10) {
-            result = cdcCropDeskewCont(
-                p.wVID, p.wPID, src, side, 1, gKeys.adaptive, firstDoc, p.doCrop, p.cropReferFront,
-                p.cropWithin, gKeys.cornersT[side], gKeys.cornersB[side], p.deskew, 0, gKeys.keepShadow,
-                gKeys.switchBg, p.padColor, gKeys.fillBad, p.erode, p.docType, gKeys.pageMode, enableBg,
-                bgColour, gKeys.useLum, gKeys.useChr, in.BitsPerPixel, ChannelOrder(in.ScanMode), in.Pixel,
-                in.Line, bpl, in.XRes, in.YRes, 0, 300, p.extraT, p.extraB, p.extraL, p.extraR, sh[0], sh[3],
-                sh[1], sh[2], p.fillT, p.fillB, p.fillL, p.fillR, gKeys.sideRange[side], p.orientation,
-                fill[0], fill[1], fill[2], &badPixels, &angle, &request, &outW, &outH, &status);
+            result = cdcCropDeskewCont(step);
         } else {
             const bool duplex = in.ScanType == 2;
             const uint8_t m = o.Merge2Side;
@@ -414,19 +487,20 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
             const int vertical = duplex ? (m >> 7) & 1 : 0;
             const int noFlip = !vertical ? 0 : (m & 0x20) ? 1 : (m >> 6) & 1;
             const int noSides = duplex && (m & 0x09) == 0x09;
-            const int invert = noSides ? (m >> 4) & 1 : 0;
             const int rotateTo = duplex && (m & 0x20) ? p.orientation : 0;
-            const int notTop = (o.AutoCrop & 0x80) ? 1 : gKeys.csNotTopAligned;
-            result = m2sCarrierSheet(
-                p.wVID, p.wPID, src, duplex, side, 1, gKeys.adaptive, firstDoc, p.doCrop, p.cropReferFront,
-                p.cropWithin, gKeys.cornersT[side], gKeys.cornersB[side], p.deskew, 0, gKeys.keepShadow,
-                gKeys.switchBg, p.padColor, gKeys.fillBad, p.erode, p.docType, gKeys.pageMode, enableBg,
-                bgColour, gKeys.useLum, gKeys.useChr, (o.AutoCrop & 0x08) == 0, merge, vertical, noSides,
-                invert, notTop, side == 0 ? rotateTo : 0, side == 1 ? rotateTo : 0, noFlip, in.BitsPerPixel,
-                ChannelOrder(in.ScanMode), in.Pixel, in.Line, bpl, in.XRes, in.YRes, 300, p.extraT, p.extraB,
-                p.extraL, p.extraR, sh[0], sh[3], sh[1], sh[2], p.fillT, p.fillB, p.fillL, p.fillR,
-                gKeys.sideRange[side], p.orientation, fill[0], fill[1], fill[2], &badPixels, &angle, &request,
-                &outW, &outH, &status);
+            M2SCarrierStepArgs carrier{};
+            carrier.Step = step;
+            carrier.nIsDuplex = duplex;
+            carrier.nIsA5Sheet = (o.AutoCrop & 0x08) == 0;
+            carrier.nIsMergeMode = merge;
+            carrier.nIsVerticalMerge = vertical;
+            carrier.nDisableSideRecognize = noSides;
+            carrier.nDoSideInvert = noSides ? (m >> 4) & 1 : 0;
+            carrier.nIsNotTopAlignedDoc = (o.AutoCrop & 0x80) ? 1 : gKeys.csNotTopAligned;
+            carrier.nFrontRotateAngle = side == 0 ? rotateTo : 0;
+            carrier.nRearRotateAngle = side == 1 ? rotateTo : 0;
+            carrier.nFrontVerticalNoFlip = noFlip;
+            result = m2sCarrierSheet(carrier);
             if (result == 0 && merge && side == 0 && m2sIsCarrierSheet()) {
                 status = -1003;
                 outW = outH = 0;

@@ -693,67 +693,65 @@ long Failed(long result, long status, long* pStatus) {
 
 }  // namespace
 
-long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void* pSrc,
-                   uint64_t ulJpegSizeSrc, long lBitsPerPixel, long lChannelSeq, long lSrcWidth,
-                   long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
-                   long lDoOutputJpeg, long lQuality, void** pDes, unsigned long* pulJpegSizeDes,
-                   long lDesRGBChannelSeq, long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine,
-                   long* pStatus) {
+long JPGHVJpegCrop(const JPGCropPageArgs& args) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s In: lDoCrop=%ld, lDoInputJpeg=%ld, pSrc=%p, lDoOutputJpeg=%ld\n",
-         LM_HERE, lDoCrop, lDoInputJpeg, pSrc, lDoOutputJpeg);
-    if (pStatus == nullptr) return ERR_BADVALUE;
-    *pStatus = 0;
-    for (long* o : {plDesWidth, plDesHeight, plDesBytesPerLine}) Put(o, 0);
-    if (pulJpegSizeDes != nullptr) *pulJpegSizeDes = 0;
-    if (lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    if (pDes == nullptr || pSrc == nullptr || plDesWidth == nullptr || pulJpegSizeDes == nullptr ||
-        plDesBytesPerLine == nullptr || plDesHeight == nullptr)
-        return Failed(ERR_BADVALUE, SS_BADARGUMENT, pStatus);
-    if (lDoInputJpeg != 0 && ulJpegSizeSrc == 0) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    if (lDoInputJpeg == 0) {
-        if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32) {
+         LM_HERE, args.lDoCrop, args.lDoInputJpeg, args.pSrc, args.lDoOutputJpeg);
+    if (args.pStatus == nullptr) return ERR_BADVALUE;
+    *args.pStatus = 0;
+    for (long* o : {args.plDesWidth, args.plDesHeight, args.plDesBytesPerLine}) Put(o, 0);
+    if (args.pulJpegSizeDes != nullptr) *args.pulJpegSizeDes = 0;
+    if (args.lNumThreads < 1) return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
+    if (args.pDes == nullptr || args.pSrc == nullptr || args.plDesWidth == nullptr ||
+        args.pulJpegSizeDes == nullptr || args.plDesBytesPerLine == nullptr || args.plDesHeight == nullptr)
+        return Failed(ERR_BADVALUE, SS_BADARGUMENT, args.pStatus);
+    if (args.lDoInputJpeg != 0 && args.ulJpegSizeSrc == 0)
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
+    if (args.lDoInputJpeg == 0) {
+        if (args.lBitsPerPixel != 8 && args.lBitsPerPixel != 24 && args.lBitsPerPixel != 32) {
             MDBG(kLevelError, "", "", "[%s:%d] %s Error!!Halvyne Jpeg unsupported: Out=%d, Status=%d\n",
                  LM_HERE, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
-            *pStatus = SS_BITSUNSUPPORTED;
+            *args.pStatus = SS_BITSUNSUPPORTED;
             return ERR_NOTSUPPORT;
         }
-        if (lSrcHeight < 1 || lSrcWidth < 1 || lSrcWidth > 65535 || lSrcHeight > 65535 ||
-            lSrcBytesPerLine < lSrcWidth * lBitsPerPixel / 8)
-            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
+        if (args.lSrcHeight < 1 || args.lSrcWidth < 1 || args.lSrcWidth > 65535 || args.lSrcHeight > 65535 ||
+            args.lSrcBytesPerLine < args.lSrcWidth * args.lBitsPerPixel / 8)
+            return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
     }
     int quality = 1, sampling = 0;
-    if (lDoOutputJpeg != 0 && !WorkerQuality(lQuality, &quality, &sampling))
-        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, pStatus);
-    if (lChannelSeq < 0 || lChannelSeq > 5 || lDesRGBChannelSeq < 0 || lDesRGBChannelSeq > 5) {
-        *pStatus = SS_BADMODE;
+    if (args.lDoOutputJpeg != 0 && !WorkerQuality(args.lQuality, &quality, &sampling))
+        return Failed(ERR_BADVALUE, SS_ILLEGALDATA, args.pStatus);
+    if (args.lChannelSeq < 0 || args.lChannelSeq > 5 || args.lDesRGBChannelSeq < 0 ||
+        args.lDesRGBChannelSeq > 5) {
+        *args.pStatus = SS_BADMODE;
         return ERR_NOTSUPPORT;
     }
 
     long status = 0;
     long result = 0;
-    const auto* source = static_cast<const uint8_t*>(pSrc);
-    uint64_t sourceSize = ulJpegSizeSrc;
+    const auto* source = static_cast<const uint8_t*>(args.pSrc);
+    uint64_t sourceSize = args.ulJpegSizeSrc;
     void* copy = nullptr;  // the source when it is also the output
-    bool jpeg = lDoInputJpeg != 0;
-    if (pSrc == *pDes) {
+    bool jpeg = args.lDoInputJpeg != 0;
+    if (args.pSrc == *args.pDes) {
         uint64_t size = 0;
         if (jpeg) {
-            size = ulJpegSizeSrc;
-        } else if (lSrcHeight / (lYResolution > 0 ? lYResolution : 1) < 32) {
-            size = static_cast<uint64_t>(lSrcHeight) * static_cast<uint64_t>(lSrcBytesPerLine);
+            size = args.ulJpegSizeSrc;
+        } else if (args.lSrcHeight / (args.lYResolution > 0 ? args.lYResolution : 1) < 32) {
+            size = static_cast<uint64_t>(args.lSrcHeight) * static_cast<uint64_t>(args.lSrcBytesPerLine);
         }
         if (size != 0) copy = jpgAllocateRetry(size + (jpeg ? kJpgExifHeadroom : 0), false);
         if (copy != nullptr) {
-            memcpy(copy, pSrc, size);
+            memcpy(copy, args.pSrc, size);
             source = static_cast<const uint8_t*>(copy);
         } else if (jpeg) {
-            return Failed(ERR_LOWMEMORY, SS_LOWMEMORY, pStatus);
+            return Failed(ERR_LOWMEMORY, SS_LOWMEMORY, args.pStatus);
         } else {
             MDBG(kLevelCrop, "", "", "[%s:%d] %s Convert RAW image into Jpeg format.\n", LM_HERE);
             unsigned long size32 = 0;
-            result = jpgEncoder(pSrc, &copy, 1, 44, lBitsPerPixel, lChannelSeq, lSrcWidth, lSrcHeight,
-                                lSrcBytesPerLine, lXResolution, lYResolution, &size32, &status);
-            if (result != 0) return Failed(result, status, pStatus);
+            result = jpgEncoder(args.pSrc, &copy, 1, 44, args.lBitsPerPixel, args.lChannelSeq, args.lSrcWidth,
+                                args.lSrcHeight, args.lSrcBytesPerLine, args.lXResolution, args.lYResolution,
+                                &size32, &status);
+            if (result != 0) return Failed(result, status, args.pStatus);
             source = static_cast<const uint8_t*>(copy);
             sourceSize = size32;
             jpeg = true;
@@ -761,10 +759,10 @@ long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void
     }
     auto release = [&](long r, long s) {
         if (copy != nullptr) FreeMemory(copy);
-        return r != 0 ? Failed(r, s, pStatus) : (*pStatus = s, 0L);
+        return r != 0 ? Failed(r, s, args.pStatus) : (*args.pStatus = s, 0L);
     };
 
-    int width = static_cast<int>(lSrcWidth), height = static_cast<int>(lSrcHeight);
+    int width = static_cast<int>(args.lSrcWidth), height = static_cast<int>(args.lSrcHeight);
     Layout in;
     BlockSource blocks;
     if (jpeg) {
@@ -781,23 +779,23 @@ long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void
         width = static_cast<int>(w);
         height = static_cast<int>(h);
         in.Set(bits == 8 ? 1 : 3, bits == 8 ? 0 : 1);
-    } else if (!in.Set(static_cast<int>(lBitsPerPixel / 8), static_cast<int>(lChannelSeq))) {
+    } else if (!in.Set(static_cast<int>(args.lBitsPerPixel / 8), static_cast<int>(args.lChannelSeq))) {
         return release(ERR_NOTSUPPORT, SS_BADMODE);
     }
     Layout out;
-    if (!out.Set(lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, lDesRGBChannelSeq),
-                 lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : lDesRGBChannelSeq))) {
+    if (!out.Set(args.lDoOutputJpeg != 0 ? in.bytes : OutputBytes(in.bytes, args.lDesRGBChannelSeq),
+                 args.lDoOutputJpeg != 0 ? in.code : (in.bytes == 1 ? 0 : args.lDesRGBChannelSeq))) {
         return release(ERR_NOTSUPPORT, SS_BADMODE);
     }
     auto load = [&]() -> long {
         if (jpeg) return blocks.SetJfif(source, sourceSize, width, height, in, &status);
-        blocks.SetRaw(source, lSrcBytesPerLine, height);
+        blocks.SetRaw(source, args.lSrcBytesPerLine, height);
         return 0;
     };
 
     int top = 0, left = 0, right = width, bottom = height;
-    if (lDoCrop != 0) {
-        EdgeFinder finder(width, height, lXResolution, lYResolution);
+    if (args.lDoCrop != 0) {
+        EdgeFinder finder(width, height, args.lXResolution, args.lYResolution);
         result = finder.Allocate(&status);
         if (result == 0) result = load();
         if (result == 0) {
@@ -819,20 +817,21 @@ long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void
 
     Emitter emitter(in, out, left, outWidth);
     bool allocated = false;
-    if (lDoOutputJpeg != 0) {
-        result = emitter.StartJpeg(quality, sampling, outHeight, lXResolution, lYResolution, &status);
+    if (args.lDoOutputJpeg != 0) {
+        result =
+            emitter.StartJpeg(quality, sampling, outHeight, args.lXResolution, args.lYResolution, &status);
     } else {
         const int64_t stride = static_cast<int64_t>(outWidth) * out.bytes;
-        if (*pDes == nullptr || *pDes == pSrc) {
-            *pDes =
+        if (*args.pDes == nullptr || *args.pDes == args.pSrc) {
+            *args.pDes =
                 jpgAllocateRetryExt(static_cast<uint64_t>(stride) * static_cast<uint64_t>(outHeight), true);
-            allocated = *pDes != nullptr;
-            if (*pDes == nullptr) {
+            allocated = *args.pDes != nullptr;
+            if (*args.pDes == nullptr) {
                 result = ERR_LOWMEMORY;
                 status = SS_LOWMEMORY;
             }
         }
-        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*pDes), stride);
+        if (result == 0) emitter.StartRaw(static_cast<uint8_t*>(*args.pDes), stride);
     }
     if (result == 0) result = load();
     if (result == 0) {
@@ -844,18 +843,49 @@ long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void
             });
     }
     uint64_t size = 0;
-    if (result == 0) result = emitter.Complete(pDes, &size, &status);
+    if (result == 0) result = emitter.Complete(args.pDes, &size, &status);
     if (result != 0 && allocated) {
-        FreeMemory(*pDes);
-        *pDes = nullptr;
+        FreeMemory(*args.pDes);
+        *args.pDes = nullptr;
     }
     if (result == 0) {
-        *plDesWidth = outWidth;
-        *plDesHeight = outHeight;
-        *plDesBytesPerLine = lDoOutputJpeg != 0 ? 0 : static_cast<long>(outWidth) * out.bytes;
-        *pulJpegSizeDes = static_cast<unsigned long>(size);
+        *args.plDesWidth = outWidth;
+        *args.plDesHeight = outHeight;
+        *args.plDesBytesPerLine = args.lDoOutputJpeg != 0 ? 0 : static_cast<long>(outWidth) * out.bytes;
+        *args.pulJpegSizeDes = static_cast<unsigned long>(size);
     }
     return release(result, status);
+}
+
+long JPGHVJpegCrop(long lNumThreads, long lDoCrop, long lDoInputJpeg, const void* pSrc,
+                   uint64_t ulJpegSizeSrc, long lBitsPerPixel, long lChannelSeq, long lSrcWidth,
+                   long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                   long lDoOutputJpeg, long lQuality, void** pDes, unsigned long* pulJpegSizeDes,
+                   long lDesRGBChannelSeq, long* plDesWidth, long* plDesHeight, long* plDesBytesPerLine,
+                   long* pStatus) {
+    JPGCropPageArgs a{};
+    a.lNumThreads = lNumThreads;
+    a.lDoCrop = lDoCrop;
+    a.lDoInputJpeg = lDoInputJpeg;
+    a.pSrc = pSrc;
+    a.ulJpegSizeSrc = ulJpegSizeSrc;
+    a.lBitsPerPixel = lBitsPerPixel;
+    a.lChannelSeq = lChannelSeq;
+    a.lSrcWidth = lSrcWidth;
+    a.lSrcHeight = lSrcHeight;
+    a.lSrcBytesPerLine = lSrcBytesPerLine;
+    a.lXResolution = lXResolution;
+    a.lYResolution = lYResolution;
+    a.lDoOutputJpeg = lDoOutputJpeg;
+    a.lQuality = lQuality;
+    a.pDes = pDes;
+    a.pulJpegSizeDes = pulJpegSizeDes;
+    a.lDesRGBChannelSeq = lDesRGBChannelSeq;
+    a.plDesWidth = plDesWidth;
+    a.plDesHeight = plDesHeight;
+    a.plDesBytesPerLine = plDesBytesPerLine;
+    a.pStatus = pStatus;
+    return JPGHVJpegCrop(a);
 }
 
 namespace {

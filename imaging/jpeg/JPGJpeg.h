@@ -40,6 +40,32 @@ long jpgWriteEXIFImageInfo(const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc, void
 
 struct JpgCropRecord;
 
+// A held page's crop: the source page or JPEG, the output form, where the results go.
+struct JPGCropPageArgs {
+    long lNumThreads{};
+    long lDoCrop{};
+    long lDoInputJpeg{};
+    const void* pSrc{};
+    uint64_t ulJpegSizeSrc{};
+    long lBitsPerPixel{};
+    long lChannelSeq{};
+    long lSrcWidth{};
+    long lSrcHeight{};
+    long lSrcBytesPerLine{};
+    long lXResolution{};
+    long lYResolution{};
+    long lDoOutputJpeg{};
+    long lQuality{};
+    void** pDes{};
+    unsigned long* pulJpegSizeDes{};
+    long lDesRGBChannelSeq{};
+    long* plDesWidth{};
+    long* plDesHeight{};
+    long* plDesBytesPerLine{};
+    long* pStatus{};
+};
+long JPGHVJpegCrop(const JPGCropPageArgs& args);
+
 // Strip-streaming crop workers: the page decoded 128 lines at a time, cut to the window of the document
 // (found by the position histograms when lDoCrop is set, else the whole page) and emitted as JFIF
 // (lQuality: step * 5 + 25 and a sampling selector) or as raw rows in order code lDesRGBChannelSeq.

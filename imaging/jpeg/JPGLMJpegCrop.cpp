@@ -1078,10 +1078,29 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
         long w = 0, h = 0, bpl = 0, status = 0;
         unsigned long size = 0;
         jpgDecoderRun();
-        const long result = JPGHVJpegCrop(
-            1, ni.OutImage.AutoCrop & 1, jpegIn ? 1 : 0, jpegIn ? pSrc : page, ulSrcJFIFSize, input.bits,
-            input.code, width, height, static_cast<long>(bytesPerLine), xRes, yRes, jpegOut ? 1 : 0,
-            jpegOut ? quality : 0, pDes, &size, output.code, &w, &h, &bpl, &status);
+        JPGCropPageArgs held{};
+        held.lNumThreads = 1;
+        held.lDoCrop = ni.OutImage.AutoCrop & 1;
+        held.lDoInputJpeg = jpegIn ? 1 : 0;
+        held.pSrc = jpegIn ? pSrc : page;
+        held.ulJpegSizeSrc = ulSrcJFIFSize;
+        held.lBitsPerPixel = input.bits;
+        held.lChannelSeq = input.code;
+        held.lSrcWidth = width;
+        held.lSrcHeight = height;
+        held.lSrcBytesPerLine = static_cast<long>(bytesPerLine);
+        held.lXResolution = xRes;
+        held.lYResolution = yRes;
+        held.lDoOutputJpeg = jpegOut ? 1 : 0;
+        held.lQuality = jpegOut ? quality : 0;
+        held.pDes = pDes;
+        held.pulJpegSizeDes = &size;
+        held.lDesRGBChannelSeq = output.code;
+        held.plDesWidth = &w;
+        held.plDesHeight = &h;
+        held.plDesBytesPerLine = &bpl;
+        held.pStatus = &status;
+        const long result = JPGHVJpegCrop(held);
         jpgDecoderStop();
         if (result != 0) {
             out = Fail(result, status);
