@@ -210,26 +210,6 @@ TEST(ExportGeometryTest, PageSizesOfTheLayoutStyles) {
     }
 }
 
-TEST(ExportGeometryTest, BatchPagesFitTheA4Frame) {
-    const struct {
-        int w, h;
-        float x, y, W, H;
-    } cases[] = {
-        {3000, 1000, 0, 113.5f, 210, 70},
-        {1000, 3000, 55.5f, 0, 99, 297},
-        {2480, 3508, 0.017f, 0, 209.97f, 297},
-        {3508, 2480, 0, 74.27f, 210, 148.46f},
-    };
-    for (const auto& c : cases) {
-        float x, y, W, H;
-        a4FramePlacement(c.w, c.h, x, y, W, H);
-        EXPECT_NEAR(x, c.x, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(y, c.y, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(W, c.W, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(H, c.H, 0.01) << c.w << "x" << c.h;
-    }
-}
-
 TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
     const QStringList files = pages(3);
     auto sink = makePdfSink(true);
@@ -292,7 +272,7 @@ TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
     QStringList files = {path("wide.jpg"), path("tall.jpg")};
     writePage(files[0], 300, 100, 300, 1);
     writePage(files[1], 100, 300, 300, 2);
-    auto batch = makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir());
+    auto batch = makeOfdSink(OfdPlacement::Batch, 1, env.configDir());
     ASSERT_EQ(runDocumentJob(*batch, path("b.ofd"), job(files), noCancel, {}), JobEnd::Done);
     EXPECT_EQ(QProcess::execute("unzip", {"-tq", path("b.ofd")}), 0);
     ASSERT_EQ(QProcess::execute("unzip", {"-q", path("b.ofd"), "-d", path("parts")}), 0);
@@ -304,12 +284,15 @@ TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
         EXPECT_EQ(QProcess::execute("xmllint", {"--noout", part}), 0) << part.toStdString();
     const QJsonArray doc = ofdPages(path("b.ofd"), files);
     ASSERT_EQ(doc.size(), 2);
-    expectNear(numbers(doc[0].toObject()["box"]), {0, 0, 210, 297}, 1e-3);
+    // Batch pages at their real size from the files' resolution, whatever the style.
+    const double mm = 25.4 / 300;
+    expectNear(numbers(doc[0].toObject()["box"]), {0, 0, 300 * mm, 100 * mm}, 1e-3);
     const QJsonObject wide = doc[0].toObject()["objects"].toArray()[0].toObject();
-    expectNear(numbers(wide["boundary"]), {0, 113.5, 210, 70}, 1e-3);
-    expectNear(numbers(wide["ctm"]), {210, 0, 0, 70, 0, 0}, 1e-3);
+    expectNear(numbers(wide["boundary"]), {0, 0, 300 * mm, 100 * mm}, 1e-3);
+    expectNear(numbers(wide["ctm"]), {300 * mm, 0, 0, 100 * mm, 0, 0}, 1e-3);
+    expectNear(numbers(doc[1].toObject()["box"]), {0, 0, 100 * mm, 300 * mm}, 1e-3);
     const QJsonObject tall = doc[1].toObject()["objects"].toArray()[0].toObject();
-    expectNear(numbers(tall["boundary"]), {55.5, 0, 99, 297}, 1e-3);
+    expectNear(numbers(tall["boundary"]), {0, 0, 100 * mm, 300 * mm}, 1e-3);
 
     // The export's layouts: real size from the resolution, and A4 size.
     const QStringList big = {path("big.jpg")};
@@ -371,7 +354,7 @@ TEST_F(ExportFiles, FailuresAndCancelLeaveNoFile) {
         {"pdf", [] { return makePdfSink(false); }, ".pdf"},
         {"tiff", [] { return makeTiffSink(); }, ".tiff"},
         {"ofd", [this] { return makeOfdSink(OfdPlacement::Style, 0, env.configDir()); }, ".ofd"},
-        {"ofd batch", [this] { return makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir()); }, ".ofd"},
+        {"ofd batch", [this] { return makeOfdSink(OfdPlacement::Batch, 0, env.configDir()); }, ".ofd"},
     };
     QFile junk(path("junk.jpg"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -736,22 +719,10 @@ class ExportWindow : public MainWindowFixture {
     }
     // The export of the selected pages through the save dialog.
     void exportSelected(const QString& filter, const QString& base) {
-        QTimer::singleShot(0, [filter, base] {
-            QFileDialog* dlg = nullptr;
-            ASSERT_TRUE(waitUntil([&dlg] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == "saveasDialog" && w->isVisible())
-                        dlg = qobject_cast<QFileDialog*>(w);
-                return dlg != nullptr;
-            }));
+        answerSaveDialog(filter, base, [](QFileDialog* dlg) {
             EXPECT_EQ(dlg->nameFilters(), (QStringList{"ofd多页", "pdf多页", "tiff多页"}));
             EXPECT_TRUE(dlg->selectedFiles().value(0).contains(QRegularExpression("/\\d{8}-\\d{6}-\\d{8}$")))
                 << dlg->selectedFiles().value(0).toStdString();
-            dlg->selectNameFilter(filter);
-            dlg->selectFile(base);
-            auto* buttons = dlg->findChild<QDialogButtonBox*>();
-            ASSERT_NE(buttons, nullptr);
-            buttons->button(QDialogButtonBox::Save)->click();
         });
         ui->action_saveas->trigger();
     }
