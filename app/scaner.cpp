@@ -426,6 +426,7 @@ void scaner::StartScanimage(SCANMODE mode) {
     m_scan->setdevice(device);
     m_scan->setfiletype(fileType);
     m_save->SetFilenameFormat(prefix, dateFormat, dateOn, timeOn, digits, overwrite);
+    m_scan->setNameRule({prefix, dateFormat, dateOn, timeOn, digits});
     m_save->setCurrentIndex(ui->listWidget->currentRow());
     m_save->setScanMode(mode);
     if (!show_progressui) setAllWidgetEnable(false);

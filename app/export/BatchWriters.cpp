@@ -34,11 +34,14 @@ int CScan::SaveImageFileAsofd(PageDatabase& db, int start, const QString& folder
 int CScan::batchDocument(bool pdf, PageDatabase& db, int start, const QString& folder) {
     // A cancel pressed before this document belongs to no job.
     m_convertCancel = false;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    const QString ext = pdf ? QStringLiteral(".pdf") : QStringLiteral(".ofd");
-    const QString path = !pdf && embeddedMode()
-                             ? ofdpath
-                             : ExportNaming::batchDocumentName(folder, stamp, ext, PageNaming::fileExists);
+    // Named by the naming settings of the batch's pages, with the first free counter.
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    const QString path =
+        !pdf && embeddedMode()
+            ? ofdpath
+            : PageNaming::newPageName(m_nameRule, dir, pdf ? QStringLiteral("pdf") : QStringLiteral("ofd"), 1,
+                                      QDateTime::currentDateTime(), PageNaming::fileExists);
     emit batch_document(path, start);
     emit progress_convert_opt(tr("正在合成 %1").arg(ExportNaming::lastPart(path)));
 

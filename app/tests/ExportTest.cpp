@@ -176,11 +176,6 @@ TEST(ExportNamingTest, NamesOfExportedDocuments) {
         taken = c.taken;
         EXPECT_EQ(ExportNaming::exportAllName("/o/", "OFD", c.digits, "x", exists), QString(c.want));
     }
-    taken = QStringList{"/s/20260101-101010.pdf"};
-    EXPECT_EQ(ExportNaming::batchDocumentName("/s/", "20260101-101010", ".pdf", exists),
-              QString("/s/20260101-101010-1.pdf"));
-    EXPECT_EQ(ExportNaming::batchDocumentName("/s", "20260101-101011", ".ofd", exists),
-              QString("/s/20260101-101011.ofd"));
     EXPECT_EQ(ExportNaming::withoutOfd("/o/OFD0003.ofd"), QString("/o/OFD0003"));
 }
 
@@ -892,11 +887,12 @@ TEST_F(ExportWindow, BatchDocumentsOfTheScanningThread) {
     PageDatabase db(AppPaths::databaseFile());
     const QString folder = env.home.path() + "/batch/";
     QDir().mkpath(folder);
+    // Named by the naming settings of the pages.
+    scan.setNameRule({"doc", "", false, false, 3});
     EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 2, folder), 0);
     const QStringList docs = QDir(folder).entryList({"*.pdf"});
+    EXPECT_EQ(docs, QStringList{"doc-001.pdf"});
     ASSERT_EQ(docs.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^\\d{8}-\\d{6}\\.pdf$").match(docs[0]).hasMatch())
-        << docs[0].toStdString();
     EXPECT_EQ(log, (QStringList{"正在合成 " + docs[0], "index 1", "page3.jpg", "index 2", "page4.jpg",
                                 "index 3", "page5.jpg"}));
     const auto sizes = pdfPageSizes(folder + docs[0], 2);
@@ -918,9 +914,16 @@ TEST_F(ExportWindow, BatchDocumentsOfTheScanningThread) {
     QFile::remove(files[4]);
     EXPECT_EQ(scan.SaveImageFileAsofd(db, 2, folder), -2);
     EXPECT_TRUE(QDir(folder).entryList({"*.ofd"}).isEmpty());
-    // A cancel pressed before the document is not its cancel.
+    // A cancel pressed before the document is not its cancel; the next document takes the next counter.
     scan.cancel_convert();
     EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 0, folder), 0);
+    EXPECT_EQ(QDir(folder).entryList({"*.pdf"}), (QStringList{"doc-001.pdf", "doc-002.pdf"}));
+    // Without a counter in the settings: eight random digits.
+    scan.setNameRule({});
+    EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 0, folder), 0);
+    const QStringList three = QDir(folder).entryList({"*.pdf"});
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_TRUE(QRegularExpression("^\\d{8}\\.pdf$").match(three[0]).hasMatch()) << three[0].toStdString();
 }
 
 int main(int argc, char** argv) {

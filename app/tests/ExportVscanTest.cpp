@@ -103,8 +103,8 @@ class BatchDocument : public AppScanTest {
         const QStringList docs = QDir(pages).entryList({filter});
         EXPECT_EQ(docs.size(), 1);
         const QString name = docs.value(0);
-        EXPECT_TRUE(QRegularExpression(QString("^\\d{8}-\\d{6}\\.") + ext + "$").match(name).hasMatch())
-            << name.toStdString();
+        // Named by the naming settings of its pages (prefix "scan", a four-digit counter).
+        EXPECT_EQ(name, QString("scan-0001.") + ext);
         return pages + "/" + name;
     }
 };
