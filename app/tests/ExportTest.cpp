@@ -263,6 +263,29 @@ TEST_F(ExportFiles, TiffHasOneLzwDirectoryPerPage) {
     }
 }
 
+// A black-and-white page stays Group 4 in the multi-page TIFF, and every page keeps its resolution.
+TEST_F(ExportFiles, TiffKeepsBitonalPagesGroupFourAndEachResolution) {
+    QImage bw(160, 120, QImage::Format_Mono);
+    bw.fill(1);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 30; x < 90; ++x) bw.setPixel(x, y, 0);
+    bw.setDotsPerMeterX(static_cast<int>(200 / 0.0254 + 0.5));
+    bw.setDotsPerMeterY(static_cast<int>(200 / 0.0254 + 0.5));
+    const QStringList files = {path("bw.tif"), path("colour.jpg")};
+    ASSERT_TRUE(saveTiff(bw, files[0]));
+    writePage(files[1], 90, 60, 300, 1);
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QString info = QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")}));
+    const QStringList dirs = info.split("TIFF Directory at offset", Qt::SkipEmptyParts);
+    ASSERT_EQ(dirs.size(), 2) << info.toStdString();
+    EXPECT_TRUE(dirs[0].contains("Compression Scheme: CCITT Group 4")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[0].contains("Bits/Sample: 1")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[0].contains("Resolution: 200, 200 pixels/inch")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[1].contains("Compression Scheme: LZW")) << dirs[1].toStdString();
+    EXPECT_TRUE(dirs[1].contains("Resolution: 300, 300 pixels/inch")) << dirs[1].toStdString();
+}
+
 TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
     QStringList files = {path("wide.jpg"), path("tall.jpg")};
     writePage(files[0], 300, 100, 300, 1);
