@@ -277,7 +277,7 @@ TEST_F(ExportFiles, TiffKeepsBitonalPagesGroupFourAndEachResolution) {
     auto sink = makeTiffSink();
     ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
     const QString info = QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")}));
-    const QStringList dirs = info.split("TIFF Directory at offset", Qt::SkipEmptyParts);
+    const QStringList dirs = info.split("TIFF Directory at offset").mid(1);
     ASSERT_EQ(dirs.size(), 2) << info.toStdString();
     EXPECT_TRUE(dirs[0].contains("Compression Scheme: CCITT Group 4")) << dirs[0].toStdString();
     EXPECT_TRUE(dirs[0].contains("Bits/Sample: 1")) << dirs[0].toStdString();
