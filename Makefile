@@ -10,8 +10,12 @@ deps:
 # The main job (scripts/run-main-job): on the virtual scanner when no scanner is attached; OrlixScan
 # with a display, else a scanimage batch into OUT.
 OUT ?= build/pages
+# The run tree keeps the engine folder, the configuration folder and the help document in itself.
+RUN_TREE = $(CURDIR)/build/run
 run: deps
-	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF
+	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF \
+	  -DORLIX_OCR_ENGINE_DIR=$(RUN_TREE)/ocrlib/ -DORLIX_APP_CONFIG_DIR=$(RUN_TREE)/orlixconfig \
+	  -DORLIX_HELP_DOCUMENT=$(RUN_TREE)/help/index.html
 	cmake --build build/run -j $(JOBS)
 	scripts/run-main-job build/run $(OUT)
 

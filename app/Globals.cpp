@@ -1,5 +1,7 @@
 #include "Globals.h"
 
+#include <QDir>
+
 std::atomic<SANE_Handle> device{nullptr};
 QString current_model;
 QString test;
@@ -13,8 +15,10 @@ QString scanFolder() {
     return m_file_path;
 }
 void setScanFolder(const QString& folder) {
+    // One "/" between the parts and at the end, however the folder was written.
+    const QString clean = folder.isEmpty() ? folder : QDir::cleanPath(folder);
     QMutexLocker locked(&scanFolderLock);
-    m_file_path = folder;
+    m_file_path = clean.isEmpty() || clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
 }
 std::atomic<int> page_to_scan{0};
 std::atomic<bool> show_progressui{true};

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "AppTranslation.h"
+#include "ConfigCheck.h"
 #include "Devicelist.h"
 #include "FormWidgets.h"
 #include "Globals.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     SANE_Int version = 0;
     sane().init(&version);
     parseCommandLine(argc, argv);
+    checkConfigDir(nullptr);
 
     auto* list = new Devicelist;
     centreOnDesktop(list);

@@ -32,7 +32,8 @@
 #include "setparam.h"
 #include "ui_scaner.h"
 
-scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
+scaner::scaner(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui_scaner), m_helpDocument(AppPaths::helpDocument()) {
     registerAppResources();
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("OrlixScan"));
@@ -98,6 +99,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     connect(ui->action_clearimage, &QAction::triggered, this, &scaner::clearImageList);
     connect(ui->listWidget, &QMyListWidget::myMouseReleaseEvent, this, &scaner::mycustomContextMenuRequested);
     connect(ui->listWidget, &QMyListWidget::setMyCurrentIndex, this, &scaner::setListWidgetCurrentIndex);
+    connect(ui->listWidget, &QMyListWidget::keyMovedTo, this, &scaner::on_listWidget_itemClicked);
     connect(this, &scaner::save_bc, ui->picturebox, &PictureBox::save_image);
     connect(ui->ocrresoult, &QDockWidget::visibilityChanged, ui->action_textview, &QAction::setChecked);
     ui->action_saveas->setEnabled(false);
@@ -132,6 +134,7 @@ scaner::scaner(QWidget* parent) : QMainWindow(parent), ui(new Ui_scaner) {
     buildPageMenu();
 
     ui->menuBar->hide();
+    placeHiddenActions();
     ui->action_split->setVisible(false);
     ui->action_merge->setVisible(false);
 
@@ -160,6 +163,24 @@ void scaner::buildCodeActions() {
     connect(m_quitAct, &QAction::triggered, this, &scaner::quit_clicked);
 }
 
+void scaner::placeHiddenActions() {
+    // The export of the selected pages is otherwise only in the hidden menu bar.
+    const QList<QAction*> bar = ui->toolBar->actions();
+    ui->toolBar->insertAction(bar.value(bar.indexOf(ui->action_saveasAll) + 1), ui->action_saveas);
+    ui->action_saveas->setIcon(appIcon("export-selected"));
+    ui->action_saveas->setToolTip(QStringLiteral("导出选中图片"));
+    // Shortcuts fire only for actions that belong to a shown widget.
+    ui->zoomout->setShortcut(QKeySequence::ZoomIn);
+    ui->zoomin->setShortcut(QKeySequence::ZoomOut);
+    connect(ui->zoomout, &QAction::triggered, ui->picturebox, &PictureBox::zoomout);
+    connect(ui->zoomin, &QAction::triggered, ui->picturebox, &PictureBox::zoomin);
+    addActions({ui->undo, ui->redo, ui->save, ui->zoomout, ui->zoomin});
+}
+
+void scaner::exportSelectedPages() {
+    m_export->saveas_ofd_tiff();
+}
+
 void scaner::connectEditBar() {
     PictureBox* view = ui->picturebox;
     connect(ui->pushButton_zoomout, &QPushButton::clicked, view, &PictureBox::zoomout);
@@ -184,7 +205,7 @@ void scaner::buildPageMenu() {
         {nullptr, nullptr, nullptr, nullptr},
         {"delete", "删除图片", "删除选中图片", &scaner::deleteImage},
         {"clear-list", "清空图片", "删除列表中的所有图片", &scaner::clearImageList},
-        {"export", "导出图片", "导出选中图片", nullptr},
+        {"export", "导出图片", "导出选中图片", &scaner::exportSelectedPages},
     };
     for (const Entry& e : entries) {
         if (!e.text) {
@@ -405,6 +426,7 @@ void scaner::StartScanimage(SCANMODE mode) {
     m_scan->setdevice(device);
     m_scan->setfiletype(fileType);
     m_save->SetFilenameFormat(prefix, dateFormat, dateOn, timeOn, digits, overwrite);
+    m_scan->setNameRule({prefix, dateFormat, dateOn, timeOn, digits});
     m_save->setCurrentIndex(ui->listWidget->currentRow());
     m_save->setScanMode(mode);
     if (!show_progressui) setAllWidgetEnable(false);
@@ -466,9 +488,10 @@ void scaner::reportMissingPage() {
 }
 
 void scaner::showStatus(const QImage& image) {
-    const QFileInfo info(m_curFile);
+    // The page's own name, with the size of what the view shows (an edit step's file until saved).
+    const QString name = QFileInfo(m_pageFile.isEmpty() ? m_curFile : m_pageFile).fileName();
     m_statusText =
-        pageStatusText(info.fileName(), image.width(), image.height(), m_resolutionText, info.size());
+        pageStatusText(name, image.width(), image.height(), m_resolutionText, QFileInfo(m_curFile).size());
     ui->statusBar->showMessage(m_statusText);
 }
 
@@ -490,6 +513,8 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
     }
     m_curPageNo = n;
     m_curItem = list->currentItem();
+    // The pane holds the text of the shown page only.
+    m_ocrText->clear();
     clearHistory();
     {
         PageDatabase db(AppPaths::databaseFile());
@@ -598,6 +623,7 @@ void scaner::dsk_ClearList() {
     for (int r = 0; r < list->count(); ++r) files << list->item(r)->toolTip();
     list->clear();
     m_curItem = nullptr;
+    m_ocrText->clear();
     ui->picturebox->clearpaint();
     m_curPageNo = 0;
     {

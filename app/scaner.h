@@ -60,8 +60,9 @@ class scaner : public QMainWindow {
     // Stops the worker threads and the hot-plug watch and shuts SANE down; runs once.
     void shutDown();
 
-    // The help document; none is configured by default.
+    // The help document; the build's own by default.
     void setHelpDocument(const QString& path) { m_helpDocument = path; }
+    QString helpDocument() const { return m_helpDocument; }
     // Test seam: the document viewer program.
     void setHelpViewerForTest(const QString& path) { m_helpViewer = path; }
 
@@ -104,6 +105,8 @@ class scaner : public QMainWindow {
     void setzoomdisabled(int scale);
     // Recognises the current page's stored file into the recognition pane.
     void on_start_recognize_triggered();
+    // The page menu's "导出图片": the export of the selected pages.
+    void exportSelectedPages();
 
   signals:
     // Commits (with a path) or drops (without) the view's brightness and contrast preview.
@@ -118,6 +121,8 @@ class scaner : public QMainWindow {
   private:
     void buildCodeActions();
     void buildPageMenu();
+    // The tool bar gets the export of the selected pages; the window gets the actions with shortcuts.
+    void placeHiddenActions();
     // Tools of a shown page (true) or of an emptied list (false).
     void setPageTools(bool pageLoaded);
     // Shows that the page file is missing and empties the view.

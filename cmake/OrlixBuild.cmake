@@ -8,6 +8,8 @@ set(ORLIX_APP_CONFIG_DIR "/opt/printer/orlix/main/orlixconfig" CACHE STRING
     "Application configuration folder (per-model settings files, user log)")
 set(ORLIX_OCR_ENGINE_DIR "/opt/printer/orlix/main/ocrlib/" CACHE STRING
     "Engine folder of the text recogniser (libDSEngine.so, its line recogniser and model files; ends in /)")
+set(ORLIX_HELP_DOCUMENT "${ORLIX_INSTALL_ROOT}/help/index.html" CACHE STRING
+    "The application's help document (HTML), opened by its help actions")
 # The engine folder as the test build stages it.
 set(ORLIX_OCR_STAGE_DIR ${CMAKE_BINARY_DIR}/ocrlib/)
 # The synthetic page generator in the build tree, named here so that every folder's tests see it.

@@ -20,6 +20,7 @@
 #include "SelFormatOutput.h"
 #include "imagemagick.h"
 #include "scaner.h"
+#include "setparam.h"
 #include "ui_scaner.h"
 
 EditActions::EditActions(scaner* window)
@@ -74,7 +75,10 @@ void EditActions::setStepControls() {
 }
 
 void EditActions::showStep(const QString& file) {
-    m_window->form()->picturebox->setImage(loadPageImage(file));
+    const QImage image = loadPageImage(file);
+    m_window->form()->picturebox->setImage(image);
+    // The status line follows the step: a turn changes the page's width and height.
+    m_window->showStatus(image);
     setStepControls();
 }
 
@@ -90,7 +94,9 @@ bool EditActions::writeStep(const QString& from, FIBITMAP* result, FIBITMAP* lik
 void EditActions::showFile(const QString& name) {
     if (name.isEmpty() || !QFileInfo::exists(name)) return;
     m_window->m_curFile = name;
-    m_window->form()->picturebox->setImage(loadPageImage(name));
+    const QImage image = loadPageImage(name);
+    m_window->form()->picturebox->setImage(image);
+    m_window->showStatus(image);
 }
 
 void EditActions::dsk_Rotate(const QString& path, int angle) {
@@ -416,13 +422,22 @@ int EditActions::dsk_SplitImage(const QString& path, int position, int mode) {
                                  QMessageBox::Ok);
         return 0;
     }
-    std::optional<PageRow> row;
+    std::optional<PageRow> row, last;
     {
         PageDatabase db(AppPaths::databaseFile());
         row = db.rowAt(m_window->m_curPageNo);
+        last = db.lastRow();
     }
-    if (!row) return 0;
-    const QString name = MergeSplit::splitName(path, row->type, PageNaming::fileExists);
+    if (!row || !last) return 0;
+    // The second part is a new page, named by the naming settings like a scanned one.
+    PageNaming::NameRule rule;
+    bool overwrite = false;
+    m_window->setParam()->getNameFormat(rule.prefix, rule.dateFormat, rule.dateOn, rule.timeOn, rule.digits,
+                                        overwrite);
+    if (!PageNaming::isSafeNamePart(rule.prefix) || !PageNaming::isSafeNamePart(rule.dateFormat))
+        rule = PageNaming::NameRule{};
+    const QString name = PageNaming::newPageName(rule, row->path, row->type, last->id + 1,
+                                                 QDateTime::currentDateTime(), PageNaming::fileExists);
     MergeSplit::Parts parts = MergeSplit::split(page.get(), position, mode);
     const QString backup = path + QStringLiteral(".before-split");
     if (!parts.first || !parts.second || !PageEdits::saveAs(parts.second.get(), name, formatOfName(path))) {

@@ -1,6 +1,5 @@
 #include "MergeSplit.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -64,17 +63,6 @@ Parts split(FIBITMAP* page, int position, int mode) {
         FreeImage_SetDotsPerMeterY(part, FreeImage_GetDotsPerMeterY(page));
     }
     return p;
-}
-
-QString splitName(const QString& file, const QString& type,
-                  const std::function<bool(const QString&)>& exists) {
-    const QString suffix = QLatin1Char('.') + type;
-    const QString base =
-        QFileInfo(file).fileName().endsWith(suffix) ? file.left(file.size() - suffix.size()) : file;
-    for (int k = 1;; ++k) {
-        const QString name = base + QString::asprintf("-%03d", k) + suffix;
-        if (!exists(name)) return name;
-    }
 }
 
 }  // namespace MergeSplit

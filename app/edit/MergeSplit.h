@@ -1,7 +1,5 @@
-// The pixel layout and naming of merging two pages and splitting one.
+// The pixel layout of merging two pages and splitting one.
 #pragma once
-
-#include <functional>
 
 #include "PageEdits.h"
 
@@ -15,8 +13,5 @@ struct Parts {
     BitmapPtr first, second;
 };
 Parts split(FIBITMAP* page, int position, int mode);
-// "<file without its .type suffix>-NNN.type", NNN from 001 the first for which `exists` is false.
-QString splitName(const QString& file, const QString& type,
-                  const std::function<bool(const QString&)>& exists);
 
 }  // namespace MergeSplit

@@ -19,8 +19,8 @@ void CScan::writeBatchDocument(PageDatabase& db, int start, const QString& folde
     emit progress_convert_show(true, m_pageCount);
     emit progress_convert_opt(tr("准备中…"));
     const int end = pdf ? SaveImageFileAsPdf1(db, start, folder) : SaveImageFileAsofd(db, start, folder);
-    // A finished PDF asks nothing; a finished OFD offers to delete its pages.
-    emit progress_convert_show(false, end == 0 && pdf ? -1 : end);
+    // The main window tells where the document went; after an OFD it offers to delete the pages.
+    emit progress_convert_show(false, end);
 }
 
 int CScan::SaveImageFileAsPdf1(PageDatabase& db, int start, const QString& folder) {
@@ -34,11 +34,14 @@ int CScan::SaveImageFileAsofd(PageDatabase& db, int start, const QString& folder
 int CScan::batchDocument(bool pdf, PageDatabase& db, int start, const QString& folder) {
     // A cancel pressed before this document belongs to no job.
     m_convertCancel = false;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    const QString ext = pdf ? QStringLiteral(".pdf") : QStringLiteral(".ofd");
-    const QString path = !pdf && embeddedMode()
-                             ? ofdpath
-                             : ExportNaming::batchDocumentName(folder, stamp, ext, PageNaming::fileExists);
+    // Named by the naming settings of the batch's pages, with the first free counter.
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    const QString path =
+        !pdf && embeddedMode()
+            ? ofdpath
+            : PageNaming::newPageName(m_nameRule, dir, pdf ? QStringLiteral("pdf") : QStringLiteral("ofd"), 1,
+                                      QDateTime::currentDateTime(), PageNaming::fileExists);
     emit batch_document(path, start);
     emit progress_convert_opt(tr("正在合成 %1").arg(ExportNaming::lastPart(path)));
 
@@ -57,7 +60,7 @@ int CScan::batchDocument(bool pdf, PageDatabase& db, int start, const QString& f
     };
     progress.after = [this](const JobPage&, int, int remain) { emit progress_convert_remaintime(remain); };
     std::unique_ptr<DocumentSink> sink =
-        pdf ? makePdfSink(true) : makeOfdSink(OfdPlacement::A4Frame, 1, AppPaths::configDir());
+        pdf ? makePdfSink(true) : makeOfdSink(OfdPlacement::Batch, 0, AppPaths::configDir());
     const JobEnd end = runDocumentJob(*sink, path, pages, m_convertCancel, progress);
     m_convertCancel = false;
     return end == JobEnd::Done ? 0 : end == JobEnd::Cancelled ? -1 : -2;

@@ -160,28 +160,24 @@ class OfdSink : public DocumentSink {
             return false;
         std::unique_ptr<unsigned char[]> owned(bytes);
 
-        m_page = OFD_Document_AddPage(m_doc);
-        _OFD_LAYER* layer = OFD_Page_AddLayer(m_page);
-        if (m_placement == OfdPlacement::A4Frame) {
-            float x, y, W, H;
-            a4FramePlacement(w, h, x, y, W, H);
-            _OFD_IMAGEOBJECT* image = OFD_Layer_AddImageObject(layer);
-            OFD_PageObject_SetBoundary(image, x, y, W, H);
-            OFD_PageObject_SetCTM(image, W, 0, 0, H, 0, 0);
-            OFD_ImageObject_SetImageFromFile(image, file.toStdWString().c_str());
-            return true;
-        }
         if (resolution <= 0) {
             const unsigned dpm = FreeImage_GetDotsPerMeterX(page.get());
             resolution = dpm ? static_cast<int>(dpm * 0.0254 + 0.5) : kFallbackDpi;
         }
+        // Batch pages keep their real size; the export lays them out by its style.
         float W, H;
-        exportPageSize(w, h, resolution, m_style, W, H);
+        exportPageSize(w, h, resolution, m_placement == OfdPlacement::Batch ? 0 : m_style, W, H);
+        m_page = OFD_Document_AddPage(m_doc);
         for (int area = 1; area <= 4; ++area) OFD_Page_SetPageArea(m_page, area, 0, 0, W, H);
+        _OFD_LAYER* layer = OFD_Page_AddLayer(m_page);
         if (m_text) m_text(layer, page.get(), W, H);
         _OFD_IMAGEOBJECT* image = OFD_Layer_AddImageObject(layer);
         OFD_PageObject_SetBoundary(image, 0, 0, W, H);
         OFD_PageObject_SetCTM(image, W, 0, 0, H, 0, 0);
+        if (m_placement == OfdPlacement::Batch) {
+            OFD_ImageObject_SetImageFromFile(image, file.toStdWString().c_str());
+            return true;
+        }
         OFD_ImageObject_SetImageFromBuf(image, owned.get(), static_cast<int>(length), type);
         return true;
     }
@@ -248,19 +244,6 @@ void exportPageSize(int w, int h, int resolution, int style, float& W, float& H)
         H = 210;
         W = static_cast<float>(210 * dw / dh);
     }
-}
-
-void a4FramePlacement(int w, int h, float& x, float& y, float& W, float& H) {
-    const double dw = w, dh = h;
-    if (dw / 210 > dh / 297) {
-        W = 210;
-        H = static_cast<float>(210 * dh / dw);
-    } else {
-        H = 297;
-        W = static_cast<float>(dw * 297 / dh);
-    }
-    x = (210 - W) / 2;
-    y = (297 - H) / 2;
 }
 
 long getBuffer(unsigned char*& buffer, const char* path) {

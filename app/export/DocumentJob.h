@@ -32,18 +32,17 @@ std::unique_ptr<DocumentSink> makeTiffSink();
 using TextLayer = std::function<void(_OFD_LAYER* layer, FIBITMAP* page, float widthMm, float heightMm)>;
 
 enum class OfdPlacement {
-    A4Frame,  // batch documents: fitted and centred in 210 × 297, no page area, image read by the writer
-    Style,    // export: page area from the style, image bytes handed over
+    Batch,  // batch documents: each page at its real size from its resolution, image read by the writer
+    Style,  // export: page area from the style, image bytes handed over
 };
-// configDir: the folder OFD_Init is given. style as the export settings: 0 real size, else A4.
+// configDir: the folder OFD_Init is given. style as the export settings: 0 real size, else A4 (not used
+// by Batch).
 std::unique_ptr<DocumentSink> makeOfdSink(OfdPlacement placement, int style, const QString& configDir,
                                           TextLayer textLayer = nullptr);
 
 // Page size in millimetres of a w × h pixel page: style 0 from the resolution, else A4 as the export
 // lays it out.
 void exportPageSize(int w, int h, int resolution, int style, float& W, float& H);
-// Fit into 210 × 297 keeping the aspect; x, y centre it.
-void a4FramePlacement(int w, int h, float& x, float& y, float& W, float& H);
 
 // The whole file into a new buffer, opened read-only; 0 (buffer untouched) when it cannot be read.
 long getBuffer(unsigned char*& buffer, const char* path);

@@ -145,7 +145,9 @@ void ExportActions::batch_show(bool start, int value) {
     }
     const int batchStart = m_batchStart;
     m_batchStart = -1;
-    endOfDocument(value, ExportNaming::lastPart(m_batchPath), false, batchStart);
+    // The whole path: the document went to the scan folder (or the command line's path), not to a
+    // folder the user chose.
+    endOfDocument(value, m_batchPath, false, batchStart, !m_batchPath.endsWith(QLatin1String(".pdf")));
 }
 
 void ExportActions::progress_convert_show(bool start, int value) {
@@ -181,10 +183,11 @@ void ExportActions::progress_convert_show(bool start, int value) {
     }
     const bool all = m_exportAll;
     m_exportAll = false;
-    endOfDocument(value, m_thread->getNameOnly(), all, -1);
+    endOfDocument(value, m_thread->getNameOnly(), all, -1, true);
 }
 
-void ExportActions::endOfDocument(int code, const QString& name, bool allPages, int batchStart) {
+void ExportActions::endOfDocument(int code, const QString& name, bool allPages, int batchStart,
+                                  bool offerDelete) {
     QThread::msleep(m_pause1);
     m_progress->hide();
     m_progress->setValue(0);
@@ -196,6 +199,10 @@ void ExportActions::endOfDocument(int code, const QString& name, bool allPages, 
         return;
     }
     if (code != 0) return;
+    if (!offerDelete) {
+        QMessageBox::information(m_window, tr("提示"), tr("已经导出:%1").arg(name), QMessageBox::Ok);
+        return;
+    }
     QMessageBox box(QMessageBox::Information, tr("删除提示"),
                     tr("已经导出:%1").arg(name) + QLatin1Char('\n') + tr("是否删除导出的图片"),
                     QMessageBox::NoButton, m_window);

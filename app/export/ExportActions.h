@@ -49,7 +49,8 @@ class ExportActions : public QObject {
 
   private:
     void wakeExport();
-    void endOfDocument(int code, const QString& name, bool allPages, int batchStart);
+    // offerDelete false: only tells where the document went.
+    void endOfDocument(int code, const QString& name, bool allPages, int batchStart, bool offerDelete);
 
     scaner* m_window;
     SelFormatOutput* m_thread;

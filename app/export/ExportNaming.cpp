@@ -28,13 +28,6 @@ QString withoutOfd(const QString& path) {
     return path.endsWith(QLatin1String(".ofd")) ? path.left(path.size() - 4) : path;
 }
 
-QString batchDocumentName(const QString& folder, const QString& stamp, const QString& ext,
-                          const Exists& exists) {
-    QString dir = folder;
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    return freeVariant(dir + stamp, ext, exists);
-}
-
 int remainingMicros(int64_t elapsedMicros, int64_t pagesLeft) {
     if (elapsedMicros <= 0 || pagesLeft <= 0) return 0;
     if (elapsedMicros > INT_MAX / pagesLeft) return INT_MAX;

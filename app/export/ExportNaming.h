@@ -20,10 +20,6 @@ QString exportAllName(const QString& folder, const QString& prefix, int digits, 
 // The base name without ".ofd": what the export thread is given.
 QString withoutOfd(const QString& path);
 
-// The batch document of a batch that started at `start`: folder + "yyyyMMdd-hhmmss" + ext.
-QString batchDocumentName(const QString& folder, const QString& stamp, const QString& ext,
-                          const Exists& exists);
-
 // elapsed × pages left, in microseconds, held to 0 … INT_MAX.
 int remainingMicros(int64_t elapsedMicros, int64_t pagesLeft);
 // The progress dialog's remaining-time text of an estimate in microseconds.

@@ -53,7 +53,8 @@ ExportSetting::ExportSetting(QWidget* parent) : QDialog(parent) {
     auto* browse = named(new QPushButton(QStringLiteral("..."), this), "saveas_select_path");
     m_style1 = named(new QRadioButton(tr("同大小显示"), this), "saveas_style_1");
     m_style2 = named(new QRadioButton(tr("同比显示"), this), "saveas_style_2");
-    m_style1->setChecked(true);
+    // Pages at their real size unless the user asks for A4.
+    m_style2->setChecked(true);
     m_double = named(new QCheckBox(tr("双层ofd"), this), "checkBox_doubleofd");
     auto* ok = named(new QPushButton(tr("确定"), this), "pushButton_2");
     auto* cancel = named(new QPushButton(tr("取消"), this), "pushButton_3");

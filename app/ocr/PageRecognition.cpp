@@ -19,8 +19,12 @@ void scaner::on_start_recognize_triggered() {
     }
     const QString folder = DSOcrEngine::folder();
     DSOcrEngine engine;
-    // A failed start, or an export holding the engine: nothing to do, the pane keeps its text.
-    if (engine.init_engine(folder.toUtf8().constData()) != 0) return;
+    // A failed start, or an export holding the engine: the pane keeps its text, and the user is told.
+    if (engine.init_engine(folder.toUtf8().constData()) != 0) {
+        QMessageBox::critical(nullptr, tr("提示"),
+                              tr("文字识别引擎未能启动：%1").arg(folder + "libDSEngine.so"));
+        return;
+    }
     const QByteArray path = item->data(Qt::ToolTipRole).toString().toUtf8();
     FIBITMAP* page = FreeImage_Load(FreeImage_GetFIFFromFilename(path.constData()), path.constData(), 0);
     if (!page) {

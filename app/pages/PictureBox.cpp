@@ -39,6 +39,8 @@ FIBITMAP* toBitmap(const QImage& image) {
     const int w = image.width(), h = image.height();
     FIBITMAP* bmp = FreeImage_Allocate(w, h, gray ? 8 : 24);
     if (!bmp) return nullptr;
+    FreeImage_SetDotsPerMeterX(bmp, static_cast<unsigned>(std::max(image.dotsPerMeterX(), 0)));
+    FreeImage_SetDotsPerMeterY(bmp, static_cast<unsigned>(std::max(image.dotsPerMeterY(), 0)));
     if (gray) {
         RGBQUAD* pal = FreeImage_GetPalette(bmp);
         for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);

@@ -17,6 +17,12 @@ int QMyListWidget::pageNumber(const QListWidgetItem* item) const {
     return ok && n >= 1 && n <= count() ? n : 0;
 }
 
+void QMyListWidget::keyPressEvent(QKeyEvent* event) {
+    QListWidgetItem* before = currentItem();
+    QListWidget::keyPressEvent(event);
+    if (currentItem() && currentItem() != before) emit keyMovedTo(currentItem());
+}
+
 void QMyListWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_pressPos = event->localPos().toPoint();

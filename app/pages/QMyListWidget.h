@@ -25,8 +25,11 @@ class QMyListWidget : public QListWidget {
   signals:
     void myMouseReleaseEvent(const QPoint& pos);
     void setMyCurrentIndex(QListWidgetItem* item);
+    // A key moved the current item to this one.
+    void keyMovedTo(QListWidgetItem* item);
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

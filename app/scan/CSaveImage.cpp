@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <set>
 
 #include "AppPaths.h"
 #include "Globals.h"
@@ -82,17 +83,21 @@ void CSaveImage::run() {
 
 QString CSaveImage::pagePath(PageDatabase& db, const QString& folder, const QString& type,
                              PageNaming::Placement& pl) {
-    const QString pat =
-        PageNaming::pattern(m_prefix, m_dateFormat, m_dateOn, m_timeOn, QDateTime::currentDateTime());
-    QString path;
-    if (m_numberDigits < 1) path = PageNaming::randomName(folder, pat, type, PageNaming::fileExists);
     pl = PageNaming::place(m_scanMode, db, m_currentIndex);
-    if (m_numberDigits >= 1) {
-        path = PageNaming::counterName(folder, pat, pl.counter, m_numberDigits, type);
-        if (m_scanMode != APPEND || !m_overwrite)
-            path = PageNaming::avoidClash(path, type, PageNaming::fileExists);
-    }
-    return path;
+    const PageNaming::NameRule rule{m_prefix, m_dateFormat, m_dateOn, m_timeOn, m_numberDigits};
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_scanMode != APPEND || !m_overwrite || m_numberDigits < 1)
+        return PageNaming::newPageName(rule, folder, type, pl.counter, now, PageNaming::fileExists);
+    // Overwriting replaces files left from earlier runs, never the file of a listed page.
+    std::set<QString> listed;
+    for (const PageRow& row : db.allRows()) listed.insert(row.filename);
+    const QString plain =
+        PageNaming::counterName(folder, PageNaming::pattern(m_prefix, m_dateFormat, m_dateOn, m_timeOn, now),
+                                pl.counter, m_numberDigits, type);
+    if (!listed.count(plain)) return plain;
+    return PageNaming::newPageName(rule, folder, type, pl.counter, now, [&listed](const QString& name) {
+        return listed.count(name) > 0 || PageNaming::fileExists(name);
+    });
 }
 
 bool CSaveImage::recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder,

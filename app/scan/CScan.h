@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "PageNaming.h"
 #include "ScanStatus.h"
 
 class PageDatabase;
@@ -20,6 +21,8 @@ class CScan : public QThread {
 
     void setdevice(void* handle) { m_device = static_cast<SANE_Handle>(handle); }
     void setfiletype(int index);
+    // The naming settings that name the batch document, as the pages of the batch are named.
+    void setNameRule(const PageNaming::NameRule& rule) { m_nameRule = rule; }
     void stop();
     int pageCount() const { return m_pageCount; }
     const QString& fileType() const { return m_fileType; }
@@ -85,6 +88,7 @@ class CScan : public QThread {
     std::atomic<bool> m_convertCancel{false};
     std::atomic<int> m_pageCount{0};
     QString m_fileType = QStringLiteral("jpg");
+    PageNaming::NameRule m_nameRule;
     SANE_Handle m_device = nullptr;
 };
 

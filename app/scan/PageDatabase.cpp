@@ -145,7 +145,8 @@ bool PageDatabase::replaceTableWithTmp() {
                "INSERT INTO scanimage (path, filename, type, resolution, mark) SELECT path, filename, type, "
                "resolution, mark FROM tmp ORDER BY rowid",
                true) &&
-           exec("DROP TABLE tmp", true);
+           // Page numbers follow the new order, so that no two rows share one.
+           exec("UPDATE scanimage SET mark = id", true) && exec("DROP TABLE tmp", true);
 }
 
 std::optional<PageRow> PageDatabase::rowById(int n) {
@@ -224,7 +225,6 @@ int PageDatabase::insertscan(int position, const QString& path, const QString& f
                      "resolution, mark FROM scanimage WHERE id >= ?1 ORDER BY id");
         st.bindInt(1, position);
         ok = st.ok() && st.step() == SQLITE_DONE;
-        if (!ok) std::printf("%s\n", sqlite3_errmsg(m_db));
     }
     ok = ok && replaceTableWithTmp() && exec("COMMIT", true);
     if (!ok) {

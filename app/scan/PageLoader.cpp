@@ -15,12 +15,18 @@ QImage load(const QString& path, int jpegSize) {
     // reduction that still leaves the larger side at least this long.
     FIBITMAP* loaded = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? jpegSize << 16 : 0);
     if (!loaded) return QImage();
+    const unsigned dpmX = FreeImage_GetDotsPerMeterX(loaded), dpmY = FreeImage_GetDotsPerMeterY(loaded);
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
     FreeImage_Unload(loaded);
     if (!bgra) return QImage();
     const int w = static_cast<int>(FreeImage_GetWidth(bgra));
     const int h = static_cast<int>(FreeImage_GetHeight(bgra));
     QImage image(w, h, QImage::Format_ARGB32);
+    // The resolution goes with the pixels, so that a page written back from the view keeps it.
+    if (!image.isNull() && dpmX > 0 && dpmY > 0) {
+        image.setDotsPerMeterX(static_cast<int>(dpmX));
+        image.setDotsPerMeterY(static_cast<int>(dpmY));
+    }
     for (int y = 0; y < h && !image.isNull(); ++y)
         memcpy(image.scanLine(y), FreeImage_GetScanLine(bgra, h - 1 - y), static_cast<size_t>(w) * 4);
     FreeImage_Unload(bgra);

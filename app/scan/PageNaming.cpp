@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -65,12 +66,14 @@ QString counterName(const QString& folder, const QString& pat, int counter, int 
            type;
 }
 
-QString avoidClash(const QString& path, const QString& type, const Exists& exists) {
-    const QString stem = path.left(path.size() - type.size() - 1);
-    for (int k = 0;; ++k) {
-        const QString candidate =
-            k == 0 ? path : stem + QStringLiteral("-%1.").arg(k, 3, 10, QLatin1Char('0')) + type;
-        if (!exists(candidate)) return candidate;
+QString newPageName(const NameRule& rule, const QString& folder, const QString& type, int counter,
+                    const QDateTime& now, const Exists& exists) {
+    const QString pat = pattern(rule.prefix, rule.dateFormat, rule.dateOn, rule.timeOn, now);
+    if (rule.digits < 1) return randomName(folder, pat, type, exists);
+    // The counter moves on past names in use; the name never gets a sub-number.
+    for (int c = std::max(counter, 1);; ++c) {
+        const QString name = counterName(folder, pat, c, rule.digits, type);
+        if (!exists(name)) return name;
     }
 }
 
@@ -84,6 +87,9 @@ Placement place(int mode, PageDatabase& db, int& currentIndex) {
         pl.counter = pl.position;
         return pl;
     }
+    // An inserted page is named like an appended one: the next counter after the pages there are,
+    // so that no name of the list gets a sub-number of another page's name.
+    if (auto last = db.lastRow()) pl.counter = last->id + 1;
     if (mode == INSERT_AFTER) ++currentIndex;
     if (auto row = db.rowAt(currentIndex)) {
         if (mode == INSERT_BEFORE) {
@@ -94,7 +100,6 @@ Placement place(int mode, PageDatabase& db, int& currentIndex) {
         }
         pl.mark = row->mark;
     }
-    pl.counter = pl.mark;
     return pl;
 }
 

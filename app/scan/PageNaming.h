@@ -35,13 +35,23 @@ bool fileExists(const QString& path);
 QString randomName(const QString& folder, const QString& pat, const QString& type, const Exists& exists);
 // folder + pattern + counter zero-padded to digits + "." + type.
 QString counterName(const QString& folder, const QString& pat, int counter, int digits, const QString& type);
-// The path itself when free, else the path with "-%03d" before the extension, the first that is free.
-QString avoidClash(const QString& path, const QString& type, const Exists& exists);
+
+// The naming settings of new pages.
+struct NameRule {
+    QString prefix;
+    QString dateFormat;
+    bool dateOn = false;
+    bool timeOn = false;
+    int digits = 0;  // below 1: eight random digits instead of a counter
+};
+// A new page's name under the rule: the counter, or the first one above it whose name is free.
+QString newPageName(const NameRule& rule, const QString& folder, const QString& type, int counter,
+                    const QDateTime& now, const Exists& exists);
 
 struct Placement {
     int position = 1;  // list position p
     int mark = 1;      // page number n
-    int counter = 1;   // counter value of the name
+    int counter = 1;   // counter value of the name: the page count with the new page
 };
 // Position and page number of the next page, from the table, advancing currentIndex as the modes do.
 Placement place(int mode, PageDatabase& db, int& currentIndex);

@@ -150,7 +150,7 @@ bool writePageFile(const char* path, const PageImage& page, const PageWriterSett
             if (!bmp) return false;
         }
     } else if (page.bits == 1) {
-        flags = TIFF_NONE;
+        flags = TIFF_CCITTFAX4;  // Group 4, as black-and-white pages are kept
     }
     FreeImage_SetDotsPerMeterX(bmp.get(), dpm);
     FreeImage_SetDotsPerMeterY(bmp.get(), dpm);

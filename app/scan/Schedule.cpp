@@ -1,7 +1,6 @@
 #include "Schedule.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -206,9 +205,7 @@ void Schedule::key_to_cancel_scan() {
     hide();
 }
 
-void Schedule::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) qDebug() << "Key_Escape";
-}
+void Schedule::keyPressEvent(QKeyEvent*) {}
 
 void Schedule::closeEvent(QCloseEvent* event) {
     if (m_scanning)

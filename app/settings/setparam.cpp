@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
@@ -41,7 +40,8 @@ namespace {
 
 using Labels = std::initializer_list<std::pair<const char*, const char*>>;
 
-const Labels kModeLabels = {{"Color", "彩色"}, {"Gray", "灰度"}, {"Lineart", "黑白"}};
+const Labels kModeLabels = {
+    {"Color", "彩色"}, {"Gray", "灰度"}, {"Lineart", "黑白"}, {"Auto Detection", "自动识别"}};
 const Labels kSourceLabels = {{"Automatic", "自动检测进纸器"},
                               {"Flatbed", "平板"},
                               {"ADF Front", "ADF正面"},
@@ -69,7 +69,11 @@ QByteArray valueOf(const QString& label, const Labels& labels) {
 
 void fillLabelled(QComboBox* box, const QStringList& values, const Labels& labels) {
     box->clear();
-    for (const QString& v : values) box->addItem(labelOf(v, labels));
+    for (const QString& v : values) {
+        // A value without a label of ours shows as the scanner names it, never as an empty entry.
+        const QString label = labelOf(v, labels);
+        box->addItem(label.isEmpty() ? v : label);
+    }
 }
 
 // The first character of the prefix that a file name can't hold, in the order they are tried.
@@ -466,20 +470,25 @@ void SetParam::setheight(int) {}
 void SetParam::on_mode_currentIndexChanged(int index) {
     const QString label = ui->mode->itemText(index);
     const bool colour = label == QStringLiteral("彩色"), gray = label == QStringLiteral("灰度");
+    // Black-and-white settings, colour settings, multistream open for the mode.
+    const auto open = [this](bool bw, bool colours, bool streams) {
+        ui->groupBox_binarization->setEnabled(bw);
+        ui->groupBox_despeckle->setEnabled(bw);
+        ui->widget_color_correction->setEnabled(colours);
+        if (!streams) ui->multistream->setChecked(false);
+        ui->multistream->setEnabled(streams);
+    };
     if (colour || gray) {
         m_mode = colour ? "Color" : "Gray";
-        ui->groupBox_binarization->setEnabled(false);
-        ui->groupBox_despeckle->setEnabled(false);
-        ui->widget_color_correction->setEnabled(true);
-        ui->multistream->setEnabled(true);
+        open(false, true, true);
         if (ui->multistream->isChecked()) m_multistream = colour ? "Color + Gray + BW" : "Gray + BW";
     } else if (label == QStringLiteral("黑白")) {
         m_mode = "Lineart";
-        ui->groupBox_binarization->setEnabled(true);
-        ui->groupBox_despeckle->setEnabled(true);
-        ui->widget_color_correction->setEnabled(false);
-        ui->multistream->setChecked(false);
-        ui->multistream->setEnabled(false);
+        open(true, false, false);
+    } else if (label == QStringLiteral("自动识别")) {
+        // The scanner decides per page: the settings of every kind stay open, the streams are its own.
+        m_mode = "Auto Detection";
+        open(true, true, false);
     }
     if (!ui->multistream->isChecked()) m_multistream = "No Multi-Stream";
 }
@@ -735,8 +744,10 @@ bool SetParam::refuseTemplateName(const QString& name) {
     for (int i = 0; i < ui->usertemplate->count() && clash == 0; ++i)
         if (ui->usertemplate->itemText(i) == name) clash = i + 1;
     // The file's own groups are refused like a clash with the first template.
-    if (clash == 0 && (name == QLatin1String("UserTemplates") || name == QLatin1String("ImageNameFormat") ||
-                       name == m_model || name == m_model + QStringLiteral("default")))
+    if (clash == 0 &&
+        (name == QLatin1String("UserTemplates") || name == SettingsFile::defaultTemplateName() ||
+         name == QLatin1String("ImageNameFormat") || name == m_model ||
+         name == m_model + QStringLiteral("default")))
         clash = 1;
     if (clash == 0) return false;
     QMessageBox::information(nullptr, QStringLiteral("提示"), tr("和第%1个模板重名，请重新设置").arg(clash),
@@ -784,7 +795,6 @@ void SetParam::on_template_reset_clicked() {
 void SetParam::on_usertemplate_currentIndexChanged(int index) {
     if (index < 0) return;
     const QString text = ui->usertemplate->itemText(index);
-    qDebug() << "on_usertemplate_currentIndexChanged" << text;
     m_curTemplate = index != 0 ? text : m_model;
     loadConfig(m_curTemplate);
     if (m_file) m_file->setTemplateIndex(index);

@@ -751,7 +751,8 @@ void Ui_SetParam::retranslateUi(QDialog* dialog) {
 
     groupBox_template->setTitle(tr("自定义扫描模板"));
     label_template->setText(tr("使用者设置"));
-    fill(usertemplate, {tr("Default setting")});
+    // Shown in Chinese; the settings file keeps the name "Default setting".
+    fill(usertemplate, {tr("默认设置")});
     template_add->setText(tr("添加"));
     template_remove->setText(tr("删除"));
     template_rename->setText(tr("修改名称"));

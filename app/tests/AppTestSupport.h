@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutex>
@@ -124,6 +126,26 @@ class MessageBoxCatcher : public QObject {
   private:
     QTimer m_timer;
 };
+
+// Once the export's save dialog is up: `check` looks at it, then the name filter and base name are
+// chosen and saved.
+inline void answerSaveDialog(const QString& filter, const QString& base,
+                             const std::function<void(QFileDialog*)>& check = {}) {
+    QTimer::singleShot(0, [filter, base, check] {
+        QFileDialog* dlg = nullptr;
+        ASSERT_TRUE(waitUntil([&dlg] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "saveasDialog" && w->isVisible()) dlg = qobject_cast<QFileDialog*>(w);
+            return dlg != nullptr;
+        }));
+        if (check) check(dlg);
+        dlg->selectNameFilter(filter);
+        dlg->selectFile(base);
+        auto* buttons = dlg->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        buttons->button(QDialogButtonBox::Save)->click();
+    });
+}
 
 // A temporary HOME and configuration folder, and SANE pointed at our own configuration.
 class AppEnvironment {

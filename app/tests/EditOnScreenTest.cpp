@@ -5,6 +5,7 @@
 // committed file is checked against netpbm or ImageMagick on the scanned page.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <cmath>
@@ -317,6 +318,17 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     const QImage brightened = imageOf(decoded(files[3]));
     EXPECT_LT(difference(brightened, want.convertToFormat(QImage::Format_RGB888)), kJpegError);
     EXPECT_GT(difference(scanned[3], want.convertToFormat(QImage::Format_RGB888)), 5.0);
+    // The file keeps the scan's resolution, as the page table and the status line tell it.
+    const QString exif = QString::fromUtf8(
+        runProgram("exiftool", {"-s", "-XResolution", "-YResolution", "-ResolutionUnit", files[3]}));
+    EXPECT_TRUE(exif.contains(QRegularExpression("XResolution\\s*:\\s*300\\n"))) << exif.toStdString();
+    EXPECT_TRUE(exif.contains(QRegularExpression("YResolution\\s*:\\s*300\\n"))) << exif.toStdString();
+    EXPECT_TRUE(exif.contains(QRegularExpression("ResolutionUnit\\s*:\\s*inches"))) << exif.toStdString();
+    EXPECT_EQ(runProgram("sqlite3",
+                         {AppPaths::databaseFile(),
+                          QString("select resolution from scanimage where filename = '%1'").arg(files[3])}),
+              "300\n");
+    EXPECT_TRUE(main->statusText().contains("分辨率：300")) << main->statusText().toStdString();
     screenshot("edit-brightened");
 }
 
@@ -326,7 +338,9 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     clickItem(2, Qt::ControlModifier);
     ASSERT_EQ(pageList->selectedItems().size(), 2);
     press("左右合并");
-    EXPECT_EQ(tableRows().size(), 3);
+    // Unique page numbers in list order after the merge.
+    EXPECT_EQ(tableRows(), (QStringList{"1|" + files[0] + "|jpg|1", "2|" + files[1] + "|jpg|2",
+                                        "3|" + files[3] + "|jpg|3"}));
     EXPECT_EQ(listed(), (QStringList{files[0], files[1], files[3]}));
     EXPECT_FALSE(QFileInfo::exists(files[2]));
     const QImage merged = imageOf(decoded(files[1]));
@@ -347,10 +361,12 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     ASSERT_TRUE(waitUntil([&] { return !split.isEmpty(); }));
     const int row = split.first().at(0).toPoint().y();
     EXPECT_NEAR(row, 260, 2);
-    const QString part = QString(files[0]).replace(".jpg", "-001.jpg");
+    // The new page is named by the naming rule: the next counter whose name is free (scan-0004.jpg
+    // is page 4's); page numbers stay unique.
+    const QString part = pages + "/scan-0005.jpg";
     EXPECT_EQ(listed(), (QStringList{files[0], part, files[1], files[3]}));
-    EXPECT_EQ(tableRows(), (QStringList{"1|" + files[0] + "|jpg|1", "2|" + part + "|jpg|1",
-                                        "3|" + files[1] + "|jpg|2", "4|" + files[3] + "|jpg|4"}));
+    EXPECT_EQ(tableRows(), (QStringList{"1|" + files[0] + "|jpg|1", "2|" + part + "|jpg|2",
+                                        "3|" + files[1] + "|jpg|3", "4|" + files[3] + "|jpg|4"}));
     const QImage top = imageOf(decoded(files[0])), bottom = imageOf(decoded(part));
     EXPECT_EQ(top.size(), QSize(scanned[0].width(), row));
     EXPECT_EQ(bottom.size(), QSize(scanned[0].width(), scanned[0].height() - row));

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
@@ -26,6 +29,7 @@
 #include "PageEdits.h"
 #include "ScanTestSupport.h"
 #include "imagemagick.h"
+#include "setparam.h"
 #include "ui_scaner.h"
 
 namespace {
@@ -426,24 +430,6 @@ TEST(SplitLayout, PartsAndNames) {
     EXPECT_EQ(FreeImage_GetWidth(cols.first.get()), 100u);
     EXPECT_EQ(FreeImage_GetWidth(cols.second.get()), 200u);
     EXPECT_EQ(pixel(cols.second.get(), 0, 0), pixel(page.get(), 100, 0));
-
-    struct Case {
-        const char* file;
-        const char* type;
-        QStringList taken;
-        const char* name;
-    } const cases[] = {
-        {"/s/img.jpg", "jpg", {}, "/s/img-001.jpg"},
-        {"/s/img.jpg", "jpg", {"/s/img-001.jpg"}, "/s/img-002.jpg"},
-        {"/s/a.jpg.d/img.jpg", "jpg", {}, "/s/a.jpg.d/img-001.jpg"},
-        {"/s/scan.jpeg", "jpg", {}, "/s/scan.jpeg-001.jpg"},
-        {"/s/p.tiff", "tiff", {}, "/s/p-001.tiff"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(
-            MergeSplit::splitName(c.file, c.type, [&](const QString& n) { return c.taken.contains(n); }),
-            QString(c.name))
-            << c.file;
 }
 
 // The main window with pages of the page table, as the page list stores them.
@@ -504,8 +490,14 @@ TEST_F(EditWindow, TurnUndoRedoAndCommit) {
     EXPECT_FALSE(ui->redo->isEnabled());
     EXPECT_FALSE(ui->pushButton_merge_LR->isEnabled());
     EXPECT_EQ(ui->picturebox->image().size(), QSize(351, 248));
+    // The status line names the page, not its step file, with the turned size.
+    const QString name = QFileInfo(page).fileName();
+    EXPECT_TRUE(window->statusText().startsWith("文件名：" + name + "，宽：351，高：248，"))
+        << window->statusText().toStdString();
     ui->undo->trigger();
     EXPECT_EQ(window->currentFile(), page);
+    EXPECT_TRUE(window->statusText().startsWith("文件名：" + name + "，宽：248，高：351，"))
+        << window->statusText().toStdString();
     EXPECT_FALSE(ui->undo->isEnabled());
     EXPECT_TRUE(ui->redo->isEnabled());
     ui->redo->trigger();
@@ -610,6 +602,8 @@ TEST_F(EditWindow, DeskewDialogRotatesTheCurrentFile) {
     const QImage turned(window->currentFile());
     EXPECT_EQ(turned.size(), QSize(300, 400));
     EXPECT_GE(qGreen(turned.pixel(0, 0)), 240) << "a white corner";
+    EXPECT_TRUE(window->statusText().startsWith("文件名：page1.jpg，宽：300，高：400，"))
+        << window->statusText().toStdString();
 }
 
 TEST_F(EditWindow, CommitOfAMissingStepWarnsAndKeepsTheChain) {
@@ -685,14 +679,27 @@ TEST_F(EditWindow, MergeSideBySideJoinsTheSelectedPages) {
 
 TEST_F(EditWindow, SplitInsertsTheSecondPartAfterTheShownPage) {
     const QString p1 = addPage(60, 100), p2 = addPage(50, 40);
+    // The naming settings: prefix "scan", four-digit counter; "scan-0003.jpg" is left from before.
+    SetParam* settings = window->setParam();
+    settings->findChild<QLineEdit*>("name_before")->setText("scan");
+    settings->findChild<QCheckBox*>("image_number")->setChecked(true);
+    settings->findChild<QCheckBox*>("image_date")->setChecked(false);
+    settings->findChild<QCheckBox*>("image_time")->setChecked(false);
+    auto* digits = settings->findChild<QComboBox*>("image_num_length");
+    digits->setCurrentIndex(digits->findText("4"));
+    ASSERT_GE(digits->currentIndex(), 0);
+    QFile(m_file_path + "scan-0003.jpg").open(QIODevice::WriteOnly);
     MessageBoxCatcher boxes;
     ui->pushButton_split_TB->click();
     EXPECT_EQ(window->findChild<QLabel*>("statusLabel")->text(), "Delete键确认");
     window->editActions()->getselectedSplitPoint(QPoint(10, 100), 1);
     EXPECT_EQ(boxes.texts, QStringList{"拆分线不能画到图像的边界"});
     window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
-    const QString part = m_file_path + "page1-001.jpg";
+    // The new page takes the next free counter of the naming rule; the page numbers stay unique.
+    const QString part = m_file_path + "scan-0004.jpg";
     EXPECT_EQ(tableRows(), QStringList({"1|" + p1, "2|" + part, "3|" + p2}));
+    EXPECT_EQ(runProgram("sqlite3", {AppPaths::databaseFile(), "select group_concat(mark) from scanimage"}),
+              "1,2,3\n");
     EXPECT_EQ(tips(list), QStringList({p1, part, p2}));
     EXPECT_EQ(QImage(p1).size(), QSize(60, 30));
     EXPECT_EQ(QImage(part).size(), QSize(60, 70));

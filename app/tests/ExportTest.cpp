@@ -176,11 +176,6 @@ TEST(ExportNamingTest, NamesOfExportedDocuments) {
         taken = c.taken;
         EXPECT_EQ(ExportNaming::exportAllName("/o/", "OFD", c.digits, "x", exists), QString(c.want));
     }
-    taken = QStringList{"/s/20260101-101010.pdf"};
-    EXPECT_EQ(ExportNaming::batchDocumentName("/s/", "20260101-101010", ".pdf", exists),
-              QString("/s/20260101-101010-1.pdf"));
-    EXPECT_EQ(ExportNaming::batchDocumentName("/s", "20260101-101011", ".ofd", exists),
-              QString("/s/20260101-101011.ofd"));
     EXPECT_EQ(ExportNaming::withoutOfd("/o/OFD0003.ofd"), QString("/o/OFD0003"));
 }
 
@@ -207,26 +202,6 @@ TEST(ExportGeometryTest, PageSizesOfTheLayoutStyles) {
         exportPageSize(c.w, c.h, c.dpi, c.style, W, H);
         EXPECT_NEAR(W, c.W, 0.01) << c.w << "x" << c.h << " style " << c.style;
         EXPECT_NEAR(H, c.H, 0.01) << c.w << "x" << c.h << " style " << c.style;
-    }
-}
-
-TEST(ExportGeometryTest, BatchPagesFitTheA4Frame) {
-    const struct {
-        int w, h;
-        float x, y, W, H;
-    } cases[] = {
-        {3000, 1000, 0, 113.5f, 210, 70},
-        {1000, 3000, 55.5f, 0, 99, 297},
-        {2480, 3508, 0.017f, 0, 209.97f, 297},
-        {3508, 2480, 0, 74.27f, 210, 148.46f},
-    };
-    for (const auto& c : cases) {
-        float x, y, W, H;
-        a4FramePlacement(c.w, c.h, x, y, W, H);
-        EXPECT_NEAR(x, c.x, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(y, c.y, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(W, c.W, 0.01) << c.w << "x" << c.h;
-        EXPECT_NEAR(H, c.H, 0.01) << c.w << "x" << c.h;
     }
 }
 
@@ -288,11 +263,34 @@ TEST_F(ExportFiles, TiffHasOneLzwDirectoryPerPage) {
     }
 }
 
+// A black-and-white page stays Group 4 in the multi-page TIFF, and every page keeps its resolution.
+TEST_F(ExportFiles, TiffKeepsBitonalPagesGroupFourAndEachResolution) {
+    QImage bw(160, 120, QImage::Format_Mono);
+    bw.fill(1);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 30; x < 90; ++x) bw.setPixel(x, y, 0);
+    bw.setDotsPerMeterX(static_cast<int>(200 / 0.0254 + 0.5));
+    bw.setDotsPerMeterY(static_cast<int>(200 / 0.0254 + 0.5));
+    const QStringList files = {path("bw.tif"), path("colour.jpg")};
+    ASSERT_TRUE(saveTiff(bw, files[0]));
+    writePage(files[1], 90, 60, 300, 1);
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QString info = QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")}));
+    const QStringList dirs = info.split("TIFF Directory at offset").mid(1);
+    ASSERT_EQ(dirs.size(), 2) << info.toStdString();
+    EXPECT_TRUE(dirs[0].contains("Compression Scheme: CCITT Group 4")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[0].contains("Bits/Sample: 1")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[0].contains("Resolution: 200, 200 pixels/inch")) << dirs[0].toStdString();
+    EXPECT_TRUE(dirs[1].contains("Compression Scheme: LZW")) << dirs[1].toStdString();
+    EXPECT_TRUE(dirs[1].contains("Resolution: 300, 300 pixels/inch")) << dirs[1].toStdString();
+}
+
 TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
     QStringList files = {path("wide.jpg"), path("tall.jpg")};
     writePage(files[0], 300, 100, 300, 1);
     writePage(files[1], 100, 300, 300, 2);
-    auto batch = makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir());
+    auto batch = makeOfdSink(OfdPlacement::Batch, 1, env.configDir());
     ASSERT_EQ(runDocumentJob(*batch, path("b.ofd"), job(files), noCancel, {}), JobEnd::Done);
     EXPECT_EQ(QProcess::execute("unzip", {"-tq", path("b.ofd")}), 0);
     ASSERT_EQ(QProcess::execute("unzip", {"-q", path("b.ofd"), "-d", path("parts")}), 0);
@@ -304,12 +302,15 @@ TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {
         EXPECT_EQ(QProcess::execute("xmllint", {"--noout", part}), 0) << part.toStdString();
     const QJsonArray doc = ofdPages(path("b.ofd"), files);
     ASSERT_EQ(doc.size(), 2);
-    expectNear(numbers(doc[0].toObject()["box"]), {0, 0, 210, 297}, 1e-3);
+    // Batch pages at their real size from the files' resolution, whatever the style.
+    const double mm = 25.4 / 300;
+    expectNear(numbers(doc[0].toObject()["box"]), {0, 0, 300 * mm, 100 * mm}, 1e-3);
     const QJsonObject wide = doc[0].toObject()["objects"].toArray()[0].toObject();
-    expectNear(numbers(wide["boundary"]), {0, 113.5, 210, 70}, 1e-3);
-    expectNear(numbers(wide["ctm"]), {210, 0, 0, 70, 0, 0}, 1e-3);
+    expectNear(numbers(wide["boundary"]), {0, 0, 300 * mm, 100 * mm}, 1e-3);
+    expectNear(numbers(wide["ctm"]), {300 * mm, 0, 0, 100 * mm, 0, 0}, 1e-3);
+    expectNear(numbers(doc[1].toObject()["box"]), {0, 0, 100 * mm, 300 * mm}, 1e-3);
     const QJsonObject tall = doc[1].toObject()["objects"].toArray()[0].toObject();
-    expectNear(numbers(tall["boundary"]), {55.5, 0, 99, 297}, 1e-3);
+    expectNear(numbers(tall["boundary"]), {0, 0, 100 * mm, 300 * mm}, 1e-3);
 
     // The export's layouts: real size from the resolution, and A4 size.
     const QStringList big = {path("big.jpg")};
@@ -371,7 +372,7 @@ TEST_F(ExportFiles, FailuresAndCancelLeaveNoFile) {
         {"pdf", [] { return makePdfSink(false); }, ".pdf"},
         {"tiff", [] { return makeTiffSink(); }, ".tiff"},
         {"ofd", [this] { return makeOfdSink(OfdPlacement::Style, 0, env.configDir()); }, ".ofd"},
-        {"ofd batch", [this] { return makeOfdSink(OfdPlacement::A4Frame, 1, env.configDir()); }, ".ofd"},
+        {"ofd batch", [this] { return makeOfdSink(OfdPlacement::Batch, 0, env.configDir()); }, ".ofd"},
     };
     QFile junk(path("junk.jpg"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -736,22 +737,10 @@ class ExportWindow : public MainWindowFixture {
     }
     // The export of the selected pages through the save dialog.
     void exportSelected(const QString& filter, const QString& base) {
-        QTimer::singleShot(0, [filter, base] {
-            QFileDialog* dlg = nullptr;
-            ASSERT_TRUE(waitUntil([&dlg] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == "saveasDialog" && w->isVisible())
-                        dlg = qobject_cast<QFileDialog*>(w);
-                return dlg != nullptr;
-            }));
+        answerSaveDialog(filter, base, [](QFileDialog* dlg) {
             EXPECT_EQ(dlg->nameFilters(), (QStringList{"ofd多页", "pdf多页", "tiff多页"}));
             EXPECT_TRUE(dlg->selectedFiles().value(0).contains(QRegularExpression("/\\d{8}-\\d{6}-\\d{8}$")))
                 << dlg->selectedFiles().value(0).toStdString();
-            dlg->selectNameFilter(filter);
-            dlg->selectFile(base);
-            auto* buttons = dlg->findChild<QDialogButtonBox*>();
-            ASSERT_NE(buttons, nullptr);
-            buttons->button(QDialogButtonBox::Save)->click();
         });
         ui->action_saveas->trigger();
     }
@@ -921,11 +910,12 @@ TEST_F(ExportWindow, BatchDocumentsOfTheScanningThread) {
     PageDatabase db(AppPaths::databaseFile());
     const QString folder = env.home.path() + "/batch/";
     QDir().mkpath(folder);
+    // Named by the naming settings of the pages.
+    scan.setNameRule({"doc", "", false, false, 3});
     EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 2, folder), 0);
     const QStringList docs = QDir(folder).entryList({"*.pdf"});
+    EXPECT_EQ(docs, QStringList{"doc-001.pdf"});
     ASSERT_EQ(docs.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^\\d{8}-\\d{6}\\.pdf$").match(docs[0]).hasMatch())
-        << docs[0].toStdString();
     EXPECT_EQ(log, (QStringList{"正在合成 " + docs[0], "index 1", "page3.jpg", "index 2", "page4.jpg",
                                 "index 3", "page5.jpg"}));
     const auto sizes = pdfPageSizes(folder + docs[0], 2);
@@ -947,9 +937,16 @@ TEST_F(ExportWindow, BatchDocumentsOfTheScanningThread) {
     QFile::remove(files[4]);
     EXPECT_EQ(scan.SaveImageFileAsofd(db, 2, folder), -2);
     EXPECT_TRUE(QDir(folder).entryList({"*.ofd"}).isEmpty());
-    // A cancel pressed before the document is not its cancel.
+    // A cancel pressed before the document is not its cancel; the next document takes the next counter.
     scan.cancel_convert();
     EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 0, folder), 0);
+    EXPECT_EQ(QDir(folder).entryList({"*.pdf"}), (QStringList{"doc-001.pdf", "doc-002.pdf"}));
+    // Without a counter in the settings: eight random digits.
+    scan.setNameRule({});
+    EXPECT_EQ(scan.SaveImageFileAsPdf1(db, 0, folder), 0);
+    const QStringList three = QDir(folder).entryList({"*.pdf"});
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_TRUE(QRegularExpression("^\\d{8}\\.pdf$").match(three[0]).hasMatch()) << three[0].toStdString();
 }
 
 int main(int argc, char** argv) {

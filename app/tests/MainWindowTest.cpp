@@ -10,11 +10,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
 #include <thread>
 
 #include "AppTestSupport.h"
 #include "CScan.h"
 #include "CTestUSB.h"
+#include "ConfigCheck.h"
 #include "Globals.h"
 #include "HotplugSane.h"
 #include "about.h"
@@ -272,10 +275,19 @@ TEST_F(MainWindow, SettingsNeedAnOpenScanner) {
     EXPECT_EQ(catcher.texts, QStringList{"无可用的扫描仪"});
 }
 
+// A stand-in viewer that writes down its arguments, one a line.
+void writeRecordingViewer(const QString& viewer, const QString& argsFile) {
+    QFile f(viewer);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(argsFile).toUtf8());
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
     struct Case {
         QAction* action;
     } actions[] = {{ui->help}, {ui->action_help}};
+    window->setHelpDocument(env.home.path() + "/missing.html");
     for (const Case& c : actions) {
         MessageBoxCatcher catcher;
         c.action->trigger();
@@ -290,15 +302,9 @@ TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
         ui->action_help->trigger();
         EXPECT_EQ(catcher.texts, QStringList{"加载帮助阅读器组件失败"});
     }
-    // A viewer that writes down its arguments, one a line.
     const QString viewer = env.home.path() + "/viewer";
     const QString argsFile = env.home.path() + "/args";
-    {
-        QFile f(viewer);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(argsFile).toUtf8());
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    writeRecordingViewer(viewer, argsFile);
     window->setHelpViewerForTest(viewer);
     MessageBoxCatcher catcher;
     ui->help->trigger();
@@ -307,6 +313,109 @@ TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()), doc + "\n");
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("injected")));
+}
+
+// The document the build puts in its tree: Chinese HTML, the program's default, and what the tool bar's
+// "帮助" hands to xdg-open.
+TEST_F(MainWindow, HelpOpensTheBuiltDocument) {
+    EXPECT_EQ(window->helpDocument(), AppPaths::helpDocument());
+    QFile built(ORLIX_BUILT_HELP);
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(built.readAll());
+    EXPECT_TRUE(html.contains("<html lang=\"zh-CN\">"));
+    EXPECT_TRUE(html.contains("<title>OrlixScan 帮助</title>"));
+    EXPECT_TRUE(html.contains("导出扫描件"));
+    const QString viewer = env.home.path() + "/xdg-open";
+    const QString argsFile = env.home.path() + "/opened";
+    writeRecordingViewer(viewer, argsFile);
+    window->setHelpDocument(ORLIX_BUILT_HELP);
+    window->setHelpViewerForTest(viewer);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* button = ui->toolBar->widgetForAction(ui->action_help);
+    ASSERT_NE(button, nullptr);
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(catcher.texts.isEmpty());
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), QString(ORLIX_BUILT_HELP) + "\n");
+}
+
+// The export of the selection has a tool bar button beside the export of all pages, and the actions
+// with standard keys answer them while the window is active.
+TEST_F(MainWindow, ExportButtonsAndEditKeysAreOnScreen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QList<QAction*> bar = ui->toolBar->actions();
+    const int all = bar.indexOf(ui->action_saveasAll);
+    ASSERT_GE(all, 0);
+    EXPECT_EQ(bar.value(all + 1), ui->action_saveas);
+    QWidget* button = ui->toolBar->widgetForAction(ui->action_saveas);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(ui->action_saveas->text(), "导出扫描件");
+    EXPECT_FALSE(ui->menuBar->isVisible());
+
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        QAction* action;
+        QKeySequence keys;
+    } cases[] = {{ui->undo, QKeySequence("Ctrl+Z")},
+                 {ui->redo, QKeySequence("Ctrl+Shift+Z")},
+                 {ui->save, QKeySequence("Ctrl+S")},
+                 {ui->zoomout, QKeySequence(QKeySequence::ZoomIn)},
+                 {ui->zoomin, QKeySequence(QKeySequence::ZoomOut)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action->objectName().toStdString());
+        EXPECT_EQ(c.action->shortcut(), c.keys);
+        c.action->setEnabled(true);
+        QSignalSpy fired(c.action, &QAction::triggered);
+        const int key = c.keys[0];
+        QTest::keyClick(window.get(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+        EXPECT_EQ(fired.count(), 1);
+    }
+}
+
+// A configuration folder that can't be made or written is replaced by the user's own folder, and the
+// user is told both; a writable one is kept without a word.
+TEST_F(MainWindow, AnUnwritableConfigurationFolderIsNamedAndReplaced) {
+    QFile blocker(env.home.path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString wanted = env.home.path() + "/blocker/orlixconfig";
+    const QString own = env.home.path() + "/xdg/OrlixScan";
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(env.home.path() + "/xdg"));
+    AppPaths::setConfigDirForTest(wanted);
+    {
+        MessageBoxCatcher catcher;
+        EXPECT_FALSE(checkConfigDir(nullptr));
+        EXPECT_EQ(catcher.texts,
+                  QStringList{"配置文件夹 " + wanted + " 无法写入，扫描设置和模板保存在 " + own});
+    }
+    EXPECT_EQ(AppPaths::configDir(), own);
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    EXPECT_EQ(QFileInfo(own).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+              QFile::Permissions{});
+    EXPECT_EQ(AppPaths::userLogFile(), own + "/USR_LOG.txt");
+
+    const QString fresh = env.home.path() + "/fresh/orlixconfig";
+    AppPaths::setConfigDirForTest(fresh);
+    {
+        MessageBoxCatcher catcher;
+        EXPECT_TRUE(checkConfigDir(nullptr));
+        EXPECT_TRUE(catcher.texts.isEmpty());
+    }
+    EXPECT_EQ(AppPaths::configDir(), fresh);
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    AppPaths::setConfigDirForTest(env.configDir());
+    if (xdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdg);
 }
 
 TEST_F(MainWindow, AboutBoxIsTheSameBoxEachTime) {

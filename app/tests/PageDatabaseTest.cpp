@@ -158,8 +158,8 @@ TEST_F(PageTable, DeleteAndReorderRebuildIdsOneToN) {
         EXPECT_EQ(c.reorder ? db->reorder(c.ids) : db->deletePages(c.ids), c.ok);
         EXPECT_EQ(namesInOrder(rows()), c.want);
         EXPECT_FALSE(exec("SELECT * FROM tmp"));
-        // The marks travel with their rows.
-        for (const PageRow& r : db->allRows()) EXPECT_EQ(r.filename, QString("f%1").arg(r.mark));
+        // The page numbers follow the order: unique, 1 to n.
+        for (const PageRow& r : db->allRows()) EXPECT_EQ(r.mark, r.id) << r.filename.toStdString();
     }
 }
 
@@ -207,13 +207,14 @@ TEST_F(PageTable, PlacementByMode) {
     auto before = place(INSERT_BEFORE, *db, idx);
     EXPECT_EQ(before.position, 2);
     EXPECT_EQ(before.mark, 2);
-    EXPECT_EQ(before.counter, 2);
+    EXPECT_EQ(before.counter, 4);  // named as the fourth page, like an appended one
     EXPECT_EQ(idx, 3);
 
     idx = 0;  // insert after the first page
     auto after = place(INSERT_AFTER, *db, idx);
     EXPECT_EQ(after.position, 1);
     EXPECT_EQ(after.mark, 1);
+    EXPECT_EQ(after.counter, 4);
     EXPECT_EQ(idx, 1);
 }
 

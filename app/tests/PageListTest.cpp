@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextEdit>
 #include <memory>
 
 #include "HotplugSane.h"
@@ -26,6 +27,8 @@ namespace {
 void writeJpeg(const QString& path, int w, int h, int shade, qint64 bytes = 0) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(qRgb(shade, 255 - shade, 90));
+    image.setDotsPerMeterX(11811);  // 300 dpi
+    image.setDotsPerMeterY(11811);
     ASSERT_TRUE(image.save(path, "JPEG", 90));
     if (bytes == 0) return;
     QFile f(path);
@@ -387,6 +390,34 @@ TEST_F(PageList, ContextMenuNeedsAPageUnderThePointerOrShown) {
     window->pageMenu()->hide();
 }
 
+// Keys that move the current item show its page, like a click; the recognition pane never keeps the
+// text of a page that is no longer shown.
+TEST_F(PageList, KeyMovesShowThePageAndThePaneHoldsOnlyItsText) {
+    const QStringList files = addPages(3);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTextEdit* pane = window->recognitionPane();
+    pane->setPlainText("text of page 1");
+    list->setFocus();
+    struct Step {
+        Qt::Key key;
+        int page;
+    } const steps[] = {{Qt::Key_End, 3}, {Qt::Key_Home, 1}, {Qt::Key_Right, 2}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.page);
+        QTest::keyClick(list, s.key);
+        EXPECT_EQ(list->currentRow(), s.page - 1);
+        EXPECT_EQ(window->currentPageNo(), s.page);
+        EXPECT_EQ(window->currentFile(), files[s.page - 1]);
+        EXPECT_EQ(ui->picturebox->image().size(), QSize(40 + s.page, 30));
+        EXPECT_TRUE(pane->toPlainText().isEmpty());
+        pane->setPlainText("text of the shown page");
+    }
+    // The shown page clicked again keeps its text.
+    click(1);
+    EXPECT_EQ(pane->toPlainText(), "text of the shown page");
+}
+
 TEST_F(PageList, SaveBcCommitsOrDropsTheViewsPreview) {
     const QStringList files = addPages(1);
     const QImage page = ui->picturebox->image();
@@ -403,6 +434,9 @@ TEST_F(PageList, SaveBcCommitsOrDropsTheViewsPreview) {
     const QImage written(QString::fromUtf8(path));
     ASSERT_EQ(written.size(), page.size());
     EXPECT_EQ(qRed(written.pixel(5, 5)), std::min(255, qRed(page.pixel(5, 5)) + 60));
+    // The page's 300 dpi go with the pixels, not the 72 of a new image.
+    EXPECT_NEAR(written.dotsPerMeterX(), 11811, 1);
+    EXPECT_NEAR(written.dotsPerMeterY(), 11811, 1);
     EXPECT_EQ(ui->picturebox->image().pixel(5, 5), written.pixel(5, 5));
 }
 

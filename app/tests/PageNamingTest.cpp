@@ -35,10 +35,23 @@ TEST(PageNames, PatternCounterAndClash) {
     EXPECT_EQ(counterName("/f/", "a-20260304-050607-", 12, 3, "jpg"), "/f/a-20260304-050607-012.jpg");
     EXPECT_EQ(counterName("/f/", "scan-", 12345, 4, "jpg"), "/f/scan-12345.jpg");
 
-    QSet<QString> taken{"/f/scan-0003.jpg", "/f/scan-0003-001.jpg"};
+    // A counter whose name is in use moves on; the name gets no sub-number.
+    QSet<QString> taken{"/f/scan-0003.jpg", "/f/scan-0004.jpg", "/f/scan-0006.jpg"};
     auto exists = [&taken](const QString& p) { return taken.contains(p); };
-    EXPECT_EQ(avoidClash("/f/scan-0002.jpg", "jpg", exists), "/f/scan-0002.jpg");
-    EXPECT_EQ(avoidClash("/f/scan-0003.jpg", "jpg", exists), "/f/scan-0003-002.jpg");
+    const NameRule rule{"scan", "", false, false, 4};
+    const struct {
+        int counter;
+        const char* name;
+    } counters[] = {
+        {2, "/f/scan-0002.jpg"}, {3, "/f/scan-0005.jpg"}, {6, "/f/scan-0007.jpg"}, {0, "/f/scan-0001.jpg"}};
+    for (const auto& c : counters)
+        EXPECT_EQ(newPageName(rule, "/f/", "jpg", c.counter, now, exists), c.name) << c.counter;
+    const NameRule dated{"a", "yyyyMMdd", true, true, 3};
+    EXPECT_EQ(newPageName(dated, "/f/", "tif", 12, now, exists), "/f/a-20260304-050607-012.tif");
+    const NameRule noCounter{"doc", "", false, false, 0};
+    EXPECT_TRUE(QRegularExpression("^/f/doc--\\d{8}\\.jpg$")
+                    .match(newPageName(noCounter, "/f/", "jpg", 5, now, exists))
+                    .hasMatch());
 
     const QString random = randomName("/f/", "", "tif", exists);
     EXPECT_TRUE(QRegularExpression("^/f/\\d{8}\\.tif$").match(random).hasMatch()) << random.toStdString();

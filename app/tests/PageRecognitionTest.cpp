@@ -82,6 +82,8 @@ class Recognition : public ::testing::Test {
         ASSERT_EQ(ui->listWidget->count(), n);
         ui->listWidget->setCurrentRow(n - 1);
         window->on_listWidget_itemClicked(ui->listWidget->item(n - 1));
+        // Showing a page empties the pane; the text a failure must keep comes after.
+        pane->setText("kept");
     }
     // Clicks "开始识别"; the message boxes it showed, and its standard output.
     QStringList recognise(QString* out = nullptr) {
@@ -151,7 +153,7 @@ TEST_F(Recognition, EngineThatDoesNotStartLeavesThePaneAndPrintsTheBindingsLines
         SCOPED_TRACE(c.folder.toStdString());
         DSOcrEngine::setFolderForTest(c.folder);
         QString out;
-        EXPECT_TRUE(recognise(&out).isEmpty());
+        EXPECT_EQ(recognise(&out), QStringList{"文字识别引擎未能启动：" + c.folder + "libDSEngine.so"});
         EXPECT_TRUE(out.contains(c.printed)) << out.toStdString();
         EXPECT_EQ(pane->toPlainText(), "kept");
         EXPECT_FALSE(mapped(c.folder + "libDSEngine.so"));
@@ -177,7 +179,7 @@ TEST_F(Recognition, WhileAnotherJobHoldsTheEngineNothingHappens) {
     });
     while (phase != 1) QThread::msleep(5);
     QString out;
-    EXPECT_TRUE(recognise(&out).isEmpty());
+    EXPECT_EQ(recognise(&out), QStringList{"文字识别引擎未能启动：" + engine.folder() + "libDSEngine.so"});
     EXPECT_TRUE(out.contains("the text recogniser is in use")) << out.toStdString();
     EXPECT_EQ(pane->toPlainText(), "kept");
     EXPECT_EQ(inits(), 1);

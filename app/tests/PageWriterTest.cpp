@@ -1,12 +1,21 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <vector>
 
 #include "PageWriter.h"
 
 namespace {
+
+QByteArray runTool(const char* program, const std::string& file) {
+    QProcess p;
+    p.start(program, {QString::fromStdString(file)});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
 
 TEST(CorrectionCurves, TellingValues) {
     const int inputs[] = {0, 64, 96, 127, 128, 160, 192, 224, 255};
@@ -117,6 +126,11 @@ TEST_F(PageFile, BitonalTiffKeepsBlackAndPaintsByteFrame) {
     EXPECT_FALSE(isBlack(15, 30));  // byte 1
     EXPECT_TRUE(isBlack(16, 30));   // byte 2
     EXPECT_FALSE(isBlack(40, 30));  // white half stays white
+    // Stored as Group 4 at its resolution, as an outside reader sees it.
+    const QString info = QString::fromUtf8(runTool("tiffinfo", file));
+    EXPECT_TRUE(info.contains("Compression Scheme: CCITT Group 4")) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Resolution: 25[45][.\\d]*, 25[45][.\\d]* pixels/inch")))
+        << info.toStdString();
 }
 
 TEST_F(PageFile, BitonalAsJpegIsConvertedAndGrayHasNoFrame) {

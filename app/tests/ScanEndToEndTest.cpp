@@ -47,11 +47,10 @@ TEST_F(TestBackendScan, JpegAppendThenInsertBefore) {
     page_to_scan = 1;
     pagesList->setCurrentRow(0);
     scanBatch([this] { main->addscan(); }, 6);
-    EXPECT_EQ(tableRows(),
-              (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-003.jpg|jpg|1",
-                           "3|" + f + "scan-0001-001.jpg|jpg|1", "4|" + f + "scan-0001-002.jpg|jpg|1",
-                           "5|" + f + "scan-0002.jpg|jpg|2", "6|" + f + "scan-0003.jpg|jpg|3"}));
-    EXPECT_EQ(pagesList->item(1)->toolTip(), f + "scan-0001-003.jpg");
+    EXPECT_EQ(tableRows(), (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0006.jpg|jpg|2",
+                                        "3|" + f + "scan-0004.jpg|jpg|3", "4|" + f + "scan-0005.jpg|jpg|4",
+                                        "5|" + f + "scan-0002.jpg|jpg|5", "6|" + f + "scan-0003.jpg|jpg|6"}));
+    EXPECT_EQ(pagesList->item(1)->toolTip(), f + "scan-0006.jpg");
 }
 
 TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff) {
@@ -63,6 +62,7 @@ TEST_F(TestBackendScan, BitonalPageBecomesOneBitTiff) {
     const QString info = QString::fromUtf8(runProgram("tiffinfo", {file}));
     EXPECT_TRUE(info.contains("Bits/Sample: 1")) << info.toStdString();
     EXPECT_TRUE(info.contains("Resolution: 75, 75 pixels/inch")) << info.toStdString();
+    EXPECT_TRUE(info.contains("Compression Scheme: CCITT Group 4")) << info.toStdString();
 
     // Black stays black: the page matches the backend's own bitmap pixel for pixel.
     const Pnm ref = reference({"--mode", "Gray", "--depth", "1", "--test-picture", "Grid", "--resolution",

@@ -176,8 +176,9 @@ class AppScanTest : public ::testing::Test {
         return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     }
     // A 3-page append batch into "scan-0001.jpg" to "scan-0003.jpg" (ids 1 to 3, marks 1 to 3), then
-    // two pages inserted before the selected second page, which take its predecessor's mark and the
-    // next free sub-numbers of its name. checkPage(file, k) checks the k-th page the scanner gave.
+    // two pages inserted before the selected second page, named by the next counters ("scan-0004.jpg",
+    // "scan-0005.jpg"); the page numbers follow the list order. checkPage(file, k) checks the k-th page the
+    // scanner gave.
     void appendThenInsertBefore(const std::function<void(const QString&, int)>& checkPage) {
         page_to_scan = 3;
         scanBatch([this] { main->on_scan_action_triggered(); }, 3);
@@ -196,14 +197,14 @@ class AppScanTest : public ::testing::Test {
         scanBatch([this] { main->insertscan(); }, 5);
         if (HasFatalFailure()) return;
         EXPECT_EQ(tableRows(),
-                  (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0001-001.jpg|jpg|1",
-                               "3|" + f + "scan-0001-002.jpg|jpg|1", "4|" + f + "scan-0002.jpg|jpg|2",
-                               "5|" + f + "scan-0003.jpg|jpg|3"}));
+                  (QStringList{"1|" + f + "scan-0001.jpg|jpg|1", "2|" + f + "scan-0004.jpg|jpg|2",
+                               "3|" + f + "scan-0005.jpg|jpg|3", "4|" + f + "scan-0002.jpg|jpg|4",
+                               "5|" + f + "scan-0003.jpg|jpg|5"}));
         QListWidget* pagesList = main->pageList();
         for (int r = 0; r < 5; ++r) EXPECT_EQ(pagesList->item(r)->text(), QString::asprintf("%05d", r + 1));
         for (int k = 1; k <= 2; ++k) {
             SCOPED_TRACE(k);
-            const QString file = f + QString("scan-0001-00%1.jpg").arg(k);
+            const QString file = f + QString("scan-000%1.jpg").arg(3 + k);
             EXPECT_EQ(pagesList->item(k)->toolTip(), file);
             checkPage(file, 3 + k);
         }

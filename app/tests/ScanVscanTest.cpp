@@ -142,6 +142,43 @@ TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
     expectFaultKeepsTheFirstPage("unplug", "设备已拔出，请重新插入");
 }
 
+// Resident memory of the process in bytes, from /proc.
+qint64 residentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A batch of twenty colour Legal pages at 300 dpi: each page leaves memory once it is written, so the
+// process never holds much more than two pages above what it held before the batch. Not run yet: the
+// process grows by about nine pages, below the application's page hand-over.
+TEST_F(VirtualScannerBatch, DISABLED_TwentyLegalColourPagesLeaveMemoryOnceWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    openScanner(kModel,
+                {"source", "ADF Front", "mode", "Color", "resolution", QString::number(kDpi), "br-x", "215.9",
+                 "br-y", "355.6"},
+                0, kDpi, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 pageBytes = qint64(2550) * 4200 * 3;
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentBytes()); });
+    sampler.start(20);
+    scanBatch([this] { main->on_scan_action_triggered(); }, 20);
+    sampler.stop();
+    peak = std::max(peak, residentBytes());
+    std::printf("resident before %lld MB, peak %lld MB, one page %lld MB\n", before >> 20, peak >> 20,
+                pageBytes >> 20);
+    std::fflush(stdout);
+    EXPECT_LT(peak - before, pageBytes * 5 / 2);
+}
+
 // Two scanners of one model: each row opens its own scanner.
 TEST_F(VirtualScannerBatch, EachRowOfTwoAlikeScannersOpensItsOwn) {
     QStringList serials;

@@ -193,7 +193,7 @@ TEST(SetParamForm, EveryObjectWithItsKindItemsRangeAndDefault) {
         {"widget", "MyWidget", {}},
         {"widget_2", "PreView", {}},
         {"widget_preview_box", "PreviewBox", {}},
-        {"usertemplate", "QComboBox", {"Default setting"}, kAny, kAny, 0},
+        {"usertemplate", "QComboBox", {"默认设置"}, kAny, kAny, 0},
         {"template_add", "QPushButton", {"添加"}},
         {"template_remove", "QPushButton", {"删除"}},
         {"template_rename", "QPushButton", {"修改名称"}},
@@ -989,8 +989,7 @@ TEST_F(SetParamOnScanner, TemplatesThroughTheNameDialog) {
     EXPECT_EQ(fake.current("brightness"), "33");
     EXPECT_EQ(fake.current("mode"), "Gray");
     restart();
-    EXPECT_EQ(itemsOf(ui->usertemplate),
-              (QStringList{"Default setting", "Invoices", "invoices", "发票 600"}));
+    EXPECT_EQ(itemsOf(ui->usertemplate), (QStringList{"默认设置", "Invoices", "invoices", "发票 600"}));
     EXPECT_EQ(ui->usertemplate->currentText(), QStringLiteral("Invoices"));
     EXPECT_EQ(dialog->currentTemplate(), QStringLiteral("Invoices"));
     EXPECT_EQ(ui->brightness_slider->value(), 33);
@@ -1030,7 +1029,7 @@ TEST_F(SetParamOnScanner, TemplatesThroughTheNameDialog) {
     sync();
     EXPECT_TRUE(fake.sets.empty());  // template 0 stayed current: nothing loaded or pushed
     EXPECT_EQ(ui->brightness_slider->value(), -5);
-    EXPECT_EQ(itemsOf(ui->usertemplate), QStringList{"Default setting"});
+    EXPECT_EQ(itemsOf(ui->usertemplate), QStringList{"默认设置"});
     EXPECT_EQ(stored("UserTemplates", "usertemplate"), QStringLiteral("Default setting"));
     EXPECT_TRUE(keysOf(QStringLiteral("账单")).isEmpty());
     EXPECT_EQ(keysOf(QStringLiteral("ModelDA")).size(), 44);  // template 0's group stays
@@ -1080,7 +1079,7 @@ TEST_F(SetParamOnScanner, DamagedValuesAndASecondScanner) {
     EXPECT_EQ(ui->usertemplate->currentText(), QStringLiteral("B"));
     EXPECT_EQ(ui->brightness_slider->value(), 12);
     dialog->opendevice("dialog:1", QStringLiteral("ModelDB"));
-    EXPECT_EQ(itemsOf(ui->usertemplate), QStringList{"Default setting"});
+    EXPECT_EQ(itemsOf(ui->usertemplate), QStringList{"默认设置"});
     EXPECT_EQ(dialog->currentTemplate(), QStringLiteral("ModelDB"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("ModelDB"));
     sync();

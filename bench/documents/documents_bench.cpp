@@ -51,7 +51,7 @@ void BM_Img2pdf(benchmark::State& state) {
 
 void BM_OurOfd(benchmark::State& state) {
     for (auto _ : state) {
-        auto sink = makeOfdSink(OfdPlacement::A4Frame, 1, gDir->path());
+        auto sink = makeOfdSink(OfdPlacement::Batch, 0, gDir->path());
         Write(state, *sink, Out("ours.ofd"));
     }
 }

@@ -15,6 +15,7 @@ DESTDIR=$dest cmake --install "$build" >/dev/null || fail "cmake --install"
 expected="/etc/sane.d/dll.d/orlix_adv
 /etc/udev/rules.d/60-orlixscan.rules
 /opt/OrlixScan/bin/OrlixScan
+/opt/OrlixScan/help/index.html
 /opt/printer/orlix/main/ocrlib/libDSEngine.so
 /opt/printer/orlix/main/ocrlib/libpocketengine.so
 /opt/printer/orlix/main/ocrlib/nc.bin
