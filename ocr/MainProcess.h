@@ -11,6 +11,7 @@
 #include "TesseractEngine.h"
 #include "dslayout/Layout.h"
 #include "ocrengine.h"
+#include "PageTurns.h"
 
 struct REGION_INFO {
     RECT region;
@@ -74,6 +75,11 @@ class MainProcess {
     bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     bool auto_layout_region_tess(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines);
+    // The analyser's lines no taller than height_limit, and taller ones of large type.
+    static void add_analyser_lines(const dslay::Layout& layout, long height_limit, std::vector<REGION_INFO>& lines);
+    // A line above the fixed height limits that is one of large type (a title, big print) rather than a
+    // picture, a bar or a rule: most of its blocks fill its height and are shaped like glyphs.
+    static bool large_type_line(const RECT& line, const std::vector<RECT>& blocks);
     bool detect_big_lines(std::vector<REGION_INFO>& lines);
     static bool sort_text_line(const REGION_INFO& a, const REGION_INFO& b);
     // Orders lines by sort_text_line with an insertion sort: a permutation whatever the rule answers.
@@ -152,6 +158,8 @@ class MainProcess {
     bool _auto_rotate;
     int _image_direction;
     ds::TesseractEngine _gray_engine;
+    // How the engine's page came from the caller's: the rectangles handed out are the caller's.
+    PageTurns _turns;
 
   private:
     int start(const char* dll_path, bool second_binding);
