@@ -181,8 +181,12 @@ class MainProcess {
     bool prepare_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
                           const std::vector<int>& raw_steps, CharEdges& edges) const;
     // The four adjustments, then one record per box.
-    void finish_char_pos(const std::wstring& text, const std::vector<RECT>& el, const std::vector<RECT>& er,
-                         std::vector<RECT>& boxes, std::vector<DS_CHAR_INFO>& chars) const;
+    void finish_char_pos(const std::wstring& text, const RECT& line, const std::vector<RECT>& el,
+                         const std::vector<RECT>& er, std::vector<RECT>& boxes,
+                         std::vector<DS_CHAR_INFO>& chars) const;
+    // Each box made the ink of the components whose centre it holds, within its own columns: a comma's box
+    // on the comma, not across its cell.
+    void fit_boxes_to_glyphs(const RECT& line, std::vector<RECT>& boxes) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

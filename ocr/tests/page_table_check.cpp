@@ -69,17 +69,17 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
         {false, 8, false, 1, 600, 1.0, 4.0, 1.6, 6, Input::Colour},
         {false, 28, false, 1, 200, -3.0, 6.0, 2.4, 4, Input::Jpeg},
         {false, 72, false, 1, 200, 0.0, 8.5, 3.6, 2, Input::Jpeg},
-        {false, 14, false, 2, 300, 5.0, 6.0, 2.6, 10, Input::Gray},
+        {false, 14, false, 2, 300, 5.0, 6.0, 2.2, 8, Input::Gray},
         {false, 20, true, 1, 300, -5.0, 8.5, 2.6, 4, Input::Jpeg},
         {false, 48, false, 1, 300, 3.0, 8.5, 3.0, 3, Input::Colour},
-        {false, 11, false, 2, 200, -1.0, 8.5, 2.4, 12, Input::Jpeg},
-        {true, 11, false, 2, 300, 0.0, 6.0, 2.4, 12, Input::Gray},
+        {false, 11, false, 2, 200, -1.0, 8.5, 2.0, 8, Input::Jpeg},
+        {true, 11, false, 2, 300, 0.0, 6.0, 2.0, 8, Input::Gray},
         {true, 14, true, 1, 200, -1.0, 8.5, 2.6, 5, Input::Jpeg},
         {true, 28, true, 1, 300, 3.0, 6.0, 3.0, 3, Input::Colour},
         {true, 8, false, 1, 600, -3.0, 4.0, 1.6, 6, Input::Gray},
-        {true, 20, false, 2, 200, 5.0, 8.5, 2.4, 8, Input::Jpeg},
+        {true, 20, false, 2, 200, 5.0, 8.5, 2.2, 6, Input::Jpeg},
         {true, 48, false, 1, 200, -5.0, 6.0, 3.2, 3, Input::Gray},
-        {true, 72, false, 1, 300, 1.0, 8.5, 3.8, 2, Input::Colour},
+        {true, 14, false, 1, 600, 1.0, 6.0, 1.6, 3, Input::Colour},
     };
     CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
     TempDir dir;
@@ -142,7 +142,8 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
                 const Box box{double(ch.left), double(ch.top), double(ch.right), double(ch.bottom)};
                 double best = 0.0;
                 for (const Glyph& g : glyphs[static_cast<size_t>(m.truth_of[k])])
-                    if (g.code == ch.code) best = std::max(best, pages::IoU(box, g.box));
+                    // Codes as the error rate reads them: full-width punctuation folded.
+                    if (reading::Fold(g.code) == reading::Fold(ch.code)) best = std::max(best, pages::IoU(box, g.box));
                 row_good += best >= 0.5;
             }
         }
