@@ -152,7 +152,8 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
 
         const std::string tsv = dir.file("tess");
         ASSERT_TRUE(RunTool("tesseract '" + page_file + "' '" + tsv + "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
-        const std::vector<FoundLine> theirs = pages::TesseractLines(ReadFile(tsv + ".tsv"));
+        // Tesseract's words: its lines may run across both columns of a page.
+        const std::vector<FoundLine> theirs = pages::TesseractWords(ReadFile(tsv + ".tsv"));
         std::string all;
         for (const reading::Line& l : truth) all += l.text;
         const size_t n = reading::Normal(all, row.chinese).size();
