@@ -20,7 +20,8 @@ RECT ClipToPage(const RECT& r, long width, long height) {
 
 }  // namespace
 
-void MainProcess::add_analyser_lines(const dslay::Layout& layout, long height_limit, std::vector<REGION_INFO>& lines) {
+void MainProcess::add_analyser_lines(const dslay::Layout& layout, long height_limit,
+                                     std::vector<REGION_INFO>& lines) {
     for (const dslay::TextLineInfo& t : layout._vecTextLines) {
         const long w = t.rc.right - t.rc.left, h = t.rc.bottom - t.rc.top;
         if ((h <= height_limit || large_type_line(t.rc, t.vecBlock)) && (w > 4 || h > 4))

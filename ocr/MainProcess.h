@@ -8,10 +8,10 @@
 
 #include "DSEngine.h"
 #include "MImage.h"
+#include "PageTurns.h"
 #include "TesseractEngine.h"
 #include "dslayout/Layout.h"
 #include "ocrengine.h"
-#include "PageTurns.h"
 
 struct REGION_INFO {
     RECT region;
@@ -76,7 +76,8 @@ class MainProcess {
     bool auto_layout_region_tess(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines);
     // The analyser's lines no taller than height_limit, and taller ones of large type.
-    static void add_analyser_lines(const dslay::Layout& layout, long height_limit, std::vector<REGION_INFO>& lines);
+    static void add_analyser_lines(const dslay::Layout& layout, long height_limit,
+                                   std::vector<REGION_INFO>& lines);
     // A line above the fixed height limits that is one of large type (a title, big print) rather than a
     // picture, a bar or a rule: most of its blocks fill its height and are shaped like glyphs.
     static bool large_type_line(const RECT& line, const std::vector<RECT>& blocks);

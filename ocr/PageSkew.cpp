@@ -42,9 +42,11 @@ std::vector<PageSkew::Point> PageSkew::CharacterBottoms(const MImage& bin, doubl
     const double median = Median(heights);
     *median_height = median;
     for (const BlockConnect& b : analyzer.m_vecBlock) {
-        const double h = static_cast<double>(b.rc.bottom - b.rc.top), w = static_cast<double>(b.rc.right - b.rc.left);
+        const double h = static_cast<double>(b.rc.bottom - b.rc.top),
+                     w = static_cast<double>(b.rc.right - b.rc.left);
         if (h >= 0.5 * median && h <= 2.0 * median && w > 3 && w <= 3.0 * median)
-            points.push_back(Point{0.5 * static_cast<double>(b.rc.left + b.rc.right), static_cast<double>(tops ? b.rc.top : b.rc.bottom)});
+            points.push_back(Point{0.5 * static_cast<double>(b.rc.left + b.rc.right),
+                                   static_cast<double>(tops ? b.rc.top : b.rc.bottom)});
     }
     return points;
 }
@@ -150,7 +152,8 @@ PageSkew::StripCounts PageSkew::CountStrips(const MImage& bin, long strip) {
         for (long x0 = 0; x0 < c.width; x0 += 8) {
             uint8_t byte = row[x0 >> 3];
             if (c.width - x0 < 8) byte = static_cast<uint8_t>(byte & (0xFF << (8 - (c.width - x0))));
-            if (byte) c.rows[static_cast<size_t>(x0 / strip)][static_cast<size_t>(y)] += __builtin_popcount(byte);
+            if (byte)
+                c.rows[static_cast<size_t>(x0 / strip)][static_cast<size_t>(y)] += __builtin_popcount(byte);
         }
     }
     return c;
@@ -216,7 +219,8 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
     // the slant of the strokes inside them.
     double median = 0.0;
-    const std::vector<Point> bottoms = CharacterBottoms(bin, &median, false), tops = CharacterBottoms(bin, &median, true);
+    const std::vector<Point> bottoms = CharacterBottoms(bin, &median, false),
+                             tops = CharacterBottoms(bin, &median, true);
     double sum = 0.0, weight = 0.0;
     for (const std::vector<Point>* points : {&bottoms, &tops}) {
         double fitted = 0.0, se = 0.0;

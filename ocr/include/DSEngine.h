@@ -89,7 +89,7 @@ DSENGINE_API int ds_recognize();
 DSENGINE_API const char* ds_get_result();
 DSENGINE_API int ds_get_lines_num();
 DSENGINE_API const char* ds_get_line_info(int id, DSENGINE_OUT(long) left, DSENGINE_OUT(long) top,
-                                         DSENGINE_OUT(long) right, DSENGINE_OUT(long) bottom);
+                                          DSENGINE_OUT(long) right, DSENGINE_OUT(long) bottom);
 DSENGINE_API bool ds_get_line_info_ex(int id, OCR_CHAR* char_info, DSENGINE_OUT(int) char_num);
 DSENGINE_API const char* ds_recognize_line(long left, long top, long right, long bottom);
 DSENGINE_API bool ds_save_ocrfile(const char* txt_file_name);

@@ -164,12 +164,10 @@ TEST_F(LayoutCases, AnalyserLinesByHeight) {
     std::vector<RECT> specks;
     for (long y = 0; y < 300; y += 20)
         for (long x = 0; x < 300; x += 20) specks.push_back(RECT{x, y, x + 6, y + 6});
-    layout._vecTextLines = {{{0, 0, 50, 101}, 4, {{0, 0, 50, 101}}, 0.0},
-                            {{0, 0, 50, 100}, 4, {{0, 0, 50, 100}}, 0.0},
-                            {{0, 0, 4, 4}, 7, {{0, 0, 4, 4}}, 0.0},
-                            {{0, 0, 5, 4}, 7, {{0, 0, 5, 4}}, 0.0},
-                            {{0, 0, 40, 101}, 2, {{0, 0, 20, 101}}, 0.0},
-                            {{0, 0, 300, 300}, 1, specks, 0.0}};
+    layout._vecTextLines = {
+        {{0, 0, 50, 101}, 4, {{0, 0, 50, 101}}, 0.0}, {{0, 0, 50, 100}, 4, {{0, 0, 50, 100}}, 0.0},
+        {{0, 0, 4, 4}, 7, {{0, 0, 4, 4}}, 0.0},       {{0, 0, 5, 4}, 7, {{0, 0, 5, 4}}, 0.0},
+        {{0, 0, 40, 101}, 2, {{0, 0, 20, 101}}, 0.0}, {{0, 0, 300, 300}, 1, specks, 0.0}};
     std::vector<REGION_INFO> lines;
     MainProcess::convert_layout_region(layout, lines);
     ASSERT_EQ(lines.size(), 3u) << "a glyph above 100 pixels stays; a bar and a picture do not";

@@ -126,8 +126,10 @@ TEST(EngineNullArguments, EveryPointerArgumentNullIsRefused) {
             long* p[4] = {&s[0], &s[1], &s[2], &s[3]};
             int* pa = &a;
             if (e.run_layout() < 1) return false;
-            if (which < 4) p[which] = nullptr;
-            else pa = nullptr;
+            if (which < 4)
+                p[which] = nullptr;
+            else
+                pa = nullptr;
             return !e.get_layoutinfo(0, p[0], p[1], p[2], p[3], pa);
         };
     };
@@ -144,7 +146,9 @@ TEST(EngineNullArguments, EveryPointerArgumentNullIsRefused) {
         {"ds_init_engine_ex(NULL, u, s)",
          [](const Exports& e, const Fixture&) { return e.init_ex(nullptr, "u", "s") == 100; }},
         {"ds_init_engine_ex(dir, NULL, NULL)",
-         [](const Exports& e, const Fixture& f) { return e.init_ex(f.folder.path().c_str(), nullptr, nullptr) == 0; }},
+         [](const Exports& e, const Fixture& f) {
+             return e.init_ex(f.folder.path().c_str(), nullptr, nullptr) == 0;
+         }},
         {"ds_set_image_data(NULL, ...)",
          [](const Exports& e, const Fixture&) {
              return e.set_image_data(nullptr, kWidth, kHeight, 8, kWidth, 1) == 1 && e.run_layout() == 0;

@@ -103,9 +103,10 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
             const int bits = row.input == Input::Colour ? 24 : 8;
             const long line_bytes = (image.RowBytes() + 3) / 4 * 4;
             const std::vector<unsigned char> rows = CallerRows(image, line_bytes);
-            ASSERT_EQ(ds_set_image_data(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                                        bits, static_cast<int>(line_bytes), 1),
-                      0);
+            ASSERT_EQ(
+                ds_set_image_data(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                  bits, static_cast<int>(line_bytes), 1),
+                0);
         }
         const double turn = ds_get_skew_angle(), want = ExpectedTurn(row);
         if (want == 0.0) {
@@ -143,7 +144,8 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
                 double best = 0.0;
                 for (const Glyph& g : glyphs[static_cast<size_t>(m.truth_of[k])])
                     // Codes as the error rate reads them: full-width punctuation folded.
-                    if (reading::Fold(g.code) == reading::Fold(ch.code)) best = std::max(best, pages::IoU(box, g.box));
+                    if (reading::Fold(g.code) == reading::Fold(ch.code))
+                        best = std::max(best, pages::IoU(box, g.box));
                 row_good += best >= 0.5;
             }
         }
@@ -151,7 +153,8 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
         on_glyph += row_good;
 
         const std::string tsv = dir.file("tess");
-        ASSERT_TRUE(RunTool("tesseract '" + page_file + "' '" + tsv + "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
+        ASSERT_TRUE(RunTool("tesseract '" + page_file + "' '" + tsv +
+                            "' -l chi_sim+eng --psm 3 tsv > /dev/null 2>&1"));
         // Tesseract's words: its lines may run across both columns of a page.
         const std::vector<FoundLine> theirs = pages::TesseractWords(ReadFile(tsv + ".tsv"));
         std::string all;
@@ -164,16 +167,19 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
         tally.errors += static_cast<size_t>(std::lround(ours_rate * static_cast<double>(n) / 100.0));
         tally.tess_chars += n;
         tally.tess_errors += static_cast<size_t>(std::lround(their_rate * static_cast<double>(n) / 100.0));
-        std::printf("%s\n  turn %+.3f (truth %+.3f) degrees; %zu truth lines, recall %.1f %%; error rate %.2f %% "
-                    "(tesseract %.2f %%); %zu of %zu boxes on their glyph\n",
-                    keywords.c_str(), turn * 180.0 / kPi, want * 180.0 / kPi, truth.size(), 100 * m.recall,
-                    ours_rate, their_rate, row_good, row_boxes);
+        std::printf(
+            "%s\n  turn %+.3f (truth %+.3f) degrees; %zu truth lines, recall %.1f %%; error rate %.2f %% "
+            "(tesseract %.2f %%); %zu of %zu boxes on their glyph\n",
+            keywords.c_str(), turn * 180.0 / kPi, want * 180.0 / kPi, truth.size(), 100 * m.recall, ours_rate,
+            their_rate, row_good, row_boxes);
     }
     ds_uninit_engine();
     for (const Tally* t : {&latin, &chinese}) {
         const double ours = 100.0 * static_cast<double>(t->errors) / static_cast<double>(t->chars),
-                     theirs = 100.0 * static_cast<double>(t->tess_errors) / static_cast<double>(t->tess_chars);
-        std::printf("%s: error rate %.2f %%, tesseract %.2f %%\n", t == &latin ? "Latin" : "Chinese", ours, theirs);
+                     theirs =
+                         100.0 * static_cast<double>(t->tess_errors) / static_cast<double>(t->tess_chars);
+        std::printf("%s: error rate %.2f %%, tesseract %.2f %%\n", t == &latin ? "Latin" : "Chinese", ours,
+                    theirs);
         EXPECT_LE(ours, theirs) << (t == &latin ? "Latin" : "Chinese");
     }
     const double share = boxes == 0 ? 0.0 : static_cast<double>(on_glyph) / static_cast<double>(boxes);
