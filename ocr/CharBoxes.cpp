@@ -30,6 +30,30 @@ bool MainProcess::get_possible_segpos(const RECT& rect, std::vector<RECT>& rects
     return true;
 }
 
+void MainProcess::fit_boxes_to_glyphs(const RECT& line, std::vector<RECT>& boxes) const {
+    if (_image_bin.IsEmpty() || boxes.empty()) return;
+    const RECT bound{std::max(0L, line.left), std::max(0L, line.top),
+                     std::min<long>(_image_bin.GetWidth(), line.right),
+                     std::min<long>(_image_bin.GetHeight(), line.bottom)};
+    if (bound.right <= bound.left || bound.bottom <= bound.top) return;
+    CCCNAnalyzer analyser;
+    analyser.Analyse(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(), 1, bound);
+    for (RECT& box : boxes) {
+        RECT ink{0, 0, 0, 0};
+        bool any = false;
+        for (const BlockConnect& c : analyser.m_vecBlock) {
+            const long cx = (c.rc.left + c.rc.right) / 2, cy = (c.rc.top + c.rc.bottom) / 2;
+            if (cx < box.left || cx >= box.right || cy < box.top || cy >= box.bottom) continue;
+            ink = any ? RECT{std::min(ink.left, c.rc.left), std::min(ink.top, c.rc.top),
+                             std::max(ink.right, c.rc.right), std::max(ink.bottom, c.rc.bottom)}
+                      : c.rc;
+            any = true;
+        }
+        if (!any) continue;
+        box = RECT{std::max(ink.left, box.left), ink.top, std::min(ink.right, box.right), ink.bottom};
+    }
+}
+
 namespace {
 
 bool Digit(wchar_t c) {
@@ -93,13 +117,14 @@ bool MainProcess::prepare_char_pos(const std::wstring& text, const RECT& rect,
     return true;
 }
 
-void MainProcess::finish_char_pos(const std::wstring& text, const std::vector<RECT>& el,
+void MainProcess::finish_char_pos(const std::wstring& text, const RECT& line, const std::vector<RECT>& el,
                                   const std::vector<RECT>& er, std::vector<RECT>& boxes,
                                   std::vector<DS_CHAR_INFO>& chars) const {
     adjust_top_bottom(boxes);
     adjust_right(er, boxes);
     adjust_left(el, boxes);
     adjust_char_pos(boxes);
+    fit_boxes_to_glyphs(line, boxes);
     for (size_t i = 0; i < boxes.size(); ++i)
         chars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(text[i]), boxes[i]});
 }
@@ -126,7 +151,7 @@ bool MainProcess::estimate_char_pos_mid2lr(const std::wstring& text, const RECT&
         if (i > 0) SnapLeft(edges.el, b, static_cast<long>((c == 0x4E00 ? 0.9 : 0.2) * h));
         boxes[i] = b;
     }
-    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
+    finish_char_pos(text.substr(0, n), rect, edges.el, edges.er, boxes, chars);
     return true;
 }
 
@@ -176,7 +201,7 @@ bool MainProcess::estimate_char_pos(const std::wstring& text, const RECT& rect,
         }
         boxes[i] = b;
     }
-    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
+    finish_char_pos(text.substr(0, n), rect, edges.el, edges.er, boxes, chars);
     return true;
 }
 
@@ -209,7 +234,7 @@ bool MainProcess::estimate_char_pos_left2right(const std::wstring& text, const R
         if (i > 0) SnapLeft(edges.el, b, static_cast<long>((c == 0x4E00 ? 0.9 : 0.5) * h));
         boxes[i] = b;
     }
-    finish_char_pos(text.substr(0, n), edges.el, edges.er, boxes, chars);
+    finish_char_pos(text.substr(0, n), rect, edges.el, edges.er, boxes, chars);
     return true;
 }
 

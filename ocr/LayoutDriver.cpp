@@ -18,15 +18,35 @@ RECT ClipToPage(const RECT& r, long width, long height) {
                 std::min(height, r.bottom)};
 }
 
-void AddAnalyserLines(const dslay::Layout& layout, long height_limit, std::vector<REGION_INFO>& lines) {
+}  // namespace
+
+void MainProcess::add_analyser_lines(const dslay::Layout& layout, long height_limit,
+                                     std::vector<REGION_INFO>& lines) {
     for (const dslay::TextLineInfo& t : layout._vecTextLines) {
         const long w = t.rc.right - t.rc.left, h = t.rc.bottom - t.rc.top;
-        if (h <= height_limit && (w > 4 || h > 4))
+        if ((h <= height_limit || large_type_line(t.rc, t.vecBlock)) && (w > 4 || h > 4))
             lines.push_back(REGION_INFO{t.rc, t.iAttribute, t.vecBlock});
     }
 }
 
-}  // namespace
+bool MainProcess::large_type_line(const RECT& line, const std::vector<RECT>& blocks) {
+    if (blocks.empty()) return false;
+    const long w = line.right - line.left, h = line.bottom - line.top;
+    if (w <= 0 || h <= 0 || h > 3 * w) return false;
+    std::vector<long> heights;
+    std::vector<double> aspects;
+    for (const RECT& b : blocks) {
+        const long bw = b.right - b.left, bh = b.bottom - b.top;
+        if (bw <= 0 || bh <= 0) return false;
+        heights.push_back(bh);
+        aspects.push_back(static_cast<double>(std::max(bw, bh)) / static_cast<double>(std::min(bw, bh)));
+    }
+    const size_t mid = heights.size() / 2;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(mid), heights.end());
+    std::nth_element(aspects.begin(), aspects.begin() + static_cast<long>(mid), aspects.end());
+    // Glyphs fill the height of their line (the specks of a picture do not) and are no bars or rules.
+    return 2.5 * static_cast<double>(heights[mid]) >= static_cast<double>(h) && aspects[mid] <= 4.0;
+}
 
 int MainProcess::run_layout() {
     const long width = _image.GetWidth(), height = _image.GetHeight();
@@ -102,7 +122,7 @@ int MainProcess::run_layout_ex(const unsigned char* bin, int width, int height, 
     dslay::Layout layout;
     layout.AutoLayout(image.m_lpLine, width, height,
                       RECT{0, 0, _image_bin.GetWidth() - 1L, _image_bin.GetHeight() - 1L});
-    AddAnalyserLines(layout, kLineHeightLimitEx, _line_info);
+    add_analyser_lines(layout, kLineHeightLimitEx, _line_info);
     merge_neighbor();
     std::vector<REGION_INFO> copy = _line_info;
     angle = line_slope(copy);
@@ -131,6 +151,7 @@ bool MainProcess::auto_layout_region(const MImage& bin, const RECT& region, std:
     }
     if (_image_direction == 0) return convert_layout_region(layout, lines);
     const unsigned option = static_cast<unsigned>(_image_direction);
+    _turns.Quartered(_image_direction);
     _image.Rotate(nullptr, option, 0.0);
     _image_gray.Rotate(nullptr, option, 0.0);
     _image_bin.Rotate(nullptr, option, 0.0);
@@ -146,7 +167,7 @@ bool MainProcess::auto_layout_region_tess(const MImage&, const RECT&, std::vecto
 
 bool MainProcess::convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines) {
     lines.clear();
-    AddAnalyserLines(layout, kLineHeightLimit, lines);
+    add_analyser_lines(layout, kLineHeightLimit, lines);
     return true;
 }
 

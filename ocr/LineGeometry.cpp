@@ -79,10 +79,7 @@ double MainProcess::get_skewangle() {
     dslay::Layout layout;
     layout.AutoLayout(page.m_lpLine, page.GetWidth(), page.GetHeight(),
                       RECT{0, 0, page.GetWidth() - 1L, page.GetHeight() - 1L});
-    for (const dslay::TextLineInfo& t : layout._vecTextLines) {
-        const long w = t.rc.right - t.rc.left, h = t.rc.bottom - t.rc.top;
-        if (h <= 250 && (w > 4 || h > 4)) _line_info.push_back(REGION_INFO{t.rc, t.iAttribute, t.vecBlock});
-    }
+    add_analyser_lines(layout, 250, _line_info);
     merge_neighbor();
     bool found = false;
     const double slope = line_slope(_line_info, &found);

@@ -285,7 +285,7 @@ bool MainProcess::merger_near_lines() {
             const long m = static_cast<long>(h * 0.05);
             r = RECT{std::max(0L, r.left - m), std::max(0L, r.top), std::min(W - 1, r.right + m),
                      std::min(H - 1, r.bottom)};
-            if (h >= 10 && h <= 400) rebuilt.push_back(REGION_INFO{r, 0, p});
+            if (h >= 10 && (h <= 400 || large_type_line(r, p))) rebuilt.push_back(REGION_INFO{r, 0, p});
         };
         if (p.size() < 5) {
             boxed();
@@ -318,7 +318,7 @@ bool MainProcess::merger_near_lines() {
             0L, std::min(static_cast<long>(a[0] * fx1 + b[0]), static_cast<long>(a[0] * fx0 + b[0])));
         r.bottom = std::min(
             H - 1, std::max(static_cast<long>(a[1] * fx0 + b[1]), static_cast<long>(a[1] * fx1 + b[1])));
-        if (row <= 400) rebuilt.push_back(REGION_INFO{r, 0, p});
+        if (row <= 400 || large_type_line(r, p)) rebuilt.push_back(REGION_INFO{r, 0, p});
     }
     _line_info.clear();
     resize_lines(_image, rebuilt, 50);

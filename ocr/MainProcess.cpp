@@ -10,7 +10,7 @@
 
 #include "Dictionary.h"
 #include "ImageSize.h"
-#include "SkewCalculate.h"
+#include "PageSkew.h"
 #include "StringFormat.h"
 #include "formline/LineDetector.h"
 
@@ -63,6 +63,7 @@ void MainProcess::uninit_engine() {
 
 void MainProcess::clear_page() {
     _skew_angle = 0.0;
+    _turns.Reset(0, 0);
     _ocr_info.clear();
     _line_info.clear();
     _roi_regions.clear();
@@ -107,6 +108,7 @@ void MainProcess::straighten(int imgpro, double threshold) {
     _image.TrueColorToGray(&_image_gray, 0);
     _image_gray.GrayToBinary(&_image_bin, 6);
     _skew_angle = angle;
+    _turns.Straightened(angle);
 }
 
 bool MainProcess::set_image(const unsigned char* buffer, int width, int height, int bitcount, int line_bytes,
@@ -118,6 +120,7 @@ bool MainProcess::set_image(const unsigned char* buffer, int width, int height, 
     size_t row = 0;
     if (!buffer || line_bytes <= 0 || !ds::RowLength(width, height, bitcount, &row, nullptr)) return false;
     if (!_image.Init(width, height, bitcount, 300)) return false;
+    _turns.Reset(width, height);
     const size_t take = std::min(static_cast<size_t>(line_bytes), row);
     for (int i = 0; i < height; ++i) {
         std::memcpy(_image.m_lpLine[i], buffer + static_cast<size_t>(i) * static_cast<size_t>(line_bytes),
@@ -141,7 +144,8 @@ bool MainProcess::set_image(const unsigned char* buffer, int width, int height, 
 
 bool MainProcess::load_image(const char* path) {
     _roi_regions.clear();
-    _image.Load(path);
+    _image.Unload();
+    if (path) _image.Load(path);
     if (_image.GetWidth() > 0 && _image.GetHeight() > 0 && make_gray_forms()) return true;
     // No page is left behind, not even the gray and bilevel forms of the one before.
     _image.Unload();
@@ -153,6 +157,7 @@ bool MainProcess::load_image(const char* path) {
 int MainProcess::load_image(const char* path, int imgpro) {
     clear_page();
     if (!load_image(path)) return 1;
+    _turns.Reset(_image.GetWidth(), _image.GetHeight());
     straighten(imgpro, 0.02);
     erase_page_frame_lines();
     return 0;
@@ -199,10 +204,12 @@ void MainProcess::erase_page_frame_lines() {
         }
 }
 
+// The page's own text decides, at every size and width: the word-line chains of CSkewCalculate find no
+// angle on large type and on wide turned pages, and their end points turn level pages by a few tenths.
 double MainProcess::get_skew_angle2(const MImage& bin) {
-    CSkewCalculate skew;
+    PageSkew skew;
     double angle = 0.0;
-    skew.CalculateSkew(bin, angle);
+    skew.Measure(bin, angle);
     return angle;
 }
 
@@ -245,6 +252,7 @@ bool MainProcess::rotate_color_image(const MImage& src, MImage& dst, double angl
 }
 
 bool MainProcess::rotate_image(const char* src_path, const char* dst_path, double angle) {
+    if (!src_path) return false;
     MImage source;
     source.Load(src_path);
     if (source.GetWidth() == 0 || source.GetHeight() == 0 || source.IsBW()) return false;

@@ -8,6 +8,7 @@
 
 #include "DSEngine.h"
 #include "MImage.h"
+#include "PageTurns.h"
 #include "TesseractEngine.h"
 #include "dslayout/Layout.h"
 #include "ocrengine.h"
@@ -74,6 +75,12 @@ class MainProcess {
     bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     bool auto_layout_region_tess(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines);
+    // The analyser's lines no taller than height_limit, and taller ones of large type.
+    static void add_analyser_lines(const dslay::Layout& layout, long height_limit,
+                                   std::vector<REGION_INFO>& lines);
+    // A line above the fixed height limits that is one of large type (a title, big print) rather than a
+    // picture, a bar or a rule: most of its blocks fill its height and are shaped like glyphs.
+    static bool large_type_line(const RECT& line, const std::vector<RECT>& blocks);
     bool detect_big_lines(std::vector<REGION_INFO>& lines);
     static bool sort_text_line(const REGION_INFO& a, const REGION_INFO& b);
     // Orders lines by sort_text_line with an insertion sort: a permutation whatever the rule answers.
@@ -152,6 +159,8 @@ class MainProcess {
     bool _auto_rotate;
     int _image_direction;
     ds::TesseractEngine _gray_engine;
+    // How the engine's page came from the caller's: the rectangles handed out are the caller's.
+    PageTurns _turns;
 
   private:
     int start(const char* dll_path, bool second_binding);
@@ -173,8 +182,12 @@ class MainProcess {
     bool prepare_char_pos(const std::wstring& text, const RECT& rect, const std::vector<RECT>& blocks,
                           const std::vector<int>& raw_steps, CharEdges& edges) const;
     // The four adjustments, then one record per box.
-    void finish_char_pos(const std::wstring& text, const std::vector<RECT>& el, const std::vector<RECT>& er,
-                         std::vector<RECT>& boxes, std::vector<DS_CHAR_INFO>& chars) const;
+    void finish_char_pos(const std::wstring& text, const RECT& line, const std::vector<RECT>& el,
+                         const std::vector<RECT>& er, std::vector<RECT>& boxes,
+                         std::vector<DS_CHAR_INFO>& chars) const;
+    // Each box made the ink of the components whose centre it holds, within its own columns: a comma's box
+    // on the comma, not across its cell.
+    void fit_boxes_to_glyphs(const RECT& line, std::vector<RECT>& boxes) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

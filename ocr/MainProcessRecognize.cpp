@@ -110,7 +110,7 @@ bool MainProcess::filter_invalid_chars(OCR_LINE& line) {
 const char* MainProcess::get_line_info(int id, long& left, long& top, long& right, long& bottom) const {
     if (id < 0 || static_cast<size_t>(id) >= _ocr_info.size()) return nullptr;
     const OCR_LINE& line = _ocr_info[static_cast<size_t>(id)];
-    SplitRect(line.region, left, top, right, bottom);
+    SplitRect(_turns.ToCaller(line.region), left, top, right, bottom);
     return line.ocrresult.c_str();
 }
 
@@ -123,8 +123,8 @@ bool MainProcess::get_line_info_ex(int id, OCR_CHAR* chars, int& count) const {
     }
     const size_t room = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t i = 0; i < std::min(room, line.size()); ++i) {
-        const DS_CHAR_INFO& c = line[i];
-        chars[i] = OCR_CHAR{c.rc.left, c.rc.top, c.rc.right, c.rc.bottom, c.code};
+        const RECT box = _turns.ToCaller(line[i].rc);
+        chars[i] = OCR_CHAR{box.left, box.top, box.right, box.bottom, line[i].code};
     }
     return true;
 }
@@ -149,10 +149,11 @@ std::string MainProcess::result_json() const {
         cJSON* item = cJSON_CreateObject();
         cJSON_AddStringToObject(item, "words", line.ocrresult.c_str());
         cJSON* position = cJSON_AddObjectToObject(item, "position");
-        cJSON_AddNumberToObject(position, "left", static_cast<double>(line.region.left));
-        cJSON_AddNumberToObject(position, "top", static_cast<double>(line.region.top));
-        cJSON_AddNumberToObject(position, "right", static_cast<double>(line.region.right));
-        cJSON_AddNumberToObject(position, "bottom", static_cast<double>(line.region.bottom));
+        const RECT region = _turns.ToCaller(line.region);
+        cJSON_AddNumberToObject(position, "left", static_cast<double>(region.left));
+        cJSON_AddNumberToObject(position, "top", static_cast<double>(region.top));
+        cJSON_AddNumberToObject(position, "right", static_cast<double>(region.right));
+        cJSON_AddNumberToObject(position, "bottom", static_cast<double>(region.bottom));
         cJSON_AddItemToArray(lines, item);
     }
     char* printed = cJSON_Print(root);

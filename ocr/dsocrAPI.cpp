@@ -60,12 +60,14 @@ int ds_auto_layout() {
 }
 
 int ds_run_layout_ex(const unsigned char* image_bin_buffer, int width, int height, int bitcount,
-                     int line_bytes, double& angle) {
-    return _process.run_layout_ex(image_bin_buffer, width, height, bitcount, line_bytes, angle);
+                     int line_bytes, double* angle) {
+    if (!angle) return 0;
+    return _process.run_layout_ex(image_bin_buffer, width, height, bitcount, line_bytes, *angle);
 }
 
-bool ds_get_layoutinfo(int id, long& left, long& top, long& right, long& bottom, int& atrrib) {
-    return _process.get_layoutinfo(id, left, top, right, bottom, atrrib);
+bool ds_get_layoutinfo(int id, long* left, long* top, long* right, long* bottom, int* atrrib) {
+    if (!left || !top || !right || !bottom || !atrrib) return false;
+    return _process.get_layoutinfo(id, *left, *top, *right, *bottom, *atrrib);
 }
 
 double ds_get_skewangle() {
@@ -82,12 +84,14 @@ int ds_get_lines_num() {
     return _process.get_lines_num();
 }
 
-const char* ds_get_line_info(int id, long& left, long& top, long& right, long& bottom) {
-    return _process.get_line_info(id, left, top, right, bottom);
+const char* ds_get_line_info(int id, long* left, long* top, long* right, long* bottom) {
+    if (!left || !top || !right || !bottom) return nullptr;
+    return _process.get_line_info(id, *left, *top, *right, *bottom);
 }
 
-bool ds_get_line_info_ex(int id, OCR_CHAR* char_info, int& char_num) {
-    return _process.get_line_info_ex(id, char_info, char_num);
+bool ds_get_line_info_ex(int id, OCR_CHAR* char_info, int* char_num) {
+    if (!char_num) return false;
+    return _process.get_line_info_ex(id, char_info, *char_num);
 }
 
 const char* ds_recognize_line(long left, long top, long right, long bottom) {
@@ -99,11 +103,14 @@ bool ds_save_ocrfile(const char* txt_file_name) {
 }
 
 bool ds_rotate_image(const char* src_file_name, const char* dst_file_name, double fangle) {
+    if (!src_file_name || !dst_file_name) return false;
     return _process.rotate_image(src_file_name, dst_file_name, fangle);
 }
 
+// Without a length to answer in nothing is started: 8, as for a buffer that is too small.
 int ds_recognize_image_mp(const char* dll_path, const char* image_file, int language, char* json_buffer,
-                          int& buffer_len) {
+                          int* buffer_len) {
+    if (!buffer_len) return 8;
     MainProcess process;
     int result = process.init_engine(dll_path);
     if (result != 0) {
@@ -117,7 +124,7 @@ int ds_recognize_image_mp(const char* dll_path, const char* image_file, int lang
     }
     result = process.recognize();
     if (result == 0) {
-        result = MainProcess::copy_json(process.result_json(), json_buffer, buffer_len);
+        result = MainProcess::copy_json(process.result_json(), json_buffer, *buffer_len);
     }
     process.uninit_engine();
     return result;

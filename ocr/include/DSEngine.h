@@ -11,6 +11,14 @@
 #define DSENGINE_API
 #endif
 
+// Out-parameters are references for the caller. The library itself takes them as the pointers they are
+// in the calling convention, so that a null from a caller that binds by name is refused, not followed.
+#if defined(DSENGINE_BUILD)
+#define DSENGINE_OUT(type) type*
+#else
+#define DSENGINE_OUT(type) type&
+#endif
+
 // Plain C records in natural alignment: no field needs packing, and an array's 64-bit fields stay
 // aligned (OCR_CHAR ends in six bytes of padding).
 // A rectangle in pixels of the engine's current page, row 0 at the top.
@@ -70,21 +78,24 @@ DSENGINE_API void ds_set_regions(const RECT* pregion, int region_num);
 DSENGINE_API int ds_run_layout();
 DSENGINE_API int ds_auto_layout();
 DSENGINE_API int ds_run_layout_ex(const unsigned char* image_bin_buffer, int width, int height, int bitcount,
-                                  int line_bytes, double& angle);
-DSENGINE_API bool ds_get_layoutinfo(int id, long& left, long& top, long& right, long& bottom, int& atrrib);
+                                  int line_bytes, DSENGINE_OUT(double) angle);
+DSENGINE_API bool ds_get_layoutinfo(int id, DSENGINE_OUT(long) left, DSENGINE_OUT(long) top,
+                                    DSENGINE_OUT(long) right, DSENGINE_OUT(long) bottom,
+                                    DSENGINE_OUT(int) atrrib);
 DSENGINE_API double ds_get_skewangle();
 
 // Recognition and results (texts are UTF-8 and belong to the engine).
 DSENGINE_API int ds_recognize();
 DSENGINE_API const char* ds_get_result();
 DSENGINE_API int ds_get_lines_num();
-DSENGINE_API const char* ds_get_line_info(int id, long& left, long& top, long& right, long& bottom);
-DSENGINE_API bool ds_get_line_info_ex(int id, OCR_CHAR* char_info, int& char_num);
+DSENGINE_API const char* ds_get_line_info(int id, DSENGINE_OUT(long) left, DSENGINE_OUT(long) top,
+                                          DSENGINE_OUT(long) right, DSENGINE_OUT(long) bottom);
+DSENGINE_API bool ds_get_line_info_ex(int id, OCR_CHAR* char_info, DSENGINE_OUT(int) char_num);
 DSENGINE_API const char* ds_recognize_line(long left, long top, long right, long bottom);
 DSENGINE_API bool ds_save_ocrfile(const char* txt_file_name);
 
 // Files and one-shot recognition.
 DSENGINE_API bool ds_rotate_image(const char* src_file_name, const char* dst_file_name, double fangle);
 DSENGINE_API int ds_recognize_image_mp(const char* dll_path, const char* image_file, int language,
-                                       char* json_buffer, int& buffer_len);
+                                       char* json_buffer, DSENGINE_OUT(int) buffer_len);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,18 @@ inline double ErrorRateByTruthLine(const std::vector<reading::Line>& truth,
         chars += a.size();
     }
     return chars == 0 ? 100.0 : 100.0 * static_cast<double>(errors) / static_cast<double>(chars);
+}
+
+// The found lines, one a row: the truth line each matched (-1: none), its box and its text.
+inline std::string Listing(const std::vector<FoundLine>& found, const Matched& m) {
+    std::string listing;
+    for (size_t k = 0; k < found.size(); ++k) {
+        char head[96];
+        std::snprintf(head, sizeof head, "[%d] %.0f,%.0f,%.0f,%.0f ", m.truth_of[k], found[k].box.x0,
+                      found[k].box.y0, found[k].box.x1, found[k].box.y1);
+        listing += head + found[k].text + "\n";
+    }
+    return listing;
 }
 
 struct Glyph {

@@ -33,13 +33,18 @@ inline std::u32string CodePoints(const std::string& utf8) {
     return out;
 }
 
-inline std::u32string Normal(const std::string& text, bool chinese) {
+// Full-width punctuation folded to its ASCII form.
+inline char32_t Fold(char32_t c) {
     const std::u32string folded_from = U"，。：；！？（）、“”", folded_to = U",.:;!?(),\"\"";
+    const size_t k = folded_from.find(c);
+    return k == std::u32string::npos ? c : folded_to[k];
+}
+
+inline std::u32string Normal(const std::string& text, bool chinese) {
     std::u32string out;
     bool space = false;
     for (char32_t c : CodePoints(text)) {
-        const size_t k = folded_from.find(c);
-        if (k != std::u32string::npos) c = folded_to[k];
+        c = Fold(c);
         if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == 0x3000) {
             space = !out.empty();
             continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "MainProcess.h"
@@ -98,15 +99,23 @@ TEST_F(LayoutCases, LaterRegionsLinesFirst) {
 }
 
 // A row of 40-pixel blocks `height` high below the page's top third (out of the big-line search).
-TEST_F(LayoutCases, LineHeightLimitsOfTheTwoLayouts) {
-    for (const int height : {100, 101, 250, 251}) {
-        SCOPED_TRACE(height);
-        const int w = 900, h = 1200, top = 600;
+// Above the fixed height limits (100 and 250 pixels) a row of glyph-shaped blocks is large type and stays
+// a line in both layouts; a row of bars does not.
+TEST_F(LayoutCases, TallLinesKeptWhenLargeType) {
+    struct Row {
+        int block_width, height;
+        bool kept;
+    };
+    for (const Row& row : {Row{40, 100, true}, Row{60, 101, true}, Row{150, 251, true}, Row{200, 320, true},
+                           Row{40, 251, false}}) {
+        SCOPED_TRACE(std::to_string(row.block_width) + " x " + std::to_string(row.height));
+        const int w = 1500, h = 1200, top = 400;
         std::vector<unsigned char> gray(static_cast<size_t>(w) * h, 235);
         std::vector<unsigned char> bits(static_cast<size_t>((w + 7) / 8) * h, 0);
-        for (int x0 = 40; x0 + 40 <= 860; x0 += 50) {
-            for (int y = top; y < top + height; ++y) {
-                for (int x = x0; x < x0 + 40; ++x) {
+        const int gap = std::max(10, row.block_width / 5);
+        for (int x0 = 40; x0 + row.block_width <= w - 40; x0 += row.block_width + gap) {
+            for (int y = top; y < top + row.height; ++y) {
+                for (int x = x0; x < x0 + row.block_width; ++x) {
                     gray[static_cast<size_t>(y * w + x)] = 10;
                     bits[static_cast<size_t>(y * ((w + 7) / 8) + x / 8)] |=
                         static_cast<unsigned char>(0x80 >> (x % 8));
@@ -114,9 +123,9 @@ TEST_F(LayoutCases, LineHeightLimitsOfTheTwoLayouts) {
             }
         }
         ASSERT_TRUE(engine.set_image(gray.data(), w, h, 8, w, 0));
-        EXPECT_EQ(engine.run_layout(), height <= 100 ? 1 : 0);
+        EXPECT_EQ(engine.run_layout(), row.kept ? 1 : 0);
         double angle = 7.0;
-        EXPECT_EQ(engine.run_layout_ex(bits.data(), w, h, 1, (w + 7) / 8, angle), height <= 250 ? 1 : 0);
+        EXPECT_EQ(engine.run_layout_ex(bits.data(), w, h, 1, (w + 7) / 8, angle), row.kept ? 1 : 0);
         EXPECT_EQ(angle, 0.0) << "one line gives no slope";
     }
 }
@@ -151,16 +160,21 @@ TEST_F(LayoutCases, BigLineSearchNeedsRoom) {
 
 TEST_F(LayoutCases, AnalyserLinesByHeight) {
     dslay::Layout layout;
-    layout._vecTextLines = {{{0, 0, 50, 101}, 4, {{0, 0, 50, 101}}, 0.0},
-                            {{0, 0, 50, 100}, 4, {{0, 0, 50, 100}}, 0.0},
-                            {{0, 0, 4, 4}, 7, {{0, 0, 4, 4}}, 0.0},
-                            {{0, 0, 5, 4}, 7, {{0, 0, 5, 4}}, 0.0}};
+    // A picture: a tall line of specks.
+    std::vector<RECT> specks;
+    for (long y = 0; y < 300; y += 20)
+        for (long x = 0; x < 300; x += 20) specks.push_back(RECT{x, y, x + 6, y + 6});
+    layout._vecTextLines = {
+        {{0, 0, 50, 101}, 4, {{0, 0, 50, 101}}, 0.0}, {{0, 0, 50, 100}, 4, {{0, 0, 50, 100}}, 0.0},
+        {{0, 0, 4, 4}, 7, {{0, 0, 4, 4}}, 0.0},       {{0, 0, 5, 4}, 7, {{0, 0, 5, 4}}, 0.0},
+        {{0, 0, 40, 101}, 2, {{0, 0, 20, 101}}, 0.0}, {{0, 0, 300, 300}, 1, specks, 0.0}};
     std::vector<REGION_INFO> lines;
     MainProcess::convert_layout_region(layout, lines);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].region.bottom, 100);
-    EXPECT_EQ(lines[0].attrib, 4);
-    EXPECT_EQ(lines[1].region.right, 5);
+    ASSERT_EQ(lines.size(), 3u) << "a glyph above 100 pixels stays; a bar and a picture do not";
+    EXPECT_EQ(lines[0].region.bottom, 101);
+    EXPECT_EQ(lines[1].region.bottom, 100);
+    EXPECT_EQ(lines[1].attrib, 4);
+    EXPECT_EQ(lines[2].region.right, 5);
 }
 
 TEST(ReadingOrder, RuleAndPermutations) {

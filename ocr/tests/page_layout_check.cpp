@@ -129,13 +129,7 @@ TEST(PageLayoutCheck, LinesFoundReadAndOrdered) {
             "recall %.1f %%, error rate %.2f %%\n",
             c.name, truth.size(), ours.size(), 100 * m.recall, m.error_rate, theirs.size(), 100 * t.recall,
             t.error_rate);
-        std::string listing;
-        for (size_t k = 0; k < ours.size(); ++k) {
-            char head[96];
-            std::snprintf(head, sizeof head, "[%d] %.0f,%.0f,%.0f,%.0f ", m.truth_of[k], ours[k].box.x0,
-                          ours[k].box.y0, ours[k].box.x1, ours[k].box.y1);
-            listing += head + ours[k].text + "\n";
-        }
+        const std::string listing = pages::Listing(ours, m);
         EXPECT_GE(m.recall, 0.95) << listing;
         EXPECT_LE(m.error_rate, t.error_rate + 2.0) << listing;
 
@@ -277,7 +271,7 @@ TEST(PageLayoutCheck, PagesStraightenedAtIntake) {
     ASSERT_EQ(ds_load_image_file(jpeg.c_str(), 1), 0);
     EXPECT_EQ(ds_get_skew_angle(), 0.0);
 
-    // Large type has no components small enough to measure: the page stays as handed in.
+    // Large type is measured from its own characters.
     const std::string large = dir.file("large.pgm");
     reading::RenderPage(
         "dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:36 lines=3 mode=gray8 "
@@ -286,6 +280,6 @@ TEST(PageLayoutCheck, PagesStraightenedAtIntake) {
     const PnmImage big = Turned(large, 3.0, dir.file("large-turned.pgm"));
     ASSERT_GT(big.width, 0);
     ASSERT_EQ(SetGrayPage(big, 1), 0);
-    EXPECT_EQ(ds_get_skew_angle(), 0.0);
+    EXPECT_NEAR(ds_get_skew_angle(), -3.0 * M_PI / 180.0, 0.1 * M_PI / 180.0);
     ds_uninit_engine();
 }
