@@ -10,6 +10,7 @@
 #include "colour/Colour.h"
 #include "core/Convert.h"
 #include "core/Memory.h"
+#include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "entries/InterfaceFrame.h"
 #include "grayquality/GrayQuality.h"
@@ -23,15 +24,8 @@ namespace {
 constexpr uint32_t kLevelIn = 0x80000001;
 constexpr uint32_t kLevelType = 0x80000003;
 
-long Fail(long* plStatus, long result, long status) {
-    if (plStatus != nullptr) *plStatus = status;
-    return result;
-}
-
-// A module of this layer that the build does not have.
-long Missing(long* plStatus) {
-    return Fail(plStatus, ERR_NOTSUPPORT, SS_NOTSUPPORT);
-}
+using lumetra::Answer;
+using lumetra::Missing;
 
 struct BackgroundParameters {
     long channelSeq = 0;
@@ -136,13 +130,13 @@ long INT_lThreshold(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long
     MDBG(kLevelIn, "", "", "[%s:%d] %s In\n", LM_HERE);
     long result = 0;
     if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
-        result = Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+        result = Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
     } else if (pNi == nullptr) {
-        result = Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+        result = Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     } else if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
-        result = Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+        result = Answer(plStatus, ERR_BADVALUE, SS_BADMODE);
     } else if ((pNi->InImage.ScanMode & 0x1E) == 0) {
-        result = Fail(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+        result = Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
     } else {
         long status = 0;
         NIDATA& ni = *pNi;
@@ -170,7 +164,7 @@ long INT_BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*
          static_cast<void*>(pDes), static_cast<void*>(pNi));
     if (pNi == nullptr) {
         MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", LM_HERE, static_cast<void*>(pNi));
-        return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+        return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     }
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
@@ -181,12 +175,12 @@ long INT_BackgroundProcess(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*
     if (pSrc == nullptr || pDes == nullptr) {
         MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", LM_HERE, pSrc,
              static_cast<void*>(pDes));
-        return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+        return Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
     }
     if ((in.ScanMode & 0x7F) <= 1) {
         MDBG(kLevelIn, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", LM_HERE,
              in.ScanMode);
-        return Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+        return Answer(plStatus, ERR_BADVALUE, SS_BADMODE);
     }
     const BackgroundParameters p = DeriveBackground(ni);
     MDBG(kLevelType, "", "", "[%s:%d] %s In: Document Type = %s.\n", LM_HERE, DocumentType(ni));
@@ -226,17 +220,17 @@ long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, lon
 long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDocInfo* /*pDocInfo*/,
                           long* plStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s GetMultipleImage in \n", LM_HERE);
-    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
-    if (pDes == nullptr) return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    if (pDes == nullptr) return Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
     NIDATA& ni = *pNi;
     if (msNodeCount() > 0) {
         MultiStreamNode* node = msFindNode(ni.OutImage.OutMode);
-        if (node == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_NOIMAGE);
+        if (node == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_NOIMAGE);
         const uint64_t bytes =
             node->codedSize != 0 ? node->codedSize : uint64_t{node->bytesPerLine} * node->lines;
         void* copy = AllocateMemory(*pDes, bytes, kAllocZeroFill);
         // The node stays for another try when no block can be had.
-        if (copy == nullptr) return Fail(plStatus, ERR_LOWMEMORY, SS_LOWMEMORY);
+        if (copy == nullptr) return Answer(plStatus, ERR_LOWMEMORY, SS_LOWMEMORY);
         std::memcpy(copy, node->data, bytes);
         *pDes = copy;
         if (ni.OutImage.OutMode == 0) ni.OutImage.OutMode = node->streamType;
@@ -257,5 +251,5 @@ long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDo
     // No multi-document crop results are held in this build.
     *pDes = nullptr;
     MDBG(kLevelIn, "", "", "[%s:%d] %s Fail\n", LM_HERE);
-    return Fail(plStatus, ERR_ILLEGALDATA, SS_NOIMAGE);
+    return Answer(plStatus, ERR_ILLEGALDATA, SS_NOIMAGE);
 }

@@ -12,6 +12,7 @@
 #include "carrier/CarrierState.h"
 #include "core/Config.h"
 #include "core/Memory.h"
+#include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCReadImage.h"
@@ -31,10 +32,7 @@ class EngineHold {
     EngineHold& operator=(const EngineHold&) = delete;
 };
 
-long Fail(long* plStatus, long result, long status) {
-    if (plStatus != nullptr) *plStatus = status;
-    return result;
-}
+using lumetra::Answer;
 
 // The model's per-model keys, kept for the process; a key a model lacks keeps the value before it.
 class CropModelKeys {
@@ -311,7 +309,7 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
     if (pNi == nullptr || plSrcRequestLines == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", LM_HERE,
              static_cast<void*>(pNi), static_cast<void*>(plSrcRequestLines));
-        return Fail(plStatus, ERR_BADVALUE, -1013);
+        return Answer(plStatus, ERR_BADVALUE, -1013);
     }
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
@@ -542,7 +540,7 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
          static_cast<int>(lSrcRequestLines));
     if (pNi == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", LM_HERE, static_cast<void*>(pNi));
-        return Fail(plStatus, ERR_BADVALUE, -1013);
+        return Answer(plStatus, ERR_BADVALUE, -1013);
     }
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
@@ -628,10 +626,10 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
 
 long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop In\n", LM_HERE);
-    if (pSrc == nullptr) return Fail(plStatus, -4007, -1018);
-    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, -1013);
+    if (pSrc == nullptr) return Answer(plStatus, -4007, -1018);
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, -1013);
     NIDATA& ni = *pNi;
-    if ((ni.InImage.ScanMode & 0x7F) <= 1) return Fail(plStatus, -4003, -1006);
+    if ((ni.InImage.ScanMode & 0x7F) <= 1) return Answer(plStatus, -4003, -1006);
     long status = 0;
     long result = 0;
     if (ni.InImage.ScanType != 0) {
@@ -653,19 +651,19 @@ long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
     }
     if (ni.InImage.BitsPerPixel != 8 && ni.InImage.BitsPerPixel != 24) {
         MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop out(BITSUNSUPPORTED)\n", LM_HERE);
-        return Fail(plStatus, -4003, -1008);
+        return Answer(plStatus, -4003, -1008);
     }
     if (ni.InImage.BackgroundColor & 0x80) {
         MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
-        return Fail(plStatus, -4002, -1007);
+        return Answer(plStatus, -4002, -1007);
     }
     // Multi-document crop is not part of this build.
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop out(not support)\n", LM_HERE);
-    return Fail(plStatus, -4002, -1006);
+    return Answer(plStatus, -4002, -1006);
 }
 
 long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus) {
-    if (dst == nullptr) return Fail(plStatus, -4001, -1013);
+    if (dst == nullptr) return Answer(plStatus, -4001, -1013);
     NIDATA& ni = *pNi;
     const NIINIMAGE& in = ni.InImage;
     const NIEDGE& e = ni.OutImage.Edge;
@@ -699,7 +697,7 @@ long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plS
                 b = fill == 255 ? b | bitsR : b & ~bitsR;
             }
         }
-        return Fail(plStatus, 0, 0);
+        return Answer(plStatus, 0, 0);
     }
     const int bpp = bits == 24 ? 3 : 1;
     const uint8_t colour[3] = {
@@ -719,7 +717,7 @@ long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plS
         paint(row, L);
         paint(row + W - R * bpp, R);
     }
-    return Fail(plStatus, 0, 0);
+    return Answer(plStatus, 0, 0);
 }
 
 long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus) {
@@ -729,7 +727,7 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
     const NIINIMAGE& in = ni.InImage;
     ni.OutImage.ImageWidth = in.Pixel;
     ni.OutImage.ImageHeight = in.Line;
-    if (pSrc == nullptr || pDes == nullptr) return Fail(plStatus, -4007, -1018);
+    if (pSrc == nullptr || pDes == nullptr) return Answer(plStatus, -4007, -1018);
     DumpInput(pSrc, ni, PageDumpName("LMEC_", in.CurPages, "_pSrc.tif").c_str());
     *plStatus = 0;
     long result = 0;
@@ -738,15 +736,15 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
         MDBG(0x80000001, "", "",
              "[%s:%d] %s Not support mode!!pNi->InImage.ScanMode=%d, pNi->OutImage.OutMode=%d\n", LM_HERE,
              in.ScanMode, ni.OutImage.OutMode);
-        result = Fail(plStatus, -4003, -1014);
+        result = Answer(plStatus, -4003, -1014);
     } else if (in.BitsPerPixel == 1 && bitsOn != EDGE_FIXMODE) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Not support mode!!pNi->InImage.BitsPerPixel=%d\n", LM_HERE,
              in.BitsPerPixel);
-        result = Fail(plStatus, -4003, -1006);
+        result = Answer(plStatus, -4003, -1006);
     } else if ((in.ScanMode & 0x7F) == 1 && bitsOn != EDGE_FIXMODE) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Not support mode!!pNi->InImage.ScanMode=%d\n", LM_HERE,
              in.ScanMode);
-        result = Fail(plStatus, -4003, -1006);
+        result = Answer(plStatus, -4003, -1006);
     } else {
         if (!gEdgeFirstCallDone) {
             int v = 0, length = 4;
@@ -775,7 +773,7 @@ long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void*, long* plStatus
         }
         if (result == 0 && (bitsOn & EDGE_FIXMODE)) {
             if (ci.BitsPerPixel != 1 && ci.BitsPerPixel != 8 && ci.BitsPerPixel != 24) {
-                result = Fail(plStatus, -4003, -1008);
+                result = Answer(plStatus, -4003, -1008);
             } else {
                 MDBG(0x80000001, "", "", "[%s:%d] %s EDGE_FIXMODE mode:\n", LM_HERE);
                 NIDATA copy = cur.ni;

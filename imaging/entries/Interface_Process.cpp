@@ -8,6 +8,7 @@
 #include "colour/Colour.h"
 #include "colour/bgpState.h"
 #include "core/Barcode.h"
+#include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "despeckle/DespeckleBW.h"
 #include "entries/InterfaceFrame.h"
@@ -158,10 +159,7 @@ namespace {
 
 constexpr uint32_t kLevelColour = 1;
 
-long Answer(long* plStatus, long result, long status) {
-    if (plStatus != nullptr) *plStatus = status;
-    return result;
-}
+using lumetra::Answer;
 
 // The checks shared by the colour members: source, block, a colour mode and 24 bits (or 32 with `deep`).
 bool ColourInputFails(const void* pSrc, const NIDATA* pNi, long* plStatus, const char* name, int line,

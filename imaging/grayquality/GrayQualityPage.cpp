@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Convert.h"
+#include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "core/dump.h"
 #include "grayquality/GrayQuality.h"
@@ -14,15 +15,8 @@ constexpr uint32_t kLevelGray = 1;
 constexpr uint32_t kLevelGrayDetail = 2;
 constexpr uint32_t kLevelDump = 1;
 
-long Fail(long* plStatus, long result, long status) {
-    if (plStatus != nullptr) *plStatus = status;
-    return result;
-}
-
-// A step of this build that is missing.
-long Missing(long* plStatus) {
-    return Fail(plStatus, ERR_NOTSUPPORT, SS_NOTSUPPORT);
-}
+using lumetra::Answer;
+using lumetra::Missing;
 
 }  // namespace
 
@@ -34,15 +28,15 @@ long GrayQualityPage(void* pSrc, void** pDes, NIDATA* pNi, long* plStatus, const
                  "gray_in.tif");
     }
     if (pSrc == nullptr || pDes == nullptr || *pDes == nullptr) {
-        return Fail(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+        return Answer(plStatus, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
     }
-    if (pNi == nullptr) return Fail(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
+    if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
     NIDATA& ni = *pNi;
     NIINIMAGE& in = ni.InImage;
-    if ((in.ScanMode & 0x7F) <= 1) return Fail(plStatus, ERR_BADVALUE, SS_BADMODE);
+    if ((in.ScanMode & 0x7F) <= 1) return Answer(plStatus, ERR_BADVALUE, SS_BADMODE);
     if (plStatus != nullptr) *plStatus = 0;
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
-        return Fail(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
+        return Answer(plStatus, ERR_BADVALUE, SS_BITSUNSUPPORTED);
     const auto* src = static_cast<const uint8_t*>(pSrc);
     auto* dst = static_cast<uint8_t*>(*pDes);
     long result = 0;
