@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "CCNAnalyzer.h"
+#include "LayoutScale.h"
 
 namespace {
 
@@ -218,9 +219,13 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
     }
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
     // the slant of the strokes inside them.
+    // Large type on the reduced page, where the parts of a glyph join (the slope is the same).
+    const int factor = LayoutScale::Of(bin);
+    const MImage reduced = factor > 1 ? LayoutScale::Reduce(bin, factor) : MImage();
+    const MImage& boxes = factor > 1 ? reduced : bin;
     double median = 0.0;
-    const std::vector<Point> bottoms = CharacterBottoms(bin, &median, false),
-                             tops = CharacterBottoms(bin, &median, true);
+    const std::vector<Point> bottoms = CharacterBottoms(boxes, &median, false),
+                             tops = CharacterBottoms(boxes, &median, true);
     double sum = 0.0, weight = 0.0;
     for (const std::vector<Point>* points : {&bottoms, &tops}) {
         double fitted = 0.0, se = 0.0;
