@@ -19,6 +19,8 @@ constexpr size_t kMinPoints = 4, kMinRowPoints = 3;
 constexpr double kSureErrors = 4.0;
 // ... or when it sharpens the sheared row profile by this factor over level.
 constexpr double kSureGain = 1.02;
+// On large type the fitted slope keeps at least this share of the sharpest profile's score.
+constexpr double kKeptSharpness = 0.85;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -234,6 +236,9 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         sum += w * fitted;
         weight += w;
     }
-    angle = -std::atan(weight > 0 ? sum / weight : slope);
+    const double fitted = weight > 0 ? sum / weight : slope;
+    // Large type keeps the profile's own slope where the fit loses much of its sharpness: the boxes of
+    // large ideographs, whose parts end at different heights, can lean a few lines by most of a degree.
+    angle = -std::atan(factor > 1 && Sharpness(counts, fitted) < kKeptSharpness * best ? slope : fitted);
     return true;
 }
