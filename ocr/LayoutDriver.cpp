@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CCNAnalyzer.h"
+#include "LayoutScale.h"
 #include "MainProcess.h"
 #include "RotateImage.h"
 
@@ -53,9 +54,23 @@ int MainProcess::run_layout() {
     if (width == 0 || height == 0) return 0;
     _line_info.clear();
     const MImage page = _image_bin;
+    // Large type is laid out on a reduced page (regions of interest keep the page's own scale).
+    const int scale = _roi_regions.empty() && _language == 0 ? LayoutScale::Of(_image_bin) : 1;
+    MImage full;
     if (_roi_regions.empty()) {
         if (_language != 0) return 0;
-        auto_layout_region(page, RECT{0, 0, width - 1, height - 1}, _line_info);
+        if (scale == 1) {
+            auto_layout_region(page, RECT{0, 0, width - 1, height - 1}, _line_info);
+        } else {
+            // Orientation is found on the page itself; the lines of the reduced page replace its own.
+            if (_auto_rotate) auto_layout_region(page, RECT{0, 0, width - 1, height - 1}, _line_info);
+            full = _image_bin;
+            _image_bin = LayoutScale::Reduce(full, scale);
+            dslay::Layout layout;
+            layout.AutoLayout(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(),
+                              RECT{0, 0, _image_bin.GetWidth() - 1L, _image_bin.GetHeight() - 1L});
+            convert_layout_region(layout, _line_info);
+        }
     } else {
         collect_region_lines(page, _line_info);
         if (_language != 0) return 0;
@@ -78,6 +93,10 @@ int MainProcess::run_layout() {
             if (!under) kept.push_back(line);
         }
         _line_info.swap(kept);
+    }
+    if (scale > 1) {
+        _image_bin = full;
+        LayoutScale::Enlarge(_line_info, scale, _image_bin.GetWidth(), _image_bin.GetHeight());
     }
     return static_cast<int>(_line_info.size());
 }

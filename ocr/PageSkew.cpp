@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "CCNAnalyzer.h"
+#include "LayoutScale.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr size_t kMinPoints = 4, kMinRowPoints = 3;
 constexpr double kSureErrors = 4.0;
 // ... or when it sharpens the sheared row profile by this factor over level.
 constexpr double kSureGain = 1.02;
+// On large type the fitted slope keeps at least this share of the sharpest profile's score.
+constexpr double kKeptSharpness = 0.85;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -218,9 +221,13 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
     }
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
     // the slant of the strokes inside them.
+    // Large type on the reduced page, where the parts of a glyph join (the slope is the same).
+    const int factor = LayoutScale::Of(bin);
+    const MImage reduced = factor > 1 ? LayoutScale::Reduce(bin, factor) : MImage();
+    const MImage& boxes = factor > 1 ? reduced : bin;
     double median = 0.0;
-    const std::vector<Point> bottoms = CharacterBottoms(bin, &median, false),
-                             tops = CharacterBottoms(bin, &median, true);
+    const std::vector<Point> bottoms = CharacterBottoms(boxes, &median, false),
+                             tops = CharacterBottoms(boxes, &median, true);
     double sum = 0.0, weight = 0.0;
     for (const std::vector<Point>* points : {&bottoms, &tops}) {
         double fitted = 0.0, se = 0.0;
@@ -229,6 +236,9 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         sum += w * fitted;
         weight += w;
     }
-    angle = -std::atan(weight > 0 ? sum / weight : slope);
+    const double fitted = weight > 0 ? sum / weight : slope;
+    // Large type keeps the profile's own slope where the fit loses much of its sharpness: the boxes of
+    // large ideographs, whose parts end at different heights, can lean a few lines by most of a degree.
+    angle = -std::atan(factor > 1 && Sharpness(counts, fitted) < kKeptSharpness * best ? slope : fitted);
     return true;
 }

@@ -271,15 +271,29 @@ TEST(PageLayoutCheck, PagesStraightenedAtIntake) {
     ASSERT_EQ(ds_load_image_file(jpeg.c_str(), 1), 0);
     EXPECT_EQ(ds_get_skew_angle(), 0.0);
 
-    // Large type is measured from its own characters.
-    const std::string large = dir.file("large.pgm");
-    reading::RenderPage(
-        "dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:36 lines=3 mode=gray8 "
-        "seed=7",
-        large, nullptr);
-    const PnmImage big = Turned(large, 3.0, dir.file("large-turned.pgm"));
-    ASSERT_GT(big.width, 0);
-    ASSERT_EQ(SetGrayPage(big, 1), 0);
-    EXPECT_NEAR(ds_get_skew_angle(), -3.0 * M_PI / 180.0, 0.1 * M_PI / 180.0);
+    // Large type is measured from its own characters. Chinese at 48 pt: the boxes of its glyphs' parts
+    // end at different heights, and the fit through them leaned this page by 0.8 degree.
+    struct Large {
+        const char* keywords;
+        double degrees;  // clockwise, as ImageMagick turns
+        double tolerance;
+    };
+    const Large larges[] = {
+        {"dpi=300 offset=0x0 margin=0.4 size=6x4 doc=6x4 text=latin font=DejaVuSans:36 lines=3 mode=gray8 "
+         "seed=7",
+         3.0, 0.1},
+        {"dpi=300 offset=0x0 margin=0.4 size=6x3.4 doc=6x3.4 text=chinese font=WenQuanYiZenHei:48 lines=3 "
+         "mode=gray8 seed=64",
+         3.0, 0.15},
+    };
+    for (const Large& l : larges) {
+        SCOPED_TRACE(l.keywords);
+        const std::string large = dir.file("large.pgm");
+        reading::RenderPage(l.keywords, large, nullptr);
+        const PnmImage big = Turned(large, l.degrees, dir.file("large-turned.pgm"));
+        ASSERT_GT(big.width, 0);
+        ASSERT_EQ(SetGrayPage(big, 1), 0);
+        EXPECT_NEAR(ds_get_skew_angle() * 180.0 / M_PI, -l.degrees, l.tolerance);
+    }
     ds_uninit_engine();
 }

@@ -232,6 +232,40 @@ void CutBetweenInk(const std::vector<UnitSpan>& all_spans, int height, std::vect
     for (size_t u = 0; u < all_steps->size(); ++u) (*all_steps)[u] = unit_steps[place_of[u]];
 }
 
+std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int height, int* ink_height) {
+    std::vector<bool> inked(static_cast<size_t>(std::max(0, width)), false);
+    std::vector<int> first(inked.size(), -1), last(inked.size(), -1);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &crop[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        for (int x = 0; x < width; ++x) {
+            if (row[x] >= 128) continue;
+            const size_t k = static_cast<size_t>(x);
+            inked[k] = true;
+            if (first[k] < 0) first[k] = y;
+            last[k] = y;
+        }
+    }
+    std::vector<int> extents;
+    const int window = std::max(1, height);
+    for (int x0 = 0; x0 < width; x0 += window) {
+        int lo = -1, hi = -1;
+        for (int x = x0; x < std::min(width, x0 + window); ++x) {
+            const size_t k = static_cast<size_t>(x);
+            if (first[k] < 0) continue;
+            lo = lo < 0 ? first[k] : std::min(lo, first[k]);
+            hi = std::max(hi, last[k]);
+        }
+        if (lo >= 0) extents.push_back(hi - lo + 1);
+    }
+    *ink_height = 0;
+    if (!extents.empty()) {
+        std::nth_element(extents.begin(), extents.begin() + static_cast<long>(extents.size() / 2),
+                         extents.end());
+        *ink_height = extents[extents.size() / 2];
+    }
+    return inked;
+}
+
 std::vector<std::pair<int, int>> InkRuns(const std::vector<bool>& inked, int origin) {
     std::vector<std::pair<int, int>> runs;
     for (size_t i = 0; i < inked.size();) {

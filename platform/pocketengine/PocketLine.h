@@ -1,6 +1,7 @@
 // Text of a recognised line and its steps: the page x of every UTF-16 unit's centre.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ void BuildLine(const std::vector<Symbol>& symbols, int clip_left, int clip_right
 // `height` / 2 right of its ink and the last at most `height` / 2 left of its ink end: boxes cut at the
 // midpoints then hold one character's ink each. Steps stay in reading order.
 void CutBetweenInk(const std::vector<UnitSpan>& spans, int height, std::vector<int>* steps);
+
+// Columns of a gray crop (rows `width` bytes apart) holding a dark pixel (below 128), and the ink height
+// of one character: the median, over windows of `height` columns with ink, of the rows from the first
+// inked one to the last (a turned line's ink over its whole length is higher than one character).
+std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int height, int* ink_height);
 
 // Runs of inked columns as [left, right) page x: column i of `inked` is page x origin + i.
 std::vector<std::pair<int, int>> InkRuns(const std::vector<bool>& inked, int origin);

@@ -58,25 +58,6 @@ std::vector<uint8_t> GrayCrop(const unsigned char* image, int bitcount, long lin
     return crop;
 }
 
-// Columns of the crop holding a dark pixel, and the number of rows from the first such row to the last.
-std::vector<bool> InkedColumns(const std::vector<uint8_t>& crop, int width, int height, int* ink_rows) {
-    std::vector<bool> inked(static_cast<size_t>(width), false);
-    int first = -1, last = -1;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = &crop[static_cast<size_t>(y) * static_cast<size_t>(width)];
-        bool any = false;
-        for (int x = 0; x < width; ++x) {
-            if (row[x] < 128) inked[static_cast<size_t>(x)] = any = true;
-        }
-        if (any) {
-            if (first < 0) first = y;
-            last = y;
-        }
-    }
-    *ink_rows = first < 0 ? 0 : last - first + 1;
-    return inked;
-}
-
 // The symbols of a crop read by one language; page x is crop x + shift.
 Reading ReadCrop(tesseract::TessBaseAPI& api, const std::vector<uint8_t>& crop, int w, int h, int shift) {
     Reading reading;
@@ -186,7 +167,7 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
         }
     }
     int ink_rows = 0;
-    const std::vector<bool> inked = InkedColumns(crop, w, h, &ink_rows);
+    const std::vector<bool> inked = pocket::InkedColumns(crop, w, h, &ink_rows);
     pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
     std::vector<pocket::UnitSpan> spans;
     pocket::BuildLine(symbols, left, right, &last.text, &last.steps, &spans);

@@ -62,6 +62,47 @@ TEST(BuildLine, WordsSpacesAndUnits) {
     }
 }
 
+// A white gray crop with dark blocks.
+std::vector<uint8_t> Crop(int width, int height, const std::vector<std::vector<int>>& blocks) {
+    std::vector<uint8_t> crop(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+    for (const std::vector<int>& b : blocks)  // left, top, right, bottom
+        for (int y = b[1]; y < b[3]; ++y)
+            for (int x = b[0]; x < b[2]; ++x) crop[static_cast<size_t>(y * width + x)] = 20;
+    return crop;
+}
+
+TEST(InkedColumns, ColumnsAndTheHeightOfOneCharacter) {
+    std::vector<std::vector<int>> level, turned;
+    for (int k = 0; k < 3; ++k) level.push_back({5 + 15 * k, 5, 15 + 15 * k, 25});
+    // Ten 10 x 20 blocks, each a row lower than the one before: 29 rows of ink over the line, 24 within
+    // a window of 80 columns.
+    for (int k = 0; k < 10; ++k) turned.push_back({5 + 15 * k, 5 + k, 15 + 15 * k, 25 + k});
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<std::vector<int>> blocks;
+        int ink_height;
+        std::vector<int> inked;  // some columns that hold ink
+        std::vector<int> blank;  // some that do not
+    };
+    const Case cases[] = {
+        {"level line", 60, 30, level, 20, {5, 14, 20, 44}, {0, 4, 15, 19, 45}},
+        {"turned line", 160, 80, turned, 24, {5, 140, 149}, {4, 15, 150}},
+        {"one pixel", 8, 4, {{3, 2, 4, 3}}, 1, {3}, {2, 4}},
+        {"blank", 10, 10, {}, 0, {}, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int height = -1;
+        const std::vector<bool> inked =
+            pocket::InkedColumns(Crop(c.width, c.height, c.blocks), c.width, c.height, &height);
+        ASSERT_EQ(inked.size(), static_cast<size_t>(c.width));
+        EXPECT_EQ(height, c.ink_height);
+        for (int x : c.inked) EXPECT_TRUE(inked[static_cast<size_t>(x)]) << x;
+        for (int x : c.blank) EXPECT_FALSE(inked[static_cast<size_t>(x)]) << x;
+    }
+}
+
 TEST(InkRuns, RunsOfInkedColumnsInPageX) {
     using Runs = std::vector<std::pair<int, int>>;
     EXPECT_EQ(pocket::InkRuns({false, true, true, false, true}, 100), (Runs{{101, 103}, {104, 105}}));
