@@ -5,6 +5,45 @@
 #include <QFile>
 #include <algorithm>
 
+bool pageSizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPageSide && height <= kMaxPageSide &&
+           width * height <= kMaxPagePixels;
+}
+
+bool declaredPageSize(const char* path, FREE_IMAGE_FORMAT fif, int64_t& width, int64_t& height) {
+    width = height = 0;
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsNoPixels(fif)) return false;
+    FIBITMAP* head = FreeImage_Load(fif, path, FIF_LOAD_NOPIXELS);
+    if (!head) return false;
+    width = FreeImage_GetWidth(head);
+    height = FreeImage_GetHeight(head);
+    FreeImage_Unload(head);
+    return true;
+}
+
+FIBITMAP* loadPageBitmap(const char* path, FREE_IMAGE_FORMAT fif, int flags, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
+    if (fif == FIF_UNKNOWN) return nullptr;
+    int64_t w = 0, h = 0;
+    // A format that can't give its size first (GIF) is decoded as it is: our pages are never one.
+    if (declaredPageSize(path, fif, w, h) && !pageSizeAllowed(w, h)) {
+        if (tooLarge) *tooLarge = true;
+        return nullptr;
+    }
+    return FreeImage_Load(fif, path, flags);
+}
+
+bool pageFileTooLarge(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    int64_t w = 0, h = 0;
+    return declaredPageSize(name.constData(), FreeImage_GetFileType(name.constData(), 0), w, h) &&
+           !pageSizeAllowed(w, h);
+}
+
+QString pageTooLargeText() {
+    return QStringLiteral("图像尺寸超出扫描仪所能产生的范围，已拒绝打开");
+}
+
 namespace {
 
 QImage load(const QString& path, int jpegSize) {
@@ -13,7 +52,7 @@ QImage load(const QString& path, int jpegSize) {
     if (fif == FIF_UNKNOWN) return QImage();
     // A JPEG decoder can reduce by 2, 4 or 8 while decoding; the flag's upper half asks for the
     // reduction that still leaves the larger side at least this long.
-    FIBITMAP* loaded = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? jpegSize << 16 : 0);
+    FIBITMAP* loaded = loadPageBitmap(name.constData(), fif, fif == FIF_JPEG ? jpegSize << 16 : 0);
     if (!loaded) return QImage();
     const unsigned dpmX = FreeImage_GetDotsPerMeterX(loaded), dpmY = FreeImage_GetDotsPerMeterY(loaded);
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
@@ -48,7 +87,7 @@ QImage loadPageThumbnail(const QString& path, int height, QSize* pageSize) {
         if (!head) return QImage();
         const qint64 w = FreeImage_GetWidth(head), h = FreeImage_GetHeight(head);
         FreeImage_Unload(head);
-        if (w <= 0 || h <= 0) return QImage();
+        if (!pageSizeAllowed(w, h)) return QImage();
         *pageSize = QSize(static_cast<int>(w), static_cast<int>(h));
         // The larger side that leaves the height at `height` or more; 0 (no reduction) when too long.
         const qint64 larger = (std::max(w, h) * height + h - 1) / h;

@@ -4,6 +4,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -22,6 +24,7 @@
 #include <QSettings>
 #include <QTest>
 #include <climits>
+#include <csignal>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -228,6 +231,45 @@ TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
     EXPECT_LT(meanDifference(rendered.pixels, decoded.pixels), 2.0);
 }
 
+// A kill while a document is written leaves nothing under its name; a whole one is there with no
+// temporary file beside it.
+TEST_F(ExportFiles, AKillDuringADocumentLeavesNoFileUnderItsName) {
+    const QStringList files = pages(4, 120, 160);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DocumentSink>()> sink;
+    } cases[] = {
+        {"batch.pdf", [] { return makePdfSink(true); }},
+        {"batch.ofd", [this] { return makeOfdSink(OfdPlacement::Batch, 0, env.configDir()); }},
+        {"export.tiff", [] { return makeTiffSink(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(c.name);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            JobProgress progress;
+            progress.before = [](const JobPage& p) {
+                if (p.index == 2) ::raise(SIGKILL);
+            };
+            auto sink = c.sink();
+            runDocumentJob(*sink, target, job(files), noCancel, progress);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_FALSE(QFileInfo::exists(target));
+
+        auto sink = c.sink();
+        ASSERT_EQ(runDocumentJob(*sink, target, job(files), noCancel, {}), JobEnd::Done);
+        EXPECT_GT(QFileInfo(target).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    }
+}
+
 TEST_F(ExportFiles, PdfOfOtherFormatsIsLossless) {
     const QStringList jpegs = pages(1, 120, 80);
     QStringList files = {path("p.bmp"), path("p.tif"), path("bw.tif")};
@@ -381,6 +423,7 @@ TEST_F(ExportFiles, FailuresAndCancelLeaveNoFile) {
     for (const Case& c : sinks) {
         SCOPED_TRACE(c.name);
         const QString out = path(QString("f") + c.ext);
+        QFile::remove(out);
         std::atomic<bool> cancel{true};
         EXPECT_EQ(runDocumentJob(*c.make(), out, job(files), cancel, {}), JobEnd::Cancelled);
         EXPECT_FALSE(QFileInfo::exists(out));
