@@ -130,6 +130,9 @@ class FdOutput {
         return m_error == 0;
     }
     bool save(FREE_IMAGE_FORMAT fif, FIBITMAP* bmp, int flags) {
+        // FreeImage's JPEG writer leaks its output state when a write fails: JPEG pages are coded
+        // in memory and written here.
+        if (fif == FIF_JPEG) return saveThroughMemory(fif, bmp, flags);
         FreeImageIO io{};
         io.read_proc = &FdOutput::read;
         io.write_proc = &FdOutput::write;
@@ -141,6 +144,17 @@ class FdOutput {
     }
 
   private:
+    bool saveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* bmp, int flags) {
+        FIMEMORY* mem = FreeImage_OpenMemory();
+        BYTE* bytes = nullptr;
+        DWORD size = 0;
+        const bool coded = mem && FreeImage_SaveToMemory(fif, bmp, mem, flags) &&
+                           FreeImage_AcquireMemory(mem, &bytes, &size);
+        if (coded) write(bytes, 1, size, this);
+        if (mem) FreeImage_CloseMemory(mem);
+        if (!coded && m_error == 0) m_error = ENOMEM;
+        return coded && m_error == 0;
+    }
     static FdOutput* self(fi_handle h) { return static_cast<FdOutput*>(h); }
     static unsigned DLL_CALLCONV write(void* buf, unsigned size, unsigned count, fi_handle h) {
         FdOutput* out = self(h);
