@@ -1,5 +1,6 @@
 #include "CScan.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "AppPaths.h"
@@ -20,6 +22,16 @@ namespace {
 
 // Reads that may follow a full page before the backend reports the end of the frame.
 constexpr int kMaxDrainReads = 1024;
+
+// A page buffer is tens of megabytes, allocated by one thread and freed by another. glibc raises its
+// mapping threshold to the size of each mapped block freed, after which page buffers come from the
+// threads' arenas and stay in them once freed; a fixed threshold keeps every page-sized block a
+// mapping of its own, returned to the system when it is freed.
+constexpr int kPageBlockThreshold = 1 << 20;
+void keepPageBuffersOutOfTheArenas() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kPageBlockThreshold); });
+}
 
 }  // namespace
 
@@ -36,7 +48,9 @@ bool mkMutiDir(const QString& folder) {
     return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-CScan::CScan(QObject* parent) : QThread(parent) {}
+CScan::CScan(QObject* parent) : QThread(parent) {
+    keepPageBuffersOutOfTheArenas();
+}
 
 CScan::~CScan() {
     stop();

@@ -46,6 +46,19 @@ QString pageTooLargeText() {
 
 namespace {
 
+QImage fromColourBitmap(FIBITMAP* bmp) {
+    const int w = static_cast<int>(FreeImage_GetWidth(bmp));
+    const int h = static_cast<int>(FreeImage_GetHeight(bmp));
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h && !image.isNull(); ++y) {
+        const BYTE* src = FreeImage_GetScanLine(bmp, h - 1 - y);
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x, src += 3)
+            dst[x] = qRgb(src[FI_RGBA_RED], src[FI_RGBA_GREEN], src[FI_RGBA_BLUE]);
+    }
+    return image;
+}
+
 QImage load(const QString& path, int jpegSize) {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
@@ -55,6 +68,16 @@ QImage load(const QString& path, int jpegSize) {
     FIBITMAP* loaded = loadPageBitmap(name.constData(), fif, fif == FIF_JPEG ? jpegSize << 16 : 0);
     if (!loaded) return QImage();
     const unsigned dpmX = FreeImage_GetDotsPerMeterX(loaded), dpmY = FreeImage_GetDotsPerMeterY(loaded);
+    // A colour page goes straight into the image, without a third copy of 32-bit pixels between.
+    if (FreeImage_GetImageType(loaded) == FIT_BITMAP && FreeImage_GetBPP(loaded) == 24) {
+        QImage image = fromColourBitmap(loaded);
+        FreeImage_Unload(loaded);
+        if (!image.isNull() && dpmX > 0 && dpmY > 0) {
+            image.setDotsPerMeterX(static_cast<int>(dpmX));
+            image.setDotsPerMeterY(static_cast<int>(dpmY));
+        }
+        return image;
+    }
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
     FreeImage_Unload(loaded);
     if (!bgra) return QImage();
