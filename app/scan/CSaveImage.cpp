@@ -60,7 +60,9 @@ int CSaveImage::SaveImageFile_Autormgray(const char* path, int bytesPerLine, int
     s.borderWidth = m_borderWidth;
     s.resolution = m_resolution;
     s.jpegFlags = m_jpegFlags;
-    const PageImage page{bytesPerLine, width, height, bits, pixels, size > 0 ? static_cast<size_t>(size) : 0};
+    // The page buffer is released after this call: a colour page may be coded in it.
+    const PageImage page{bytesPerLine, width, height, bits, pixels, size > 0 ? static_cast<size_t>(size) : 0,
+                         pixels};
     if (!writePageFile(path, page, s, &m_writeErrno, m_writeTo)) return -1;
     if (bits != 1 && bits != 8) emit sign_scanProgress(-1, 100);
     return 0;

@@ -91,24 +91,41 @@ Bitmap buildGray(const PageImage& p, const int* curve) {
     return bmp;
 }
 
+// One row of a colour page: SANE's RGB samples through the curve into FreeImage's order, the frame
+// colour over the border. `dst` may be `src` itself.
+void colourRow(const unsigned char* src, BYTE* dst, int width, bool frameRow, const int* curve, int m,
+               unsigned char frame) {
+    for (int x = 0; x < width; ++x) {
+        BYTE* px = dst + 3 * x;
+        if (frameRow || (m > 0 && (x < m || x > width - m))) {
+            px[FI_RGBA_RED] = px[FI_RGBA_GREEN] = px[FI_RGBA_BLUE] = frame;
+            continue;
+        }
+        const unsigned char* s = src + 3 * x;
+        const unsigned char r = s[0], g = s[1], b = s[2];
+        px[FI_RGBA_RED] = static_cast<BYTE>(curve ? curve[r] : r);
+        px[FI_RGBA_GREEN] = static_cast<BYTE>(curve ? curve[g] : g);
+        px[FI_RGBA_BLUE] = static_cast<BYTE>(curve ? curve[b] : b);
+    }
+}
+
 Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char frame) {
+    // A page whose buffer is given up is coded in its own memory: no second page-sized bitmap.
+    if (p.reusable) {
+        for (int i = 0; i < p.height; ++i) {
+            BYTE* row = p.reusable + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
+            colourRow(row, row, p.width, inFrameRow(i, p.height, m), curve, m, frame);
+        }
+        return Bitmap(FreeImage_ConvertFromRawBitsEx(FALSE, p.reusable, FIT_BITMAP, p.width, p.height,
+                                                     p.bytesPerLine, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
+                                                     FI_RGBA_BLUE_MASK, TRUE));
+    }
     Bitmap bmp(FreeImage_Allocate(p.width, p.height, 24));
     if (!bmp) return bmp;
     for (int i = 0; i < p.height; ++i) {
         const unsigned char* src = p.data + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
-        BYTE* dst = FreeImage_GetScanLine(bmp.get(), p.height - 1 - i);
-        const bool frameRow = inFrameRow(i, p.height, m);
-        for (int x = 0; x < p.width; ++x) {
-            BYTE* px = dst + 3 * x;
-            if (frameRow || (m > 0 && (x < m || x > p.width - m))) {
-                px[FI_RGBA_RED] = px[FI_RGBA_GREEN] = px[FI_RGBA_BLUE] = frame;
-                continue;
-            }
-            const unsigned char* s = src + 3 * x;
-            px[FI_RGBA_RED] = static_cast<BYTE>(curve ? curve[s[0]] : s[0]);
-            px[FI_RGBA_GREEN] = static_cast<BYTE>(curve ? curve[s[1]] : s[1]);
-            px[FI_RGBA_BLUE] = static_cast<BYTE>(curve ? curve[s[2]] : s[2]);
-        }
+        colourRow(src, FreeImage_GetScanLine(bmp.get(), p.height - 1 - i), p.width,
+                  inFrameRow(i, p.height, m), curve, m, frame);
     }
     return bmp;
 }

@@ -23,6 +23,8 @@ struct PageImage {
     int bits = 0;  // 1, 8 or 24
     const unsigned char* data = nullptr;
     size_t size = 0;
+    // `data` itself, when the caller gives the buffer up: a colour page is then coded in it.
+    unsigned char* reusable = nullptr;
 };
 
 // Saves the page to path (or to `writeTo` when given), the format chosen by path's extension. False
