@@ -38,6 +38,7 @@
 #include "HotplugSane.h"
 #include "MainWindowFixture.h"
 #include "OFD.h"
+#include "OfdJsRender.h"
 #include "PageDatabase.h"
 #include "ProgressDialog.h"
 #include "ScanTestSupport.h"
@@ -229,6 +230,23 @@ TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
     EXPECT_EQ(rendered.width, decoded.width);
     EXPECT_EQ(rendered.height, decoded.height);
     EXPECT_LT(meanDifference(rendered.pixels, decoded.pixels), 2.0);
+}
+
+// The OFD of a batch and of an export at the pages' size, rendered by an independent reader, gives
+// back each page image at its size and place.
+TEST_F(ExportFiles, OfdRenderedByOfdJsEqualsItsPages) {
+    // A5-like pages of three widths at 300 dpi.
+    const QStringList files = pages(3, 300, 424);
+    struct Case {
+        const char* name;
+        OfdPlacement placement;
+    } cases[] = {{"batch.ofd", OfdPlacement::Batch}, {"export.ofd", OfdPlacement::Style}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = makeOfdSink(c.placement, 0, env.configDir());
+        ASSERT_EQ(runDocumentJob(*sink, path(c.name), job(files), noCancel, {}), JobEnd::Done);
+        expectOfdJsShowsThePages(path(c.name), files, 300);
+    }
 }
 
 // A kill while a document is written leaves nothing under its name; a whole one is there with no
@@ -736,6 +754,8 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
                 layer.matched, layer.truth, layer.placed);
     EXPECT_GE(layer.matched, layer.truth * 9 / 10);
     EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
+    // An independent reader finds the same text on the page.
+    EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
 }
 
 namespace {
