@@ -42,6 +42,11 @@ QString databaseFile() {
     return baseDir() + QStringLiteral("/scanimage.db");
 }
 
+QString resolveDataPath(const QString& stored) {
+    if (stored.isEmpty() || QDir::isAbsolutePath(stored)) return stored;
+    return baseDir() + QLatin1Char('/') + stored;
+}
+
 bool ensureBaseDir() {
     return makeDir(baseDir(), 0700);
 }

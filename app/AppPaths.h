@@ -13,6 +13,9 @@ QString userLogFile();
 // HOME + "/scan-image" and the page database in it.
 QString baseDir();
 QString databaseFile();
+// A folder named in a settings file: an absolute one as it stands, a relative one below the data
+// folder (never the working folder).
+QString resolveDataPath(const QString& stored);
 // Creates the per-user data folder (mode 0700) when missing; true when it exists afterwards.
 bool ensureBaseDir();
 // The help document the build names.

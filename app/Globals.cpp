@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "AppPaths.h"
+
 std::atomic<SANE_Handle> device{nullptr};
 QString current_model;
 QString test;
@@ -16,7 +18,7 @@ QString scanFolder() {
 }
 void setScanFolder(const QString& folder) {
     // One "/" between the parts and at the end, however the folder was written.
-    const QString clean = folder.isEmpty() ? folder : QDir::cleanPath(folder);
+    const QString clean = folder.isEmpty() ? folder : QDir::cleanPath(AppPaths::resolveDataPath(folder));
     QMutexLocker locked(&scanFolderLock);
     m_file_path = clean.isEmpty() || clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
 }
@@ -40,6 +42,7 @@ QString cacheformat = QStringLiteral("cache_#");
 char dsk_cache[256] = {};
 
 std::atomic<bool> saveimage_failed{false};
+QString saveimage_failure;
 
 QMutex scan_mutex;
 QWaitCondition scan_mutex_wait;

@@ -35,9 +35,10 @@ extern const SANE_Device** device_list;
 extern QString cacheformat;
 extern char dsk_cache[256];
 
-// The page store thread could not store the page last handed to it (the page table could not be
-// created); written with saveimageend, under save_image_mutex.
+// The page store thread could not store the page last handed to it, and the message that names
+// why; written with saveimageend, under save_image_mutex.
 extern std::atomic<bool> saveimage_failed;
+extern QString saveimage_failure;
 
 extern QMutex scan_mutex;
 extern QWaitCondition scan_mutex_wait;

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "AppPaths.h"
 #include "CSaveImage.h"
@@ -23,6 +24,7 @@
 #include "ExportActions.h"
 #include "FormWidgets.h"
 #include "Globals.h"
+#include "KeptPages.h"
 #include "PageDatabase.h"
 #include "PageItems.h"
 #include "PageLoader.h"
@@ -64,7 +66,6 @@ scaner::scaner(QWidget* parent)
     connect(m_scan, &CScan::sign_scanNum, m_schedule, &Schedule::solt_scanNum);
     connect(m_scan, &CScan::sign_scanProgress, m_schedule, &Schedule::set_scanProgress);
     connect(m_save, &CSaveImage::sign_scanProgress, m_schedule, &Schedule::set_scanProgress);
-    connect(m_save, &CSaveImage::sign_pageNotStored, m_schedule, &Schedule::solt_page_not_stored);
     connect(m_schedule, &Schedule::showscannerui, this, &scaner::showscanner);
     connect(m_scan, &CScan::sign_invalid_path, m_schedule, &Schedule::solt_invalid_path);
     connect(m_scan, &CScan::sane_status_unsupported, m_schedule, &Schedule::solt_sane_status_unsupported);
@@ -455,6 +456,15 @@ void scaner::renumber() {
     for (int r = 0; r < list->count(); ++r) list->item(r)->setText(QString::asprintf("%05d", r + 1));
 }
 
+void scaner::insertAwayPageItem(int row, const QString& path) {
+    QImage blank(kThumbnailHeight * 3 / 4, kThumbnailHeight, QImage::Format_RGB32);
+    blank.fill(Qt::lightGray);
+    QListWidget* list = ui->listWidget;
+    QListWidgetItem* item = makePageItem(blank, blank.size(), path, row, list->iconSize().width());
+    item->setData(kAwayPageRole, true);
+    list->insertItem(std::clamp(row, 0, list->count()), item);
+}
+
 bool scaner::insertPageItem(int row, const QString& path) {
     QSize pageSize;
     const QImage page = loadPageThumbnail(path, kThumbnailHeight, &pageSize);
@@ -532,6 +542,20 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
         return;
     }
     const QImage image = loadPageImage(m_curFile);
+    // A page whose folder has come back gets its thumbnail.
+    if (item->data(kAwayPageRole).toBool() && !image.isNull()) {
+        QListWidgetItem* shown =
+            makePageItem(image, image.size(), m_curFile, n, ui->listWidget->iconSize().width());
+        item->setIcon(shown->icon());
+        item->setData(kAwayPageRole, QVariant());
+        delete shown;
+    }
+    if (image.isNull() && pageFileTooLarge(m_curFile)) {
+        ui->picturebox->clearpaint();
+        ui->statusBar->clearMessage();
+        QMessageBox::warning(this, QStringLiteral("提示"), pageTooLargeText(), QMessageBox::Ok);
+        return;
+    }
     showStatus(image);
     ui->picturebox->setImage(image);
     setPageTools(true);
@@ -648,11 +672,22 @@ void scaner::restoreKeptPages() {
     const QString file = AppPaths::databaseFile();
     QListWidget* list = ui->listWidget;
     if (list->count() > 0 || !QFileInfo::exists(file)) return;
+    KeptPages kept;
     {
         PageDatabase db(file);
-        QList<int> gone;
-        for (const PageRow& row : db.allRows())
-            if (!insertPageItem(list->count() + 1, row.filename)) gone << row.id;
+        const std::vector<PageRow> rows = db.allRows();
+        kept = sortKeptPages(rows, scanFolder());
+        const std::set<int> away(kept.away.begin(), kept.away.end());
+        const std::set<int> deleted(kept.gone.begin(), kept.gone.end());
+        QList<int> gone(kept.gone.begin(), kept.gone.end());
+        for (const PageRow& row : rows) {
+            if (deleted.count(row.id)) continue;
+            // A page of a folder that is not there keeps its row and stands in the list until it is.
+            if (away.count(row.id))
+                insertAwayPageItem(list->count() + 1, row.filename);
+            else if (!insertPageItem(list->count() + 1, row.filename))
+                gone << row.id;
+        }
         // Rows whose files are gone or no image go too; the table starts anew when that fails.
         if (list->count() > 0 && !gone.isEmpty() && !db.deletePages(gone)) list->clear();
     }
@@ -660,6 +695,9 @@ void scaner::restoreKeptPages() {
         QFile::remove(file);
         return;
     }
+    if (!kept.away.empty())
+        QMessageBox::warning(this, QStringLiteral("提示"),
+                             awayPagesText(static_cast<int>(kept.away.size()), kept.awayFolders));
     renumber();
     list->setCurrentRow(0);
     m_curPageNo = 0;

@@ -130,6 +130,8 @@ class scaner : public QMainWindow {
     void showStatus(const QImage& image);
     // The item for a readable page file at row `row`; false when the file is no image.
     bool insertPageItem(int row, const QString& path);
+    // A grey stand-in for a page whose folder is not there; it gets its thumbnail once it is.
+    void insertAwayPageItem(int row, const QString& path);
     void renumber();
     void connectEditBar();
     // false when the user keeps the window open.

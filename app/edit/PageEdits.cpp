@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PageLoader.h"
+
 int correct_slide(int W, int H, int* x, int* y, int* w, int* h) {
     if (*x >= W || *y >= H || *x + *w <= 0 || *y + *h <= 0) return 0;
     const int right = *x + *w, bottom = *y + *h;
@@ -78,7 +80,7 @@ BitmapPtr load(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     if (fif == FIF_UNKNOWN) return nullptr;
-    return BitmapPtr(FreeImage_Load(fif, name.constData(), 0));
+    return BitmapPtr(loadPageBitmap(name.constData(), fif, 0));
 }
 
 bool save(FIBITMAP* bitmap, const QString& path, FIBITMAP* like) {

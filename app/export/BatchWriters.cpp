@@ -63,5 +63,5 @@ int CScan::batchDocument(bool pdf, PageDatabase& db, int start, const QString& f
         pdf ? makePdfSink(true) : makeOfdSink(OfdPlacement::Batch, 0, AppPaths::configDir());
     const JobEnd end = runDocumentJob(*sink, path, pages, m_convertCancel, progress);
     m_convertCancel = false;
-    return end == JobEnd::Done ? 0 : end == JobEnd::Cancelled ? -1 : -2;
+    return documentEndCode(end);
 }

@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "ExportNaming.h"
 #include "OFD.h"
 #include "PDFlib.h"
+#include "PageLoader.h"
+#include "StoreFailure.h"
 
 namespace {
 
@@ -147,9 +150,11 @@ class OfdSink : public DocumentSink {
         if (type == 0) return false;
         // The size is all the writer needs unless the page is recognised.
         const bool pixels = static_cast<bool>(m_text);
-        Bitmap page(FreeImage_Load(fif, path.c_str(), pixels ? 0 : FIF_LOAD_NOPIXELS));
+        Bitmap page(loadPageBitmap(path.c_str(), fif, pixels ? 0 : FIF_LOAD_NOPIXELS));
         if (page && !pixels && FreeImage_GetWidth(page.get()) == 0)
-            page.reset(FreeImage_Load(fif, path.c_str(), 0));
+            page.reset(loadPageBitmap(path.c_str(), fif, 0));
+        if (page && !pageSizeAllowed(FreeImage_GetWidth(page.get()), FreeImage_GetHeight(page.get())))
+            return false;
         if (!page) return false;
         const int w = static_cast<int>(FreeImage_GetWidth(page.get()));
         const int h = static_cast<int>(FreeImage_GetHeight(page.get()));
@@ -270,9 +275,23 @@ long getBuffer(unsigned char*& buffer, const char* path) {
     return got;
 }
 
-JobEnd runDocumentJob(DocumentSink& sink, const QString& path, const std::vector<JobPage>& pages,
-                      const std::atomic<bool>& cancel, const JobProgress& progress) {
-    if (!sink.begin(path)) return JobEnd::Failed;
+namespace {
+
+// Why a document could not be written into the folder of `path`; `pages` tells how much it needed.
+JobEnd failureOf(const QString& path, const std::vector<JobPage>& pages) {
+    qint64 needed = 0;
+    for (const JobPage& page : pages) needed += QFileInfo(page.file).size();
+    return folderWriteErrno(QFileInfo(path).absolutePath(), needed) == ENOSPC ? JobEnd::DiskFull
+                                                                              : JobEnd::Failed;
+}
+
+// The document straight into `path`, which is removed unless the document is whole.
+JobEnd runDocumentJobInto(DocumentSink& sink, const QString& path, const std::vector<JobPage>& pages,
+                          const std::atomic<bool>& cancel, const JobProgress& progress) {
+    if (!sink.begin(path)) {
+        QFile::remove(path);
+        return failureOf(path, pages);
+    }
     int added = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         const int64_t start = nowMicros();
@@ -292,7 +311,20 @@ JobEnd runDocumentJob(DocumentSink& sink, const QString& path, const std::vector
     }
     if (!written || added == 0) {
         QFile::remove(path);
-        return JobEnd::Failed;
+        return added == 0 ? JobEnd::Failed : failureOf(path, pages);
     }
     return JobEnd::Done;
+}
+
+}  // namespace
+
+JobEnd runDocumentJob(DocumentSink& sink, const QString& path, const std::vector<JobPage>& pages,
+                      const std::atomic<bool>& cancel, const JobProgress& progress) {
+    const QString part = path + QStringLiteral(".part");
+    const JobEnd end = runDocumentJobInto(sink, part, pages, cancel, progress);
+    if (end != JobEnd::Done) return end;
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return JobEnd::Done;
+    QFile::remove(part);
+    return JobEnd::Failed;
 }

@@ -60,9 +60,24 @@ struct JobProgress {
     std::function<void(const JobPage&, int position, int remainMicros)> after;  // position from 1
 };
 
-enum class JobEnd { Done, Cancelled, Failed };
+enum class JobEnd { Done, Cancelled, Failed, DiskFull };
 
-// Runs the document: a cancel leaves no file; a document without a page, or one not written whole,
-// is removed and fails.
+// Runs the document, written under a temporary name beside `path` and renamed to it once whole: a
+// cancel, a kill or a failure leaves no file under `path`. A document without a page, or one not
+// written whole, fails; DiskFull when the disk could not hold it.
 JobEnd runDocumentJob(DocumentSink& sink, const QString& path, const std::vector<JobPage>& pages,
                       const std::atomic<bool>& cancel, const JobProgress& progress);
+// The end code the progress signals carry: 0 written, -1 cancelled, -2 failed, -3 disk full.
+inline int documentEndCode(JobEnd end) {
+    switch (end) {
+        case JobEnd::Done:
+            return 0;
+        case JobEnd::Cancelled:
+            return -1;
+        case JobEnd::Failed:
+            break;
+        case JobEnd::DiskFull:
+            return -3;
+    }
+    return -2;
+}

@@ -193,8 +193,10 @@ void ExportActions::endOfDocument(int code, const QString& name, bool allPages, 
     m_progress->setValue(0);
     m_progress->setProgressEnd();
     QThread::msleep(m_pause2);
-    if (code == -2) {
-        QMessageBox::critical(m_window, tr("提示"), tr("文件保存失败，请检查文件夹的读写权限"),
+    if (code == -2 || code == -3) {
+        QMessageBox::critical(m_window, tr("提示"),
+                              code == -3 ? tr("文件保存失败：磁盘空间已满，请清理磁盘后重试")
+                                         : tr("文件保存失败，请检查文件夹的读写权限"),
                               QMessageBox::Ok);
         return;
     }

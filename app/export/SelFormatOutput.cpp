@@ -17,6 +17,7 @@
 #include "Globals.h"
 #include "OcrTextLayer.h"
 #include "PageDatabase.h"
+#include "PageLoader.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool rotatePageFile(const QString& path, int degrees) {
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(file.constData(), 0);
     if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(file.constData());
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif)) return false;
-    Bitmap src(FreeImage_Load(fif, file.constData(), 0));
+    Bitmap src(loadPageBitmap(file.constData(), fif, 0));
     if (!src) return false;
     Bitmap turned(FreeImage_Rotate(src.get(), degrees, nullptr));
     if (!turned) return false;
@@ -200,13 +201,5 @@ int SelFormatOutput::saveImagesAsOfdOrTiff(const Job& job) {
         emit progress_convert_index(position);
         emit progress_convert_remaintime(remain);
     };
-    switch (runDocumentJob(*sink, path, pages, m_cancel, progress)) {
-        case JobEnd::Done:
-            return 0;
-        case JobEnd::Cancelled:
-            return -1;
-        case JobEnd::Failed:
-            break;
-    }
-    return -2;
+    return documentEndCode(runDocumentJob(*sink, path, pages, m_cancel, progress));
 }

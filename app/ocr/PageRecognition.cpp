@@ -8,6 +8,7 @@
 
 #include "DSOcrEngine.h"
 #include "EngineRows.h"
+#include "PageLoader.h"
 #include "scaner.h"
 #include "ui_scaner.h"
 
@@ -26,9 +27,11 @@ void scaner::on_start_recognize_triggered() {
         return;
     }
     const QByteArray path = item->data(Qt::ToolTipRole).toString().toUtf8();
-    FIBITMAP* page = FreeImage_Load(FreeImage_GetFIFFromFilename(path.constData()), path.constData(), 0);
+    bool tooLarge = false;
+    FIBITMAP* page =
+        loadPageBitmap(path.constData(), FreeImage_GetFIFFromFilename(path.constData()), 0, &tooLarge);
     if (!page) {
-        QMessageBox::critical(nullptr, tr("提示"), tr("加载图片失败"));
+        QMessageBox::critical(nullptr, tr("提示"), tooLarge ? pageTooLargeText() : tr("加载图片失败"));
         engine.uninit_engine();
         return;
     }

@@ -7,6 +7,8 @@
 
 // Thumbnail height in pixels; the width follows the page's aspect.
 constexpr int kThumbnailHeight = 200;
+// Item data set on the stand-in of a page whose folder was not there at start-up.
+constexpr int kAwayPageRole = Qt::UserRole + 7;
 
 // A page's item: number "%05d", thumbnail icon, the page file in the tool tip, a square size hint of
 // `side` pixels. The thumbnail is `page` (which may be reduced) scaled to the height, its width that

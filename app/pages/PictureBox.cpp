@@ -97,12 +97,15 @@ QPoint PictureBox::toImage(QPointF w) const {
 }
 
 void PictureBox::rebuildPixmap(const QImage& from, bool smooth) {
+    // A reduced page keeps only its smoothed reduction (drawn into the page's rectangle), not a
+    // second copy of the page's own size.
+    if (smooth && m_scale > 0 && m_scale < 1 && !from.isNull()) {
+        const QSize reduced(std::max(1, qRound(from.width() * m_scale)),
+                            std::max(1, qRound(from.height() * m_scale)));
+        m_pixmap = QPixmap::fromImage(from.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return;
+    }
     m_pixmap = QPixmap::fromImage(from);
-    if (!smooth || m_scale <= 0 || m_pixmap.isNull()) return;
-    const QSize reduced(std::max(1, qRound(from.width() * m_scale)),
-                        std::max(1, qRound(from.height() * m_scale)));
-    m_pixmap = m_pixmap.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                   .scaled(from.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool PictureBox::setImage(const QImage& image) {
@@ -268,7 +271,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     // Enlarged pages are filtered as they are drawn (over the exposed part only), else they show
     // blocks; reduced ones use the pre-smoothed pixmap.
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_scale > 1);
-    p.drawPixmap(0, 0, m_pixmap);
+    p.drawPixmap(QRectF(0, 0, w, h), m_pixmap, QRectF(m_pixmap.rect()));
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     paintTools(p);
 }

@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "AppPaths.h"
 #include "Globals.h"
 #include "PageDatabase.h"
+#include "StoreFailure.h"
 #include "UserLog.h"
 
 CSaveImage::CSaveImage(QObject* parent) : QThread(parent) {}
@@ -58,10 +60,22 @@ int CSaveImage::SaveImageFile_Autormgray(const char* path, int bytesPerLine, int
     s.borderWidth = m_borderWidth;
     s.resolution = m_resolution;
     s.jpegFlags = m_jpegFlags;
-    const PageImage page{bytesPerLine, width, height, bits, pixels, size > 0 ? static_cast<size_t>(size) : 0};
-    if (!writePageFile(path, page, s)) return -1;
+    // The page buffer is released after this call: a colour page may be coded in it.
+    const PageImage page{bytesPerLine, width, height, bits, pixels, size > 0 ? static_cast<size_t>(size) : 0,
+                         pixels};
+    if (!writePageFile(path, page, s, &m_writeErrno, m_writeTo)) return -1;
     if (bits != 1 && bits != 8) emit sign_scanProgress(-1, 100);
     return 0;
+}
+
+bool CSaveImage::writePage(const char* path, const char* writeTo, int& error) {
+    m_writeTo = writeTo;
+    const int bits = params.format != SANE_FRAME_GRAY ? 24 : params.depth;
+    const bool written = SaveImageFile_Autormgray(path, params.bytes_per_line, params.pixels_per_line,
+                                                  params.lines, bits, data, totalsize) == 0;
+    m_writeTo = nullptr;
+    error = m_writeErrno;
+    return written;
 }
 
 void CSaveImage::run() {
@@ -71,11 +85,13 @@ void CSaveImage::run() {
         computeCorrectionCurves(m_brighten);
         if (m_stop) return;
         saveimageend = false;
-        const bool stored = !data || storePage();
+        QString failure;
+        const bool stored = !data || storePage(failure);
         delete[] data;
         data = nullptr;
         QMutexLocker report(&save_image_mutex);
         saveimage_failed = !stored;
+        saveimage_failure = failure;
         saveimageend = true;
         save_image_wait.wakeAll();
     }
@@ -108,26 +124,38 @@ bool CSaveImage::recordRow(PageDatabase& db, const PageNaming::Placement& pl, co
     return db.insertscan(at, folder, path, type, resolution, pl.mark) == 0;
 }
 
-bool CSaveImage::storePage() {
+bool CSaveImage::storePage(QString& failure) {
     const QString folder = scanFolder();
     AppPaths::ensureBaseDir();
-    PageDatabase db(AppPaths::databaseFile());
-    if (!db.createTable()) return false;
+    const QString dbFile = AppPaths::databaseFile();
+    PageDatabase db(dbFile);
+    if (!db.createTable()) {
+        failure = pageStoreFailureText(db.failureErrno(), dbFile);
+        return false;
+    }
     const QString type = PageNaming::storedTypeWord(m_fileType);
     const int indexBefore = m_currentIndex;
     PageNaming::Placement pl;
     const QString path = pagePath(db, folder, type, pl);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray part = QFile::encodeName(partName(path));
 
-    const int bits = params.format != SANE_FRAME_GRAY ? 24 : params.depth;
-    const QByteArray pathUtf8 = path.toUtf8();
-    const bool written =
-        SaveImageFile_Autormgray(pathUtf8.constData(), params.bytes_per_line, params.pixels_per_line,
-                                 params.lines, bits, data, totalsize) == 0;
-    if (!written || !recordRow(db, pl, folder, path, type)) {
-        if (written) ::unlink(pathUtf8.constData());
+    int error = 0;
+    if (!writePage(file.constData(), part.constData(), error)) {
         m_currentIndex = indexBefore;
-        emit sign_pageNotStored(path);
-        return true;
+        failure = pageStoreFailureText(error, folder);
+        return false;
+    }
+    if (!recordRow(db, pl, folder, path, type)) {
+        ::unlink(part.constData());
+        m_currentIndex = indexBefore;
+        failure = pageStoreFailureText(db.failureErrno(), dbFile);
+        return false;
+    }
+    // The row is kept: the page list finishes the rename at its next start.
+    if (::rename(part.constData(), file.constData()) != 0) {
+        failure = pageStoreFailureText(errno, folder);
+        return false;
     }
     emit scanAPage(pl.position, path, firstImage);
     firstImage = false;

@@ -27,6 +27,8 @@ class CSaveImage : public QThread {
     // Writes one page file; 0 when written, -1 when not.
     int SaveImageFile_Autormgray(const char* path, int bytesPerLine, int width, int height, int bits,
                                  unsigned char* pixels, int size);
+    // The temporary name a page file is written under until its row is recorded.
+    static QString partName(const QString& path) { return path + QStringLiteral(".part"); }
 
   public slots:
     void setfiletype(int index);
@@ -34,15 +36,16 @@ class CSaveImage : public QThread {
   signals:
     void scanAPage(int position, QString path, bool first);
     void sign_scanProgress(int page, int value);
-    // The page could not be stored; it is neither listed nor kept in the table.
-    void sign_pageNotStored(QString path);
 
   protected:
     void run() override;
 
   private:
-    // Stores the page in `data`; false only when the page table can't be created.
-    bool storePage();
+    // Stores the page in `data`: its file under a temporary name, its row, then the file's own name,
+    // so that a kill leaves no file without its row. False, with the message, when it can't.
+    bool storePage(QString& failure);
+    // The page file of `data` written to `writeTo`; false with the errno when it can't be.
+    bool writePage(const char* path, const char* writeTo, int& error);
     QString pagePath(PageDatabase& db, const QString& folder, const QString& type, PageNaming::Placement& pl);
     bool recordRow(PageDatabase& db, const PageNaming::Placement& pl, const QString& folder,
                    const QString& path, const QString& type);
@@ -63,4 +66,7 @@ class CSaveImage : public QThread {
     QString m_fileType = QStringLiteral("jpg");
     QString m_prefix;
     QString m_dateFormat;
+    // The file the page writer writes to while a page is stored, and the errno of its failure.
+    const char* m_writeTo = nullptr;
+    int m_writeErrno = 0;
 };

@@ -1,5 +1,6 @@
 #include "CScan.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "AppPaths.h"
@@ -14,11 +16,22 @@
 #include "PageDatabase.h"
 #include "PageNaming.h"
 #include "SaneApi.h"
+#include "StoreFailure.h"
 
 namespace {
 
 // Reads that may follow a full page before the backend reports the end of the frame.
 constexpr int kMaxDrainReads = 1024;
+
+// A page buffer is tens of megabytes, allocated by one thread and freed by another. glibc raises its
+// mapping threshold to the size of each mapped block freed, after which page buffers come from the
+// threads' arenas and stay in them once freed; a fixed threshold keeps every page-sized block a
+// mapping of its own, returned to the system when it is freed.
+constexpr int kPageBlockThreshold = 1 << 20;
+void keepPageBuffersOutOfTheArenas() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kPageBlockThreshold); });
+}
 
 }  // namespace
 
@@ -35,7 +48,9 @@ bool mkMutiDir(const QString& folder) {
     return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-CScan::CScan(QObject* parent) : QThread(parent) {}
+CScan::CScan(QObject* parent) : QThread(parent) {
+    keepPageBuffersOutOfTheArenas();
+}
 
 CScan::~CScan() {
     stop();
@@ -88,7 +103,7 @@ CScan::End CScan::runBatch() {
     PageDatabase db(AppPaths::databaseFile());
     if (auto last = db.lastRow()) index_pdf_ofd = last->id;
     if (!db.createTable()) {
-        emit sign_pageStoreFailed();
+        emit sign_pageStoreFailed(pageStoreFailureText(db.failureErrno(), AppPaths::databaseFile()));
         endRequest();
         return End::Error;
     }
@@ -103,6 +118,12 @@ CScan::End CScan::runBatch() {
     return end;
 }
 
+bool CScan::takeCancel() {
+    if (!cancel_scan.exchange(false)) return false;
+    sane().cancel(m_device);
+    return true;
+}
+
 CScan::End CScan::pageLoop() {
     for (int i = 0;;) {
         if (page_to_scan > 0 && i >= page_to_scan) {
@@ -113,12 +134,10 @@ CScan::End CScan::pageLoop() {
             emit sane_status_io_error();
             return End::Error;
         }
+        // A cancel that came while the last page was read or stored feeds no further sheet.
+        if (takeCancel()) return End::Normal;
         const SANE_Status status = sane().start(m_device);
-        if (cancel_scan) {
-            cancel_scan = false;
-            sane().cancel(m_device);
-            return End::Normal;
-        }
+        if (takeCancel()) return End::Normal;
         DeviceStateAction action{};
         if (deviceStateOf(status, i, action)) {
             QThread::usleep(5000);
@@ -132,14 +151,18 @@ CScan::End CScan::pageLoop() {
         unsigned char* buf = nullptr;
         int size = 0;
         SANE_Parameters p{};
-        if (!readPage(buf, size, p)) continue;
+        const Read read = readPage(buf, size, p);
+        // A frame without a byte is no page (the end a backend may give after an exact page size).
+        if (read == Read::Empty) --i;
+        if (read != Read::Page) continue;
         // The last page of the count: the scanner is stopped before the page is stored, so that it
         // does not go on feeding sheets while the page is written.
         const bool last = page_to_scan > 0 && i >= page_to_scan;
         if (last) sane().cancel(m_device);
-        if (!handOver(buf, size, p)) {
+        QString failure;
+        if (!handOver(buf, size, p, failure)) {
             if (!last) sane().cancel(m_device);
-            emit sign_pageStoreFailed();
+            emit sign_pageStoreFailed(failure);
             return End::Error;
         }
         ++m_pageCount;
@@ -148,14 +171,14 @@ CScan::End CScan::pageLoop() {
     }
 }
 
-bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
-    if (sane().getParameters(m_device, &p) != SANE_STATUS_GOOD) return false;
+CScan::Read CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
+    if (sane().getParameters(m_device, &p) != SANE_STATUS_GOOD) return Read::Abandoned;
     const int64_t total = static_cast<int64_t>(p.lines) * static_cast<int64_t>(p.bytes_per_line);
-    if (p.lines <= 0 || p.bytes_per_line <= 0 || total > INT_MAX) return false;
+    if (p.lines <= 0 || p.bytes_per_line <= 0 || total > INT_MAX) return Read::Abandoned;
     size = static_cast<int>(total);
     // Zeroed, so that a page that ends early carries no stale memory into its file.
     buf = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
-    if (!buf) return false;
+    if (!buf) return Read::Abandoned;
     // Each read continues where the last one ended, so a backend that answers in pieces fills the
     // page in order; the read stops when the page is full.
     int got = 0;
@@ -166,10 +189,10 @@ bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
         if (status != SANE_STATUS_GOOD || len <= 0) break;
         got += std::min(len, size - got);
     }
-    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) {
+    if ((status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) || got == 0) {
         delete[] buf;
         buf = nullptr;
-        return false;
+        return status == SANE_STATUS_GOOD || status == SANE_STATUS_EOF ? Read::Empty : Read::Abandoned;
     }
     // Take the end of the frame (and anything the backend has beyond the announced size) into
     // scratch, never into the page.
@@ -179,10 +202,10 @@ bool CScan::readPage(unsigned char*& buf, int& size, SANE_Parameters& p) {
         status = sane().read(m_device, scratch, sizeof scratch, &len);
         if (len <= 0) break;
     }
-    return true;
+    return Read::Page;
 }
 
-bool CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
+bool CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p, QString& failure) {
     QMutexLocker lock(&save_image_mutex);
     data = buf;
     totalsize = size;
@@ -190,6 +213,7 @@ bool CScan::handOver(unsigned char* buf, int size, const SANE_Parameters& p) {
     saveimageend = false;
     pageHandOff.wake();
     while (!saveimageend) save_image_wait.wait(&save_image_mutex);
+    failure = saveimage_failure;
     return !saveimage_failed;
 }
 

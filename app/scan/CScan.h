@@ -61,8 +61,8 @@ class CScan : public QThread {
     void sane_length_detection_denied();
     // A status outside the table of device states ended the batch.
     void sane_status_error(int status);
-    // The page table could not be created: the batch ends.
-    void sign_pageStoreFailed();
+    // A page could not be stored (or the page table not created): the batch ends with this message.
+    void sign_pageStoreFailed(QString message);
     void set_mainWindowEnable();
     // Before the end of a batch document: its path and the batch start (its pages have greater ids).
     void batch_document(QString path, int start);
@@ -74,11 +74,15 @@ class CScan : public QThread {
     enum class End { Normal, Error };
     End runBatch();
     End pageLoop();
-    // Reads one page into a new buffer; false when the page is abandoned.
-    bool readPage(unsigned char*& buf, int& size, SANE_Parameters& p);
-    // Hands the page to the page store thread and waits until it is done with it; false when the
-    // page store failed.
-    bool handOver(unsigned char* buf, int size, const SANE_Parameters& p);
+    enum class Read { Page, Empty, Abandoned };
+    // Reads one page into a new buffer; Empty (no buffer) when the frame ended before its first
+    // byte, Abandoned when the read failed.
+    Read readPage(unsigned char*& buf, int& size, SANE_Parameters& p);
+    // Whether a cancel was asked for; takes the request and stops the scanner.
+    bool takeCancel();
+    // Hands the page to the page store thread and waits until it is done with it; false, with the
+    // message, when the page could not be stored.
+    bool handOver(unsigned char* buf, int size, const SANE_Parameters& p, QString& failure);
     void emitDeviceState(DeviceState state, int status);
     void endRequest();
     void normalEnd();

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <cerrno>
 #include <cstdio>
 
 #include "Globals.h"
@@ -75,6 +76,8 @@ PageDatabase::PageDatabase(const QString& file) {
     const QByteArray name = QFile::encodeName(file);
     if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
+        m_openErrno = sqlite3_system_errno(m_db);
+        if (m_openErrno == 0) m_openErrno = EACCES;
         sqlite3_close(m_db);
         m_db = nullptr;
         return;
@@ -84,6 +87,16 @@ PageDatabase::PageDatabase(const QString& file) {
 
 PageDatabase::~PageDatabase() {
     sqlite3_close(m_db);
+}
+
+int PageDatabase::failureErrno() const {
+    if (!m_db) return m_openErrno;
+    const int code = sqlite3_errcode(m_db) & 0xFF;
+    if (code == SQLITE_FULL) return ENOSPC;
+    if (const int system = sqlite3_system_errno(m_db)) return system;
+    if (code == SQLITE_READONLY) return EROFS;
+    if (code == SQLITE_PERM || code == SQLITE_AUTH || code == SQLITE_CANTOPEN) return EACCES;
+    return EIO;
 }
 
 bool PageDatabase::exec(const char* sql, bool report) {

@@ -26,6 +26,9 @@ class PageDatabase {
     PageDatabase& operator=(const PageDatabase&) = delete;
 
     bool isOpen() const { return m_db != nullptr; }
+    // The errno that best names why the last statement (or the opening) failed: ENOSPC for a full
+    // disk, EROFS or EACCES for a file or folder that can't be written, else the system's own.
+    int failureErrno() const;
     sqlite3* connection() const { return m_db; }
 
     bool createTable();
@@ -63,4 +66,5 @@ class PageDatabase {
     std::optional<PageRow> selectOne(const char* sql, const int* bindValue);
 
     sqlite3* m_db = nullptr;
+    int m_openErrno = 0;
 };

@@ -1,9 +1,11 @@
 #include "PageWriter.h"
 
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,27 +91,117 @@ Bitmap buildGray(const PageImage& p, const int* curve) {
     return bmp;
 }
 
+// One row of a colour page: SANE's RGB samples through the curve into FreeImage's order, the frame
+// colour over the border. `dst` may be `src` itself.
+void colourRow(const unsigned char* src, BYTE* dst, int width, bool frameRow, const int* curve, int m,
+               unsigned char frame) {
+    for (int x = 0; x < width; ++x) {
+        BYTE* px = dst + 3 * x;
+        if (frameRow || (m > 0 && (x < m || x > width - m))) {
+            px[FI_RGBA_RED] = px[FI_RGBA_GREEN] = px[FI_RGBA_BLUE] = frame;
+            continue;
+        }
+        const unsigned char* s = src + 3 * x;
+        const unsigned char r = s[0], g = s[1], b = s[2];
+        px[FI_RGBA_RED] = static_cast<BYTE>(curve ? curve[r] : r);
+        px[FI_RGBA_GREEN] = static_cast<BYTE>(curve ? curve[g] : g);
+        px[FI_RGBA_BLUE] = static_cast<BYTE>(curve ? curve[b] : b);
+    }
+}
+
 Bitmap buildColour(const PageImage& p, const int* curve, int m, unsigned char frame) {
+    // A page whose buffer is given up is coded in its own memory: no second page-sized bitmap.
+    if (p.reusable) {
+        for (int i = 0; i < p.height; ++i) {
+            BYTE* row = p.reusable + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
+            colourRow(row, row, p.width, inFrameRow(i, p.height, m), curve, m, frame);
+        }
+        return Bitmap(FreeImage_ConvertFromRawBitsEx(FALSE, p.reusable, FIT_BITMAP, p.width, p.height,
+                                                     p.bytesPerLine, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
+                                                     FI_RGBA_BLUE_MASK, TRUE));
+    }
     Bitmap bmp(FreeImage_Allocate(p.width, p.height, 24));
     if (!bmp) return bmp;
     for (int i = 0; i < p.height; ++i) {
         const unsigned char* src = p.data + static_cast<size_t>(i) * static_cast<size_t>(p.bytesPerLine);
-        BYTE* dst = FreeImage_GetScanLine(bmp.get(), p.height - 1 - i);
-        const bool frameRow = inFrameRow(i, p.height, m);
-        for (int x = 0; x < p.width; ++x) {
-            BYTE* px = dst + 3 * x;
-            if (frameRow || (m > 0 && (x < m || x > p.width - m))) {
-                px[FI_RGBA_RED] = px[FI_RGBA_GREEN] = px[FI_RGBA_BLUE] = frame;
-                continue;
-            }
-            const unsigned char* s = src + 3 * x;
-            px[FI_RGBA_RED] = static_cast<BYTE>(curve ? curve[s[0]] : s[0]);
-            px[FI_RGBA_GREEN] = static_cast<BYTE>(curve ? curve[s[1]] : s[1]);
-            px[FI_RGBA_BLUE] = static_cast<BYTE>(curve ? curve[s[2]] : s[2]);
-        }
+        colourRow(src, FreeImage_GetScanLine(bmp.get(), p.height - 1 - i), p.width,
+                  inFrameRow(i, p.height, m), curve, m, frame);
     }
     return bmp;
 }
+
+// A file descriptor as FreeImage's output; the first failed call's errno is kept.
+class FdOutput {
+  public:
+    explicit FdOutput(const char* path)
+        : m_fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)) {
+        if (m_fd < 0) m_error = errno;
+    }
+    ~FdOutput() { close(); }
+    bool isOpen() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+    // Closes the file; a failed close (a full disk on some file systems) is an error too.
+    bool close() {
+        if (m_fd >= 0 && ::close(m_fd) != 0 && m_error == 0) m_error = errno;
+        m_fd = -1;
+        return m_error == 0;
+    }
+    bool save(FREE_IMAGE_FORMAT fif, FIBITMAP* bmp, int flags) {
+        // FreeImage's JPEG writer leaks its output state when a write fails: JPEG pages are coded
+        // in memory and written here.
+        if (fif == FIF_JPEG) return saveThroughMemory(fif, bmp, flags);
+        FreeImageIO io{};
+        io.read_proc = &FdOutput::read;
+        io.write_proc = &FdOutput::write;
+        io.seek_proc = &FdOutput::seek;
+        io.tell_proc = &FdOutput::tell;
+        const bool saved = FreeImage_SaveToHandle(fif, bmp, &io, this, flags) != 0;
+        if (!saved && m_error == 0) m_error = EIO;
+        return saved && m_error == 0;
+    }
+
+  private:
+    bool saveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* bmp, int flags) {
+        FIMEMORY* mem = FreeImage_OpenMemory();
+        BYTE* bytes = nullptr;
+        DWORD size = 0;
+        const bool coded = mem && FreeImage_SaveToMemory(fif, bmp, mem, flags) &&
+                           FreeImage_AcquireMemory(mem, &bytes, &size);
+        if (coded) write(bytes, 1, size, this);
+        if (mem) FreeImage_CloseMemory(mem);
+        if (!coded && m_error == 0) m_error = ENOMEM;
+        return coded && m_error == 0;
+    }
+    static FdOutput* self(fi_handle h) { return static_cast<FdOutput*>(h); }
+    static unsigned DLL_CALLCONV write(void* buf, unsigned size, unsigned count, fi_handle h) {
+        FdOutput* out = self(h);
+        const size_t total = static_cast<size_t>(size) * count;
+        size_t done = 0;
+        while (done < total && out->m_error == 0) {
+            const ssize_t n = ::write(out->m_fd, static_cast<const char*>(buf) + done, total - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                out->m_error = n < 0 ? errno : ENOSPC;
+        }
+        return size ? static_cast<unsigned>(done / size) : 0;
+    }
+    static unsigned DLL_CALLCONV read(void* buf, unsigned size, unsigned count, fi_handle h) {
+        const ssize_t n = ::read(self(h)->m_fd, buf, static_cast<size_t>(size) * count);
+        return n > 0 && size ? static_cast<unsigned>(static_cast<size_t>(n) / size) : 0;
+    }
+    static int DLL_CALLCONV seek(fi_handle h, long offset, int origin) {
+        return ::lseek(self(h)->m_fd, offset, origin) < 0 ? -1 : 0;
+    }
+    static long DLL_CALLCONV tell(fi_handle h) {
+        return static_cast<long>(::lseek(self(h)->m_fd, 0, SEEK_CUR));
+    }
+
+    int m_fd;
+    int m_error = 0;
+};
 
 }  // namespace
 
@@ -125,7 +217,11 @@ void computeCorrectionCurves(bool brighten) {
     }
 }
 
-bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& s) {
+bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& s, int* error,
+                   const char* writeTo) {
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    err = EINVAL;
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path);
     if ((fif != FIF_JPEG && fif != FIF_TIFF) || !pageFits(page)) return false;
     const double x = s.resolution / 25.4;
@@ -140,6 +236,7 @@ bool writePageFile(const char* path, const PageImage& page, const PageWriterSett
         bmp = buildGray(page, curveFor(s.gammaMode));
     else
         bmp = buildColour(page, curveFor(s.gammaMode), m, frame);
+    err = ENOMEM;
     if (!bmp) return false;
 
     int flags = 0;
@@ -154,8 +251,14 @@ bool writePageFile(const char* path, const PageImage& page, const PageWriterSett
     }
     FreeImage_SetDotsPerMeterX(bmp.get(), dpm);
     FreeImage_SetDotsPerMeterY(bmp.get(), dpm);
-    if (!FreeImage_Save(fif, bmp.get(), path, flags)) {
-        ::unlink(path);
+    const char* file = writeTo ? writeTo : path;
+    FdOutput out(file);
+    const bool opened = out.isOpen();
+    const bool saved = opened && out.save(fif, bmp.get(), flags);
+    const bool closed = out.close();
+    err = out.error();
+    if (!saved || !closed) {
+        if (opened) ::unlink(file);
         return false;
     }
     return true;

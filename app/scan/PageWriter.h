@@ -23,8 +23,13 @@ struct PageImage {
     int bits = 0;  // 1, 8 or 24
     const unsigned char* data = nullptr;
     size_t size = 0;
+    // `data` itself, when the caller gives the buffer up: a colour page is then coded in it.
+    unsigned char* reusable = nullptr;
 };
 
-// Saves the page to path, the format chosen by the extension. False when the page does not fit its
-// buffer, the extension names no known format or FreeImage fails; no file is then left behind.
-bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& settings);
+// Saves the page to path (or to `writeTo` when given), the format chosen by path's extension. False
+// when the page does not fit its buffer, the extension names no known format or the file can't be
+// written; no file is then left behind and `error` (when given) gets the errno of the failed call,
+// EINVAL for a page that has no page file form.
+bool writePageFile(const char* path, const PageImage& page, const PageWriterSettings& settings,
+                   int* error = nullptr, const char* writeTo = nullptr);

@@ -167,12 +167,8 @@ void Schedule::solt_sane_status_error(int status) {
     showStatus(QStringLiteral("扫描出错，错误代码：%1").arg(status));
 }
 
-void Schedule::solt_page_not_stored(QString path) {
-    showStatus(QStringLiteral("图像保存失败：%1").arg(path));
-}
-
-void Schedule::solt_page_store_failed() {
-    showStatus(QStringLiteral("页面数据库无法写入，扫描已停止"));
+void Schedule::solt_page_store_failed(QString message) {
+    showStatus(message);
 }
 
 void Schedule::on_pushButton_clicked() {

@@ -38,8 +38,7 @@ class Schedule : public QDialog {
     void solt_sane_status_access_denied();
     void solt_sane_length_detection_denied();
     void solt_sane_status_error(int status);
-    void solt_page_not_stored(QString path);
-    void solt_page_store_failed();
+    void solt_page_store_failed(QString message);
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
 

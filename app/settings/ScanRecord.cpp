@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "AppPaths.h"
+
 const QStringList& ScanRecord::keys() {
     static const QStringList k = {
         QStringLiteral("mode"),
@@ -98,5 +100,5 @@ QString ScanRecord::shortDecimal(double value) {
 
 QString ScanRecord::expandImagePath(const QString& stored) {
     if (stored.startsWith(QLatin1String("HOME"))) return qEnvironmentVariable("HOME") + stored.mid(4);
-    return stored;
+    return AppPaths::resolveDataPath(stored);
 }

@@ -34,7 +34,8 @@ class ScanRecord {
 
     // Shortest decimal form with at most six significant digits ("0", "0.5", "12.5").
     static QString shortDecimal(double value);
-    // A stored folder beginning with "HOME" stands for the home directory followed by the rest.
+    // A stored folder beginning with "HOME" stands for the home directory followed by the rest; a
+    // relative one lies below the data folder.
     static QString expandImagePath(const QString& stored);
 
   private:

@@ -20,6 +20,7 @@
 #include "Globals.h"
 #include "Schedule.h"
 #include "SignalWait.h"
+#include "StoreFailure.h"
 #include "scaner.h"
 
 namespace {
@@ -42,7 +43,6 @@ TEST(ProgressDialog, StatusSlotsShowTheirTexts) {
         {&Schedule::solt_sane_status_access_denied, "访问资源一直不存在"},
         {&Schedule::solt_sane_length_detection_denied, "重张或纸张大小错误"},
         {&Schedule::solt_invalid_path, "无效路径或没有写入权限，请重新选择文件保存路径"},
-        {&Schedule::solt_page_store_failed, "页面数据库无法写入，扫描已停止"},
     };
     Schedule dialog;
     for (const Case& c : cases) {
@@ -52,6 +52,14 @@ TEST(ProgressDialog, StatusSlotsShowTheirTexts) {
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+TEST(ProgressDialog, PageStoreFailureShowsItsCause) {
+    Schedule dialog;
+    MessageBoxCatcher catcher;
+    dialog.solt_page_store_failed(pageStoreFailureText(ENOSPC, "/media/pages/"));
+    EXPECT_EQ(catcher.texts, QStringList{"图像保存失败：磁盘空间已满（/media/pages/），扫描已停止"});
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(ProgressDialog, SecondStatusWhileBoxIsUpIsNotShown) {

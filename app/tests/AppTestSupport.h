@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutex>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <ostream>
 
+#include "AddTemplate.h"
 #include "AppPaths.h"
 #include "CTestUSB.h"
 #include "SaneApi.h"
@@ -158,6 +160,42 @@ class AppEnvironment {
     QString configDir() const { return home.path() + "/config"; }
     QTemporaryDir home;
 };
+
+// Answers the next template name dialog with a name (empty: cancel it).
+class NameTyper : public QObject {
+  public:
+    QStringList names;  // one per dialog that comes up
+    int shown = 0;
+    NameTyper() {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<AddTemplate*>(w);
+                if (!d || !d->isVisible()) continue;
+                const QString name = shown < names.size() ? names.at(shown) : QString();
+                ++shown;
+                auto* edit = d->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+                edit->clear();
+                edit->insert(name);
+                d->findChild<QPushButton*>(name.isEmpty() ? QStringLiteral("pushButton_2")
+                                                          : QStringLiteral("pushButton"))
+                    ->click();
+            }
+        });
+        m_timer.start();
+    }
+
+  private:
+    QTimer m_timer;
+};
+
+// A stand-in viewer that writes down its arguments, one a line.
+inline void writeRecordingViewer(const QString& viewer, const QString& argsFile) {
+    QFile f(viewer);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(argsFile).toUtf8());
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 inline void prepareTestProcess();
 

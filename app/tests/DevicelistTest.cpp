@@ -113,6 +113,77 @@ TEST_F(DeviceListWindow, SelectListsThePagesKeptAtTheLastClose) {
     EXPECT_EQ(rows[0].filename, kept);
 }
 
+// A page folder that is not there at start-up (a disk not mounted yet) keeps its pages in the table
+// and says so; once it is back the pages are listed with their thumbnails again.
+TEST_F(DeviceListWindow, PagesOfAFolderThatIsAwayComeBackWithIt) {
+    DeviceModels::acceptForTest({"frontend-tester"});
+    ASSERT_TRUE(AppPaths::ensureBaseDir());
+    const QString folder = env.home.path() + "/disk/pages";
+    const QString away = env.home.path() + "/disk/away";
+    QDir().mkpath(folder);
+    QStringList files;
+    {
+        PageDatabase db(AppPaths::databaseFile());
+        ASSERT_TRUE(db.createTable());
+        for (int i = 1; i <= 3; ++i) {
+            files << folder + QString("/p%1.png").arg(i);
+            QImage page(30 + i, 20, QImage::Format_RGB32);
+            page.fill(Qt::blue);
+            ASSERT_TRUE(page.save(files.last()));
+            ASSERT_TRUE(db.appendRow(folder + "/", files.last(), "png", 200, i));
+        }
+    }
+    struct Step {
+        const char* name;
+        bool there;
+        QStringList messages;
+    } steps[] = {
+        {"folder away",
+         false,
+         {"页面文件夹 " + folder +
+          " 不在（磁盘可能尚未挂载），其中 3 页暂时无法显示；这些页面已保留，文件夹恢复后即可重新显示"}},
+        {"folder mounted empty",
+         false,
+         {"页面文件夹 " + folder +
+          " 不在（磁盘可能尚未挂载），其中 3 页暂时无法显示；这些页面已保留，文件夹恢复后即可重新显示"}},
+        {"folder back", true, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (!s.there) {
+            QDir().rename(folder, away);
+            if (QByteArray(s.name).contains("empty")) QDir().mkpath(folder);
+        }
+        MessageBoxCatcher catcher;
+        // Each start as a new run: the last main window's end called sane_exit.
+        device = nullptr;
+        SANE_Int version = 0;
+        sane().init(&version);
+        startSearch();
+        list->on_select_clicked();
+        ASSERT_NE(device.load(), nullptr);
+        QListWidget* pages = list->mainWindow()->pageList();
+        ASSERT_TRUE(waitUntil([&catcher, &s] { return catcher.texts.size() >= s.messages.size(); }));
+        // The three pages stand in the list either way, in table order.
+        ASSERT_EQ(pages->count(), 3);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(pages->item(r)->text(), QString::asprintf("%05d", r + 1));
+            EXPECT_EQ(pages->item(r)->toolTip(), files[r]);
+        }
+        // The first page is shown once its folder is back; its thumbnail is its own then.
+        EXPECT_EQ(catcher.texts.mid(0, s.messages.size()), s.messages);
+        const QImage icon = pages->item(0)->icon().pixmap(100, 100).toImage();
+        EXPECT_EQ(icon.pixel(icon.width() / 2, icon.height() / 2) == QColor(Qt::blue).rgb(), s.there);
+        list.reset();
+        PageDatabase db(AppPaths::databaseFile());
+        EXPECT_EQ(db.allRows().size(), 3u);
+        if (!s.there) {
+            QDir(folder).removeRecursively();
+            QDir().rename(away, folder);
+        }
+    }
+}
+
 TEST_F(DeviceListWindow, NoSupportedScannerShowsTheErrorView) {
     startSearch();
     EXPECT_EQ(rows()->count(), 0);

@@ -4,6 +4,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -22,6 +24,7 @@
 #include <QSettings>
 #include <QTest>
 #include <climits>
+#include <csignal>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -35,6 +38,7 @@
 #include "HotplugSane.h"
 #include "MainWindowFixture.h"
 #include "OFD.h"
+#include "OfdJsRender.h"
 #include "PageDatabase.h"
 #include "ProgressDialog.h"
 #include "ScanTestSupport.h"
@@ -228,6 +232,62 @@ TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
     EXPECT_LT(meanDifference(rendered.pixels, decoded.pixels), 2.0);
 }
 
+// The OFD of a batch and of an export at the pages' size, rendered by an independent reader, gives
+// back each page image at its size and place.
+TEST_F(ExportFiles, OfdRenderedByOfdJsEqualsItsPages) {
+    // A5-like pages of three widths at 300 dpi.
+    const QStringList files = pages(3, 300, 424);
+    struct Case {
+        const char* name;
+        OfdPlacement placement;
+    } cases[] = {{"batch.ofd", OfdPlacement::Batch}, {"export.ofd", OfdPlacement::Style}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = makeOfdSink(c.placement, 0, env.configDir());
+        ASSERT_EQ(runDocumentJob(*sink, path(c.name), job(files), noCancel, {}), JobEnd::Done);
+        expectOfdJsShowsThePages(path(c.name), files, 300);
+    }
+}
+
+// A kill while a document is written leaves nothing under its name; a whole one is there with no
+// temporary file beside it.
+TEST_F(ExportFiles, AKillDuringADocumentLeavesNoFileUnderItsName) {
+    const QStringList files = pages(4, 120, 160);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DocumentSink>()> sink;
+    } cases[] = {
+        {"batch.pdf", [] { return makePdfSink(true); }},
+        {"batch.ofd", [this] { return makeOfdSink(OfdPlacement::Batch, 0, env.configDir()); }},
+        {"export.tiff", [] { return makeTiffSink(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(c.name);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            JobProgress progress;
+            progress.before = [](const JobPage& p) {
+                if (p.index == 2) ::raise(SIGKILL);
+            };
+            auto sink = c.sink();
+            runDocumentJob(*sink, target, job(files), noCancel, progress);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_FALSE(QFileInfo::exists(target));
+
+        auto sink = c.sink();
+        ASSERT_EQ(runDocumentJob(*sink, target, job(files), noCancel, {}), JobEnd::Done);
+        EXPECT_GT(QFileInfo(target).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    }
+}
+
 TEST_F(ExportFiles, PdfOfOtherFormatsIsLossless) {
     const QStringList jpegs = pages(1, 120, 80);
     QStringList files = {path("p.bmp"), path("p.tif"), path("bw.tif")};
@@ -381,6 +441,7 @@ TEST_F(ExportFiles, FailuresAndCancelLeaveNoFile) {
     for (const Case& c : sinks) {
         SCOPED_TRACE(c.name);
         const QString out = path(QString("f") + c.ext);
+        QFile::remove(out);
         std::atomic<bool> cancel{true};
         EXPECT_EQ(runDocumentJob(*c.make(), out, job(files), cancel, {}), JobEnd::Cancelled);
         EXPECT_FALSE(QFileInfo::exists(out));
@@ -693,6 +754,8 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
                 layer.matched, layer.truth, layer.placed);
     EXPECT_GE(layer.matched, layer.truth * 9 / 10);
     EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
+    // An independent reader finds the same text on the page.
+    EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
 }
 
 namespace {

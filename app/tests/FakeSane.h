@@ -20,6 +20,8 @@ class FakeSane final : public SaneApi {
     int depth = 8;
     int readChunk = 1 << 20;  // bytes per sane_read
     int readFailAtPage = -1;  // this page's sane_read returns IO_ERROR
+    int emptyPage = -1;       // this page's frame ends before its first byte
+    int startCalls = 0;
     int cancels = 0;
     int pagesServed = 0;
     int startDelayMs = 0;           // a slow feeder
@@ -42,6 +44,7 @@ class FakeSane final : public SaneApi {
         if (startDelayMs > 0) QThread::msleep(static_cast<unsigned long>(startDelayMs));
         if (onStart) onStart();
         QMutexLocker l(&m_lock);
+        ++startCalls;
         callsAfterExit += exited ? 1 : 0;
         int s = SANE_STATUS_NO_DOCS;
         if (!starts.empty()) {
@@ -62,6 +65,7 @@ class FakeSane final : public SaneApi {
         QMutexLocker l(&m_lock);
         *len = 0;
         if (m_page == readFailAtPage) return SANE_STATUS_IO_ERROR;
+        if (m_page == emptyPage) return SANE_STATUS_EOF;
         const int total = width * depth / 8 * lines;
         if (m_offset >= total) return SANE_STATUS_EOF;
         const int n = std::min({maxLen, readChunk, total - m_offset});

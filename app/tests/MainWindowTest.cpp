@@ -275,14 +275,6 @@ TEST_F(MainWindow, SettingsNeedAnOpenScanner) {
     EXPECT_EQ(catcher.texts, QStringList{"无可用的扫描仪"});
 }
 
-// A stand-in viewer that writes down its arguments, one a line.
-void writeRecordingViewer(const QString& viewer, const QString& argsFile) {
-    QFile f(viewer);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(argsFile).toUtf8());
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
     struct Case {
         QAction* action;

@@ -97,6 +97,36 @@ TEST_F(PageFile, ColourBorderAndResolution) {
     }
 }
 
+// A colour page coded in its own buffer gives the very file its copy gives: rows in order, samples in
+// place, the frame and the curve, at a row length that is no multiple of four.
+TEST_F(PageFile, ColourPageCodedInItsOwnBufferEqualsItsCopy) {
+    const int w = 101, h = 37, bpl = w * 3 + 2;
+    std::vector<unsigned char> px(static_cast<size_t>(bpl) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            px[static_cast<size_t>(y * bpl + x)] = static_cast<unsigned char>(y * 7 + x);
+    computeCorrectionCurves(false);
+    for (const char* ext : {"tif", "jpg"})
+        for (int border : {0, 1}) {
+            SCOPED_TRACE(std::string(ext) + " border " + std::to_string(border));
+            PageWriterSettings s;
+            s.resolution = 300;
+            s.borderWidth = border;
+            s.gammaMode = 1;
+            const std::string copied = path((std::string("copied.") + ext).c_str());
+            const std::string reused = path((std::string("reused.") + ext).c_str());
+            ASSERT_TRUE(writePageFile(copied.c_str(), PageImage{bpl, w, h, 24, px.data(), px.size()}, s));
+            std::vector<unsigned char> own = px;
+            ASSERT_TRUE(writePageFile(reused.c_str(),
+                                      PageImage{bpl, w, h, 24, own.data(), own.size(), own.data()}, s));
+            QFile a(QString::fromStdString(copied)), b(QString::fromStdString(reused));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray bytes = a.readAll();
+            EXPECT_GT(bytes.size(), 0);
+            EXPECT_TRUE(bytes == b.readAll());
+        }
+}
+
 TEST_F(PageFile, BitonalTiffKeepsBlackAndPaintsByteFrame) {
     // 64 x 60, left half black, m = 20 (about 10 dots per mm, 2 mm).
     const int w = 64, h = 60, bpl = 8;

@@ -120,12 +120,14 @@ class AppScanTest : public ::testing::Test {
         pages = env.home.path() + "/pages";
     }
     void TearDown() override { list.reset(); }
+    // The folder of the per-model settings files the program reads.
+    virtual QString settingsDir() const { return env.configDir(); }
     // Prepares the model's settings file as an initialised one whose template 0 holds the naming and
     // storage of these tests and a fixed scan area, searches and selects the scanner of `row`, then
     // sets `options` (SANE name, value) on the open scanner over what the settings dialog pushed.
     void openScanner(const QString& model, const QStringList& options, int fileType, int resolution,
                      int pagesPerBatch, int row = 0) {
-        QSettings ini(env.configDir() + "/" + model + ".ini", QSettings::IniFormat);
+        QSettings ini(settingsDir() + "/" + model + ".ini", QSettings::IniFormat);
         ini.setValue(model + "default/loadfist", "1");
         const std::pair<const char*, QVariant> scan[] = {
             {"filetype", fileType},   {"resolution_gengel", 0}, {"resolution", resolution},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +97,7 @@ class ScanThreads : public ::testing::Test {
         save->start();
     }
     void TearDown() override {
+        for (const QString& dir : QStringList(m_mounts)) unmount(dir);
         scan.reset();
         save.reset();
         setSaneApiForTest(nullptr);
@@ -119,6 +122,36 @@ class ScanThreads : public ::testing::Test {
                 QThread::yieldCurrentThread();
         return true;
     }
+    // A 64 KiB tmpfs over `dir`, filled up when `full`; false when not root.
+    bool mountSmall(const QString& dir, bool full) {
+        if (::geteuid() != 0) return false;
+        QDir().mkpath(dir);
+        if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            return false;
+        m_mounts << dir;
+        if (!full) return true;
+        QFile filler(dir + "/filler");
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+    // `dir` (with the page table in it) made a read-only file system; false when not root.
+    bool makeReadOnly(const QString& dir) {
+        if (::geteuid() != 0) return false;
+        const QString keep = home.path() + "/db-keep";
+        QFile::remove(keep);
+        QFile::copy(dir + "/scanimage.db", keep);
+        if (!mountSmall(dir, false)) return false;
+        QFile::copy(keep, dir + "/scanimage.db");
+        return ::mount(nullptr, QFile::encodeName(dir).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                       nullptr) == 0;
+    }
+    // The folder as it was under the mount.
+    void unmount(const QString& dir) {
+        if (m_mounts.removeAll(dir) > 0) ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+    }
     int rowCount() {
         PageDatabase db(AppPaths::databaseFile());
         auto last = db.lastRow();
@@ -130,6 +163,7 @@ class ScanThreads : public ::testing::Test {
     std::unique_ptr<CScan> scan;
     std::unique_ptr<CSaveImage> save;
     BatchLog log;
+    QStringList m_mounts;
 };
 
 TEST_F(ScanThreads, TwoHundredBatchesLoseNoWake) {
@@ -276,14 +310,63 @@ TEST_F(ScanThreads, PageLimitStopsTheScannerBeforeItsLastPageIsStored) {
     EXPECT_EQ(fake.pagesServed, 2);
 }
 
-TEST_F(ScanThreads, CancelFlagEndsAtNextPageStart) {
-    fake.starts.assign({0, 0, 0});
-    cancel_scan = true;
+TEST_F(ScanThreads, CancelFeedsNoFurtherSheet) {
+    struct Case {
+        const char* name;
+        bool before;   // cancel asked for before the batch
+        int atStore;   // cancel asked for while this page (from 1) is stored; 0 never
+        int atStart;   // cancel asked for during this sane_start (from 1); 0 never
+        int starts;    // sane_start calls
+        size_t pages;  // pages stored
+    } cases[] = {
+        {"before the first sheet", true, 0, 0, 0, 0},
+        {"while the first page is stored", false, 1, 0, 1, 1},
+        {"while the second page is stored", false, 2, 0, 2, 2},
+        // The backend has the sheet once sane_start runs: it is stopped, not read.
+        {"during the second start", false, 0, 2, 2, 1},
+    };
+    int stored = 0;
+    QObject::connect(
+        save.get(), &CSaveImage::scanAPage, save.get(), [&stored](int, QString, bool) { ++stored; },
+        Qt::DirectConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.starts.assign({0, 0, 0, 0});
+        fake.startCalls = fake.cancels = 0;
+        stored = 0;
+        cancel_scan = c.before;
+        const int atStore = c.atStore;
+        QMetaObject::Connection hook = QObject::connect(
+            save.get(), &CSaveImage::scanAPage, save.get(),
+            [&stored, atStore](int, QString, bool) {
+                if (stored == atStore) cancel_scan = true;
+            },
+            Qt::DirectConnection);
+        fake.onStart = [this, atStart = c.atStart] {
+            if (fake.startCalls + 1 == atStart) cancel_scan = true;
+        };
+        const size_t before = log.stored.size();
+        ASSERT_TRUE(runBatch());
+        QObject::disconnect(hook);
+        fake.onStart = nullptr;
+        EXPECT_FALSE(cancel_scan);
+        EXPECT_EQ(fake.startCalls, c.starts);
+        EXPECT_EQ(fake.cancels, 1);
+        EXPECT_TRUE(log.normalEnd());
+        EXPECT_EQ(log.stored.size() - before, c.pages);
+    }
+}
+
+TEST_F(ScanThreads, AFrameWithoutBytesIsNoPage) {
+    // The second frame ends at once, as after a page of exactly the asked size.
+    fake.emptyPage = 1;
+    fake.starts.assign({0, 0, 0, SANE_STATUS_NO_DOCS});
     ASSERT_TRUE(runBatch());
-    EXPECT_FALSE(cancel_scan);
-    EXPECT_EQ(fake.cancels, 1);
     EXPECT_TRUE(log.normalEnd());
-    EXPECT_TRUE(log.stored.empty());
+    EXPECT_TRUE(log.states.empty());
+    EXPECT_EQ(log.stored.size(), 2u);
+    EXPECT_EQ(rowCount(), 2);
+    EXPECT_EQ(QDir(home.path() + "/pages").entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(ScanThreads, PiecewiseReadsFillThePageInOrder) {
@@ -327,25 +410,57 @@ TEST_F(ScanThreads, MissingFolderLevelsAreCreatedPrivate) {
     EXPECT_EQ(QFile::permissions(home.path() + "/scan-image") & 0x0077, 0);
 }
 
-TEST_F(ScanThreads, UnwritablePageIsNeitherListedNorKept) {
-    // A page at depth 16 has no page file form; it is skipped and the next page is stored.
-    fake.starts.assign({0, 0, SANE_STATUS_NO_DOCS});
+TEST_F(ScanThreads, APageThatCannotBeStoredStopsTheBatchWithItsCause) {
+    QStringList messages;
     QObject::connect(
-        save.get(), &CSaveImage::sign_pageNotStored, save.get(),
-        [this](QString) {
-            QMutexLocker l(&log.lock);
-            log.states.emplace_back("not_stored");
-            fake.depth = 8;  // the next page is a normal one again
-        },
+        scan.get(), &CScan::sign_pageStoreFailed, scan.get(), [&messages](QString m) { messages << m; },
         Qt::DirectConnection);
-    fake.depth = 16;
+    const QString pagesDir = home.path() + "/pages/";
+    const QString dbDir = home.path() + "/scan-image";
+    struct Case {
+        const char* name;
+        std::function<bool()> breakIt;  // false: skipped (needs root)
+        std::function<void()> mendIt;
+        QString message;
+    } cases[] = {
+        {"a page of no page file form",
+         [this] {
+             fake.depth = 16;
+             return true;
+         },
+         [this] { fake.depth = 8; }, "图像保存失败：图像格式无法保存（" + pagesDir + "），扫描已停止"},
+        {"a full disk under the page folder", [&] { return mountSmall(pagesDir, true); },
+         [&] { unmount(pagesDir); }, "图像保存失败：磁盘空间已满（" + pagesDir + "），扫描已停止"},
+        {"a read-only page database folder", [&] { return makeReadOnly(dbDir); }, [&] { unmount(dbDir); },
+         "图像保存失败：磁盘为只读（" + AppPaths::databaseFile() + "），扫描已停止"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        if (!c.breakIt()) {
+            std::printf("skipped \"%s\": mounting a file system needs root\n", c.name);
+            continue;
+        }
+        const int rowsBefore = rowCount();
+        fake.starts.assign({0, 0, 0, SANE_STATUS_NO_DOCS});
+        fake.startCalls = fake.cancels = 0;
+        const size_t before = log.stored.size();
+        ASSERT_TRUE(runBatch());
+        // One message, the first page's; no sheet fed after it and nothing left of it.
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(fake.startCalls, 1);
+        EXPECT_EQ(fake.cancels, 1);
+        EXPECT_FALSE(log.normalEnd());
+        EXPECT_EQ(log.stored.size(), before);
+        EXPECT_EQ(rowCount(), rowsBefore);
+        EXPECT_TRUE(QDir(pagesDir).entryList({"*.jpg", "*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+        c.mendIt();
+    }
+    // The threads serve the next batch once the fault is gone.
+    fake.starts.assign({0, SANE_STATUS_NO_DOCS});
     ASSERT_TRUE(runBatch());
-    QMutexLocker l(&log.lock);
-    EXPECT_EQ(log.states.size(), 1u);
-    EXPECT_EQ(log.stored.size(), 1u);
-    l.unlock();
-    EXPECT_EQ(rowCount(), 1);
-    EXPECT_EQ(QDir(home.path() + "/pages").entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(log.normalEnd());
+    EXPECT_EQ(QDir(pagesDir).entryList({"*.jpg"}, QDir::Files).size(), 1);
 }
 
 }  // namespace

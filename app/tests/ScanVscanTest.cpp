@@ -1,6 +1,8 @@
 // Batches from the virtual scanner through our backend and the HV driver into page files and the
 // page table; each case runs under its own vscan-run with its scenario.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "CSaveImage.h"
 #include "JobGamma.h"
 #include "Journal.h"
 #include "PreviewWidgets.h"
@@ -142,6 +145,83 @@ TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
     expectFaultKeepsTheFirstPage("unplug", "设备已拔出，请重新插入");
 }
 
+// Cancel pressed while the second page is stored: the scanner feeds no further sheet, and each sheet
+// it fed is a listed page.
+TEST_F(VirtualScannerBatch, CancelMidBatchFeedsNoFurtherSheet) {
+    openScanner(kModel, kColourPage, 0, kDpi, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    int stored = 0;
+    QObject::connect(
+        main->saveThread(), &CSaveImage::scanAPage, main->saveThread(),
+        [&stored](int, QString, bool) {
+            if (++stored == 2) cancel_scan = true;
+        },
+        Qt::DirectConnection);
+    scanBatch([this] { main->on_scan_action_triggered(); }, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const Feed feed = feedOf("feeder");
+    EXPECT_EQ(feed.picked, 2);
+    EXPECT_EQ(feed.ends, (QStringList{"done", "done"}));
+    EXPECT_EQ(tableRows().size(), 2);
+}
+
+// A full disk under the page folder, and a read-only page database folder: the batch stops at its
+// first page with one message that names the cause, and no sheet is fed after it.
+TEST_F(VirtualScannerBatch, StorageFaultsStopAtTheFirstPage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    openScanner(kModel, kColourPage, 0, kDpi, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    // One page first, so that the page table exists before its folder becomes read-only.
+    page_to_scan = 1;
+    scanBatch([this] { main->on_scan_action_triggered(); }, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    page_to_scan = 0;
+    const QString dbDir = AppPaths::baseDir();
+    struct Case {
+        const char* name;
+        QString folder;
+        bool readOnly;
+        QString message;
+    } cases[] = {
+        {"full disk", pages, false, "图像保存失败：磁盘空间已满（" + pages + "/），扫描已停止"},
+        {"read-only database folder", dbDir, true,
+         "图像保存失败：磁盘为只读（" + AppPaths::databaseFile() + "），扫描已停止"},
+    };
+    int picked = feedOf("feeder").picked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray dir = QFile::encodeName(c.folder);
+        const QString keep = env.home.path() + "/keep.db";
+        if (c.readOnly) QFile::copy(AppPaths::databaseFile(), keep);
+        ASSERT_EQ(::mount("tmpfs", dir.constData(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+            << c.folder.toStdString();
+        if (c.readOnly) {
+            QFile::copy(keep, AppPaths::databaseFile());
+            ASSERT_EQ(::mount(nullptr, dir.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        } else {
+            QFile filler(c.folder + "/filler");
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        MessageBoxCatcher catcher;
+        QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
+        main->on_scan_action_triggered();
+        const bool done = caught(ended, 60000) && waitUntil([&catcher] { return !catcher.texts.isEmpty(); });
+        const QStringList left = QDir(c.folder).entryList({"*.jpg", "*.part"}, QDir::Files | QDir::Hidden);
+        ::umount2(dir.constData(), MNT_DETACH);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(catcher.texts, QStringList{c.message});
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        EXPECT_EQ(main->pageList()->count(), 1);
+        const Feed feed = feedOf("feeder");
+        EXPECT_EQ(feed.picked, picked + 1);
+        picked = feed.picked;
+    }
+    EXPECT_EQ(tableRows().size(), 1);
+}
+
 // Resident memory of the process in bytes, from /proc.
 qint64 residentBytes() {
     QFile status("/proc/self/status");
@@ -153,7 +233,8 @@ qint64 residentBytes() {
 
 // A batch of twenty colour Legal pages at 300 dpi: each page leaves memory once it is written, so the
 // process never holds much more than two pages above what it held before the batch. Not run yet: the
-// process grows by about nine pages, below the application's page hand-over.
+// process holds about six and a half pages at its peak: three of them the backend's buffers of the
+// job, one and a half the page shown and one the page in hand-over.
 TEST_F(VirtualScannerBatch, DISABLED_TwentyLegalColourPagesLeaveMemoryOnceWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";

@@ -53,34 +53,6 @@ QStringList itemsOf(const QComboBox* box) {
     return out;
 }
 
-// Answers the next template name dialog with a name (empty: cancel it).
-class NameTyper : public QObject {
-  public:
-    QStringList names;  // one per dialog that comes up
-    int shown = 0;
-    NameTyper() {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* d = qobject_cast<AddTemplate*>(w);
-                if (!d || !d->isVisible()) continue;
-                const QString name = shown < names.size() ? names.at(shown) : QString();
-                ++shown;
-                auto* edit = d->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
-                edit->clear();
-                edit->insert(name);
-                d->findChild<QPushButton*>(name.isEmpty() ? QStringLiteral("pushButton_2")
-                                                          : QStringLiteral("pushButton"))
-                    ->click();
-            }
-        });
-        m_timer.start();
-    }
-
-  private:
-    QTimer m_timer;
-};
-
 // A dialog whose slots named after the form's objects count their calls.
 class ProbeDialog : public QDialog {
     Q_OBJECT

@@ -1,0 +1,57 @@
+// An OFD document rendered by ofd.js in headless Chromium (ofdjs/render_ofd.js), an independent reader
+// of its layout, for the export tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "ScanTestSupport.h"
+
+// An OFD as ofd.js in headless Chromium renders it: each page's image at `dpi`, and its text.
+struct OfdRendering {
+    QList<QImage> pages;
+    QStringList texts;
+};
+inline OfdRendering renderWithOfdJs(const QString& ofd, int dpi) {
+    OfdRendering r;
+    QTemporaryDir out;
+    QProcess node;
+    // An outside program: none of the sanitizer runtime this test runs under.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_PRELOAD");
+    node.setProcessEnvironment(env);
+    node.start("node", {ORLIX_RENDER_OFD, ofd, out.path(), QString::number(dpi)});
+    const bool ran =
+        node.waitForFinished(120000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+    EXPECT_TRUE(ran) << "ofd.js: " << node.readAllStandardError().toStdString()
+                     << " (its npm packages and Chromium come with scripts/install-deps)";
+    if (!ran) return r;
+    const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    for (int i = 1; i <= result["pages"].toInt(); ++i)
+        r.pages << QImage(out.filePath(QString("page-%1.png").arg(i))).convertToFormat(QImage::Format_RGB32);
+    for (const QJsonValue& t : result["texts"].toArray()) r.texts << t.toString();
+    return r;
+}
+
+// Each page of `ofd` as ofd.js shows it at `dpi` is the page file of `files` at its size (within the
+// pixel a fractional page box gains or loses) and its place, PSNR at least 30 dB.
+inline void expectOfdJsShowsThePages(const QString& ofd, const QStringList& files, int dpi) {
+    const OfdRendering shown = renderWithOfdJs(ofd, dpi);
+    ASSERT_EQ(shown.pages.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage page = QImage(files[i]).convertToFormat(QImage::Format_RGB32);
+        const QSize got = shown.pages[i].size();
+        EXPECT_LE(std::abs(got.width() - page.width()), 2) << got.width();
+        EXPECT_LE(std::abs(got.height() - page.height()), 2) << got.height();
+        const QRect common(QPoint(0, 0), got.boundedTo(page.size()));
+        EXPECT_GE(psnr(shown.pages[i].copy(common), page.copy(common)), 30.0);
+    }
+}
