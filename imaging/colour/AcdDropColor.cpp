@@ -124,6 +124,29 @@ Ramp AnalyseHistogram(const uint32_t* bin, uint64_t total, int32_t c) {
     return r;
 }
 
+// Dark writing is never a drop colour: a pixel whose value (largest channel, 0..100) lies below 40, or
+// below two fifths of the lightest given colour's value when the caller names its colours, keeps its green
+// as a protected pixel does. Navy (20, 20, 60) lies on the line from paper to the blue
+// table's (8, 30, 80).
+class DarkWriting {
+  public:
+    DarkWriting(const ACD_COLOR* colours, int count, int mode) {
+        if (mode != 4) return;
+        int lightest = 0;
+        for (int i = 0; i < count; ++i)
+            lightest = std::max({lightest, int(colours[i].R), int(colours[i].G), int(colours[i].B)});
+        bound_ = std::min(bound_, lightest * 40 / 255);
+    }
+    bool Is(const uint8_t* p) const {
+        const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+        return mx * 100 / 255 < bound_ && (mx - mn) * 100 < kSat * mx;
+    }
+
+  private:
+    static constexpr int kSat = 80;
+    int bound_ = 40;
+};
+
 // Lowers every byte that is neither 255 nor at most 2l + 1 by 2l + 1.
 void Darken(uint8_t* page, uint64_t count, unsigned level) {
     const unsigned step = 2 * level + 1;
@@ -203,7 +226,11 @@ long DoDropColor(const AcdDropColorArgs& a) {
     const bool grayOut = ni.OutImage.OutMode == 2;
     const bool automatic = a.mode == 5;
     const uint8_t* green = a.src + layout.first + 1;
-    auto isProtected = [&](uint64_t i) { return a.labels != nullptr && a.labels[i] == a.labelValue; };
+    const DarkWriting writing(a.colours, count, a.mode);
+    auto isProtected = [&](uint64_t i) {
+        return (a.labels != nullptr && a.labels[i] == a.labelValue) ||
+               writing.Is(a.src + layout.first + i * layout.bytes);
+    };
     long result = 0;
     if (grayOut) {
         uint8_t* out = *a.dst;
