@@ -57,7 +57,7 @@ class SnapDecider {
         for (int32_t k = 1; k <= count; ++k) {
             int32_t paint[3];
             bgpRGBToLCC(table[k].lRGB, paint);
-            paints_[k] = !s.smoothing || std::abs(paint[0] - table[k].lLCC[0]) <= s.inner[0];
+            paints_[k] = !s.smoothing || std::abs(paint[0] - table[k].lLCC[0]) <= 3 * s.inner[0];
             const int32_t l = table[k].lIndex;
             if (l >= 1 && l <= 127 && slotOf_[l] == 0) slotOf_[l] = k;
         }
@@ -75,7 +75,7 @@ class SnapDecider {
             if (d < budget) budget = d, best = k;
         }
         if (best != 0 && t_[best].lLCCRangeL[0] - t0 <= v && v <= t0 + t_[best].lLCCRangeH[0] &&
-            Smooths(v, best, t0))
+            Smooths(best))
             return best;
         return 0;
     }
@@ -130,7 +130,7 @@ class SnapDecider {
                 }
             }
         }
-        if (best == 0 || !Smooths(L, best, T[0])) return 0;
+        if (best == 0 || !Smooths(best)) return 0;
         const BGP_COLORINFO& c = t_[best];
         for (int i = 0; i < 3; ++i)
             if (lcc[i] < c.lLCCRangeL[i] - chosen[i] || lcc[i] > chosen[i] + c.lLCCRangeH[i]) return 0;
@@ -140,13 +140,10 @@ class SnapDecider {
     void SetLabel(uint8_t l) { pxLabel_ = l; }
 
   private:
-    // Smoothing evens the paper out and repaints nothing: a pixel takes a colour only when its lightness
-    // lies within the tolerance of that colour's own, whatever the colour's range, and only a colour
-    // painted in (nearly) itself paints. On textured paper a range reaches into a photo's light parts, and
-    // a photo's flat part joins the paper's group and takes the paper's colour.
-    bool Smooths(int32_t lightness, int32_t slot, int32_t tolerance) const {
-        return !s_.smoothing || (paints_[slot] && std::abs(lightness - t_[slot].lLCC[0]) <= tolerance);
-    }
+    // Smoothing evens the paper out and repaints nothing: only a colour painted within three inner
+    // tolerances of its own lightness paints (a shaded paper's colours take their group's). On textured
+    // paper a photo's flat part joins the paper's group and would take the paper's colour.
+    bool Smooths(int32_t slot) const { return !s_.smoothing || paints_[slot]; }
 
     int32_t count_;
     const BGP_COLORINFO* t_;

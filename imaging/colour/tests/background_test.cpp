@@ -212,16 +212,18 @@ TEST(ColourSnap, GrayInnerAndEdgeTolerances) {
         EXPECT_EQ(g.Snap(c.value, c.x, c.y, c.count), c.want) << c.value << " at " << c.x;
 }
 
-// Smoothing repaints nothing beyond the tolerance: only pixels within 16 of the colour's own lightness
-// (232) take it, and a colour painted far from itself paints nothing.
+// Smoothing repaints nothing: a colour (lightness 232, range 225 to 240) painted more than three inner
+// tolerances (48) from itself paints nothing.
 TEST(ColourSnap, SmoothingStaysNearTheColour) {
     GraySnap g;
     const struct {
         int value, paint, want;
     } cases[] = {{230, 243, 243},   // within 16 of 232, painted 5 % lighter
-                 {212, 243, 212},   // inside the range less 16 (209) but 20 below 232
+                 {212, 243, 243},   // inside the range less 16 (209)
+                 {205, 243, 205},   // below it
                  {245, 243, 243},   // 13 above 232
-                 {230, 215, 230}};  // a colour painted 17 below its own
+                 {230, 190, 190},   // painted 42 below its own: a shade evened out
+                 {230, 180, 230}};  // painted 52 below its own
     for (const auto& c : cases)
         EXPECT_EQ(g.Snap(c.value, 300, 300, 1, true, c.paint), c.want) << c.value << " " << c.paint;
 }
