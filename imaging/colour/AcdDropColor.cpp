@@ -124,6 +124,35 @@ Ramp AnalyseHistogram(const uint32_t* bin, uint64_t total, int32_t c) {
     return r;
 }
 
+// Dark writing is never a drop colour: a pixel whose value (largest channel, 0..100) lies below 40, or
+// below two fifths of the lightest given colour's value when the caller names its colours, and whose
+// saturation is below 80 keeps its green as a protected pixel does. Navy (20, 20, 60, saturation 66) lies on
+// the line from paper to the blue table's (8, 30, 80, saturation 90), which still goes.
+class DarkWriting {
+  public:
+    DarkWriting(const ACD_COLOR* colours, int count, int mode) {
+        int bound = 40;
+        if (mode == 4) {
+            int lightest = 0;
+            for (int i = 0; i < count; ++i)
+                lightest = std::max({lightest, int(colours[i].R), int(colours[i].G), int(colours[i].B)});
+            bound = std::min(bound, lightest * 40 / 255);
+        }
+        // Value below the bound: largest channel x 100 / 255 < bound, that is x x 100 < bound x 255.
+        level_ = bound * 255;
+    }
+    bool Is(const uint8_t* p) const {
+        const int mx = std::max(p[0], std::max(p[1], p[2]));
+        if (mx * 100 >= level_) return false;
+        const int mn = std::min(p[0], std::min(p[1], p[2]));
+        return (mx - mn) * 100 < kSat * mx;
+    }
+
+  private:
+    static constexpr int kSat = 80;
+    int level_ = 0;
+};
+
 // Lowers every byte that is neither 255 nor at most 2l + 1 by 2l + 1.
 void Darken(uint8_t* page, uint64_t count, unsigned level) {
     const unsigned step = 2 * level + 1;
@@ -203,7 +232,11 @@ long DoDropColor(const AcdDropColorArgs& a) {
     const bool grayOut = ni.OutImage.OutMode == 2;
     const bool automatic = a.mode == 5;
     const uint8_t* green = a.src + layout.first + 1;
-    auto isProtected = [&](uint64_t i) { return a.labels != nullptr && a.labels[i] == a.labelValue; };
+    const DarkWriting writing(a.colours, count, a.mode);
+    auto isProtected = [&](uint64_t i) {
+        return (a.labels != nullptr && a.labels[i] == a.labelValue) ||
+               writing.Is(a.src + layout.first + i * layout.bytes);
+    };
     long result = 0;
     if (grayOut) {
         uint8_t* out = *a.dst;

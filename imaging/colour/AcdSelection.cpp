@@ -291,3 +291,35 @@ AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& b
     }
     return sel;
 }
+
+bool AcdPageColour(const uint8_t* page, int width, int height, AcdLayout layout, int rowStep, int family,
+                   const AcdBackground& bg, ACD_COLOR* out) {
+    constexpr int kLead = 12;
+    const int x = std::clamp(family, int(kAcdRed), int(kAcdBlue)) - kAcdRed;
+    const int background[3] = {bg.r, bg.g, bg.b};
+    double sum[3] = {0, 0, 0}, weight = 0;
+    uint64_t count = 0, seen = 0;
+    const uint64_t stride = uint64_t(std::max(width, 0)) * uint64_t(layout.bytes);
+    for (int y = 0; y < height; y += std::max(rowStep, 1)) {
+        const uint8_t* row = page + uint64_t(y) * stride + layout.first;
+        for (int i = 0; i < width; ++i, ++seen) {
+            const uint8_t* p = row + uint64_t(i) * uint64_t(layout.bytes);
+            const int lead = p[x] - std::max(p[(x + 1) % 3], p[(x + 2) % 3]);
+            // A leading channel, not dark writing (value 50 or more), saturation 30 or more.
+            if (lead <= kLead || p[x] * 100 < 50 * 255 ||
+                (p[x] - std::min(p[(x + 1) % 3], p[(x + 2) % 3])) * 10 < 3 * p[x])
+                continue;
+            for (int c = 0; c < 3; ++c) sum[c] += double(lead) * (p[c] - background[c]);
+            weight += lead;
+            ++count;
+        }
+    }
+    if (count == 0 || count * 2000 < seen) return false;
+    int rgb[3];
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = std::clamp(int(std::lround(background[c] + sum[c] / weight)), 0, 255);
+    if (rgb[0] == bg.r && rgb[1] == bg.g && rgb[2] == bg.b) return false;
+    *out = ACD_COLOR{};
+    out->R = uint8_t(rgb[0]), out->G = uint8_t(rgb[1]), out->B = uint8_t(rgb[2]);
+    return true;
+}

@@ -18,6 +18,13 @@ namespace {
 constexpr uint32_t kLevel = 1;
 constexpr const char* kFile = "AdvColorDrop";
 
+// Value below which a pixel is dark writing, never the drop colour: two fifths of the drop colour's value,
+// at most 40 (the keep workers' dark text). Navy (20, 20, 60) and blue-black (25, 25, 35) pens have values
+// 23 and 14.
+int WritingValue(int dropValue) {
+    return std::min(40, dropValue * 2 / 5);
+}
+
 // The drop colour's hue window and the pass-through case of a pure primary with tolerance 0.
 class DropColour {
   public:
@@ -25,6 +32,7 @@ class DropColour {
         const HSV d = RGBToHSV(r, g, b);
         hd_ = d.h;
         sd_ = d.s;
+        writing_ = WritingValue(d.v);
         lo_ = hd_ - t_;
         hi_ = hd_ + t_;
         if (hd_ < t_) lo_ += 360, hi_ += 360;
@@ -37,10 +45,12 @@ class DropColour {
     // Byte of the pixel written unchanged, or -1.
     int OwnByte() const { return own_; }
     int saturation() const { return sd_; }
+    // In the window, coloured, and not dark writing.
+    bool Drops(const HSV& c) const { return InWindow(c.h) && c.s > 20 && c.v >= writing_; }
 
   private:
     int t_;
-    int hd_ = 0, sd_ = 0, lo_ = 0, hi_ = 0;
+    int hd_ = 0, sd_ = 0, lo_ = 0, hi_ = 0, writing_ = 0;
     int own_ = -1;
 };
 
@@ -65,9 +75,11 @@ int Luma(const uint8_t* p) {
     return (3 * p[0] + 6 * p[1] + p[2]) / 10;
 }
 
-// A named channel (1, 2, 3; above 3 acts as 3) that exceeds both others by more than `threshold`.
+// A named channel (1, 2, 3; above 3 acts as 3) that exceeds both others by more than `threshold` and is
+// not dark writing (below a pure primary's writing value): a navy pen has a blue lead of 40 levels.
 bool ChannelDominates(const uint8_t* p, int filter, int threshold) {
     const int c = std::min(filter, 3) - 1;
+    if (p[c] * 100 / 255 < WritingValue(100)) return false;
     for (int o = 0; o < 3; ++o)
         if (o != c && p[c] - p[o] <= threshold) return false;
     return true;
@@ -112,10 +124,10 @@ long GrayWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const 
         MapRows(src, dst, l, lines, width, [&](const uint8_t* p) -> uint8_t {
             if (d.OwnByte() >= 0) return p[d.OwnByte()];
             const HSV c = RGBToHSV(p[0], p[1], p[2]);
-            const bool in = d.InWindow(c.h);
-            if (keep) return in || (c.v < 40 && c.s < 40) || c.v < 20 ? level[Luma(p)] : background;
+            if (keep)
+                return d.InWindow(c.h) || (c.v < 40 && c.s < 40) || c.v < 20 ? level[Luma(p)] : background;
             // Only a coloured pixel is dropped: a neutral one has hue 0 and would fall in a red window.
-            return in && c.s > 20 && !(d.saturation() < 5 && c.v < 60) ? background : level[Luma(p)];
+            return d.Drops(c) && !(d.saturation() < 5 && c.v < 60) ? background : level[Luma(p)];
         });
     }
     MDBG(kLevel, "", "", "[%s:%d] %s Out, return=%d", kFile, __LINE__, name, 0);
@@ -158,10 +170,9 @@ long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const ch
         MapRows(src, map, l, lines, width, [&](const uint8_t* p) -> uint8_t {
             if (d.OwnByte() >= 0) return p[d.OwnByte()];
             const HSV c = RGBToHSV(p[0], p[1], p[2]);
-            const bool in = d.InWindow(c.h);
             // Only a coloured pixel is kept by its hue: white paper has hue 0 as well.
-            if (keep) return (in && c.s > 20) || (c.v < 40 && c.s < 40) || c.v < 20 ? 0 : 255;
-            return (in && c.s > 20) || c.v > bright ? 255 : 0;
+            if (keep) return (d.InWindow(c.h) && c.s > 20) || (c.v < 40 && c.s < 40) || c.v < 20 ? 0 : 255;
+            return d.Drops(c) || c.v > bright ? 255 : 0;
         });
     }
     const long result =

@@ -109,6 +109,8 @@ class AutoDropJob {
     long Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight);
 
   private:
+    // The family's fixed table and, when the page has one, its own colour of the family.
+    int TableWithPageColour(int family, ACD_COLOR list[6]) const;
     long SingleChannel(int channel);
     long WorkingPage();
     long Detected(bool* threshold);
@@ -182,20 +184,30 @@ long AutoDropJob::Run(const void* extra, uint32_t* outWidth, uint32_t* outHeight
 
     if (filter_ == 4) return Given(extra);
     if (fast_ && filter_ <= 3) {
-        const uint8_t(*table)[3] = AcdFixedTable(kAcdRed + filter_ - 1);
-        ACD_COLOR list[5] = {};
-        for (int i = 0; i < 5; ++i) list[i].R = table[i][0], list[i].G = table[i][1], list[i].B = table[i][2];
+        const int family = kAcdRed + filter_ - 1;
+        ACD_COLOR list[6] = {};
+        const int count = TableWithPageColour(family, list);
         int keep[3];
-        AcdKeepColour(kAcdRed + filter_ - 1, keep);
-        return OnePass(list, 5, keep, nullptr, 254, filter_);
+        AcdKeepColour(family, keep);
+        return OnePass(list, count, keep, nullptr, 254, filter_);
     }
     bool threshold = false;
     result = Detected(&threshold);
     if (result != 0) return dest_.Fail(result);
     if (threshold) return ThresholdPath(false);
+    if (!sel_.twoPass && sel_.family >= kAcdRed && sel_.family <= kAcdBlue)
+        sel_.count = TableWithPageColour(sel_.family, sel_.list);
     if (fast_ || !sel_.twoPass)
         return OnePass(sel_.list, sel_.count, sel_.keep, labels_.get(), sel_.labelValue, filter_);
     return TwoPasses();
+}
+
+int AutoDropJob::TableWithPageColour(int family, ACD_COLOR list[6]) const {
+    const uint8_t(*table)[3] = AcdFixedTable(family);
+    for (int i = 0; i < 5; ++i)
+        list[i] = ACD_COLOR{}, list[i].R = table[i][0], list[i].G = table[i][1], list[i].B = table[i][2];
+    list[5] = ACD_COLOR{};
+    return AcdPageColour(src_, w_, h_, layout_, d_, family, bg_, &list[5]) ? 6 : 5;
 }
 
 long AutoDropJob::SingleChannel(int channel) {
@@ -318,15 +330,12 @@ long AutoDropJob::TwoPasses() {
     long result = Pass(sel_.list, sel_.count, sel_.keep, labels_.get(), sel_.labelValue, filter_, a.get());
     if (result != 0) return dest_.Fail(result);
     MDBG_IMG(0, a.get(), w_, h_, w_, 2, res_, res_, "AutoColorDropout_ucpDropImage0.tif");
-    ACD_COLOR second[5] = {};
+    ACD_COLOR second[6] = {};
     int secondCount = sel_.count;
     if (sel_.family == kAcdOther) {
         std::copy(sel_.list, sel_.list + 5, second);
     } else {
-        const uint8_t(*table)[3] = AcdFixedTable(sel_.family);
-        for (int i = 0; i < 5; ++i)
-            second[i].R = table[i][0], second[i].G = table[i][1], second[i].B = table[i][2];
-        secondCount = 5;
+        secondCount = TableWithPageColour(sel_.family, second);
     }
     result = Pass(second, secondCount, sel_.keep, labels_.get(), sel_.labelValue, filter_, b.get());
     if (result != 0) return dest_.Fail(result);

@@ -526,6 +526,7 @@ int32_t Background(const BackgroundArgs& a) {
     for (int c = 0; c < 3; ++c) s.inner[c] = inner[c], s.edge[c] = edge[c];
     s.distance = 64;
     s.hue = 6;
+    s.smoothing = p.lMode == 0;
     MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpColorSnap\n", LM_HERE);
     return bgpColorSnap(count, table, a.src, a.dst, page, a.dstStride, workGrid, maskGrid, labelGrid, s);
 }

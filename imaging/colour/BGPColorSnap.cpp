@@ -55,6 +55,9 @@ class SnapDecider {
         hue_ = std::max(0, s.hue + (17 - s.step) / 3);
         mid_ = (s.chromaLevel + s.neutral) >> 1;
         for (int32_t k = 1; k <= count; ++k) {
+            int32_t paint[3];
+            bgpRGBToLCC(table[k].lRGB, paint);
+            paints_[k] = !s.smoothing || std::abs(paint[0] - table[k].lLCC[0]) <= 3 * s.inner[0];
             const int32_t l = table[k].lIndex;
             if (l >= 1 && l <= 127 && slotOf_[l] == 0) slotOf_[l] = k;
         }
@@ -71,7 +74,9 @@ class SnapDecider {
             const int32_t d = std::abs(v - t_[k].lLCC[0]);
             if (d < budget) budget = d, best = k;
         }
-        if (best != 0 && t_[best].lLCCRangeL[0] - t0 <= v && v <= t0 + t_[best].lLCCRangeH[0]) return best;
+        if (best != 0 && t_[best].lLCCRangeL[0] - t0 <= v && v <= t0 + t_[best].lLCCRangeH[0] &&
+            Smooths(best))
+            return best;
         return 0;
     }
 
@@ -125,7 +130,7 @@ class SnapDecider {
                 }
             }
         }
-        if (best == 0) return 0;
+        if (best == 0 || !Smooths(best)) return 0;
         const BGP_COLORINFO& c = t_[best];
         for (int i = 0; i < 3; ++i)
             if (lcc[i] < c.lLCCRangeL[i] - chosen[i] || lcc[i] > chosen[i] + c.lLCCRangeH[i]) return 0;
@@ -135,11 +140,17 @@ class SnapDecider {
     void SetLabel(uint8_t l) { pxLabel_ = l; }
 
   private:
+    // Smoothing evens the paper out and repaints nothing: only a colour painted within three inner
+    // tolerances of its own lightness paints (a shaded paper's colours take their group's). On textured
+    // paper a photo's flat part joins the paper's group and would take the paper's colour.
+    bool Smooths(int32_t slot) const { return !s_.smoothing || paints_[slot]; }
+
     int32_t count_;
     const BGP_COLORINFO* t_;
     const BGPSnapSettings& s_;
     int32_t hue_ = 0, mid_ = 0;
     int32_t slotOf_[128] = {};
+    bool paints_[17] = {};
     uint8_t pxLabel_ = 0;
 };
 

@@ -105,6 +105,7 @@ struct BGPSnapSettings {
     int32_t step;                  // B
     int32_t inner[3], edge[3];     // {16, 4, 4}, {24, 4, 4}
     int32_t distance, hue;         // H 64, I 6
+    bool smoothing;                // lMode 0: repaint nothing beyond the tolerance
 };
 
 // Background pixels that match a colour of the table take its painting colour; content keeps its pixels.

@@ -70,12 +70,46 @@ void Strip(const Pass& p, int64_t r0, int64_t h, int64_t levelRow) {
     BlackenBelow(p, r0, r1, p.a * p.n, p.pixel, t);
 }
 
+// Reduced pixels that continue the level of (x, y) in steps (dx, dy), at most kFlatRun: none lighter by more
+// than `tolerance` (darker ones are ink on the area).
+constexpr int kFlatRun = 4;
+int FlatRun(const Pass& p, int64_t x, int64_t y, int dx, int dy, int tolerance) {
+    const int level = p.reduced[y * p.a + x];
+    int run = 0;
+    for (int k = 1; k <= kFlatRun; ++k) {
+        const int64_t cx = x + k * dx, cy = y + k * dy;
+        if (cx < 0 || cy < 0 || cx >= p.a || cy > p.b) break;
+        if (p.reduced[cy * p.a + cx] > level + tolerance) break;
+        ++run;
+    }
+    return run;
+}
+
+// A block on the dark side of a step into a flat area (a shaded cell, a tinted block): it or a darker
+// neighbour continues its level for kFlatRun reduced pixels across and down. Ink strokes are thinner in
+// one of the two directions; a flat area takes the global level, so its border is no frame of ink.
+bool FlatAreaEdge(const Pass& p, int64_t x, int64_t y) {
+    const int tolerance = std::max(6, g_nDyThreshold / 2);
+    const int level = p.reduced[y * p.a + x];
+    static constexpr int kAt[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& at : kAt) {
+        const int64_t cx = x + at[0], cy = y + at[1];
+        if (cx < 0 || cy < 0 || cx >= p.a || cy > p.b || p.reduced[cy * p.a + cx] > level) continue;
+        const bool across =
+            std::max(FlatRun(p, cx, cy, 1, 0, tolerance), FlatRun(p, cx, cy, -1, 0, tolerance)) == kFlatRun;
+        const bool down =
+            std::max(FlatRun(p, cx, cy, 0, 1, tolerance), FlatRun(p, cx, cy, 0, -1, tolerance)) == kFlatRun;
+        if (across && down) return true;
+    }
+    return false;
+}
+
 void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots) {
     const int64_t mi = y * p.a + x;
     const int64_t pi = y * p.n * p.pixel + x * p.n;
     const BlockView v{p.gray + pi,     p.out + pi, p.reduced + mi, p.marks, mi,
                       p.a * (p.b + 1), p.a,        p.pixel,        p.n};
-    if (p.marks[mi] == 0) {
+    if (p.marks[mi] == 0 || FlatAreaEdge(p, x, y)) {
         if (p.reduced[mi] < p.global)
             BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, p.global);
         return;

@@ -184,16 +184,16 @@ struct GraySnap {
     std::vector<uint8_t> label = std::vector<uint8_t>(size_t(100) * 100, 255);
     BGP_COLORINFO table[17] = {};
 
-    int Snap(int value, int x, int y, int count = 1) {
+    int Snap(int value, int x, int y, int count = 1, bool smoothing = false, int paint = 250) {
         std::fill(page.begin(), page.end(), static_cast<uint8_t>(value));
         table[1] = Slot(1, 1, 90, 232, 225, 240);
-        table[1].lRGB[0] = 250;
+        table[1].lRGB[0] = table[1].lRGB[1] = table[1].lRGB[2] = paint;
         std::vector<uint8_t> out = page;
         const BGPPage p{1, 0, kW, kH, kW, 300, 300};
         const BGPGrid work{page.data(), 1, kW, kH, kW, 300};
         const BGPGrid m{mask.data(), 1, kW, kH, kW, 300};
         const BGPGrid l{label.data(), 1, 100, 100, 100, 50};
-        BGPSnapSettings s{0.8f, 6, 2, 10, {16, 4, 4}, {24, 4, 4}, 64, 6};
+        BGPSnapSettings s{0.8f, 6, 2, 10, {16, 4, 4}, {24, 4, 4}, 64, 6, smoothing};
         EXPECT_EQ(bgpColorSnap(count, table, page.data(), out.data(), p, kW, work, m, l, s), 1);
         return out[size_t(y) * kW + x];
     }
@@ -210,6 +210,22 @@ TEST(ColourSnap, GrayInnerAndEdgeTolerances) {
                  {230, 300, 300, 0, 230}};  // no colours: unchanged
     for (const auto& c : cases)
         EXPECT_EQ(g.Snap(c.value, c.x, c.y, c.count), c.want) << c.value << " at " << c.x;
+}
+
+// Smoothing repaints nothing: a colour (lightness 232, range 225 to 240) painted more than three inner
+// tolerances (48) from itself paints nothing.
+TEST(ColourSnap, SmoothingStaysNearTheColour) {
+    GraySnap g;
+    const struct {
+        int value, paint, want;
+    } cases[] = {{230, 243, 243},   // within 16 of 232, painted 5 % lighter
+                 {212, 243, 243},   // inside the range less 16 (209)
+                 {205, 243, 205},   // below it
+                 {245, 243, 243},   // 13 above 232
+                 {230, 190, 190},   // painted 42 below its own: a shade evened out
+                 {230, 180, 230}};  // painted 52 below its own
+    for (const auto& c : cases)
+        EXPECT_EQ(g.Snap(c.value, 300, 300, 1, true, c.paint), c.want) << c.value << " " << c.paint;
 }
 
 // A synthetic colour or gray page at 300 dpi: noisy paper, black text strokes, a photo block and a logo.

@@ -123,6 +123,43 @@ TEST(DropOutGray, OwnByteOfPurePrimaryAndOtherHues) {
     }
 }
 
+// Dark writing with a lead of the filter's colour stays; the form colour itself goes, through the channel
+// filter (gray and black and white) and through a drop colour.
+TEST(DropWorkers, DarkWritingStays) {
+    const Rgb pixels[] = {{25, 25, 35},    // blue-black pen: lead 10, V 13
+                          {20, 20, 60},    // navy pen: lead 40, V 23
+                          {74, 74, 100},   // navy, three quarters over paper: V 39
+                          {60, 110, 210},  // light blue print
+                          {10, 41, 110}};  // dark blue print: V 43
+    ColourPage page(8, 1, {255, 255, 255});
+    for (int i = 0; i < 5; ++i) page.Set(i, 0, pixels[i]);
+    auto luma = [](Rgb c) { return uint8_t((3 * c.r + 6 * c.g + c.b) / 10); };
+    const std::vector<uint8_t> want = {
+        luma(pixels[0]), luma(pixels[1]), luma(pixels[2]), 255, 255, 255, 255, 255};
+    for (const bool colour : {false, true}) {
+        NIDATA ni = page.Block(2);
+        ni.OutImage.ImageHeight = 1;
+        ni.OutImage.Gray.BackgroundColor = 255;
+        ni.OutImage.Gray.DropThreshold = 10;
+        ni.OutImage.Gray.ColorFilter = colour ? 4 : 3;
+        ni.OutImage.Gray.BDropValue = 255;
+        ni.OutImage.Gray.DropTolerance = 20;
+        std::vector<uint8_t> out(8);
+        ASSERT_EQ(DropOutGray(page.data.data(), out.data(), &ni), 0);
+        EXPECT_EQ(out, want) << colour;
+    }
+    NIDATA ni = page.Block(1);
+    ni.OutImage.ImageHeight = 1;
+    ni.OutImage.BW.BytesPerLine = 1;
+    ni.OutImage.BW.ColorFilter = 3;
+    ni.OutImage.BW.DropThreshold = 10;
+    ni.OutImage.BW.BWThreshold = 128;
+    uint8_t out = 0;
+    ASSERT_EQ(DropOutBW(page.data.data(), &out, &ni), 0);
+    // Black: both pens and the navy blend; white: the prints and the paper.
+    EXPECT_EQ(out, 0x1F);
+}
+
 TEST(KeepOnGray, BlueWithDarkText) {
     ColourPage page(4, 1, {255, 255, 255});
     page.Set(0, 0, {10, 10, 12});     // black text: V below 20
