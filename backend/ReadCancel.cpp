@@ -3,6 +3,7 @@
 
 #include "DriverOps.h"
 #include "EntryPoints.h"
+#include "JobCancel.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -56,6 +57,7 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
     DBG(2, "=>sane_read(), max_len = %d\n", maxLength);
     if (length != nullptr) *length = 0;
     if (s == nullptr || length == nullptr || (data == nullptr && maxLength > 0)) return SANE_STATUS_INVAL;
+    SettleCancel(s);
     if (!s->scanning) return SANE_STATUS_CANCELLED;
     const uint32_t max = maxLength > 0 ? static_cast<uint32_t>(maxLength) : 0;
     uint32_t n = 0;
@@ -99,7 +101,8 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
 int DoEndJob(Halvyne_Scanner* s) {
     DBG(2, "=>DoEndJob()\n");
     long ret = 0;
-    if (s->start_scan) Driver().EndPage(s->window_remain_size != 0, &ret);
+    // A page cut short by a cancel is cancelled in the driver too.
+    if (s->start_scan) Driver().EndPage(s->window_remain_size != 0 || TheJobCancel().Requested(), &ret);
     s->start_scan = SANE_FALSE;
     if (s->start_scan_job) Driver().EndJob(&ret);
     s->start_scan_job = SANE_FALSE;
@@ -114,13 +117,20 @@ long EndScanAndFreeBuff(Halvyne_Scanner* s) {
 }
 
 extern "C" int OrlixAdvRead(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
-    return ReadImage(static_cast<Halvyne_Scanner*>(handle), data, max_length, length);
+    return FrontendStatus(ReadImage(static_cast<Halvyne_Scanner*>(handle), data, max_length, length));
 }
 
-extern "C" void OrlixAdvCancel(SANE_Handle handle) {
+void SettleCancel(Halvyne_Scanner* s) {
+    if (!TheJobCancel().Requested()) return;
     DBG(2, "=>sane_cancel()\n");
-    if (handle != nullptr) EndScanAndFreeBuff(static_cast<Halvyne_Scanner*>(handle));
+    EndScanAndFreeBuff(s);
+    TheJobCancel().Clear();
     DBG(2, "<=sane_cancel()\n");
+}
+
+// May run in a signal handler or beside a call on another thread: only asks, the calls end the job.
+extern "C" void OrlixAdvCancel(SANE_Handle handle) {
+    if (handle != nullptr) TheJobCancel().Request();
 }
 
 extern "C" int OrlixAdvSetIoMode(SANE_Handle handle, SANE_Bool non_blocking) {

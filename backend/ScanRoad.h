@@ -30,6 +30,9 @@ void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info);
 int ScannerCanDoJpegScan(Halvyne_Scanner* s);
 
 // Page transfer.
+// What a transfer answers for a sheet the device flagged blank when the frontend gets standard statuses:
+// the blank-page road decides on it. Never reaches a frontend.
+constexpr StatusCode kStatusBlankSheet = 1000;
 long GetXferImageEx(DWORD ctrlId, void* device, void* data, DWORD size, long lines, long pixels,
                     STATUSLIST_VER200* statusList);
 StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info);
@@ -57,6 +60,8 @@ StatusCode DoAutoColorDetection(Halvyne_Scanner* s, const Image_Info& info, int 
 // Read, cancel and end of job.
 StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
 long EndScanAndFreeBuff(Halvyne_Scanner* s);
+// Carries out a cancel the frontend asked for since the last call: the job ends in the driver.
+void SettleCancel(Halvyne_Scanner* s);
 int DoEndJob(Halvyne_Scanner* s);
 
 // Image-library calls: the library's result, or -4005 when the operation is not bound.

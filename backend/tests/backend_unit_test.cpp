@@ -28,7 +28,8 @@ TEST(StatusMapping, EachInterfaceHasItsOwnTable) {
         int hv;
         int classic;
     };
-    // The code itself where an interface has no SANE counterpart.
+    // With device codes on: the code itself where an interface has no SANE counterpart.
+    g_bDeviceStatusCodes = 1;
     const Row rows[] = {
         {0, SANE_STATUS_GOOD, SANE_STATUS_GOOD},
         {-2000, SANE_STATUS_DEVICE_BUSY, SANE_STATUS_DEVICE_BUSY},
@@ -72,6 +73,65 @@ TEST(StatusMapping, EachInterfaceHasItsOwnTable) {
         g_bNewHvApi = 0;
         EXPECT_EQ(LLDToSaneErrorCode(r.code), r.classic) << "classic code " << r.code;
     }
+    g_bDeviceStatusCodes = 0;
+}
+
+// Without device codes every device event reaches the frontend as a standard status, and the code with
+// the driver's text stays for the log and the option "last-device-status".
+TEST(StatusMapping, StandardFrontendsGetStandardStatusesAndTheCodeIsKept) {
+    struct Row {
+        long code;
+        int hv;
+        int classic;
+        const char* kept;
+    };
+    const Row rows[] = {
+        {-3101, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "-3101 Multiple feed"},
+        {3101, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "3101 Multiple feed"},
+        {-60000, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "-60000 EOP+Multifeed"},
+        {-2013, SANE_STATUS_JAMMED, SANE_STATUS_IO_ERROR, "-2013 Paper Jam"},
+        {-2023, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2023 System error"},
+        {2023, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "2023 System error"},
+        {-2999, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2999 unknow error"},
+        {-2003, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2003 HandShake Time Out"},
+        {-2005, SANE_STATUS_INVAL, SANE_STATUS_INVAL, "-2005 Parameter Check Error"},
+        {-3007, SANE_STATUS_COVER_OPEN, SANE_STATUS_COVER_OPEN, "-3007 Flatbed cover open"},
+        {-2039, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2039 Blank paper"},
+        {-2015, SANE_STATUS_NO_DOCS, SANE_STATUS_IO_ERROR, "-2015 No paper in ADF"},
+        {-1234, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-1234 no text"},
+    };
+    g_bDeviceStatusCodes = 0;
+    for (const Row& r : rows) {
+        g_bNewHvApi = 1;
+        ClearLastDeviceStatus();
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.hv) << "HV code " << r.code;
+        EXPECT_STREQ(LastDeviceStatus(), r.kept);
+        g_bNewHvApi = 0;
+        ClearLastDeviceStatus();
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.classic) << "classic code " << r.code;
+        EXPECT_STREQ(LastDeviceStatus(), r.kept);
+    }
+    // A good answer keeps the last event.
+    EXPECT_EQ(LLDToSaneErrorCode(0), SANE_STATUS_GOOD);
+    EXPECT_STREQ(LastDeviceStatus(), "-1234 no text");
+    ClearLastDeviceStatus();
+    EXPECT_STREQ(LastDeviceStatus(), "0 OK");
+
+    // What leaves the entry points: a status outside the SANE range only with device codes on.
+    const struct {
+        int status;
+        int codesOff, codesOn;
+    } leaving[] = {{SANE_STATUS_NO_DOCS, SANE_STATUS_NO_DOCS, SANE_STATUS_NO_DOCS},
+                   {SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED},
+                   {-4001, SANE_STATUS_IO_ERROR, -4001},
+                   {12, SANE_STATUS_IO_ERROR, 12}};
+    for (const auto& l : leaving) {
+        g_bDeviceStatusCodes = 0;
+        EXPECT_EQ(FrontendStatus(l.status), l.codesOff) << l.status;
+        g_bDeviceStatusCodes = 1;
+        EXPECT_EQ(FrontendStatus(l.status), l.codesOn) << l.status;
+    }
+    g_bDeviceStatusCodes = 0;
 }
 
 TEST(StatusMapping, SourcesOfGetSaneStatus) {

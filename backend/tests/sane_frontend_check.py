@@ -46,8 +46,8 @@ def check_scanimage_all():
     if out.returncode != 0:
         fail("scanimage -A exited with %d: %s" % (out.returncode, out.stderr))
     names = [line.split()[0] for line in out.stdout.splitlines() if line.startswith("    -")]
-    # every option but option 0 and the 15 groups
-    if len(names) != 90 - 1 - 15:
+    # every option but option 0 and the 16 groups
+    if len(names) != 93 - 1 - 16:
         fail("scanimage -A printed %d options: %r" % (len(names), names))
     print(out.stdout)
 
