@@ -278,6 +278,8 @@ SANE_Status GetParameters(Halvyne_Scanner* s, SANE_Parameters* out) {
         // An inverted area has no pixels (the scan start refuses it).
         const long lines = d.bry - d.tly - d.line_difference;
         const long extent = d.brx - d.tlx;
+        // The pixel multiple of what the device will scan (a black-and-white page is scanned gray).
+        InitMultiStreamInternalMode(s);
         const uint8_t boundary = get_pixel_boundary(s);
         const long bound = boundary == 0 ? 1 : boundary;
         const long width = extent > 0 ? extent / bound * bound : 0;

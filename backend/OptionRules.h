@@ -38,7 +38,7 @@ struct DeviceLimits {
 DeviceLimits GetDeviceLimits(const Halvyne_Scanner* s);
 // Maximum width and length of a source: the flatbed's, the larger of both for "Automatic", else the feeder's.
 void SourceMaxSize(const DeviceLimits& limits, source_mode source, uint32_t* width, uint32_t* length);
-// Millimetres in fixed point of a length in units of 1/base inch, cut to a whole number.
+// Millimetres in fixed point of a length in units of 1/base inch, rounded to a whole number.
 SANE_Word LengthToFixedMm(uint32_t length, uint32_t base);
 // Sets x_range and y_range of the device record for the handle's current source.
 void InitGeometryRanges(Halvyne_Scanner* s);

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,7 +167,9 @@ void SourceMaxSize(const DeviceLimits& d, source_mode source, uint32_t* width, u
 
 SANE_Word LengthToFixedMm(uint32_t length, uint32_t base) {
     if (base == 0) return 0;
-    return static_cast<SANE_Word>(static_cast<double>(length) * 25.4 / base * 65536.0);
+    // Rounded: a frontend that rounds the length it shows (355.6 mm) to fixed point asks for this very
+    // value, not one above the range.
+    return static_cast<SANE_Word>(std::lround(static_cast<double>(length) * 25.4 / base * 65536.0));
 }
 
 void InitGeometryRanges(Halvyne_Scanner* s) {

@@ -1,6 +1,7 @@
 // The owed output of an image (colour, gray, black and white), and the image library's answer whether a
 // page is colour.
 #include <cstring>
+#include <vector>
 
 #include "DriverOps.h"
 #include "OptionRules.h"
@@ -111,13 +112,33 @@ StatusCode Binarize(Halvyne_Scanner* s, Image_Info* info) {
         if (bw.Sensitivity < 1 || bw.Sensitivity > 30) bw.Sensitivity = 20;
         DBG(3, "Sensitivity = %d\n", bw.Sensitivity);
         if (g_Lm.lThreshold == nullptr) return NotBuilt("dynamic threshold");
+        // The library thresholds whole bytes of eight pixels and drops the rest of a line: a page of
+        // another width goes in padded with white and comes out at its own width.
+        const uint32_t width = info->Width;
+        const uint32_t padded = (width + 7) / 8 * 8;
+        const uint32_t pixelBytes = info->BitsPerPixel / 8;
+        Image_Info in = *info;
+        std::vector<uint8_t> wide;
+        const uint8_t* source = image;
+        if (padded != width && pixelBytes != 0) {
+            const size_t line = size_t{padded} * pixelBytes;
+            wide.assign(line * info->Height, 0xFF);
+            for (uint32_t y = 0; y < info->Height; ++y)
+                std::memcpy(&wide[y * line], image + size_t{y} * info->BytesPerLine,
+                            size_t{width} * pixelBytes);
+            in.Width = padded;
+            in.BytesPerLine = static_cast<uint32_t>(line);
+            source = wide.data();
+        }
         NIDATA ni;
-        InitialNiData(s, &ni, *info);
+        InitialNiData(s, &ni, in);
         long libStatus = 0;
-        const long ret = LM_lThreshold(image, Output(s), &ni, bw.Sensitivity, &libStatus);
+        const long ret =
+            LM_lThreshold(const_cast<uint8_t*>(source), Output(s), &ni, bw.Sensitivity, &libStatus);
         DBG(3, "<=LM_lThreshold(), status = %ld, %ld\n", ret, libStatus);
         if (ret != 0) return LibraryFailure(ret, libStatus);
         UpdateImageInfo(info, &ni);
+        if (info->Width == padded) info->Width = width;
         return SANE_STATUS_GOOD;
     }
     if (method > 7) {

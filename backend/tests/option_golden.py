@@ -14,8 +14,8 @@ def fix(mm):
     return mm / 65536.0
 
 
-# Feeder 8.5 x 14 inch = 215.9 x 355.6 mm = 14149222.4/65536 x 23304601.6/65536, cut to whole numbers.
-X_MAX, Y_MAX, INCH = 14149222, 23304601, 1664614
+# Feeder 8.5 x 14 inch = 215.9 x 355.6 mm = 14149222.4/65536 x 23304601.6/65536, rounded to whole numbers.
+X_MAX, Y_MAX, INCH = 14149222, 23304602, 1664614
 # Fixed-point ranges take any value between their ends (step 0).
 RANGE_MM = lambda lo, hi: (fix(lo), fix(hi), 0.0)
 SOURCES = ["ADF Duplex", "ADF Front", "ADF Back"]

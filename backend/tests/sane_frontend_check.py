@@ -76,6 +76,10 @@ def check_scanimage_rounding():
         (["-l", "215.91"], ["tl-x from 215.91 to 215.9"]),
         (["-l", "-0.01"], ["tl-x from -0.00999451 to 0"]),
     ]
+    # The full Legal length, as scanimage rounds it, is kept exactly.
+    exact = rounded_lines("-y", "355.6")
+    if exact:
+        fail("the full length rounds: %r" % exact)
     for args, expected in cases:
         got = rounded_lines(*args)
         for text in expected:
