@@ -285,7 +285,10 @@ struct Halvyne_Scanner {
     char szModelName[128];
     HW_Ability hw_ability;
     int bIsSplitImage_FirstPart;
-    Image_Info splitImageInfo;
+    Image_Info splitImageInfo;  /* the half being served */
+    Image_Info splitSecondInfo; /* the second half, served by the next start */
+    /* Where the second half starts: bytes from the image's start (horizontal) or a line's (vertical). */
+    uint32_t splitSecondOffset;
     uint8_t* pSplitImageHead;
     uint32_t dwOriginBytesPerLine, dwRemainBytesInALine;
     ServeTone serveTone; /* gamma and inversion of the image in ip_buffer, applied as it is read */

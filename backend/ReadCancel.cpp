@@ -19,7 +19,7 @@ uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
     const uint32_t h = s->splitImageInfo.BytesPerLine;
     const bool rightHalf =
         s->adv_setting.SplitImage == HV_SPLIT_IMAGE_VERTICAL && !s->bIsSplitImage_FirstPart;
-    const uint32_t o = rightHalf ? h : 0;
+    const uint32_t o = rightHalf ? s->splitSecondOffset : 0;
     const uint8_t* end = s->ip_buffer.pBuffer + s->ip_buffer.dwBufferSize;
     // A half line that would reach past the image ends the half.
     const auto fits = [&](uint32_t from, uint32_t count) {
@@ -52,6 +52,47 @@ uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
 }
 
 }  // namespace
+
+void PrepareSplit(Halvyne_Scanner* s, Image_Info* info) {
+    s->dwOriginBytesPerLine = info->BytesPerLine;
+    Image_Info first{};
+    first.BitsPerPixel = info->BitsPerPixel;
+    first.Resolution = info->Resolution;
+    Image_Info second = first;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) {
+        // An odd line goes to the lower half.
+        first.Width = second.Width = info->Width;
+        first.BytesPerLine = second.BytesPerLine = info->BytesPerLine;
+        first.Height = info->Height / 2;
+        second.Height = info->Height - first.Height;
+        s->splitSecondOffset = first.Height * info->BytesPerLine;
+    } else {
+        // An odd column goes to the right half; a black-and-white left half is whole bytes wide.
+        first.Height = second.Height = info->Height;
+        const uint32_t bits = info->BitsPerPixel;
+        first.Width = bits == 1 ? info->Width / 16 * 8 : info->Width / 2;
+        second.Width = info->Width - first.Width;
+        first.BytesPerLine = bits == 1 ? first.Width / 8 : first.Width * (bits / 8);
+        second.BytesPerLine = bits == 1 ? (second.Width + 7) / 8 : second.Width * (bits / 8);
+        s->splitSecondOffset = first.BytesPerLine;
+    }
+    s->splitImageInfo = first;
+    s->splitSecondInfo = second;
+    *info = first;
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+}
+
+void ServeSecondHalf(Halvyne_Scanner* s) {
+    s->splitImageInfo = s->splitSecondInfo;
+    const Image_Info& half = s->splitImageInfo;
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->window_remain_size = half.BytesPerLine * half.Height;
+    s->dwRemainBytesInALine = 0;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) s->pSplitImageHead += s->splitSecondOffset;
+    UpdateSaneParameter(s, half);
+}
 
 StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
     DBG(2, "=>sane_read(), max_len = %d\n", maxLength);

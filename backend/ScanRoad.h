@@ -58,6 +58,10 @@ StatusCode ConvertImageFormat(Halvyne_Scanner* s, Image_Info* info, uint8_t owed
 StatusCode DoAutoColorDetection(Halvyne_Scanner* s, const Image_Info& info, int front, int* isColour);
 
 // Read, cancel and end of job.
+// Split pages: the first half becomes the image served (`info`), the second is kept for the next start,
+// which serves it with its own size (an odd line or column goes to the second half).
+void PrepareSplit(Halvyne_Scanner* s, Image_Info* info);
+void ServeSecondHalf(Halvyne_Scanner* s);
 StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
 long EndScanAndFreeBuff(Halvyne_Scanner* s);
 // Carries out a cancel the frontend asked for since the last call: the job ends in the driver.

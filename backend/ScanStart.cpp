@@ -215,11 +215,7 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
 StatusCode ServeImage(Halvyne_Scanner* s) {
     const auto& split = s->adv_setting.SplitImage;
     if (split != HV_SPLIT_IMAGE_NO && !s->bIsSplitImage_FirstPart) {
-        const Image_Info& half = s->splitImageInfo;
-        s->ip_buffer.pData = s->ip_buffer.pBuffer;
-        s->window_remain_size = half.BytesPerLine * half.Height;
-        s->pSplitImageHead = s->ip_buffer.pBuffer;
-        if (split == HV_SPLIT_IMAGE_HORIZONTAL) s->pSplitImageHead += size_t{half.Height} * half.BytesPerLine;
+        ServeSecondHalf(s);
         return SANE_STATUS_GOOD;
     }
     const auto& cache = s->adv_setting.CacheMode;
