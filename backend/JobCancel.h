@@ -24,12 +24,14 @@ class JobCancel {
     bool Requested() const;
     // The request is carried out: the flag and the wakes still counted go.
     void Clear();
-    // Sleeps until a wake or `deadline`; false when the deadline came first.
+    // Sleeps until a wake, for one slice at the most; false once `deadline` has come. A true answer asks
+    // the caller to look again at what it waits for.
     bool WaitWake(Clock::time_point deadline);
     // Sleeps for `span` unless a request comes; false when one came.
     bool Pause(Clock::duration span);
 
   private:
+    static constexpr std::chrono::milliseconds kSlice{250};
     std::atomic<bool> requested_{false};
     sem_t wake_;
 };

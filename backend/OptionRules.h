@@ -54,7 +54,8 @@ inline void SetOptionCap(SANE_Option_Descriptor& o, SANE_Int bits, bool on) {
 }
 
 // The capabilities a frontend sees: an option the rules make not settable is inactive there and keeps
-// soft-select; only values the device alone sets (counters, serial number, status) lack soft-select.
+// soft-select, as is one whose image-library operation is missing; only values the device alone sets
+// (counters, serial number, status) lack soft-select.
 SANE_Int ShownCapabilities(const Halvyne_Scanner* s, int option);
 // Brings the frontends' descriptors up to the option table after a change.
 void RefreshShownOptions(Halvyne_Scanner* s);

@@ -20,6 +20,8 @@ const SANE_String_Const gGrayMultistream_list[] = {"No Multi-Stream", "Gray + BW
 namespace {
 
 const SANE_String_Const gRotate_list[] = {"None", "90", "180", "270", "Auto Orientation", LIST_END};
+// Without orientation detection in the device or the image library.
+const SANE_String_Const gFixedRotate_list[] = {"None", "90", "180", "270", LIST_END};
 const SANE_String_Const gAOMode_list[] = {"Quick", "Full text", "Complexity", LIST_END};
 const SANE_String_Const gBgColor_list[] = {"No processing", "Black", "White", LIST_END};
 const SANE_String_Const gBGProcessMode_list[] = {"None", "Smooth", "Removal", LIST_END};
@@ -350,8 +352,10 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     b.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
            SANE_UNIT_MM, &dev->crop_adj_right_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
-    b.String(OPT_ROTATION, "rotate", "Rotate", gRotate_list, "None", S | D | A).desc =
-        "Will enable rotation.";
+    const bool orientation = s->hw_ability.AutoOrientation || g_Lm.AutoOrientation != nullptr;
+    b.String(OPT_ROTATION, "rotate", "Rotate", orientation ? gRotate_list : gFixedRotate_list, "None",
+             S | D | A)
+        .desc = "Will enable rotation.";
     b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list,
              "Quick", S | D | A | I);
     b.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A).desc =
@@ -472,8 +476,36 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     RefreshShownOptions(s);
 }
 
+namespace {
+
+// Whether the image-library operation an option stands for is missing from the library loaded.
+bool ModuleMissing(int option) {
+    if (g_hLumetraLib == nullptr) return false;
+    switch (option) {
+        case OPT_PUNCH_HOLE_REMOVAL:
+            return g_Lm.PunchHoleRemoval == nullptr;
+        case OPT_EDGE_CLEANUP:
+            return g_Lm.EdgeCleanup == nullptr;
+        case OPT_ADV_COLORDROPOUT:
+            return g_Lm.AdvColorDrop == nullptr && g_Lm.AdvColorDrop2 == nullptr;
+        case OPT_DESPECKLE:
+        case OPT_DESPECKLE_RATIO:
+        case OPT_DESPECKLE_DOTSNUMBER:
+            return g_Lm.DoDespeckle == nullptr;
+        case OPT_BG_PROCESS:
+        case OPT_BG_PROCESS_SENSITIVITY:
+        case OPT_BG_PROCESS_SETTING:
+            return g_Lm.BackgroundProcess == nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 SANE_Int ShownCapabilities(const Halvyne_Scanner* s, int option) {
     const SANE_Option_Descriptor& o = s->opt[option];
+    if (ModuleMissing(option)) return o.cap | S | I;
     const bool deviceSet = option == OPT_NUM_OPTS || option == OPT_SCANNER_SN ||
                            option == OPT_PADSCAN_COUNT || option == OPT_ROLLER_COUNT ||
                            option == OPT_REVERSE_ROLLER_COUNT || option == OPT_PICKUP_ROLLER_COUNT ||

@@ -588,4 +588,22 @@ TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
     }
 }
 
+// A frontend that asks for more flatbed pages cancels between them: each page is a job of its own; without
+// a cancel the flatbed's job has its one page.
+TEST_F(BackendScan, FlatbedPagesWithACancelBetweenAreEachScanned) {
+    Open(PAGE_DOUBLE, "Gray");
+    SetString(OPT_SOURCE, "Flatbed");
+    Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
+        ExpectPage(page, ReadImage(), 8);
+        if (page < 2) OrlixAdvCancel(h_);
+    }
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+    const std::string job =
+        "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+        "StartScan;StopScan0;StopJob;";
+    EXPECT_EQ(Journal(), job + job + job);
+}
+
 }  // namespace

@@ -100,12 +100,14 @@ ROWS = [
      "Adjust the autocrop result for the right side. A positive value adds more pixels.", FIXED, MM, 4,
      S | D | A | I,
      RANGE_MM(-INCH, INCH), 0.0),
-    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 17, S | D | A,
-     ["None", "90", "180", "270", "Auto Orientation"], "None"),
+    # neither the device nor the image library detects the orientation
+    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 5, S | D | A, ["None", "90", "180", "270"],
+     "None"),
     (46, "auto-orientation-mode", "Auto Orientation Mode", None, STRING, NONE, 11, S | D | A | I,
      ["Quick", "Full text", "Complexity"], "Quick"),
-    (47, "punch-hole-removal", "Punch Hole Removal", "Will enable Punch Hole Removal", BOOL, NONE, 4, S | D | A,
-     None, 0),
+    # the image library has no punch-hole removal
+    (47, "punch-hole-removal", "Punch Hole Removal", "Will enable Punch Hole Removal", BOOL, NONE, 4,
+     S | D | A | I, None, 0),
     (48, "blank-page-removal", "Blank Page Removal", "Will enable Blank Page Removal", BOOL, NONE, 4, S | D | A,
      None, 0),
     (49, "blank-page-threshold", "Blank Page Threshold",
@@ -205,7 +207,11 @@ def check(device):
             except sane._sane.error:
                 pass
             continue
-        read = dev.dev.get_option(index)
+        try:
+            read = dev.dev.get_option(index)
+        except sane._sane.error as e:
+            errors.append("option %d (%s): %s" % (index, name, e))
+            continue
         if size > 4 and kind == INT:
             # python3-sane reads the first word of an array option; the whole tables are checked in C++
             value = value[0]

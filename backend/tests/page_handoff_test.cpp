@@ -125,7 +125,13 @@ TEST(PageHandOff, ACancelEndsTheWaitForAPieceThatDoesNotCome) {
     sigemptyset(&action.sa_mask);
     struct sigaction old {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
-    for (From from : {From::Thread, From::Handler}) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer holds back a signal for this waiting thread: only the request from another thread.
+    const From froms[] = {From::Thread};
+#else
+    const From froms[] = {From::Thread, From::Handler};
+#endif
+    for (From from : froms) {
         for (int round = 0; round < kRounds; ++round) {
             JobCancel cancel;
             PageHandOff handOff(cancel);

@@ -56,8 +56,14 @@ TEST_F(Usb, AClaimedInterfaceIsBusyForEveryOtherDescriptor) {
     ASSERT_EQ(libusb_release_interface(first, 0), 0);
     EXPECT_EQ(libusb_claim_interface(second, 0), 0);
     EXPECT_EQ(libusb_claim_interface(first, 0), LIBUSB_ERROR_BUSY);
+    // The runner hears of the close as the kernel would, but after it: the claim waits for that.
     Close(second);
-    EXPECT_EQ(libusb_claim_interface(first, 0), 0);
+    int claimed = LIBUSB_ERROR_BUSY;
+    for (int attempt = 0; attempt < 1000 && claimed == LIBUSB_ERROR_BUSY; ++attempt) {
+        claimed = libusb_claim_interface(first, 0);
+        if (claimed == LIBUSB_ERROR_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(claimed, 0);
 }
 
 TEST_F(Usb, ExchangesMatchTheJournalByteForByte) {
