@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """sane_get_parameters before sane_start is what the page then is, through the plain SANE calls (libsane's
-dll backend, ctypes), under vscan-run on the parameters scenario: for every mode, binarization and multistream
-list, from the front and from both sides of the feeder, at a width that is no multiple of 8 pixels.
+dll backend, ctypes), under vscan-run on the parameters scenario: for every mode, binarization, advanced
+drop-out and multistream list, from the front and from both sides of the feeder, at a width that is no
+multiple of 8 pixels.
 
   sane_params_check.py
 """
@@ -14,11 +15,12 @@ SET = 1
 TYPE_BOOL, TYPE_INT, TYPE_FIXED, TYPE_STRING = 0, 1, 2, 3
 # A4 width at 200 dpi: 1653 pixels.
 AREA = [("resolution", 200), ("br-x", 210.0), ("br-y", 12.0)]
-# mode, binarization or None, multistream list or None
-CASES = [("Color", None, None), ("Gray", None, None),
-         ("Lineart", "Dynamic Threshold", None), ("Lineart", "Fixed Processing", None),
-         ("Lineart", "Diffusion", None),
-         ("Color", None, "Color + BW"), ("Color", None, "Color + Gray + BW"), ("Gray", None, "Gray + BW")]
+# mode, binarization or None, multistream list or None, further settings
+CASES = [("Color", None, None, []), ("Gray", None, None, []),
+         ("Lineart", "Dynamic Threshold", None, []), ("Lineart", "Fixed Processing", None, []),
+         ("Lineart", "Diffusion", None, []),
+         ("Lineart", None, None, [("color-dropout", "Red"), ("adv-color-dropout", 1)]),
+         ("Color", None, "Color + BW", []), ("Color", None, "Color + Gray + BW", []), ("Gray", None, "Gray + BW", [])]
 SOURCES = ["ADF Front", "ADF Duplex"]
 
 
@@ -99,19 +101,22 @@ class Sane:
 def check():
     checked = 0
     for source in SOURCES:
-        for mode, binarization, multistream in CASES:
+        for mode, binarization, multistream, further in CASES:
             # Each case on a handle of its own, so that no earlier job's state hides a fault.
             sane = Sane()
             for name, value in AREA:
                 sane.set(name, value)
             sane.set("source", source)
-            where = "%s, %s%s%s" % (source, mode, ", " + binarization if binarization else "",
-                                    ", " + multistream if multistream else "")
+            where = "%s, %s%s%s%s" % (source, mode, ", " + binarization if binarization else "",
+                                      ", " + multistream if multistream else "",
+                                      "".join(", %s %s" % f for f in further))
             sane.set("mode", mode)
             if binarization:
                 sane.set("binarization", binarization)
             if mode != "Lineart":
                 sane.set("multistream-list", multistream or "No Multi-Stream")
+            for name, value in further:
+                sane.set(name, value)
             before = sane.parameters()
             status = sane.lib.sane_start(sane.handle)
             if status != GOOD:
