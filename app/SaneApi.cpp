@@ -1,10 +1,26 @@
 #include "SaneApi.h"
 
 #include <QMutex>
+#include <cstring>
 
 namespace {
 
 QMutex saneLock;
+
+// The scan loop tells device events apart by the driver's own codes: the backend passes them through
+// once its option "device-status-codes" is on. A backend without the option keeps its statuses.
+void askForDeviceCodes(SANE_Handle handle) {
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, i);
+        if (d == nullptr) return;
+        if (d->name == nullptr || std::strcmp(d->name, "device-status-codes") != 0) continue;
+        if (d->type == SANE_TYPE_BOOL && SANE_OPTION_IS_SETTABLE(d->cap)) {
+            SANE_Bool on = SANE_TRUE;
+            sane_control_option(handle, i, SANE_ACTION_SET_VALUE, &on, nullptr);
+        }
+        return;
+    }
+}
 
 class LockedSane final : public SaneApi {
   public:
@@ -22,7 +38,9 @@ class LockedSane final : public SaneApi {
     }
     SANE_Status open(const char* name, SANE_Handle* handle) override {
         QMutexLocker l(&saneLock);
-        return sane_open(name, handle);
+        const SANE_Status status = sane_open(name, handle);
+        if (status == SANE_STATUS_GOOD) askForDeviceCodes(*handle);
+        return status;
     }
     SANE_Status start(SANE_Handle handle) override {
         QMutexLocker l(&saneLock);

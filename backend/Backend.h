@@ -150,6 +150,9 @@ extern void* g_hLumetraLib;
 extern DWORD g_HDevice;
 extern int g_bAPSetGamma, g_bAPSetRGBGamma;
 extern int g_bSupportDuplex;
+/* 1: driver codes without a SANE counterpart reach the frontend unchanged (for the project's own
+   application); 0: every frontend gets standard statuses. */
+extern int g_bDeviceStatusCodes;
 extern char g_szDriverVer[30];
 extern LldEntryPoints g_Lld;
 extern LumetraEntryPoints g_Lm;
@@ -167,6 +170,13 @@ inline StatusCode MapHv(long code) {
     return GetSaneStatus(ERR_TYPE_NEWAPI, &code);
 }
 const char* get_error_string(StatusCode status);
+/* The last driver code that came through the mapping, with the driver's text: "-3101 Multiple feed". */
+const char* LastDeviceStatus();
+constexpr int kDeviceStatusSize = 64;
+void ClearLastDeviceStatus();
+/* The status a frontend gets: with device codes off, a status outside the SANE range becomes
+   SANE_STATUS_IO_ERROR. */
+StatusCode FrontendStatus(StatusCode status);
 
 /* Device discovery. */
 SANE_Status UpdateScannerList();

@@ -129,6 +129,8 @@ StatusCode StartHv(Halvyne_Scanner* s, const char* saneName);
 // The driver's name of the USB device behind "libusb:BBB:DDD": "usb:0xVVVV:0xPPPP:SERIAL", or without the
 // serial when the device has none. False when the device is not found.
 bool DriverDeviceName(const char* saneName, char* out, size_t size);
+// Whether another program holds the interface of the USB device behind "libusb:BBB:DDD".
+bool UsbInterfaceBusy(const char* saneName);
 StatusCode StartClassic(Halvyne_Scanner* s, const char* saneName);
 int ReadHvNvram(Halvyne_Scanner* s, StatusCode* status);
 int ReadClassicNvram(Halvyne_Scanner* s, StatusCode* status);

@@ -4,6 +4,7 @@
 
 #include "Backend.h"
 #include "OptionRules.h"
+#include "ScanRoad.h"
 #include "sanei/sanei_debug.h"
 #include "sanei/sanei_usb.h"
 
@@ -57,7 +58,7 @@ ORLIX_EXPORT int OrlixAdvGetDevices(const SANE_Device*** device_list) {
 }
 
 ORLIX_EXPORT int OrlixAdvOpen(SANE_String_Const devicename, SANE_Handle* handle) {
-    return OpenDevice(devicename, handle);
+    return FrontendStatus(OpenDevice(devicename, handle));
 }
 
 ORLIX_EXPORT void OrlixAdvClose(SANE_Handle handle) {
@@ -70,7 +71,8 @@ ORLIX_EXPORT const SANE_Option_Descriptor* OrlixAdvGetOptionDescriptor(SANE_Hand
 
 ORLIX_EXPORT int OrlixAdvControlOption(SANE_Handle handle, SANE_Int option, int action, void* value,
                                        SANE_Int* info) {
-    return ControlOption(static_cast<Halvyne_Scanner*>(handle), option, action, value, info);
+    if (handle != nullptr && handle == g_pCurrentScanner) SettleCancel(static_cast<Halvyne_Scanner*>(handle));
+    return FrontendStatus(ControlOption(static_cast<Halvyne_Scanner*>(handle), option, action, value, info));
 }
 
 // The scan road (parameters, start, read, cancel, I/O mode) is not part of this library yet.

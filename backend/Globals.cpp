@@ -18,6 +18,7 @@ DWORD g_HDevice = 0;
 int g_bAPSetGamma = 0;
 int g_bAPSetRGBGamma = 0;
 int g_bSupportDuplex = 0;
+int g_bDeviceStatusCodes = 0;
 char g_szDriverVer[30] = {};
 LldEntryPoints g_Lld = {};
 LumetraEntryPoints g_Lm = {};

@@ -130,9 +130,12 @@ enum Halvyne_Option {
     OPT_AUTO_COLOR_BACK_MODE,
     OPT_ADVANCED_SCAN_SOURCE_SETTING_GROUP,
     OPT_AUTO_SCAN_SOURCE_SETTING,
+    OPT_DEVICE_STATUS_GROUP,
+    OPT_LAST_DEVICE_STATUS,
+    OPT_DEVICE_STATUS_CODES,
     NUM_OPTIONS
 };
-static_assert(NUM_OPTIONS == 90, "the option table has 90 entries");
+static_assert(NUM_OPTIONS == 93, "the option table has 93 entries");
 
 struct Halvyne_Device {
     SANE_Device sane;
@@ -244,6 +247,8 @@ union Option_Value {
 struct Halvyne_Scanner {
     Halvyne_Device* hw;
     SANE_Option_Descriptor opt[NUM_OPTIONS];
+    /* The descriptors as frontends get them (GetOptionDescriptor). */
+    SANE_Option_Descriptor shown[NUM_OPTIONS];
     Option_Value val[NUM_OPTIONS];
     SANE_Int gamma_table[4][256];
     uint8_t GammaTable_bak[4][256];
@@ -280,7 +285,10 @@ struct Halvyne_Scanner {
     char szModelName[128];
     HW_Ability hw_ability;
     int bIsSplitImage_FirstPart;
-    Image_Info splitImageInfo;
+    Image_Info splitImageInfo;  /* the half being served */
+    Image_Info splitSecondInfo; /* the second half, served by the next start */
+    /* Where the second half starts: bytes from the image's start (horizontal) or a line's (vertical). */
+    uint32_t splitSecondOffset;
     uint8_t* pSplitImageHead;
     uint32_t dwOriginBytesPerLine, dwRemainBytesInALine;
     ServeTone serveTone; /* gamma and inversion of the image in ip_buffer, applied as it is read */

@@ -11,6 +11,7 @@
 
 #include "Backend.h"
 #include "DriverOps.h"
+#include "JobCancel.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -119,6 +120,24 @@ bool DriverDeviceName(const char* saneName, char* out, size_t size) {
             std::snprintf(out, size, "usb:0x%04X:0x%04X", descriptor.idVendor, descriptor.idProduct);
         }
         return true;
+    });
+}
+
+bool UsbInterfaceBusy(const char* saneName) {
+    return WithUsbDevice(saneName, [](libusb_device* device) {
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_active_config_descriptor(device, &config) != 0 || config->bNumInterfaces == 0) {
+            if (config != nullptr) libusb_free_config_descriptor(config);
+            return false;
+        }
+        const int number = config->interface[0].altsetting[0].bInterfaceNumber;
+        libusb_free_config_descriptor(config);
+        libusb_device_handle* handle = nullptr;
+        if (libusb_open(device, &handle) != 0) return false;
+        const int claimed = libusb_claim_interface(handle, number);
+        if (claimed == 0) libusb_release_interface(handle, number);
+        libusb_close(handle);
+        return claimed == LIBUSB_ERROR_BUSY;
     });
 }
 
@@ -318,6 +337,8 @@ StatusCode OpenDevice(SANE_String_Const name, SANE_Handle* handle) {
     }
     DBG(2, "bSupportLongPageScan = %d\n", s->bSupportLongPageScan);
     InitSANEOptions(s);
+    // A cancel asked of an earlier handle is not this one's.
+    TheJobCancel().Clear();
     *handle = s;
     g_pCurrentScanner = s;
     return Finish(SANE_STATUS_GOOD);
@@ -329,6 +350,7 @@ void CloseDevice(SANE_Handle handle) {
     const auto lost = std::find(gLostHandles.begin(), gLostHandles.end(), s);
     if (s != nullptr && s == g_pCurrentScanner) {
         DoEndJob(s);
+        TheJobCancel().Clear();
         CloseDriver();
         g_pCurrentScanner = nullptr;
         ReleaseHandle(s);

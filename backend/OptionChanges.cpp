@@ -10,6 +10,9 @@
 
 namespace {
 
+// The lowest background sensitivity at which the image library's smoothing tells "Moire" from "Auto".
+constexpr SANE_Word kMoireSensitivity = 2;
+
 void Settable(Halvyne_Scanner* s, int option, bool on) {
     SetOptionCap(s->opt[option], SANE_CAP_SOFT_SELECT, on);
 }
@@ -296,7 +299,10 @@ void OnBGProcessChange(Halvyne_Scanner* s) {
         Settable(s, OPT_BG_PROCESS, true);
         const bool on = !OptionIs(s, OPT_BG_PROCESS, "None");
         Active(s, OPT_BG_PROCESS_SENSITIVITY, on);
-        Active(s, OPT_BG_PROCESS_SETTING, on);
+        // Smoothing treats "Moire" as "Auto" below sensitivity 2: the choice applies from there on.
+        const bool smooth = OptionIs(s, OPT_BG_PROCESS, "Smooth");
+        Active(s, OPT_BG_PROCESS_SETTING,
+               on && !(smooth && s->val[OPT_BG_PROCESS_SENSITIVITY].w < kMoireSensitivity));
     } else {
         Settable(s, OPT_BG_PROCESS, false);
         Active(s, OPT_BG_PROCESS_SENSITIVITY, false);

@@ -104,7 +104,8 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
             return kReloadOptions;
         case OPT_BG_PROCESS_SENSITIVITY:
             s->adv_setting.BackgroundProcess.Sensitivity = static_cast<uint8_t>(s->val[option].w);
-            return 0;
+            OnBGProcessChange(s);
+            return kReloadOptions;
         case OPT_BG_PROCESS_SETTING: {
             auto& bg = s->adv_setting.BackgroundProcess;
             if (bg.BGProcess == HV_BG_PROCESS_MODE_SMOOTH) bg.Mode = OptionIs(s, option, "Auto") ? 0 : 1;
@@ -139,6 +140,9 @@ SANE_Int ApplyOption(Halvyne_Scanner* s, SANE_Int option) {
         case OPT_AUTO_SCAN_SOURCE_SETTING:
             OnAutoScanSourceSettingChange(s);
             return kReloadOptions;
+        case OPT_DEVICE_STATUS_CODES:
+            g_bDeviceStatusCodes = s->val[option].w != 0;
+            return 0;
         default:
             return 0;
     }
@@ -148,6 +152,12 @@ SANE_Status GetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value) {
     const SANE_Option_Descriptor& o = s->opt[option];
     if (o.type == SANE_TYPE_GROUP || o.type == SANE_TYPE_BUTTON) return SANE_STATUS_GOOD;
     if (value == nullptr) return SANE_STATUS_INVAL;
+    if (option == OPT_LAST_DEVICE_STATUS) {
+        char* now = strdup(LastDeviceStatus());
+        if (now == nullptr) return SANE_STATUS_NO_MEM;
+        std::free(s->val[option].s);
+        s->val[option].s = now;
+    }
     if (o.type == SANE_TYPE_STRING) {
         const char* text = s->val[option].s != nullptr ? s->val[option].s : "";
         std::strncpy(static_cast<char*>(value), text, static_cast<size_t>(o.size));
@@ -184,9 +194,8 @@ StatusCode SetOptionValue(Halvyne_Scanner* s, SANE_Int option, void* value, SANE
         if (text == nullptr) return SANE_STATUS_NO_MEM;
         std::memcpy(text, value, strnlen(static_cast<const char*>(value), static_cast<size_t>(o.size)));
         const SANE_Status status = CheckValue(o, text, info);
-        // The serial number is shown, never set; the same cache mode again changes nothing.
-        if (status != SANE_STATUS_GOOD || option == OPT_SCANNER_SN ||
-            (option == OPT_CACHE_MODE && OptionIs(s, option, text))) {
+        // The same cache mode again changes nothing.
+        if (status != SANE_STATUS_GOOD || (option == OPT_CACHE_MODE && OptionIs(s, option, text))) {
             std::free(text);
             return status;
         }
@@ -228,7 +237,8 @@ StatusCode Control(Halvyne_Scanner* s, SANE_Int option, int action, void* value,
     if (s == nullptr) return SANE_STATUS_INVAL;
     // While a scan runs, sets are accepted and ignored, and nothing can be read.
     if (s->scanning) return action == SANE_ACTION_SET_VALUE ? SANE_STATUS_GOOD : SANE_STATUS_DEVICE_BUSY;
-    if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(s->opt[option].cap))
+    // An option that does not apply now is inactive to the frontend, for reading as for setting.
+    if (option < 0 || option >= NUM_OPTIONS || !SANE_OPTION_IS_ACTIVE(ShownCapabilities(s, option)))
         return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) return GetOptionValue(s, option, value);
     if (action == SANE_ACTION_SET_VALUE) return SetOptionValue(s, option, value, info);
@@ -246,6 +256,7 @@ StatusCode ControlOption(Halvyne_Scanner* s, SANE_Int option, int action, void* 
     DBG(2, "=>sane_control_option(), option = %d, name = %s, %s\n", option, name,
         action == SANE_ACTION_GET_VALUE ? "SANE_ACTION_GET_VALUE" : "SANE_ACTION_SET_VALUE");
     const StatusCode status = Control(s, option, action, value, info);
+    if (s != nullptr && action != SANE_ACTION_GET_VALUE) RefreshShownOptions(s);
     DBG(2, "<=sane_control_option(), status = %s\n", get_error_string(status));
     return status;
 }
@@ -267,6 +278,8 @@ SANE_Status GetParameters(Halvyne_Scanner* s, SANE_Parameters* out) {
         // An inverted area has no pixels (the scan start refuses it).
         const long lines = d.bry - d.tly - d.line_difference;
         const long extent = d.brx - d.tlx;
+        // The pixel multiple of what the device will scan (a black-and-white page is scanned gray).
+        InitMultiStreamInternalMode(s);
         const uint8_t boundary = get_pixel_boundary(s);
         const long bound = boundary == 0 ? 1 : boundary;
         const long width = extent > 0 ? extent / bound * bound : 0;

@@ -38,7 +38,7 @@ struct DeviceLimits {
 DeviceLimits GetDeviceLimits(const Halvyne_Scanner* s);
 // Maximum width and length of a source: the flatbed's, the larger of both for "Automatic", else the feeder's.
 void SourceMaxSize(const DeviceLimits& limits, source_mode source, uint32_t* width, uint32_t* length);
-// Millimetres in fixed point of a length in units of 1/base inch, cut to a whole number.
+// Millimetres in fixed point of a length in units of 1/base inch, rounded to a whole number.
 SANE_Word LengthToFixedMm(uint32_t length, uint32_t base);
 // Sets x_range and y_range of the device record for the handle's current source.
 void InitGeometryRanges(Halvyne_Scanner* s);
@@ -52,6 +52,13 @@ inline void SetOptionCap(SANE_Option_Descriptor& o, SANE_Int bits, bool on) {
         o.cap &= ~bits;
     }
 }
+
+// The capabilities a frontend sees: an option the rules make not settable is inactive there and keeps
+// soft-select, as is one whose image-library operation is missing; only values the device alone sets
+// (counters, serial number, status) lack soft-select.
+SANE_Int ShownCapabilities(const Halvyne_Scanner* s, int option);
+// Brings the frontends' descriptors up to the option table after a change.
+void RefreshShownOptions(Halvyne_Scanner* s);
 
 inline void Active(Halvyne_Scanner* s, int option, bool on) {
     SetOptionCap(s->opt[option], SANE_CAP_INACTIVE, !on);

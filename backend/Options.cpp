@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,8 @@ const SANE_String_Const gGrayMultistream_list[] = {"No Multi-Stream", "Gray + BW
 namespace {
 
 const SANE_String_Const gRotate_list[] = {"None", "90", "180", "270", "Auto Orientation", LIST_END};
+// Without orientation detection in the device or the image library.
+const SANE_String_Const gFixedRotate_list[] = {"None", "90", "180", "270", LIST_END};
 const SANE_String_Const gAOMode_list[] = {"Quick", "Full text", "Complexity", LIST_END};
 const SANE_String_Const gBgColor_list[] = {"No processing", "Black", "White", LIST_END};
 const SANE_String_Const gBGProcessMode_list[] = {"None", "Smooth", "Removal", LIST_END};
@@ -40,6 +44,8 @@ constexpr SANE_Word kInch = 1664614;  // 25.4 mm in fixed point
 // Fixed-point ranges take any value between their ends: a step of 655 (about 0.01 mm) or 6553 (about
 // 0.1 s) divides none of their spans, and a range must hold its own maximum.
 constexpr SANE_Word kAnyStep = 0;
+// A black dot alone in its rectangle is a speck: the default removes it (0 would remove nothing).
+constexpr SANE_Word kDespeckleDots = 1;
 
 constexpr SANE_Int S = SANE_CAP_SOFT_SELECT;
 constexpr SANE_Int D = SANE_CAP_SOFT_DETECT;
@@ -163,7 +169,9 @@ void SourceMaxSize(const DeviceLimits& d, source_mode source, uint32_t* width, u
 
 SANE_Word LengthToFixedMm(uint32_t length, uint32_t base) {
     if (base == 0) return 0;
-    return static_cast<SANE_Word>(static_cast<double>(length) * 25.4 / base * 65536.0);
+    // Rounded: a frontend that rounds the length it shows (355.6 mm) to fixed point asks for this very
+    // value, not one above the range.
+    return static_cast<SANE_Word>(std::lround(static_cast<double>(length) * 25.4 / base * 65536.0));
 }
 
 void InitGeometryRanges(Halvyne_Scanner* s) {
@@ -204,8 +212,9 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     dev->dpi_range = MakeRange(75, 600, 1);
     dev->powersavingtime_range = MakeRange(1, 240, 1);
     dev->additional_length_detection_range = MakeRange(0, 0, kAnyStep);
-    dev->crop_adj_top_range = MakeRange(-kInch, dev->overscan_top_range.max, kAnyStep);
-    dev->crop_adj_bottom_range = MakeRange(-kInch, dev->overscan_bottom_range.max, kAnyStep);
+    // A positive adjustment adds pixels, as the descriptions say, also on a device without overscan.
+    dev->crop_adj_top_range = MakeRange(-kInch, std::max(dev->overscan_top_range.max, kInch), kAnyStep);
+    dev->crop_adj_bottom_range = MakeRange(-kInch, std::max(dev->overscan_bottom_range.max, kInch), kAnyStep);
     dev->crop_adj_left_range = MakeRange(-kInch, kInch, kAnyStep);
     dev->crop_adj_right_range = MakeRange(-kInch, kInch, kAnyStep);
     dev->binarization_setting_1_range = MakeRange(1, 30, 1);
@@ -301,7 +310,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     char serial[24] = {};
     std::memcpy(serial, facts.serial, 23);
     SANE_Option_Descriptor& sn =
-        b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, S | D);
+        b.String(OPT_SCANNER_SN, "serial-number", "Serial Number", nullptr, serial, D);
     sn.size = 24;
     sn.constraint_type = SANE_CONSTRAINT_NONE;
     struct Counter {
@@ -343,8 +352,10 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     b.Word(OPT_AUTO_CROP_DESKEW_ADJ_RIGHT, "crop-adjust-right", "Autocrop adjust right", SANE_TYPE_FIXED,
            SANE_UNIT_MM, &dev->crop_adj_right_range, 0, D | A | I)
         .desc = "Adjust the autocrop result for the right side. A positive value adds more pixels.";
-    b.String(OPT_ROTATION, "rotate", "Rotate", gRotate_list, "None", S | D | A).desc =
-        "Will enable rotation.";
+    const bool orientation = s->hw_ability.AutoOrientation || g_Lm.AutoOrientation != nullptr;
+    b.String(OPT_ROTATION, "rotate", "Rotate", orientation ? gRotate_list : gFixedRotate_list, "None",
+             S | D | A)
+        .desc = "Will enable rotation.";
     b.String(OPT_AUTO_ORIENTATION_MODE, "auto-orientation-mode", "Auto Orientation Mode", gAOMode_list,
              "Quick", S | D | A | I);
     b.Bool(OPT_PUNCH_HOLE_REMOVAL, "punch-hole-removal", "Punch Hole Removal", SANE_FALSE, S | D | A).desc =
@@ -365,7 +376,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
            &dev->despeckle_ratio_range, 1, D | A)
         .desc = "The size of a rectangle used to determine if there is noise";
     b.Word(OPT_DESPECKLE_DOTSNUMBER, "despeckle-dotsnumber", "Despeckle Dot Threshold", SANE_TYPE_INT,
-           SANE_UNIT_NONE, &dev->despeckle_dots_range, 0, D | A)
+           SANE_UNIT_NONE, &dev->despeckle_dots_range, kDespeckleDots, D | A)
         .desc = "The threshold to determine if points are noise or not";
     b.Bool(OPT_INVERT, "invert", "Invert", SANE_FALSE, S | D | A).desc = "Will enable invert image.";
     b.Bool(OPT_DESCREEN, "descreen", "Descreen", SANE_FALSE, S | D | A).desc = "Will enable descreen image.";
@@ -384,7 +395,7 @@ void InitSANEOptions(Halvyne_Scanner* s) {
              "Auto", S | D | A);
 
     b.Group(OPT_DOCUMENT_TYPE_GROUP, "Document Type", 0);
-    b.String(OPT_GRAY_TYPE, "gray_doc_type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
+    b.String(OPT_GRAY_TYPE, "gray-doc-type", "Grayscale", gGrayImageMode_list, "Document", D).desc =
         "Select the mode of gray image";
     b.String(OPT_BINARIZATION, "binarization", "Binarization", gDeviceBinarization_list, "Dynamic Threshold",
              D)
@@ -440,6 +451,17 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     b.String(OPT_AUTO_SCAN_SOURCE_SETTING, "auto-scan-source-setting", "Auto Scan Source Setting",
              gAutoScanSourceSetting_list, "ADF Duplex", HasAutomaticSource(dev) ? S | D : S | D | I);
 
+    b.Group(OPT_DEVICE_STATUS_GROUP, "Device Status", A);
+    SANE_Option_Descriptor& last =
+        b.String(OPT_LAST_DEVICE_STATUS, "last-device-status", "Last device status", nullptr, "", D | A);
+    last.desc = "The driver's code and text of the last device event (read only).";
+    last.size = kDeviceStatusSize;
+    last.constraint_type = SANE_CONSTRAINT_NONE;
+    b.Bool(OPT_DEVICE_STATUS_CODES, "device-status-codes", "Device status codes", SANE_FALSE, S | D | A)
+        .desc = "Return the driver's codes of device events that have no SANE status unchanged.";
+    g_bDeviceStatusCodes = 0;
+    ClearLastDeviceStatus();
+
     // The automatic-crop rule with option 40 off.
     for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
         SetOptionCap(s->opt[i], I, true);
@@ -451,6 +473,46 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     SetOptionCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
     s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
     s->bEnableLongPage = 0;
+    RefreshShownOptions(s);
+}
+
+namespace {
+
+// Whether the image-library operation an option stands for is missing from the library loaded.
+bool ModuleMissing(int option) {
+    if (g_hLumetraLib == nullptr) return false;
+    switch (option) {
+        case OPT_PUNCH_HOLE_REMOVAL:
+            return g_Lm.PunchHoleRemoval == nullptr;
+        case OPT_EDGE_CLEANUP:
+            return g_Lm.EdgeCleanup == nullptr;
+        case OPT_ADV_COLORDROPOUT:
+            return g_Lm.AdvColorDrop == nullptr && g_Lm.AdvColorDrop2 == nullptr;
+        case OPT_DESPECKLE:
+        case OPT_DESPECKLE_RATIO:
+        case OPT_DESPECKLE_DOTSNUMBER:
+            return g_Lm.DoDespeckle == nullptr;
+        case OPT_BG_PROCESS:
+        case OPT_BG_PROCESS_SENSITIVITY:
+        case OPT_BG_PROCESS_SETTING:
+            return g_Lm.BackgroundProcess == nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+SANE_Int ShownCapabilities(const Halvyne_Scanner* s, int option) {
+    const SANE_Option_Descriptor& o = s->opt[option];
+    if (ModuleMissing(option)) return o.cap | S | I;
+    const bool deviceSet = option == OPT_NUM_OPTS || option == OPT_SCANNER_SN ||
+                           option == OPT_PADSCAN_COUNT || option == OPT_ROLLER_COUNT ||
+                           option == OPT_REVERSE_ROLLER_COUNT || option == OPT_PICKUP_ROLLER_COUNT ||
+                           option == OPT_LAST_DEVICE_STATUS;
+    if (deviceSet || o.type == SANE_TYPE_GROUP || (o.cap & S) != 0) return o.cap;
+    // Not settable now: it does not apply, which frontends know as inactive.
+    return o.cap | S | I;
 }
 
 const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int option) {
@@ -461,5 +523,12 @@ const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int o
     }
     DBG(2, "<=sane_get_option_descriptor(), option = %d, name = %s\n", option,
         s->opt[option].name != nullptr ? s->opt[option].name : "(null)");
-    return &s->opt[option];
+    return &s->shown[option];
+}
+
+void RefreshShownOptions(Halvyne_Scanner* s) {
+    for (int i = 0; i < NUM_OPTIONS; ++i) {
+        s->shown[i] = s->opt[i];
+        s->shown[i].cap = ShownCapabilities(s, i);
+    }
 }

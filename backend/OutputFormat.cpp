@@ -1,6 +1,7 @@
 // The owed output of an image (colour, gray, black and white), and the image library's answer whether a
 // page is colour.
 #include <cstring>
+#include <vector>
 
 #include "DriverOps.h"
 #include "OptionRules.h"
@@ -38,22 +39,57 @@ StatusCode Settle(Halvyne_Scanner* s, Image_Info* info, uint32_t bits) {
     return SANE_STATUS_GOOD;
 }
 
+// The library's black-and-white steps work on whole bytes of eight pixels and drop the rest of a line: a
+// page of another width goes in padded with white and comes out at its own width.
+class WholeBytePage {
+  public:
+    WholeBytePage(const uint8_t* image, const Image_Info& info)
+        : width_(info.Width), padded_((info.Width + 7) / 8 * 8), in_(info), source_(image) {
+        const uint32_t pixelBytes = info.BitsPerPixel / 8;
+        if (padded_ == width_ || pixelBytes == 0) return;
+        const size_t line = size_t{padded_} * pixelBytes;
+        wide_.assign(line * info.Height, 0xFF);
+        for (uint32_t y = 0; y < info.Height; ++y)
+            std::memcpy(&wide_[y * line], image + size_t{y} * info.BytesPerLine, size_t{width_} * pixelBytes);
+        in_.Width = padded_;
+        in_.BytesPerLine = static_cast<uint32_t>(line);
+        source_ = wide_.data();
+    }
+    // What goes to the library.
+    void* Source() const { return const_cast<uint8_t*>(source_); }
+    const Image_Info& In() const { return in_; }
+    // The library's answer at the page's own width.
+    void Restore(Image_Info* out) const {
+        if (padded_ != width_ && out->Width == padded_) out->Width = width_;
+    }
+
+  private:
+    uint32_t width_, padded_;
+    Image_Info in_;
+    const uint8_t* source_;
+    std::vector<uint8_t> wide_;
+};
+
 // The image library's drop-out to `bits` a pixel.
 StatusCode AdvancedDropOut(Halvyne_Scanner* s, Image_Info* info, int bits) {
     DBG(3, "ADV Drop Color to BW\n");
     if (g_Lm.AdvColorDrop2 == nullptr && g_Lm.AdvColorDrop == nullptr)
         return NotBuilt("advanced colour drop-out");
+    // A gray result keeps every pixel; a black-and-white one gets whole bytes.
+    const WholeBytePage page(s->ip_buffer.pBuffer, bits == 1 ? *info : Image_Info{});
+    const bool padded = bits == 1;
     NIDATA ni;
-    InitialNiData(s, &ni, *info);
+    InitialNiData(s, &ni, padded ? page.In() : *info);
     const int drop = GetColorDropoutMode(s);
     long libStatus = 0;
-    uint8_t* image = s->ip_buffer.pBuffer;
+    void* image = padded ? page.Source() : s->ip_buffer.pBuffer;
     const long ret = g_Lm.AdvColorDrop2 != nullptr
                          ? LM_AdvColorDrop2(image, Output(s), &ni, bits, drop, &libStatus)
                          : LM_AdvColorDrop(image, Output(s), &ni, bits, drop, &libStatus);
     DBG(3, "<=LM_AdvColorDrop(), status = %ld, %ld\n", ret, libStatus);
     if (ret != 0) return LibraryFailure(ret, libStatus);
     UpdateImageInfo(info, &ni);
+    if (padded) page.Restore(info);
     return SANE_STATUS_GOOD;
 }
 
@@ -111,13 +147,15 @@ StatusCode Binarize(Halvyne_Scanner* s, Image_Info* info) {
         if (bw.Sensitivity < 1 || bw.Sensitivity > 30) bw.Sensitivity = 20;
         DBG(3, "Sensitivity = %d\n", bw.Sensitivity);
         if (g_Lm.lThreshold == nullptr) return NotBuilt("dynamic threshold");
+        const WholeBytePage page(image, *info);
         NIDATA ni;
-        InitialNiData(s, &ni, *info);
+        InitialNiData(s, &ni, page.In());
         long libStatus = 0;
-        const long ret = LM_lThreshold(image, Output(s), &ni, bw.Sensitivity, &libStatus);
+        const long ret = LM_lThreshold(page.Source(), Output(s), &ni, bw.Sensitivity, &libStatus);
         DBG(3, "<=LM_lThreshold(), status = %ld, %ld\n", ret, libStatus);
         if (ret != 0) return LibraryFailure(ret, libStatus);
         UpdateImageInfo(info, &ni);
+        page.Restore(info);
         return SANE_STATUS_GOOD;
     }
     if (method > 7) {

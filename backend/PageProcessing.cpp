@@ -92,33 +92,6 @@ uint8_t OwedImages(uint8_t mask, bool front) {
     return owed;
 }
 
-void PrepareSplit(Halvyne_Scanner* s, Image_Info* info) {
-    s->dwOriginBytesPerLine = info->BytesPerLine;
-    Image_Info half{};
-    half.BitsPerPixel = info->BitsPerPixel;
-    half.Resolution = info->Resolution;
-    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) {
-        half.Width = info->Width;
-        half.Height = info->Height / 2;
-        half.BytesPerLine = info->BytesPerLine;
-    } else {
-        half.Height = info->Height;
-        if (info->BitsPerPixel == 24) {
-            half.Width = info->Width / 2;
-            half.BytesPerLine = 3 * half.Width;
-        } else if (info->BitsPerPixel == 8) {
-            half.Width = half.BytesPerLine = info->Width / 2;
-        } else {
-            half.Width = (info->Width / 16) * 8;
-            half.BytesPerLine = info->Width / 16;
-        }
-    }
-    s->splitImageInfo = half;
-    *info = half;
-    s->ip_buffer.pData = s->ip_buffer.pBuffer;
-    s->pSplitImageHead = s->ip_buffer.pBuffer;
-}
-
 // Keeps the processed page for the further images it owes; a page that owes one image keeps nothing.
 StatusCode KeepProcessedPage(Halvyne_Scanner* s, const Image_Info& info) {
     s->raw_info = info;

@@ -3,6 +3,7 @@
 
 #include "DriverOps.h"
 #include "EntryPoints.h"
+#include "JobCancel.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -18,7 +19,7 @@ uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
     const uint32_t h = s->splitImageInfo.BytesPerLine;
     const bool rightHalf =
         s->adv_setting.SplitImage == HV_SPLIT_IMAGE_VERTICAL && !s->bIsSplitImage_FirstPart;
-    const uint32_t o = rightHalf ? h : 0;
+    const uint32_t o = rightHalf ? s->splitSecondOffset : 0;
     const uint8_t* end = s->ip_buffer.pBuffer + s->ip_buffer.dwBufferSize;
     // A half line that would reach past the image ends the half.
     const auto fits = [&](uint32_t from, uint32_t count) {
@@ -52,10 +53,52 @@ uint32_t ReadSplit(Halvyne_Scanner* s, SANE_Byte* data, uint32_t max) {
 
 }  // namespace
 
+void PrepareSplit(Halvyne_Scanner* s, Image_Info* info) {
+    s->dwOriginBytesPerLine = info->BytesPerLine;
+    Image_Info first{};
+    first.BitsPerPixel = info->BitsPerPixel;
+    first.Resolution = info->Resolution;
+    Image_Info second = first;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) {
+        // An odd line goes to the lower half.
+        first.Width = second.Width = info->Width;
+        first.BytesPerLine = second.BytesPerLine = info->BytesPerLine;
+        first.Height = info->Height / 2;
+        second.Height = info->Height - first.Height;
+        s->splitSecondOffset = first.Height * info->BytesPerLine;
+    } else {
+        // An odd column goes to the right half; a black-and-white left half is whole bytes wide.
+        first.Height = second.Height = info->Height;
+        const uint32_t bits = info->BitsPerPixel;
+        first.Width = bits == 1 ? info->Width / 16 * 8 : info->Width / 2;
+        second.Width = info->Width - first.Width;
+        first.BytesPerLine = bits == 1 ? first.Width / 8 : first.Width * (bits / 8);
+        second.BytesPerLine = bits == 1 ? (second.Width + 7) / 8 : second.Width * (bits / 8);
+        s->splitSecondOffset = first.BytesPerLine;
+    }
+    s->splitImageInfo = first;
+    s->splitSecondInfo = second;
+    *info = first;
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+}
+
+void ServeSecondHalf(Halvyne_Scanner* s) {
+    s->splitImageInfo = s->splitSecondInfo;
+    const Image_Info& half = s->splitImageInfo;
+    s->ip_buffer.pData = s->ip_buffer.pBuffer;
+    s->window_remain_size = half.BytesPerLine * half.Height;
+    s->dwRemainBytesInALine = 0;
+    s->pSplitImageHead = s->ip_buffer.pBuffer;
+    if (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_HORIZONTAL) s->pSplitImageHead += s->splitSecondOffset;
+    UpdateSaneParameter(s, half);
+}
+
 StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
     DBG(2, "=>sane_read(), max_len = %d\n", maxLength);
     if (length != nullptr) *length = 0;
     if (s == nullptr || length == nullptr || (data == nullptr && maxLength > 0)) return SANE_STATUS_INVAL;
+    SettleCancel(s);
     if (!s->scanning) return SANE_STATUS_CANCELLED;
     const uint32_t max = maxLength > 0 ? static_cast<uint32_t>(maxLength) : 0;
     uint32_t n = 0;
@@ -99,7 +142,8 @@ StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SA
 int DoEndJob(Halvyne_Scanner* s) {
     DBG(2, "=>DoEndJob()\n");
     long ret = 0;
-    if (s->start_scan) Driver().EndPage(s->window_remain_size != 0, &ret);
+    // A page cut short by a cancel is cancelled in the driver too.
+    if (s->start_scan) Driver().EndPage(s->window_remain_size != 0 || TheJobCancel().Requested(), &ret);
     s->start_scan = SANE_FALSE;
     if (s->start_scan_job) Driver().EndJob(&ret);
     s->start_scan_job = SANE_FALSE;
@@ -114,13 +158,20 @@ long EndScanAndFreeBuff(Halvyne_Scanner* s) {
 }
 
 extern "C" int OrlixAdvRead(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
-    return ReadImage(static_cast<Halvyne_Scanner*>(handle), data, max_length, length);
+    return FrontendStatus(ReadImage(static_cast<Halvyne_Scanner*>(handle), data, max_length, length));
 }
 
-extern "C" void OrlixAdvCancel(SANE_Handle handle) {
+void SettleCancel(Halvyne_Scanner* s) {
+    if (!TheJobCancel().Requested()) return;
     DBG(2, "=>sane_cancel()\n");
-    if (handle != nullptr) EndScanAndFreeBuff(static_cast<Halvyne_Scanner*>(handle));
+    EndScanAndFreeBuff(s);
+    TheJobCancel().Clear();
     DBG(2, "<=sane_cancel()\n");
+}
+
+// May run in a signal handler or beside a call on another thread: only asks, the calls end the job.
+extern "C" void OrlixAdvCancel(SANE_Handle handle) {
+    if (handle != nullptr) TheJobCancel().Request();
 }
 
 extern "C" int OrlixAdvSetIoMode(SANE_Handle handle, SANE_Bool non_blocking) {

@@ -30,6 +30,9 @@ void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info);
 int ScannerCanDoJpegScan(Halvyne_Scanner* s);
 
 // Page transfer.
+// What a transfer answers for a sheet the device flagged blank when the frontend gets standard statuses:
+// the blank-page road decides on it. Never reaches a frontend.
+constexpr StatusCode kStatusBlankSheet = 1000;
 long GetXferImageEx(DWORD ctrlId, void* device, void* data, DWORD size, long lines, long pixels,
                     STATUSLIST_VER200* statusList);
 StatusCode GetDataFromScanner(Halvyne_Scanner* s, Image_Info* info);
@@ -55,8 +58,14 @@ StatusCode ConvertImageFormat(Halvyne_Scanner* s, Image_Info* info, uint8_t owed
 StatusCode DoAutoColorDetection(Halvyne_Scanner* s, const Image_Info& info, int front, int* isColour);
 
 // Read, cancel and end of job.
+// Split pages: the first half becomes the image served (`info`), the second is kept for the next start,
+// which serves it with its own size (an odd line or column goes to the second half).
+void PrepareSplit(Halvyne_Scanner* s, Image_Info* info);
+void ServeSecondHalf(Halvyne_Scanner* s);
 StatusCode ReadImage(Halvyne_Scanner* s, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
 long EndScanAndFreeBuff(Halvyne_Scanner* s);
+// Carries out a cancel the frontend asked for since the last call: the job ends in the driver.
+void SettleCancel(Halvyne_Scanner* s);
 int DoEndJob(Halvyne_Scanner* s);
 
 // Image-library calls: the library's result, or -4005 when the operation is not bound.

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "DriverOps.h"
 #include "EntryPoints.h"
+#include "JobCancel.h"
 #include "OptionRules.h"
 #include "ScanRecords.h"
 #include "ScanRoad.h"
@@ -34,7 +34,7 @@ StatusCode SendScanParameter(void* record) {
         const StatusCode status = Driver().SetScanParameter(record, &warming);
         if (!warming || attempt == kWarmUpAttempts) return status;
         DBG(2, "scanner is warming up, attempt %d\n", attempt);
-        std::this_thread::sleep_for(kWarmUpWait);
+        if (!TheJobCancel().Pause(kWarmUpWait)) return SANE_STATUS_CANCELLED;
     }
 }
 
@@ -155,6 +155,14 @@ StatusCode SetPageSize(BUFFER* b, const Image_Info& info) {
     return SANE_STATUS_GOOD;
 }
 
+// A sheet the device flagged blank and sent no image of, kept: the promised page, white.
+void WhitePage(Halvyne_Scanner* s, Image_Info* info) {
+    InitialImageInfo(s, info);
+    BUFFER& b = s->driver_buffer;
+    std::memset(b.pBuffer, info->BitsPerPixel >= 8 ? 0xFF : 0x00, b.dwBufferSize);
+    b.pData = b.pBuffer;
+}
+
 // Pages until one is not blank (or blank-page removal is off).
 StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
     void* record = Driver().ScanRecord(s);
@@ -169,10 +177,18 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
         }
         InitialImageInfo(s, info);
         status = GetDataFromScanner(s, info);
-        if (status != SANE_STATUS_GOOD) return status;
+        const bool flaggedBlank = status == kStatusBlankSheet;
+        if (status != SANE_STATUS_GOOD && !flaggedBlank) return status;
         status = StopPage(s);
         if (status != SANE_STATUS_GOOD) return status;
         NextSide(s);
+        if (flaggedBlank) {
+            if (s->val[OPT_BLANKPAGE_REMOVAL].w) {
+                DBG(2, "Blank Page, Get Next Page.\n");
+                continue;
+            }
+            WhitePage(s, info);
+        }
         status = SetPageSize(&s->driver_buffer, *info);
         if (status != SANE_STATUS_GOOD) return status;
         if (s->val[OPT_BLANKPAGE_REMOVAL].w) {
@@ -199,11 +215,7 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
 StatusCode ServeImage(Halvyne_Scanner* s) {
     const auto& split = s->adv_setting.SplitImage;
     if (split != HV_SPLIT_IMAGE_NO && !s->bIsSplitImage_FirstPart) {
-        const Image_Info& half = s->splitImageInfo;
-        s->ip_buffer.pData = s->ip_buffer.pBuffer;
-        s->window_remain_size = half.BytesPerLine * half.Height;
-        s->pSplitImageHead = s->ip_buffer.pBuffer;
-        if (split == HV_SPLIT_IMAGE_HORIZONTAL) s->pSplitImageHead += size_t{half.Height} * half.BytesPerLine;
+        ServeSecondHalf(s);
         return SANE_STATUS_GOOD;
     }
     const auto& cache = s->adv_setting.CacheMode;
@@ -319,6 +331,10 @@ int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*
         st = Driver().SendBatchSettings(s);
         if (st != SANE_STATUS_GOOD) return fail(st);
         st = SendScanParameter(scanParameter);
+        if (st == SANE_STATUS_INVAL) {
+            DBG(1, "the device refuses the scan of source \"%s\" in mode \"%s\" at %d dpi\n",
+                s->val[OPT_SOURCE].s, s->val[OPT_MODE].s, s->val[OPT_RESOLUTION].w);
+        }
         if (st != SANE_STATUS_GOOD) return fail(st);
         st = SendGamma(gamma);
         if (st != SANE_STATUS_GOOD) return fail(st);
@@ -340,9 +356,13 @@ StatusCode StartScanCall(Halvyne_Scanner* s) {
     const auto begin = std::chrono::steady_clock::now();
     StatusCode status = SANE_STATUS_INVAL;
     if (s != nullptr) {
+        SettleCancel(s);
         status = s->start_scan_job ? SANE_STATUS_GOOD : StartJob(s);
         if (status == SANE_STATUS_GOOD) status = ServeImage(s);
+        // A cancel asked for during the call ends it, whatever the page came to.
+        if (TheJobCancel().Requested()) status = SANE_STATUS_CANCELLED;
         if (status != SANE_STATUS_GOOD) EndScanAndFreeBuff(s);
+        if (status == SANE_STATUS_CANCELLED) TheJobCancel().Clear();
     }
     const std::chrono::duration<double, std::milli> used = std::chrono::steady_clock::now() - begin;
     DBG(2, "<==============================sane_start(), status = %s, used time:%fms\n",
@@ -354,7 +374,8 @@ extern "C" int OrlixAdvStart(SANE_Handle handle) {
     // A handle whose scanner went away has no driver behind it any more.
     if (handle != nullptr && handle != g_pCurrentScanner) return SANE_STATUS_IO_ERROR;
     auto* s = static_cast<Halvyne_Scanner*>(handle);
+    if (s != nullptr) SettleCancel(s);
     // The image of the last start is still being read: it stays as it is.
     if (s != nullptr && s->scanning && s->window_remain_size != 0) return SANE_STATUS_DEVICE_BUSY;
-    return StartScanCall(s);
+    return FrontendStatus(StartScanCall(s));
 }

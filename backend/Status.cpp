@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "Backend.h"
 
 namespace {
@@ -36,19 +38,113 @@ const CodeRow kClassicCodes[] = {
     {129, SANE_STATUS_INVAL},
 };
 
+// Device events that standard frontends get as a standard status where the tables above have none; any
+// other code becomes SANE_STATUS_IO_ERROR. Both interfaces: the HV code and its classic counterpart.
+const CodeRow kStandardCodes[] = {
+    {-3101, SANE_STATUS_JAMMED},  {3101, SANE_STATUS_JAMMED},       // multiple feed
+    {-60000, SANE_STATUS_JAMMED}, {-2027, SANE_STATUS_JAMMED},      // end of page with multiple feed
+    {2027, SANE_STATUS_JAMMED},   {-3007, SANE_STATUS_COVER_OPEN},  // flatbed cover
+    {-2005, SANE_STATUS_INVAL},   {2005, SANE_STATUS_INVAL},        // parameters refused
+};
+
+struct CodeText {
+    long code;
+    const char* text;
+};
+
+// The driver's texts of its codes.
+const CodeText kTexts[] = {
+    {0, "OK"},
+    {-2000, "Driver Busy"},
+    {-2001, "Scanner Busy"},
+    {-2003, "HandShake Time Out"},
+    {-2005, "Parameter Check Error"},
+    {-2006, "Allocate Memory Failed"},
+    {-2008, "Scanner locked"},
+    {-2009, "Scanner Warm up"},
+    {-2010, "Read Abort"},
+    {-2013, "Paper Jam"},
+    {-2044, "Staple detected"},
+    {-2014, "ADF Cover Open"},
+    {-2033, "Occur skew"},
+    {-3101, "Multiple feed"},
+    {-2018, "not find winaspi"},
+    {-2019, "not find scanner"},
+    {-2021, "Back to Home Position Failed"},
+    {-2022, "end of page"},
+    {-2023, "System error"},
+    {-2024, "Write NVRAM error"},
+    {-2999, "unknow error"},
+    {-3003, "Flatbed DRAM Error"},
+    {-3004, "ADF DRAM Error"},
+    {-3005, "Flatbed Lamp Error"},
+    {-3006, "ADF Lamp Error"},
+    {172, "Read data time out"},
+    {-3007, "Flatbed cover open"},
+    {-2015, "No paper in ADF"},
+    {-60000, "EOP+Multifeed"},
+    {-60001, "EOP+Blank peper"},
+    {-2039, "Blank paper"},
+};
+
+const char* TextOf(long code) {
+    for (const CodeText& row : kTexts) {
+        if (row.code == code) return row.text;
+    }
+    // The classic interface's codes are mostly the HV codes without their sign.
+    for (const CodeText& row : kTexts) {
+        if (code > 0 && row.code == -code) return row.text;
+    }
+    return "no text";
+}
+
+char gLastDeviceStatus[kDeviceStatusSize] = "0 OK";
+
+template <size_t N>
+bool Find(const CodeRow (&table)[N], long code, StatusCode* status) {
+    for (const CodeRow& row : table) {
+        if (row.code == code) {
+            *status = row.status;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <size_t N>
 StatusCode Lookup(const CodeRow (&table)[N], long code) {
-    for (const CodeRow& row : table) {
-        if (row.code == code) return row.status;
-    }
-    // No SANE counterpart: the code itself reaches the frontend.
-    return static_cast<StatusCode>(static_cast<int32_t>(code));
+    StatusCode status = SANE_STATUS_GOOD;
+    if (Find(table, code, &status)) return status;
+    // No SANE counterpart: with device codes the code itself reaches the frontend.
+    if (g_bDeviceStatusCodes) return static_cast<StatusCode>(static_cast<int32_t>(code));
+    if (Find(kStandardCodes, code, &status)) return status;
+    return SANE_STATUS_IO_ERROR;
 }
 
 }  // namespace
 
 StatusCode LLDToSaneErrorCode(long code) {
-    return g_bNewHvApi ? Lookup(kHvCodes, code) : Lookup(kClassicCodes, code);
+    const StatusCode status = g_bNewHvApi ? Lookup(kHvCodes, code) : Lookup(kClassicCodes, code);
+    if (code != 0) {
+        std::snprintf(gLastDeviceStatus, sizeof gLastDeviceStatus, "%ld %s", code, TextOf(code));
+        DBG(1, "device status %s: %s\n", gLastDeviceStatus, get_error_string(status));
+    }
+    return status;
+}
+
+const char* LastDeviceStatus() {
+    return gLastDeviceStatus;
+}
+
+void ClearLastDeviceStatus() {
+    std::snprintf(gLastDeviceStatus, sizeof gLastDeviceStatus, "0 %s", TextOf(0));
+}
+
+StatusCode FrontendStatus(StatusCode status) {
+    if (g_bDeviceStatusCodes || (status >= SANE_STATUS_GOOD && status <= SANE_STATUS_ACCESS_DENIED))
+        return status;
+    DBG(1, "status %d is no SANE status: SANE_STATUS_IO_ERROR\n", status);
+    return SANE_STATUS_IO_ERROR;
 }
 
 StatusCode GetSaneStatus(int source, long* code) {

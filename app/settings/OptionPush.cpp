@@ -57,7 +57,7 @@ QVector<Row> rows(const ScanRecord& r, const DeviceLists& lists) {
     const QString mode =
         modeIndex >= 0 && modeIndex < lists.modes.size() ? lists.modes.at(modeIndex) : QString();
     if (!mode.isEmpty()) add("mode", mode.toUtf8());
-    if (mode == QLatin1String("Gray")) add("gray_doc_type", "Normal");
+    if (mode == QLatin1String("Gray")) add("gray-doc-type", "Normal");
     const int sourceIndex = r.number(QStringLiteral("source"));
     if (sourceIndex >= 0 && sourceIndex < lists.sources.size() && !lists.sources.at(sourceIndex).isEmpty())
         add("source", lists.sources.at(sourceIndex).toUtf8());

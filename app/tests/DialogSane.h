@@ -29,7 +29,7 @@ class DialogSane final : public SaneApi {
     DialogSane() {
         addWord("", SANE_TYPE_INT, 0);
         addList("mode", {"Lineart", "Gray", "Color"}, "Color");
-        addList("gray_doc_type", {"Document", "Photo", "Normal"}, "Document");
+        addList("gray-doc-type", {"Document", "Photo", "Normal"}, "Document");
         addList("source", {"ADF Front", "ADF Back", "ADF Duplex"}, "ADF Front");
         addRange("resolution", SANE_TYPE_INT, 75, 600, 1, 300);
         addList("binarization", {"Dynamic Threshold", "Fixed Processing", "Diffusion"}, "Fixed Processing");

@@ -110,8 +110,8 @@ TEST(OptionRows, ControlStates) {
         QVector<QPair<const char*, const char*>> set;   // record keys changed from the defaults
         QVector<QPair<const char*, const char*>> sent;  // option -> value, "<none>" when not sent
     } cases[] = {
-        {"gray", {{"mode", "1"}}, {{"mode", "Gray"}, {"gray_doc_type", "Normal"}}},
-        {"color", {{"mode", "2"}}, {{"mode", "Color"}, {"gray_doc_type", "<none>"}}},
+        {"gray", {{"mode", "1"}}, {{"mode", "Gray"}, {"gray-doc-type", "Normal"}}},
+        {"color", {{"mode", "2"}}, {{"mode", "Color"}, {"gray-doc-type", "<none>"}}},
         {"lineart",
          {{"mode", "0"}, {"multistream", "1"}},
          {{"mode", "Lineart"}, {"multistream-mode", "<none>"}}},
@@ -186,7 +186,7 @@ TEST(OptionRows, ControlStates) {
     gray.setNumber(QStringLiteral("source"), 0);
     const QStringList order = names(OptionPush::rows(gray, kLists));
     ASSERT_GE(order.size(), 3);
-    EXPECT_EQ(order.mid(0, 3), (QStringList{QStringLiteral("mode"), QStringLiteral("gray_doc_type"),
+    EXPECT_EQ(order.mid(0, 3), (QStringList{QStringLiteral("mode"), QStringLiteral("gray-doc-type"),
                                             QStringLiteral("source")}));
     EXPECT_EQ(order.last(), QStringLiteral("prefeed-time"));
 }

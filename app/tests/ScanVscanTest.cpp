@@ -312,7 +312,7 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
     ASSERT_TRUE(driven);
     EXPECT_FALSE(settings->isVisible());
     EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
-    EXPECT_EQ(optionText(device, "gray_doc_type"), QStringLiteral("Normal"));
+    EXPECT_EQ(optionText(device, "gray-doc-type"), QStringLiteral("Normal"));
 
     scanBatch([this] { main->on_scan_action_triggered(); }, 2);
     if (HasFatalFailure()) return;
@@ -324,7 +324,7 @@ TEST_F(VirtualScannerBatch, SettingsDialogCardInGray) {
     list.reset();
     QTemporaryDir dir;
     runProgram("scanimage", {"-d", name, "--source", "ADF Front", "--mode", "Gray", "--resolution", "300",
-                             "-x", "86", "-y", "55", "--brightness", "50", "--gray_doc_type", "Normal",
+                             "-x", "86", "-y", "55", "--brightness", "50", "--gray-doc-type", "Normal",
                              "--format=pnm", "--batch-count=2", "--batch=" + dir.filePath("out%d.pnm")});
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);

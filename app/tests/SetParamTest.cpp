@@ -747,7 +747,7 @@ TEST_F(SetParamOnScanner, ConfirmPushesTheRowsOfTheControls) {
              u->brightness_slider_value->setValue(50);
          },
          {{"mode", "Gray"},
-          {"gray_doc_type", "Normal"},
+          {"gray-doc-type", "Normal"},
           {"source", "ADF Front"},
           {"resolution", "300"},
           {"autocropdeskew", "0"},
@@ -769,7 +769,7 @@ TEST_F(SetParamOnScanner, ConfirmPushesTheRowsOfTheControls) {
           {"crop-adjust-bottom", "-1"},
           {"crop-adjust-left", "-2"},
           {"crop-adjust-right", "0"}},
-         {"binarization-value", "gray_doc_type", "br-x"}},
+         {"binarization-value", "gray-doc-type", "br-x"}},
         {"length detection and switches",
          [](Ui_SetParam* u) {
              u->mode->setCurrentText("彩色");
@@ -790,7 +790,7 @@ TEST_F(SetParamOnScanner, ConfirmPushesTheRowsOfTheControls) {
           {"additional-length-detection-length", "3.94488"},
           {"powersaving", "Disable"},
           {"prefeed-time", "2"}},
-         {"gray_doc_type"}},
+         {"gray-doc-type"}},
         {"background removal",
          [](Ui_SetParam* u) {
              u->background_processing->setCurrentIndex(2);
@@ -820,13 +820,13 @@ TEST_F(SetParamOnScanner, ConfirmPushesTheRowsOfTheControls) {
         for (const std::string& name : c.notSent)
             EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
     }
-    // "gray_doc_type" follows "mode" directly.
+    // "gray-doc-type" follows "mode" directly.
     ui->mode->setCurrentText("灰度");
     fake.sets.clear();
     dialog->setAllParam();
     ASSERT_GE(fake.sets.size(), 2u);
     EXPECT_EQ(fake.sets.at(0).name, "mode");
-    EXPECT_EQ(fake.sets.at(1).name, "gray_doc_type");
+    EXPECT_EQ(fake.sets.at(1).name, "gray-doc-type");
 
     // The gamma slider sends the table at once.
     ui->gamma_slider->setValue(150);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DriverOps.h"
+#include "JobCancel.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -28,6 +29,7 @@ StatusCode ClassicTransfer(Halvyne_Scanner* s, Image_Info* info) {
         const auto ask =
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lines} * info->BytesPerLine, left));
         if (ask == 0) break;
+        if (TheJobCancel().Requested()) return SANE_STATUS_CANCELLED;
         if (knownLength) {
             if (!g_Lld.ReadScan(nullptr, position, ask)) return GetSaneStatus(ERR_TYPE_API, nullptr);
         } else {

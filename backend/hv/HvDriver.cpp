@@ -223,8 +223,8 @@ class HvDriverOperations final : public DriverOperations {
         *lineart = s->newAbility.LineartPixelBound;
     }
 
-    // The driver reports an unread counter as all ones.
-    bool CounterKnown(uint32_t value) const override { return value != 0 && value != 0xFFFFFFFFu; }
+    // 0 is a count (a counter just reset); the driver reports a counter it does not keep as all ones.
+    bool CounterKnown(uint32_t value) const override { return value != 0xFFFFFFFFu; }
 
     void DescribeSource(const Halvyne_Scanner* s, const Image_Info& info, bool feeder,
                         NIINIMAGE* in) const override {

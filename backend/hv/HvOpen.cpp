@@ -97,7 +97,15 @@ StatusCode StartHv(Halvyne_Scanner* s, const char* saneName) {
         DBG(3, "=>HVInitializeDevice(), device = %s\n", deviceId);
         const long ret = g_Lld.HVInitializeDevice(kHalvyneAppId, deviceId, &g_HDevice);
         DBG(3, "<=HVInitializeDevice(), lRet = %ld\n", ret);
-        if (ret != 0) return MapHv(ret);
+        if (ret != 0) {
+            const StatusCode status = MapHv(ret);
+            // A device the driver cannot take because another program holds it is busy, not missing.
+            if (UsbInterfaceBusy(saneName)) {
+                DBG(1, "device %s is in use by another program\n", saneName);
+                return SANE_STATUS_DEVICE_BUSY;
+            }
+            return status;
+        }
         g_pInitStatus->init_device_success = SANE_TRUE;
     }
     if (g_Lld.HVGetDeviceAbility != nullptr) {

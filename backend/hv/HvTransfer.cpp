@@ -1,6 +1,7 @@
 // Moving a started page from the driver into the page buffer with the HV interface: the driver's delivery
 // thread pushes it piece by piece through the page callback; compressed pieces are decoded on arrival.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "DriverOps.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr long kEndOfPage = -2022;
 constexpr long kEndOfFile = -2038;
+constexpr long kBlankSheet = -2039;
+// The longest the device stays silent within a page: twice the time-out of one device command (30 s),
+// once for feeding and starting the sheet, once for the command that answers.
+constexpr std::chrono::milliseconds kPieceQuiet{60000};
 
 // Decodes the compressed image at the end of what is stored and stacks it onto the description.
 StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
@@ -64,9 +69,14 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
     const bool compressed = jpeg.JpegScan && jpeg.DoJpegDecode;
     if (compressed) *info = Image_Info{};
     for (;;) {
-        long status = HvPageHandOff().Wait();
+        long status = HvPageHandOff().Wait(kPieceQuiet);
         if (status == 0) continue;
-        if (status != kEndOfFile && status != kEndOfPage) return MapHv(status);
+        if (status == PageHandOff::kTimedOut)
+            DBG(1, "no piece of the page for %lld ms\n", static_cast<long long>(kPieceQuiet.count()));
+        if (status != kEndOfFile && status != kEndOfPage) {
+            const StatusCode mapped = MapHv(status);
+            return status == kBlankSheet && !g_bDeviceStatusCodes ? kStatusBlankSheet : mapped;
+        }
         if (compressed) {
             const StatusCode st = DecodeJpegPiece(s, info);
             if (st != SANE_STATUS_GOOD) return st;

@@ -14,8 +14,6 @@ class Hold {
     pthread_mutex_t* mutex_;
 };
 
-PageHandOff gHvPageHandOff;
-
 }  // namespace
 
 void PageHandOff::Reset() {
@@ -30,17 +28,31 @@ void PageHandOff::Rearm() {
 }
 
 void PageHandOff::Post(long status) {
-    Hold hold(&mutex_);
-    status_ = status;
-    done_ = true;
-    pthread_cond_signal(&posted_);
+    {
+        Hold hold(&mutex_);
+        status_ = status;
+        done_ = true;
+    }
+    cancel_.Wake();
 }
 
-long PageHandOff::Wait() {
-    Hold hold(&mutex_);
-    while (!done_) pthread_cond_wait(&posted_, &mutex_);
-    if (status_ == 0) done_ = false;
-    return status_;
+long PageHandOff::Wait(std::chrono::milliseconds quiet) {
+    const auto deadline = JobCancel::Clock::now() + quiet;
+    for (;;) {
+        {
+            Hold hold(&mutex_);
+            if (done_) {
+                if (status_ == 0) done_ = false;
+                return status_;
+            }
+        }
+        if (cancel_.Requested()) return kCancelled;
+        if (!cancel_.WaitWake(deadline)) {
+            // A post that came with the deadline still counts.
+            Hold hold(&mutex_);
+            if (!done_) return kTimedOut;
+        }
+    }
 }
 
 long PageHandOff::Status() const {
@@ -54,5 +66,6 @@ bool PageHandOff::Posted() const {
 }
 
 PageHandOff& HvPageHandOff() {
-    return gHvPageHandOff;
+    static PageHandOff handOff(TheJobCancel());
+    return handOff;
 }

@@ -1,13 +1,23 @@
 // The hand-off of a page from the driver's delivery thread to the thread that waits for its pieces: the
 // delivery posts the status of each piece, the waiter takes it. Statuses are the HV interface's codes:
-// 0 more to come, an end of file or of page, or a fault.
+// 0 more to come, an end of file or of page, or a fault. The wait also ends on the job's cancel and when
+// the device has sent nothing for longer than it takes to answer.
 #pragma once
 
 #include <pthread.h>
 
+#include <chrono>
+
+#include "JobCancel.h"
+
 class PageHandOff {
   public:
-    PageHandOff() = default;
+    // What a wait answers when it ends without a post: the driver's codes of a read cut short and of
+    // a device that did not answer in time.
+    static constexpr long kCancelled = -2010;
+    static constexpr long kTimedOut = -2003;
+
+    explicit PageHandOff(JobCancel& cancel) : cancel_(cancel) {}
     PageHandOff(const PageHandOff&) = delete;
     PageHandOff& operator=(const PageHandOff&) = delete;
 
@@ -18,16 +28,17 @@ class PageHandOff {
     // From the delivery thread: stores the status and wakes the waiter.
     void Post(long status);
     // Waits for a post and returns its status. A status of 0 is taken, so the next wait waits for the next
-    // piece; any other status stays posted.
-    long Wait();
+    // piece; any other status stays posted. A cancel request answers kCancelled, no post within `quiet`
+    // kTimedOut.
+    long Wait(std::chrono::milliseconds quiet);
     // The last status posted, and whether a post has not been taken.
     long Status() const;
     bool Posted() const;
 
   private:
+    JobCancel& cancel_;
     // Statically initialised, so the process-wide hand-off needs no start-up step.
     mutable pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t posted_ = PTHREAD_COND_INITIALIZER;
     bool done_ = false;
     long status_ = 0;
 };

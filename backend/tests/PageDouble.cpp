@@ -2,6 +2,7 @@
 // thread of its own through the caller's page callback, and a journal of the calls it answered.
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace {
 constexpr long kEndOfPage = -2022;
 
 struct State {
-    std::mutex lock;  // journal and script; the delivery thread touches neither
+    std::mutex lock;  // journal and script; the delivery thread notes only a stall
     std::string journal;
     std::vector<PageDoubleSheet> feeder;
     size_t next = 0;
@@ -41,6 +42,9 @@ struct State {
     HWIMAGEPROCPARAMETER_VER200 hwProcess{};
     std::vector<uint8_t> gamma[4];
     std::thread delivery;
+    // A stalled delivery waits for the page's stop.
+    std::condition_variable stopped;
+    bool stop = false;
 };
 
 State& Double() {
@@ -89,6 +93,12 @@ void Deliver(ImageBackFunc callback, DWORD ctrlId, DWORD* handle, PageDoubleShee
         if (sheet.kind == kSheetErrorInList) {
             list = List(sheet.code, 0);
             callback(ctrlId, handle, nullptr, 0, 0, 0, &list);
+            return;
+        }
+        if (sheet.kind == kSheetStalls) {
+            std::unique_lock<std::mutex> hold(Double().lock);
+            Double().journal += "Stalled;";
+            Double().stopped.wait(hold, [] { return Double().stop; });
             return;
         }
     }
@@ -302,7 +312,13 @@ DOUBLE_EXPORT long HVRequestImageInfo(DWORD /*ctrlId*/, DWORD* /*handle*/, void*
 }
 
 DOUBLE_EXPORT long HVStopScan(DWORD /*ctrlId*/, DWORD* /*handle*/, long control) {
+    {
+        std::lock_guard<std::mutex> hold(Double().lock);
+        Double().stop = true;
+    }
+    Double().stopped.notify_all();
     if (Double().delivery.joinable()) Double().delivery.join();
+    Double().stop = false;
     Note("StopScan" + std::to_string(control));
     return 0;
 }

@@ -10,6 +10,7 @@ enum PageDoubleSheetKind {
     kSheetErrorInList,   // the first piece, then a status list holding only `code`
     kSheetStartFails,    // HVStartScan answers `code`
     kSheetErrorWithEnd,  // the page, its last status list holding `code` beside the end of page
+    kSheetStalls,        // the first piece, then nothing until the page is stopped
 };
 
 struct PageDoubleSheet {

@@ -1,12 +1,16 @@
 // Batches through the backend's SANE entry points from scripted drivers of both interfaces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Backend.h"
@@ -159,39 +163,97 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
     struct Case {
         const char* what;
         PageDoubleSheet sheet;
-        int status;
+        int standard;        // what every frontend gets
+        int code;            // what a frontend that asked for device codes gets
         const char* ending;  // the driver calls after the second page start
     };
     const Case cases[] = {
-        {"multiple feed", {kSheetErrorInList, -3101}, -3101, "StartScan;StopScan0;StopJob;"},
-        {"multiple feed beside the end of page",
-         {kSheetErrorWithEnd, -3101},
+        {"multiple feed",
+         {kSheetErrorInList, -3101},
+         SANE_STATUS_JAMMED,
          -3101,
          "StartScan;StopScan0;StopJob;"},
-        {"paper jam", {kSheetErrorInList, -2025}, SANE_STATUS_JAMMED, "StartScan;StopScan0;StopJob;"},
-        {"unplugged", {kSheetStartFails, -2023}, -2023, "StartScan=-2023;StopJob;"},
-        {"unknown code", {kSheetErrorInList, -2039}, -2039, "StartScan;StopScan0;StopJob;"},
+        {"multiple feed beside the end of page",
+         {kSheetErrorWithEnd, -3101},
+         SANE_STATUS_JAMMED,
+         -3101,
+         "StartScan;StopScan0;StopJob;"},
+        {"paper jam",
+         {kSheetErrorInList, -2025},
+         SANE_STATUS_JAMMED,
+         SANE_STATUS_JAMMED,
+         "StartScan;StopScan0;StopJob;"},
+        {"unplugged", {kSheetStartFails, -2023}, SANE_STATUS_IO_ERROR, -2023, "StartScan=-2023;StopJob;"},
+        {"hardware error",
+         {kSheetErrorInList, -2999},
+         SANE_STATUS_IO_ERROR,
+         -2999,
+         "StartScan;StopScan0;StopJob;"},
     };
     Open(PAGE_DOUBLE, "Gray");
     int sheet = 0;
+    for (bool codes : {false, true}) {
+        SetWord(OPT_DEVICE_STATUS_CODES, codes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (codes ? ", device codes" : ""));
+            Script({{kSheetNormal, 0}, c.sheet, {kSheetNormal, 0}});
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+            ExpectPage(sheet++, ReadImage(), 8);
+            EXPECT_EQ(OrlixAdvStart(h_), codes ? c.code : c.standard);
+            if (c.sheet.kind != kSheetStartFails) ++sheet;
+            const std::string failed = Journal();
+            EXPECT_EQ(failed.substr(failed.size() - std::string(c.ending).size()), c.ending) << failed;
+            // The driver's code and text stay readable.
+            char kept[kDeviceStatusSize] = {};
+            ASSERT_EQ(OrlixAdvControlOption(h_, OPT_LAST_DEVICE_STATUS, SANE_ACTION_GET_VALUE, kept, nullptr),
+                      SANE_STATUS_GOOD);
+            EXPECT_EQ(std::string(kept).substr(0, std::to_string(c.sheet.code).size() + 1),
+                      std::to_string(c.sheet.code) + " ");
+            SANE_Int length = -1;
+            SANE_Byte byte = 0;
+            EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
+            OrlixAdvCancel(h_);
+            EXPECT_EQ(Journal(), failed) << "cancel after the end of the job";
+            // The next start begins a new job with the sheet left in the feeder.
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+            ExpectPage(sheet++, ReadImage(), 8);
+            EXPECT_EQ(Journal().substr(failed.size(), 9), "StartJob;");
+            EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+            OrlixAdvCancel(h_);
+        }
+    }
+}
+
+// A sheet the device flags blank sends no image: blank-page removal skips it, otherwise it is a white page;
+// a frontend that asked for device codes gets the code, as before.
+TEST_F(BackendScan, ASheetTheDeviceFlagsBlankTakesTheBlankPageRoad) {
+    struct Case {
+        bool removal, codes;
+        int second;  // the second start
+    };
+    const Case cases[] = {
+        {false, false, SANE_STATUS_GOOD}, {true, false, SANE_STATUS_GOOD}, {false, true, -2039}};
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Script({{kSheetNormal, 0}, c.sheet, {kSheetNormal, 0}});
+        SCOPED_TRACE(std::string(c.removal ? "removal" : "no removal") + (c.codes ? ", device codes" : ""));
+        SetWord(OPT_DEVICE_STATUS_CODES, c.codes);
+        SetWord(OPT_BLANKPAGE_REMOVAL, c.removal);
+        Script({{kSheetNormal, 0}, {kSheetErrorInList, -2039}, {kSheetNormal, 0}});
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
         ExpectPage(sheet++, ReadImage(), 8);
-        EXPECT_EQ(OrlixAdvStart(h_), c.status);
-        if (c.sheet.kind != kSheetStartFails) ++sheet;
-        const std::string failed = Journal();
-        EXPECT_EQ(failed.substr(failed.size() - std::string(c.ending).size()), c.ending) << failed;
-        SANE_Int length = -1;
-        SANE_Byte byte = 0;
-        EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
-        OrlixAdvCancel(h_);
-        EXPECT_EQ(Journal(), failed) << "cancel after the end of the job";
-        // The next start begins a new job with the sheet left in the feeder.
-        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ++sheet;  // the flagged sheet
+        ASSERT_EQ(OrlixAdvStart(h_), c.second);
+        if (c.second != SANE_STATUS_GOOD) {
+            OrlixAdvCancel(h_);
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        } else if (!c.removal) {
+            const std::vector<uint8_t> white = ReadImage();
+            ASSERT_FALSE(white.empty());
+            EXPECT_EQ(std::count(white.begin(), white.end(), 0xFF), static_cast<long>(white.size()));
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        }
         ExpectPage(sheet++, ReadImage(), 8);
-        EXPECT_EQ(Journal().substr(failed.size(), 9), "StartJob;");
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
         OrlixAdvCancel(h_);
     }
@@ -214,16 +276,65 @@ TEST_F(BackendScan, CancelInTheMiddleOfAnImageEndsTheJob) {
     ASSERT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_GOOD);
     EXPECT_EQ(length, 100);
     EXPECT_EQ(std::vector<uint8_t>(part, part + 100), ExpectedPage(0, 100));
+    const std::string before = Journal();
     OrlixAdvCancel(h_);
+    // The cancel only asks; the next call ends the job.
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(length, 0);
     EXPECT_EQ(Journal(),
               "StartJob;Sensor;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
               "StartScan;StopScan0;StopJob;");
-    EXPECT_EQ(OrlixAdvRead(h_, part, sizeof part, &length), SANE_STATUS_CANCELLED);
-    EXPECT_EQ(length, 0);
     // The rest of the batch comes in a new job.
     ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
     ExpectPage(1, ReadImage(), 24);
     EXPECT_NE(Journal().find("StopJob;StartJob;Sensor;SetParameter;"), std::string::npos) << Journal();
+}
+
+SANE_Handle gCancelled = nullptr;
+void CancelOnSignal(int) {
+    OrlixAdvCancel(gCancelled);
+}
+
+// A cancel while the start waits for a page that does not come, from another thread or from a signal
+// handler on the waiting thread: the start answers CANCELLED, the page is cancelled in the driver, and the
+// next job scans.
+TEST_F(BackendScan, ACancelDuringTheWaitForAPageEndsTheStartAndTheNextJobScans) {
+    enum class From { Thread, Handler };
+    struct sigaction action {};
+    action.sa_handler = CancelOnSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &old), 0);
+    Open(PAGE_DOUBLE, "Color");
+    gCancelled = h_;
+    int sheet = 0;
+    for (From from : {From::Thread, From::Handler}) {
+        SCOPED_TRACE(from == From::Thread ? "thread" : "handler");
+        Script({{kSheetStalls, 0}, {kSheetNormal, 0}});
+        StatusCode status = SANE_STATUS_GOOD;
+        std::thread start([&] { status = OrlixAdvStart(h_); });
+        // The start is past its first steps once the page has begun.
+        while (Journal().find("Stalled;") == std::string::npos) std::this_thread::yield();
+        if (from == From::Thread) {
+            OrlixAdvCancel(h_);
+        } else {
+            ASSERT_EQ(pthread_kill(start.native_handle(), SIGUSR2), 0);
+        }
+        start.join();
+        EXPECT_EQ(status, SANE_STATUS_CANCELLED);
+        const std::string journal = Journal();
+        EXPECT_EQ(journal.substr(journal.find("Stalled;")), "Stalled;StopScan1;StopJob;") << journal;
+        SANE_Int length = -1;
+        SANE_Byte byte = 0;
+        EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
+        ++sheet;
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 24);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+    sigaction(SIGUSR2, &old, nullptr);
 }
 
 TEST_F(BackendScan, AStartWhileTheImageIsReadIsBusyAndTheImageStaysAsItIs) {
@@ -475,6 +586,24 @@ TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
         OrlixAdvCancel(h_);
         EXPECT_EQ(Journal(), c.job);
     }
+}
+
+// A frontend that asks for more flatbed pages cancels between them: each page is a job of its own; without
+// a cancel the flatbed's job has its one page.
+TEST_F(BackendScan, FlatbedPagesWithACancelBetweenAreEachScanned) {
+    Open(PAGE_DOUBLE, "Gray");
+    SetString(OPT_SOURCE, "Flatbed");
+    Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
+        ExpectPage(page, ReadImage(), 8);
+        if (page < 2) OrlixAdvCancel(h_);
+    }
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+    const std::string job =
+        "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+        "StartScan;StopScan0;StopJob;";
+    EXPECT_EQ(Journal(), job + job + job);
 }
 
 }  // namespace

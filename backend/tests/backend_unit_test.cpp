@@ -28,7 +28,8 @@ TEST(StatusMapping, EachInterfaceHasItsOwnTable) {
         int hv;
         int classic;
     };
-    // The code itself where an interface has no SANE counterpart.
+    // With device codes on: the code itself where an interface has no SANE counterpart.
+    g_bDeviceStatusCodes = 1;
     const Row rows[] = {
         {0, SANE_STATUS_GOOD, SANE_STATUS_GOOD},
         {-2000, SANE_STATUS_DEVICE_BUSY, SANE_STATUS_DEVICE_BUSY},
@@ -72,6 +73,65 @@ TEST(StatusMapping, EachInterfaceHasItsOwnTable) {
         g_bNewHvApi = 0;
         EXPECT_EQ(LLDToSaneErrorCode(r.code), r.classic) << "classic code " << r.code;
     }
+    g_bDeviceStatusCodes = 0;
+}
+
+// Without device codes every device event reaches the frontend as a standard status, and the code with
+// the driver's text stays for the log and the option "last-device-status".
+TEST(StatusMapping, StandardFrontendsGetStandardStatusesAndTheCodeIsKept) {
+    struct Row {
+        long code;
+        int hv;
+        int classic;
+        const char* kept;
+    };
+    const Row rows[] = {
+        {-3101, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "-3101 Multiple feed"},
+        {3101, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "3101 Multiple feed"},
+        {-60000, SANE_STATUS_JAMMED, SANE_STATUS_JAMMED, "-60000 EOP+Multifeed"},
+        {-2013, SANE_STATUS_JAMMED, SANE_STATUS_IO_ERROR, "-2013 Paper Jam"},
+        {-2023, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2023 System error"},
+        {2023, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "2023 System error"},
+        {-2999, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2999 unknow error"},
+        {-2003, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2003 HandShake Time Out"},
+        {-2005, SANE_STATUS_INVAL, SANE_STATUS_INVAL, "-2005 Parameter Check Error"},
+        {-3007, SANE_STATUS_COVER_OPEN, SANE_STATUS_COVER_OPEN, "-3007 Flatbed cover open"},
+        {-2039, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-2039 Blank paper"},
+        {-2015, SANE_STATUS_NO_DOCS, SANE_STATUS_IO_ERROR, "-2015 No paper in ADF"},
+        {-1234, SANE_STATUS_IO_ERROR, SANE_STATUS_IO_ERROR, "-1234 no text"},
+    };
+    g_bDeviceStatusCodes = 0;
+    for (const Row& r : rows) {
+        g_bNewHvApi = 1;
+        ClearLastDeviceStatus();
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.hv) << "HV code " << r.code;
+        EXPECT_STREQ(LastDeviceStatus(), r.kept);
+        g_bNewHvApi = 0;
+        ClearLastDeviceStatus();
+        EXPECT_EQ(LLDToSaneErrorCode(r.code), r.classic) << "classic code " << r.code;
+        EXPECT_STREQ(LastDeviceStatus(), r.kept);
+    }
+    // A good answer keeps the last event.
+    EXPECT_EQ(LLDToSaneErrorCode(0), SANE_STATUS_GOOD);
+    EXPECT_STREQ(LastDeviceStatus(), "-1234 no text");
+    ClearLastDeviceStatus();
+    EXPECT_STREQ(LastDeviceStatus(), "0 OK");
+
+    // What leaves the entry points: a status outside the SANE range only with device codes on.
+    const struct {
+        int status;
+        int codesOff, codesOn;
+    } leaving[] = {{SANE_STATUS_NO_DOCS, SANE_STATUS_NO_DOCS, SANE_STATUS_NO_DOCS},
+                   {SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED},
+                   {-4001, SANE_STATUS_IO_ERROR, -4001},
+                   {12, SANE_STATUS_IO_ERROR, 12}};
+    for (const auto& l : leaving) {
+        g_bDeviceStatusCodes = 0;
+        EXPECT_EQ(FrontendStatus(l.status), l.codesOff) << l.status;
+        g_bDeviceStatusCodes = 1;
+        EXPECT_EQ(FrontendStatus(l.status), l.codesOn) << l.status;
+    }
+    g_bDeviceStatusCodes = 0;
 }
 
 TEST(StatusMapping, SourcesOfGetSaneStatus) {
@@ -533,6 +593,7 @@ TEST(SplitRead, RightColourHalvesComeThroughTheirChannelTables) {
     s->adv_setting.SplitImage = HV_SPLIT_IMAGE_VERTICAL;
     s->bIsSplitImage_FirstPart = 0;
     s->splitImageInfo = Image_Info{5, kLines, kHalf, 24, 300};
+    s->splitSecondOffset = kHalf;
     s->dwOriginBytesPerLine = kLine;
     s->pSplitImageHead = s->ip_buffer.pBuffer;
     s->window_remain_size = kHalf * kLines;
@@ -651,6 +712,7 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
     // The right half of vertically split lines of 2,000 bytes: every line from its second half.
     s->adv_setting.SplitImage = HV_SPLIT_IMAGE_VERTICAL;
     s->splitImageInfo = Image_Info{1000, 2, 1000, 8, 300};
+    s->splitSecondOffset = 1000;
     s->dwOriginBytesPerLine = 2000;
     s->pSplitImageHead = s->ip_buffer.pBuffer;
     s->window_remain_size = 2000;
@@ -663,6 +725,74 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
     EXPECT_EQ(ReadImage(s, right.data(), 4000, &length), SANE_STATUS_EOF);
     FreeIPBuffer(s);
     free(s);
+}
+
+// Both halves of a split page together are the whole page, also at odd sizes: the odd line or column goes
+// to the second half, and each half's parameters say its own size.
+TEST(SplitRead, TheTwoHalvesHoldEveryPixelAtOddSizes) {
+    struct Case {
+        const char* what;
+        uint8_t split;
+        uint32_t width, height, bits;
+        uint32_t firstWidth, firstHeight, secondWidth, secondHeight;
+    };
+    const Case cases[] = {
+        {"horizontal, 5 gray lines", HV_SPLIT_IMAGE_HORIZONTAL, 6, 5, 8, 6, 2, 6, 3},
+        {"vertical, 7 gray columns", HV_SPLIT_IMAGE_VERTICAL, 7, 3, 8, 3, 3, 4, 3},
+        {"vertical, 5 colour columns", HV_SPLIT_IMAGE_VERTICAL, 5, 2, 24, 2, 2, 3, 2},
+        {"vertical, 21 black-and-white columns", HV_SPLIT_IMAGE_VERTICAL, 21, 2, 1, 8, 2, 13, 2},
+        {"horizontal, even", HV_SPLIT_IMAGE_HORIZONTAL, 4, 4, 8, 4, 2, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* s = static_cast<Halvyne_Scanner*>(calloc(1, sizeof(Halvyne_Scanner)));
+        const uint32_t line = c.bits == 1 ? (c.width + 7) / 8 : c.width * (c.bits / 8);
+        StatusCode status = SANE_STATUS_GOOD;
+        ASSERT_EQ(AllocIPBuffer(s, line * c.height, &status), 1);
+        for (uint32_t i = 0; i < line * c.height; ++i)
+            s->ip_buffer.pBuffer[i] = static_cast<uint8_t>(i * 37 + 1);
+        s->scanning = SANE_TRUE;
+        s->adv_setting.SplitImage = c.split;
+        s->bIsSplitImage_FirstPart = 1;
+        Image_Info info{c.width, c.height, line, static_cast<uint16_t>(c.bits), 300};
+        PrepareSplit(s, &info);
+        EXPECT_EQ(info.Width, c.firstWidth);
+        EXPECT_EQ(info.Height, c.firstHeight);
+        s->window_remain_size = info.BytesPerLine * info.Height;
+        const auto readAll = [&] {
+            std::vector<uint8_t> got;
+            SANE_Byte out[5];
+            SANE_Int length = 0;
+            while (ReadImage(s, out, sizeof out, &length) == SANE_STATUS_GOOD)
+                got.insert(got.end(), out, out + length);
+            return got;
+        };
+        const std::vector<uint8_t> first = readAll();
+        const uint32_t firstLine = info.BytesPerLine;
+        ServeSecondHalf(s);
+        EXPECT_EQ(s->params_after_ip.pixels_per_line, static_cast<SANE_Int>(c.secondWidth));
+        EXPECT_EQ(s->params_after_ip.lines, static_cast<SANE_Int>(c.secondHeight));
+        const std::vector<uint8_t> second = readAll();
+        const uint32_t secondLine = s->splitImageInfo.BytesPerLine;
+        ASSERT_EQ(first.size(), size_t{firstLine} * c.firstHeight);
+        ASSERT_EQ(second.size(), size_t{secondLine} * c.secondHeight);
+        // The stored page again, from the halves.
+        std::vector<uint8_t> whole;
+        if (c.split == HV_SPLIT_IMAGE_HORIZONTAL) {
+            whole = first;
+            whole.insert(whole.end(), second.begin(), second.end());
+        } else {
+            for (uint32_t y = 0; y < c.height; ++y) {
+                whole.insert(whole.end(), first.begin() + y * firstLine, first.begin() + (y + 1) * firstLine);
+                whole.insert(whole.end(), second.begin() + y * secondLine,
+                             second.begin() + (y + 1) * secondLine);
+            }
+        }
+        EXPECT_TRUE(whole ==
+                    std::vector<uint8_t>(s->ip_buffer.pBuffer, s->ip_buffer.pBuffer + line * c.height));
+        FreeIPBuffer(s);
+        free(s);
+    }
 }
 
 TEST(SplitRead, ReadsOfNothingAndReadsAfterTheEndChangeNothing) {
@@ -690,6 +820,7 @@ TEST(SplitRead, ReadsOfNothingAndReadsAfterTheEndChangeNothing) {
         s->bIsSplitImage_FirstPart = c.firstPart;
         s->window_remain_size = static_cast<uint32_t>(c.served.size());
         s->splitImageInfo = c.half;
+        s->splitSecondOffset = 2;
         s->dwOriginBytesPerLine = 4;
         s->pSplitImageHead = s->ip_buffer.pBuffer;
         std::vector<uint8_t> got;

@@ -78,8 +78,9 @@ CASES = [
         ("set", "powersaving-time", 45, OPTIONS), ("reopen",),
         ("get", "powersaving-time", 45), ("get", "poweroff-time", 300), ("get", "poweroff", "Enable"),
         ("minimum", "poweroff-time", 45),
-        # a counter at 0 reads as unknown: shown inactive, its button too
-        ("caps", "roller-count", I, 0), ("caps", "reset-roller-count", I, 0), ("caps", "pickup-roller-count", I, 0),
+        # a counter reset to 0 shows 0, with its button
+        ("get", "roller-count", 0), ("caps", "roller-count", 0, I), ("caps", "reset-roller-count", 0, I),
+        ("get", "pickup-roller-count", 0), ("caps", "pickup-roller-count", 0, I),
     ]),
     ("eject with paper in the feeder: the direction follows the opposite-side option", "settings", [
         ("press", ["--eject-paper"], {}), ("sent", [(0x99, "00000102000000")]),
@@ -160,7 +161,9 @@ def run_case(names, title, device, steps):
                     errors.append("%s: read %r" % (where, got))
             elif kind == "caps":
                 cap = raw.get_options()[index()[step[1]]][7]
-                if (cap & step[2]) != step[2] or (cap & step[3]) != 0:
+                # Not settable now (S clear in the rules' terms) is inactive with S kept to a frontend.
+                on, off = (step[2] | S | I, step[3] & ~(S | I)) if step[3] & S else (step[2], step[3])
+                if (cap & on) != on or (cap & off) != 0:
                     errors.append("%s: capabilities 0x%x" % (where, cap))
             elif kind == "minimum":
                 got = raw.get_options()[index()[step[1]]][8][0]

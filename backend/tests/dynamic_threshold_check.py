@@ -3,7 +3,7 @@
 
   dynamic_threshold_check.py SYNTH_PAGE SCENARIO SHEETS DPI [scanimage options...]
 
-scanimage --batch writes one PBM per sheet of the window's size (-x and -y; its width cut to whole bytes); inside
+scanimage --batch writes one PBM per sheet of the window's size (-x and -y, its width not cut); inside
 each document, less a margin of 1/16 inch, its black pixels match the ink mask that synth-page gives
 for the sheet's keywords at the window's geometry with a pixel F-measure of at least 0.9.
 """
@@ -45,9 +45,9 @@ def main():
     synth, scenario, sheets, dpi, options = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:]
     keywords = sheet_keywords(scenario)
     margin = dpi // 16
-    # The window of -x and -y (mm) in pixels, its width cut to whole bytes.
+    # The window of -x and -y (mm) in pixels; black and white keeps its width.
     size = {options[i]: float(options[i + 1]) for i in range(len(options) - 1) if options[i] in ("-x", "-y")}
-    window = (int(size["-x"] / 25.4 * dpi) // 8 * 8, int(size["-y"] / 25.4 * dpi))
+    window = (int(size["-x"] / 25.4 * dpi), int(size["-y"] / 25.4 * dpi))
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         scan_batch(folder, sheets, options)
         for n in range(1, sheets + 1):

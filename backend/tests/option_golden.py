@@ -1,4 +1,4 @@
-"""The 90 options of a freshly opened virtual scanner "first" (scenarios/first.vscan: HV interface,
+"""The 93 options of a freshly opened virtual scanner "first" (scenarios/first.vscan: HV interface,
 feeder only with duplex, front and back, base 300 dpi, 8.5 x 14 inch, no power management, counters
 321, 4567, 0 and 0xFFFFFFFF), compared with what python3-sane reads from the backend."""
 import sys
@@ -14,8 +14,8 @@ def fix(mm):
     return mm / 65536.0
 
 
-# Feeder 8.5 x 14 inch = 215.9 x 355.6 mm = 14149222.4/65536 x 23304601.6/65536, cut to whole numbers.
-X_MAX, Y_MAX, INCH = 14149222, 23304601, 1664614
+# Feeder 8.5 x 14 inch = 215.9 x 355.6 mm = 14149222.4/65536 x 23304601.6/65536, rounded to whole numbers.
+X_MAX, Y_MAX, INCH = 14149222, 23304602, 1664614
 # Fixed-point ranges take any value between their ends (step 0).
 RANGE_MM = lambda lo, hi: (fix(lo), fix(hi), 0.0)
 SOURCES = ["ADF Duplex", "ADF Front", "ADF Back"]
@@ -26,7 +26,7 @@ MEMORY = object()  # the range of option 71 ends at the free memory of the momen
 
 # index, name, title, description (None: the title), type, unit, size, capabilities, constraint, value
 ROWS = [
-    (0, "", "Number of options", "", INT, NONE, 4, D, None, 90),
+    (0, "", "Number of options", "", INT, NONE, 4, D, None, 93),
     GROUP_ROW(1, "Scan mode", 0),
     (2, "mode", "Scan mode", "Selects the scan mode (e.g., lineart, monochrome, or color).", STRING, NONE, 15,
      S | D, MODES, "Color"),
@@ -74,50 +74,55 @@ ROWS = [
     (28, "blue-gamma-table", "Blue intensity", "Gamma-correction table for the blue band.", INT, NONE, 1024, S | D,
      (0, 255, 0), IDENTITY),
     GROUP_ROW(29, "Scanner Information", 0),
-    (30, "serial-number", "Serial Number", None, STRING, NONE, 24, S | D, None, "BK0001"),
+    (30, "serial-number", "Serial Number", None, STRING, NONE, 24, D, None, "BK0001"),
     (31, "padscan-count", "Pad scan count", None, INT, NONE, 4, D, None, 321),
     (32, "reset-padscan-count", "Reset pad scan count", None, BUTTON, NONE, 0, S | D, None, None),
     (33, "roller-count", "Roller count", None, INT, NONE, 4, D, None, 4567),
     (34, "reset-roller-count", "Reset roller count", None, BUTTON, NONE, 0, S | D, None, None),
-    (35, "reverse-roller-count", "Reverse roller count", None, INT, NONE, 4, D | I, None, 0),
-    (36, "reset-reverse-roller-count", "Reset reverse roller count", None, BUTTON, NONE, 0, S | D | I, None, None),
+    (35, "reverse-roller-count", "Reverse roller count", None, INT, NONE, 4, D, None, 0),
+    (36, "reset-reverse-roller-count", "Reset reverse roller count", None, BUTTON, NONE, 0, S | D, None, None),
     (37, "pickup-roller-count", "Pickup roller count", None, INT, NONE, 4, D | I, None, -1),
     (38, "reset-pickup-roller-count", "Reset pickup roller count", None, BUTTON, NONE, 0, S | D | I, None, None),
     GROUP_ROW(39, "Image Processing", A),
     (40, "autocropdeskew", "AutoCropDeskew", "Will enable automatic crop and deskew", BOOL, NONE, 4, S | D | A, None,
      0),
     (41, "crop-adjust-top", "Autocrop adjust top",
-     "Adjust the autocrop result for the leading edge. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, 0), 0.0),
+     "Adjust the autocrop result for the leading edge. A positive value adds more pixels.", FIXED, MM, 4,
+     S | D | A | I, RANGE_MM(-INCH, INCH), 0.0),
     (42, "crop-adjust-bottom", "Autocrop adjust bottom",
-     "Adjust the autocrop result for the bottom side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
-     RANGE_MM(-INCH, 0), 0.0),
+     "Adjust the autocrop result for the bottom side. A positive value adds more pixels.", FIXED, MM, 4,
+     S | D | A | I, RANGE_MM(-INCH, INCH), 0.0),
     (43, "crop-adjust-left", "Autocrop adjust left",
-     "Adjust the autocrop result for the left side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
+     "Adjust the autocrop result for the left side. A positive value adds more pixels.", FIXED, MM, 4,
+     S | D | A | I,
      RANGE_MM(-INCH, INCH), 0.0),
     (44, "crop-adjust-right", "Autocrop adjust right",
-     "Adjust the autocrop result for the right side. A positive value adds more pixels.", FIXED, MM, 4, D | A | I,
+     "Adjust the autocrop result for the right side. A positive value adds more pixels.", FIXED, MM, 4,
+     S | D | A | I,
      RANGE_MM(-INCH, INCH), 0.0),
-    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 17, S | D | A,
-     ["None", "90", "180", "270", "Auto Orientation"], "None"),
+    # neither the device nor the image library detects the orientation
+    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 5, S | D | A, ["None", "90", "180", "270"],
+     "None"),
     (46, "auto-orientation-mode", "Auto Orientation Mode", None, STRING, NONE, 11, S | D | A | I,
      ["Quick", "Full text", "Complexity"], "Quick"),
-    (47, "punch-hole-removal", "Punch Hole Removal", "Will enable Punch Hole Removal", BOOL, NONE, 4, S | D | A,
-     None, 0),
+    # the image library has no punch-hole removal
+    (47, "punch-hole-removal", "Punch Hole Removal", "Will enable Punch Hole Removal", BOOL, NONE, 4,
+     S | D | A | I, None, 0),
     (48, "blank-page-removal", "Blank Page Removal", "Will enable Blank Page Removal", BOOL, NONE, 4, S | D | A,
      None, 0),
     (49, "blank-page-threshold", "Blank Page Threshold",
      "Used to tune how much data can be seen before a page is considered not blank", INT, PERCENT, 4, S | D | A,
      (0, 100, 1), 50),
     (50, "color-dropout", "Color Dropout", "Select a color to dropout. Only valid for Grayscale and Bitonal output.",
-     STRING, NONE, 17, D | A, ["No color dropout", "Red", "Green", "Blue"], "No color dropout"),
-    (51, "adv-color-dropout", "Advanced Color Dropout", "Will enable Advanced Color Dropout", BOOL, NONE, 4, D | A,
-     None, 0),
-    (52, "despeckle", "Despeckle", "Will enable bitonal image despeckling", BOOL, NONE, 4, D | A, None, 0),
+     STRING, NONE, 17, S | D | A | I, ["No color dropout", "Red", "Green", "Blue"], "No color dropout"),
+    (51, "adv-color-dropout", "Advanced Color Dropout", "Will enable Advanced Color Dropout", BOOL, NONE, 4,
+     S | D | A | I, None, 0),
+    (52, "despeckle", "Despeckle", "Will enable bitonal image despeckling", BOOL, NONE, 4, S | D | A | I, None,
+     0),
     (53, "despeckle-ratio", "Despeckle Rectangle Size", "The size of a rectangle used to determine if there is noise",
-     INT, NONE, 4, D | A, (1, 30, 1), 1),
+     INT, NONE, 4, S | D | A | I, (1, 30, 1), 1),
     (54, "despeckle-dotsnumber", "Despeckle Dot Threshold", "The threshold to determine if points are noise or not",
-     INT, NONE, 4, D | A, (0, 8, 1), 0),
+     INT, NONE, 4, S | D | A | I, (0, 8, 1), 1),
     (55, "invert", "Invert", "Will enable invert image.", BOOL, NONE, 4, S | D | A, None, 0),
     (56, "descreen", "Descreen", "Will enable descreen image.", BOOL, NONE, 4, S | D | A, None, 0),
     (57, "bg-color-setting", "Background Color Setting", None, STRING, NONE, 14, S | D | A,
@@ -130,16 +135,16 @@ ROWS = [
     (62, "background-processing-sensitivity", "Sensitivity", None, INT, NONE, 4, S | D | A, (0, 4, 1), 0),
     (63, "background-processing-setting", "Mode", None, STRING, NONE, 6, S | D | A, ["Auto", "Moire"], "Auto"),
     GROUP_ROW(64, "Document Type", 0),
-    (65, "gray_doc_type", "Grayscale", "Select the mode of gray image", STRING, NONE, 9, D,
+    (65, "gray-doc-type", "Grayscale", "Select the mode of gray image", STRING, NONE, 9, S | D | I,
      ["Document", "Photo", "Normal"], "Document"),
-    (66, "binarization", "Binarization", "Select the mode of binarization", STRING, NONE, 18, D,
+    (66, "binarization", "Binarization", "Select the mode of binarization", STRING, NONE, 18, S | D | I,
      ["Dynamic Threshold", "Fixed Processing", "Diffusion"], "Dynamic Threshold"),
-    (67, "binarization-value", "Sensitivity", None, INT, NONE, 4, D, (1, 30, 1), 20),
+    (67, "binarization-value", "Sensitivity", None, INT, NONE, 4, S | D | I, (1, 30, 1), 20),
     GROUP_ROW(68, "Cache Mode", A),
     (69, "cachemode", "Mode", "Select the Cache Mode", STRING, NONE, 12, S | D | A,
      ["None", "Page Number", "Memory Size"], "Memory Size"),
     (70, "cachemode-use-default", "Default", None, BOOL, NONE, 4, S | D | A, None, 1),
-    (71, "cachemode-value", "Memory Size", "Memory Size (MB)", INT, NONE, 4, D | A, MEMORY, 1),
+    (71, "cachemode-value", "Memory Size", "Memory Size (MB)", INT, NONE, 4, S | D | A | I, MEMORY, 1),
     GROUP_ROW(72, "Extra Scan Settings", 0),
     (73, "eject-paper-opposite-side", "Eject paper to opposite side", None, BOOL, NONE, 4, S | D | I, None, 0),
     (74, "stop-eject-after-scan-length", "Stop eject paper after scan length", None, BOOL, NONE, 4, S | D | I, None,
@@ -153,19 +158,25 @@ ROWS = [
     (80, "multistream-list", "Multistream List", None, STRING, NONE, 18, S | D | A,
      ["No Multi-Stream", "Color + Gray", "Color + BW", "Color + Gray + BW"], "No Multi-Stream"),
     GROUP_ROW(81, "Auto Color Detection", 0),
-    (82, "auto-color-front-noncolor-mode", "Front Page Non Color Output Mode", None, STRING, NONE, 5, D,
+    (82, "auto-color-front-noncolor-mode", "Front Page Non Color Output Mode", None, STRING, NONE, 5, S | D | I,
      ["BW", "Gray"], "BW"),
-    (83, "auto-color-front-sensitivity", "Front Page Auto Color Sensitivity", None, INT, NONE, 4, D, (1, 99, 1), 37),
-    (84, "auto-color-front-mode", "Front Page Auto Color Mode", None, STRING, NONE, 19, D,
+    (83, "auto-color-front-sensitivity", "Front Page Auto Color Sensitivity", None, INT, NONE, 4, S | D | I, (1, 99, 1), 37),
+    (84, "auto-color-front-mode", "Front Page Auto Color Mode", None, STRING, NONE, 19, S | D | I,
      ["Normal", "Ignore Paper Color"], "Normal"),
-    (85, "auto-color-back-noncolor-mode", "Back Page Non Color Output Mode", None, STRING, NONE, 5, D,
+    (85, "auto-color-back-noncolor-mode", "Back Page Non Color Output Mode", None, STRING, NONE, 5, S | D | I,
      ["BW", "Gray"], "BW"),
-    (86, "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity", None, INT, NONE, 4, D, (1, 99, 1), 37),
-    (87, "auto-color-back-mode", "Back Page Auto Color Mode", None, STRING, NONE, 19, D,
+    (86, "auto-color-back-sensitivity", "Back Page Auto Color Sensitivity", None, INT, NONE, 4, S | D | I, (1, 99, 1), 37),
+    (87, "auto-color-back-mode", "Back Page Auto Color Mode", None, STRING, NONE, 19, S | D | I,
      ["Normal", "Ignore Paper Color"], "Normal"),
     GROUP_ROW(88, "Advanced Scan Source Setting", 0),
     (89, "auto-scan-source-setting", "Auto Scan Source Setting", None, STRING, NONE, 11, S | D | I,
      ["ADF Duplex", "ADF Front"], "ADF Duplex"),
+    GROUP_ROW(90, "Device Status", A),
+    (91, "last-device-status", "Last device status",
+     "The driver's code and text of the last device event (read only).", STRING, NONE, 64, D | A, None, "0 OK"),
+    (92, "device-status-codes", "Device status codes",
+     "Return the driver's codes of device events that have no SANE status unchanged.", BOOL, NONE, 4, S | D | A,
+     None, 0),
 ]
 
 
@@ -174,7 +185,7 @@ def check(device):
     dev = sane.open(device)
     options = dev.get_options()
     errors = []
-    if len(options) != 90 or len(ROWS) != 90:
+    if len(options) != 93 or len(ROWS) != 93:
         errors.append("%d options, %d golden rows" % (len(options), len(ROWS)))
     for got, row in zip(options, ROWS):
         index, name, title, desc, kind, unit, size, cap, constraint, value = row
@@ -196,7 +207,11 @@ def check(device):
             except sane._sane.error:
                 pass
             continue
-        read = dev.dev.get_option(index)
+        try:
+            read = dev.dev.get_option(index)
+        except sane._sane.error as e:
+            errors.append("option %d (%s): %s" % (index, name, e))
+            continue
         if size > 4 and kind == INT:
             # python3-sane reads the first word of an array option; the whole tables are checked in C++
             value = value[0]
@@ -207,4 +222,4 @@ def check(device):
     if errors:
         print("\n".join(errors))
         sys.exit(1)
-    print("all 90 options equal the golden table")
+    print("all %d options equal the golden table" % len(ROWS))

@@ -15,7 +15,8 @@ FIX = 65536.0
 #   ("refused", name, value)     the set fails
 #   ("get", name, value)         the option reads `value`
 #   ("unreadable", name)         reading fails (inactive option)
-#   ("caps", name, on, off)      capability bits `on` set and `off` clear
+#   ("caps", name, on, off)      capability bits `on` set and `off` clear, in the rules' terms: "S clear"
+#                                (not settable now) is what a frontend sees as inactive with S kept
 #   ("constraint", name, value)  the option's range or list
 #   ("title", name, title)
 CASES = [
@@ -27,24 +28,26 @@ CASES = [
         ("caps", "brightness", 0, S), ("caps", "contrast", 0, S),
         ("caps", "binarization", S, I), ("caps", "binarization-value", S, I),
         ("caps", "background-processing", 0, S), ("caps", "background-processing-setting", I, 0),
-        ("caps", "gray_doc_type", 0, S),
+        ("caps", "gray-doc-type", 0, S),
     ]),
     ("back to Color resets the drop-out", [
         ("set", "mode", "Lineart", None), ("set", "color-dropout", "Red", OPTIONS),
         ("caps", "adv-color-dropout", S, I), ("set", "adv-color-dropout", 1, OPTIONS),
         ("caps", "binarization", 0, S),
         ("set", "mode", "Color", OPTIONS | PARAMS),
-        ("get", "color-dropout", "No color dropout"), ("caps", "color-dropout", 0, S),
-        ("get", "adv-color-dropout", 0), ("caps", "adv-color-dropout", 0, S),
+        ("unreadable", "color-dropout"), ("caps", "color-dropout", 0, S),
+        ("unreadable", "adv-color-dropout"), ("caps", "adv-color-dropout", 0, S),
+        ("set", "mode", "Gray", None), ("get", "color-dropout", "No color dropout"), ("set", "mode", "Color", None),
         ("caps", "red-gamma-table", 0, I), ("caps", "brightness", S, 0),
     ]),
     ("turning the drop-out colour off turns advanced drop-out off", [
         ("set", "mode", "Gray", None), ("set", "color-dropout", "Blue", None),
         ("set", "adv-color-dropout", 1, None), ("set", "color-dropout", "No color dropout", OPTIONS),
-        ("get", "adv-color-dropout", 0), ("caps", "adv-color-dropout", 0, S),
+        ("unreadable", "adv-color-dropout"), ("caps", "adv-color-dropout", 0, S),
+        ("set", "color-dropout", "Blue", None), ("get", "adv-color-dropout", 0),
     ]),
     ("Gray offers the gray multistream list", [
-        ("set", "mode", "Gray", OPTIONS | PARAMS), ("caps", "gray_doc_type", S, 0),
+        ("set", "mode", "Gray", OPTIONS | PARAMS), ("caps", "gray-doc-type", S, 0),
         ("constraint", "multistream-list", ["No Multi-Stream", "Gray + BW"]),
         ("set", "multistream-list", "Gray + BW", OPTIONS), ("refused", "multistream-list", "Color + Gray"),
         ("set", "mode", "Color", None),
@@ -62,7 +65,7 @@ CASES = [
     ]),
     ("read-only and shown-only options", [
         ("refused", "padscan-count", 5),
-        ("set", "serial-number", "XYZ", 0), ("get", "serial-number", "BK0001"),
+        ("refused", "serial-number", "XYZ"), ("get", "serial-number", "BK0001"),
         ("unreadable", "additional-length-detection-length"),
         ("refused", "mode", "Infrared"),
     ]),
@@ -93,7 +96,8 @@ CASES = [
         ("set", "despeckle", 0, OPTIONS), ("caps", "despeckle-dotsnumber", 0, S),
     ]),
     ("rotation, blank page, split image", [
-        ("set", "rotate", "Auto Orientation", OPTIONS), ("caps", "auto-orientation-mode", 0, I),
+        # neither the device nor the image library detects the orientation: no "Auto Orientation"
+        ("constraint", "rotate", ["None", "90", "180", "270"]), ("refused", "rotate", "Auto Orientation"),
         ("set", "rotate", "90", OPTIONS), ("unreadable", "auto-orientation-mode"),
         ("set", "blank-page-removal", 1, OPTIONS), ("caps", "blank-page-threshold", S, 0),
         ("set", "blank-page-removal", 0, OPTIONS), ("caps", "blank-page-threshold", 0, S),
@@ -128,6 +132,9 @@ CASES = [
         ("set", "background-processing", "Smooth", OPTIONS),
         ("caps", "background-processing-sensitivity", 0, I), ("title", "background-processing-setting", "Mode"),
         ("constraint", "background-processing-setting", ["Auto", "Moire"]),
+        # smoothing tells Moire from Auto only from sensitivity 2 on
+        ("caps", "background-processing-setting", I, 0),
+        ("set", "background-processing-sensitivity", 2, OPTIONS), ("caps", "background-processing-setting", 0, I),
         ("set", "background-processing-setting", "Moire", 0),
         ("set", "background-processing", "Removal", OPTIONS),
         ("title", "background-processing-setting", "Fill Color"),
@@ -144,6 +151,14 @@ CASES = [
         ("set", "source", "ADF Front", OPTIONS | PARAMS),
     ]),
 ]
+
+
+def shown(on, off):
+    """The capability bits a frontend sees for a rule's bits: an option not settable now is inactive and
+    keeps S."""
+    if off & S:
+        return on | S | I, off & ~(S | I)
+    return on, off
 
 
 def run_case(device, title, steps):
@@ -183,7 +198,8 @@ def run_case(device, title, steps):
                     pass
             elif kind == "caps":
                 cap = descriptor(name)[7]
-                if (cap & step[2]) != step[2] or (cap & step[3]) != 0:
+                on, off = shown(step[2], step[3])
+                if (cap & on) != on or (cap & off) != 0:
                     errors.append("%s: capabilities 0x%x" % (where, cap))
             elif kind == "constraint":
                 got = descriptor(name)[8]

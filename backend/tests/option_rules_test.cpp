@@ -6,10 +6,10 @@
 
 namespace {
 
-// Lengths of the test device in fixed-point millimetres (x 65536, cut to whole numbers): feeder 2480 x
+// Lengths of the test device in fixed-point millimetres (x 65536, rounded to whole numbers): feeder 2480 x
 // 4200, flatbed 2550 x 3508 in 1/300 inch.
 constexpr SANE_Word kFeederWidth = 13760812;    // 8.2667 inch = 209.97333 mm
-constexpr SANE_Word kFeederLength = 23304601;   // 14 inch = 355.6 mm
+constexpr SANE_Word kFeederLength = 23304602;   // 14 inch = 355.6 mm
 constexpr SANE_Word kFlatbedWidth = 14149222;   // 8.5 inch = 215.9 mm
 constexpr SANE_Word kFlatbedLength = 19464891;  // 11.6933 inch = 297.01067 mm
 constexpr SANE_Word k200Inch = 332922880;       // 5080 mm

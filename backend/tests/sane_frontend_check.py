@@ -46,8 +46,8 @@ def check_scanimage_all():
     if out.returncode != 0:
         fail("scanimage -A exited with %d: %s" % (out.returncode, out.stderr))
     names = [line.split()[0] for line in out.stdout.splitlines() if line.startswith("    -")]
-    # every option but option 0 and the 15 groups
-    if len(names) != 90 - 1 - 15:
+    # every option but option 0 and the 16 groups
+    if len(names) != 93 - 1 - 16:
         fail("scanimage -A printed %d options: %r" % (len(names), names))
     print(out.stdout)
 
@@ -76,6 +76,10 @@ def check_scanimage_rounding():
         (["-l", "215.91"], ["tl-x from 215.91 to 215.9"]),
         (["-l", "-0.01"], ["tl-x from -0.00999451 to 0"]),
     ]
+    # The full Legal length, as scanimage rounds it, is kept exactly.
+    exact = rounded_lines("-y", "355.6")
+    if exact:
+        fail("the full length rounds: %r" % exact)
     for args, expected in cases:
         got = rounded_lines(*args)
         for text in expected:

@@ -16,6 +16,8 @@
       (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs), or
       dynamic=HARNESS,DPI,SENSITIVITY (the bits that the harness's lThreshold gives on the device's page)
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
+  scan_batch_check.py event STATUS CODE PAGES [scanimage options...]
+      as fault, and the backend's log names the driver's CODE; STATUS "-": the batch ends quietly
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py fault-then STATUS PAGES NEXT [scanimage options...]
       the same, then the next job scans: the scanner plugged in again if it went away, a scanimage batch
@@ -283,19 +285,34 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None):
                   % (n, width, height, bits, ", turned by pnmflip " + flip if flip else ""))
 
 
-def check_fault(status, pages, options):
+def check_fault(status, pages, options, code=None):
+    """A device event ends the batch after PAGES pages with the standard STATUS that scanimage prints ("-":
+    the batch ends quietly); with CODE, the backend's log names the driver's code and text."""
+    env = dict(os.environ, SANE_DEBUG_ORLIX_ADV="1")
     with tempfile.TemporaryDirectory() as folder:
         pattern = os.path.join(folder, "page%d.pnm")
         try:
             out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "--batch=" + pattern] + options,
-                                 capture_output=True, text=True, check=False, timeout=120)
+                                 capture_output=True, text=True, check=False, timeout=120, env=env)
         except subprocess.TimeoutExpired:
             fail("scanimage did not end within 120 s")
-        print(out.stderr)
-        if out.returncode == 0:
-            fail("scanimage ended with 0 after the fault")
-        if not any(status in line for line in out.stderr.splitlines() if line.startswith("scanimage: sane_")):
-            fail("no sane_start/sane_read error naming %r" % status)
+        said = [line for line in out.stderr.splitlines() if line.startswith("scanimage: sane_")]
+        print("\n".join(said))
+        if status == "-":
+            if out.returncode != 0:
+                fail("scanimage ended with %d" % out.returncode)
+        else:
+            if out.returncode == 0:
+                fail("scanimage ended with 0 after the fault")
+            if not any(status in line for line in said):
+                fail("no sane_start/sane_read error naming %r" % status)
+            if any("Unknown SANE status" in line for line in said):
+                fail("a status outside the standard: %r" % said)
+        if code is not None:
+            logged = [line for line in out.stderr.splitlines() if "device status %s " % code in line]
+            if not logged:
+                fail("the log holds no line naming the device code %s" % code)
+            print(logged[0])
         files = sorted(name for name in os.listdir(folder) if name.endswith(".pnm"))
         if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
             fail("page files %r, expected %d" % (files, pages))
@@ -330,6 +347,8 @@ if __name__ == "__main__":
         check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+    elif command == "event" and len(sys.argv) >= 5:
+        check_fault(sys.argv[2], int(sys.argv[4]), sys.argv[5:], code=sys.argv[3])
     elif command == "fault-then" and len(sys.argv) >= 5:
         check_fault_then(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
     elif command == "test-mode":

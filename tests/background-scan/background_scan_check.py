@@ -3,7 +3,7 @@
 
   background_scan_check.py CHECK SYNTH_PAGE GRAY_PAGE VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
 
-The options hold the window and the mode (Color, or Gray with gray_doc_type Normal) and the background
+The options hold the window and the mode (Color, or Gray with gray-doc-type Normal) and the background
 processing asked for. The page the same sheet gives without processing is the device's page after the job
 gamma (Color), or GRAY_PAGE's plain gray conversion of it after the gamma (Gray). Content is synth-page's ink
 mask with the photo and logo boxes of the sheet's truth; the background is every pixel more than 2 pixels

@@ -4,8 +4,8 @@
   threshold_scan_check.py SYNTH_PAGE SCENARIO SHEETS DPI IMAGES LEAST_F [scanimage options...]
 
 scanimage --batch writes IMAGES files per sheet: with 2 the first is the sheet's gray (PGM) or colour (PPM)
-image, the last is always a PBM. pnmfile reports each PBM at the window's size (-x and -y; the width cut
-to whole bytes); inside each document, less a margin of 1/16 inch, its black pixels match the ink mask
+image, the last is always a PBM. pnmfile reports each PBM at the window's size (-x and -y; the width as
+the window's, not cut to whole bytes); inside each document, less a margin of 1/16 inch, its black pixels match the ink mask
 of the sheet's keywords with a pixel F-measure of at least LEAST_F ("-": sizes only).
 """
 import os
@@ -37,7 +37,7 @@ def main():
     keywords = sheet_keywords(scenario)
     mode = options[options.index("--mode") + 1]
     size = {options[i]: float(options[i + 1]) for i in range(len(options) - 1) if options[i] in ("-x", "-y")}
-    window = (int(size["-x"] / 25.4 * dpi) // 8 * 8, int(size["-y"] / 25.4 * dpi))
+    window = (int(size["-x"] / 25.4 * dpi), int(size["-y"] / 25.4 * dpi))
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         scan_batch(folder, sheets * images, options)
         for n in range(1, sheets + 1):

@@ -183,8 +183,22 @@ void UsbdevfsDevice::DropClient(gpointer p) {
     UsbdevfsDevice* d = c->device;
     std::lock_guard<std::recursive_mutex> lock(d->mutex_);
     d->clients_.erase(c);
+    // A closed descriptor gives up its claim, as the kernel releases it.
+    if (d->claimant_ == c) d->claimant_ = nullptr;
     delete c;
     d->UpdateReadiness();
+}
+
+int UsbdevfsDevice::ClaimOrRelease(Client& c, unsigned int interface, bool claim) {
+    if (interface != 0) return ENOENT;
+    if (!claim) {
+        if (claimant_ == &c) claimant_ = nullptr;
+        return 0;
+    }
+    // As the kernel: an interface claimed through another descriptor is busy.
+    if (claimant_ != nullptr && claimant_ != &c) return EBUSY;
+    claimant_ = &c;
+    return 0;
 }
 
 void UsbdevfsDevice::Finish(UMockdevIoctlClient* client, const char* name, long result, int error) {
@@ -228,12 +242,12 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
             USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
             USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
         Finish(client, name, 0, 0);
-    } else if (req == USBDEVFS_CLAIMINTERFACE || req == USBDEVFS_RELEASEINTERFACE) {
-        bool ok = *reinterpret_cast<unsigned int*>(data->data) == 0;
-        Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
-    } else if (req == USBDEVFS_DISCONNECT_CLAIM) {
-        bool ok = reinterpret_cast<usbdevfs_disconnect_claim*>(data->data)->interface == 0;
-        Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
+    } else if (req == USBDEVFS_CLAIMINTERFACE || req == USBDEVFS_RELEASEINTERFACE ||
+               req == USBDEVFS_DISCONNECT_CLAIM) {
+        const unsigned int interface =
+            req == USBDEVFS_DISCONNECT_CLAIM ? reinterpret_cast<usbdevfs_disconnect_claim*>(data->data)->interface : *reinterpret_cast<unsigned int*>(data->data);
+        const int error = ClaimOrRelease(c, interface, req != USBDEVFS_RELEASEINTERFACE);
+        Finish(client, name, error ? -1 : 0, error);
     } else if (req == USBDEVFS_GETDRIVER || req == USBDEVFS_IOCTL) {
         Finish(client, name, -1, ENODATA);  // no kernel driver is bound
     } else if (req == USBDEVFS_SETCONFIGURATION) {

@@ -72,6 +72,8 @@ class UsbdevfsDevice {
     void Pump();
     void FailAllPending();
     void UpdateReadiness();
+    // Claims or releases `interface` for the client: 0 or the errno the kernel gives.
+    int ClaimOrRelease(Client& c, unsigned int interface, bool claim);
     void Finish(UMockdevIoctlClient* client, const char* name, long result, int error);
     void AfterFaultUnplug();
 
@@ -82,6 +84,8 @@ class UsbdevfsDevice {
     // Guards the scanner and the URB state; re-entered when umockdev drops a client.
     std::recursive_mutex mutex_;
     std::set<Client*> clients_;
+    // The client holding interface 0, or none.
+    Client* claimant_ = nullptr;
     UMockdevIoctlBase* handler_ = nullptr;
     std::string sysfsDir_;
     int fifo_ = -1;

@@ -40,6 +40,32 @@ TEST_F(Usb, TwoScannersOfOneModelAndAForeignDeviceEnumerate) {
     EXPECT_EQ(Env("VSCAN_DEVICES"), "scanner=001:002,scanner2=001:003,foreign=001:004");
 }
 
+// As the kernel: one descriptor at a time holds the interface; the other's claim is busy until the
+// holder releases it or closes its descriptor. Another scanner is not affected.
+TEST_F(Usb, AClaimedInterfaceIsBusyForEveryOtherDescriptor) {
+    libusb_device_handle* first = Open("VS0001");
+    ASSERT_NE(first, nullptr);
+    libusb_device_handle* second = OpenUnclaimed("VS0001");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(libusb_claim_interface(second, 0), LIBUSB_ERROR_BUSY);
+    // The other scanner is free.
+    EXPECT_NE(Open("VS0002"), nullptr);
+    // The holder still exchanges while the other is refused.
+    EXPECT_EQ(Transact(first, Command(hv::kReserveUnit), 0).error, 0);
+
+    ASSERT_EQ(libusb_release_interface(first, 0), 0);
+    EXPECT_EQ(libusb_claim_interface(second, 0), 0);
+    EXPECT_EQ(libusb_claim_interface(first, 0), LIBUSB_ERROR_BUSY);
+    // The runner hears of the close as the kernel would, but after it: the claim waits for that.
+    Close(second);
+    int claimed = LIBUSB_ERROR_BUSY;
+    for (int attempt = 0; attempt < 1000 && claimed == LIBUSB_ERROR_BUSY; ++attempt) {
+        claimed = libusb_claim_interface(first, 0);
+        if (claimed == LIBUSB_ERROR_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(claimed, 0);
+}
+
 TEST_F(Usb, ExchangesMatchTheJournalByteForByte) {
     libusb_device_handle* h = Open("VS0001");
     ASSERT_NE(h, nullptr);

@@ -76,7 +76,19 @@ class Usb : public ::testing::Test {
         return found;
     }
 
+    // The scanner with `serial` opened and its interface claimed; null when it is not there or its
+    // interface is claimed elsewhere.
     libusb_device_handle* Open(const std::string& serial) {
+        libusb_device_handle* h = OpenUnclaimed(serial);
+        if (h != nullptr && libusb_claim_interface(h, 0) != 0) {
+            Close(h);
+            return nullptr;
+        }
+        return h;
+    }
+
+    // The scanner with `serial` opened on a descriptor of its own, nothing claimed.
+    libusb_device_handle* OpenUnclaimed(const std::string& serial) {
         libusb_device** list = nullptr;
         ssize_t n = libusb_get_device_list(ctx_, &list);
         libusb_device_handle* taken = nullptr;
@@ -88,7 +100,7 @@ class Usb : public ::testing::Test {
                 continue;
             unsigned char text[128] = {};
             if (libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, sizeof text) > 0 &&
-                serial == reinterpret_cast<char*>(text) && libusb_claim_interface(h, 0) == 0) {
+                serial == reinterpret_cast<char*>(text)) {
                 taken = h;
                 open_.push_back(h);
             } else {
@@ -97,6 +109,12 @@ class Usb : public ::testing::Test {
         }
         libusb_free_device_list(list, 1);
         return taken;
+    }
+
+    // Closes a handle of Open or OpenUnclaimed before the end of the test.
+    void Close(libusb_device_handle* h) {
+        open_.erase(std::remove(open_.begin(), open_.end(), h), open_.end());
+        libusb_close(h);
     }
 
     // One exchange as the driver makes it; returns the libusb error of the first failing step.

@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""Stopping a scan and a busy scanner as SANE frontends meet them, under vscan-run on a duplex feeder.
+
+  frontend_stop_check.py sigint MOMENT         Ctrl-C to a scanimage batch of 600 dpi colour duplex pages at
+                                               MOMENT (setup: the job's window is sent; front: the front
+                                               side is being read; rear: the front has ended) ends it
+                                               within 10 s with no page file half written under its final
+                                               name; the next scanimage delivers its page
+  frontend_stop_check.py python-cancel         python3-sane: cancel() from a second thread while start()
+                                               waits for the page ends start() with "cancelled"; the next
+                                               start() scans
+  frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
+                                               "Device busy" within 5 s; the batch delivers both pages
+
+The moments are events of the device's journal, not times.
+"""
+import glob
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIG_PAGE = ["--source", "ADF Duplex", "--mode", "Color", "--resolution", "600", "-x", "210", "-y", "297"]
+SMALL_PAGE = ["--source", "ADF Front", "--mode", "Gray", "--resolution", "75", "-x", "50", "-y", "40"]
+STOP_LIMIT = 10  # seconds a stopped scanimage may take to end
+BUSY_LIMIT = 5
+BUSY_PAGES = 2
+IMAGE_READ = re.compile(r"cdb=a8[0-9a-f]{4}0000")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def device():
+    first = os.environ["VSCAN_DEVICES"].split(",")[0]
+    return "orlix_adv:libusb:" + first.split("=", 1)[1]
+
+
+def journal_path():
+    first = os.environ["VSCAN_DEVICES"].split(",")[0].split("=", 1)[0]
+    return os.path.join(os.environ["VSCAN_JOURNAL_DIR"], first + ".journal")
+
+
+class Journal:
+    """Follows the device's journal from its present end."""
+
+    def __init__(self):
+        self.path = journal_path()
+        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+        self.reads = 0
+
+    def wait_for(self, moment, proc, limit=120):
+        """Blocks until the journal shows MOMENT; false when PROC ends first."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if proc is not None and proc.poll() is not None:
+                return False
+            if os.path.exists(self.path):
+                with open(self.path, errors="replace") as f:
+                    f.seek(self.offset)
+                    chunk = f.read()
+                # only whole lines
+                cut = chunk.rfind("\n") + 1
+                self.offset += len(chunk[:cut].encode())
+                for line in chunk[:cut].splitlines():
+                    if moment == "setup" and " cdb=e4" in line:
+                        return True
+                    if IMAGE_READ.search(line):
+                        self.reads += 1
+                        if moment == "front" and self.reads >= 20:
+                            return True
+                    if moment == "rear" and "note=page-end" in line and "side=front" in line:
+                        return True
+            time.sleep(0.02)
+        fail("the journal showed no %s within %d s" % (moment, limit))
+
+
+def complete_pnm(path):
+    """Whether the PNM file holds its whole raster."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    at = 0
+    while len(fields) < 4 and at < len(data):
+        if data[at:at + 1].isspace():
+            at += 1
+        elif data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+        else:
+            end = at
+            while end < len(data) and not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+    if len(fields) < 4:
+        return False
+    kind, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    per_pixel = 3 if kind == b"P6" else 1
+    return len(data) - (at + 1) == width * height * per_pixel * (2 if maxval > 255 else 1)
+
+
+def scan_small(folder, name):
+    out = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "-o", os.path.join(folder, name)]
+                         + SMALL_PAGE, capture_output=True, text=True, check=False, timeout=120)
+    if out.returncode != 0:
+        fail("the next scanimage exited with %d: %s" % (out.returncode, out.stderr))
+    if not complete_pnm(os.path.join(folder, name)):
+        fail("the next scanimage wrote an incomplete page")
+
+
+def check_sigint(moment):
+    with tempfile.TemporaryDirectory() as folder:
+        journal = Journal()
+        proc = subprocess.Popen(["scanimage", "-d", device(), "--format=pnm",
+                                 "--batch=" + os.path.join(folder, "page%d.pnm")] + BIG_PAGE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if not journal.wait_for(moment, proc):
+            fail("scanimage ended before the %s moment: %s" % (moment, proc.communicate()[1]))
+        proc.send_signal(signal.SIGINT)
+        try:
+            _, err = proc.communicate(timeout=STOP_LIMIT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            fail("scanimage did not end within %d s of SIGINT at the %s moment" % (STOP_LIMIT, moment))
+        print("\n".join(line for line in err.splitlines() if line.startswith("scanimage:")))
+        if "cancel" not in err.lower():
+            fail("scanimage did not report the cancel: %s" % err)
+        for path in sorted(glob.glob(os.path.join(folder, "page*.pnm"))):
+            if not complete_pnm(path):
+                fail("%s is half written under its final name" % os.path.basename(path))
+            print("%s complete" % os.path.basename(path))
+        for path in glob.glob(os.path.join(folder, "*.part")):
+            os.remove(path)
+        scan_small(folder, "next.pnm")
+        print("stopped at the %s moment within %d s; the next scanimage delivered its page" % (moment, STOP_LIMIT))
+
+
+def check_python_cancel():
+    try:
+        import sane
+    except ImportError:
+        print("python3-sane is not installed: skipped")
+        sys.exit(77)
+    sane.init()
+    dev = sane.open(device())
+    dev.source = "ADF Duplex"
+    dev.mode = "Color"
+    dev.resolution = 600
+    dev.br_x = 210
+    dev.br_y = 297
+    journal = Journal()
+    cancelled = threading.Event()
+
+    def cancel_at_front():
+        journal.wait_for("front", None)
+        dev.cancel()
+        cancelled.set()
+
+    canceller = threading.Thread(target=cancel_at_front)
+    canceller.start()
+    try:
+        dev.start()
+        fail("start() returned normally after cancel()")
+    except sane._sane.error as e:
+        if "cancel" not in str(e).lower():
+            fail("start() failed with %r, not the cancel" % str(e))
+        print("start() ended with %r" % str(e))
+    canceller.join(STOP_LIMIT)
+    if not cancelled.is_set():
+        fail("cancel() did not return")
+    # The next job on the same handle scans.
+    dev.source = "ADF Front"
+    dev.mode = "Gray"
+    dev.resolution = 75
+    dev.br_x = 50
+    dev.br_y = 40
+    dev.start()
+    params = dev.get_parameters()
+    image = dev.snap(no_cancel=True)
+    if image.size != (params[2][0], params[2][1]):
+        fail("the next image is %r, the parameters said %r" % (image.size, params[2]))
+    dev.cancel()
+    dev.close()
+    sane.exit()
+    print("cancel() from a second thread ended start(); the next start() scanned %r" % (image.size,))
+
+
+def check_busy():
+    with tempfile.TemporaryDirectory() as folder:
+        journal = Journal()
+        first = subprocess.Popen(["scanimage", "-d", device(), "--format=pnm", "--batch-count=%d" % BUSY_PAGES,
+                                  "--batch=" + os.path.join(folder, "page%d.pnm")] + BIG_PAGE
+                                 + ["--source", "ADF Front"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if not journal.wait_for("front", first):
+            fail("the first scanimage ended before its first page was read: %s" % first.communicate()[1])
+        try:
+            second = subprocess.run(["scanimage", "-d", device(), "--format=pnm", "-o",
+                                     os.path.join(folder, "second.pnm")] + SMALL_PAGE,
+                                    capture_output=True, text=True, check=False, timeout=BUSY_LIMIT)
+        except subprocess.TimeoutExpired:
+            fail("the second scanimage did not end within %d s" % BUSY_LIMIT)
+        print(second.stderr.strip())
+        if second.returncode == 0 or "Device busy" not in second.stderr:
+            fail("the second scanimage did not say \"Device busy\": exit %d, %s"
+                 % (second.returncode, second.stderr))
+        _, err = first.communicate(timeout=300)
+        if first.returncode != 0:
+            fail("the first scanimage exited with %d: %s" % (first.returncode, err))
+        pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))
+        if len(pages) != BUSY_PAGES or not all(complete_pnm(p) for p in pages):
+            fail("the first scanimage delivered %r" % pages)
+        print("the first scanimage delivered its %d pages" % BUSY_PAGES)
+
+
+if __name__ == "__main__":
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "sigint" and len(sys.argv) == 3:
+        check_sigint(sys.argv[2])
+    elif command == "python-cancel":
+        check_python_cancel()
+    elif command == "busy":
+        check_busy()
+    else:
+        fail("usage: frontend_stop_check.py sigint setup|front|rear | python-cancel | busy")
