@@ -62,6 +62,9 @@ void ReadingThread::EndOfFile() {
     if (Dumping()) RenameEofDump(rearPart);
     if (!delivery_->SidesEndAtEof()) {
         delivery_->CountPart();
+        // A page whose bytes are not counted has nothing to say how it goes on after its end of file:
+        // a further read could feed the next sheet into it, so the sheet's reading ends here.
+        if (!job_.blContinuousScan && !Counted()) expected_ = 0;
     } else if (delivery_->PageEnded()) {
         expected_ = 0;
     } else {
