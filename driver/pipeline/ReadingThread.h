@@ -87,6 +87,7 @@ class ReadingThread {
 
     // Page and sheet ends (ReadingThreadEnds.cpp).
     void WritePageEndOfSide(uint32_t type, int32_t message);
+    int32_t PageEndMessage() const;
     void EndOfPage();
     void EndOfFile();
     void RenameEofDump(bool rearPart);

@@ -23,6 +23,14 @@ void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
     pageClosed_[delivery_->Side()] = true;
 }
 
+// A blank sheet, or a multiple feed that stops a one-sided job: the page it ends says so itself, so
+// that a page the feed cut short never reaches the caller as a whole page.
+int32_t ReadingThread::PageEndMessage() const {
+    if (blank_) return HVSTATUS_BLANK_PAPER;
+    if (multifeed_ && !job_.blContinueScanInMultiFeed && !job_.blDuplex) return -ZEPH_MULTI_FEED;
+    return 0;
+}
+
 void ReadingThread::EndOfPage() {
     DbgPrintf(1, "IOThread: Get EOP/EOS size=%d", static_cast<int>(effective_));
     effective_ = WholeLines(effective_);
@@ -31,7 +39,7 @@ void ReadingThread::EndOfPage() {
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     if (!job_.blContinuousScan) {
         const uint32_t type = eos_ && !RearHasPackets() ? kPacketPageEndSession : kPacketPageEnd;
-        WritePageEndOfSide(type, blank_ ? HVSTATUS_BLANK_PAPER : 0);
+        WritePageEndOfSide(type, PageEndMessage());
         if (delivery_->PageEnded()) {
             expected_ = 0;
         } else if (Counted() && effective_ < block_) {

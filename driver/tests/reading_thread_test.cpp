@@ -32,7 +32,7 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
          "D I P3 S D E(-3101) P3 S(-3101,0)!", {kPage, kBlock}},
         {"multiple feed forwarded to the release", {34}, kStop, 0,
          {With(Sheet(kPage, 16), kBlock, -ZEPH_MULTI_FEED), Sheet(kPage, 17)},
-         "D E(0) I P3 S(-3101,0)!", {kBlock}},
+         "D E(0) I P3[-3101] S(-3101,0)!", {kBlock}},
         {"multiple feed found by the media check, continued", {}, 0, 0,
          {MediaAfter(Sheet(kPage, 18), -ZEPH_MULTI_FEED), Sheet(kPage, 19)},
          "D I P3 S D[-3101] D I P3 S!", {kPage, kPage}},
