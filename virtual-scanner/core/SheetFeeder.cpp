@@ -310,7 +310,8 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
     if (s.spec.blank) {
         Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
              " bytes=0 mark=blank");
-        s.page = s.pages.size();
+        // Pages sent one after the other end blank each; two buffers or one stream end together.
+        s.page = TwoBuffers(s) || Interleaved(s) ? s.pages.size() : s.page + 1;
         return sense::Mark(kAscPaper, kBlank, 0);
     }
     const PageImage& page = s.pages[s.page];
@@ -428,6 +429,15 @@ std::optional<SenseSpec> SheetFeeder::ReadAlternate(Sheet& s, Bytes& out) {
     if (auto refused = Interrupted(s)) return refused;
     size_t side = static_cast<size_t>(s.turn);
     if (s.sideEnded[side]) side ^= 1;
+    if (s.spec.blank) {
+        // Each side ends with its own blank mark.
+        Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) +
+             " bytes=0 mark=blank");
+        s.sideEnded[side] = true;
+        s.turn = static_cast<int>(side ^ 1);
+        if (s.sideEnded[side ^ 1]) s.page = s.pages.size();
+        return sense::Mark(kAscPaper, kBlank, 0);
+    }
     const PageImage& page = s.pages[side];
     bool jam = false;
     const uint64_t take = UpToJam(s, std::min<uint64_t>(out.size(), page.Size() - s.sideOffset[side]), &jam);
@@ -451,7 +461,7 @@ std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
         if (auto refused = Pick()) return refused;
     }
     if (Interleaved(*sheet_) && !sheet_->spec.blank) return ReadUnits(*sheet_, out);
-    if (AlternateBlocks(*sheet_) && !sheet_->spec.blank) return ReadAlternate(*sheet_, out);
+    if (AlternateBlocks(*sheet_)) return ReadAlternate(*sheet_, out);
     const bool frontRead = sheet_->page == 0 && !sheet_->spec.blank;
     const uint64_t at = sheet_->offset;
     std::optional<SenseSpec> answer = ReadPage(*sheet_, out);

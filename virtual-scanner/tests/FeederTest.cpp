@@ -482,8 +482,8 @@ TEST(Feeder, PaperEventsAreReportedAsSenseData) {
 }
 
 // The same events where both sides of a sheet travel in one stream (duplex modes 1 and 3: units of
-// one line; 7: the sides take turns at every read). Sides of 64 bytes (16 pixels x 4 lines) read in
-// blocks of 32; offsets count the stream's bytes of both sides.
+// one line; 7: the sides take turns at every read, and each side of a blank sheet ends blank). Sides of 64
+// bytes (16 pixels x 4 lines) read in blocks of 32; offsets count the stream's bytes of both sides.
 TEST(Feeder, PaperEventsAreReportedInEveryDuplexStream) {
     const Answer kEop = Sense(0, 0x8004, 32);
     struct Case {
@@ -508,7 +508,7 @@ TEST(Feeder, PaperEventsAreReportedInEveryDuplexStream) {
          {kGood, kGood, Sense(11, 0, 0), Sense(11, 0, 0)},
          {kGood, kGood, Sense(11, 0, 0), Sense(11, 0, 0)},
          "cancel"},
-        {"blank", {Sense(0, 0x8021, 0)}, {Sense(0, 0x8021, 0)}, "done"},
+        {"blank", {Sense(0, 0x8021, 0)}, {Sense(0, 0x8021, 0), Sense(0, 0x8021, 0)}, "done"},
         {"end=eof",
          {kGood, kGood, kGood, Sense(0, 0x8022, 32)},
          {kGood, kGood, kEop, Sense(0, 0x8022, 32)},
@@ -545,6 +545,25 @@ TEST(Feeder, PaperEventsAreReportedInEveryDuplexStream) {
                                        : std::vector<Answer>{kGood, kGood, kGood, kEop}))
                 << where;
         }
+    }
+}
+
+// A blank duplex sheet whose pages are sent one after the other ends each page blank; with two buffers
+// the one read ends both.
+TEST(Feeder, BlankDuplexSheetsEndEachPageTheyAreSentIn) {
+    const Answer kBlank = Sense(0, 0x8021, 0);
+    for (int mode : {0, 4, 6}) {
+        Device d("sheets 2\nsheet 1 blank\nduplex-mode " + std::to_string(mode) + "\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 4, 0x10, 4)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), kBlank) << "mode " << mode;
+        if (mode != 0) {
+            EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), kBlank) << "mode " << mode;
+        }
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        const std::vector<std::string> notes = d.journal.Notes();
+        EXPECT_EQ(notes.back(), "sheet-end sheet=1 bytes=0 how=done") << "mode " << mode;
+        EXPECT_EQ(PaperStatus(d.hv), 1) << "mode " << mode << ": the second sheet is still in the feeder";
     }
 }
 
