@@ -77,15 +77,7 @@ class JpegDecoderThread : JpegThreadBase {
     bool DecodePage();
     uint32_t PaddingType() const;
     void WriteLines(const uint8_t* data, uint32_t lines) { WriteData(data, lines * bytesPerLine_); }
-    // A decoded data packet; the page's first carries the message the device gave with its bytes.
-    void WriteData(const void* data, uint32_t size) {
-        PipePacketHeader d = MakePipePacket(kPacketImageData);
-        d.bADFStatus = 1;
-        d.dwSize = d.dwEffectiveSize = size;
-        d.lMessageStatusLong = message_;
-        message_ = 0;
-        WritePipePacket(out_, d, data);
-    }
+    void WriteData(const void* data, uint32_t size) { WriteOutputData(data, size, &message_); }
 
     const SCANPARAMETER_VER200& device_;
     bool needHeader_ = true;

@@ -76,15 +76,7 @@ class JpegEncoderThread : JpegThreadBase {
     }
     bool Discarding() const { return error_ || cancelled_; }
 
-    // A data packet of the encoded page; its first carries the message the raw page's bytes brought.
-    void WriteData(const void* data, uint32_t size) {
-        PipePacketHeader d = MakePipePacket(kPacketImageData);
-        d.bADFStatus = 1;
-        d.dwSize = d.dwEffectiveSize = size;
-        d.lMessageStatusLong = message_;
-        message_ = 0;
-        WritePipePacket(out_, d, data);
-    }
+    void WriteData(const void* data, uint32_t size) { WriteOutputData(data, size, &message_); }
 
     bool error_ = false;
     int32_t message_ = 0;

@@ -13,20 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+from scan_batch_check import device, fail
+
 GUARD_SECONDS = 120
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def device():
-    for item in os.environ.get("VSCAN_DEVICES", "").split(","):
-        if "=" in item:
-            return "orlix_adv:libusb:" + item.split("=", 1)[1]
-    fail("no virtual scanner in VSCAN_DEVICES")
-    return ""
 
 
 def journal_notes():
