@@ -20,6 +20,8 @@ class IoObject;
 namespace reading {
 
 constexpr int64_t kNotCounted = 1234567;
+// The bytes an uncounted page may bring when neither the window nor the plan bounds it.
+constexpr uint64_t kUncountedPageCeiling = 0x8000000;
 constexpr uint16_t kDataTypeTuneBottomRight = 0x95;
 constexpr uint16_t kDataTypeTuneTopLeft = 0x96;
 constexpr uint16_t kDataTypeJpegTables = 0x8B;
@@ -80,6 +82,8 @@ class ReadingThread {
     uint32_t WholeLines(uint32_t size) const;
     bool Classify(int32_t code);
     void GoodRead();
+    uint64_t UncountedPageLimit() const;
+    bool PageTooLong(uint32_t bytes);
     bool CancelRequested();
     uint32_t EndingSheet(uint32_t pages) const;
     bool StopAfterRound();
@@ -145,6 +149,9 @@ class ReadingThread {
     int32_t pendingMedia_ = 0;
     int32_t failCode_ = 0;
     uint32_t carryShift_ = 0, carrySize_ = 0;
+    // Bytes each side's page has brought so far where the page is not counted, and their bound.
+    uint64_t uncountedBytes_[2] = {0, 0};
+    uint64_t uncountedLimit_ = 0;
 };
 
 }  // namespace reading

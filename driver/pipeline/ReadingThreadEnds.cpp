@@ -18,6 +18,7 @@
 namespace reading {
 
 void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
+    uncountedBytes_[delivery_->Side()] = 0;
     WriteImageInformation(SidePipe());
     WritePageEnd(SidePipe(), type, message);
     pageClosed_[delivery_->Side()] = true;

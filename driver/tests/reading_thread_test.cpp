@@ -247,3 +247,33 @@ TEST_F(ReadingThreadTest, ContinuousTwoBufferScanCarriesBothSidesIntoTheNextPage
     EXPECT_EQ(pages[0], images_[0]);
     EXPECT_EQ(pages[1], images_[1]);
 }
+
+// A page whose bytes are not counted (here one the device may reshape) ends at the device's mark; one
+// that has not ended after twice the window's bytes ends the job with an error there, so that what
+// a device that never ends a page sends stays bounded. One within the bound is whole.
+TEST_F(ReadingThreadTest, AnUncountedPageWithoutAnEndStopsAtTwiceTheWindow) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+        const char* tokens;
+    } cases[] = {
+        {"longer than the window, within the bound", kPage + kPage / 2, "D I P3 S D I P3 S!"},
+        {"never ending", 8 * kPage, "D E(-2006) P3 S(-2006,0)!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renew();
+        Model({});
+        scanner_->blImageMayDeform = true;
+        Feed({Sheet(c.size, 60), Sheet(kPage, 61)});
+        Start();
+        const std::vector<Packet> packets = ReadJob();
+        EXPECT_EQ(Tokens(packets), c.tokens);
+        size_t data = 0;
+        for (const Packet& p : packets) {
+            if (p.header.dwType == kPacketSheetEnd) break;
+            if (p.header.dwType == kPacketImageData) data += p.header.dwSize;
+        }
+        EXPECT_LE(data, 2u * kPage) << "bytes taken of the first page";
+    }
+}
