@@ -72,7 +72,8 @@ void ReadingThread::SetUp() {
     inquiry_ = scanner_->Inquiry();
     format_ = TransferFormat(dev_.ScanMode);
     lineBytes_ = static_cast<uint32_t>(uint64_t{dev_.BitsPerPixel} * dev_.PixelNum / 8);
-    delivery_ = MakeSideDelivery(dev_.ScanMethod, scanner_->GetDuplexMode(), scanner_);
+    delivery_ =
+        MakeSideDelivery(dev_.ScanMethod, scanner_->GetDuplexMode(), scanner_, job_.dwDeDuplexInterlaceSize);
     fullBlock_ = delivery_->FullBlocks();
     raw_ = format_ < 3 || format_ > 7;
     deformed_ = scanner_->blImageMayDeform;
