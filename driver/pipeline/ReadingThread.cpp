@@ -325,6 +325,8 @@ bool ReadingThread::Sheet() {
                     Throw();
             }
         }
+        // A job cancelled meanwhile feeds no further sheet.
+        if (CancelRequested()) return EndCancelled();
         ReserveUnit();
         if (job_.blNoCallback) return EndWithoutImage();
     }

@@ -107,6 +107,8 @@ class ReadingThread {
     bool WaitForCaller();
     // A send-and-read job without a callback: the reservation is released and the job ends unread.
     bool EndWithoutImage();
+    // A cancel before the next sheet is fed: the job ends there.
+    bool EndCancelled();
     // A sheet end that finishes the job, on every pipe that carries packets.
     void WriteJobFinished();
     void ReadPageDescription();

@@ -237,6 +237,12 @@ void ReadingThread::ClosingPackets(CExtPipe* pipe, int side, int32_t status, int
 
 bool ReadingThread::EndOfSheet() {
     endJob_ = DecideEndOfJob();
+    // A front sheet of a pair released before its page end leaves the feeder: a read for its rear
+    // would feed the next sheet in its place, so the job ends with it.
+    if (FrontSheetOfPair() && !pageClosed_[0] && !endJob_) {
+        reason_ = "front sheet ended before its page end";
+        endJob_ = true;
+    }
     ReleaseAfterSheet();
     CheckPaper();
     if (sheetFailed_) {
@@ -277,9 +283,7 @@ bool ReadingThread::WaitForCaller() {
     DbgPrintf(1, "IOTHREAD: waiting for StartScan");
     const bool ending = item_->PageModeWait.Wait();
     if (!ending && !CancelRequested()) return true;
-    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
-    WriteJobFinished();
-    return false;
+    return EndCancelled();
 }
 
 void ReadingThread::WriteJobFinished() {
@@ -287,6 +291,12 @@ void ReadingThread::WriteJobFinished() {
     end.blJobFinished = 1;
     Write(frontPipe_, end, nullptr);
     if (RearHasPackets()) Write(rearPipe_, end, nullptr);
+}
+
+bool ReadingThread::EndCancelled() {
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
+    WriteJobFinished();
+    return false;
 }
 
 bool ReadingThread::EndWithoutImage() {
