@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps run test tsan plain plain-build bench fuzz install uninstall clean
+.PHONY: deps run test tsan plain plain-build bench fuzz fault-table-loop install uninstall clean
 
 deps:
 	scripts/install-deps
@@ -28,7 +28,7 @@ test: deps plain-build
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
 # Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|background_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings)$$|^backend_option_(table|rules)$$
+TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|background_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings)$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
@@ -39,6 +39,12 @@ plain: deps plain-build
 plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
+
+# Twenty runs of every row of the fault table (scanimage over the virtual scanner), in the test tree.
+fault-table-loop: deps
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cmake --build build/test --target fault-table-loop
 
 # Benchmarks against outside tools (release build, run one at a time).
 bench: deps

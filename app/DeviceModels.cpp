@@ -6,7 +6,8 @@ namespace {
 const QStringList& models() {
     static const QStringList list{QStringLiteral("ModelDA"), QStringLiteral("ModelCV"),
                                   QStringLiteral("ModelCX"), QStringLiteral("ModelDB"),
-                                  QStringLiteral("ModelBO"), QStringLiteral("ModelCL")};
+                                  QStringLiteral("ModelBO"), QStringLiteral("ModelCL"),
+                                  QStringLiteral("ModelJA"), QStringLiteral("ModelIR")};
     return list;
 }
 QStringList testModels;

@@ -242,8 +242,9 @@ TEST(SupportedModels, ExactMatchOnly) {
     struct Case {
         const char* model;
         bool supported;
-    } cases[] = {{"ModelDA", true}, {"ModelCL", true}, {"modelDA", false},        {"ModelDA ", false},
-                 {"", false},       {nullptr, false},  {"frontend-tester", false}};
+    } cases[] = {{"ModelDA", true}, {"ModelCL", true},  {"ModelJA", true},
+                 {"ModelIR", true}, {"modelDA", false}, {"ModelDA ", false},
+                 {"", false},       {nullptr, false},   {"frontend-tester", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model ? c.model : "(null)");
         EXPECT_EQ(DeviceModels::isSupported(c.model), c.supported);

@@ -17,6 +17,18 @@ constexpr long kBlankSheet = -2039;
 // once for feeding and starting the sheet, once for the command that answers.
 constexpr std::chrono::milliseconds kPieceQuiet{60000};
 
+// A decoded image wider than the window (a device that rounds its lines up) loses the columns past the
+// window's width, as the driver cuts raw lines: the rows move up in place and the write position
+// follows. Returns the width kept.
+uint32_t CutToWindowWidth(BUFFER& b, uint32_t width, uint32_t height, unsigned channels, uint32_t window) {
+    if (window == 0 || width <= window || height == 0) return width;
+    const uint64_t from = uint64_t{width} * channels, to = uint64_t{window} * channels;
+    uint8_t* image = b.pData - from * height;
+    for (uint64_t row = 1; row < height; ++row) std::memmove(image + row * to, image + row * from, to);
+    b.pData = image + to * height;
+    return window;
+}
+
 // Decodes the compressed image at the end of what is stored and stacks it onto the description.
 StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
     IMAGEINFORMATION_VER200 ii;
@@ -39,9 +51,12 @@ StatusCode DecodeJpegPiece(Halvyne_Scanner* s, Image_Info* info) {
         // A decoder that fails without a status of its own still fails the page.
         return libStatus != 0 ? GetSaneStatus(ERR_TYPE_LUMETRA, &libStatus) : SANE_STATUS_IO_ERROR;
     }
-    info->Width = ii.Width;
+    const unsigned channels = bpp == 24 ? 3 : 1;
+    const uint32_t width =
+        CutToWindowWidth(s->driver_buffer, ii.Width, ii.Height, channels, s->newScanParam.PixelNum);
+    info->Width = width;
     info->Height += ii.Height;
-    info->BytesPerLine = ii.BytesPerLine;
+    info->BytesPerLine = width == ii.Width ? ii.BytesPerLine : width * channels;
     info->Resolution = s->newScanParam.XRes;
     info->BitsPerPixel = static_cast<uint16_t>(bpp);
     return SANE_STATUS_GOOD;

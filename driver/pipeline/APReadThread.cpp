@@ -389,6 +389,12 @@ class PageDelivery {
             b.eop = p.blEOP != 0;
             b.eof = p.blEOF != 0;
             b.eos = p.blEOS != 0;
+            // Where the end of file parts the two sides of a sheet, it ends the side's page: the rest
+            // of the stream is the other side, no rest of this page.
+            if (b.eof && job_.blEOFDuplexMode) {
+                b.eof = false;
+                b.eop = true;
+            }
             if (job_.blVariableLength) {
                 VariableLength(p, &b);
             } else {

@@ -400,9 +400,10 @@ void* ImageProcesingThread(void* argument) {
                 processor.SimplexWithIRUV();
             } else if (!job.blDuplex) {
                 processor.Simplex();
-            } else if (!job.blJpegDecode) {
+            } else if (!job.blJpegDecode && !job.blEOFDuplexMode && !job.blAlternateDuplexMode) {
                 processor.Duplex();
             } else {
+                // Sides with packets of their own, after JPEG decoding or from the device itself.
                 processor.DuplexJpegDecode();
             }
         } catch (const std::bad_alloc&) {

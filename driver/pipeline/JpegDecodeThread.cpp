@@ -58,6 +58,8 @@ class JpegDecoderThread : JpegThreadBase {
         memset(&jfif_, 0, sizeof jfif_);
         haveInfo_ = havePageEnd_ = described_ = error_ = firstData_ = false;
         height_ = 0;
+        dataBytes_ = 0;
+        message_ = 0;
         band_ = 0;
     }
 
@@ -70,15 +72,12 @@ class JpegDecoderThread : JpegThreadBase {
 
     void TakeData(const PipePacketHeader& h);
     void TakeImageInfo(const PipePacketHeader& h);
-    void EndSheet(const PipePacketHeader& h);
+    void EndSheet(PipePacketHeader& h);
+    void WriteEmptyPage();
     bool DecodePage();
     uint32_t PaddingType() const;
-    void WriteLines(const uint8_t* data, uint32_t lines) {
-        PipePacketHeader d = MakePipePacket(kPacketImageData);
-        d.bADFStatus = 1;
-        d.dwSize = d.dwEffectiveSize = lines * bytesPerLine_;
-        WritePipePacket(out_, d, data);
-    }
+    void WriteLines(const uint8_t* data, uint32_t lines) { WriteData(data, lines * bytesPerLine_); }
+    void WriteData(const void* data, uint32_t size) { WriteOutputData(data, size, &message_); }
 
     const SCANPARAMETER_VER200& device_;
     bool needHeader_ = true;
@@ -89,6 +88,9 @@ class JpegDecoderThread : JpegThreadBase {
     bool described_ = false;
     uint32_t height_ = 0;
     uint32_t band_ = 0;
+    // Image bytes the page's data packets brought, and the first message one of them carried.
+    uint64_t dataBytes_ = 0;
+    int32_t message_ = 0;
     uint32_t bytesPerLine_ = 0;
     _JFIF jfif_{};
     PipePacketHeader infoHeader_{};
@@ -100,6 +102,9 @@ class JpegDecoderThread : JpegThreadBase {
 
 void JpegDecoderThread::TakeData(const PipePacketHeader& h) {
     BeginDataPacket(h);
+    // A message of the device (a multiple feed the job goes on after) travels to the page's end.
+    if (message_ == 0) message_ = h.lMessageStatusLong;
+    dataBytes_ += h.dwEffectiveSize;
     const bool fits = h.dwSize <= kMaxStripBytes && h.dwEffectiveSize <= h.dwSize;
     if (Discarding() || !fits) {
         ReadPipePacketPayload(in_, h, nullptr, 0);
@@ -128,6 +133,8 @@ void JpegDecoderThread::TakeImageInfo(const PipePacketHeader& h) {
     }
     haveInfo_ = true;
     height_ = info_.Height;
+    // A page without image bytes (blank paper) need not describe an image.
+    if (dataBytes_ == 0) return;
     if (info_.Width == 0 || info_.Width > 65535 || info_.Height > 65535) {
         error_ = true;
         WriteError(kStatusDecode);
@@ -174,9 +181,7 @@ bool JpegDecoderThread::DecodePage() {
     }
     DbgPrintf(1, "JpegDecodeThread: Need do padding lines = %d", padding);
     if (height == 0 && padding == 0) {
-        PipePacketHeader d = MakePipePacket(kPacketImageData);
-        d.bADFStatus = 1;
-        WritePipePacket(out_, d, nullptr);
+        WriteData(nullptr, 0);
         return true;
     }
     const bool gray = (device_.ScanMode & 0xFFFFFF) == 2;
@@ -249,18 +254,29 @@ bool JpegDecoderThread::DecodePage() {
     return ok;
 }
 
-void JpegDecoderThread::EndSheet(const PipePacketHeader& h) {
+// A page without image bytes (a blank sheet): nothing to decode; its empty data packets have passed,
+// its description and page end follow.
+void JpegDecoderThread::WriteEmptyPage() {
+    if (!haveInfo_) return;
+    info_.Height = info_.ImageSize = 0;
+    WritePipePacket(out_, infoHeader_, &info_);
+}
+
+void JpegDecoderThread::EndSheet(PipePacketHeader& h) {
     if (h.lStatusLong != 0) {
         const bool multifeedIgnored = ((device_.ExtParam0 >> 4) & 0x3) == 1 && described_ == needHeader_ &&
                                       h.lStatusLong == kStatusMultiFeed && havePageEnd_;
         if (multifeedIgnored) {
             DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
+            // The page is delivered, but the multiple feed still reaches the caller.
+            if (message_ == 0) message_ = h.lStatusLong;
         } else {
             error_ = true;
         }
     }
-    const bool page = haveInfo_ || havePageEnd_;
-    if (!error_ && page && haveInfo_) {
+    if (!error_ && havePageEnd_ && dataBytes_ == 0) {
+        WriteEmptyPage();
+    } else if (!error_ && haveInfo_) {
         bool ok = true;
         if (needHeader_) {
             DbgPrintf(1, "JpegDecodeThread: Need Add JpegHeader");
@@ -275,7 +291,12 @@ void JpegDecoderThread::EndSheet(const PipePacketHeader& h) {
             WritePipePacket(out_, infoHeader_, &info_);
         }
     }
-    if (havePageEnd_) WritePipePacket(out_, pageEnd_, nullptr);
+    if (havePageEnd_) {
+        if (pageEnd_.lMessageStatusLong == 0) pageEnd_.lMessageStatusLong = message_;
+        WritePipePacket(out_, pageEnd_, nullptr);
+    } else if (h.lMessageStatusLong == 0) {
+        h.lMessageStatusLong = message_;
+    }
     ResetPage();
 }
 

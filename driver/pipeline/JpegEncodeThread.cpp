@@ -76,7 +76,10 @@ class JpegEncoderThread : JpegThreadBase {
     }
     bool Discarding() const { return error_ || cancelled_; }
 
+    void WriteData(const void* data, uint32_t size) { WriteOutputData(data, size, &message_); }
+
     bool error_ = false;
+    int32_t message_ = 0;
     std::vector<uint8_t> strip_;
 };
 
@@ -116,6 +119,8 @@ void JpegEncoderThread::SetUp() {
 
 void JpegEncoderThread::TakeData(const PipePacketHeader& h) {
     BeginDataPacket(h);
+    // A message of the device (a multiple feed the job goes on after) travels with the encoded page.
+    if (message_ == 0) message_ = h.lMessageStatusLong;
     const uint32_t bytesPerLine = ni_.InImage.BytesPerLine;
     if (Discarding() || h.dwSize > kMaxStripBytes || bytesPerLine == 0) {
         ReadPipePacketPayload(in_, h, nullptr, 0);
@@ -148,9 +153,7 @@ void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
     }
     uint32_t jpegSize = 0;
     if (whole && info.Height == 0) {
-        PipePacketHeader d = MakePipePacket(kPacketImageData);
-        d.bADFStatus = 1;
-        WritePipePacket(out_, d, nullptr);
+        WriteData(nullptr, 0);
     } else if (whole && !Discarding()) {
         void* stream = nullptr;
         unsigned long size = 0;
@@ -164,12 +167,9 @@ void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
             const uint32_t chunk = std::max<uint32_t>(1, job_.Plan.dwScanBufferSize);
             const auto* bytes = static_cast<const uint8_t*>(stream);
             for (unsigned long done = 0; done < size;) {
-                PipePacketHeader d = MakePipePacket(kPacketImageData);
-                d.bADFStatus = 1;
-                d.dwSize = d.dwEffectiveSize =
-                    static_cast<uint32_t>(std::min<unsigned long>(chunk, size - done));
-                WritePipePacket(out_, d, bytes + done);
-                done += d.dwSize;
+                const auto n = static_cast<uint32_t>(std::min<unsigned long>(chunk, size - done));
+                WriteData(bytes + done, n);
+                done += n;
             }
             info.Height = static_cast<uint32_t>(height);
             jpegSize = static_cast<uint32_t>(size);
@@ -183,6 +183,8 @@ void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
         if (stream != nullptr) CLumetra::Lumetra_JFreeMemory(stream);
     }
     info.ImageSize = jpegSize;
+    if (header.lMessageStatusLong == 0) header.lMessageStatusLong = message_;
+    message_ = 0;
     header.dwSize = header.dwEffectiveSize = sizeof info;
     WritePipePacket(out_, header, &info);
 }

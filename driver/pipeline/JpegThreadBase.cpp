@@ -55,3 +55,12 @@ bool JpegThreadBase::PassSheetEnd(const PipePacketHeader& h) {
     }
     return true;
 }
+
+void JpegThreadBase::WriteOutputData(const void* data, uint32_t size, int32_t* message) {
+    PipePacketHeader d = MakePipePacket(kPacketImageData);
+    d.bADFStatus = 1;
+    d.dwSize = d.dwEffectiveSize = size;
+    d.lMessageStatusLong = *message;
+    *message = 0;
+    WritePipePacket(out_, d, data);
+}

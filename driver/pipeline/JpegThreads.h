@@ -46,6 +46,10 @@ class JpegThreadBase {
     // it finishes the job.
     bool PassSheetEnd(const PipePacketHeader& h);
 
+    // A data packet of `size` bytes to the output; it takes along the page's pending `*message`
+    // (the device's, from the bytes the page came from), which is then cleared.
+    void WriteOutputData(const void* data, uint32_t size, int32_t* message);
+
     CScannerManagerScannerItem* item_;
     ScanJobRecord& job_;
     const JpegThreadPipes pipes_;

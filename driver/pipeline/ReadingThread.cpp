@@ -72,7 +72,8 @@ void ReadingThread::SetUp() {
     inquiry_ = scanner_->Inquiry();
     format_ = TransferFormat(dev_.ScanMode);
     lineBytes_ = static_cast<uint32_t>(uint64_t{dev_.BitsPerPixel} * dev_.PixelNum / 8);
-    delivery_ = MakeSideDelivery(dev_.ScanMethod, scanner_->GetDuplexMode(), scanner_);
+    delivery_ =
+        MakeSideDelivery(dev_.ScanMethod, scanner_->GetDuplexMode(), scanner_, job_.dwDeDuplexInterlaceSize);
     fullBlock_ = delivery_->FullBlocks();
     raw_ = format_ < 3 || format_ > 7;
     deformed_ = scanner_->blImageMayDeform;
@@ -83,6 +84,7 @@ void ReadingThread::SetUp() {
     front_ = job_.Buffers.pIOBuffer;
     rear_ = job_.Buffers.pIOBufferRear;
     target_ = delivery_->ReadsIntoRear() ? rear_ : front_;
+    uncountedLimit_ = UncountedPageLimit();
     frontPipe_ = job_.Pipes.Slot[kIOPipe];
     rearPipe_ = job_.Pipes.Slot[kIOPipeRear];
     const bool jpeg = IsJpegFormat(format_);
@@ -234,6 +236,7 @@ void ReadingThread::NameDumps() {
 }
 
 void ReadingThread::ResetSheet() {
+    uncountedBytes_[0] = uncountedBytes_[1] = 0;
     eop_ = eof_ = eos_ = blank_ = multifeed_ = skew_ = false;
     cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = false;
     pageClosed_[0] = pageClosed_[1] = false;
@@ -322,6 +325,8 @@ bool ReadingThread::Sheet() {
                     Throw();
             }
         }
+        // A job cancelled meanwhile feeds no further sheet.
+        if (CancelRequested()) return EndCancelled();
         ReserveUnit();
         if (job_.blNoCallback) return EndWithoutImage();
     }
@@ -455,6 +460,27 @@ void ReadingThread::GoodRead() {
     if (delivery_->LogsEachBlock()) DbgPrintf(1, "IOThread: get image OK");
 }
 
+// A page whose bytes are not counted (device JPEG, a page the device may reshape, the rear sheet of
+// alternate-sheet duplex) ends only at the device's mark. One that brings twice the window's raw
+// bytes, or the pipes' ceiling where the window has no length, is not ended by the device: the read
+// stops there, so that no pipe or page buffer grows without bound.
+uint64_t ReadingThread::UncountedPageLimit() const {
+    const uint64_t ceiling = job_.Plan.i64PipeDiskModeHardLimit != 0 ? job_.Plan.i64PipeDiskModeHardLimit
+                                                                     : uint64_t{kUncountedPageCeiling};
+    if (job_.blUnlimitScanLength || job_.blContinuousScan || job_.Plan.i64FullImageSize <= 0) return ceiling;
+    return 2 * static_cast<uint64_t>(delivery_->PageBytes(job_.Plan.i64FullImageSize));
+}
+
+bool ReadingThread::PageTooLong(uint32_t bytes) {
+    if (Counted() || job_.blContinuousScan) return false;
+    uint64_t& brought = uncountedBytes_[delivery_->Side()];
+    brought += bytes;
+    if (brought <= uncountedLimit_) return false;
+    DbgPrintf(1, "IOThread: page of more than %llu bytes without an end",
+              static_cast<unsigned long long>(uncountedLimit_));
+    return true;
+}
+
 bool ReadingThread::CancelRequested() {
     HvCriticalSectionLock lock(&item_->csPipeline);
     return item_->blCancelFlag;
@@ -546,6 +572,10 @@ void ReadingThread::ReadLoop() {
             EndOfFile();
         } else if (readFailed_) {
             WriteError(SidePipe(), multifeed_ ? -ZEPH_MULTI_FEED : failCode_);
+        } else if (good && PageTooLong(block_)) {
+            readFailed_ = true;
+            failCode_ = -ZEPH_ALLOCATE_MEMORY_FAILED;
+            WriteError(SidePipe(), failCode_);
         } else if (good) {
             GoodRead();
         }

@@ -20,6 +20,8 @@ class IoObject;
 namespace reading {
 
 constexpr int64_t kNotCounted = 1234567;
+// The bytes an uncounted page may bring when neither the window nor the plan bounds it.
+constexpr uint64_t kUncountedPageCeiling = 0x8000000;
 constexpr uint16_t kDataTypeTuneBottomRight = 0x95;
 constexpr uint16_t kDataTypeTuneTopLeft = 0x96;
 constexpr uint16_t kDataTypeJpegTables = 0x8B;
@@ -80,6 +82,8 @@ class ReadingThread {
     uint32_t WholeLines(uint32_t size) const;
     bool Classify(int32_t code);
     void GoodRead();
+    uint64_t UncountedPageLimit() const;
+    bool PageTooLong(uint32_t bytes);
     bool CancelRequested();
     uint32_t EndingSheet(uint32_t pages) const;
     bool StopAfterRound();
@@ -87,6 +91,7 @@ class ReadingThread {
 
     // Page and sheet ends (ReadingThreadEnds.cpp).
     void WritePageEndOfSide(uint32_t type, int32_t message);
+    int32_t PageEndMessage() const;
     void EndOfPage();
     void EndOfFile();
     void RenameEofDump(bool rearPart);
@@ -102,6 +107,8 @@ class ReadingThread {
     bool WaitForCaller();
     // A send-and-read job without a callback: the reservation is released and the job ends unread.
     bool EndWithoutImage();
+    // A cancel before the next sheet is fed: the job ends there.
+    bool EndCancelled();
     // A sheet end that finishes the job, on every pipe that carries packets.
     void WriteJobFinished();
     void ReadPageDescription();
@@ -144,6 +151,9 @@ class ReadingThread {
     int32_t pendingMedia_ = 0;
     int32_t failCode_ = 0;
     uint32_t carryShift_ = 0, carrySize_ = 0;
+    // Bytes each side's page has brought so far where the page is not counted, and their bound.
+    uint64_t uncountedBytes_[2] = {0, 0};
+    uint64_t uncountedLimit_ = 0;
 };
 
 }  // namespace reading

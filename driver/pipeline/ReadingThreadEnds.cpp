@@ -18,9 +18,18 @@
 namespace reading {
 
 void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
+    uncountedBytes_[delivery_->Side()] = 0;
     WriteImageInformation(SidePipe());
     WritePageEnd(SidePipe(), type, message);
     pageClosed_[delivery_->Side()] = true;
+}
+
+// A blank sheet, or a multiple feed that stops a one-sided job: the page it ends says so itself, so
+// that a page the feed cut short never reaches the caller as a whole page.
+int32_t ReadingThread::PageEndMessage() const {
+    if (blank_) return HVSTATUS_BLANK_PAPER;
+    if (multifeed_ && !job_.blContinueScanInMultiFeed && !job_.blDuplex) return -ZEPH_MULTI_FEED;
+    return 0;
 }
 
 void ReadingThread::EndOfPage() {
@@ -31,7 +40,7 @@ void ReadingThread::EndOfPage() {
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     if (!job_.blContinuousScan) {
         const uint32_t type = eos_ && !RearHasPackets() ? kPacketPageEndSession : kPacketPageEnd;
-        WritePageEndOfSide(type, blank_ ? HVSTATUS_BLANK_PAPER : 0);
+        WritePageEndOfSide(type, PageEndMessage());
         if (delivery_->PageEnded()) {
             expected_ = 0;
         } else if (Counted() && effective_ < block_) {
@@ -62,6 +71,9 @@ void ReadingThread::EndOfFile() {
     if (Dumping()) RenameEofDump(rearPart);
     if (!delivery_->SidesEndAtEof()) {
         delivery_->CountPart();
+        // A page whose bytes are not counted has nothing to say how it goes on after its end of file:
+        // a further read could feed the next sheet into it, so the sheet's reading ends here.
+        if (!job_.blContinuousScan && !Counted()) expected_ = 0;
     } else if (delivery_->PageEnded()) {
         expected_ = 0;
     } else {
@@ -225,6 +237,12 @@ void ReadingThread::ClosingPackets(CExtPipe* pipe, int side, int32_t status, int
 
 bool ReadingThread::EndOfSheet() {
     endJob_ = DecideEndOfJob();
+    // A front sheet of a pair released before its page end leaves the feeder: a read for its rear
+    // would feed the next sheet in its place, so the job ends with it.
+    if (FrontSheetOfPair() && !pageClosed_[0] && !endJob_) {
+        reason_ = "front sheet ended before its page end";
+        endJob_ = true;
+    }
     ReleaseAfterSheet();
     CheckPaper();
     if (sheetFailed_) {
@@ -265,9 +283,7 @@ bool ReadingThread::WaitForCaller() {
     DbgPrintf(1, "IOTHREAD: waiting for StartScan");
     const bool ending = item_->PageModeWait.Wait();
     if (!ending && !CancelRequested()) return true;
-    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
-    WriteJobFinished();
-    return false;
+    return EndCancelled();
 }
 
 void ReadingThread::WriteJobFinished() {
@@ -275,6 +291,12 @@ void ReadingThread::WriteJobFinished() {
     end.blJobFinished = 1;
     Write(frontPipe_, end, nullptr);
     if (RearHasPackets()) Write(rearPipe_, end, nullptr);
+}
+
+bool ReadingThread::EndCancelled() {
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
+    WriteJobFinished();
+    return false;
 }
 
 bool ReadingThread::EndWithoutImage() {

@@ -33,7 +33,13 @@ void AlternateBlocksDelivery::ResetSides() {
     ended_[0] = ended_[1] = false;
 }
 
-std::unique_ptr<SideDelivery> MakeSideDelivery(uint32_t method, uint32_t duplexMode, CScanner* scanner) {
+int64_t InterleavedDelivery::PageBytes(int64_t fullImageSize) const {
+    const int64_t tail = padUnit_ != 0 ? fullImageSize % padUnit_ : 0;
+    return fullImageSize * 2 + (tail != 0 ? padUnit_ - tail : 0);
+}
+
+std::unique_ptr<SideDelivery> MakeSideDelivery(uint32_t method, uint32_t duplexMode, CScanner* scanner,
+                                               uint32_t unitBytes) {
     if (method != 4)
         return std::make_unique<SimplexDelivery>(method == 5 || method == 12,
                                                  scanner->GetFeature(kFeatureSimplexFullBlocks));
@@ -41,7 +47,7 @@ std::unique_ptr<SideDelivery> MakeSideDelivery(uint32_t method, uint32_t duplexM
         case 1:
         case 2:
         case 3:
-            return std::make_unique<InterleavedDelivery>(duplexMode != 1);
+            return std::make_unique<InterleavedDelivery>(duplexMode != 1, duplexMode == 3 ? unitBytes : 0);
         case 4:
         case 5:
             return std::make_unique<AlternateSheetsDelivery>(duplexMode);

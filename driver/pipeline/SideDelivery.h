@@ -100,15 +100,18 @@ class PerSideDelivery : public SideDelivery {
 };
 
 // Duplex modes 1 to 3: blocks of both sides interleaved in the front stream, twice a page's bytes,
-// split downstream; modes 2 and 3 send whole blocks.
+// split downstream; modes 2 and 3 send whole blocks. Mode 3 pads the front's short last unit to a
+// whole unit of `padUnit` bytes before the rear's, and the stream holds the padding too.
 class InterleavedDelivery : public PerSideDelivery {
   public:
-    explicit InterleavedDelivery(bool fullBlocks) : fullBlocks_(fullBlocks) {}
-    int64_t PageBytes(int64_t fullImageSize) const override { return fullImageSize * 2; }
+    explicit InterleavedDelivery(bool fullBlocks, uint32_t padUnit = 0)
+        : fullBlocks_(fullBlocks), padUnit_(padUnit) {}
+    int64_t PageBytes(int64_t fullImageSize) const override;
     bool FullBlocks() const override { return fullBlocks_; }
 
   private:
     bool fullBlocks_;
+    uint32_t padUnit_;
 };
 
 // Duplex mode 6: the front then the rear in one stream, each ended by end of file; each side
@@ -159,7 +162,9 @@ class TwoBufferDelivery : public PerSideDelivery {
     bool TwoBuffers() const override { return true; }
 };
 
-// The delivery of a job from its ScanMethod and the scanner's duplex mode (used for method 4 only).
-std::unique_ptr<SideDelivery> MakeSideDelivery(uint32_t method, uint32_t duplexMode, CScanner* scanner);
+// The delivery of a job from its ScanMethod and the scanner's duplex mode (used for method 4 only);
+// `unitBytes` is the interleave unit of modes 1 to 3.
+std::unique_ptr<SideDelivery> MakeSideDelivery(uint32_t method, uint32_t duplexMode, CScanner* scanner,
+                                               uint32_t unitBytes = 0);
 
 }  // namespace reading

@@ -199,11 +199,14 @@ class JpegDecodeThreadTest : public ::testing::Test {
     CExtPipe* Out() { return item_.Job.Pipes.Slot[kJPEGDecodeOutputPipe]; }
 
     // The device's strips of `piece` bytes, the page description, the page end and the sheet end.
+    // `dataMessage` travels on the second strip, `pageEndMessage` on the page end.
     void FeedPage(const Bytes& strips, uint32_t piece, uint32_t width, uint32_t height, const Tables& t,
-                  uint16_t restart, bool finished, int32_t sheetStatus = 0) {
+                  uint16_t restart, bool finished, int32_t sheetStatus = 0, int32_t dataMessage = 0,
+                  int32_t pageEndMessage = 0) {
         for (size_t at = 0; at < strips.size(); at += piece) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, strips.size() - at));
-            callertest::WriteData(In(), strips.data() + at, n, 0, at + n == strips.size());
+            callertest::WriteData(In(), strips.data() + at, n, at == piece ? dataMessage : 0,
+                                  at + n == strips.size());
         }
         PipeImageInformation info{};
         info.Width = width;
@@ -215,7 +218,7 @@ class JpegDecodeThreadTest : public ::testing::Test {
         PipePacketHeader h = MakePipePacket(kPacketImageInfo);
         h.dwSize = sizeof info;
         ASSERT_TRUE(WritePipePacket(In(), h, &info));
-        callertest::WriteControl(In(), kPacketPageEnd);
+        callertest::WriteControl(In(), kPacketPageEnd, 0, pageEndMessage);
         callertest::WriteControl(In(), kPacketSheetEnd, sheetStatus, 0, finished);
     }
 
@@ -396,6 +399,53 @@ TEST_F(JpegDecodeThreadTest, FailuresEndThePageWithoutAHang) {
         if (c.corrupt) data.resize(data.size() / 4);
         FeedPage(data, 300, 96, 64, t, 0, true, c.sheetStatus);
         EXPECT_EQ(Types(Run()), c.types);
+    }
+}
+
+// What the device says of a page besides its bytes reaches the caller side with the decoded page: a
+// message with the strips on the first decoded data packet, a multiple feed the sheet end carries
+// but the page is kept for there too; a blank sheet (no bytes, no width) is an empty page whose end
+// keeps its message, not a decode failure.
+TEST_F(JpegDecodeThreadTest, DeviceMessagesTravelWithTheDecodedPage) {
+    const Tables t = DeviceTables();
+    struct Case {
+        const char* name;
+        bool blank;
+        uint32_t extParam0;
+        int32_t sheetStatus, dataMessage, pageEndMessage;
+        const char* types;
+        int32_t firstDataMessage, pageEndWant;
+    } cases[] = {
+        {"multiple feed continued mid-page", false, 0, 0, -3101, 0, "DI34", -3101, 0},
+        {"multiple feed at the sheet end kept by ExtParam0 bits 01", false, 0x10, -3101, 0, 0, "DI34", -3101,
+         0},
+        {"blank sheet", true, 0, 0, 0, HVSTATUS_BLANK_PAPER, "E(0)I34", 0, HVSTATUS_BLANK_PAPER},
+        {"plain page", false, 0, 0, 0, 0, "DI34", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        item_ = CScannerManagerScannerItem{};
+        SetUp();
+        Job({}, kGrayMode, 96, 64, 0, 0, c.extParam0);
+        const Bytes data = c.blank ? Bytes{} : EntropyData(Encode(Picture(96, 64, 1, 4), 96, 64, 1, t, 0));
+        if (c.blank) callertest::WriteData(In(), nullptr, 0);
+        FeedPage(data, 300, c.blank ? 0 : 96, c.blank ? 0 : 64, t, 0, true, c.sheetStatus, c.dataMessage,
+                 c.pageEndMessage);
+        const std::vector<Packet> packets = Run();
+        EXPECT_EQ(Types(packets), c.types);
+        int32_t first = 0, pageEnd = 0;
+        bool seen = false;
+        for (const Packet& p : packets) {
+            if (p.header.dwType == kPacketImageData && !seen) {
+                first = p.header.lMessageStatusLong;
+                seen = true;
+            }
+            if (p.header.dwType == kPacketPageEnd) pageEnd = p.header.lMessageStatusLong;
+        }
+        EXPECT_EQ(first, c.firstDataMessage);
+        EXPECT_EQ(pageEnd, c.pageEndWant);
+        EXPECT_EQ(PageBytes(packets).size(), c.blank ? 0u : 96u * 64u);
     }
 }
 

@@ -32,7 +32,7 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
          "D I P3 S D E(-3101) P3 S(-3101,0)!", {kPage, kBlock}},
         {"multiple feed forwarded to the release", {34}, kStop, 0,
          {With(Sheet(kPage, 16), kBlock, -ZEPH_MULTI_FEED), Sheet(kPage, 17)},
-         "D E(0) I P3 S(-3101,0)!", {kBlock}},
+         "D E(0) I P3[-3101] S(-3101,0)!", {kBlock}},
         {"multiple feed found by the media check, continued", {}, 0, 0,
          {MediaAfter(Sheet(kPage, 18), -ZEPH_MULTI_FEED), Sheet(kPage, 19)},
          "D I P3 S D[-3101] D I P3 S!", {kPage, kPage}},
@@ -246,4 +246,34 @@ TEST_F(ReadingThreadTest, ContinuousTwoBufferScanCarriesBothSidesIntoTheNextPage
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0], images_[0]);
     EXPECT_EQ(pages[1], images_[1]);
+}
+
+// A page whose bytes are not counted (here one the device may reshape) ends at the device's mark; one
+// that has not ended after twice the window's bytes ends the job with an error there, so that what
+// a device that never ends a page sends stays bounded. One within the bound is whole.
+TEST_F(ReadingThreadTest, AnUncountedPageWithoutAnEndStopsAtTwiceTheWindow) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+        const char* tokens;
+    } cases[] = {
+        {"longer than the window, within the bound", kPage + kPage / 2, "D I P3 S D I P3 S!"},
+        {"never ending", 8 * kPage, "D E(-2006) P3 S(-2006,0)!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renew();
+        Model({});
+        scanner_->blImageMayDeform = true;
+        Feed({Sheet(c.size, 60), Sheet(kPage, 61)});
+        Start();
+        const std::vector<Packet> packets = ReadJob();
+        EXPECT_EQ(Tokens(packets), c.tokens);
+        size_t data = 0;
+        for (const Packet& p : packets) {
+            if (p.header.dwType == kPacketSheetEnd) break;
+            if (p.header.dwType == kPacketImageData) data += p.header.dwSize;
+        }
+        EXPECT_LE(data, 2u * kPage) << "bytes taken of the first page";
+    }
 }

@@ -57,4 +57,24 @@ TEST(SideDelivery, EofPartsEndTheSheetWhenBothSidesHaveEnded) {
     EXPECT_TRUE(d.SidePairDone());
 }
 
+// Modes 1 to 3 count both sides; mode 3 also the zeros that pad the front's short last unit to a whole
+// unit, which the device sends before the rear's last unit.
+TEST(SideDelivery, InterleavedSheetsCountBothSidesAndModeThreePadding) {
+    struct Case {
+        bool fullBlocks;
+        uint32_t padUnit;
+        int64_t page, bytes;
+    } cases[] = {
+        {false, 0, 1000, 2000},   // mode 1
+        {true, 0, 1000, 2000},    // mode 2
+        {true, 300, 1000, 2200},  // mode 3: a front tail of 100 bytes padded by 200
+        {true, 250, 1000, 2000},  // mode 3: whole units, nothing padded
+    };
+    for (const Case& c : cases) {
+        const reading::InterleavedDelivery d(c.fullBlocks, c.padUnit);
+        EXPECT_EQ(d.PageBytes(c.page), c.bytes) << "unit " << c.padUnit;
+        EXPECT_EQ(d.SheetsOf(5), 3u);
+    }
+}
+
 }  // namespace

@@ -45,7 +45,8 @@
 //                                 one sample per byte of the line); with unlimited lines it is as long
 //                                 as its own size. Its truth goes to the journal at the sheet's start.
 //     end=eop|eof|eos             how its last page ends: end of page (default), end of file, end of session
-//     blank                       the first image read reports blank paper; the sheet has no data
+//     blank                       the first image read of each page reports blank paper (of the
+//                                 sheet in duplex modes 0 to 3); the sheet has no data
 //     multifeed=BYTES             the read that reaches byte BYTES of the sheet delivers its data and
 //                                 reports a multiple feed
 //     multifeed=end               the sheet ends with end of page with multiple feed

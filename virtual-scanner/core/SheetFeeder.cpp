@@ -247,38 +247,32 @@ SenseSpec SheetFeeder::PageSense(const PageImage& page, uint8_t ascq, uint32_t d
     return sense;
 }
 
+// The mark that ends a page: the sheet's own end on its last page (a multiple feed at the end wins),
+// end of file on the front of duplex mode 6, else end of page.
+SheetFeeder::Mark SheetFeeder::PageMark(const Sheet& s, bool last, bool multifeed) const {
+    if (multifeed || (last && s.spec.multifeedAtEnd)) return {kEndOfPageMultifeed, "eop-multifeed"};
+    if (last && s.spec.end == PageEnd::EndOfFile) return {kEndOfFile, "eof"};
+    if (last && s.spec.end == PageEnd::EndOfSession) return {kEndOfSession, "eos"};
+    if (!last && spec_.duplexMode == 6) return {kEndOfFile, "eof"};
+    return {kEndOfPage, "eop"};
+}
+
 SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed) {
-    const bool last = s.page + 1 == s.pages.size();
-    uint8_t ascq = kEndOfPage;
-    const char* mark = "eop";
-    if (last && s.spec.end == PageEnd::EndOfFile) {
-        ascq = kEndOfFile;
-        mark = "eof";
-    } else if (last && s.spec.end == PageEnd::EndOfSession) {
-        ascq = kEndOfSession;
-        mark = "eos";
-    } else if (!last && spec_.duplexMode == 6) {
-        ascq = kEndOfFile;
-        mark = "eof";
-    }
-    if (multifeed || (last && s.spec.multifeedAtEnd)) {
-        ascq = kEndOfPageMultifeed;
-        mark = "eop-multifeed";
-    }
+    const Mark mark = PageMark(s, s.page + 1 == s.pages.size(), multifeed);
     const PageImage& page = s.pages[s.page];
-    SenseSpec sense = PageSense(page, ascq, delivered);
+    SenseSpec sense = PageSense(page, mark.ascq, delivered);
     Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
-         " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark);
+         " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark.name);
     ++s.page;
     s.offset = 0;
     s.hash = PageHash();
     return sense;
 }
 
-std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
-    const SheetSpec& spec = s.spec;
+// A jam met before, or the cancel key once the sheet has reached its byte: the read is refused.
+std::optional<SenseSpec> SheetFeeder::Interrupted(Sheet& s) {
     if (s.jammed) return sense::Mark(kAscPaper, kJam, 0);
-    if (s.aborted || (spec.cancelAt && s.sheetBytes >= *spec.cancelAt)) {
+    if (s.aborted || (s.spec.cancelAt && s.sheetBytes >= *s.spec.cancelAt)) {
         if (!s.aborted)
             Note("cancel-key sheet=" + std::to_string(s.number) + " at=" + std::to_string(s.sheetBytes));
         s.aborted = true;
@@ -286,36 +280,51 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
         abort.key = kKeyAborted;
         return abort;
     }
-    if (spec.blank) {
+    return std::nullopt;
+}
+
+// A read of up to `want` more bytes of the sheet, cut at its jam when the jam falls among them.
+uint64_t SheetFeeder::UpToJam(const Sheet& s, uint64_t want, bool* jam) const {
+    const std::optional<uint64_t>& at = s.spec.jamAt;
+    *jam = at && *at >= s.sheetBytes && *at < s.sheetBytes + want;
+    return *jam ? *at - s.sheetBytes : want;
+}
+
+SenseSpec SheetFeeder::Jam(Sheet& s, uint32_t delivered) {
+    s.jammed = true;
+    Note("jam sheet=" + std::to_string(s.number) + " at=" + std::to_string(s.sheetBytes));
+    return sense::Mark(kAscPaper, kJam, delivered);
+}
+
+// The scripted multiple feed in the sheet's bytes [before, s.sheetBytes), noted once.
+bool SheetFeeder::MultifeedIn(Sheet& s, uint64_t before) {
+    const std::optional<uint64_t>& at = s.spec.multifeedAt;
+    if (s.multifeedDone || !at || *at < before || *at >= s.sheetBytes) return false;
+    s.multifeedDone = true;
+    Note("multifeed sheet=" + std::to_string(s.number) + " at=" + std::to_string(*at));
+    return true;
+}
+
+std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
+    if (auto refused = Interrupted(s)) return refused;
+    if (s.spec.blank) {
         Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
              " bytes=0 mark=blank");
-        s.page = s.pages.size();
+        // Pages sent one after the other end blank each; two buffers or one stream end together.
+        s.page = TwoBuffers(s) || Interleaved(s) ? s.pages.size() : s.page + 1;
         return sense::Mark(kAscPaper, kBlank, 0);
     }
     const PageImage& page = s.pages[s.page];
-    uint64_t take = std::min<uint64_t>(out.size(), page.Size() - s.offset);
     bool jam = false;
-    if (spec.jamAt && *spec.jamAt >= s.sheetBytes && *spec.jamAt < s.sheetBytes + take) {
-        take = *spec.jamAt - s.sheetBytes;
-        jam = true;
-    }
+    const uint64_t take = UpToJam(s, std::min<uint64_t>(out.size(), page.Size() - s.offset), &jam);
     page.Fill(s.offset, out.data(), static_cast<size_t>(take));
     s.hash.Add(out.data(), static_cast<size_t>(take));
     const uint64_t before = s.sheetBytes;
     s.offset += take;
     s.sheetBytes += take;
     const uint32_t delivered = static_cast<uint32_t>(take);
-    if (jam) {
-        s.jammed = true;
-        Note("jam sheet=" + std::to_string(s.number) + " at=" + std::to_string(s.sheetBytes));
-        return sense::Mark(kAscPaper, kJam, delivered);
-    }
-    const bool multifeed = !s.multifeedDone && spec.multifeedAt && *spec.multifeedAt >= before &&
-                           *spec.multifeedAt < before + take;
-    if (multifeed) {
-        s.multifeedDone = true;
-        Note("multifeed sheet=" + std::to_string(s.number) + " at=" + std::to_string(*spec.multifeedAt));
-    }
+    if (jam) return Jam(s, delivered);
+    const bool multifeed = MultifeedIn(s, before);
     if (s.offset == page.Size()) return EndPage(s, delivered, multifeed);
     if (multifeed) return sense::Mark(kAscPaper, kMultifeed, delivered);
     return std::nullopt;
@@ -341,18 +350,30 @@ uint64_t SheetFeeder::UnitBytes(const Sheet& s) const {
     return std::max<uint64_t>(1, uint64_t{spec_.duplexUnit} * s.pages[0].Geometry().LineBytes());
 }
 
-// The page end of one side of a stream that carries both; its note and its sense.
-SenseSpec SheetFeeder::SidePageEnd(Sheet& s, size_t side, uint32_t delivered) {
+// The page end of one side of a stream that carries both; its note and its sense. The side that ends
+// last carries the sheet's own end.
+SenseSpec SheetFeeder::SidePageEnd(Sheet& s, size_t side, uint32_t delivered, bool multifeed) {
     s.sideEnded[side] = true;
-    Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) +
-         " bytes=" + std::to_string(s.sideOffset[side]) + " hash=" + s.sideHash[side].Text() + " mark=eop");
-    if (s.sideEnded[0] && s.sideEnded[1]) s.page = s.pages.size();
-    return PageSense(s.pages[side], kEndOfPage, delivered);
+    const bool last = s.sideEnded[side ^ 1];
+    const Mark mark = PageMark(s, last, multifeed);
+    Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) + " bytes=" +
+         std::to_string(s.sideOffset[side]) + " hash=" + s.sideHash[side].Text() + " mark=" + mark.name);
+    if (last) s.page = s.pages.size();
+    return PageSense(s.pages[side], mark.ascq, delivered);
+}
+
+// A read of a stream that carries both sides, after its `read` bytes: a jam among them, a multiple
+// feed, or nothing while the stream goes on.
+std::optional<SenseSpec> SheetFeeder::StreamEvent(Sheet& s, uint64_t before, uint32_t read, bool jam) {
+    if (jam) return Jam(s, read);
+    if (MultifeedIn(s, before)) return sense::Mark(kAscPaper, kMultifeed, read);
+    return std::nullopt;
 }
 
 // Duplex modes 1 to 3: front unit, rear unit, ...; the short last units follow each other, in mode 3
 // after padding the front one to a whole unit. The valid bytes of the page end leave the padding out.
 std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
+    if (auto refused = Interrupted(s)) return refused;
     const uint64_t unit = UnitBytes(s);
     const uint64_t size[2] = {s.pages[0].Size(), s.pages[1].Size()};
     const uint64_t pairs = std::min(size[0], size[1]) / unit;
@@ -360,8 +381,10 @@ std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
     const uint64_t pad = spec_.duplexMode == 3 && tail[0] != 0 ? unit - tail[0] : 0;
     const uint64_t total = 2 * pairs * unit + tail[0] + pad + tail[1];
     const uint64_t take = std::min<uint64_t>(out.size(), total - s.streamOffset);
-    uint64_t padded = 0;
-    for (uint64_t done = 0; done < take;) {
+    const uint64_t before = s.sheetBytes;
+    uint64_t padded = 0, done = 0;
+    bool jam = false;
+    while (done < take && !jam) {
         const uint64_t at = s.streamOffset + done;
         size_t side;
         uint64_t in, left;
@@ -387,32 +410,46 @@ std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
                 left = tail[1] - t;
             }
         }
-        const size_t n = static_cast<size_t>(std::min(take - done, left));
+        const size_t n = static_cast<size_t>(UpToJam(s, std::min(take - done, left), &jam));
         s.pages[side].Fill(in, out.data() + done, n);
         s.sideHash[side].Add(out.data() + done, n);
         s.sideOffset[side] += n;
         s.sheetBytes += n;
         done += n;
     }
-    s.streamOffset += take;
-    if (s.streamOffset < total) return std::nullopt;
-    SidePageEnd(s, 0, 0);
-    return SidePageEnd(s, 1, static_cast<uint32_t>(take - padded));
+    s.streamOffset += done;
+    if (jam || s.streamOffset < total) return StreamEvent(s, before, static_cast<uint32_t>(done), jam);
+    const bool multifeed = MultifeedIn(s, before);
+    SidePageEnd(s, 0, 0, false);
+    return SidePageEnd(s, 1, static_cast<uint32_t>(done - padded), multifeed);
 }
 
 // Duplex mode 7: the sides take turns at every read until one has ended; then the other's reads follow.
 std::optional<SenseSpec> SheetFeeder::ReadAlternate(Sheet& s, Bytes& out) {
+    if (auto refused = Interrupted(s)) return refused;
     size_t side = static_cast<size_t>(s.turn);
     if (s.sideEnded[side]) side ^= 1;
+    if (s.spec.blank) {
+        // Each side ends with its own blank mark.
+        Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) +
+             " bytes=0 mark=blank");
+        s.sideEnded[side] = true;
+        s.turn = static_cast<int>(side ^ 1);
+        if (s.sideEnded[side ^ 1]) s.page = s.pages.size();
+        return sense::Mark(kAscPaper, kBlank, 0);
+    }
     const PageImage& page = s.pages[side];
-    const uint64_t take = std::min<uint64_t>(out.size(), page.Size() - s.sideOffset[side]);
+    bool jam = false;
+    const uint64_t take = UpToJam(s, std::min<uint64_t>(out.size(), page.Size() - s.sideOffset[side]), &jam);
     page.Fill(s.sideOffset[side], out.data(), static_cast<size_t>(take));
     s.sideHash[side].Add(out.data(), static_cast<size_t>(take));
+    const uint64_t before = s.sheetBytes;
     s.sideOffset[side] += take;
     s.sheetBytes += take;
     s.turn = s.sideEnded[side ^ 1] ? static_cast<int>(side) : static_cast<int>(side ^ 1);
-    if (s.sideOffset[side] < page.Size()) return std::nullopt;
-    return SidePageEnd(s, side, static_cast<uint32_t>(take));
+    if (jam || s.sideOffset[side] < page.Size())
+        return StreamEvent(s, before, static_cast<uint32_t>(take), jam);
+    return SidePageEnd(s, side, static_cast<uint32_t>(take), MultifeedIn(s, before));
 }
 
 std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
@@ -424,7 +461,7 @@ std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
         if (auto refused = Pick()) return refused;
     }
     if (Interleaved(*sheet_) && !sheet_->spec.blank) return ReadUnits(*sheet_, out);
-    if (AlternateBlocks(*sheet_) && !sheet_->spec.blank) return ReadAlternate(*sheet_, out);
+    if (AlternateBlocks(*sheet_)) return ReadAlternate(*sheet_, out);
     const bool frontRead = sheet_->page == 0 && !sheet_->spec.blank;
     const uint64_t at = sheet_->offset;
     std::optional<SenseSpec> answer = ReadPage(*sheet_, out);

@@ -86,6 +86,12 @@ class SheetFeeder {
         int turn = 0;               // mode 7
     };
 
+    // The sense of a page's end and its journal name.
+    struct Mark {
+        uint8_t ascq;
+        const char* name;
+    };
+
     std::optional<SenseSpec> Pick();
     void EndSheet(const char* how);
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
@@ -97,9 +103,16 @@ class SheetFeeder {
     bool AlternateBlocks(const Sheet& s) const { return spec_.duplexMode == 7 && s.sides.size() == 2; }
     std::optional<SenseSpec> ReadUnits(Sheet& s, Bytes& out);
     std::optional<SenseSpec> ReadAlternate(Sheet& s, Bytes& out);
-    SenseSpec SidePageEnd(Sheet& s, size_t side, uint32_t delivered);
+    SenseSpec SidePageEnd(Sheet& s, size_t side, uint32_t delivered, bool multifeed);
+    std::optional<SenseSpec> StreamEvent(Sheet& s, uint64_t before, uint32_t read, bool jam);
     uint64_t UnitBytes(const Sheet& s) const;
+    Mark PageMark(const Sheet& s, bool last, bool multifeed) const;
     SenseSpec EndPage(Sheet& s, uint32_t delivered, bool multifeed);
+    // The scripted events every way of reading honours.
+    std::optional<SenseSpec> Interrupted(Sheet& s);
+    uint64_t UpToJam(const Sheet& s, uint64_t want, bool* jam) const;
+    SenseSpec Jam(Sheet& s, uint32_t delivered);
+    bool MultifeedIn(Sheet& s, uint64_t before);
     SenseSpec PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered);
     std::shared_ptr<const PnmImage> File(const std::string& path);
     void Note(const std::string& text) { journal_.Note(text); }

@@ -481,6 +481,92 @@ TEST(Feeder, PaperEventsAreReportedAsSenseData) {
     }
 }
 
+// The same events where both sides of a sheet travel in one stream (duplex modes 1 and 3: units of
+// one line; 7: the sides take turns at every read, and each side of a blank sheet ends blank). Sides of 64
+// bytes (16 pixels x 4 lines) read in blocks of 32; offsets count the stream's bytes of both sides.
+TEST(Feeder, PaperEventsAreReportedInEveryDuplexStream) {
+    const Answer kEop = Sense(0, 0x8004, 32);
+    struct Case {
+        const char* options;
+        std::vector<Answer> units;      // modes 1 and 3
+        std::vector<Answer> alternate;  // mode 7
+        const char* how;
+    } cases[] = {
+        {"multifeed=40",
+         {kGood, Sense(3, 0x8005, 32), kGood, kEop},
+         {kGood, Sense(3, 0x8005, 32), kEop, kEop},
+         "done"},
+        {"multifeed=end",
+         {kGood, kGood, kGood, Sense(0, 0x8016, 32)},
+         {kGood, kGood, kEop, Sense(0, 0x8016, 32)},
+         "done"},
+        {"jam=40",
+         {kGood, Sense(3, 0x8001, 8), Sense(3, 0x8001, 0)},
+         {kGood, Sense(3, 0x8001, 8), Sense(3, 0x8001, 0)},
+         "jam"},
+        {"cancel=64",
+         {kGood, kGood, Sense(11, 0, 0), Sense(11, 0, 0)},
+         {kGood, kGood, Sense(11, 0, 0), Sense(11, 0, 0)},
+         "cancel"},
+        {"blank", {Sense(0, 0x8021, 0)}, {Sense(0, 0x8021, 0), Sense(0, 0x8021, 0)}, "done"},
+        {"end=eof",
+         {kGood, kGood, kGood, Sense(0, 0x8022, 32)},
+         {kGood, kGood, kEop, Sense(0, 0x8022, 32)},
+         "done"},
+        {"end=eos",
+         {kGood, kGood, kGood, Sense(0, 0x8026, 32)},
+         {kGood, kGood, kEop, Sense(0, 0x8026, 32)},
+         "done"},
+        {"lines=2", {kGood, kEop}, {kEop, kEop}, "done"},
+    };
+    for (int mode : {1, 3, 7}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(c.options) + " in mode " + std::to_string(mode);
+            Device d("sheets 2\nduplex-unit 1\nduplex-mode " + std::to_string(mode) + "\nsheet 1 " +
+                     c.options + "\n");
+            ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 4, 0x10, 4)), kGood);
+            EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+            std::vector<Answer> answers;
+            for (size_t i = 0; i < (mode == 7 ? c.alternate : c.units).size(); ++i)
+                answers.push_back(Ask(d.hv, ReadCommand(0, 32)));
+            EXPECT_EQ(answers, mode == 7 ? c.alternate : c.units) << where;
+            EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+            const std::vector<std::string> notes = d.journal.Notes();
+            ASSERT_FALSE(notes.empty());
+            EXPECT_NE(notes.back().find("sheet-end sheet=1 "), std::string::npos) << where;
+            EXPECT_NE(notes.back().find(std::string(" how=") + c.how), std::string::npos)
+                << where << ": " << notes.back();
+
+            // The next sheet reads cleanly: its two sides end in four reads.
+            EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+            std::vector<Answer> next;
+            for (int i = 0; i < 4; ++i) next.push_back(Ask(d.hv, ReadCommand(0, 32)));
+            EXPECT_EQ(next, (mode == 7 ? std::vector<Answer>{kGood, kGood, kEop, kEop}
+                                       : std::vector<Answer>{kGood, kGood, kGood, kEop}))
+                << where;
+        }
+    }
+}
+
+// A blank duplex sheet whose pages are sent one after the other ends each page blank; with two buffers
+// the one read ends both.
+TEST(Feeder, BlankDuplexSheetsEndEachPageTheyAreSentIn) {
+    const Answer kBlank = Sense(0, 0x8021, 0);
+    for (int mode : {0, 4, 6}) {
+        Device d("sheets 2\nsheet 1 blank\nduplex-mode " + std::to_string(mode) + "\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 4, 0x10, 4)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), kBlank) << "mode " << mode;
+        if (mode != 0) {
+            EXPECT_EQ(Ask(d.hv, ReadCommand(0, 64)), kBlank) << "mode " << mode;
+        }
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        const std::vector<std::string> notes = d.journal.Notes();
+        EXPECT_EQ(notes.back(), "sheet-end sheet=1 bytes=0 how=done") << "mode " << mode;
+        EXPECT_EQ(PaperStatus(d.hv), 1) << "mode " << mode << ": the second sheet is still in the feeder";
+    }
+}
+
 TEST(Feeder, ScriptedRulesStillFireOnImageReads) {
     Device d("sheets 1\nunplug op=0xA8 type=0 nth=2 after=1000\nsense op=0xA8 type=0 nth=3 key=2\n");
     ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(100, 100)), kGood);

@@ -91,7 +91,12 @@ def main(convert, compare, vscan_page, scenario, colour_sampling, pages, dpi, wi
                 f.write(decoded[:head_end] + decoded[head_end:].translate(curve))
             limit = SAME_SIZE_LIMIT
             reference = device
-            if (sent_w, sent_h) != (width, height):
+            if sent_h == height and width < sent_w < width + 8:
+                # Lines the device rounded up to 8 pixels: the page is their first `width` columns.
+                reference = os.path.join(work, "reference.pnm")
+                subprocess.run([convert, device, "-crop", "%dx%d+0+0" % (width, height), "+repage", reference],
+                               check=True)
+            elif (sent_w, sent_h) != (width, height):
                 limit = RESIZED_LIMIT
                 reference = os.path.join(work, "reference.pnm")
                 subprocess.run([convert, device, "-filter", "Triangle", "-resize", "%dx%d!" % (width, height),
@@ -99,7 +104,7 @@ def main(convert, compare, vscan_page, scenario, colour_sampling, pages, dpi, wi
             value = psnr(compare, path, reference)
             if value < limit:
                 fail("%s: PSNR %.2f dB against the device's %d x %d JPEG page decoded%s" %
-                     (what, value, sent_w, sent_h, "" if reference == device else " and resized"))
+                     (what, value, sent_w, sent_h, "" if limit == SAME_SIZE_LIMIT else " and resized"))
             print("%s: %d x %d from the device's %d x %d %s JPEG (%d bytes), PSNR %.2f dB" %
                   (what, width, height, sent_w, sent_h, sampling, sent_bytes, value))
 
