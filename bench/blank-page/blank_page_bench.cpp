@@ -10,7 +10,9 @@
 //   blank_page_bench --sweep N [T]      N random sheets of every kind at 200, 300 and 600 dpi, A4 and A5,
 //                                       gray and colour, threshold T (default 50): the wrong verdicts
 //   blank_page_bench --one DPI gray|colour SIZE KEYWORDS...   one sheet's verdict
+//   blank_page_bench --pnm FILE DPI     the verdict on a page file
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -188,6 +190,26 @@ int One(int argc, char** argv) {
     return 0;
 }
 
+// The verdict on a binary PGM or PPM (maxval 255) at the given resolution.
+int Pnm(const char* path, int dpi) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return 1;
+    char kind[3] = {};
+    unsigned w = 0, h = 0, maxval = 0;
+    Sheet s;
+    s.dpi = dpi;
+    const bool ok = fscanf(f, "%2s %u %u %u", kind, &w, &h, &maxval) == 4 && fgetc(f) != EOF && maxval == 255;
+    s.colour = std::string(kind) == "P6";
+    s.width = w;
+    s.height = h;
+    s.pixels.resize(size_t(w) * h * (s.colour ? 3 : 1));
+    const bool read = ok && fread(s.pixels.data(), 1, s.pixels.size(), f) == s.pixels.size();
+    fclose(f);
+    if (!read) return 1;
+    printf("%s\n", blanksheets::Decide(s, 50) ? "blank" : "not blank");
+    return 0;
+}
+
 struct RuleResult {
     double cut = 0;
     int found = 0;
@@ -210,7 +232,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--sweep")
         return Sweep(atoi(argv[2]), argc > 3 ? atoi(argv[3]) : 50);
     if (argc >= 6 && std::string(argv[1]) == "--one") return One(argc, argv);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "blank-page-bench";
+    if (argc == 4 && std::string(argv[1]) == "--pnm") return Pnm(argv[2], atoi(argv[3]));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("blank-page-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::mt19937 gen(2027);
     std::vector<Sheet> sheets;

@@ -79,8 +79,8 @@
 //   scribble=N            N handwriting-like lines from 55 % of the height down (default 0)
 //   signature=0|1         a signature stroke at the lower right (default 0)
 //   pencil=0|1            a faint pencil line across the document (default 0)
-//   pencildepth=D         the pencil line D levels under the paper, opaque (default: level 170 at half
-//                         strength)
+//   pencildepth=D         the pencil line D levels under the paper, opaque, 0.3 mm wide (default: level
+//                         170 at half strength, 1 px at 300 dpi)
 //   stamp=0|1             a red stamp disk at the upper right (default 0)
 //   logo=0|1              a logo of red, green and blue disks at the upper left (default 0)
 //   drawink=LEVEL         the colour of scribbles and signature (default 20,30,120)
