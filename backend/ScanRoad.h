@@ -27,6 +27,9 @@ StatusCode StartScanCall(Halvyne_Scanner* s);
 int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*gamma)[256],
                              StatusCode* status);
 void InitialImageInfo(Halvyne_Scanner* s, Image_Info* info);
+// The image library's blank threshold for the option "blank-page-threshold" (0 to 100 %, the more the more
+// data a blank page may hold): the library's sensitivity runs the other way, 100 % less the option.
+int BlankThresholdOf(SANE_Word option);
 int ScannerCanDoJpegScan(Halvyne_Scanner* s);
 
 // Page transfer.

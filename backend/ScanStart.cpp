@@ -1,6 +1,7 @@
 // sane_start: the job start, the acquisition of a page from the driver and the page buffers.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -200,7 +201,8 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
             InitialNiData(s, &ni, *info);
             long libStatus = 0;
             const long ret = LM_BlankPageDetection(
-                s->driver_buffer.pBuffer, &ni, s->val[OPT_BLANKPAGE_REMOVAL_THRESHOLD].w & 0xFF, &libStatus);
+                s->driver_buffer.pBuffer, &ni, BlankThresholdOf(s->val[OPT_BLANKPAGE_REMOVAL_THRESHOLD].w),
+                &libStatus);
             DBG(3, "<=LM_BlankPageDetection(), status = %ld, %ld\n", ret, libStatus);
             if (libStatus == SS_BLANKPAGE) {
                 DBG(2, "Blank Page, Get Next Page.\n");
@@ -253,6 +255,10 @@ StatusCode ServeImage(Halvyne_Scanner* s) {
 }
 
 }  // namespace
+
+int BlankThresholdOf(SANE_Word option) {
+    return 100 - std::min<SANE_Word>(100, std::max<SANE_Word>(0, option));
+}
 
 bool PageBytes(uint64_t bytesPerLine, uint64_t lines, uint64_t extra, uint32_t* out) {
     uint64_t bytes = 0;

@@ -6,6 +6,7 @@
 
 #include "ScanRecordFakes.h"
 #include "ScanRecords.h"
+#include "ScanRoad.h"
 #include "TestHandle.h"
 
 namespace {
@@ -211,3 +212,12 @@ TEST(GetParameters, ScanKeepsTheProcessedPageAndBadAreasHaveNoPixels) {
 }
 
 }  // namespace
+
+// The option says how much data a blank page may hold; the library's threshold says how sensitive it is.
+TEST(ScanDecisions, BlankThresholdRunsAgainstTheOption) {
+    const struct {
+        SANE_Word option;
+        int library;
+    } cases[] = {{0, 100}, {1, 99}, {50, 50}, {70, 30}, {100, 0}, {-5, 100}, {130, 0}};
+    for (const auto& c : cases) EXPECT_EQ(BlankThresholdOf(c.option), c.library) << c.option;
+}

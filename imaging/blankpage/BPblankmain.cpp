@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "blankpage/BPstages.h"
 #include "blankpage/BPstatistics.h"
@@ -201,6 +202,101 @@ int ClusterPoints(BlankPage& bp, BPCluster* clusters, int n, int reach, bool spe
     return largest;
 }
 
+// Strokes: from a point, the cells of the darkest map that lie under their local paper (the lightest cell
+// within 1.5 mm) by more than half the step threshold (at least 8), 8-connected and not reaching into the
+// 4 mm at the page's border where shadows and dark edges lie, form one trace whose cells under it by more
+// than the step threshold (at least 8) and 10 levels span at least 5 mm and are at least as many as the
+// cells of 5 mm. A pencil line or a signature gives few points spread thin; a speck is a cell or two;
+// paper texture and bleed-through stay within the step threshold of their local paper, so a few specks
+// on them do not make a stroke.
+class StrokeFinder {
+  public:
+    explicit StrokeFinder(const BlankPage& bp)
+        : bp_(bp),
+          W_(bp.W),
+          H_(bp.H),
+          border_(std::max(1, bp.fiveMm * 4 / 5)),
+          depth_(std::max(8, bp.stepThreshold / 2)),
+          deep_(std::max(8, bp.stepThreshold) + 10),
+          seen_(static_cast<size_t>(bp.W) * bp.H, 0),
+          under_(static_cast<size_t>(bp.W) * bp.H, 0) {
+        // The local paper: the lightest cell within 3 cells (1.5 mm), rows then columns.
+        std::vector<uint8_t> across(under_.size(), 0);
+        for (int y = 0; y < H_; ++y) {
+            for (int x = 0; x < W_; ++x) {
+                int light = 0;
+                for (int k = std::max(0, x - kReach); k <= std::min(W_ - 1, x + kReach); ++k)
+                    light = std::max(light, Level(k, y));
+                across[size_t(y) * W_ + x] = static_cast<uint8_t>(light);
+            }
+        }
+        for (int y = 0; y < H_; ++y) {
+            for (int x = 0; x < W_; ++x) {
+                int light = 0;
+                for (int k = std::max(0, y - kReach); k <= std::min(H_ - 1, y + kReach); ++k)
+                    light = std::max<int>(light, across[size_t(k) * W_ + x]);
+                under_[size_t(y) * W_ + x] = static_cast<uint8_t>(light - Level(x, y));
+            }
+        }
+    }
+
+    // True when a stored point lies on or next to a stroke.
+    bool AnyPoint() {
+        const int stored = std::min(bp_.numInfo, bp_.capacity + 1);
+        for (int i = 0; i < stored; ++i) {
+            const int x = bp_.points[i][1], y = bp_.points[i][2];
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (From(x + dx, y + dy)) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private:
+    static constexpr int kReach = 3;
+    int Level(int x, int y) const { return bp_.darkest[int64_t{y} * W_ + x]; }
+    // How far a cell lies under its local paper.
+    int Under(int x, int y) const { return under_[size_t(y) * W_ + x]; }
+    bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < W_ && y < H_; }
+    bool Dark(int x, int y) const {
+        return x >= border_ && y >= border_ && x < W_ - border_ && y < H_ - border_ && Under(x, y) > depth_;
+    }
+    // The trace through (x, y), each cell followed once per call of the finder.
+    bool From(int x, int y) {
+        if (!Inside(x, y) || seen_[size_t(y) * W_ + x] != 0 || !Dark(x, y)) return false;
+        int deepX0 = W_, deepX1 = -1, deepY0 = H_, deepY1 = -1, deep = 0;
+        seen_[size_t(y) * W_ + x] = 1;
+        stack_.assign(1, y * W_ + x);
+        while (!stack_.empty()) {
+            const int at = stack_.back();
+            stack_.pop_back();
+            const int px = at % W_, py = at / W_;
+            if (Under(px, py) > deep_) {
+                ++deep;
+                deepX0 = std::min(deepX0, px), deepX1 = std::max(deepX1, px);
+                deepY0 = std::min(deepY0, py), deepY1 = std::max(deepY1, py);
+            }
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (!Inside(nx, ny) || seen_[size_t(ny) * W_ + nx] != 0 || !Dark(nx, ny)) continue;
+                    seen_[size_t(ny) * W_ + nx] = 1;
+                    stack_.push_back(ny * W_ + nx);
+                }
+            }
+        }
+        return deep >= bp_.fiveMm && std::max(deepX1 - deepX0, deepY1 - deepY0) + 1 >= bp_.fiveMm;
+    }
+
+    const BlankPage& bp_;
+    const int W_, H_, border_, depth_, deep_;
+    std::vector<uint8_t> seen_;
+    std::vector<uint8_t> under_;
+    std::vector<int> stack_;
+};
+
 struct ContentTest {
     const BlankPage& bp;
     const BPTuning& t;
@@ -250,13 +346,15 @@ struct ContentTest {
         probe(bottom > height - 1 - w10 && wide, false, std::min(bottom + w5, height - 1),
               std::max(0, top - w10), 2);
 
+        // A sample this bright is off the paper; the paper's own noise stays under it.
+        const int brightLimit = std::max(241, bp.paperLevel + 26);
         int busyRows = 0;
         for (int y = top; y < bottom; ++y) {
             int places = 0;
             bool bright = false;
             for (int x = left; x < right; ++x) {
                 const int s = src.S(x, y);
-                if (s >= 241) bright = true;
+                if (s >= brightLimit) bright = true;
                 if (std::abs(s - src.S(x + 1, y)) > t.edgeThreshold) ++places;
             }
             if (!bright && places >= 4) ++busyRows;
@@ -267,7 +365,7 @@ struct ContentTest {
             bool bright = false;
             for (int y = top; y < bottom; ++y) {
                 const int s = src.S(x, y);
-                if (s >= 241) bright = true;
+                if (s >= brightLimit) bright = true;
                 if (std::abs(s - src.S(x, y + 1)) > t.edgeThreshold) ++places;
             }
             if (!bright && places >= 4) ++busyColumns;
@@ -288,9 +386,9 @@ struct ContentTest {
         const int64_t used = largest ? box : *area;
         if (largest) *area = box;
         if (used <= 0) return false;
-        const int density =
-            static_cast<int>(static_cast<double>(c.count) / static_cast<double>(used) * factor);
-        return density >= t.densityFloor && used > t.areaTH && density != 0;
+        // Unrounded: at 600 dpi a word's cluster of 15 points over its box is 0.74 at the factor 4000.
+        const double density = static_cast<double>(c.count) / static_cast<double>(used) * factor;
+        return density >= t.densityFloor && used > t.areaTH && density > 0;
     }
 };
 
@@ -329,6 +427,7 @@ struct Holdings {
         FreeMemory(bp.page);
         FreeMemory(bp.pointMap);
         FreeMemory(bp.levelMap);
+        FreeMemory(bp.darkest);
     }
 };
 
@@ -339,7 +438,9 @@ void DumpPointMap(const BlankPage& bp, const char* name) {
 // The verdict from the points: 1 blank, 0 not blank.
 }  // namespace
 
-int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSource& src, double thr) {
+namespace {
+
+int PointVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSource& src, double thr) {
     const bool levelPath = bp.levelMapMade && bp.levelCount >= bp.numInfo;
     if (levelPath) bp.numInfo = bp.levelCount;
     int largestCount = 0, clusterCount = 0;
@@ -388,7 +489,46 @@ int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSou
     return 1;
 }
 
+}  // namespace
+
+// A blank verdict stands only when no point lies on a stroke.
+int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSource& src, double thr) {
+    const int verdict = PointVerdict(bp, clusters, t, src, thr);
+    if (verdict != 1 || bp.darkest == nullptr) return verdict;
+    StrokeFinder strokes(bp);
+    return strokes.AnyPoint() ? 0 : 1;
+}
+
 namespace {
+
+// The darkest pixel of every cell of the scaled page, and its most frequent level (the paper on it).
+long DarkestMap(const unsigned char* image, BlankPage& bp, uint8_t mode, uint32_t step, const NIDATA* pNi,
+                uint32_t cols, uint32_t rows) {
+    const uint64_t cells = uint64_t{cols} * rows;
+    uint32_t c = 0, r = 0;
+    int made = 0;
+    const auto w = static_cast<uint32_t>(pNi->InImage.Pixel), h = static_cast<uint32_t>(pNi->InImage.Line);
+    const uint8_t layout = pNi->InImage.ScanMode;
+    if (mode == 1) {
+        bp.darkest = static_cast<unsigned char*>(AllocateMemory(nullptr, std::max<uint64_t>(cells, 1), 0));
+        if (bp.darkest != nullptr) std::copy(bp.page, bp.page + cells, bp.darkest);
+        made = bp.darkest != nullptr ? 1 : 0;
+        c = cols, r = rows;
+    } else if (mode == 8) {
+        made = BPDarkestScale(image, w, h, 1, 0, step, &bp.darkest, &c, &r);
+    } else {
+        made = BPDarkestScale(image, w, h, layout == LM_MODE_RGB ? 3 : 4, layout == LM_MODE_XRGB ? 1 : 0,
+                              step, &bp.darkest, &c, &r);
+    }
+    if (made != 1 || c != cols || r != rows) return ERR_LOWMEMORY;
+    int hist[256] = {};
+    for (uint64_t i = 0; i < cells; ++i) ++hist[bp.darkest[i]];
+    bp.darkMode = 1;
+    for (int v = 2; v < 255; ++v) {
+        if (hist[v] > hist[bp.darkMode]) bp.darkMode = v;
+    }
+    return 1;
+}
 
 int AnalysisRoad(const unsigned char* image, int bytesPerLine, int width, int height, int resolution,
                  uint8_t mode, double thr, const NIDATA* pNi) {
@@ -421,6 +561,7 @@ int AnalysisRoad(const unsigned char* image, int bytesPerLine, int width, int he
     } else {
         made = ColorToGraySubsample(image, &bp.page, w, h, &cols, &rows, step, pNi);
     }
+    if (made == 1) made = DarkestMap(image, bp, mode, step, pNi, cols, rows);
     if (made != 1) return ERR_LOWMEMORY;
     bp.W = static_cast<int>(cols);
     bp.H = static_cast<int>(rows);
@@ -432,6 +573,7 @@ int AnalysisRoad(const unsigned char* image, int bytesPerLine, int width, int he
     bp.thr = thr;
     bp.stepThreshold = t.stepThreshold;
     bp.capacity = t.capacity;
+    bp.fiveMm = std::max(1, static_cast<int>(5.0 * resolution / t.scale / 25.4));
 
     int r = BPFindLevels(bp);
     if (r == 1 || (r == 0 && bp.H < 3)) return 0;

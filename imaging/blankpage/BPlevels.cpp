@@ -20,6 +20,7 @@ struct Peaks {
     int hist[256] = {};
     Peak first, second, third;
     int backgroundPeak = 255;
+    int spikeCount = 0;  // the last spike's count before it was cut
     int maxValue = 0;
 };
 
@@ -30,11 +31,13 @@ void Histogram(const BlankPage& bp, int* hist) {
 
 bool TwoLevel(const BlankPage& bp, const int* hist) {
     const int64_t nSize = int64_t{bp.W} * bp.H;
+    // The ends of the scale only, and white on most of the page: bright paper (235 to 252, its noise
+    // clipped at 255 on a tenth of it) is gray paper, not a page already reduced to two levels.
     int64_t extreme = int64_t{hist[0]} + hist[1] + hist[2];
-    for (int i = 235; i <= 255; ++i) extreme += hist[i];
+    for (int i = 253; i <= 255; ++i) extreme += hist[i];
     MDBG(6, "", kIndent, "[%s:%d] NumberOfExtreme = %ld\n", BP_MAIN, static_cast<long>(extreme));
     return static_cast<double>(extreme) > 0.8 * static_cast<double>(nSize) ||
-           (nSize < 10 * int64_t{hist[255]} && hist[254] > 9);
+           (nSize < 2 * int64_t{hist[255]} && hist[254] > 9);
 }
 
 // Clips the dark bin, removes single-bin spikes and smooths; then counts the peaks.
@@ -46,6 +49,7 @@ void AnalysePeaks(BlankPage& bp, Peaks& p) {
     for (int i = 1; i <= 254; ++i) {
         if (h[i] - h[i - 1] > 20000 && h[i] - h[i + 1] > 20000) {
             p.backgroundPeak = i;
+            p.spikeCount = h[i];
             h[i] = (h[i - 1] + h[i + 1]) / 2;
         }
     }
@@ -206,7 +210,16 @@ int BPFindLevels(BlankPage& bp) {
         return ColumnScan(bp, p);
     }
     AnalysePeaks(bp, p);
-    if (p.first.level == 0 && bp.numOfPeak == 0) return ERR_UNKNOWN;
+    // Nothing left but a spike over most of the page: paper without noise, the one peak.
+    if (p.first.level == 0 && bp.numOfPeak == 0) {
+        if (p.backgroundPeak == 255 || int64_t{p.spikeCount} * 2 <= int64_t{bp.W} * bp.H) return ERR_UNKNOWN;
+        p.first = {p.backgroundPeak, p.spikeCount};
+        p.hist[p.backgroundPeak] = p.spikeCount;
+        p.maxValue = p.spikeCount;
+        bp.nMaxHistIndex = p.backgroundPeak;
+        bp.numOfPeak = 1;
+        p.backgroundPeak = 255;
+    }
     MergePeaks(bp, p);
     MDBG(1, "", kIndent,
          "[%s:%d] FirstPeakLevel=%d, SecondPeakLevel=%d, ThirdPeakLevel=%d, FirstPeakNum=%d, "

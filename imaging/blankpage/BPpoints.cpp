@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "blankpage/BPstages.h"
 #include "core/ImageUtil.h"
@@ -223,6 +224,90 @@ int BackgroundFill(BlankPage& bp) {
     return 0;
 }
 
+// Punch holes: a disk 3.5 to 11 mm across (its core whole, the corners of its box free) whose centre lies
+// within 20 mm of a page edge and that shows the backing, far darker than any paper (under 80) or brighter
+// than the paper by the step threshold, becomes white with a ring of one pixel, as the background fill
+// whitens the backing around the paper.
+void WhitenHoles(BlankPage& bp) {
+    const int W = bp.W, H = bp.H;
+    if (W < 3 || H < 3) return;
+    int hist[256] = {};
+    const int64_t n = int64_t{W} * H;
+    for (int64_t i = 0; i < n; ++i) ++hist[bp.page[i]];
+    int paper = 0;
+    for (int v = 1; v < 255; ++v) {
+        if (hist[v] > hist[paper]) paper = v;
+    }
+    if (bp.fiveMm <= 0) return;
+    const double mm = bp.fiveMm / 5.0;
+    const int lightStep = std::max(bp.stepThreshold, 8);
+    auto backing = [&](int v) { return v < 80 || (v > paper + lightStep && v < 255); };
+    std::vector<int32_t> seen(static_cast<size_t>(n), 0);
+    std::vector<int> cells, stack;
+    int32_t label = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const int64_t at = int64_t{y} * W + x;
+            if (seen[size_t(at)] || !backing(bp.page[at])) continue;
+            const bool dark = bp.page[at] < 80;
+            auto same = [&](int v) { return dark ? v < 80 : backing(v) && v >= 80; };
+            cells.clear();
+            stack.assign(1, int(at));
+            seen[size_t(at)] = ++label;
+            int x0 = x, x1 = x, y0 = y, y1 = y;
+            while (!stack.empty()) {
+                const int c = stack.back();
+                stack.pop_back();
+                cells.push_back(c);
+                const int cx = c % W, cy = c / W;
+                x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = cx + dx, ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
+                        const int64_t k = int64_t{ny} * W + nx;
+                        if (seen[size_t(k)] || !same(bp.page[k])) continue;
+                        seen[size_t(k)] = label;
+                        stack.push_back(int(k));
+                    }
+                }
+            }
+            const double w = (x1 - x0 + 1) / mm, h = (y1 - y0 + 1) / mm;
+            const double cx = (x0 + x1 + 1) / 2.0 / mm, cy = (y0 + y1 + 1) / 2.0 / mm;
+            const double edge = std::min(std::min(cx, W / mm - cx), std::min(cy, H / mm - cy));
+            const double fill = double(cells.size()) / double((x1 - x0 + 1) * (y1 - y0 + 1));
+            if (w < 3.5 || h < 3.5 || w > 11 || h > 11 || std::max(w, h) > 1.3 * std::min(w, h) ||
+                fill < 0.65 || edge > 20)
+                continue;
+            // A disk: its core all taken, the corners of its box free (a bold digit has gaps in its core).
+            const double rx = (x1 - x0 + 1) / 2.0, ry = (y1 - y0 + 1) / 2.0;
+            const double mx = x0 + rx, my = y0 + ry;
+            int coreMisses = 0, cornerHits = 0, core = 0, corners = 0;
+            for (int y2 = y0; y2 <= y1; ++y2) {
+                for (int x2 = x0; x2 <= x1; ++x2) {
+                    const double u = (x2 + 0.5 - mx) / rx, v = (y2 + 0.5 - my) / ry;
+                    const bool in = seen[size_t(int64_t{y2} * W + x2)] == label;
+                    if (u * u + v * v <= 0.6) {
+                        ++core;
+                        coreMisses += in ? 0 : 1;
+                    } else if (u * u + v * v >= 1.4) {
+                        ++corners;
+                        cornerHits += in ? 1 : 0;
+                    }
+                }
+            }
+            if (coreMisses * 20 > core || cornerHits * 5 > corners) continue;
+            for (int y2 = std::max(0, y0 - 1); y2 <= std::min(H - 1, y1 + 1); ++y2) {
+                for (int x2 = std::max(0, x0 - 1); x2 <= std::min(W - 1, x1 + 1); ++x2) {
+                    const int64_t k = int64_t{y2} * W + x2;
+                    const double u = (x2 + 0.5 - mx) / (rx + 1), v = (y2 + 0.5 - my) / (ry + 1);
+                    if (u * u + v * v <= 1.0) bp.page[k] = 255;
+                }
+            }
+        }
+    }
+}
+
 void AddPoint(BlankPage& bp, int x, int y, bool mark) {
     const int number = bp.numInfo++;
     if (number > bp.capacity) return;
@@ -367,7 +452,10 @@ int LevelMap(BlankPage& bp) {
 int BPCollectPoints(BlankPage& bp) {
     const int r = BackgroundFill(bp);
     if (r != 0) return r;
-    bp.margin = static_cast<int>(std::max(bp.W, bp.H) / 25.0);
+    if (!bp.isAfterGrayQuality) WhitenHoles(bp);
+    // At most 5 mm: a page number or a line at the foot lies nearer the edge than 4 % of the long side.
+    const int part = static_cast<int>(std::max(bp.W, bp.H) / 25.0);
+    bp.margin = bp.fiveMm > 0 ? std::min(part, bp.fiveMm) : part;
     bp.pointMap = NewMap(bp, 255);
     if (bp.pointMap == nullptr) return ERR_LOWMEMORY;
     int32_t hist2[256] = {};

@@ -16,12 +16,16 @@ constexpr int kPointFields = 7;
 struct BlankPage {
     // The scaled page; H may be lowered by the bottom trim.
     unsigned char* page = nullptr;
+    // The darkest pixel of each cell of the scaled page (rows W apart), and its paper level.
+    unsigned char* darkest = nullptr;
+    int darkMode = 0;
     int W = 0;
     int H = 0;
     int bgc = 0;  // InImage.BackgroundColor
     double thr = 0;
     int stepThreshold = 0;
     int capacity = 0;
+    int fiveMm = 0;  // scaled-page pixels in 5 mm
 
     // Levels (histogram stage).
     bool isAfterGrayQuality = false;
@@ -75,6 +79,11 @@ struct BPSource {
         return image[std::min(at, size - 1)];
     }
 };
+
+// The scaled page: the darkest pixel of every step x step cell (gray of colour pixels), rows of `outCols`
+// bytes. `first` is the offset of a pixel's first sample used (red for colour). 1, or 0 without memory.
+int BPDarkestScale(const unsigned char* image, uint32_t width, uint32_t height, uint32_t pixelBytes,
+                   uint32_t first, uint32_t step, unsigned char** out, uint32_t* outCols, uint32_t* outRows);
 
 // The verdict from the points of the first two stages: 1 blank, 0 not blank. `clusters` holds 7001 records.
 int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSource& src, double thr);

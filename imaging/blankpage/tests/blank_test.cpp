@@ -77,8 +77,14 @@ TEST(BlankPage, ResolutionAndSizeChecks) {
     EXPECT_EQ(blank_page2(p.pixels.data(), p.width, p.width, 0, 200, 8, 50, &ni), ERR_ILLEGALINPUTBUFFER);
 }
 
-TEST(BlankPage, FlatMidGrayEndsWithoutHistogram) {
+// A page of one level throughout holds nothing: blank, not a failure. Two flat halves (spikes over half the
+// page each, nothing else) are still no histogram.
+TEST(BlankPage, FlatPagesAreBlank) {
+    for (int level : {128, 200, 236}) EXPECT_EQ(Decide(Paper(148, 210, 200, level, 0, 0, 1)), 1) << level;
     GrayPage p = Paper(148, 210, 200, 128, 0, 0, 1);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = p.width / 2; x < p.width; ++x) p.at(x, y) = 100;
+    }
     EXPECT_EQ(Decide(p), ERR_UNKNOWN);
 }
 

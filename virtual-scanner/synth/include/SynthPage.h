@@ -79,6 +79,8 @@
 //   scribble=N            N handwriting-like lines from 55 % of the height down (default 0)
 //   signature=0|1         a signature stroke at the lower right (default 0)
 //   pencil=0|1            a faint pencil line across the document (default 0)
+//   pencildepth=D         the pencil line D levels under the paper, opaque, 0.3 mm wide (default: level
+//                         170 at half strength, 1 px at 300 dpi)
 //   stamp=0|1             a red stamp disk at the upper right (default 0)
 //   logo=0|1              a logo of red, green and blue disks at the upper left (default 0)
 //   drawink=LEVEL         the colour of scribbles and signature (default 20,30,120)
@@ -92,6 +94,9 @@
 //   hatch=S               45-degree hatching lines S apart on the paper (part of the paper, not ink)
 //   hatchlevel=LEVEL      their level (default 200)
 //   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
+//   bleed=DEPTH           the rear's text showing through: blurred word blobs on lines 0.2 in apart inside
+//                         a 0.8 in margin, DEPTH levels under the paper at their darkest; part of the paper,
+//                         not ink (default 0)
 //  Form of every document (under the text: baselines on writing rules, descenders crossing them)
 //   form=table|list|writing|free   a grid of cells; a list (rows alternately 1 and 2.5 high); writing
 //                         rules under the text lines (or at 1.5 font sizes without text); free long

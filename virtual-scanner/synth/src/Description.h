@@ -69,8 +69,10 @@ struct Content {
     double shadeTop = 0, shadeBottom = 0;
     double hatch = 0;  // spacing of 45-degree hatching lines on the paper, inches; 0: none
     Colour hatchLevel = Colour::Level(200);
-    int holes = 0;  // punch holes: 2, 3 or 4 at the left edge
-    int turn = 0;   // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
+    int holes = 0;           // punch holes: 2, 3 or 4 at the left edge
+    double bleed = 0;        // rear text showing through: levels under the paper at its darkest; 0: none
+    double pencilDepth = 0;  // pencil line this many levels under the paper; 0: level 170 at half strength
+    int turn = 0;            // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
     Form form;
 };
 

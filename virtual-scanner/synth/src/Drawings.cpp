@@ -1,8 +1,9 @@
 // Hand-made marks in the document frame (pixels, v down), from seeded curves. Scribbles: lines 0.35 in
 // apart from 55 % of the height, a wave of 0.08 in period and 0.05 in height under a slow wobble; the
-// signature: a loop of 1.8 in at the lower right; the pencil line: level 170 at half strength, 1 px at
-// 300 dpi; the stamp: a ring of 0.45 in radius over a disk of 0.3 in at a third strength, at the upper
-// right; the logo: red, green and blue disks of 0.15 in at the upper left. Widths scale with the dpi.
+// signature: a loop of 1.8 in at the lower right; the pencil line: level 170 at half strength, 1 px at 300
+// dpi (or `pencildepth` levels under the paper, opaque and 0.3 mm wide); the stamp: a ring of 0.45 in radius
+// over a disk of 0.3 in at a third strength, at the upper right; the logo: red, green and blue disks of
+// 0.15 in at the upper left. Widths scale with the dpi.
 #include "Drawings.h"
 
 #include <algorithm>
@@ -60,9 +61,13 @@ std::vector<Drawing> MakeDrawings(const Description& d, double w, double h, doub
         out.push_back(g);
     }
     if (c.pencil) {
-        Drawing g{"pencil", {{margin, h * 0.3}, {w - margin, h * 0.3 + 0.2 * dpi}},
-                  {},       {Colour::Level(170)},
-                  px,       0.5,
+        const double depth = c.pencilDepth;
+        const Colour lead = depth > 0
+                                ? Colour{std::max(0.0, d.paper.r - depth), std::max(0.0, d.paper.g - depth),
+                                         std::max(0.0, d.paper.b - depth)}
+                                : Colour::Level(170);
+        Drawing g{"pencil", {{margin, h * 0.3}, {w - margin, h * 0.3 + 0.2 * dpi}}, {},
+                  {lead},   depth > 0 ? std::max(px, 0.3 / 25.4 * dpi) : px,        depth > 0 ? 1.0 : 0.5,
                   {}};
         Bound(g);
         out.push_back(g);

@@ -39,7 +39,8 @@ enum Purpose : uint64_t {
     kPhoto,
     kForm,
     kEdges,
-    kDrawing
+    kDrawing,
+    kBleed
 };
 
 }  // namespace synth

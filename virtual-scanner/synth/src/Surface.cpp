@@ -4,7 +4,9 @@
 // under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
 // peak in all); a shade replaces the paper level by a vertical ramp; punch holes (6 mm across, centres
 // 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm)
-// let the background through; hatching draws 45-degree lines of the hatch level `hatch` apart.
+// let the background through; hatching draws 45-degree lines of the hatch level `hatch` apart;
+// bleed-through darkens the paper by up to `bleed` levels in word blobs 0.09 in high on lines 0.2 in apart
+// inside a 0.8 in margin, their edges blurred over 0.03 in (smoothstep).
 // Block and hole edges are 4 x 4 supersampled.
 #include "Surface.h"
 
@@ -53,6 +55,24 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, c
     if (d.content.holes == 3) offsets = {-108, 0, 108};
     if (d.content.holes == 4) offsets = {-120, -40, 40, 120};
     for (double o : offsets) holes_.push_back({12 * mm, place.Height() / 2 + o * mm, 3 * mm});
+    if (d.content.bleed > 0) {
+        const double margin = 0.8 * dpi, right = place.Width() - margin;
+        bleedPitch_ = 0.2 * dpi;
+        bleedTop_ = margin;
+        for (uint64_t line = 0; bleedTop_ + (double(line) + 1) * bleedPitch_ <= place.Height() - margin;
+             ++line) {
+            std::vector<std::array<double, 2>> words;
+            double u = margin;
+            for (uint64_t k = 0; u < right; ++k) {
+                const double length = (0.15 + 0.55 * Uniform(Hash(d.seed, kBleed, index, line, k))) * dpi;
+                words.push_back({u, std::min(right, u + length)});
+                u += length + 0.07 * dpi;
+            }
+            bleedWords_.push_back(words);
+        }
+        if (!bleedWords_.empty())
+            bleedBox_ = {margin, bleedTop_, right, bleedTop_ + double(bleedWords_.size()) * bleedPitch_};
+    }
     for (size_t i = 0; i < d.content.sines.size(); ++i) {
         SinesBlock block{ToPixels(d.content.sines[i], dpi), {}};
         uint64_t h = Hash(d.seed, kPhoto, index, 1000 + i);
@@ -69,7 +89,28 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, c
 
 bool DocumentSurface::Plain() const {
     return photos_.empty() && sines_.empty() && d_.content.texture <= 0 && d_.content.paperNoise <= 0 &&
-           !d_.content.shade && !edges_.HasRims() && d_.content.hatch <= 0;
+           !d_.content.shade && !edges_.HasRims() && d_.content.hatch <= 0 && bleedWords_.empty();
+}
+
+double DocumentSurface::BleedShare(double u, double v) const {
+    if (bleedWords_.empty()) return 0;
+    const double blur = 0.03 * dpi_, half = 0.045 * dpi_;
+    auto smooth = [blur](double inside) {
+        const double t = std::clamp(inside / blur, 0.0, 1.0);
+        return t * t * (3 - 2 * t);
+    };
+    const double rel = (v - bleedTop_) / bleedPitch_;
+    if (rel < 0 || rel >= double(bleedWords_.size())) return 0;
+    const double centre = bleedTop_ + (std::floor(rel) + 0.5) * bleedPitch_;
+    const double across = smooth(half - std::fabs(v - centre));
+    if (across <= 0) return 0;
+    double along = 0;
+    for (const auto& w : bleedWords_[size_t(rel)]) {
+        if (u < w[0] || u >= w[1]) continue;
+        along = smooth(u - w[0]) * smooth(w[1] - u);
+        break;
+    }
+    return across * along;
 }
 
 double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
@@ -134,6 +175,7 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
         shift += c.texture * (top * (1 - tv) + bottom * tv);
     }
     if (c.paperNoise > 0) shift += c.paperNoise * Gauss(Hash(d_.seed, kPaperNoise, x, y));
+    if (c.bleed > 0) shift -= c.bleed * BleedShare(u, v);
     Colour paper = d_.paper;
     if (c.shade) {
         double t = std::clamp(v / place_.Height(), 0.0, 1.0);

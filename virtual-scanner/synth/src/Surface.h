@@ -38,6 +38,8 @@ class DocumentSurface {
     bool Plain() const;  // nothing but flat paper
     // Punch holes: centre (u, v) and radius, document-frame pixels.
     const std::vector<std::array<double, 3>>& Holes() const { return holes_; }
+    // Bleed-through: the box [u0, v0, u1, v1] of its blobs, document-frame pixels (empty without it).
+    const std::array<double, 4>& BleedBox() const { return bleedBox_; }
 
   private:
     struct Blob {
@@ -55,6 +57,8 @@ class DocumentSurface {
     double RemovedShare(double x, double y) const;
     bool Removed(double u, double v) const;
     void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
+    // How much of the bleed depth shows at (u, v), 0 to 1.
+    double BleedShare(double u, double v) const;
 
     const Description& d_;
     const Placement& place_;
@@ -65,6 +69,10 @@ class DocumentSurface {
     std::vector<Photo> looks_;
     std::vector<SinesBlock> sines_;
     std::vector<std::array<double, 3>> holes_;
+    // Bleed-through: per line the word spans [u0, u1]; lines from bleedTop_ every bleedPitch_.
+    std::vector<std::vector<std::array<double, 2>>> bleedWords_;
+    double bleedTop_ = 0, bleedPitch_ = 1;
+    std::array<double, 4> bleedBox_{};
 };
 
 }  // namespace synth

@@ -267,6 +267,14 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
         j.Open('[').Number(at.x).Number(at.y).Number(h[2]).Close(']');
     }
     j.Close(']');
+    j.Key("bleed");
+    if (p.d.content.bleed > 0 && surface.BleedBox()[2] > 0) {
+        j.Open('{').Key("depth").Number(p.d.content.bleed);
+        BoxFields(j, image, surface.BleedBox());
+        j.Close('}');
+    } else {
+        j.Null();
+    }
     j.Key("shade");
     if (p.d.content.shade) {
         j.Open('[').Number(p.d.content.shadeTop).Number(p.d.content.shadeBottom).Close(']');

@@ -395,6 +395,8 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         {{"doc=a5", "photo=1x1,2x2"}, false},
         {{"doc=a5", "sines=1x1,2x2"}, false},
         {{"doc=a5", "pencil=1"}, false},
+        {{"doc=a5", "pencil=1", "pencildepth=60"}, false},
+        {{"doc=a5", "bleed=20", "rim=lrtb,3mm,dark", "holes=2"}, true},
         {{"doc=a5", "hatch=0.1", "tintband=1,0.5,220"}, true},
         {{"doc=a5", "photo=page"}, false},
     };
@@ -402,6 +404,52 @@ TEST(SynthPage, BlankOnlyWithoutInk) {
         std::string truth = synth::Page::FromKeywords(c.k)->TruthJson();
         EXPECT_NE(truth.find(c.blank ? "\"blank\":true" : "\"blank\":false"), std::string::npos)
             << c.k.back();
+    }
+}
+
+// Bleed-through darkens the paper by its depth at most, only inside its box; a pencil depth puts the line
+// that many levels under the paper.
+TEST(SynthPage, BleedAndPencilDepthAsTheTruthSays) {
+    const struct {
+        Keywords k;
+        const char* key;
+        double darkest, slack;
+    } cases[] = {
+        {{"dpi=100", "size=a5", "mode=gray16", "doc=a5", "offset=0x0", "paper=230", "bleed=20"},
+         "bleed",
+         210,
+         0.01},
+        {{"dpi=300", "size=3x4", "mode=gray16", "doc=3x4", "offset=0x0", "paper=230", "pencil=1",
+          "pencildepth=60"},
+         "drawings",
+         170,
+         8},
+    };
+    for (const auto& c : cases) {
+        auto page = synth::Page::FromKeywords(c.k);
+        const auto numbers = JsonNumbers(page->TruthJson(), c.key);
+        ASSERT_GE(numbers.size(), 5u) << c.key;
+        const double* box = c.key == std::string("bleed") ? &numbers[1] : &numbers[0];
+        const uint32_t w = page->geometry().width, h = page->geometry().height;
+        const auto bytes = Render(*page, 64);
+        double darkest = 255, outside = 255, outsideLightest = 0;
+        for (size_t i = 0; i < bytes.size() / 2; ++i) {
+            const double level = (bytes[2 * i] * 256 + bytes[2 * i + 1]) / 257.0;
+            const double x = double(i % w), y = double(i / w);
+            if (x + 1 >= w || y + 1 >= h)
+                continue;  // the document's last column and row are partly background
+            const bool in = x + 1 >= box[0] && x <= box[2] && y + 1 >= box[1] && y <= box[3];
+            if (in) {
+                darkest = std::min(darkest, level);
+            } else {
+                outside = std::min(outside, level);
+                outsideLightest = std::max(outsideLightest, level);
+            }
+        }
+        EXPECT_GE(darkest, c.darkest - 0.5) << c.key;
+        EXPECT_LE(darkest, c.darkest + c.slack) << c.key;
+        EXPECT_NEAR(outside, 230, 0.01) << c.key;
+        EXPECT_NEAR(outsideLightest, 230, 0.01) << c.key;
     }
 }
 

@@ -1,0 +1,81 @@
+// The blank-page decision on generated sheets as a feeder hands them over, at the backend's default
+// threshold: a sheet with something a person reads is never blank, the blank sheets a scanner sees are.
+// Each row is a sheet that the decision once judged wrongly, or that a rule too eager to find blanks would,
+// named for what it needed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BlankSheets.h"
+
+namespace {
+
+struct SheetCase {
+    const char* name;
+    int dpi;
+    bool colour;
+    const char* size;
+    const char* keywords;
+    bool blank;
+};
+
+class GeneratedSheets : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(GeneratedSheets, ContentKeptBlanksFound) {
+    const SheetCase& c = GetParam();
+    blanksheets::Sheet s;
+    s.dpi = c.dpi;
+    s.colour = c.colour;
+    s.blank = c.blank;
+    s.keywords = c.keywords;
+    ASSERT_EQ(blanksheets::Render(&s, c.size), "");
+    EXPECT_EQ(blanksheets::Decide(s, 50), c.blank) << c.keywords;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeder, GeneratedSheets,
+    ::testing::Values(
+        // Rows of source samples at 241 or more no longer hide text on bright paper with its noise.
+        SheetCase{"two_lines_paper_236_noise_3", 300, false, "a5",
+                  "doc=a5 offset=0x0 paper=236 papernoise=3 text=latin lines=2 seed=5", false},
+        SheetCase{"stamp_paper_236_noise_3", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=236 papernoise=3 stamp=1 seed=819", false},
+        // A pencil line gives few points spread thin: its stroke keeps the page.
+        SheetCase{"pencil_colour_paper_200", 200, true, "a5",
+                  "doc=a5 offset=0x0 paper=200 papernoise=2 pencil=1 pencildepth=60 seed=684", false},
+        // Small clusters of a small page at 600 dpi: the stroke, and the density unrounded.
+        SheetCase{"two_lines_600_small_page", 600, false, "3x4",
+                  "doc=3x4 offset=0x0 paper=200 papernoise=4 text=latin lines=2 seed=185", false},
+        // Paper without noise is one spike of the histogram, the paper itself.
+        SheetCase{"two_lines_paper_245_noise_0", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=245 papernoise=0 text=latin lines=2 seed=736", false},
+        SheetCase{"plain_paper_220_noise_0", 200, true, "a5",
+                  "doc=a5 offset=0x0 paper=220 papernoise=0 seed=23", true},
+        // A page number 8 mm above the foot lies inside 4 % of the long side.
+        SheetCase{
+            "number_near_the_foot", 200, false, "a5",
+            "doc=a5 offset=0x0 paper=250 papernoise=4 text=latin lines=0 number=4 margin=0.3 ink=40 seed=178",
+            false},
+        // Bright paper is gray paper, judged by its clusters, not by its point count alone.
+        SheetCase{"specks_paper_245", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=245 papernoise=2 specks=40 seed=678", true},
+        // Punch holes show the backing, dark or light.
+        SheetCase{"holes_dark_backing", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=220 papernoise=1 holes=2 background=20 seed=749", true},
+        SheetCase{"holes_dark_backing_colour", 200, true, "a5",
+                  "doc=a5 offset=0x0 paper=236 papernoise=1 holes=2 background=20 seed=810", true},
+        SheetCase{"holes_light_backing", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=200 papernoise=0 holes=3 background=250 seed=247", true},
+        SheetCase{
+            "all_blank_kinds", 200, false, "a5",
+            "doc=a5 offset=0x0 paper=220 papernoise=2 texture=3 bleed=14 specks=40 holes=2 background=20 "
+            "rim=lb,3mm,ramp seed=590",
+            true},
+        // Neither a dark edge nor bleed-through is a stroke.
+        SheetCase{"dark_edge", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},
+        SheetCase{"bleed_through", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=236 papernoise=3 bleed=14 seed=4", true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
