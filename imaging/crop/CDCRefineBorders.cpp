@@ -85,50 +85,90 @@ void BorderRefiner::span(int k, double* u0, double* u1) const {
     *u1 -= m;
 }
 
-// Profiles across border k, every 0.03 in, from 0.08 in outside the coarse line to 0.08 in inside it.
-// Levels are sums of three pixels along the border.
+// Median of the five sums from index i on.
+int Median5(const std::vector<int>& v, int64_t i) {
+    int a[5];
+    std::copy(v.begin() + i, v.begin() + i + 5, a);
+    std::nth_element(a, a + 2, a + 5);
+    return a[2];
+}
+
+// Profiles across border k, every 0.03 in along it (levels: sums of three pixels along the border, index 0
+// outermost), from 0.08 in outside the coarse line (or from the frame, where that lies off the page) to
+// 1 in inside it. Where the outer end is the learned background and the level 0.08 in inside the coarse
+// line differs from it, the edge is the first pixel that leaves the outer level for good towards that
+// level, within those 0.16 in. Where the inside level is the background too, or the outer end is not (a
+// bright band the device adds at the frame, say), the coarse border lies outside the document: the
+// background starts at the first three pixels in a row at its level, and the edge is the first pixel that
+// leaves it for good either way, within the 1 in. The edge lies half-way from the background to the level
+// just past that pixel (so a dark rim of the document counts as document). A profile without background
+// that does not reach the frame counts against the border.
 void BorderRefiner::sample(int k) {
     const bool rows = k == kTop || k == kBottom;
     const int64_t alongMax = rows ? s_.width : s_.height, acrossMax = rows ? s_.height : s_.width;
     const int S = std::max(8, static_cast<int>(0.08 * dpi_ + 0.5));
     const int step = std::max(2, static_cast<int>(0.03 * dpi_ + 0.5));
+    const int leave = 3 * 14, tolBg = 3 * 24, minContrast = 3 * 20;
     const int out = outward(k);
     double u0, u1;
     span(k, &u0, &u1);
-    std::vector<int> v(static_cast<size_t>(2 * S + 1));
+    std::vector<int> v;
+    auto onBackground = [&](int level) { return bg_ >= 0 && std::abs(level - 3 * bg_) <= tolBg; };
     for (int64_t u = static_cast<int64_t>(std::ceil(u0)); u <= static_cast<int64_t>(u1); u += step) {
         if (u < 1 || u + 1 >= alongMax) continue;
         const double w0 = c_.offset[k] + slopeSign(k) * c_.tan * (static_cast<double>(u) + 0.5);
         const int64_t centre = static_cast<int64_t>(std::floor(w0));
-        const int64_t qOut = centre + out * S, qIn = centre - out * S;
-        if (std::min(qOut, qIn) < 0 || std::max(qOut, qIn) >= acrossMax) continue;
+        const int64_t qOut = std::min(std::max<int64_t>(centre + out * S, 0), acrossMax - 1);
+        // A profile cut short by the frame may belong to a document that runs off the page.
+        const bool atFrame = qOut != centre + out * S;
+        const int64_t qInner = centre - out * S;
+        const int64_t inner = out * (qOut - qInner);  // index of the level 0.08 in inside the coarse line
+        const int64_t n = std::min<int64_t>(inner + dpi_, out < 0 ? acrossMax - qOut : qOut + 1);
+        if (inner < 8 || inner >= n) continue;
         ++sampled_[k];
-        for (int i = 0; i <= 2 * S; ++i) v[static_cast<size_t>(i)] = level(k, u, qOut - out * i);
-        // Median of the five outermost and of the five innermost sums.
-        std::vector<int> a(v.begin(), v.begin() + 5), b(v.end() - 5, v.end());
-        std::nth_element(a.begin(), a.begin() + 2, a.end());
-        std::nth_element(b.begin(), b.begin() + 2, b.end());
-        const int outside = a[2], inside = b[2], contrast = inside - outside;
-        if (std::abs(contrast) < 3 * 20) {
-            if (bg_ >= 0 && std::abs(outside - 3 * bg_) > 3 * 24) ++notBackground_[k];
+        v.resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = level(k, u, qOut - out * i);
+        int64_t from = 0, last = inner;
+        int sign = 0;
+        const int innerLevel = Median5(v, inner - 4);
+        if (onBackground(innerLevel) || (bg_ >= 0 && !onBackground(Median5(v, 0)))) {
+            while (from + 2 < n && !(onBackground(v[static_cast<size_t>(from)]) &&
+                                     onBackground(v[static_cast<size_t>(from + 1)]) &&
+                                     onBackground(v[static_cast<size_t>(from + 2)])))
+                ++from;
+            last = n - 3;
+            if (from + 2 >= n) {
+                if (!atFrame) ++notBackground_[k];
+                continue;
+            }
+        } else if (std::abs(innerLevel - Median5(v, 0)) >= minContrast) {
+            sign = innerLevel > Median5(v, 0) ? 1 : -1;
+        } else {
             continue;
         }
-        // The edge: the first pixel that leaves the background towards the inside level, then half-way from
-        // the background to the level just past it (a dark rim of the document counts as document).
-        const int sign = contrast > 0 ? 1 : -1, leave = 3 * 14;
-        int first = -1;
-        for (int i = 1; i <= 2 * S && first < 0; ++i)
-            if (sign * (v[static_cast<size_t>(i)] - outside) > leave) first = i;
-        if (first < 3 || first > 2 * S - 3) continue;
+        if (from + 8 > n) continue;
+        const int outside = Median5(v, from);
+        auto departs = [&](int64_t i, int dir) {
+            return dir * (v[static_cast<size_t>(i)] - outside) > leave;
+        };
+        int64_t first = -1;
+        for (int64_t i = from + 3; i + 2 < n && i <= last && first < 0; ++i) {
+            const int dir = sign != 0 ? sign : (v[static_cast<size_t>(i)] > outside ? 1 : -1);
+            if (departs(i, dir) && departs(i + 1, dir) && departs(i + 2, dir)) {
+                first = i;
+                sign = dir;
+            }
+        }
+        if (first < 0) continue;
         const int nearIn =
             std::max(sign * v[static_cast<size_t>(first)], sign * v[static_cast<size_t>(first + 2)]);
         const double half = outside + (sign * nearIn - outside) / 2.0;
-        for (int i = first - 2; i <= first + 2; ++i) {
+        for (int64_t i = first - 2; i <= first + 2; ++i) {
             const int vi = v[static_cast<size_t>(i)], vp = v[static_cast<size_t>(i - 1)];
             if (sign * (vi - half) < 0) continue;
-            const double frac = vi == vp ? 0.5 : (half - vp) / static_cast<double>(vi - vp);
-            const double w = static_cast<double>(qOut - out * (i - 1)) + 0.5 - out * frac;
-            points_[k].push_back({static_cast<double>(u) + 0.5, w});
+            const double at =
+                static_cast<double>(i - 1) + (vi == vp ? 0.5 : (half - vp) / static_cast<double>(vi - vp));
+            points_[k].push_back({static_cast<double>(u) + 0.5, static_cast<double>(qOut) + 0.5 - out * at});
             break;
         }
     }
