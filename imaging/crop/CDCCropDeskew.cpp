@@ -73,10 +73,11 @@ class CropDeskew {
     int found_[4] = {}, shadow_[4] = {};
     int* comp_ = nullptr;
     // The edges measured at the input resolution, and each border's outward adjustment (working pixels)
-    // that step 15 applies on top of them: allowance and extra crop.
+    // that step 15 applies on top of them: allowance, extra crop, less the dark border cut.
     bool refined_ = false;
     CDCEdgeLines edges_;
     double outward_[4] = {0, 0, 0, 0};
+    int cut_[4] = {0, 0, 0, 0};
 };
 
 void CropDeskew::constants() {
@@ -302,6 +303,7 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
         }
         result = r;
         if (r == kCdcOk) {
+            std::copy(cut, cut + 4, cut_);
             p.nBorderPos_T_Y += cut[0];
             p.nBorderPos_L_X += cut[1];
             p.nBorderPos_R_X -= cut[2];
@@ -333,8 +335,8 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             p.nBorderPos_T_Y -= m2 + aT;
             p.nBorderPos_B_Y += aB + m2;
             p.dTopOffset = -(m2 + aB) / R;
-            outward_[0] = aT;
-            outward_[3] = aB;
+            outward_[0] = aT - cut_[0];
+            outward_[3] = aB - cut_[3];
             if (a_.instance == 0) {
                 const int eT = static_cast<int>(R * p.ExtraCropT), eB = static_cast<int>(R * p.ExtraCropB);
                 if (!(eB + eT + p.nBorderPos_B_Y - p.nBorderPos_T_Y < fmin)) {
@@ -396,8 +398,8 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             } else {
                 p.nBorderPos_R_X += aR;
                 p.nBorderPos_L_X -= aL;
-                outward_[1] = aL;
-                outward_[2] = aR;
+                outward_[1] = aL - cut_[1];
+                outward_[2] = aR - cut_[2];
                 const int eL = static_cast<int>(R * p.ExtraCropL), eR = static_cast<int>(R * p.ExtraCropR);
                 if (!(eR + eL + p.nBorderPos_R_X - p.nBorderPos_L_X < fsize)) {
                     outward_[1] += eL;
