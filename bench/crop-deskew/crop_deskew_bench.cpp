@@ -5,10 +5,9 @@
 // mode (the angle the crop uses), of lept-skew and of -deskew 40% on the same decoded pages, and of the
 // estimation alone on a perfect outline at each page's angle; the pages the step misses by more than 0.15
 // degrees; |size error| and corner error against the truth (px at 300 dpi, scaled at 200) of the step's
-// window, of Leptonica's angle with the box of the pixels nearer the paper than the background (turned by
-// that angle), and of -deskew 40% -trim (size only); how far each side of the step's window lies outside
-// the paper's edge; seconds per A4 300 dpi colour page of DeskewCrop, lept-skew and -deskew 40% -trim.
-// An argument sets the number of pages.
+// window, of Leptonica's angle with the box of the paper's pixels (turned by that angle), and of -deskew 40%
+// -trim (size only); how far each side of the step's window lies outside the paper's edge; seconds per A4 300
+// dpi colour page of DeskewCrop, lept-skew and -deskew 40% -trim. An argument sets the number of pages.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -190,17 +189,26 @@ bool MagickTrim(const std::string& pnm, double* w, double* h) {
 }
 
 // The box, turned by `angle` (counter-clockwise on screen) about the page's centre, of the pixels whose
-// luminance lies nearer `paper` than `background`: its size and its corners TL, TR, BR, BL in page pixels.
+// luminance lies three quarters of the way from `background` to `paper` or beyond, with their right and
+// lower neighbours: its size and its corners TL, TR, BR, BL in page pixels.
 void ForegroundBox(const Image& im, double angle, int background, int paper, double* w, double* h,
                    std::vector<Pt>* corners) {
     const double r = angle * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
-    const double cx = im.width / 2.0, cy = im.height / 2.0, half = (background + paper) / 2.0;
+    const double cx = im.width / 2.0, cy = im.height / 2.0, cut = background + 0.75 * (paper - background);
+    auto lumAt = [&](int64_t x, int64_t y) {
+        const uint8_t* p = &im.px[static_cast<size_t>((y * im.width + x) * im.channels)];
+        return im.channels == 3 ? 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] : p[0];
+    };
+    // A pixel with its right and lower neighbours past the cut: single noisy pixels do not count.
+    auto paperLike = [&](int64_t x, int64_t y) {
+        return x + 1 < im.width && y + 1 < im.height && (lumAt(x, y) - cut) * (paper - background) > 0 &&
+               (lumAt(x + 1, y) - cut) * (paper - background) > 0 &&
+               (lumAt(x, y + 1) - cut) * (paper - background) > 0;
+    };
     double u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
     for (int64_t y = 0; y < im.height; ++y)
         for (int64_t x = 0; x < im.width; ++x) {
-            const uint8_t* p = &im.px[static_cast<size_t>((y * im.width + x) * im.channels)];
-            const double lum = im.channels == 3 ? 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] : p[0];
-            if ((lum - half) * (paper - background) <= 0) continue;
+            if (!paperLike(x, y)) continue;
             // The pixel's square in the upright frame: u right, v down along the document.
             const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
             const double u = c * dx - s * dy, v = s * dx + c * dy;
