@@ -37,6 +37,7 @@ class BorderRefiner {
     int level(int k, int64_t u, int64_t q) const;
     void span(int k, double* u0, double* u1) const;
     void sample(int k);
+    void estimateBackground();
     bool fit(double tol, const double* a, double t, double* aOut, double* tOut, int kept[4]) const;
 
     const CDCSourceView& s_;
@@ -45,8 +46,9 @@ class BorderRefiner {
     int dpi_ = 0;
     int offsets_[3] = {0, 1, 2};
     std::vector<EdgePoint> points_[4];
-    int sampled_[4] = {0, 0, 0, 0};        // profiles inside the page
-    int notBackground_[4] = {0, 0, 0, 0};  // profiles without an edge whose outside is not the background
+    int sampled_[4] = {0, 0, 0, 0};           // profiles inside the page
+    int notBackground_[4] = {0, 0, 0, 0};     // profiles without an edge whose outside is not the background
+    int backgroundInside_[4] = {0, 0, 0, 0};  // profiles whose level 0.08 in inside the coarse line is it
 };
 
 int BorderRefiner::lum(int64_t x, int64_t y) const {
@@ -131,6 +133,7 @@ void BorderRefiner::sample(int k) {
         int64_t from = 0, last = inner;
         int sign = 0;
         const int innerLevel = Median5(v, inner - 4);
+        if (onBackground(innerLevel)) ++backgroundInside_[k];
         if (onBackground(innerLevel) || (bg_ >= 0 && !onBackground(Median5(v, 0)))) {
             while (from + 2 < n && !(onBackground(v[static_cast<size_t>(from)]) &&
                                      onBackground(v[static_cast<size_t>(from + 1)]) &&
@@ -172,6 +175,28 @@ void BorderRefiner::sample(int k) {
             break;
         }
     }
+}
+
+// Without a learned background: the median of the levels 0.08 in outside the coarse lines, all round.
+void BorderRefiner::estimateBackground() {
+    const int S = std::max(8, static_cast<int>(0.08 * dpi_ + 0.5));
+    const int step = std::max(2, static_cast<int>(0.03 * dpi_ + 0.5));
+    std::vector<int> levels;
+    for (int k = 0; k < 4; ++k) {
+        const bool rows = k == kTop || k == kBottom;
+        const int64_t alongMax = rows ? s_.width : s_.height, acrossMax = rows ? s_.height : s_.width;
+        double u0, u1;
+        span(k, &u0, &u1);
+        for (int64_t u = static_cast<int64_t>(std::ceil(u0)); u <= static_cast<int64_t>(u1); u += step) {
+            if (u < 1 || u + 1 >= alongMax) continue;
+            const double w0 = c_.offset[k] + slopeSign(k) * c_.tan * (static_cast<double>(u) + 0.5);
+            const int64_t q = static_cast<int64_t>(std::floor(w0)) + outward(k) * S;
+            if (q >= 0 && q < acrossMax) levels.push_back(level(k, u, q));
+        }
+    }
+    if (levels.size() < 16) return;
+    std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
+    bg_ = (levels[levels.size() / 2] + 1) / 3;
 }
 
 // One least-squares round over the points within `tol` of the lines (a, t); borders with too few such
@@ -220,11 +245,19 @@ CDCRefineResult BorderRefiner::run(CDCEdgeLines* out) {
         if (cdcGetRGBChannelSequence(s_.bytes, s_.seq, idx) != 1) return kRefineNone;
         for (int i = 0; i < 3; ++i) offsets_[i] = idx[i];
     }
+    if (bg_ < 0) estimateBackground();
     for (int k = 0; k < 4; ++k) sample(k);
-    for (int k = 0; k < 4; ++k)
-        if (sampled_[k] >= 8 && points_[k].size() < 0.3 * sampled_[k] &&
-            notBackground_[k] >= 0.5 * sampled_[k])
+    // A border that lies neither on an edge nor on the background cuts through the document. On a gray
+    // page, borders most of whose inside is background level enclose no document the background can be
+    // told from (on a colour page the chrominance may still tell them).
+    int backgroundWithin = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (sampled_[k] < 8) continue;
+        if (points_[k].size() < 0.3 * sampled_[k] && notBackground_[k] >= 0.5 * sampled_[k])
             return kRefineCutsDoc;
+        if (backgroundInside_[k] > 0.5 * sampled_[k]) ++backgroundWithin;
+    }
+    if (s_.bytes == 1 && backgroundWithin >= 2) return kRefineCutsDoc;
     // Start: the coarse slope, each border's median offset from it.
     double a[4];
     for (int k = 0; k < 4; ++k) {

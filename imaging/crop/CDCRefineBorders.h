@@ -32,6 +32,6 @@ enum CDCRefineResult {
 // From `coarse` (the page core's borders and slope converted to input pixels), measures along each border
 // where the luminance passes from the background outside to the document inside, fits one slope and four
 // offsets to those points, and writes them to `out`. `bgLevel` is the learned background luminance (-1:
-// none learned).
+// none learned: the level outside most of the coarse lines stands in).
 CDCRefineResult cdcRefineBorders(const CDCSourceView& src, const CDCEdgeLines& coarse, int bgLevel,
                                  CDCEdgeLines* out);

@@ -82,6 +82,17 @@ TEST(RefineBorders, EdgesOfDrawnDocuments) {
         {"dark rim counts as document", 3, 20, 235, 18, 60, 0, {4, 4, 4, 4}, 0, 20, kRefineDone},
         {"right border on a white band at the frame", 1, 20, 235, 0, 0, 30, {0, 2, 0, 2}, 0, 20, kRefineDone},
         {"borders inside the document", 2, 20, 235, 0, 0, 0, {-80, -80, -80, -80}, 0, 20, kRefineCutsDoc},
+        {"paper on a background of its own level",
+         1,
+         235,
+         235,
+         0,
+         0,
+         0,
+         {2, 2, 2, 2},
+         0,
+         235,
+         kRefineCutsDoc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
