@@ -110,7 +110,7 @@ void BorderRefiner::sample(int k) {
     const int64_t alongMax = rows ? s_.width : s_.height, acrossMax = rows ? s_.height : s_.width;
     const int S = std::max(8, static_cast<int>(0.08 * dpi_ + 0.5));
     const int step = std::max(2, static_cast<int>(0.03 * dpi_ + 0.5));
-    const int leave = 3 * 14, tolBg = 3 * 24, minContrast = 3 * 20;
+    const int leave = 3 * 14, tolBg = 3 * 12, minContrast = 3 * 20;
     const int out = outward(k);
     double u0, u1;
     span(k, &u0, &u1);
