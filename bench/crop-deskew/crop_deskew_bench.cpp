@@ -1,11 +1,13 @@
-// The crop engine's skew angle against Leptonica's and ImageMagick's: 200 generated pages (angles uniform in
-// +-10 degrees, 200 and 300 dpi, gray and colour, backgrounds 20, 200 and 230), each after a cjpeg -quality
-// 75 / djpeg round trip; median and P95 of |angle error| of cdcGetSkewedAngle after background detection and
-// cdcPreprocessing, of the continuous step cdcCropDeskewCont in page mode, of lept-skew and of -deskew 40% on
-// the same decoded pages, and of the estimation alone on a perfect outline at each page's angle; the pages
-// the step misses by more than 0.15 degrees; the step's output window against the truth corners at 300 dpi
-// and how far each of its sides lies outside the paper's edge; seconds per analysis of an A4 300 dpi colour
-// page.
+// The crop engine's skew angle and crop against Leptonica's and ImageMagick's: 200 generated pages (angles
+// uniform in +-10 degrees, 200 and 300 dpi, gray and colour, backgrounds 20, 200 and 230), each after a
+// cjpeg -quality 75 / djpeg round trip; median and P95 of |angle error| of cdcGetSkewedAngle after background
+// detection and cdcPreprocessing (the 100-dpi estimate), of the continuous step cdcCropDeskewCont in page
+// mode (the angle the crop uses), of lept-skew and of -deskew 40% on the same decoded pages, and of the
+// estimation alone on a perfect outline at each page's angle; the pages the step misses by more than 0.15
+// degrees; |size error| and corner error against the truth (px at 300 dpi, scaled at 200) of the step's
+// window, of Leptonica's angle with the box of the paper's pixels (turned by that angle), and of -deskew 40%
+// -trim (size only); how far each side of the step's window lies outside the paper's edge; seconds per A4 300
+// dpi colour page of DeskewCrop, lept-skew and -deskew 40% -trim. An argument sets the number of pages.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@
 
 #include "BenchCommand.h"
 #include "CropBenchImage.h"
+#include "CropBlock.h"
 #include "SynthPage.h"
 #include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
@@ -27,6 +30,7 @@
 #include "crop/CDCGetBackground.h"
 #include "crop/CDCGetSkewedAngle.h"
 #include "crop/CDCInfoSettings.h"
+#include "include/Lumetra.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ bool LeptAngle(const std::string& pnm, double* angle) {
     return cropbench::LeptAngle(LEPT_SKEW, pnm, angle);
 }
 
-constexpr int kPages = 200;
+constexpr int kDefaultPages = 200;
 
 // The tool's standard output; false when it does not end with status 0.
 // Background from the lines above the document, then preprocessing and the skew angle, as a strip of the
@@ -175,6 +179,51 @@ std::vector<double> SideOffsets(const std::vector<Pt>& truth) {
             static_cast<double>(o->CropPosY_End) - (t[2].y + t[3].y) / 2};
 }
 
+// Size of -deskew 40% -trim's output.
+bool MagickTrim(const std::string& pnm, double* w, double* h) {
+    std::string out;
+    return Output(std::string(IMAGEMAGICK_CONVERT) + " " + pnm +
+                      " -deskew 40% -trim -format '%w %h' info: 2>/dev/null",
+                  &out) &&
+           std::sscanf(out.c_str(), "%lf %lf", w, h) == 2;
+}
+
+// The box, turned by `angle` (counter-clockwise on screen) about the page's centre, of the pixels whose
+// luminance lies three quarters of the way from `background` to `paper` or beyond, with their right and
+// lower neighbours: its size and its corners TL, TR, BR, BL in page pixels.
+void ForegroundBox(const Image& im, double angle, int background, int paper, double* w, double* h,
+                   std::vector<Pt>* corners) {
+    const double r = angle * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const double cx = im.width / 2.0, cy = im.height / 2.0, cut = background + 0.75 * (paper - background);
+    auto lumAt = [&](int64_t x, int64_t y) {
+        const uint8_t* p = &im.px[static_cast<size_t>((y * im.width + x) * im.channels)];
+        return im.channels == 3 ? 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] : p[0];
+    };
+    // A pixel with its right and lower neighbours past the cut: single noisy pixels do not count.
+    auto paperLike = [&](int64_t x, int64_t y) {
+        return x + 1 < im.width && y + 1 < im.height && (lumAt(x, y) - cut) * (paper - background) > 0 &&
+               (lumAt(x + 1, y) - cut) * (paper - background) > 0 &&
+               (lumAt(x, y + 1) - cut) * (paper - background) > 0;
+    };
+    double u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
+    for (int64_t y = 0; y < im.height; ++y)
+        for (int64_t x = 0; x < im.width; ++x) {
+            if (!paperLike(x, y)) continue;
+            // The pixel's square in the upright frame: u right, v down along the document.
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double u = c * dx - s * dy, v = s * dx + c * dy;
+            u0 = std::min(u0, u - 0.5);
+            u1 = std::max(u1, u + 0.5);
+            v0 = std::min(v0, v - 0.5);
+            v1 = std::max(v1, v + 0.5);
+        }
+    *w = u1 - u0;
+    *h = v1 - v0;
+    corners->clear();
+    for (const Pt& q : {Pt{u0, v0}, Pt{u1, v0}, Pt{u1, v1}, Pt{u0, v1}})
+        corners->push_back({cx + c * q.x + s * q.y, cy - s * q.x + c * q.y});
+}
+
 bool MagickAngle(const std::string& pnm, double* angle) {
     std::string out;
     return Output(std::string(IMAGEMAGICK_CONVERT) + " " + pnm +
@@ -200,7 +249,8 @@ struct Errors {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int kPages = argc > 1 ? std::atoi(argv[1]) : kDefaultPages;
     if (*IMAGEMAGICK_CONVERT == 0 || *CJPEG == 0 || *DJPEG == 0) {
         std::fprintf(stderr, "convert, cjpeg or djpeg missing\n");
         return 1;
@@ -208,7 +258,8 @@ int main() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "crop-deskew-bench";
     std::filesystem::create_directories(dir);
     std::mt19937 gen(33);
-    std::vector<double> cornerRaw, cornerInset;
+    // |size error| (both sides) and corner error, px at 300 dpi.
+    std::vector<double> sizeStep, cornerStep, sizeLept, cornerLept, sizeMagick;
     std::vector<double> sides[4];  // working pixels outside the paper's edge at 300 dpi
     std::vector<std::string> misses;
     const int backgrounds[3] = {20, 200, 230};
@@ -252,27 +303,39 @@ int main() {
         float st = NAN;
         const bool okS = StepAngle(rt, dpi, &st);
         step.Add(okS, st, truth);
-        if (okS && dpi == 300) {
-            // Corner errors against the truth and against the truth 0.02 in inside the paper's edge (where
-            // the window is placed).
-            const std::vector<Pt> t = TruthCorners(page->TruthJson()), w = WindowCorners();
-            const double r = truth * M_PI / 180.0, in = 0.02 * dpi;
-            const double ux = std::cos(r), uy = -std::sin(r), vx = std::sin(r), vy = std::cos(r);
-            const double sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
-            if (t.size() == 4) {
+        const std::vector<Pt> t = TruthCorners(page->TruthJson());
+        const double docW = 3.5 * dpi, docH = 4.5 * dpi, to300 = 300.0 / dpi;
+        if (okS && t.size() == 4) {
+            const CDCOutputInfo* o = cdcGetOutputInfo();
+            sizeStep.push_back(std::abs(static_cast<double>(o->CropPosX_End - o->CropPosX_Beg) - docW) *
+                               to300);
+            sizeStep.push_back(std::abs(static_cast<double>(o->CropPosY_End - o->CropPosY_Beg) - docH) *
+                               to300);
+            const std::vector<Pt> w = WindowCorners();
+            for (size_t k = 0; k < 4; ++k)
+                cornerStep.push_back(std::hypot(w[k].x - t[k].x, w[k].y - t[k].y) * to300);
+            if (dpi == 300) {
                 const std::vector<double> off = SideOffsets(t);
-                for (int k = 0; k < 4; ++k) sides[k].push_back(off[static_cast<size_t>(k)] * 100.0 / dpi);
-            }
-            for (size_t k = 0; k < t.size() && k < 4; ++k) {
-                cornerRaw.push_back(std::hypot(w[k].x - t[k].x, w[k].y - t[k].y));
-                const double ix = t[k].x + in * (sx[k] * ux + sy[k] * vx),
-                             iy = t[k].y + in * (sx[k] * uy + sy[k] * vy);
-                cornerInset.push_back(std::hypot(w[k].x - ix, w[k].y - iy));
+                for (int k = 0; k < 4; ++k) sides[k].push_back(off[static_cast<size_t>(k)]);
             }
         }
         const bool okA = EngineAngle(rt, dpi, colour, &a);
         const bool okL = LeptAngle(base + ".rt.pnm", &l);
         const bool okM = MagickAngle(base + ".rt.pnm", &m);
+        if (okL && t.size() == 4) {
+            double bw = 0, bh = 0;
+            std::vector<Pt> box;
+            ForegroundBox(rt, l, background, background > 100 ? 252 : 235, &bw, &bh, &box);
+            sizeLept.push_back(std::abs(bw - docW) * to300);
+            sizeLept.push_back(std::abs(bh - docH) * to300);
+            for (size_t k = 0; k < 4; ++k)
+                cornerLept.push_back(std::hypot(box[k].x - t[k].x, box[k].y - t[k].y) * to300);
+        }
+        double mw = 0, mh = 0;
+        if (MagickTrim(base + ".rt.pnm", &mw, &mh)) {
+            sizeMagick.push_back(std::abs(mw - docW) * to300);
+            sizeMagick.push_back(std::abs(mh - docH) * to300);
+        }
         double id = NAN;
         const bool okI = IdealOutlineAngle(3.5, 4.5, 0.75 + 1.75, 1 + 2.25, 5, 6.5, truth, &id);
         ideal.Add(okI, id, truth);
@@ -304,14 +367,16 @@ int main() {
                 misses.size());
     for (const std::string& m : misses) std::printf("  %s\n", m.c_str());
     std::printf(
-        "window sides outside the paper's edge at 300 dpi, working pixels (median; the 0.02 in inset alone "
-        "gives -2): left %.2f, top %.2f, right %.2f, bottom %.2f\n",
+        "window sides outside the paper's edge at 300 dpi, px (median): left %.2f, top %.2f, right %.2f, "
+        "bottom %.2f\n",
         At(sides[0], 0.5), At(sides[1], 0.5), At(sides[2], 0.5), At(sides[3], 0.5));
-    std::printf(
-        "output window corners against the truth at 300 dpi (%zu corners; median / P95 px): %.1f / %.1f; "
-        "against the truth 0.02 in inside the edge: %.1f / %.1f\n",
-        cornerRaw.size(), At(cornerRaw, 0.5), At(cornerRaw, 0.95), At(cornerInset, 0.5),
-        At(cornerInset, 0.95));
+    std::printf("|size error| and corner error against the truth, px at 300 dpi (median / P95):\n");
+    std::printf("  %-44s size %.1f / %.1f, corners %.1f / %.1f\n", "cdcCropDeskewCont window",
+                At(sizeStep, 0.5), At(sizeStep, 0.95), At(cornerStep, 0.5), At(cornerStep, 0.95));
+    std::printf("  %-44s size %.1f / %.1f, corners %.1f / %.1f\n", "lept-skew angle + foreground box",
+                At(sizeLept, 0.5), At(sizeLept, 0.95), At(cornerLept, 0.5), At(cornerLept, 0.95));
+    std::printf("  %-44s size %.1f / %.1f (%zu sides)\n", "ImageMagick -deskew 40% -trim",
+                At(sizeMagick, 0.5), At(sizeMagick, 0.95), sizeMagick.size());
 
     // Seconds per analysis of an A4 300 dpi colour page.
     auto a4 = synth::Page::FromKeywords({"dpi=300", "size=9.5x13", "mode=rgb8", "background=200", "noise=3",
@@ -323,14 +388,35 @@ int main() {
     big.channels = 3;
     big.px.resize(static_cast<size_t>(big.width * big.height * 3));
     if (!a4->ReadRows(static_cast<uint32_t>(big.height), big.px.data())) return 1;
-    const int runs = 5;
-    float ba = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < runs; ++k)
-        if (!StepAngle(big, 300, &ba)) return 1;
-    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
+    const std::string a4pnm = (dir / "a4.pnm").string(), a4out = (dir / "a4-out.pnm").string();
+    if (!WritePnm(a4pnm, big)) return 1;
+    const int runs = 3;
+    auto deskewCrop = [&] {
+        NIDATA ni = CropBlock(big.width, big.height, 300, 4, 24);
+        void* dst = nullptr;
+        DeskewCropDocInfo info{};
+        long status = 0;
+        const long r = DeskewCrop(big.px.data(), &dst, &ni, &info, &status);
+        if (dst != nullptr) FreeMemory(dst);
+        return r == 0;
+    };
+    const double cropSec = cropbench::SecondsPerRun(runs, deskewCrop);
+    double la = 0;
+    const double leptSec = cropbench::SecondsPerRun(runs, [&] { return LeptAngle(a4pnm, &la); });
+    std::string ignored;
+    const double magickSec = cropbench::SecondsPerRun(runs, [&] {
+        return Output(std::string(IMAGEMAGICK_CONVERT) + " " + a4pnm + " -deskew 40% -trim +repage " + a4out +
+                          " 2>/dev/null",
+                      &ignored);
+    });
     std::printf(
-        "cdcCropDeskewCont on an A4 300 dpi colour page (%lld x %lld): %.3f s per analysis (angle %.2f)\n",
-        static_cast<long long>(big.width), static_cast<long long>(big.height), sec, static_cast<double>(ba));
+        "A4 300 dpi colour page (%lld x %lld), seconds per page in one run: DeskewCrop %.3f; lept-skew "
+        "(angle "
+        "only, a process) %.3f; ImageMagick -deskew 40%% -trim (a process) %.3f; ratios DeskewCrop / "
+        "lept-skew %.2f, DeskewCrop / ImageMagick %.2f\n",
+        static_cast<long long>(big.width), static_cast<long long>(big.height), cropSec, leptSec, magickSec,
+        cropSec / leptSec, cropSec / magickSec);
+    std::filesystem::remove(a4pnm);
+    std::filesystem::remove(a4out);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The cropped, straightened page of DeskewCrop on generated pages: 60 pages (angles uniform in +-10 degrees,
 // 200 and 300 dpi, gray and colour, backgrounds 20 and 200); per page the output size against the document
-// 0.02 in inside its edge (where the engine places its borders) and the residual skew of the output as
+// and the residual skew of the output as
 // lept-skew measures it (median / P95); then seconds per A4 300 dpi colour page of DeskewCrop beside
 // lept-skew (finding the angle alone) and ImageMagick's -deskew 40% -trim (turn and trim) on the same page;
 // per page the PSNR inside the document against ImageMagick's bilinear -distort SRT of the same window.
@@ -136,7 +136,7 @@ int main() {
     std::mt19937 gen(35);
     std::vector<double> sizeError, skew, psnr;
     int failed = 0, noAngle = 0, noPsnr = 0;
-    const double docW = 3.5, docH = 4.5, inset = 0.02;
+    const double docW = 3.5, docH = 4.5;
     for (int i = 0; i < kPages; ++i) {
         const double truth = std::round(-1000.0 + 2000.0 * (gen() / 4294967296.0)) / 100.0;
         const int dpi = i % 2 ? 200 : 300;
@@ -160,8 +160,8 @@ int main() {
                         colour ? "colour" : "gray  ", background);
             continue;
         }
-        const double ew = static_cast<double>(out.width) - (docW - 2 * inset) * dpi,
-                     eh = static_cast<double>(out.height) - (docH - 2 * inset) * dpi;
+        const double ew = static_cast<double>(out.width) - docW * dpi,
+                     eh = static_cast<double>(out.height) - docH * dpi;
         sizeError.push_back(std::abs(ew));
         sizeError.push_back(std::abs(eh));
         const std::string pnm = (dir / ("o" + std::to_string(i) + ".pnm")).string();
@@ -185,7 +185,7 @@ int main() {
         std::fflush(stdout);
     }
     std::printf(
-        "\nDeskewCrop on %d pages: failed %d; |size error| against the document 0.02 in inside its edge "
+        "\nDeskewCrop on %d pages: failed %d; |size error| against the document "
         "(%zu sides; median / P95 / max px): %.1f / %.1f / %.1f; residual |skew| of the output (%zu pages; "
         "lept-skew found none on %d): %.3f / %.3f / %.3f deg\n",
         kPages, failed, sizeError.size(), At(sizeError, 0.5), At(sizeError, 0.95), At(sizeError, 1.0),

@@ -14,6 +14,7 @@
 #include "crop/CDCGetSkewedAngle.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
+#include "crop/CDCRefineBorders.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ class CropDeskew {
     void remnants();
     int finish(int result, int* req, bool* lrFail, bool* tbFail);
     void fallbacks(bool lr, bool tb);
+    bool refine();
+    void placeRefined();
     void toInputX(int* x) const { *x = static_cast<int>(static_cast<double>(*x * p_->fSampleScaleX) + 0.5); }
     void toInputY(int* y) const {
         *y = static_cast<int>(
@@ -69,6 +72,12 @@ class CropDeskew {
     float fSize_ = 0.8f, fMin_ = 0.8f, kAngle_ = 1.2f, topBand_ = 0.16f;
     int found_[4] = {}, shadow_[4] = {};
     int* comp_ = nullptr;
+    // The edges measured at the input resolution, and each border's outward adjustment (working pixels)
+    // that step 15 applies on top of them: allowance, extra crop, less the dark border cut.
+    bool refined_ = false;
+    CDCEdgeLines edges_;
+    double outward_[4] = {0, 0, 0, 0};
+    int cut_[4] = {0, 0, 0, 0};
 };
 
 void CropDeskew::constants() {
@@ -146,8 +155,9 @@ int CropDeskew::referFront(int result, int* req) {
         aT = Pick(shadow_[0], sT_);
         aL = p.nBorderPos_L_X < 4 ? sL_ : Pick(shadow_[1], sL_);
     }
-    p.nBorderPos_T_Y -= m2_ + aT;
-    p.nBorderPos_L_X -= m2_ + aL;
+    const int m2 = a_.instance == 0 ? 0 : m2_;
+    p.nBorderPos_T_Y -= m2 + aT;
+    p.nBorderPos_L_X -= m2 + aL;
     int Wd = W_;
     double ys = 1.0;
     if (a_.instance == 0) {
@@ -241,7 +251,9 @@ void CropDeskew::remnants() {
 int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
     CDCInfo& p = *p_;
     int aT, aL, aR, aB;
-    if (p.DoKeepShadow) {
+    // Edges measured at the input resolution already lie on the paper: a shadow measured on the working
+    // image no longer moves them, the configured allowance still does.
+    if (p.DoKeepShadow || refined_) {
         aT = sT_;
         aL = sL_;
         aR = sR_;
@@ -291,6 +303,7 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
         }
         result = r;
         if (r == kCdcOk) {
+            std::copy(cut, cut + 4, cut_);
             p.nBorderPos_T_Y += cut[0];
             p.nBorderPos_L_X += cut[1];
             p.nBorderPos_R_X -= cut[2];
@@ -307,6 +320,9 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
     }
     const double R = R_;
     const double tan = tan_;
+    // The page path keeps the document's outer pixels: its borders do not move the 0.02 in into the
+    // document that the carrier-sheet path's do.
+    const int m2 = a_.instance == 0 ? 0 : m2_;
     // Vertical extent.
     {
         const float sq = static_cast<float>(std::pow(p.nBorderPos_T_X - p.nBorderPos_B_X, 2) +
@@ -316,12 +332,16 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
         if (d < fmin) {
             *tbFail = true;
         } else {
-            p.nBorderPos_T_Y -= m2_ + aT;
-            p.nBorderPos_B_Y += aB + m2_;
-            p.dTopOffset = -(m2_ + aB) / R;
+            p.nBorderPos_T_Y -= m2 + aT;
+            p.nBorderPos_B_Y += aB + m2;
+            p.dTopOffset = -(m2 + aB) / R;
+            outward_[0] = aT - cut_[0];
+            outward_[3] = aB - cut_[3];
             if (a_.instance == 0) {
                 const int eT = static_cast<int>(R * p.ExtraCropT), eB = static_cast<int>(R * p.ExtraCropB);
                 if (!(eB + eT + p.nBorderPos_B_Y - p.nBorderPos_T_Y < fmin)) {
+                    outward_[0] += eT;
+                    outward_[3] += eB;
                     p.nBorderPos_T_X += RoundMove(sin_ * eT);
                     p.nBorderPos_T_Y -= RoundMove(eT * cos_);
                     p.nBorderPos_B_X -= RoundMove(sin_ * eB);
@@ -355,10 +375,10 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
         } else {
             const int e15 = static_cast<int>(0.15 * R);
             auto inwardL = [&](int* x) {
-                if (*x >= e15) *x -= m2_;
+                if (*x >= e15) *x -= m2;
             };
             auto inwardR = [&](int* x) {
-                if (*x < W_ - e15) *x += m2_;
+                if (*x < W_ - e15) *x += m2;
             };
             inwardL(&p.nBorderPos_L_X);
             inwardR(&p.nBorderPos_R_X);
@@ -378,8 +398,12 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
             } else {
                 p.nBorderPos_R_X += aR;
                 p.nBorderPos_L_X -= aL;
+                outward_[1] = aL - cut_[1];
+                outward_[2] = aR - cut_[2];
                 const int eL = static_cast<int>(R * p.ExtraCropL), eR = static_cast<int>(R * p.ExtraCropR);
                 if (!(eR + eL + p.nBorderPos_R_X - p.nBorderPos_L_X < fsize)) {
+                    outward_[1] += eL;
+                    outward_[2] += eR;
                     p.nBorderPos_L_X -= RoundMove(cos_ * eL);
                     p.nBorderPos_L_Y -= RoundMove(eL * sin_);
                     p.nBorderPos_R_X += RoundMove(cos_ * eR);
@@ -404,6 +428,7 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
     }
     int& failed = a_.rear ? p.IsFailedB : p.IsFailedA;
     if (!*lrFail && !*tbFail) {
+        if (refined_) placeRefined();
         if (a_.instance == 0) {
             *req = 0;
             cdcFindBottomCorner(p_, req, a_.width, a_.height, alpha_);
@@ -414,6 +439,73 @@ int CropDeskew::finish(int result, int* req, bool* lrFail, bool* tbFail) {
     MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
     failed = 1;
     return kCdcNothingDone;
+}
+
+// Between steps 14 and 15 on instance 0: the edges at the strip's own resolution around the borders
+// found, and the angle they give. False when the borders cut through the document.
+bool CropDeskew::refine() {
+    CDCInfo& p = *p_;
+    if (a_.instance != 0 || p.pSourceView == nullptr) return true;
+    const double sx = p.fSampleScaleX, sy = p.fSampleScaleY;
+    auto X = [&](int x) { return (x + 0.5) * sx; };
+    auto Y = [&](int y) { return (static_cast<double>(y - p.nSmpTopExLines) + 0.5) * sy; };
+    CDCEdgeLines coarse;
+    coarse.tan = tan_;
+    coarse.offset[0] = Y(p.nBorderPos_T_Y) - tan_ * X(p.nBorderPos_T_X);
+    coarse.offset[1] = X(p.nBorderPos_L_X) + tan_ * Y(p.nBorderPos_L_Y);
+    coarse.offset[2] = X(p.nBorderPos_R_X) + tan_ * Y(p.nBorderPos_R_Y);
+    coarse.offset[3] = Y(p.nBorderPos_B_Y) - tan_ * X(p.nBorderPos_B_X);
+    const CDCRefineResult r = cdcRefineBorders(*p.pSourceView, coarse, a_.bgFound ? a_.bgLevel : -1, &edges_);
+    MDBG(0x80000004, "", "", "[%s:%d] %s cdcRefineBorders: %d, tan %f -> %f\n", LM_HERE, static_cast<int>(r),
+         tan_, edges_.tan);
+    if (r == kRefineCutsDoc) return false;
+    refined_ = r == kRefineDone;
+    if (refined_) {
+        tan_ = edges_.tan;
+        alpha_ = -std::atan(tan_) / kDegToRad;
+        sin_ = std::sin(-kDegToRad * alpha_);
+        cos_ = std::cos(-kDegToRad * alpha_);
+    }
+    return true;
+}
+
+// After step 15: the border points of the measured edges, moved out by the allowances and extra crops,
+// each an input pixel whose turned coordinate truncates to the window edge nearest the line.
+void CropDeskew::placeRefined() {
+    CDCInfo& p = *p_;
+    const double t = edges_.tan, c = cos_, s = sin_, grow = std::sqrt(1 + t * t);
+    const double scale[4] = {p.fSampleScaleY, p.fSampleScaleX, p.fSampleScaleX, p.fSampleScaleY};
+    const int out[4] = {-1, -1, 1, 1};
+    int* px[4] = {&p.nBorderPos_T_X, &p.nBorderPos_L_X, &p.nBorderPos_R_X, &p.nBorderPos_B_X};
+    int* py[4] = {&p.nBorderPos_T_Y, &p.nBorderPos_L_Y, &p.nBorderPos_R_Y, &p.nBorderPos_B_Y};
+    for (int k = 0; k < 4; ++k) {
+        if (!edges_.measured[k]) continue;  // step 15's point, its line turned about it
+        const double a = edges_.offset[k] + out[k] * outward_[k] * scale[k] * grow;
+        const bool across = k == 0 || k == 3;  // the top and bottom lines run across the page
+        // The window edge (deskewed row or column) and the point's coordinate that reaches it.
+        const int target = static_cast<int>(std::lround(c * a));
+        auto turned = [&](int x, int y) { return across ? c * y - s * x : c * x + s * y; };
+        const int along0 = across ? *px[k] : *py[k];
+        int bestX = *px[k], bestY = *py[k];
+        double best = 2;
+        for (int d = -48; d <= 48; ++d) {
+            const int u = along0 + d;
+            const double w = across ? a + t * u : a - t * u;
+            for (int v = static_cast<int>(std::floor(w)) - 1; v <= static_cast<int>(std::floor(w)) + 2; ++v) {
+                const int x = across ? u : v, y = across ? v : u;
+                const double q = turned(x, y);
+                if (static_cast<int>(q) != target) continue;
+                const double miss = std::fabs(q - (target + (target < 0 ? -0.5 : 0.5)));
+                if (miss < best) {
+                    best = miss;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+        }
+        *px[k] = bestX;
+        *py[k] = bestY;
+    }
 }
 
 // Step 16: fallback positions of the pairs that failed.
@@ -710,7 +802,14 @@ int CropDeskew::run(int* requested) {
                     }
                 }
                 logBorders("Ing");
-                result = finish(result, &req, &lrFail, &tbFail);
+                if (!refine()) {
+                    MDBG(0x80000005, "", "", "[%s:%d] %s Warning!! The borders cut through the document.\n",
+                         LM_HERE);
+                    result = kCdcNothingDone;
+                    lrFail = tbFail = true;
+                } else {
+                    result = finish(result, &req, &lrFail, &tbFail);
+                }
                 if (lrFail || tbFail) failed = 1;
             }
         }

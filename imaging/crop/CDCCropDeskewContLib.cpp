@@ -15,6 +15,7 @@
 #include "crop/CDCIDCard.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCReadData.h"
+#include "crop/CDCRefineBorders.h"
 
 namespace {
 
@@ -563,12 +564,23 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
                     const int sideDetect = rear ? pBg->DoDetectSideB : pBg->DoDetectSideA;
                     const int sidesAgree =
                         sideDetect ? (rear ? pBg->DoDetectSideDiffB : pBg->DoDetectSideDiffA) : 0;
+                    CDCSourceView view;
+                    view.px = src_;
+                    view.bytes = ch_;
+                    view.seq = seq_;
+                    view.width = w_;
+                    view.height = scanH_;
+                    view.stride = bpl_;
+                    view.xres = xres_;
+                    view.yres = yres_;
+                    if (instance == 0 && depth_ == 8) pInfo->pSourceView = &view;
                     result = cdcCropDeskew(rear ? pBg->DoGetBackgroundB : pBg->DoGetBackgroundA,
                                            rear ? pBg->BackgroundValB : pBg->BackgroundValA, instance,
                                            sw.DoDetectCornerTop, sw.DoDetectCornerBottom, pIn->IsFirstStrip,
                                            pIn->SzEOPGap, side, pIn->IsPageMode, horizontal, sideDetect,
                                            sidesAgree, noShadow, pInfo, &request, static_cast<int>(w_),
                                            static_cast<int>(scanH_));
+                    pInfo->pSourceView = nullptr;
                     if (pIn->IsPageMode) request = 0;
                 } else if (result > 0) {
                     request = 0;

@@ -64,6 +64,8 @@ struct CDCInputInfo {
     int64_t nPOIWidth;
 };
 
+struct CDCSourceView;
+
 // Analysis state of the current page.
 struct CDCInfo {
     int AdaptiveMode, DoCrop, nDoCropWithinImage, DoDeskew, DoSwitchBackground, DoKeepShadow, IsNoOutput;
@@ -112,6 +114,9 @@ struct CDCInfo {
     // end of the previous strip).
     int64_t nLastImageBottomLeftPosA, nLastImageBottomLeftPosB;
     int64_t nLastImageBottomPosA, nLastImageBottomPosB;
+    // The strip itself while the page core runs on instance 0 (null otherwise), for the edges at its
+    // resolution.
+    const CDCSourceView* pSourceView;
 };
 
 struct CDCDocInfo {

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Cropped and straightened pages through scanimage, our backend and driver, under vscan-run.
 
-  crop_scan_check.py crop LEPT_SKEW INSET SHEETS simplex|duplex [scanimage options...]
-      scanimage --autocropdeskew=yes: every page is its document, upright. The engine places each border
-      INSET inches inside the document's edge, so against the truth moved INSET inward: the size within
-      4 px at 300 dpi (3 px below), each corner mark within 7 px of where an exact crop of that has it;
-      Leptonica finds at most 0.15 degrees of skew.
+  crop_scan_check.py crop LEPT_SKEW SHEETS simplex|duplex [scanimage options...]
+      scanimage --autocropdeskew=yes: every page is its document, upright: the size within 2 px of the
+      truth (2 px at 300 dpi scaled, above it), each corner mark within 3 px of where an exact crop has it,
+      Leptonica finds at most 0.15 degrees of skew, no background pixel 2 px inside the page's edge.
+
+  crop_scan_check.py file LEPT_SKEW PAGE.pnm,... [scanimage options...]
+      The same on sheets read from PNM files (truth beside each as PAGE.pnm.json), or the whole page
+      uncut.
 
   crop_scan_check.py adjust SHEETS OPTION MM PIXELS TOLERANCE [scanimage options...]
       OPTION MM (--crop-adjust-top, -bottom, -left or -right) changes the height (width) of every page of
@@ -19,6 +22,7 @@
   crop_scan_check.py edge SHEETS [scanimage options...]
       --edge-cleanup=yes: the outer 5 px of every side are 255, the rest as without it.
 """
+import json
 import os
 import subprocess
 import sys
@@ -31,8 +35,6 @@ from scan_batch_check import default_curve, fail, read_pnm, scan_batch  # noqa: 
 from synth_scan_check import truth_and_ends  # noqa: E402
 
 MARK_SEARCH_IN = 0.12
-# The analysis places the borders up to about 6 px off on these sheets.
-MARK_TOLERANCE = 7.0
 SKEW_LIMIT = 0.15
 
 
@@ -87,58 +89,83 @@ def mark_centre(lum, x, y, reach):
     return x0 + xs.mean() + 0.5, y0 + ys.mean() + 0.5
 
 
-def turn_and_shift(exact, found):
-    """The rotation (degrees) and shift that carry the exact marks closest to the found ones (least squares),
-    and the largest distance left after them."""
-    p, q = numpy.array(exact), numpy.array(found)
-    pc, qc = p - p.mean(axis=0), q - q.mean(axis=0)
-    turn = numpy.arctan2((pc[:, 0] * qc[:, 1] - pc[:, 1] * qc[:, 0]).sum(), (pc * qc).sum())
-    c, s = numpy.cos(turn), numpy.sin(turn)
-    moved = pc @ numpy.array([[c, s], [-s, c]]) + q.mean(axis=0)
-    shift = q.mean(axis=0) - p.mean(axis=0)
-    return float(numpy.degrees(turn)), shift, float(numpy.linalg.norm(moved - q, axis=1).max())
+def check_page(lept_skew, path, truth, dpi, what, faults):
+    """The page at `path` against its document: the size within 2 px (more at 600 dpi: 2 px at 300 dpi
+    scaled), each corner mark within 3 px of where an exact crop has it (scaled likewise), Leptonica's skew
+    at most SKEW_LIMIT, and no background pixel 2 px inside the page's edge."""
+    kind, width, height, a = image(path)
+    doc = truth["documents"][0]
+    tw, th, marks = exact_crop(truth, dpi)
+    size_tolerance, mark_tolerance = max(2.0, 2.0 * dpi / 300), max(2.0, 3.0 * dpi / 300)
+    print("%s: %d x %d, truth %.1f x %.1f" % (what, width, height, tw, th))
+    if abs(width - tw) > size_tolerance or abs(height - th) > size_tolerance:
+        faults.append("%s is %d x %d, the document %.1f x %.1f" % (what, width, height, tw, th))
+    skew = subprocess.run([lept_skew, path], capture_output=True, text=True, check=True).stdout
+    angle = float(skew.split()[0].split("=")[1])
+    print("%s: residual skew %.3f" % (what, angle))
+    if abs(angle) > SKEW_LIMIT:
+        faults.append("%s keeps %.3f degrees of skew" % (what, angle))
+    lum = luminance(a)
+    for i, (x, y) in enumerate(marks):
+        found = mark_centre(lum, x, y, MARK_SEARCH_IN * dpi)
+        if found is None:
+            faults.append("%s: corner mark %d not found near %.1f, %.1f" % (what, i, x, y))
+            continue
+        error = ((found[0] - x) ** 2 + (found[1] - y) ** 2) ** 0.5
+        print("%s: mark %d at %.1f, %.1f, exact %.1f, %.1f (%.1f px)" % (what, i, found[0], found[1], x, y, error))
+        if error > mark_tolerance:
+            faults.append("%s: corner mark %d lies %.1f px from an exact crop's" % (what, i, error))
+    # The outline 2 px inside the edge: paper, not background (levels after the job's curve).
+    curve = default_curve()
+    background, paper = curve[int(truth["background"]["level"][0])], curve[int(numpy.mean(doc["paper"]))]
+    ring = numpy.concatenate([lum[2, 2:-2], lum[-3, 2:-2], lum[2:-2, 2], lum[2:-2, -3]]).astype(float)
+    near = numpy.count_nonzero(numpy.abs(ring - background) < abs(paper - background) / 2)
+    print("%s: %d of %d pixels 2 px inside the edge are background" % (what, near, len(ring)))
+    if near:
+        faults.append("%s: %d background pixels 2 px inside its edge" % (what, near))
 
 
-def check_crop(lept_skew, inset, sheets, duplex, options):
+def check_crop(lept_skew, sheets, duplex, options):
     dpi = int(option(options, "--resolution", "300"))
-    border = inset * dpi
-    size_tolerance = 4 if dpi >= 300 else 3
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         truths = batch(folder, sheets, duplex, options)
         for n, (sheet, side) in enumerate(pages_of(sheets, duplex), 1):
+            truth = truths[(sheet, side)]
+            what = "page %d (sheet %d %s, %g degrees)" % (n, sheet, side, truth["documents"][0]["angle"])
+            check_page(lept_skew, os.path.join(folder, "page%d.pnm" % n), truth, dpi, what, faults)
+    if faults:
+        fail("; ".join(faults))
+
+
+def check_file(lept_skew, pages, options):
+    """File pages (PNM with their truth beside them as PAGE.pnm.json): each page is its document as check_page
+    has it, or the whole page uncut (the device's image from its top-left corner on)."""
+    dpi = int(option(options, "--resolution", "300"))
+    faults = []
+    with tempfile.TemporaryDirectory() as folder:
+        scan_batch(folder, len(pages), options + ["--batch-count=%d" % len(pages)])
+        for n, page in enumerate(pages, 1):
+            with open(page + ".json") as f:
+                truth = json.load(f)
             path = os.path.join(folder, "page%d.pnm" % n)
             kind, width, height, a = image(path)
-            doc = truths[(sheet, side)]["documents"][0]
-            tw, th, marks = exact_crop(truths[(sheet, side)], dpi)
-            tw, th = tw - 2 * border, th - 2 * border
-            what = "page %d (sheet %d %s, %s, %g degrees)" % (n, sheet, side, kind, doc["angle"])
-            print("%s: %d x %d, truth %.1f x %.1f" % (what, width, height, tw, th))
-            if abs(width - tw) > size_tolerance or abs(height - th) > size_tolerance:
-                faults.append("%s is %d x %d, the document %.1f x %.1f" % (what, width, height, tw, th))
-            skew = subprocess.run([lept_skew, path], capture_output=True, text=True, check=True).stdout
-            angle = float(skew.split()[0].split("=")[1])
-            print("%s: residual skew %.3f" % (what, angle))
-            if abs(angle) > SKEW_LIMIT:
-                faults.append("%s keeps %.3f degrees of skew" % (what, angle))
-            lum = luminance(a)
-            pairs = []
-            for i, (x, y) in enumerate((x - border, y - border) for x, y in marks):
-                found = mark_centre(lum, x, y, MARK_SEARCH_IN * dpi)
-                if found is None:
-                    faults.append("%s: corner mark %d not found near %.1f, %.1f" % (what, i, x, y))
-                    continue
-                error = ((found[0] - x) ** 2 + (found[1] - y) ** 2) ** 0.5
-                print("%s: mark %d at %.1f, %.1f, exact %.1f, %.1f (%.1f px)" % (what, i, found[0], found[1], x, y,
-                                                                                error))
-                pairs.append(((x, y), found))
-                if error > MARK_TOLERANCE:
-                    faults.append("%s: corner mark %d lies %.1f px from an exact crop's" % (what, i, error))
-            if len(pairs) >= 2:
-                # Where the corner error comes from: a turn of the content (the angle) and a shift (the window).
-                turn, shift, rest = turn_and_shift([e for e, _ in pairs], [f for _, f in pairs])
-                print("%s: marks turned %+.3f degrees and shifted %+.1f, %+.1f px; %.1f px left after both" %
-                      (what, turn, shift[0], shift[1], rest))
+            _, pw, ph, sent = image(page)
+            what = "page %d (%s, background %d)" % (n, os.path.basename(page), truth["background"]["level"][0])
+            if width >= pw and height >= ph:
+                # The device's levels pass through a curve of the job's: the page in place and unturned
+                # gives every level of the file page one level of its own.
+                ours, theirs = a[:ph, :pw], sent
+                lookup = numpy.zeros(256, dtype=numpy.uint8)
+                for level in numpy.unique(theirs):
+                    lookup[level] = numpy.median(ours[theirs == level])
+                same = numpy.count_nonzero(ours == lookup[theirs])
+                print("%s: the whole page, %d x %d, %d of %d pixels as the file page's" % (what, width, height, same,
+                                                                                         theirs.size))
+                if same < 0.999 * theirs.size:
+                    faults.append("%s: the whole page, but not the file page in place" % what)
+                continue
+            check_page(lept_skew, path, truth, dpi, what, faults)
     if faults:
         fail("; ".join(faults))
 
@@ -224,7 +251,9 @@ def check_edge(sheets, options):
 def main(argv):
     what = argv[1]
     if what == "crop":
-        check_crop(argv[2], float(argv[3]), int(argv[4]), argv[5] == "duplex", argv[6:])
+        check_crop(argv[2], int(argv[3]), argv[4] == "duplex", argv[5:])
+    elif what == "file":
+        check_file(argv[2], argv[3].split(","), argv[4:])
     elif what == "adjust":
         check_adjust(int(argv[2]), argv[3], argv[4], int(argv[5]), int(argv[6]), argv[7:])
     elif what == "switch":

@@ -305,9 +305,8 @@ TEST(DuplexSynth, RearTakesTheFrontsAngleAndCrop) {
         EXPECT_EQ(r.angle, -f.angle) << "the rear takes the negated front angle";
         EXPECT_EQ(r.dstWidth, f.dstWidth) << "the rear keeps the front's size";
         EXPECT_EQ(r.dstHeight, f.dstHeight);
-        // The window lies 0.02 in inside the paper's edge.
-        const double a = -2.0 * M_PI / 180.0, inset = 0.02 * pr.dpi;
-        const double ex = rc[0].x + inset * (std::cos(a) + std::sin(a));
+        // The window lies on the paper's edge.
+        const double ex = rc[0].x;
         const double tol = 3 * pr.dpi / 100.0;
         if (row.followsRear)
             EXPECT_NEAR(static_cast<double>(doc->nDocOriginX), ex, tol) << "shifted by the measured offset";

@@ -58,8 +58,9 @@ TEST_F(EntryPoints, EveryColourModeCropsTheSameDocument) {
     const Cropped g = Crop(gray.px.data(), Block(gray, 2, 8), 8);
     ASSERT_EQ(g.result, 0);
     EXPECT_EQ(g.status, 0);
-    EXPECT_NEAR(g.width, 600 - 8, 4);
-    EXPECT_NEAR(g.height, 800 - 8, 4);
+    // The document's 3 x 4 in at 200 dpi, to its edges.
+    EXPECT_NEAR(g.width, 600, 2);
+    EXPECT_NEAR(g.height, 800, 2);
     // The page turns counter-clockwise by `angle`; the record holds the negated angle of the engine's.
     EXPECT_NEAR(g.angle, -angle, 0.2);
     const Cropped rgb = Crop(colour.px.data(), Block(colour, 4, 24), 24);

@@ -63,20 +63,10 @@ TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
         cdcSetPageMode(1);
         const StepResult r = RunStep(p, StepOptions{});
         const CDCDocInfo* doc = cdcGetDocInfo();
-        // The window lies 0.02 in inside each edge of the paper (the cut of the paper's edge).
-        const double inset = 0.02 * c.dpi;
-        const double a = c.angle * M_PI / 180.0;
-        const double ex = corners[0].x + inset * (std::cos(a) + std::sin(a));
-        const double ey = corners[0].y + inset * (std::cos(a) - std::sin(a));
-        // Two working pixels: each border lies on the outer pixel of the edge's two-pixel gradient, and the
-        // top and bottom take that pixel as a one-pixel shadow, so the left lies a working pixel outside the
-        // inset edge and the bottom one inside, each give or take the 100-dpi grid. Plus the drift of the
-        // measured angle's error along the document's side: the side points lie anywhere along it and the
-        // corners are extrapolated from them.
-        const double drift = std::fabs(r.angle - c.angle) * M_PI / 180.0 * th;
-        const double tol = 2 * c.dpi / 100.0 + drift;
-        const double errs[4] = {r.dstWidth - (tw - 2 * inset), r.dstHeight - (th - 2 * inset),
-                                doc->nDocOriginX - ex, doc->nDocOriginY - ey};
+        // The window lies on the paper's edge: the size within 2 px at 300 dpi, the origin within 3.
+        const double tol = 2.0 * c.dpi / 300, originTol = 3.0 * c.dpi / 300;
+        const double errs[4] = {r.dstWidth - tw, r.dstHeight - th, doc->nDocOriginX - corners[0].x,
+                                doc->nDocOriginY - corners[0].y};
         std::printf(
             "%s %d dpi bg %d %s %.1f%s: angle %.3f, size error %.1f x %.1f, origin error %.1f, %.1f px\n",
             c.colour ? "colour" : "gray", c.dpi, c.background, c.doc, c.angle, c.jpeg ? " jpeg" : "",
@@ -84,8 +74,8 @@ TEST(PageModeSynth, AngleSizeAndOriginMatchTheTruth) {
         EXPECT_EQ(r.ret, 0);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.request, 0);
-        EXPECT_NEAR(r.angle, c.angle, 0.15);
-        for (double e : errs) EXPECT_LE(std::fabs(e), tol);
+        EXPECT_NEAR(r.angle, c.angle, 0.1);
+        for (int i = 0; i < 4; ++i) EXPECT_LE(std::fabs(errs[i]), i < 2 ? tol : originTol) << i;
         EXPECT_EQ(cdcGetOutputInfo()->OutWidth, r.dstWidth);
         EXPECT_EQ(cdcDstWidth(), r.dstWidth);
         EXPECT_EQ(cdcDstHeight(), r.dstHeight);
