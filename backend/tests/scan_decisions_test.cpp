@@ -161,8 +161,8 @@ TEST(GetParameters, PackedLinesByMode) {
     } rows[] = {
         // 1700 pixels at 300 dpi (143.934 mm) cut to a multiple of 32
         {"Lineart", 655 * 14405, 32, SANE_FRAME_GRAY, 1, 1696, 212},
-        // a lineart multiple of 1 keeps 1700 pixels, (1700 + 7) / 8 bytes
-        {"Lineart", 655 * 14405, 1, SANE_FRAME_GRAY, 1, 1700, 213},
+        // black and white is scanned gray: a lineart multiple of 1 leaves the gray multiple of 32
+        {"Lineart", 655 * 14405, 1, SANE_FRAME_GRAY, 1, 1696, 212},
         {"Gray", 655 * 14405, 32, SANE_FRAME_GRAY, 8, 1696, 1696},
         {"Color", 655 * 14405, 32, SANE_FRAME_RGB, 8, 1696, 3 * 1696},
         {"Auto Detection", 655 * 14405, 32, SANE_FRAME_RGB, 8, 1696, 3 * 1696},

@@ -113,8 +113,8 @@ def resized(mask, width, height):
 
 def page_masks(synth, keywords, dpi, window, width, height, truth, folder):
     """The ink and form masks on the page's pixels. When the device scanned at other resolutions (its
-    journal's page truth), the driver resized its page to the window's width (a Lineart page keeps whole
-    bytes of it): the masks are the device page's, resized alike."""
+    journal's page truth), the driver resized its page to the window's width (a Lineart page keeps all
+    of it): the masks are the device page's, resized alike."""
     xdpi, ydpi = truth["dpi"], truth.get("ydpi", truth["dpi"])
     if (xdpi, ydpi) == (int(dpi), int(dpi)):
         return masks(synth, keywords, dpi, width, height, folder)
@@ -148,8 +148,8 @@ def check_dropout(synth, scenario, sheets, kind_name, options):
                 fail("page %d is %s, expected %s" % (n, kind, wanted))
             if kind == "P4":
                 size = subprocess.run(["pnmfile", path], capture_output=True, text=True, check=True).stdout
-                if "PBM raw, %d by %d" % (width, height) not in size or width % 8 != 0:
-                    fail("page %d: pnmfile says %r, expected a raw PBM of %d x %d" % (n, size.strip(), width, height))
+                if "PBM raw, %d by %d" % (width, height) not in size or width != window:
+                    fail("page %d: pnmfile says %r, expected a raw PBM of %d x %d" % (n, size.strip(), window, height))
                 row = (width + 7) // 8
                 bits = np.unpackbits(np.frombuffer(pixels[:row * height], np.uint8).reshape(height, row), axis=1)
                 value = np.where(bits[:, :width] == 1, 0, 255)
