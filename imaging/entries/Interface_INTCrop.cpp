@@ -19,7 +19,7 @@
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTEdge.h"
 #include "entries/Interface_Start.h"
-#include "orientation/aoHooks.h"
+#include "orientation/AOMain.h"
 
 namespace {
 
@@ -358,11 +358,11 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
         if (o.Rotate == 3) p.orientation = 90;
         if (o.Rotate == 4) p.orientation = 270;
         if (o.Rotate == 5) p.orientation = 180;
-        if ((o.Rotate == 2 || o.Rotate == 6) && pDetectAngleFunc != nullptr) {
+        if ((o.Rotate == 2 || o.Rotate == 6) && g_pfnDetectAngle != nullptr) {
             MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle In\n", LM_HERE);
             long a = 0;
             const long r =
-                pDetectAngleFunc(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
+                g_pfnDetectAngle(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
                                  static_cast<long>(RegionStride(in)), in.XRes, nullptr, nullptr, 1,
                                  o.AO.AOMode, o.AO.AreaLeft, o.AO.AreaTop, o.AO.AreaRight, o.AO.AreaBottom);
             MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle Out\n", LM_HERE);
