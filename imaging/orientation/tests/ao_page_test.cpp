@@ -1,0 +1,79 @@
+// Whole pages from the page generator through the hook: turned Latin text comes back with the angle that
+// rights it, in each mode and depth, and as a region of a wider page; blank and photo pages stay undecided.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "SynthPage.h"
+#include "orientation/AOMain.h"
+
+namespace {
+
+struct Scanned {
+    std::vector<uint8_t> px;
+    long w = 0, h = 0, bytes = 0, bits = 0;
+};
+
+Scanned Render(const std::string& keywords) {
+    std::vector<std::string> kw;
+    for (size_t at = 0; at < keywords.size();) {
+        const size_t end = keywords.find(' ', at);
+        kw.push_back(keywords.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? keywords.size() : end + 1;
+    }
+    auto page = synth::Page::FromKeywords(kw);
+    Scanned s;
+    s.w = page->geometry().width;
+    s.h = page->geometry().height;
+    s.bytes = static_cast<long>(page->BytesPerRow());
+    const synth::Mode m = page->geometry().mode;
+    s.bits = m == synth::Mode::Bitonal ? 1 : m == synth::Mode::Gray8 ? 8 : 24;
+    s.px.resize(static_cast<size_t>(s.bytes) * s.h);
+    page->ReadRows(static_cast<uint32_t>(s.h), s.px.data());
+    if (s.bits == 1)
+        for (uint8_t& b : s.px) b = static_cast<uint8_t>(~b);  // the scanner's 1-bit pages: 0 = black
+    return s;
+}
+
+long Detect(const Scanned& s, long mode, long dpi, long angleType = 0) {
+    long angle = 999;
+    const long r = DetectAngle(s.px.data(), &angle, s.bits, s.w, s.h, s.bytes, dpi, nullptr, nullptr,
+                               angleType, mode, 0, 0, 0, 0);
+    EXPECT_EQ(r, 0);
+    return angle;
+}
+
+TEST(AOPage, TurnedTextComesBackWithTheAngleThatRightsIt) {
+    struct Case {
+        const char* keywords;
+        long dpi, mode, angle;
+    };
+    const Case cases[] = {
+        {"dpi=300 size=a5 doc=a5 text=latin font=DejaVuSans:11 turn=0 mode=gray8", 300, 0, 0},
+        {"dpi=300 size=a5 doc=a5 text=latin font=DejaVuSerif:12 turn=90 mode=rgb8", 300, 1, 34560},
+        {"dpi=200 size=a5 doc=a5 text=latin font=DejaVuSans:14 turn=180 mode=bitonal", 200, 6, 23040},
+        {"dpi=300 size=a5 doc=a5 text=latin font=DejaVuSerif:10 turn=270 angle=2 mode=gray8", 300, 0, 11520},
+        {"dpi=600 size=4x6 doc=4x6 text=latin font=DejaVuSans:9 turn=180 angle=-2 lines=8 mode=gray8", 600, 6,
+         23040},
+        {"dpi=200 size=a5 background=20", 200, 6, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Detect(Render(c.keywords), c.mode, c.dpi), c.angle) << c.keywords;
+}
+
+TEST(AOPage, ARegionOfAWiderPageGetsThePageAngle) {
+    const Scanned page = Render("dpi=300 size=a5 doc=a5 text=latin font=DejaVuSans:12 turn=90 mode=gray8");
+    Scanned wide = page;
+    wide.bytes = page.bytes + 333;
+    wide.px.assign(static_cast<size_t>(wide.bytes) * page.h, 0);
+    for (long y = 0; y < page.h; ++y)
+        std::copy(page.px.begin() + y * page.bytes, page.px.begin() + (y + 1) * page.bytes,
+                  wide.px.begin() + y * wide.bytes);
+    const long exact = Detect(page, 0, 300, 1);
+    EXPECT_EQ(Detect(wide, 0, 300, 1), exact);
+    EXPECT_NEAR(exact, 270 * 128, 3 * 128);
+    EXPECT_EQ(Detect(wide, 0, 300, 0), 34560);
+}
+
+}  // namespace
