@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "SynthPage.h"
+#include "core/Memory.h"
+#include "include/Lumetra.h"
 #include "orientation/AOMain.h"
 
 namespace {
@@ -74,6 +77,81 @@ TEST(AOPage, ARegionOfAWiderPageGetsThePageAngle) {
     EXPECT_EQ(Detect(wide, 0, 300, 1), exact);
     EXPECT_NEAR(exact, 270 * 128, 3 * 128);
     EXPECT_EQ(Detect(wide, 0, 300, 0), 34560);
+}
+
+NIDATA Block(const Scanned& s, long dpi, uint8_t rotate) {
+    NIDATA ni{};
+    NIINIMAGE& in = ni.InImage;
+    in.ScanMode = s.bits == 1 ? LM_MODE_BW : s.bits == 8 ? LM_MODE_GRAY : LM_MODE_RGB;
+    in.BitsPerPixel = static_cast<uint8_t>(s.bits);
+    in.SamplePerPixel = s.bits == 24 ? 3 : 1;
+    in.Pixel = static_cast<uint32_t>(s.w);
+    in.Line = static_cast<uint32_t>(s.h);
+    in.BytesPerLine = static_cast<uint32_t>(s.bytes);
+    in.XRes = in.YRes = static_cast<uint16_t>(dpi);
+    in.CurPages = 1;
+    ni.OutImage.Rotate = rotate;
+    return ni;
+}
+
+// The page turned by quarter turns counter-clockwise on screen (8-bit gray).
+std::vector<uint8_t> TurnedCounterClockwise(const Scanned& s, int quarters, long* w, long* h) {
+    std::vector<uint8_t> out(s.px.size());
+    long cw = s.w, ch = s.h;
+    std::vector<uint8_t> cur(s.px);
+    for (int q = 0; q < quarters; ++q) {
+        std::vector<uint8_t> next(cur.size());
+        for (long y = 0; y < ch; ++y)
+            for (long x = 0; x < cw; ++x) next[(cw - 1 - x) * ch + y] = cur[y * cw + x];
+        cur.swap(next);
+        std::swap(cw, ch);
+    }
+    *w = cw;
+    *h = ch;
+    return cur;
+}
+
+TEST(AOEntry, BeforeInitializeTheHooksAreMissing) {
+    const Scanned s = Render("dpi=200 size=4x6 background=200 mode=gray8");
+    NIDATA ni = Block(s, 200, 2);
+    long status = 0;
+    void* out = nullptr;
+    EXPECT_EQ(AutoOrientation(const_cast<uint8_t*>(s.px.data()), &out, &ni, nullptr, &status), -4002);
+    EXPECT_EQ(status, -1014);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(AOEntry, StatusByAngleAndTheTurnedPage) {
+    ASSERT_EQ(InitializeLib(nullptr), 0);
+    struct Case {
+        int turn;
+        uint8_t rotate;
+        long status;
+        int quarters;  // counter-clockwise turns that right the page
+    };
+    const Case cases[] = {{0, 6, -1019, 0}, {90, 2, -1020, 3}, {180, 2, -1021, 2}, {270, 2, -1022, 1}};
+    for (const Case& c : cases) {
+        Scanned s = Render("dpi=200 size=a5 doc=a5 text=latin font=DejaVuSans:12 mode=gray8 turn=" +
+                           std::to_string(c.turn));
+        NIDATA ni = Block(s, 200, c.rotate);
+        long status = 0;
+        void* out = c.rotate == 6 ? reinterpret_cast<void*>(0x1) : nullptr;
+        EXPECT_EQ(AutoOrientation(s.px.data(), &out, &ni, nullptr, &status), 0) << c.turn;
+        EXPECT_EQ(status, c.status) << c.turn;
+        if (c.rotate == 6) {
+            EXPECT_EQ(out, reinterpret_cast<void*>(0x1)) << "*pDes untouched";
+            continue;
+        }
+        long w = 0, h = 0;
+        const std::vector<uint8_t> want = TurnedCounterClockwise(s, c.quarters, &w, &h);
+        ASSERT_NE(out, nullptr);
+        const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
+        EXPECT_EQ(outW, static_cast<uint32_t>(w)) << c.turn;
+        EXPECT_EQ(outH, static_cast<uint32_t>(h)) << c.turn;
+        EXPECT_EQ(std::memcmp(out, want.data(), want.size()), 0) << c.turn;
+        FreeMemory(out);
+    }
+    TerminateLib();
 }
 
 }  // namespace
