@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Automatic orientation through scanimage: a batch with --rotate "Auto Orientation" equals, page for page
+and byte for byte, its twin's batch without rotation turned by pnmflip as the sheets' truth says.
+
+  orientation_scan_check.py MODE TURNS [scanimage options...]
+
+MODE is the --auto-orientation-mode of the rotated batch. TURNS lists, per page, the counter-clockwise turn in degrees that rights it (0, 90, 180 or 270), comma
+separated. Both scanners hold the same sheets (scenarios NAME and NAME-twin).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from scan_batch_check import fail, parse_pnm
+
+
+def devices():
+    found = dict(item.split("=", 1) for item in os.environ.get("VSCAN_DEVICES", "").split(",") if "=" in item)
+    twins = [n for n in found if n + "-twin" in found]
+    if len(twins) != 1:
+        fail("VSCAN_DEVICES %r: expected a scanner and its twin" % os.environ.get("VSCAN_DEVICES"))
+    return "orlix_adv:libusb:" + found[twins[0]], "orlix_adv:libusb:" + found[twins[0] + "-twin"]
+
+
+def batch(device, folder, options):
+    out = subprocess.run(["scanimage", "-d", device, "--format=pnm", "--batch=" + os.path.join(folder, "page%d.pnm")]
+                         + options, capture_output=True, text=True, check=False)
+    if out.returncode != 0:
+        fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
+    files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
+    return [os.path.join(folder, f) for f in files]
+
+
+def pixels(data):
+    kind, width, height, body = parse_pnm(data, bitmap=True)
+    if kind == "P4":
+        row = (width + 7) // 8
+        mask = 0xFF if width % 8 == 0 else (0xFF << (8 - width % 8)) & 0xFF
+        body = bytearray(body[:row * height])
+        for y in range(height):
+            body[y * row + row - 1] &= mask
+        body = bytes(body)
+    return kind, width, height, body
+
+
+def turned(path, degrees):
+    with open(path, "rb") as f:
+        data = f.read()
+    if degrees == 0:
+        return pixels(data)
+    out = subprocess.run(["pnmflip", "-r%d" % degrees], input=data, capture_output=True, check=True)
+    return pixels(out.stdout)
+
+
+def main(mode, turns, options):
+    orienting, plain = devices()
+    with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+        before = batch(plain, a, options)
+        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode])
+        if len(before) != len(turns) or len(after) != len(turns):
+            fail("%d and %d pages, expected %d" % (len(before), len(after), len(turns)))
+        for n, (old, new, degrees) in enumerate(zip(before, after, turns), 1):
+            want = turned(old, degrees)
+            with open(new, "rb") as f:
+                got = pixels(f.read())
+            if got[:3] != want[:3]:
+                fail("page %d: %s %d x %d, expected %s %d x %d (turned %d)" % ((n,) + got[:3] + want[:3] + (degrees,)))
+            if got[3] != want[3]:
+                fail("page %d: not the unrotated scan turned %d degrees" % (n, degrees))
+            print("page %d: %s %d x %d, the unrotated scan turned %d degrees counter-clockwise"
+                  % ((n,) + got[:3] + (degrees,)))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        fail("usage: orientation_scan_check.py MODE TURNS [scanimage options...]")
+    main(sys.argv[1], [int(t) for t in sys.argv[2].split(",")], sys.argv[3:])
