@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SynthPage.h"
 #include "core/Memory.h"
 #include "include/Lumetra.h"
+#include "orientation/AOContourPositionRecognition.h"
 #include "orientation/AOMain.h"
 
 namespace {
@@ -152,6 +155,24 @@ TEST(AOEntry, StatusByAngleAndTheTurnedPage) {
         FreeMemory(out);
     }
     TerminateLib();
+}
+
+TEST(AOPage, TwoThreadsWithTerminateBetweenAgree) {
+    const Scanned page = Render("dpi=200 size=a5 doc=a5 text=latin font=DejaVuSerif:11 turn=180 mode=gray8");
+    const long single = Detect(page, 0, 200);
+    ASSERT_EQ(single, 23040);
+    std::atomic<int> done{0};
+    long seen[2][3] = {};
+    auto worker = [&](int k) {
+        for (long& a : seen[k]) a = Detect(page, 0, 200);
+        ++done;
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    while (done.load() < 2) AOContourTemplateTable(1);
+    a.join();
+    b.join();
+    for (const auto& runs : seen)
+        for (const long angle : runs) EXPECT_EQ(angle, single);
 }
 
 }  // namespace
