@@ -3,9 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "TempDir.h"
 #include "core/Memory.h"
 #include "orientation/AOPreprocess.h"
 
@@ -228,6 +234,47 @@ TEST(AOTrace, StoreIsNeverOverrun) {
     EXPECT_EQ(AOTraceContour(10, 10, img.data(), 0, kAONeighbourOffsets, visited.data(), &store), 0);
     Traced big(img);
     EXPECT_EQ(big.o.iCount, 0) << "1000 points or more are not filed";
+}
+
+TEST(AOTrace, ContoursEqualOpenCvOnTheSameWorkImage) {
+    // Rings, bars, blobs with notches and diagonal strokes.
+    std::vector<uint8_t> img(kAOWorkPixels, 0);
+    std::mt19937 gen(7);
+    for (int i = 0; i < 120; ++i) {
+        const int x = 5 + static_cast<int>(gen() % 560), y = 5 + static_cast<int>(gen() % 560);
+        const int w = 3 + static_cast<int>(gen() % 30), h = 3 + static_cast<int>(gen() % 30);
+        const int kind = static_cast<int>(gen() % 3);
+        for (int dy = 0; dy < h && y + dy < 595; ++dy)
+            for (int dx = 0; dx < w && x + dx < 595; ++dx) {
+                const bool ring = dx > 1 && dy > 1 && dx < w - 2 && dy < h - 2;
+                const bool diagonal = std::abs(dx - dy) <= 1;
+                if ((kind == 0 && !ring) || (kind == 1 && diagonal) || (kind == 2 && (dx + dy) % 7 != 0))
+                    img[(y + dy) * 600 + x + dx] = 255;
+            }
+    }
+    Traced t(img);
+    TempDir dir;
+    const std::string pgm = dir.file("work.pgm"), listing = dir.file("contours.txt");
+    FILE* f = std::fopen(pgm.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P5\n600 600\n255\n");
+    std::fwrite(img.data(), 1, img.size(), f);
+    std::fclose(f);
+    f = std::fopen(listing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (const auto& [kind, list, count] :
+         {std::tuple{"outer", &t.outer, t.o.iCount}, std::tuple{"inner", &t.inner, t.i.iCount}}) {
+        for (int32_t i = 0; i < count; ++i) {
+            const AOContour& c = (*list)[i];
+            std::fprintf(f, "%s", kind);
+            for (int32_t k = 0; k < c.iPointCount; ++k)
+                std::fprintf(f, " %d,%d", c.pPoints[k].x, c.pPoints[k].y);
+            std::fprintf(f, "\n");
+        }
+    }
+    std::fclose(f);
+    const std::string cmd = std::string(PYTHON3) + " " + CONTOURS_OPENCV + " " + pgm + " " + listing;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace
