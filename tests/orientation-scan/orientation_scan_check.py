@@ -4,7 +4,12 @@ and byte for byte, its twin's batch without rotation turned by pnmflip as the sh
 
   orientation_scan_check.py MODE TURNS [scanimage options...]
 
-MODE is the --auto-orientation-mode of the rotated batch. TURNS lists, per page, the counter-clockwise turn in degrees that rights it (0, 90, 180 or 270), comma
+  orientation_scan_check.py MODE size:W,H,TURN [scanimage options...]
+
+MODE is the --auto-orientation-mode of the rotated batch. With size:W,H (the upright document) the one
+page of the rotated batch (run with the given options, e.g. the crop) has the shape of W x H and, within
+4 pixels, the size of the twin's unrotated crop turned a quarter, which has the other shape; it is that
+crop turned TURN degrees counter-clockwise. TURNS lists, per page, the counter-clockwise turn in degrees that rights it (0, 90, 180 or 270), comma
 separated. Both scanners hold the same sheets (scenarios NAME and NAME-twin).
 """
 import os
@@ -53,6 +58,31 @@ def turned(path, degrees):
     return pixels(out.stdout)
 
 
+def main_size(mode, size, degrees, options):
+    orienting, plain = devices()
+    want_w, want_h = size
+    with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+        before = batch(plain, a, options)
+        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode])
+        if len(before) != 1 or len(after) != 1:
+            fail("%d and %d pages, expected 1" % (len(before), len(after)))
+        with open(after[0], "rb") as f:
+            _, w, h, _ = pixels(f.read())
+        with open(before[0], "rb") as f:
+            _, w0, h0, _ = pixels(f.read())
+        if (w < h) != (want_w < want_h):
+            fail("oriented crop %d x %d, not of the shape of %d x %d" % (w, h, want_w, want_h))
+        if (w0 < h0) == (want_w < want_h):
+            fail("the crop without rotation is already %d x %d: the check sees nothing" % (w0, h0))
+        if abs(w - h0) > 4 or abs(h - w0) > 4:
+            fail("oriented crop %d x %d, the unrotated one %d x %d: not a quarter turn of it" % (w, h, w0, h0))
+        with open(after[0], "rb") as f:
+            if pixels(f.read()) != turned(before[0], degrees):
+                fail("the oriented crop is not the unrotated crop turned %d degrees" % degrees)
+        print("oriented crop %d x %d: the unrotated crop (%d x %d) turned %d degrees counter-clockwise"
+              % (w, h, w0, h0, degrees))
+
+
 def main(mode, turns, options):
     orienting, plain = devices()
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
@@ -75,4 +105,8 @@ def main(mode, turns, options):
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         fail("usage: orientation_scan_check.py MODE TURNS [scanimage options...]")
-    main(sys.argv[1], [int(t) for t in sys.argv[2].split(",")], sys.argv[3:])
+    if sys.argv[2].startswith("size:"):
+        w, h, degrees = (int(v) for v in sys.argv[2][5:].split(","))
+        main_size(sys.argv[1], (w, h), degrees, sys.argv[3:])
+    else:
+        main(sys.argv[1], [int(t) for t in sys.argv[2].split(",")], sys.argv[3:])
