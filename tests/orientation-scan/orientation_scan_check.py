@@ -17,24 +17,12 @@ import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import fail, parse_pnm
+from scan_batch_check import fail, parse_pnm, scan_batch, twin_devices
 
 
-def devices():
-    found = dict(item.split("=", 1) for item in os.environ.get("VSCAN_DEVICES", "").split(",") if "=" in item)
-    twins = [n for n in found if n + "-twin" in found]
-    if len(twins) != 1:
-        fail("VSCAN_DEVICES %r: expected a scanner and its twin" % os.environ.get("VSCAN_DEVICES"))
-    return "orlix_adv:libusb:" + found[twins[0]], "orlix_adv:libusb:" + found[twins[0] + "-twin"]
-
-
-def batch(device, folder, options):
-    out = subprocess.run(["scanimage", "-d", device, "--format=pnm", "--batch=" + os.path.join(folder, "page%d.pnm")]
-                         + options, capture_output=True, text=True, check=False)
-    if out.returncode != 0:
-        fail("scanimage exited with %d: %s" % (out.returncode, out.stderr))
-    files = sorted(os.listdir(folder), key=lambda name: int(name[4:-4]))
-    return [os.path.join(folder, f) for f in files]
+def batch(device, folder, options, pages):
+    scan_batch(folder, pages, options, device)
+    return [os.path.join(folder, "page%d.pnm" % n) for n in range(1, pages + 1)]
 
 
 def pixels(data):
@@ -59,13 +47,11 @@ def turned(path, degrees):
 
 
 def main_size(mode, size, degrees, options):
-    orienting, plain = devices()
+    orienting, plain = twin_devices()
     want_w, want_h = size
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-        before = batch(plain, a, options)
-        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode])
-        if len(before) != 1 or len(after) != 1:
-            fail("%d and %d pages, expected 1" % (len(before), len(after)))
+        before = batch(plain, a, options, 1)
+        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode], 1)
         with open(after[0], "rb") as f:
             _, w, h, _ = pixels(f.read())
         with open(before[0], "rb") as f:
@@ -84,12 +70,11 @@ def main_size(mode, size, degrees, options):
 
 
 def main(mode, turns, options):
-    orienting, plain = devices()
+    orienting, plain = twin_devices()
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-        before = batch(plain, a, options)
-        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode])
-        if len(before) != len(turns) or len(after) != len(turns):
-            fail("%d and %d pages, expected %d" % (len(before), len(after), len(turns)))
+        before = batch(plain, a, options, len(turns))
+        after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode],
+                      len(turns))
         for n, (old, new, degrees) in enumerate(zip(before, after, turns), 1):
             want = turned(old, degrees)
             with open(new, "rb") as f:
