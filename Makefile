@@ -53,7 +53,7 @@ bench: deps
 	cd build/bench && ctest -L bench --verbose
 
 # libFuzzer runs of the JPEG decoder and marker reader, the text recogniser's JPEG page input, its line
-# recogniser's model files and the crop entry points (clang, ASan + UBSan) in their own build tree, from
+# recogniser's model files, the crop entry points and the orientation hook (clang, ASan + UBSan) in their own build tree, from
 # generated seed corpora, for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 120
 FUZZ_BIN = build/fuzz/imaging/jpeg/fuzz
@@ -62,7 +62,7 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
-	  pocket_model_fuzz crop_entry_fuzz
+	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -79,6 +79,10 @@ fuzz: deps
 	mkdir -p build/fuzz/crop-entry-corpus
 	build/fuzz/imaging/crop/fuzz/crop_entry_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/crop-entry- build/fuzz/crop-entry-corpus
+	# The orientation hook on small pages drawn from the input.
+	mkdir -p build/fuzz/orientation-corpus
+	build/fuzz/imaging/orientation/fuzz/orientation_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	  -rss_limit_mb=2048 -artifact_prefix=build/fuzz/orientation- build/fuzz/orientation-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

@@ -110,6 +110,15 @@ def control(request):
         return s.makefile().readline().strip() == "ok"
 
 
+def twin_devices():
+    """The SANE names of a scanner and its twin (scenarios NAME and NAME-twin), from VSCAN_DEVICES."""
+    found = dict(item.split("=", 1) for item in os.environ.get("VSCAN_DEVICES", "").split(",") if "=" in item)
+    twins = [n for n in found if n + "-twin" in found]
+    if len(twins) != 1:
+        fail("VSCAN_DEVICES %r: expected a scanner and its twin" % os.environ.get("VSCAN_DEVICES"))
+    return "orlix_adv:libusb:" + found[twins[0]], "orlix_adv:libusb:" + found[twins[0] + "-twin"]
+
+
 def listed_device():
     """The one orlix_adv device scanimage lists (a scanner plugged in again has a new address)."""
     out = subprocess.run(["scanimage", "-f", "%d%n", "-L"], capture_output=True, text=True, check=False)

@@ -135,6 +135,11 @@ std::string PageDumpName(const char* head, uint16_t page, const char* tail) {
     return std::string(head) + digits + tail;
 }
 
+void DeleteNumberedDumps(const char* head, const char* tail) {
+    for (uint16_t n = 1; n < 10000; ++n)
+        if (std::remove(DebugFilePath(PageDumpName(head, n, tail).c_str()).c_str()) != 0) break;
+}
+
 void DumpInput(const void* pSrc, const NIDATA& ni, const char* fileName) {
     const NIINIMAGE& in = ni.InImage;
     MDBG_IMG(kLevelFrameDump, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode, in.XRes, in.YRes,

@@ -69,6 +69,8 @@ void DefaultOutMode(NIDATA& ni);
 
 // Dump name with the page number as four digits: head + "%04d" + tail.
 std::string PageDumpName(const char* head, uint16_t page, const char* tail);
+// Deletes head + "0001" + tail, head + "0002" + tail, ... in the debug folder until one is missing.
+void DeleteNumberedDumps(const char* head, const char* tail);
 // Input dump of the source as described by InImage.
 void DumpInput(const void* pSrc, const NIDATA& ni, const char* fileName);
 // Output dump of OutImage.ImageWidth x ImageHeight pixels in `mode`; bytesPerLine 0 means the packed

@@ -19,7 +19,7 @@
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTEdge.h"
 #include "entries/Interface_Start.h"
-#include "orientation/aoHooks.h"
+#include "orientation/AOMain.h"
 
 namespace {
 
@@ -358,11 +358,11 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
         if (o.Rotate == 3) p.orientation = 90;
         if (o.Rotate == 4) p.orientation = 270;
         if (o.Rotate == 5) p.orientation = 180;
-        if ((o.Rotate == 2 || o.Rotate == 6) && pDetectAngleFunc != nullptr) {
+        if ((o.Rotate == 2 || o.Rotate == 6) && g_pfnDetectAngle != nullptr) {
             MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle In\n", LM_HERE);
             long a = 0;
             const long r =
-                pDetectAngleFunc(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
+                g_pfnDetectAngle(RegionStart(pSrc, in), &a, in.BitsPerPixel, in.Pixel, in.Line,
                                  static_cast<long>(RegionStride(in)), in.XRes, nullptr, nullptr, 1,
                                  o.AO.AOMode, o.AO.AreaLeft, o.AO.AreaTop, o.AO.AreaRight, o.AO.AreaBottom);
             MDBG(0x80000002, "", "", "[%s:%d] %s DetectAngle Out\n", LM_HERE);
@@ -624,6 +624,40 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
     return result;
 }
 
+namespace {
+
+// A cut-out document of at most 4 x 3 inches is turned upright in place through AutoOrientation.
+void OrientSmallDocument(void** pDes, NIDATA& ni) {
+    const NIOUTIMAGE& o = ni.OutImage;
+    const uint32_t w = o.ImageWidth, h = o.ImageHeight;
+    if ((o.Rotate != 2 && o.Rotate != 6) || o.AO.AOMode == 6 || w == 0 || h == 0 || *pDes == nullptr) return;
+    const double xr = ni.InImage.XRes, yr = ni.InImage.YRes;
+    if (xr > 0 && yr > 0) {
+        const double across = w / xr, down = h / yr;
+        const double longSide = w >= h ? across : down, shortSide = w >= h ? down : across;
+        if (longSide > 4 || shortSide > 3) return;
+    }
+    NIDATA one = ni;
+    NIINIMAGE& in = one.InImage;
+    in.ScanMode = static_cast<uint8_t>(o.OutMode & 0x7F);
+    in.BitsPerPixel = in.ScanMode == 4 ? 24 : (in.ScanMode == 8 || in.ScanMode == 16) ? 32 : 8;
+    in.SamplePerPixel = in.BitsPerPixel / 8;
+    in.x = in.y = 0;
+    in.Pixel = w;
+    in.Line = h;
+    in.BytesPerLine = (w * in.BitsPerPixel + 7) / 8;
+    one.OutImage.Merge2Side = one.OutImage.AutoCrop = one.OutImage.EdgeCleanup = one.OutImage.InternalUse = 0;
+    one.OutImage.Rotate = 2;
+    one.OutImage.AO.AOMode = 6;
+    long status = 0;
+    if (AutoOrientation(*pDes, pDes, &one, nullptr, &status) == 0) {
+        ni.OutImage.ImageWidth = one.OutImage.ImageWidth;
+        ni.OutImage.ImageHeight = one.OutImage.ImageHeight;
+    }
+}
+
+}  // namespace
+
 long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop In\n", LM_HERE);
     if (pSrc == nullptr) return Answer(plStatus, -4007, -1018);
@@ -641,6 +675,7 @@ long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
             cdcSetPageMode(1);
             cdcSetSwitchBgMode(0);
             result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
+            if (result == 0 && status != -1003 && pDes != nullptr) OrientSmallDocument(pDes, ni);
         }
         if (plStatus != nullptr) *plStatus = status;
         if (pDocInfo != nullptr)

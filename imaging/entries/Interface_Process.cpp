@@ -399,15 +399,6 @@ constexpr int64_t kFlrCounterMs = 5000;
 
 int flrDumpCounter = 0;
 
-// Deletes "FLR_0001<tail>", "FLR_0002<tail>", ... in the debug folder until one is missing.
-void DeleteFlrDumps(const char* tail) {
-    for (int n = 1;; ++n) {
-        char name[64];
-        std::snprintf(name, sizeof(name), "FLR_%04d%s", n, tail);
-        if (std::remove(DebugFilePath(name).c_str()) != 0) break;
-    }
-}
-
 long FlrDone(long result, long status, long* plStatus, const char* what, int line) {
     *plStatus = status;
     MDBG(kLevelFlr, "", "", "[FLR] (%d): %s: OUT  <=== \n", line, what);
@@ -444,8 +435,8 @@ LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* /*
         gx_TimerExceeded(kFlrTimerSlot, kFlrCounterMs) != 0 || flrDumpCounter == 0 ? 1 : flrDumpCounter + 1;
     if (nDebugLevel != 0) {
         if (flrDumpCounter == 1) {
-            DeleteFlrDumps("_IN.tif");
-            DeleteFlrDumps("_OUT.tif");
+            DeleteNumberedDumps("FLR_", "_IN.tif");
+            DeleteNumberedDumps("FLR_", "_OUT.tif");
         }
         char name[64];
         std::snprintf(name, sizeof(name), "FLR_%04d_IN.tif", flrDumpCounter);
@@ -528,6 +519,92 @@ LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* /*un
     MDBG_IMG(kLevelFrameDump, *pDes, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, bpl, mode, *plStatus,
              *plStatus, "AutoResolution_out.tif");
     return 0;
+}
+
+}  // extern "C"
+
+// Automatic orientation through the orientation hook.
+#include "core/Convert.h"
+#include "orientation/AOMain.h"
+
+namespace {
+
+constexpr uint32_t kLevelAo = 1;
+
+long AoStatus(long angle) {
+    switch (angle) {
+        case 34560:
+            return SS_ANGLE270;
+        case 23040:
+            return SS_ANGLE180;
+        case 11520:
+            return SS_ANGLE90;
+        case 0:
+            return SS_ANGLE0;
+        default:
+            return SS_NOTHINGDONE;
+    }
+}
+
+uint8_t AoDumpMode(uint8_t bits) {
+    return bits == 1 ? LM_MODE_BW : bits == 8 ? LM_MODE_GRAY : bits == 24 ? LM_MODE_RGB : 0;
+}
+
+long AoEnd(long result, long status, long* plStatus, int line) {
+    if (plStatus != nullptr) *plStatus = status;
+    MDBG(kLevelAo, "", "", "[%s:%d] AutoOrientation() end.\n", "Interface", line);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMETRA_API long AutoOrientation(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    MDBG(kLevelAo, "", "", "[%s:%d] AutoOrientation() start.\n", "Interface", __LINE__);
+    if (pSrc == nullptr) return AoEnd(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, plStatus, __LINE__);
+    if (g_pfnDetectAngle == nullptr || g_pfnAOHookStub == nullptr)
+        return AoEnd(ERR_NOTSUPPORT, SS_NOTSUPPORT, plStatus, __LINE__);
+    if (pNi == nullptr) return AoEnd(ERR_BADVALUE, SS_ILLEGALDATA, plStatus, __LINE__);
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    const uint8_t dumpMode = AoDumpMode(in.BitsPerPixel);
+    const bool dumps = (nDebugLevel & kDebugImageDump) != 0;
+    if (dumps) {
+        if (in.CurPages == 1) {
+            DeleteNumberedDumps("AutoOri", ".tif");
+            DeleteNumberedDumps("AutoOri", "_Out.tif");
+        }
+        if (dumpMode != 0)
+            MDBG_IMG(0, pSrc, in.Pixel, in.Line, in.BytesPerLine, dumpMode, in.XRes, in.YRes,
+                     PageDumpName("AutoOri", in.CurPages, ".tif").c_str());
+    }
+    if (plStatus != nullptr) *plStatus = 0;
+    const NIAO& ao = ni.OutImage.AO;
+    long angle = -1;
+    const long result = g_pfnDetectAngle(static_cast<const uint8_t*>(pSrc), &angle, in.BitsPerPixel, in.Pixel,
+                                         in.Line, in.BytesPerLine, in.XRes, nullptr, nullptr, 0, ao.AOMode,
+                                         ao.AreaLeft, ao.AreaTop, ao.AreaRight, ao.AreaBottom);
+    if (result == ERR_ILLEGALDATA) return AoEnd(result, SS_ORIENTATIONFAIL, plStatus, __LINE__);
+    if (result == ERR_BADVALUE) return AoEnd(result, SS_BITSUNSUPPORTED, plStatus, __LINE__);
+    if (result != 0) return AoEnd(result, 0, plStatus, __LINE__);
+    const long status = AoStatus(angle);
+    if (ni.OutImage.Rotate == 6) return AoEnd(0, status, plStatus, __LINE__);
+    if (pDes == nullptr) return AoEnd(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, plStatus, __LINE__);
+    MDBG(kLevelAo, "", "", "[%s:%d] Auto Orientation Rotate Image Start.\n", "Interface", __LINE__);
+    int64_t outBytes = 0, outW = 0, outH = 0;
+    const long turned =
+        RotateImage(static_cast<uint8_t*>(pSrc), reinterpret_cast<uint8_t**>(pDes), in.BitsPerPixel, in.Pixel,
+                    in.Line, in.BytesPerLine, &outBytes, &outW, &outH, status == SS_NOTHINGDONE ? 0 : angle);
+    if (turned == SS_LOWMEMORY) return AoEnd(ERR_LOWMEMORY, SS_LOWMEMORY, plStatus, __LINE__);
+    MDBG(kLevelAo, "", "", "[%s:%d] Auto Orientation Rotate Image End.\n", "Interface", __LINE__);
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(outW);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(outH);
+    if (in.BitsPerPixel == 1) ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(outBytes);
+    if (dumps && dumpMode != 0)
+        MDBG_IMG(0, *pDes, outW, outH, outBytes, dumpMode, in.XRes, in.YRes,
+                 PageDumpName("AutoOri", in.CurPages, "_Out.tif").c_str());
+    return AoEnd(0, status, plStatus, __LINE__);
 }
 
 }  // extern "C"

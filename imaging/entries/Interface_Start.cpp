@@ -19,7 +19,8 @@
 #include "jpeg/JPGJpeg.h"
 #include "jpeg/JPGJpegLib.h"
 #include "jpeg/JPGLMJpegCrop.h"
-#include "orientation/aoHooks.h"
+#include "orientation/AOContourPositionRecognition.h"
+#include "orientation/AOMain.h"
 #include "threshold/MultiStreamList.h"
 
 namespace {
@@ -121,7 +122,7 @@ LUMETRA_API long InitializeLib(const char* /*unused*/) {
     nLMInitializeCount = nLMInitializeCount < 0 ? 1 : nLMInitializeCount + 1;
     if (nLMInitializeCount <= 1) {
         EstablishDebugSettings();
-        // The orientation module installs pDetectAngleFunc and pDetectAngleStubFunc here once it exists.
+        AOInstallHooks();
         MDBG(kLevelInOut, "", "", "[%s:%d] %s Set to use Halvyne AO.\n", LM_IF);
         long status = 0;
         IdentifyProductSetting(nullptr, nullptr, &status);
@@ -139,7 +140,7 @@ LUMETRA_API long InitializeLibEx(const char* text, void* /*unused*/) {
 LUMETRA_API long TerminateLib(void) {
     MDBG(kLevelInOut, "", "", "[%s:%d] %s In: TerminateLib\n", LM_IF);
     if (nLMInitializeCount > 0) --nLMInitializeCount;
-    aoTemplateTable(1);
+    AOContourTemplateTable(1);
     // Only the last user frees the pools: another user's image call may still hold its blocks.
     if (nLMInitializeCount <= 0) gx_FreeAllPools();
     msFreeMultiStreamList();

@@ -359,6 +359,10 @@ LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused,
    default). Marks touching or crossing the lines stay. *pDes null: a new block; OutImage.BW.BytesPerLine
    receives the row length. */
 LUMETRA_API long FormLinesRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Turns the page upright by the orientation hook's quarter turn; status -1019 (upright), -1022, -1021 or
+   -1020 (turned 90, 180 or 270 degrees counter-clockwise to right it) or -1024 (undecided, copied unturned).
+   OutImage.Rotate 6 only detects. */
+LUMETRA_API long AutoOrientation(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* Resamples a 300 dpi gray or colour page to 200 dpi when it is at least 157 mm long (else keeps 300) into
    OutImage.OutMode (1 black and white, 2 gray, 4 colour); the status receives the chosen resolution. */
 LUMETRA_API long AutoResolution(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);

@@ -13,15 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import fail, read_pnm
-
-
-def devices():
-    found = dict(item.split("=", 1) for item in os.environ.get("VSCAN_DEVICES", "").split(",") if "=" in item)
-    twins = [n for n in found if n + "-twin" in found]
-    if len(twins) != 1:
-        fail("VSCAN_DEVICES %r: expected a scanner and its twin" % os.environ.get("VSCAN_DEVICES"))
-    return "orlix_adv:libusb:" + found[twins[0]], "orlix_adv:libusb:" + found[twins[0] + "-twin"]
+from scan_batch_check import fail, read_pnm, twin_devices
 
 
 def batch(device, folder, options):
@@ -48,7 +40,7 @@ def pixel_bits(page, width, height):
 
 
 def main(reference, sheets, ratio, dots, options):
-    cleaning, plain = devices()
+    cleaning, plain = twin_devices()
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b, tempfile.TemporaryDirectory() as w:
         before = batch(plain, a, options)
         after = batch(cleaning, b, options + ["--despeckle=yes", "--despeckle-ratio", str(ratio),

@@ -1,0 +1,74 @@
+// The hook under failing allocations and on random small inputs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "FailingAllocations.h"
+#include "orientation/AOMain.h"
+
+namespace {
+
+// A gray page with dark bars and rings: enough ink for every pass to run.
+std::vector<uint8_t> InkPage(int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h, 230);
+    for (int y = 40; y < h - 40; y += 37)
+        for (int x = 30; x < w - 60; x += 29)
+            for (int dy = 0; dy < 20; ++dy)
+                for (int dx = 0; dx < 14; ++dx)
+                    if (dy < 3 || dx < 3 || (x / 29) % 3 == 0) px[(y + dy) * w + x + dx] = 20;
+    return px;
+}
+
+long DetectOn(const std::vector<uint8_t>& px, int w, int h, long* angle) {
+    return DetectAngle(px.data(), angle, 8, w, h, w, 300, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
+}
+
+TEST(AORobust, EveryFailedAllocationAnswersNoMemoryAndHoldsNothing) {
+    const int w = 700, h = 700;
+    const std::vector<uint8_t> px = InkPage(w, h);
+    long angle = 5;
+    nFailAt = 0;
+    nAllocations = 0;
+    ASSERT_EQ(DetectOn(px, w, h, &angle), 0);
+    const int total = nAllocations;
+    ASSERT_GT(total, 10);
+    for (int k = 1; k <= total; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        const int live = nLive;
+        long kept = 777;
+        EXPECT_EQ(DetectOn(px, w, h, &kept), -4001) << "allocation " << k;
+        EXPECT_EQ(kept, 777) << "allocation " << k;
+        EXPECT_EQ(nLive, live) << "allocation " << k;
+    }
+    nFailAt = 0;
+    long again = 5;
+    EXPECT_EQ(DetectOn(px, w, h, &again), 0);
+    EXPECT_EQ(again, angle) << "a run after the failures answers as before";
+}
+
+TEST(AORobust, RandomSmallInputsStayInsideTheirBuffers) {
+    std::mt19937 gen(67);
+    const long depths[] = {1, 8, 24, 32};
+    for (int i = 0; i < 300; ++i) {
+        const long w = 1 + static_cast<long>(gen() % 64), h = 1 + static_cast<long>(gen() % 64);
+        const long bits = depths[gen() % 4];
+        const long row = bits == 1 ? (w + 7) / 8 : w * bits / 8;
+        const long bytes = row + static_cast<long>(gen() % 9);
+        // Exactly the rows the caller owns: ASan catches a read past the last one.
+        std::vector<uint8_t> px(static_cast<size_t>(bytes * (h - 1) + row));
+        for (uint8_t& b : px) b = static_cast<uint8_t>(gen() % 3 == 0 ? 0 : 255);
+        const long mode = static_cast<long>(gen() % 8);
+        const long area[4] = {static_cast<long>(gen() % 80) - 8, static_cast<long>(gen() % 80) - 8,
+                              static_cast<long>(gen() % 80) - 8, static_cast<long>(gen() % 80) - 8};
+        const long dpi = 100 + static_cast<long>(gen() % 1200);
+        long angle = 0;
+        const long r = DetectAngle(px.data(), &angle, bits, w, h, bytes, dpi, nullptr, nullptr, gen() % 2,
+                                   mode, area[0], area[1], area[2], area[3]);
+        EXPECT_EQ(r, 0) << w << "x" << h << " bits " << bits << " bytes " << bytes;
+        EXPECT_TRUE(angle == -1 || (angle >= 0 && angle < 46080)) << angle;
+    }
+}
+
+}  // namespace
