@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "SynthSheet.h"
 
@@ -264,130 +261,84 @@ std::string PnmHeader(const PageGeometry& g) {
            std::to_string(maxval) + "\n";
 }
 
-struct PageHash::State {
-    uint64_t value = 0xcbf29ce484222325ull;
-    size_t pending = 0;  // blocks queued for the hashing thread
-};
-
 namespace {
 
-uint64_t Fnv1a(uint64_t v, const uint8_t* data, size_t size) {
-    constexpr uint64_t kPrime = 0x100000001b3ull;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        v = (v ^ data[i]) * kPrime;
-        v = (v ^ data[i + 1]) * kPrime;
-        v = (v ^ data[i + 2]) * kPrime;
-        v = (v ^ data[i + 3]) * kPrime;
-        v = (v ^ data[i + 4]) * kPrime;
-        v = (v ^ data[i + 5]) * kPrime;
-        v = (v ^ data[i + 6]) * kPrime;
-        v = (v ^ data[i + 7]) * kPrime;
-    }
-    for (; i < size; ++i) v = (v ^ data[i]) * kPrime;
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull, kPrime2 = 0xC2B2AE3D27D4EB4Full,
+                   kPrime3 = 0x165667B19E3779F9ull, kPrime4 = 0x85EBCA77C2B2AE63ull,
+                   kPrime5 = 0x27D4EB2F165667C5ull;
+
+uint64_t Rotl(uint64_t v, int r) {
+    return (v << r) | (v >> (64 - r));
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words of the hash are little-endian");
+
+uint64_t Word64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The thread that hashes large blocks, in the order they were given, with at most kMaxQueued bytes
-// waiting. The serial FNV chain costs about four cycles a byte: off the device's answering path.
-class HashThread {
-  public:
-    static constexpr size_t kMinBlock = size_t{64} << 10;
-    static constexpr size_t kMaxQueued = size_t{8} << 20;
+uint64_t Round(uint64_t lane, uint64_t word) {
+    return Rotl(lane + word * kPrime2, 31) * kPrime1;
+}
 
-    static HashThread& Get() {
-        static HashThread thread;
-        return thread;
+void Stripes(uint64_t lanes[4], const uint8_t* data, size_t stripes) {
+    uint64_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    for (size_t i = 0; i < stripes; ++i, data += 32) {
+        a = Round(a, Word64(data));
+        b = Round(b, Word64(data + 8));
+        c = Round(c, Word64(data + 16));
+        d = Round(d, Word64(data + 24));
     }
-
-    ~HashThread() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-
-    // Hashes small blocks at once when nothing of the state waits, queues the others.
-    void Add(const std::shared_ptr<PageHash::State>& state, const uint8_t* data, size_t size) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (size < kMinBlock && state->pending == 0) {
-            state->value = Fnv1a(state->value, data, size);
-            return;
-        }
-        changed_.wait(lock, [&] { return queuedBytes_ < kMaxQueued; });
-        if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
-        queue_.push_back({state, Bytes(data, data + size)});
-        queuedBytes_ += size;
-        ++state->pending;
-        changed_.notify_all();
-    }
-
-    uint64_t Value(const PageHash::State& state) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return state.pending == 0; });
-        return state.value;
-    }
-
-  private:
-    struct Block {
-        std::shared_ptr<PageHash::State> state;
-        Bytes bytes;
-    };
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            Block block = std::move(queue_.front());
-            queue_.pop_front();
-            // Only this thread changes a state while it has blocks queued.
-            const uint64_t from = block.state->value;
-            lock.unlock();
-            const uint64_t value = Fnv1a(from, block.bytes.data(), block.bytes.size());
-            lock.lock();
-            block.state->value = value;
-            --block.state->pending;
-            queuedBytes_ -= block.bytes.size();
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block> queue_;
-    size_t queuedBytes_ = 0;
-    bool stop_ = false;
-    std::thread worker_;
-};
+    lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
+}
 
 }  // namespace
 
-PageHash::PageHash() : state_(std::make_shared<State>()) {}
-
-PageHash::PageHash(const PageHash& other) : state_(std::make_shared<State>()) {
-    state_->value = other.Value();
-}
-
-PageHash& PageHash::operator=(const PageHash& other) {
-    if (this != &other) {
-        const uint64_t value = other.Value();
-        state_ = std::make_shared<State>();
-        state_->value = value;
-    }
-    return *this;
-}
-
-PageHash::~PageHash() = default;
-
 void PageHash::Add(const uint8_t* data, size_t size) {
-    HashThread::Get().Add(state_, data, size);
+    total_ += size;
+    if (heldSize_ > 0) {
+        const size_t n = std::min(size, kStripe - heldSize_);
+        std::copy_n(data, n, held_ + heldSize_);
+        heldSize_ += n;
+        data += n;
+        size -= n;
+        if (heldSize_ < kStripe) return;
+        Stripes(lanes_, held_, 1);
+        heldSize_ = 0;
+    }
+    const size_t whole = size / kStripe;
+    Stripes(lanes_, data, whole);
+    heldSize_ = size - whole * kStripe;
+    std::copy_n(data + whole * kStripe, heldSize_, held_);
 }
 
 uint64_t PageHash::Value() const {
-    return HashThread::Get().Value(*state_);
+    uint64_t h;
+    if (total_ >= kStripe) {
+        h = Rotl(lanes_[0], 1) + Rotl(lanes_[1], 7) + Rotl(lanes_[2], 12) + Rotl(lanes_[3], 18);
+        for (uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
+    } else {
+        h = kPrime5;
+    }
+    h += total_;
+    const uint8_t* p = held_;
+    size_t left = heldSize_;
+    for (; left >= 8; left -= 8, p += 8) h = Rotl(h ^ Round(0, Word64(p)), 27) * kPrime1 + kPrime4;
+    if (left >= 4) {
+        const uint64_t word =
+            uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+        h = Rotl(h ^ (word * kPrime1), 23) * kPrime2 + kPrime3;
+        left -= 4;
+        p += 4;
+    }
+    for (; left > 0; --left, ++p) h = Rotl(h ^ (*p * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    return h ^ (h >> 32);
 }
 
 std::string PageHash::Text() const {
