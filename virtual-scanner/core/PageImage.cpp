@@ -33,30 +33,42 @@ class GeneratedLine {
           strokePhase_((y / 16) * 13 + seed * 5),
           ramp_(y * 2 + seed * 41) {}
 
-    // Calls put(x, rgb) with the 8-bit samples of the three channels of pixels 0 to count - 1.
-    template <typename Put>
-    void Each(uint32_t count, Put put) const {
-        Noise(count);
+    // The 8-bit samples R, G, B of pixels 0 to count - 1 into rgb (3 * count bytes, and one more that
+    // may be overwritten). A pixel is its base ^ its noise (0 to 15): the base of a stroke is 0x20 in
+    // each channel (0x20 | noise), else the ramp (x * 3 + ramp + 70 * channel) & 0xFF.
+    void Rgb(uint32_t count, uint8_t* rgb) const {
+        Noise(count, rgb);
+        // The ramp: sample i = 3 * x + c is (ramp + i + 69 * c) & 0xFF, so that 48 samples on (a whole
+        // number of pixels) it is 48 more.
+        const size_t samples = size_t{count} * 3;
+        size_t i = 0;
+#if defined(__SSE2__)
+        alignas(16) uint8_t first[48];
+        for (size_t k = 0; k < 48; ++k) first[k] = RampSample(k);
+        __m128i ramp[3];
+        for (int k = 0; k < 3; ++k)
+            ramp[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first + 16 * k));
+        const __m128i on = _mm_set1_epi8(48);
+        for (; i + 48 <= samples; i += 48) {
+            for (int k = 0; k < 3; ++k) {
+                auto* at = reinterpret_cast<__m128i*>(rgb + i + 16 * k);
+                _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), ramp[k]));
+                ramp[k] = _mm_add_epi8(ramp[k], on);
+            }
+        }
+#endif
+        for (; i < samples; ++i) rgb[i] ^= RampSample(i);
+        if (!strokes_) return;
         // Text-like rows of dark strokes on every third band of 16 lines: (x * 7 + phase) % 23 < 9,
         // stepped along the line while x * 7 + phase stays within 32 bits.
         const bool stepped = uint64_t{strokePhase_} + 7ull * count < (1ull << 32);
         uint32_t strokeAt = strokePhase_ % 23;
-        uint32_t rampAt = ramp_;  // x * 3 + ramp
-        const uint8_t* n = noise_.data();
-        uint8_t rgb[3];
-        for (uint32_t x = 0; x < count; ++x, n += 3) {
-            const bool stroke = strokes_ && (stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9;
-            if (stroke) {
-                rgb[0] = static_cast<uint8_t>(0x20 | n[0]);
-                rgb[1] = static_cast<uint8_t>(0x20 | n[1]);
-                rgb[2] = static_cast<uint8_t>(0x20 | n[2]);
-            } else {
-                rgb[0] = static_cast<uint8_t>((rampAt & 0xFF) ^ n[0]);
-                rgb[1] = static_cast<uint8_t>(((rampAt + 70) & 0xFF) ^ n[1]);
-                rgb[2] = static_cast<uint8_t>(((rampAt + 140) & 0xFF) ^ n[2]);
+        for (uint32_t x = 0; x < count; ++x) {
+            if ((stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9) {
+                uint8_t* p = rgb + size_t{x} * 3;
+                for (size_t c = 0; c < 3; ++c)
+                    p[c] ^= static_cast<uint8_t>(RampSample(size_t{x} * 3 + c) ^ 0x20);
             }
-            put(x, rgb);
-            rampAt += 3;
             strokeAt += 7;
             if (strokeAt >= 23) strokeAt -= 23;
         }
@@ -64,6 +76,10 @@ class GeneratedLine {
 
   private:
     static constexpr uint32_t kMixStep = 0x85EBCA77u, kChannelStep = 0x27D4EB2Fu;
+
+    uint8_t RampSample(size_t i) const {
+        return static_cast<uint8_t>(ramp_ + i + 69 * (i % 3));
+    }
 
     // The low four bits of the finishing mix h ^= h >> 15, h *= 0x2C1B3C6D, h ^= h >> 12: they depend
     // only on the low 16 bits of the product, so a 16-bit multiply gives them.
@@ -74,11 +90,9 @@ class GeneratedLine {
         return h & 0x0F;
     }
 
-    // The noise of the three channels of pixels 0 to count - 1 into noise_, three bytes a pixel;
-    // pixel x mixes mix_ ^ x * kMixStep, channel c that ^ c * kChannelStep.
-    void Noise(uint32_t count) const {
-        noise_.resize(size_t{count} * 3);
-        uint8_t* n = noise_.data();
+    // The noise of the three channels of pixels 0 to count - 1 into n, three bytes a pixel (and one
+    // more that may be overwritten); pixel x mixes mix_ ^ x * kMixStep, channel c that ^ c * kChannelStep.
+    void Noise(uint32_t count, uint8_t* n) const {
         uint32_t x = 0;
 #if defined(__SSE2__)
         const __m128i mix = _mm_set1_epi32(static_cast<int>(mix_));
@@ -94,14 +108,16 @@ class GeneratedLine {
             h = _mm_mullo_epi16(h, factor);  // the low half of each lane is the product's low 16 bits
             return _mm_and_si128(_mm_xor_si128(h, _mm_srli_epi32(h, 12)), low4);
         };
-        alignas(16) uint32_t lanes[3][4];
+        alignas(16) uint32_t pixels[4];
         for (; x + 4 <= count; x += 4, n += 12) {
             const __m128i h = _mm_xor_si128(mix, steps);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), finish(h));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), finish(_mm_xor_si128(h, channel1)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), finish(_mm_xor_si128(h, channel2)));
+            // Each lane: the three channels' bytes in its low three bytes.
+            const __m128i lanes =
+                _mm_or_si128(finish(h), _mm_or_si128(_mm_slli_epi32(finish(_mm_xor_si128(h, channel1)), 8),
+                                                     _mm_slli_epi32(finish(_mm_xor_si128(h, channel2)), 16)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels), lanes);
             for (int i = 0; i < 4; ++i)
-                for (int c = 0; c < 3; ++c) n[3 * i + c] = static_cast<uint8_t>(lanes[c][i]);
+                std::memcpy(n + 3 * i, &pixels[i], 4);  // the fourth byte is overwritten
             steps = _mm_add_epi32(steps, step);
         }
 #endif
@@ -117,7 +133,6 @@ class GeneratedLine {
     bool strokes_;
     uint32_t strokePhase_;
     uint32_t ramp_;
-    mutable Bytes noise_;
 };
 
 // Line y of a file's image; white outside it.
@@ -128,17 +143,15 @@ class FileLine {
           width_(file.width),
           channels_(file.channels) {}
 
-    template <typename Put>
-    void Each(uint32_t count, Put put) const {
-        uint8_t rgb[3];
-        for (uint32_t x = 0; x < count; ++x) {
+    // As GeneratedLine::Rgb.
+    void Rgb(uint32_t count, uint8_t* rgb) const {
+        for (uint32_t x = 0; x < count; ++x, rgb += 3) {
             if (!row_ || x >= width_) {
                 rgb[0] = rgb[1] = rgb[2] = kWhite;
             } else {
                 const uint8_t* p = row_ + size_t{x} * channels_;
                 for (uint32_t c = 0; c < 3; ++c) rgb[c] = p[channels_ == 3 ? c : 0];
             }
-            put(x, rgb);
         }
     }
 
@@ -148,35 +161,34 @@ class FileLine {
     uint32_t channels_;
 };
 
-// One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`.
+// One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`; rgb is room for
+// the line's samples.
 template <typename Line>
-void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size) {
+void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size,
+                Bytes& rgb) {
+    // 8-bit gray and depths other than these: one gray byte per byte of the line.
+    const bool byPixel = bitsPerPixel == 1 || bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 48;
+    const uint32_t count = byPixel ? pixels : static_cast<uint32_t>(size);
+    rgb.resize(size_t{count} * 3 + 1);
+    line.Rgb(count, rgb.data());
+    const uint8_t* p = rgb.data();
     switch (bitsPerPixel) {
+        case 24:
+            std::memcpy(out, p, size_t{count} * 3);
+            break;
         case 1:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                if (GrayOf(rgb) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3)
+                if (GrayOf(p) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             break;
         case 16:
-            line.Each(pixels,
-                      [out](uint32_t x, const uint8_t* rgb) { out[2 * x] = out[2 * x + 1] = GrayOf(rgb); });
-            break;
-        case 24:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                out[3 * x] = rgb[0];
-                out[3 * x + 1] = rgb[1];
-                out[3 * x + 2] = rgb[2];
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[2 * x] = out[2 * x + 1] = GrayOf(p);
             break;
         case 48:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3)
+                for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = p[c];
             break;
         default:
-            // 8-bit gray; other depths as one gray byte per byte of the line.
-            line.Each(static_cast<uint32_t>(size),
-                      [out](uint32_t x, const uint8_t* rgb) { out[x] = GrayOf(rgb); });
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[x] = GrayOf(p);
             break;
     }
 }
@@ -397,10 +409,11 @@ void PageImage::RenderLine(uint32_t y) const {
             line_[i + 2] = static_cast<uint8_t>(255 - rgb[0]);
         }
     } else if (file_)
-        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
+        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size(),
+                   rgb_);
     else
         RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(),
-                   line_.size());
+                   line_.size(), rgb_);
     lineY_ = y;
 }
 

@@ -100,6 +100,7 @@ class PageImage {
     std::shared_ptr<SynthSource> synth_;
     PageGeometry geometry_;
     mutable Bytes line_;
+    mutable Bytes rgb_;  // the samples of the line being made
     mutable uint32_t lineY_ = UINT32_MAX;
 };
 
