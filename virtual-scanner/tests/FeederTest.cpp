@@ -1,7 +1,6 @@
 // The sheet feeder through the HV personality: sheets read in the host's blocks, page ends and
 // paper events as sense data, the set-up reads of a job and the journal notes.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "HeapInUse.h"
 #include "HvDevice.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
@@ -588,25 +588,6 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
                                      "sheet-end sheet=2 bytes=10 how=jam",
                                  }));
 }
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's allocator statistics (its header is not installed with GCC).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-// Heap bytes in use, from the sanitizer's allocator when one replaces malloc.
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-}  // namespace
 
 // With its file open the journal holds no command and no note in memory: a device that scans 200
 // sheets uses no more heap after the last one than after the 20th, and the file has them all.
