@@ -16,7 +16,6 @@ scan_table_check.py compares).
 import json
 import os
 import shlex
-import struct
 import subprocess
 import sys
 import tempfile
@@ -58,50 +57,10 @@ def truth_and_ends(name):
     return truths, ends
 
 
-M64 = 0xFFFFFFFFFFFFFFFF
-P1, P2, P3, P4, P5 = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0x85EBCA77C2B2AE63,
-                      0x27D4EB2F165667C5)
-
-
-def rotl(v, r):
-    return ((v << r) | (v >> (64 - r))) & M64
-
-
-def xxh64_round(lane, word):
-    return rotl((lane + word * P2) & M64, 31) * P1 & M64
-
-
-def xxh64(data):
-    """XXH64 (seed 0) of bytes, as the journal's page hash: 16 hex digits."""
-    data = bytes(data)
-    whole = len(data) // 32 * 32
-    if whole:
-        a, b, c, d = (P1 + P2) & M64, P2, 0, (-P1) & M64
-        for w0, w1, w2, w3 in struct.iter_unpack("<4Q", data[:whole]):
-            a = rotl((a + w0 * P2) & M64, 31) * P1 & M64
-            b = rotl((b + w1 * P2) & M64, 31) * P1 & M64
-            c = rotl((c + w2 * P2) & M64, 31) * P1 & M64
-            d = rotl((d + w3 * P2) & M64, 31) * P1 & M64
-        h = (rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18)) & M64
-        for lane in (a, b, c, d):
-            h = ((h ^ xxh64_round(0, lane)) * P1 + P4) & M64
-    else:
-        h = P5
-    h = (h + len(data)) & M64
-    at = whole
-    while at + 8 <= len(data):
-        h = (rotl(h ^ xxh64_round(0, struct.unpack_from("<Q", data, at)[0]), 27) * P1 + P4) & M64
-        at += 8
-    if at + 4 <= len(data):
-        h = (rotl(h ^ (struct.unpack_from("<I", data, at)[0] * P1 & M64), 23) * P2 + P3) & M64
-        at += 4
-    for byte in data[at:]:
-        h = rotl(h ^ (byte * P5 & M64), 11) * P1 & M64
-    h ^= h >> 33
-    h = h * P2 & M64
-    h ^= h >> 29
-    h = h * P3 & M64
-    return "%016x" % (h ^ (h >> 32))
+def page_hash(vscan_page, data):
+    """The journal's hash of the bytes (vscan-page --hash)."""
+    return subprocess.run([vscan_page, "--hash"], input=bytes(data), stdout=subprocess.PIPE,
+                          check=True).stdout.decode().strip()
 
 
 def names_files(value):
@@ -160,8 +119,9 @@ def check_resized(convert, compare, vscan_page, synth, scenario, keywords, dpi, 
     if rendered != sent:
         fail("%s: the device sent %d bytes at %d x %d dpi, synth-page renders %d" %
              (what, len(sent), xdpi, ydpi, len(rendered)))
-    if not end or end["hash"] != xxh64(sent) or int(end["bytes"]) != len(sent):
-        fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), xxh64(sent)))
+    digest = page_hash(vscan_page, sent)
+    if not end or end["hash"] != digest or int(end["bytes"]) != len(sent):
+        fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), digest))
     if without_files(truth) != without_files(own):
         fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
              % (what, json.dumps(truth)[:2000], json.dumps(own)[:2000]))
@@ -205,9 +165,9 @@ def main(synth, vscan_page, convert, compare, scenario, sheets, dpi, duplex, opt
                 fail("%s: the device sent %d bytes, synth-page renders %d, first difference at %s"
                      % (what, len(sent), len(rendered), first))
             end = ends.get((sheet, side))
-            if not end or end["hash"] != xxh64(sent) or int(end["bytes"]) != len(sent):
-                fail("%s: journal page end %r, the page has %d bytes and hash %s"
-                     % (what, end, len(sent), xxh64(sent)))
+            digest = page_hash(vscan_page, sent)
+            if not end or end["hash"] != digest or int(end["bytes"]) != len(sent):
+                fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), digest))
             if without_files(truths.get((sheet, side))) != without_files(truth):
                 fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
                      % (what, json.dumps(truths.get((sheet, side)))[:2000], json.dumps(truth)[:2000]))
