@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps run test tsan plain plain-build bench fuzz fault-table-loop install uninstall clean
+.PHONY: deps run test tsan plain plain-build product-build bench fuzz fault-table-loop install uninstall clean
 
 deps:
 	scripts/install-deps
@@ -19,8 +19,8 @@ run: deps
 	cmake --build build/run -j $(JOBS)
 	scripts/run-main-job build/run $(OUT)
 
-# ASan + UBSan build and every test; the optimised build must compile warning-free too.
-test: deps plain-build
+# ASan + UBSan build and every test; the product must compile warning-free optimised too.
+test: deps product-build
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 1200
@@ -39,6 +39,13 @@ plain: deps plain-build
 plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
+
+# The warnings of the optimiser (-O2) on the product alone, without debug information: the tests, the
+# virtual scanner and the benchmark programs are compiled once, in the sanitizer build of make test.
+product-build:
+	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=OFF \
+	  -DORLIX_DEV_TOOLS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+	cmake --build build/product -j $(JOBS)
 
 # Twenty runs of every row of the fault table (scanimage over the virtual scanner), in the test tree.
 fault-table-loop: deps

@@ -18,6 +18,7 @@
 #include "PDFlib.h"
 #include "PageLoader.h"
 #include "StoreFailure.h"
+#include "TiffPages.h"
 
 namespace {
 
@@ -87,36 +88,20 @@ class PdfSink : public DocumentSink {
     bool m_jpegOnly;
 };
 
+// Each page is written to the file as it is added and leaves memory (TiffPages).
 class TiffSink : public DocumentSink {
   public:
-    ~TiffSink() override {
-        if (m_multi) FreeImage_CloseMultiBitmap(m_multi, 0);
-    }
-    bool begin(const QString& path) override {
-        if (!folderWritable(path)) return false;
-        m_path = local8(path);
-        m_multi = FreeImage_OpenMultiBitmap(FIF_TIFF, m_path.c_str(), TRUE, FALSE, TRUE, 0);
-        return m_multi != nullptr;
-    }
+    bool begin(const QString& path) override { return folderWritable(path) && m_file.open(local8(path)); }
     bool addPage(const QString& file, int) override {
         const std::string path = local8(file);
         if (::access(path.c_str(), F_OK) != 0) return false;
-        Bitmap page(FreeImage_Load(formatOf(path), path.c_str(), 0));
-        if (!page) return false;
-        FreeImage_AppendPage(m_multi, page.get());
-        ++m_pages;
-        return true;
+        Bitmap page(loadPageBitmap(path.c_str(), formatOf(path), 0));
+        return page && m_file.add(page.get());
     }
-    bool finish() override {
-        const bool ok = FreeImage_CloseMultiBitmap(m_multi, 0) && m_pages > 0;
-        m_multi = nullptr;
-        return ok;
-    }
+    bool finish() override { return m_file.close(); }
 
   private:
-    FIMULTIBITMAP* m_multi = nullptr;
-    std::string m_path;
-    int m_pages = 0;
+    TiffPages m_file;
 };
 
 class OfdSink : public DocumentSink {

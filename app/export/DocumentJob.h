@@ -1,5 +1,5 @@
 // Multi-page documents written page by page (PDF through the PDF kit, OFD through the OFD functions,
-// multi-page TIFF through FreeImage), and the page loop that the batch writers and the export thread
+// multi-page TIFF through TiffPages), and the page loop that the batch writers and the export thread
 // share: cancel test before each page, progress before and after it, no partial file afterwards.
 #pragma once
 

@@ -35,12 +35,14 @@
 #include "ExportActions.h"
 #include "ExportNaming.h"
 #include "ExportSetting.h"
+#include "HeapInUse.h"
 #include "HotplugSane.h"
 #include "MainWindowFixture.h"
 #include "OFD.h"
 #include "OfdJsRender.h"
 #include "PageDatabase.h"
 #include "ProgressDialog.h"
+#include "RandomBytes.h"
 #include "ScanTestSupport.h"
 #include "SelFormatOutput.h"
 #include "TextLayerChecks.h"
@@ -344,6 +346,81 @@ TEST_F(ExportFiles, TiffKeepsBitonalPagesGroupFourAndEachResolution) {
     EXPECT_TRUE(dirs[0].contains("Resolution: 200, 200 pixels/inch")) << dirs[0].toStdString();
     EXPECT_TRUE(dirs[1].contains("Compression Scheme: LZW")) << dirs[1].toStdString();
     EXPECT_TRUE(dirs[1].contains("Resolution: 300, 300 pixels/inch")) << dirs[1].toStdString();
+}
+
+// Strips of about 64 KiB of raw rows and never fewer than 16 rows (or the whole page when it is
+// shorter), for colour, gray and bitonal pages; the pixels stay those of the pages.
+TEST_F(ExportFiles, TiffStripsHoldAboutSixtyFourKibibytesAndAtLeastSixteenRows) {
+    QImage wide(2480, 40, QImage::Format_RGB32), gray(1000, 300, QImage::Format_Grayscale8),
+        bw(2480, 300, QImage::Format_Mono), narrow(100, 50, QImage::Format_RGB32);
+    const std::vector<uint8_t> noise = RandomBytes(size_t{2480} * 300, 7);
+    for (QImage* image : {&wide, &gray, &bw, &narrow})
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const int v = noise[size_t(y) * 2480 + size_t(x)];
+                image->setPixel(x, y,
+                                image->format() == QImage::Format_Mono ? v & 1 : qRgb(v, 255 - v, v / 2));
+            }
+    const struct {
+        QImage* image;
+        const char* name;
+        const char* rows;  // tiffinfo's Rows/Strip
+    } cases[] = {
+        {&wide, "wide.tif", "16"},      // 7440-byte rows: 8 would make 64 KiB
+        {&gray, "gray.tif", "65"},      // 1000-byte rows
+        {&bw, "bw.tif", "211"},         // 310-byte rows, Group 4
+        {&narrow, "narrow.tif", "50"},  // the whole page
+    };
+    QStringList files;
+    for (const auto& c : cases) {
+        files << path(c.name);
+        ASSERT_TRUE(saveTiff(*c.image, files.last())) << c.name;
+    }
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QStringList dirs =
+        QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")})).split("TIFF Directory at offset").mid(1);
+    ASSERT_EQ(dirs.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QRegularExpressionMatch rows = QRegularExpression("Rows/Strip: (\\d+)").match(dirs[int(i)]);
+        EXPECT_EQ(rows.captured(1), QString(cases[i].rows)) << cases[i].name;
+        const QString page = path("m.tiff") + QString("[%1]").arg(i);
+        EXPECT_EQ(runProgram("convert", {page, "-depth", "8", "rgb:-"}),
+                  runProgram("convert", {files[int(i)], "-depth", "8", "rgb:-"}))
+            << cases[i].name;
+    }
+}
+
+// Forty noisy colour pages exported to TIFF three times: the pages go to the file one by one, so the
+// heap in use stays within 10 MiB of where it was before, during each export and after it.
+TEST_F(ExportFiles, TiffExportHoldsNoMoreThanAPageInMemory) {
+    QImage image(400, 600, QImage::Format_RGB32);
+    const std::vector<uint8_t> noise = RandomBytes(size_t{400} * 600 * 3, 11);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const uint8_t* p = &noise[(size_t(y) * 400 + size_t(x)) * 3];
+            image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+        }
+    ASSERT_TRUE(image.save(path("noise.jpg"), "JPEG", 95));
+    QStringList files;
+    for (int i = 0; i < 40; ++i) files << path("noise.jpg");
+    constexpr size_t kSlack = size_t{10} << 20;
+    const size_t before = HeapInUse();
+    size_t peak = before;
+    JobProgress progress;
+    progress.after = [&peak](const JobPage&, int, int) { peak = std::max(peak, HeapInUse()); };
+    for (int round = 1; round <= 3; ++round) {
+        auto sink = makeTiffSink();
+        ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, progress), JobEnd::Done);
+        EXPECT_EQ(
+            QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")})).count("TIFF Directory at offset"),
+            40);
+        const size_t after = HeapInUse();
+        EXPECT_LT(peak, before + kSlack)
+            << "round " << round << ": peak " << ((peak - before) >> 20) << " MiB above the start";
+        EXPECT_LT(after, before + kSlack)
+            << "round " << round << ": " << ((after - before) >> 20) << " MiB above the start";
+    }
 }
 
 TEST_F(ExportFiles, OfdLayoutResolvesAndPlacesEachPage) {

@@ -162,10 +162,14 @@ def black_bit(pixels, row, x, y):
 
 
 def tile_shares(pixels, width, height):
-    """The black share of every whole TILE x TILE tile of packed PBM rows."""
+    """The black share of every whole TILE x TILE tile of packed PBM rows, row by row of tiles."""
+    import numpy
     row = (width + 7) // 8
-    return [sum(black_bit(pixels, row, x, y) for y in range(ty, ty + TILE) for x in range(tx, tx + TILE)) / TILE ** 2
-            for ty in range(0, height - TILE + 1, TILE) for tx in range(0, width - TILE + 1, TILE)]
+    packed = numpy.frombuffer(pixels, dtype=numpy.uint8, count=row * height).reshape(height, row)
+    bits = numpy.unpackbits(packed, axis=1)[:, :width]
+    across, down = width // TILE, height // TILE
+    tiles = bits[:down * TILE, :across * TILE].reshape(down, TILE, across, TILE).sum(axis=(1, 3), dtype=numpy.int64)
+    return [int(v) / TILE ** 2 for v in tiles.ravel()]
 
 
 def fs_reference(folder, gray, width, height):
@@ -216,17 +220,34 @@ def check_bw_rule(n, rule, pixels, gray, width, height, folder, sent=None, bits=
             if abs(got - want) > TILE_LIMIT:
                 fail("page %d, tile %d: black share %.3f, pamditherbw -fs %.3f" % (n, k, got, want))
         return
-    if rule.startswith("pattern:"):
-        pattern = HALFTONE_PATTERNS[int(rule[len("pattern:"):])]
-        is_black = lambda x, y, g: g <= pattern[y % 8][x % 8]
-    else:
-        threshold = int(rule)
-        is_black = lambda x, y, g: g < threshold
+    want = rule_bits(rule, gray, width, height)
     for y in range(height):
+        if pixels[y * row:(y + 1) * row] == want[y * row:(y + 1) * row]:
+            continue
         for x in range(width):
-            g = gray[y * width + x]
-            if black_bit(pixels, row, x, y) != is_black(x, y, g):
-                fail("page %d, line %d, pixel %d: bit %d for gray %d" % (n, y, x, black_bit(pixels, row, x, y), g))
+            if black_bit(pixels, row, x, y) != black_bit(want, row, x, y):
+                fail("page %d, line %d, pixel %d: bit %d for gray %d"
+                     % (n, y, x, black_bit(pixels, row, x, y), gray[y * width + x]))
+
+
+def rule_bits(rule, gray, width, height):
+    """Packed PBM rows of a gray page under a fixed threshold (black below it) or a halftone pattern (black
+    at or below the pattern's value)."""
+    import numpy
+    page = numpy.frombuffer(gray, dtype=numpy.uint8, count=width * height).reshape(height, width)
+    if rule.startswith("pattern:"):
+        pattern = numpy.array(HALFTONE_PATTERNS[int(rule[len("pattern:"):])], dtype=numpy.uint8)
+        black = page <= numpy.tile(pattern, (height // 8 + 1, width // 8 + 1))[:height, :width]
+    else:
+        black = page < int(rule)
+    return numpy.packbits(black, axis=1).tobytes()
+
+
+def gray_of_colour(sent):
+    """The gray the backend makes of RGB samples: (3 R + 6 G + B) / 10."""
+    import numpy
+    rgb = numpy.frombuffer(sent, dtype=numpy.uint8).reshape(-1, 3).astype(numpy.uint32)
+    return ((3 * rgb[:, 0] + 6 * rgb[:, 1] + rgb[:, 2]) // 10).astype(numpy.uint8).tobytes()
 
 
 def check_bw_batch(vscan_page, scenario, sheets, images, rule, options):
@@ -245,8 +266,7 @@ def check_bw_batch(vscan_page, scenario, sheets, images, rule, options):
                 if pixels != sent.translate(curve):
                     fail("page %d is not the device's page after the job gamma" % n)
                 continue
-            gray = sent if bits == 8 else bytes((3 * sent[i] + 6 * sent[i + 1] + sent[i + 2]) // 10
-                                                for i in range(0, len(sent), 3))
+            gray = sent if bits == 8 else gray_of_colour(sent)
             check_bw_rule(n, rule, pixels, gray, width, height, work, sent, bits)
         print("pages: " + " ".join(kinds))
         if "P4" not in kinds:

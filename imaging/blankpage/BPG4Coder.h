@@ -5,13 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "blankpage/BPT4Codes.h"
 
 namespace g4 {
 
-// First position at or after `from` whose cell is not `colour`; `width` when there is none.
+// First position at or after `from` whose cell is not `colour`; `width` when there is none. Eight
+// cells at a time: the first byte of a word that differs from `colour` in every byte is the change.
 inline uint32_t NextChange(const uint8_t* row, uint32_t from, uint32_t width, uint8_t colour) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first cell is the word's low byte");
+    const uint64_t same = uint64_t{colour} * 0x0101010101010101ull;
+    while (from + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, row + from, sizeof word);
+        const uint64_t differ = word ^ same;
+        if (differ != 0) return from + static_cast<uint32_t>(__builtin_ctzll(differ) / 8);
+        from += 8;
+    }
     while (from < width && row[from] == colour) ++from;
     return from;
 }

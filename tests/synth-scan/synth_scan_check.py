@@ -57,11 +57,10 @@ def truth_and_ends(name):
     return truths, ends
 
 
-def fnv1a64(data):
-    h = 0xcbf29ce484222325
-    for b in data:
-        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % h
+def page_hash(vscan_page, data):
+    """The journal's hash of the bytes (vscan-page --hash)."""
+    return subprocess.run([vscan_page, "--hash"], input=bytes(data), stdout=subprocess.PIPE,
+                          check=True).stdout.decode().strip()
 
 
 def names_files(value):
@@ -120,8 +119,9 @@ def check_resized(convert, compare, vscan_page, synth, scenario, keywords, dpi, 
     if rendered != sent:
         fail("%s: the device sent %d bytes at %d x %d dpi, synth-page renders %d" %
              (what, len(sent), xdpi, ydpi, len(rendered)))
-    if not end or end["hash"] != fnv1a64(sent) or int(end["bytes"]) != len(sent):
-        fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), fnv1a64(sent)))
+    digest = page_hash(vscan_page, sent)
+    if not end or end["hash"] != digest or int(end["bytes"]) != len(sent):
+        fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), digest))
     if without_files(truth) != without_files(own):
         fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
              % (what, json.dumps(truth)[:2000], json.dumps(own)[:2000]))
@@ -165,9 +165,9 @@ def main(synth, vscan_page, convert, compare, scenario, sheets, dpi, duplex, opt
                 fail("%s: the device sent %d bytes, synth-page renders %d, first difference at %s"
                      % (what, len(sent), len(rendered), first))
             end = ends.get((sheet, side))
-            if not end or end["hash"] != fnv1a64(sent) or int(end["bytes"]) != len(sent):
-                fail("%s: journal page end %r, the page has %d bytes and hash %s"
-                     % (what, end, len(sent), fnv1a64(sent)))
+            digest = page_hash(vscan_page, sent)
+            if not end or end["hash"] != digest or int(end["bytes"]) != len(sent):
+                fail("%s: journal page end %r, the page has %d bytes and hash %s" % (what, end, len(sent), digest))
             if without_files(truths.get((sheet, side))) != without_files(truth):
                 fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
                      % (what, json.dumps(truths.get((sheet, side)))[:2000], json.dumps(truth)[:2000]))

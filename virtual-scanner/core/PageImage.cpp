@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "SynthSheet.h"
 
@@ -36,30 +33,42 @@ class GeneratedLine {
           strokePhase_((y / 16) * 13 + seed * 5),
           ramp_(y * 2 + seed * 41) {}
 
-    // Calls put(x, rgb) with the 8-bit samples of the three channels of pixels 0 to count - 1.
-    template <typename Put>
-    void Each(uint32_t count, Put put) const {
-        Noise(count);
+    // The 8-bit samples R, G, B of pixels 0 to count - 1 into rgb (3 * count bytes, and one more that
+    // may be overwritten). A pixel is its base ^ its noise (0 to 15): the base of a stroke is 0x20 in
+    // each channel (0x20 | noise), else the ramp (x * 3 + ramp + 70 * channel) & 0xFF.
+    void Rgb(uint32_t count, uint8_t* rgb) const {
+        Noise(count, rgb);
+        // The ramp: sample i = 3 * x + c is (ramp + i + 69 * c) & 0xFF, so that 48 samples on (a whole
+        // number of pixels) it is 48 more.
+        const size_t samples = size_t{count} * 3;
+        size_t i = 0;
+#if defined(__SSE2__)
+        alignas(16) uint8_t first[48];
+        for (size_t k = 0; k < 48; ++k) first[k] = RampSample(k);
+        __m128i ramp[3];
+        for (int k = 0; k < 3; ++k)
+            ramp[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first + 16 * k));
+        const __m128i on = _mm_set1_epi8(48);
+        for (; i + 48 <= samples; i += 48) {
+            for (int k = 0; k < 3; ++k) {
+                auto* at = reinterpret_cast<__m128i*>(rgb + i + 16 * k);
+                _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), ramp[k]));
+                ramp[k] = _mm_add_epi8(ramp[k], on);
+            }
+        }
+#endif
+        for (; i < samples; ++i) rgb[i] ^= RampSample(i);
+        if (!strokes_) return;
         // Text-like rows of dark strokes on every third band of 16 lines: (x * 7 + phase) % 23 < 9,
         // stepped along the line while x * 7 + phase stays within 32 bits.
         const bool stepped = uint64_t{strokePhase_} + 7ull * count < (1ull << 32);
         uint32_t strokeAt = strokePhase_ % 23;
-        uint32_t rampAt = ramp_;  // x * 3 + ramp
-        const uint8_t* n = noise_.data();
-        uint8_t rgb[3];
-        for (uint32_t x = 0; x < count; ++x, n += 3) {
-            const bool stroke = strokes_ && (stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9;
-            if (stroke) {
-                rgb[0] = static_cast<uint8_t>(0x20 | n[0]);
-                rgb[1] = static_cast<uint8_t>(0x20 | n[1]);
-                rgb[2] = static_cast<uint8_t>(0x20 | n[2]);
-            } else {
-                rgb[0] = static_cast<uint8_t>((rampAt & 0xFF) ^ n[0]);
-                rgb[1] = static_cast<uint8_t>(((rampAt + 70) & 0xFF) ^ n[1]);
-                rgb[2] = static_cast<uint8_t>(((rampAt + 140) & 0xFF) ^ n[2]);
+        for (uint32_t x = 0; x < count; ++x) {
+            if ((stepped ? strokeAt : (x * 7 + strokePhase_) % 23) < 9) {
+                uint8_t* p = rgb + size_t{x} * 3;
+                for (size_t c = 0; c < 3; ++c)
+                    p[c] ^= static_cast<uint8_t>(RampSample(size_t{x} * 3 + c) ^ 0x20);
             }
-            put(x, rgb);
-            rampAt += 3;
             strokeAt += 7;
             if (strokeAt >= 23) strokeAt -= 23;
         }
@@ -67,6 +76,10 @@ class GeneratedLine {
 
   private:
     static constexpr uint32_t kMixStep = 0x85EBCA77u, kChannelStep = 0x27D4EB2Fu;
+
+    uint8_t RampSample(size_t i) const {
+        return static_cast<uint8_t>(ramp_ + i + 69 * (i % 3));
+    }
 
     // The low four bits of the finishing mix h ^= h >> 15, h *= 0x2C1B3C6D, h ^= h >> 12: they depend
     // only on the low 16 bits of the product, so a 16-bit multiply gives them.
@@ -77,11 +90,9 @@ class GeneratedLine {
         return h & 0x0F;
     }
 
-    // The noise of the three channels of pixels 0 to count - 1 into noise_, three bytes a pixel;
-    // pixel x mixes mix_ ^ x * kMixStep, channel c that ^ c * kChannelStep.
-    void Noise(uint32_t count) const {
-        noise_.resize(size_t{count} * 3);
-        uint8_t* n = noise_.data();
+    // The noise of the three channels of pixels 0 to count - 1 into n, three bytes a pixel (and one
+    // more that may be overwritten); pixel x mixes mix_ ^ x * kMixStep, channel c that ^ c * kChannelStep.
+    void Noise(uint32_t count, uint8_t* n) const {
         uint32_t x = 0;
 #if defined(__SSE2__)
         const __m128i mix = _mm_set1_epi32(static_cast<int>(mix_));
@@ -97,14 +108,16 @@ class GeneratedLine {
             h = _mm_mullo_epi16(h, factor);  // the low half of each lane is the product's low 16 bits
             return _mm_and_si128(_mm_xor_si128(h, _mm_srli_epi32(h, 12)), low4);
         };
-        alignas(16) uint32_t lanes[3][4];
+        alignas(16) uint32_t pixels[4];
         for (; x + 4 <= count; x += 4, n += 12) {
             const __m128i h = _mm_xor_si128(mix, steps);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), finish(h));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), finish(_mm_xor_si128(h, channel1)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), finish(_mm_xor_si128(h, channel2)));
+            // Each lane: the three channels' bytes in its low three bytes.
+            const __m128i lanes =
+                _mm_or_si128(finish(h), _mm_or_si128(_mm_slli_epi32(finish(_mm_xor_si128(h, channel1)), 8),
+                                                     _mm_slli_epi32(finish(_mm_xor_si128(h, channel2)), 16)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels), lanes);
             for (int i = 0; i < 4; ++i)
-                for (int c = 0; c < 3; ++c) n[3 * i + c] = static_cast<uint8_t>(lanes[c][i]);
+                std::memcpy(n + 3 * i, &pixels[i], 4);  // the fourth byte is overwritten
             steps = _mm_add_epi32(steps, step);
         }
 #endif
@@ -120,7 +133,6 @@ class GeneratedLine {
     bool strokes_;
     uint32_t strokePhase_;
     uint32_t ramp_;
-    mutable Bytes noise_;
 };
 
 // Line y of a file's image; white outside it.
@@ -131,17 +143,15 @@ class FileLine {
           width_(file.width),
           channels_(file.channels) {}
 
-    template <typename Put>
-    void Each(uint32_t count, Put put) const {
-        uint8_t rgb[3];
-        for (uint32_t x = 0; x < count; ++x) {
+    // As GeneratedLine::Rgb.
+    void Rgb(uint32_t count, uint8_t* rgb) const {
+        for (uint32_t x = 0; x < count; ++x, rgb += 3) {
             if (!row_ || x >= width_) {
                 rgb[0] = rgb[1] = rgb[2] = kWhite;
             } else {
                 const uint8_t* p = row_ + size_t{x} * channels_;
                 for (uint32_t c = 0; c < 3; ++c) rgb[c] = p[channels_ == 3 ? c : 0];
             }
-            put(x, rgb);
         }
     }
 
@@ -151,35 +161,34 @@ class FileLine {
     uint32_t channels_;
 };
 
-// One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`.
+// One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`; rgb is room for
+// the line's samples.
 template <typename Line>
-void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size) {
+void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size,
+                Bytes& rgb) {
+    // 8-bit gray and depths other than these: one gray byte per byte of the line.
+    const bool byPixel = bitsPerPixel == 1 || bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 48;
+    const uint32_t count = byPixel ? pixels : static_cast<uint32_t>(size);
+    rgb.resize(size_t{count} * 3 + 1);
+    line.Rgb(count, rgb.data());
+    const uint8_t* p = rgb.data();
     switch (bitsPerPixel) {
+        case 24:
+            std::memcpy(out, p, size_t{count} * 3);
+            break;
         case 1:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                if (GrayOf(rgb) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3)
+                if (GrayOf(p) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             break;
         case 16:
-            line.Each(pixels,
-                      [out](uint32_t x, const uint8_t* rgb) { out[2 * x] = out[2 * x + 1] = GrayOf(rgb); });
-            break;
-        case 24:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                out[3 * x] = rgb[0];
-                out[3 * x + 1] = rgb[1];
-                out[3 * x + 2] = rgb[2];
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[2 * x] = out[2 * x + 1] = GrayOf(p);
             break;
         case 48:
-            line.Each(pixels, [out](uint32_t x, const uint8_t* rgb) {
-                for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = rgb[c];
-            });
+            for (uint32_t x = 0; x < count; ++x, p += 3)
+                for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = p[c];
             break;
         default:
-            // 8-bit gray; other depths as one gray byte per byte of the line.
-            line.Each(static_cast<uint32_t>(size),
-                      [out](uint32_t x, const uint8_t* rgb) { out[x] = GrayOf(rgb); });
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[x] = GrayOf(p);
             break;
     }
 }
@@ -264,130 +273,84 @@ std::string PnmHeader(const PageGeometry& g) {
            std::to_string(maxval) + "\n";
 }
 
-struct PageHash::State {
-    uint64_t value = 0xcbf29ce484222325ull;
-    size_t pending = 0;  // blocks queued for the hashing thread
-};
-
 namespace {
 
-uint64_t Fnv1a(uint64_t v, const uint8_t* data, size_t size) {
-    constexpr uint64_t kPrime = 0x100000001b3ull;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        v = (v ^ data[i]) * kPrime;
-        v = (v ^ data[i + 1]) * kPrime;
-        v = (v ^ data[i + 2]) * kPrime;
-        v = (v ^ data[i + 3]) * kPrime;
-        v = (v ^ data[i + 4]) * kPrime;
-        v = (v ^ data[i + 5]) * kPrime;
-        v = (v ^ data[i + 6]) * kPrime;
-        v = (v ^ data[i + 7]) * kPrime;
-    }
-    for (; i < size; ++i) v = (v ^ data[i]) * kPrime;
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull, kPrime2 = 0xC2B2AE3D27D4EB4Full,
+                   kPrime3 = 0x165667B19E3779F9ull, kPrime4 = 0x85EBCA77C2B2AE63ull,
+                   kPrime5 = 0x27D4EB2F165667C5ull;
+
+uint64_t Rotl(uint64_t v, int r) {
+    return (v << r) | (v >> (64 - r));
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words of the hash are little-endian");
+
+uint64_t Word64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The thread that hashes large blocks, in the order they were given, with at most kMaxQueued bytes
-// waiting. The serial FNV chain costs about four cycles a byte: off the device's answering path.
-class HashThread {
-  public:
-    static constexpr size_t kMinBlock = size_t{64} << 10;
-    static constexpr size_t kMaxQueued = size_t{8} << 20;
+uint64_t Round(uint64_t lane, uint64_t word) {
+    return Rotl(lane + word * kPrime2, 31) * kPrime1;
+}
 
-    static HashThread& Get() {
-        static HashThread thread;
-        return thread;
+void Stripes(uint64_t lanes[4], const uint8_t* data, size_t stripes) {
+    uint64_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    for (size_t i = 0; i < stripes; ++i, data += 32) {
+        a = Round(a, Word64(data));
+        b = Round(b, Word64(data + 8));
+        c = Round(c, Word64(data + 16));
+        d = Round(d, Word64(data + 24));
     }
-
-    ~HashThread() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
-    }
-
-    // Hashes small blocks at once when nothing of the state waits, queues the others.
-    void Add(const std::shared_ptr<PageHash::State>& state, const uint8_t* data, size_t size) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (size < kMinBlock && state->pending == 0) {
-            state->value = Fnv1a(state->value, data, size);
-            return;
-        }
-        changed_.wait(lock, [&] { return queuedBytes_ < kMaxQueued; });
-        if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
-        queue_.push_back({state, Bytes(data, data + size)});
-        queuedBytes_ += size;
-        ++state->pending;
-        changed_.notify_all();
-    }
-
-    uint64_t Value(const PageHash::State& state) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return state.pending == 0; });
-        return state.value;
-    }
-
-  private:
-    struct Block {
-        std::shared_ptr<PageHash::State> state;
-        Bytes bytes;
-    };
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            Block block = std::move(queue_.front());
-            queue_.pop_front();
-            // Only this thread changes a state while it has blocks queued.
-            const uint64_t from = block.state->value;
-            lock.unlock();
-            const uint64_t value = Fnv1a(from, block.bytes.data(), block.bytes.size());
-            lock.lock();
-            block.state->value = value;
-            --block.state->pending;
-            queuedBytes_ -= block.bytes.size();
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block> queue_;
-    size_t queuedBytes_ = 0;
-    bool stop_ = false;
-    std::thread worker_;
-};
+    lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
+}
 
 }  // namespace
 
-PageHash::PageHash() : state_(std::make_shared<State>()) {}
-
-PageHash::PageHash(const PageHash& other) : state_(std::make_shared<State>()) {
-    state_->value = other.Value();
-}
-
-PageHash& PageHash::operator=(const PageHash& other) {
-    if (this != &other) {
-        const uint64_t value = other.Value();
-        state_ = std::make_shared<State>();
-        state_->value = value;
-    }
-    return *this;
-}
-
-PageHash::~PageHash() = default;
-
 void PageHash::Add(const uint8_t* data, size_t size) {
-    HashThread::Get().Add(state_, data, size);
+    total_ += size;
+    if (heldSize_ > 0) {
+        const size_t n = std::min(size, kStripe - heldSize_);
+        std::copy_n(data, n, held_ + heldSize_);
+        heldSize_ += n;
+        data += n;
+        size -= n;
+        if (heldSize_ < kStripe) return;
+        Stripes(lanes_, held_, 1);
+        heldSize_ = 0;
+    }
+    const size_t whole = size / kStripe;
+    Stripes(lanes_, data, whole);
+    heldSize_ = size - whole * kStripe;
+    std::copy_n(data + whole * kStripe, heldSize_, held_);
 }
 
 uint64_t PageHash::Value() const {
-    return HashThread::Get().Value(*state_);
+    uint64_t h;
+    if (total_ >= kStripe) {
+        h = Rotl(lanes_[0], 1) + Rotl(lanes_[1], 7) + Rotl(lanes_[2], 12) + Rotl(lanes_[3], 18);
+        for (uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
+    } else {
+        h = kPrime5;
+    }
+    h += total_;
+    const uint8_t* p = held_;
+    size_t left = heldSize_;
+    for (; left >= 8; left -= 8, p += 8) h = Rotl(h ^ Round(0, Word64(p)), 27) * kPrime1 + kPrime4;
+    if (left >= 4) {
+        const uint64_t word =
+            uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+        h = Rotl(h ^ (word * kPrime1), 23) * kPrime2 + kPrime3;
+        left -= 4;
+        p += 4;
+    }
+    for (; left > 0; --left, ++p) h = Rotl(h ^ (*p * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    return h ^ (h >> 32);
 }
 
 std::string PageHash::Text() const {
@@ -446,10 +409,11 @@ void PageImage::RenderLine(uint32_t y) const {
             line_[i + 2] = static_cast<uint8_t>(255 - rgb[0]);
         }
     } else if (file_)
-        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size());
+        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size(),
+                   rgb_);
     else
         RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(),
-                   line_.size());
+                   line_.size(), rgb_);
     lineY_ = y;
 }
 

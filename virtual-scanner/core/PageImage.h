@@ -43,16 +43,10 @@ PnmImage ReadPnm(const std::string& path);
 // for a depth PNM cannot hold.
 std::string PnmHeader(const PageGeometry& g);
 
-// 64-bit FNV-1a over bytes, in pieces: a page's hash does not depend on its block sizes. Large
-// blocks are hashed in order on a thread of their own while the device answers the next command;
-// Value() waits for the blocks added so far. One hash is added to by one thread at a time.
+// XXH64 (seed 0) of bytes, in pieces: a page's hash does not depend on its block sizes. Four lanes over
+// 32-byte stripes of little-endian 64-bit words, so that a page costs a fraction of a cycle a byte.
 class PageHash {
   public:
-    struct State;
-    PageHash();
-    PageHash(const PageHash& other);
-    PageHash& operator=(const PageHash& other);
-    ~PageHash();
     void Add(const uint8_t* data, size_t size);
     uint64_t Value() const;
     // 16 hex digits, as journal notes write it.
@@ -60,7 +54,12 @@ class PageHash {
     static std::string Of(const Bytes& data);
 
   private:
-    std::shared_ptr<State> state_;
+    static constexpr size_t kStripe = 32;
+    uint64_t lanes_[4] = {0x9E3779B185EBCA87ull + 0xC2B2AE3D27D4EB4Full, 0xC2B2AE3D27D4EB4Full, 0,
+                          0 - 0x9E3779B185EBCA87ull};
+    uint64_t total_ = 0;
+    uint8_t held_[kStripe] = {};  // the bytes of a stripe not complete yet
+    size_t heldSize_ = 0;
 };
 
 class PageImage {
@@ -101,6 +100,7 @@ class PageImage {
     std::shared_ptr<SynthSource> synth_;
     PageGeometry geometry_;
     mutable Bytes line_;
+    mutable Bytes rgb_;  // the samples of the line being made
     mutable uint32_t lineY_ = UINT32_MAX;
 };
 

@@ -29,7 +29,49 @@ bool Transfer(pid_t pid, unsigned long address, void* local, size_t size, Call c
     return true;
 }
 
+// The parts in one call; false when it moved fewer bytes than all of them.
+template <typename Call>
+bool AllAtOnce(pid_t pid, const std::vector<ClientMemory::Part>& parts, Call call) {
+    std::vector<iovec> local, remote;
+    size_t total = 0;
+    for (const ClientMemory::Part& p : parts) {
+        if (p.size == 0) continue;
+        local.push_back({p.local, p.size});
+        remote.push_back({reinterpret_cast<void*>(p.address), p.size});
+        total += p.size;
+    }
+    if (total == 0) return true;
+    const ssize_t n = call(pid, local.data(), local.size(), remote.data(), remote.size(), 0);
+    return n >= 0 && static_cast<size_t>(n) == total;
+}
+
 }  // namespace
+
+bool ClientMemory::ReadParts(pid_t pid, const std::vector<Part>& parts) {
+    if (AllAtOnce(pid, parts, ::process_vm_readv)) return true;
+    for (const Part& p : parts)
+        if (!Read(pid, p.address, p.local, p.size)) return false;
+    return true;
+}
+
+bool ClientMemory::WriteParts(pid_t pid, const std::vector<Part>& parts) {
+    if (AllAtOnce(pid, parts, ::process_vm_writev)) return true;
+    for (const Part& p : parts)
+        if (!Write(pid, p.address, p.local, p.size)) return false;
+    return true;
+}
+
+bool ClientMemory::HoldsAndReaches(pid_t pid, unsigned long address, const void* expected, size_t size,
+                                   unsigned long buffer, size_t length) {
+    std::vector<char> seen(size);
+    char first = 0, last = 0;
+    std::vector<Part> parts = {{address, seen.data(), size}};
+    if (length > 0) {
+        parts.push_back({buffer, &first, 1});
+        parts.push_back({buffer + length - 1, &last, 1});
+    }
+    return AllAtOnce(pid, parts, ::process_vm_readv) && std::memcmp(seen.data(), expected, size) == 0;
+}
 
 std::vector<pid_t> ClientMemory::SocketPeers() {
     std::vector<pid_t> peers;

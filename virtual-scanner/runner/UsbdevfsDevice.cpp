@@ -302,7 +302,14 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
         Finish(ioctl, "SUBMITURB", -1, EFAULT);
         return;
     }
-    if ((u->owner = DirectOwner(c, data))) {
+    // The known client's URB and both ends of its buffer in one read; else the search and the probes.
+    const auto* resolved = reinterpret_cast<const usbdevfs_urb*>(data->data);
+    const bool probed =
+        directBuffers_ && c.owner > 0 && resolved->buffer_length >= 0 &&
+        ClientMemory::HoldsAndReaches(c.owner, data->client_addr, data->data, sizeof(usbdevfs_urb),
+                                      reinterpret_cast<unsigned long>(resolved->buffer),
+                                      static_cast<size_t>(resolved->buffer_length));
+    if ((u->owner = probed ? c.owner : DirectOwner(c, data))) {
         u->address = data->client_addr;
         std::memcpy(u->copy, data->data, sizeof u->copy);
         umockdev_ioctl_data_unref(data);
@@ -323,7 +330,8 @@ void UsbdevfsDevice::Submit(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctl
         ++inPlaceUrbs_;
         // As the kernel does, refuse a buffer the process cannot reach at submission.
         uint8_t probe;
-        if (!u->Get(0, &probe, 1) || !u->Get(static_cast<size_t>(s->buffer_length) - 1, &probe, 1)) {
+        if (!probed &&
+            (!u->Get(0, &probe, 1) || !u->Get(static_cast<size_t>(s->buffer_length) - 1, &probe, 1))) {
             Finish(ioctl, "SUBMITURB", -1, EFAULT);
             return;
         }
@@ -386,8 +394,8 @@ void UsbdevfsDevice::Reap(Client& c, UMockdevIoctlClient* ioctl, UMockdevIoctlDa
         // The URB's status and length, then the client's pointer to it, written in place.
         const unsigned long slot = *reinterpret_cast<unsigned long*>(arg->data);
         void* urb = reinterpret_cast<void*>(u->address);
-        handed = ClientMemory::Write(u->owner, u->address, u->copy, sizeof u->copy) &&
-                 ClientMemory::Write(u->owner, slot, &urb, sizeof urb);
+        handed = ClientMemory::WriteParts(u->owner,
+                                          {{u->address, u->copy, sizeof u->copy}, {slot, &urb, sizeof urb}});
     } else {
         GError* error = nullptr;
         UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &error);

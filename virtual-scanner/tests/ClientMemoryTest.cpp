@@ -142,3 +142,46 @@ TEST_F(ClientMemoryTest, ATransferReachingUnmappedMemoryFails) {
     EXPECT_FALSE(ClientMemory::Read(a.Pid(), 0, buffer.data(), 1));
     EXPECT_TRUE(ClientMemory::Read(a.Pid(), Address(kPage - 100), buffer.data(), 100));
 }
+
+// Several ranges in one call: all reached or the call fails; the URB check with the two ends of its
+// buffer fails when the bytes differ or either end is not mapped.
+TEST_F(ClientMemoryTest, PartsAreReachedTogetherOrTheCallFails) {
+    Peer a(listener_, 0x22);
+    ASSERT_NE(ClientMemory::FindOwner(Address(), Filled(0x22).data(), 64), 0);
+    uint8_t head[16], tail[8];
+    std::memset(head, 0x01, sizeof head);
+    std::memset(tail, 0x02, sizeof tail);
+    ASSERT_TRUE(
+        ClientMemory::WriteParts(a.Pid(), {{Address(0), head, sizeof head}, {Address(kPage - 8), tail, 8}}));
+    std::vector<uint8_t> want = Filled(0x22);
+    std::fill(want.begin(), want.begin() + 16, 0x01);
+    std::fill(want.end() - 8, want.end(), 0x02);
+    EXPECT_EQ(a.OwnView(), want);
+    uint8_t back[16] = {}, end[8] = {};
+    ASSERT_TRUE(
+        ClientMemory::ReadParts(a.Pid(), {{Address(0), back, sizeof back}, {Address(kPage - 8), end, 8}}));
+    EXPECT_EQ(std::memcmp(back, head, sizeof head), 0);
+    EXPECT_EQ(std::memcmp(end, tail, sizeof tail), 0);
+    EXPECT_FALSE(
+        ClientMemory::ReadParts(a.Pid(), {{Address(0), back, sizeof back}, {Address(kPage), end, 8}}));
+    EXPECT_FALSE(ClientMemory::WriteParts(a.Pid(), {{Address(kPage - 4), tail, 8}}));
+
+    const struct {
+        const char* what;
+        uint8_t expected;
+        unsigned long buffer;
+        size_t length;
+        bool holds;
+    } cases[] = {
+        {"bytes and both ends", 0x01, Address(64), kPage - 64, true},
+        {"no buffer", 0x01, 0, 0, true},
+        {"other bytes", 0x22, Address(64), 100, false},
+        {"last byte unmapped", 0x01, Address(64), kPage - 63, false},
+        {"first byte unmapped", 0x01, 0, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientMemory::HoldsAndReaches(a.Pid(), Address(), Filled(c.expected, 16).data(), 16,
+                                                c.buffer, c.length),
+                  c.holds)
+            << c.what;
+}

@@ -1,15 +1,16 @@
 // The sheet feeder through the HV personality: sheets read in the host's blocks, page ends and
 // paper events as sense data, the set-up reads of a job and the journal notes.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "HeapInUse.h"
 #include "HvDevice.h"
 #include "PageImage.h"
 #include "SheetFeeder.h"
@@ -243,31 +244,44 @@ TEST(PageImage, GeneratedPagesKeepTheirBytes) {
         {0x33333300u, {333, 50, 24}, "1f3009b0e278b6c3"},
         {0x33333300u, {333, 50, 8}, "4a43e3feb6b64fdc"},
     };
+    // FNV-1a 64 of the page: the stored values fix the bytes, whatever hash the journal uses.
+    auto fnv1a = [](const Bytes& bytes) {
+        uint64_t v = 0xcbf29ce484222325ull;
+        for (uint8_t b : bytes) v = (v ^ b) * 0x100000001b3ull;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(PageHash::Of(PageImage::Generated(c.seed, c.g).All()), c.hash)
+        EXPECT_EQ(fnv1a(PageImage::Generated(c.seed, c.g).All()), c.hash)
             << "seed " << c.seed << ", " << c.g.bitsPerPixel << " bits";
 }
 
-// Blocks of 64 KiB and more are hashed on a thread of their own: in any split, mixed with small
-// blocks, and through copies taken while blocks still wait, the hash is FNV-1a of the bytes in order.
+// The hash is XXH64 of the bytes in order (its published values), in any split into blocks, including
+// splits inside a 32-byte stripe and blocks added to a copy.
 TEST(PageHash, AnySplitGivesTheHashOfTheBytesInOrder) {
+    const Bytes abc = {'a', 'b', 'c'};
+    Bytes counting(100);
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(PageHash::Of({}), "ef46db3751d8e999");
+    EXPECT_EQ(PageHash::Of({'a'}), "d24ec4f1a98c6e5b");
+    EXPECT_EQ(PageHash::Of(abc), "44bc2cf5ad770999");
+    EXPECT_EQ(PageHash::Of(Bytes(counting.begin(), counting.begin() + 32)), "cbf59c5116ff32b4");
+    EXPECT_EQ(PageHash::Of(counting), "6ac1e58032166597");
+
     Bytes bytes(700000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-    auto fnv = [&](size_t n) {
-        uint64_t v = 0xcbf29ce484222325ull;
-        for (size_t i = 0; i < n; ++i) v = (v ^ bytes[i]) * 0x100000001b3ull;
-        return v;
-    };
+    const uint64_t whole = 0xca6f0c8d8d1afd7cull;
     struct Case {
         const char* what;
         std::vector<size_t> blocks;
         size_t copyAfter;  // blocks added before a copy is taken and added to as well
     } cases[] = {
         {"one large block", {700000}, 1},
-        {"small blocks only", {1000, 65535, 3, 40000}, 2},
-        {"large then small", {65536, 10, 300000, 1, 2}, 3},
-        {"small then large", {7, 65535, 65536, 200000}, 2},
-        {"many large", {100000, 100000, 100000, 100000, 100000, 100000}, 4},
+        {"blocks inside a stripe", {1, 2, 3, 5, 21, 31, 33, 64, 699840}, 4},
+        {"small blocks only", {1000, 65535, 3, 40000, 593462}, 2},
+        {"large then small", {65536, 10, 300000, 1, 2, 334451}, 3},
+        {"many large", {100000, 100000, 100000, 100000, 100000, 100000, 100000}, 4},
     };
     for (const Case& c : cases) {
         PageHash h;
@@ -279,9 +293,10 @@ TEST(PageHash, AnySplitGivesTheHashOfTheBytesInOrder) {
             at += c.blocks[i];
             if (i + 1 == c.copyAfter) copy = h, copiedAt = at;
         }
-        EXPECT_EQ(h.Value(), fnv(at)) << c.what;
+        ASSERT_EQ(at, bytes.size()) << c.what;
+        EXPECT_EQ(h.Value(), whole) << c.what;
         ASSERT_TRUE(copy) << c.what;
-        EXPECT_EQ(copy->Value(), fnv(at)) << c.what << " (copied after " << copiedAt << " bytes)";
+        EXPECT_EQ(copy->Value(), whole) << c.what << " (copied after " << copiedAt << " bytes)";
     }
 }
 
@@ -659,25 +674,6 @@ TEST(Feeder, JournalNotesSheetsPagesAndStoredBlocks) {
                                      "sheet-end sheet=2 bytes=10 how=jam",
                                  }));
 }
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's allocator statistics (its header is not installed with GCC).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-// Heap bytes in use, from the sanitizer's allocator when one replaces malloc.
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-}  // namespace
 
 // With its file open the journal holds no command and no note in memory: a device that scans 200
 // sheets uses no more heap after the last one than after the 20th, and the file has them all.

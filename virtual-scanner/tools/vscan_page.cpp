@@ -12,6 +12,8 @@
 //                                 tables of a data type 0x8B block (HEX: the 132 bytes as the host sent
 //                                 them; default Annex K)
 //   --combined                    the combined IR/UV image of the page (BITS_PER_PIXEL 24)
+//
+//   vscan-page --hash < bytes     the hash of the bytes as the journal's notes write it (16 hex digits)
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,14 +29,29 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] [--jpeg 2x2|2x1|1x1|gray [--tables HEX]] "
-        "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n",
+        "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n       vscan-page --hash < bytes\n",
         stderr);
     return 2;
+}
+
+// The journal's hash of standard input.
+int HashInput() {
+    vscan::PageHash hash;
+    std::vector<uint8_t> buffer(1 << 20);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) hash.Add(buffer.data(), n);
+    if (std::ferror(stdin)) {
+        std::perror("vscan-page");
+        return 1;
+    }
+    std::printf("%s\n", hash.Text().c_str());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--hash") == 0) return HashInput();
     bool pnm = false, rear = false;
     uint32_t dpi = 0, ydpi = 0;
     std::vector<std::string> args;

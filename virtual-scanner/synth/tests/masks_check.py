@@ -13,6 +13,7 @@ import os
 import subprocess
 import sys
 
+import numpy
 from PIL import Image
 
 PAPER = (235, 232, 228)
@@ -39,13 +40,14 @@ def fail(message):
     print("FAIL: " + message)
 
 
-def inside(corners, x, y, margin):
+def inside(corners, xs, ys, margin):
+    """Whether each point (xs, ys) lies at least `margin` pixels inside the document's four edges."""
+    keep = numpy.ones(numpy.broadcast(xs, ys).shape, dtype=bool)
     for i in range(4):
         (ax, ay), (bx, by) = corners[i], corners[(i + 1) % 4]
         ex, ey = bx - ax, by - ay
-        if (ex * (y - ay) - ey * (x - ax)) / (ex * ex + ey * ey) ** 0.5 < margin:
-            return False
-    return True
+        keep &= (ex * (ys - ay) - ey * (xs - ax)) / (ex * ex + ey * ey) ** 0.5 >= margin
+    return keep
 
 
 def render(synth_page, work, name, words):
@@ -62,20 +64,21 @@ def render(synth_page, work, name, words):
 
 
 def check_sum(name, page, masks, truth):
+    """Every second row, inside the document: each sample is paper, ink and form mixed by the masks."""
     doc = truth["documents"][0]
     colour = doc["form"]["colour"]
-    width = truth["width"]
-    worst, counted = 0.0, 0
-    for y in range(0, truth["height"], 2):
-        for x in range(width):
-            if not inside(doc["corners"], x + 0.5, y + 0.5, 2):
-                continue
-            i = y * width + x
-            ink, form = masks["ink"][i] / 255, masks["form"][i] / 255
-            for c in range(3):
-                expected = PAPER[c] * (1 - ink - form) + INK[c] * ink + colour[c] * form
-                worst = max(worst, abs(page[3 * i + c] - expected))
-            counted += 1
+    width, height = truth["width"], truth["height"]
+    ys, xs = numpy.mgrid[0:height:2, 0:width]
+    keep = inside(doc["corners"], xs + 0.5, ys + 0.5, 2)
+    samples = numpy.frombuffer(page, dtype=numpy.uint8).reshape(height, width, 3)[0::2]
+    ink = numpy.frombuffer(masks["ink"], dtype=numpy.uint8).reshape(height, width)[0::2] / 255
+    form = numpy.frombuffer(masks["form"], dtype=numpy.uint8).reshape(height, width)[0::2] / 255
+    worst, counted = 0.0, int(keep.sum())
+    for c in range(3):
+        expected = PAPER[c] * (1 - ink - form) + INK[c] * ink + colour[c] * form
+        off = numpy.abs(samples[:, :, c] - expected)[keep]
+        if off.size:
+            worst = max(worst, float(off.max()))
     if worst > 2.5:
         fail("%s: a pixel is %.1f levels from paper, ink and form by the masks" % (name, worst))
     if not any(masks["ink"]) or not any(masks["form"]) or not any(masks["rule"]):
@@ -84,9 +87,11 @@ def check_sum(name, page, masks, truth):
 
 
 def check_twin(name, page, masks, twin, twin_masks):
-    outside = [i // 3 for i in range(len(page)) if page[i] != twin[i] and masks["rule"][i // 3] == 0]
+    rules = numpy.repeat(numpy.frombuffer(masks["rule"], dtype=numpy.uint8), 3)
+    differ = numpy.frombuffer(page, dtype=numpy.uint8) != numpy.frombuffer(twin, dtype=numpy.uint8)
+    outside = int(numpy.count_nonzero(differ & (rules == 0)))
     if outside:
-        fail("%s: the page without rules differs outside the rule mask, %d samples" % (name, len(outside)))
+        fail("%s: the page without rules differs outside the rule mask, %d samples" % (name, outside))
     if page == twin:
         fail("%s: the page without rules is the same page" % name)
     if any(twin_masks["rule"]):

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import unicodedata
 
+import numpy
 from PIL import Image
 
 # name, language (None: no reading), keywords
@@ -80,8 +81,12 @@ def check_reading(name, language, pnm, lines, turn):
         upright = pnm + ".upright.pgm"
         Image.open(pnm).rotate(-turn, expand=True).save(upright)
         pnm = upright
-    read = subprocess.run(["tesseract", pnm, "-", "-l", language], check=True, capture_output=True,
-                          text=True, env=TESSERACT_ENV).stdout
+    # One recognition gives the text and, for upright pages, the word boxes.
+    base = pnm + ".read"
+    subprocess.run(["tesseract", pnm, base, "-l", language, "txt"] + ([] if turn else ["tsv"]), check=True,
+                   capture_output=True, env=TESSERACT_ENV)
+    with open(base + ".txt", encoding="utf-8") as f:
+        read = f.read()
     errors = distance(normal(read, chinese), truth)
     rate = errors / len(truth)
     if rate >= 0.02:
@@ -89,8 +94,8 @@ def check_reading(name, language, pnm, lines, turn):
     if turn:
         print("ok: %s: error rate %.2f %% turned back" % (name, 100 * rate))
         return
-    tsv = subprocess.run(["tesseract", pnm, "-", "-l", language, "tsv"], check=True, capture_output=True,
-                         text=True, env=TESSERACT_ENV).stdout.splitlines()
+    with open(base + ".tsv", encoding="utf-8") as f:
+        tsv = f.read().splitlines()
     words = 0
     for row in tsv[1:]:
         f = row.split("\t")
@@ -118,9 +123,11 @@ def check_char_boxes(name, pnm, lines):
             row = y * width
             inside[row + max(0, int(x0) - 1):row + min(width, int(x1) + 2)] = b"\x01" * (
                 min(width, int(x1) + 2) - max(0, int(x0) - 1))
-    stray = [(i % width, i // width) for i, v in enumerate(data) if v < 118 and not inside[i]]
-    if stray:
-        fail("%s: %d dark pixels outside the character boxes, first %s" % (name, len(stray), stray[:5]))
+    dark = (numpy.frombuffer(data, dtype=numpy.uint8) < 118) & (numpy.frombuffer(bytes(inside), dtype=numpy.uint8) == 0)
+    stray = numpy.flatnonzero(dark)
+    if stray.size:
+        first = [(int(i) % width, int(i) // width) for i in stray[:5]]
+        fail("%s: %d dark pixels outside the character boxes, first %s" % (name, stray.size, first))
     if not boxes:
         fail("%s: no character boxes" % name)
     print("ok: %s: %d character boxes cover the ink" % (name, len(boxes)))
