@@ -1,6 +1,8 @@
+#include <cstdint>
 #include <cstdio>
 
 #include "Backend.h"
+#include "driver/os/hvobj.h"
 
 namespace {
 
@@ -47,53 +49,18 @@ const CodeRow kStandardCodes[] = {
     {-2005, SANE_STATUS_INVAL},   {2005, SANE_STATUS_INVAL},        // parameters refused
 };
 
-struct CodeText {
-    long code;
-    const char* text;
-};
-
-// The driver's texts of its codes.
-const CodeText kTexts[] = {
-    {0, "OK"},
-    {-2000, "Driver Busy"},
-    {-2001, "Scanner Busy"},
-    {-2003, "HandShake Time Out"},
-    {-2005, "Parameter Check Error"},
-    {-2006, "Allocate Memory Failed"},
-    {-2008, "Scanner locked"},
-    {-2009, "Scanner Warm up"},
-    {-2010, "Read Abort"},
-    {-2013, "Paper Jam"},
-    {-2044, "Staple detected"},
-    {-2014, "ADF Cover Open"},
-    {-2033, "Occur skew"},
-    {-3101, "Multiple feed"},
-    {-2018, "not find winaspi"},
-    {-2019, "not find scanner"},
-    {-2021, "Back to Home Position Failed"},
-    {-2022, "end of page"},
-    {-2023, "System error"},
-    {-2024, "Write NVRAM error"},
-    {-2999, "unknow error"},
-    {-3003, "Flatbed DRAM Error"},
-    {-3004, "ADF DRAM Error"},
-    {-3005, "Flatbed Lamp Error"},
-    {-3006, "ADF Lamp Error"},
-    {172, "Read data time out"},
-    {-3007, "Flatbed cover open"},
-    {-2015, "No paper in ADF"},
-    {-60000, "EOP+Multifeed"},
-    {-60001, "EOP+Blank peper"},
-    {-2039, "Blank paper"},
-};
+// The driver's text of a code (its own table); the blank sheet's code has none there.
+const char* DriverText(long code) {
+    if (code == -2039) return "Blank paper";
+    if (code < INT32_MIN || code > INT32_MAX) return nullptr;
+    return HVObj::GetErrorText(static_cast<int32_t>(code));
+}
 
 const char* TextOf(long code) {
-    for (const CodeText& row : kTexts) {
-        if (row.code == code) return row.text;
-    }
+    if (const char* text = DriverText(code)) return text;
     // The classic interface's codes are mostly the HV codes without their sign.
-    for (const CodeText& row : kTexts) {
-        if (code > 0 && row.code == -code) return row.text;
+    if (code > 0) {
+        if (const char* text = DriverText(-code)) return text;
     }
     return "no text";
 }
