@@ -100,9 +100,9 @@ ROWS = [
      "Adjust the autocrop result for the right side. A positive value adds more pixels.", FIXED, MM, 4,
      S | D | A | I,
      RANGE_MM(-INCH, INCH), 0.0),
-    # neither the device nor the image library detects the orientation
-    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 5, S | D | A, ["None", "90", "180", "270"],
-     "None"),
+    # the image library detects the orientation
+    (45, "rotate", "Rotate", "Will enable rotation.", STRING, NONE, 17, S | D | A,
+     ["None", "90", "180", "270", "Auto Orientation"], "None"),
     (46, "auto-orientation-mode", "Auto Orientation Mode", None, STRING, NONE, 11, S | D | A | I,
      ["Quick", "Full text", "Complexity"], "Quick"),
     # the image library has no punch-hole removal

@@ -96,8 +96,9 @@ CASES = [
         ("set", "despeckle", 0, OPTIONS), ("caps", "despeckle-dotsnumber", 0, S),
     ]),
     ("rotation, blank page, split image", [
-        # neither the device nor the image library detects the orientation: no "Auto Orientation"
-        ("constraint", "rotate", ["None", "90", "180", "270"]), ("refused", "rotate", "Auto Orientation"),
+        # the image library detects the orientation: "Auto Orientation" and its mode
+        ("constraint", "rotate", ["None", "90", "180", "270", "Auto Orientation"]),
+        ("set", "rotate", "Auto Orientation", OPTIONS), ("caps", "auto-orientation-mode", S, I),
         ("set", "rotate", "90", OPTIONS), ("unreadable", "auto-orientation-mode"),
         ("set", "blank-page-removal", 1, OPTIONS), ("caps", "blank-page-threshold", S, 0),
         ("set", "blank-page-removal", 0, OPTIONS), ("caps", "blank-page-threshold", 0, S),
