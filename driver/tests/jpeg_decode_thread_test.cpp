@@ -166,6 +166,12 @@ class JpegDecodeThreadTest : public ::testing::Test {
         DeletePipelinePipes(&item_.Job.Pipes);
         DestroyScannerItemLocks(&item_);
     }
+    // A fresh device record for the next case of a table.
+    void Restart() {
+        TearDown();
+        item_ = CScannerManagerScannerItem{};
+        SetUp();
+    }
 
     // A job of `mode` with the model's features; byte 96 says how the device frames its JPEG.
     void Job(std::vector<Device_Features> features, uint32_t mode, uint32_t width, uint32_t lineNum,
@@ -259,9 +265,7 @@ TEST_F(JpegDecodeThreadTest, BareStripsDecodeToTheDevicePicture) {
     const Tables t = DeviceTables();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        item_ = CScannerManagerScannerItem{};
-        SetUp();
+        Restart();
         Job({}, c.mode, c.width, c.height);
         const Bytes picture = Picture(c.width, c.height, c.channels, c.width);
         const Bytes stream = Encode(picture, c.width, c.height, c.channels, t, c.restart);
@@ -314,9 +318,7 @@ TEST_F(JpegDecodeThreadTest, PagesArePaddedOrCutToTheAskedLength) {
     const Tables t = DeviceTables();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        item_ = CScannerManagerScannerItem{};
-        SetUp();
+        Restart();
         std::vector<Device_Features> features;
         if (c.feature64) features.push_back(kFeatureJpegRecompress);
         Job(features, kGrayMode, kWidth, c.lineNum, c.ctrlMode);
@@ -390,9 +392,7 @@ TEST_F(JpegDecodeThreadTest, FailuresEndThePageWithoutAHang) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        item_ = CScannerManagerScannerItem{};
-        SetUp();
+        Restart();
         Job({}, kGrayMode, 96, 64, 0, 0, c.extParam0);
         const Bytes stream = Encode(Picture(96, 64, 1, 3), 96, 64, 1, t, 0);
         Bytes data = EntropyData(stream);
@@ -424,9 +424,7 @@ TEST_F(JpegDecodeThreadTest, DeviceMessagesTravelWithTheDecodedPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        item_ = CScannerManagerScannerItem{};
-        SetUp();
+        Restart();
         Job({}, kGrayMode, 96, 64, 0, 0, c.extParam0);
         const Bytes data = c.blank ? Bytes{} : EntropyData(Encode(Picture(96, 64, 1, 4), 96, 64, 1, t, 0));
         if (c.blank) callertest::WriteData(In(), nullptr, 0);
