@@ -380,7 +380,9 @@ void SymmetryTest(BlankPage& bp, const int32_t* hist2, int mode) {
         int right = 0, left = 0;
         HistogramPeakSpread(hist2, bp.numInfo, &symmetric, &right, &left);
         bool flag = false;
-        if (bp.paperLevel > 128) {
+        // Light paper by the page's own mode too: noise-free paper is a spike the level stage cut out, and
+        // its paper level is then a form's or a photo's.
+        if (bp.paperLevel > 128 || mode > 127) {
             const int level = mode > 127 ? mode : bp.paperLevel;
             const int d = level - left;
             if (d <= 0 || d == 10) {

@@ -45,6 +45,8 @@ inline const std::vector<Kind>& ContentKinds() {
         {"signature", "signature=1", false},
         {"stamp", "stamp=1", false},
         {"pencil", "pencil=1 pencildepth=60", false},
+        {"photo-text", "photo=0.6x0.6,2x1.5 text=latin lines=6", false},
+        {"form", "form=table formcolor=red text=latin lines=3", false},
     };
     return kinds;
 }

@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
             "doc=a5 offset=0x0 paper=220 papernoise=2 texture=3 bleed=14 specks=40 holes=2 background=20 "
             "rim=lb,3mm,ramp seed=590",
             true},
+        // Noise-free paper, which the level stage cuts out as a spike, under many points: a photo, a form or
+        // gray waves is content, not bare paper texture (on the backing or filling the sheet).
+        SheetCase{"photo_and_text_on_backing", 200, false, "8.5x11.7",
+                  "background=30 doc=a4 offset=0.07x0.2 photo=1x1,6x4 text=latin lines=10 seed=16", false},
+        SheetCase{"photo_and_text_colour", 200, true, "a5",
+                  "doc=a5 offset=0x0 paper=235 photo=0.6x0.6,4x3 text=latin lines=10 seed=16", false},
+        SheetCase{"form_and_three_lines", 200, false, "a5",
+                  "doc=a5 offset=0x0 paper=235 form=table formcolor=red text=latin lines=3 seed=16", false},
+        SheetCase{"gray_waves", 200, false, "a5", "doc=a5 offset=0x0 paper=235 sines=0.5x0.5,4x6 seed=16",
+                  false},
         // Neither a dark edge nor bleed-through is a stroke.
         SheetCase{"dark_edge", 200, false, "a5",
                   "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},
