@@ -757,6 +757,8 @@ namespace {
 
 class OrientationRun {
   public:
+    static constexpr int32_t kQuickVotes = 60;
+
     OrientationRun(const uint8_t* src, int32_t w, int32_t h, int32_t dpi, int32_t code, int32_t bpl,
                    int32_t mode, double* degree)
         : src_(src), w_(w), h_(h), dpi_(dpi), code_(code), bpl_(bpl), mode_(mode), degree_(degree) {}
@@ -766,15 +768,18 @@ class OrientationRun {
         AO_LOG("AOP Start.\n");
         AO_LOG("AOP mode: %d\n", mode_);
         *degree_ = 0;
-        const int32_t threshold = (mode_ & 1) ? 10000000 : 60;
+        const int32_t threshold = (mode_ & 1) ? 10000000 : kQuickVotes;
         ClampAreas(search, exclude);
         int64_t result = Allocate();
         if (result == 0) {
             Fill(reserved, threshold);
             Passes();
             if (decided_ == 0) {
+                // The run's votes decide only as many as the quick road needs: the letter templates cast a
+                // few dozen votes on Chinese text, as often for a wrong turn as for the right one, and
+                // Latin text casts well over a hundred.
                 int32_t angle = -1;
-                *degree_ = AODecideAngle(votes_, &angle) == 0 ? -1.0 : angle;
+                *degree_ = AODecideAngle(votes_, &angle) > kQuickVotes ? angle : -1.0;
             }
         }
         Release();

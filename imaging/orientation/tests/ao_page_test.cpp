@@ -68,6 +68,27 @@ TEST(AOPage, TurnedTextComesBackWithTheAngleThatRightsIt) {
     for (const Case& c : cases) EXPECT_EQ(Detect(Render(c.keywords), c.mode, c.dpi), c.angle) << c.keywords;
 }
 
+// The letter templates cast a few dozen votes on Chinese text, as often for a wrong turn as for the right
+// one: an undecided page is left as it is, in the quick and the full-text mode.
+TEST(AOPage, ChineseTextTheLetterTemplatesCannotReadStaysUndecided) {
+    const char* page =
+        "dpi=200 size=a5 doc=a5 offset=0x0 paper=235 text=chinese gamma=0.7 contrast=0.8 mode=gray8";
+    struct Case {
+        const char* keywords;
+        long mode;
+    };
+    const Case cases[] = {
+        {"turn=0 seed=200", 0},
+        {"turn=0 seed=200", 1},
+        {"turn=90 seed=290", 0},
+        {"turn=180 seed=380", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string k = std::string(page) + " " + c.keywords;
+        EXPECT_EQ(Detect(Render(k), c.mode, 200), -1) << k << " mode " << c.mode;
+    }
+}
+
 TEST(AOPage, ARegionOfAWiderPageGetsThePageAngle) {
     const Scanned page = Render("dpi=300 size=a5 doc=a5 text=latin font=DejaVuSans:12 turn=90 mode=gray8");
     Scanned wide = page;
