@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "SynthPage.h"
+#include "AOSynthPage.h"
 #include "core/Memory.h"
 #include "entries/Interface_INTCrop.h"
 #include "include/Lumetra.h"
@@ -18,30 +18,10 @@
 
 namespace {
 
-struct Scanned {
-    std::vector<uint8_t> px;
-    long w = 0, h = 0, bytes = 0, bits = 0;
-};
+using Scanned = AOScannedPage;
 
 Scanned Render(const std::string& keywords) {
-    std::vector<std::string> kw;
-    for (size_t at = 0; at < keywords.size();) {
-        const size_t end = keywords.find(' ', at);
-        kw.push_back(keywords.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? keywords.size() : end + 1;
-    }
-    auto page = synth::Page::FromKeywords(kw);
-    Scanned s;
-    s.w = page->geometry().width;
-    s.h = page->geometry().height;
-    s.bytes = static_cast<long>(page->BytesPerRow());
-    const synth::Mode m = page->geometry().mode;
-    s.bits = m == synth::Mode::Bitonal ? 1 : m == synth::Mode::Gray8 ? 8 : 24;
-    s.px.resize(static_cast<size_t>(s.bytes) * s.h);
-    page->ReadRows(static_cast<uint32_t>(s.h), s.px.data());
-    if (s.bits == 1)
-        for (uint8_t& b : s.px) b = static_cast<uint8_t>(~b);  // the scanner's 1-bit pages: 0 = black
-    return s;
+    return AORenderPage(keywords);
 }
 
 long Detect(const Scanned& s, long mode, long dpi, long angleType = 0) {
