@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 struct Page {
     std::string kind, keywords, file;
     int answers[3] = {};  // DetectAngle, Tesseract, Leptonica
-    int truth = 0;        // counter-clockwise degrees that right it; -1 for a page that must stay as it is
+    double leptMs = 0;
+    int truth = 0;  // counter-clockwise degrees that right it; -1 for a page that must stay as it is
     long dpi = 300, bits = 8, w = 0, h = 0, bytes = 0;
     std::vector<uint8_t> px;  // 1 bit: set bit = white, as the scanner's pages
 };
@@ -116,6 +117,26 @@ void Count(Tally& t, const Page& p, int answer, double ms) {
         (answer == p.truth ? t.right : t.wrong)++;
 }
 
+// Leptonica's answer on the page file, from the lept-orient harness (its time in process); the file goes
+// unless it is kept.
+bool Leptonica(Page& p, bool removeFile) {
+    FILE* pipe = popen((std::string(LEPT_ORIENT) + " " + p.file).c_str(), "r");
+    if (pipe == nullptr) return false;
+    char line[4096];
+    int rotate = -1;
+    const bool read =
+        fgets(line, sizeof line, pipe) != nullptr && std::strstr(line, " rotate=") != nullptr &&
+        std::sscanf(std::strstr(line, " rotate="), " rotate=%d ms=%lf", &rotate, &p.leptMs) == 2;
+    if (pclose(pipe) != 0 || !read) {
+        std::fprintf(stderr, "lept-orient gave no answer on %s\n", p.file.c_str());
+        return false;
+    }
+    // Leptonica's clockwise turn, as a counter-clockwise one.
+    p.answers[2] = rotate < 0 ? -1 : (360 - rotate) % 360;
+    if (removeFile) std::filesystem::remove(p.file);
+    return true;
+}
+
 double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -153,7 +174,6 @@ int main(int argc, char** argv) {
     std::map<std::string, Tally> ours, theirs, lept;
     std::map<std::string, int> counts;
     std::vector<Page> set;
-    std::string files;
     for (int i = 0; i < pages; ++i) {
         Page p = Describe(i);
         Render(p);
@@ -188,32 +208,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write %s\n", p.file.c_str());
             return 1;
         }
-        files += " " + p.file;
+        if (!Leptonica(p, keep.empty())) return 1;
+        Count(lept[p.kind], p, p.answers[2], p.leptMs);
         p.px.clear();
         p.px.shrink_to_fit();
         set.push_back(std::move(p));
     }
     tess.End();
-
-    // Leptonica on the same pages, one harness run, a line per page.
-    FILE* pipe = popen((std::string(LEPT_ORIENT) + files).c_str(), "r");
-    if (pipe == nullptr) return 1;
-    char line[4096];
-    size_t n = 0;
-    while (fgets(line, sizeof line, pipe) != nullptr && n < set.size()) {
-        int rotate = -1;
-        double ms = 0;
-        const char* at = std::strstr(line, " rotate=");
-        if (at == nullptr || std::sscanf(at, " rotate=%d ms=%lf", &rotate, &ms) != 2) break;
-        // Leptonica's clockwise turn, as a counter-clockwise one.
-        set[n].answers[2] = rotate < 0 ? -1 : (360 - rotate) % 360;
-        Count(lept[set[n].kind], set[n], set[n].answers[2], ms);
-        ++n;
-    }
-    if (pclose(pipe) != 0 || n != set.size()) {
-        std::fprintf(stderr, "lept-orient answered %zu of %zu pages\n", n, set.size());
-        return 1;
-    }
     if (keep.empty()) std::filesystem::remove_all(dir);
     if (list)
         for (size_t i = 0; i < set.size(); ++i)
