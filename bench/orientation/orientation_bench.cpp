@@ -9,8 +9,9 @@
 // (360 - T) mod 360: the counter-clockwise turn that rights it, as AODegree counts (Tesseract's "Rotate:"
 // and Leptonica's turn are clockwise: T). A photo or blank page is right when left as it is (undecided or
 // 0) and wrong when turned.
-//   orientation_bench [PAGES] [--keep DIR] [--list]   PAGES pages; --keep leaves the page files in DIR;
-//                                                     --list prints each page's truth and answers
+//   orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]
+//       PAGES pages; --mode the AOMode of DetectAngle (default 0, Quick; 1 Full text, 6 Complexity); --keep
+//       leaves the page files in DIR; --list prints each page's truth and answers
 #include <tesseract/baseapi.h>
 #include <unistd.h>
 
@@ -147,16 +148,19 @@ int main(int argc, char** argv) {
     int pages = 400;
     std::string keep;
     bool list = false;
+    long aoMode = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            aoMode = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--list") == 0)
             list = true;
         else
             pages = std::atoi(argv[i]);
     }
     if (pages <= 0) {
-        std::fprintf(stderr, "usage: orientation_bench [PAGES] [--keep DIR]\n");
+        std::fprintf(stderr, "usage: orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]\n");
         return 2;
     }
     char scratch[] = "/tmp/orientation-bench-XXXXXX";
@@ -181,7 +185,7 @@ int main(int argc, char** argv) {
         long angle = -1;
         const auto a = Clock::now();
         const long r = DetectAngle(p.px.data(), &angle, p.bits, p.w, p.h, p.bytes, p.dpi, nullptr, nullptr, 0,
-                                   0, 0, 0, 0, 0);
+                                   aoMode, 0, 0, 0, 0);
         const auto b = Clock::now();
         const int degrees = r != 0 || angle < 0 ? -1 : static_cast<int>(angle / 128);
         Count(ours[p.kind], p, degrees, Ms(a, b));
@@ -221,8 +225,10 @@ int main(int argc, char** argv) {
             std::printf("page %zu truth %d: ours %d, tesseract %d, leptonica %d  %s\n", i, set[i].truth,
                         set[i].answers[0], set[i].answers[1], set[i].answers[2], set[i].keywords.c_str());
 
-    std::printf("%d pages; right / wrong / undecided per kind (photo and blank: right = left as they are)\n",
-                pages);
+    std::printf(
+        "%d pages, DetectAngle in AOMode %ld; right / wrong / undecided per kind (photo and blank: right "
+        "= left as they are)\n",
+        pages, aoMode);
     std::printf("%-9s %5s | %-17s | %-17s | %-17s\n", "kind", "pages", "DetectAngle", "Tesseract OSD",
                 "Leptonica");
     Tally all[3], text[3];
