@@ -48,18 +48,31 @@ Pnm scannerPage(const QString& scenarioFile, int sheet, const Pnm& like) {
     return page;
 }
 
-// The mean error JPEG coding at the best quality gives `page`: cjpeg and djpeg of its PPM.
+// The mean error JPEG coding at the best quality gives `page` (P5 or P6): cjpeg and djpeg of it.
 double jpegError(const Pnm& page) {
     QTemporaryDir dir;
     QFile ppm(dir.filePath("page.ppm"));
     if (!ppm.open(QIODevice::WriteOnly)) return 0;
-    ppm.write(QByteArray("P6\n") + QByteArray::number(page.width) + ' ' + QByteArray::number(page.height) +
+    ppm.write(page.kind + "\n" + QByteArray::number(page.width) + ' ' + QByteArray::number(page.height) +
               "\n255\n" + page.pixels);
     ppm.close();
     runProgram("cjpeg", {"-quality", "100", "-outfile", dir.filePath("page.jpg"), ppm.fileName()});
     const Pnm decoded = parsePnm(runProgram("djpeg", {"-pnm", dir.filePath("page.jpg")}));
     if (decoded.pixels.size() != page.pixels.size()) return 0;
     return meanDifference(decoded.pixels, page.pixels);
+}
+
+// A gray page turned a quarter counter-clockwise on screen `quarters` times.
+Pnm turnedCounterClockwise(Pnm page, int quarters) {
+    for (int q = 0; q < quarters; ++q) {
+        QByteArray next(page.pixels.size(), '\0');
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                next[(page.width - 1 - x) * page.height + y] = page.pixels[y * page.width + x];
+        page.pixels = next;
+        std::swap(page.width, page.height);
+    }
+    return page;
 }
 
 // The page file holds the scenario's page of `sheet` within JPEG error, at the scan's resolution.
@@ -382,6 +395,54 @@ TEST_F(VirtualScannerBatch, PreviewEqualsScanimage) {
     ASSERT_EQ(shown.width(), want.width);
     ASSERT_EQ(shown.height(), want.height);
     EXPECT_EQ(pixelsDiffering(shown, want), 0);
+}
+
+// "自动旋转" in the settings dialog: the two turned sheets are stored upright, each the scanner's page turned
+// as its text says within JPEG error, and far from the page as scanned.
+TEST_F(VirtualScannerBatch, AutoRotateStoresTheTurnedSheetsUpright) {
+    openScanner(kModel, {}, 0, kDpi, 2);
+    if (HasFatalFailure()) return;
+    Ui_SetParam* form = main->setParam()->form();
+    form->mode->setCurrentText(QStringLiteral("灰度"));
+    form->resolution_gengel->setChecked(true);
+    form->resolution_gengel_slide->setCurrentText(QString::number(kDpi));
+    form->cropdeskewonoff->setCurrentText(QStringLiteral("固定大小"));
+    form->pagesize->setCurrentText(QStringLiteral("无"));
+    form->br_x->setValue(100);
+    form->br_y->setValue(130);
+    form->auto_rotate->setCurrentText(QStringLiteral("自动旋转"));
+    ASSERT_EQ(form->auto_rotate->currentText(), QStringLiteral("自动旋转"));
+    EXPECT_TRUE(form->rotate_mode->isEnabled());
+    form->rotate_mode->setCurrentText(QStringLiteral("快速"));
+    form->sure->click();
+    EXPECT_EQ(optionText(device, "rotate"), QStringLiteral("Auto Orientation"));
+    EXPECT_EQ(optionText(device, "auto-orientation-mode"), QStringLiteral("Quick"));
+
+    scanBatch([this] { main->on_scan_action_triggered(); }, 2);
+    if (HasFatalFailure()) return;
+    // Sheet 1 lies turned 90 degrees (three quarters right it), sheet 2 upside down.
+    const int quarters[] = {3, 2};
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const Pnm got = parsePnm(runProgram("djpeg", {"-pnm", pageFile(sheet)}));
+        ASSERT_EQ(got.kind, "P5");
+        // 100 x 130 mm at 300 dpi, as scanned.
+        const bool quarter = quarters[sheet - 1] % 2 == 1;
+        Pnm like = got;
+        if (quarter) std::swap(like.width, like.height);
+        EXPECT_NEAR(like.width, 1181, 2);
+        EXPECT_NEAR(like.height, 1535, 2);
+        const Pnm scanned = scannerPage(scenario("turned"), sheet, like);
+        const Pnm want = turnedCounterClockwise(scanned, quarters[sheet - 1]);
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        const double coding = jpegError(want);
+        ASSERT_GT(coding, 0.0);
+        EXPECT_LT(meanDifference(got.pixels, want.pixels), coding + 0.5);
+        if (!quarter) {
+            EXPECT_GT(meanDifference(got.pixels, scanned.pixels), 4 * coding);
+        }
+    }
 }
 
 // The first open through the device list writes the dialog's defaults for this scanner, read back

@@ -624,10 +624,7 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
     return result;
 }
 
-namespace {
-
-// A cut-out document of at most 4 x 3 inches is turned upright in place through AutoOrientation.
-void OrientSmallDocument(void** pDes, NIDATA& ni) {
+void IntOrientSmallDocument(void** pDes, NIDATA& ni) {
     const NIOUTIMAGE& o = ni.OutImage;
     const uint32_t w = o.ImageWidth, h = o.ImageHeight;
     if ((o.Rotate != 2 && o.Rotate != 6) || o.AO.AOMode == 6 || w == 0 || h == 0 || *pDes == nullptr) return;
@@ -637,10 +634,15 @@ void OrientSmallDocument(void** pDes, NIDATA& ni) {
         const double longSide = w >= h ? across : down, shortSide = w >= h ? down : across;
         if (longSide > 4 || shortSide > 3) return;
     }
+    // The depth of the block the crop delivered: an 8-bit page stays 8 bits whatever OutMode says, and
+    // OutMode 0 or 2 keeps a colour page's depth. The turn handles 8 and 24 bits only.
+    long bits = 0, order = 0;
+    OutputForm(ni, &bits, &order);
+    if (bits != 8 && bits != 24) return;
     NIDATA one = ni;
     NIINIMAGE& in = one.InImage;
-    in.ScanMode = static_cast<uint8_t>(o.OutMode & 0x7F);
-    in.BitsPerPixel = in.ScanMode == 4 ? 24 : (in.ScanMode == 8 || in.ScanMode == 16) ? 32 : 8;
+    in.ScanMode = bits == 24 ? LM_MODE_RGB : LM_MODE_GRAY;
+    in.BitsPerPixel = static_cast<uint8_t>(bits);
     in.SamplePerPixel = in.BitsPerPixel / 8;
     in.x = in.y = 0;
     in.Pixel = w;
@@ -655,8 +657,6 @@ void OrientSmallDocument(void** pDes, NIDATA& ni) {
         ni.OutImage.ImageHeight = one.OutImage.ImageHeight;
     }
 }
-
-}  // namespace
 
 long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus) {
     MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop In\n", LM_HERE);
@@ -675,7 +675,7 @@ long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
             cdcSetPageMode(1);
             cdcSetSwitchBgMode(0);
             result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
-            if (result == 0 && status != -1003 && pDes != nullptr) OrientSmallDocument(pDes, ni);
+            if (result == 0 && status != -1003 && pDes != nullptr) IntOrientSmallDocument(pDes, ni);
         }
         if (plStatus != nullptr) *plStatus = status;
         if (pDocInfo != nullptr)

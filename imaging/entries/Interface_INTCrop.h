@@ -12,6 +12,9 @@ long INT_GetDeskewCropContImage(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc
                                 long lSrcRequestLines);
 long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo, long* plStatus);
 long INT_EdgeCleanup(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+// INT_DeskewCrop's orientation of small documents: a cut-out document *pDes of ni's output size, at most
+// 4 x 3 inches, turned upright in place through AutoOrientation when Rotate is 2 or 6 and AOMode is not 6.
+void IntOrientSmallDocument(void** pDes, NIDATA& ni);
 // Paints the margins OutImage.Edge of src into dst (dst may be src); pNi describes the painted image.
 long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus);
 

@@ -597,6 +597,8 @@ LUMETRA_API long AutoOrientation(void* pSrc, void** pDes, NIDATA* pNi, void* /*u
         RotateImage(static_cast<uint8_t*>(pSrc), reinterpret_cast<uint8_t**>(pDes), in.BitsPerPixel, in.Pixel,
                     in.Line, in.BytesPerLine, &outBytes, &outW, &outH, status == SS_NOTHINGDONE ? 0 : angle);
     if (turned == SS_LOWMEMORY) return AoEnd(ERR_LOWMEMORY, SS_LOWMEMORY, plStatus, __LINE__);
+    // A depth the turn does not take (32 bits): a failure, the page and its size untouched.
+    if (turned != 0) return AoEnd(ERR_NOTSUPPORT, turned, plStatus, __LINE__);
     MDBG(kLevelAo, "", "", "[%s:%d] Auto Orientation Rotate Image End.\n", "Interface", __LINE__);
     ni.OutImage.ImageWidth = static_cast<uint32_t>(outW);
     ni.OutImage.ImageHeight = static_cast<uint32_t>(outH);

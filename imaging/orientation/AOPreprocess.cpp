@@ -753,6 +753,24 @@ int32_t AORecognizeBlock(AOPWorkState* ws) {
 
 // ---- driver ----
 
+void AOClampAreas(int32_t mode, int32_t w, int32_t h, const int32_t* search, const int32_t* exclude,
+                  int32_t* outSearch, int32_t* outExclude) {
+    int32_t l = 0, t = 0, r = w - 1, b = h - 1;
+    if (mode & 2) {
+        l = search[0], t = search[1], r = search[2], b = search[3];
+        if (l >= r) l = 0, r = w - 1;
+        if (t >= b) t = 0, b = h - 1;
+        if (l < 0 || l >= w) l = 0;
+        if (r < 0 || r >= w) r = w - 1;
+        if (t < 0 || t >= h) t = 0;
+        if (b < 0 || b >= h) b = h - 1;
+    }
+    outSearch[0] = l, outSearch[1] = t, outSearch[2] = r, outSearch[3] = b;
+    for (int32_t i = 0; i < 4; ++i) outExclude[i] = (mode & 4) ? exclude[i] : 0;
+    if (outExclude[0] > outExclude[2]) outExclude[0] = outExclude[2] = 0;
+    if (outExclude[1] > outExclude[3]) outExclude[1] = outExclude[3] = 0;
+}
+
 namespace {
 
 class OrientationRun {
@@ -769,7 +787,7 @@ class OrientationRun {
         AO_LOG("AOP mode: %d\n", mode_);
         *degree_ = 0;
         const int32_t threshold = (mode_ & 1) ? 10000000 : kQuickVotes;
-        ClampAreas(search, exclude);
+        AOClampAreas(mode_, w_, h_, search, exclude, s_, e_);
         int64_t result = Allocate();
         if (result == 0) {
             Fill(reserved, threshold);
@@ -789,25 +807,6 @@ class OrientationRun {
     }
 
   private:
-    void ClampAreas(const int32_t* a, const int32_t* e) {
-        s_[0] = 0, s_[1] = 0, s_[2] = w_ - 1, s_[3] = h_ - 1;
-        if (mode_ & 2) {
-            int32_t l = a[0], t = a[1], r = a[2], b = a[3];
-            if (l >= r) l = 0, r = w_ - 1;
-            if (t >= b) t = 0, b = h_ - 1;
-            if (l < 0 || l >= w_) l = 0;
-            if (r < 0 || r >= w_) r = w_ - 1;
-            if (t < 0 || t >= h_) t = 0;
-            if (b < 0 || b >= h_) b = h_ - 1;
-            s_[0] = l, s_[1] = t, s_[2] = r, s_[3] = b;
-        }
-        e_[0] = e_[1] = e_[2] = e_[3] = 0;
-        if (mode_ & 4) {
-            for (int32_t i = 0; i < 4; ++i) e_[i] = e[i];
-            if (e_[0] > e_[2]) e_[0] = e_[2] = 0;
-            if (e_[1] > e_[3]) e_[1] = e_[3] = 0;
-        }
-    }
     template <typename T>
     T* Take(T** slot, uint64_t bytes) {
         *slot = static_cast<T*>(AllocateMemory(nullptr, bytes, 0x40));

@@ -98,6 +98,11 @@ int64_t AOPProc(const uint8_t* pSrc, int32_t iWidth, int32_t iHeight, int32_t iX
                 int32_t iSearchTop, int32_t iSearchRight, int32_t iSearchBottom, int32_t iExcludeLeft,
                 int32_t iExcludeTop, int32_t iExcludeRight, int32_t iExcludeBottom, double* pdAODegree);
 
+// The driver's search area (mode bit 2, else the page) and excluded area (mode bit 4, else 0, 0, 0, 0),
+// as left, top, right, bottom in page pixels.
+void AOClampAreas(int32_t mode, int32_t w, int32_t h, const int32_t* search, const int32_t* exclude,
+                  int32_t* outSearch, int32_t* outExclude);
+
 int32_t AODecideAngle(const int32_t* piVotes, int32_t* piAngle);
 
 int32_t AOBuildBlockGrid(int32_t iWidth, int32_t iHeight, int32_t iXRes, int32_t sl, int32_t st, int32_t sr,

@@ -7,10 +7,11 @@ and byte for byte, its twin's batch without rotation turned by pnmflip as the sh
   orientation_scan_check.py MODE size:W,H,TURN [scanimage options...]
 
 MODE is the --auto-orientation-mode of the rotated batch. With size:W,H (the upright document) the one
-page of the rotated batch (run with the given options, e.g. the crop) has the shape of W x H and, within
-4 pixels, the size of the twin's unrotated crop turned a quarter, which has the other shape; it is that
-crop turned TURN degrees counter-clockwise. TURNS lists, per page, the counter-clockwise turn in degrees that rights it (0, 90, 180 or 270), comma
-separated. Both scanners hold the same sheets (scenarios NAME and NAME-twin).
+page of the rotated batch (run with the given options, e.g. the crop) is W x H within 4 pixels, the twin's
+unrotated crop has the other shape, and the page is that crop turned TURN degrees counter-clockwise.
+TURNS lists, per page, the counter-clockwise turn in degrees that rights it (0, 90, 180 or 270), comma
+separated; a "t" after it marks a text page, of which Tesseract's orientation check must say "Rotate: 0"
+(the size: page is one). Both scanners hold the same sheets (scenarios NAME and NAME-twin).
 """
 import os
 import subprocess
@@ -46,6 +47,15 @@ def turned(path, degrees):
     return pixels(out.stdout)
 
 
+def tesseract_upright(path, what):
+    """Tesseract's orientation and script check on the page file must say "Rotate: 0"."""
+    out = subprocess.run(["tesseract", path, "-", "--psm", "0"], capture_output=True, text=True, check=False)
+    rotate = [line for line in out.stdout.splitlines() if line.startswith("Rotate:")]
+    if out.returncode != 0 or rotate != ["Rotate: 0"]:
+        fail("%s: tesseract --psm 0 says %r (%s)" % (what, rotate, out.stderr.strip()[-200:]))
+    print("%s: tesseract %s" % (what, rotate[0]))
+
+
 def main_size(mode, size, degrees, options):
     orienting, plain = twin_devices()
     want_w, want_h = size
@@ -56,8 +66,8 @@ def main_size(mode, size, degrees, options):
             _, w, h, _ = pixels(f.read())
         with open(before[0], "rb") as f:
             _, w0, h0, _ = pixels(f.read())
-        if (w < h) != (want_w < want_h):
-            fail("oriented crop %d x %d, not of the shape of %d x %d" % (w, h, want_w, want_h))
+        if abs(w - want_w) > 4 or abs(h - want_h) > 4:
+            fail("oriented crop %d x %d, not within 4 pixels of the upright %d x %d" % (w, h, want_w, want_h))
         if (w0 < h0) == (want_w < want_h):
             fail("the crop without rotation is already %d x %d: the check sees nothing" % (w0, h0))
         if abs(w - h0) > 4 or abs(h - w0) > 4:
@@ -67,6 +77,7 @@ def main_size(mode, size, degrees, options):
                 fail("the oriented crop is not the unrotated crop turned %d degrees" % degrees)
         print("oriented crop %d x %d: the unrotated crop (%d x %d) turned %d degrees counter-clockwise"
               % (w, h, w0, h0, degrees))
+        tesseract_upright(after[0], "oriented crop")
 
 
 def main(mode, turns, options):
@@ -75,7 +86,7 @@ def main(mode, turns, options):
         before = batch(plain, a, options, len(turns))
         after = batch(orienting, b, options + ["--rotate", "Auto Orientation", "--auto-orientation-mode", mode],
                       len(turns))
-        for n, (old, new, degrees) in enumerate(zip(before, after, turns), 1):
+        for n, (old, new, (degrees, text)) in enumerate(zip(before, after, turns), 1):
             want = turned(old, degrees)
             with open(new, "rb") as f:
                 got = pixels(f.read())
@@ -85,6 +96,8 @@ def main(mode, turns, options):
                 fail("page %d: not the unrotated scan turned %d degrees" % (n, degrees))
             print("page %d: %s %d x %d, the unrotated scan turned %d degrees counter-clockwise"
                   % ((n,) + got[:3] + (degrees,)))
+            if text:
+                tesseract_upright(new, "page %d" % n)
 
 
 if __name__ == "__main__":
@@ -94,4 +107,4 @@ if __name__ == "__main__":
         w, h, degrees = (int(v) for v in sys.argv[2][5:].split(","))
         main_size(sys.argv[1], (w, h), degrees, sys.argv[3:])
     else:
-        main(sys.argv[1], [int(t) for t in sys.argv[2].split(",")], sys.argv[3:])
+        main(sys.argv[1], [(int(t.rstrip("t")), t.endswith("t")) for t in sys.argv[2].split(",")], sys.argv[3:])

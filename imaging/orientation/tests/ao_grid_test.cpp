@@ -93,6 +93,62 @@ TEST(AOGrid, StatusAgainstSearchAndExcludedAreas) {
     }
 }
 
+// The driver's step 3 (search area) and step 4 (excluded area), on a page of 2000 x 3000.
+TEST(AODriverAreas, SearchAreaClampedExcludedAreaOnlyOrdered) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        int32_t s[4], e[4];
+        int32_t search[4], exclude[4];
+    };
+    const Case cases[] = {
+        {"no bit 2: the page whatever the area",
+         1,
+         {10, 20, 30, 40},
+         {1, 2, 3, 4},
+         {0, 0, 1999, 2999},
+         {0, 0, 0, 0}},
+        {"area kept", 2, {10, 20, 300, 400}, {1, 2, 3, 4}, {10, 20, 300, 400}, {0, 0, 0, 0}},
+        {"left right of right: whole width, rows kept", 2, {500, 100, 100, 900}, {}, {0, 100, 1999, 900}, {}},
+        {"left equal to right", 2, {700, 100, 700, 900}, {}, {0, 100, 1999, 900}, {}},
+        {"top below bottom: whole height", 2, {10, 900, 300, 100}, {}, {10, 0, 300, 2999}, {}},
+        {"right beyond the page", 2, {10, 20, 100000, 400}, {}, {10, 20, 1999, 400}, {}},
+        {"bottom on the page's height", 2, {10, 20, 300, 3000}, {}, {10, 20, 300, 2999}, {}},
+        {"negative left and top", 3, {-50, -1, 300, 400}, {}, {0, 0, 300, 400}, {}},
+        {"both left of the page", 2, {-50, 20, -10, 400}, {}, {0, 20, 1999, 400}, {}},
+        {"both right of the page", 2, {2500, 20, 3000, 400}, {}, {0, 20, 1999, 400}, {}},
+        {"both below the page", 2, {10, 3100, 300, 3200}, {}, {10, 0, 300, 2999}, {}},
+        {"excluded: left over right zeroes both",
+         4,
+         {},
+         {300, 100, 200, 900},
+         {0, 0, 1999, 2999},
+         {0, 100, 0, 900}},
+        {"excluded: top over bottom zeroes both",
+         5,
+         {},
+         {300, 900, 400, 100},
+         {0, 0, 1999, 2999},
+         {300, 0, 400, 0}},
+        {"excluded: equal edges and no clamping",
+         4,
+         {},
+         {-5, 7, 99999, 7},
+         {0, 0, 1999, 2999},
+         {-5, 7, 99999, 7}},
+        {"both areas (mode 6)", 6, {500, 20, 100, 40}, {1, 2, 3, 4}, {0, 20, 1999, 40}, {1, 2, 3, 4}},
+        {"no bit 4: no excluded area", 8, {}, {1, 2, 3, 4}, {0, 0, 1999, 2999}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        int32_t search[4] = {-7, -7, -7, -7}, exclude[4] = {-7, -7, -7, -7};
+        AOClampAreas(c.mode, 2000, 3000, c.s, c.e, search, exclude);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(search[i], c.search[i]) << c.what << " search " << i;
+            EXPECT_EQ(exclude[i], c.exclude[i]) << c.what << " exclude " << i;
+        }
+    }
+}
+
 TEST(AOPrepare, OneBitBandsAndUnknownCode) {
     struct Case {
         int32_t blackSamples;  // 0 bits among 1 bits, or 1 bits among 0 bits when negative

@@ -238,11 +238,9 @@ TEST(AOMatcher, PointLimitAndBoxShape) {
         std::vector<AOPoint> outline;
         int32_t holes, result, up;
     };
-    std::vector<AOPoint> flat, thirdHigh;
+    std::vector<AOPoint> flat;
     for (int i = 0; i <= 30; ++i) flat.push_back({i, 0});
     for (int i = 0; i <= 30; ++i) flat.push_back({30 - i, 9});
-    for (int i = 0; i <= 30; ++i) thirdHigh.push_back({i, 0});
-    for (int i = 0; i <= 30; ++i) thirdHigh.push_back({30 - i, 10});
     const Case cases[] = {
         {"digit 4 upright", four, 1, 0, 20},
         {"digit 4 padded to 1000 points", GlyphContour(2, false, 1000 - static_cast<int32_t>(four.size())), 1,
@@ -274,6 +272,60 @@ TEST(AOMatcher, TurnedGlyphVotesTheTurnBinAndEarlyStop) {
     Scratch all;
     EXPECT_EQ(all.Match(c, 5, 10000000), 0);
     EXPECT_EQ(all.votes[180], 100);
+}
+
+// The box test: a side below a third of the other skips the outline; a third exactly passes.
+TEST(AOMatcher, BoxSidesAtAThirdOfEachOther) {
+    struct Case {
+        int32_t w, h;
+        bool kept;
+    };
+    const Case cases[] = {{30, 9, false}, {30, 10, true}, {9, 30, false}, {10, 30, true}, {30, 30, true}};
+    for (const Case& c : cases) {
+        std::vector<AOPoint> box;
+        for (int i = 0; i <= c.w; ++i) box.push_back({i, 0});
+        for (int i = 1; i <= c.h; ++i) box.push_back({c.w, i});
+        for (int i = c.w - 1; i >= 0; --i) box.push_back({i, c.h});
+        for (int i = c.h - 1; i >= 1; --i) box.push_back({0, i});
+        AOContour k{};
+        k.pPoints = box.data();
+        k.iPointCount = static_cast<int32_t>(box.size());
+        Scratch s;
+        AOOutline o;
+        EXPECT_EQ(AOPrepareOutline(k, 1024, 0, s.rx.data(), s.ry.data(), s.wx.data(), s.wy.data(), &o),
+                  c.kept)
+            << c.w << " x " << c.h;
+    }
+}
+
+// MICR digits vote only together: more than three matches whose weights sum above the threshold. Record
+// 16 (a MICR digit without holes) weighs 20.
+TEST(AOMatcher, MicrMatchesVoteAsAGroup) {
+    ASSERT_EQ(Table()[16].iWeight, 20);
+    struct Case {
+        const char* what;
+        int upright, turned;
+        int32_t threshold, result, up, down;
+    };
+    const Case cases[] = {
+        {"three", 3, 0, 1, 1, 0, 0},
+        {"four, 80 above 60", 4, 0, 60, 0, 80, 0},
+        {"four, 80 not above 80", 4, 0, 80, 1, 0, 0},
+        {"four, 80 above 79", 4, 0, 79, 0, 80, 0},
+        {"five", 5, 0, 60, 0, 100, 0},
+        {"four half-turned", 0, 4, 60, 0, 0, 80},
+        {"two and two: each side its own", 2, 2, 60, 0, 40, 40},
+        {"two and one", 2, 1, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Contours k;
+        for (int i = 0; i < c.upright; ++i) k.Add(GlyphContour(16, false), 0);
+        for (int i = 0; i < c.turned; ++i) k.Add(GlyphContour(16, true), 0);
+        Scratch s;
+        EXPECT_EQ(s.Match(k.Ready(), c.upright + c.turned, c.threshold), c.result) << c.what;
+        EXPECT_EQ(s.votes[0], c.up) << c.what;
+        EXPECT_EQ(s.votes[180], c.down) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,38 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "SynthPage.h"
+#include "AOSynthPage.h"
 #include "core/Memory.h"
+#include "entries/Interface_INTCrop.h"
 #include "include/Lumetra.h"
 #include "orientation/AOContourPositionRecognition.h"
 #include "orientation/AOMain.h"
 
 namespace {
 
-struct Scanned {
-    std::vector<uint8_t> px;
-    long w = 0, h = 0, bytes = 0, bits = 0;
-};
+using Scanned = AOScannedPage;
 
 Scanned Render(const std::string& keywords) {
-    std::vector<std::string> kw;
-    for (size_t at = 0; at < keywords.size();) {
-        const size_t end = keywords.find(' ', at);
-        kw.push_back(keywords.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? keywords.size() : end + 1;
-    }
-    auto page = synth::Page::FromKeywords(kw);
-    Scanned s;
-    s.w = page->geometry().width;
-    s.h = page->geometry().height;
-    s.bytes = static_cast<long>(page->BytesPerRow());
-    const synth::Mode m = page->geometry().mode;
-    s.bits = m == synth::Mode::Bitonal ? 1 : m == synth::Mode::Gray8 ? 8 : 24;
-    s.px.resize(static_cast<size_t>(s.bytes) * s.h);
-    page->ReadRows(static_cast<uint32_t>(s.h), s.px.data());
-    if (s.bits == 1)
-        for (uint8_t& b : s.px) b = static_cast<uint8_t>(~b);  // the scanner's 1-bit pages: 0 = black
-    return s;
+    return AORenderPage(keywords);
 }
 
 long Detect(const Scanned& s, long mode, long dpi, long angleType = 0) {
@@ -118,15 +99,16 @@ NIDATA Block(const Scanned& s, long dpi, uint8_t rotate) {
     return ni;
 }
 
-// The page turned by quarter turns counter-clockwise on screen (8-bit gray).
+// The page (8 or 24 bits, packed rows) turned by quarter turns counter-clockwise on screen.
 std::vector<uint8_t> TurnedCounterClockwise(const Scanned& s, int quarters, long* w, long* h) {
-    std::vector<uint8_t> out(s.px.size());
+    const long n = s.bits / 8;
     long cw = s.w, ch = s.h;
     std::vector<uint8_t> cur(s.px);
     for (int q = 0; q < quarters; ++q) {
         std::vector<uint8_t> next(cur.size());
         for (long y = 0; y < ch; ++y)
-            for (long x = 0; x < cw; ++x) next[(cw - 1 - x) * ch + y] = cur[y * cw + x];
+            for (long x = 0; x < cw; ++x)
+                std::memcpy(&next[((cw - 1 - x) * ch + y) * n], &cur[(y * cw + x) * n], n);
         cur.swap(next);
         std::swap(cw, ch);
     }
@@ -175,6 +157,79 @@ TEST(AOEntry, StatusByAngleAndTheTurnedPage) {
         EXPECT_EQ(std::memcmp(out, want.data(), want.size()), 0) << c.turn;
         FreeMemory(out);
     }
+    TerminateLib();
+}
+
+// INT_DeskewCrop's orientation of small documents on the block the crop delivered: a text card turned
+// 90 degrees (or blank) as ni's output, turned upright in place or left as it is.
+TEST(AODeskewCropStep, SmallDocumentsTurnedInPlace) {
+    ASSERT_EQ(InitializeLib(nullptr), 0);
+    // A card of the given size with its text turned 90 degrees.
+    auto card = [](const std::string& size, const char* mode) {
+        return "dpi=200 size=" + size + " doc=" + size + " offset=0x0 paper=235 mode=" + mode +
+               " text=latin font=DejaVuSans:12 lines=5 margin=0.2 turn=90";
+    };
+    struct Case {
+        const char* what;
+        std::string keywords;
+        uint16_t dpi, ydpi;
+        uint16_t outMode;
+        uint8_t rotate, aoMode;
+        bool wide;     // the block holds 32-bit pixels: the input in colour with OutMode 8
+        int quarters;  // -1: left as it is
+    };
+    const Case cases[] = {
+        {"3 x 2 in, Rotate 2", card("3x2", "gray8"), 200, 200, LM_MODE_GRAY, 2, 0, false, 3},
+        {"Rotate 6", card("3x2", "gray8"), 200, 200, LM_MODE_GRAY, 6, 3, false, 3},
+        {"Rotate 0", card("3x2", "gray8"), 200, 200, LM_MODE_GRAY, 0, 0, false, -1},
+        {"Rotate 1", card("3x2", "gray8"), 200, 200, LM_MODE_GRAY, 1, 0, false, -1},
+        {"AOMode 6", card("3x2", "gray8"), 200, 200, LM_MODE_GRAY, 2, 6, false, -1},
+        {"4 x 3 in", card("4x3", "gray8"), 200, 200, LM_MODE_GRAY, 2, 0, false, 3},
+        {"3 x 4 in", card("3x4", "gray8"), 200, 200, LM_MODE_GRAY, 2, 0, false, 3},
+        {"5 x 2 in, longer than 4", card("5x2", "gray8"), 200, 200, LM_MODE_GRAY, 2, 0, false, -1},
+        {"3.5 x 3.5 in, wider than 3", card("3.5x3.5", "gray8"), 200, 200, LM_MODE_GRAY, 2, 0, false, -1},
+        {"5 x 2 in without YRes", card("5x2", "gray8"), 200, 0, LM_MODE_GRAY, 2, 0, false, 3},
+        {"colour", card("3x2", "rgb8"), 200, 200, LM_MODE_RGB, 2, 0, false, 3},
+        {"colour kept by OutMode 0", card("3x2", "rgb8"), 200, 200, 0, 2, 0, false, 3},
+        {"colour kept by OutMode 2", card("3x2", "rgb8"), 200, 200, LM_MODE_GRAY, 2, 0, false, 3},
+        {"32-bit output", card("3x2", "rgb8"), 200, 200, LM_MODE_RGBX, 2, 0, true, -1},
+        {"blank card", "dpi=200 size=3x2 background=200 mode=gray8", 200, 200, LM_MODE_GRAY, 2, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scanned s = Render(c.keywords);
+        NIDATA ni = Block(s, c.dpi, c.rotate);
+        ni.InImage.YRes = c.ydpi;
+        ni.OutImage.OutMode = c.outMode;
+        ni.OutImage.AO.AOMode = c.aoMode;
+        ni.OutImage.ImageWidth = static_cast<uint32_t>(s.w);
+        ni.OutImage.ImageHeight = static_cast<uint32_t>(s.h);
+        if (c.wide) {
+            std::vector<uint8_t> px(static_cast<size_t>(s.w * s.h * 4));
+            for (long i = 0; i < s.w * s.h; ++i) std::memcpy(&px[i * 4], &s.px[i * 3], 3);
+            s.px.swap(px);
+        }
+        void* block = AllocateMemory(nullptr, s.px.size(), 0);
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, s.px.data(), s.px.size());
+        IntOrientSmallDocument(&block, ni);
+        long w = s.w, h = s.h;
+        const std::vector<uint8_t> want =
+            c.quarters > 0 ? TurnedCounterClockwise(s, c.quarters, &w, &h) : s.px;
+        const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
+        EXPECT_EQ(outW, static_cast<uint32_t>(w));
+        EXPECT_EQ(outH, static_cast<uint32_t>(h));
+        EXPECT_EQ(std::memcmp(block, want.data(), want.size()), 0);
+        FreeMemory(block);
+    }
+    NIDATA ni{};
+    ni.OutImage.Rotate = 2;
+    ni.OutImage.ImageWidth = ni.OutImage.ImageHeight = 100;
+    void* none = nullptr;
+    IntOrientSmallDocument(&none, ni);
+    EXPECT_EQ(none, nullptr);
+    const uint32_t keptW = ni.OutImage.ImageWidth;
+    EXPECT_EQ(keptW, 100u);
     TerminateLib();
 }
 
