@@ -500,6 +500,10 @@ int32_t Background(const BackgroundArgs& a) {
     r = bgpSetPaddingColor(p.lMode, p.lDoRemoveAll, 1, 1, p.lPadWithBG, p.lFillColor, &count, table, &step,
                            label.origin(), lw, lh, label.stride(), 1, kLimits, kChanges);
     if (r <= 0) return r;
+    // A picture's flat part, which the threshold leaves as background, keeps its pixels.
+    r = bgpKeepEnclosedColours(&count, table, label.origin(), lw, lh, label.stride(), mask.origin(), a.width,
+                               a.height, mask.stride(), a.xRes, a.yRes);
+    if (r <= 0) return r;
     MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpMaskDilation\n", LM_HERE);
     r = bgpMaskDilation(mask.origin(), a.width, a.height, mask.stride(), 0);
     if (r <= 0) return r;

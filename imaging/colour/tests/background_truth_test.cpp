@@ -1,8 +1,9 @@
 // Background smoothing through BackgroundProcess on generated pages of textured paper with text and a
 // photo: the mean change of the photo's pixels and of the text's ink pixels at every sensitivity, with the
-// settings the backend gives it (with and without hatch removal).
+// settings the backend gives it (with and without hatch removal), and the paper evened out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,24 @@ struct Change {
     double photo, text;
 };
 
+// Standard deviation of the paper below the photo (3.2 to 3.9 in down, 0.2 to 3.8 in across), the mean
+// over the channels.
+double PaperDeviation(const Page& p, const std::vector<uint8_t>& px) {
+    double all = 0;
+    for (int c = 0; c < p.channels; ++c) {
+        double sum = 0, sum2 = 0;
+        uint64_t n = 0;
+        for (int y = int(3.2 * p.dpi); y < int(3.9 * p.dpi); ++y)
+            for (int x = int(0.2 * p.dpi); x < int(3.8 * p.dpi); ++x) {
+                const double v = px[(size_t(y) * p.w + x) * p.channels + c];
+                sum += v, sum2 += v * v, ++n;
+            }
+        const double mean = sum / double(n);
+        all += std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+    }
+    return all / p.channels;
+}
+
 Change Measure(const Page& p, const std::vector<uint8_t>& out) {
     double photo = 0, text = 0;
     uint64_t np = 0, nt = 0;
@@ -113,14 +132,12 @@ TEST(BackgroundTruth, PhotoAndTextUnchanged) {
                 const std::vector<uint8_t> out = Smooth(p, s, hatch);
                 ASSERT_FALSE(out.empty()) << c.name << " " << s;
                 const Change d = Measure(p, out);
-                std::printf("%-32s sensitivity %d hatch %d: photo %5.2f text %5.2f\n", c.name, s, int(hatch),
-                            d.photo, d.text);
+                const double paper = PaperDeviation(p, out);
+                std::printf("%-32s sensitivity %d hatch %d: photo %5.2f text %5.2f paper %5.2f -> %5.2f\n",
+                            c.name, s, int(hatch), d.photo, d.text, PaperDeviation(p, p.px), paper);
                 EXPECT_LE(d.text, 2.0) << c.name << " " << s << " " << hatch;
-                // Sensitivity 1 is a replacement with the dominant colour, and with hatch removal a
-                // photo's flat part is still evened out within the tolerance.
-                if (s != 1 && !hatch) {
-                    EXPECT_LE(d.photo, 2.0) << c.name << " " << s;
-                }
+                EXPECT_LE(d.photo, 2.0) << c.name << " " << s << " " << hatch;
+                EXPECT_LE(2 * paper, PaperDeviation(p, p.px)) << c.name << " " << s << " " << hatch;
             }
         }
     }
