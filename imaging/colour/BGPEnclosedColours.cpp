@@ -1,9 +1,10 @@
-// Background colours enclosed by content become content: from the 50-dpi label plane (colour labels, 0
-// content, 255 dropped) and the colour table, each 4-connected region of samples of colours other than the
-// paper's (the largest), of 25 samples or more, that touches the paper along less than a quarter of its
-// bounding box's outline is set to 0 in the label plane and in the full-resolution mask (0 content), with the
-// content samples connected to it, so that no step repaints it; a colour found only in such regions leaves
-// the table.
+// Background colours inside a picture become content: from the 50-dpi label plane (colour labels, 0 content,
+// 255 dropped), the working image (lightness levels) and the colour table, each 4-connected region of samples
+// of colours other than the paper's (the largest), of 25 samples or more, that touches the paper along less
+// than a quarter of its bounding box's outline, or that lies off the page's edges with a lightness spread
+// (10th to 90th percentile) above 12 levels, is set to 0 in the label plane and in the full-resolution mask
+// (0 content), with the content samples connected to it, so that no step repaints it; a colour found only in
+// such regions leaves the table.
 #include <algorithm>
 #include <cstring>
 
@@ -41,13 +42,44 @@ class LabelKinds {
     bool open_[256] = {}, enclosed_[256] = {};
 };
 
+// Lightness of a label sample: the mean of the 3 x 3 working pixels around its centre, (R + G + B) / 3.
+class SampleLightness {
+  public:
+    SampleLightness(const BGPGrid& work, int32_t labelRes) : work_(work), labelRes_(labelRes) {}
+    int32_t At(int32_t x, int32_t y) const {
+        const int64_t cx = (int64_t{2 * x + 1} * work_.resolution) / (2 * labelRes_);
+        const int64_t cy = (int64_t{2 * y + 1} * work_.resolution) / (2 * labelRes_);
+        int64_t sum = 0, n = 0;
+        for (int64_t j = std::max<int64_t>(0, cy - 1); j <= std::min<int64_t>(work_.height - 1, cy + 1); ++j)
+            for (int64_t i = std::max<int64_t>(0, cx - 1); i <= std::min<int64_t>(work_.width - 1, cx + 1);
+                 ++i) {
+                const uint8_t* px = work_.data + j * work_.stride + i * work_.channels;
+                sum += work_.channels == 1 ? px[0] * 3 : px[0] + px[1] + px[2];
+                n += 3;
+            }
+        return n == 0 ? 0 : static_cast<int32_t>(sum / n);
+    }
+
+  private:
+    const BGPGrid& work_;
+    int32_t labelRes_;
+};
+
 // Flood of the label plane over the other colours: each region is judged by how much of its bounding box's
-// outline (the sides off the page's edge) it shares with the paper.
+// outline (the sides off the page's edge) it shares with the paper, and, off the page's edges, by how flat
+// its lightness is.
 class EnclosedRegions {
   public:
-    EnclosedRegions(uint8_t* label, int32_t w, int32_t h, int32_t stride, LabelKinds& kinds, int32_t* queue,
-                    uint8_t* seen)
-        : label_(label), w_(w), h_(h), stride_(stride), kinds_(kinds), queue_(queue), seen_(seen) {}
+    EnclosedRegions(uint8_t* label, int32_t w, int32_t h, int32_t stride, LabelKinds& kinds,
+                    const SampleLightness& light, int32_t* queue, uint8_t* seen)
+        : label_(label),
+          w_(w),
+          h_(h),
+          stride_(stride),
+          kinds_(kinds),
+          light_(light),
+          queue_(queue),
+          seen_(seen) {}
 
     static constexpr uint8_t kCleared = 2;
     // A picture's flat part covers at least 0.1 x 0.1 in; a letter's counter is smaller.
@@ -60,7 +92,7 @@ class EnclosedRegions {
             for (int32_t x = 0; x < w_; ++x) {
                 if (seen_[int64_t{y} * w_ + x] != 0 || !kinds_.Other(Label(x, y))) continue;
                 const int32_t n = Flood(x, y);
-                const bool enclosed = n >= kSmallest && Enclosed();
+                const bool enclosed = n >= kSmallest && (Enclosed() || Shaded(n));
                 for (int32_t i = 0; i < n; ++i) {
                     const int32_t px = queue_[i] % w_, py = queue_[i] / w_;
                     kinds_.Found(Label(px, py), enclosed);
@@ -136,9 +168,28 @@ class EnclosedRegions {
         return 4 * paper_ < outline;
     }
 
+    // A tint is flat but for noise; a picture's smooth part, off the page's edges, runs through levels (a
+    // shade across the page reaches its edges). The spread is that of the 10th to the 90th percentile.
+    bool Shaded(int32_t n) const {
+        if (x0_ == 0 || y0_ == 0 || x1_ == w_ - 1 || y1_ == h_ - 1) return false;
+        int32_t histogram[256] = {};
+        for (int32_t i = 0; i < n; ++i)
+            ++histogram[std::clamp(light_.At(queue_[i] % w_, queue_[i] / w_), 0, 255)];
+        int32_t low = -1, high = -1, seen = 0;
+        for (int32_t v = 0; v < 256; ++v) {
+            seen += histogram[v];
+            if (low < 0 && 10 * seen >= n) low = v;
+            if (high < 0 && 10 * seen >= 9 * n) high = v;
+        }
+        return high - low > kFlat;
+    }
+
+    static constexpr int32_t kFlat = 12;
+
     uint8_t* label_;
     int32_t w_, h_, stride_;
     LabelKinds& kinds_;
+    const SampleLightness& light_;
     int32_t* queue_;
     uint8_t* seen_;
     int64_t paper_ = 0;
@@ -173,11 +224,13 @@ void MarkContent(const BGPGrid& seen, uint8_t* mask, int32_t width, int32_t heig
 }  // namespace
 
 int32_t bgpKeepEnclosedColours(int32_t* count, BGP_COLORINFO* table, uint8_t* label, int32_t w50, int32_t h50,
-                               int32_t labelStride, uint8_t* mask, int32_t width, int32_t height,
-                               int32_t maskStride, int32_t xRes, int32_t yRes) {
+                               int32_t labelStride, const BGPGrid& work, uint8_t* mask, int32_t width,
+                               int32_t height, int32_t maskStride, int32_t xRes, int32_t yRes) {
     MDBG(kLevelTrace, "", "", "[%s:%d] %s In\n", LM_HERE);
     if (count == nullptr || table == nullptr || label == nullptr || mask == nullptr || w50 < 1 || h50 < 1 ||
-        labelStride < w50 || width < 1 || height < 1 || maskStride < width || xRes < 1 || yRes < 1)
+        labelStride < w50 || work.data == nullptr || (work.channels != 1 && work.channels != 3) ||
+        work.width < 1 || work.height < 1 || work.resolution < 1 || width < 1 || height < 1 ||
+        maskStride < width || xRes < 1 || yRes < 1)
         return bgpOut(kLevelTrace, LM_HERE, bgpWrongParameters(LM_HERE));
     if (*count < 2) return bgpOut(kLevelTrace, LM_HERE, 1);
     const uint64_t samples = uint64_t(w50) * uint64_t(h50);
@@ -185,7 +238,8 @@ int32_t bgpKeepEnclosedColours(int32_t* count, BGP_COLORINFO* table, uint8_t* la
     if (block.get() == nullptr) return bgpOut(kLevelTrace, LM_HERE, bgpNoMemory(LM_HERE, block.bytes()));
     LabelKinds kinds(std::min(*count, 16), table);
     uint8_t* seen = block.get() + samples * sizeof(int32_t);
-    EnclosedRegions regions(label, w50, h50, labelStride, kinds, block.as<int32_t>(), seen);
+    const SampleLightness light(work, 50);
+    EnclosedRegions regions(label, w50, h50, labelStride, kinds, light, block.as<int32_t>(), seen);
     if (regions.Clear() == 0) return bgpOut(kLevelTrace, LM_HERE, 1);
     *count = DropEnclosedColours(std::min(*count, 16), table, kinds);
     BGPWorkBlock positions(uint64_t(width + height + 4 * kMargin) * sizeof(int32_t));

@@ -76,12 +76,6 @@ int32_t bgpScaleRGB(const uint8_t* src, uint8_t* dst, int32_t bits, int32_t srcC
                     int32_t dstStride, int32_t dstRes, int32_t nearestOnly);
 // Grows the pixels equal to `value` by one pixel up, down, left and right.
 int32_t bgpMaskDilation(uint8_t* mask, int32_t width, int32_t height, int32_t stride, uint8_t value);
-// A region of colours other than the paper's that touches the paper along less than a quarter of its outline
-// lies inside a picture: its label samples and its pixels of the full-resolution mask become content (0); a
-// colour found only there leaves the table (count in and out).
-int32_t bgpKeepEnclosedColours(int32_t* count, BGP_COLORINFO* table, uint8_t* label, int32_t w50, int32_t h50,
-                               int32_t labelStride, uint8_t* mask, int32_t width, int32_t height,
-                               int32_t maskStride, int32_t xRes, int32_t yRes);
 
 // Drops dark colours, picks the dominant group, sets the painting colours and adjusts the background step.
 // A dropped colour's label becomes 255; the slots behind it move down and keep their labels (lIndex).
@@ -104,6 +98,14 @@ struct BGPGrid {
     int32_t channels;  // working image: 1 or 3 (R, G, B)
     int32_t width, height, stride, resolution;
 };
+
+// A region of colours other than the paper's lies inside a picture when it touches the paper along less than
+// a quarter of its outline, or when it lies off the page's edges and its lightness in the working image is
+// not flat (a gradient): its label samples and its pixels of the full-resolution mask become content (0),
+// with the content samples connected to it; a colour found only there leaves the table (count in and out).
+int32_t bgpKeepEnclosedColours(int32_t* count, BGP_COLORINFO* table, uint8_t* label, int32_t w50, int32_t h50,
+                               int32_t labelStride, const BGPGrid& work, uint8_t* mask, int32_t width,
+                               int32_t height, int32_t maskStride, int32_t xRes, int32_t yRes);
 
 struct BGPSnapSettings {
     float edgeInches;              // 0.8

@@ -22,6 +22,7 @@ struct Case {
 
 const Case kCases[] = {
     {"gray textured 215, 200 dpi", "gray8", 200, "215", 6},
+    {"gray deeply textured 215, 200 dpi", "gray8", 200, "215", 9},
     {"colour textured cream, 300 dpi", "rgb8", 300, "240,230,200", 5},
 };
 
