@@ -97,7 +97,12 @@ int main() {
                             std::fprintf(stderr, "%s: %s failed\n", f.name, names[k]);
                             return 1;
                         }
-                        tally[k][o == Out::BW].Add(Measure(p, out, o), ms, blueDark);
+                        const Score sc = Measure(p, out, o);
+                        tally[k][o == Out::BW].Add(sc, ms, blueDark);
+                        if (sc.removed < 0.95 || sc.kept < 0.97)
+                            std::printf("short: %s %s, ink %d,%d,%d, %d dpi: %s removed %.4f kept %.4f\n",
+                                        f.name, o == Out::BW ? "bw" : "gray", ink.r, ink.g, ink.b, dpi,
+                                        names[k], sc.removed, sc.kept);
                     }
                 std::vector<uint8_t> gray;
                 const double ms = OpenCv(p, f.filter, folder, &gray);
