@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "CCNAnalyzer.h"
+#include "LayoutScale.h"
 #include "MainProcess.h"
 
 namespace {
@@ -51,6 +52,56 @@ void MainProcess::fit_boxes_to_glyphs(const RECT& line, std::vector<RECT>& boxes
         }
         if (!any) continue;
         box = RECT{std::max(ink.left, box.left), ink.top, std::min(ink.right, box.right), ink.bottom};
+    }
+}
+
+void MainProcess::boxes_from_pieces(const std::wstring& text, const RECT& line,
+                                    std::vector<RECT>& boxes) const {
+    // Ordinary type keeps the boxes of its steps: its letters touch and JPEG specks break the count.
+    if (_image_bin.IsEmpty() || boxes.size() != text.size() ||
+        line.bottom - line.top <= LayoutScale::kLargestSize)
+        return;
+    size_t letters = 0;
+    for (wchar_t c : text) {
+        if (c >= 0x2E80) return;  // ideographs and full-width forms have pieces of their own
+        letters += c != L' ';
+    }
+    const RECT bound{std::max(0L, line.left), std::max(0L, line.top),
+                     std::min<long>(_image_bin.GetWidth(), line.right),
+                     std::min<long>(_image_bin.GetHeight(), line.bottom)};
+    if (letters == 0 || bound.right <= bound.left || bound.bottom <= bound.top) return;
+    CCCNAnalyzer analyser;
+    analyser.Analyse(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(), 1, bound);
+    std::vector<RECT> pieces;
+    for (const BlockConnect& c : analyser.m_vecBlock) pieces.push_back(c.rc);
+    std::sort(pieces.begin(), pieces.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    // Components sharing most of the narrower one's columns are one piece: an i with its dot, a colon; a y
+    // and the stop under its tail are two.
+    std::vector<RECT> merged;
+    for (const RECT& r : pieces) {
+        const long shared = merged.empty() ? 0 : std::min(r.right, merged.back().right) - r.left;
+        const long narrower =
+            merged.empty() ? 0 : std::min(r.right - r.left, merged.back().right - merged.back().left);
+        if (!merged.empty() && 2 * shared > narrower) {
+            RECT& m = merged.back();
+            m = RECT{m.left, std::min(m.top, r.top), std::max(m.right, r.right),
+                     std::max(m.bottom, r.bottom)};
+        } else {
+            merged.push_back(r);
+        }
+    }
+    if (merged.size() != letters) return;
+    // A space lies in the gap between the pieces around it.
+    size_t k = 0;
+    long last = bound.left;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L' ') {
+            boxes[i] = merged[k++];
+        } else {
+            const long right = std::max(last, k < merged.size() ? merged[k].left : bound.right);
+            boxes[i] = RECT{last, boxes[i].top, right, boxes[i].bottom};
+        }
+        last = std::max(last, boxes[i].right);
     }
 }
 
@@ -125,6 +176,7 @@ void MainProcess::finish_char_pos(const std::wstring& text, const RECT& line, co
     adjust_left(el, boxes);
     adjust_char_pos(boxes);
     fit_boxes_to_glyphs(line, boxes);
+    boxes_from_pieces(text, line, boxes);
     for (size_t i = 0; i < boxes.size(); ++i)
         chars.push_back(DS_CHAR_INFO{static_cast<uint16_t>(text[i]), boxes[i]});
 }

@@ -188,6 +188,10 @@ class MainProcess {
     // Each box made the ink of the components whose centre it holds, within its own columns: a comma's box
     // on the comma, not across its cell.
     void fit_boxes_to_glyphs(const RECT& line, std::vector<RECT>& boxes) const;
+    // A line of large Latin type (taller than the layout's largest character size) whose ink falls into
+    // exactly as many column-disjoint pieces as it has characters other than spaces: each such character's
+    // box becomes its piece, in order, and a space the gap between its neighbours.
+    void boxes_from_pieces(const std::wstring& text, const RECT& line, std::vector<RECT>& boxes) const;
     bool get_possible_segpos(const RECT& rect, std::vector<RECT>& rects) const;
     bool adjust_top_bottom(std::vector<RECT>& boxes) const;
     bool adjust_right(const std::vector<RECT>& er, std::vector<RECT>& boxes) const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchCommand.h"
+#include "PnmFiles.h"
 #include "colour/BGPBackground.h"
 #include "colour/BGPColorDetection.h"
 #include "core/Memory.h"
@@ -62,34 +63,6 @@ Page MakePage(int index, std::mt19937& rng) {
     return p;
 }
 
-void WritePpm(const std::vector<uint8_t>& rgb, int w, int h, const std::string& path) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << w << " " << h << "\n255\n";
-    f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-}
-
-// An 8-bit PGM or PPM as RGB.
-std::vector<uint8_t> ReadPnm(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    // Header fields, skipping comment lines.
-    auto field = [&f]() {
-        std::string t;
-        while (f >> t && t[0] == '#') f.ignore(1 << 20, '\n');
-        return t;
-    };
-    const std::string magic = field();
-    const int w = std::stoi(field()), h = std::stoi(field());
-    field();
-    f.get();
-    const int channels = magic == "P6" ? 3 : 1;
-    std::vector<uint8_t> raw(size_t(w) * h * channels);
-    f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-    if (channels == 3) return raw;
-    std::vector<uint8_t> rgb(raw.size() * 3);
-    for (size_t i = 0; i < raw.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = raw[i];
-    return rgb;
-}
-
 // Background: pixels more than 2 pixels from content.
 std::vector<uint8_t> Background(const Page& p) {
     std::vector<uint8_t> near(p.content.size(), 0);
@@ -133,16 +106,6 @@ double Median(std::vector<double> v) {
 
 double Millis(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// "ms=T" from a peer's output file.
-double PeerMillis(const std::string& path) {
-    std::ifstream f(path);
-    std::string line;
-    double ms = 0;
-    while (std::getline(f, line))
-        if (line.rfind("ms=", 0) == 0) ms = std::stod(line.substr(3));
-    return ms;
 }
 
 void Lab(const double rgb[3], double lab[3]) {

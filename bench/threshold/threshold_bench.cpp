@@ -5,7 +5,6 @@
 // tinted blocks and bands, against their known text, and ms per A4 300 dpi colour page of the
 // binarisations, in the same run.
 #include <benchmark/benchmark.h>
-#include <cjson/cJSON.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "BenchCommand.h"
 #include "RatioReporter.h"
+#include "TextError.h"
 #include "include/Lumetra.h"
 #include "sauvola.h"
 
@@ -66,54 +66,8 @@ std::string Output(const std::string& command) {
     return out;
 }
 
-// The text lines of the page's truth, one line each.
 std::string TruthText(const std::string& json) {
-    std::string text;
-    cJSON* root = cJSON_Parse(Slurp(json).c_str());
-    const cJSON* docs = cJSON_GetObjectItem(root, "documents");
-    const cJSON* doc;
-    cJSON_ArrayForEach(doc, docs) {
-        const cJSON* line;
-        cJSON_ArrayForEach(line, cJSON_GetObjectItem(doc, "lines")) {
-            const cJSON* t = cJSON_GetObjectItem(line, "text");
-            if (cJSON_IsString(t)) text += std::string(t->valuestring) + "\n";
-        }
-    }
-    cJSON_Delete(root);
-    return text;
-}
-
-// Whitespace runs as one space, none at the ends.
-std::string Normalise(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
-            space = !out.empty();
-        } else {
-            if (space) out += ' ';
-            space = false;
-            out += c;
-        }
-    }
-    return out;
-}
-
-double ErrorRate(const std::string& ocr, const std::string& truth) {
-    const std::string a = Normalise(ocr);
-    const std::string b = Normalise(truth);
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return b.empty() ? 0.0 : double(row[b.size()]) / double(b.size());
+    return texterror::TruthText(Slurp(json));
 }
 
 // lThreshold with BW.Mode `mode` on the colour page into rows of (w + 7) / 8 bytes, bit 1 = black.
@@ -271,10 +225,10 @@ int main(int argc, char** argv) {
         Rates& r = tinted ? tintRegion : region;
         Rates& s = tinted ? tintSauvola : sauvola;
         Rates& m = tinted ? tintMagick : magick;
-        o.v.push_back(ErrorRate(Output(tess + ourPng + tail), truth));
-        r.v.push_back(ErrorRate(Output(tess + regionPng + tail), truth));
-        s.v.push_back(ErrorRate(Output(tess + sauvolaPng + tail), truth));
-        m.v.push_back(ErrorRate(Output(tess + magickPng + tail), truth));
+        o.v.push_back(texterror::ErrorRate(Output(tess + ourPng + tail), truth));
+        r.v.push_back(texterror::ErrorRate(Output(tess + regionPng + tail), truth));
+        s.v.push_back(texterror::ErrorRate(Output(tess + sauvolaPng + tail), truth));
+        m.v.push_back(texterror::ErrorRate(Output(tess + magickPng + tail), truth));
         std::printf(
             "page %2d %s%s %2d pt, %zu characters: CER lThreshold %.4f  mode 10 %.4f  -threshold 50%% %.4f  "
             "Sauvola %.4f\n",

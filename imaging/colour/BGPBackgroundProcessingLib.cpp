@@ -500,6 +500,11 @@ int32_t Background(const BackgroundArgs& a) {
     r = bgpSetPaddingColor(p.lMode, p.lDoRemoveAll, 1, 1, p.lPadWithBG, p.lFillColor, &count, table, &step,
                            label.origin(), lw, lh, label.stride(), 1, kLimits, kChanges);
     if (r <= 0) return r;
+    // A picture's flat part, which the threshold leaves as background, keeps its pixels.
+    const BGPGrid workGrid{image, n, ww, wh, ws, res};
+    r = bgpKeepEnclosedColours(&count, table, label.origin(), lw, lh, label.stride(), workGrid, mask.origin(),
+                               a.width, a.height, mask.stride(), a.xRes, a.yRes);
+    if (r <= 0) return r;
     MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpMaskDilation\n", LM_HERE);
     r = bgpMaskDilation(mask.origin(), a.width, a.height, mask.stride(), 0);
     if (r <= 0) return r;
@@ -515,7 +520,6 @@ int32_t Background(const BackgroundArgs& a) {
         MDBG(kLevelDetail, "", "", "[%s:%d] %s bgpRemoveAllRegion\n", LM_HERE);
         return bgpRemoveAllRegion(colour, 8, a.src, a.dst, page, a.dstStride, maskGrid);
     }
-    const BGPGrid workGrid{image, n, ww, wh, ws, res};
     const BGPGrid labelGrid{label.origin(), 1, lw, lh, label.stride(), 50};
     BGPSnapSettings s{};
     s.edgeInches = 0.8f;

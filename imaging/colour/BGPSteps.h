@@ -99,6 +99,14 @@ struct BGPGrid {
     int32_t width, height, stride, resolution;
 };
 
+// A region of colours other than the paper's lies inside a picture when it touches the paper along less than
+// a quarter of its outline, or when it lies off the page's edges and its lightness in the working image is
+// not flat (a gradient): its label samples and its pixels of the full-resolution mask become content (0),
+// with the content samples connected to it; a colour found only there leaves the table (count in and out).
+int32_t bgpKeepEnclosedColours(int32_t* count, BGP_COLORINFO* table, uint8_t* label, int32_t w50, int32_t h50,
+                               int32_t labelStride, const BGPGrid& work, uint8_t* mask, int32_t width,
+                               int32_t height, int32_t maskStride, int32_t xRes, int32_t yRes);
+
 struct BGPSnapSettings {
     float edgeInches;              // 0.8
     int32_t chromaLevel, neutral;  // E 6, F 2

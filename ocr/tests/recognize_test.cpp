@@ -280,6 +280,47 @@ TEST_F(ScriptedCharacters, EveryVariantFindsTheBlocks) {
     }
 }
 
+// Steps a character off (two in the first letter) as the line recogniser gives them on large type: a
+// Latin line of 72 pt at 200 dpi whose ink falls into as many pieces as it has characters puts each box on
+// its piece; a line with a piece more, or of ordinary height, keeps the boxes its steps give.
+TEST_F(ScriptedCharacters, LargeLatinBoxesTakeThePiecesWhenTheirCountsAgree) {
+    constexpr int kHeight = 200;
+    const std::vector<RECT> blocks = {{20, 30, 80, 180}, {100, 30, 160, 180}, {180, 30, 240, 180}};
+    std::vector<unsigned char> page(static_cast<size_t>(kWidth) * kHeight, 230);
+    for (const RECT& b : blocks)
+        for (long y = b.top; y < b.bottom; ++y)
+            for (long x = b.left; x < b.right; ++x) page[static_cast<size_t>(y * kWidth + x)] = 20;
+    ASSERT_TRUE(engine.set_image(page.data(), kWidth, kHeight, 8, kWidth, 0));
+    struct Case {
+        std::wstring text;
+        long lineHeight;
+        bool onPieces;
+    };
+    for (const Case& c : {Case{L"abc", kHeight, true}, Case{L"a bc", kHeight, true},
+                          Case{L"ab", kHeight, false}, Case{L"a bc", 120, false}}) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + " " + std::to_string(c.lineHeight));
+        std::vector<int> steps = {30, 70, 210, 215};
+        steps.resize(c.text.size());
+        std::vector<DS_CHAR_INFO> chars;
+        const RECT line{0, 20, kWidth, 20 + c.lineHeight};
+        ASSERT_TRUE(engine.estimate_char_pos_mid2lr(c.text, line, blocks, steps, chars));
+        ASSERT_EQ(chars.size(), c.text.size());
+        size_t k = 0;
+        bool all = true;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            const RECT& rc = chars[i].rc;
+            if (i > 0) {
+                EXPECT_GE(rc.left, chars[i - 1].rc.right) << i;
+            }
+            if (chars[i].code == L' ') continue;
+            const RECT& b = k < blocks.size() ? blocks[k] : RECT{0, 0, 0, 0};
+            all = all && rc.left == b.left && rc.right == b.right && rc.top == b.top && rc.bottom == b.bottom;
+            ++k;
+        }
+        EXPECT_EQ(all, c.onPieces);
+    }
+}
+
 TEST(FilterInvalidChars, DashesNextToWideCharactersGo) {
     struct Case {
         std::u16string codes;

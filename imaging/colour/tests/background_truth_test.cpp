@@ -1,95 +1,16 @@
 // Background smoothing through BackgroundProcess on generated pages of textured paper with text and a
 // photo: the mean change of the photo's pixels and of the text's ink pixels at every sensitivity, with the
-// settings the backend gives it (with and without hatch removal).
+// settings the backend gives it (with and without hatch removal), and the paper evened out.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "SynthPage.h"
-#include "include/Lumetra.h"
+#include "BackgroundTruthPages.h"
 
 namespace {
 
-struct Page {
-    int w = 0, h = 0, dpi = 0, channels = 1;
-    std::vector<uint8_t> px, ink;
-    int photo[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in pixels
-};
-
-// A 4 x 4 in page, the whole of it paper, with a photo of 2 x 1.2 in at (1, 1.8) in.
-Page Render(const std::string& mode, int dpi, const std::string& paper, int texture) {
-    const std::vector<std::string> kw = {"size=4x4",
-                                         "doc=4x4",
-                                         "offset=0x0",
-                                         "mode=" + mode,
-                                         "dpi=" + std::to_string(dpi),
-                                         "paper=" + paper,
-                                         "texture=" + std::to_string(texture),
-                                         "papernoise=2",
-                                         "text=latin",
-                                         "lines=6",
-                                         "margin=0.3",
-                                         "photo=1x1.8,2x1.2"};
-    auto synth = synth::Page::FromKeywords(kw);
-    Page p;
-    p.w = int(synth->geometry().width);
-    p.h = int(synth->geometry().height);
-    p.dpi = dpi;
-    p.channels = mode == "rgb8" ? 3 : 1;
-    p.px.resize(size_t(p.w) * p.h * p.channels);
-    p.ink.resize(size_t(p.w) * p.h);
-    if (!synth->ReadRows(uint32_t(p.h), p.px.data(), p.ink.data(), nullptr, nullptr)) p.w = 0;
-    p.photo[0] = dpi, p.photo[1] = int(1.8 * dpi), p.photo[2] = 3 * dpi, p.photo[3] = 3 * dpi;
-    return p;
-}
-
-// The smoothed page, empty on failure.
-std::vector<uint8_t> Smooth(const Page& p, int sensitivity, bool hatch) {
-    NIDATA ni{};
-    ni.InImage.ScanMode = p.channels == 3 ? LM_MODE_RGB : LM_MODE_GRAY;
-    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
-    ni.InImage.SamplePerPixel = uint8_t(p.channels);
-    ni.InImage.Pixel = uint32_t(p.w);
-    ni.InImage.Line = uint32_t(p.h);
-    ni.InImage.BytesPerLine = uint32_t(p.w * p.channels);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
-    ni.InImage.BackgroundColor = 255;
-    ni.OutImage.Mask.BackgroundSensitivity = uint8_t(sensitivity);
-    ni.OutImage.Gray.BackgroundColor = 255;
-    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG =
-        ni.OutImage.Color.BackgroundColorB = 255;
-    ni.OutImage.OutMode = ni.InImage.ScanMode;
-    ni.OutImage.BackgroundSmooth = hatch ? 0x31 : 0x30;
-    std::vector<uint8_t> page = p.px;
-    void* dst = page.data();
-    long status = 0;
-    if (BackgroundProcess(page.data(), &dst, &ni, nullptr, &status) != 0 || dst != page.data()) page.clear();
-    return page;
-}
-
-struct Change {
-    double photo, text;
-};
-
-Change Measure(const Page& p, const std::vector<uint8_t>& out) {
-    double photo = 0, text = 0;
-    uint64_t np = 0, nt = 0;
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) {
-            const size_t i = size_t(y) * p.w + x;
-            double d = 0;
-            for (int c = 0; c < p.channels; ++c)
-                d += std::abs(int(out[i * p.channels + c]) - int(p.px[i * p.channels + c]));
-            d /= p.channels;
-            if (x >= p.photo[0] && x < p.photo[2] && y >= p.photo[1] && y < p.photo[3]) photo += d, ++np;
-            if (p.ink[i] >= 128) text += d, ++nt;
-        }
-    return {np ? photo / double(np) : 0, nt ? text / double(nt) : 0};
-}
+using namespace backgroundtruth;
 
 struct Case {
     const char* name;
@@ -101,6 +22,7 @@ struct Case {
 
 const Case kCases[] = {
     {"gray textured 215, 200 dpi", "gray8", 200, "215", 6},
+    {"gray deeply textured 215, 200 dpi", "gray8", 200, "215", 9},
     {"colour textured cream, 300 dpi", "rgb8", 300, "240,230,200", 5},
 };
 
@@ -113,14 +35,12 @@ TEST(BackgroundTruth, PhotoAndTextUnchanged) {
                 const std::vector<uint8_t> out = Smooth(p, s, hatch);
                 ASSERT_FALSE(out.empty()) << c.name << " " << s;
                 const Change d = Measure(p, out);
-                std::printf("%-32s sensitivity %d hatch %d: photo %5.2f text %5.2f\n", c.name, s, int(hatch),
-                            d.photo, d.text);
+                const double paper = PaperDeviation(p, out);
+                std::printf("%-32s sensitivity %d hatch %d: photo %5.2f text %5.2f paper %5.2f -> %5.2f\n",
+                            c.name, s, int(hatch), d.photo, d.text, PaperDeviation(p, p.px), paper);
                 EXPECT_LE(d.text, 2.0) << c.name << " " << s << " " << hatch;
-                // Sensitivity 1 is a replacement with the dominant colour, and with hatch removal a
-                // photo's flat part is still evened out within the tolerance.
-                if (s != 1 && !hatch) {
-                    EXPECT_LE(d.photo, 2.0) << c.name << " " << s;
-                }
+                EXPECT_LE(d.photo, 2.0) << c.name << " " << s << " " << hatch;
+                EXPECT_LE(2 * paper, PaperDeviation(p, p.px)) << c.name << " " << s << " " << hatch;
             }
         }
     }

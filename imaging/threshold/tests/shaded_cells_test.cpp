@@ -1,6 +1,7 @@
 // lThreshold on generated pages of text over shaded cells and tinted blocks against Leptonica's Sauvola
 // binarisation and ImageMagick's local adaptive threshold (-lat) on the same pages: black pixels inside the
-// cells where the ink mask has no ink (false ink, per cent of the cells' paper), and the text's ink kept.
+// cells where the ink mask has no ink (false ink, per cent of the cells' paper), the text's ink kept, and
+// Tesseract's character error on the tinted pages against their known text.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "SynthPage.h"
+#include "TextError.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -22,6 +24,7 @@ struct Page {
     int w = 0, h = 0, dpi = 0;
     std::vector<uint8_t> gray, ink;
     std::vector<uint8_t> cell;  // 1 inside a shaded cell or tinted block
+    std::string text;           // the truth's text lines
 };
 
 struct Block {
@@ -53,6 +56,7 @@ Page Render(int dpi, const std::vector<Block>& blocks, const std::string& ink) {
     std::vector<uint8_t> rgb(n * 3);
     p.ink.resize(n);
     if (!synth->ReadRows(uint32_t(p.h), rgb.data(), p.ink.data(), nullptr, nullptr)) return Page{};
+    p.text = texterror::TruthText(synth->TruthJson());
     p.gray.resize(n);
     for (size_t i = 0; i < n; ++i)
         p.gray[i] = uint8_t((3 * rgb[i * 3] + 6 * rgb[i * 3 + 1] + rgb[i * 3 + 2]) / 10);
@@ -160,11 +164,32 @@ Figures Measure(const Page& p, const Bits& b) {
     return {cell ? 100.0 * double(black) / double(cell) : 0, ink ? 100.0 * double(kept) / double(ink) : 0};
 }
 
+// Tesseract's character error on a binarised page (one line of text per line, --psm 6).
+double ReadError(const Page& p, const Bits& b, const std::string& folder) {
+    const std::string in = folder + "/read.pgm";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << "P5\n" << p.w << " " << p.h << "\n255\n";
+        for (uint8_t v : b) f.put(char(v ? 0 : 255));
+    }
+    const std::string cmd =
+        std::string("OMP_THREAD_LIMIT=1 ") + TESSERACT + " " + in + " - --psm 6 2>/dev/null";
+    std::string text;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return 1.0;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    if (pclose(pipe) != 0) return 1.0;
+    return texterror::ErrorRate(text, p.text);
+}
+
 struct Case {
     const char* name;
     int dpi;
     std::vector<Block> blocks;
     const char* ink;
+    bool tinted;  // text over tinted blocks, read by Tesseract
 };
 
 // Shaded cells of every level from 120 to 200 in steps of 20 and text blocks tinted in red, green and blue,
@@ -173,21 +198,25 @@ const Case kCases[] = {
     {"cells 120 140 160, 200 dpi",
      200,
      {{0.3, 0.3, 1.5, 1.0, "120"}, {2.1, 0.3, 1.5, 1.0, "140"}, {0.3, 1.6, 1.5, 1.0, "160"}},
-     "0"},
+     "0",
+     false},
     {"cells 180 200, faint text, 300 dpi",
      300,
      {{0.3, 0.3, 1.5, 1.0, "180"}, {2.1, 1.6, 1.5, 1.0, "200"}},
-     "120"},
+     "120",
+     false},
     {"tinted blocks, 300 dpi",
      300,
      {{0.3, 0.3, 3.4, 0.7, "240,190,180"},
       {0.3, 1.1, 3.4, 0.7, "190,225,190"},
       {0.3, 1.9, 3.4, 0.7, "190,205,240"}},
-     "0"},
+     "0",
+     true},
     {"cells 150, tinted blue, faint text, 200 dpi",
      200,
      {{0.3, 0.3, 1.5, 1.0, "150"}, {2.1, 1.6, 1.5, 1.0, "170,190,230"}},
-     "110"},
+     "110",
+     true},
 };
 
 TEST(ShadedCells, FalseInkAgainstSauvolaAndLat) {
@@ -205,6 +234,26 @@ TEST(ShadedCells, FalseInkAgainstSauvolaAndLat) {
             c.name, o.falseInk, s.falseInk, l.falseInk, o.kept, s.kept, l.kept);
         EXPECT_LE(o.falseInk, std::min(s.falseInk, l.falseInk) + 0.5) << c.name;
         EXPECT_GE(o.kept, 97.0) << c.name;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ShadedCells, TintedTextReadsAsWellAsSauvolaAndLat) {
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("tinted-read-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const Case& c : kCases) {
+        if (!c.tinted) continue;
+        const Page p = Render(c.dpi, c.blocks, c.ink);
+        ASSERT_GT(p.w, 0) << c.name;
+        ASSERT_FALSE(p.text.empty()) << c.name;
+        const Bits ours = Ours(p), sauvola = Sauvola(p), lat = Lat(p, folder);
+        ASSERT_FALSE(ours.empty() || sauvola.empty() || lat.empty()) << c.name;
+        const double o = ReadError(p, ours, folder), s = ReadError(p, sauvola, folder),
+                     l = ReadError(p, lat, folder);
+        std::printf("%-44s Tesseract CER %6.2f %% (Sauvola %6.2f, -lat %6.2f)\n", c.name, 100 * o, 100 * s,
+                    100 * l);
+        EXPECT_LE(o, std::min(s, l) + 0.005) << c.name;
     }
     std::filesystem::remove_all(folder);
 }
