@@ -1,8 +1,8 @@
 // The AVX2 path of fConvolveAtCenter_8u: the same sums as the tap-by-tap loop, bit for bit, for a square
 // kernel mirror-symmetric in x and in y. Each product's pre-shift (pixel * tap + 2) >> 2 is split as
-// pixel * (tap >> 2) + ((pixel * (tap & 3) + 2) >> 2), so that a mirrored pair of taps is one 16-bit
-// multiply-add of (pixel sum, rounding-term sum) by (tap >> 2, 1); the kernel's rows are summed per source
-// row and then down the 2r + 1 rows.
+// pixel * (tap >> 2) + ((pixel * (tap & 3) + 2) >> 2): the first parts of two mirrored pairs of taps are
+// one 16-bit multiply-add of the pixel sums, the rounding terms are summed in 16 bits; the kernel's rows
+// are summed per source row and then down the 2r + 1 rows.
 #pragma once
 
 #include <cstdint>
