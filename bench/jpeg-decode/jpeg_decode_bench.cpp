@@ -1,7 +1,8 @@
-// Decodes an A4 300 dpi page (2480 x 3508, quality 85) in gray and in colour at 4:2:0, 4:2:2 and
+// Decodes two A4 300 dpi pages (2480 x 3508, quality 85), the noisy bench page and a clean document page
+// (paper, lines of dark text, a coloured heading and stamp), in gray and in colour at 4:2:0, 4:2:2 and
 // 4:4:4 with our decoder, whole and in 16-line bands, and with libjpeg-turbo at the same settings
-// (fast integer IDCT, no smoothing); prints our time over libjpeg-turbo's per sampling (fastest of
-// five repetitions each) and the PSNR of both outputs against the page. Run once as is and once with
+// (fast integer IDCT, no smoothing); prints our time over libjpeg-turbo's per page and sampling (fastest
+// of five repetitions each) and the PSNR of both outputs against the page. Run once as is and once with
 // JSIMD_FORCENONE=1.
 // clang-format off
 #include <cstdio>
@@ -32,22 +33,70 @@ struct Sampling {
 
 const Sampling kSamplings[] = {{"gray", 1, 1, 1}, {"420", 3, 2, 2}, {"422", 3, 2, 1}, {"444", 3, 1, 1}};
 
-const jpegtest::Image& Original(int channels) {
+// A clean document page: paper at 247, lines of text-like strokes in dark blue-black, a heading in
+// blue and a red stamp on the colour page.
+jpegtest::Image CleanPage(int channels) {
+    jpegtest::Image page;
+    page.width = kWidth;
+    page.height = kHeight;
+    page.channels = channels;
+    page.pixels.assign(size_t(kWidth) * kHeight * channels, 247);
+    for (int y = 300; y < kHeight - 300; ++y) {
+        const bool heading = y < 420, textLine = (y % 50) < 24;
+        if (!heading && !textLine) continue;
+        for (int x = 250; x < kWidth - 250; ++x) {
+            const int column = x % 14;
+            const bool stroke = heading
+                                    ? (x % 40) < 30 && ((x / 40 + y / 6) % 4) != 0
+                                    : column < 9 && (column < 2 || (y % 50) < 3 || ((x / 14 + y) % 7) == 0);
+            if (!stroke || (x / 14 + y / 50) % 11 == 0) continue;
+            uint8_t* p = &page.pixels[(size_t(y) * kWidth + x) * channels];
+            if (channels == 1) {
+                p[0] = 28;
+            } else {
+                p[0] = heading ? 30 : 25, p[1] = heading ? 60 : 28, p[2] = heading ? 160 : 40;
+            }
+        }
+    }
+    if (channels == 3) {
+        for (int y = 2900; y < 3200; ++y)
+            for (int x = 1800; x < 2150; ++x) {
+                const int dx = x - 1975, dy = y - 3050, r2 = dx * dx + dy * dy;
+                if (r2 > 150 * 150 || r2 < 130 * 130) continue;
+                uint8_t* p = &page.pixels[(size_t(y) * kWidth + x) * 3];
+                p[0] = 200, p[1] = 40, p[2] = 50;
+            }
+    }
+    return page;
+}
+
+const jpegtest::Image& Original(int channels, bool clean) {
     static const jpegtest::Image gray = jpegtest::MakePage(kWidth, kHeight, 1, 11);
     static const jpegtest::Image colour = jpegtest::MakePage(kWidth, kHeight, 3, 11);
+    static const jpegtest::Image cleanGray = CleanPage(1);
+    static const jpegtest::Image cleanColour = CleanPage(3);
+    if (clean) return channels == 1 ? cleanGray : cleanColour;
     return channels == 1 ? gray : colour;
 }
 
-std::vector<uint8_t> Encode(const Sampling& s) {
-    const jpegtest::Image& page = Original(s.channels);
+// A sampling of one of the two pages.
+struct Case {
+    const Sampling* sampling;
+    bool clean;
+    std::string name;  // "420" for the bench page, "clean/420" for the document page
+};
+
+std::vector<uint8_t> Encode(const Case& c) {
+    const Sampling& s = *c.sampling;
+    const jpegtest::Image& page = Original(s.channels, c.clean);
     return jpegtest::LibjpegEncode(page.pixels.data(), kWidth, kHeight, s.channels,
                                    s.channels == 1 ? JCS_GRAYSCALE : JCS_RGB, 85, s.h, s.v);
 }
 
-const std::vector<uint8_t>& Page(const Sampling& s) {
+const std::vector<uint8_t>& Page(const Case& c) {
     static std::map<std::string, std::vector<uint8_t>> pages;
-    auto it = pages.find(s.name);
-    if (it == pages.end()) it = pages.emplace(s.name, Encode(s)).first;
+    auto it = pages.find(c.name);
+    if (it == pages.end()) it = pages.emplace(c.name, Encode(c)).first;
     return it->second;
 }
 
@@ -99,21 +148,21 @@ void DecodeLibjpeg(const std::vector<uint8_t>& jpeg, int channels, std::vector<u
     benchmark::DoNotOptimize(out->data());
 }
 
-void Ours(benchmark::State& state, const Sampling* s, int bandLines) {
-    const std::vector<uint8_t>& jpeg = Page(*s);
+void Ours(benchmark::State& state, const Case* c, int bandLines) {
+    const std::vector<uint8_t>& jpeg = Page(*c);
     std::vector<uint8_t> band;
     for (auto _ : state) {
-        if (!DecodeOurs(jpeg, s->channels, bandLines, &band, nullptr)) {
+        if (!DecodeOurs(jpeg, c->sampling->channels, bandLines, &band, nullptr)) {
             state.SkipWithError("decode failed");
             break;
         }
     }
 }
 
-void LibjpegTurbo(benchmark::State& state, const Sampling* s) {
-    const std::vector<uint8_t>& jpeg = Page(*s);
-    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth) * s->channels * kHeight);
-    for (auto _ : state) DecodeLibjpeg(jpeg, s->channels, &buffer);
+void LibjpegTurbo(benchmark::State& state, const Case* c) {
+    const std::vector<uint8_t>& jpeg = Page(*c);
+    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth) * c->sampling->channels * kHeight);
+    for (auto _ : state) DecodeLibjpeg(jpeg, c->sampling->channels, &buffer);
 }
 
 jpegtest::Image AsImage(std::vector<uint8_t> pixels, int channels) {
@@ -130,12 +179,15 @@ jpegtest::Image AsImage(std::vector<uint8_t> pixels, int channels) {
 int main(int argc, char** argv) {
     // The machine may be shared: the ratios use the fastest of several repetitions.
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    for (const Sampling& s : kSamplings) {
-        const std::string name = s.name;
+    static std::vector<Case> cases;
+    for (bool clean : {false, true})
+        for (const Sampling& s : kSamplings)
+            cases.push_back({&s, clean, std::string(clean ? "clean/" : "") + s.name});
+    for (const Case& c : cases) {
         for (benchmark::internal::Benchmark* b :
-             {benchmark::RegisterBenchmark((name + "/ours/whole").c_str(), Ours, &s, 0),
-              benchmark::RegisterBenchmark((name + "/ours/bands16").c_str(), Ours, &s, 16),
-              benchmark::RegisterBenchmark((name + "/libjpeg-turbo").c_str(), LibjpegTurbo, &s)}) {
+             {benchmark::RegisterBenchmark((c.name + "/ours/whole").c_str(), Ours, &c, 0),
+              benchmark::RegisterBenchmark((c.name + "/ours/bands16").c_str(), Ours, &c, 16),
+              benchmark::RegisterBenchmark((c.name + "/libjpeg-turbo").c_str(), LibjpegTurbo, &c)}) {
             b->Unit(benchmark::kMillisecond)
                 ->Repetitions(5)
                 ->ComputeStatistics("min", fastest)
@@ -149,17 +201,18 @@ int main(int argc, char** argv) {
            simd ? "on" : "off (JSIMD_FORCENONE=1)");
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Sampling& s : kSamplings) {
-        const std::string name = s.name;
+    for (const Case& c : cases) {
+        const Sampling& s = *c.sampling;
+        const std::string& name = c.name;
         const double reference = reporter.Time(name + "/libjpeg-turbo");
         if (reference <= 0) continue;
-        const std::vector<uint8_t>& jpeg = Page(s);
+        const std::vector<uint8_t>& jpeg = Page(c);
         const size_t bytes = static_cast<size_t>(kWidth) * s.channels * kHeight;
         std::vector<uint8_t> ours(bytes), theirs(bytes);
         std::vector<uint8_t> scratch;
         const bool decoded = DecodeOurs(jpeg, s.channels, 0, &scratch, &ours);
         DecodeLibjpeg(jpeg, s.channels, &theirs);
-        const jpegtest::Image& page = Original(s.channels);
+        const jpegtest::Image& page = Original(s.channels, c.clean);
         const jpegtest::Difference a = jpegtest::Compare(AsImage(ours, s.channels), page);
         const jpegtest::Difference b = jpegtest::Compare(AsImage(theirs, s.channels), page);
         const jpegtest::Difference between =
@@ -170,7 +223,7 @@ int main(int argc, char** argv) {
             "%s (%zu bytes): ratio ours/libjpeg-turbo (SIMD %s) whole %.2f, 16-line bands %.2f; PSNR ours "
             "%.2f dB, "
             "libjpeg-turbo %.2f dB, ours against libjpeg-turbo max %d; our output %016llx%s\n",
-            s.name, jpeg.size(), simd ? "on" : "off", reporter.Time(name + "/ours/whole") / reference,
+            name.c_str(), jpeg.size(), simd ? "on" : "off", reporter.Time(name + "/ours/whole") / reference,
             reporter.Time(name + "/ours/bands16") / reference, a.psnr, b.psnr, between.maxAbs,
             static_cast<unsigned long long>(hash), decoded ? "" : " (our decode failed)");
     }

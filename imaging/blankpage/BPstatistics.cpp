@@ -1,5 +1,7 @@
 // G4 coding of black-and-white pages: the size estimate (code lengths only, in bytes with 187 bytes of
-// overhead), the coder into a growing store of one byte per code bit, and the bare and TIFF outputs.
+// overhead), the coder and the bare and TIFF outputs. The coder reads the packed rows and packs its bits
+// as it goes; while image dumps are on it codes an unpacked plane into a store of one byte per code bit,
+// which its dumps show.
 #include "blankpage/BPstatistics.h"
 
 #include <algorithm>
@@ -108,6 +110,69 @@ class BitStore {
     bool ok_ = false;
 };
 
+// The code bits packed as they are written, the first in the high bit; the same limit of kMaxBlockSize
+// bits as BitStore.
+class PackedBitStore {
+  public:
+    explicit PackedBitStore(uint64_t initialBits) {
+        capacity_ = (initialBits < 4096            ? 4096
+                     : initialBits > kMaxBlockSize ? kMaxBlockSize
+                                                   : initialBits) /
+                    8;
+        bytes_ = static_cast<unsigned char*>(AllocateMemory(nullptr, capacity_, 0));
+        ok_ = bytes_ != nullptr;
+    }
+    ~PackedBitStore() { FreeMemory(bytes_); }
+    PackedBitStore(const PackedBitStore&) = delete;
+    PackedBitStore& operator=(const PackedBitStore&) = delete;
+
+    bool ok() const { return ok_; }
+    uint64_t count() const { return count_; }
+
+    void Put(const T4Code& code) {
+        if (!ok_ || count_ + code.length > kMaxBlockSize || (written_ + 3 > capacity_ && !Grow())) {
+            ok_ = false;
+            return;
+        }
+        pending_ = (pending_ << code.length) | code.bits;
+        pendingBits_ += code.length;
+        count_ += code.length;
+        while (pendingBits_ >= 8) {
+            pendingBits_ -= 8;
+            bytes_[written_++] = static_cast<unsigned char>(pending_ >> pendingBits_);
+        }
+    }
+    bool RowEnd(uint32_t) const { return ok_; }
+
+    // The packed bytes, the last one padded with 0 bits; the caller frees them with FreeMemory.
+    unsigned char* Release(uint64_t* n) {
+        if (pendingBits_ > 0) bytes_[written_++] = static_cast<unsigned char>(pending_ << (8 - pendingBits_));
+        pendingBits_ = 0;
+        *n = written_;
+        unsigned char* bytes = bytes_;
+        bytes_ = nullptr;
+        ok_ = false;
+        return bytes;
+    }
+
+  private:
+    bool Grow() {
+        void* grown = AllocateMemory(bytes_, capacity_ * 2, 0);
+        if (grown == nullptr) return false;
+        bytes_ = static_cast<unsigned char*>(grown);
+        capacity_ *= 2;
+        return true;
+    }
+
+    unsigned char* bytes_ = nullptr;
+    uint64_t capacity_ = 0;  // bytes
+    uint64_t written_ = 0;   // whole bytes written
+    uint64_t count_ = 0;     // bits put
+    uint64_t pending_ = 0;   // the last pendingBits_ bits not yet in a byte
+    int pendingBits_ = 0;
+    bool ok_ = false;
+};
+
 void PutLe16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -115,6 +180,23 @@ void PutLe16(unsigned char* p, uint16_t v) {
 
 void PutLe32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// G4EncodePage without image dumps: the packed rows coded as they are, into packed bits.
+long G4EncodePacked(const unsigned char* page, uint32_t height, uint64_t bytesPerLine, uint32_t width,
+                    unsigned char** stream, uint64_t* bytes, uint64_t* bits) {
+    uint64_t cells = 0;
+    if (!MulSize(width, height, &cells) || cells > kMaxBlockSize) return ERR_LOWMEMORY;
+    PackedBitStore store(cells / 8);
+    if (store.ok()) {
+        g4::CodeRows<g4::PackedRows>(page, bytesPerLine, width, height, store);
+        store.Put(kT4EndOfLine);
+        store.Put(kT4EndOfLine);
+    }
+    if (!store.ok()) return ERR_LOWMEMORY;
+    *bits = store.count();
+    *stream = store.Release(bytes);
+    return 0;
 }
 
 }  // namespace
@@ -194,6 +276,7 @@ long G4EncodePage(const unsigned char* page, uint32_t height, uint64_t bytesPerL
     uint64_t width64 = 0;
     if (!MulSize(bytesPerLine, 8, &width64) || width64 > UINT32_MAX) return ERR_LOWMEMORY;
     const auto width = static_cast<uint32_t>(width64);
+    if (!ImageDumpsOn(0)) return G4EncodePacked(page, height, bytesPerLine, width, stream, bytes, bits);
     unsigned char* plane = NewPlane(width, height);
     if (plane == nullptr) return ERR_LOWMEMORY;
     UnpackBits(page, bytesPerLine, width, height, plane);

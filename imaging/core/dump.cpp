@@ -18,6 +18,10 @@ bool DumpLevelPasses(uint32_t level) {
 
 }  // namespace
 
+bool ImageDumpsOn(uint32_t level) {
+    return DumpLevelPasses(level);
+}
+
 void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long bytesPerLine, long colorMode,
               long xRes, long yRes, const char* fileName) {
     if (width <= 0 || height <= 0 || bytesPerLine <= 0 || pixels == nullptr || !DumpLevelPasses(level))

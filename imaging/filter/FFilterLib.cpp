@@ -8,6 +8,7 @@
 #include "com/COMProject.h"
 #include "core/Memory.h"
 #include "core/debug.h"
+#include "filter/FConvolveWide.h"
 #include "filter/FFilter.h"
 
 namespace {
@@ -46,6 +47,61 @@ int Apply(const WorkerCall& call, int k, int s, int b, bool below) {
             return below ? std::clamp((k * b + (4096 - k) * s + 2048) >> 12, 0, 255) : s;
     }
     return s;
+}
+
+// The per-pixel rule over one-byte rows, a loop per rule that the compiler vectorises; compiled once for
+// the baseline processor and once for AVX2, chosen at run time (integer arithmetic: the same bytes).
+template <Rule R>
+__attribute__((always_inline)) inline void CombineRowsBody(const uint8_t* src, const uint8_t* blurred,
+                                                           uint8_t* dst, int width, int height, int srcStride,
+                                                           int dstStride, int k, int threshold) {
+    const WorkerCall call{"", R, false, threshold, 0};
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + y * srcStride;
+        const uint8_t* b = blurred + y * srcStride;
+        uint8_t* d = dst + y * dstStride;
+        for (int x = 0; x < width; ++x) {
+            const int sv = s[x], bv = b[x];
+            d[x] = static_cast<uint8_t>(Apply(call, k, sv, bv, std::abs(sv - bv) < threshold));
+        }
+    }
+}
+
+template <Rule R>
+void CombineRows(const uint8_t* src, const uint8_t* blurred, uint8_t* dst, int width, int height,
+                 int srcStride, int dstStride, int k, int threshold) {
+    CombineRowsBody<R>(src, blurred, dst, width, height, srcStride, dstStride, k, threshold);
+}
+
+template <Rule R>
+__attribute__((target("avx2"))) void CombineRowsAvx2(const uint8_t* src, const uint8_t* blurred, uint8_t* dst,
+                                                     int width, int height, int srcStride, int dstStride,
+                                                     int k, int threshold) {
+    CombineRowsBody<R>(src, blurred, dst, width, height, srcStride, dstStride, k, threshold);
+}
+
+template <Rule R>
+void CombineRule(const uint8_t* src, const uint8_t* blurred, uint8_t* dst, int width, int height,
+                 int srcStride, int dstStride, int k, int threshold) {
+    (lumetra_filter::UseAvx2() ? CombineRowsAvx2<R> : CombineRows<R>)(src, blurred, dst, width, height,
+                                                                      srcStride, dstStride, k, threshold);
+}
+
+void CombineGray(const WorkerCall& call, const uint8_t* src, const uint8_t* blurred, uint8_t* dst, int width,
+                 int height, int srcStride, int dstStride) {
+    const int k = call.amount * 4096 / 100;
+    switch (call.rule) {
+        case Rule::Blur:
+            return CombineRule<Rule::Blur>(src, blurred, dst, width, height, srcStride, dstStride, k, 0);
+        case Rule::Sharpen:
+            return CombineRule<Rule::Sharpen>(src, blurred, dst, width, height, srcStride, dstStride, k, 0);
+        case Rule::UnsharpMask:
+            return CombineRule<Rule::UnsharpMask>(src, blurred, dst, width, height, srcStride, dstStride, k,
+                                                  call.threshold);
+        case Rule::UnblurMask:
+            return CombineRule<Rule::UnblurMask>(src, blurred, dst, width, height, srcStride, dstStride, k,
+                                                 call.threshold);
+    }
 }
 
 int Fail(const WorkerCall& call, int line, int code) {
@@ -117,7 +173,9 @@ int RunWorker(const WorkerCall& call, const uint8_t* src, uint8_t* dst, long seq
     for (int c = 0; c < channels && result > 0; ++c)
         result = fConvolveAtCenter_8u(work + c, blurred + c, kernel, kw, kh, taps, 8, bpp, width, height,
                                       srcStride, srcStride, 12);
-    if (result > 0) {
+    if (result > 0 && !call.colour) {
+        CombineGray(call, work, blurred, dst, width, height, srcStride, dstStride);
+    } else if (result > 0) {
         const int k = call.amount * 4096 / 100;
         for (int64_t y = 0; y < height; ++y) {
             const uint8_t* s = work + y * srcStride;

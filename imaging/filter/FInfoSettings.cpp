@@ -8,6 +8,7 @@
 #include "com/COMProject.h"
 #include "core/Memory.h"
 #include "core/debug.h"
+#include "filter/FConvolveWide.h"
 #include "filter/FFilter.h"
 
 namespace {
@@ -178,6 +179,10 @@ int fConvolveAtCenter_8u(const uint8_t* src, uint8_t* dst, const int32_t* kernel
     if (width <= 0 || height <= 0) return Out(__func__, __LINE__, 1);
     if (int64_t{srcStride} < int64_t{step} * width || int64_t{dstStride} < int64_t{step} * width)
         return Refuse(__func__, __LINE__, -2);
+    if (lumetra_filter::WideConvolutionFits(kernel, kernelWidth, kernelHeight, taps, shift) &&
+        lumetra_filter::WideConvolve(src, srcStride, step, dst, dstStride, width, height, kernel, kernelWidth,
+                                     shift))
+        return Out(__func__, __LINE__, 1);
     const int bx = kernelWidth >> 1;
     const int by = kernelHeight >> 1;
     // The filtered byte of each pixel, with the edge replicated.

@@ -7,6 +7,7 @@
 #include "core/ImageUtil.h"
 #include "core/Memory.h"
 #include "framework/gxPools.h"
+#include "framework/gxRadixTwo.h"
 #include "framework/gxSupport.h"
 
 namespace {
@@ -27,50 +28,6 @@ bool GrowDoubles(int pool, GX_BUF* buffer, uint64_t count, uint32_t flags) {
     buffer->capacity = grown.capacity;
     buffer->iDataNumber = static_cast<int32_t>(count);
     return true;
-}
-
-uint32_t BitReverse(uint32_t i, int bits) {
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
-
-// The radix-2 transform by decimation in frequency: `in` N real or N complex values, `out` N complex.
-void Transform(const double* in, double* out, int exponent, int direction, int kind, double* cosines,
-               double* sines, double* work) {
-    const uint32_t n = 1u << exponent;
-    for (uint32_t k = 0; k < n; ++k) {
-        work[2 * k] = kind == 1 ? in[k] : in[2 * k];
-        work[2 * k + 1] = kind == 1 ? 0 : in[2 * k + 1];
-    }
-    const double theta = 2 * M_PI / n;
-    double angle = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        cosines[k] = std::cos(angle);
-        sines[k] = direction == 1 ? -std::sin(angle) : std::sin(angle);
-        angle += theta;
-    }
-    for (int s = 0; s < exponent; ++s) {
-        const uint32_t half = n >> (s + 1);
-        for (uint32_t b = 0; b < n; b += 2 * half) {
-            for (uint32_t k = 0; k < half; ++k) {
-                double* a = &work[2 * (b + k)];
-                double* c = &work[2 * (b + k + half)];
-                const double dr = a[0] - c[0], di = a[1] - c[1];
-                a[0] += c[0];
-                a[1] += c[1];
-                const double wr = cosines[k << s], wi = sines[k << s];
-                c[0] = dr * wr - di * wi;
-                c[1] = dr * wi + di * wr;
-            }
-        }
-    }
-    const double norm = 1 / std::sqrt(double(n));
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t j = BitReverse(i, exponent);
-        out[2 * i] = work[2 * j] * norm;
-        out[2 * i + 1] = work[2 * j + 1] * norm;
-    }
 }
 
 bool ValidTransform(int exponent, int direction, int kind) {
@@ -111,8 +68,8 @@ int gx_FFT(int pool, const GX_SIGNAL* source, GX_BUF* destination, int exponent,
                        GrowDoubles(pool, w, 2 * n, kAllocZeroFill) &&
                        GrowDoubles(pool, destination, 2 * n, kAllocZeroFill);
     if (grown) {
-        Transform(static_cast<const double*>(source->data.cpBuf), Doubles(destination), exponent, direction,
-                  kind, Doubles(c), Doubles(s), Doubles(w));
+        gx::RadixTwoTransform(static_cast<const double*>(source->data.cpBuf), Doubles(destination), exponent,
+                              direction, kind, Doubles(c), Doubles(s), Doubles(w));
     }
     const int status = grown ? GX_SUCCESS : GX_ERR_MEMORY;
     if (cosines != nullptr && sines != nullptr && work != nullptr) return status;
@@ -135,7 +92,7 @@ int gx_FFTArrays(int pool, const double* input, double** output, int exponent, i
     double* s = SlotDoubles(pool, slots[1], n, keys[1]);
     double* w = SlotDoubles(pool, slots[2], 2 * n, keys[2]);
     const bool ready = out != nullptr && c != nullptr && s != nullptr && w != nullptr;
-    if (ready) Transform(input, out, exponent, direction, kind, c, s, w);
+    if (ready) gx::RadixTwoTransform(input, out, exponent, direction, kind, c, s, w);
     return gx_FreeOwnerRet(pool, ready ? GX_SUCCESS : GX_ERR_MEMORY, self);
 }
 
@@ -209,11 +166,11 @@ void FilterBlocks(int32_t* values, int64_t length, int exponent, int32_t kept, d
             samples[2 * i] = from + i < length ? values[from + i] : 0;
             samples[2 * i + 1] = 0;
         }
-        Transform(samples, bins, exponent, 1, 2, cosines, sines, work);
+        gx::RadixTwoTransform(samples, bins, exponent, 1, 2, cosines, sines, work);
         for (int64_t k = 0; k < n; ++k) {
             if (k < e || k >= kept + e) bins[2 * k] = bins[2 * k + 1] = 0;
         }
-        Transform(bins, samples, exponent, 2, 2, cosines, sines, work);
+        gx::RadixTwoTransform(bins, samples, exponent, 2, 2, cosines, sines, work);
         for (int64_t i = skip; i < skip + count; ++i) values[from + i] = static_cast<int32_t>(samples[2 * i]);
     };
     const int64_t rest = length % n;

@@ -146,8 +146,8 @@ struct McuPlan {
     int fillOffset;  // the fourth byte of 4-byte pixels
     int mcuWidth, mcuHeight;
     const uint8_t* leadingOnes;
-    JpgYccRow yccRow;  // colour: the row converter of the output layout
-    McuWriter write;   // null for gray
+    JpgYccBlock yccBlock;  // colour: the block converter of the output layout
+    McuWriter write;       // null for gray
 };
 
 // Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
@@ -160,10 +160,8 @@ void WriteColour(const McuSamples& s, const McuPlan& plan, uint8_t* out, int64_t
     const int sy0 = c0.shiftY, sy1 = c1.shiftY, sy2 = c2.shiftY;
     const int width = plan.mcuWidth, height = plan.mcuHeight;
     if (Transform && sx0 == 0 && sx1 == sx2) {
-        for (int y = 0; y < height; ++y) {
-            plan.yccRow(s.plane[0] + (y >> sy0) * w0, s.plane[1] + (y >> sy1) * w1,
-                        s.plane[2] + (y >> sy2) * w2, sx1, width, out + y * stride);
-        }
+        const JpgYccBlockIn in{{s.plane[0], s.plane[1], s.plane[2]}, {w0, w1, w2}, {sy0, sy1, sy2}, sx1};
+        plan.yccBlock(in, width, height, out, stride);
         return;
     }
     // In locals: every byte stored may alias the plan and the tables, which would then be read again.
@@ -215,7 +213,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->mcuWidth = state->mcuWidth;
     plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
-    plan->yccRow = pixelBytes == 1 ? nullptr : jpgYccRow(pixelBytes, off[0]);
+    plan->yccBlock = pixelBytes == 1 ? nullptr : jpgYccBlock(pixelBytes, off[0]);
     if (pixelBytes == 1) {
         plan->write = nullptr;  // written by the block decoder
     } else {

@@ -1,13 +1,12 @@
 #include "jpeg/JPGEncoder.h"
 
+#include <immintrin.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "JPGStandardTables.h"
 #include "core/ImageSize.h"
@@ -112,6 +111,119 @@ void TransformBlock(int32_t rows[8][8], const Reciprocals& q, int16_t out[64]) {
         }
     }
     out[0] = static_cast<int16_t>(dc);
+}
+
+// The same transform and quantisation in AVX2: a row of d[8][8] is a register of eight 32-bit lanes, the
+// products and shifts those of the scalar pass, the divisions the same double products truncated.
+__attribute__((target("avx2"), always_inline)) inline __m256i Mul8Wide(__m256i x, int32_t k) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(k)), 8);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void FdctPassWide(__m256i d[8]) {
+    const __m256i tmp0 = _mm256_add_epi32(d[0], d[7]), tmp7 = _mm256_sub_epi32(d[0], d[7]);
+    const __m256i tmp1 = _mm256_add_epi32(d[1], d[6]), tmp6 = _mm256_sub_epi32(d[1], d[6]);
+    const __m256i tmp2 = _mm256_add_epi32(d[2], d[5]), tmp5 = _mm256_sub_epi32(d[2], d[5]);
+    const __m256i tmp3 = _mm256_add_epi32(d[3], d[4]), tmp4 = _mm256_sub_epi32(d[3], d[4]);
+    const __m256i tmp10 = _mm256_add_epi32(tmp0, tmp3), tmp13 = _mm256_sub_epi32(tmp0, tmp3);
+    const __m256i tmp11 = _mm256_add_epi32(tmp1, tmp2), tmp12 = _mm256_sub_epi32(tmp1, tmp2);
+    d[0] = _mm256_add_epi32(tmp10, tmp11);
+    d[4] = _mm256_sub_epi32(tmp10, tmp11);
+    const __m256i z1 = Mul8Wide(_mm256_add_epi32(tmp12, tmp13), 181);
+    d[2] = _mm256_add_epi32(tmp13, z1);
+    d[6] = _mm256_sub_epi32(tmp13, z1);
+    const __m256i o10 = _mm256_add_epi32(tmp4, tmp5), o11 = _mm256_add_epi32(tmp5, tmp6),
+                  o12 = _mm256_add_epi32(tmp6, tmp7);
+    const __m256i z5 = Mul8Wide(_mm256_sub_epi32(o10, o12), 98);
+    const __m256i z2 = _mm256_add_epi32(Mul8Wide(o10, 139), z5);
+    const __m256i z4 = _mm256_add_epi32(Mul8Wide(o12, 334), z5);
+    const __m256i z3 = Mul8Wide(o11, 181);
+    const __m256i z11 = _mm256_add_epi32(tmp7, z3), z13 = _mm256_sub_epi32(tmp7, z3);
+    d[5] = _mm256_add_epi32(z13, z2);
+    d[3] = _mm256_sub_epi32(z13, z2);
+    d[1] = _mm256_add_epi32(z11, z4);
+    d[7] = _mm256_sub_epi32(z11, z4);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose8x8(__m256i d[8]) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(d[i], d[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(d[i], d[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        d[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        d[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// Eight coefficients of one output row, each truncated(c * inv), clamped to +-kMaxAcValue.
+__attribute__((target("avx2"), always_inline)) inline __m256i QuantiseRow(__m256i c, const double* inv) {
+    const __m128i lo = _mm256_cvttpd_epi32(
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(c)), _mm256_loadu_pd(inv)));
+    const __m128i hi = _mm256_cvttpd_epi32(
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(c, 1)), _mm256_loadu_pd(inv + 4)));
+    const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    return _mm256_max_epi32(_mm256_min_epi32(q, _mm256_set1_epi32(kMaxAcValue)),
+                            _mm256_set1_epi32(-kMaxAcValue));
+}
+
+// From the block's rows in natural order, r[y] lane x the sample at (x, y).
+__attribute__((target("avx2"))) void TransformRowsAvx2(__m256i d[8], const Reciprocals& q, int16_t out[64]) {
+    Transpose8x8(d);
+    FdctPassWide(d);
+    Transpose8x8(d);
+    FdctPassWide(d);
+    const int32_t dc = static_cast<int32_t>(_mm256_cvtsi256_si32(d[0]) * q.inv[0]);
+    for (int v = 0; v < 8; v += 2) {
+        const __m256i packed =
+            _mm256_packs_epi32(QuantiseRow(d[v], q.inv + v * 8), QuantiseRow(d[v + 1], q.inv + v * 8 + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + v * 8), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    out[0] = static_cast<int16_t>(dc);
+}
+
+// An 8 x 8 block of samples, rows `stride` bytes apart, less 128, transformed and quantised.
+__attribute__((target("avx2"))) void TransformSamplesAvx2(const uint8_t* block, int stride,
+                                                          const Reciprocals& q, int16_t out[64]) {
+    __m256i d[8];
+    const __m256i level = _mm256_set1_epi32(128);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + int64_t{r} * stride));
+        d[r] = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), level);
+    }
+    TransformRowsAvx2(d, q, out);
+}
+
+// 64 level-shifted samples in natural order.
+__attribute__((target("avx2"))) void TransformLevelsAvx2(const int32_t samples[64], const Reciprocals& q,
+                                                         int16_t out[64]) {
+    __m256i d[8];
+    for (int r = 0; r < 8; ++r) d[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 8 * r));
+    TransformRowsAvx2(d, q, out);
+}
+
+void TransformSamples(const uint8_t* block, int stride, const Reciprocals& q, int16_t out[64]) {
+    alignas(32) int32_t rows[8][8];
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t* row = block + static_cast<int64_t>(r) * stride;
+        for (int k = 0; k < 8; ++k) rows[k][r] = row[k] - 128;
+    }
+    TransformBlock(rows, q, out);
+}
+
+std::atomic<bool> gAllowAvx2{true};
+
+using BlockTransform = void (*)(const uint8_t* block, int stride, const Reciprocals& q, int16_t out[64]);
+
+bool UseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && gAllowAvx2.load(std::memory_order_relaxed);
 }
 
 // Huffman codes by symbol.
@@ -244,8 +356,11 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
 using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr,
                          int chromaWidth);
 
+// The planes never overlap the source; compiled once for the baseline processor and once for AVX2.
 template <int P, int R, int G, int B, int RX>
-void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth) {
+__attribute__((always_inline)) inline void ConvertYccBody(const uint8_t* __restrict src, int width,
+                                                          uint8_t* __restrict y, uint8_t* __restrict cb,
+                                                          uint8_t* __restrict cr, int chromaWidth) {
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = src + static_cast<int64_t>(x) * P;
         y[x] = static_cast<uint8_t>((1225 * p[R] + 2404 * p[G] + 467 * p[B]) >> kSampleShift);
@@ -262,12 +377,39 @@ void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t*
     for (int x = inside; x < chromaWidth; ++x) chroma(x, src + static_cast<int64_t>(width - 1) * P);
 }
 
+template <int P, int R, int G, int B, int RX>
+void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr, int chromaWidth) {
+    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
+}
+
+template <int P, int R, int G, int B, int RX>
+__attribute__((target("avx2"))) void ConvertYccAvx2(const uint8_t* src, int width, uint8_t* y, uint8_t* cb,
+                                                    uint8_t* cr, int chromaWidth) {
+    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
+}
+
+template <template <int, int, int, int, int> class Line, int RX>
+YccLine SelectLayout(int pixelBytes, const int32_t offsets[3]) {
+    const bool bgr = offsets[0] == 2;
+    if (pixelBytes == 3) return bgr ? Line<3, 2, 1, 0, RX>::Convert : Line<3, 0, 1, 2, RX>::Convert;
+    if (offsets[0] == 1) return Line<4, 1, 2, 3, RX>::Convert;
+    return bgr ? Line<4, 2, 1, 0, RX>::Convert : Line<4, 0, 1, 2, RX>::Convert;
+}
+
+template <int P, int R, int G, int B, int RX>
+struct BaselineLine {
+    static constexpr YccLine Convert = ConvertYcc<P, R, G, B, RX>;
+};
+
+template <int P, int R, int G, int B, int RX>
+struct Avx2Line {
+    static constexpr YccLine Convert = ConvertYccAvx2<P, R, G, B, RX>;
+};
+
 template <int RX>
 YccLine SelectYcc(int pixelBytes, const int32_t offsets[3]) {
-    const bool bgr = offsets[0] == 2;
-    if (pixelBytes == 3) return bgr ? ConvertYcc<3, 2, 1, 0, RX> : ConvertYcc<3, 0, 1, 2, RX>;
-    if (offsets[0] == 1) return ConvertYcc<4, 1, 2, 3, RX>;
-    return bgr ? ConvertYcc<4, 2, 1, 0, RX> : ConvertYcc<4, 0, 1, 2, RX>;
+    return UseAvx2() ? SelectLayout<Avx2Line, RX>(pixelBytes, offsets)
+                     : SelectLayout<BaselineLine, RX>(pixelBytes, offsets);
 }
 
 // Everything one strip call needs: component planes of one MCU row, divisors and codes.
@@ -298,6 +440,7 @@ class StripEncoder {
     int planeWidth_[3] = {};
     uint8_t* plane_[3] = {};
     std::unique_ptr<Reciprocals> quant_[3];
+    const BlockTransform transform_ = UseAvx2() ? TransformSamplesAvx2 : TransformSamples;
     std::unique_ptr<HuffCodes> dc_[3];
     std::unique_ptr<HuffCodes> ac_[3];
     uint64_t rowBound_ = 0;
@@ -368,7 +511,6 @@ void StripEncoder::ConvertLine(const uint8_t* src, int line) {
 }
 
 void StripEncoder::CodeRow(BitWriter& w) {
-    alignas(32) int32_t rows[8][8];
     alignas(32) int16_t q[64];
     JpgEcsRecord* segment = s_->firstSegment;
     const int mcus = paddedWidth_ / s_->mcuWidth;
@@ -380,11 +522,7 @@ void StripEncoder::CodeRow(BitWriter& w) {
             for (int by = 0; by < v; ++by) {
                 for (int bx = 0; bx < h; ++bx) {
                     const uint8_t* block = base + static_cast<int64_t>(by) * 8 * stride + bx * 8;
-                    for (int r = 0; r < 8; ++r) {
-                        const uint8_t* row = block + static_cast<int64_t>(r) * stride;
-                        for (int k = 0; k < 8; ++k) rows[k][r] = row[k] - 128;
-                    }
-                    TransformBlock(rows, *quant_[c], q);
+                    transform_(block, stride, *quant_[c], q);
                     EncodeBlock(w, q, &segment->dcPred[c], *dc_[c], *ac_[c]);
                 }
             }
@@ -641,11 +779,16 @@ int jpgInitBaselineDCTHuffmanTb(JpgHuffTable* dc[2], JpgHuffTable* ac[2]) {
 }
 
 void jpgForwardDctQuantise(const int32_t samples[64], const JpgQuantTable& table, int16_t out[64]) {
+    if (UseAvx2()) return TransformLevelsAvx2(samples, Reciprocals(table), out);
     int32_t rows[8][8];
     for (int r = 0; r < 8; ++r) {
         for (int k = 0; k < 8; ++k) rows[k][r] = samples[r * 8 + k];
     }
     TransformBlock(rows, Reciprocals(table), out);
+}
+
+void jpgAllowAvx2(bool allow) {
+    gAllowAvx2.store(allow, std::memory_order_relaxed);
 }
 
 int jpgWriteJFIFInfo(JpgCodecState* state) {

@@ -19,6 +19,9 @@ int jpgInitBaselineDCTHuffmanTb(JpgHuffTable* dc[2], JpgHuffTable* ac[2]);
 // Forward DCT of 64 level-shifted samples (natural order) and quantisation by a table's divisors
 // (jpgBuildQuantTb with flag 1 and shift 11): the quantised coefficients in natural order.
 void jpgForwardDctQuantise(const int32_t samples[64], const JpgQuantTable& table, int16_t out[64]);
+// false: the encoder's transform takes its scalar path even where the processor has AVX2 (both give the
+// same coefficients; for tests).
+void jpgAllowAvx2(bool allow);
 
 // Assembles the stream from the state's headers and its coded segment into the state's output buffer.
 int jpgWriteJFIFInfo(JpgCodecState* state);

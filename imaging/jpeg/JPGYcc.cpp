@@ -115,7 +115,7 @@ void RowSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int shift, 
                                 _mm_packus_epi16(_mm_add_epi16(luma, dg), zero),
                                 _mm_packus_epi16(_mm_add_epi16(luma, db), zero), out + x * P);
     }
-    RowScalarFrom<P, R, G, B>(y, cb, cr, shift, x, width, out);
+    if (x < width) RowScalarFrom<P, R, G, B>(y, cb, cr, shift, x, width, out);
 }
 #endif
 
@@ -143,7 +143,28 @@ struct Sse2Row {
 };
 #endif
 
+// A block row by row through the row converter of the layout, inlined.
+template <int P, int R, int G, int B>
+void ConvertBlock(const JpgYccBlockIn& in, int width, int height, uint8_t* out, int64_t outStride) {
+    for (int j = 0; j < height; ++j) {
+        const uint8_t* y = in.plane[0] + (j >> in.shiftY[0]) * in.stride[0];
+        const uint8_t* cb = in.plane[1] + (j >> in.shiftY[1]) * in.stride[1];
+        const uint8_t* cr = in.plane[2] + (j >> in.shiftY[2]) * in.stride[2];
+#if defined(__SSE2__)
+        RowSse2<P, R, G, B>(y, cb, cr, in.shiftX, width, out + j * outStride);
+#else
+        RowScalarFrom<P, R, G, B>(y, cb, cr, in.shiftX, 0, width, out + j * outStride);
+#endif
+    }
+}
+
 }  // namespace
+
+JpgYccBlock jpgYccBlock(int pixelBytes, int red) {
+    if (pixelBytes == 3) return red == 0 ? ConvertBlock<3, 0, 1, 2> : ConvertBlock<3, 2, 1, 0>;
+    if (red == 0) return ConvertBlock<4, 0, 1, 2>;
+    return red == 2 ? ConvertBlock<4, 2, 1, 0> : ConvertBlock<4, 1, 2, 3>;
+}
 
 const JpgYccTables& jpgYccTables() {
     static const JpgYccTables tables = MakeTables();

@@ -26,6 +26,19 @@ JpgYccRow jpgYccRowScalar(int pixelBytes, int red);
 JpgYccRow jpgYccRowSse2(int pixelBytes, int red);
 #endif
 
+// The rows of one block of pixels: row j of plane c at plane[c] + (j >> shiftY[c]) * stride[c] (luma, Cb,
+// Cr); chroma one sample per pixel (shiftX 0) or per two pixels (1).
+struct JpgYccBlockIn {
+    const uint8_t* plane[3];
+    int stride[3];
+    int shiftY[3];
+    int shiftX;
+};
+// Converts `height` rows of `width` pixels into rows `outStride` bytes apart, row by row as the row
+// converter of the same layout does (eight pixels at a time with SSE2).
+using JpgYccBlock = void (*)(const JpgYccBlockIn& in, int width, int height, uint8_t* out, int64_t outStride);
+JpgYccBlock jpgYccBlock(int pixelBytes, int red);
+
 // Stores one pixel of P (3 or 4) bytes with red, green and blue at R, G and B; the fourth byte 0xFF.
 template <int P, int R, int G, int B>
 inline void jpgPutPixel(uint8_t* o, uint8_t r, uint8_t g, uint8_t b) {

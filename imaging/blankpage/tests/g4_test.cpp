@@ -2,14 +2,17 @@
 // estimate against the coder; SaveBWToG4Tiff's block, size bytes and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "BWPages.h"
 #include "TempDir.h"
 #include "TiffRead.h"
+#include "blankpage/BPG4Coder.h"
 #include "blankpage/BPT4Codes.h"
 #include "blankpage/BPstatistics.h"
 #include "core/Memory.h"
@@ -125,6 +128,71 @@ INSTANTIATE_TEST_SUITE_P(
                       // H(3) white 1 (6) black 1 (3), eight times.
                       VectorCase{"alternating_first_row", CheckerPage(16, 1), 96 + 24, {}}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Records code words and row ends, and packs the bits as G4EncodePage does.
+struct CodeLog {
+    std::vector<std::pair<uint16_t, uint8_t>> codes;
+    std::vector<uint8_t> packed;
+    uint64_t bits = 0;
+
+    void Put(const T4Code& code) {
+        codes.emplace_back(code.bits, code.length);
+        for (int i = code.length - 1; i >= 0; --i, ++bits) {
+            if (bits % 8 == 0) packed.push_back(0);
+            if ((code.bits >> i) & 1) packed.back() = uint8_t(packed.back() | (0x80 >> (bits % 8)));
+        }
+    }
+    bool RowEnd(uint32_t y) {
+        codes.emplace_back(uint16_t(y), 0);
+        return true;
+    }
+};
+
+// Pages of runs of random length (short runs, long runs, both), each row a copy of the row above with
+// some runs moved, so that every mode occurs: the packed rows give the codes of the plane of one byte a
+// cell, and G4EncodePage their bits.
+TEST(G4Rows, PackedRowsCodeAsThePlane) {
+    std::mt19937 random(12106);
+    const uint32_t widths[] = {8, 16, 56, 64, 72, 128, 200, 1728};
+    for (uint32_t width : widths) {
+        for (int density = 0; density < 4; ++density) {
+            const uint32_t height = 1 + random() % 40;
+            BWPage page = WhitePage(width, height);
+            const uint32_t longest = density == 0 ? 3 : density == 1 ? 20 : density == 2 ? 300 : 3000;
+            for (uint32_t y = 0; y < height; ++y) {
+                bool white = random() % 2 == 0;
+                for (uint32_t x = 0; x < width;) {
+                    const uint32_t run = 1 + random() % longest;
+                    for (uint32_t i = x; i < std::min(width, x + run); ++i) page.set(i, y, white);
+                    x += run;
+                    white = !white;
+                }
+                if (y > 0 && random() % 3 != 0) {
+                    // Mostly the row above, shifted by up to 4 cells.
+                    const int shift = int(random() % 9) - 4;
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const int from = std::clamp(int(x) + shift, 0, int(width) - 1);
+                        if (random() % 50 != 0) page.set(x, y, page.white(uint32_t(from), y - 1));
+                    }
+                }
+            }
+            std::vector<uint8_t> plane(size_t(width) * height);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) plane[size_t(y) * width + x] = page.white(x, y) ? 0 : 1;
+            CodeLog fromPlane, fromPacked;
+            g4::CodePlane(plane.data(), width, height, fromPlane);
+            g4::CodeRows<g4::PackedRows>(page.bytes.data(), page.rowBytes(), width, height, fromPacked);
+            ASSERT_EQ(fromPacked.codes, fromPlane.codes)
+                << width << " x " << height << " density " << density;
+            fromPlane.Put(kT4EndOfLine);
+            fromPlane.Put(kT4EndOfLine);
+            const Coded coded = Encode(page);
+            ASSERT_EQ(coded.result, 0);
+            EXPECT_EQ(coded.bits, fromPlane.bits);
+            EXPECT_EQ(coded.stream, fromPlane.packed) << width << " x " << height << " density " << density;
+        }
+    }
+}
 
 std::vector<int> RunLengths(uint32_t n, int colour) {
     std::vector<int> lengths;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/FConvolveWide.h"
 #include "filter/FFilter.h"
 #include "include/Lumetra.h"
 
@@ -63,6 +64,76 @@ TEST(FixedFilter, Refusals) {
     EXPECT_EQ(fConvertRGBToYCbCr_8u_C3(a, b, 1, 8, 3, 1, 1, 3, 3, 17), -2);
 }
 
+// The convolution with a kernel, on the AVX2 path (where the processor has it) or tap by tap.
+std::vector<uint8_t> Convolved(bool wide, const std::vector<uint8_t>& src, const int32_t* k, int side,
+                               int step, int width, int height, int stride, int shift) {
+    lumetra_filter::AllowWideConvolution(wide);
+    std::vector<uint8_t> dst(src.size(), 7);
+    EXPECT_EQ(fConvolveAtCenter_8u(src.data() + 1, dst.data() + 1, k, side, side, side * side, 8, step, width,
+                                   height, stride, stride, shift),
+              1);
+    std::vector<uint8_t> inPlace = src;
+    EXPECT_EQ(fConvolveAtCenter_8u(inPlace.data() + 1, inPlace.data() + 1, k, side, side, side * side, 8,
+                                   step, width, height, stride, stride, shift),
+              1);
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x) {
+            const size_t at = size_t(1 + y * stride + x * step);
+            EXPECT_EQ(inPlace[at], dst[at]) << "in place, " << x << ", " << y;
+        }
+    lumetra_filter::AllowWideConvolution(true);
+    return dst;
+}
+
+// Both paths give the same bytes: smooth and box kernels of every radius at shifts 12, 8 and 0, a sharpening
+// kernel with negative taps, a kernel not mirror-symmetric (tap by tap on both), pages of 1 x 1 to 37 x 23
+// pixels, gray and the middle channel of 3-byte pixels, noise and a saturated page; in place the same.
+TEST(Convolution, WidePathEqualsTapByTap) {
+    std::mt19937 random(18112);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const struct { int width, height; } sizes[] = {{1, 1}, {2, 3}, {15, 4}, {16, 16}, {17, 9}, {37, 23}};
+    std::vector<std::vector<int32_t>> kernels;
+    std::vector<int> sides;
+    for (int type : {1, 2}) {
+        for (int radius = 1; radius <= 7; ++radius) {
+            int32_t k[225], w = 0, h = 0, n = 0;
+            ASSERT_EQ(fGetFixedFilter(k, &w, &h, &n, type, radius, 12), 1);
+            kernels.emplace_back(k, k + n);
+            sides.push_back(w);
+        }
+    }
+    kernels.push_back({-300, -500, -300, -500, 7000, -500, -300, -500, -300});
+    sides.push_back(3);
+    kernels.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    sides.push_back(3);
+    for (size_t i = 0; i < kernels.size(); ++i) {
+        const int32_t* k = kernels[i].data();
+        const int side = sides[i];
+        for (int shift : {12, 8, 0}) {
+            const bool symmetric = kernels[i][0] == kernels[i][size_t(side) - 1];
+            if (avx2 && shift == 12) {
+                EXPECT_EQ(lumetra_filter::WideConvolutionFits(k, side, side, side * side, shift), symmetric)
+                    << "kernel " << i;
+            }
+            for (const auto& size : sizes) {
+                for (int step : {1, 3}) {
+                    for (int saturated : {0, 1}) {
+                        const int stride = size.width * step + 5;
+                        std::vector<uint8_t> src(size_t(stride) * size.height + 2);
+                        for (uint8_t& v : src) v = saturated ? 255 : uint8_t(random());
+                        const auto wide =
+                            Convolved(true, src, k, side, step, size.width, size.height, stride, shift);
+                        const auto taps =
+                            Convolved(false, src, k, side, step, size.width, size.height, stride, shift);
+                        ASSERT_EQ(wide, taps) << "kernel " << i << " shift " << shift << " " << size.width
+                                              << " x " << size.height << " step " << step;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A uniform page at strength 100 gives the kernel's sum times the level.
 TEST(Blur, UniformPageShowsKernelSum) {
     const struct {
@@ -83,6 +154,44 @@ TEST(Blur, StrengthHalfAveragesSourceAndBlur) {
     ASSERT_EQ(LMFBlur_8u_C1(src.data(), full.data(), 0, 8, 1, 31, 17, 31, 31, 2, 2, 100), 1);
     ASSERT_EQ(LMFBlur_8u_C1(src.data(), half.data(), 0, 8, 1, 31, 17, 31, 31, 2, 2, 50), 1);
     for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(half[i], (full[i] + src[i] + 1) >> 1) << i;
+}
+
+// Every worker gives the same bytes on its AVX2 paths and on the baseline ones: gray and colour (channel by
+// channel and on luminance), each kernel type, radii 1, 3 and 7, low and high strengths and thresholds.
+TEST(Workers, Avx2PathsEqualBaseline) {
+    using Simple = int (*)(const uint8_t*, uint8_t*, long, int, int, int, int, int, int, int, int, int);
+    using Masked = int (*)(const uint8_t*, uint8_t*, long, int, int, int, int, int, int, int, int, int, int);
+    const Simple simple[] = {LMFBlur_8u_C1, LMFSharpen_8u_C1, LMFBlur_8u_C3, LMFSharpen_8u_C3};
+    const Masked masked[] = {LMFUnsharpMask_8u_C1, LMFUnblurMask_8u_C1, LMFUnsharpMask_8u_C3,
+                             LMFUnblurMask_8u_C3};
+    std::mt19937 random(18110);
+    const int width = 45, height = 21;
+    for (int f = 0; f < 8; ++f) {
+        const bool colour = f % 4 >= 2;
+        const int bpp = colour ? 3 : 1, stride = width * bpp + 3;
+        for (int type : {1, 2}) {
+            for (int radius : {1, 3, 7}) {
+                for (int amount : {30, 100}) {
+                    std::vector<uint8_t> src(size_t(stride) * height);
+                    for (uint8_t& v : src) v = uint8_t(random() % 4 == 0 ? 255 : random());
+                    std::vector<uint8_t> out[2];
+                    for (int wide : {0, 1}) {
+                        lumetra_filter::AllowWideConvolution(wide == 1);
+                        out[wide].assign(src.size(), 0);
+                        const int r =
+                            f < 4 ? simple[f](src.data(), out[wide].data(), colour ? 1 : 0, 8, bpp, width,
+                                              height, stride, stride, type, radius, amount)
+                                  : masked[f - 4](src.data(), out[wide].data(), colour ? 1 : 0, 8, bpp, width,
+                                                  height, stride, stride, type, radius, 20, amount);
+                        ASSERT_EQ(r, 1);
+                    }
+                    lumetra_filter::AllowWideConvolution(true);
+                    ASSERT_EQ(out[0], out[1])
+                        << "worker " << f << " type " << type << " radius " << radius << " amount " << amount;
+                }
+            }
+        }
+    }
 }
 
 // One row [a, 100, c] with the radius-1 box: the centre's blurred value is 90 for a = c = 85, 60 for 40.

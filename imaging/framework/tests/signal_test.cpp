@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/Memory.h"
 #include "framework/gxPools.h"
+#include "framework/gxRadixTwo.h"
 #include "framework/gxSignal.h"
 
 namespace {
@@ -20,6 +23,10 @@ class Signals : public ::testing::Test {
 
 GX_SIGNAL SignalOf(std::vector<double>& values) {
     return GX_SIGNAL{{values.data(), int32_t(values.size() * 8), int32_t(values.size()), 0, 0}, 1.0, 0, 0, 5};
+}
+
+const double* Doubles(const GX_BUF& b) {
+    return static_cast<const double*>(b.cpBuf);
 }
 
 std::vector<double> Values(const GX_BUF& b) {
@@ -89,6 +96,100 @@ TEST_F(Signals, TransformAgainstFftwBothKindsAndDirections) {
     EXPECT_EQ(gx_CountBlocks(GX_POOL_AO, GX_OWNER_THREAD), 1)
         << "only the output; the scratch tables are gone";
     FreeMemory(back.cpBuf);
+}
+
+// The transform as a textbook loop: tables by a summed angle, butterflies by decimation in frequency, the
+// bit-reversed order scaled by 1/sqrt(N). gx_FFT must give its bits exactly, tables included.
+void TextbookTransform(const double* in, double* out, int exponent, int direction, int kind, double* cosines,
+                       double* sines, double* work) {
+    const uint32_t n = 1u << exponent;
+    for (uint32_t k = 0; k < n; ++k) {
+        work[2 * k] = kind == 1 ? in[k] : in[2 * k];
+        work[2 * k + 1] = kind == 1 ? 0 : in[2 * k + 1];
+    }
+    double angle = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        cosines[k] = std::cos(angle);
+        sines[k] = direction == 1 ? -std::sin(angle) : std::sin(angle);
+        angle += 2 * M_PI / n;
+    }
+    for (int s = 0; s < exponent; ++s) {
+        const uint32_t half = n >> (s + 1);
+        for (uint32_t b = 0; b < n; b += 2 * half) {
+            for (uint32_t k = 0; k < half; ++k) {
+                double* a = &work[2 * (b + k)];
+                double* c = &work[2 * (b + k + half)];
+                const double dr = a[0] - c[0], di = a[1] - c[1];
+                a[0] += c[0];
+                a[1] += c[1];
+                const double wr = cosines[k << s], wi = sines[k << s];
+                c[0] = dr * wr - di * wi;
+                c[1] = dr * wi + di * wr;
+            }
+        }
+    }
+    const double norm = 1 / std::sqrt(double(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t j = 0;
+        for (int b = 0; b < exponent; ++b) j |= ((i >> b) & 1u) << (exponent - 1 - b);
+        out[2 * i] = work[2 * j] * norm;
+        out[2 * i + 1] = work[2 * j + 1] * norm;
+    }
+}
+
+bool SameBits(const double* a, const double* b, size_t count) {
+    return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+// Exponents 0 to 14 (past the kept plans), both kinds and directions, random samples with signed zeros and
+// a pulse; the given tables and work buffer, and a second call on the same buffers.
+void ExpectTextbookBits(int first, int last, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-1000, 1000);
+    for (int exponent = first; exponent <= last; ++exponent) {
+        const size_t n = size_t{1} << exponent;
+        for (int kind : {1, 2}) {
+            for (int pattern = 0; pattern < 2; ++pattern) {
+                std::vector<double> input(size_t(kind) * n);
+                for (size_t i = 0; i < input.size(); ++i)
+                    input[i] = pattern == 0 ? (i % 7 == 3 ? -0.0 : value(random)) : double(i == 0);
+                std::vector<double> cos(n), sin(n), work(2 * n), expected(2 * n);
+                GX_SIGNAL source = SignalOf(input);
+                for (int direction : {1, 2}) {
+                    TextbookTransform(input.data(), expected.data(), exponent, direction, kind, cos.data(),
+                                      sin.data(), work.data());
+                    GX_BUF out{nullptr, 0, 0, kKey, GX_MODE_HEAP}, c{nullptr, 0, 0, kKey, GX_MODE_HEAP},
+                        s{nullptr, 0, 0, kKey, GX_MODE_HEAP}, w{nullptr, 0, 0, kKey, GX_MODE_HEAP};
+                    for (int call = 0; call < 2; ++call) {
+                        ASSERT_EQ(gx_FFT(GX_POOL_AO, &source, &out, exponent, direction, kind, &c, &s, &w),
+                                  0);
+                        EXPECT_TRUE(SameBits(Doubles(out), expected.data(), 2 * n))
+                            << "N " << n << " kind " << kind << " direction " << direction << " call "
+                            << call;
+                        EXPECT_TRUE(SameBits(Doubles(c), cos.data(), n)) << "cosines, N " << n;
+                        EXPECT_TRUE(SameBits(Doubles(s), sin.data(), n)) << "sines, N " << n;
+                    }
+                    for (GX_BUF* b : {&out, &c, &s, &w}) FreeMemory(b->cpBuf);
+                }
+            }
+        }
+    }
+}
+
+// Both paths: AVX2 where the processor has it, and SSE2.
+TEST_F(Signals, TransformBitEqualToTextbookLoop) {
+    for (bool wide : {true, false}) {
+        gx::RadixTwoAllowWide(wide);
+        ExpectTextbookBits(0, 14, 77);
+    }
+    gx::RadixTwoAllowWide(true);
+}
+
+// Four threads making the kept plans at once each get the textbook's bits.
+TEST_F(Signals, TransformPlansMadeByThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t) threads.emplace_back([t] { ExpectTextbookBits(0, 13, 100 + t); });
+    for (std::thread& thread : threads) thread.join();
 }
 
 TEST_F(Signals, TransformCasesAndArguments) {

@@ -263,6 +263,58 @@ TEST(EncoderCoefficients, MatchLibjpegReadback) {
     }
 }
 
+// The AVX2 transform (where the processor has it) gives the scalar one's coefficients: random blocks,
+// blocks at -128 and 127 and a checkerboard of both, under both tables of every quality; and whole
+// streams of every sampling are the same bytes.
+TEST(EncoderCoefficients, Avx2TransformEqualsScalar) {
+    uint32_t state = 106;
+    std::vector<std::vector<int32_t>> blocks;
+    for (int b = 0; b < 40; ++b) {
+        std::vector<int32_t> block(64);
+        for (int32_t& v : block) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int32_t>(state >> 24) - 128;
+        }
+        blocks.push_back(block);
+    }
+    blocks.push_back(std::vector<int32_t>(64, -128));
+    blocks.push_back(std::vector<int32_t>(64, 127));
+    std::vector<int32_t> checker(64);
+    for (int i = 0; i < 64; ++i) checker[size_t(i)] = ((i / 8 + i % 8) % 2) != 0 ? 127 : -128;
+    blocks.push_back(checker);
+    for (int quality = 0; quality <= 100; ++quality) {
+        JpgQuantTable tables[2] = {};
+        JpgQuantTable* pair[2] = {&tables[0], &tables[1]};
+        ASSERT_EQ(jpgInitBaselineDCTQuantTb(pair, quality), JPGMsg_Ok);
+        for (const JpgQuantTable& table : tables) {
+            for (const std::vector<int32_t>& block : blocks) {
+                int16_t scalar[64], wide[64];
+                jpgAllowAvx2(false);
+                jpgForwardDctQuantise(block.data(), table, scalar);
+                jpgAllowAvx2(true);
+                jpgForwardDctQuantise(block.data(), table, wide);
+                ASSERT_EQ(std::vector<int16_t>(wide, wide + 64), std::vector<int16_t>(scalar, scalar + 64))
+                    << "quality " << quality;
+            }
+        }
+    }
+    const struct {
+        int bits, sampling, quality;
+    } streams[] = {{8, 0, 77}, {24, 0, 50}, {24, 0x20, 77}, {24, 0x30, 92}, {24, 0x10, 100}};
+    for (const auto& c : streams) {
+        const Image img = TestPicture(61, 37, c.bits == 8 ? 1 : 3);
+        jpgAllowAvx2(false);
+        const EncodeResult scalar = EncodeStrips(img.pixels, 61, 37, c.bits, 0, c.sampling, c.quality, {},
+                                                 int64_t{61} * img.channels);
+        jpgAllowAvx2(true);
+        const EncodeResult wide = EncodeStrips(img.pixels, 61, 37, c.bits, 0, c.sampling, c.quality, {},
+                                               int64_t{61} * img.channels);
+        ASSERT_EQ(scalar.result, JPGMsg_Ok);
+        ASSERT_EQ(wide.result, JPGMsg_Ok);
+        EXPECT_EQ(wide.stream, scalar.stream) << "sampling " << c.sampling << " quality " << c.quality;
+    }
+}
+
 // Strips of 16, 32 and 7 lines code the same stream as one call of 55 lines, for every sampling and
 // pixel layout; rows may be longer than the pixels.
 TEST(EncoderStrips, SameStreamAsOneCall) {

@@ -93,4 +93,34 @@ TEST(YccRow, Sse2GivesTheScalarPixels) {
 }
 #endif
 
+// The block converter gives, row by row, the scalar row converter's pixels: luma at the full rate and
+// chroma at half or full rate across and down, rows of the output wider than the pixels.
+TEST(YccBlock, RowsAsTheScalarRowConverter) {
+    std::mt19937 random(5);
+    for (const Layout& layout : kLayouts) {
+        const JpgYccBlock block = jpgYccBlock(layout.pixelBytes, layout.red);
+        const JpgYccRow scalar = jpgYccRowScalar(layout.pixelBytes, layout.red);
+        for (int shiftX = 0; shiftX <= 1; ++shiftX) {
+            for (int shiftY = 0; shiftY <= 1; ++shiftY) {
+                const int width = 16, height = 16, outStride = width * layout.pixelBytes + 5;
+                std::vector<uint8_t> planes[3];
+                for (auto& p : planes) {
+                    p.resize(16 * 16);
+                    for (uint8_t& v : p) v = uint8_t(random());
+                }
+                const JpgYccBlockIn in{{planes[0].data(), planes[1].data(), planes[2].data()},
+                                       {16, 16, 16},
+                                       {0, shiftY, shiftY},
+                                       shiftX};
+                std::vector<uint8_t> got(size_t(outStride) * height, kGuard), want = got;
+                block(in, width, height, got.data(), outStride);
+                for (int j = 0; j < height; ++j)
+                    scalar(planes[0].data() + j * 16, planes[1].data() + (j >> shiftY) * 16,
+                           planes[2].data() + (j >> shiftY) * 16, shiftX, width, want.data() + j * outStride);
+                ASSERT_EQ(got, want) << layout.pixelBytes << " " << layout.red << " " << shiftX << shiftY;
+            }
+        }
+    }
+}
+
 }  // namespace
