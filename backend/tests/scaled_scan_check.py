@@ -6,7 +6,8 @@
 scanimage ends quietly with a page of the window's size at DPI (whole pixels and lines of the window,
 every byte there). The device scanned its own, wider lines (the journal's sheet start); with CONTENT
 "rows" it scanned them at DPI in lines, and each line of the page is the device's line after the job
-gamma, resampled across to the page's width.
+gamma, its pixels across the window (those past it, where the device rounds its line up, cut) resampled
+to the page's width.
 """
 import os
 import subprocess
@@ -30,11 +31,13 @@ def sheet_start(scenario):
     return 0, 0
 
 
-def resampled_mean_difference(page, width, rows, sent, pixels):
-    """Mean difference of the page's first rows from the device's lines after the gamma, linearly
-    resampled to the page's width."""
+def resampled_mean_difference(page, width, dpi, rows, sent, pixels):
+    """Mean difference of the page's first rows from the device's lines after the gamma, their pixels
+    across the window (the page's width at the device's resolution) linearly resampled to the page's
+    width."""
     curve = default_curve()
-    ratio = pixels / width
+    device_dpi = round(pixels * dpi / width / 100) * 100
+    ratio = min(pixels, width * device_dpi // dpi) / width
     total = 0
     for y in range(rows):
         line = sent[y * pixels:(y + 1) * pixels].translate(curve)
@@ -70,7 +73,7 @@ def main(vscan_page, scenario, dpi, width_mm, height_mm, content, options):
         sent = subprocess.run([vscan_page, scenario, "1", str(pixels), str(lines), "8"], capture_output=True,
                               check=True).stdout
         rows = min(lines, height)
-        mean = resampled_mean_difference(page, width, rows, sent, pixels)
+        mean = resampled_mean_difference(page, width, dpi, rows, sent, pixels)
         if mean > MEAN_LIMIT:
             fail("the page's first %d rows differ from the device's resampled lines by %.1f on the average"
                  % (rows, mean))

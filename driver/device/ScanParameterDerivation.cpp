@@ -178,7 +178,9 @@ void AlignPixels(CScanner* s, const DerivationVariant& v, uint32_t h, bool chang
     if (v.cut == CutSide::Left || (v.cut == CutSide::LeftUnlessFlatbed && p.ScanMethod != 0))
         cut = &s->dwLeftCut;
     if (s->blSoftwareResize) {
-        if (v.cutBeyondResize) *cut += aligned - n;
+        // The scale maps the line it is given onto the window: pixels beyond the window are cut first, or
+        // a 200 dpi line from 2552 device pixels for a 2550-pixel window comes out 0.08 % narrow.
+        if (aligned > n) *cut += aligned - n;
     } else if (aligned < p.PixelNum) {
         s->blSoftwareResize = true;
     } else {

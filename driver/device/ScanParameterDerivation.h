@@ -24,26 +24,19 @@ struct DerivationVariant {
     CutSide cut;
     bool callerModeAlign;  // the pixel multiple follows the caller's mode and depth
     bool irUvAsColour;     // IR and UV requests are scanned as colour with IR/UV planes
-    bool cutBeyondResize;  // with a resize, the pixels beyond the resized width also go to the cut
 };
 
 namespace derive {
 constexpr DerivationVariant kVariantA{
-    ResolutionRule::Keep200300600, true, false, CutSide::Right, false, false, false};
-constexpr DerivationVariant kVariantB{
-    ResolutionRule::Y200At300, true, false, CutSide::Right, false, false, false};
-constexpr DerivationVariant kVariantG{
-    ResolutionRule::Always200, true, false, CutSide::Right, false, false, false};
-constexpr DerivationVariant kVariantW{
-    ResolutionRule::Keep300600, true, false, CutSide::Left, false, false, false};
-constexpr DerivationVariant kVariantU{
-    ResolutionRule::Keep300600, false, false, CutSide::Right, true, true, false};
-constexpr DerivationVariant kVariantS{
-    ResolutionRule::Keep300600, false, true, CutSide::Right, false, false, false};
-constexpr DerivationVariant kVariantZ{
-    ResolutionRule::Keep300600, false, false, CutSide::Right, false, false, false};
-constexpr DerivationVariant kVariantAA{
-    ResolutionRule::Keep300600And1200, true, false, CutSide::LeftUnlessFlatbed, false, false, true};
+    ResolutionRule::Keep200300600, true, false, CutSide::Right, false, false};
+constexpr DerivationVariant kVariantB{ResolutionRule::Y200At300, true, false, CutSide::Right, false, false};
+constexpr DerivationVariant kVariantG{ResolutionRule::Always200, true, false, CutSide::Right, false, false};
+constexpr DerivationVariant kVariantW{ResolutionRule::Keep300600, true, false, CutSide::Left, false, false};
+constexpr DerivationVariant kVariantU{ResolutionRule::Keep300600, false, false, CutSide::Right, true, true};
+constexpr DerivationVariant kVariantS{ResolutionRule::Keep300600, false, true, CutSide::Right, false, false};
+constexpr DerivationVariant kVariantZ{ResolutionRule::Keep300600, false, false, CutSide::Right, false, false};
+constexpr DerivationVariant kVariantAA{ResolutionRule::Keep300600And1200, true,  false,
+                                       CutSide::LeftUnlessFlatbed,        false, false};
 
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 

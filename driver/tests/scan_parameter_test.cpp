@@ -78,7 +78,7 @@ const DeriveCase kCases[] = {
      {},
      false,
      {150, 2550, 3300, 1275, 1650, 2, 8, 1, 1},
-     {200, 200, 1704, 2200, 0, 0, 0, true, 2, 8, 1}},
+     {200, 200, 1704, 2200, 0, 0, 4, true, 2, 8, 1}},
     {"A_200Kept",
      CModelAC::Create,
      4,
@@ -94,8 +94,9 @@ const DeriveCase kCases[] = {
      {},
      false,
      {400, 2550, 3300, 3400, 4400, 2, 8, 1, 1},
-     {600, 600, 5104, 6600, 0, 0, 0, true, 2, 8, 1}},
-    // Variant B: 200 dpi scans 300 across and 200 down.
+     {600, 600, 5104, 6600, 0, 0, 4, true, 2, 8, 1}},
+    // Variant B: 200 dpi scans 300 across and 200 down. With a resize every variant cuts the pixels beyond
+    // the window (2552 for 2550 here), or the scaled line comes out narrower than 200 dpi.
     {"B_200",
      CModelAC_DPI200with300X200::Create,
      8,
@@ -103,7 +104,7 @@ const DeriveCase kCases[] = {
      {},
      false,
      {200, 2550, 3300, 1700, 2200, 2, 8, 1, 1},
-     {300, 200, 2552, 2200, 0, 0, 0, true, 2, 8, 1}},
+     {300, 200, 2552, 2200, 0, 0, 2, true, 2, 8, 1}},
     // Variant G: 200 stays 200 but counts as a change.
     {"G_200",
      CModelAG::Create,
@@ -180,7 +181,7 @@ const DeriveCase kCases[] = {
      {},
      false,
      {150, 2550, kUnknown, 1275, kUnknown, 2, 8, 1, 1},
-     {200, 200, 1704, kUnknown, 0, 0, 0, true, 2, 8, 1}},
+     {200, 200, 1704, kUnknown, 0, 0, 4, true, 2, 8, 1}},
     // A pixel multiple of 0 counts as 1.
     {"A_PixelMultipleZero",
      CModelAC::Create,

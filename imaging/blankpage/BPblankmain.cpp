@@ -204,11 +204,12 @@ int ClusterPoints(BlankPage& bp, BPCluster* clusters, int n, int reach, bool spe
 
 // Strokes: from a point, the cells of the darkest map that lie under their local paper (the lightest cell
 // within 1.5 mm) by more than half the step threshold (at least 8), 8-connected and not reaching into the
-// 4 mm at the page's border where shadows and dark edges lie, form one trace whose cells under it by more
-// than the step threshold (at least 8) and 10 levels span at least 5 mm and are at least as many as the
-// cells of 5 mm. A pencil line or a signature gives few points spread thin; a speck is a cell or two;
-// paper texture and bleed-through stay within the step threshold of their local paper, so a few specks
-// on them do not make a stroke.
+// 4 mm at the page's border where shadows and dark edges lie, form one trace. Its deep cells (under the
+// paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one chain of them,
+// each within two cells of the next, spans at least 5 mm and is at least as many cells as 5 mm. A pencil
+// line or a signature gives few points spread thin; a speck is a cell or two; paper texture and
+// bleed-through stay within the step threshold of their local paper, so specks that they join into one
+// trace do not make a stroke.
 class StrokeFinder {
   public:
     explicit StrokeFinder(const BlankPage& bp)
@@ -219,7 +220,8 @@ class StrokeFinder {
           depth_(std::max(8, bp.stepThreshold / 2)),
           deep_(std::max(8, bp.stepThreshold) + 10),
           seen_(static_cast<size_t>(bp.W) * bp.H, 0),
-          under_(static_cast<size_t>(bp.W) * bp.H, 0) {
+          under_(static_cast<size_t>(bp.W) * bp.H, 0),
+          chained_(static_cast<size_t>(bp.W) * bp.H, 0) {
         // The local paper: the lightest cell within 3 cells (1.5 mm), rows then columns.
         std::vector<uint8_t> across(under_.size(), 0);
         for (int y = 0; y < H_; ++y) {
@@ -263,38 +265,62 @@ class StrokeFinder {
     bool Dark(int x, int y) const {
         return x >= border_ && y >= border_ && x < W_ - border_ && y < H_ - border_ && Under(x, y) > depth_;
     }
-    // The trace through (x, y), each cell followed once per call of the finder.
-    bool From(int x, int y) {
-        if (!Inside(x, y) || seen_[size_t(y) * W_ + x] != 0 || !Dark(x, y)) return false;
-        int deepX0 = W_, deepX1 = -1, deepY0 = H_, deepY1 = -1, deep = 0;
-        seen_[size_t(y) * W_ + x] = 1;
-        stack_.assign(1, y * W_ + x);
+    bool Deep(int x, int y) const { return Dark(x, y) && Under(x, y) > deep_; }
+    // Visits the cells linked to `start` (already taken) through cells `take` accepts within `reach`,
+    // marking each in `mark`.
+    template <class Take, class Visit>
+    void Flood(int start, int reach, std::vector<uint8_t>& mark, Take take, Visit visit) {
+        mark[size_t(start)] = 1;
+        stack_.assign(1, start);
         while (!stack_.empty()) {
             const int at = stack_.back();
             stack_.pop_back();
             const int px = at % W_, py = at / W_;
-            if (Under(px, py) > deep_) {
-                ++deep;
-                deepX0 = std::min(deepX0, px), deepX1 = std::max(deepX1, px);
-                deepY0 = std::min(deepY0, py), deepY1 = std::max(deepY1, py);
-            }
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
+            visit(at, px, py);
+            for (int dy = -reach; dy <= reach; ++dy) {
+                for (int dx = -reach; dx <= reach; ++dx) {
                     const int nx = px + dx, ny = py + dy;
-                    if (!Inside(nx, ny) || seen_[size_t(ny) * W_ + nx] != 0 || !Dark(nx, ny)) continue;
-                    seen_[size_t(ny) * W_ + nx] = 1;
+                    if (!Inside(nx, ny) || mark[size_t(ny) * W_ + nx] != 0 || !take(nx, ny)) continue;
+                    mark[size_t(ny) * W_ + nx] = 1;
                     stack_.push_back(ny * W_ + nx);
                 }
             }
         }
-        return deep >= bp_.fiveMm && std::max(deepX1 - deepX0, deepY1 - deepY0) + 1 >= bp_.fiveMm;
+    }
+    // The trace through (x, y), each cell followed once per call of the finder: a stroke when one chain
+    // of its deep cells (each within two cells of the next) spans 5 mm.
+    bool From(int x, int y) {
+        if (!Inside(x, y) || seen_[size_t(y) * W_ + x] != 0 || !Dark(x, y)) return false;
+        trace_.clear();
+        Flood(
+            y * W_ + x, 1, seen_, [&](int cx, int cy) { return Dark(cx, cy); },
+            [&](int at, int cx, int cy) {
+                if (Deep(cx, cy)) trace_.push_back(at);
+            });
+        for (const int at : trace_) {
+            if (chained_[size_t(at)] == 0 && Chain(at)) return true;
+        }
+        return false;
+    }
+    // The deep cells linked to `start` across gaps of at most one cell: true when they span 5 mm. Specks
+    // that bleed-through or texture join into one trace stay chains of a cell or two.
+    bool Chain(int start) {
+        int x0 = W_, x1 = -1, y0 = H_, y1 = -1, count = 0;
+        Flood(
+            start, 2, chained_, [&](int cx, int cy) { return Deep(cx, cy); },
+            [&](int, int cx, int cy) {
+                ++count;
+                x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+            });
+        return count >= bp_.fiveMm && std::max(x1 - x0, y1 - y0) + 1 >= bp_.fiveMm;
     }
 
     const BlankPage& bp_;
     const int W_, H_, border_, depth_, deep_;
     std::vector<uint8_t> seen_;
     std::vector<uint8_t> under_;
-    std::vector<int> stack_;
+    std::vector<uint8_t> chained_;
+    std::vector<int> stack_, trace_;
 };
 
 struct ContentTest {

@@ -227,7 +227,7 @@ int BackgroundFill(BlankPage& bp) {
 // Punch holes: a disk 3.5 to 11 mm across (its core whole, the corners of its box free) whose centre lies
 // within 20 mm of a page edge and that shows the backing, far darker than any paper (under 80) or brighter
 // than the paper by the step threshold, becomes white with a ring of one pixel, as the background fill
-// whitens the backing around the paper.
+// whitens the backing around the paper; in the darkest map it becomes paper with a ring of two.
 void WhitenHoles(BlankPage& bp) {
     const int W = bp.W, H = bp.H;
     if (W < 3 || H < 3) return;
@@ -297,11 +297,16 @@ void WhitenHoles(BlankPage& bp) {
                 }
             }
             if (coreMisses * 20 > core || cornerHits * 5 > corners) continue;
-            for (int y2 = std::max(0, y0 - 1); y2 <= std::min(H - 1, y1 + 1); ++y2) {
-                for (int x2 = std::max(0, x0 - 1); x2 <= std::min(W - 1, x1 + 1); ++x2) {
+            // The darkest map sees the hole a cell further out (a cell holding one backing pixel): its
+            // cells become paper there, so no stroke runs through the hole.
+            for (int y2 = std::max(0, y0 - 2); y2 <= std::min(H - 1, y1 + 2); ++y2) {
+                for (int x2 = std::max(0, x0 - 2); x2 <= std::min(W - 1, x1 + 2); ++x2) {
                     const int64_t k = int64_t{y2} * W + x2;
                     const double u = (x2 + 0.5 - mx) / (rx + 1), v = (y2 + 0.5 - my) / (ry + 1);
                     if (u * u + v * v <= 1.0) bp.page[k] = 255;
+                    const double ud = (x2 + 0.5 - mx) / (rx + 2), vd = (y2 + 0.5 - my) / (ry + 2);
+                    if (bp.darkest != nullptr && ud * ud + vd * vd <= 1.0)
+                        bp.darkest[k] = static_cast<unsigned char>(bp.darkMode);
                 }
             }
         }

@@ -21,6 +21,10 @@ struct EdgePoint {
     double u, w;  // along the border, across it
 };
 
+struct Chroma {
+    int rg = 0, bg = 0;
+};
+
 class BorderRefiner {
   public:
     BorderRefiner(const CDCSourceView& s, const CDCEdgeLines& c, int bg) : s_(s), c_(c), bg_(bg) {
@@ -35,6 +39,10 @@ class BorderRefiner {
     int lum(int64_t x, int64_t y) const;
     // Three-pixel sum across the border at along-position u and across pixel q.
     int level(int k, int64_t u, int64_t q) const;
+    // The same sums of red minus green and of blue minus green (0, 0 on a gray page).
+    Chroma chroma(int k, int64_t u, int64_t q) const;
+    Chroma frameColour() const;
+    int countBackgroundInside(int k, const Chroma& frame) const;
     void span(int k, double* u0, double* u1) const;
     void sample(int k);
     void estimateBackground();
@@ -46,9 +54,10 @@ class BorderRefiner {
     int dpi_ = 0;
     int offsets_[3] = {0, 1, 2};
     std::vector<EdgePoint> points_[4];
-    int sampled_[4] = {0, 0, 0, 0};           // profiles inside the page
-    int notBackground_[4] = {0, 0, 0, 0};     // profiles without an edge whose outside is not the background
-    int backgroundInside_[4] = {0, 0, 0, 0};  // profiles whose level 0.08 in inside the coarse line is it
+    int sampled_[4] = {0, 0, 0, 0};        // profiles inside the page
+    int notBackground_[4] = {0, 0, 0, 0};  // profiles without an edge whose outside is not the background
+    // The colour 0.08 in inside the coarse line of the profiles whose level there is the background's.
+    std::vector<Chroma> insideColour_[4];
 };
 
 int BorderRefiner::lum(int64_t x, int64_t y) const {
@@ -61,6 +70,54 @@ int BorderRefiner::level(int k, int64_t u, int64_t q) const {
     int sum = 0;
     for (int64_t d = -1; d <= 1; ++d) sum += k == kTop || k == kBottom ? lum(u + d, q) : lum(q, u + d);
     return sum;
+}
+
+Chroma BorderRefiner::chroma(int k, int64_t u, int64_t q) const {
+    Chroma c;
+    if (s_.bytes == 1) return c;
+    for (int64_t d = -1; d <= 1; ++d) {
+        const int64_t x = k == kTop || k == kBottom ? u + d : q, y = k == kTop || k == kBottom ? q : u + d;
+        const uint8_t* p = s_.px + y * s_.stride + x * s_.bytes;
+        c.rg += p[offsets_[0]] - p[offsets_[1]];
+        c.bg += p[offsets_[2]] - p[offsets_[1]];
+    }
+    return c;
+}
+
+// The median colour of the page's frame, one pixel in, where a feeder's backing shows.
+Chroma BorderRefiner::frameColour() const {
+    std::vector<int> rg, bg;
+    const int step = std::max(2, static_cast<int>(0.03 * dpi_ + 0.5));
+    auto add = [&](const Chroma& c) {
+        rg.push_back(c.rg);
+        bg.push_back(c.bg);
+    };
+    for (int64_t x = 1; x + 1 < s_.width; x += step) {
+        add(chroma(kTop, x, 1));
+        add(chroma(kBottom, x, s_.height - 2));
+    }
+    for (int64_t y = 1; y + 1 < s_.height; y += step) {
+        add(chroma(kLeft, y, 1));
+        add(chroma(kRight, y, s_.width - 2));
+    }
+    Chroma c;
+    if (rg.empty()) return c;
+    const auto mid = static_cast<long>(rg.size() / 2);
+    std::nth_element(rg.begin(), rg.begin() + mid, rg.end());
+    std::nth_element(bg.begin(), bg.begin() + mid, bg.end());
+    c.rg = rg[static_cast<size_t>(mid)];
+    c.bg = bg[static_cast<size_t>(mid)];
+    return c;
+}
+
+// The profiles of border k whose inside is the background in level and in colour (`frame`: the frame's
+// colour; on a gray page every colour is 0, 0).
+int BorderRefiner::countBackgroundInside(int k, const Chroma& frame) const {
+    const int tol = 3 * 12;
+    int n = 0;
+    for (const Chroma& c : insideColour_[k])
+        n += std::abs(c.rg - frame.rg) <= tol && std::abs(c.bg - frame.bg) <= tol ? 1 : 0;
+    return n;
 }
 
 // The border's extent along u between the corners the coarse lines make, 0.15 in short of each.
@@ -133,7 +190,7 @@ void BorderRefiner::sample(int k) {
         int64_t from = 0, last = inner;
         int sign = 0;
         const int innerLevel = Median5(v, inner - 4);
-        if (onBackground(innerLevel)) ++backgroundInside_[k];
+        if (onBackground(innerLevel)) insideColour_[k].push_back(chroma(k, u, qOut - out * (inner - 2)));
         if (onBackground(innerLevel) || (bg_ >= 0 && !onBackground(Median5(v, 0)))) {
             while (from + 2 < n && !(onBackground(v[static_cast<size_t>(from)]) &&
                                      onBackground(v[static_cast<size_t>(from + 1)]) &&
@@ -247,17 +304,18 @@ CDCRefineResult BorderRefiner::run(CDCEdgeLines* out) {
     }
     if (bg_ < 0) estimateBackground();
     for (int k = 0; k < 4; ++k) sample(k);
-    // A border that lies neither on an edge nor on the background cuts through the document. On a gray
-    // page, borders most of whose inside is background level enclose no document the background can be
-    // told from (on a colour page the chrominance may still tell them).
+    // A border that lies neither on an edge nor on the background cuts through the document. Borders most
+    // of whose inside is the background in level and colour enclose no document the background can be told
+    // from.
     int backgroundWithin = 0;
+    const Chroma frame = frameColour();
     for (int k = 0; k < 4; ++k) {
         if (sampled_[k] < 8) continue;
         if (points_[k].size() < 0.3 * sampled_[k] && notBackground_[k] >= 0.5 * sampled_[k])
             return kRefineCutsDoc;
-        if (backgroundInside_[k] > 0.5 * sampled_[k]) ++backgroundWithin;
+        if (countBackgroundInside(k, frame) > 0.5 * sampled_[k]) ++backgroundWithin;
     }
-    if (s_.bytes == 1 && backgroundWithin >= 2) return kRefineCutsDoc;
+    if (backgroundWithin >= 2) return kRefineCutsDoc;
     // Start: the coarse slope, each border's median offset from it.
     double a[4];
     for (int k = 0; k < 4; ++k) {

@@ -671,11 +671,14 @@ long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
         cdcSetSwitchBgMode(0);
         long request = 0;
         result = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &request);
+        const long analysis = status;
         if (result >= 0 && status != -1003) {
             cdcSetPageMode(1);
             cdcSetSwitchBgMode(0);
             result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
             if (result == 0 && status != -1003 && pDes != nullptr) IntOrientSmallDocument(pDes, ni);
+            // The whole page of an analysis that found no document is no crop: the caller hears so.
+            if (result == 0 && status == 0 && analysis == SS_NOTHINGDONE) status = SS_NOTHINGDONE;
         }
         if (plStatus != nullptr) *plStatus = status;
         if (pDocInfo != nullptr)

@@ -3,8 +3,8 @@
 
   crop_scan_check.py crop LEPT_SKEW SHEETS simplex|duplex [scanimage options...]
       scanimage --autocropdeskew=yes: every page is its document, upright: the size within 2 px of the
-      truth (2 px at 300 dpi scaled, above it), each corner mark within 3 px of where an exact crop has it,
-      Leptonica finds at most 0.15 degrees of skew, no background pixel 2 px inside the page's edge.
+      truth and each corner mark within 3 px of where an exact crop has it (at 300 dpi, scaled at the
+      others), Leptonica finds at most 0.15 degrees of skew, no background pixel 2 px inside the page's edge.
 
   crop_scan_check.py file LEPT_SKEW PAGE.pnm,... [scanimage options...]
       The same on sheets read from PNM files (truth beside each as PAGE.pnm.json), or the whole page
@@ -90,13 +90,13 @@ def mark_centre(lum, x, y, reach):
 
 
 def check_page(lept_skew, path, truth, dpi, what, faults):
-    """The page at `path` against its document: the size within 2 px (more at 600 dpi: 2 px at 300 dpi
-    scaled), each corner mark within 3 px of where an exact crop has it (scaled likewise), Leptonica's skew
-    at most SKEW_LIMIT, and no background pixel 2 px inside the page's edge."""
+    """The page at `path` against its document: the size within 2 px at 300 dpi (scaled at the others:
+    1.33 px at 200 dpi), each corner mark within 3 px of where an exact crop has it (scaled likewise),
+    Leptonica's skew at most SKEW_LIMIT, and no background pixel 2 px inside the page's edge."""
     kind, width, height, a = image(path)
     doc = truth["documents"][0]
     tw, th, marks = exact_crop(truth, dpi)
-    size_tolerance, mark_tolerance = max(2.0, 2.0 * dpi / 300), max(2.0, 3.0 * dpi / 300)
+    size_tolerance, mark_tolerance = 2.0 * dpi / 300, 3.0 * dpi / 300
     print("%s: %d x %d, truth %.1f x %.1f" % (what, width, height, tw, th))
     if abs(width - tw) > size_tolerance or abs(height - th) > size_tolerance:
         faults.append("%s is %d x %d, the document %.1f x %.1f" % (what, width, height, tw, th))

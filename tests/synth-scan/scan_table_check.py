@@ -41,15 +41,21 @@ def psnr(compare, a, b):
     return math.inf if value == "inf" else float(value)
 
 
-def resized_psnr(convert, compare, path, pixels, sent_w, sent_h, samples, width, height, work):
-    """PSNR of the page file PATH against the device's page PIXELS (after the job gamma) resized to its
-    WIDTH x HEIGHT by ImageMagick's triangle filter."""
+def window_pixels(width, dpi, device_dpi, sent_w):
+    """The device's pixels across a window WIDTH pixels wide at DPI: the driver cuts those past it (where
+    the device rounds its line up) before it scales."""
+    return min(sent_w, width * device_dpi // dpi)
+
+
+def resized_psnr(convert, compare, path, pixels, sent_w, sent_h, samples, width, height, work, across):
+    """PSNR of the page file PATH against the device's page PIXELS (after the job gamma), its first ACROSS
+    pixels of each line, resized to its WIDTH x HEIGHT by ImageMagick's triangle filter."""
     device = os.path.join(work, "device.pnm")
     with open(device, "wb") as f:
         f.write(b"%s\n%d %d\n255\n" % (b"P6" if samples == 3 else b"P5", sent_w, sent_h) + pixels)
     reference = os.path.join(work, "reference.pnm")
-    subprocess.run([convert, device, "-filter", "Triangle", "-resize", "%dx%d!" % (width, height), reference],
-                   check=True)
+    subprocess.run([convert, device, "-crop", "%dx%d+0+0" % (across, sent_h), "+repage", "-filter", "Triangle",
+                    "-resize", "%dx%d!" % (width, height), reference], check=True)
     return psnr(compare, path, reference)
 
 
@@ -96,7 +102,7 @@ def main(convert, compare, vscan_page, scenario, pages, dpi, width_mm, height_mm
                                   [scenario, str(sheet), str(sent_w), str(sent_h), str(8 * samples)],
                                   capture_output=True, check=True).stdout
             value = resized_psnr(convert, compare, path, sent.translate(curve), sent_w, sent_h, samples, width,
-                                 height, work)
+                                 height, work, window_pixels(width, dpi, truth["dpi"], sent_w))
             if value < PSNR_LIMIT:
                 fail("%s: PSNR %.2f dB against the device's %d x %d page at %d x %d dpi resized" %
                      (what, value, sent_w, sent_h, truth["dpi"], truth["ydpi"]))

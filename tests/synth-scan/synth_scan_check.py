@@ -102,7 +102,7 @@ def option_value(options, name):
 def check_resized(convert, compare, vscan_page, synth, scenario, keywords, dpi, options, path, n, sheet, side,
                   truth, end, work):
     """A page the backend resized from the device's resolutions: geometry from the journal."""
-    from scan_table_check import PSNR_LIMIT, pnmfile_size, resized_psnr
+    from scan_table_check import PSNR_LIMIT, pnmfile_size, resized_psnr, window_pixels
 
     what = "page %d (sheet %d %s)" % (n, sheet, side)
     kind, width, height = pnmfile_size(path)
@@ -126,7 +126,7 @@ def check_resized(convert, compare, vscan_page, synth, scenario, keywords, dpi, 
         fail("%s: the journal's truth differs from synth-page's:\n%s\n%s"
              % (what, json.dumps(truth)[:2000], json.dumps(own)[:2000]))
     value = resized_psnr(convert, compare, path, sent.translate(default_curve()), sent_w, sent_h, samples, width,
-                         height, work)
+                         height, work, window_pixels(width, dpi, xdpi, sent_w))
     if value < PSNR_LIMIT:
         fail("%s: PSNR %.2f dB against the device's %d x %d page at %d x %d dpi resized" %
              (what, value, sent_w, sent_h, xdpi, ydpi))

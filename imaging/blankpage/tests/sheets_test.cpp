@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "doc=a5 offset=0x0 paper=235 form=table formcolor=red text=latin lines=3 seed=16", false},
         SheetCase{"gray_waves", 200, false, "a5", "doc=a5 offset=0x0 paper=235 sines=0.5x0.5,4x6 seed=16",
                   false},
+        // At 600 dpi: specks that bleed-through and texture join into one trace are no stroke, and a punch
+        // hole is paper in the darkest map too.
+        SheetCase{"specks_on_bleed_through_600", 600, false, "a5",
+                  "doc=a5 offset=0x0 paper=250 papernoise=2 texture=3 bleed=14 specks=40 seed=553", true},
+        SheetCase{
+            "all_blank_kinds_colour_600", 600, true, "a5",
+            "doc=a5 offset=0x0 paper=236 papernoise=3 texture=3 bleed=14 specks=40 holes=2 background=20 "
+            "rim=lb,3mm,ramp seed=158",
+            true},
         // Neither a dark edge nor bleed-through is a stroke.
         SheetCase{"dark_edge", 200, false, "a5",
                   "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},

@@ -80,10 +80,8 @@ Pt SourceOf(const CDCOutputInfo& o, double u, double v) {
     return {c * X - s * Y + 0.5, s * X + c * Y + 0.5};
 }
 
-// DeskewCrop's two halves (the analysis, then the image), keeping the window and angle the first leaves
-// and the status it answers (DeskewCrop answers the second's).
-Cropped CropKeepingWindow(RenderedPage& p, bool colour, CDCOutputInfo* window,
-                          long* analysisStatus = nullptr) {
+// DeskewCrop's two halves (the analysis, then the image), keeping the window and angle the first leaves.
+Cropped CropKeepingWindow(RenderedPage& p, bool colour, CDCOutputInfo* window) {
     const int bits = colour ? 24 : 8;
     NIDATA ni = CropBlock(p.width, p.height, p.dpi, colour ? 4 : 2, bits);
     Cropped c;
@@ -94,7 +92,6 @@ Cropped CropKeepingWindow(RenderedPage& p, bool colour, CDCOutputInfo* window,
     cdcSetSwitchBgMode(0);
     c.result = DeskewCropCont(p.px.data(), &dst, &ni, &info, &c.status, &request);
     *window = *cdcGetOutputInfo();
-    if (analysisStatus != nullptr) *analysisStatus = c.status;
     c.angle = info.SkewAngle;
     if (c.result < 0) return c;
     cdcSetPageMode(1);
@@ -205,28 +202,31 @@ TEST_F(DocumentEdges, CropHoldsTheWholeDocumentAndComesOutStraight) {
 
 namespace {
 
-// Gray pages whose document cannot be told from the background come back whole and upright with the
-// status of a page where nothing was found; a page whose device pads it with white at the frame is still
-// cropped to its document.
+// Pages whose document cannot be told from the background come back whole and upright from DeskewCrop
+// with the status of a page where nothing was found, gray or colour; a page whose device pads it with white
+// at the frame is still cropped to its document.
 TEST(DocumentEdgesUntold, WholePageOrTheDocument) {
     struct Untold {
         const char* what;
+        bool colour;
         int background;
-        int64_t padTo;  // white columns up to this width; 0: none
+        int64_t padTo;  // white columns up to this width (gray pages); 0: none
         bool whole;
     };
     const Untold cases[] = {
-        {"paper on a background of its own level", 235, 0, true},
-        {"white columns beside a background of 20", 20, 2550, false},
-        {"white columns beside a background of 90", 90, 2550, false},
+        {"paper on a background of its own level", false, 235, 0, true},
+        {"colour paper on a background of its own colour", true, 235, 0, true},
+        {"white columns beside a background of 20", false, 20, 2550, false},
+        {"white columns beside a background of 90", false, 90, 2550, false},
+        {"colour paper on a background of 40", true, 40, 0, false},
     };
     for (const Untold& u : cases) {
         SCOPED_TRACE(u.what);
         RenderedPage p;
-        ASSERT_TRUE(Render(
-            {"dpi=300", "size=7x9.5", "mode=gray8", "background=" + std::to_string(u.background), "noise=3",
-             "doc=a5", "offset=0.6x0.5", "angle=1.5", "paper=235", "text=latin", "lines=14", "seed=51"},
-            &p));
+        ASSERT_TRUE(Render({"dpi=300", "size=7x9.5", u.colour ? "mode=rgb8" : "mode=gray8",
+                            "background=" + std::to_string(u.background), "noise=3", "doc=a5",
+                            "offset=0.6x0.5", "angle=1.5", "paper=235", "text=latin", "lines=14", "seed=51"},
+                           &p));
         double tw = 0, th = 0;
         ASSERT_TRUE(DocSize(p.truth, &tw, &th));
         if (u.padTo > p.width) {
@@ -238,19 +238,18 @@ TEST(DocumentEdgesUntold, WholePageOrTheDocument) {
             p.width = u.padTo;
         }
         cdcResetCDC();
-        CDCOutputInfo window{};
-        long analysis = 1;
-        const Cropped c = CropKeepingWindow(p, false, &window, &analysis);
+        const int bits = u.colour ? 24 : 8;
+        const Cropped c =
+            Crop(p.px.data(), CropBlock(p.width, p.height, p.dpi, u.colour ? 4 : 2, bits), bits);
         ASSERT_EQ(c.result, 0);
-        EXPECT_EQ(c.status, 0);
         if (u.whole) {
-            EXPECT_EQ(analysis, -1024) << "nothing found";
+            EXPECT_EQ(c.status, -1024) << "nothing found";
             EXPECT_EQ(c.width, p.width);
             EXPECT_EQ(c.height, p.height);
             EXPECT_EQ(c.angle, 0.0f);
             EXPECT_EQ(c.px, p.px) << "the page itself";
         } else {
-            EXPECT_EQ(analysis, 0);
+            EXPECT_EQ(c.status, 0);
             EXPECT_NEAR(c.width, tw, 2);
             EXPECT_NEAR(c.height, th, 2);
             EXPECT_NEAR(-c.angle, 1.5, 0.1);
