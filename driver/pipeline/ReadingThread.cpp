@@ -373,6 +373,12 @@ uint32_t ReadingThread::WholeLines(uint32_t size) const {
     return size;
 }
 
+uint32_t ReadingThread::StoredBytes() const {
+    const int64_t padding = delivery_->PaddingBytes(job_.Plan.i64FullImageSize);
+    if (effective_ == 0 || padding <= 0) return effective_;
+    return static_cast<uint32_t>(std::min<int64_t>(block_, int64_t{effective_} + padding));
+}
+
 // Classifies a refused read; false when it stays a failure.
 bool ReadingThread::Classify(int32_t code) {
     switch (code) {

@@ -80,6 +80,9 @@ class ReadingThread {
     CExtPipe* SidePipe() const;
     bool DumpsRear() const;
     uint32_t WholeLines(uint32_t size) const;
+    // The bytes of a page's last block to pass on: the valid ones and the padding the device sends
+    // among them (duplex mode 3), which the splitter skips.
+    uint32_t StoredBytes() const;
     bool Classify(int32_t code);
     void GoodRead();
     uint64_t UncountedPageLimit() const;
