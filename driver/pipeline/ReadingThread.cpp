@@ -240,6 +240,7 @@ void ReadingThread::ResetSheet() {
     eop_ = eof_ = eos_ = blank_ = multifeed_ = skew_ = false;
     cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = false;
     pageClosed_[0] = pageClosed_[1] = false;
+    pageData_ = false;
     delivery_->StartSheet();
     reason_ = "?";
 }
@@ -457,11 +458,20 @@ bool ReadingThread::Classify(int32_t code) {
     }
 }
 
+int32_t ReadingThread::FailureOfRead(int32_t code) const {
+    if (code == -ZEPH_NO_PAPER_IN_ADF && pageData_) {
+        DbgPrintf(1, "IOThread: no paper inside a page: the sheet is lost, jam");
+        return -ZEPH_PAPER_JAM;
+    }
+    return code;
+}
+
 void ReadingThread::GoodRead() {
     const uint32_t effective = fullBlock_ ? effective_ : block_;
     WriteData(SidePipe(), target_, block_, effective, expected_ == 0, DumpsRear());
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, block_);
     pageClosed_[delivery_->Side()] = false;
+    pageData_ = true;
     delivery_->AfterBlock();
     if (delivery_->LogsEachBlock()) DbgPrintf(1, "IOThread: get image OK");
 }
@@ -569,7 +579,7 @@ void ReadingThread::ReadLoop() {
                 good = goodRead_;
             } else {
                 readFailed_ = true;
-                failCode_ = code;
+                failCode_ = FailureOfRead(code);
             }
         }
         if (eop_ || eos_) {

@@ -22,6 +22,7 @@ void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
     WriteImageInformation(SidePipe());
     WritePageEnd(SidePipe(), type, message);
     pageClosed_[delivery_->Side()] = true;
+    pageData_ = false;
 }
 
 // A blank sheet, or a multiple feed that stops a one-sided job: the page it ends says so itself, so
