@@ -239,7 +239,10 @@ class PageDelivery {
         const bool compressed = !raw_;
         PageDescription& d = read_.LastPage;
         const uint64_t callerLines = layout_.lines - carriedLines_;
-        if (b->eof && static_cast<uint64_t>(d.Height) + carriedLines_ > layout_.lines) {
+        // An end of file after the whole page ends it: nothing of it is left to carry (a compressed
+        // page that reaches the window's lines is whole, it cannot go on in the next delivery).
+        const uint64_t reached = uint64_t{d.Height} + carriedLines_;
+        if (b->eof && (reached > layout_.lines || (compressed && !deformed_ && reached == layout_.lines))) {
             b->eof = false;
             b->eop = true;
         }
@@ -265,6 +268,10 @@ class PageDelivery {
             return;
         }
         if (b->eop || b->eos) {
+            // The end of a session ends the page as an end of page does (the reading thread goes on
+            // with the next sheet): the caller's list holds the page's end, as where bytes are counted.
+            b->eop = true;
+            b->eos = false;
             if (compressed && !deformed_ && (caller_.CtrlMode & 0x2) != 0) {
                 d.Height = static_cast<uint32_t>(callerLines);
             } else if (compressed && d.Height > callerLines) {
@@ -336,6 +343,11 @@ class PageDelivery {
             if (!WriterResult(HVJFIFWrite(&jfif_, buffer_, static_cast<int>(size), 0))) return false;
         }
         if (!last) return true;
+        // A page without image bytes (a blank sheet) is delivered empty, without a header.
+        if (jfif_.nJFIFSize == 0) {
+            read_.LastPage.ImageSize = 0;
+            return true;
+        }
         const PageDescription& d = read_.LastPage;
         jfif_.nBitPerPixel = caller_.BitsPerPixel;
         if (d.Width != 0) jfif_.nWidth = static_cast<int32_t>(std::min<uint32_t>(d.Width, 65535));
@@ -357,6 +369,8 @@ class PageDelivery {
     // status list on the last.
     long DeliverStream(const Block& b) {
         const uint32_t total = static_cast<uint32_t>(jfif_.nJFIFSize);
+        if (total == 0)
+            return Callback(nullptr, 0, b.lines, b.pixels, 0, streamMessage_, b.eop, b.eof, b.eos);
         const uint32_t piece = block_ != 0 ? block_ : total;
         for (uint32_t at = 0;;) {
             const uint32_t n = std::min(piece, total - at);

@@ -75,7 +75,6 @@ class JpegDecoderThread : JpegThreadBase {
     void EndSheet(PipePacketHeader& h);
     void WriteEmptyPage();
     bool DecodePage();
-    uint32_t PaddingType() const;
     void WriteLines(const uint8_t* data, uint32_t lines) { WriteData(data, lines * bytesPerLine_); }
     void WriteData(const void* data, uint32_t size) { WriteOutputData(data, size, &message_); }
 
@@ -155,18 +154,6 @@ void JpegDecoderThread::TakeImageInfo(const PipePacketHeader& h) {
     }
 }
 
-uint32_t JpegDecoderThread::PaddingType() const {
-    if (job_.blDuplex) return sheet_ % 2 == 1 ? kPaddingFrontAdf : kPaddingRearAdf;
-    switch (device_.ScanMethod) {
-        case 0:
-            return kPaddingFlatbed;
-        case 5:
-            return kPaddingRearAdf;
-        default:
-            return kPaddingFrontAdf;
-    }
-}
-
 // Decodes the joined stream and writes its bands, padded or cut; false after a failure.
 bool JpegDecoderThread::DecodePage() {
     const uint16_t lineNum = static_cast<uint16_t>(device_.LineNum);
@@ -192,7 +179,7 @@ bool JpegDecoderThread::DecodePage() {
     work_.assign(static_cast<size_t>(band_) * bytesPerLine_, 0);
     DbgPrintf(1, "JpegDecodeThread: Start decode page (%d) ------->>> Jpeg Decode Lines = %d", sheet_, band_);
     const uint32_t total = padding == 0 ? height : lineNum;
-    const uint32_t type = PaddingType();
+    const uint32_t type = PaddingType(device_.ScanMethod);
     const uint8_t* inquiry = item_->pScanner->Inquiry();
     uint32_t jpegDone = 0;
     uint32_t written = 0;

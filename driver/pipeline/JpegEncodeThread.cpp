@@ -1,5 +1,7 @@
 // The JPEG encode thread: feeds a page's raw lines strip by strip to the edition's crop-and-encode
-// layer and hands the finished JPEG stream on as data packets.
+// layer and hands the finished JPEG stream on as data packets. A caller that asked for pages of fixed
+// length gets them so: a page that ends early (or a blank sheet) is filled to the caller's lines with
+// the background, as the page delivery reports that many lines for it.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -70,6 +72,8 @@ class JpegEncoderThread : JpegThreadBase {
     void SetUp();
     void TakeData(const PipePacketHeader& h);
     void TakeImageInfo(const PipePacketHeader& h);
+    bool Encode(const uint8_t* lines, uint32_t count);
+    bool PadToLength();
     void Reset() {
         long status = 0;
         CLumetra::Lumetra_JpegCrop(nullptr, nullptr, &ni_, nullptr, &status, 0, nullptr);
@@ -81,6 +85,10 @@ class JpegEncoderThread : JpegThreadBase {
     bool error_ = false;
     int32_t message_ = 0;
     std::vector<uint8_t> strip_;
+    uint32_t lines_ = 0;       // lines of the page encoded so far
+    uint32_t fixedLines_ = 0;  // the caller's lines of a fixed-length page, else 0
+    uint32_t scanMode_ = 0;
+    uint32_t scanMethod_ = 0;
 };
 
 void JpegEncoderThread::SetUp() {
@@ -100,6 +108,10 @@ void JpegEncoderThread::SetUp() {
     ni_.OutImage.Gray.Compression = ni_.OutImage.Color.Compression = 2;
     const uint8_t quality = static_cast<uint8_t>(SamplingCode(p.ScanMode) * 16 + 10);
     ni_.OutImage.Gray.JPEGQuality = ni_.OutImage.Color.JPEGQuality = quality;
+    const bool fixed = (p.CtrlMode & 0x2) != 0 && !item_->pScanner->blImageMayDeform;
+    fixedLines_ = fixed ? p.LineNum : 0;
+    scanMode_ = p.ScanMode;
+    scanMethod_ = p.ScanMethod;
     DbgPrintf(1, "JpegEncodeThread: =====================================");
     DbgPrintf(1, "JpegEncodeThread: Ni.InImage.ScanType = %d", in.ScanType);
     DbgPrintf(1, "JpegEncodeThread: Ni.InImage.ScanMode = %d", in.ScanMode);
@@ -128,17 +140,42 @@ void JpegEncoderThread::TakeData(const PipePacketHeader& h) {
     } else {
         strip_.resize(h.dwSize);
         ReadPipePacketPayload(in_, h, strip_.data(), strip_.size());
-        ni_.InImage.Line = h.dwSize / bytesPerLine;
-        DbgPrintf(1, "JpegEncodeThread: encode lines = %d", static_cast<int>(ni_.InImage.Line));
-        long status = 0;
-        const long r = CLumetra::Lumetra_JpegCrop(strip_.data(), nullptr, &ni_, nullptr, &status, 0, nullptr);
-        if (r == 0) return;
-        DbgPrintf(1, "JpegEncodeThread: lLumetraRet error=%d , lLumetraStatus = %d", static_cast<int>(r),
-                  static_cast<int>(status));
+        if (Encode(strip_.data(), h.dwSize / bytesPerLine)) return;
     }
     // The flag stays for the rest of the job: later image data is dropped, control packets still pass.
     error_ = true;
     WritePipePacket(out_, MakePipeErrorPacket(kStatusEncode, 1), nullptr);
+}
+
+bool JpegEncoderThread::Encode(const uint8_t* lines, uint32_t count) {
+    ni_.InImage.Line = count;
+    DbgPrintf(1, "JpegEncodeThread: encode lines = %d", static_cast<int>(count));
+    long status = 0;
+    const long r =
+        CLumetra::Lumetra_JpegCrop(const_cast<uint8_t*>(lines), nullptr, &ni_, nullptr, &status, 0, nullptr);
+    if (r == 0) {
+        lines_ += count;
+        return true;
+    }
+    DbgPrintf(1, "JpegEncodeThread: lLumetraRet error=%d , lLumetraStatus = %d", static_cast<int>(r),
+              static_cast<int>(status));
+    return false;
+}
+
+// Background lines after the page's own up to the caller's fixed length, in strips of a packet.
+bool JpegEncoderThread::PadToLength() {
+    const uint32_t bytesPerLine = ni_.InImage.BytesPerLine;
+    if (lines_ >= fixedLines_ || bytesPerLine == 0) return true;
+    const uint32_t band = std::max<uint32_t>(1, job_.Plan.dwScanBufferSize / bytesPerLine);
+    DbgPrintf(1, "JpegEncodeThread: padding lines = %d", static_cast<int>(fixedLines_ - lines_));
+    while (lines_ < fixedLines_) {
+        const uint32_t n = std::min(band, fixedLines_ - lines_);
+        strip_.resize(static_cast<size_t>(n) * bytesPerLine);
+        PaddingLines(strip_.data(), static_cast<unsigned>(strip_.size()), PaddingType(scanMethod_),
+                     item_->pScanner->Inquiry(), scanMode_);
+        if (!Encode(strip_.data(), n)) return false;
+    }
+    return true;
 }
 
 void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
@@ -152,7 +189,11 @@ void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
         header.lStatusLong = kStatusEncode;
     }
     uint32_t jpegSize = 0;
-    if (whole && info.Height == 0) {
+    if (whole && !Discarding() && !PadToLength()) {
+        error_ = true;
+        header.lStatusLong = kStatusEncode;
+    }
+    if (whole && info.Height == 0 && lines_ == 0) {
         WriteData(nullptr, 0);
     } else if (whole && !Discarding()) {
         void* stream = nullptr;
@@ -183,6 +224,7 @@ void JpegEncoderThread::TakeImageInfo(const PipePacketHeader& h) {
         if (stream != nullptr) CLumetra::Lumetra_JFreeMemory(stream);
     }
     info.ImageSize = jpegSize;
+    lines_ = 0;
     if (header.lMessageStatusLong == 0) header.lMessageStatusLong = message_;
     message_ = 0;
     header.dwSize = header.dwEffectiveSize = sizeof info;
@@ -212,6 +254,7 @@ void JpegEncoderThread::Run() {
         const bool more = PassSheetEnd(h);
         // The encoder session ends with every sheet.
         Reset();
+        lines_ = 0;
         firstData_ = false;
         if (!more) return;
     }

@@ -64,3 +64,15 @@ void JpegThreadBase::WriteOutputData(const void* data, uint32_t size, int32_t* m
     *message = 0;
     WritePipePacket(out_, d, data);
 }
+
+uint32_t JpegThreadBase::PaddingType(uint32_t scanMethod) const {
+    if (job_.blDuplex) return sheet_ % 2 == 1 ? kPaddingFrontAdf : kPaddingRearAdf;
+    switch (scanMethod) {
+        case 0:
+            return kPaddingFlatbed;
+        case 5:
+            return kPaddingRearAdf;
+        default:
+            return kPaddingFrontAdf;
+    }
+}

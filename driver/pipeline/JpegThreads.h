@@ -50,6 +50,9 @@ class JpegThreadBase {
     // (the device's, from the bytes the page came from), which is then cleared.
     void WriteOutputData(const void* data, uint32_t size, int32_t* message);
 
+    // The background a padded line of the sheet in work takes, by the job's sides and `scanMethod`.
+    uint32_t PaddingType(uint32_t scanMethod) const;
+
     CScannerManagerScannerItem* item_;
     ScanJobRecord& job_;
     const JpegThreadPipes pipes_;

@@ -240,6 +240,7 @@ void ReadingThread::ResetSheet() {
     eop_ = eof_ = eos_ = blank_ = multifeed_ = skew_ = false;
     cancelled_ = hwCancel_ = ioError_ = readFailed_ = sheetFailed_ = false;
     pageClosed_[0] = pageClosed_[1] = false;
+    pageData_ = false;
     delivery_->StartSheet();
     reason_ = "?";
 }
@@ -373,6 +374,12 @@ uint32_t ReadingThread::WholeLines(uint32_t size) const {
     return size;
 }
 
+uint32_t ReadingThread::StoredBytes() const {
+    const int64_t padding = delivery_->PaddingBytes(job_.Plan.i64FullImageSize);
+    if (effective_ == 0 || padding <= 0) return effective_;
+    return static_cast<uint32_t>(std::min<int64_t>(block_, int64_t{effective_} + padding));
+}
+
 // Classifies a refused read; false when it stays a failure.
 bool ReadingThread::Classify(int32_t code) {
     switch (code) {
@@ -451,11 +458,20 @@ bool ReadingThread::Classify(int32_t code) {
     }
 }
 
+int32_t ReadingThread::FailureOfRead(int32_t code) const {
+    if (code == -ZEPH_NO_PAPER_IN_ADF && pageData_) {
+        DbgPrintf(1, "IOThread: no paper inside a page: the sheet is lost, jam");
+        return -ZEPH_PAPER_JAM;
+    }
+    return code;
+}
+
 void ReadingThread::GoodRead() {
     const uint32_t effective = fullBlock_ ? effective_ : block_;
     WriteData(SidePipe(), target_, block_, effective, expected_ == 0, DumpsRear());
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, block_);
     pageClosed_[delivery_->Side()] = false;
+    pageData_ = true;
     delivery_->AfterBlock();
     if (delivery_->LogsEachBlock()) DbgPrintf(1, "IOThread: get image OK");
 }
@@ -563,7 +579,7 @@ void ReadingThread::ReadLoop() {
                 good = goodRead_;
             } else {
                 readFailed_ = true;
-                failCode_ = code;
+                failCode_ = FailureOfRead(code);
             }
         }
         if (eop_ || eos_) {

@@ -80,7 +80,13 @@ class ReadingThread {
     CExtPipe* SidePipe() const;
     bool DumpsRear() const;
     uint32_t WholeLines(uint32_t size) const;
+    // The bytes of a page's last block to pass on: the valid ones and the padding the device sends
+    // among them (duplex mode 3), which the splitter skips.
+    uint32_t StoredBytes() const;
     bool Classify(int32_t code);
+    // The status a refused read stands for: an empty feeder after image data of the sheet's page is
+    // the loss of that sheet, a jam.
+    int32_t FailureOfRead(int32_t code) const;
     void GoodRead();
     uint64_t UncountedPageLimit() const;
     bool PageTooLong(uint32_t bytes);
@@ -146,6 +152,8 @@ class ReadingThread {
     bool readFailed_ = false, sheetFailed_ = false;
     // The current page of each side has its page-end packet.
     bool pageClosed_[2] = {false, false};
+    // Image data of the sheet's current page has come.
+    bool pageData_ = false;
     bool endJob_ = false;
     const char* reason_ = "?";
     int32_t pendingMedia_ = 0;

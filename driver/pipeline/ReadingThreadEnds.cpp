@@ -22,6 +22,7 @@ void ReadingThread::WritePageEndOfSide(uint32_t type, int32_t message) {
     WriteImageInformation(SidePipe());
     WritePageEnd(SidePipe(), type, message);
     pageClosed_[delivery_->Side()] = true;
+    pageData_ = false;
 }
 
 // A blank sheet, or a multiple feed that stops a one-sided job: the page it ends says so itself, so
@@ -36,7 +37,7 @@ void ReadingThread::EndOfPage() {
     DbgPrintf(1, "IOThread: Get EOP/EOS size=%d", static_cast<int>(effective_));
     effective_ = WholeLines(effective_);
     const bool last = delivery_->MarkEndsSide();
-    WriteData(SidePipe(), target_, effective_, effective_, last, DumpsRear());
+    WriteData(SidePipe(), target_, StoredBytes(), effective_, last, DumpsRear());
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     if (!job_.blContinuousScan) {
         const uint32_t type = eos_ && !RearHasPackets() ? kPacketPageEndSession : kPacketPageEnd;
@@ -65,7 +66,7 @@ void ReadingThread::EndOfFile() {
     if (delivery_->SidesEndAtEof())
         DbgPrintf(1, rearPart ? "IOThread: EOF duplex write data to (Rear) pipe."
                               : "IOThread: EOF duplex write data to (Front) pipe.");
-    WriteData(SidePipe(), target_, effective_, effective_, true, DumpsRear());
+    WriteData(SidePipe(), target_, StoredBytes(), effective_, true, DumpsRear());
     if (delivery_->TwoBuffers()) WriteHeaderless(rear_, effective_);
     WritePageEndOfSide(kPacketPageEndEOF, 0);
     if (Dumping()) RenameEofDump(rearPart);

@@ -20,6 +20,8 @@ class SideDelivery {
     virtual uint32_t SheetsOf(uint32_t pages) const { return pages; }
     // Bytes expected on a counted sheet, from the plan's page size.
     virtual int64_t PageBytes(int64_t fullImageSize) const { return fullImageSize; }
+    // Bytes of a page's stream that are neither side's (padding the device sends between them).
+    int64_t PaddingBytes(int64_t fullImageSize) const { return PageBytes(fullImageSize) - 2 * fullImageSize; }
     // Data packets carry the whole block in dwSize and the valid bytes in dwEffectiveSize.
     virtual bool FullBlocks() const { return false; }
     // Reads land in the rear buffer instead of the front one.

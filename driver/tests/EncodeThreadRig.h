@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,23 @@ class EncodeThreadRig {
              WriteControl(In(rear), kPacketSheetEnd, finished);
         In(rear)->IncreasePageCount();
         return ok;
+    }
+
+    // The caller asks for feeder pages of `lines` lines; the inquiry gives the sides' `background`
+    // (front, rear, flatbed RGB).
+    void FixedLength(uint32_t lines, const uint8_t (&background)[9]) {
+        SCANPARAMETER_UNION caller{};
+        scanner_->GetAPScanParameter(&caller);
+        caller.Ver200.CtrlMode |= 0x2;
+        caller.Ver200.LineNum = lines;
+        caller.Ver200.ScanMethod = 1;
+        scanner_->SetAPScanParameter(&caller);
+        std::vector<uint8_t> inquiry(kInquirySize, 0);
+        inquiry[2] = 2;
+        inquiry[3] = static_cast<uint8_t>(kInquirySize >> 8);
+        inquiry[4] = static_cast<uint8_t>(kInquirySize & 0xFF);
+        std::copy(std::begin(background), std::end(background), inquiry.begin() + 103);
+        scanner_->SetInquiryData(inquiry.data());
     }
 
     bool Start() { return CreateHvThread(&item_.Job.hJpegEncodeThread, JpegEncodeThread, &item_, nullptr); }

@@ -595,6 +595,47 @@ TEST_F(JpegEncodeThreadTest, EmptyPagesAndFailures) {
     Join();
 }
 
+// A caller that asked for pages of fixed length gets each at its lines, as the page delivery reports
+// them: a page that ends early and a sheet without image bytes (blank) go on in the front's
+// background; a whole page stays as it is.
+TEST_F(JpegEncodeThreadTest, FixedLengthPagesGoOnInTheBackground) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        int channels;
+        uint32_t height;
+    } cases[] = {
+        {"gray, ends early", kGrayMode, 1, 20},
+        {"gray, blank sheet", kGrayMode, 1, 0},
+        {"colour, ends early", kColorMode, 3, 33},
+        {"gray, whole", kGrayMode, 1, 64},
+    };
+    const uint32_t width = 96, lines = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Job(c.mode, width);
+        rig_->FixedLength(lines, kBackground);
+        const uint32_t row = width * static_cast<uint32_t>(c.channels);
+        const Bytes page = Picture(width, c.height, c.channels, 31);
+        FeedPage(page, row, 16, true);
+        Start();
+        const std::vector<Packet> packets = Sheet(Out());
+        Join();
+        const Bytes stream = PageBytes(packets);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_EQ(Header(stream).height, lines);
+        EXPECT_EQ(Info(packets).Height, lines);
+        Bytes want = page;
+        for (size_t i = want.size(); i < size_t{lines} * row; ++i)
+            want.push_back(c.channels == 1 ? (kBackground[0] + kBackground[1] + kBackground[2]) / 3
+                                           : kBackground[i % 3]);
+        // JPEG at the thread's quality keeps 25 dB or more; a fill of zeros or of another side's
+        // background gives under 10.
+        EXPECT_GE(Psnr(Decode(stream), want), 20.0);
+    }
+}
+
 // A duplex job alternates between the front and rear pipes sheet by sheet.
 TEST_F(JpegEncodeThreadTest, DuplexSidesKeepTheirPipes) {
     Job(kGrayMode, 96, true);

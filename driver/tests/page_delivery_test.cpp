@@ -401,4 +401,57 @@ TEST_F(PageDelivery, CompressedPageAsOneStream) {
     }
 }
 
+// A compressed page ends the same whatever ended it on the device, as where bytes are counted: an
+// end of session, or an end of file once the page is whole, is the page's end (the backend takes no
+// other code beside a page); an end of file inside the page still carries on; a sheet without image
+// bytes (blank) arrives as an empty page with its message, not as a failed header.
+TEST_F(PageDelivery, CompressedPageEndsAsAnEndOfPage) {
+    struct Case {
+        const char* name;
+        uint32_t endType;
+        uint32_t height;  // of the 16 lines asked for; 0: no image bytes
+        int32_t message;
+        std::vector<int64_t> codes;
+        bool carry;
+    } cases[] = {
+        {"end of page", kPacketPageEnd, 16, 0, {-2022}, false},
+        {"end of session", kPacketPageEndSession, 16, 0, {-2022}, false},
+        {"end of file after the whole page", kPacketPageEndEOF, 16, 0, {-2022}, false},
+        {"end of file inside the page", kPacketPageEndEOF, 8, 0, {-2038}, true},
+        {"blank sheet", kPacketPageEnd, 0, -2039, {-2039, -2022}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Configure({2, 8, 16, 16, 0, true});
+        SCANPARAMETER_UNION p;
+        scanner.GetAPScanParameter(&p);
+        p.Ver200.ScanMode = 0x6000002;
+        scanner.SetAPScanParameter(&p);
+        const std::vector<uint8_t> strips = {0x11, 0x12, 0x13, 0x14, 0x21, 0x22};
+        if (c.height != 0) {
+            WriteData(Pipe(), strips.data(), static_cast<uint32_t>(strips.size()), 0, true);
+        } else {
+            WriteData(Pipe(), nullptr, 0, c.message, true);
+        }
+        WriteInfo(Pipe(), 16, c.height, 16, kModeGray8);
+        WriteControl(Pipe(), c.endType);
+        WriteControl(Pipe(), kPacketSheetEnd);
+        DeliverPage();
+
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(Codes(recorder.calls.back().list), c.codes);
+        EXPECT_EQ(item->Job.Read.blEOFCarry, c.carry);
+        const std::vector<uint8_t> stream = Delivered();
+        if (c.height == 0) {
+            EXPECT_TRUE(stream.empty());
+            EXPECT_EQ(item->Job.Read.LastPage.ImageSize, 0u);
+        } else {
+            ASSERT_GT(stream.size(), strips.size() + 2);
+            EXPECT_EQ(stream[0], 0xFF);
+            EXPECT_EQ(stream[1], 0xD8);
+        }
+    }
+}
+
 }  // namespace

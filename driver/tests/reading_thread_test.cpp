@@ -57,6 +57,12 @@ TEST_F(ReadingThreadTest, SheetsBecomePacketStreams) {
          "D E(-2011) P3 S(-2011,0)!", {kBlock}},
         {"cancel key on the device", {}, 0, 0, {With(Sheet(kPage, 31), kBlock, -ZEPH_READ_ABORT)},
          "D E(-2010) E(-2010)! P3 S(-2010,0)!", {kBlock}},
+        {"feeder empty inside a page: the sheet jammed", {}, 0, 0,
+         {With(Sheet(kPage, 36), kBlock, -ZEPH_NO_PAPER_IN_ADF), Sheet(kPage, 37)},
+         "D E(-2013) P3 S(-2013,0)!", {kBlock}},
+        {"feeder empty at a page's first read", {}, 0, 0,
+         {Sheet(kPage, 38), With(Sheet(kPage, 39), 0, -ZEPH_NO_PAPER_IN_ADF)},
+         "D I P3 S E(-2015) P3 S(-2015,0)!", {kPage, 0}},
         // clang-format on
     };
     for (const Case& c : cases) {
