@@ -277,6 +277,40 @@ typedef struct EXIFImageInfo {
     char Artist[256];   /* EXIF tag 0x013B */
 } EXIFImageInfo;
 
+/* A punch hole found by PunchHoleDetection: inclusive box in full-resolution pixels, already grown. */
+typedef struct {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} HoleBox;
+
+/* The two grown boxes of one double punch. */
+typedef struct {
+    int32_t left1;
+    int32_t top1;
+    int32_t right1;
+    int32_t bottom1;
+    int32_t left2;
+    int32_t top2;
+    int32_t right2;
+    int32_t bottom2;
+} DoubleHoleBox;
+
+/* The sixth argument of PunchHoleDetection (filled: four arrays of 128 entries from the library allocator)
+   and PunchHoleRepair (which releases the arrays on success). Arrays left in a record are the caller's to
+   release with FreeMemory. */
+typedef struct {
+    HoleBox* pSquareHole;
+    HoleBox* pCircleHole;
+    HoleBox* pEllipseHole;
+    DoubleHoleBox* pDoublePunchHole;
+    int32_t nSquareHole;
+    int32_t nCircleHole;
+    int32_t nEllipseHole;
+    int32_t nDoublePunchHole;
+} PunchHoleList;
+
 #pragma pack(pop)
 
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
@@ -458,6 +492,19 @@ LUMETRA_ASSERT_LAYOUT(sizeof(DetectAngleResult) == 48, "DetectAngleResult size")
 LUMETRA_ASSERT_LAYOUT(sizeof(EXIFImageInfo) == 512, "EXIFImageInfo size");
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Software, 0);
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Artist, 256);
+LUMETRA_ASSERT_LAYOUT(sizeof(HoleBox) == 16, "HoleBox size");
+LUMETRA_ASSERT_OFFSET(HoleBox, bottom, 12);
+LUMETRA_ASSERT_LAYOUT(sizeof(DoubleHoleBox) == 32, "DoubleHoleBox size");
+LUMETRA_ASSERT_OFFSET(DoubleHoleBox, left2, 16);
+LUMETRA_ASSERT_OFFSET(DoubleHoleBox, bottom2, 28);
+LUMETRA_ASSERT_LAYOUT(sizeof(PunchHoleList) == 48, "PunchHoleList size");
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pCircleHole, 8);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pEllipseHole, 16);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pDoublePunchHole, 24);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nSquareHole, 32);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nCircleHole, 36);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nEllipseHole, 40);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nDoublePunchHole, 44);
 
 LUMETRA_ASSERT_OFFSET(NIDATA, Size, 0);
 LUMETRA_ASSERT_OFFSET(NIDATA, Model, 4);

@@ -61,20 +61,31 @@ class BitPlaneMorphology {
 
     static int32_t Clip(int32_t v, int32_t limit) { return v < 0 ? 0 : (v > limit ? limit : v); }
 
-    // Source pixels of rows [y0, y1) and columns [x0, x1).
+    // Source pixels of rows [y0, y1) and columns [x0, x1). The windows of neighbouring triggering pixels of
+    // one row overlap; they are applied merged, as one run of columns per window row.
     void ActOn(int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* row = source_ + uint64_t(y) * uint64_t(width_);
+            int32_t runStart = 0, runEnd = -1;
             for (int32_t x = x0; x < x1; ++x) {
                 const bool marked = (row[x] & bits_) != 0;
-                if (marked == (op_ == Operation::Dilate)) Apply(x, y);
+                if (marked != (op_ == Operation::Dilate)) continue;
+                const int32_t from = x - rx_ < 0 ? 0 : x - rx_;
+                const int32_t to = x + rx_ >= width_ ? width_ - 1 : x + rx_;
+                if (runEnd >= 0 && from <= runEnd + 1) {
+                    runEnd = to;
+                    continue;
+                }
+                if (runEnd >= 0) Apply(runStart, runEnd, y);
+                runStart = from;
+                runEnd = to;
             }
+            if (runEnd >= 0) Apply(runStart, runEnd, y);
         }
     }
 
-    void Apply(int32_t x, int32_t y) {
-        const int32_t left = x - rx_ < 0 ? 0 : x - rx_;
-        const int32_t right = x + rx_ >= width_ ? width_ - 1 : x + rx_;
+    // Columns [left, right] of the window rows of source row y.
+    void Apply(int32_t left, int32_t right, int32_t y) {
         const int32_t top = y - ry_ < 0 ? 0 : y - ry_;
         const int32_t bottom = y + ry_ >= height_ ? height_ - 1 : y + ry_;
         const auto keep = static_cast<uint8_t>(~bits_);
