@@ -388,6 +388,18 @@ LUMETRA_API long BlankPageDetection(void* pSrc, void** pDes, NIDATA* pNi, void* 
    the source is black; the result has 0 = black. *pDes may be pSrc (in place), null (a new block) or a block
    of the library. */
 LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Punch holes (round, square, slot, double punch) near the page's edges filled from the paper around them:
+   gray (8 bits) or RGB (24 bits) pages with packed rows; InImage.BackgroundColor, the backing's gray, steers
+   the detection. *pDes: the source (written over), null (a new block) or a buffer of the page's size. */
+LUMETRA_API long PunchHoleRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus);
+/* The holes of the page into *pList (its four arrays allocated anew, at most 128 boxes of each kind);
+   pDes must not be null and is not used. */
+LUMETRA_API long PunchHoleDetection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus,
+                                    PunchHoleList* pList);
+/* The source with the boxes of *pList filled into *pDes as PunchHoleRemoval does; on success the list's
+   arrays are released and the record cleared. */
+LUMETRA_API long PunchHoleRepair(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus,
+                                 PunchHoleList* pList);
 /* Turns the ruled lines of a 1-bit page white: OutImage.FormLineRemoval.byteLineTypeBeRemoved 1 all form
    lines, 2 horizontal, 3 vertical; sLinePixelLengthIn300Dpi the shortest line in 300 dpi pixels (0 or -1: the
    default). Marks touching or crossing the lines stay. *pDes null: a new block; OutImage.BW.BytesPerLine

@@ -148,8 +148,10 @@ class HoleDetection {
         PHR_LOG("Preprocess end");
         const int64_t traced = SCInitContourSet(&contours_, int64_t{w_} * h_, 1024, 1024);
         if (traced != 0) return static_cast<int32_t>(traced);
-        SCTraceContoursFiltered(mask_, w_, h_, false, &contours_, 70, 600, 20, 120, 20, 120, 20, 120, 20, 120,
-                                0, h_, 0, w_, kBand, h_ - kBand, kBand, w_ - kBand);
+        // A trace or classification without memory fails the call (a page left with its holes is no success).
+        if (SCTraceContoursFiltered(mask_, w_, h_, false, &contours_, 70, 600, 20, 120, 20, 120, 20, 120, 20,
+                                    120, 0, h_, 0, w_, kBand, h_ - kBand, kBand, w_ - kBand) == kNoMemory)
+            return NoMemory();
         FilterContours(kSCOuter);
         FilterContours(kSCInner);
         if (Light()) {
@@ -163,8 +165,9 @@ class HoleDetection {
         if (!result->Allocate() || PHRBuildHoleTemplates(&templates_, w_) != 0) return NoMemory();
         PHR_LOG("Create buffer end.");
         PHR_LOG("Hole detection start.");
-        PHRDetectHoles(gray_, mask_, w_, h_, lb_, sensitivity_, kBand, h_ - kBand, kBand, w_ - kBand,
-                       &contours_, &templates_, &result->lists);
+        if (PHRDetectHoles(gray_, mask_, w_, h_, lb_, sensitivity_, kBand, h_ - kBand, kBand, w_ - kBand,
+                           &contours_, &templates_, &result->lists) != 0)
+            return NoMemory();
         const PHRHoleLists& l = result->lists;
         if (l.nSquares > 0) PHR_LOG("Detected %d SquareHole.", l.nSquares);
         if (l.nCircles > 0) PHR_LOG("Detected %d CircleHole.", l.nCircles);
