@@ -90,8 +90,10 @@ class HoleFiller {
     }
 
     void Fill() {
-        const int64_t cells = int64_t{side_} * side_;
-        std::memset(maps_, 0, size_t(cells) * 4 * sizeof(uint32_t));
+        // Only the area's cells of the four maps are read, so only they are cleared.
+        for (int direction = 0; direction < 4; ++direction)
+            for (int32_t y = y0_; y <= y1_; ++y)
+                std::memset(&Distance(direction, x0_, y), 0, size_t(x1_ - x0_ + 1) * 4);
         Measure();
         for (int32_t y = y0_; y <= y1_; ++y)
             for (int32_t x = x0_; x <= x1_; ++x)
