@@ -119,3 +119,8 @@ int32_t ikDilateBitPlaneMargins(uint8_t* mask, int32_t width, int32_t height, in
 int32_t ikInitRegionMap(IKRegionMap* map, int32_t width, int32_t height);
 void ikFreeRegionMap(IKRegionMap* map);
 int32_t ikLabelRegions(const uint8_t* mask, int32_t width, int32_t height, uint8_t value, IKRegionMap* map);
+// Run-based labelling: regions of set pixels ((pixel & bits) != 0) into the first list when flags has bit 0,
+// of clear pixels into the second when it has 0x10000000 or 0x40000000; records hold label, left, top,
+// width, height and pixel count (8-connected for both kinds).
+int32_t ikLabelRunRegions(const uint8_t* mask, int32_t width, int32_t height, uint32_t flags, uint8_t bits,
+                          IKRegionMap* map);

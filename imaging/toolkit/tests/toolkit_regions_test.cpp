@@ -2,6 +2,7 @@
 // (8-connected, renumbered by first pixel) on random masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -114,6 +115,64 @@ TEST(ToolkitRegions, AgreesWithScipyAndOpenCV) {
         }
     }
     EXPECT_EQ(at, out.size());
+}
+
+TEST(ToolkitRunRegions, SquareAndItsFrame) {
+    // A set 3 × 3 square in the middle of a 7 × 6 mask: one set region, one clear region around it.
+    Bytes mask(42, 0);
+    for (int y = 2; y < 5; ++y)
+        for (int x = 2; x < 5; ++x) mask[size_t(y * 7 + x)] = 0x81;
+    Labelled l;
+    ASSERT_EQ(ikLabelRunRegions(mask.data(), 7, 6, 0x10000001, 0x80, &l.map), 0);
+    ASSERT_EQ(l.map.firstCount, 1);
+    ASSERT_EQ(l.map.secondCount, 1);
+    const IKRegion& set = l.map.firstList[0];
+    EXPECT_EQ(std::vector<int32_t>({set.left, set.top, set.width, set.height, set.pixelCount}),
+              std::vector<int32_t>({2, 2, 3, 3, 9}));
+    const IKRegion& clear = l.map.secondList[0];
+    EXPECT_EQ(std::vector<int32_t>({clear.left, clear.top, clear.width, clear.height, clear.pixelCount}),
+              std::vector<int32_t>({0, 0, 7, 6, 33}));
+    for (size_t i = 0; i < 42; ++i) EXPECT_EQ(l.map.labels[i], mask[i] ? set.label : clear.label) << i;
+    // Only the set kind asked: the clear cells stay 0.
+    ASSERT_EQ(ikLabelRunRegions(mask.data(), 7, 6, 1, 0x80, &l.map), 0);
+    EXPECT_EQ(l.map.secondCount, 0);
+    EXPECT_EQ(l.map.labels[0], 0);
+}
+
+// Regions as (left, top, width, height, pixel count), sorted.
+std::vector<std::vector<int32_t>> Boxes(const IKRegion* list, int32_t from, int32_t count) {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = from; i < from + count; ++i)
+        out.push_back({list[i].left, list[i].top, list[i].width, list[i].height, list[i].pixelCount});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ToolkitRunRegions, SameGroupsAsThePixelLabelling) {
+    std::mt19937 gen(29);
+    for (int i = 0; i < 40; ++i) {
+        const int32_t w = 1 + int32_t(gen() % 60), h = 1 + int32_t(gen() % 40);
+        Bytes mask(size_t(w * h));
+        const unsigned density = 10 + gen() % 80;
+        for (uint8_t& v : mask) v = gen() % 100 < density ? 1 : 0;
+        SCOPED_TRACE(testing::Message() << "mask " << i << ": " << w << "×" << h);
+        Labelled runs, set, clear;
+        ASSERT_EQ(ikLabelRunRegions(mask.data(), w, h, 0x40000001, 1, &runs.map), 0);
+        ASSERT_EQ(ikLabelRegions(mask.data(), w, h, 1, &set.map), 0);
+        ASSERT_EQ(ikLabelRegions(mask.data(), w, h, 0, &clear.map), 0);
+        EXPECT_EQ(Boxes(runs.map.firstList, 0, runs.map.firstCount),
+                  Boxes(set.map.secondList, 1, set.map.secondCount));
+        EXPECT_EQ(Boxes(runs.map.secondList, 0, runs.map.secondCount),
+                  Boxes(clear.map.secondList, 1, clear.map.secondCount));
+        // The same pixels share a label in both.
+        for (size_t p = 0; p < mask.size(); ++p)
+            for (size_t q = p + 1; q < mask.size() && q < p + 3 * size_t(w); ++q) {
+                const bool sameRuns = runs.map.labels[p] == runs.map.labels[q];
+                const int32_t* other = mask[p] ? set.map.labels : clear.map.labels;
+                const bool sameKind = mask[p] == mask[q];
+                EXPECT_EQ(sameRuns, sameKind && other[p] == other[q]);
+            }
+    }
 }
 
 }  // namespace
