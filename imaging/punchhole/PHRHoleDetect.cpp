@@ -82,9 +82,10 @@ class HoleClassifier {
     uint8_t At(int32_t x, int32_t y) const { return im_.mask[int64_t{y} * im_.w + x]; }
 
     void Claim(const HoleCandidate& b, uint8_t bit) {
-        for (int32_t y = b.top < 0 ? 0 : b.top; y <= b.bottom && y < im_.h; ++y)
-            for (int32_t x = b.left < 0 ? 0 : b.left; x <= b.right && x < im_.w; ++x)
-                im_.mask[int64_t{y} * im_.w + x] |= bit;
+        const HoleCandidate clipped{b.left < 0 ? 0 : b.left, b.top < 0 ? 0 : b.top,
+                                    b.right >= im_.w ? im_.w - 1 : b.right,
+                                    b.bottom >= im_.h ? im_.h - 1 : b.bottom, 0};
+        PHRSetMaskBits(im_.mask, im_.w, clipped, bit);
     }
 
     bool Claimed(const HoleCandidate& b, uint8_t bits) const { return (At(Cx(b), Cy(b)) & bits) != 0; }

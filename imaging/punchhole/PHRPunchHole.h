@@ -144,5 +144,20 @@ bool PHRBackingIsLight(uint8_t backgroundLuma);
 bool PHRMeetsInterior(int64_t left, int64_t top, int64_t right, int64_t bottom, int32_t w, int32_t h);
 int32_t PHRGrowthMargin(uint16_t resolution, bool light);
 
+// Helpers without a caller in the workers: mask bits over a box (mask rows of w bytes); outlines painted on a
+// 3-byte picture of w × h (ring points, a frame 3 pixels wide, cap points with straight sides, two rings
+// outside each other's disc); whether more than half of a contour's points end a straight three-point run.
+void PHRSetMaskBits(uint8_t* mask, int32_t w, const HoleCandidate& box, uint8_t bits);
+void PHRClearMaskBits(uint8_t* mask, int32_t w, const HoleCandidate& box, uint8_t bits);
+void PHRDrawCircle(uint8_t* picture, int32_t w, int32_t h, const HoleCandidate& box,
+                   const HoleTemplateTable& table, int32_t r, int32_t g, int32_t b);
+void PHRDrawSquare(uint8_t* picture, int32_t w, int32_t h, const HoleCandidate& box, int32_t r, int32_t g,
+                   int32_t b);
+void PHRDrawEllipse(uint8_t* picture, int32_t w, int32_t h, const HoleCandidate& box,
+                    const HoleTemplateTable& table, int32_t r, int32_t g, int32_t b);
+void PHRDrawDoublePunch(uint8_t* picture, int32_t w, int32_t h, const DoubleHoleCandidate& pair,
+                        const HoleTemplateTable& table, int32_t r, int32_t g, int32_t b);
+bool PHRIsStraightContour(const SCContour& contour);
+
 // The contour filter of detection: too elongated, or too many points close to their fourth predecessor.
 bool PHRRejectContour(const SCContour& contour);

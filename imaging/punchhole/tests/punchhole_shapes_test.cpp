@@ -1,6 +1,7 @@
 // Shape fits, the classifier's rules and the repair on hand-made masks and images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,51 @@ TEST(PunchHoleShapes, CircleScores) {
     EXPECT_EQ(PHRFitCircle({0, 0, 39, 39, 0}, 30, 80, corner.Image(), 1382, 1638, &fit), 1382);
     EXPECT_EQ(fit.left, 0);
     EXPECT_EQ(fit.top, 0);
+}
+
+TEST(PunchHoleHelpers, DrawingMaskBitsAndStraightContours) {
+    Templates t(120);
+    std::vector<uint8_t> picture(120 * 100 * 3, 0);
+    auto painted = [&](uint8_t r, uint8_t g, uint8_t b) {
+        int n = 0;
+        for (size_t i = 0; i < picture.size(); i += 3)
+            n += picture[i] == r && picture[i + 1] == g && picture[i + 2] == b;
+        return n;
+    };
+    PHRDrawCircle(picture.data(), 120, 100, {10, 10, 49, 49, 0}, t.table, 300, -5, 128);
+    EXPECT_EQ(painted(255, 0, 128), t.table.entry[40][kRingWhole].count);
+    PHRDrawSquare(picture.data(), 120, 100, {60, 10, 99, 39, 0}, 1, 2, 3);
+    EXPECT_EQ(painted(1, 2, 3), 40 * 30 - 34 * 24);
+    // At the picture's edge the outline is clipped.
+    PHRDrawSquare(picture.data(), 120, 100, {100, 80, 129, 109, 0}, 4, 5, 6);
+    EXPECT_EQ(painted(4, 5, 6), 20 * 20 - 17 * 17);
+    std::fill(picture.begin(), picture.end(), 0);
+    const DoubleHoleCandidate pair{10, 10, 49, 49, 10, 35, 49, 74, 0};
+    PHRDrawDoublePunch(picture.data(), 120, 100, pair, t.table, 9, 9, 9);
+    EXPECT_GT(painted(9, 9, 9), t.table.entry[40][kRingWhole].count);
+    EXPECT_EQ(picture[size_t((49 * 120 + 30) * 3)], 0);  // a ring pixel of the first inside the second disc
+    PHRDrawEllipse(picture.data(), 120, 100, {60, 50, 109, 79, 0}, t.table, 7, 7, 7);
+    EXPECT_EQ(picture[size_t((50 * 120 + 85) * 3)], 7);  // the straight top side
+    EXPECT_EQ(picture[size_t((65 * 120 + 85) * 3)], 0);  // the inside
+
+    Bytes mask(120 * 100, 1);
+    PHRSetMaskBits(mask.data(), 120, {5, 5, 9, 7, 0}, 6);
+    PHRClearMaskBits(mask.data(), 120, {5, 5, 9, 5, 0}, 2);
+    EXPECT_EQ(mask[size_t(5 * 120 + 5)], 5);
+    EXPECT_EQ(mask[size_t(7 * 120 + 9)], 7);
+    EXPECT_EQ(mask[size_t(8 * 120 + 9)], 1);
+
+    std::vector<SCPoint> line, square;
+    for (int32_t x = 0; x < 20; ++x) line.push_back({x, 3});
+    for (int32_t x = 18; x > 0; --x) line.push_back({x, 3});
+    const SCPoint ring[] = {{2, 2}, {3, 2}, {4, 2}, {4, 3}, {4, 4}, {3, 4}, {2, 4}, {2, 3}};
+    SCContour c{};
+    c.points = line.data();
+    c.pointCount = int64_t(line.size());
+    EXPECT_TRUE(PHRIsStraightContour(c));
+    c.points = const_cast<SCPoint*>(ring);
+    c.pointCount = 8;
+    EXPECT_FALSE(PHRIsStraightContour(c));  // 3 straight runs of 8 points
 }
 
 TEST(PunchHoleShapes, ChecksOnTheGrayImage) {
