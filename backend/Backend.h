@@ -95,7 +95,7 @@ void DBG(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     X(AutoColorDetection)       \
     X(BlankPageDetection)       \
     U(AutoOrientation)          \
-    U(PunchHoleRemoval)         \
+    X(PunchHoleRemoval)         \
     X(DoDespeckle)              \
     X(BackgroundProcess)        \
     X(SwitchBackground)         \
@@ -121,7 +121,6 @@ LUMETRA_ENTRY_POINTS(ORLIX_ENTRY_TYPE, ORLIX_NO_TYPE)
 #undef ORLIX_ENTRY_TYPE
 /* The image-library entry points without a declaration take the shape of the library's processing calls. */
 using AutoOrientationProc = long (*)(void* input, void** output, NIDATA* ni, void* extra, long* status);
-using PunchHoleRemovalProc = AutoOrientationProc;
 using Merge2SideProc = AutoOrientationProc;
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;

@@ -105,9 +105,9 @@ ROWS = [
      ["None", "90", "180", "270", "Auto Orientation"], "None"),
     (46, "auto-orientation-mode", "Auto Orientation Mode", None, STRING, NONE, 11, S | D | A | I,
      ["Quick", "Full text", "Complexity"], "Quick"),
-    # the image library has no punch-hole removal
+    # the image library removes punch holes
     (47, "punch-hole-removal", "Punch Hole Removal", "Will enable Punch Hole Removal", BOOL, NONE, 4,
-     S | D | A | I, None, 0),
+     S | D | A, None, 0),
     (48, "blank-page-removal", "Blank Page Removal", "Will enable Blank Page Removal", BOOL, NONE, 4, S | D | A,
      None, 0),
     (49, "blank-page-threshold", "Blank Page Threshold",

@@ -277,6 +277,40 @@ typedef struct EXIFImageInfo {
     char Artist[256];   /* EXIF tag 0x013B */
 } EXIFImageInfo;
 
+/* A punch hole found by PunchHoleDetection: inclusive box in full-resolution pixels, already grown. */
+typedef struct {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} HoleBox;
+
+/* The two grown boxes of one double punch. */
+typedef struct {
+    int32_t left1;
+    int32_t top1;
+    int32_t right1;
+    int32_t bottom1;
+    int32_t left2;
+    int32_t top2;
+    int32_t right2;
+    int32_t bottom2;
+} DoubleHoleBox;
+
+/* The sixth argument of PunchHoleDetection (filled: four arrays of 128 entries from the library allocator)
+   and PunchHoleRepair (which releases the arrays on success). Arrays left in a record are the caller's to
+   release with FreeMemory. */
+typedef struct {
+    HoleBox* pSquareHole;
+    HoleBox* pCircleHole;
+    HoleBox* pEllipseHole;
+    DoubleHoleBox* pDoublePunchHole;
+    int32_t nSquareHole;
+    int32_t nCircleHole;
+    int32_t nEllipseHole;
+    int32_t nDoublePunchHole;
+} PunchHoleList;
+
 #pragma pack(pop)
 
 /* Releases a block that the library handed to the caller; null is allowed. Always returns 0. */
@@ -354,6 +388,18 @@ LUMETRA_API long BlankPageDetection(void* pSrc, void** pDes, NIDATA* pNi, void* 
    the source is black; the result has 0 = black. *pDes may be pSrc (in place), null (a new block) or a block
    of the library. */
 LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* Punch holes (round, square, slot, double punch) near the page's edges filled from the paper around them:
+   gray (8 bits) or RGB (24 bits) pages with packed rows; InImage.BackgroundColor, the backing's gray, steers
+   the detection. *pDes: the source (written over), null (a new block) or a buffer of the page's size. */
+LUMETRA_API long PunchHoleRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus);
+/* The holes of the page into *pList (its four arrays allocated anew, at most 128 boxes of each kind);
+   pDes must not be null and is not used. */
+LUMETRA_API long PunchHoleDetection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus,
+                                    PunchHoleList* pList);
+/* The source with the boxes of *pList filled into *pDes as PunchHoleRemoval does; on success the list's
+   arrays are released and the record cleared. */
+LUMETRA_API long PunchHoleRepair(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus,
+                                 PunchHoleList* pList);
 /* Turns the ruled lines of a 1-bit page white: OutImage.FormLineRemoval.byteLineTypeBeRemoved 1 all form
    lines, 2 horizontal, 3 vertical; sLinePixelLengthIn300Dpi the shortest line in 300 dpi pixels (0 or -1: the
    default). Marks touching or crossing the lines stay. *pDes null: a new block; OutImage.BW.BytesPerLine
@@ -458,6 +504,19 @@ LUMETRA_ASSERT_LAYOUT(sizeof(DetectAngleResult) == 48, "DetectAngleResult size")
 LUMETRA_ASSERT_LAYOUT(sizeof(EXIFImageInfo) == 512, "EXIFImageInfo size");
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Software, 0);
 LUMETRA_ASSERT_OFFSET(EXIFImageInfo, Artist, 256);
+LUMETRA_ASSERT_LAYOUT(sizeof(HoleBox) == 16, "HoleBox size");
+LUMETRA_ASSERT_OFFSET(HoleBox, bottom, 12);
+LUMETRA_ASSERT_LAYOUT(sizeof(DoubleHoleBox) == 32, "DoubleHoleBox size");
+LUMETRA_ASSERT_OFFSET(DoubleHoleBox, left2, 16);
+LUMETRA_ASSERT_OFFSET(DoubleHoleBox, bottom2, 28);
+LUMETRA_ASSERT_LAYOUT(sizeof(PunchHoleList) == 48, "PunchHoleList size");
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pCircleHole, 8);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pEllipseHole, 16);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, pDoublePunchHole, 24);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nSquareHole, 32);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nCircleHole, 36);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nEllipseHole, 40);
+LUMETRA_ASSERT_OFFSET(PunchHoleList, nDoublePunchHole, 44);
 
 LUMETRA_ASSERT_OFFSET(NIDATA, Size, 0);
 LUMETRA_ASSERT_OFFSET(NIDATA, Model, 4);

@@ -93,7 +93,16 @@
 //   shade=TOP,BOTTOM      the paper level runs from TOP at the document's top to BOTTOM at its foot
 //   hatch=S               45-degree hatching lines S apart on the paper (part of the paper, not ink)
 //   hatchlevel=LEVEL      their level (default 200)
-//   holes=N               2, 3 or 4 punch holes 6 mm across, 12 mm from the left edge (default 0)
+//   holes=N               punch holes (default 0): without holepitch 2, 3 or 4 in the filing layouts about
+//                         the middle of the edge (at +-40 mm; 0, +-108 mm; +-40, +-120 mm), with it up to 40
+//   holeshape=round|square|slot|double   their shape; a double punch is two discs of the size's width
+//                         0.85 of it apart along the edge (default round)
+//   holesize=D|WxH        diameter, or width across and height down the page (default 6mm)
+//   holeedge=l|t|r|b      the edge they lie along (default l)
+//   holeinset=D           from the edge to their centres (default 12mm)
+//   holepitch=P           a row of holes P apart, centred on the edge (tractor rows) (default none)
+//   holerim=W,LEVEL       a ring W wide of LEVEL around each hole, the dark rim a light backing shows
+//                         (default none)
 //   bleed=DEPTH           the rear's text showing through: blurred word blobs on lines 0.2 in apart inside
 //                         a 0.8 in margin, DEPTH levels under the paper at their darkest; part of the paper,
 //                         not ink (default 0)

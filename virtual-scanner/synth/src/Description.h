@@ -27,6 +27,20 @@ struct ColourBlock {
 };
 
 enum class Script { None, Latin, Chinese };
+enum class HoleShape { Round, Square, Slot, Double };
+
+// Punch holes along one edge of the document. Lengths in inches; size w across the page (u) and h down
+// it (v); a double punch is two discs of diameter w whose centres lie 0.85 w apart along the edge.
+struct PunchHoles {
+    int count = 0;  // 0: none
+    HoleShape shape = HoleShape::Round;
+    double w = 6 / 25.4, h = 6 / 25.4;
+    char edge = 'l';           // l, t, r or b
+    double inset = 12 / 25.4;  // from the edge to the centres
+    double pitch = 0;     // 0: the filing layouts of 2, 3 or 4 about the middle; else a row this far apart
+    double rimWidth = 0;  // a ring of rimLevel this wide around each hole (what a light backing shows)
+    Colour rimLevel = Colour::Level(110);
+};
 enum class FormKind { None, Table, List, Writing, Free };
 enum class RuleStyle { Solid, Dashed, Broken };
 
@@ -69,7 +83,7 @@ struct Content {
     double shadeTop = 0, shadeBottom = 0;
     double hatch = 0;  // spacing of 45-degree hatching lines on the paper, inches; 0: none
     Colour hatchLevel = Colour::Level(200);
-    int holes = 0;           // punch holes: 2, 3 or 4 at the left edge
+    PunchHoles holes;
     double bleed = 0;        // rear text showing through: levels under the paper at its darkest; 0: none
     double pencilDepth = 0;  // pencil line this many levels under the paper; 0: level 170 at half strength
     int turn = 0;            // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen

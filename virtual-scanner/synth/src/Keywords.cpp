@@ -400,9 +400,39 @@ const std::map<std::string, Setter>& Setters() {
              d.content.shadeBottom = Level(parts[1]);
          }},
         {"holes",
+         [](Description& d, Pending&, const std::string& v, double) { d.content.holes.count = int(Whole(v, 0, 40)); }},
+        {"holeshape",
          [](Description& d, Pending&, const std::string& v, double) {
-             d.content.holes = int(Whole(v, 0, 4));
-             if (d.content.holes == 1) throw Fail{"give 0, 2, 3 or 4 holes"};
+             d.content.holes.shape = Choice<HoleShape>(v, {{"round", HoleShape::Round}, {"square", HoleShape::Square},
+                                                           {"slot", HoleShape::Slot}, {"double", HoleShape::Double}});
+         }},
+        {"holesize",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             if (v.find('x') == std::string::npos) {
+                 d.content.holes.w = d.content.holes.h = Length(v, dpi);
+             } else {
+                 const Pair size = LengthPair(v, dpi);
+                 d.content.holes.w = size.a;
+                 d.content.holes.h = size.b;
+             }
+             if (d.content.holes.w <= 0 || d.content.holes.h <= 0) throw Fail{"'" + v + "' is not a size"};
+         }},
+        {"holeedge",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.holes.edge = Choice<char>(v, {{"l", 'l'}, {"t", 't'}, {"r", 'r'}, {"b", 'b'}});
+         }},
+        {"holeinset", [](Description& d, Pending&, const std::string& v, double dpi) { d.content.holes.inset = Length(v, dpi); }},
+        {"holepitch",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.holes.pitch = Length(v, dpi);
+             if (d.content.holes.pitch <= 0) throw Fail{"'" + v + "' is not a pitch"};
+         }},
+        {"holerim",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not W,LEVEL"};
+             d.content.holes.rimWidth = Length(parts[0], dpi);
+             d.content.holes.rimLevel = Colour::Level(Level(parts[1]));
          }},
         {"turn",
          [](Description& d, Pending&, const std::string& v, double) {
@@ -542,6 +572,10 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         } catch (const Fail& f) {
             throw std::invalid_argument(name + ": " + f.reason);
         }
+    }
+    const PunchHoles& holes = d.content.holes;
+    if (holes.pitch == 0 && holes.count != 0 && (holes.count < 2 || holes.count > 4)) {
+        throw std::invalid_argument("holes: give 2, 3 or 4 holes, or a holepitch for a row of them");
     }
     const Card& card = d.card;
     if (card.kind != CardKind::None) {

@@ -3,11 +3,12 @@
 // (per image pixel, deviation `papernoise` levels); photo blocks (a vertical gradient between two colours
 // under five soft colour blobs); sines blocks (128 + three waves of 2 to 24 cycles per inch, 100 levels
 // peak in all); a shade replaces the paper level by a vertical ramp; punch holes (6 mm across, centres
-// 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm)
-// let the background through; hatching draws 45-degree lines of the hatch level `hatch` apart;
-// bleed-through darkens the paper by up to `bleed` levels in word blobs 0.09 in high on lines 0.2 in apart
-// inside a 0.8 in margin, their edges blurred over 0.03 in (smoothstep).
-// Block and hole edges are 4 x 4 supersampled.
+// 12 mm from the left edge: 2 at +-40 mm about the middle, 3 at 0 and +-108 mm, 4 at +-40 and +-120 mm;
+// or round, square, slot or double-punched holes of any size along any edge, in a row at a given pitch)
+// let the background through, optionally ringed by a rim of one level; hatching draws 45-degree lines of the
+// hatch level `hatch` apart; bleed-through darkens the paper by up to `bleed` levels in word blobs 0.09 in
+// high on lines 0.2 in apart inside a 0.8 in margin, their edges blurred over 0.03 in (smoothstep). Block and
+// hole edges are 4 x 4 supersampled.
 #include "Surface.h"
 
 #include <algorithm>
@@ -49,12 +50,27 @@ DocumentSurface::DocumentSurface(const Description& d, const Placement& place, c
         }
         looks_.push_back(look);
     }
+    const PunchHoles& ph = d.content.holes;
     const double mm = dpi / 25.4;
-    std::vector<double> offsets;
-    if (d.content.holes == 2) offsets = {-40, 40};
-    if (d.content.holes == 3) offsets = {-108, 0, 108};
-    if (d.content.holes == 4) offsets = {-120, -40, 40, 120};
-    for (double o : offsets) holes_.push_back({12 * mm, place.Height() / 2 + o * mm, 3 * mm});
+    std::vector<double> offsets;  // along the edge from its middle, pixels
+    if (ph.pitch > 0) {
+        for (int i = 0; i < ph.count; ++i) offsets.push_back((i - (ph.count - 1) / 2.0) * ph.pitch * dpi);
+    } else {
+        if (ph.count == 2) offsets = {-40, 40};
+        if (ph.count == 3) offsets = {-108, 0, 108};
+        if (ph.count == 4) offsets = {-120, -40, 40, 120};
+        for (double& o : offsets) o *= mm;
+    }
+    const bool sides = ph.edge == 'l' || ph.edge == 'r';
+    const double inset = ph.inset * dpi;
+    for (double o : offsets) {
+        const double along = (sides ? place.Height() : place.Width()) / 2 + o;
+        const double across =
+            ph.edge == 'l' || ph.edge == 't' ? inset : (sides ? place.Width() : place.Height()) - inset;
+        holes_.push_back({ph.shape, sides ? across : along, sides ? along : across, ph.w * dpi, ph.h * dpi});
+    }
+    rimWidth_ = ph.rimWidth * dpi;
+    rimLevel_ = ph.rimLevel;
     if (d.content.bleed > 0) {
         const double margin = 0.8 * dpi, right = place.Width() - margin;
         bleedPitch_ = 0.2 * dpi;
@@ -133,9 +149,46 @@ double DocumentSurface::BoxShare(const Box& b, double x, double y) const {
     return in / 16.0;
 }
 
+double PunchHole::Outside(double pu, double pv) const {
+    auto disc = [](double cu, double cv, double r, double x, double y) {
+        return std::hypot(x - cu, y - cv) - r;
+    };
+    switch (shape) {
+        case HoleShape::Round:
+            return disc(u, v, w / 2, pu, pv);
+        case HoleShape::Square:
+            return std::max(std::fabs(pu - u) - w / 2, std::fabs(pv - v) - h / 2);
+        case HoleShape::Slot: {
+            const double r = std::min(w, h) / 2;
+            const double qu = std::max(0.0, std::fabs(pu - u) - std::max(0.0, w / 2 - r));
+            const double qv = std::max(0.0, std::fabs(pv - v) - std::max(0.0, h / 2 - r));
+            return std::hypot(qu, qv) - r;
+        }
+        case HoleShape::Double: {
+            // Along the edge: the larger of the two sizes tells the direction.
+            const double apart = 0.85 * w;
+            const bool down = h >= w;
+            const double du = down ? 0 : apart / 2, dv = down ? apart / 2 : 0;
+            return std::min(disc(u - du, v - dv, w / 2, pu, pv), disc(u + du, v + dv, w / 2, pu, pv));
+        }
+    }
+    return INFINITY;
+}
+
+std::array<double, 4> PunchHole::Box() const {
+    double bw = w, bh = h;
+    if (shape == HoleShape::Round) bh = w;
+    if (shape == HoleShape::Double) {
+        const bool down = h >= w;
+        bw = down ? w : 1.85 * w;
+        bh = down ? 1.85 * w : w;
+    }
+    return {u - bw / 2, v - bh / 2, u + bw / 2, v + bh / 2};
+}
+
 bool DocumentSurface::Removed(double u, double v) const {
     for (const auto& h : holes_) {
-        if (std::hypot(u - h[0], v - h[1]) < h[2]) return true;
+        if (h.Outside(u, v) < 0) return true;
     }
     return edges_.Removes() && edges_.Removed(u, v);
 }
@@ -143,8 +196,7 @@ bool DocumentSurface::Removed(double u, double v) const {
 double DocumentSurface::RemovedShare(double x, double y) const {
     Point c = place_.ToDocument(x + 0.5, y + 0.5);
     double clear = edges_.Removes() ? edges_.Clearance(c.x, c.y) : INFINITY;
-    for (const auto& h : holes_)
-        clear = std::min(clear, std::fabs(std::hypot(c.x - h[0], c.y - h[1]) - h[2]));
+    for (const auto& h : holes_) clear = std::min(clear, std::fabs(h.Outside(c.x, c.y)));
     // A pixel reaches at most 0.71 px from its centre.
     if (clear > 0.71) return Removed(c.x, c.y) ? 1 : 0;
     int in = 0;
@@ -152,6 +204,28 @@ double DocumentSurface::RemovedShare(double x, double y) const {
         for (int i = 0; i < 4; ++i) {
             Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
             in += Removed(s.x, s.y);
+        }
+    }
+    return in / 16.0;
+}
+
+double DocumentSurface::RimShare(double x, double y) const {
+    auto inRim = [&](double u, double v) {
+        for (const auto& h : holes_) {
+            const double d = h.Outside(u, v);
+            if (d >= 0 && d < rimWidth_) return true;
+        }
+        return false;
+    };
+    Point c = place_.ToDocument(x + 0.5, y + 0.5);
+    double nearest = INFINITY;
+    for (const auto& h : holes_) nearest = std::min(nearest, h.Outside(c.x, c.y));
+    if (nearest > rimWidth_ + 0.71) return 0;
+    int in = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Point s = place_.ToDocument(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            in += inRim(s.x, s.y);
         }
     }
     return in / 16.0;
@@ -238,6 +312,11 @@ void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t 
                 for (int ch = 0; ch < 3; ++ch) p[ch] += float(share * (level - p[ch]));
             }
             if (edges_.HasRims()) edges_.Rim(at.x, at.y, p);
+        }
+        if (rimWidth_ > 0 && !holes_.empty()) {
+            const double share = RimShare(x, y) / std::max(1e-9, 1 - RemovedShare(x, y));
+            const double level[3] = {rimLevel_.r, rimLevel_.g, rimLevel_.b};
+            for (int ch = 0; ch < 3; ++ch) p[ch] += float(std::min(1.0, share) * (level[ch] - p[ch]));
         }
         for (int ch = 0; ch < 3; ++ch) row[3 * x + ch] += c * (p[ch] - row[3 * x + ch]);
         shown[x] *= 1 - c;

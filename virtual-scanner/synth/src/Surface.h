@@ -18,6 +18,16 @@ struct Sinusoid {
     double phase;      // radians
 };
 
+// One punch hole in the document frame: centre (u, v) and size (w across, h down), pixels.
+struct PunchHole {
+    HoleShape shape;
+    double u, v, w, h;
+    // Distance from the hole's outline, negative inside.
+    double Outside(double pu, double pv) const;
+    // Its box [u0, v0, u1, v1].
+    std::array<double, 4> Box() const;
+};
+
 struct SinesBlock {
     Box box;  // document-frame pixels
     std::vector<Sinusoid> waves;
@@ -36,8 +46,8 @@ class DocumentSurface {
     const std::vector<Box>& Photos() const { return photos_; }
     const std::vector<SinesBlock>& Sines() const { return sines_; }
     bool Plain() const;  // nothing but flat paper
-    // Punch holes: centre (u, v) and radius, document-frame pixels.
-    const std::vector<std::array<double, 3>>& Holes() const { return holes_; }
+    // Punch holes, document-frame pixels.
+    const std::vector<PunchHole>& Holes() const { return holes_; }
     // Bleed-through: the box [u0, v0, u1, v1] of its blobs, document-frame pixels (empty without it).
     const std::array<double, 4>& BleedBox() const { return bleedBox_; }
 
@@ -56,6 +66,8 @@ class DocumentSurface {
     // The share of the pixel at (x, y) that punch holes, torn sides and cut corners take away.
     double RemovedShare(double x, double y) const;
     bool Removed(double u, double v) const;
+    // The share of the pixel at (x, y) within the rim around a hole.
+    double RimShare(double x, double y) const;
     void Paper(uint32_t x, uint32_t y, double u, double v, float* out) const;
     // How much of the bleed depth shows at (u, v), 0 to 1.
     double BleedShare(double u, double v) const;
@@ -68,7 +80,9 @@ class DocumentSurface {
     std::vector<Box> photos_;
     std::vector<Photo> looks_;
     std::vector<SinesBlock> sines_;
-    std::vector<std::array<double, 3>> holes_;
+    std::vector<PunchHole> holes_;
+    double rimWidth_ = 0;  // pixels
+    Colour rimLevel_;
     // Bleed-through: per line the word spans [u0, u1]; lines from bleedTop_ every bleedPitch_.
     std::vector<std::vector<std::array<double, 2>>> bleedWords_;
     double bleedTop_ = 0, bleedPitch_ = 1;

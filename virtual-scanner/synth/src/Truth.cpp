@@ -262,9 +262,16 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     }
     j.Close(']');
     j.Key("holes").Open('[');
+    static const char* const kShapes[] = {"round", "square", "slot", "double"};
     for (const auto& h : surface.Holes()) {
-        Point at = image(h[0], h[1]);
-        j.Open('[').Number(at.x).Number(at.y).Number(h[2]).Close(']');
+        Point at = image(h.u, h.v);
+        const auto holeBox = h.Box();
+        j.Open('{').Key("shape").String(kShapes[int(h.shape)]);
+        j.Key("centre").Open('[').Number(at.x).Number(at.y).Close(']');
+        j.Key("size").Open('[').Number(holeBox[2] - holeBox[0]).Number(holeBox[3] - holeBox[1]).Close(']');
+        BoxFields(j, image, holeBox);
+        j.Key("rim").Number(p.d.content.holes.rimWidth * p.g.dpi);
+        j.Close('}');
     }
     j.Close(']');
     j.Key("bleed");

@@ -54,6 +54,14 @@ TEST(SynthKeywords, ErrorsNameTheKeyword) {
         {"laminate=0", "laminate"},
         {"ydpi=0", "ydpi"},
         {"ydpi=4", "ydpi"},  // 300 dpi across: more than 64 times apart
+        {"holes=41", "holes"},
+        {"holes=5", "holes"},  // more than 4 only in a row with a pitch
+        {"holes=1", "holes"},
+        {"holeshape=star", "holeshape"},
+        {"holesize=0", "holesize"},
+        {"holeedge=x", "holeedge"},
+        {"holepitch=0", "holepitch"},
+        {"holerim=1mm", "holerim"},
     };
     for (const auto& c : cases) {
         try {
@@ -183,9 +191,10 @@ TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
         auto page =
             synth::Page::FromKeywords({"dpi=100", "size=7x11", "mode=gray16", "background=0", "paper=255",
                                        "doc=5.5x10", "offset=0.7x0.5", "holes=3", angle});
+        // Per hole: centre, size, box, document box, rim.
         auto holes = JsonNumbers(page->TruthJson(), "holes");
-        ASSERT_EQ(holes.size(), 9u);
-        EXPECT_NEAR(holes[2], r, 1e-3);
+        ASSERT_EQ(holes.size(), 3 * 13u);
+        EXPECT_NEAR(holes[2], 2 * r, 1e-3);
         auto bytes = Render(*page, 64);
         double sum = 0;
         for (size_t i = 0; i < bytes.size(); i += 2) sum += (bytes[i] * 256 + bytes[i + 1]) / 65535.0;
@@ -194,6 +203,83 @@ TEST(SynthPage, EdgeCoverageAddsUpToTheArea) {
         size_t centre = (size_t(holes[1]) * 700 + size_t(holes[0])) * 2;
         EXPECT_EQ(bytes[centre] * 256 + bytes[centre + 1], 0) << angle;
     }
+}
+
+TEST(SynthPage, PunchHolesOfEveryShape) {
+    // At 100 dpi on a black backing under white paper: each hole's box in the truth, the backing at its
+    // centre, its area taken from the paper; a rim of level 100 around round holes.
+    struct Case {
+        std::vector<std::string> words;
+        const char* shape;
+        size_t count;
+        double w, h, area;  // pixels
+    } cases[] = {
+        {{"holes=2", "holeshape=square", "holesize=10x5mm", "holeedge=t", "holeinset=8mm"},
+         "square",
+         2,
+         1000 / 25.4,
+         500 / 25.4,
+         1000 * 500 / 25.4 / 25.4},
+        {{"holes=2", "holeshape=slot", "holesize=12x5mm", "holeedge=b"},
+         "slot",
+         2,
+         1200 / 25.4,
+         500 / 25.4,
+         (700 * 500 + M_PI * 250 * 250) / 25.4 / 25.4},
+        {{"holes=2", "holeshape=double", "holesize=6x12mm", "holeedge=r"},
+         "double",
+         2,
+         600 / 25.4,
+         1.85 * 600 / 25.4,
+         0},
+        {{"holes=20", "holesize=4mm", "holepitch=8.5mm", "holeinset=6mm"},
+         "round",
+         20,
+         400 / 25.4,
+         400 / 25.4,
+         M_PI * 200 * 200 / 25.4 / 25.4},
+    };
+    for (const Case& c : cases) {
+        Keywords k = {"dpi=100",   "size=7x11", "mode=gray8", "background=0",
+                      "paper=255", "doc=7x11",  "offset=0x0"};
+        k.insert(k.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(c.shape);
+        auto page = synth::Page::FromKeywords(k);
+        const std::string truth = page->TruthJson();
+        EXPECT_NE(truth.find(std::string("\"shape\":\"") + c.shape + "\""), std::string::npos);
+        const auto holes = JsonNumbers(truth, "holes");
+        ASSERT_EQ(holes.size(), 13 * c.count);
+        const auto bytes = Render(*page, 64);
+        double taken = 0;
+        for (uint8_t v : bytes) taken += (255 - v) / 255.0;
+        for (size_t i = 0; i < c.count; ++i) {
+            const double* h = &holes[13 * i];
+            EXPECT_NEAR(h[2], c.w, 1e-3);
+            EXPECT_NEAR(h[3], c.h, 1e-3);
+            EXPECT_NEAR(h[6] - h[4], c.w, 1e-3);  // the box
+            EXPECT_EQ(bytes[size_t(h[1]) * 700 + size_t(h[0] + (c.shape == std::string("double") ? 0 : 0))],
+                      0);
+            EXPECT_GE(h[4], 0);
+            EXPECT_LE(h[6], 700);
+        }
+        if (c.area > 0) {
+            EXPECT_NEAR(taken, double(c.count) * c.area, double(c.count) * (2 + 0.01 * c.area));
+        }
+    }
+    // Rows run along the edge at the pitch, centred on it; the rim rings each hole.
+    auto row =
+        synth::Page::FromKeywords({"dpi=100", "size=7x11", "mode=gray8", "background=0", "paper=255",
+                                   "doc=7x11", "offset=0x0", "holes=5", "holepitch=1", "holerim=2px,100"});
+    const auto holes = JsonNumbers(row->TruthJson(), "holes");
+    ASSERT_EQ(holes.size(), 65u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_NEAR(holes[13 * i + 1], 550 + (double(i) - 2) * 100, 1e-3);
+        EXPECT_NEAR(holes[13 * i + 12], 2, 1e-9);
+    }
+    const auto bytes = Render(*row, 64);
+    const double r = 300 / 25.4;
+    EXPECT_EQ(bytes[550 * 700 + size_t(holes[0] + r + 1)], 100);  // inside the rim
+    EXPECT_EQ(bytes[550 * 700 + size_t(holes[0] + r + 4)], 255);  // beyond it
 }
 
 TEST(SynthPage, TruthCornersFollowAngleAndSide) {

@@ -1,0 +1,250 @@
+// Punch-hole removal (PHRPunchHoleDetection and PHRPunchHoleRemoval) on generated pages: round holes of
+// known centre and radius at 200 and 300 dpi on white, gray and colour paper over a light backing (with the
+// dark rim it shows) and a dark one, and pages without holes but with text, a logo and a stamp in the margin
+// band. Per tool: holes found (a found box or circle holding a truth centre), false holes (holding none),
+// residual pixels in true holes more than 25 levels from the paper, ms per page and the time ratio to ours;
+// the tools: an OpenCV recipe (HoughCircles and round band components, cv2.inpaint) and unpaper's black
+// filter kept to the band (its interior excluded), which finds no holes of its own (only the residue counts).
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CropBenchImage.h"
+#include "SynthPage.h"
+#include "core/Memory.h"
+#include "punchhole/PHRPunchHole.h"
+
+namespace {
+
+using cropbench::Image;
+using cropbench::Output;
+using cropbench::ReadPnm;
+using cropbench::WritePnm;
+
+struct Hole {
+    double x, y, r;
+};
+
+struct Page {
+    std::string name;
+    int dpi;
+    int paper;  // gray level of the paper
+    uint8_t backing;
+    Image image;
+    std::vector<Hole> holes;
+};
+
+// The holes of the truth: groups of centre, size, box, document box, rim.
+std::vector<Hole> TruthHoles(const std::string& json) {
+    std::vector<Hole> out;
+    size_t at = json.find("\"holes\":[");
+    if (at == std::string::npos) return out;
+    at += 9;
+    while (json.compare(at, 1, "{") == 0) {
+        double x, y, w;
+        const size_t centre = json.find("\"centre\":[", at);
+        const size_t size = json.find("\"size\":[", at);
+        if (std::sscanf(json.c_str() + centre + 10, "%lf,%lf", &x, &y) != 2 ||
+            std::sscanf(json.c_str() + size + 8, "%lf", &w) != 1)
+            break;
+        out.push_back({x, y, w / 2});
+        at = json.find('}', json.find("\"rim\"", at)) + 1;
+        if (json.compare(at, 1, ",") == 0) ++at;
+    }
+    return out;
+}
+
+std::vector<Page> Pages() {
+    std::vector<Page> pages;
+    const char* papers[][3] = {
+        {"white", "245", "245"}, {"gray", "200", "200"}, {"colour", "250,235,200", "236"}};
+    for (int dpi : {200, 300}) {
+        for (const auto& paper : papers) {
+            for (int light = 0; light < 2; ++light) {
+                for (int negatives = 0; negatives < 2; ++negatives) {
+                    std::vector<std::string> k = {
+                        "dpi=" + std::to_string(dpi),
+                        "size=6x8",
+                        std::string("mode=") + (paper[0][0] == 'c' ? "rgb8" : "gray8"),
+                        light ? "background=230" : "background=20",
+                        "doc=6x8",
+                        "offset=0x0",
+                        std::string("paper=") + paper[1],
+                        "seed=" + std::to_string(dpi + light)};
+                    if (negatives) {
+                        for (const char* w : {"text=latin", "margin=0.2", "lines=30", "logo=1", "stamp=1"})
+                            k.push_back(w);
+                    } else {
+                        for (const char* w : {"holes=4", "holepitch=1.6"}) k.push_back(w);
+                        if (light) k.push_back("holerim=0.3mm,110");
+                    }
+                    Page p;
+                    p.name = std::string(paper[0]) + (light ? " light " : " dark ") + std::to_string(dpi) +
+                             (negatives ? " negatives" : " holes");
+                    p.dpi = dpi;
+                    p.paper = std::stoi(paper[2]);
+                    p.backing = light ? 230 : 20;
+                    auto page = synth::Page::FromKeywords(k);
+                    p.holes = TruthHoles(page->TruthJson());
+                    if (!cropbench::Render(k, &p.image)) continue;
+                    pages.push_back(std::move(p));
+                }
+            }
+        }
+    }
+    return pages;
+}
+
+struct Figures {
+    int found = 0, truth = 0, falseHoles = 0;
+    int64_t residual = 0;
+    double ms = 0;
+    int pages = 0;
+};
+
+// Pixels inside true holes more than 25 levels from the paper (any channel).
+int64_t Residual(const Page& p, const uint8_t* px) {
+    int64_t n = 0;
+    const int64_t c = p.image.channels;
+    for (const Hole& h : p.holes)
+        for (int64_t y = int64_t(h.y - h.r); y <= int64_t(h.y + h.r); ++y)
+            for (int64_t x = int64_t(h.x - h.r); x <= int64_t(h.x + h.r); ++x) {
+                if (std::hypot(x + 0.5 - h.x, y + 0.5 - h.y) >= h.r - 0.5) continue;
+                const uint8_t* v = px + (y * p.image.width + x) * c;
+                bool far = false;
+                for (int64_t k = 0; k < c; ++k) far |= std::abs(int(v[k]) - p.paper) > 25 + (c == 3 ? 20 : 0);
+                n += far ? 1 : 0;
+            }
+    return n;
+}
+
+// Found boxes (x0, y0, x1, y1) against the truth.
+void Score(const Page& p, const std::vector<std::array<double, 4>>& boxes, Figures* f) {
+    f->truth += int(p.holes.size());
+    for (const Hole& h : p.holes) {
+        for (const auto& b : boxes)
+            if (b[0] <= h.x && h.x <= b[2] && b[1] <= h.y && h.y <= b[3]) {
+                ++f->found;
+                break;
+            }
+    }
+    for (const auto& b : boxes) {
+        bool any = false;
+        for (const Hole& h : p.holes) any |= b[0] <= h.x && h.x <= b[2] && b[1] <= h.y && h.y <= b[3];
+        f->falseHoles += any ? 0 : 1;
+    }
+}
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Print(const char* tool, const Figures& f, double oursMs) {
+    std::printf("%-34s found %3d of %3d  false %3d  residual %7lld px  %8.1f ms/page  time ratio %.2f\n",
+                tool, f.found, f.truth, f.falseHoles, static_cast<long long>(f.residual), f.ms / f.pages,
+                f.ms / oursMs);
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<Page> pages = Pages();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "punch-holes-bench";
+    std::filesystem::create_directories(dir);
+    Figures ours, opencv, unpaper;
+    std::ostringstream list;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const Page& p = pages[i];
+        const auto w = int32_t(p.image.width), h = int32_t(p.image.height);
+        const uint8_t mode = p.image.channels == 3 ? 4 : 2;
+        PunchHoleList found{};
+        if (PHRPunchHoleDetection(p.image.px.data(), w, h, uint16_t(p.dpi), mode, p.backing, p.backing,
+                                  p.backing, 50, &found) != 0)
+            return 1;
+        std::vector<std::array<double, 4>> boxes;
+        for (const HoleBox* b = found.pCircleHole; b < found.pCircleHole + found.nCircleHole; ++b)
+            boxes.push_back({double(b->left), double(b->top), double(b->right), double(b->bottom)});
+        for (const HoleBox* b = found.pEllipseHole; b < found.pEllipseHole + found.nEllipseHole; ++b)
+            boxes.push_back({double(b->left), double(b->top), double(b->right), double(b->bottom)});
+        for (const HoleBox* b = found.pSquareHole; b < found.pSquareHole + found.nSquareHole; ++b)
+            boxes.push_back({double(b->left), double(b->top), double(b->right), double(b->bottom)});
+        boxes.resize(boxes.size() + size_t(found.nDoublePunchHole), {-1, -1, -1, -1});
+        Score(p, boxes, &ours);
+        for (void* a : {static_cast<void*>(found.pSquareHole), static_cast<void*>(found.pCircleHole),
+                        static_cast<void*>(found.pEllipseHole), static_cast<void*>(found.pDoublePunchHole)})
+            FreeMemory(a);
+        const auto t0 = std::chrono::steady_clock::now();
+        uint8_t* out = nullptr;
+        if (PHRPunchHoleRemoval(p.image.px.data(), w, h, uint16_t(p.dpi), mode, p.backing, p.backing,
+                                p.backing, 50, &out) != 0)
+            return 1;
+        ours.ms += Ms(t0);
+        ++ours.pages;
+        ours.residual += Residual(p, out);
+        FreeMemory(out);
+
+        const std::string in = (dir / ("page" + std::to_string(i) + (mode == 4 ? ".ppm" : ".pgm"))).string();
+        WritePnm(in, p.image);
+        list << in << " " << in << ".cv" << (mode == 4 ? ".ppm" : ".pgm") << " " << p.dpi << " " << p.paper
+             << "\n";
+        // unpaper's black filter on the band only: the interior excluded, every other filter off.
+        const int band = p.dpi * 3 / 4;
+        const std::string up = in + ".unpaper" + (mode == 4 ? ".ppm" : ".pgm");
+        const std::string command =
+            std::string(UNPAPER) +
+            " --overwrite --no-deskew --no-mask-scan --no-mask-center --no-border-scan "
+            "--no-border-align --no-noisefilter --no-blurfilter --no-grayfilter -bx " +
+            std::to_string(band) + "," + std::to_string(band) + "," + std::to_string(w - band) + "," +
+            std::to_string(h - band) + " " + in + " " + up + " >/dev/null 2>&1";
+        const auto t1 = std::chrono::steady_clock::now();
+        std::string ignored;
+        Image cleaned;
+        if (Output(command, &ignored) && ReadPnm(up, &cleaned)) {
+            unpaper.ms += Ms(t1);
+            ++unpaper.pages;
+            unpaper.truth += int(p.holes.size());
+            unpaper.residual += Residual(p, cleaned.px.data());
+        }
+    }
+    const std::string listPath = (dir / "pages.txt").string();
+    if (FILE* f = std::fopen(listPath.c_str(), "w")) {
+        std::fputs(list.str().c_str(), f);
+        std::fclose(f);
+    }
+    std::string cv;
+    if (Output(std::string(DEBIAN_PYTHON3) + " " + OPENCV_RECIPE + " " + listPath, &cv)) {
+        std::istringstream lines(cv);
+        std::string line;
+        for (size_t i = 0; i < pages.size() && std::getline(lines, line); ++i) {
+            std::istringstream words(line);
+            std::string word;
+            int n = 0;
+            double ms = 0;
+            words >> word >> n >> word >> ms;
+            std::vector<std::array<double, 4>> boxes;
+            double x, y, r;
+            char comma;
+            while (words >> x >> comma >> y >> comma >> r) boxes.push_back({x - r, y - r, x + r, y + r});
+            Score(pages[i], boxes, &opencv);
+            opencv.ms += ms;
+            ++opencv.pages;
+            Image repaired;
+            const std::string in =
+                (dir / ("page" + std::to_string(i) + (pages[i].image.channels == 3 ? ".ppm" : ".pgm")))
+                    .string();
+            if (ReadPnm(in + ".cv" + (pages[i].image.channels == 3 ? ".ppm" : ".pgm"), &repaired))
+                opencv.residual += Residual(pages[i], repaired.px.data());
+        }
+    }
+    std::printf("%zu pages (6 x 8 in), %d true holes\n", pages.size(), ours.truth);
+    Print("libLumetra PHRPunchHoleRemoval", ours, ours.ms);
+    if (opencv.pages > 0) Print("OpenCV HoughCircles + inpaint", opencv, ours.ms);
+    if (unpaper.pages > 0) Print("unpaper black filter in the band", unpaper, ours.ms);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

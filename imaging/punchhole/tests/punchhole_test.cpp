@@ -1,0 +1,211 @@
+// The punch-hole workers on drawn pages: detection lists one box per truth hole, of its kind, around its
+// centre and of its grown size; removal fills the holes from the paper and leaves the rest of the page;
+// detection then repair equals removal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "HolePage.h"
+#include "core/Memory.h"
+#include "punchhole/PHRPunchHole.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PageCase {
+    const char* name;
+    int32_t width, height;
+    uint16_t dpi;
+    uint8_t mode;  // 2, 4, 8, 16
+    uint8_t paper, backing;
+    double rim;  // light backings: the dark ring's width
+    std::vector<TruthHole> holes;
+    bool textInBand = false;
+};
+
+int32_t Channels(uint8_t mode) {
+    return mode == 2 ? 1 : (mode == 4 ? 3 : 4);
+}
+
+double Mm(double mm, uint16_t dpi) {
+    return mm * dpi / 25.4;
+}
+
+std::vector<PageCase> Pages() {
+    std::vector<PageCase> pages;
+    for (uint16_t dpi : {200, 300}) {
+        const double d = Mm(6, dpi), m = dpi / 200.0;
+        const int32_t w = int32_t(800 * m), h = int32_t(1000 * m);
+        const double x = Mm(12, dpi);
+        pages.push_back({"round pair, gray, dark",
+                         w,
+                         h,
+                         dpi,
+                         2,
+                         235,
+                         20,
+                         0,
+                         {{HoleShape::Round, x, h / 2.0 - Mm(40, dpi), d, d, false},
+                          {HoleShape::Round, x, h / 2.0 + Mm(40, dpi), d, d, false}}});
+        pages.push_back({"round four, colour, light with a rim",
+                         w,
+                         h,
+                         dpi,
+                         4,
+                         240,
+                         230,
+                         2.5 * m,
+                         {{HoleShape::Round, x, 200 * m, d, d, false},
+                          {HoleShape::Round, x, 400 * m, d, d, false},
+                          {HoleShape::Round, x, 600 * m, d, d, false},
+                          {HoleShape::Round, x, 800 * m, d, d, false}}});
+        pages.push_back({"top slots and a double punch, RGBX, dark",
+                         w,
+                         h,
+                         dpi,
+                         8,
+                         220,
+                         20,
+                         0,
+                         {{HoleShape::Slot, 250 * m, 55 * m, 100 * m, 44 * m, false},
+                          {HoleShape::Slot, 550 * m, 55 * m, 100 * m, 44 * m, false},
+                          {HoleShape::Double, x, 500 * m, d, 0.85 * d, false}}});
+    }
+    // Squares in a row of six along the bottom edge, XRGB, light backing.
+    PageCase squares{
+        "six squares along the bottom, XRGB, light with a rim", 800, 1000, 200, 16, 235, 230, 2.5, {}};
+    for (int i = 0; i < 6; ++i)
+        squares.holes.push_back({HoleShape::Square, 100 + 120.0 * i, 930, 44, 44, false});
+    pages.push_back(squares);
+    PageCase none{"no holes, text in the margin band", 800, 1000, 200, 2, 235, 20, 0, {}, true};
+    pages.push_back(none);
+    return pages;
+}
+
+HolePage Draw(const PageCase& c) {
+    HolePage page(c.width, c.height, Channels(c.mode), c.paper, c.backing);
+    if (c.rim > 0) page.Rim(c.rim, 110);
+    for (const TruthHole& t : c.holes) page.Add(t);
+    if (c.textInBand) {
+        // Words of dark strokes along the left and top margins.
+        for (int32_t k = 0; k < 12; ++k) page.Block(30 + 50 * k, 40, 30 + 50 * k + 35, 52, 30);
+        for (int32_t k = 0; k < 10; ++k) page.Block(20, 200 + 60 * k, 110, 212 + 60 * k, 40);
+    }
+    return page;
+}
+
+// The full-resolution box a truth hole must get: its (rim-ringed) outline grown by the margin. On a dark
+// backing the fits take the widest ring whose inner disc stays clear of the edge pixels, 4 working pixels
+// more than the hole.
+struct Expected {
+    double cx, cy, w, h;
+};
+
+Expected ExpectedBox(const PageCase& c, const TruthHole& t) {
+    const bool light = PHRBackingIsLight(c.backing);
+    const double grow = 2 * (PHRGrowthMargin(c.dpi, light) + c.rim) + (light ? 0 : 4 * c.dpi / 200.0);
+    if (t.shape == HoleShape::Double) {
+        const double ox = t.across ? t.h : 0, oy = t.across ? 0 : t.h;
+        return {t.cx, t.cy, t.w + ox + grow, t.w + oy + grow};
+    }
+    return {t.cx, t.cy, t.w + grow, t.h + grow};
+}
+
+class DetectedList {
+  public:
+    ~DetectedList() {
+        FreeMemory(list.pSquareHole);
+        FreeMemory(list.pCircleHole);
+        FreeMemory(list.pEllipseHole);
+        FreeMemory(list.pDoublePunchHole);
+    }
+    PunchHoleList list{};
+};
+
+// Checks one box per truth hole, of its kind, and nothing else.
+void CheckDetection(const PageCase& c, const PunchHoleList& list) {
+    size_t found = 0;
+    for (const TruthHole& t : c.holes) {
+        const Expected e = ExpectedBox(c, t);
+        const HoleBox* boxes = t.shape == HoleShape::Round    ? list.pCircleHole
+                               : t.shape == HoleShape::Square ? list.pSquareHole
+                                                              : list.pEllipseHole;
+        const int32_t n = t.shape == HoleShape::Round    ? list.nCircleHole
+                          : t.shape == HoleShape::Square ? list.nSquareHole
+                                                         : list.nEllipseHole;
+        std::vector<HoleBox> candidates(boxes, boxes + (t.shape == HoleShape::Double ? 0 : n));
+        for (int32_t i = 0; t.shape == HoleShape::Double && i < list.nDoublePunchHole; ++i) {
+            const DoubleHoleBox& p = list.pDoublePunchHole[i];
+            candidates.push_back({std::min(p.left1, p.left2), std::min(p.top1, p.top2),
+                                  std::max(p.right1, p.right2), std::max(p.bottom1, p.bottom2)});
+        }
+        int hits = 0;
+        for (const HoleBox& b : candidates) {
+            if (b.left > e.cx || b.right < e.cx || b.top > e.cy || b.bottom < e.cy) continue;
+            ++hits;
+            EXPECT_NEAR(b.right - b.left + 1, e.w, 3) << "hole at " << t.cx << "," << t.cy;
+            EXPECT_NEAR(b.bottom - b.top + 1, e.h, 3) << "hole at " << t.cx << "," << t.cy;
+        }
+        EXPECT_EQ(hits, 1) << "hole at " << t.cx << "," << t.cy;
+        found += size_t(hits);
+    }
+    EXPECT_EQ(size_t(list.nSquareHole + list.nCircleHole + list.nEllipseHole + list.nDoublePunchHole),
+              c.holes.size());
+    EXPECT_EQ(found, c.holes.size());
+}
+
+TEST(PunchHoleWorkers, PagesOfEveryKind) {
+    for (const PageCase& c : Pages()) {
+        SCOPED_TRACE(c.name + std::string(" at ") + std::to_string(c.dpi));
+        const HolePage page = Draw(c);
+        const Bytes source = page.Render();
+        const uint8_t bg = c.backing;
+        DetectedList detected;
+        ASSERT_EQ(PHRPunchHoleDetection(source.data(), c.width, c.height, c.dpi, c.mode, bg, bg, bg, 50,
+                                        &detected.list),
+                  0);
+        CheckDetection(c, detected.list);
+
+        uint8_t* removed = nullptr;
+        ASSERT_EQ(
+            PHRPunchHoleRemoval(source.data(), c.width, c.height, c.dpi, c.mode, bg, bg, bg, 50, &removed),
+            0);
+        ASSERT_NE(removed, nullptr);
+        const Bytes out(removed, removed + source.size());
+        FreeMemory(removed);
+        const int32_t channels = Channels(c.mode);
+        const double margin = PHRGrowthMargin(c.dpi, PHRBackingIsLight(bg)) + c.rim + 3;
+        int64_t far = 0;
+        const std::vector<uint8_t> zones = page.Zones(margin);
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const size_t at = (size_t(y) * size_t(c.width) + size_t(x)) * size_t(channels);
+                const uint8_t zone = zones[size_t(y) * size_t(c.width) + size_t(x)];
+                if (zone == 1) {
+                    far += std::abs(int(out[at]) - int(c.paper)) > 25 ? 1 : 0;
+                } else if (zone == 0) {
+                    ASSERT_EQ(std::memcmp(&out[at], &source[at], size_t(channels)), 0)
+                        << "changed at " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_EQ(far, 0);
+        if (c.holes.empty()) {
+            EXPECT_EQ(out, source);
+        }
+
+        // Detection then repair gives the removal's page, and the repair releases the arrays.
+        uint8_t* repaired = nullptr;
+        ASSERT_EQ(PHRPunchHoleRepair(source.data(), c.width, c.height, c.dpi, c.mode, bg, bg, bg, 50,
+                                     &detected.list, &repaired),
+                  0);
+        EXPECT_EQ(Bytes(repaired, repaired + source.size()), out);
+        FreeMemory(repaired);
+        EXPECT_EQ(detected.list.pCircleHole, nullptr);
+    }
+}
+
+}  // namespace

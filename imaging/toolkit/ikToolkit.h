@@ -1,0 +1,126 @@
+// The image toolkit: numeric and histogram helpers, pixel layouts, resizing, mask morphology and region
+// labelling. Images are packed rows, top row first, no gap between rows; the toolkit logs nothing and keeps
+// no state. Results are 0 or the library's codes (-4001 memory, -4003 bad argument).
+#pragma once
+
+#include <cstdint>
+
+// Pixel layout codes: bytes per pixel and channel order.
+constexpr int32_t kIKGray = 2;   // 1 byte
+constexpr int32_t kIKRGB = 4;    // R, G, B
+constexpr int32_t kIKRGBX = 8;   // R, G, B, pad
+constexpr int32_t kIKXRGB = 16;  // pad, R, G, B
+
+constexpr int32_t kIKOk = 0;
+constexpr int32_t kIKNoMemory = -4001;
+constexpr int32_t kIKBadArgument = -4003;
+
+// The line a·x + b·y + c = 0; steep is 1 when |a| >= |b|.
+struct IKLine {
+    int32_t a;
+    int32_t b;
+    int32_t c;
+    uint8_t steep;
+};
+
+// Sign word (non-zero: negative) and 15 limbs of 15 bits, most significant first.
+struct IKBigInt {
+    int32_t sign;
+    uint32_t limb[15];
+};
+
+struct IKRegion {
+    int32_t label;
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    int32_t width;
+    int32_t height;
+    int32_t pixelCount;
+    int32_t seedX;
+    int32_t seedY;
+};
+
+// Owned by the caller; the operations own what it points to. ikLabelRegions fills the second list
+// (records 1 to secondCount) and the label image.
+struct IKRegionMap {
+    IKRegion* firstList;
+    int32_t firstCount;
+    int32_t firstCapacity;
+    IKRegion* secondList;
+    int32_t secondCount;
+    int32_t secondCapacity;
+    int32_t* labels;
+    int32_t width;
+    int32_t height;
+};
+
+// Numeric and geometric helpers (no allocation).
+int32_t ikSolveLinearSystem(double* matrix, double* rhs, int32_t n);
+void ikLineThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IKLine* line);
+void ikHistogramPeaks(const int32_t* histogram, int32_t* peaks, int32_t* peakCount, int32_t* highest);
+int32_t ikValleyLeft(const int32_t* histogram, int32_t peak);
+int32_t ikValleyRight(const int32_t* histogram, int32_t peak);
+int32_t ikHistogramArgMax(const int32_t* histogram);
+void ikHistogramRange(const int32_t* histogram, int32_t* first, int32_t* last);
+uint32_t ikGcd(uint32_t a, uint32_t b);
+int32_t ikPointInTriangle(int32_t px, int32_t py, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx,
+                          int32_t cy);
+int32_t ikParabolaThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                                double* a, double* b, double* c);
+int32_t ikDirectionOfOffset(int32_t dx, int32_t dy);
+void ikNeighbourOffsets(int32_t rowLength, int32_t* offsets);
+int32_t ikBigToInt(const IKBigInt* value);
+int32_t ikBigCompareMag(const IKBigInt* a, const IKBigInt* b);
+int32_t ikBigCompare(const IKBigInt* a, const IKBigInt* b);
+
+// Layout conversions. out null or *out == src: in place; *out null: allocated and stored in *out.
+int32_t ikRGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikRGBToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikRGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikXRGBToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikXRGBToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikXRGBToRGBX(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikRGBXToGray(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikRGBXToRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+int32_t ikRGBXToXRGB(uint8_t* src, int32_t width, int32_t height, uint8_t** out);
+
+// Resizes with a layout change; out must not be null, *out null allocates (zero-filled).
+int32_t ikResizeNearest(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcLayout,
+                        int32_t dstWidth, int32_t dstHeight, int32_t dstLayout, uint8_t** out);
+int32_t ikResizeBilinear(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcLayout,
+                         int32_t dstWidth, int32_t dstHeight, int32_t dstLayout, uint8_t** out);
+
+// 256-bin histograms.
+void ikSmoothHistogram(int32_t* histogram, int32_t passes);
+int32_t ikPlotHistogram(const int32_t* histogram, const char* dumpName);
+
+// Fills the pixels whose mask byte is non-zero from the nearest valid pixels of their row and column.
+int32_t ikFillMaskedPixels(uint8_t* image, const uint8_t* mask, int32_t width, int32_t height,
+                           int32_t layout);
+
+// Mask morphology over a (2·rx + 1) × (2·ry + 1) window on the pixels carrying any of `bits`.
+int32_t ikErodeBitPlane(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry, uint8_t bits,
+                        uint8_t** out);
+int32_t ikDilateBitPlane(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry, uint8_t bits,
+                         uint8_t** out);
+// Only the pixels of the bands act: rows below topRows and after bottomAfter, columns below leftColumns and
+// after rightAfter.
+int32_t ikErodeBitPlaneMargins(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry,
+                               uint8_t bits, uint8_t** out, int32_t topRows, int32_t bottomAfter,
+                               int32_t leftColumns, int32_t rightAfter);
+int32_t ikDilateBitPlaneMargins(uint8_t* mask, int32_t width, int32_t height, int32_t rx, int32_t ry,
+                                uint8_t bits, uint8_t** out, int32_t topRows, int32_t bottomAfter,
+                                int32_t leftColumns, int32_t rightAfter);
+
+// Region labelling: 8-connected groups of pixels equal to `value`, numbered by the raster order of their
+// first pixel.
+int32_t ikInitRegionMap(IKRegionMap* map, int32_t width, int32_t height);
+void ikFreeRegionMap(IKRegionMap* map);
+int32_t ikLabelRegions(const uint8_t* mask, int32_t width, int32_t height, uint8_t value, IKRegionMap* map);
+// Run-based labelling: regions of set pixels ((pixel & bits) != 0) into the first list when flags has bit 0,
+// of clear pixels into the second when it has 0x10000000 or 0x40000000; records hold label, left, top,
+// width, height and pixel count (8-connected for both kinds).
+int32_t ikLabelRunRegions(const uint8_t* mask, int32_t width, int32_t height, uint32_t flags, uint8_t bits,
+                          IKRegionMap* map);

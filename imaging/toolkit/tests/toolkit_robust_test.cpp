@@ -1,0 +1,93 @@
+// Every allocation of a toolkit operation failing in turn: the memory answer, nothing left held, and the
+// documented state of the outputs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "FailingAllocations.h"
+#include "core/Memory.h"
+#include "toolkit/ikToolkit.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs `op` with allocation 1, 2, … failing until one run needs no failing allocation; each failing run must
+// answer -4001 and hold nothing afterwards (`release` frees what a successful run hands out).
+void EveryFailure(const char* name, const std::function<int32_t()>& op,
+                  const std::function<void()>& release) {
+    SCOPED_TRACE(name);
+    for (int k = 1;; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        nLive = 0;
+        const int32_t r = op();
+        const int used = nAllocations;
+        if (used < k) {
+            EXPECT_EQ(r, 0);
+            release();
+            EXPECT_EQ(nLive, 0);
+            EXPECT_GT(k, 1) << "no allocation at all";
+            break;
+        }
+        EXPECT_EQ(r, -4001) << "allocation " << k;
+        release();
+        EXPECT_EQ(nLive, 0) << "allocation " << k;
+    }
+    nFailAt = 0;
+}
+
+TEST(ToolkitRobust, EveryFailedAllocation) {
+    Bytes rgb(12 * 9 * 3, 0);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    uint8_t* out = nullptr;
+    auto freeOut = [&] {
+        FreeMemory(out);
+        out = nullptr;
+    };
+    EveryFailure(
+        "ikRGBToGray", [&] { return ikRGBToGray(rgb.data(), 12, 9, &out); }, freeOut);
+    EveryFailure(
+        "ikResizeNearest", [&] { return ikResizeNearest(rgb.data(), 12, 9, 4, 7, 5, 2, &out); }, freeOut);
+    EveryFailure(
+        "ikResizeBilinear", [&] { return ikResizeBilinear(rgb.data(), 12, 9, 4, 20, 30, 8, &out); }, freeOut);
+    Bytes mask(12 * 9, 0);
+    for (size_t i = 0; i < mask.size(); i += 3) mask[i] = 1;
+    EveryFailure(
+        "ikFillMaskedPixels", [&] { return ikFillMaskedPixels(rgb.data(), mask.data(), 12, 9, 4); }, [] {});
+    EveryFailure(
+        "ikErodeBitPlane", [&] { return ikErodeBitPlane(mask.data(), 12, 9, 1, 1, 1, nullptr); }, [] {});
+    EveryFailure(
+        "ikDilateBitPlaneMargins",
+        [&] { return ikDilateBitPlaneMargins(mask.data(), 12, 9, 1, 1, 1, &out, 2, 6, 2, 9); }, freeOut);
+    int32_t histogram[256] = {};
+    histogram[30] = 5;
+    EveryFailure(
+        "ikPlotHistogram", [&] { return ikPlotHistogram(histogram, "plot.tif"); }, [] {});
+    IKRegionMap map{};
+    for (uint8_t& v : mask) v = v ? 255 : 0;
+    EveryFailure(
+        "ikLabelRegions", [&] { return ikLabelRegions(mask.data(), 12, 9, 255, &map); },
+        [&] { ikFreeRegionMap(&map); });
+    EveryFailure(
+        "ikInitRegionMap", [&] { return ikInitRegionMap(&map, 12, 9); }, [&] { ikFreeRegionMap(&map); });
+}
+
+TEST(ToolkitRobust, FailedDestinationLeavesOutNull) {
+    const Bytes rgb(3 * 4, 5);
+    Bytes source = rgb;
+    nAllocations = 0;
+    nFailAt = 1;
+    uint8_t* out = nullptr;
+    EXPECT_EQ(ikRGBToXRGB(source.data(), 2, 2, &out), -4001);
+    EXPECT_EQ(out, nullptr);
+    nAllocations = 0;
+    nFailAt = 2;  // the resize's table came, the destination did not
+    EXPECT_EQ(ikResizeNearest(source.data(), 2, 2, 4, 2, 2, 4, &out), -4001);
+    EXPECT_EQ(out, nullptr);
+    nFailAt = 0;
+    EXPECT_EQ(source, rgb);
+}
+
+}  // namespace
