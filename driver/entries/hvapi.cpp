@@ -14,7 +14,7 @@
 #include "device/NvmRecord.h"
 #include "entries/hvscan.h"
 #include "log/dbg.h"
-#include "pipeline/CLumetra.h"
+#include "codec/CLumetra.h"
 #include "pipeline/JobThreads.h"
 #include "transport/IoObject.h"
 

@@ -9,7 +9,7 @@
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CLumetra.h"
+#include "codec/CLumetra.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
 #include "pipes/CExtPipe.h"

@@ -1,7 +1,7 @@
-#include "pipeline/CLumetra.h"
+#include "driver/codec/CLumetra.h"
 
 #include "LumetraEdition.h"
-#include "log/dbg.h"
+#include "driver/log/dbg.h"
 
 namespace {
 
