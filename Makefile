@@ -69,7 +69,7 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
-	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz
+	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz classic_sense_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -90,6 +90,10 @@ fuzz: deps
 	mkdir -p build/fuzz/orientation-corpus
 	build/fuzz/imaging/orientation/fuzz/orientation_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	  -rss_limit_mb=2048 -artifact_prefix=build/fuzz/orientation- build/fuzz/orientation-corpus
+	# The classic command layer's sense and INQUIRY parsing with device-chosen lengths.
+	mkdir -p build/fuzz/classic-sense-corpus
+	build/fuzz/driver-classic/fuzz/classic_sense_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -artifact_prefix=build/fuzz/classic-sense- build/fuzz/classic-sense-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

@@ -108,14 +108,15 @@ uint32_t LongStatusOfSenseKey(uint8_t key) {
 
 SenseResult DecodeSense(const uint8_t* sense, size_t length) {
     uint8_t bytes[kSenseBufferSize] = {};
-    memcpy(bytes, sense, length < sizeof bytes ? length : sizeof bytes);
+    if (length > 0) memcpy(bytes, sense, length < sizeof bytes ? length : sizeof bytes);
     SenseResult result;
-    const uint8_t responseCode = bytes[0] & 0x7F;
-    result.dwLongStatus = responseCode;
-    if (responseCode == 0x70 || responseCode == 0x7F) {
-        const uint16_t word = static_cast<uint16_t>((bytes[12] << 8) | bytes[13]);
-        result.dwLongStatus =
-            word == 0 ? LongStatusOfSenseKey(bytes[2] & 0x0F) : LongStatusOfSenseCode(word, bytes[3]);
+    result.bResponseCode = bytes[0] & 0x7F;
+    result.bSenseKey = bytes[2] & 0x0F;
+    result.wAscAscq = static_cast<uint16_t>((bytes[12] << 8) | bytes[13]);
+    result.dwLongStatus = result.bResponseCode;
+    if (result.bResponseCode == 0x70 || result.bResponseCode == 0x7F) {
+        result.dwLongStatus = result.wAscAscq == 0 ? LongStatusOfSenseKey(result.bSenseKey)
+                                                   : LongStatusOfSenseCode(result.wAscAscq, bytes[3]);
     }
     if (result.dwLongStatus != 0) {
         result.dwEOPSize = ReadBE32(bytes + 3);
@@ -230,8 +231,8 @@ bool IoObject::ProcessSense() {
     dwJpegHeight = result.dwJpegHeight;
     dwJpegSize = result.dwJpegSize;
     const bool ok = result.dwLongStatus == 0;
-    DbgPrintf(1, "Sense data -- ASC & ASCQ=%x sense errorcode=%d long-error=%i",
-              (m_Sense[12] << 8) | m_Sense[13], m_Sense[2] & 0x0F, static_cast<int>(m_dwLongStatus));
+    DbgPrintf(1, "Sense data -- ASC & ASCQ=%x sense errorcode=%d long-error=%i", result.wAscAscq,
+              result.bSenseKey, static_cast<int>(m_dwLongStatus));
     DbgPrintf(1, "<=IoObject::ProcessSense() Ret=%d", ok);
     return ok;
 }

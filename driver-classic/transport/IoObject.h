@@ -36,6 +36,9 @@ enum ClassicOpcode : uint8_t {
 // What REQUEST SENSE data say: the long status (0 = no error) and, for an error, the values the
 // reading thread takes from them.
 struct SenseResult {
+    uint8_t bResponseCode = 0;  // byte 0 without the valid bit
+    uint8_t bSenseKey = 0;      // byte 2, low 4 bits
+    uint16_t wAscAscq = 0;      // bytes 12 and 13
     uint32_t dwLongStatus = 0;
     uint32_t dwEOPSize = 0;
     uint32_t dwJpegWidth = 0;
