@@ -267,7 +267,10 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     } else if (req == USBDEVFS_CLEAR_HALT) {
         bool ok = scanner_.ClearHalt(static_cast<uint8_t>(*reinterpret_cast<unsigned int*>(data->data)));
         Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
-    } else if (req == USBDEVFS_RESETEP || req == USBDEVFS_RESET) {
+    } else if (req == USBDEVFS_RESETEP) {
+        Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_RESET) {
+        scanner_.GetJournal().Note("usb-reset");
         Finish(client, name, 0, 0);
     } else if (req == USBDEVFS_GET_SPEED) {
         Finish(client, name, 3 /* high speed */, 0);
