@@ -315,6 +315,18 @@ LibUsbIoHandleStructure* LibUsb_OpenMatchingDevice(libusb_context* context, uint
     return taken;
 }
 
+LibUsbIoHandleStructure* LibUsb_OpenTarget(const HvDrvDeviceInformation& wanted) {
+    DbgPrintf(1, "CUsbIO::InitializeDevice: find target USB device %04X:%04X serial number %s",
+              wanted.Description.Usb.wVID, wanted.Description.Usb.wPID, wanted.szSerialNumber);
+    libusb_context* context = LibUsbContext::Acquire();
+    if (context == nullptr) return nullptr;
+    LibUsbIoHandleStructure* taken =
+        LibUsb_OpenMatchingDevice(context, wanted.Description.Usb.wVID, wanted.Description.Usb.wPID,
+                                  wanted.szSerialNumber, "CUsbIO::InitializeDevice");
+    if (taken == nullptr) LibUsbContext::Release();
+    return taken;
+}
+
 void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32_t pauseUs) {
     DbgPrintf(1, "=>CUsbIO::ResetMatchedDevice");
     libusb_context* context = LibUsbContext::Acquire();

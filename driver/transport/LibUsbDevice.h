@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "driver/transport/DeviceInformation.h"
 
@@ -82,6 +83,23 @@ LibUsbIoHandleStructure* LibUsb_OpenMatchingDevice(libusb_context* context, uint
                                                    uint16_t productId, const char* serial,
                                                    const char* logName);
 
+// LibUsb_OpenMatchingDevice for the record's IDs and serial number, in the shared context, logged as
+// the transports' open. The handle comes with one user of the context, which its closer releases;
+// null (and no user) when no device opens.
+LibUsbIoHandleStructure* LibUsb_OpenTarget(const HvDrvDeviceInformation& wanted);
+
 // Resets every attached device that `matches` (a record with link type USB and its IDs) and pauses
 // `pauseUs` microseconds after each (0: 3 seconds). Failures are logged only.
 void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32_t pauseUs);
+
+// A transport of type T with the device of the record open (its InitializeDevice), or null.
+template <typename T>
+T* CreateOpenTransport(HvDrvDeviceInformation* info) {
+    T* transport = new (std::nothrow) T();
+    if (transport == nullptr) return nullptr;
+    if (!transport->InitializeDevice(info)) {
+        delete transport;
+        return nullptr;
+    }
+    return transport;
+}

@@ -40,13 +40,7 @@ CUsbIO::~CUsbIO() {
 }
 
 IoObject* CUsbIO::Create(HvDrvDeviceInformation* info) {
-    CUsbIO* transport = new (std::nothrow) CUsbIO();
-    if (transport == nullptr) return nullptr;
-    if (!transport->InitializeDevice(info)) {
-        delete transport;
-        return nullptr;
-    }
-    return transport;
+    return CreateOpenTransport<CUsbIO>(info);
 }
 
 bool CUsbIO::AttachDevice(std::unique_ptr<UsbPipes> pipes, bool holdContext) {
@@ -122,15 +116,7 @@ bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     DbgPrintf(1, "=>CUsbIO::InitializeDevice");
     SetPortType("USB");
     IoObject::InitializeDevice(info);
-    const HvDrvDeviceInformation& wanted = m_DeviceInformation;
-    DbgPrintf(1, "CUsbIO::InitializeDevice: find target USB device %04X:%04X serial number %s",
-              wanted.Description.Usb.wVID, wanted.Description.Usb.wPID, wanted.szSerialNumber);
-    libusb_context* context = LibUsbContext::Acquire();
-    LibUsbIoHandleStructure* taken =
-        context != nullptr
-            ? LibUsb_OpenMatchingDevice(context, wanted.Description.Usb.wVID, wanted.Description.Usb.wPID,
-                                        wanted.szSerialNumber, "CUsbIO::InitializeDevice")
-            : nullptr;
+    LibUsbIoHandleStructure* taken = LibUsb_OpenTarget(m_DeviceInformation);
     bool result = false;
     if (taken == nullptr) {
         m_lLongStatus = -ZEPH_NOT_FOUND_SCANNER;
@@ -139,7 +125,7 @@ bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(taken)));
         result = AttachDevice(LibUsb_OpenPipes(taken, kCommandRequestType, kCommandRequest), true);
     }
-    if (context != nullptr) LibUsbContext::Release();
+    if (taken != nullptr) LibUsbContext::Release();  // the device holds its own user now
     if (result) {
         IoObject::InitializeDevice(&m_DeviceInformation);
     } else {

@@ -529,8 +529,13 @@ void UsbdevfsDevice::Unplug() {
 
 bool UsbdevfsDevice::AddRule(const Rule& rule) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!scanner_.Hv()) return false;
-    scanner_.Hv()->AddRule(rule);
+    if (scanner_.Hv() != nullptr) {
+        scanner_.Hv()->AddRule(rule);
+    } else if (scanner_.Classic() != nullptr) {
+        scanner_.Classic()->AddRule(rule);
+    } else {
+        return false;
+    }
     return true;
 }
 
