@@ -261,6 +261,33 @@ TEST_F(DriverLog, BufferedModeFlushesTheRingWhenItStops) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(texts[4 + i], "line " + std::to_string(i));
 }
 
+// Threads that write more than the ring holds wait for the printer, which wakes for their lines: every
+// line reaches the file once, in each thread's order.
+TEST_F(DriverLog, BufferedModeKeepsEveryLineOfAFullRing) {
+    Start("BufferedLog 1\n");
+    constexpr int kThreads = 4, kLines = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                DbgPrintf(1, "thread %d line %d %s", t, i, std::string(80, 'x').c_str());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    TerminateDbg();
+    std::vector<int> next(kThreads, 0);
+    int lines = 0;
+    for (const std::string& text : LogTexts(ReadFile(LogPath()))) {
+        int t = -1, i = -1;
+        if (sscanf(text.c_str(), "thread %d line %d", &t, &i) != 2) continue;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << text;
+        ASSERT_EQ(i, next[t]) << text;
+        ++next[t];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
+}
+
 TEST_F(DriverLog, OverlongLineIsCut) {
     for (const char* mode : {"BufferedLog 0\n", "BufferedLog 1\n"}) {
         SCOPED_TRACE(mode);
