@@ -132,7 +132,7 @@ StatusCode GetSaneStatus(int source, long* code) {
                 DBG(3, "<=GetLastStatusCode(), error_code = %ld\n", value);
             } else if (g_Lld.GetScannerStatusEx != nullptr) {
                 DBG(3, "=>GetScannerStatusEx()\n");
-                uint32_t raw = 0;
+                uint64_t raw = 0;
                 g_Lld.GetScannerStatusEx(nullptr, nullptr, nullptr, &raw);
                 value = static_cast<long>(static_cast<int32_t>(raw));
                 DBG(3, "<=GetScannerStatusEx(), error_code = %ld\n", value);

@@ -2,6 +2,9 @@
 
 # Fixed system paths; the test build points them into the build tree.
 set(ORLIX_DEBUG_CONF "/tmp/DrvLog/Debug.conf" CACHE STRING "Driver debug configuration file")
+set(ORLIX_HVLLD_CONF "/etc/sane.d/HVLLD.conf" CACHE STRING "Drivers' USB reset configuration file")
+set(ORLIX_HVLLD_CONF_FALLBACK "/usr/local/etc/sane.d/HVLLD.conf" CACHE STRING
+    "Drivers' USB reset configuration file read when the first cannot be opened")
 set(ORLIX_SANE_CONFIG_DIRS "/usr/local/etc/sane.d/;/etc/sane.d/" CACHE STRING "Backend configuration folders, in search order")
 set(ORLIX_INSTALL_ROOT "/opt/OrlixScan" CACHE STRING "Application installation root")
 set(ORLIX_APP_CONFIG_DIR "/opt/printer/orlix/main/orlixconfig" CACHE STRING

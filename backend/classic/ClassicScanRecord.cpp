@@ -87,7 +87,7 @@ int BuildScanParameter(Halvyne_Scanner* s, SCANPARAMETER* out, color_mode mode, 
         DBG(3, "preview scan\n");
     }
     if (OptionIs(s, OPT_ULTRASONIC, "Enable")) p.ExtScanParam |= 0x18;
-    p.wPaperLength = paperLength;
+    p.wPaperLength = static_cast<uint16_t>(paperLength);
     if (OptionIs(s, OPT_ADDITIONAL_LENGTH_DETECTION, "Enable") && paperLength != 0) p.ExtScanParam |= 0x8;
     if (s->adv_setting.CacheMode.Mode == 0) {
         p.EnableBatchScan = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/CLumetra.h"
 #include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
@@ -14,13 +15,15 @@
 #include "device/NvmRecord.h"
 #include "entries/hvscan.h"
 #include "log/dbg.h"
-#include "pipeline/CLumetra.h"
 #include "pipeline/JobThreads.h"
 #include "transport/IoObject.h"
 
 CLumetra* pLumetra = nullptr;
 
 namespace {
+
+// Driver debug levels up to this one keep the edition's log off.
+constexpr uint32_t kEditionLogThreshold = 4;
 
 constexpr size_t kOpenBufferSize = 512;
 
@@ -181,7 +184,7 @@ HV_API long HVInitializeDriver(DWORD ctrlId) {
         pLumetra = new (std::nothrow) CLumetra();
         if (pLumetra == nullptr) {
             result = -ZEPH_ALLOCATE_MEMORY_FAILED;
-        } else if (!pLumetra->Initialize()) {
+        } else if (!pLumetra->Initialize(gdwDebugLevel > kEditionLogThreshold ? gdwDebugLevel : 0)) {
             result = -ZEPH_SYSTEM_ERROR;
         }
     }

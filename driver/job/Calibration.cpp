@@ -125,25 +125,6 @@ unsigned Fail(CScannerManagerScannerItem* item, int32_t status) {
 
 }  // namespace
 
-uint16_t BubbleSort(uint16_t* v, uint8_t count) {
-    if (count == 0) return 0;
-    const int e = count - 1;
-    const int q = e / 3;
-    for (int j = 0; j < q / 2; ++j) {
-        for (int i = j + 1; i < e; ++i) {
-            if (v[i] < v[j]) std::swap(v[i], v[j]);
-        }
-    }
-    for (int j = q / 2; j < q; ++j) {
-        for (int i = j + 1; i < e; ++i) {
-            if (v[i] > v[j]) std::swap(v[i], v[j]);
-        }
-    }
-    uint32_t sum = 0;
-    for (int i = q; i < count; ++i) sum += v[i];
-    return static_cast<uint16_t>(sum / static_cast<uint32_t>(count - q));
-}
-
 uint16_t ShadingGain(uint16_t target, uint16_t mean) {
     const uint64_t gain = (uint64_t{target} << 22) / std::max<uint16_t>(mean, 1);
     return static_cast<uint16_t>(std::clamp<uint64_t>(gain, kGainOne, 0xFFFF));

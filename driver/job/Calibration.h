@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "os/NumericHelpers.h"
 
 struct CScannerManagerScannerItem;
 
@@ -17,10 +18,6 @@ constexpr uint32_t kCalibrationStatusSize = 36;
 constexpr uint32_t kCalibrationRawHead = 5;
 constexpr uint32_t kShadingBlockHead = 7;
 constexpr uint16_t kGainOne = 0x4000;
-
-// Trimmed mean of `count` values: about a sixth of the smallest and a sixth of the largest of all
-// but the last are left out. Reorders `values`.
-uint16_t BubbleSort(uint16_t* values, uint8_t count);
 
 // (target x 2^22) / mean, clamped to 0x4000..0xFFFF; a mean of 0 counts as 1.
 uint16_t ShadingGain(uint16_t target, uint16_t mean);

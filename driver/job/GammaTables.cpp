@@ -89,17 +89,6 @@ bool DoSendGammaTable(CScannerManagerScannerItem* item) {
     return result;
 }
 
-uint16_t ConvertDoubleToColorMatrixWord(double x) {
-    const double magnitude = std::fabs(x);
-    // Only two bits of the integer part are kept, so larger values wrap like the device does.
-    const double kept = std::fmod(magnitude, 4.0);
-    if (!(kept >= 0.0)) return 0;  // NaN
-    const uint32_t thousandths = static_cast<uint32_t>(kept * 1000.0);
-    uint16_t word = static_cast<uint16_t>((thousandths / 1000 & 3) << 10 | thousandths % 1000);
-    if (x < 0) word |= 0x1000;
-    return word;
-}
-
 void BuildColorMatrix(uint32_t scanMode, uint8_t colorFilter, const double w[3], double out[9]) {
     if (IsYccTransfer(scanMode)) {
         const double m[9] = {w[0],          w[1],          w[2],          (1 - w[0]) / 1.402, -w[1] / 1.402,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "HVInterface.h"
+#include "os/NumericHelpers.h"
 
 class CScanner;
 struct CScannerManagerScannerItem;
@@ -32,9 +33,6 @@ void FillGammaBlockHead(uint8_t* block, uint32_t tableSize, uint8_t channel);
 
 // Sends the stored tables the job's device parameters call for; true when every block was accepted.
 bool DoSendGammaTable(CScannerManagerScannerItem* item);
-
-// 16-bit matrix word: bit 12 sign, bits 10-11 the low bits of the integer part, bits 0-9 thousandths.
-uint16_t ConvertDoubleToColorMatrixWord(double x);
 
 // The nine coefficients for the device mode and filter, with luminance weights kr, kg, kb.
 void BuildColorMatrix(uint32_t scanMode, uint8_t colorFilter, const double weights[3], double out[9]);

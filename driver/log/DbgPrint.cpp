@@ -49,6 +49,14 @@ bool CDbgPrint::Start() {
     }
     m_blSectionsCreated = true;
     if (m_blBuffered) {
+        InitialInvalidHvCondition(&m_condData);
+        InitialInvalidHvCondition(&m_condSpace);
+        if (!CreateHvCondition(&m_condData)) return false;
+        if (!CreateHvCondition(&m_condSpace)) {
+            DestroyHvCondition(&m_condData);
+            return false;
+        }
+        m_blConditionsCreated = true;
         m_pRing = new (std::nothrow) uint8_t[kDbgRingSize];
         if (m_pRing == nullptr) return false;
         unsigned long threadId;
@@ -64,9 +72,17 @@ bool CDbgPrint::Start() {
 CDbgPrint::~CDbgPrint() {
     if (m_dwLevel == 0) return;
     if (IsValidHvThread(&m_hPrintThread)) {
-        m_blStop.store(true);
+        {
+            HvCriticalSectionLock ringLock(&m_csRing);
+            m_blStop.store(true);
+            SignalHvCondition(&m_condData);
+        }
         WaitHvThread(&m_hPrintThread);
         DestroyHvThread(&m_hPrintThread);
+    }
+    if (m_blConditionsCreated) {
+        DestroyHvCondition(&m_condData);
+        DestroyHvCondition(&m_condSpace);
     }
     if (m_blSectionsCreated) {
         DestroyHvCriticalSection(&m_csRing);
@@ -191,21 +207,18 @@ void DbgRingOffsets::Consumed(const Unread& taken) {
 
 void CDbgPrint::PutInRing(const char* line, size_t length) {
     uint32_t writeOffset;
-    for (;;) {
-        {
-            HvCriticalSectionLock ringLock(&m_csRing);
-            if (m_Ring.HasRoom(length)) {
-                writeOffset = m_Ring.WriteOffset();
-                break;
-            }
-        }
-        usleep(10);
+    {
+        // The printer signals each pass that frees space; writers come one at a time (line section).
+        HvCriticalSectionLock ringLock(&m_csRing);
+        while (!m_Ring.HasRoom(length)) WaitHvCondition(&m_condSpace, &m_csRing);
+        writeOffset = m_Ring.WriteOffset();
     }
     // Only writers (under the line section) move the write offset, and the reader keeps off the
     // free space, so this region is ours.
     memcpy(m_pRing + writeOffset, line, length);
     HvCriticalSectionLock ringLock(&m_csRing);
     m_Ring.Advance(length);
+    SignalHvCondition(&m_condData);
 }
 
 void CDbgPrint::PrintPass() {
@@ -220,15 +233,25 @@ void CDbgPrint::PrintPass() {
     if (unread.secondLength > 0) DbgWriteFile(m_szLogFile, m_pRing, unread.secondLength, true);
     HvCriticalSectionLock ringLock(&m_csRing);
     m_Ring.Consumed(unread);
+    SignalHvCondition(&m_condSpace);
 }
 
 void* CDbgPrint::DebugPrintThread(void* self) {
     CDbgPrint* writer = static_cast<CDbgPrint*>(self);
     for (;;) {
-        bool stop = writer->m_blStop.load();
+        bool stop;
+        {
+            // Woken by each line put in the ring and by the stop.
+            HvCriticalSectionLock ringLock(&writer->m_csRing);
+            for (;;) {
+                stop = writer->m_blStop.load();
+                const DbgRingOffsets::Unread unread = writer->m_Ring.Pending();
+                if (stop || unread.firstLength != 0 || unread.secondLength != 0) break;
+                WaitHvCondition(&writer->m_condData, &writer->m_csRing);
+            }
+        }
         writer->PrintPass();  // after the stop flag: what the ring still holds
         if (stop) break;
-        usleep(10);
     }
     writer->m_blStopped.store(true);
     ExitHvThread();

@@ -1,5 +1,6 @@
 // The log writer: formats lines with process/thread and time prefixes and per-thread columns, and
-// either appends each line to the file at once or passes it through a ring to a printing thread.
+// either appends each line to the file at once or passes it through a ring to a printing thread,
+// which sleeps on a condition until lines arrive and writes all of them before it stops.
 #pragma once
 
 #include <atomic>
@@ -107,6 +108,9 @@ class CDbgPrint {
     HvCriticalSection m_csRing;  // the ring offsets
     HvCriticalSection m_csLine;  // whole lines
     bool m_blSectionsCreated = false;
+    HvCondition m_condData;   // lines were put in the ring, or the writer stops (with m_csRing)
+    HvCondition m_condSpace;  // the printer took lines out of the ring (with m_csRing)
+    bool m_blConditionsCreated = false;
 
     std::atomic<unsigned long> m_ThreadColumns[kDbgThreadColumns];
     std::atomic<bool> m_blStop{false};

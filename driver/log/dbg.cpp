@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,18 +22,32 @@
 #ifndef ORLIX_DEBUG_CONF
 #error "ORLIX_DEBUG_CONF must name the debug configuration file"
 #endif
+#if !defined(ORLIX_HVLLD_CONF) || !defined(ORLIX_HVLLD_CONF_FALLBACK)
+#error "ORLIX_HVLLD_CONF and ORLIX_HVLLD_CONF_FALLBACK must name the USB reset configuration files"
+#endif
 
 uint32_t gdwDebugLevel = 0;
 char szSavePath[kDbgPathSize] = "/tmp/DrvLog/";
 char szLogFile[kDbgPathSize] = "";
 CDbgPrint* pDbg = nullptr;
 bool blDebugInitialized = false;
+uint32_t dwResetUSB = 0;
+uint32_t dwResetUSBTimeout = 0;
 
 namespace {
 
 constexpr char kLogFileName[] = "HVDrv.txt";
 
 std::string g_configurationPath = ORLIX_DEBUG_CONF;
+std::string g_resetConfigurationPaths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
+
+// Whether the file is there to be opened (the fallback is read only when the first cannot be).
+bool FileCanBeOpened(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
 
 // Opens the configuration file when its folder is the user's or root's and others may not write
 // to it, and the file passes the checks of OpenConfigFileAt; -1 otherwise. A file that is there but
@@ -66,14 +82,47 @@ bool NextToken(const char*& p, std::string* token) {
     return !token->empty();
 }
 
-// Applies one line; false when the line is beyond the limits.
-bool ApplyLine(const char* line, DebugConfiguration* conf) {
-    std::string key, value;
-    const char* p = line;
-    if (!NextToken(p, &key)) return true;
-    if (key.size() > kDbgConfTokenMax) return false;
-    if (!NextToken(p, &value)) return true;
-    if (value.size() > kDbgConfTokenMax) return false;
+// Reads the lines of a key-value file, giving each key with its value to `apply`; a line without a
+// value is skipped. False when a line, key or value is beyond the limits.
+template <typename Apply>
+bool ParseKeyValues(FILE* file, Apply apply) {
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    bool ok = true;
+    while (ok && (length = getline(&line, &capacity, file)) >= 0) {
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        ok = static_cast<size_t>(length) <= kDbgConfLineMax;
+        std::string key, value;
+        const char* p = line;
+        if (ok && NextToken(p, &key)) {
+            ok = key.size() <= kDbgConfTokenMax;
+            if (ok && NextToken(p, &value)) {
+                ok = value.size() <= kDbgConfTokenMax;
+                if (ok) apply(key, value);
+            }
+        }
+    }
+    free(line);
+    return ok;
+}
+
+// Reads a trusted key-value file; false when it is not there, not trusted or beyond the limits.
+template <typename Apply>
+bool ReadKeyValueFile(const std::string& path, Apply apply) {
+    int fd = OpenTrustedFile(path);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool ok = ParseKeyValues(file, apply);
+    fclose(file);
+    return ok;
+}
+
+void ApplyDebugKey(const std::string& key, const std::string& value, DebugConfiguration* conf) {
     if (key == "DebugLevel") {
         conf->dwDebugLevel = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
     } else if (key == "SavePath") {
@@ -83,20 +132,10 @@ bool ApplyLine(const char* line, DebugConfiguration* conf) {
     } else if (key == "LLDScanRealRaw") {
         conf->nLLDScanRealRaw = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
     }
-    return true;
 }
 
-bool ParseConfiguration(FILE* file, DebugConfiguration* conf) {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    bool ok = true;
-    while (ok && (length = getline(&line, &capacity, file)) >= 0) {
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
-        ok = static_cast<size_t>(length) <= kDbgConfLineMax && ApplyLine(line, conf);
-    }
-    free(line);
-    if (!ok) return false;
+// Ends the save path in "/"; false when it then leaves no room for the log file name.
+bool FinishSavePath(DebugConfiguration* conf) {
     size_t pathLength = strlen(conf->szSavePath);
     bool slash = pathLength > 0 && conf->szSavePath[pathLength - 1] == '/';
     if (pathLength + (slash ? 0 : 1) + strlen(kLogFileName) >= kDbgPathSize) return false;
@@ -104,6 +143,17 @@ bool ParseConfiguration(FILE* file, DebugConfiguration* conf) {
         conf->szSavePath[pathLength] = '/';
         conf->szSavePath[pathLength + 1] = '\0';
     }
+    return true;
+}
+
+// A decimal number of the whole text; false for anything else.
+bool ParseDecimal(const std::string& text, uint32_t* value) {
+    if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long number = strtoul(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || number > UINT32_MAX) return false;
+    *value = static_cast<uint32_t>(number);
     return true;
 }
 
@@ -118,23 +168,42 @@ void DbgSetConfigurationPath(const char* path) {
     g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF;
 }
 
+void DbgSetResetConfigurationPaths(const char* first, const char* second) {
+    g_resetConfigurationPaths[0] = first != nullptr ? first : ORLIX_HVLLD_CONF;
+    g_resetConfigurationPaths[1] = second != nullptr ? second : ORLIX_HVLLD_CONF_FALLBACK;
+}
+
 bool ReadDebugConfiguration(DebugConfiguration* conf) {
     *conf = DebugConfiguration();
-    int fd = OpenTrustedFile(g_configurationPath);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "r");
-    if (file == nullptr) {
-        close(fd);
-        return false;
-    }
     DebugConfiguration read;
-    bool ok = ParseConfiguration(file, &read);
-    fclose(file);
+    bool ok = ReadKeyValueFile(
+        g_configurationPath,
+        [&read](const std::string& key, const std::string& value) { ApplyDebugKey(key, value, &read); });
+    ok = ok && FinishSavePath(&read);
     if (ok) *conf = read;
     return ok;
 }
 
+bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
+    *conf = UsbResetConfiguration();
+    for (const std::string& path : g_resetConfigurationPaths) {
+        if (!FileCanBeOpened(path)) continue;
+        UsbResetConfiguration read;
+        bool ok = ReadKeyValueFile(path, [&read](const std::string& key, const std::string& value) {
+            if (key == "ResetUSB") ParseDecimal(value, &read.dwResetUSB);
+            if (key == "ResetUSBTimeout") ParseDecimal(value, &read.dwResetUSBTimeout);
+        });
+        if (ok) *conf = read;
+        return ok;
+    }
+    return false;
+}
+
 void InitializeDbg(void*) {
+    InitializeDbgWith(nullptr, DumpSystemEnvironmentToLog);
+}
+
+void InitializeDbgWith(void (*beforeWriter)(), void (*banner)()) {
     if (blDebugInitialized) return;
     DebugConfiguration conf;
     ReadDebugConfiguration(&conf);
@@ -146,10 +215,11 @@ void InitializeDbg(void*) {
         memcpy(szLogFile, szSavePath, pathLength);
         memcpy(szLogFile + pathLength, kLogFileName, sizeof kLogFileName);
     }
+    if (beforeWriter != nullptr) beforeWriter();
     uint32_t mode = conf.nBufferedLog != 0 ? kDbgModeTimePrefix | kDbgModeThreadPrefix | kDbgModeBuffered
                                            : kDbgModeTimePrefix | kDbgModeThreadPrefix;
     pDbg = CDbgPrint::Create(szLogFile, mode, gdwDebugLevel);
-    DumpSystemEnvironmentToLog();
+    if (banner != nullptr) banner();
     blDebugInitialized = true;
 }
 

@@ -15,6 +15,10 @@ extern char szSavePath[kDbgPathSize];
 extern char szLogFile[kDbgPathSize];
 extern CDbgPrint* pDbg;
 extern bool blDebugInitialized;
+// USB reset settings: not 0 resets the build's devices before use; the pause after each reset in
+// microseconds (0: 3 seconds). Set by the starts that read the reset configuration.
+extern uint32_t dwResetUSB;
+extern uint32_t dwResetUSBTimeout;
 
 // What the configuration file sets.
 struct DebugConfiguration {
@@ -30,7 +34,22 @@ struct DebugConfiguration {
 // characters, a key or value over 255, a SavePath that with "HVDrv.txt" does not fit 256 bytes).
 bool ReadDebugConfiguration(DebugConfiguration* conf);
 
+// What the USB reset configuration file sets.
+struct UsbResetConfiguration {
+    uint32_t dwResetUSB = 0;
+    uint32_t dwResetUSBTimeout = 0;
+};
+
+// Reads the first of the two reset configuration files that can be opened, under the checks and
+// limits of ReadDebugConfiguration; a key without a value or with a value that is not a decimal
+// number keeps what it had. False, with `conf` at its defaults, when neither is there or the one read
+// is refused.
+bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
+
 void InitializeDbg(void* unused);
+// The log start: reads the configuration, names the log file, runs `beforeWriter` (may be null),
+// creates the writer and runs `banner` (may be null). Once until TerminateDbg.
+void InitializeDbgWith(void (*beforeWriter)(), void (*banner)());
 void TerminateDbg();
 int DbgPrintf(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DbgDump(uint32_t level, const void* data, uint32_t size);
@@ -48,3 +67,5 @@ void FilterSerialForFileName(const char* serial, char* out, size_t outSize);
 
 // Internal: the configuration file that ReadDebugConfiguration reads (null: the built-in path).
 void DbgSetConfigurationPath(const char* path);
+// Internal: the two files that ReadUsbResetConfiguration reads (null: the built-in paths).
+void DbgSetResetConfigurationPaths(const char* first, const char* second);

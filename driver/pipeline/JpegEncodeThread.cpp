@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "LumetraEdition.h"
+#include "codec/CLumetra.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
 #include "os/hvos.h"
-#include "pipeline/CLumetra.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
 #include "pipes/CExtPipe.h"

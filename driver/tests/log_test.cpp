@@ -186,6 +186,55 @@ TEST_F(DriverLog, KeysAreExactAndLaterLinesWin) {
     EXPECT_EQ(conf.dwDebugLevel, 0u);
 }
 
+// The USB reset configuration: the first file that is there is the only one read; keys are exact,
+// later lines win, and a line without a decimal value keeps what the key had.
+TEST(UsbResetConfiguration, ReadsTheFirstFileThatIsThere) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0700);
+    const std::string first = dir.file("first.conf"), second = dir.file("second.conf");
+    DbgSetResetConfigurationPaths(first.c_str(), second.c_str());
+    struct Case {
+        const char* name;
+        const char* firstText;   // null: no file
+        const char* secondText;  // null: no file
+        bool read;
+        uint32_t reset, timeout;
+    } cases[] = {
+        {"no file", nullptr, nullptr, false, 0, 0},
+        {"reset with its pause", "ResetUSB 1\nResetUSBTimeout 500000\n", nullptr, true, 1, 500000},
+        {"the first file wins", "ResetUSB 1\n", "ResetUSB 0\nResetUSBTimeout 9\n", true, 1, 0},
+        {"the second when the first is missing", nullptr, "ResetUSB 2\n", true, 2, 0},
+        {"keys are exact", "resetusb 1\nResetUSBtimeout 5\n", nullptr, true, 0, 0},
+        {"a later line wins", "ResetUSB 1\nResetUSB 0\n", nullptr, true, 0, 0},
+        {"a key without a value keeps the value", "ResetUSBTimeout 7\nResetUSB 1\nResetUSBTimeout\n", nullptr,
+         true, 1, 7},
+        {"non-numbers keep the value", "ResetUSB 1\nResetUSB yes\nResetUSBTimeout 10s\nResetUSBTimeout -1\n",
+         nullptr, true, 1, 0},
+        {"a number beyond 32 bits keeps the value", "ResetUSBTimeout 4294967296\n", nullptr, true, 0, 0},
+        {"an overlong line refuses the file",
+         "ResetUSB 1\nResetUSB 0 "
+         "#",
+         nullptr, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(first.c_str());
+        unlink(second.c_str());
+        std::string firstText = c.firstText != nullptr ? c.firstText : "";
+        if (std::string(c.name) == "an overlong line refuses the file") firstText += std::string(1100, '#');
+        if (c.firstText != nullptr) std::ofstream(first) << firstText;
+        if (c.secondText != nullptr) std::ofstream(second) << c.secondText;
+        chmod(first.c_str(), 0600);
+        chmod(second.c_str(), 0600);
+        UsbResetConfiguration conf;
+        conf.dwResetUSB = 99;
+        EXPECT_EQ(ReadUsbResetConfiguration(&conf), c.read);
+        EXPECT_EQ(conf.dwResetUSB, c.reset);
+        EXPECT_EQ(conf.dwResetUSBTimeout, c.timeout);
+    }
+    DbgSetResetConfigurationPaths(nullptr, nullptr);
+}
+
 TEST_F(DriverLog, DirectModeWritesEachLineAtOnce) {
     Start("BufferedLog 0\n");
     int length = DbgPrintf(1, "hello %d", 7);
@@ -210,6 +259,33 @@ TEST_F(DriverLog, BufferedModeFlushesTheRingWhenItStops) {
     std::vector<std::string> texts = LogTexts(ReadFile(LogPath()));
     ASSERT_EQ(texts.size(), 1004u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(texts[4 + i], "line " + std::to_string(i));
+}
+
+// Threads that write more than the ring holds wait for the printer, which wakes for their lines: every
+// line reaches the file once, in each thread's order.
+TEST_F(DriverLog, BufferedModeKeepsEveryLineOfAFullRing) {
+    Start("BufferedLog 1\n");
+    constexpr int kThreads = 4, kLines = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                DbgPrintf(1, "thread %d line %d %s", t, i, std::string(80, 'x').c_str());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    TerminateDbg();
+    std::vector<int> next(kThreads, 0);
+    int lines = 0;
+    for (const std::string& text : LogTexts(ReadFile(LogPath()))) {
+        int t = -1, i = -1;
+        if (sscanf(text.c_str(), "thread %d line %d", &t, &i) != 2) continue;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << text;
+        ASSERT_EQ(i, next[t]) << text;
+        ++next[t];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
 }
 
 TEST_F(DriverLog, OverlongLineIsCut) {

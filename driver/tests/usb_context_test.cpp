@@ -30,9 +30,9 @@ class UsbContext : public ::testing::Test {
     void SetUp() override {
         g_inits = g_exits = 0;
         g_initFails = false;
-        CUsbIO::SetContextHooks(&kCountingHooks);
+        LibUsbContext::SetHooks(&kCountingHooks);
     }
-    void TearDown() override { CUsbIO::SetContextHooks(nullptr); }
+    void TearDown() override { LibUsbContext::SetHooks(nullptr); }
 };
 
 TEST_F(UsbContext, InitFailureGivesAnEmptyList) {

@@ -16,45 +16,11 @@
 // transfers wait in short slices and go on waiting while the device is there.
 #pragma once
 
-#include <libusb-1.0/libusb.h>
-
 #include <cstdint>
 #include <memory>
 
 #include "driver/transport/IoObject.h"
-
-// How long one bulk transfer waits before it is renewed.
-constexpr unsigned kUsbTransferSliceMs = 250;
-// Time-out of one interrupt transfer.
-constexpr unsigned kUsbInterruptTimeoutMs = 70;
-
-// The raw transfers of one open device. Each returns 0 or a libusb error code, and the count moved.
-class UsbPipes {
-  public:
-    virtual ~UsbPipes() = default;
-    virtual int ControlOut(uint8_t* data, uint16_t length, int* transferred) = 0;
-    virtual int BulkOut(uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) = 0;
-    virtual int BulkIn(uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) = 0;
-    virtual int InterruptIn(uint8_t* data, uint32_t length, int* transferred, unsigned timeoutMs) = 0;
-};
-
-// One device of the enumeration or the open device.
-struct LibUsbIoHandleStructure {
-    libusb_device* device = nullptr;
-    libusb_device_handle* handle = nullptr;
-    bool claimed = false;
-    int32_t interfaceNumber = 0;
-    int32_t controlEndpoint = 0;
-    int32_t bulkInEndpoint = 0;
-    int32_t bulkOutEndpoint = 0;
-    int32_t interruptInEndpoint = 0;
-};
-
-// Stand-ins for libusb_init and libusb_exit of the shared context.
-struct LibUsbContextHooks {
-    int (*init)(libusb_context** context);
-    void (*exit)(libusb_context* context);
-};
+#include "driver/transport/LibUsbDevice.h"
 
 class CUsbIO : public IoObject {
   public:
@@ -77,29 +43,12 @@ class CUsbIO : public IoObject {
     // shared context (false when the context cannot be had).
     bool AttachDevice(std::unique_ptr<UsbPipes> pipes, bool holdContext);
 
-    // Internal: replaces libusb_init/libusb_exit of the shared context (null: the real ones).
-    static void SetContextHooks(const LibUsbContextHooks* hooks);
-
-    static LibUsbIoHandleStructure* LibUsb_CreateDeviceHandle(libusb_device* device);
-    static void LibUsb_CloseDeviceHandle(LibUsbIoHandleStructure* handle);
-    static bool LibUsb_InitializeInterface(LibUsbIoHandleStructure* handle);
-    static bool LibUsb_GetDeviceString(LibUsbIoHandleStructure* handle, char* vendor, char* model,
-                                       char* serial);
-
     bool LibUsb_ControlOut(uint8_t* data, uint32_t length);
-    bool LibUsb_WriteFile(uint8_t* data, uint32_t length);
-    // Reads until `length` bytes have arrived; with `shortPacketEnds` a short packet is a failure.
-    bool LibUsb_ReadFile(uint8_t* data, uint32_t length, bool shortPacketEnds = false);
-    bool LibUsb_Interrupt_Read(uint8_t* data, uint32_t length);
 
   private:
     void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);
-
-    // The shared context: one user per open device and per running enumeration or open.
-    static libusb_context* AcquireContext();
-    static void ReleaseContext();
 
     std::unique_ptr<UsbPipes> m_pDevice;
     bool m_blHoldsContext = false;

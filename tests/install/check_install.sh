@@ -26,6 +26,8 @@ expected="/etc/sane.d/dll.d/orlix_adv
 /usr/lib/x86_64-linux-gnu/sane/libsane-orlix_adv.so.1.0.300
 /usr/local/etc/sane.d/DeviceList_orlix.conf
 /usr/local/etc/sane.d/DriverInfo_halvyne.conf
+/usr/local/lib64/sane/ModelAE_x64.so.1.0
+/usr/local/lib64/sane/ModelBI_x64.so.1.0
 /usr/local/lib64/sane/ModelBO_x64.so.1.0
 /usr/local/lib64/sane/ModelCL_x64.so.1.0
 /usr/local/lib64/sane/ModelCV_x64.so.1.0

@@ -18,29 +18,8 @@ SenseSpec IllegalRequest(uint8_t asc) {
     return s;
 }
 
-const char* FaultName(const Rule& r) {
-    switch (r.kind) {
-        case FaultKind::Sense:
-            return "sense";
-        case FaultKind::Stall:
-            return r.phase == Phase::Command ? "stall(command)"
-                   : r.phase == Phase::Data  ? "stall(data)"
-                                             : "stall(status)";
-        case FaultKind::WrongControlId:
-            return r.phase == Phase::Data ? "wrong-control-id(data)" : "wrong-control-id(status)";
-        case FaultKind::ShortStatus:
-            return "short-status";
-        case FaultKind::Status:
-            return "status";
-        case FaultKind::Unplug:
-            return "unplug";
-    }
-    return "?";
-}
-
-void AddFault(std::string& faults, const std::string& f) {
-    faults += faults.empty() ? f : "," + f;
-}
+const auto FaultName = &RuleSet::FaultName;
+const auto AddFault = &RuleSet::AddFault;
 
 }  // namespace
 
@@ -78,18 +57,13 @@ Bytes SenseData(const SenseSpec& s) {
 }  // namespace hv
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
-    : scenario_(scenario),
-      journal_(journal),
-      rules_(scenario.rules.begin(), scenario.rules.end()),
-      ruleMatches_(scenario.rules.size(), 0),
-      nvm_(scenario.nvm) {
+    : scenario_(scenario), journal_(journal), rules_(scenario.rules), nvm_(scenario.nvm) {
     if (scenario.feeder.sheets > 0) feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
     for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
 }
 
 void HvDevice::AddRule(const Rule& rule) {
-    rules_.push_back(rule);
-    ruleMatches_.push_back(0);
+    rules_.Add(rule);
 }
 
 void HvDevice::SetReadHandler(uint16_t dataType, ReadHandler handler) {
@@ -116,26 +90,11 @@ void HvDevice::QueueInterruptReport(const Bytes& report) {
     interruptReports_.push_back(report);
 }
 
-std::vector<const Rule*> HvDevice::MatchRules(const Cdb& cdb) {
-    std::vector<const Rule*> matched;
-    for (size_t i = 0; i < rules_.size(); ++i) {
-        const Rule& r = rules_[i];
-        const Selector& s = r.selector;
-        if (s.cmd != 0 && s.cmd != seq_) continue;
-        if (s.opcode >= 0 && s.opcode != cdb[0]) continue;
-        if (s.dataType >= 0 && s.dataType != hv::DataType(cdb)) continue;
-        ++ruleMatches_[i];
-        if (s.nth != 0 && s.nth != ruleMatches_[i]) continue;
-        matched.push_back(&r);
-    }
-    return matched;
-}
-
 CommandPlan HvDevice::Begin(const Cdb& cdb) {
     ++seq_;
     active_ = Active{};
     active_.cdb = cdb;
-    active_.rules = MatchRules(cdb);
+    active_.rules = rules_.Match(seq_, cdb[0], hv::DataType(cdb));
 
     CommandPlan& plan = active_.plan;
     switch (cdb[0]) {
@@ -404,17 +363,8 @@ Response HvDevice::Finish(const Bytes& dataOut) {
                 shortStatus = true;
                 break;
             case FaultKind::Stall:
-                if (rule->phase == Phase::Status)
-                    r.stallStatus = true;
-                else if (rule->phase == Phase::Data && !r.data.empty())
-                    r.stallData = true;
-                else
-                    continue;  // handled in Begin
-                break;
             case FaultKind::Unplug:
-                if (!rule->unplugAfterData || active_.plan.dataOutLength > 0) continue;  // handled in Begin
-                r.unplugAfterIn = std::min<uint32_t>(rule->unplugAfter, static_cast<uint32_t>(r.data.size()));
-                AddFault(faults, "unplug(after=" + std::to_string(*r.unplugAfterIn) + ")");
+                ApplyAnswerFault(*rule, active_.plan.dataOutLength, r, faults);
                 continue;
         }
         AddFault(faults, FaultName(*rule));
@@ -437,27 +387,8 @@ Response HvDevice::Finish(const Bytes& dataOut) {
 
 void HvDevice::Journalize(const Cdb& cdb, const CommandPlan& plan, const Bytes& dataOut, const Response* r,
                           const std::string& fault) {
-    JournalEntry e;
-    e.seq = seq_;
-    e.cdb = cdb;
-    const Bytes* data = nullptr;
-    if (plan.dataOutLength > 0) {
-        e.direction = DataDirection::Out;
-        e.length = plan.dataOutLength;
-        data = &dataOut;
-    } else if (r && !r->data.empty()) {
-        e.direction = DataDirection::In;
-        e.length = static_cast<uint32_t>(r->data.size());
-        if (!r->stallData) data = &r->data;  // a stalled data phase sends nothing
-    }
-    if (data) {
-        e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(data->size(), Journal::kMaxJournalData)));
-        e.digest = Digest64(data->data(), data->size());
-    }
-    if (r && !r->stallStatus) e.status = r->status;
-    e.fault = fault;
-    journal_.Add(std::move(e));
+    JournalExchange(journal_, seq_, cdb, static_cast<uint8_t>(cdb.size()), plan.dataOutLength, dataOut, r,
+                    fault);
 }
 
 }  // namespace vscan

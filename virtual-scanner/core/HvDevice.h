@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Personality.h"
+#include "RuleSet.h"
 #include "Scenario.h"
 #include "SheetFeeder.h"
 
@@ -78,7 +79,6 @@ class HvDevice : public Personality {
         CommandPlan plan;
     };
 
-    std::vector<const Rule*> MatchRules(const Cdb& cdb);
     void Execute(const Cdb& cdb, const Bytes& dataOut, Response& r, SenseSpec*& checkCondition);
     Bytes ReadData(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& sense);
     const Bytes* ScriptedRead(uint16_t type);
@@ -90,8 +90,7 @@ class HvDevice : public Personality {
     const Scenario& scenario_;
     Journal& journal_;
     uint64_t seq_ = 0;
-    std::deque<Rule> rules_;  // a deque: Begin keeps pointers into it until Finish
-    std::vector<uint32_t> ruleMatches_;
+    RuleSet rules_;
     Active active_;
     std::optional<SenseSpec> pendingSense_;
     SenseSpec checkSense_;

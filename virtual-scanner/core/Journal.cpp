@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -91,7 +92,8 @@ static const char* DirectionName(DataDirection d) {
 std::string Journal::Format(const JournalEntry& e) {
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016" PRIx64, e.digest);
-    std::string line = "seq=" + std::to_string(e.seq) + " cdb=" + ToHex(e.cdb.data(), e.cdb.size()) +
+    std::string line = "seq=" + std::to_string(e.seq) +
+                       " cdb=" + ToHex(e.cdb.data(), std::min<size_t>(e.cdbLength, e.cdb.size())) +
                        " dir=" + DirectionName(e.direction) + " len=" + std::to_string(e.length) +
                        " data=" + ToHex(e.data) + " digest=" + digest + " status=" + ToHex(e.status) +
                        " fault=" + (e.fault.empty() ? "-" : e.fault);
@@ -113,8 +115,9 @@ bool Journal::Parse(const std::string& line, JournalEntry* e) {
             r.seq = *n;
         } else if (k == "cdb") {
             auto b = FromHex(v);
-            if (!b || b->size() != 12) return false;
-            std::memcpy(r.cdb.data(), b->data(), 12);
+            if (!b || (b->size() != 12 && b->size() != 10)) return false;
+            r.cdbLength = static_cast<uint8_t>(b->size());
+            std::memcpy(r.cdb.data(), b->data(), b->size());
         } else if (k == "dir") {
             if (v != "in" && v != "out" && v != "none") return false;
             r.direction = v == "in"    ? DataDirection::In

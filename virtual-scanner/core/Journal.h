@@ -17,6 +17,7 @@ enum class DataDirection { None, In, Out };
 struct JournalEntry {
     uint64_t seq = 0;  // 1 for the first command since attach
     std::array<uint8_t, 12> cdb{};
+    uint8_t cdbLength = 12;  // the command block's bytes: 12 (HV) or 10 (classic)
     DataDirection direction = DataDirection::None;
     uint32_t length = 0;  // data bytes of the data phase
     Bytes data;           // the data phase, cut to kMaxJournalData bytes
@@ -49,7 +50,8 @@ class Journal {
     std::vector<std::string> Notes() const;
     static std::vector<std::string> ReadNotes(const std::string& path);
 
-    // One line: seq=1 cdb=<24 hex> dir=in|out|none len=N data=<hex> digest=<16 hex> status=<hex> fault=<text>
+    // One line: seq=1 cdb=<24 hex, or 20 for a 10-byte block> dir=in|out|none len=N data=<hex> digest=<16
+    // hex> status=<hex> fault=<text>
     static std::string Format(const JournalEntry& e);
     // Parses a line written by Format; false on a malformed line.
     static bool Parse(const std::string& line, JournalEntry* e);

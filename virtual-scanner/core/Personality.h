@@ -1,12 +1,16 @@
 // The command protocol of a scanner model, free of any transport.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "Bytes.h"
 #include "Journal.h"
+#include "RuleSet.h"
 
 namespace vscan {
 
@@ -29,6 +33,55 @@ struct Response {
     bool stallStatus = false;               // the status phase stalls
     std::optional<uint32_t> unplugAfterIn;  // the device goes away after this many data-in bytes
 };
+
+// Journals one command exchange: the data phase (out when the plan had one, else what came in, none
+// when it stalled), the status sent and the faults that fired.
+inline void JournalExchange(Journal& journal, uint64_t seq, const Cdb& cdb, uint8_t cdbLength,
+                            uint32_t dataOutLength, const Bytes& dataOut, const Response* r,
+                            const std::string& fault) {
+    JournalEntry e;
+    e.seq = seq;
+    e.cdb = cdb;
+    e.cdbLength = cdbLength;
+    const Bytes* data = nullptr;
+    if (dataOutLength > 0) {
+        e.direction = DataDirection::Out;
+        e.length = dataOutLength;
+        data = &dataOut;
+    } else if (r && !r->data.empty()) {
+        e.direction = DataDirection::In;
+        e.length = static_cast<uint32_t>(r->data.size());
+        if (!r->stallData) data = &r->data;  // a stalled data phase sends nothing
+    }
+    if (data) {
+        e.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(data->size(), Journal::kMaxJournalData)));
+        e.digest = Digest64(data->data(), data->size());
+    }
+    if (r && !r->stallStatus) e.status = r->status;
+    e.fault = fault;
+    journal.Add(std::move(e));
+}
+
+// A stall or unplug rule at the data-in or status phase of the answer: sets it in `r` and adds its
+// fault. False when the rule is none of these, or took effect when the command arrived.
+inline bool ApplyAnswerFault(const Rule& rule, uint32_t dataOutLength, Response& r, std::string& faults) {
+    if (rule.kind == FaultKind::Stall) {
+        if (rule.phase == Phase::Status) {
+            r.stallStatus = true;
+        } else if (rule.phase == Phase::Data && !r.data.empty()) {
+            r.stallData = true;
+        } else {
+            return false;
+        }
+        RuleSet::AddFault(faults, RuleSet::FaultName(rule));
+        return true;
+    }
+    if (rule.kind != FaultKind::Unplug || !rule.unplugAfterData || dataOutLength > 0) return false;
+    r.unplugAfterIn = std::min<uint32_t>(rule.unplugAfter, static_cast<uint32_t>(r.data.size()));
+    RuleSet::AddFault(faults, "unplug(after=" + std::to_string(*r.unplugAfterIn) + ")");
+    return true;
+}
 
 class Personality {
   public:

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "ClassicDevice.h"
 #include "NvmRecord.h"
 #include "PageImage.h"
 #include "SynthSheet.h"
@@ -165,8 +166,8 @@ class Parser {
                                     Number(words_[1].substr(colon + 1), 0xFFFF, "product id"));
         } else if (kw == "personality") {
             Arity(1, 1);
-            if (words_[1] != "hv" && words_[1] != "none")
-                Fail("unknown personality '" + words_[1] + "' (hv or none)");
+            if (words_[1] != "hv" && words_[1] != "classic" && words_[1] != "none")
+                Fail("unknown personality '" + words_[1] + "' (hv, classic or none)");
             s_.personality = words_[1];
         } else if (kw == "manufacturer") {
             manufacturer_ = Text(raw);
@@ -433,12 +434,14 @@ class Parser {
         s_.vendorId = static_cast<uint16_t>(usbId_ ? usbId_->first : model->vendorId);
         s_.productId = static_cast<uint16_t>(usbId_ ? usbId_->second : model->productId);
         if (s_.personality.empty()) s_.personality = model ? model->personality : "none";
-        if (s_.personality != "hv" && s_.personality != "none")
-            Fail("personality '" + s_.personality + "' is not emulated yet");
         s_.manufacturer = manufacturer_ ? *manufacturer_ : model ? model->manufacturer : "";
         s_.product = product_ ? *product_ : model ? model->product : "";
 
-        s_.inquiry = DefaultInquiry(static_cast<uint16_t>(inquiryLength_));
+        s_.inquiry =
+            s_.personality == "classic"
+                ? classic::DefaultInquiry(static_cast<uint16_t>(inquiryLength_ ? inquiryLength_ : 165),
+                                          s_.manufacturer, s_.model.empty() ? s_.product : s_.model)
+                : DefaultInquiry(static_cast<uint16_t>(inquiryLength_ ? inquiryLength_ : 265));
         SynthBackgrounds();
         for (const auto& p : inquiryPatches_) {
             if (p.offset + p.bytes.size() > s_.inquiry.size()) {
@@ -480,7 +483,7 @@ class Parser {
     Scenario s_;
     std::optional<std::pair<uint32_t, uint32_t>> usbId_;
     std::optional<std::string> manufacturer_, product_;
-    uint32_t inquiryLength_ = 265;
+    uint32_t inquiryLength_ = 0;  // 0: the personality's default
     std::vector<Patch> inquiryPatches_;
 };
 

@@ -5,7 +5,7 @@
 //   model ModelDA                 model name from product/models.tsv: USB IDs, strings, personality
 //   name front-desk               device name in journals and control commands (default: file stem)
 //   usb-id 0x1234:0x5678          other USB IDs (a foreign device: with "personality none")
-//   personality hv|none           command protocol (default: the model's)
+//   personality hv|classic|none   command protocol (default: the model's)
 //   manufacturer Some Text        USB strings (default: the model's); serial text
 //   product Some Text
 //   serial SN0001
@@ -13,7 +13,8 @@
 //   interrupt-endpoint yes|no     whether the interface has the interrupt-in endpoint
 //   configuration 1|0             active configuration when attached (0 = not configured)
 //   attached yes|no               whether vscan-run attaches it at start (else at "plug NAME")
-//   inquiry-length 265            length of the inquiry block (page 0)
+//   inquiry-length 265            length of the inquiry block (page 0; default 265, classic 165 with
+//                                 byte 4 the additional length)
 //   inquiry-byte 0x59 10 ff ...   inquiry bytes from the offset on
 //   inquiry-text 0x80 Some Text   inquiry bytes from the offset on: the text and a zero byte
 //   inquiry-page 0xF0 <hex>       the answer to another inquiry page

@@ -26,7 +26,13 @@ TransferOutcome InData(Bytes data, size_t maxLength) {
 
 VirtualScanner::VirtualScanner(Scenario scenario)
     : scenario_(std::move(scenario)), descriptors_(scenario_), configuration_(scenario_.configuration) {
-    if (scenario_.personality == "hv") hv_ = std::make_unique<HvDevice>(scenario_, journal_);
+    if (scenario_.personality == "hv") {
+        hv_ = std::make_unique<HvDevice>(scenario_, journal_);
+        commands_ = hv_.get();
+    } else if (scenario_.personality == "classic") {
+        classic_ = std::make_unique<ClassicDevice>(scenario_, journal_);
+        commands_ = classic_.get();
+    }
 }
 
 Bytes VirtualScanner::SysfsDescriptors() const {
@@ -88,20 +94,32 @@ TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const By
         return Outcome(TransferResult::Stall);
     Cdb cdb;
     std::copy(data.begin(), data.end(), cdb.begin());
+    return BeginCommand(cdb, kCdbLength);
+}
+
+// A classic command block is one bulk-out transfer of 10 bytes while no data phase is open.
+TransferOutcome VirtualScanner::ClassicCommand(const uint8_t* data, size_t size) {
+    if (size != classic::kCdbLength) return Outcome(TransferResult::Stall);
+    Cdb cdb{};
+    std::copy(data, data + size, cdb.begin());
+    return BeginCommand(cdb, size);
+}
+
+TransferOutcome VirtualScanner::BeginCommand(const Cdb& cdb, size_t accepted) {
     // A new command ends whatever the previous one left unread.
     bulkIn_.clear();
     outExpected_ = 0;
     outData_.clear();
     outUnplugAfter_.reset();
 
-    CommandPlan plan = hv_->Begin(cdb);
+    CommandPlan plan = commands_->Begin(cdb);
     if (plan.unplugAtCommand) {
         FaultUnplug();
         return Outcome(TransferResult::NoDevice);
     }
     if (plan.stallCommand) return Outcome(TransferResult::Stall);
     TransferOutcome done;
-    done.accepted = kCdbLength;
+    done.accepted = accepted;
     if (plan.stallDataOut) {
         haltOut_ = true;
         return done;
@@ -111,7 +129,7 @@ TransferOutcome VirtualScanner::VendorCommand(const SetupPacket& setup, const By
         outUnplugAfter_ = plan.unplugAfterOut;
         return done;
     }
-    QueueResponse(hv_->Finish({}));
+    QueueResponse(commands_->Finish({}));
     return done;
 }
 
@@ -138,8 +156,8 @@ void VirtualScanner::QueueResponse(Response&& r) {
 
 TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, size_t size) {
     if (unplugged_) return Outcome(TransferResult::NoDevice);
-    if (endpoint != usb::kEndpointBulkOut || haltOut_ || outExpected_ == 0)
-        return Outcome(TransferResult::Stall);
+    if (endpoint != usb::kEndpointBulkOut || haltOut_) return Outcome(TransferResult::Stall);
+    if (outExpected_ == 0) return classic_ ? ClassicCommand(data, size) : Outcome(TransferResult::Stall);
     size_t room = outExpected_ - outData_.size();
     size_t take = std::min(size, room);
     if (outUnplugAfter_) {
@@ -156,7 +174,7 @@ TransferOutcome VirtualScanner::BulkOut(uint8_t endpoint, const uint8_t* data, s
         outExpected_ = 0;
         Bytes payload = std::move(outData_);
         outData_.clear();
-        QueueResponse(hv_->Finish(payload));
+        QueueResponse(commands_->Finish(payload));
     }
     return o;
 }
@@ -165,7 +183,8 @@ bool VirtualScanner::InReady(uint8_t endpoint) const {
     if (unplugged_) return true;
     if (endpoint == usb::kEndpointBulkIn) return haltIn_ || !bulkIn_.empty();
     if (endpoint == usb::kEndpointInterruptIn)
-        return haltInterrupt_ || !scenario_.interruptEndpoint || (hv_ && hv_->InterruptReportPending());
+        return haltInterrupt_ || !scenario_.interruptEndpoint ||
+               (commands_ && commands_->InterruptReportPending());
     return true;
 }
 
@@ -202,7 +221,7 @@ TransferOutcome VirtualScanner::InterruptIn(uint8_t endpoint, size_t maxLength) 
     if (unplugged_) return Outcome(TransferResult::NoDevice);
     if (endpoint != usb::kEndpointInterruptIn || !scenario_.interruptEndpoint || haltInterrupt_)
         return Outcome(TransferResult::Stall);
-    std::optional<Bytes> report = hv_ ? hv_->NextInterruptReport() : std::nullopt;
+    std::optional<Bytes> report = commands_ ? commands_->NextInterruptReport() : std::nullopt;
     if (!report) return Outcome(TransferResult::Nak);
     return InData(*report, maxLength);
 }
@@ -220,7 +239,7 @@ bool VirtualScanner::ClearHalt(uint8_t endpoint) {
 }
 
 void VirtualScanner::QueueInterruptReport(const Bytes& report) {
-    if (hv_) hv_->QueueInterruptReport(report);
+    if (commands_) commands_->QueueInterruptReport(report);
 }
 
 void VirtualScanner::Unplug() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "ClassicDevice.h"
 #include "HvDevice.h"
 #include "Journal.h"
 #include "Personality.h"
@@ -33,6 +34,8 @@ class VirtualScanner {
     Journal& GetJournal() { return journal_; }
     // The HV protocol of the device, or none for a device without a command set.
     HvDevice* Hv() { return hv_.get(); }
+    // The classic protocol of the device, or none.
+    ClassicDevice* Classic() { return classic_.get(); }
 
     // Device descriptor followed by the configuration descriptor (sysfs "descriptors").
     Bytes SysfsDescriptors() const;
@@ -65,6 +68,9 @@ class VirtualScanner {
 
     TransferOutcome StandardRequest(const SetupPacket& setup);
     TransferOutcome VendorCommand(const SetupPacket& setup, const Bytes& data);
+    // A command block has arrived (`accepted` bytes of its transfer).
+    TransferOutcome BeginCommand(const Cdb& cdb, size_t accepted);
+    TransferOutcome ClassicCommand(const uint8_t* data, size_t size);
     void QueueResponse(Response&& r);
     void FaultUnplug();
     bool& Halted(uint8_t endpoint);
@@ -73,6 +79,8 @@ class VirtualScanner {
     UsbDescriptors descriptors_;
     Journal journal_;
     std::unique_ptr<HvDevice> hv_;
+    std::unique_ptr<ClassicDevice> classic_;
+    Personality* commands_ = nullptr;  // the one of the two the device has
     uint8_t configuration_;
     bool unplugged_ = false;
     bool haltIn_ = false, haltOut_ = false, haltInterrupt_ = false;

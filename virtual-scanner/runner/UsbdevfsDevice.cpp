@@ -267,7 +267,10 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
     } else if (req == USBDEVFS_CLEAR_HALT) {
         bool ok = scanner_.ClearHalt(static_cast<uint8_t>(*reinterpret_cast<unsigned int*>(data->data)));
         Finish(client, name, ok ? 0 : -1, ok ? 0 : ENOENT);
-    } else if (req == USBDEVFS_RESETEP || req == USBDEVFS_RESET) {
+    } else if (req == USBDEVFS_RESETEP) {
+        Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_RESET) {
+        scanner_.GetJournal().Note("usb-reset");
         Finish(client, name, 0, 0);
     } else if (req == USBDEVFS_GET_SPEED) {
         Finish(client, name, 3 /* high speed */, 0);
@@ -526,8 +529,13 @@ void UsbdevfsDevice::Unplug() {
 
 bool UsbdevfsDevice::AddRule(const Rule& rule) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!scanner_.Hv()) return false;
-    scanner_.Hv()->AddRule(rule);
+    if (scanner_.Hv() != nullptr) {
+        scanner_.Hv()->AddRule(rule);
+    } else if (scanner_.Classic() != nullptr) {
+        scanner_.Classic()->AddRule(rule);
+    } else {
+        return false;
+    }
     return true;
 }
 

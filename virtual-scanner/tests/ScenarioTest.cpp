@@ -23,6 +23,29 @@ TEST(Scenario, ModelGivesIdsStringsAndPersonalityFromTheTable) {
     EXPECT_EQ(GetBE(&s.inquiry[3], 2), 265u);
 }
 
+// A classic model's block: a scanner with the additional length in byte 4 and the model's strings.
+TEST(Scenario, ClassicModelGetsItsInquiryBlock) {
+    struct Case {
+        const char* text;
+        size_t length;
+        uint8_t additional;
+    } cases[] = {{"model ModelAE\n", 165, 160},
+                 {"model ModelBI\ninquiry-length 36\n", 36, 31},
+                 {"model ModelAE\ninquiry-length 300\n", 300, 255},
+                 {"model ModelAE\ninquiry-byte 4 fb\n", 165, 251}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Scenario s = ParseScenario(c.text, "t");
+        EXPECT_EQ(s.personality, "classic");
+        ASSERT_EQ(s.inquiry.size(), c.length);
+        EXPECT_EQ(s.inquiry[0], 0x06);
+        EXPECT_EQ(s.inquiry[4], c.additional);
+        EXPECT_EQ(std::string(s.inquiry.begin() + 8, s.inquiry.begin() + 16), "ORLIX   ");
+        EXPECT_EQ(std::string(s.inquiry.begin() + 16, s.inquiry.begin() + 23), s.model);
+    }
+    EXPECT_EQ(ParseScenario("model ModelDA\npersonality classic\n", "t").personality, "classic");
+}
+
 TEST(Scenario, StatementsOverrideAndScriptFaults) {
     Scenario s = ParseScenario(R"(# a foreign device with everything set
 usb-id 0x1209:0x00AB
@@ -100,7 +123,7 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault) {
         {"model ModelDA\nfrobnicate 1\n", "t:2: unknown statement 'frobnicate'"},
         {"model ModelDA\nusb-id 0x12345:0x1\n", "t:2: bad vendor id '0x12345'"},
         {"model ModelDA\nusb-id 1234\n", "t:2: 'usb-id' takes VENDOR:PRODUCT"},
-        {"model ModelDA\npersonality classic\n", "t:2: unknown personality 'classic'"},
+        {"model ModelDA\npersonality scsi\n", "t:2: unknown personality 'scsi' (hv, classic or none)"},
         {"model ModelDA\ninquiry-byte 0x59 1g\n", "t:2: bad hex bytes after 'inquiry-byte'"},
         {"model ModelDA\ninquiry-byte 0x59 123\n", "t:2: bad hex bytes"},
         {"model ModelDA\ninquiry-length 4\n", "t:2: inquiry length must be at least 5"},

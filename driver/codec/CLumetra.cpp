@@ -1,25 +1,17 @@
-#include "pipeline/CLumetra.h"
+#include "driver/codec/CLumetra.h"
 
 #include "LumetraEdition.h"
-#include "log/dbg.h"
-
-namespace {
-
-// Driver debug levels up to this one keep the edition's log off.
-constexpr uint32_t kEditionLogThreshold = 4;
-
-}  // namespace
+#include "driver/log/dbg.h"
 
 CLumetra::~CLumetra() {
     TerminateLib();
 }
 
-bool CLumetra::Initialize() {
+bool CLumetra::Initialize(uint32_t editionLevel) {
     DbgPrintf(1, "*** Use Lumetra static library.");
     long result = InitializeLib();
     if (result == 0) {
-        const unsigned int level = gdwDebugLevel > kEditionLogThreshold ? gdwDebugLevel : 0;
-        result = SetDebugMode(level, szSavePath);
+        result = SetDebugMode(editionLevel, szSavePath);
     }
     if (result != 0) {
         DbgPrintf(1, "*** Lumetra initialize fail lRet = %ld", result);

@@ -1,6 +1,8 @@
 // The driver's gateway to its JPEG-only edition of the image library.
 #pragma once
 
+#include <cstdint>
+
 class CLumetra {
   public:
     CLumetra() = default;
@@ -8,8 +10,9 @@ class CLumetra {
     CLumetra(const CLumetra&) = delete;
     CLumetra& operator=(const CLumetra&) = delete;
 
-    // Starts the edition with the driver's debug settings; false when it does not start.
-    bool Initialize();
+    // Starts the edition with the log level `editionLevel` and the driver's log folder; false when it
+    // does not start.
+    bool Initialize(uint32_t editionLevel);
     long Terminate();
 
     // Forwarding to the edition's codec (no state of the object is used).

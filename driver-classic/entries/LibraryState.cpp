@@ -1,0 +1,57 @@
+#include "driver-classic/entries/LibraryState.h"
+
+#include <cstring>
+
+#include "driver-classic/entries/StatusWords.h"
+
+namespace classic {
+
+SCANPARAMETER gSaveScanParameter;
+uint8_t bGammaTable[kGammaTables][kGammaTableSize];
+uint8_t bMicrDataBuffer[80];
+BatchScanParameter gBatchScanParameter;
+uint8_t bK7ASICSend2DConvolutionData[13];
+uint8_t DriverParameterImprinter_Enable[32];
+bool gblCalibration_AlreadySendCmdToFW = false;
+bool gblCalibration_Success = false;
+HvCondition condBackgroundComplete;
+HvMutex mutexBackgroundVars;
+HvCriticalSection csScanningStatus;
+IoObject* pIo = nullptr;
+
+namespace {
+bool g_blSyncCreated = false;
+}
+
+void ResetLibraryState() {
+    memset(&gSaveScanParameter, 0, sizeof gSaveScanParameter);
+    for (auto& table : bGammaTable) {
+        for (int i = 0; i < kGammaTableSize; ++i) table[i] = static_cast<uint8_t>(i);
+    }
+    ClearStatusWords();
+    memset(bMicrDataBuffer, 0, sizeof bMicrDataBuffer);
+    memset(&gBatchScanParameter, 0, sizeof gBatchScanParameter);
+    memset(bK7ASICSend2DConvolutionData, 0, sizeof bK7ASICSend2DConvolutionData);
+    memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
+    gblCalibration_AlreadySendCmdToFW = false;
+    gblCalibration_Success = false;
+    // A second InitializeDriver without TerminateDriver keeps the objects it made first.
+    if (g_blSyncCreated) return;
+    InitialInvalidHvCondition(&condBackgroundComplete);
+    CreateHvCondition(&condBackgroundComplete);
+    InitialInvalidHvMutex(&mutexBackgroundVars);
+    CreateHvMutex(&mutexBackgroundVars);
+    InitialInvalidHvCriticalSection(&csScanningStatus);
+    CreateHvCriticalSection(&csScanningStatus);
+    g_blSyncCreated = true;
+}
+
+void DestroyLibrarySync() {
+    if (!g_blSyncCreated) return;
+    DestroyHvCriticalSection(&csScanningStatus);
+    DestroyHvMutex(&mutexBackgroundVars);
+    DestroyHvCondition(&condBackgroundComplete);
+    g_blSyncCreated = false;
+}
+
+}  // namespace classic

@@ -1,0 +1,40 @@
+// The library-wide state that InitializeDriver creates and TerminateDriver releases, and the device
+// the entries talk to.
+#pragma once
+
+#include <cstdint>
+
+#include "ClassicInterface.h"
+#include "driver/os/hvos.h"
+
+namespace classic {
+
+class IoObject;
+
+constexpr int kGammaTables = 8;
+constexpr int kGammaTableSize = 256;
+
+extern SCANPARAMETER gSaveScanParameter;
+extern uint8_t bGammaTable[kGammaTables][kGammaTableSize];
+extern uint8_t bMicrDataBuffer[80];
+extern BatchScanParameter gBatchScanParameter;
+extern uint8_t bK7ASICSend2DConvolutionData[13];
+extern uint8_t DriverParameterImprinter_Enable[32];
+extern bool gblCalibration_AlreadySendCmdToFW;
+extern bool gblCalibration_Success;
+extern HvCondition condBackgroundComplete;
+extern HvMutex mutexBackgroundVars;
+extern HvCriticalSection csScanningStatus;
+
+// The I/O object of the selected device; null while none is selected.
+extern IoObject* pIo;
+
+// Resets the state (steps 2 to 6 of InitializeDriver) and destroys the synchronisation objects.
+void ResetLibraryState();
+void DestroyLibrarySync();
+
+// The JPEG part of a build: the edition's wrapper. A build without it starts and ends nothing.
+bool StartJpegPart();
+void EndJpegPart();
+
+}  // namespace classic

@@ -1,0 +1,214 @@
+#include "ClassicDevice.h"
+
+#include <algorithm>
+
+namespace vscan {
+
+namespace {
+
+constexpr uint32_t kMaxDataPhase = 0xFFFFFF;  // the 24-bit length field
+
+uint32_t Length24(const Cdb& cdb) {
+    return static_cast<uint32_t>(GetBE(&cdb[6], 3));
+}
+
+SenseSpec IllegalRequest(uint8_t asc) {
+    SenseSpec s;
+    s.key = 5;
+    s.asc = asc;
+    return s;
+}
+
+void PutText(Bytes& b, size_t offset, size_t width, const std::string& text) {
+    for (size_t i = 0; i < width && offset + i < b.size(); ++i)
+        b[offset + i] = i < text.size() ? text[i] : ' ';
+}
+
+}  // namespace
+
+namespace classic {
+
+Bytes SenseData(const SenseSpec& s) {
+    Bytes b(kSenseLength, 0);
+    b[0] = s.responseCode;
+    b[2] = s.key;
+    PutBE(&b[3], 4, s.info);
+    b[7] = static_cast<uint8_t>(kSenseLength - 8);
+    b[12] = s.asc;
+    b[13] = s.ascq;
+    PutBE(&b[22], 3, s.width);
+    PutBE(&b[25], 3, s.height);
+    PutBE(&b[28], 4, s.size);
+    return b;
+}
+
+int DataType(const Cdb& cdb) {
+    return cdb[0] == kRead || cdb[0] == kSend ? cdb[2] : -1;
+}
+
+Bytes DefaultInquiry(uint16_t length, const std::string& vendor, const std::string& product) {
+    Bytes b(std::max<uint16_t>(length, 5), 0);
+    b[0] = 0x06;  // scanner
+    b[2] = 2;
+    b[3] = 2;
+    b[4] = static_cast<uint8_t>(std::min<size_t>(b.size() - 5, 255));
+    PutText(b, 8, 8, vendor);
+    PutText(b, 16, 16, product);
+    PutText(b, 32, 4, "1.00");
+    return b;
+}
+
+}  // namespace classic
+
+ClassicDevice::ClassicDevice(const Scenario& scenario, Journal& journal)
+    : scenario_(scenario), journal_(journal), rules_(scenario.rules) {
+    for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
+}
+
+CommandPlan ClassicDevice::Begin(const Cdb& cdb) {
+    ++seq_;
+    cdb_ = cdb;
+    plan_ = CommandPlan{};
+    active_ = rules_.Match(seq_, cdb[0], classic::DataType(cdb));
+    if (cdb[0] == classic::kSetWindow || cdb[0] == classic::kSend) plan_.dataOutLength = Length24(cdb);
+    std::string faults;
+    for (const Rule* r : active_) {
+        if (r->kind == FaultKind::Stall && r->phase == Phase::Command) {
+            plan_.stallCommand = true;
+        } else if (r->kind == FaultKind::Unplug && !r->unplugAfterData) {
+            plan_.unplugAtCommand = true;
+        } else if (plan_.dataOutLength > 0 && r->kind == FaultKind::Stall && r->phase == Phase::Data) {
+            plan_.stallDataOut = true;
+        } else if (plan_.dataOutLength > 0 && r->kind == FaultKind::Unplug) {
+            plan_.unplugAfterOut = std::min(r->unplugAfter, plan_.dataOutLength);
+            RuleSet::AddFault(faults, "unplug(after=" + std::to_string(*plan_.unplugAfterOut) + ")");
+            continue;
+        } else {
+            continue;
+        }
+        RuleSet::AddFault(faults, RuleSet::FaultName(*r));
+    }
+    if (plan_.stallCommand || plan_.unplugAtCommand || plan_.stallDataOut || plan_.unplugAfterOut)
+        Journalize(cdb, {}, nullptr, faults);
+    return plan_;
+}
+
+Bytes ClassicDevice::Inquiry(const Cdb& cdb) const {
+    const uint8_t page = cdb[1] >> 5;
+    Bytes block = scenario_.inquiry;
+    if (page != 0) {
+        auto it = scenario_.inquiryPages.find(page);
+        block = it != scenario_.inquiryPages.end() ? it->second : Bytes{};
+    }
+    block.resize(cdb[4], 0);
+    return block;
+}
+
+Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<SenseSpec>& check) {
+    switch (cdb[0]) {
+        case classic::kTestUnitReady:
+        case classic::kScan:
+        case classic::kObjectPosition:
+            return {};
+        case classic::kRequestSense: {
+            Bytes sense = classic::SenseData(pendingSense_ ? *pendingSense_ : SenseSpec{});
+            pendingSense_.reset();
+            sense.resize(cdb[4], 0);
+            return sense;
+        }
+        case classic::kInquiry:
+            return Inquiry(cdb);
+        case classic::kMediaCheck: {
+            Bytes b = scenario_.mediaCheck;
+            b.resize(cdb[4], 0);
+            return b;
+        }
+        case classic::kReserveUnit:
+            reserved_ = true;
+            return {};
+        case classic::kReleaseUnit:
+            reserved_ = false;
+            return {};
+        case classic::kSetWindow:
+            window_ = dataOut;
+            return {};
+        case classic::kSend:
+            return {};
+        case classic::kRead: {
+            const uint32_t length = Length24(cdb);
+            if (length > kMaxDataPhase) {
+                check = IllegalRequest(0x24);
+                return {};
+            }
+            Bytes b(length, 0);
+            auto it = scenario_.reads.find(static_cast<uint16_t>(cdb[2]));
+            if (it != scenario_.reads.end())
+                std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());
+            return b;
+        }
+        default:
+            check = IllegalRequest(0x20);  // invalid command operation code
+            return {};
+    }
+}
+
+Response ClassicDevice::Finish(const Bytes& dataOut) {
+    const Cdb cdb = cdb_;
+    Response r;
+    std::optional<SenseSpec> check;
+    r.data = Answer(cdb, dataOut, check);
+    std::optional<uint8_t> statusByte;
+    std::string faults;
+    for (const Rule* rule : active_) {
+        switch (rule->kind) {
+            case FaultKind::Sense:
+                if (cdb[0] == classic::kRequestSense) {
+                    r.data = classic::SenseData(rule->sense);
+                    r.data.resize(cdb[4], 0);
+                } else {
+                    check = rule->sense;
+                }
+                break;
+            case FaultKind::Status:
+                statusByte = rule->statusValue;
+                break;
+            case FaultKind::Stall:
+            case FaultKind::Unplug:
+                ApplyAnswerFault(*rule, plan_.dataOutLength, r, faults);
+                continue;
+            case FaultKind::WrongControlId:
+            case FaultKind::ShortStatus:
+                continue;  // the classic protocol carries no control id and a one-byte status
+        }
+        RuleSet::AddFault(faults, RuleSet::FaultName(*rule));
+    }
+    uint8_t status = classic::kStatusGood;
+    if (check) {
+        pendingSense_ = *check;
+        status = classic::kStatusCheckCondition;
+    }
+    if (statusByte) status = *statusByte;
+    r.status = {status};
+    if (r.stallData) r.status.clear();
+    Journalize(cdb, dataOut, &r, faults);
+    return r;
+}
+
+std::optional<Bytes> ClassicDevice::NextInterruptReport() {
+    if (interruptReports_.empty()) return std::nullopt;
+    Bytes report = std::move(interruptReports_.front());
+    interruptReports_.pop_front();
+    report.resize(classic::kButtonReportLength, 0);
+    return report;
+}
+
+void ClassicDevice::QueueInterruptReport(const Bytes& report) {
+    interruptReports_.push_back(report);
+}
+
+void ClassicDevice::Journalize(const Cdb& cdb, const Bytes& dataOut, const Response* r,
+                               const std::string& fault) {
+    JournalExchange(journal_, seq_, cdb, classic::kCdbLength, plan_.dataOutLength, dataOut, r, fault);
+}
+
+}  // namespace vscan

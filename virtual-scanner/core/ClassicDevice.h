@@ -1,0 +1,74 @@
+// The classic command protocol: a 10-byte command block on bulk OUT (bytes 0-9 of a Cdb), data on
+// bulk IN or OUT, one status byte on bulk IN (0 good, 2 check condition; rules choose others);
+// fixed-format sense data; an 8-byte button report on the interrupt endpoint.
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "Personality.h"
+#include "RuleSet.h"
+#include "Scenario.h"
+
+namespace vscan {
+
+namespace classic {
+constexpr size_t kCdbLength = 10;
+constexpr uint8_t kTestUnitReady = 0x00;
+constexpr uint8_t kRequestSense = 0x03;
+constexpr uint8_t kMediaCheck = 0x08;
+constexpr uint8_t kInquiry = 0x12;
+constexpr uint8_t kReserveUnit = 0x16;
+constexpr uint8_t kReleaseUnit = 0x17;
+constexpr uint8_t kScan = 0x1B;
+constexpr uint8_t kSetWindow = 0x24;
+constexpr uint8_t kRead = 0x28;
+constexpr uint8_t kSend = 0x2A;
+constexpr uint8_t kObjectPosition = 0x31;
+constexpr uint8_t kStatusGood = 0;
+constexpr uint8_t kStatusCheckCondition = 2;
+constexpr size_t kSenseLength = 32;
+constexpr size_t kButtonReportLength = 8;
+
+// Fixed-format sense data: response code, key (byte 2), information (bytes 3-6), additional length,
+// ASC/ASCQ (12-13); JPEG width, height (24 bits at 22 and 25) and size (28).
+Bytes SenseData(const SenseSpec& s);
+// The data type of a READ or SEND (byte 2); -1 for other commands.
+int DataType(const Cdb& cdb);
+// The page 0 block of a model with nothing set: a scanner of the given strings, `length` bytes.
+Bytes DefaultInquiry(uint16_t length, const std::string& vendor, const std::string& product);
+}  // namespace classic
+
+class ClassicDevice : public Personality {
+  public:
+    ClassicDevice(const Scenario& scenario, Journal& journal);
+
+    CommandPlan Begin(const Cdb& cdb) override;
+    Response Finish(const Bytes& dataOut) override;
+    std::optional<Bytes> NextInterruptReport() override;
+    void QueueInterruptReport(const Bytes& report) override;
+    bool InterruptReportPending() const override { return !interruptReports_.empty(); }
+
+    void AddRule(const Rule& rule) { rules_.Add(rule); }
+    bool Reserved() const { return reserved_; }
+    const Bytes& Window() const { return window_; }
+
+  private:
+    Bytes Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<SenseSpec>& check);
+    Bytes Inquiry(const Cdb& cdb) const;
+    void Journalize(const Cdb& cdb, const Bytes& dataOut, const Response* r, const std::string& fault);
+
+    const Scenario& scenario_;
+    Journal& journal_;
+    RuleSet rules_;
+    uint64_t seq_ = 0;
+    Cdb cdb_{};
+    std::vector<const Rule*> active_;
+    CommandPlan plan_;
+    std::optional<SenseSpec> pendingSense_;
+    bool reserved_ = false;
+    Bytes window_;
+    std::deque<Bytes> interruptReports_;
+};
+
+}  // namespace vscan
