@@ -473,6 +473,9 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     SetOptionCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
     s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
     s->bEnableLongPage = 0;
+    // The partners of options that are off at their defaults do not apply yet.
+    OnBlankPageRemovalChange(s);
+    OnBGProcessChange(s);
     RefreshShownOptions(s);
 }
 
