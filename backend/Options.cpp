@@ -461,6 +461,8 @@ void InitSANEOptions(Halvyne_Scanner* s) {
         .desc = "Return the driver's codes of device events that have no SANE status unchanged.";
     g_bDeviceStatusCodes = 0;
     ClearLastDeviceStatus();
+    // Tables a frontend set in an earlier session no longer apply.
+    g_bAPSetGamma = g_bAPSetRGBGamma = 0;
 
     // The automatic-crop rule with option 40 off.
     for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
