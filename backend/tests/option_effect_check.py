@@ -17,8 +17,8 @@ import tempfile
 
 import numpy as np
 
-from sane_conformance_check import C_RANGE, C_STRING_LIST, C_WORD_LIST, Sane
-from sane_ctypes import BOOL, BUTTON, FIXED, GOOD, GROUP, INT, STRING
+from sane_conformance_check import C_RANGE, C_WORD_LIST, Sane
+from sane_ctypes import BOOL, BUTTON, GOOD, GROUP, STRING
 
 SHEETS = 4000
 DPI = 100
