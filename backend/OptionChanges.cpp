@@ -134,7 +134,8 @@ void OnColorModeChange(Halvyne_Scanner* s) {
     OnBinarizationChange(s);
     OnBGProcessChange(s);
     UpdateMultistreamInfo(s);
-    Settable(s, OPT_MULTISTREAM_LIST, s->c_mode != HV_AUTO_DETECTION);
+    // Black and white has no further images to give.
+    Settable(s, OPT_MULTISTREAM_LIST, (color || gray) && s->c_mode != HV_AUTO_DETECTION);
     ApplyAutoColorRule(s);
 }
 

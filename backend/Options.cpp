@@ -461,6 +461,8 @@ void InitSANEOptions(Halvyne_Scanner* s) {
         .desc = "Return the driver's codes of device events that have no SANE status unchanged.";
     g_bDeviceStatusCodes = 0;
     ClearLastDeviceStatus();
+    // Tables a frontend set in an earlier session no longer apply.
+    g_bAPSetGamma = g_bAPSetRGBGamma = 0;
 
     // The automatic-crop rule with option 40 off.
     for (int i = OPT_AUTO_CROP_DESKEW_ADJ_TOP; i <= OPT_AUTO_CROP_DESKEW_ADJ_RIGHT; ++i) {
@@ -473,6 +475,9 @@ void InitSANEOptions(Halvyne_Scanner* s) {
     SetOptionCap(s->opt[OPT_CENTER_ALIGNMENT], S, s->source_mode != HV_NORMAL);
     s->bCenterAlignment = s->val[OPT_CENTER_ALIGNMENT].w;
     s->bEnableLongPage = 0;
+    // The partners of options that are off at their defaults do not apply yet.
+    OnBlankPageRemovalChange(s);
+    OnBGProcessChange(s);
     RefreshShownOptions(s);
 }
 

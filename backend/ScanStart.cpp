@@ -58,17 +58,16 @@ bool DriverBufferSize(Halvyne_Scanner* s, uint32_t* size) {
     return PageBytes(line, lines, g_bNewApiSupportJpegScan ? kJpegSlack : 0, size);
 }
 
-StatusCode AllocPageBuffers(Halvyne_Scanner* s) {
+// The buffer a page is read into, before each page: the page a start hands over takes its block along,
+// and a page kept for further images may have left a smaller one.
+StatusCode EnsureDriverBuffer(Halvyne_Scanner* s) {
     uint32_t size = 0;
     if (!DriverBufferSize(s, &size)) return SANE_STATUS_NO_MEM;
+    if (s->driver_buffer.pBuffer != nullptr && s->driver_buffer.dwBufferSize >= size) return SANE_STATUS_GOOD;
     StatusCode status = SANE_STATUS_GOOD;
     if (!AllocDriverBuffer(s, size, &status)) {
         DBG(1, "AllocDriverBuffer failed!\n");
         return status;
-    }
-    if (!AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status)) {
-        DBG(1, "AllocIPBuffer failed!\n");
-        return SANE_STATUS_NO_MEM;
     }
     return SANE_STATUS_GOOD;
 }
@@ -236,17 +235,16 @@ StatusCode ServeImage(Halvyne_Scanner* s) {
     StatusCode status = SetPageSize(&s->driver_buffer, info);
     if (status != SANE_STATUS_GOOD) return status;
     s->window_remain_size = s->driver_buffer.dwDataSize;
-    if (s->ip_buffer.dwBufferSize < s->driver_buffer.dwDataSize &&
-        !AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status)) {
-        return status;
-    }
     const uint32_t bytes = s->driver_buffer.dwDataSize;
-    if (s->bRemainOutputMode == 0 && s->ip_buffer.dwBufferSize >= s->driver_buffer.dwBufferSize) {
-        // A page just read is handed over whole; the driver buffer, as large, takes the next one.
+    if (s->bRemainOutputMode == 0) {
+        // A page just read is handed over whole with its block; the next page gets a block of its own
+        // when it starts, so only one page is held while the frontend reads or the device sends.
+        FreeIPBuffer(s);
         std::swap(s->ip_buffer, s->driver_buffer);
-        s->driver_buffer.pData = s->driver_buffer.pBuffer;
-        s->driver_buffer.dwDataSize = 0;
     } else {
+        // A further image of the kept page.
+        if (s->ip_buffer.dwBufferSize < bytes && !AllocIPBuffer(s, s->driver_buffer.dwBufferSize, &status))
+            return status;
         std::memcpy(s->ip_buffer.pBuffer, s->driver_buffer.pBuffer, bytes);
     }
     s->ip_buffer.pData = s->ip_buffer.pBuffer;
@@ -331,9 +329,9 @@ int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*
         st = Driver().CheckPaper();
         if (st != SANE_STATUS_GOOD) return fail(st);
     }
+    st = EnsureDriverBuffer(s);
+    if (st != SANE_STATUS_GOOD) return fail(st);
     if (s->page == 0) {
-        st = AllocPageBuffers(s);
-        if (st != SANE_STATUS_GOOD) return fail(st);
         st = Driver().SendBatchSettings(s);
         if (st != SANE_STATUS_GOOD) return fail(st);
         st = SendScanParameter(scanParameter);

@@ -246,8 +246,8 @@ qint64 residentBytes() {
 
 // A batch of twenty colour Legal pages at 300 dpi: each page leaves memory once it is written, so the
 // process never holds much more than two pages above what it held before the batch. Not run yet: the
-// process holds about six and a half pages at its peak: three of them the backend's buffers of the
-// job, one and a half the page shown and one the page in hand-over.
+// process holds about six pages at its peak: one the backend's page, about one and a half the driver's
+// (its pipeline's page buffer and pipes), one and a half the page shown and one the page in hand-over.
 TEST_F(VirtualScannerBatch, DISABLED_TwentyLegalColourPagesLeaveMemoryOnceWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";

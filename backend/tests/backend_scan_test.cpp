@@ -159,6 +159,35 @@ TEST_F(BackendScan, GrayAndColourBatchesArriveAfterTheJobGammaAndEndOnTheEmptyFe
     }
 }
 
+// The page a start hands over takes its block along and leaves memory once read: a batch holds one page at a
+// time, and an ended job none.
+TEST_F(BackendScan, ABatchHoldsOnePageAtATimeAndNoneOnceTheJobEnds) {
+    Open(PAGE_DOUBLE, "Color");
+    const auto* s = static_cast<const Halvyne_Scanner*>(h_);
+    Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
+        ASSERT_NE(s->ip_buffer.pBuffer, nullptr);
+        ExpectPage(page, ReadImage(), 24);
+        EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
+    }
+    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+    EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
+    EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
+    // A job cancelled in the middle of its image leaves nothing either.
+    Script({{kSheetNormal, 0}});
+    ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+    SANE_Byte byte = 0;
+    SANE_Int length = 0;
+    ASSERT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_GOOD);
+    OrlixAdvCancel(h_);
+    EXPECT_EQ(OrlixAdvRead(h_, &byte, 1, &length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(s->driver_buffer.pBuffer, nullptr);
+    EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
+}
+
 TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
     struct Case {
         const char* what;

@@ -687,7 +687,8 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
     StatusCode status = SANE_STATUS_GOOD;
     ASSERT_EQ(AllocIPBuffer(s, 2 * 2000, &status), 1);
     for (uint32_t i = 0; i < 4000; ++i) s->ip_buffer.pBuffer[i] = static_cast<uint8_t>(i * 13 / 7);
-    const auto stored = [&](uint32_t line, uint32_t at) { return s->ip_buffer.pBuffer[line * 2000 + at]; };
+    const std::vector<uint8_t> page(s->ip_buffer.pBuffer, s->ip_buffer.pBuffer + 4000);
+    const auto stored = [&](uint32_t line, uint32_t at) { return page[line * 2000 + at]; };
     s->scanning = SANE_TRUE;
     s->dwOriginBytesPerLine = 2000;
     s->pSplitImageHead = s->ip_buffer.pBuffer;
@@ -707,8 +708,9 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
     }
     EXPECT_EQ(lengths, (std::vector<SANE_Int>{600, 400, 600, 400}));
     ASSERT_EQ(all.size(), 2000u);
-    for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(all[i], s->ip_buffer.pBuffer[i]) << i;
+    for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(all[i], page[i]) << i;
     EXPECT_EQ(s->bIsSplitImage_FirstPart, 0);  // the next start serves the other half
+    EXPECT_NE(s->ip_buffer.pBuffer, nullptr);  // which it is served from
     // The right half of vertically split lines of 2,000 bytes: every line from its second half.
     s->adv_setting.SplitImage = HV_SPLIT_IMAGE_VERTICAL;
     s->splitImageInfo = Image_Info{1000, 2, 1000, 8, 300};
@@ -723,7 +725,7 @@ TEST(SplitRead, HalfLinesComeFromTheStoredWholeLines) {
         for (uint32_t at = 0; at < 1000; ++at) ASSERT_EQ(right[line * 1000 + at], stored(line, 1000 + at));
     }
     EXPECT_EQ(ReadImage(s, right.data(), 4000, &length), SANE_STATUS_EOF);
-    FreeIPBuffer(s);
+    EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);  // both halves out: the page leaves memory
     free(s);
 }
 
@@ -751,6 +753,7 @@ TEST(SplitRead, TheTwoHalvesHoldEveryPixelAtOddSizes) {
         ASSERT_EQ(AllocIPBuffer(s, line * c.height, &status), 1);
         for (uint32_t i = 0; i < line * c.height; ++i)
             s->ip_buffer.pBuffer[i] = static_cast<uint8_t>(i * 37 + 1);
+        const std::vector<uint8_t> page(s->ip_buffer.pBuffer, s->ip_buffer.pBuffer + line * c.height);
         s->scanning = SANE_TRUE;
         s->adv_setting.SplitImage = c.split;
         s->bIsSplitImage_FirstPart = 1;
@@ -788,9 +791,8 @@ TEST(SplitRead, TheTwoHalvesHoldEveryPixelAtOddSizes) {
                              second.begin() + (y + 1) * secondLine);
             }
         }
-        EXPECT_TRUE(whole ==
-                    std::vector<uint8_t>(s->ip_buffer.pBuffer, s->ip_buffer.pBuffer + line * c.height));
-        FreeIPBuffer(s);
+        EXPECT_TRUE(whole == page);
+        EXPECT_EQ(s->ip_buffer.pBuffer, nullptr);
         free(s);
     }
 }

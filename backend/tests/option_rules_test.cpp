@@ -99,6 +99,24 @@ TEST(OptionRules, ValuesOutsideTheConstraintAreFittedAndHandedBack) {
     EXPECT_EQ(h.s->gamma_table[2][5], 5);
 }
 
+// Tables a frontend set are the job's curve until the options are built anew: a session opened after it
+// starts from the default curve again.
+TEST(OptionRules, TablesSetInAnEarlierSessionNoLongerApply) {
+    SANE_Word table[256];
+    for (int k = 0; k < 256; ++k) table[k] = 255 - k;
+    for (const int option : {OPT_GAMMA_VECTOR, OPT_GAMMA_VECTOR_R}) {
+        SCOPED_TRACE(option);
+        TestHandle h(true);
+        h.Open();
+        ASSERT_EQ(ControlOption(h.s, option, SANE_ACTION_SET_VALUE, table, nullptr), SANE_STATUS_GOOD);
+        EXPECT_EQ(g_bAPSetGamma || g_bAPSetRGBGamma, 1);
+        TestHandle next(true);
+        next.Open();
+        EXPECT_EQ(g_bAPSetGamma, 0);
+        EXPECT_EQ(g_bAPSetRGBGamma, 0);
+    }
+}
+
 TEST(OptionRules, LongPaperTakesTheTableEntryForTheResolution) {
     // 40000 lines at 200 dpi, 30000 at 300 and 600 dpi: 200, 100 and 50 inches
     LONGPAGELENGTHINDEX table[] = {{0, 20, 40000}, {0, 30, 30000}, {0, 60, 30000}};

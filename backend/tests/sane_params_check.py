@@ -10,9 +10,8 @@ import ctypes
 import os
 import sys
 
-GOOD, EOF, NO_DOCS = 0, 5, 7
-SET = 1
-TYPE_BOOL, TYPE_INT, TYPE_FIXED, TYPE_STRING = 0, 1, 2, 3
+from sane_ctypes import EOF, FIXED, GOOD, SET, STRING, Descriptor, Parameters
+
 # A4 width at 200 dpi: 1653 pixels.
 AREA = [("resolution", 200), ("br-x", 210.0), ("br-y", 12.0)]
 # mode, binarization or None, multistream list or None, further settings
@@ -22,20 +21,6 @@ CASES = [("Color", None, None, []), ("Gray", None, None, []),
          ("Lineart", None, None, [("color-dropout", "Red"), ("adv-color-dropout", 1)]),
          ("Color", None, "Color + BW", []), ("Color", None, "Color + Gray + BW", []), ("Gray", None, "Gray + BW", [])]
 SOURCES = ["ADF Front", "ADF Duplex"]
-
-
-class Parameters(ctypes.Structure):
-    _fields_ = [("format", ctypes.c_int), ("last_frame", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("pixels_per_line", ctypes.c_int), ("lines", ctypes.c_int), ("depth", ctypes.c_int)]
-
-    def key(self):
-        return (self.format, self.last_frame, self.bytes_per_line, self.pixels_per_line, self.lines, self.depth)
-
-
-class Descriptor(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("title", ctypes.c_char_p), ("desc", ctypes.c_char_p),
-                ("type", ctypes.c_int), ("unit", ctypes.c_int), ("size", ctypes.c_int), ("cap", ctypes.c_int),
-                ("constraint_type", ctypes.c_int), ("constraint", ctypes.c_void_p)]
 
 
 def fail(message):
@@ -64,9 +49,9 @@ class Sane:
 
     def set(self, name, value):
         i, kind, size = self.index[name]
-        if kind == TYPE_STRING:
+        if kind == STRING:
             buffer = ctypes.create_string_buffer(value.encode(), max(size, len(value) + 1))
-        elif kind == TYPE_FIXED:
+        elif kind == FIXED:
             buffer = ctypes.c_int(int(value * 65536))
         else:
             buffer = ctypes.c_int(int(value))

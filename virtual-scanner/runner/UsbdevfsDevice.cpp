@@ -49,8 +49,16 @@ struct UsbdevfsDevice::Urb {
     }
 };
 
-struct UsbdevfsDevice::Client {
+// The worker thread's way to the device: its calls and the release of its clients hold the lock, and the
+// device, going away, clears its pointer under the lock, so that a call still in flight finishes first
+// and later ones answer ENODEV.
+struct UsbdevfsDevice::Gate {
+    std::recursive_mutex mutex;
     UsbdevfsDevice* device = nullptr;
+};
+
+struct UsbdevfsDevice::Client {
+    std::shared_ptr<Gate> gate;
     pid_t owner = -1;  // the process behind the client: -1 not looked for, 0 not known
     std::deque<std::unique_ptr<Urb>> pending;  // submitted, not complete
     std::deque<std::unique_ptr<Urb>> done;     // complete, not reaped
@@ -126,12 +134,21 @@ UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool v
     const char* buffers = std::getenv("VSCAN_BUFFERS");
     directBuffers_ = !(buffers && std::strcmp(buffers, "socket") == 0);
     scanner_.SetUnplugListener([this] { faultUnplugged_ = true; });
+    gate_ = std::make_shared<Gate>();
+    gate_->device = this;
     handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), this);
+    // A signal emission holds its closure, and with it the gate, until the call returns.
+    handlerId_ = g_signal_connect_data(
+        handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), new std::shared_ptr<Gate>(gate_),
+        [](gpointer gate, GClosure*) { delete static_cast<std::shared_ptr<Gate>*>(gate); }, GConnectFlags(0));
 }
 
 UsbdevfsDevice::~UsbdevfsDevice() {
-    g_signal_handlers_disconnect_by_data(handler_, this);
+    {
+        std::lock_guard<std::recursive_mutex> lock(gate_->mutex);
+        gate_->device = nullptr;
+    }
+    g_signal_handler_disconnect(handler_, handlerId_);
     g_object_unref(handler_);
     if (fifo_ >= 0) ::close(fifo_);
 }
@@ -163,15 +180,19 @@ void UsbdevfsDevice::SetSysfsDir(const std::string& dir) {
     sysfsDir_ = dir;
 }
 
-gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    return static_cast<UsbdevfsDevice*>(self)->HandleIoctl(client);
+gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer gate) {
+    Gate& g = **static_cast<std::shared_ptr<Gate>*>(gate);
+    std::lock_guard<std::recursive_mutex> lock(g.mutex);
+    if (g.device) return g.device->HandleIoctl(client);
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return TRUE;
 }
 
 UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl) {
     auto* c = static_cast<Client*>(g_object_get_data(G_OBJECT(ioctl), kClientKey));
     if (!c) {
         c = new Client;
-        c->device = this;
+        c->gate = gate_;
         clients_.insert(c);
         g_object_set_data_full(G_OBJECT(ioctl), kClientKey, c, &UsbdevfsDevice::DropClient);
     }
@@ -180,7 +201,13 @@ UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl) {
 
 void UsbdevfsDevice::DropClient(gpointer p) {
     auto* c = static_cast<Client*>(p);
-    UsbdevfsDevice* d = c->device;
+    const std::shared_ptr<Gate> gate = c->gate;
+    std::lock_guard<std::recursive_mutex> gateLock(gate->mutex);
+    UsbdevfsDevice* d = gate->device;
+    if (!d) {
+        delete c;
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(d->mutex_);
     d->clients_.erase(c);
     // A closed descriptor gives up its claim, as the kernel releases it.

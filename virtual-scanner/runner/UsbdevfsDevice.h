@@ -53,8 +53,9 @@ class UsbdevfsDevice {
   private:
     struct Urb;
     struct Client;
+    struct Gate;
 
-    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer gate);
     bool HandleIoctl(UMockdevIoctlClient* client);
     Client* ClientOf(UMockdevIoctlClient* client);
     static void DropClient(gpointer client);
@@ -87,6 +88,9 @@ class UsbdevfsDevice {
     // The client holding interface 0, or none.
     Client* claimant_ = nullptr;
     UMockdevIoctlBase* handler_ = nullptr;
+    gulong handlerId_ = 0;
+    // How umockdev's worker thread reaches the device; it outlives the device while that thread holds it.
+    std::shared_ptr<Gate> gate_;
     std::string sysfsDir_;
     int fifo_ = -1;
     bool fifoFull_ = false;
