@@ -35,6 +35,7 @@ NOT_IMAGE = {
     "device-status-codes": "how statuses are told",
     "blank-page-removal": "removes blank pages only (the blank-page scan checks)",
     "blank-page-threshold": "removes blank pages only (the blank-page scan checks)",
+    "punch-hole-removal": "fills punch holes only (the punch-hole scan checks)",
     "preview": "a frontend's hint: one image a job",
     "additional-length-detection": "the device's paper length detection, not emulated",
     "center-alignment": "the window's place on the device, not emulated",
