@@ -9,93 +9,12 @@
 #include <vector>
 
 #include "Pnm.h"
+#include "StageChain.h"
 #include "SynthPage.h"
 #include "TempDir.h"
-#include "core/Memory.h"
-#include "multicrop/MCDBoundaryFollowingAlgorithm.h"
-#include "multicrop/MCDMarkBackground.h"
-#include "multicrop/MCDMorphology.h"
 #include "multicrop/MCDRGBToGray.h"
-#include "multicrop/MCDReduceTestArea.h"
-#include "multicrop/MCDScaleImage.h"
 
 namespace {
-
-struct Box {
-    int x, y, w, h;
-};
-
-// The working images and the boundary stage as the entry chains them, for a page at or below 600 dpi.
-class Chain {
-  public:
-    ~Chain() {
-        FreeMemory(scale_);
-        FreeMemory(reduce_);
-        docs_.Free();
-    }
-
-    // Returns the documents' boxes in page pixels, or nothing when a stage gives up.
-    std::vector<Box> Run(const unsigned char* gray, uint64_t w, uint64_t h, uint16_t dpi,
-                         uint8_t background) {
-        NIDATA ni{};
-        ni.InImage.BackgroundColor = background;
-        int64_t memory = 0, peak = 0, sw = 0, sh = 0;
-        double rx = 0, ry = 0;
-        if (MCDScaleImage(gray, w, h, dpi, dpi, &scale_, &sw, &sh, &rx, &ry, &memory) != 0) return {};
-        uint64_t rw = 0, rh = 0;
-        double left = 0, up = 0, right = 0, down = 0;
-        if (MCDReduceTestArea(scale_, uint64_t(sw), uint64_t(sh), &reduce_, &rw, &rh, 2.0 / ry, 2.0 / ry,
-                              2.0 / rx, 2.0 / rx, rx, ry, dpi, dpi, &left, &up, &right, &down, &memory) != 0)
-            return {};
-        const uint64_t lw = rw + 2, lh = rh + 2;
-        std::vector<unsigned char> mark(lw * lh, 0), eroded(lw * lh, 0);
-        int level = 0, upper = 0, lower = 0;
-        if (MCDMarkBackground(reduce_, rw, rh, mark.data(), 0, 0, &level, &ni, &upper, &lower) != 0)
-            return {};
-        std::fill(reduce_, reduce_ + lw * lh, 0);
-        MCDDilation(mark.data(), lw, lh, reduce_);
-        MCDErosion(reduce_, lw, lh, eroded.data());
-        std::fill(reduce_, reduce_ + lw * lh, 0);
-        MCDBoundaryInput in;
-        in.eroded = eroded.data();
-        in.label_width = lw;
-        in.label_height = lh;
-        in.ScaleRatio_X = rx;
-        in.ScaleRatio_Y = ry;
-        in.left_reduce_px = left;
-        in.up_reduce_px = up;
-        in.right_reduce_px = right;
-        in.down_reduce_px = down;
-        in.label_image = reduce_;
-        in.option = 2;
-        in.resolution_X = in.resolution_Y = dpi;
-        in.gray_image = gray;
-        in.xsize = w;
-        in.ysize = h;
-        in.memory_size = &memory;
-        in.max_memory_size = &peak;
-        in.background_in = background;
-        in.scale_image = scale_;
-        in.scale_Width = uint64_t(sw);
-        in.scale_Height = uint64_t(sh);
-        in.background_level = level;
-        in.pNi = &ni;
-        in.mean_background_upper = upper;
-        in.mean_background_lower = lower;
-        int count = 0;
-        if (MCDBoundaryFollowingAlgorithm(in, &docs_, &count) != kMCDBoundaryFound) return {};
-        std::vector<Box> boxes;
-        for (int i = 0; i < count; ++i)
-            boxes.push_back({docs_.min_x[i], docs_.min_y[i], docs_.max_x[i] - docs_.min_x[i] + 1,
-                             docs_.max_y[i] - docs_.min_y[i] + 1});
-        return boxes;
-    }
-
-  private:
-    unsigned char* scale_ = nullptr;
-    unsigned char* reduce_ = nullptr;
-    MCDDocumentLists docs_;
-};
 
 std::vector<Box> OpenCvBoxes(const std::string& pnm, int dpi) {
     const std::string cmd = std::string(PYTHON3) + " " + GLASS_OPENCV + " " + pnm + " " + std::to_string(dpi);
@@ -162,7 +81,8 @@ TEST_P(MCDGlassPages, DocumentsAsOpenCvFindsThem) {
     ASSERT_TRUE(WritePnm(file, pnm));
     const std::vector<Box> theirs = OpenCvBoxes(file, c.dpi);
     Chain chain;
-    const std::vector<Box> ours = chain.Run(gray.data(), w, h, uint16_t(c.dpi), c.backgroundCode);
+    std::vector<Box> ours;
+    EXPECT_EQ(chain.Run(gray.data(), w, h, uint16_t(c.dpi), c.backgroundCode, &ours), 0);
     std::ostringstream found;
     for (const Box& b : ours) found << " ours " << b.x << "," << b.y << " " << b.w << "x" << b.h;
     for (const Box& b : theirs) found << " OpenCV " << b.x << "," << b.y << " " << b.w << "x" << b.h;
