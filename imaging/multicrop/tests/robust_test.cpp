@@ -7,6 +7,7 @@
 
 #include "FailingAllocations.h"
 #include "StageChain.h"
+#include "multicrop/MultiCropDeskew.h"
 
 namespace {
 
@@ -45,6 +46,50 @@ TEST(MCDStagesRobust, EveryAllocationFailingInTurn) {
             EXPECT_EQ(chain.Run(page.data(), w, h, 150, 0, &boxes), 2) << "allocation " << k;
             EXPECT_TRUE(boxes.empty()) << "allocation " << k;
         }
+        EXPECT_EQ(nLive, 0) << "allocation " << k;
+    }
+    nFailAt = 0;
+}
+
+// The page analysis of a colour page above 600 dpi (the 300-dpi resize on its road), each allocation
+// failing in turn: out of memory, nothing held.
+TEST(MCDStagesRobust, AnalysisWithEveryAllocationFailingInTurn) {
+    const uint64_t w = 1202, h = 1050;  // 2 x 1.75 inches at 601 x 600 dpi
+    std::vector<unsigned char> page(w * h * 3, 15);
+    for (uint64_t y = 150; y < 900; ++y)
+        for (uint64_t x = 150; x < 1050; ++x)
+            for (int k = 0; k < 3; ++k) page[(y * w + x) * 3 + k] = 230;
+    auto run = [&](int* found) {
+        NIDATA ni{};
+        ni.InImage.ScanMode = 4;
+        MultiCropPage p;
+        p.pSrc = page.data();
+        p.xsize = w;
+        p.ysize = h;
+        p.mode = 4;
+        p.resolution_X = 601;
+        p.resolution_Y = 600;
+        p.option = 2;
+        p.IsAutoCrop = 0x81;
+        p.pNi = &ni;
+        MultiCropAnalysis analysis(p);
+        const long result = analysis.Run();
+        *found = analysis.Found();
+        return result;
+    };
+    nFailAt = 0;
+    nAllocations = 0;
+    int found = 0;
+    ASSERT_EQ(run(&found), kMCDDocuments);
+    ASSERT_EQ(found, 1);
+    const int total = nAllocations;
+    for (int k = 1; k <= total; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        nLive = 0;
+        const long result = run(&found);
+        EXPECT_TRUE(result == kMCDOutOfMemory || result == -1012) << "allocation " << k << ": " << result;
+        EXPECT_EQ(found, 0) << "allocation " << k;
         EXPECT_EQ(nLive, 0) << "allocation " << k;
     }
     nFailAt = 0;
