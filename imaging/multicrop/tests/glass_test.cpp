@@ -36,11 +36,16 @@ struct GlassCase {
     uint8_t backgroundCode;  // InImage.BackgroundColor
 };
 
+void PrintTo(const GlassCase& c, std::ostream* os) {
+    *os << c.docs;
+}
+
 const GlassCase kGlassCases[] = {
     {"8.5x11.7", "a5", "0.6", 150, false, 20, 0},
     {"5.5x9.5", "3.37x2.13,4x6", "0.6", 300, true, 20, 0},
     {"8.5x11.7", "3.37x2.13,3.37x2.13,4.13x5.83", "0.55", 150, true, 60, 0},
     {"4.5x11", "3.37x2.13,3.37x2.13,3.37x2.13,3.37x2.13", "0.6", 300, false, 60, 0},
+    {"4.5x5.6", "3.37x2.13,3.37x2.13", "0.6", 600, true, 20, 0},
     // A gray background (its code not 0): the level comes from samples at the document edges, where
     // the text on the paper must not mislead it.
     {"5.5x7", "4x6", "0.6", 300, false, 100, 100},
@@ -102,6 +107,12 @@ TEST_P(MCDGlassPages, DocumentsAsOpenCvFindsThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, MCDGlassPages, ::testing::ValuesIn(kGlassCases));
+std::string CaseName(const ::testing::TestParamInfo<GlassCase>& info) {
+    const GlassCase& c = info.param;
+    return "page" + std::to_string(info.index) + "_" + std::to_string(c.dpi) + "dpi_" +
+           (c.colour ? "colour" : "gray") + "_background" + std::to_string(c.background);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MCDGlassPages, ::testing::ValuesIn(kGlassCases), CaseName);
 
 }  // namespace
