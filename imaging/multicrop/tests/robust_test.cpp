@@ -1,0 +1,129 @@
+// The stages with every allocation failing in turn, and on random small pages: result 2 and nothing held,
+// or a clean run whose boxes lie inside the page.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "FailingAllocations.h"
+#include "StageChain.h"
+#include "multicrop/MultiCropDeskew.h"
+
+namespace {
+
+// 4 x 3 inches at 150 dpi: two bright documents on a black background.
+std::vector<unsigned char> TwoDocuments(uint64_t* w, uint64_t* h) {
+    *w = 600;
+    *h = 450;
+    std::vector<unsigned char> page(*w * *h, 15);
+    for (uint64_t y = 40; y < 200; ++y)
+        for (uint64_t x = 40; x < 300; ++x) page[y * *w + x] = 230;
+    for (uint64_t y = 250; y < 420; ++y)
+        for (uint64_t x = 300; x < 560; ++x) page[y * *w + x] = 230;
+    return page;
+}
+
+TEST(MCDStagesRobust, EveryAllocationFailingInTurn) {
+    uint64_t w = 0, h = 0;
+    const std::vector<unsigned char> page = TwoDocuments(&w, &h);
+    nFailAt = 0;
+    nAllocations = 0;
+    {
+        Chain chain;
+        std::vector<Box> boxes;
+        ASSERT_EQ(chain.Run(page.data(), w, h, 150, 0, &boxes), 0);
+        ASSERT_EQ(boxes.size(), 2u);
+    }
+    const int total = nAllocations;
+    ASSERT_GE(total, 4);
+    for (int k = 1; k <= total; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        nLive = 0;
+        {
+            Chain chain;
+            std::vector<Box> boxes;
+            EXPECT_EQ(chain.Run(page.data(), w, h, 150, 0, &boxes), 2) << "allocation " << k;
+            EXPECT_TRUE(boxes.empty()) << "allocation " << k;
+        }
+        EXPECT_EQ(nLive, 0) << "allocation " << k;
+    }
+    nFailAt = 0;
+}
+
+// The page analysis of a colour page above 600 dpi (the 300-dpi resize on its road), each allocation
+// failing in turn: out of memory, nothing held.
+TEST(MCDStagesRobust, AnalysisWithEveryAllocationFailingInTurn) {
+    const uint64_t w = 1202, h = 1050;  // 2 x 1.75 inches at 601 x 600 dpi
+    std::vector<unsigned char> page(w * h * 3, 15);
+    for (uint64_t y = 150; y < 900; ++y)
+        for (uint64_t x = 150; x < 1050; ++x)
+            for (int k = 0; k < 3; ++k) page[(y * w + x) * 3 + k] = 230;
+    auto run = [&](int* found) {
+        NIDATA ni{};
+        ni.InImage.ScanMode = 4;
+        MultiCropPage p;
+        p.pSrc = page.data();
+        p.xsize = w;
+        p.ysize = h;
+        p.mode = 4;
+        p.resolution_X = 601;
+        p.resolution_Y = 600;
+        p.option = 2;
+        p.IsAutoCrop = 0x81;
+        p.pNi = &ni;
+        MultiCropAnalysis analysis(p);
+        const long result = analysis.Run();
+        *found = analysis.Found();
+        return result;
+    };
+    nFailAt = 0;
+    nAllocations = 0;
+    int found = 0;
+    ASSERT_EQ(run(&found), kMCDDocuments);
+    ASSERT_EQ(found, 1);
+    const int total = nAllocations;
+    for (int k = 1; k <= total; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        nLive = 0;
+        const long result = run(&found);
+        EXPECT_TRUE(result == kMCDOutOfMemory || result == -1012) << "allocation " << k << ": " << result;
+        EXPECT_EQ(found, 0) << "allocation " << k;
+        EXPECT_EQ(nLive, 0) << "allocation " << k;
+    }
+    nFailAt = 0;
+}
+
+TEST(MCDStagesRobust, RandomSmallPages) {
+    std::mt19937 random(69);
+    const uint16_t resolutions[] = {50, 75, 100, 150, 200, 300, 600};
+    int found = 0;
+    for (int run = 0; run < 300; ++run) {
+        const uint64_t w = 1 + random() % 300, h = 1 + random() % 300;
+        const uint16_t dpi = resolutions[random() % 7];
+        const uint8_t code = random() % 2 == 0 ? 0 : uint8_t(random() % 151);
+        std::vector<unsigned char> page(w * h, uint8_t(random() % 70));
+        for (int r = random() % 4; r > 0; --r) {
+            const uint64_t x0 = random() % w, y0 = random() % h;
+            const uint64_t x1 = x0 + random() % (w - x0), y1 = y0 + random() % (h - y0);
+            const uint8_t level = uint8_t(random() % 256);
+            for (uint64_t y = y0; y <= y1; ++y)
+                for (uint64_t x = x0; x <= x1; ++x) page[y * w + x] = level;
+        }
+        Chain chain;
+        std::vector<Box> boxes;
+        const long result = chain.Run(page.data(), w, h, dpi, code, &boxes);
+        EXPECT_TRUE(result == 0 || result == 1 || result == -1) << w << "x" << h << " at " << dpi;
+        for (const Box& b : boxes) {
+            EXPECT_GE(b.x, 0);
+            EXPECT_GE(b.y, 0);
+            EXPECT_LE(uint64_t(b.x + b.w), w);
+            EXPECT_LE(uint64_t(b.y + b.h), h);
+        }
+        found += result == 0 ? 1 : 0;
+    }
+    EXPECT_GT(found, 0) << "no random page reached the boundary stage's end";
+}
+
+}  // namespace
