@@ -204,6 +204,38 @@ typedef struct BatchScanParameter {
     uint8_t Reserved[16];
 } BatchScanParameter;
 
+/* One device of a device list (1024 bytes); the identification in host byte order. */
+typedef struct DeviceInformation {
+    char szDeviceName[256];
+    char szVendorName[64];
+    char szModelName[64];
+    char szSerialNumber[128];
+    union {
+        uint8_t InformationBlock[128];
+        struct {
+            uint16_t wVID;
+            uint16_t wPID;
+        } USB;
+        struct {
+            uint16_t wVID;
+            uint16_t wPID;
+            uint16_t wVID2;
+            uint16_t wPID2;
+        } DualUSB;
+        struct {
+            char szScsiVendor[8];
+            char szScsiProduct[24];
+        } SCSI;
+        struct {
+            uint32_t dwAddress;
+            uint16_t wPort;
+        } TCPIP;
+    } Identification;
+    uint32_t LinkType; /* 1 USB, 2 SCSI, 3 FireWire, 0x101 dual USB, 0x201 TCP/IP, 0xF01 virtual */
+    uint8_t ScannerType;
+    uint8_t Reserved[379];
+} DeviceInformation;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -366,6 +398,15 @@ CLASSIC_ASSERT_AT(IO_STATUS2, wJPEGDRI, 56);
 CLASSIC_ASSERT_AT(IO_STATUS2, wResultWidth, 58);
 CLASSIC_ASSERT_AT(IO_STATUS2, Reserved, 60);
 
+CLASSIC_ASSERT_SIZE(DeviceInformation, 1024);
+CLASSIC_ASSERT_AT(DeviceInformation, szVendorName, 256);
+CLASSIC_ASSERT_AT(DeviceInformation, szModelName, 320);
+CLASSIC_ASSERT_AT(DeviceInformation, szSerialNumber, 384);
+CLASSIC_ASSERT_AT(DeviceInformation, Identification, 512);
+CLASSIC_ASSERT_AT(DeviceInformation, LinkType, 640);
+CLASSIC_ASSERT_AT(DeviceInformation, ScannerType, 644);
+CLASSIC_ASSERT_AT(DeviceInformation, Reserved, 645);
+
 CLASSIC_ASSERT_SIZE(BatchScanParameter, 32);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCachePage, 4);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCacheSize, 8);
@@ -406,6 +447,12 @@ CL_BOOL SetPowerSavingTime(uint16_t minutes);
 CL_BOOL GetDeviceList(void** list, uint32_t* count, uint32_t mode);
 CL_BOOL DestroyDeviceList(void* list);
 CL_BOOL SelectDevice(const char* name);
+CL_BOOL GetOperatingDeviceName(char* output, unsigned length);
+CL_BOOL GetLogicalScannerAbility(SCANNERABILITY*, uint8_t page);
+CL_BOOL GetLogicalScannerAbilityEx(SCANNERABILITYEX*, uint8_t page);
+CL_BOOL ReadNVMDataInternal(LPNVMDATA);
+CL_BOOL WriteNVMDataWithQualifier(LPNVMDATA, uint16_t qualifier);
+CL_BOOL TestNVM(void);
 CL_BOOL ReadNVMData(LPNVMDATA);
 CL_BOOL WriteNVMData(LPNVMDATA);
 CL_BOOL SetNVRAMValue(void* buffer, uint32_t size, uint16_t tag);
