@@ -4,7 +4,8 @@ classic-ae or classic-bi): scanimage -L lists it; scanimage -A opens it through 
 shows the options its inquiry and non-volatile block decide (classic_option_golden.py), which
 python3-sane reads the same; the counter resets and pre-feed write the block with one SEND 0x85 of
 128 bytes each that changes only the tag's field, with the qualifier of the tag's group; a second
-scanimage -A shows the counters as reset (0: inactive)."""
+scanimage -A shows the counters as reset (0: inactive). classic-short answers INQUIRY with 40 bytes:
+it opens without scan sources, the source option an empty string."""
 import os
 import re
 import subprocess
@@ -12,7 +13,7 @@ import sys
 
 import classic_option_golden
 
-MODELS = {"classic-ae": "ModelAE", "classic-bi": "ModelBI"}
+MODELS = {"classic-ae": "ModelAE", "classic-bi": "ModelBI", "classic-short": "ModelBI"}
 # option -> (bytes of the block the write may change, their value after it, qualifier of the tag's group)
 WRITES = [("--reset-padscan-count", range(0, 4), 0, 18), ("--reset-roller-count", range(73, 77), 0, 18),
           ("--prefeed=yes", range(119, 120), 1, 19)]
@@ -130,10 +131,31 @@ def check_writes(name):
             fail("%s after its reset shows %r (a classic counter of 0 is shown inactive)" % (option, shown.get(option)))
 
 
+def check_no_sources(name):
+    out = scanimage(["-d", name, "-A"])
+    if out.returncode != 0 or "--source {no_stringlist} []" not in out.stdout:
+        fail("scanimage -A on a device without sources: %r" % (out.stdout[:800] + out.stderr[-800:]))
+    import sane
+    sane.init()
+    try:
+        s = sane.open(name)
+        options = {o[1]: o for o in s.get_options() if o[1]}
+        if options["source"][8] != [] or s.source != "":
+            fail("python3-sane reads source %r of %r" % (s.source, options["source"][8]))
+        s.close()
+    finally:
+        sane.exit()
+
+
 if __name__ == "__main__":
     scenario = sys.argv[1]
     name = device(scenario)
     check_list(name, MODELS[scenario])
+    if scenario == "classic-short":
+        check_no_sources(name)
+        print("classic %s: opened without sources" % scenario)
+        sys.stdout.flush()
+        os._exit(0)
     check_shown(name, MODELS[scenario])
     check_python(name)
     check_writes(name)
