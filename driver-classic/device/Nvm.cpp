@@ -14,6 +14,12 @@ namespace {
 
 constexpr size_t kDWords[] = {0, 4, 8, 12, 73, 77, 81};
 constexpr size_t kWords[] = {16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 70, 122};
+constexpr size_t kKp160DWords[] = {0, 4, 8, 40, 44, 48, 64, 68, 72};
+constexpr size_t kKp160Words[] = {52, 54, 56, 80, 82, 84};
+constexpr size_t kKp176DWords[] = {0, 4, 8, 40, 44, 48, 60, 64, 68, 72, 168};
+constexpr size_t kKp176Words[] = {52, 54, 56, 58, 80, 82, 84, 96, 98, 100, 102, 128, 160, 162, 164, 166};
+constexpr size_t kEndorserDWords[] = {10, 14, 18};
+constexpr size_t kEndorserWords[] = {22, 42, 44, 46, 104, 106, 108};
 
 void Reverse(uint8_t* at, size_t width) {
     for (size_t i = 0; i < width / 2; ++i) {
@@ -27,12 +33,34 @@ bool Feature(Device_Features n) {
     return pScanner != nullptr && pScanner->GetFeature(n);
 }
 
+template <size_t D, size_t W>
+void SwapFields(uint8_t* bytes, const size_t (&dwords)[D], const size_t (&words)[W]) {
+    for (size_t at : dwords) Reverse(bytes + at, 4);
+    for (size_t at : words) Reverse(bytes + at, 2);
+}
+
 }  // namespace
 
 void SwapNvmFields(NVMDATA* block) {
-    auto* bytes = reinterpret_cast<uint8_t*>(block);
-    for (size_t at : kDWords) Reverse(bytes + at, 4);
-    for (size_t at : kWords) Reverse(bytes + at, 2);
+    SwapFields(reinterpret_cast<uint8_t*>(block), kDWords, kWords);
+}
+
+size_t KpBlockSize() {
+    if (!Feature(56)) return 0;
+    if (Feature(65)) return kKpLongSize;
+    return Feature(64) ? kKpShortSize : 0;
+}
+
+void SwapKpFields(uint8_t* block, size_t size) {
+    if (size == kKpLongSize) {
+        SwapFields(block, kKp176DWords, kKp176Words);
+    } else if (size == kKpShortSize) {
+        SwapFields(block, kKp160DWords, kKp160Words);
+    }
+}
+
+void SwapEndorserFields(uint8_t* block) {
+    SwapFields(block, kEndorserDWords, kEndorserWords);
 }
 
 uint16_t NvmWriteQualifier(uint16_t group) {

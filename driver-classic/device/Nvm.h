@@ -2,6 +2,7 @@
 // the write qualifier by model feature, and the working block a tag of SetNVRAMValue prepares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ClassicInterface.h"
@@ -11,6 +12,14 @@ namespace classic {
 // Swaps the big-endian fields of the block in place (the same step in both directions);
 // PrintOutCount stays as stored.
 void SwapNvmFields(NVMDATA* block);
+
+// The customer-brand block of the model: 176 bytes (features 56 and 65), 160 (56 and 64), else 0.
+constexpr size_t kKpShortSize = 160;
+constexpr size_t kKpLongSize = 176;
+size_t KpBlockSize();
+// Swaps the big-endian fields of a customer-brand block of that size, and of the endorser's block.
+void SwapKpFields(uint8_t* block, size_t size);
+void SwapEndorserFields(uint8_t* block);
 
 // The qualifier of a scanner block write: 2 with feature 8, else 0 with feature 19, else `group`.
 uint16_t NvmWriteQualifier(uint16_t group);

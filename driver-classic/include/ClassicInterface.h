@@ -204,6 +204,27 @@ typedef struct BatchScanParameter {
     uint8_t Reserved[16];
 } BatchScanParameter;
 
+/* The edge adjustments SendEdgeData stores (host order, 1/600 inch). */
+typedef struct EdgeData {
+    uint16_t ADFFlatbedLeading;
+    uint16_t ADFFlatbedSide;
+    uint16_t ADFLeading;
+    uint16_t ADFReverseLeading;
+    uint16_t ADFSide;
+    uint16_t ADFReverseSide;
+} EdgeData;
+
+/* The serial-number record of InitializeNVM and CheckNVMData (55 bytes); dwSize counts the valid
+ * bytes, this field included. */
+typedef struct SerialNumberRecord {
+    uint32_t dwSize;
+    uint8_t SN[24];
+    uint8_t Unused1[19];
+    uint8_t CCDType;
+    uint8_t Unused2[6];
+    uint8_t FunctionCode;
+} SerialNumberRecord;
+
 /* One device of a device list (1024 bytes); the identification in host byte order. */
 typedef struct DeviceInformation {
     char szDeviceName[256];
@@ -398,6 +419,12 @@ CLASSIC_ASSERT_AT(IO_STATUS2, wJPEGDRI, 56);
 CLASSIC_ASSERT_AT(IO_STATUS2, wResultWidth, 58);
 CLASSIC_ASSERT_AT(IO_STATUS2, Reserved, 60);
 
+CLASSIC_ASSERT_SIZE(EdgeData, 12);
+CLASSIC_ASSERT_SIZE(SerialNumberRecord, 55);
+CLASSIC_ASSERT_AT(SerialNumberRecord, SN, 4);
+CLASSIC_ASSERT_AT(SerialNumberRecord, CCDType, 47);
+CLASSIC_ASSERT_AT(SerialNumberRecord, FunctionCode, 54);
+
 CLASSIC_ASSERT_SIZE(DeviceInformation, 1024);
 CLASSIC_ASSERT_AT(DeviceInformation, szVendorName, 256);
 CLASSIC_ASSERT_AT(DeviceInformation, szModelName, 320);
@@ -453,6 +480,13 @@ CL_BOOL GetLogicalScannerAbilityEx(SCANNERABILITYEX*, uint8_t page);
 CL_BOOL ReadNVMDataInternal(LPNVMDATA);
 CL_BOOL WriteNVMDataWithQualifier(LPNVMDATA, uint16_t qualifier);
 CL_BOOL TestNVM(void);
+CL_BOOL SendEdgeData(const EdgeData* edges, uint8_t scanMethod);
+CL_BOOL InitializeNVM(const SerialNumberRecord* record);
+CL_BOOL CheckNVMData(const SerialNumberRecord* record);
+CL_BOOL ReadKPNVMData(void* block);
+CL_BOOL WriteKPNVMData(void* block);
+CL_BOOL ReadEndorserNVMData(void* block);
+CL_BOOL WriteEndorserNVRAMInternal(uint32_t offset, uint32_t length, const void* data, uint16_t qualifier);
 CL_BOOL ReadNVMData(LPNVMDATA);
 CL_BOOL WriteNVMData(LPNVMDATA);
 CL_BOOL SetNVRAMValue(void* buffer, uint32_t size, uint16_t tag);

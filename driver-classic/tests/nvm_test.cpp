@@ -10,15 +10,26 @@
 #include "ClassicInterface.h"
 #include "ScriptedIo.h"
 #include "driver-classic/device/DeviceRegistry.h"
+#include "driver-classic/device/DeviceState.h"
+#include "orlix_usb_ids.h"
 
 namespace {
 
 constexpr int kNvmRead = 0x2869;
 constexpr int kNvmWrite = 0x2A85;
 
-// A device that keeps the block it is sent and answers reads with it.
+// A device that keeps the block it is sent and answers reads with it; its endorser channel records
+// the writes and answers reads with `endorser`.
 class NvmDevice : public ScriptedIo {
   public:
+    bool EndoserDoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out) override {
+        endorserCommands.emplace_back(cdb, cdb + classic::kCdbSize);
+        if (out > 0) endorserSent.emplace_back(data, data + out);
+        if (in > 0) memcpy(data, endorser.data(), in < endorser.size() ? in : endorser.size());
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> endorserCommands, endorserSent;
+    std::vector<uint8_t> endorser = std::vector<uint8_t>(128, 0);
     NvmDevice() : block(128, 0) {
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
     }
@@ -33,8 +44,19 @@ class NvmDevice : public ScriptedIo {
 
 class ClassicNvm : public ::testing::Test {
   protected:
-    void SetUp() override { classic::pIo = &io; }
-    void TearDown() override { classic::pIo = nullptr; }
+    void SetUp() override {
+        HvDrvDeviceInformation usb{};
+        usb.LinkType = kLinkTypeUsb;
+        usb.Description.Usb.wVID = ORLIX_USB_VENDOR_ID;
+        usb.Description.Usb.wPID = 0x0301;
+        io.InitializeDevice(&usb);
+        classic::pIo = &io;
+    }
+    void TearDown() override {
+        classic::pIo = nullptr;
+        classic::bEndorserStatus = 0;
+        classic::EndorserInquiryData[42] = 0;
+    }
     size_t Writes() const {
         size_t n = 0;
         for (const auto& c : io.commands) n += ScriptedIo::Key(c.data()) == kNvmWrite;
@@ -166,4 +188,133 @@ TEST_F(ClassicNvm, DeviceGoneAndRandomTags) {
     EXPECT_FALSE(ReadNVMData(&n));
     GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
     EXPECT_EQ(code, 2019u);
+}
+
+TEST_F(ClassicNvm, EdgeDataByScanMethod) {
+    SelectedModel model("CModelAS");  // feature 18: TEST UNIT READY after the write
+    const EdgeData edges = {0x0101, 0x0202, 0x0303, 0x0404, 0x0505, 0x0606};
+    struct Case {
+        uint8_t method;
+        bool result;
+        size_t at;  // the first of the two changed words (big-endian)
+        uint8_t leading, side;
+    } cases[] = {{0, true, 16, 1, 2}, {1, true, 20, 3, 5}, {5, true, 24, 4, 6}, {2, false, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        io.commands.clear();
+        io.sent.clear();
+        const std::vector<uint8_t> before = io.block;
+        EXPECT_EQ(SendEdgeData(&edges, c.method), c.result);
+        EXPECT_EQ(Writes(), c.result ? 1u : 0u);
+        if (!c.result) continue;
+        std::vector<uint8_t> expected = before;
+        expected[c.at] = expected[c.at + 1] = c.leading;
+        expected[c.at + 2] = expected[c.at + 3] = c.side;
+        EXPECT_EQ(io.sent.back(), expected);
+        EXPECT_EQ(io.commands.back()[0], classic::kOpTestUnitReady);
+        EXPECT_EQ(io.commands.back()[5], 1);  // TEST UNIT READY with argument 1
+    }
+}
+
+TEST_F(ClassicNvm, CheckAndInitializeWithTheSerialRecord) {
+    SelectedModel model("CModelCM");  // features 56, 63, 64: power defaults 14 / 120, 160-byte brand block
+    InquiryBlock().Text(16, "ModelCM Scan    ").Store();
+    SerialNumberRecord record{};
+    memcpy(record.SN, "SN-0042", 7);
+    record.CCDType = 7;
+    record.FunctionCode = 9;
+    record.dwSize = 55;
+    EXPECT_FALSE(CheckNVMData(&record));
+    uint64_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, 2999u);
+    record.dwSize = 30;  // the sensor type and function code lie beyond it
+    const std::vector<uint8_t> before = io.block;
+    io.sent.clear();
+    ASSERT_TRUE(InitializeNVM(&record));
+    ASSERT_EQ(io.sent.size(), 2u);
+    const std::vector<uint8_t>& block = io.sent[0];
+    ASSERT_EQ(block.size(), 128u);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 16, block.begin() + 28),
+              std::vector<uint8_t>(before.begin() + 16, before.begin() + 28));  // the edges stay
+    EXPECT_EQ(std::string(block.begin() + 46, block.begin() + 53), "SN-0042");
+    EXPECT_EQ(block[44], 0);   // sensor type beyond the size
+    EXPECT_EQ(block[118], 0);  // function code beyond the size
+    EXPECT_EQ(block[70] << 8 | block[71], 14);
+    EXPECT_EQ(block[122] << 8 | block[123], 120);
+    EXPECT_EQ(block[0] | block[73] | block[102], 0);  // counters and names zero
+    const std::vector<uint8_t>& brand = io.sent[1];
+    ASSERT_EQ(brand.size(), 160u);
+    EXPECT_EQ(LastQualifier(), 0xF0);
+    EXPECT_EQ(std::string(brand.begin() + 104, brand.begin() + 119), "Calderwynosmere");
+    EXPECT_EQ(std::string(brand.begin() + 130, brand.begin() + 142), "ModelCM Scan");
+    EXPECT_EQ(brand[142], 0);
+    EXPECT_EQ(brand[128] | brand[129] << 8, 12);  // the 160-byte form sends this word as the host holds it
+    EXPECT_EQ(brand[96] | brand[97] << 8, ORLIX_USB_VENDOR_ID);  // the device's IDs only with a USB record
+    EXPECT_EQ(brand[102] | brand[103] << 8, 15);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < brand.size(); ++i) sum = static_cast<uint8_t>(sum + brand[i]);
+    EXPECT_EQ(brand.back(), sum);
+    memcpy(record.SN, block.data() + 46, 24);
+    io.block = block;
+    EXPECT_TRUE(CheckNVMData(&record));
+}
+
+TEST_F(ClassicNvm, CustomerBrandBlockSizeByFeature) {
+    struct Case {
+        const char* model;
+        size_t size;
+    } cases[] = {{"CModelCN", 176}, {"CModelCM", 160}, {"CModelAE", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SelectedModel model(c.model);
+        io.commands.clear();
+        uint8_t kp[176] = {};
+        EXPECT_TRUE(ReadKPNVMData(kp));
+        size_t reads = 0;
+        for (const auto& cmd : io.commands) {
+            if (ScriptedIo::Key(cmd.data()) != kNvmRead) continue;
+            ++reads;
+            EXPECT_EQ(static_cast<size_t>(cmd[6] << 16 | cmd[7] << 8 | cmd[8]), c.size);
+            EXPECT_EQ(cmd[4] << 8 | cmd[5], 0xF0);
+        }
+        EXPECT_EQ(reads, c.size == 0 ? 0u : 1u);
+    }
+}
+
+// An endorser that keeps the power-off time gives ReadNVMData its time; with bit 0x20 tag 16 writes
+// the endorser's word; InitializeNVM writes its defaults in order.
+TEST_F(ClassicNvm, EndorserBlock) {
+    SelectedModel model("CModelAE");
+    classic::bEndorserStatus = 1;
+    classic::EndorserInquiryData[42] = 0x30;
+    io.endorser[22] = 0x01;
+    io.endorser[23] = 0x2C;
+    NVMDATA n;
+    ASSERT_TRUE(ReadNVMData(&n));
+    const uint16_t powerOff = n.PowerOffTime;
+    EXPECT_EQ(powerOff, 300);
+    uint16_t minutes = 45;
+    io.sent.clear();
+    ASSERT_TRUE(SetNVRAMValue(&minutes, 2, 16));
+    EXPECT_TRUE(io.sent.empty());
+    ASSERT_FALSE(io.endorserSent.empty());
+    EXPECT_EQ(io.endorserSent.back(), (std::vector<uint8_t>{0, 0, 0, 22, 0, 0, 0, 2, 0, 45}));
+    EXPECT_EQ(io.endorserCommands.back()[2], 0xD1);
+    EXPECT_EQ(io.endorserCommands.back()[5], 18);
+    io.endorserSent.clear();
+    SerialNumberRecord record{};
+    record.dwSize = 55;
+    ASSERT_TRUE(InitializeNVM(&record));
+    std::vector<int> offsets;
+    for (const auto& sent : io.endorserSent) offsets.push_back(sent[3]);
+    EXPECT_EQ(offsets, (std::vector<int>{10, 14, 18, 42, 44, 46, 80, 104, 106, 108, 22}));
+    EXPECT_EQ(io.endorserSent[2], (std::vector<uint8_t>{0, 0, 0, 18, 0, 0, 0, 4, 0x04, 0x4A, 0xA2, 0x00}));
+    EXPECT_EQ(io.endorserSent.back(), (std::vector<uint8_t>{0, 0, 0, 22, 0, 0, 0, 2, 0, 240}));
+    uint8_t block[128];
+    io.endorser[10] = 0x12;
+    ASSERT_TRUE(ReadEndorserNVMData(block));
+    uint32_t roller;
+    memcpy(&roller, block + 10, 4);
+    EXPECT_EQ(roller, 0x12000000u);
 }
