@@ -5,7 +5,8 @@ shows the options its inquiry and non-volatile block decide (classic_option_gold
 python3-sane reads the same; the counter resets and pre-feed write the block with one SEND 0x85 of
 128 bytes each that changes only the tag's field, with the qualifier of the tag's group; a second
 scanimage -A shows the counters as reset (0: inactive). classic-short answers INQUIRY with 40 bytes:
-it opens without scan sources, the source option an empty string."""
+it opens without scan sources, the source option an empty string. "two": classic-ae and
+classic-ae-second, each SANE name opens its own device (its serial number)."""
 import os
 import re
 import subprocess
@@ -13,7 +14,9 @@ import sys
 
 import classic_option_golden
 
-MODELS = {"classic-ae": "ModelAE", "classic-bi": "ModelBI", "classic-short": "ModelBI"}
+MODELS = {"classic-ae": "ModelAE", "classic-bi": "ModelBI", "classic-short": "ModelBI", "two": "ModelAE"}
+# Two scanners of one model: each name opens its own device.
+SERIALS = {"classic-ae": "AE0001-NVM", "classic-ae-second": "AE0002-NVM"}
 # option -> (bytes of the block the write may change, their value after it, qualifier of the tag's group)
 WRITES = [("--reset-padscan-count", range(0, 4), 0, 18), ("--reset-roller-count", range(73, 77), 0, 18),
           ("--prefeed=yes", range(119, 120), 1, 19)]
@@ -147,8 +150,21 @@ def check_no_sources(name):
         sane.exit()
 
 
+def check_each_opens_its_own():
+    for scenario_name, serial in SERIALS.items():
+        name = device(scenario_name)
+        shown = shown_options(scanimage(["-d", name, "-A"]).stdout)
+        if shown.get("--serial-number", (None, None))[1] != serial:
+            fail("%s (%s) shows serial %r, expected %r" % (name, scenario_name, shown.get("--serial-number"), serial))
+
+
 if __name__ == "__main__":
     scenario = sys.argv[1]
+    if scenario == "two":
+        check_each_opens_its_own()
+        print("two classic scanners: each opens its own")
+        sys.stdout.flush()
+        os._exit(0)
     name = device(scenario)
     check_list(name, MODELS[scenario])
     if scenario == "classic-short":
