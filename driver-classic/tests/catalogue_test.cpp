@@ -205,3 +205,39 @@ TEST(ClassicCatalogue, ConfiguredTransferSize) {
     }
     DbgSetConfigurationPath(nullptr);
 }
+
+// The replaced-operations column and the rules agree: a derived class gives its own rule exactly for
+// the answers it names; a class on CScanner that does not name one keeps the base rule (one that names
+// it may restate the base rule).
+TEST(ClassicCatalogue, ReplacedOperationsAndRulesAgree) {
+    using namespace classic;
+    for (size_t i = 0; i < kModelClassCount; ++i) {
+        const ModelClass& m = kModelClasses[i];
+        SCOPED_TRACE(m.szName);
+        const bool root = m.szBase == nullptr;
+        struct Answer {
+            uint32_t op;
+            bool inherits, isBase;
+        } const answers[] = {
+            {kOpLineBoundary, m.line == LineRule::Inherit, m.line == LineRule::Base},
+            {kOpDuplexMode, m.duplex == DuplexRule::Inherit, m.duplex == DuplexRule::Base},
+            {kOpDeMuxDuplexInformation, m.demux == DeMuxRule::Inherit, m.demux == DeMuxRule::Base},
+            {kOpFlashRAMCCDType, m.bFlashRAMCCDType == 0xFF, m.bFlashRAMCCDType == 0},
+            {kOpEndorserErrorCancelLevel, m.bEndorserErrorCancelLevel == 0xFF,
+             m.bEndorserErrorCancelLevel == 1},
+            {kOpTransferSize, m.transfer == TransferRule::Inherit, m.transfer == TransferRule::Base},
+        };
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(a.op);
+            const bool own = (m.dwOperations & a.op) != 0;
+            if (root) {
+                EXPECT_FALSE(a.inherits);
+                if (!own) {
+                    EXPECT_TRUE(a.isBase);
+                }
+            } else {
+                EXPECT_EQ(own, !a.inherits);
+            }
+        }
+    }
+}
