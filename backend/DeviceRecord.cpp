@@ -66,8 +66,9 @@ SANE_Bool color_mode_has_bw(Halvyne_Scanner* /*s*/, color_mode mode) {
     return mode == HV_THRESHOLDED;
 }
 
+// An empty list still holds the empty string: a string option is at least its terminating NUL.
 size_t max_string_size(const SANE_String_Const* list) {
-    size_t size = 0;
+    size_t size = 1;
     for (; list != nullptr && *list != nullptr; ++list) {
         const size_t length = std::strlen(*list) + 1;
         if (length > size) size = length;

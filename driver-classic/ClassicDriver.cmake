@@ -15,8 +15,9 @@ foreach(i RANGE ${last})
   endif()
   set(model ${CLM_${i}_MODEL})
   add_library(classic_table_${model} OBJECT device/DeviceTable.cpp)
-  target_compile_definitions(classic_table_${model} PRIVATE ORLIX_DRIVER_PID=${CLM_${i}_PID})
-  target_link_libraries(classic_table_${model} PRIVATE hvdrv_core_headers orlix_usb_ids)
+  target_compile_definitions(classic_table_${model} PRIVATE ORLIX_DRIVER_PID=${CLM_${i}_PID}
+                             ORLIX_DRIVER_CLASS=${CLM_${i}_CLASS})
+  target_link_libraries(classic_table_${model} PRIVATE hvdrv_core_headers orlix_usb_ids orlix_classic_interface)
   set_target_properties(classic_table_${model} PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
   if(CLM_${i}_CLASS IN_LIST ORLIX_CLASSIC_JPEG_CLASSES)
     orlix_shared_library(${model}_x64 ${ORLIX_CLASSIC_JPEG_DRIVER_MAP}

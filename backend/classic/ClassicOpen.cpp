@@ -4,11 +4,21 @@
 
 #include "DriverOps.h"
 
-// Starts driver and device through the classic interface.
-StatusCode StartClassic(Halvyne_Scanner* s, const char* /*saneName*/) {
+// Starts driver and device through the classic interface: the chosen USB device, not the driver's
+// first one.
+StatusCode StartClassic(Halvyne_Scanner* s, const char* saneName) {
     if (g_Lld.InitializeDriver != nullptr) {
         if (!g_Lld.InitializeDriver()) return GetSaneStatus(ERR_TYPE_API, nullptr);
         g_pInitStatus->init_driver_success = SANE_TRUE;
+    }
+    if (g_Lld.SelectDevice != nullptr) {
+        char deviceName[256];
+        if (!DriverDeviceName(saneName, deviceName, sizeof deviceName)) {
+            DBG(1, "device %s is gone\n", saneName);
+            return SANE_STATUS_INVAL;
+        }
+        DBG(3, "=>SelectDevice(), device = %s\n", deviceName);
+        if (!g_Lld.SelectDevice(deviceName)) return GetSaneStatus(ERR_TYPE_API, nullptr);
     }
     if (g_Lld.InitializeScanner != nullptr) {
         if (!g_Lld.InitializeScanner()) return GetSaneStatus(ERR_TYPE_API, nullptr);

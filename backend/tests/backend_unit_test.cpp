@@ -263,6 +263,8 @@ TEST(DeviceRecord, ListsAndPredicates) {
     EXPECT_EQ(match_source_mode(&dev, "Flatbed"), HV_NORMAL);
     const SANE_String_Const dropout[] = {"No color dropout", "Red", "Green", "Blue", nullptr};
     EXPECT_EQ(max_string_size(dropout), 17u);
+    const SANE_String_Const none[] = {nullptr};  // a device without sources: the empty string's NUL
+    EXPECT_EQ(max_string_size(none), 1u);
     Init_powersaving_status_list(&dev, 0);
     EXPECT_STREQ(dev.powersaving_status_list[0], "Disable");
     EXPECT_EQ(dev.powersaving_status_list[1], nullptr);

@@ -17,7 +17,6 @@ bool gblCalibration_Success = false;
 HvCondition condBackgroundComplete;
 HvMutex mutexBackgroundVars;
 HvCriticalSection csScanningStatus;
-IoObject* pIo = nullptr;
 
 namespace {
 bool g_blSyncCreated = false;

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "ClassicInterface.h"
+#include "driver-classic/device/DeviceRegistry.h"
 #include "driver/os/hvos.h"
 
 namespace classic {
-
-class IoObject;
 
 constexpr int kGammaTables = 8;
 constexpr int kGammaTableSize = 256;
@@ -25,9 +24,6 @@ extern bool gblCalibration_Success;
 extern HvCondition condBackgroundComplete;
 extern HvMutex mutexBackgroundVars;
 extern HvCriticalSection csScanningStatus;
-
-// The I/O object of the selected device; null while none is selected.
-extern IoObject* pIo;
 
 // Resets the state (steps 2 to 6 of InitializeDriver) and destroys the synchronisation objects.
 void ResetLibraryState();

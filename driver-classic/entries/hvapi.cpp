@@ -1,15 +1,17 @@
 // The exported life-cycle and status functions of the classic library. Each returns a one-byte truth
 // value and leaves the reason of a failure in the status words.
+#include <cstring>
 #include <new>
 
 #include "ClassicInterface.h"
+#include "driver-classic/device/DeviceState.h"
+#include "driver-classic/device/Scanner.h"
+#include "driver-classic/entries/ClassicApi.h"
 #include "driver-classic/entries/LibraryState.h"
 #include "driver-classic/entries/StatusWords.h"
 #include "driver-classic/log/ClassicLog.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
-
-#define CLASSIC_API extern "C" __attribute__((visibility("default")))
 
 using namespace classic;
 
@@ -46,18 +48,15 @@ CLASSIC_API CL_BOOL InitializeDriver(void) {
     return result;
 }
 
-CLASSIC_API CL_BOOL InitializeScanner(void) {
-    DbgPrintf(1, "=> InitializeScanner");
-    // No device registry in this build yet: no scanner is ever found.
-    SetStatusWords(HV_SCANNER_NOT_CONNECTED, ZEPH_NOT_FOUND_SCANNER);
-    DbgPrintf(1, "<= InitializeScanner ret=%d", 0);
-    return 0;
-}
-
 CLASSIC_API CL_BOOL TerminateDriver(void) {
     DbgPrintf(1, "=> TerminateDriver");
+    FreeUltraSonicAreas();
+    delete pManager;
+    pManager = nullptr;
     pIo = nullptr;
+    pScanner = nullptr;
     DestroyLibrarySync();
+    memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
     EndJpegPart();
     DbgPrintf(1, "<= TerminateDriver ret=%d", 1);
     classic::TerminateDbg();

@@ -204,6 +204,59 @@ typedef struct BatchScanParameter {
     uint8_t Reserved[16];
 } BatchScanParameter;
 
+/* The edge adjustments SendEdgeData stores (host order, 1/600 inch). */
+typedef struct EdgeData {
+    uint16_t ADFFlatbedLeading;
+    uint16_t ADFFlatbedSide;
+    uint16_t ADFLeading;
+    uint16_t ADFReverseLeading;
+    uint16_t ADFSide;
+    uint16_t ADFReverseSide;
+} EdgeData;
+
+/* The serial-number record of InitializeNVM and CheckNVMData (55 bytes); dwSize counts the valid
+ * bytes, this field included. */
+typedef struct SerialNumberRecord {
+    uint32_t dwSize;
+    uint8_t SN[24];
+    uint8_t Unused1[19];
+    uint8_t CCDType;
+    uint8_t Unused2[6];
+    uint8_t FunctionCode;
+} SerialNumberRecord;
+
+/* One device of a device list (1024 bytes); the identification in host byte order. */
+typedef struct DeviceInformation {
+    char szDeviceName[256];
+    char szVendorName[64];
+    char szModelName[64];
+    char szSerialNumber[128];
+    union {
+        uint8_t InformationBlock[128];
+        struct {
+            uint16_t wVID;
+            uint16_t wPID;
+        } USB;
+        struct {
+            uint16_t wVID;
+            uint16_t wPID;
+            uint16_t wVID2;
+            uint16_t wPID2;
+        } DualUSB;
+        struct {
+            char szScsiVendor[8];
+            char szScsiProduct[24];
+        } SCSI;
+        struct {
+            uint32_t dwAddress;
+            uint16_t wPort;
+        } TCPIP;
+    } Identification;
+    uint32_t LinkType; /* 1 USB, 2 SCSI, 3 FireWire, 0x101 dual USB, 0x201 TCP/IP, 0xF01 virtual */
+    uint8_t ScannerType;
+    uint8_t Reserved[379];
+} DeviceInformation;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -366,6 +419,21 @@ CLASSIC_ASSERT_AT(IO_STATUS2, wJPEGDRI, 56);
 CLASSIC_ASSERT_AT(IO_STATUS2, wResultWidth, 58);
 CLASSIC_ASSERT_AT(IO_STATUS2, Reserved, 60);
 
+CLASSIC_ASSERT_SIZE(EdgeData, 12);
+CLASSIC_ASSERT_SIZE(SerialNumberRecord, 55);
+CLASSIC_ASSERT_AT(SerialNumberRecord, SN, 4);
+CLASSIC_ASSERT_AT(SerialNumberRecord, CCDType, 47);
+CLASSIC_ASSERT_AT(SerialNumberRecord, FunctionCode, 54);
+
+CLASSIC_ASSERT_SIZE(DeviceInformation, 1024);
+CLASSIC_ASSERT_AT(DeviceInformation, szVendorName, 256);
+CLASSIC_ASSERT_AT(DeviceInformation, szModelName, 320);
+CLASSIC_ASSERT_AT(DeviceInformation, szSerialNumber, 384);
+CLASSIC_ASSERT_AT(DeviceInformation, Identification, 512);
+CLASSIC_ASSERT_AT(DeviceInformation, LinkType, 640);
+CLASSIC_ASSERT_AT(DeviceInformation, ScannerType, 644);
+CLASSIC_ASSERT_AT(DeviceInformation, Reserved, 645);
+
 CLASSIC_ASSERT_SIZE(BatchScanParameter, 32);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCachePage, 4);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCacheSize, 8);
@@ -406,6 +474,19 @@ CL_BOOL SetPowerSavingTime(uint16_t minutes);
 CL_BOOL GetDeviceList(void** list, uint32_t* count, uint32_t mode);
 CL_BOOL DestroyDeviceList(void* list);
 CL_BOOL SelectDevice(const char* name);
+CL_BOOL GetOperatingDeviceName(char* output, unsigned length);
+CL_BOOL GetLogicalScannerAbility(SCANNERABILITY*, uint8_t page);
+CL_BOOL GetLogicalScannerAbilityEx(SCANNERABILITYEX*, uint8_t page);
+CL_BOOL ReadNVMDataInternal(LPNVMDATA);
+CL_BOOL WriteNVMDataWithQualifier(LPNVMDATA, uint16_t qualifier);
+CL_BOOL TestNVM(void);
+CL_BOOL SendEdgeData(const EdgeData* edges, uint8_t scanMethod);
+CL_BOOL InitializeNVM(const SerialNumberRecord* record);
+CL_BOOL CheckNVMData(const SerialNumberRecord* record);
+CL_BOOL ReadKPNVMData(void* block);
+CL_BOOL WriteKPNVMData(void* block);
+CL_BOOL ReadEndorserNVMData(void* block);
+CL_BOOL WriteEndorserNVRAMInternal(uint32_t offset, uint32_t length, const void* data, uint16_t qualifier);
 CL_BOOL ReadNVMData(LPNVMDATA);
 CL_BOOL WriteNVMData(LPNVMDATA);
 CL_BOOL SetNVRAMValue(void* buffer, uint32_t size, uint16_t tag);

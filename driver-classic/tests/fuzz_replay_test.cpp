@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AbilityFuzz.h"
 #include "SenseFuzz.h"
 
 TEST(ClassicFuzzReplay, DeviceChosenLengths) {
@@ -22,4 +23,17 @@ TEST(ClassicFuzzReplay, DeviceChosenLengths) {
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131 + 7) % 251);
     for (size_t n = 1; n < noise.size(); n = n * 2 + 1) ClassicSenseFuzzOne(noise.data(), n);
+}
+
+// Every model class on INQUIRY blocks of every length up to 165, all bits set or a ramp.
+TEST(ClassicFuzzReplay, AbilityFromBlocksOfEveryLength) {
+    std::vector<uint8_t> ones(167, 0xFF), ramp(167);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i * 37 + 11);
+    uint32_t words = 0;
+    for (size_t n = 0; n <= ones.size(); ++n) {
+        ones[0] = static_cast<uint8_t>(n);
+        ramp[0] = static_cast<uint8_t>(n * 3);
+        words |= ClassicAbilityFuzzOne(ones.data(), n) | ClassicAbilityFuzzOne(ramp.data(), n);
+    }
+    EXPECT_NE(words, 0u);
 }

@@ -1,14 +1,17 @@
 // The classic command layer over CUsbIO, the real libusb and virtual scanners, under vscan-run with
-// "classic1" and "classic2" (ModelAE, the build's model) and "other-model" (ModelBI): what the
-// transport makes of the devices' answers, and the USB reset before opening.
+// "classic1" and "classic2" (ModelAE, the build's model), "gone" (ModelAE, unplugged at its first READ)
+// and "other-model" (ModelBI): what the transport makes of the devices' answers, the USB reset before
+// enumeration and before opening, and the device registry on the attached devices.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ClassicInterface.h"
 #include "Journal.h"
 #include "TempDir.h"
 #include "driver-classic/log/ClassicLog.h"
@@ -184,4 +187,56 @@ TEST_F(ClassicUsb, ClosingOneDeviceLeavesTheContextToTheOther) {
     first.reset();
     EXPECT_TRUE(second->TestUnit());
     EXPECT_EQ(Events("classic2"), std::vector<std::string>{"00"});
+}
+
+// The registry on the attached devices: the build model's three listed with their serials (the reset
+// pass before the enumeration, none for the other model), the empty name the first of them, selection
+// by serial, the selected device selected again without a command, an absent serial 129 / 2019, and a
+// device that goes away while it is opened 250 / 2023.
+TEST_F(ClassicUsb, RegistryListsAndSelectsAttachedDevices) {
+    Write("HVLLD.conf", "ResetUSB 1\nResetUSBTimeout 1\n");
+    void* list = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(GetDeviceList(&list, &count, 0));
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i)
+        names.push_back(static_cast<DeviceInformation*>(list)[i].szDeviceName);
+    DestroyDeviceList(list);
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "usb:0x%04X:0x%04X:", ORLIX_USB_VENDOR_ID, ORLIX_USB_PID_MODELAE);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted,
+              (std::vector<std::string>{prefix + std::string("CL0001"), prefix + std::string("CL0002"),
+                                        prefix + std::string("GN0001")}));
+    EXPECT_EQ(Events("other-model"), std::vector<std::string>{});
+    EXPECT_EQ(Events("classic2").front(), "reset");
+    const std::string first = names[0];
+    const std::string working = names[0].find("GN0001") != std::string::npos ? names[1] : names[0];
+    ASSERT_TRUE(InitializeDriver());
+    ASSERT_TRUE(SelectDevice(working.c_str()));  // before InitializeScanner: only stored
+    ASSERT_TRUE(InitializeScanner());
+    char name[256];
+    GetOperatingDeviceName(name, sizeof name);
+    EXPECT_EQ(std::string(name), working);
+    const std::string device = working.find("CL0001") != std::string::npos ? "classic1" : "classic2";
+    const size_t commands = JournalOf(device).size();
+    EXPECT_GE(commands, 3u);  // INQUIRY header and block, the non-volatile block
+    EXPECT_TRUE(SelectDevice(working.c_str()));
+    EXPECT_EQ(JournalOf(device).size(), commands);
+    EXPECT_FALSE(SelectDevice((prefix + std::string("CL0009")).c_str()));
+    uint64_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, 2019u);
+    EXPECT_FALSE(SelectDevice((prefix + std::string("GN0001")).c_str()));
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, 2023u);
+    uint8_t shortCode = 0;
+    GetScannerStatus(nullptr, nullptr, nullptr, &shortCode);
+    EXPECT_EQ(shortCode, 250);
+    // The empty name: the first listed (already selected when that is the device that went away).
+    EXPECT_TRUE(SelectDevice(""));
+    GetOperatingDeviceName(name, sizeof name);
+    EXPECT_EQ(std::string(name), first);
+    TerminateDriver();
 }

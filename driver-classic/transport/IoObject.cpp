@@ -302,7 +302,7 @@ bool IoObject::Read(uint8_t* buffer, uint32_t length, uint8_t dataType, uint16_t
     return result;
 }
 
-bool IoObject::Send(uint8_t* data, uint32_t length, uint8_t dataType, uint16_t qualifier) {
+bool IoObject::FillSend(uint8_t dataType, uint16_t qualifier, uint32_t length) {
     if (length > kMaxTransferLength) {
         m_dwLongStatus = ZEPH_PARAMETER_CHECK_ERROR;
         return false;
@@ -311,7 +311,11 @@ bool IoObject::Send(uint8_t* data, uint32_t length, uint8_t dataType, uint16_t q
     m_Send[3] = 0;
     WriteBE16(m_Send + 4, qualifier);
     PutLength24(m_Send, length);
-    return DoIo(m_Send, data, 0, length);
+    return true;
+}
+
+bool IoObject::Send(uint8_t* data, uint32_t length, uint8_t dataType, uint16_t qualifier) {
+    return FillSend(dataType, qualifier, length) && DoIo(m_Send, data, 0, length);
 }
 
 bool IoObject::ObjectPosition(uint8_t action) {
@@ -331,6 +335,31 @@ void IoObject::FilterAfterIo(uint8_t*, uint8_t*, uint32_t, uint32_t, bool* handl
             " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset "
             "error");
     }
+}
+
+bool IoObject::ProcessEndoserData() {
+    DbgPrintf(1, "=>IoObject::ProcessEndoserData()");
+    DbgPrintf(1, "<=IoObject::ProcessEndoserData()");
+    return true;
+}
+
+bool IoObject::EndorserInquiry(uint8_t* buffer, uint32_t length) {
+    memset(buffer, 0, length);
+    return true;
+}
+
+bool IoObject::EndoserDoIo(uint8_t* /*cdb*/, uint8_t* data, uint32_t in, uint32_t /*out*/) {
+    if (in > 0) memset(data, 0, in);
+    return true;
+}
+
+bool IoObject::ImprinterDoIo(uint8_t* /*cdb*/, uint8_t* data, uint32_t in, uint32_t /*out*/) {
+    if (in > 0) memset(data, 0, in);
+    return true;
+}
+
+bool IoObject::ImprinterSend(uint8_t dataType, uint16_t qualifier, uint32_t length, uint8_t* data) {
+    return FillSend(dataType, qualifier, length) && ImprinterDoIo(m_Send, data, 0, length);
 }
 
 bool IoObject::PrepareReadImage() {

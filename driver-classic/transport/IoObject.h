@@ -81,6 +81,21 @@ class IoObject : public HVObj {
     virtual bool Send(uint8_t* data, uint32_t length, uint8_t dataType, uint16_t qualifier);
     virtual bool ObjectPosition(uint8_t action);
     virtual bool ProcessSense();
+    // The endorser, MICR and imprinter channels: this transport has none of them.
+    virtual bool ProcessEndoserData();
+    virtual bool EndorserInquiry(uint8_t* buffer, uint32_t length);
+    virtual uint8_t GetEndorserStatus() { return 0; }
+    virtual bool EndoserDoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out);
+    virtual bool IsEndorserError() { return false; }
+    virtual bool IsMicrOK() { return false; }
+    virtual uint8_t GetMicrStatus() { return 0; }
+    virtual bool IsMicrReady() { return false; }
+    virtual uint8_t GetImprinterStatus() { return 0; }
+    virtual bool ImprinterDoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out);
+    virtual bool ImprinterSend(uint8_t dataType, uint32_t length, uint8_t* data) {
+        return ImprinterSend(dataType, 0, length, data);
+    }
+    virtual bool ImprinterSend(uint8_t dataType, uint16_t qualifier, uint32_t length, uint8_t* data);
     // One exchange: `in` bytes from the device or `out` bytes to it (at most one not 0).
     virtual bool DoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out) = 0;
     virtual void FilterBeforeIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out);
@@ -111,6 +126,9 @@ class IoObject : public HVObj {
     char m_szPortAddress[16];
 
   protected:
+    // The SEND block for a data type, qualifier and length; false (2005) past the 24-bit field.
+    bool FillSend(uint8_t dataType, uint16_t qualifier, uint32_t length);
+
     uint8_t m_TestUnitReady[kCdbSize];
     uint8_t m_RequestSense[kCdbSize];
     uint8_t m_MediaCheck[kCdbSize];

@@ -32,6 +32,14 @@ IoObject* CUsbIO::Create(HvDrvDeviceInformation* info) {
     return CreateOpenTransport<CUsbIO>(info);
 }
 
+bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
+    DbgPrintf(1, "=>CUsbIO::GetDeviceList");
+    if (dwResetUSB != 0) ResetMatchedDevice();
+    *count = LibUsb_ListDevices(MatchDefaultDeviceArray, true, list);
+    DbgPrintf(1, "<=CUsbIO::GetDeviceList");
+    return true;
+}
+
 void CUsbIO::ResetMatchedDevice() {
     LibUsb_ResetMatchedDevices(MatchDefaultDeviceArray, dwResetUSBTimeout);
 }

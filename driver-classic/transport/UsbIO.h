@@ -19,6 +19,8 @@ class CUsbIO : public IoObject {
 
     // A transport with the device of the record open, or null.
     static IoObject* Create(HvDrvDeviceInformation* info);
+    // A record of every attached device (the build model's with its strings); `*list` is delete[]d.
+    static bool GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count);
     // Resets the attached devices of the build's model when the configuration asks for it.
     static void ResetMatchedDevice();
 

@@ -184,6 +184,16 @@ bool ReadDebugConfiguration(DebugConfiguration* conf) {
     return ok;
 }
 
+bool ReadDebugConfigurationNumber(const char* key, uint32_t* value) {
+    bool found = false;
+    uint32_t read = 0;
+    const bool ok = ReadKeyValueFile(g_configurationPath, [&](const std::string& k, const std::string& v) {
+        if (k == key && ParseDecimal(v, &read)) found = true;
+    });
+    if (ok && found) *value = read;
+    return ok && found;
+}
+
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
     *conf = UsbResetConfiguration();
     for (const std::string& path : g_resetConfigurationPaths) {

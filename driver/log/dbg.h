@@ -46,6 +46,10 @@ struct UsbResetConfiguration {
 // is refused.
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
 
+// The decimal value of `key` in the configuration file (the last line naming it wins); false, with
+// `value` unchanged, when the file is missing, refused or holds no such line with a number.
+bool ReadDebugConfigurationNumber(const char* key, uint32_t* value);
+
 void InitializeDbg(void* unused);
 // The log start: reads the configuration, names the log file, runs `beforeWriter` (may be null),
 // creates the writer and runs `banner` (may be null). Once until TerminateDbg.

@@ -367,3 +367,60 @@ void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32
     LibUsbContext::Release();
     DbgPrintf(1, "<=CUsbIO::ResetMatchedDevice");
 }
+
+uint32_t LibUsb_ListDevices(bool (*matches)(HvDrvDeviceInformation*), bool keepUnmatched,
+                            HvDrvDeviceInformation** list) {
+    *list = nullptr;
+    libusb_context* context = LibUsbContext::Acquire();
+    if (context == nullptr) return 0;
+    libusb_device** devices = nullptr;
+    ssize_t listed = libusb_get_device_list(context, &devices);
+    HvDrvDeviceInformation* records = nullptr;
+    uint32_t found = 0;
+    if (listed < 0) DbgPrintf(1, "Get Error code = %d", static_cast<int>(listed));
+    DbgPrintf(1, " list device count=%d", static_cast<int>(listed));
+    if (listed > 0) records = new (std::nothrow) HvDrvDeviceInformation[static_cast<size_t>(listed)];
+    if (records == nullptr) DbgPrintf(1, "Error catched");
+    for (ssize_t i = 0; records != nullptr && i < listed; ++i) {
+        LibUsbIoHandleStructure* handle = LibUsb_CreateDeviceHandle(devices[i]);
+        if (handle == nullptr) continue;
+        libusb_device_descriptor descriptor;
+        int result = libusb_get_device_descriptor(handle->device, &descriptor);
+        if (result != 0) {
+            DbgPrintf(1, "Get Error code = %d", result);
+            LibUsb_CloseDeviceHandle(handle);
+            break;
+        }
+        HvDrvDeviceInformation* record = &records[found];
+        memset(record, 0, sizeof *record);
+        DbgPrintf(1, " device %d USB ID=%04X:%04X", static_cast<int>(i), descriptor.idVendor,
+                  descriptor.idProduct);
+        record->LinkType = kLinkTypeUsb;
+        record->Description.Usb.wVID = descriptor.idVendor;
+        record->Description.Usb.wPID = descriptor.idProduct;
+        bool keep = keepUnmatched;
+        if (!matches(record)) {
+            DbgPrintf(1, "Not match.");
+        } else if (!LibUsb_InitializeInterface(handle)) {
+            DbgPrintf(1, "initialize fail.");
+        } else {
+            LibUsb_GetDeviceString(handle, record->szVendorName, record->szModelName, record->szDeviceSerial);
+            memcpy(record->szSerialNumber, record->szDeviceSerial, sizeof record->szSerialNumber);
+            record->wReserved = 0;
+            DbgPrintf(1, "Record device info VendorName = %s", record->szVendorName);
+            DbgPrintf(1, "Record device info ModelName = %s", record->szModelName);
+            DbgPrintf(1, "Record device info SerialNumber = %s", record->szSerialNumber);
+            keep = true;
+        }
+        if (keep) ++found;
+        LibUsb_CloseDeviceHandle(handle);
+    }
+    if (devices != nullptr) libusb_free_device_list(devices, 1);
+    LibUsbContext::Release();
+    if (found == 0) {
+        delete[] records;
+        records = nullptr;
+    }
+    *list = records;
+    return found;
+}

@@ -92,6 +92,12 @@ LibUsbIoHandleStructure* LibUsb_OpenTarget(const HvDrvDeviceInformation& wanted)
 // `pauseUs` microseconds after each (0: 3 seconds). Failures are logged only.
 void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32_t pauseUs);
 
+// The records of the attached devices (link type USB, IDs), and for those `matches` accepts and whose
+// interface opens also their strings; the others are kept only with `keepUnmatched`. The count, with
+// `*list` (delete[]) null when it is 0.
+uint32_t LibUsb_ListDevices(bool (*matches)(HvDrvDeviceInformation*), bool keepUnmatched,
+                            HvDrvDeviceInformation** list);
+
 // A transport of type T with the device of the record open (its InitializeDevice), or null.
 template <typename T>
 T* CreateOpenTransport(HvDrvDeviceInformation* info) {

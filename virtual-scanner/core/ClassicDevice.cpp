@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "NvmRecord.h"
+
 namespace vscan {
 
 namespace {
@@ -62,6 +64,7 @@ Bytes DefaultInquiry(uint16_t length, const std::string& vendor, const std::stri
 
 ClassicDevice::ClassicDevice(const Scenario& scenario, Journal& journal)
     : scenario_(scenario), journal_(journal), rules_(scenario.rules) {
+    if (scenario.nvmVersion == kNvmClassicVersion) nvm_ = scenario.nvm;
     for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
 }
 
@@ -133,6 +136,12 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             window_ = dataOut;
             return {};
         case classic::kSend:
+            if (cdb[2] == kNvmWriteDataType && !nvm_.empty()) {
+                if (dataOut.size() != kNvmClassicSize)
+                    check = IllegalRequest(0x26);  // invalid field in parameter list
+                else
+                    nvm_ = dataOut;
+            }
             return {};
         case classic::kRead: {
             const uint32_t length = Length24(cdb);
@@ -141,6 +150,10 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
                 return {};
             }
             Bytes b(length, 0);
+            if (cdb[2] == kNvmDataType && !nvm_.empty()) {
+                std::copy_n(nvm_.begin(), std::min<size_t>(length, nvm_.size()), b.begin());
+                return b;
+            }
             auto it = scenario_.reads.find(static_cast<uint16_t>(cdb[2]));
             if (it != scenario_.reads.end())
                 std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());

@@ -52,6 +52,7 @@ class ClassicDevice : public Personality {
     void AddRule(const Rule& rule) { rules_.Add(rule); }
     bool Reserved() const { return reserved_; }
     const Bytes& Window() const { return window_; }
+    const Bytes& Nvm() const { return nvm_; }
 
   private:
     Bytes Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<SenseSpec>& check);
@@ -68,6 +69,7 @@ class ClassicDevice : public Personality {
     std::optional<SenseSpec> pendingSense_;
     bool reserved_ = false;
     Bytes window_;
+    Bytes nvm_;  // the classic block, empty when the device keeps none
     std::deque<Bytes> interruptReports_;
 };
 

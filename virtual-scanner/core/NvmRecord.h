@@ -10,8 +10,13 @@
 namespace vscan {
 
 constexpr uint16_t kNvmDataType = 0x69;
+// The classic block: 128 bytes, big-endian numbers, read with data type 0x69 and written whole with
+// 0x85 (the qualifier in the command block).
+constexpr int kNvmClassicVersion = 3;
+constexpr size_t kNvmClassicSize = 128;
 
-// An empty record of a version: version byte and size filled in, everything else 0.
+// An empty record of a version (kNvmClassicVersion: the classic block): version byte and size filled in,
+// everything else 0.
 Bytes NvmEmptyRecord(int version);
 
 // Sets a member by its name ("RollerCount", "SN", ...). Numbers go in big-endian, texts are

@@ -142,6 +142,14 @@ class Parser {
                  " argument(s)");
     }
 
+    // Whether the statements so far make a classic device (its personality or its model's).
+    bool ClassicSoFar() const {
+        if (!s_.personality.empty()) return s_.personality == "classic";
+        for (const auto& m : kOrlixUsbModels)
+            if (s_.model == m.model) return std::string(m.personality) == "classic";
+        return false;
+    }
+
     bool YesNo(const std::string& w) const {
         if (w == "yes") return true;
         if (w == "no") return false;
@@ -205,13 +213,18 @@ class Parser {
             inquiryPatches_.push_back({offset, bytes, line_});
         } else if (kw == "nvm-version") {
             Arity(1, 1);
-            uint32_t version = Number(words_[1], 2, "non-volatile record version");
-            if (version == 0) Fail("'nvm-version' takes 1 or 2");
+            uint32_t version = words_[1] == "classic" ? kNvmClassicVersion
+                                                      : Number(words_[1], 2, "non-volatile record version");
+            if (version == 0) Fail("'nvm-version' takes 1, 2 or classic");
             if (s_.nvmVersion != 0) Fail("'nvm-version' is given once, before the members");
             s_.nvmVersion = static_cast<int>(version);
             s_.nvm = NvmEmptyRecord(s_.nvmVersion);
         } else if (kw == "nvm") {
             Arity(2, 2);
+            if (s_.nvmVersion == 0 && ClassicSoFar()) {
+                s_.nvmVersion = kNvmClassicVersion;
+                s_.nvm = NvmEmptyRecord(s_.nvmVersion);
+            }
             if (s_.nvmVersion == 0) Fail("'nvm' needs 'nvm-version' first");
             if (auto error = NvmSetMember(s_.nvm, s_.nvmVersion, words_[1], words_[2])) Fail(*error);
         } else if (kw == "inquiry-page") {

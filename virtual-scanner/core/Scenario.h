@@ -18,10 +18,12 @@
 //   inquiry-byte 0x59 10 ff ...   inquiry bytes from the offset on
 //   inquiry-text 0x80 Some Text   inquiry bytes from the offset on: the text and a zero byte
 //   inquiry-page 0xF0 <hex>       the answer to another inquiry page
-//   nvm-version 1|2               the device keeps a non-volatile record of that version (data type
+//   nvm-version 1|2|classic       the device keeps a non-volatile record of that version (data type
 //                                 0x69; tags 4 to 9 on 0x103 to 0x108, tags 11 and 12 of version 2
 //                                 on 0x10A and 0x10B)
-//   nvm MEMBER VALUE              a member of the record by its name (RollerCount 1200, SN VS0001)
+//   nvm MEMBER VALUE              a member of the record by its name (RollerCount 1200, SN VS0001);
+//                                 on a classic device (after its model or personality) the 128-byte
+//                                 classic block ("nvm-version classic"), written whole by SEND 0x85
 //   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked);
 //                                 further "read" lines of the same type answer the following reads in
 //                                 turn, the last one every read after it

@@ -106,3 +106,24 @@ TEST(ClassicDevice, BlockOfAnotherLengthStalls) {
     const Bytes twelve(12, 0);
     EXPECT_EQ(v.BulkOut(kOut, twelve.data(), twelve.size()).result, TransferResult::Stall);
 }
+
+// The classic non-volatile block: big-endian members at the classic offsets, read with 0x69 and
+// replaced whole by a SEND 0x85 of 128 bytes; another length is an illegal request.
+TEST(ClassicDevice, KeepsTheNonVolatileBlock) {
+    VirtualScanner v =
+        Device("nvm PadScanCount 0x01020304\nnvm RollerCount 70000\nnvm SN AE42\nnvm PreFeed 1\n");
+    const Bytes read = {0x28, 0, 0x69, 0, 0, 0, 0, 0, 0x80, 0};
+    Bytes block = Exchanged(v, read, 128).data;
+    ASSERT_EQ(block.size(), 128u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Bytes(block.begin() + 73, block.begin() + 77), (Bytes{0, 0x01, 0x11, 0x70}));
+    EXPECT_EQ(std::string(block.begin() + 46, block.begin() + 50), "AE42");
+    EXPECT_EQ(block[119], 1);
+    block[0] = 0xEE;
+    EXPECT_EQ(Exchanged(v, {0x2A, 0, 0x85, 0, 0, 0x12, 0, 0, 0x80, 0}, 0, block).status, Bytes{0});
+    EXPECT_EQ(Exchanged(v, read, 128).data, block);
+    const Bytes shorter(100, 0);
+    EXPECT_EQ(Exchanged(v, {0x2A, 0, 0x85, 0, 0, 0x12, 0, 0, 100, 0}, 0, shorter).status, Bytes{2});
+    EXPECT_EQ(v.Classic()->Nvm(), block);
+    EXPECT_THROW(ParseScenario("model ModelAE\nnvm PowerOnTime 5\n", "t"), ScenarioError);
+}

@@ -1,0 +1,122 @@
+// The classic scanner base class: what the driver knows of the open model (its feature numbers, the
+// caller's and the derived scan parameter, the non-volatile copy) and the small answers every model
+// gives: device read size in bytes, line and pixel granularity, duplex delivery, and the 79-byte
+// SET WINDOW block (big-endian, positions in 1/1200 inch from the caller's 1/300 inch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ClassicInterface.h"
+#include "driver-classic/os/ClassicStatus.h"
+
+namespace classic {
+
+typedef int32_t Device_Features;
+
+constexpr size_t kFeatureBytes = 9;
+constexpr size_t kInquirySize = 165;
+constexpr size_t kWindowHeaderSize = 8;
+constexpr size_t kWindowDescriptorSize = 71;
+constexpr size_t kWindowBlockSize = kWindowHeaderSize + kWindowDescriptorSize;
+constexpr uint32_t kDefaultTransferSize = 0x10000;
+
+// The INQUIRY block of the open device (page 0), kept when the scanner is opened.
+extern uint8_t InquiryData[kInquirySize];
+
+struct HV_WindowDescription {
+    uint8_t bytes[kWindowDescriptorSize];
+};
+
+struct CImageProcess_InitializeParameter {
+    uint32_t dwStageId;
+    void* pParameter;
+};
+
+constexpr int kChainEntries = 8;
+
+class CScanner : public HVObj {
+  public:
+    explicit CScanner(const Device_Features* list);
+    CScanner();
+    virtual ~CScanner();
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner&) = delete;
+
+    // Slots 0 to 16.
+    virtual void GetImageProcessVariable(uint32_t type, uint32_t* count,
+                                         CImageProcess_InitializeParameter** stages);
+    virtual void SetNvmData(const NVMDATA* data);
+    virtual void SetQualityMode(bool quality) { blQualityMode = quality; }
+    virtual uint32_t GetTransferSize();
+    virtual bool GetFeature(Device_Features n) const;
+    virtual bool GetQualityMode() const { return blQualityMode; }
+    virtual bool IsT5EOPStyle() const;
+    virtual uint32_t GetLineBoundary();
+    virtual uint32_t GetDuplexMultiFeedStyle() const { return dwDuplexMultiFeedStyle; }
+    virtual void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* interlace);
+    virtual uint32_t GetDuplexMode(const SCANPARAMETER* parameter);
+    virtual uint8_t GetFlashRAMCCDType() const { return 0; }
+    virtual uint8_t GetEndorserErrorCancelLevel() const { return 1; }
+    virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller);
+    // The derivation, image and background chains come with the scan job; until then they keep the
+    // caller's request as the device's and build empty chains.
+    virtual void InitializeNewScanParameter();
+    virtual void InitializeImageVariables() {}
+    virtual void InitializeBackgroundVariables() {}
+
+    void InitObject(const Device_Features* list);
+    void SetScanParameter(const SCANPARAMETER* caller);
+    void GetSaveScanParameter(SCANPARAMETER* out) const { *out = SaveScanParameter; }
+    void GetNewScanParameter(SCANPARAMETER* out) const { *out = NewScanParameter; }
+    // The descriptor of the derived parameter; the quality bit cleared for a gray scan of a binary request.
+    void GetWindowDescriptor(HV_WindowDescription* out) const;
+    // The descriptor of `p`; model features are asked of pScanner.
+    static void GetWindowDescriptor(HV_WindowDescription* out, const SCANPARAMETER* p);
+    static uint32_t GetPixelBoundaryFWSide(const SCANPARAMETER* p);
+    static uint32_t GetPixelBoundaryAPSide(const SCANPARAMETER* p);
+
+    // The base transfer rule for a nominal size (used by models with their own nominal size).
+    uint32_t TransferSizeFor(uint32_t nominal) const;
+
+    SCANPARAMETER SaveScanParameter{};
+    SCANPARAMETER NewScanParameter{};
+    NVMDATA NvmData{};
+    bool blQualityMode = true;
+    uint32_t dwTransferSize = kDefaultTransferSize;
+    bool blT5EOPStyle = false;
+    uint32_t dwDuplexMode = 0;
+    uint32_t dwDuplexMultiFeedStyle = 0;
+    uint32_t dwScanLines = 0;
+    uint32_t dwScanLength = 0;
+    bool blSoftwareScale = false;
+    uint32_t dwPaddingLines = 0;
+    bool blGrayScanForBinary = false;
+    int32_t lRearTopOffset = 0;
+    int32_t lRearLeftOffset = 0;
+    uint32_t dwImageCutLeft = 0;
+    uint32_t dwImageCutRight = 0;
+    uint32_t dwImageCutTop = 0;
+    uint32_t dwImageProcessCount = 0;
+    CImageProcess_InitializeParameter ImageProcessStages[kChainEntries]{};
+    uint32_t dwBackgroundProcessCount = 0;
+    CImageProcess_InitializeParameter BackgroundProcessStages[kChainEntries]{};
+
+  private:
+    uint8_t* pFeatureBits = nullptr;
+};
+
+// The model object of the selected device; null while none is selected.
+extern CScanner* pScanner;
+
+// The least common multiple of two boundaries, a boundary of 0 counting as 1, computed in 64 bits and
+// bounded to 0xFFFFFFFF.
+uint32_t GetLCM(uint32_t a, uint32_t b);
+// A device boundary: 0 counts as 1.
+inline uint32_t Boundary(uint32_t value) {
+    return value == 0 ? 1 : value;
+}
+// The 16-bit big-endian value of the inquiry block at `offset`.
+uint16_t InquiryWord(size_t offset);
+
+}  // namespace classic

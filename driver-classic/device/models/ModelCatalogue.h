@@ -1,0 +1,109 @@
+// The classic model classes as one table: each class's base, feature list, initial values, class data
+// and the small answers it replaces (line boundary, duplex mode and de-multiplexing, flash-RAM CCD
+// type, imprinter cancel level, transfer size). A rule a class does not give is its base's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver-classic/device/Scanner.h"
+
+namespace classic {
+
+enum class LineRule : uint8_t { Inherit, Base, Fixed16, Sensor, Duplex };
+enum class DuplexRule : uint8_t { Inherit, Base, JpegOrZero, JpegOrThree, JpegOrFour };
+enum class DeMuxRule : uint8_t { Inherit, Base, OneLine, InquiryInterlace };
+enum class TransferRule : uint8_t { Inherit, Base, ConfigOverride, JpegOwn, Fixed };
+// How a class reads the debug configuration's QX417TransferSize at construction.
+enum class ConfigKey : uint8_t { Inherit, None, Override, Replace };
+// The contact-image-sensor switches a class starts with.
+enum class SensorSwitches : uint8_t { Inherit, None, ModelBH, ModelCI };
+
+// Replaced virtual operations (21.101's last column), one bit per slot of CScanner.
+enum ModelOperation : uint32_t {
+    kOpImageProcessVariable = 1u << 0,
+    kOpTransferSize = 1u << 3,
+    kOpLineBoundary = 1u << 7,
+    kOpDeMuxDuplexInformation = 1u << 9,
+    kOpDuplexMode = 1u << 10,
+    kOpFlashRAMCCDType = 1u << 11,
+    kOpEndorserErrorCancelLevel = 1u << 12,
+    kOpAdjustSendingGammaTable = 1u << 13,
+    kOpNewScanParameter = 1u << 14,
+    kOpImageVariables = 1u << 15,
+    kOpBackgroundVariables = 1u << 16,
+    kOpVirtualDestructor = 1u << 17,
+};
+
+struct ModelClass {
+    const char* szName;
+    const char* szBase;  // null: CScanner
+    const char* szFeatureListName;
+    const Device_Features* pFeatures;  // ends with 0
+    uint32_t dwOperations;             // ModelOperation bits
+    bool blListConstructor;
+    // Initial values.
+    uint32_t dwTransferSize;
+    bool blQualityMode;
+    uint32_t dwDuplexMode;
+    bool blMultiFeedStyleByFeature62;
+    // Rules (Inherit: the base's).
+    LineRule line;
+    DuplexRule duplex;
+    DeMuxRule demux;
+    uint8_t bFlashRAMCCDType;           // 0xFF: the base's
+    uint8_t bEndorserErrorCancelLevel;  // 0xFF: the base's
+    TransferRule transfer;
+    ConfigKey config;
+    SensorSwitches sensor;
+};
+
+extern const ModelClass kModelClasses[];
+extern const size_t kModelClassCount;
+
+// The row of a class by its name; null when there is none.
+const ModelClass* FindModelClass(const char* name);
+// The row of a class's base; null for a class derived from CScanner.
+const ModelClass* BaseOf(const ModelClass& model);
+
+// The class data the derivation and the chains read (static members shared with derived classes).
+struct ModelClassData {
+    double fCutTopDefault = 0;
+    uint32_t dwDefaultLineDifference600DPI = 0;
+    uint32_t ColorInputDataType_300DPI = 0, ColorInputDataType_600DPI = 0;
+};
+ModelClassData ClassDataOf(const ModelClass& model);
+
+// A model object of a class of the table.
+class CModel : public CScanner {
+  public:
+    explicit CModel(const ModelClass& model);
+    // The list-taking constructor: the class's initial values with another list.
+    CModel(const ModelClass& model, const Device_Features* list);
+
+    uint32_t GetTransferSize() override;
+    uint32_t GetLineBoundary() override;
+    void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* interlace) override;
+    uint32_t GetDuplexMode(const SCANPARAMETER* parameter) override;
+    uint8_t GetFlashRAMCCDType() const override;
+    uint8_t GetEndorserErrorCancelLevel() const override;
+
+    const ModelClass& Class() const { return m_class; }
+
+    uint32_t dwConfigTransferSize = 0;
+    uint32_t dwJPEGTransferSize = 0;
+    // Contact-image-sensor switches: re-order sections, cut unused pixels, reverse on the flatbed,
+    // on the feeder upward and downward.
+    bool blReorderSection = false, blCutSection = false, blReverseFlatbed = false;
+    bool blReverseUpward = false, blReverseDownward = false;
+
+  private:
+    void InitializeVariables();
+    const ModelClass& m_class;
+};
+
+// The factory of a class (a new object with its default constructor), or null for an unknown name.
+typedef CScanner* (*ScannerFactory)();
+ScannerFactory FactoryOf(const char* name);
+
+}  // namespace classic
