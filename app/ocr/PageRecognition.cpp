@@ -1,6 +1,7 @@
 // Text recognition of the selected page into the recognition pane.
 #include <FreeImage.h>
 
+#include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTextEdit>
@@ -12,6 +13,27 @@
 #include "scaner.h"
 #include "ui_scaner.h"
 
+namespace {
+
+// A wait cursor while the engine loads and reads the page on the window's thread.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { release(); }
+    // Before a message box: the user answers it with the normal cursor.
+    void release() {
+        if (held_) QApplication::restoreOverrideCursor();
+        held_ = false;
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    bool held_ = true;
+};
+
+}  // namespace
+
 void scaner::on_start_recognize_triggered() {
     QListWidgetItem* item = ui->listWidget->currentItem();
     if (ui->listWidget->selectedItems().isEmpty() || !item) {
@@ -19,9 +41,11 @@ void scaner::on_start_recognize_triggered() {
         return;
     }
     const QString folder = DSOcrEngine::folder();
+    WaitCursor busy;
     DSOcrEngine engine;
     // A failed start, or an export holding the engine: the pane keeps its text, and the user is told.
     if (engine.init_engine(folder.toUtf8().constData()) != 0) {
+        busy.release();
         QMessageBox::critical(nullptr, tr("提示"),
                               tr("文字识别引擎未能启动：%1").arg(folder + "libDSEngine.so"));
         return;
@@ -31,6 +55,7 @@ void scaner::on_start_recognize_triggered() {
     FIBITMAP* page =
         loadPageBitmap(path.constData(), FreeImage_GetFIFFromFilename(path.constData()), 0, &tooLarge);
     if (!page) {
+        busy.release();
         QMessageBox::critical(nullptr, tr("提示"), tooLarge ? pageTooLargeText() : tr("加载图片失败"));
         engine.uninit_engine();
         return;

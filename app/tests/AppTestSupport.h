@@ -100,8 +100,9 @@ class MessageBoxCatcher : public QObject {
     QStringList texts;
     QStringList buttons;
     QStringList titles;
-    QStringList defaults;  // text of each box's default button
-    QString answer;        // the button to press, by text; empty: close the box with Ok
+    QStringList defaults;     // text of each box's default button
+    QString answer;           // the button to press, by text; empty: close the box with Ok
+    int underWaitCursor = 0;  // boxes shown while a wait cursor was held
     explicit MessageBoxCatcher(QObject* parent = nullptr) : QObject(parent) {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -109,6 +110,7 @@ class MessageBoxCatcher : public QObject {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (!box || !box->isVisible()) continue;
                 texts << box->text();
+                if (QApplication::overrideCursor()) ++underWaitCursor;
                 titles << box->windowTitle();
                 if (QPushButton* d = box->defaultButton()) defaults << QString(d->text()).remove(QChar('&'));
                 QAbstractButton* press = nullptr;

@@ -93,6 +93,9 @@ class Recognition : public ::testing::Test {
         QApplication::processEvents();
         const std::string printed = testing::internal::GetCapturedStdout();
         if (out) *out = QString::fromStdString(printed);
+        // Every road out of the click gives the cursor back.
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(boxes.underWaitCursor, 0);
         for (const QString& t : boxes.titles) EXPECT_EQ(t, "提示");
         return boxes.texts;
     }
