@@ -11,6 +11,7 @@
 #include <new>
 
 #include "driver/transport/DeviceInformation.h"
+#include "driver/transport/IoObjects.h"
 
 // How long one bulk transfer waits before it is renewed.
 constexpr unsigned kUsbTransferSliceMs = 250;
@@ -91,15 +92,3 @@ LibUsbIoHandleStructure* LibUsb_OpenTarget(const HvDrvDeviceInformation& wanted)
 // Resets every attached device that `matches` (a record with link type USB and its IDs) and pauses
 // `pauseUs` microseconds after each (0: 3 seconds). Failures are logged only.
 void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32_t pauseUs);
-
-// A transport of type T with the device of the record open (its InitializeDevice), or null.
-template <typename T>
-T* CreateOpenTransport(HvDrvDeviceInformation* info) {
-    T* transport = new (std::nothrow) T();
-    if (transport == nullptr) return nullptr;
-    if (!transport->InitializeDevice(info)) {
-        delete transport;
-        return nullptr;
-    }
-    return transport;
-}

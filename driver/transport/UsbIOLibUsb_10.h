@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "driver/transport/IoObject.h"
+#include "driver/transport/IoObjects.h"
 #include "driver/transport/LibUsbDevice.h"
 
 class CUsbIO : public IoObject {
@@ -53,12 +54,3 @@ class CUsbIO : public IoObject {
     std::unique_ptr<UsbPipes> m_pDevice;
     bool m_blHoldsContext = false;
 };
-
-// One row of the transport table.
-struct IoObjectsRow {
-    bool (*GetDeviceList)(HvDrvDeviceInformation** list, uint32_t* count);
-    IoObject* (*Create)(HvDrvDeviceInformation* info);
-};
-
-// The transports of this build, ended by a row without a device-list function.
-extern const IoObjectsRow IoObjects[2];
