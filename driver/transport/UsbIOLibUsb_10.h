@@ -47,7 +47,6 @@ class CUsbIO : public IoObject {
     bool LibUsb_ControlOut(uint8_t* data, uint32_t length);
 
   private:
-    void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);
 

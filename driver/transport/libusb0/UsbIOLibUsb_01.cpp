@@ -16,13 +16,6 @@ const IoObjectsRow IoObjects[2] = {
 
 namespace {
 
-constexpr int kCommandRequestType = 0x40;  // host to device, vendor, device
-constexpr int kCommandRequest = 4;
-constexpr uint32_t kStatusSize = 3;
-constexpr int kStatusGood = 0;
-constexpr int kStatusCheckCondition = 2;
-constexpr uint32_t kButtonReportSize = 8;
-constexpr uint32_t kButtonStatusSize = 7;
 constexpr int kInterruptReadTimeoutMs = 70;
 constexpr int kInterruptWriteTimeoutMs = 1;
 constexpr uint32_t kListGrowth = 32;
@@ -76,10 +69,6 @@ bool ReadString(usb_dev_handle* handle, uint8_t index, char* buffer, size_t size
 }
 
 }  // namespace
-
-void CUsbIO::SetPortType(const char* text) {
-    snprintf(m_szPortType, sizeof m_szPortType, "%s", text);
-}
 
 CUsbIO::CUsbIO() {
     SetPortType("USB Unlink");
@@ -227,7 +216,7 @@ void CUsbIO::LibUsbCloseHandle(LibUsbIoHandleStructure* record) {
 }
 
 bool CUsbIO::LibUsbControlOut(LibUsbIoHandleStructure* record, uint8_t* data, uint32_t length) {
-    const int result = usb_control_msg(record->handle, kCommandRequestType, kCommandRequest, 0, 0,
+    const int result = usb_control_msg(record->handle, kUsbCommandRequestType, kUsbCommandRequest, 0, 0,
                                        reinterpret_cast<char*>(data), static_cast<int>(length), 0);
     if (result < 0) DbgPrintf(1, "LibUsbControlOut: Out command to pipe error error=%d", result);
     return result >= 0;
@@ -424,8 +413,8 @@ bool CUsbIO::Exchange(LibUsbIoHandleStructure* record, uint8_t* command, uint8_t
         }
     }
     if (progress) DbgPrintf(1, "IO receieve status 3 bytes");
-    uint8_t reply[kStatusSize] = {0, 0, 0};
-    if (!LibUsbReadFile(record, reply, kStatusSize)) {
+    uint8_t reply[kUsbStatusSize] = {0, 0, 0};
+    if (!LibUsbReadFile(record, reply, kUsbStatusSize)) {
         DbgPrintf(1, "DoIO: Read status from error");
         return false;
     }
@@ -438,20 +427,11 @@ bool CUsbIO::Exchange(LibUsbIoHandleStructure* record, uint8_t* command, uint8_t
 }
 
 bool CUsbIO::DoIo(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength) {
-    DbgPrintf(1,
-              "=>CUsbIO::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
-              command[8], command[9], command[10], command[11]);
+    LogExchange(command);
     int status = -1;
     bool result = Exchange(m_pHandle, command, data, readLength, writeLength, false, true, &status);
     bool senseEvaluated = false;
-    if (result && status == kStatusCheckCondition) {
-        senseEvaluated = true;
-        result = command[0] == kOpRequestSense || RequestSense(0);
-    } else if (result && status != kStatusGood) {
-        DbgPrintf(1, "Status return %d, undefined value", status);
-        result = false;
-    }
+    if (result) result = EvaluateStatus(command, static_cast<uint8_t>(status), &senseEvaluated);
     if (!result && !senseEvaluated) m_lLongStatus = -ZEPH_SYSTEM_ERROR;
     DbgPrintf(1, "<=CUsbIO::DoIo ret=%d", result);
     return result;
@@ -461,16 +441,16 @@ bool CUsbIO::DoSimpleIo(LibUsbIoHandleStructure* record, uint8_t* command, uint8
                         uint32_t writeLength) {
     int status = -1;
     if (!Exchange(record, command, data, readLength, writeLength, true, false, &status)) return false;
-    if (status == kStatusGood || status == kStatusCheckCondition) return true;
+    if (status == kUsbStatusGood || status == kUsbStatusCheckCondition) return true;
     DbgPrintf(1, "Status return %d, undefined value", status);
     return false;
 }
 
 bool CUsbIO::GetButtonStatus(uint8_t* status) {
     DbgPrintf(1, "=>CUsbIO::GetButtonStatus");
-    uint8_t report[kButtonReportSize] = {};
-    const bool result = m_pHandle != nullptr && LibUsbInterruptRead(m_pHandle, report, kButtonReportSize);
-    memcpy(status, report, kButtonStatusSize);
+    uint8_t report[kUsbButtonReportSize] = {};
+    const bool result = m_pHandle != nullptr && LibUsbInterruptRead(m_pHandle, report, kUsbButtonReportSize);
+    memcpy(status, report, kUsbButtonStatusSize);
     DbgPrintf(1, "<=CUsbIO::GetButtonStatus");
     return result;
 }

@@ -73,7 +73,6 @@ class CUsbIO : public IoObject {
     bool GetButtonStatus(uint8_t* status) override;
 
   private:
-    void SetPortType(const char* text);
     // The phases of one exchange; *status the device's status byte once it arrived.
     bool Exchange(LibUsbIoHandleStructure* record, uint8_t* command, uint8_t* data, uint32_t readLength,
                   uint32_t writeLength, bool checkAllData, bool progress, int* status);
