@@ -5,6 +5,8 @@
 // apart, the scanning process's CPU per page above the test backend's (our driver and backend, the
 // frontend's share taken out) and the pages per second that would give on two cores; then the peak
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
+// The same colour and gray batches go through the driver build on libusb-0.1 (the ModelKA scanner of
+// road-usb0.vscan, beside road.vscan's), with the ratios of its figures to those of the libusb-1.0 road.
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
 //
@@ -212,7 +214,16 @@ struct PageCpu {
     double systemAbove = 0;  // its system CPU seconds per page above the test backend's run
 };
 
-bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, PageCpu* cpu) {
+// What one batch of ours gave, per page.
+struct BatchFigures {
+    double pagesPerSecond = 0;
+    double cpu = 0;       // the scanning process's CPU seconds
+    double vscanCpu = 0;  // vscan-run's
+    long maxRssKb = 0;    // the scanning process's peak RSS
+};
+
+bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, PageCpu* cpu,
+           BatchFigures* figures = nullptr) {
     const unsigned long long bytes = 1ull * channels * kA4Pixels * kA4Lines;
     std::vector<std::string> args = BatchArgs(mode, kA4, pages);
     const double parentBefore = ParentCpu();
@@ -235,6 +246,7 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
     }
     cpu->user = (o.cpu - o.systemCpu) / pages;
     cpu->systemAbove = (o.systemCpu - t.systemCpu) / pages;
+    if (figures != nullptr) *figures = {pages / o.seconds, o.cpu / pages, vscanCpu / pages, o.maxRssKb};
     const double oursRate = pages / o.seconds, testRate = pages / t.seconds;
     const double oursCpu = o.cpu / pages, testCpu = t.cpu / pages;
     const double driverBackend = oursCpu - testCpu;
@@ -478,13 +490,32 @@ bool KernelPerPage(const Stack& stack, const char* mode, double userAlone) {
     return true;
 }
 
-// The first device scanimage lists with the stack's configuration, or "".
-std::string FirstDevice(const Stack& stack) {
+// The usb0 road beside the libusb-1.0 road: the same batch through both, and the ratios.
+bool CompareRoads(const Stack& usb10, const Stack& usb0, const Stack& test, const char* mode, int channels,
+                  int pages) {
+    PageCpu unused;
+    BatchFigures a, b;
+    std::printf("libusb-1.0 road (ModelDA):\n");
+    bool ok = Batch(usb10, test, mode, channels, pages, &unused, &a);
+    std::printf("libusb-0.1 road (ModelKA, the usb0 build):\n");
+    ok = Batch(usb0, test, mode, channels, pages, &unused, &b) && ok;
+    if (!ok || a.pagesPerSecond <= 0 || a.cpu <= 0 || a.vscanCpu <= 0 || a.maxRssKb <= 0) return false;
+    std::printf(
+        "%s usb0/usb10: pages/s %.3f, CPU s per page of the scanning process %.3f, of vscan-run %.3f, "
+        "peak RSS %.3f (%ld and %ld kB)\n",
+        mode, b.pagesPerSecond / a.pagesPerSecond, b.cpu / a.cpu, b.vscanCpu / a.vscanCpu,
+        static_cast<double>(b.maxRssKb) / static_cast<double>(a.maxRssKb), b.maxRssKb, a.maxRssKb);
+    return true;
+}
+
+// The first device scanimage lists with the stack's configuration whose line (device and model)
+// contains `model` (empty: any), or "".
+std::string FirstDevice(const Stack& stack, const std::string& model = "") {
     const std::string list = g_work + "/devices.txt";
     std::vector<std::string> env =
         ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
     std::vector<char*> envp = Pointers(env);
-    std::vector<std::string> line{g_scanimage, "--formatted-device-list=%d%n"};
+    std::vector<std::string> line{g_scanimage, "--formatted-device-list=%d %m%n"};
     std::vector<char*> argv = Pointers(line);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -494,9 +525,11 @@ std::string FirstDevice(const Stack& stack) {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(child, &status, 0) != child) return "";
-    std::string first;
-    std::getline(std::ifstream(list), first);
-    return first;
+    std::ifstream devices(list);
+    for (std::string entry; std::getline(devices, entry);) {
+        if (entry.find(model) != std::string::npos) return entry.substr(0, entry.find(' '));
+    }
+    return "";
 }
 
 }  // namespace
@@ -521,7 +554,7 @@ int main(int argc, char** argv) {
     g_work = argv[6];
     g_timingFile = g_work + "/road-timing.txt";
     Stack ours{argv[3], argv[4], {}};
-    const std::string device = FirstDevice(ours);
+    const std::string device = FirstDevice(ours, "ModelDA");
     if (device.rfind("orlix_adv:", 0) != 0) {
         std::fprintf(stderr,
                      "scanimage lists no orlix_adv device (run this under vscan-run with road.vscan)\n");
@@ -542,5 +575,13 @@ int main(int argc, char** argv) {
         ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
+    Stack usb0{argv[3], argv[4], {"-d", FirstDevice(ours, "ModelKA")}};
+    if (usb0.device[1].empty()) {
+        std::fprintf(stderr,
+                     "scanimage lists no ModelKA (run this under vscan-run with road-usb0.vscan too)\n");
+        return 1;
+    }
+    ok = CompareRoads(ours, usb0, test, "Color", 3, 30) && ok;
+    ok = CompareRoads(ours, usb0, test, "Gray", 1, 30) && ok;
     return ok ? 0 : 1;
 }

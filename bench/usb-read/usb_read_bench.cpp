@@ -1,6 +1,9 @@
 // Throughput of image reads (data type 0) through CUsbIO::DoIo and the real libusb from a virtual
-// scanner. Runs under vscan-run (the test registration sets it as the program's runner).
+// scanner, and the reading process's CPU time per MB read. Built twice, on the transport the build
+// names (USB_READ_TRANSPORT: libusb-1.0's or libusb-0.1's CUsbIO), reading the same stream. Runs
+// under vscan-run (the test registration sets it as the program's runner).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,15 +12,23 @@
 
 #include "VirtualScannerRecord.h"
 #include "device/CScannerManager.h"
-#include "transport/UsbIOLibUsb_10.h"
+#include USB_READ_TRANSPORT
 
 namespace {
 
 std::unique_ptr<IoObject> g_scanner;
 
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_ImageRead(benchmark::State& state) {
     const uint32_t length = static_cast<uint32_t>(state.range(0));
     std::vector<uint8_t> image(length);
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         if (!g_scanner->Read(image.data(), length, 0x00)) {
             state.SkipWithError("read failed");
@@ -26,6 +37,9 @@ void BM_ImageRead(benchmark::State& state) {
         benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
+    const double megabytes = static_cast<double>(state.iterations()) * length / 1e6;
+    if (megabytes > 0)
+        state.counters["cpu_ms_per_MB"] = 1000.0 * (ProcessCpuSeconds() - cpuBefore) / megabytes;
 }
 BENCHMARK(BM_ImageRead)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 

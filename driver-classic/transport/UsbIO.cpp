@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/log/dbg.h"
+#include "driver/transport/IoObjects.h"
 
 namespace classic {
 

@@ -14,7 +14,7 @@
 #include "device/JpegDefaultTables.h"
 #include "log/dbg.h"
 #include "transport/IoObject.h"
-#include "transport/UsbIOLibUsb_10.h"
+#include "transport/IoObjects.h"
 
 CScannerManager* pManager = nullptr;
 

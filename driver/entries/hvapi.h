@@ -59,3 +59,13 @@ bool InternalTerminateScanner(CScannerManagerScannerItem* item);
 bool OpenImprinter(CScannerManagerScannerItem* item);
 // HVStopJob's imprinter steps for a job that ran it; false with the status recorded.
 bool StopImprinterForJob(CScannerManagerScannerItem* item);
+
+// READ of the raw data (data type 0x9A) for `size` bytes into `buffer`, inside the caller's I/O
+// bracket: 0, or the item's last status.
+long ReadRawDataBlock(CScannerManagerScannerItem* item, void* buffer, DWORD size);
+// READ of the calibration passes the device needs (data type 0x6F) into *count (may be null): 0, or
+// the item's last status.
+long ReadCalibrationPasses(CScannerManagerScannerItem* item, DWORD* count);
+// One calibration poll: the start block (SEND 0x60) unless the model object's started flag is set,
+// then READ 0x6D; *busy while the device calibrates. False, with the flag cleared, when a transfer fails.
+bool PollCalibration(CScannerManagerScannerItem* item, bool* busy);

@@ -1,5 +1,5 @@
-// The device service entries: buttons, raw-data and shading control, flash memory, raw data,
-// calibration data, the command pass-through and the device bracket.
+// The device service entries: buttons, raw-data and shading control, flash memory, the raw-data and
+// calibration steps the builds' own entries share, the command pass-through and the device bracket.
 #include <algorithm>
 #include <cstring>
 
@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kDataTypeCalibrationStart = 0x60;
-constexpr uint16_t kDataTypeCalibrationResult = 0x6D;
-constexpr uint16_t kDataTypeCalibrationReset = 0x6F;
 constexpr uint16_t kDataTypeRawDataControl = 0x93;
 constexpr uint16_t kDataTypeRawDataAnswer = 0x99;
 constexpr uint16_t kDataTypeUltraSonic = 0x9C;
@@ -53,7 +50,53 @@ long SendControlRawData(CScannerManagerScannerItem* item, const uint8_t* control
     return 0;
 }
 
+constexpr uint16_t kDataTypeCalibrationStart = 0x60;
+constexpr uint16_t kDataTypeCalibrationResult = 0x6D;
+constexpr uint16_t kDataTypeCalibrationReset = 0x6F;
+
 }  // namespace
+
+long ReadRawDataBlock(CScannerManagerScannerItem* item, void* buffer, DWORD size) {
+    uint32_t read = 0;
+    if (!item->pIoObject->ReadImage(nullptr, static_cast<uint8_t*>(buffer), nullptr, size, kDataTypeRawData,
+                                    &read)) {
+        RecordTransportStatus(item);
+        return LastStatusOf(item);
+    }
+    return 0;
+}
+
+long ReadCalibrationPasses(CScannerManagerScannerItem* item, DWORD* count) {
+    uint8_t answer[8] = {};
+    if (!item->pIoObject->Read(answer, sizeof answer, kDataTypeCalibrationReset)) {
+        RecordTransportStatus(item);
+        return LastStatusOf(item);
+    }
+    const uint32_t times = ReadBE32(answer + 4);
+    DbgPrintf(1, "Need do times = %d", static_cast<int>(times));
+    if (count != nullptr) *count = times;
+    return 0;
+}
+
+bool PollCalibration(CScannerManagerScannerItem* item, bool* busy) {
+    CScanner* scanner = item->pScanner;
+    if (!scanner->blCalibrationDataOpen) {
+        uint8_t start[8] = {0, 0, 0, 8, 0, 0, 0, 0};
+        if (!item->pIoObject->Send(start, sizeof start, kDataTypeCalibrationStart)) {
+            scanner->blCalibrationDataOpen = false;
+            return false;
+        }
+        scanner->blCalibrationDataOpen = true;
+    }
+    uint8_t answer[8] = {};
+    if (!item->pIoObject->Read(answer, sizeof answer, kDataTypeCalibrationResult)) {
+        scanner->blCalibrationDataOpen = false;
+        return false;
+    }
+    *busy = answer[4] != 0;
+    DbgPrintf(1, *busy ? "Calibration -- busy..." : "Calibration -- finish");
+    return true;
+}
 
 extern "C" {
 
@@ -158,22 +201,6 @@ HV_API long HVReadFlashRAMInfo(DWORD /*ctrlId*/, DWORD* handle, FLASHRAMINFO_VER
     return log.result = 0;
 }
 
-HV_API long HVReadRawData(DWORD /*ctrlId*/, DWORD* handle, void* buffer, DWORD size) {
-    EntryLog log("ReadRawData", handle);
-    CScannerManagerScannerItem* item = ItemOfHandle(handle);
-    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
-    if (buffer == nullptr && size != 0) return log.result = -ZEPH_PARAMETER_CHECK_ERROR;
-    IoBracket bracket(item);
-    if (!bracket.Started()) return log.result = LastStatusOf(item);
-    uint32_t read = 0;
-    if (!item->pIoObject->ReadImage(nullptr, static_cast<uint8_t*>(buffer), nullptr, size, kDataTypeRawData,
-                                    &read)) {
-        RecordTransportStatus(item);
-        return log.result = LastStatusOf(item);
-    }
-    return log.result = 0;
-}
-
 HV_API long HVReadFlashRAMData(DWORD ctrlId, DWORD* handle, void* buffer, DWORD length) {
     EntryLog log("HVReadFlashRAMData", handle);
     CScannerManagerScannerItem* item = ItemOfHandle(handle);
@@ -243,48 +270,6 @@ HV_API long HVUSBBypass(DWORD /*ctrlId*/, DWORD* handle, BYTE* data, USBBYPASS_P
     uint32_t moved = 0;
     if (!Pass(item, type, data, size, timeout, &moved)) return log.result = LastStatusOf(item);
     DbgPrintf(1, " dwBytesReturned = %d", static_cast<int>(moved));
-    return log.result = 0;
-}
-
-HV_API long HVResetCalibrationData(DWORD /*ctrlId*/, DWORD* handle, DWORD* count) {
-    EntryLog log("HVResetCalibrationData", handle);
-    CScannerManagerScannerItem* item = ItemOfHandle(handle);
-    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
-    IoBracket bracket(item);
-    if (!bracket.Started()) return log.result = LastStatusOf(item);
-    item->pScanner->blCalibrationDataOpen = false;
-    uint8_t answer[8] = {};
-    if (!item->pIoObject->Read(answer, sizeof answer, kDataTypeCalibrationReset)) {
-        RecordTransportStatus(item);
-        return log.result = LastStatusOf(item);
-    }
-    const uint32_t times = ReadBE32(answer + 4);
-    DbgPrintf(1, "Need do times = %d", static_cast<int>(times));
-    if (count != nullptr) *count = times;
-    return log.result = 0;
-}
-
-HV_API long HVDoCalibrationData(DWORD /*ctrlId*/, DWORD* handle) {
-    EntryLog log("HVDoCalibrationData", handle);
-    CScannerManagerScannerItem* item = ItemOfHandle(handle);
-    if (item == nullptr) return log.result = -ZEPH_NOT_FOUND_SCANNER;
-    CScanner* scanner = item->pScanner;
-    IoBracket bracket(item);
-    if (!bracket.Started()) return log.result = Refuse(item, -ZEPH_CALIBRATION_ERROR);
-    if (!scanner->blCalibrationDataOpen) {
-        uint8_t start[8] = {0, 0, 0, 8, 0, 0, 0, 0};
-        if (!item->pIoObject->Send(start, sizeof start, kDataTypeCalibrationStart)) {
-            scanner->blCalibrationDataOpen = false;
-            return log.result = Refuse(item, -ZEPH_CALIBRATION_ERROR);
-        }
-        scanner->blCalibrationDataOpen = true;
-    }
-    uint8_t answer[8] = {};
-    if (!item->pIoObject->Read(answer, sizeof answer, kDataTypeCalibrationResult)) {
-        scanner->blCalibrationDataOpen = false;
-        return log.result = Refuse(item, -ZEPH_CALIBRATION_ERROR);
-    }
-    DbgPrintf(1, answer[4] != 0 ? "Calibration -- busy..." : "Calibration -- finish");
     return log.result = 0;
 }
 

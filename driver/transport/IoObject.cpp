@@ -1,6 +1,7 @@
 #include "driver/transport/IoObject.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/log/dbg.h"
@@ -113,6 +114,27 @@ bool IoObject::FinishReadImage() {
     DbgPrintf(1, "=>IoObject::FinishReadImage()");
     DbgPrintf(1, "<=IoObject::FinishReadImage()");
     return true;
+}
+
+void IoObject::SetPortType(const char* text) {
+    snprintf(m_szPortType, sizeof m_szPortType, "%s", text);
+}
+
+void IoObject::LogExchange(const uint8_t* command) {
+    DbgPrintf(1,
+              "=>CUsbIO::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
+              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
+              command[8], command[9], command[10], command[11]);
+}
+
+bool IoObject::EvaluateStatus(const uint8_t* command, uint8_t status, bool* senseEvaluated) {
+    if (status == kUsbStatusGood) return true;
+    if (status == kUsbStatusCheckCondition) {
+        *senseEvaluated = true;
+        return command[0] == kOpRequestSense || RequestSense(0);
+    }
+    DbgPrintf(1, "Status return %d, undefined value", status);
+    return false;
 }
 
 bool IoObject::RequestSense(uint8_t argument) {

@@ -23,6 +23,16 @@ constexpr uint8_t kOpMediaCheck = 0xE8;
 constexpr uint8_t kOpRead = 0xA8;
 constexpr uint8_t kOpSend = 0xAA;
 
+// The USB transports' side of the protocol: the command's vendor control transfer, the 3-byte status,
+// the 8-byte button report of which the caller gets 7 bytes.
+constexpr uint8_t kUsbCommandRequestType = 0x40;  // host to device, vendor, device
+constexpr uint8_t kUsbCommandRequest = 4;
+constexpr uint32_t kUsbStatusSize = 3;
+constexpr uint8_t kUsbStatusGood = 0;
+constexpr uint8_t kUsbStatusCheckCondition = 2;
+constexpr uint32_t kUsbButtonReportSize = 8;
+constexpr uint32_t kUsbButtonStatusSize = 7;
+
 // Data types whose read data does not begin with the control id.
 constexpr uint16_t kDataTypeImage = 0x00;
 constexpr uint16_t kDataTypeRawData = 0x9A;
@@ -99,6 +109,14 @@ class IoObject : public HVObj {
     uint8_t m_bySetWindowCmd[kCommandBlockSize] = {};
     uint8_t m_byReadCmd[kCommandBlockSize] = {};
     uint8_t m_bySendCmd[kCommandBlockSize] = {};
+
+  protected:
+    void SetPortType(const char* text);
+    // Logs the 12 bytes of an exchange's command ("=>CUsbIO::DoIo cmd=0x..").
+    static void LogExchange(const uint8_t* command);
+    // The status byte of an exchange: good; check condition, which REQUEST SENSE evaluates (unless the
+    // command is REQUEST SENSE itself) with *senseEvaluated set; any other value fails.
+    bool EvaluateStatus(const uint8_t* command, uint8_t status, bool* senseEvaluated);
 
   private:
     void BuildCommandBlock(uint8_t* block, uint8_t opcode) const;

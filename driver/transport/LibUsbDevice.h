@@ -11,6 +11,7 @@
 #include <new>
 
 #include "driver/transport/DeviceInformation.h"
+#include "driver/transport/IoObjects.h"
 
 // How long one bulk transfer waits before it is renewed.
 constexpr unsigned kUsbTransferSliceMs = 250;
@@ -97,15 +98,3 @@ void LibUsb_ResetMatchedDevices(bool (*matches)(HvDrvDeviceInformation*), uint32
 // `*list` (delete[]) null when it is 0.
 uint32_t LibUsb_ListDevices(bool (*matches)(HvDrvDeviceInformation*), bool keepUnmatched,
                             HvDrvDeviceInformation** list);
-
-// A transport of type T with the device of the record open (its InitializeDevice), or null.
-template <typename T>
-T* CreateOpenTransport(HvDrvDeviceInformation* info) {
-    T* transport = new (std::nothrow) T();
-    if (transport == nullptr) return nullptr;
-    if (!transport->InitializeDevice(info)) {
-        delete transport;
-        return nullptr;
-    }
-    return transport;
-}

@@ -14,22 +14,6 @@ const IoObjectsRow IoObjects[2] = {
     {nullptr, nullptr},
 };
 
-namespace {
-
-constexpr uint8_t kCommandRequestType = 0x40;  // host to device, vendor, device
-constexpr uint8_t kCommandRequest = 4;
-constexpr uint32_t kStatusSize = 3;
-constexpr uint8_t kStatusGood = 0;
-constexpr uint8_t kStatusCheckCondition = 2;
-constexpr uint32_t kButtonReportSize = 8;
-constexpr uint32_t kButtonStatusSize = 7;
-
-}  // namespace
-
-void CUsbIO::SetPortType(const char* text) {
-    snprintf(m_szPortType, sizeof m_szPortType, "%s", text);
-}
-
 CUsbIO::CUsbIO() {
     SetPortType("USB Unlink");
     snprintf(m_szPortAddress, sizeof m_szPortAddress, "%s", "USB");
@@ -70,7 +54,7 @@ bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     } else {
         DbgPrintf(1, "  Initialize device use handle %x",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(taken)));
-        result = AttachDevice(LibUsb_OpenPipes(taken, kCommandRequestType, kCommandRequest), true);
+        result = AttachDevice(LibUsb_OpenPipes(taken, kUsbCommandRequestType, kUsbCommandRequest), true);
     }
     if (taken != nullptr) LibUsbContext::Release();  // the device holds its own user now
     if (result) {
@@ -111,10 +95,7 @@ bool CUsbIO::LibUsb_ControlOut(uint8_t* data, uint32_t length) {
 }
 
 bool CUsbIO::DoIo(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength) {
-    DbgPrintf(1,
-              "=>CUsbIO::DoIo cmd=0x%02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X  %02X",
-              command[0], command[1], command[2], command[3], command[4], command[5], command[6], command[7],
-              command[8], command[9], command[10], command[11]);
+    LogExchange(command);
     bool senseEvaluated = false;
     bool result = Exchange(command, data, readLength, writeLength, &senseEvaluated);
     if (!result && !senseEvaluated) m_lLongStatus = -ZEPH_SYSTEM_ERROR;
@@ -154,9 +135,9 @@ bool CUsbIO::Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint
         }
     }
     DbgPrintf(1, "IO receieve status 3 bytes");
-    uint8_t status[kStatusSize] = {0, 0, 0};
+    uint8_t status[kUsbStatusSize] = {0, 0, 0};
     // The status is one packet: a short one would leave the rest to wait for forever.
-    if (!LibUsb_ReadFile(*m_pDevice, status, kStatusSize, true)) {
+    if (!LibUsb_ReadFile(*m_pDevice, status, kUsbStatusSize, true)) {
         DbgPrintf(1, "DoIO: Read status from error");
         return false;
     }
@@ -164,20 +145,14 @@ bool CUsbIO::Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint
         DbgPrintf(1, "Control ID not match.");
         return false;
     }
-    if (status[2] == kStatusGood) return true;
-    if (status[2] == kStatusCheckCondition) {
-        *senseEvaluated = true;
-        return command[0] == kOpRequestSense || RequestSense(0);
-    }
-    DbgPrintf(1, "Status return %d, undefined value", status[2]);
-    return false;
+    return EvaluateStatus(command, status[2], senseEvaluated);
 }
 
 bool CUsbIO::GetButtonStatus(uint8_t* status) {
     DbgPrintf(1, "=>CUsbIO::GetButtonStatus");
-    uint8_t report[kButtonReportSize] = {};
-    bool result = m_pDevice != nullptr && LibUsb_Interrupt_Read(*m_pDevice, report, kButtonReportSize);
-    memcpy(status, report, kButtonStatusSize);
+    uint8_t report[kUsbButtonReportSize] = {};
+    bool result = m_pDevice != nullptr && LibUsb_Interrupt_Read(*m_pDevice, report, kUsbButtonReportSize);
+    memcpy(status, report, kUsbButtonStatusSize);
     DbgPrintf(1, "<=CUsbIO::GetButtonStatus");
     return result;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "driver/transport/IoObject.h"
+#include "driver/transport/IoObjects.h"
 #include "driver/transport/LibUsbDevice.h"
 
 class CUsbIO : public IoObject {
@@ -46,19 +47,9 @@ class CUsbIO : public IoObject {
     bool LibUsb_ControlOut(uint8_t* data, uint32_t length);
 
   private:
-    void SetPortType(const char* text);
     bool Exchange(uint8_t* command, uint8_t* data, uint32_t readLength, uint32_t writeLength,
                   bool* senseEvaluated);
 
     std::unique_ptr<UsbPipes> m_pDevice;
     bool m_blHoldsContext = false;
 };
-
-// One row of the transport table.
-struct IoObjectsRow {
-    bool (*GetDeviceList)(HvDrvDeviceInformation** list, uint32_t* count);
-    IoObject* (*Create)(HvDrvDeviceInformation* info);
-};
-
-// The transports of this build, ended by a row without a device-list function.
-extern const IoObjectsRow IoObjects[2];

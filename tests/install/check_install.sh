@@ -36,6 +36,9 @@ expected="/etc/sane.d/dll.d/orlix_adv
 /usr/local/lib64/sane/ModelDB_x64.so.1.0
 /usr/local/lib64/sane/ModelIR_x64.so.1.0
 /usr/local/lib64/sane/ModelJA_x64.so.1.0
+/usr/local/lib64/sane/ModelKA_x64.so.1.0
+/usr/local/lib64/sane/ModelKB_x64.so.1.0
+/usr/local/lib64/sane/ModelKC_x64.so.1.0
 /usr/local/lib64/sane/libLumetra.so_x64_1.0_orlix
 /usr/share/applications/orlixscan.desktop
 /usr/share/icons/hicolor/scalable/apps/orlixscan.svg"
@@ -67,7 +70,7 @@ while IFS= read -r line; do
         fail "rule line not understood: $line"
     fi
 done < "$rule"
-table_ids=$(awk -F'\t' '!/^#/ && NF == 9 { print tolower(substr($2, 3)) ":" tolower(substr($3, 3)) }' "$models" | sort)
+table_ids=$(awk -F'\t' '!/^#/ && NF == 10 { print tolower(substr($2, 3)) ":" tolower(substr($3, 3)) }' "$models" | sort)
 [ -n "$table_ids" ] || fail "no models in $models"
 [ "$(printf '%s' "$rule_ids" | sort)" = "$table_ids" ] || fail "rule IDs '$rule_ids' differ from the table '$table_ids'"
 [[ "$(basename "$rule")" < "73" ]] || fail "the rule sorts after 73-seat-late.rules"

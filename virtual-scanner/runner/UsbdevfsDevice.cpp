@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,7 @@ struct UsbdevfsDevice::Client {
     pid_t owner = -1;  // the process behind the client: -1 not looked for, 0 not known
     std::deque<std::unique_ptr<Urb>> pending;  // submitted, not complete
     std::deque<std::unique_ptr<Urb>> done;     // complete, not reaped
+    size_t readOffset = 0;                     // of read() in the node's descriptors
 };
 
 namespace {
@@ -104,6 +107,10 @@ const char* RequestName(unsigned long req) {
             return "GET_SPEED";
         case USBDEVFS_CONNECTINFO:
             return "CONNECTINFO";
+        case USBDEVFS_CONTROL:
+            return "CONTROL";
+        case USBDEVFS_BULK:
+            return "BULK";
         default:
             return "other";
     }
@@ -141,6 +148,9 @@ UsbdevfsDevice::UsbdevfsDevice(Scenario scenario, int busnum, int devnum, bool v
     handlerId_ = g_signal_connect_data(
         handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsDevice::OnIoctl), new std::shared_ptr<Gate>(gate_),
         [](gpointer gate, GClosure*) { delete static_cast<std::shared_ptr<Gate>*>(gate); }, GConnectFlags(0));
+    readHandlerId_ = g_signal_connect_data(
+        handler_, "handle-read", G_CALLBACK(&UsbdevfsDevice::OnRead), new std::shared_ptr<Gate>(gate_),
+        [](gpointer gate, GClosure*) { delete static_cast<std::shared_ptr<Gate>*>(gate); }, GConnectFlags(0));
 }
 
 UsbdevfsDevice::~UsbdevfsDevice() {
@@ -149,6 +159,7 @@ UsbdevfsDevice::~UsbdevfsDevice() {
         gate_->device = nullptr;
     }
     g_signal_handler_disconnect(handler_, handlerId_);
+    g_signal_handler_disconnect(handler_, readHandlerId_);
     g_object_unref(handler_);
     if (fifo_ >= 0) ::close(fifo_);
 }
@@ -186,6 +197,100 @@ gboolean UsbdevfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client
     if (g.device) return g.device->HandleIoctl(client);
     umockdev_ioctl_client_complete(client, -1, ENODEV);
     return TRUE;
+}
+
+gboolean UsbdevfsDevice::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer gate) {
+    Gate& g = **static_cast<std::shared_ptr<Gate>*>(gate);
+    std::lock_guard<std::recursive_mutex> lock(g.mutex);
+    if (g.device) return g.device->HandleRead(client);
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return TRUE;
+}
+
+bool UsbdevfsDevice::HandleRead(UMockdevIoctlClient* client) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Client& c = *ClientOf(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (scanner_.Unplugged()) {
+        Finish(client, "read", -1, ENODEV);
+        return true;
+    }
+    // As usbfs: the device descriptor and every configuration descriptor, read on from the offset.
+    const Bytes descriptors = scanner_.SysfsDescriptors();
+    const size_t wanted = arg->data_len > 0 ? static_cast<size_t>(arg->data_len) : 0;
+    const size_t from = std::min(c.readOffset, descriptors.size());
+    const size_t n = std::min(wanted, descriptors.size() - from);
+    if (n > 0)
+        umockdev_ioctl_data_update(arg, 0, const_cast<uint8_t*>(descriptors.data() + from),
+                                   static_cast<gint>(n));
+    c.readOffset = from + n;
+    Finish(client, "read", static_cast<long>(n), 0);
+    return true;
+}
+
+void UsbdevfsDevice::SyncControl(UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
+    const auto* t = reinterpret_cast<const usbdevfs_ctrltransfer*>(arg->data);
+    uint8_t packet[8] = {t->bRequestType,
+                         t->bRequest,
+                         static_cast<uint8_t>(t->wValue),
+                         static_cast<uint8_t>(t->wValue >> 8),
+                         static_cast<uint8_t>(t->wIndex),
+                         static_cast<uint8_t>(t->wIndex >> 8),
+                         static_cast<uint8_t>(t->wLength),
+                         static_cast<uint8_t>(t->wLength >> 8)};
+    const SetupPacket setup = SetupPacket::FromBytes(packet);
+    const bool in = (setup.bmRequestType & 0x80) != 0;
+    UMockdevIoctlData* stage = nullptr;
+    if (t->wLength > 0) {
+        GError* error = nullptr;
+        stage = umockdev_ioctl_data_resolve(arg, offsetof(usbdevfs_ctrltransfer, data), t->wLength, &error);
+        if (!stage) {
+            g_clear_error(&error);
+            Finish(ioctl, "CONTROL", -1, EFAULT);
+            return;
+        }
+    }
+    const Bytes out = in || !stage ? Bytes() : Bytes(stage->data, stage->data + t->wLength);
+    TransferOutcome o = scanner_.Control(setup, out);
+    size_t n = in ? std::min<size_t>(o.data.size(), t->wLength) : t->wLength;
+    if (o.result == TransferResult::Done && in && n > 0)
+        umockdev_ioctl_data_update(stage, 0, o.data.data(), static_cast<gint>(n));
+    if (stage) umockdev_ioctl_data_unref(stage);
+    const int error = o.result == TransferResult::Done ? 0 : -StatusOf(o.result);
+    Finish(ioctl, "CONTROL", error ? -1 : static_cast<long>(n), error ? error : 0);
+}
+
+void UsbdevfsDevice::SyncBulk(UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg) {
+    const auto* t = reinterpret_cast<const usbdevfs_bulktransfer*>(arg->data);
+    const uint8_t endpoint = static_cast<uint8_t>(t->ep);
+    UMockdevIoctlData* buffer = nullptr;
+    if (t->len > 0) {
+        GError* error = nullptr;
+        buffer = umockdev_ioctl_data_resolve(arg, offsetof(usbdevfs_bulktransfer, data), t->len, &error);
+        if (!buffer) {
+            g_clear_error(&error);
+            Finish(ioctl, "BULK", -1, EFAULT);
+            return;
+        }
+    }
+    TransferOutcome o;
+    size_t n = 0;
+    if (endpoint & 0x80) {
+        // The handler cannot wait for the device: an IN transfer it would NAK times out at once.
+        o = scanner_.InReady(endpoint) ? scanner_.BulkIn(endpoint, t->len)
+                                       : TransferOutcome{TransferResult::Nak, {}, 0};
+        n = o.data.size();
+        if (o.result == TransferResult::Done && n > 0)
+            umockdev_ioctl_data_update(buffer, 0, o.data.data(), static_cast<gint>(n));
+    } else {
+        o = scanner_.BulkOut(endpoint, buffer ? buffer->data : nullptr, t->len);
+        n = o.accepted;
+    }
+    if (buffer) umockdev_ioctl_data_unref(buffer);
+    const int error = o.result == TransferResult::Nak    ? ETIMEDOUT
+                      : o.result == TransferResult::Done ? 0
+                                                         : -StatusOf(o.result);
+    Finish(ioctl, "BULK", error ? -1 : static_cast<long>(n), error);
 }
 
 UsbdevfsDevice::Client* UsbdevfsDevice::ClientOf(UMockdevIoctlClient* ioctl) {
@@ -306,6 +411,10 @@ bool UsbdevfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
         ci->devnum = static_cast<unsigned int>(devnum_);
         ci->slow = 0;
         Finish(client, name, 0, 0);
+    } else if (req == USBDEVFS_CONTROL) {
+        SyncControl(client, data);
+    } else if (req == USBDEVFS_BULK) {
+        SyncBulk(client, data);
     } else if (req == USBDEVFS_SUBMITURB) {
         Submit(c, client, arg);
     } else if (req == USBDEVFS_DISCARDURB) {

@@ -1,5 +1,7 @@
 // One virtual scanner behind a usbdevfs node: answers the ioctls that libusb issues on
-// /dev/bus/usb/BBB/DDD (URB submit, reap, discard, claim, ...) from umockdev's worker thread.
+// /dev/bus/usb/BBB/DDD (URB submit, reap, discard, claim, ...) from umockdev's worker thread, and
+// what libusb-0.1 uses besides: read() of the node (the device and configuration descriptors, as
+// usbfs gives them) and the synchronous control and bulk transfers.
 #pragma once
 
 #include <umockdev.h>
@@ -56,7 +58,12 @@ class UsbdevfsDevice {
     struct Gate;
 
     static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer gate);
+    static gboolean OnRead(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer gate);
     bool HandleIoctl(UMockdevIoctlClient* client);
+    bool HandleRead(UMockdevIoctlClient* client);
+    // USBDEVFS_CONTROL and USBDEVFS_BULK: the transfer at once; a bulk IN with nothing to say times out.
+    void SyncControl(UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
+    void SyncBulk(UMockdevIoctlClient* ioctl, UMockdevIoctlData* arg);
     Client* ClientOf(UMockdevIoctlClient* client);
     static void DropClient(gpointer client);
 
@@ -89,6 +96,7 @@ class UsbdevfsDevice {
     Client* claimant_ = nullptr;
     UMockdevIoctlBase* handler_ = nullptr;
     gulong handlerId_ = 0;
+    gulong readHandlerId_ = 0;
     // How umockdev's worker thread reaches the device; it outlives the device while that thread holds it.
     std::shared_ptr<Gate> gate_;
     std::string sysfsDir_;

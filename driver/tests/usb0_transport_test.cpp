@@ -1,0 +1,155 @@
+// CUsbIO on libusb-0.1 against virtual scanners (each case under its own vscan-run): the device
+// list, the serial rule of the open, a device without the interrupt endpoint or the serial string,
+// the bus list read once per process, and a bulk read longer than one library transfer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ControlServer.h"
+#include "Journal.h"
+#include "TestDeviceTable.h"
+#include "VirtualScannerRecord.h"
+#include "VscanJournal.h"
+#include "device/CScannerManager.h"
+#include "transport/libusb0/UsbIOLibUsb_01.h"
+
+namespace {
+
+using vscan::JournalEntry;
+
+struct Listed {
+    std::string serial;
+    std::string vendor;
+};
+
+std::vector<Listed> List() {
+    HvDrvDeviceInformation* records = nullptr;
+    uint32_t count = 0;
+    CUsbIO::GetDeviceList(&records, &count);
+    std::vector<Listed> out;
+    for (uint32_t i = 0; i < count; ++i) out.push_back({records[i].szSerialNumber, records[i].szVendorName});
+    delete[] records;
+    return out;
+}
+
+std::set<std::string> Serials() {
+    std::set<std::string> out;
+    for (const Listed& l : List()) out.insert(l.serial);
+    return out;
+}
+
+std::unique_ptr<IoObject> Open(const char* serial) {
+    HvDrvDeviceInformation record = VirtualScannerRecord(serial);
+    return std::unique_ptr<IoObject>(CUsbIO::Create(&record));
+}
+
+// Reserve-unit commands in the device's journal.
+size_t Reserves(const char* device) {
+    size_t n = 0;
+    for (const JournalEntry& e : JournalOf(device)) n += e.cdb[0] == kOpReserveUnit;
+    return n;
+}
+
+class Usb0Transport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
+        CScannerManager::SetCtrlID(0x0102);
+        rows_[0] = TestUsbRow("CModelDA", kOrlixUsbModels[0].vendorId, kOrlixUsbModels[0].productId);
+        rows_[1] = TestEndRow();
+        saved_ = DeviceConfigurationArray;
+        DeviceConfigurationArray = rows_;
+    }
+    void TearDown() override {
+        DeviceConfigurationArray = saved_;
+        CScannerManager::SetCtrlID(0);
+    }
+    TestDeviceDescription rows_[2];
+    const TestDeviceDescription* saved_ = nullptr;
+};
+
+// Every listed device takes a record; only the build's own have their strings read.
+TEST_F(Usb0Transport, ListsEveryDeviceWithTheStringsOfTheMatchedOnes) {
+    std::vector<Listed> listed = List();
+    ASSERT_EQ(listed.size(), 5u);  // scanner1, scanner2, nointerrupt, noserial, foreign
+    std::set<std::string> serials, vendors;
+    for (const Listed& l : listed) {
+        serials.insert(l.serial);
+        vendors.insert(l.vendor);
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"DRV0001", "DRV0002", "DRV0003", ""}));
+    EXPECT_EQ(vendors, (std::set<std::string>{"ORLIX", ""}));
+}
+
+TEST_F(Usb0Transport, OpensTheDeviceOfTheSerialAndTheFirstWithoutOne) {
+    std::unique_ptr<IoObject> second = Open("DRV0002");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->ReserveUnit(0));
+    EXPECT_EQ(Reserves("scanner2"), 1u);
+    EXPECT_EQ(Reserves("scanner1"), 0u) << "a device of another serial is skipped";
+    second.reset();
+    std::unique_ptr<IoObject> any = Open("");
+    ASSERT_NE(any, nullptr);
+    EXPECT_TRUE(any->ReserveUnit(0));
+    EXPECT_EQ(Reserves("scanner1") + Reserves("scanner2") + Reserves("nointerrupt") + Reserves("noserial"),
+              2u)
+        << "no serial: one device with the ids";
+    EXPECT_EQ(Open("NOSUCH"), nullptr);
+}
+
+TEST_F(Usb0Transport, WithoutInterruptEndpointOpensButReadsNoButtons) {
+    std::unique_ptr<IoObject> io = Open("DRV0003");
+    ASSERT_NE(io, nullptr);
+    EXPECT_TRUE(io->ReserveUnit(0));
+    uint8_t buttons[7];
+    memset(buttons, 0xFF, sizeof buttons);
+    EXPECT_FALSE(io->GetButtonStatus(buttons));
+    std::unique_ptr<IoObject> first = Open("DRV0001");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(vscan::ControlServer::Request(Env("VSCAN_CONTROL"), "button scanner1 0102030405060708"), "ok");
+    EXPECT_TRUE(first->GetButtonStatus(buttons)) << "a device with the endpoint reads its report";
+    EXPECT_EQ(std::vector<uint8_t>(buttons, buttons + 7), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The missing serial string counts as empty: the device is listed and opens.
+TEST_F(Usb0Transport, DeviceWithoutSerialStringIsListedAndOpens) {
+    size_t empty = 0;
+    for (const Listed& l : List()) empty += l.serial.empty();
+    EXPECT_EQ(empty, 2u);  // noserial, and the foreign device whose strings are not read
+    HvDrvDeviceInformation* records = nullptr;
+    uint32_t count = 0;
+    CUsbIO::GetDeviceList(&records, &count);
+    bool opened = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].szSerialNumber[0] != '\0' || records[i].szVendorName[0] == '\0') continue;
+        std::unique_ptr<IoObject> io(CUsbIO::Create(&records[i]));
+        opened = io != nullptr && io->ReserveUnit(0);
+    }
+    delete[] records;
+    EXPECT_TRUE(opened);
+}
+
+// The bus list is read once per process: a scanner plugged in later is not found by it.
+TEST_F(Usb0Transport, ScannerPluggedAfterTheFirstEnumerationIsNotFound) {
+    EXPECT_EQ(Serials().count("DRV0004"), 0u);
+    ASSERT_EQ(vscan::ControlServer::Request(Env("VSCAN_CONTROL"), "plug late"), "ok");
+    EXPECT_EQ(Serials().count("DRV0004"), 0u);
+    EXPECT_EQ(Open("DRV0004"), nullptr);
+}
+
+// 100000 bytes arrive in transfers of the library's largest size and are assembled whole.
+TEST_F(Usb0Transport, LongBulkReadIsAssembled) {
+    std::unique_ptr<IoObject> io = Open("DRV0001");
+    ASSERT_NE(io, nullptr);
+    std::vector<uint8_t> data(100000, 0xEE);
+    ASSERT_TRUE(io->Read(data.data(), static_cast<uint32_t>(data.size()), kDataTypeRawData));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 4), (std::vector<uint8_t>(4, 0x5A)));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 4, data.end()), std::vector<uint8_t>(data.size() - 4, 0));
+    EXPECT_TRUE(io->ReserveUnit(0)) << "the exchange after it starts clean";
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""A batch of the one virtual scanner through python3-sane (multi_scan), run under vscan-run.
+
+  usb0_python_sane_check.py VSCAN_PAGE SCENARIO SHEETS MODE DPI LENGTH_MM
+
+Every page python3-sane gives is the scenario's page after the default job gamma, and the batch
+ends on the empty feeder after SHEETS pages."""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backend", "tests"))
+from scan_batch_check import default_curve, fail, listed_device  # noqa: E402
+
+import sane  # noqa: E402
+
+
+def main(vscan_page, scenario, sheets, mode, dpi, length):
+    curve = default_curve()
+    sane.init()
+    try:
+        dev = sane.open(listed_device())
+        dev.source = "ADF Front"
+        dev.mode = mode
+        dev.resolution = dpi
+        dev.br_x = 67.75
+        dev.br_y = length
+        if mode == "Gray":
+            dev.gray_doc_type = "Normal"
+        pages = 0
+        for image in dev.multi_scan():
+            pages += 1
+            bits = 24 if image.mode == "RGB" else 8
+            sent = subprocess.run([vscan_page, scenario, str(pages), str(image.width), str(image.height), str(bits)],
+                                  capture_output=True, check=True).stdout
+            if image.tobytes() != sent.translate(curve):
+                fail("page %d differs from the device's page after the job gamma" % pages)
+            print("page %d: %d x %d, %d bits, as sent after the job gamma" % (pages, image.width, image.height, bits))
+        dev.close()
+    finally:
+        sane.exit()
+    if pages != sheets:
+        fail("%d pages, %d sheets in the feeder" % (pages, sheets))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 7:
+        fail(__doc__)
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), float(sys.argv[6]))
