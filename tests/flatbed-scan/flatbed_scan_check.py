@@ -8,6 +8,11 @@
       at an offset within SLACK px of the union's corner. SLACK is resolution / 100 + 2: the documents are
       measured on a 100-dpi image.
 
+  flatbed_scan_check.py upright VSCAN_PAGE SCENARIO [scanimage options...]
+      --autocropdeskew=yes --rotate "Auto Orientation" on a turned text document: the image is the
+      document's box (its sides swapped when it was turned a quarter) and Tesseract's orientation check says
+      "Rotate: 0".
+
   flatbed_scan_check.py switch VSCAN_PAGE SCENARIO [scanimage options...]
       --bg-color-setting White without cropping: the window's size; 255 outside the union grown by SLACK px,
       the glass page inside it shrunk by SLACK px (the backend asks for one document: the joint box).
@@ -46,12 +51,19 @@ def glass_page(vscan_page, scenario, truth, bits):
     return a.reshape((height, width, 3) if bits == 24 else (height, width))
 
 
-def scan(options):
+def scan(options, tesseract=False):
+    """The one page of a scan; with TESSERACT also the Rotate line of its orientation check."""
     with tempfile.TemporaryDirectory() as folder:
         scan_batch(folder, 1, options + ["--batch-count=1"])
-        kind, width, height, pixels = read_pnm(os.path.join(folder, "page1.pnm"))
+        page = os.path.join(folder, "page1.pnm")
+        kind, width, height, pixels = read_pnm(page)
+        rotate = None
+        if tesseract:
+            out = subprocess.run(["tesseract", page, "-", "--psm", "0"], capture_output=True, text=True, check=False)
+            rotate = [line for line in out.stdout.splitlines() if line.startswith("Rotate:")]
     a = numpy.frombuffer(pixels, dtype=numpy.uint8)
-    return kind, a.reshape((height, width, 3) if kind == "P6" else (height, width))
+    image = a.reshape((height, width, 3) if kind == "P6" else (height, width))
+    return (kind, image, rotate) if tesseract else (kind, image)
 
 
 def resolution(options):
@@ -86,6 +98,23 @@ def check_crop(vscan_page, scenario, options):
     fail("the image is not the glass page within %d px of the union's corner" % slack)
 
 
+def check_upright(options):
+    kind, a, rotate = scan(options, tesseract=True)
+    truth = glass_truth()
+    doc = truth["documents"][0]
+    x0, y0, x1, y1 = doc["box"]
+    turn = doc.get("orientation", 0)
+    height, width = a.shape[:2]
+    w, h = (y1 - y0, x1 - x0) if turn in (90, 270) else (x1 - x0, y1 - y0)
+    slack = resolution(options) // 100 + 2
+    print("image %d x %d, the document %.1f x %.1f turned %s; tesseract %r" % (width, height, x1 - x0, y1 - y0,
+                                                                               turn, rotate))
+    if abs(width - w) > slack or abs(height - h) > slack:
+        fail("image %d x %d, the document upright %.1f x %.1f" % (width, height, w, h))
+    if rotate != ["Rotate: 0"]:
+        fail("tesseract --psm 0 says %r" % rotate)
+
+
 def check_switch(vscan_page, scenario, options):
     kind, a = scan(options)
     truth = glass_truth()
@@ -108,9 +137,12 @@ def check_switch(vscan_page, scenario, options):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("crop", "switch"):
+    if len(argv) < 4 or argv[1] not in ("crop", "switch", "upright"):
         fail(__doc__)
-    (check_crop if argv[1] == "crop" else check_switch)(argv[2], argv[3], argv[4:])
+    if argv[1] == "upright":
+        check_upright(argv[4:])
+    else:
+        (check_crop if argv[1] == "crop" else check_switch)(argv[2], argv[3], argv[4:])
 
 
 if __name__ == "__main__":
