@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "Lumetra.h"
 #include "StageChain.h"
+#include "core/Memory.h"
 #include "multicrop/MultiCropDeskew.h"
 
 namespace {
@@ -226,6 +228,54 @@ TEST(MCDCropRobust, RandomPagesAndOptions) {
         }
         out.Free();
     }
+}
+
+// DeskewCrop's flatbed road with each allocation failing in turn: -4001 with status -1012, no image, nothing
+// held (the next GetMultipleImage has nothing to hand out).
+TEST(MCDCropRobust, DeskewCropWithEveryAllocationFailingInTurn) {
+    uint64_t w = 0, h = 0;
+    std::vector<unsigned char> page = TwoDocuments(&w, &h);
+    auto crop = [&](long* status) {
+        NIDATA ni{};
+        ni.InImage.ScanType = 0;
+        ni.InImage.ScanMode = 2;
+        ni.InImage.BitsPerPixel = 8;
+        ni.InImage.SamplePerPixel = 1;
+        ni.InImage.Pixel = uint32_t(w);
+        ni.InImage.Line = uint32_t(h);
+        ni.InImage.BytesPerLine = uint32_t(w);
+        ni.InImage.XRes = ni.InImage.YRes = 150;
+        ni.OutImage.OutMode = 2;
+        ni.OutImage.AutoCrop = 0x81;
+        void* out = nullptr;
+        const long r = DeskewCrop(page.data(), &out, &ni, nullptr, status);
+        const bool image = out != nullptr;
+        FreeMemory(out);
+        void* next = nullptr;
+        long left = 0;
+        const long more = GetMultipleImage(nullptr, &next, &ni, nullptr, &left);
+        FreeMemory(next);
+        EXPECT_EQ(image, r == 0);
+        return r == 0 ? (more == 0 ? 1 : 0) : r;  // 1: a second document was held
+    };
+    nFailAt = 0;
+    nAllocations = 0;
+    long status = 0;
+    ASSERT_EQ(crop(&status), 1);
+    ASSERT_EQ(status, 1);
+    const int total = nAllocations;
+    for (int k = 1; k <= total; ++k) {
+        nFailAt = k;
+        nAllocations = 0;
+        nLive = 0;
+        status = 0;
+        const long r = crop(&status);
+        // The hand-out allocates nothing: only the crop can fail.
+        EXPECT_EQ(r, -4001) << "allocation " << k;
+        EXPECT_EQ(status, -1012) << "allocation " << k;
+        EXPECT_EQ(nLive, 0) << "allocation " << k;
+    }
+    nFailAt = 0;
 }
 
 }  // namespace
