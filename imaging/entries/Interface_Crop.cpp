@@ -6,12 +6,14 @@
 #include "carrier/CarrierState.h"
 #include "core/Memory.h"
 #include "core/NovaqManager.h"
+#include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "entries/CDCCropDeskewInfo.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INT.h"
 #include "entries/Interface_INTCrop.h"
+#include "entries/Interface_MultiCrop.h"
 #include "include/Lumetra.h"
 
 namespace {
@@ -92,10 +94,7 @@ LUMETRA_API long SwitchBackground(void* pSrc, void** pDes, NIDATA* pNi, DeskewCr
         *plStatus = SS_ILLEGALDATA;
         return -4002;
     }
-    // Multi-document crop is not part of this build.
-    MDBG(0x80000001, "", "", "[%s:%d] %s SwitchBackground out(not support)\n", LM_HERE);
-    *plStatus = SS_BADMODE;
-    return -4002;
+    return MCDSwitchBackgroundRoad(pSrc, pDes, *pNi, plStatus);
 }
 
 LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDes2, NIDATA* pNi, void*,
@@ -256,10 +255,26 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
             *plStatus = SS_ILLEGALDATA;
             return -4002;
         }
-        // Multi-document crop is not part of this build.
-        MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
-        *plStatus = SS_BADMODE;
-        return -4002;
+        DetectAngleResult* caller = static_cast<DetectAngleResult*>(*pDes);
+        int idCard = 0;
+        if (caller->DocIndex == 1) {
+            caller->DocIndex = 0;
+            idCard = 1;
+            MDBG(0x80000001, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
+        }
+        const long room = *plMaxPagesBufferIn;
+        // Room for every record the page can hold: one a document, at most the caller's count.
+        DetectAngleResult* records = static_cast<DetectAngleResult*>(
+            AllocateMemory(nullptr, uint64_t(room) * sizeof(DetectAngleResult), kAllocZeroFill));
+        if (records == nullptr) return lumetra::Answer(plStatus, -4001, -1012);
+        long count = 0;
+        const long r = MCDDetectRoad(pSrc, *pNi, records, room, idCard, &count, plStatus);
+        if (r == 0) {
+            UploadDetection(records, count, *pNi, pSrc, start);
+            std::memcpy(caller, records, uint64_t(count) * sizeof(DetectAngleResult));
+        }
+        FreeMemory(records);
+        return r;
     }
     cdcRun();
     long result = 0;

@@ -13,6 +13,7 @@
 #include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "entries/InterfaceFrame.h"
+#include "entries/Interface_MultiCrop.h"
 #include "grayquality/GrayQuality.h"
 #include "threshold/DynamicThreshold.h"
 #include "threshold/MultiStreamList.h"
@@ -217,7 +218,7 @@ long INT_GrayQuality(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, lon
     return GrayQualityPage(pSrc, pDes, pNi, plStatus, steps);
 }
 
-long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDocInfo* /*pDocInfo*/,
+long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
                           long* plStatus) {
     MDBG(kLevelIn, "", "", "[%s:%d] %s GetMultipleImage in \n", LM_HERE);
     if (pNi == nullptr) return Answer(plStatus, ERR_BADVALUE, SS_BADARGUMENT);
@@ -248,8 +249,5 @@ long INT_GetMultipleImage(void* /*pSrc*/, void** pDes, NIDATA* pNi, DeskewCropDo
         MDBG(kLevelIn, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", LM_HERE);
         return 0;
     }
-    // No multi-document crop results are held in this build.
-    *pDes = nullptr;
-    MDBG(kLevelIn, "", "", "[%s:%d] %s Fail\n", LM_HERE);
-    return Answer(plStatus, ERR_ILLEGALDATA, SS_NOIMAGE);
+    return MCDNextDocument(pDes, ni, pDocInfo, plStatus);
 }

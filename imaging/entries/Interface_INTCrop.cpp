@@ -18,6 +18,7 @@
 #include "crop/CDCReadImage.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTEdge.h"
+#include "entries/Interface_MultiCrop.h"
 #include "entries/Interface_Start.h"
 #include "orientation/AOMain.h"
 
@@ -695,9 +696,7 @@ long INT_DeskewCrop(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
         MDBG(0x80000001, "", "", "[%s:%d] %s not support\n", LM_HERE);
         return Answer(plStatus, -4002, -1007);
     }
-    // Multi-document crop is not part of this build.
-    MDBG(0x80000001, "", "", "[%s:%d] %s DeskewCrop out(not support)\n", LM_HERE);
-    return Answer(plStatus, -4002, -1006);
+    return MCDDeskewCropRoad(pSrc, pDes, ni, pDocInfo, plStatus);
 }
 
 long EdgeCleanupFixMode(const uint8_t* src, uint8_t* dst, NIDATA* pNi, long* plStatus) {

@@ -14,6 +14,7 @@
 #include "core/Memory.h"
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "entries/Interface_MultiCrop.h"
 #include "framework/gxPools.h"
 #include "include/Lumetra.h"
 #include "jpeg/JPGJpeg.h"
@@ -144,6 +145,7 @@ LUMETRA_API long TerminateLib(void) {
     // Only the last user frees the pools: another user's image call may still hold its blocks.
     if (nLMInitializeCount <= 0) gx_FreeAllPools();
     msFreeMultiStreamList();
+    MCDReleaseHeld();
     if (nLMInitializeCount <= 0) ResetAlgorithms();
     MDBG(kLevelInOut, "", "", "[%s:%d] %s Out: TerminateLib, nLMInitializeCount = %d\n", LM_IF,
          nLMInitializeCount);

@@ -15,6 +15,7 @@
 #include "multicrop/MCDBoundaryFollowingAlgorithm.h"
 #include "multicrop/MCDMarkBackground.h"
 #include "multicrop/MCDMorphology.h"
+#include "multicrop/MCDOutputGroups.h"
 #include "multicrop/MCDRGBToGray.h"
 #include "multicrop/MCDReduceTestArea.h"
 #include "multicrop/MCDScaleImage.h"
@@ -300,4 +301,62 @@ long MultiCropAnalysis::AngleList() {
     for (int i = 0; i < found_; ++i) angles_[i] = static_cast<float>(docs_.theta[i] * 180.0 / kPi);
     produced_ = page_.IsAutoCrop == 1 || page_.IsAutoCrop == 0x21 ? 1 : found_;
     return kMCDDocuments;
+}
+
+namespace {
+
+uint64_t Now() {
+    uint64_t t = 0;
+    MGetTickCount(&t);
+    return t;
+}
+
+void LogInput(const MultiCropPage& p, const MCDFill& f) {
+    MDBG(1, "", "", "\n=>In %s <MultiCropDeskew>\n[%s:%d]  \n", "MultiCropDeskew", __FILE_NAME__, __LINE__);
+    MDBG(1, "", "", "\nnDebugLevel= %d\n", p.nDebugLevel);
+    MDBG(1, "", "",
+         "\n[%s:%d] \n%s\nxsize: %d\nysize: %d\nmode: %d\nresolution_X: %d\nresolution_Y: %d\noption: "
+         "%d\nback_R: %d\nback_G: %d\nback_B: %d\nback_gray_out: %d\nIsAutoCrop: %d\nbackground_in: "
+         "%d\nup_reduce_mm: %f\ndown_reduce_mm: %f\nleft_reduce_mm: %f\nright_reduce_mm: "
+         "%f\nbetween_two_doc_dist_mm: %f\n AdjCrop_Top=%d \n AdjCrop_Bottom=%d \n AdjCrop_Left=%d \n "
+         "AdjCrop_Right=%d \n%s\n",
+         __FILE_NAME__, __LINE__, "<Iuput variable (start)>", int(p.xsize), int(p.ysize), p.mode,
+         p.resolution_X, p.resolution_Y, p.option, f.R, f.G, f.B, f.gray, p.IsAutoCrop, p.background_in,
+         p.up_reduce_mm, p.down_reduce_mm, p.left_reduce_mm, p.right_reduce_mm, p.between_two_doc_dist_mm,
+         p.AdjCrop_Top, p.AdjCrop_Bottom, p.AdjCrop_Left, p.AdjCrop_Right, "<Iuput variable (end)>");
+    MDBG(1, "", "", "\n IsIDCard= %d\n", p.IsIDCard);
+}
+
+int Exit(const char* message, uint64_t start, int result) {
+    Log(message);
+    MDBG(1, "", "", "\n<=Out %s <MultiCropDeskew>\n[%s:%d]  \n", "MultiCropDeskew", __FILE_NAME__, __LINE__);
+    MDBG(kLevelTiming, "", "", "\n[%s:%d] Time=%ld ms\n", __FILE_NAME__, __LINE__, long(Now() - start));
+    return result;
+}
+
+}  // namespace
+
+int MultiCropDeskew(const MultiCropPage& page, const MCDFill& fill, MultiCropOutput* out) {
+    const uint64_t start = Now();
+    LogInput(page, fill);
+    if (page.pNi == nullptr) return int(kMCDRefused);
+    MultiCropAnalysis analysis(page);
+    const long found = analysis.Run();
+    if (found != kMCDDocuments && found != kMCDSourceOnly) {
+        // Refusals, memory and resize failures: silent where the analysis logged its own line.
+        return int(found);
+    }
+    if (found == kMCDSourceOnly) {
+        MCDOutputGroups groups(page, fill, analysis.Documents(), 0, out);
+        const long result = groups.SourceOnly(0);
+        if (result != 0) out->Free();
+        return Exit(result == 0 ? analysis.Message() : groups.Message(), start, int(result));
+    }
+    out->angleCount = analysis.Found();
+    out->pAngle = analysis.TakeAngles();
+    MCDOutputGroups groups(page, fill, analysis.Documents(), analysis.Count(), out);
+    const long result = groups.Dispatch();
+    if (result == kMCDOutOfMemory) out->Free();
+    return Exit(result == 1 ? "Return original image(option value error)! " : groups.Message(), start,
+                int(result));
 }

@@ -6,6 +6,7 @@
 
 #include "Lumetra.h"
 #include "multicrop/MCDDocumentLists.h"
+#include "multicrop/MultiCropOutput.h"
 
 // The page and the settings of one call.
 struct MultiCropPage {
@@ -89,3 +90,14 @@ class MultiCropAnalysis {
     float* angles_ = nullptr;
     const char* message_ = "";
 };
+
+// Fill of the background around and outside the documents (colour bytes in stored order, gray).
+struct MCDFill {
+    uint8_t R = 0, G = 0, B = 0, gray = 0;
+};
+
+// The multi-document crop of one page into `out`, which must be empty: the documents found made by
+// page.option (0 to 20), or the page as the only document when none can be told apart from the
+// background. 0 done, 1 an option without a group (the page went out whole), 2 out of memory, 3 input
+// refused, another value the 300-dpi resize's failure; on every result but 0 and 1 `out` is left empty.
+int MultiCropDeskew(const MultiCropPage& page, const MCDFill& fill, MultiCropOutput* out);

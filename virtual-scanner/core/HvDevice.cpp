@@ -58,7 +58,8 @@ Bytes SenseData(const SenseSpec& s) {
 
 HvDevice::HvDevice(const Scenario& scenario, Journal& journal)
     : scenario_(scenario), journal_(journal), rules_(scenario.rules), nvm_(scenario.nvm) {
-    if (scenario.feeder.sheets > 0) feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
+    if (scenario.feeder.sheets > 0 || scenario.feeder.glass)
+        feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
     for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,8 @@ constexpr size_t kMaxUsbString = 126;  // a string descriptor holds at most 126 
 constexpr uint32_t kMaxInquiry = 0xFFFF;
 constexpr uint32_t kMaxSheets = 100000;
 constexpr size_t kAdfBackgroundBytes = 0x67;  // front, rear, flatbed: R, G, B each
+constexpr size_t kFlatbedSizeBytes = 0x12;    // width, then length: 24 bits each, 1/300 inch
+constexpr size_t kDeviceTypeByte = 0x37;      // low byte of the device type word at 0x36
 constexpr const char* kSynthPrefix = "synth:";
 
 // The words of a line: blanks separate them, double quotes keep blanks inside a word (the quotes
@@ -279,6 +282,27 @@ class Parser {
             Arity(1, 1);
             s_.feeder.jpegCorruptSheet = Number(words_[1], 0xFFFF, "sheet");
             if (s_.feeder.jpegCorruptSheet == 0) Fail("'jpeg-corrupt' takes a sheet from 1");
+        } else if (kw == "flatbed") {
+            Arity(2, 2);
+            s_.feeder.flatbedWidth = Inches(words_[1], "flatbed width");
+            s_.feeder.flatbedLength = Inches(words_[2], "flatbed length");
+        } else if (kw == "glass") {
+            Arity(1, 1);
+            if (s_.feeder.glass) Fail("'glass' is given once");
+            SheetSpec glass;
+            const std::string& v = words_[1];
+            if (v.rfind(kSynthPrefix, 0) == 0) {
+                std::vector<std::string> keywords = *Split(v.substr(std::strlen(kSynthPrefix)));
+                try {
+                    CheckSynthKeywords(keywords);
+                } catch (const std::invalid_argument& e) {
+                    Fail(std::string("'glass' synthetic page: ") + e.what());
+                }
+                glass.frontSynth = std::move(keywords);
+            } else {
+                glass.front = v;
+            }
+            s_.feeder.glass = glass;
         } else if (kw == "background") {
             Arity(1, 1);
             s_.feeder.background = static_cast<uint8_t>(Number(words_[1], 0xFF, "background level"));
@@ -296,6 +320,15 @@ class Parser {
         } else {
             Fail("unknown statement '" + kw + "'");
         }
+    }
+
+    // A length in inches above 0 and at most 100.
+    double Inches(const std::string& text, const char* what) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !(v > 0 && v <= 100))
+            Fail(std::string(what) + " '" + text + "' is not a length above 0 and at most 100 inches");
+        return v;
     }
 
     void SheetStatement() {
@@ -463,12 +496,27 @@ class Parser {
             }
             std::memcpy(s_.inquiry.data() + p.offset, p.bytes.data(), p.bytes.size());
         }
+        Flatbed();
         return std::move(s_);
+    }
+
+    // The flatbed's size in 1/300 inch and device-type bit 7 (flatbed present).
+    void Flatbed() {
+        const FeederSpec& f = s_.feeder;
+        if (f.flatbedWidth <= 0 || s_.inquiry.size() <= kDeviceTypeByte) return;
+        PutBE(&s_.inquiry[kFlatbedSizeBytes], 3, static_cast<uint32_t>(std::lround(f.flatbedWidth * 300)));
+        PutBE(&s_.inquiry[kFlatbedSizeBytes + 3], 3,
+              static_cast<uint32_t>(std::lround(f.flatbedLength * 300)));
+        s_.inquiry[kDeviceTypeByte] |= 0x80;
     }
 
     // The first synthetic sheet's backgrounds in the ADF background bytes of the inquiry block and
     // in the background raster; statements of the scenario then take precedence.
     void SynthBackgrounds() {
+        if (s_.feeder.glass && s_.feeder.glass->frontSynth && s_.inquiry.size() >= kAdfBackgroundBytes + 9) {
+            const std::array<uint8_t, 3> g = SynthBackground(*s_.feeder.glass->frontSynth);
+            std::copy(g.begin(), g.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 6);
+        }
         for (const auto& [number, sheet] : s_.feeder.options) {
             const auto& front = sheet.frontSynth ? sheet.frontSynth : sheet.rearSynth;
             if (!front) continue;
@@ -477,7 +525,8 @@ class Parser {
             if (s_.inquiry.size() >= kAdfBackgroundBytes + 9) {
                 std::copy(f.begin(), f.end(), s_.inquiry.begin() + kAdfBackgroundBytes);
                 std::copy(r.begin(), r.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 3);
-                std::copy(f.begin(), f.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 6);
+                if (!s_.feeder.glass)
+                    std::copy(f.begin(), f.end(), s_.inquiry.begin() + kAdfBackgroundBytes + 6);
             }
             if (!s_.feeder.backgroundGiven) s_.feeder.background = GrayOf(f.data());
             return;
@@ -503,6 +552,7 @@ class Parser {
 }  // namespace
 
 SheetSpec FeederSpec::Sheet(uint32_t number) const {
+    if (number == 0 && glass) return *glass;
     auto it = options.find(number);
     return it == options.end() ? SheetSpec{} : it->second;
 }
@@ -541,6 +591,15 @@ Scenario LoadScenario(const std::string& path) {
             } catch (const std::runtime_error& e) {
                 throw ScenarioError(path + ": sheet " + std::to_string(number) + ": " + e.what());
             }
+        }
+    }
+    if (s.feeder.glass && !s.feeder.glass->front.empty()) {
+        std::string& file = s.feeder.glass->front;
+        if (file[0] != '/') file = folder + file;
+        try {
+            ReadPnm(file);
+        } catch (const std::runtime_error& e) {
+            throw ScenarioError(path + ": glass: " + e.what());
         }
     }
     if (s.name.empty()) {

@@ -79,6 +79,15 @@
 // IR/UV windows (byte 39 with bits 24-31 set): the window 0x02000400 asks for the combined image of the
 // sheet whose normal image was read last (3 bytes a pixel: 0, IR, UV); any other such window is a
 // normal image of the next sheet (24-bit RGB).
+// The flatbed:
+//   flatbed W H                   a flatbed of W x H inches: the inquiry's flatbed size (bytes 0x12, 0x15,
+//                                 in 1/300 inch) and device-type bit 7 (byte 0x37) are set after the
+//                                 inquiry-byte statements, and the flatbed background bytes (0x6D-0x6F)
+//                                 from a synthetic glass page
+//   glass FILE|"synth:KEYWORDS"   what lies on the glass (a PGM/PPM file or generator keywords, as a
+//                                 sheet's front): every image read of a flatbed window (scan method 0)
+//                                 delivers it at the window's resolutions and size, needs no sheet and
+//                                 never uses it up; its truth is the note page-truth sheet=glass
 //   background LEVEL              the byte of background raster reads (data type 0x9B), default 200,
 //                                 or the generated background's gray level when a sheet is synthetic
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
@@ -199,6 +208,10 @@ struct FeederSpec {
     bool backgroundGiven = false;  // set by the scenario, not from a synthetic page
     uint8_t calibrationWhite = 210;
     uint8_t calibrationLines = 8;
+    // The page on the flatbed glass: under every flatbed window (scan method 0), never used up.
+    std::optional<SheetSpec> glass;
+    double flatbedWidth = 0, flatbedLength = 0;  // inches; 0: no flatbed
+    // Sheet 0 is the glass.
     SheetSpec Sheet(uint32_t number) const;
 };
 

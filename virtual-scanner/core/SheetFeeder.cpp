@@ -90,6 +90,11 @@ const std::string& FileOf(const SheetSpec& sheet, Side side) {
     return side == Side::Front ? sheet.front : sheet.rear;
 }
 
+// Sheet 0 is the glass.
+std::string SheetName(uint32_t number) {
+    return number == 0 ? "glass" : std::to_string(number);
+}
+
 uint16_t CalibrationSample(uint8_t white, uint64_t column, uint64_t line) {
     const int level = static_cast<int>(white) + static_cast<int>((column * 7 + line * 5) % 17) - 8 -
                       static_cast<int>(column % 3) * 4;
@@ -174,6 +179,8 @@ std::shared_ptr<const PnmImage> SheetFeeder::File(const std::string& path) {
 }
 
 std::optional<SenseSpec> SheetFeeder::Pick() {
+    const std::optional<WindowInfo> flat = ParseWindow(window_);
+    if (flat && flat->scanMethod == 0 && spec_.glass) return PickGlass(*flat);
     if (!PaperInFeeder()) {
         Note("no-paper");
         return sense::NoPaper();
@@ -215,9 +222,26 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     return std::nullopt;
 }
 
+// The glass under a flatbed window: sheet 0, its front only, never used up.
+std::optional<SenseSpec> SheetFeeder::PickGlass(const WindowInfo& w) {
+    Sheet s;
+    s.number = 0;
+    s.spec = *spec_.glass;
+    s.sides = {Side::Front};
+    s.pages.push_back(
+        DevicePage(spec_, PageOf(s.spec, 0, Side::Front, w.geometry, File(s.spec.front)), w, jpeg_));
+    sheet_ = std::move(s);
+    const PageGeometry& g = sheet_->pages[0].Geometry();
+    Note("sheet-start sheet=glass pages=1 pixels=" + std::to_string(g.pixels) +
+         " lines=" + std::to_string(g.lines) + " bpp=" + std::to_string(g.bitsPerPixel));
+    const std::string truth = sheet_->pages[0].Truth();
+    if (!truth.empty()) Note("page-truth sheet=glass side=front " + truth);
+    return std::nullopt;
+}
+
 void SheetFeeder::EndSheet(const char* how) {
-    Note("sheet-end sheet=" + std::to_string(sheet_->number) +
-         " bytes=" + std::to_string(sheet_->sheetBytes) + " how=" + how);
+    Note("sheet-end sheet=" + SheetName(sheet_->number) + " bytes=" + std::to_string(sheet_->sheetBytes) +
+         " how=" + how);
     sheet_.reset();
 }
 
@@ -261,7 +285,7 @@ SenseSpec SheetFeeder::EndPage(Sheet& s, uint32_t delivered, bool multifeed) {
     const Mark mark = PageMark(s, s.page + 1 == s.pages.size(), multifeed);
     const PageImage& page = s.pages[s.page];
     SenseSpec sense = PageSense(page, mark.ascq, delivered);
-    Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
+    Note("page-end sheet=" + SheetName(s.number) + " side=" + SideName(s.sides[s.page]) +
          " bytes=" + std::to_string(s.offset) + " hash=" + s.hash.Text() + " mark=" + mark.name);
     ++s.page;
     s.offset = 0;
@@ -308,7 +332,7 @@ bool SheetFeeder::MultifeedIn(Sheet& s, uint64_t before) {
 std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
     if (auto refused = Interrupted(s)) return refused;
     if (s.spec.blank) {
-        Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[s.page]) +
+        Note("page-end sheet=" + SheetName(s.number) + " side=" + SideName(s.sides[s.page]) +
              " bytes=0 mark=blank");
         // Pages sent one after the other end blank each; two buffers or one stream end together.
         s.page = TwoBuffers(s) || Interleaved(s) ? s.pages.size() : s.page + 1;
@@ -356,7 +380,7 @@ SenseSpec SheetFeeder::SidePageEnd(Sheet& s, size_t side, uint32_t delivered, bo
     s.sideEnded[side] = true;
     const bool last = s.sideEnded[side ^ 1];
     const Mark mark = PageMark(s, last, multifeed);
-    Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) + " bytes=" +
+    Note("page-end sheet=" + SheetName(s.number) + " side=" + SideName(s.sides[side]) + " bytes=" +
          std::to_string(s.sideOffset[side]) + " hash=" + s.sideHash[side].Text() + " mark=" + mark.name);
     if (last) s.page = s.pages.size();
     return PageSense(s.pages[side], mark.ascq, delivered);
@@ -431,7 +455,7 @@ std::optional<SenseSpec> SheetFeeder::ReadAlternate(Sheet& s, Bytes& out) {
     if (s.sideEnded[side]) side ^= 1;
     if (s.spec.blank) {
         // Each side ends with its own blank mark.
-        Note("page-end sheet=" + std::to_string(s.number) + " side=" + SideName(s.sides[side]) +
+        Note("page-end sheet=" + SheetName(s.number) + " side=" + SideName(s.sides[side]) +
              " bytes=0 mark=blank");
         s.sideEnded[side] = true;
         s.turn = static_cast<int>(side ^ 1);

@@ -93,6 +93,7 @@ class SheetFeeder {
     };
 
     std::optional<SenseSpec> Pick();
+    std::optional<SenseSpec> PickGlass(const WindowInfo& w);
     void EndSheet(const char* how);
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
     std::optional<SenseSpec> ReadRear(Sheet& s, Bytes& out);

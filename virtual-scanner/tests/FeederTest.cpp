@@ -925,3 +925,69 @@ TEST(SynthSheet, OneLineJsonDropsOnlyTheBlanksBetweenTokens) {
     EXPECT_EQ(OneLineJson("{ \"a b\" : \"x \\\" y\\\\\" ,\n\t\"c\": [1, 2],\r\n \"d\":\"\\n\"}"),
               "{\"a b\":\"x \\\" y\\\\\",\"c\":[1,2],\"d\":\"\\n\"}");
 }
+
+namespace {
+
+// The page-truth notes of the journal for a sheet name ("glass", "1", ...).
+int TruthNotes(const Journal& journal, const std::string& sheet) {
+    int n = 0;
+    for (const std::string& note : journal.Notes())
+        n += note.rfind("page-truth sheet=" + sheet + " ", 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+// The glass answers every flatbed window (scan method 0), needs no sheet and is never used up; feeder
+// windows still take the sheets. The inquiry says there is a flatbed of the scenario's size.
+TEST(Feeder, GlassUnderEveryFlatbedWindow) {
+    Device d(
+        "inquiry-byte 0x36 00 14\nflatbed 8.5 11.7\nsheets 1\n"
+        "glass \"synth:size=1x1 dpi=16 background=20 doc=0.5x0.5 offset=0.25x0.25\"\n");
+    const Bytes& q = d.scenario.inquiry;
+    EXPECT_EQ(GetBE(&q[0x12], 3), 2550u);
+    EXPECT_EQ(GetBE(&q[0x15], 3), 3510u);
+    EXPECT_EQ(GetBE(&q[0x36], 2), 0x94u);  // the scenario's device type with the flatbed bit
+    const PageGeometry gray{16, 16, 8};
+    Bytes flatbed = Window(16, 16, 0x10, 0);
+    PutBE(&flatbed[23], 2, 16);
+    PutBE(&flatbed[25], 2, 16);
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), flatbed), kGood);
+    const Bytes glass = SheetPage(d.scenario.feeder, 0, Side::Front, {16, 16, 8, 16, 16}).All();
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        const PageRead page = ReadPage(d.hv, 64);
+        EXPECT_EQ(page.bytes, glass) << "scan " << scan;
+        EXPECT_EQ(page.answers.back(), Sense(0, 0x8004, 64)) << "scan " << scan;
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+    }
+    EXPECT_EQ(TruthNotes(d.journal, "glass"), 3);
+    // Dark paper on a dark lid: the page is not flat.
+    EXPECT_NE(*std::max_element(glass.begin(), glass.end()), *std::min_element(glass.begin(), glass.end()));
+    // The feeder's sheet is still there.
+    ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(16, 16)), kGood);
+    EXPECT_EQ(PaperStatus(d.hv), 1);
+    EXPECT_EQ(ReadPage(d.hv, 64).bytes, PageOf(d.scenario, 1, gray));
+    EXPECT_EQ(PaperStatus(d.hv), 0);
+}
+
+TEST(Scenario, FlatbedAndGlassStatements) {
+    const struct {
+        const char* body;
+        const char* error;  // a part of the message, or nullptr
+    } cases[] = {
+        {"flatbed 8.5\n", "flatbed"},
+        {"flatbed 0 11\n", "flatbed width"},
+        {"flatbed 8.5 x\n", "flatbed length"},
+        {"glass \"synth:doc=2x2\"\nglass \"synth:doc=2x2\"\n", "'glass' is given once"},
+        {"glass \"synth:nosuch=1\"\n", "'glass' synthetic page"},
+        {"flatbed 4 5.5\nglass \"synth:size=4x5 doc=2x2\"\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string error = ErrorOf([&] { Parse(c.body); });
+        if (c.error == nullptr)
+            EXPECT_EQ(error, "accepted") << c.body;
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.body << ": " << error;
+    }
+}

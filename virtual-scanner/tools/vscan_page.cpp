@@ -1,6 +1,7 @@
 // vscan-page: the bytes a virtual scanner sends for one page of its scenario.
 //
 //   vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL > page
+//   vscan-page [--pnm] [--dpi N] [--ydpi N] --glass SCENARIO PIXELS LINES BITS_PER_PIXEL > page
 //
 // SHEET counts from 1; PIXELS, LINES and BITS_PER_PIXEL are the window's, --dpi its resolution across
 // and --ydpi down (default: as across); a synthetic page is rendered at them (without --dpi, at the
@@ -29,7 +30,9 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] [--jpeg 2x2|2x1|1x1|gray [--tables HEX]] "
-        "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n       vscan-page --hash < bytes\n",
+        "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n"
+        "       vscan-page [--pnm] [--dpi N] [--ydpi N] --glass SCENARIO PIXELS LINES BITS_PER_PIXEL\n"
+        "       vscan-page --hash < bytes\n",
         stderr);
     return 2;
 }
@@ -52,7 +55,7 @@ int HashInput() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--hash") == 0) return HashInput();
-    bool pnm = false, rear = false;
+    bool pnm = false, rear = false, glass = false;
     uint32_t dpi = 0, ydpi = 0;
     std::vector<std::string> args;
     vscan::WindowInfo how;
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
             if (!vscan::TakeJpegTables(block, &jpeg)) return Usage();
         } else if (std::strcmp(argv[i], "--rear") == 0) {
             rear = true;
+        } else if (std::strcmp(argv[i], "--glass") == 0) {
+            glass = true;
         } else if ((std::strcmp(argv[i], "--dpi") == 0 || std::strcmp(argv[i], "--ydpi") == 0) &&
                    i + 1 < argc) {
             const bool across = argv[i][2] == 'd';
@@ -88,14 +93,21 @@ int main(int argc, char** argv) {
             args.emplace_back(argv[i]);
         }
     }
-    if (args.size() != 5) return Usage();
+    // The glass is sheet 0.
+    if (glass && args.size() == 4) args.insert(args.begin() + 1, "0");
+    if (args.size() != 5 || (glass && rear)) return Usage();
     try {
         vscan::Scenario scenario = vscan::LoadScenario(args[0]);
         auto sheet = vscan::ParseNumber(args[1]);
         auto pixels = vscan::ParseNumber(args[2]);
         auto lines = vscan::ParseNumber(args[3]);
         auto bits = vscan::ParseNumber(args[4], 64);
-        if (!sheet || !pixels || !lines || !bits || *sheet == 0 || *pixels == 0 || *bits == 0) return Usage();
+        if (!sheet || !pixels || !lines || !bits || (*sheet == 0) != glass || *pixels == 0 || *bits == 0)
+            return Usage();
+        if (glass && !scenario.feeder.glass) {
+            std::fprintf(stderr, "vscan-page: %s has no glass\n", args[0].c_str());
+            return 1;
+        }
         if (*sheet > scenario.feeder.sheets) {
             std::fprintf(stderr, "vscan-page: %s has %u sheet(s)\n", args[0].c_str(), scenario.feeder.sheets);
             return 1;

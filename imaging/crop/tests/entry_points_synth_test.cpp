@@ -128,7 +128,12 @@ TEST_F(EntryPoints, FailuresLeaveTheEngineIdleAndNothingBehind) {
         {"black and white", [](NIDATA& ni) { ni.InImage.ScanMode = 1; }, false, -4003, -1006, 100},
         {"scan type 5", [](NIDATA& ni) { ni.InImage.ScanType = 5; }, false, -4002, -1007, 100},
         {"16-bit samples", [](NIDATA& ni) { ni.InImage.BitsPerPixel = 16; }, false, -4002, -1006, 100},
-        {"flatbed", [](NIDATA& ni) { ni.InImage.ScanType = 0; }, false, -4002, -1006, 100},
+        {"flatbed, light background",
+         [](NIDATA& ni) {
+             ni.InImage.ScanType = 0;
+             ni.InImage.BackgroundColor = 0x80;
+         },
+         false, -4002, -1007, 100},
     };
     // One good page first, so that the engine's kept state does not count as a leak.
     ASSERT_EQ(Crop(gray.px.data(), Block(gray, 2, 8), 8).result, 0);

@@ -38,6 +38,8 @@
 //                         or cross the image edge
 //   gap=G,...             vertical gap between upright boxes of following documents, one per gap, the
 //                         last one repeated (default 0.5)
+//   at=XxY,...            top-left of each document's upright box, in place of offset= and gap=;
+//                         documents past the list are stacked below the one before (default none)
 //   angle=A,...           angle of each document about its centre (default 0)
 //   paper=LEVEL           paper level or colour (default 235)
 //   marks=0|1             four corner disks 0.25 in inside each corner (default 0)

@@ -190,6 +190,7 @@ SideValue SidesLengthThird(const std::string& text, double dpi, const char* form
 struct Pending {
     std::vector<Pair> docSizes;
     Pair offset{0.5, 0.5};
+    std::vector<Pair> at;  // upright top-left of each document, in place of offset and gap stacking
     std::vector<double> gaps{0.5};
     std::vector<double> angles{0};
     double ydpi = 0;  // the resolution of a size= height in px
@@ -265,6 +266,11 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"offset",
          [](Description&, Pending& p, const std::string& v, double dpi) { p.offset = LengthPair(v, dpi); }},
+        {"at",
+         [](Description&, Pending& p, const std::string& v, double dpi) {
+             p.at.clear();
+             for (const auto& a : Split(v, ',')) p.at.push_back(LengthPair(a, dpi));
+         }},
         {"gap",
          [](Description&, Pending& p, const std::string& v, double dpi) {
              p.gaps.clear();
@@ -593,8 +599,12 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         doc.height = pending.docSizes[i].b;
         doc.x = pending.offset.a;
         doc.y = y;
+        if (i < pending.at.size()) {
+            doc.x = pending.at[i].a;
+            doc.y = pending.at[i].b;
+        }
         doc.angle = pending.angles[std::min(i, pending.angles.size() - 1)];
-        y += doc.height + pending.gaps[std::min(i, pending.gaps.size() - 1)];
+        y = doc.y + doc.height + pending.gaps[std::min(i, pending.gaps.size() - 1)];
         d.documents.push_back(doc);
     }
     return d;

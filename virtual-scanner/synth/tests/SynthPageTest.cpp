@@ -328,6 +328,25 @@ TEST(SynthPage, GapsPerDocumentTheLastRepeated) {
     }
 }
 
+// at= puts each upright box's top-left where it says; documents past the list stack below the one before.
+TEST(SynthPage, DocumentsAtTheirPlaces) {
+    auto page = synth::Page::FromKeywords(
+        {"dpi=100", "size=8x8", "doc=2x3,2x2,2x1", "at=4.5x0.5,0.5x1.25", "gap=0.75", "background=20"});
+    const std::string truth = page->TruthJson();
+    std::vector<std::vector<double>> boxes;
+    for (size_t at = truth.find("\"centre\":"); at != std::string::npos;
+         at = truth.find("\"centre\":", at + 1))
+        boxes.push_back(JsonNumbers(truth.substr(truth.find("\"box\":", at)), "box"));
+    ASSERT_EQ(boxes.size(), 3u);
+    const double expected[3][2] = {{450, 50}, {50, 125}, {50, 125 + 200 + 75}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(boxes[i].size(), 4u);
+        EXPECT_NEAR(boxes[i][0], expected[i][0], 1e-6) << "document " << i;
+        EXPECT_NEAR(boxes[i][1], expected[i][1], 1e-6) << "document " << i;
+    }
+    EXPECT_THROW(synth::Page::FromKeywords({"doc=2x2", "at=1"}), std::invalid_argument);
+}
+
 TEST(SynthPage, ImposedGeometryScalesTheDescription) {
     const Keywords k = {"dpi=300", "size=a4", "doc=a5", "offset=1x1", "angle=2", "mode=gray8"};
     auto own = synth::Page::FromKeywords(k);

@@ -1,0 +1,66 @@
+// A generated glass page held whole, with the truth boxes of its documents, for the crop's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Lumetra.h"
+#include "SynthPage.h"
+
+struct TruthBox {
+    double x0, y0, x1, y1;
+};
+
+struct GlassPage {
+    uint64_t w = 0, h = 0;
+    int bpp = 1, dpi = 0;
+    std::vector<unsigned char> px;
+    std::vector<TruthBox> boxes;  // one per document, in the order of the keywords
+
+    // The block of a whole-page flatbed scan of this page.
+    NIDATA Block() const {
+        NIDATA ni{};
+        ni.InImage.ScanType = 0;
+        ni.InImage.ScanMode = bpp == 3 ? 4 : 2;
+        ni.InImage.BitsPerPixel = uint8_t(8 * bpp);
+        ni.InImage.SamplePerPixel = uint8_t(bpp);
+        ni.InImage.Pixel = uint32_t(w);
+        ni.InImage.Line = uint32_t(h);
+        ni.InImage.BytesPerLine = uint32_t(w) * uint32_t(bpp);
+        ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
+        ni.OutImage.OutMode = ni.InImage.ScanMode;
+        return ni;
+    }
+    unsigned char At(uint64_t x, uint64_t y, int k) const {
+        return px[(y * w + x) * uint64_t(bpp) + uint64_t(k)];
+    }
+};
+
+// Renders the keywords whole; each document's "box" of the truth follows its "centre".
+inline GlassPage RenderGlass(const std::vector<std::string>& keywords) {
+    auto page = synth::Page::FromKeywords(keywords);
+    GlassPage g;
+    g.w = page->geometry().width;
+    g.h = page->geometry().height;
+    g.dpi = int(page->geometry().dpi);
+    g.bpp = page->geometry().mode == synth::Mode::Rgb8 ? 3 : 1;
+    g.px.resize(page->BytesPerRow() * g.h);
+    page->ReadRows(uint32_t(g.h), g.px.data());
+    const std::string truth = page->TruthJson();
+    for (size_t at = truth.find("\"centre\":"); at != std::string::npos;
+         at = truth.find("\"centre\":", at + 1)) {
+        const size_t box = truth.find("\"box\":", at);
+        if (box == std::string::npos) break;
+        const char* p = truth.c_str() + box + 7;
+        double v[4];
+        for (double& d : v) {
+            char* end = nullptr;
+            d = std::strtod(p, &end);
+            p = end + 1;
+        }
+        g.boxes.push_back({v[0], v[1], v[2], v[3]});
+    }
+    return g;
+}
