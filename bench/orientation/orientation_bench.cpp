@@ -9,9 +9,10 @@
 // (360 - T) mod 360: the counter-clockwise turn that rights it, as AODegree counts (Tesseract's "Rotate:"
 // and Leptonica's turn are clockwise: T). A photo or blank page is right when left as it is (undecided or
 // 0) and wrong when turned.
-//   orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]
+//   orientation_bench [PAGES] [--mode M] [--keep DIR] [--list] [--only KIND] [--ours]
 //       PAGES pages; --mode the AOMode of DetectAngle (default 0, Quick; 1 Full text, 6 Complexity); --keep
-//       leaves the page files in DIR; --list prints each page's truth and answers
+//       leaves the page files in DIR; --list prints each page's truth and answers; --only runs the pages of
+//       one kind; --ours leaves out Tesseract and Leptonica
 #include <tesseract/baseapi.h>
 #include <unistd.h>
 
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
     std::string keep;
     bool list = false;
     long aoMode = 0;
+    std::string only;
+    bool oursOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
@@ -156,11 +159,17 @@ int main(int argc, char** argv) {
             aoMode = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--list") == 0)
             list = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else if (std::strcmp(argv[i], "--ours") == 0)
+            oursOnly = true;
         else
             pages = std::atoi(argv[i]);
     }
     if (pages <= 0) {
-        std::fprintf(stderr, "usage: orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]\n");
+        std::fprintf(
+            stderr,
+            "usage: orientation_bench [PAGES] [--mode M] [--keep DIR] [--list] [--only KIND] [--ours]\n");
         return 2;
     }
     char scratch[] = "/tmp/orientation-bench-XXXXXX";
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
     std::vector<Page> set;
     for (int i = 0; i < pages; ++i) {
         Page p = Describe(i);
+        if (!only.empty() && p.kind != only) continue;
         Render(p);
         if (counts[p.kind]++ == 0) order.push_back(p.kind);
         long angle = -1;
@@ -191,6 +201,11 @@ int main(int argc, char** argv) {
         Count(ours[p.kind], p, degrees, Ms(a, b));
         p.answers[0] = degrees;
 
+        if (oursOnly) {
+            p.px.clear();
+            set.push_back(std::move(p));
+            continue;
+        }
         const std::vector<uint8_t> samples = Samples(p);
         const int channels = p.bits == 24 ? 3 : 1;
         tess.SetImage(samples.data(), static_cast<int>(p.w), static_cast<int>(p.h), channels,
