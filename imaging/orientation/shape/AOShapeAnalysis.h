@@ -39,6 +39,9 @@ class AOShapeSignature {
     bool Compute(const GX_POINT* P, int32_t n, AOShapeTemplate* candidate);
     GX_CENTROID centroid{};
     GX_SIGNAL distances{};
+    // The 128 resampled distances and the descriptor magnitudes of the last computation.
+    const GX_SIGNAL& Resampled() const { return resampled_; }
+    const GX_BUF& Descriptor() const { return descriptor_; }
 
   private:
     GX_SIGNAL resampled_{};

@@ -14,6 +14,8 @@
 #include "AOGlyphTrace.h"
 #include "framework/gxPools.h"
 #include "orientation/shape/AOShapeAnalysis.h"
+#include "orientation/shape/AOShapeChecks.h"
+#include "orientation/shape/AOShapeInteger.h"
 
 namespace {
 
@@ -140,6 +142,88 @@ TEST(AOShapeModel, HeldOutRenderingsFindTheirClassAndAngle) {
                 right, wrong);
     EXPECT_GE(right, tried / 5);
     EXPECT_LE(3 * wrong, right);
+}
+
+// Traced glyphs' signatures, descriptors, angle profiles and quantised profiles against numpy's
+// computation of the same formulas (shape_numpy.py).
+TEST(AOShapeModel, SignaturesAndProfilesEqualNumpy) {
+    struct Glyph {
+        const char* path;
+        const char* chars;
+        int32_t em, tilt;
+    };
+    const Glyph glyphs[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "aSg4", 40, 0},
+        {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "中永く버", 56, 7},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "Rm", 20, -3},
+    };
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ao_tools::Tracer tracer;
+    const std::string file = ::testing::TempDir() + "ao_shape_numpy.txt";
+    FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    int32_t written = 0;
+    double fixedError = 0;
+    for (const Glyph& g : glyphs) {
+        FT_Face face;
+        ASSERT_EQ(FT_New_Face(lib, g.path, 0, &face), 0) << g.path;
+        for (const uint32_t code : CodePoints(g.chars)) {
+            const ao_tools::Sample s = tracer.Trace(face, code, {g.em, g.tilt, 128});
+            ASSERT_TRUE(s.ok) << code;
+            const int32_t n = static_cast<int32_t>(s.points.size());
+            AOShapeSignature sig(GX_KEY(CodePoints));
+            AOShapeTemplate c{};
+            ASSERT_TRUE(sig.Compute(s.points.data(), n, &c));
+            const int32_t flag = written % 2;
+            GX_BUF prof{nullptr, 0, 0, GX_KEY(CodePoints), GX_MODE_POOL};
+            GX_CENTROID centre = sig.centroid;
+            ASSERT_EQ(AOGetAngleProfile(0, s.points.data(), n, &centre, &prof, 0, flag), 0);
+            uint8_t q[64];
+            ASSERT_EQ(AOQuantizeProfile(q, 64, 4 * M_PI, 127, 4 * M_PI, 127, &prof), 0);
+            std::fprintf(out, "%d", n);
+            for (const GX_POINT& p : s.points) std::fprintf(out, " %d %d", p.x, p.y);
+            std::fprintf(out, "\n");
+            for (const uint8_t b : c.abSignature) std::fprintf(out, "%d ", b);
+            std::fprintf(out, "\n");
+            const auto* d = static_cast<const double*>(sig.Descriptor().cpBuf);
+            for (int32_t k = 0; k < 16; ++k) std::fprintf(out, "%.17g ", d[k]);
+            std::fprintf(out, "\n");
+            const auto* a = static_cast<const double*>(prof.cpBuf);
+            for (int32_t i = 0; i < n; ++i) std::fprintf(out, "%.17g ", a[i]);
+            std::fprintf(out, "\n");
+            for (const uint8_t b : q) std::fprintf(out, "%d ", static_cast<int8_t>(b));
+            std::fprintf(out, "\n%d\n", flag);
+            // The fixed-point descriptor of the signature bytes beside the double one.
+            std::vector<int32_t> bytes(c.abSignature, c.abSignature + 128);
+            GX_BUF in{bytes.data(), 128 * 4, 128, 0, GX_MODE_HEAP},
+                fft{nullptr, 0, 0, GX_KEY(CodePoints), GX_MODE_POOL}, fixed = fft;
+            ASSERT_EQ(AOIntegerFFT128(&in, &fft), 0);
+            ASSERT_EQ(AOIntegerFourierDescriptor(&fft, &fixed), 0);
+            for (int32_t k = 1; k < 16; ++k)
+                fixedError = std::max(
+                    fixedError, std::fabs(static_cast<const int32_t*>(fixed.cpBuf)[k] - d[k]) / (d[k] + 100));
+            gx_FreeOwner(GX_POOL_AO, GX_KEY(CodePoints));
+            ++written;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    ASSERT_EQ(std::fclose(out), 0);
+    const std::string command = std::string(PYTHON3) + " " + SHAPE_NUMPY + " " + file;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << line;
+    EXPECT_TRUE(read);
+    std::printf("numpy: %s", line);
+    // The integer divisor |X_0| / 10000 (about 12 for these signatures) sets the error of the fixed-point
+    // path.
+    std::printf("fixed-point descriptors: largest difference %.3f of (value + 100)\n", fixedError);
+    EXPECT_LE(fixedError, 0.3);
+    EXPECT_NE(std::string(line).find(std::to_string(written) + " contours"), std::string::npos) << line;
 }
 
 }  // namespace
