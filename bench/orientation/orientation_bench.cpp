@@ -3,15 +3,19 @@
 // Leptonica's pixOrientDetect with makeOrientDecision (the lept-orient harness, times in process), on the
 // same pages: right, wrong and undecided per kind of page, and milliseconds per page with the ratios.
 //
-// Pages (default 400): Latin and Chinese text pages of 8 to 14 pt, one- and two-line pages, form pages with
-// text, photo pages and blank pages; 200, 300 and 600 dpi; gray, colour and 1 bit; turned 0, 90, 180 and
-// 270 degrees counter-clockwise on screen, skewed -3 to 3 degrees. A text page turned T has the truth
-// (360 - T) mod 360: the counter-clockwise turn that rights it, as AODegree counts (Tesseract's "Rotate:"
-// and Leptonica's turn are clockwise: T). A photo or blank page is right when left as it is (undecided or
-// 0) and wrong when turned.
-//   orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]
+// Pages (default 400, then 60 of the CJK set): Latin and Chinese text pages of 8 to 14 pt, one- and two-line
+// pages, form pages with text, photo pages and blank pages; 200, 300 and 600 dpi; gray, colour and 1 bit;
+// turned 0, 90, 180 and 270 degrees counter-clockwise on screen, skewed -3 to 3 degrees. A text page turned T
+// has the truth (360 - T) mod 360: the counter-clockwise turn that rights it, as AODegree counts (Tesseract's
+// "Rotate:" and Leptonica's turn are clockwise: T). A photo or blank page is right when left as it is
+// (undecided or 0) and wrong when turned. The CJK set: Japanese (kana with Han) and Korean pages in WenQuanYi
+// Zen Hei and Chinese pages in AR PL UMing, 10 to 16 pt, in the same cycles of resolution, depth, turn and
+// skew. The shape stage's own figures per kind: matches logged a page, and of them those at another angle
+// than the truth (any angle but 0 on a photo or blank page).
+//   orientation_bench [PAGES] [--cjk N] [--mode M] [--keep DIR] [--list] [--only KIND] [--ours]
 //       PAGES pages; --mode the AOMode of DetectAngle (default 0, Quick; 1 Full text, 6 Complexity); --keep
-//       leaves the page files in DIR; --list prints each page's truth and answers
+//       leaves the page files in DIR; --list prints each page's truth and answers; --only runs the pages of
+//       one kind; --ours leaves out Tesseract and Leptonica; --cjk N pages of the CJK set (default 60)
 #include <tesseract/baseapi.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 
 #include "AOSynthPage.h"
 #include "orientation/AOMain.h"
+#include "orientation/shape/AOShapeModel.h"
 
 namespace {
 
@@ -37,12 +42,13 @@ struct Page {
     int answers[3] = {};  // DetectAngle, Tesseract, Leptonica
     double leptMs = 0;
     int truth = 0;  // counter-clockwise degrees that right it; -1 for a page that must stay as it is
+    int matches = 0, wrongMatches = 0;  // shape matches of the run, and those at another angle
     long dpi = 300, bits = 8, w = 0, h = 0, bytes = 0;
     std::vector<uint8_t> px;  // 1 bit: set bit = white, as the scanner's pages
 };
 
 struct Tally {
-    int right = 0, wrong = 0, undecided = 0;
+    int right = 0, wrong = 0, undecided = 0, matches = 0, wrongMatches = 0;
     double ms = 0;
 };
 
@@ -84,6 +90,34 @@ Page Describe(int i) {
     return p;
 }
 
+// The j-th page of the CJK set: the main set's page j + 7 with CJK text of 10 to 16 pt.
+Page DescribeCjk(int j) {
+    static const char* const kKinds[3] = {"japanese", "korean", "zh-uming"};
+    Page p = Describe(j + 7);
+    p.kind = kKinds[j % 3];
+    const size_t at = p.keywords.find(" turn=");
+    const int turn = std::atoi(p.keywords.c_str() + at + 6);
+    std::string k = p.keywords.substr(0, p.keywords.find(' ', at + 1));
+    const std::string points = std::to_string(10 + (j * 5) % 7);
+    if (p.kind == "zh-uming")
+        k += " text=chinese lines=12 font=AR_PL_UMing_CN:" + points;
+    else
+        k += " text=" + p.kind + " lines=12 font=WenQuanYiZenHei:" + points;
+    p.keywords = k;
+    p.truth = (360 - turn) % 360;
+    return p;
+}
+
+// The shape matches that the last run logged, and those at another angle than the page's truth.
+void CountShapeMatches(Page& p) {
+    for (const AOShapeClass& k : AOShapeModel)
+        for (int i = 0; i < k.iLogCount; ++i) {
+            const int truth = p.truth < 0 ? 0 : p.truth, d = std::abs(k.aiAngles[i] - truth) % 360;
+            ++p.matches;
+            if (std::min(d, 360 - d) > 10) ++p.wrongMatches;
+        }
+}
+
 void Render(Page& p) {
     AOScannedPage s = AORenderPage(p.keywords);
     p.w = s.w, p.h = s.h, p.bytes = s.bytes, p.bits = s.bits;
@@ -110,6 +144,7 @@ bool WritePnm(const Page& p, const std::vector<uint8_t>& samples) {
 
 void Count(Tally& t, const Page& p, int answer, double ms) {
     t.ms += ms;
+    t.matches += p.matches, t.wrongMatches += p.wrongMatches;
     if (p.truth < 0)
         (answer <= 0 ? t.right : t.wrong)++;
     else if (answer < 0)
@@ -149,6 +184,9 @@ int main(int argc, char** argv) {
     std::string keep;
     bool list = false;
     long aoMode = 0;
+    std::string only;
+    bool oursOnly = false;
+    int cjk = 60;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
@@ -156,11 +194,19 @@ int main(int argc, char** argv) {
             aoMode = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--list") == 0)
             list = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else if (std::strcmp(argv[i], "--ours") == 0)
+            oursOnly = true;
+        else if (std::strcmp(argv[i], "--cjk") == 0 && i + 1 < argc)
+            cjk = std::atoi(argv[++i]);
         else
             pages = std::atoi(argv[i]);
     }
     if (pages <= 0) {
-        std::fprintf(stderr, "usage: orientation_bench [PAGES] [--mode M] [--keep DIR] [--list]\n");
+        std::fprintf(stderr,
+                     "usage: orientation_bench [PAGES] [--cjk N] [--mode M] [--keep DIR] [--list] [--only "
+                     "KIND] [--ours]\n");
         return 2;
     }
     char scratch[] = "/tmp/orientation-bench-XXXXXX";
@@ -178,8 +224,9 @@ int main(int argc, char** argv) {
     std::map<std::string, Tally> ours, theirs, lept;
     std::map<std::string, int> counts;
     std::vector<Page> set;
-    for (int i = 0; i < pages; ++i) {
-        Page p = Describe(i);
+    for (int i = 0; i < pages + cjk; ++i) {
+        Page p = i < pages ? Describe(i) : DescribeCjk(i - pages);
+        if (!only.empty() && p.kind != only) continue;
         Render(p);
         if (counts[p.kind]++ == 0) order.push_back(p.kind);
         long angle = -1;
@@ -188,9 +235,15 @@ int main(int argc, char** argv) {
                                    aoMode, 0, 0, 0, 0);
         const auto b = Clock::now();
         const int degrees = r != 0 || angle < 0 ? -1 : static_cast<int>(angle / 128);
+        if (aoMode == 0) CountShapeMatches(p);
         Count(ours[p.kind], p, degrees, Ms(a, b));
         p.answers[0] = degrees;
 
+        if (oursOnly) {
+            p.px.clear();
+            set.push_back(std::move(p));
+            continue;
+        }
         const std::vector<uint8_t> samples = Samples(p);
         const int channels = p.bits == 24 ? 3 : 1;
         tess.SetImage(samples.data(), static_cast<int>(p.w), static_cast<int>(p.h), channels,
@@ -228,25 +281,31 @@ int main(int argc, char** argv) {
     std::printf(
         "%d pages, DetectAngle in AOMode %ld; right / wrong / undecided per kind (photo and blank: right "
         "= left as they are)\n",
-        pages, aoMode);
-    std::printf("%-9s %5s | %-17s | %-17s | %-17s\n", "kind", "pages", "DetectAngle", "Tesseract OSD",
-                "Leptonica");
+        static_cast<int>(set.size()), aoMode);
+    std::printf("%-9s %5s | %-17s | %-17s | %-17s | %s\n", "kind", "pages", "DetectAngle", "Tesseract OSD",
+                "Leptonica", "shape matches a page, wrong-angle");
     Tally all[3], text[3];
     for (const std::string& kind : order) {
         const Tally* t[3] = {&ours[kind], &theirs[kind], &lept[kind]};
         std::printf("%-9s %5d", kind.c_str(), counts[kind]);
         for (int k = 0; k < 3; ++k) {
             std::printf(" | %5d %5d %5d", t[k]->right, t[k]->wrong, t[k]->undecided);
-            for (Tally* sum :
-                 {&all[k], kind == "latin" || kind == "chinese" || kind == "form" ? &text[k] : nullptr}) {
+            const bool textKind =
+                kind != "one-line" && kind != "two-line" && kind != "photo" && kind != "blank";
+            for (Tally* sum : {&all[k], textKind ? &text[k] : nullptr}) {
                 if (sum == nullptr) continue;
                 sum->right += t[k]->right, sum->wrong += t[k]->wrong, sum->undecided += t[k]->undecided;
                 sum->ms += t[k]->ms;
             }
         }
-        std::printf("\n");
+        const Tally& o = ours[kind];
+        std::printf(" | %6.1f %6.1f\n", double(o.matches) / counts[kind],
+                    double(o.wrongMatches) / counts[kind]);
     }
-    const int textPages = counts["latin"] + counts["chinese"] + counts["form"];
+    int textPages = 0;
+    for (const std::string& kind : order)
+        if (kind != "one-line" && kind != "two-line" && kind != "photo" && kind != "blank")
+            textPages += counts[kind];
     const char* names[3] = {"DetectAngle", "Tesseract OSD", "Leptonica"};
     for (int k = 0; k < 3; ++k)
         std::printf("%-14s text pages right %.1f %% (Latin %d of %d), %.1f ms a page\n", names[k],
@@ -254,7 +313,7 @@ int main(int argc, char** argv) {
                     k == 0   ? ours["latin"].right
                     : k == 1 ? theirs["latin"].right
                              : lept["latin"].right,
-                    counts["latin"], all[k].ms / pages);
+                    counts["latin"], all[k].ms / set.size());
     std::printf("time ratio DetectAngle / Tesseract OSD %.3f, DetectAngle / Leptonica %.3f\n",
                 all[1].ms > 0 ? all[0].ms / all[1].ms : 0.0, all[2].ms > 0 ? all[0].ms / all[2].ms : 0.0);
     return 0;

@@ -14,6 +14,7 @@
 #include "core/debug.h"
 #include "orientation/AOContourPositionRecognition.h"
 #include "orientation/AOanalysis.h"
+#include "orientation/shape/AOShapeAnalysis.h"
 
 namespace {
 
@@ -108,6 +109,14 @@ int32_t AODecideAngle(const int32_t* v, int32_t* piAngle) {
     }
     *piAngle = best;
     return bestCount;
+}
+
+bool AOQuarterDominates(const int32_t* v, int32_t angle) {
+    if (angle < 0 || angle >= 360) return false;
+    int32_t q[4] = {};
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t d = -5; d <= 5; ++d) q[k] += v[((angle + 90 * k + d) % 360 + 360) % 360];
+    return q[0] >= 2 * std::max({q[1], q[2], q[3]});
 }
 
 // ---- block grid ----
@@ -730,10 +739,26 @@ class BlockPass {
         if (ws_->piVotes[u] > ws_->iVoteThreshold && Settle(u, "QGDSUJNYYGPZODJE")) return true;
         return ws_->piVotes[t] > ws_->iVoteThreshold && Settle(t, "EOJDKSNJUGXPLWUF");
     }
-    // The shape analysis casts no vote yet; the decision still weighs every vote of the run so far.
+    // Shape entries: every outer contour that passes the border and seam tests and holds at most 20 holes.
+    int32_t CollectShapeEntries() {
+        const auto* outer = static_cast<const AOContour*>(ws_->pOuterContours->pItems);
+        int32_t n = 0;
+        for (int32_t i = 0; i < ws_->pOuterContours->iCount && n < kAOCandidateCapacity; ++i) {
+            const AOContour& c = outer[i];
+            if (!BorderPasses(c) || !SeamPasses(c)) continue;
+            const int32_t holes = Holes(c);
+            if (holes > 20) continue;
+            ws_->pShapeEntries[n++] = {&c, holes};
+        }
+        return n;
+    }
     bool DecideAfterShapes() {
+        const int32_t n = CollectShapeEntries();
+        AOAnalyzeShapes(static_cast<double>(ws_->iLineAngle), ws_->pShapeEntries, n, ws_->piVotes,
+                        ws_->iVoteThreshold);
         int32_t angle = -1;
         if (AODecideAngle(ws_->piVotes, &angle) <= ws_->iVoteThreshold) return false;
+        if (!AOQuarterDominates(ws_->piVotes, angle)) return false;
         AO_LOG("Recognition success. #FTJHSKMUHSTRKSBVKSPK\n");
         *ws_->pdAODegree = angle;
         *ws_->piDecided = 2;
@@ -797,7 +822,8 @@ class OrientationRun {
                 // few dozen votes on Chinese text, as often for a wrong turn as for the right one, and
                 // Latin text casts well over a hundred.
                 int32_t angle = -1;
-                *degree_ = AODecideAngle(votes_, &angle) > kQuickVotes ? angle : -1.0;
+                const bool strong = AODecideAngle(votes_, &angle) > kQuickVotes;
+                *degree_ = strong && AOQuarterDominates(votes_, angle) ? angle : -1.0;
             }
         }
         Release();
@@ -839,6 +865,7 @@ class OrientationRun {
             !Take(&workY_, 4 * kAOResampleCapacity))
             return Failed();
         if (!Take(&entries_, sizeof(AOShapeEntry) * kAOCandidateCapacity)) return Failed();
+        AOClearShapeHits();
         return 0;
     }
     void Fill(int32_t reserved, int32_t threshold) {

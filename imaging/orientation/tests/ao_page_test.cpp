@@ -49,25 +49,52 @@ TEST(AOPage, TurnedTextComesBackWithTheAngleThatRightsIt) {
     for (const Case& c : cases) EXPECT_EQ(Detect(Render(c.keywords), c.mode, c.dpi), c.angle) << c.keywords;
 }
 
-// The letter templates cast a few dozen votes on Chinese text, as often for a wrong turn as for the right
-// one: an undecided page is left as it is, in the quick and the full-text mode.
-TEST(AOPage, ChineseTextTheLetterTemplatesCannotReadStaysUndecided) {
-    const char* page =
-        "dpi=200 size=a5 doc=a5 offset=0x0 paper=235 text=chinese gamma=0.7 contrast=0.8 mode=gray8";
+// A page of the top half of one page and the bottom half of another of the same size and depth.
+Scanned Halves(const Scanned& top, const Scanned& bottom) {
+    Scanned s = top;
+    const size_t half = static_cast<size_t>(top.bytes) * (top.h / 2);
+    std::copy(bottom.px.begin() + static_cast<long>(half), bottom.px.end(),
+              s.px.begin() + static_cast<long>(half));
+    return s;
+}
+
+// Han, kana and Hangul shapes turn CJK pages upright, in the faces the shape model never saw (WenQuanYi Zen
+// Hei, AR PL UMing), turned and slightly skewed, in the quick and the full-text mode; a page too small to
+// settle is left as it is, never turned wrong.
+TEST(AOPage, CjkShapesTurnThePageUpright) {
+    const std::string a5 = "size=a5 doc=a5 offset=0x0 paper=235 ";
     struct Case {
-        const char* keywords;
-        long mode;
+        std::string keywords;
+        long dpi, mode, angle;  // -2: the right angle or undecided
     };
     const Case cases[] = {
-        {"turn=0 seed=200", 0},
-        {"turn=0 seed=200", 1},
-        {"turn=90 seed=290", 0},
-        {"turn=180 seed=380", 0},
+        {a5 + "dpi=200 text=chinese gamma=0.7 contrast=0.8 mode=gray8 turn=0 seed=200", 200, 0, 0},
+        {a5 + "dpi=200 text=chinese gamma=0.7 contrast=0.8 mode=gray8 turn=0 seed=200", 200, 1, 0},
+        {a5 + "dpi=200 text=chinese gamma=0.7 contrast=0.8 mode=gray8 turn=90 seed=290", 200, 0, 34560},
+        {a5 + "dpi=200 text=chinese gamma=0.7 contrast=0.8 mode=gray8 turn=180 seed=380", 200, 0, 23040},
+        {a5 + "dpi=300 text=chinese font=AR_PL_UMing_CN:12 mode=rgb8 turn=270 angle=2 seed=3", 300, 0, 11520},
+        {a5 + "dpi=200 text=japanese font=WenQuanYiZenHei:12 mode=bitonal turn=180 angle=-2 seed=4", 200, 0,
+         23040},
+        {a5 + "dpi=300 text=korean font=WenQuanYiZenHei:12 mode=gray8 turn=90 seed=5", 300, 0, 34560},
+        {"size=4x6 doc=4x6 offset=0x0 dpi=200 text=chinese lines=2 font=WenQuanYiZenHei:12 mode=gray8 "
+         "turn=90 "
+         "seed=6",
+         200, 0, -2},
     };
     for (const Case& c : cases) {
-        const std::string k = std::string(page) + " " + c.keywords;
-        EXPECT_EQ(Detect(Render(k), c.mode, 200), -1) << k << " mode " << c.mode;
+        const long got = Detect(Render(c.keywords), c.mode, c.dpi);
+        const long turn = std::stol(c.keywords.substr(c.keywords.find("turn=") + 5));
+        const long right = (360 - turn) % 360 * 128;
+        if (c.angle == -2)
+            EXPECT_TRUE(got == -1 || got == right) << c.keywords << " gave " << got;
+        else
+            EXPECT_EQ(got, c.angle) << c.keywords << " mode " << c.mode;
     }
+    // Chinese lines above Latin lines, turned alike.
+    const std::string mixed = a5 + "dpi=300 mode=gray8 turn=270 seed=7 ";
+    const Scanned page = Halves(Render(mixed + "text=chinese font=WenQuanYiZenHei:12"),
+                                Render(mixed + "text=latin font=DejaVuSans:11"));
+    EXPECT_EQ(Detect(page, 0, 300), 11520);
 }
 
 TEST(AOPage, ARegionOfAWiderPageGetsThePageAngle) {

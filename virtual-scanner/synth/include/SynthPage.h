@@ -67,7 +67,8 @@
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
 //   tintband=Y,H,LEVEL    a tinted band across the whole document, H high from Y (may repeat)
-//   text=none|latin|chinese   text lines of words (latin) or characters (chinese) (default none)
+//   text=none|latin|chinese|japanese|korean   text lines of words (latin), characters (chinese; japanese:
+//                             kana with Han) or Hangul syllables (korean) (default none)
 //   lines=N               at most N text lines (default 20); fewer when the document is full
 //   font=FAMILY:PT        font (default DejaVuSans:11 for latin, WenQuanYiZenHei:11 for chinese);
 //                         spaces of the family name written as `_` or left out

@@ -26,7 +26,7 @@ struct ColourBlock {
     Colour colour;
 };
 
-enum class Script { None, Latin, Chinese };
+enum class Script { None, Latin, Chinese, Japanese, Korean };
 enum class HoleShape { Round, Square, Slot, Double };
 
 // Punch holes along one edge of the document. Lengths in inches; size w across the page (u) and h down

@@ -1,4 +1,4 @@
-// The generator's own font map over /usr/share/fonts/truetype/{dejavu,wqy}; font options: gray
+// The generator's own font map over /usr/share/fonts/truetype/{dejavu,wqy,arphic}; font options: gray
 // antialiasing, no hinting, unhinted metrics, glyph positions not rounded.
 #include "Fonts.h"
 
@@ -17,6 +17,7 @@ PangoFontMap* FontMap() {
         static const char kConfig[] =
             "<?xml version=\"1.0\"?><fontconfig>"
             "<dir>/usr/share/fonts/truetype/dejavu</dir><dir>/usr/share/fonts/truetype/wqy</dir>"
+            "<dir>/usr/share/fonts/truetype/arphic</dir>"
             "<cachedir>/var/cache/fontconfig</cachedir></fontconfig>";
         FcConfig* config = FcConfigCreate();
         FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcTrue);

@@ -298,7 +298,8 @@ const std::map<std::string, Setter>& Setters() {
         {"text",
          [](Description& d, Pending&, const std::string& v, double) {
              d.content.text = Choice<Script>(v, {{"none", Script::None}, {"latin", Script::Latin},
-                                                 {"chinese", Script::Chinese}});
+                                                 {"chinese", Script::Chinese},
+                                                 {"japanese", Script::Japanese}, {"korean", Script::Korean}});
          }},
         {"lines", [](Description& d, Pending&, const std::string& v, double) { d.content.lines = int(Whole(v, 0, 1000)); }},
         {"font",

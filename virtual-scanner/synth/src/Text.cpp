@@ -34,6 +34,19 @@ const char* const kHanzi[] = {
     "现", "实", "加", "量", "都", "两", "体", "制", "机", "当", "使", "点", "从", "业", "本", "去", "把",
 };
 const char* const kHanziEnds[] = {"。", "，", "；", "：", "？"};
+// Kana with the Han characters of Japanese text; Hangul syllables of Korean words.
+const char* const kJapanese[] = {
+    "の", "に", "は", "を", "た", "が", "で", "て", "と", "し", "れ", "さ", "あ", "い", "う", "か", "く",
+    "こ", "す", "な", "ま", "も", "よ", "る", "り", "ら", "へ", "つ", "ア", "イ", "ク", "サ", "ス", "ト",
+    "モ", "ン", "リ", "カ", "日", "本", "人", "大", "年", "中", "出", "上", "子", "生", "会", "社", "行",
+};
+const char* const kJapaneseEnds[] = {"。", "、"};
+const char* const kHangul[] = {
+    "이", "는", "에", "하", "다", "고", "를", "의", "가", "한", "지", "서", "로", "기", "사", "나",
+    "도", "리", "자", "어", "보", "수", "시", "대", "일", "그", "정", "아", "구", "국", "문", "물",
+    "버", "타", "토", "호", "여", "며", "소", "우", "원", "인", "전", "학", "해", "니", "라", "되",
+};
+const char* const kHangulEnds[] = {".", ","};
 
 template <typename T, size_t N>
 const char* Pick(const T (&list)[N], uint64_t h) {
@@ -89,7 +102,9 @@ struct DocumentContent::Text {
 void DocumentContent::LayOutText() {
     const Content& c = d_.content;
     if (c.text == Script::None) return;
-    bool chinese = c.text == Script::Chinese;
+    // Chinese and Japanese words are four characters, Korean words two or three syllables.
+    bool chinese = c.text == Script::Chinese || c.text == Script::Japanese || c.text == Script::Korean;
+    const bool korean = c.text == Script::Korean, japanese = c.text == Script::Japanese;
     std::string family = !c.fontFamily.empty() ? c.fontFamily : chinese ? "WenQuanYi Zen Hei" : "DejaVu Sans";
     std::lock_guard<std::mutex> hold(FontLock());
     if (!HasFamily(family)) throw std::invalid_argument("font: no font family '" + family + "'");
@@ -117,7 +132,10 @@ void DocumentContent::LayOutText() {
     auto fits = [&](double points) { return v + 1.3 * points * pointPx <= bottom; };
     uint64_t seed = d_.seed;
     if (c.title && fits(2.2 * c.fontPoints)) {
-        std::string title = chinese ? "年度报告" : "Annual Report";
+        std::string title = korean     ? "연례 보고서"
+                            : japanese ? "年次報告"
+                            : chinese  ? "年度报告"
+                                       : "Annual Report";
         title += " " + std::to_string(1 + Hash(seed, kText, index_, 999) % 9);
         PangoLayout* layout = text_->Layout(family, 2.2 * c.fontPoints, true, title);
         place(layout, Text::Width(layout));
@@ -142,7 +160,11 @@ void DocumentContent::LayOutText() {
         for (int word = 0; word < maxWords; ++word) {
             uint64_t h = Hash(seed, kText, index_, uint64_t(line), uint64_t(word) + 1);
             std::string next;
-            if (chinese) {
+            if (korean) {
+                for (int k = 0; k < 2 + int(h % 2); ++k) next += Pick(kHangul, Hash(h, k, 0));
+            } else if (japanese) {
+                for (int k = 0; k < 4; ++k) next += Pick(kJapanese, Hash(h, k, 0));
+            } else if (chinese) {
                 for (int k = 0; k < 4; ++k) next += Pick(kHanzi, Hash(h, k, 0));
             } else {
                 next = Pick(kLatinWords, h);
@@ -150,8 +172,11 @@ void DocumentContent::LayOutText() {
             }
             std::string candidate =
                 text.empty() || text == "(" || text == "\"" ? text + next : text + " " + next;
-            std::string ended =
-                candidate + (h0 % 7 ? (chinese ? Pick(kHanziEnds, h0 >> 8) : Pick(kLatinEnds, h0 >> 8)) : "");
+            std::string ended = candidate + (h0 % 7 ? (korean     ? Pick(kHangulEnds, h0 >> 8)
+                                                       : japanese ? Pick(kJapaneseEnds, h0 >> 8)
+                                                       : chinese  ? Pick(kHanziEnds, h0 >> 8)
+                                                                  : Pick(kLatinEnds, h0 >> 8))
+                                                    : "");
             PangoLayout* trial = text_->Layout(family, c.fontPoints, false, ended);
             if (Text::Width(trial) > columnWidth) {
                 g_object_unref(trial);
