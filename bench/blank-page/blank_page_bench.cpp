@@ -1,11 +1,11 @@
 // 400 generated A5 sheets at 200 and 300 dpi, gray and colour: 200 blank of the kinds a feeder produces
 // (paper noise, texture, bleed-through, dust specks, punch holes on dark and light backing, a dark edge, all
-// together) and 200 with little content (a line, two lines, a page number, a signature, a stamp, a faint
-// pencil line), paper 200 to 250, noise 0 to 4. The blank-page decision at its default threshold (content
-// pages dropped, blanks found) against ImageMagick's deviation and ink-coverage rules on the same sheets,
-// each with the most lenient cut that drops no content page, and the time per page. Then G4 coding of the
-// gray 200 dpi sheets thresholded at 128 against libtiff's G4 coder (pages per second) and tiffcp -c g4
-// (bytes).
+// together) and 200 with content (a line, two lines, a page number, a signature, a stamp, a faint pencil
+// line, a photo with text, a form, a soft photo filling the sheet), paper 200 to 250, noise 0 to 4. The
+// blank-page decision at its default threshold (content pages dropped, blanks found) against ImageMagick's
+// deviation and ink-coverage rules on the same sheets, each with the most lenient cut that drops no content
+// page, and the time per page. Then G4 coding of the gray 200 dpi sheets thresholded at 128 against libtiff's
+// G4 coder (pages per second) and tiffcp -c g4 (bytes).
 //   blank_page_bench                    the benchmark
 //   blank_page_bench --sweep N [T]      N random sheets of every kind at 200, 300 and 600 dpi, A4 and A5,
 //                                       gray and colour, threshold T (default 50): the wrong verdicts

@@ -517,10 +517,12 @@ int PointVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BP
 
 }  // namespace
 
-// A blank verdict stands only when no point lies on a stroke.
+// A blank verdict stands only when the sheet's paper is flat and no point lies on a stroke.
 int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSource& src, double thr) {
     const int verdict = PointVerdict(bp, clusters, t, src, thr);
-    if (verdict != 1 || bp.darkest == nullptr) return verdict;
+    if (verdict != 1) return verdict;
+    if (!BPFlatPaper(bp, src, t.scale)) return 0;
+    if (bp.darkest == nullptr) return verdict;
     StrokeFinder strokes(bp);
     return strokes.AnyPoint() ? 0 : 1;
 }

@@ -72,10 +72,12 @@ struct BPSource {
     uint64_t size;
     int width, height, pixelSize;
     // The byte after the pixel's first, bounded at the last byte.
-    int S(int x, int y) const {
+    int S(int x, int y) const { return C(x, y, 1); }
+    // Byte k of the pixel (the pixel's own for k < pixelSize), bounded at the last byte.
+    int C(int x, int y, int k) const {
         x = std::min(std::max(x, 0), width - 1);
         y = std::min(std::max(y, 0), height - 1);
-        const uint64_t at = (uint64_t(y) * uint64_t(width) + uint64_t(x)) * pixelSize + 1;
+        const uint64_t at = (uint64_t(y) * uint64_t(width) + uint64_t(x)) * pixelSize + k;
         return image[std::min(at, size - 1)];
     }
 };
@@ -94,3 +96,7 @@ int BPFindLevels(BlankPage& bp);
 
 // Background fill, information points, the symmetry test and the level map. 0 or -4001.
 int BPCollectPoints(BlankPage& bp);
+
+// True when the sheet's paper keeps one level across the sheet (scaled page after the background fill; on a
+// colour page each of the source's channels too, sampled every `scale` pixels).
+bool BPFlatPaper(const BlankPage& bp, const BPSource& src, int scale);

@@ -75,11 +75,20 @@ int Luma(const uint8_t* p) {
     return (3 * p[0] + 6 * p[1] + p[2]) / 10;
 }
 
+// Value and saturation under which a pixel is gray writing whatever its channel lead: pencil (90, 90, 95)
+// with the scanner's colour noise reaches a blue lead of 16 and a value of 42; the dark red form (120, 0, 0)
+// has saturation 100.
+constexpr int kGrayWritingValue = 60;
+constexpr int kGrayWritingSaturation = 25;
+
 // A named channel (1, 2, 3; above 3 acts as 3) that exceeds both others by more than `threshold` and is
-// not dark writing (below a pure primary's writing value): a navy pen has a blue lead of 40 levels.
+// not writing: dark (below a pure primary's writing value; a navy pen has a blue lead of 40 levels), or
+// dark and nearly gray (pencil).
 bool ChannelDominates(const uint8_t* p, int filter, int threshold) {
     const int c = std::min(filter, 3) - 1;
     if (p[c] * 100 / 255 < WritingValue(100)) return false;
+    const HSV hsv = RGBToHSV(p[0], p[1], p[2]);
+    if (hsv.v < kGrayWritingValue && hsv.s < kGrayWritingSaturation) return false;
     for (int o = 0; o < 3; ++o)
         if (o != c && p[c] - p[o] <= threshold) return false;
     return true;
@@ -155,9 +164,10 @@ long BWWorker(const uint8_t* src, uint8_t* dst, NIDATA* pNi, bool keep, const ch
         MapRows(src, map, l, lines, width,
                 [&](const uint8_t* p) -> uint8_t { return Luma(p) < bwThreshold ? 0 : 255; });
     } else if (bw.ColorFilter != 4) {
+        // What the channel does not drop is thresholded by its luma, as the gray output is: the named
+        // channel alone would whiten gray writing whose channel is lighter than its luma.
         MapRows(src, map, l, lines, width, [&](const uint8_t* p) -> uint8_t {
-            const int c = std::min<int>(bw.ColorFilter, 3) - 1;
-            return ChannelDominates(p, bw.ColorFilter, bw.DropThreshold) || p[c] >= bwThreshold ? 255 : 0;
+            return ChannelDominates(p, bw.ColorFilter, bw.DropThreshold) || Luma(p) >= bwThreshold ? 255 : 0;
         });
     } else {
         MDBG(kLevel, "", "",

@@ -36,7 +36,7 @@ inline const std::vector<Kind>& BlankKinds() {
 }
 
 // What a person reads on a sheet. Ink is a scanned black (40); the pencil line lies 60 levels under the
-// paper.
+// paper; the soft photo fills the sheet without a sharp edge.
 inline const std::vector<Kind>& ContentKinds() {
     static const std::vector<Kind> kinds = {
         {"line", "text=latin lines=1 margin=2.5 ink=40", false},
@@ -47,6 +47,7 @@ inline const std::vector<Kind>& ContentKinds() {
         {"pencil", "pencil=1 pencildepth=60", false},
         {"photo-text", "photo=0.6x0.6,2x1.5 text=latin lines=6", false},
         {"form", "form=table formcolor=red text=latin lines=3", false},
+        {"soft-photo", "photo=page", false},
     };
     return kinds;
 }

@@ -90,6 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
             "doc=a5 offset=0x0 paper=236 papernoise=3 texture=3 bleed=14 specks=40 holes=2 background=20 "
             "rim=lb,3mm,ramp seed=158",
             true},
+        // A soft photo filling the sheet gives no point at all: its paper is not flat (one where the fill
+        // took the photo's darker part for a dark backing, one on a light-backing scanner).
+        SheetCase{"soft_photo_filling_the_sheet", 200, false, "a5",
+                  "doc=a5 offset=0x0 photo=page papernoise=2 seed=7", false},
+        SheetCase{"soft_photo_filling_the_sheet_colour", 300, true, "a5",
+                  "doc=a5 offset=0x0 photo=page papernoise=2 seed=5", false},
+        SheetCase{"soft_photo_partly_filled_as_backing", 200, false, "a5",
+                  "doc=a5 offset=0x0 photo=page papernoise=2 seed=2", false},
+        SheetCase{"soft_photo_light_backing", 200, false, "a5",
+                  "background=250 doc=a5 offset=0x0 photo=page papernoise=2 seed=1", false},
+        // Colours of one gray level, and a photo of little contrast on noise-free paper.
+        SheetCase{"soft_photo_of_one_gray_level", 300, true, "a5",
+                  "doc=a5 offset=0x0 paper=200 papernoise=3 photo=page seed=458", false},
+        SheetCase{"soft_photo_low_contrast", 300, false, "a4",
+                  "doc=a4 offset=0x0 paper=245 papernoise=0 photo=page seed=842", false},
+        // A blank A5 sheet on an A4 window stays blank whatever the backing: the filled backing, its border
+        // and a light backing the fill left are not the paper.
+        SheetCase{"a5_sheet_on_dark_backing", 200, false, "8.5x11.7",
+                  "background=30 doc=a5 offset=1.2x2.5 angle=-0.5 papernoise=2 seed=18", true},
+        SheetCase{"a5_sheet_on_dark_backing_texture_colour", 200, true, "8.5x11.7",
+                  "background=30 doc=a5 offset=1.2x2.5 angle=-0.5 paper=236 papernoise=2 texture=3 seed=32",
+                  true},
+        SheetCase{"a5_sheet_on_light_backing_filled", 200, false, "8.5x11.7",
+                  "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=200 papernoise=1 seed=71", true},
+        SheetCase{"a5_sheet_on_light_backing_left", 200, true, "8.5x11.7",
+                  "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=236 papernoise=0 seed=100", true},
         // Neither a dark edge nor bleed-through is a stroke.
         SheetCase{"dark_edge", 200, false, "a5",
                   "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},

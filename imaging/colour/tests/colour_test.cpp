@@ -126,16 +126,18 @@ TEST(DropOutGray, OwnByteOfPurePrimaryAndOtherHues) {
 // Dark writing with a lead of the filter's colour stays; the form colour itself goes, through the channel
 // filter (gray and black and white) and through a drop colour.
 TEST(DropWorkers, DarkWritingStays) {
-    const Rgb pixels[] = {{25, 25, 35},    // blue-black pen: lead 10, V 13
-                          {20, 20, 60},    // navy pen: lead 40, V 23
-                          {74, 74, 100},   // navy, three quarters over paper: V 39
-                          {60, 110, 210},  // light blue print
-                          {10, 41, 110}};  // dark blue print: V 43
+    const Rgb pixels[] = {{25, 25, 35},      // blue-black pen: lead 10, V 13
+                          {20, 20, 60},      // navy pen: lead 40, V 23
+                          {74, 74, 100},     // navy, three quarters over paper: V 39
+                          {60, 110, 210},    // light blue print
+                          {10, 41, 110},     // dark blue print: V 43
+                          {86, 87, 102},     // pencil with colour noise: lead 15, V 40, S 15
+                          {124, 124, 135}};  // pencil, three quarters over paper: lead 11, luma 125
     ColourPage page(8, 1, {255, 255, 255});
-    for (int i = 0; i < 5; ++i) page.Set(i, 0, pixels[i]);
+    for (int i = 0; i < 7; ++i) page.Set(i, 0, pixels[i]);
     auto luma = [](Rgb c) { return uint8_t((3 * c.r + 6 * c.g + c.b) / 10); };
     const std::vector<uint8_t> want = {
-        luma(pixels[0]), luma(pixels[1]), luma(pixels[2]), 255, 255, 255, 255, 255};
+        luma(pixels[0]), luma(pixels[1]), luma(pixels[2]), 255, 255, luma(pixels[5]), luma(pixels[6]), 255};
     for (const bool colour : {false, true}) {
         NIDATA ni = page.Block(2);
         ni.OutImage.ImageHeight = 1;
@@ -156,8 +158,9 @@ TEST(DropWorkers, DarkWritingStays) {
     ni.OutImage.BW.BWThreshold = 128;
     uint8_t out = 0;
     ASSERT_EQ(DropOutBW(page.data.data(), &out, &ni), 0);
-    // Black: both pens and the navy blend; white: the prints and the paper.
-    EXPECT_EQ(out, 0x1F);
+    // Black: both pens, the navy blend and the pencil (its luma under the threshold, its blue over it);
+    // white: the prints and the paper.
+    EXPECT_EQ(out, 0x19);
 }
 
 TEST(KeepOnGray, BlueWithDarkText) {

@@ -24,7 +24,7 @@ struct Case {
 };
 
 // Every form colour, ink, resolution, output and road occurs; under the blue filter every road meets the
-// blue-black and navy inks.
+// blue-black and navy inks, and the channel road pencil.
 const Case kCases[] = {
     {"red dark, black, channel gray", Road::Channel, Out::Gray, 1, {170, 30, 30}, kBlack, 200, false},
     {"red mid, pencil, fast bw", Road::Fast, Out::BW, 1, {225, 70, 60}, kPencil, 300, true},
@@ -42,6 +42,10 @@ const Case kCases[] = {
     {"green light, pencil, channel bw", Road::Channel, Out::BW, 2, {150, 215, 150}, kPencil, 300, true},
     {"blue dark, navy, channel gray", Road::Channel, Out::Gray, 3, {30, 70, 170}, kNavy, 300, false},
     {"blue mid, blue-black, channel bw", Road::Channel, Out::BW, 3, {60, 110, 210}, kBlueBlack, 200, true},
+    // Pencil under the blue filter: its colour noise and its soft edge are gray writing.
+    {"blue mid, pencil, channel bw", Road::Channel, Out::BW, 3, {60, 110, 210}, kPencil, 300, true},
+    {"blue mid, pencil, channel gray", Road::Channel, Out::Gray, 3, {60, 110, 210}, kPencil, 300, true},
+    {"blue pale, pencil, channel bw", Road::Channel, Out::BW, 3, {150, 185, 240}, kPencil, 300, false},
     {"blue mid, navy, fast gray", Road::Fast, Out::Gray, 3, {60, 110, 210}, kNavy, 200, false},
     {"blue light, blue-black, fast bw", Road::Fast, Out::BW, 3, {80, 140, 230}, kBlueBlack, 300, true},
     {"blue light, navy, quality gray", Road::Quality, Out::Gray, 3, {150, 185, 240}, kNavy, 200, true},
