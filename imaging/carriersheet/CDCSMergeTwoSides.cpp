@@ -8,11 +8,14 @@
 #include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewContLib.h"
+#include "crop/CDCReadImage.h"
 
 namespace {
 
 int gType = 0;
 int64_t gStoredW = 0, gStoredH = 0;
+// The side read by the plain crop (instance 0): no sheet was recognised on it.
+bool gPlainSide = true;
 
 // Clears the engine's one-shot modes on every exit.
 class OneShotGuard {
@@ -163,6 +166,7 @@ void m2sResetM2S() {
     cdcSetSwitchBgMode(0);
     cdcSetPageMode(0);
     gStoredW = gStoredH = 0;
+    gPlainSide = true;
     MDBG(0x80000006, "", "", "[%s:%d] %s Out\n", LM_HERE);
 }
 
@@ -225,9 +229,11 @@ int64_t m2sCarrierFlags(const M2SCarrierStepArgs& a) {
                      s.nDoErodeDarkBorder});
 }
 
-long m2sCarrierSheet(const M2SCarrierStepArgs& a) {
+namespace {
+
+// The step through the carrier-sheet core.
+long CarrierStep(const M2SCarrierStepArgs& a) {
     MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
-    OneShotGuard guard;
     const CDCContStepArgs& s = a.Step;
     MDBG(0x80000002, "", "", "[%s:%d] %s In: nSwitchBgMode=%d nCDCPageMode=%d CarrierSheetType=%d\n", LM_HERE,
          cdcGetSwitchBgMode(), cdcGetPageMode(), gType);
@@ -309,6 +315,44 @@ long m2sCarrierSheet(const M2SCarrierStepArgs& a) {
     MDBG(0x80000002, "", "", "[%s:%d] %s Out: *pfSkewedAngle=%f\n", LM_HERE, double(angle));
     MDBG(0x80000002, "", "", "[%s:%d] %s MSGOut: %ld\n", LM_HERE, ret);
     return ret;
+}
+
+}  // namespace
+
+long m2sCarrierSheet(const M2SCarrierStepArgs& a) {
+    OneShotGuard guard;
+    // Every strip also goes through the plain step on instance 0, so that a side without a sheet is cut
+    // as any page; with no type admitted that is all.
+    const int switchBg = cdcGetSwitchBgMode(), pageMode = cdcGetPageMode();
+    CDCContStepArgs plain = a.Step;
+    plain.lEOPGap = 0;
+    int64_t bad = 0, request = 0, w = 0, h = 0, status = 0;
+    float angle = 0;
+    plain.plBadPixelsCount = &bad;
+    plain.pfSkewedAngle = &angle;
+    plain.plSrcRequestLines = &request;
+    plain.plDstWidth = &w;
+    plain.plDstHeight = &h;
+    plain.plStatus = a.Step.plStatus != nullptr ? &status : nullptr;
+    cdcSetCarrierSheet(0);
+    const long plainRet = cdcCropDeskewCont(plain);
+    long ret = plainRet;
+    gPlainSide = true;
+    if (gType != 0) {
+        cdcSetSwitchBgMode(switchBg);
+        cdcSetPageMode(pageMode);
+        ret = CarrierStep(a);
+        gPlainSide = cdcsIsCarrierSheet() == 0 && !cdcsState()->IsMergeMode;
+    }
+    if (!gPlainSide || ret != 0) return ret;
+    const CDCContStepArgs& s = a.Step;
+    if (s.plBadPixelsCount != nullptr) *s.plBadPixelsCount = bad;
+    if (s.pfSkewedAngle != nullptr) *s.pfSkewedAngle = angle;
+    if (s.plSrcRequestLines != nullptr) *s.plSrcRequestLines = request;
+    if (s.plDstWidth != nullptr) *s.plDstWidth = w;
+    if (s.plDstHeight != nullptr) *s.plDstHeight = h;
+    if (s.plStatus != nullptr) *s.plStatus = status;
+    return plainRet;
 }
 
 long m2sCarrierSheet(uint16_t wVID, uint16_t wPID, const uint8_t* pSrc, int nIsDuplex, int nIsRearSide,
@@ -676,6 +720,10 @@ long m2sCSReadImage(const uint8_t* pSrc, const uint8_t* pSrcReq, uint8_t** pDst,
                     int64_t lYResolution, int64_t* plDetectedDocType, int64_t* plDstWidth,
                     int64_t* plDstHeight, int64_t* plStatus) {
     MDBG(0x80000002, "", "", "[%s:%d] %s In\n", LM_HERE);
+    if (gPlainSide)
+        return cdcReadImage(pSrc, pSrcReq, pDst, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth,
+                            lSrcHeight, lSrcHeightReq, lSrcBytesPerLine, lXResolution, lYResolution,
+                            plDetectedDocType, plDstWidth, plDstHeight, plStatus);
     OneShotGuard guard;
     int64_t docType = 0;
     auto refuse = [&](const char* text, long ret, int64_t status) {

@@ -230,6 +230,32 @@ TEST(CarrierCrop, TooShortBelowThePatternKeepsTheSheet) {
     m2sSetCarrierSheetType(1, 0);
 }
 
+TEST(CarrierCrop, ReadsOfARecognisedSide) {
+    RenderedPage p;
+    ASSERT_TRUE(
+        Render({"dpi=100", "size=9.5x6", "carrier=t12", "sheet=8.5x5", "doc=3x2", "offset=0.5x0.4"}, &p));
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 63);
+    ASSERT_EQ(RunCarrierSide(p, CarrierJob{}, 0).ret, 0);
+    ASSERT_EQ(cdcsIsCarrierSheet(), 1);
+    int64_t w = 0, h = 0, st = -1, type = 0;
+    uint8_t* dst = nullptr;
+    EXPECT_EQ(m2sCSReadImage(p.px.data(), nullptr, &dst, 8, 0, 0, p.width, 0, 0, p.stride(), 100, 100, &type,
+                             &w, &h, &st),
+              0)
+        << "no rows: nothing read";
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(dst, nullptr);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 1) << "and no reset";
+    EXPECT_EQ(m2sCSReadImage(p.px.data(), nullptr, &dst, 8, 0, 1, p.width, p.height, 0, p.stride(), 100, 100,
+                             &type, &w, &h, &st),
+              -4002)
+        << "8 bits to colour";
+    EXPECT_EQ(st, -1006);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 0) << "a refused read resets the carrier-sheet state";
+    m2sSetCarrierSheetType(1, 0);
+}
+
 TEST(CarrierCrop, TheEdgeMapIsLeftAsItWas) {
     RenderedPage p;
     ASSERT_TRUE(Render(
