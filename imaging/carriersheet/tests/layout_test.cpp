@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TestImage.h"
 #include "carriersheet/CDCSCarrierSheet.h"
 #include "carriersheet/CDCSInfoSettings.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
@@ -13,32 +14,10 @@
 
 namespace {
 
-struct Img {
-    int w = 0, h = 0, ch = 1;
-    std::vector<uint8_t> px;
-    uint8_t* at(int x, int y) { return px.data() + (size_t(y) * w + x) * ch; }
-    const uint8_t* at(int x, int y) const { return px.data() + (size_t(y) * w + x) * ch; }
-};
-
 Img Pattern(int w, int h, int ch, int seed) {
     Img m{w, h, ch, std::vector<uint8_t>(size_t(w) * h * ch)};
     for (size_t i = 0; i < m.px.size(); ++i) m.px[i] = uint8_t((i * 7 + seed * 31 + i / 13) % 251);
     return m;
-}
-
-// Turned clockwise by t.
-Img Turn(const Img& s, int t) {
-    const bool q = t == 90 || t == 270;
-    Img d{q ? s.h : s.w, q ? s.w : s.h, s.ch, std::vector<uint8_t>(s.px.size())};
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) {
-            int X = x, Y = y;
-            if (t == 90) X = s.h - 1 - y, Y = x;
-            if (t == 180) X = s.w - 1 - x, Y = s.h - 1 - y;
-            if (t == 270) X = y, Y = s.w - 1 - x;
-            for (int c = 0; c < s.ch; ++c) d.at(X, Y)[c] = s.at(x, y)[c];
-        }
-    return d;
 }
 
 // The two turned sides side by side (or stacked), each band's uncovered part in its fill, turned by o.
