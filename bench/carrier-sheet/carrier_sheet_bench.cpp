@@ -57,7 +57,7 @@ int main() {
                               {"doc=6x8", "bands=0.3"}};
     int sheets = 0, found = 0, pages = 0, falsePositives = 0;
     std::vector<double> sizeError, carrierMs, plainMs;
-    std::regex size("\"size\": \\[([0-9.]+), ([0-9.]+)\\]");
+    std::regex size("\"size\": *\\[([0-9.]+), *([0-9.]+)\\]");
     for (const char* kind : kinds) {
         const bool t6 = std::string(kind).find("t6") != std::string::npos;
         const bool t34 = std::string(kind).find("t34") != std::string::npos;
