@@ -124,14 +124,17 @@ inline bool Bit(int64_t flags, int64_t bit) {
     return (flags & bit) != 0;
 }
 
-// Dark-border mode of the flag word (0 unless cropping and deskewing).
-int ErodeMode(int64_t f) {
+}  // namespace
+
+int cdcErodeMode(int64_t f) {
     if (!Bit(f, 0x1000) || !Bit(f, 1) || !Bit(f, 2)) return 0;
     if (Bit(f, 0x8000)) return 3;
     if (Bit(f, 0x400000)) return 4;
     if (Bit(f, 0x20000000)) return 5;
     return 1;
 }
+
+namespace {
 
 // One call of the strip driver on the selected instance.
 class StripDriver {
@@ -455,7 +458,7 @@ int StripDriver::run(CDCResultInfo* pResult, long* plRequest, long* plOX, long* 
         sw.DoDetectCornerBottom = !Bit(f, 0x200000);
         sw.DisableDetectBadPixels = 0;
         sw.DoDetectScanArea = 1;
-        const int erode = ErodeMode(f);
+        const int erode = cdcErodeMode(f);
         const double eop = P_->EOPGap < 1 ? 0.04 : P_->EOPGap / unit;
         sw.ExtraCropT = P_->ExtraCropT / unit;
         sw.ExtraCropL = P_->ExtraCropL / unit;

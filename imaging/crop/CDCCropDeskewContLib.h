@@ -50,6 +50,10 @@ int LMCropDeskewCont(const CDCScanParam* pParam, const CDCShadowParam* pShadow, 
                      long* plRequestLines, long* plOriginX, long* plOriginY, long* plDstWidth,
                      long* plDstHeight);
 
+// Dark-border mode of a flag word: 0 unless 0x1000, crop (0x1) and deskew (0x2) are set; then 3 with
+// 0x8000, 4 with 0x400000, 5 with 0x20000000, else 1.
+int cdcErodeMode(int64_t flags);
+
 // The output size of the carrier-sheet path on the selected instance: cdcGetOutputImageSize for the
 // current side with crop-within-image set to cropWithin for the call (rotation 0 with noRotate); with
 // crop-refer-front the front keeps its size and the rear takes it until the terminate state is set.

@@ -2,8 +2,8 @@
 // optionally read for its cut corners; angle in degrees, window and sizes in pixels of the page.
 #include "entries/CDCCropDeskewInfo.h"
 
-#include "carrier/CarrierSheet.h"
-#include "carrier/CarrierState.h"
+#include "carriersheet/CDCSCarrierSheet.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"
@@ -59,31 +59,15 @@ int LMCropDeskewInfo(const CDCCropInfoArgs& args) {
         MDBG(0x80000003, "", "", "[%s:%d] %s cdcDefaultBackgroundLumDiff\n", LM_HERE);
         cdcDefaultBackgroundLumDiff(1, 8, static_cast<int>(args.lBGThreshold));
         if (carrier) {
-            CSParam cs{};
-            cs.Fields[2] = m2sSetCarrierSheetType(0, 0);
+            M2SSheetParam cs{};
+            cs.CarrierSheetType = m2sSetCarrierSheetType(0, 0);
             MDBG(0x80000003, "", "", "[%s:%d] %s LMCarrierSheet\n", LM_HERE);
-            CSStripArgs strip{};
-            strip.pCS = &cs;
-            strip.pParam = &param;
-            strip.pShadow = &shadow;
-            strip.pSrc = args.pSrcImage;
-            strip.lWidth = static_cast<long>(args.lSrcWidth);
-            strip.lHeight = static_cast<long>(args.lSrcHeight);
-            strip.lBytesPerLine = static_cast<long>(args.lSrcBytesPerLine);
-            strip.nDepth = 8;
-            strip.nChannels = ch;
-            strip.nChannelSeq = static_cast<int>(args.lChannelSeq);
-            strip.lXRes = static_cast<long>(args.lSrcResolutionX);
-            strip.lYRes = static_cast<long>(args.lSrcResolutionY);
-            strip.pFirst = nullptr;
-            strip.pResult = res;
-            strip.pfAngle = &angle;
-            strip.pLast = nullptr;
-            strip.plOriginX = &ox;
-            strip.plOriginY = &oy;
-            strip.plDstWidth = &w;
-            strip.plDstHeight = &h;
-            result = LMCarrierSheet(strip);
+            long ready = 0;
+            result = LMCarrierSheet(
+                &cs, &param, &shadow, args.pSrcImage, static_cast<long>(args.lSrcWidth),
+                static_cast<long>(args.lSrcHeight), static_cast<long>(args.lSrcBytesPerLine), 8, ch,
+                static_cast<long>(args.lChannelSeq), static_cast<long>(args.lSrcResolutionX),
+                static_cast<long>(args.lSrcResolutionY), &ready, res, &angle, nullptr, &ox, &oy, &w, &h);
         } else {
             MDBG(0x80000003, "", "", "[%s:%d] %s LMCropDeskewCont\n", LM_HERE);
             result = LMCropDeskewCont(

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "carrier/CarrierState.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
 #include "core/Memory.h"
 #include "core/NovaqManager.h"
 #include "core/StatusAnswer.h"

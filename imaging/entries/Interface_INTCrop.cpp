@@ -8,8 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "carrier/CarrierSheet.h"
-#include "carrier/CarrierState.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
 #include "core/Config.h"
 #include "core/Memory.h"
 #include "core/StatusAnswer.h"

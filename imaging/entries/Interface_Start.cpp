@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "carrier/CarrierState.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
 #include "colour/bgpState.h"
 #include "core/Config.h"
 #include "core/Memory.h"

@@ -8,6 +8,7 @@
 #include "IniFixture.h"
 #include "PlantedFile.h"
 #include "carrier/CarrierState.h"
+#include "carriersheet/CDCSCarrierSheet.h"
 #include "colour/bgpState.h"
 #include "core/Config.h"
 #include "core/Memory.h"
@@ -34,16 +35,16 @@ class Startup : public ::testing::Test {
         bgpStateFlag = true;
         cdcSetPageMode(1);
         cdcRun();
-        m2sSetCarrierSheetType(1, 5);
+        cdcsState()->IsSheet = 5;
         cfpSides[1].imageStatus = 3;
         pcrSetBusyFlag();
     }
     static bool ModulesDirty() {
-        return bgpStateFlag && cdcGetPageMode() && cdcIsRunning() && m2sState.carrierSheetType == 5 &&
+        return bgpStateFlag && cdcGetPageMode() && cdcIsRunning() && cdcsIsCarrierSheet() == 5 &&
                cfpCheckImage(1) == 3 && pcrBusyFlag;
     }
     static bool ModulesReset() {
-        return !bgpStateFlag && !cdcGetPageMode() && !cdcIsRunning() && m2sState.carrierSheetType == 0 &&
+        return !bgpStateFlag && !cdcGetPageMode() && !cdcIsRunning() && cdcsIsCarrierSheet() == 0 &&
                cfpCheckImage(1) == 0 && !pcrBusyFlag;
     }
     static void HoldMultiStreamResult() {

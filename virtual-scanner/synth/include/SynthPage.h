@@ -64,6 +64,23 @@
 //                         `laminate` wide; the content keywords draw on it as on any document
 //   laminate=D            width of the clear rim (default 0.1; at most 0.5)
 //   laminatelevel=LEVEL   the rim's level or colour (default 160)
+//   carrier=t12|t5|t6|t34[,black][,long|short]   a carrier sheet as the page's outer document, its upright
+//                         top-left at offset=, turned by the first angle= with its documents: a clear body,
+//                         a header 0.835 in deep whose foot is a strong edge line, holding the type's two
+//                         rows of 1/8-in cells (t12 at 0.345 and 0.69 in, t5 0.236 and 0.472, t6 0.335 and
+//                         0.551; cells 0.09 in deep, '+' light, '-' the header, '0' random) centred across
+//                         the sheet; t34 a dark bar (level 15) 8.593 (long, default) or 8.396 in (short)
+//                         long from 0.03 in down to its foot at 0.475 in on the clear body; black: the
+//                         inverted t6 sheet. A rear side shows the sheet mirrored. Truth `carrier`: kind,
+//                         the recogniser's end points on the header's top line (image pixels), header
+//                         height, sheet size and corners, fold
+//   sheet=WxH             the carrier sheet's size (default 8.5x11.7, t6 3.5x5.8, t34 9x11.7)
+//   sheetlevel=LEVEL, headerlevel=LEVEL, celllevel=LEVEL   body, header and light cells (140, 50, 230)
+//   at=XxY[,XxY...]       documents' top-left inside the sheet, Y below the header (default centred
+//                         across, each 0.3 in below the one above)
+//   fold=h|v              each document folded across (h: the front shows the top half) or along (v:
+//                         the left half); side=rear shows the other half (other content); truth gives the
+//                         unfolded sizes
 //  Content of every document (drawn upright in the document, turned with it)
 //   block=XxY,WxH,LEVEL   a flat colour block at X,Y in the document (the keyword may repeat)
 //   tintband=Y,H,LEVEL    a tinted band across the whole document, H high from Y (may repeat)

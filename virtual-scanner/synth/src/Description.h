@@ -122,6 +122,25 @@ struct Card {
     double Rim() const { return kind == CardKind::Laminated || border ? laminate : 0; }
 };
 
+enum class CarrierKind { None, T12, T5, T6, T34 };
+
+// A carrier sheet holding the page's documents (inches, levels 0 to 255).
+struct CarrierSheet {
+    CarrierKind kind = CarrierKind::None;
+    bool black = false;            // T6 only: the inverted sheet (light header, dark cells, dark body)
+    bool longBar = true;           // T3T4: 8.593 in, else 8.396 in
+    double width = 0, height = 0;  // 0: 8.5 x 11.7 (T6 3.5 x 5.8, T3T4 9 x 11.7 to hold the long bar)
+    Colour sheetLevel = Colour::Level(140);
+    Colour headerLevel = Colour::Level(50);
+    Colour cellLevel = Colour::Level(230);
+    char fold = 0;  // 0, 'h' (across: the front shows the top half) or 'v' (along: the left half)
+    double x = 0, y = 0, angle = 0;  // the sheet's upright top-left on the page, its turn
+    double Width() const {
+        return width > 0 ? width : kind == CarrierKind::T6 ? 3.5 : kind == CarrierKind::T34 ? 9.0 : 8.5;
+    }
+    double Height() const { return height > 0 ? height : kind == CarrierKind::T6 ? 5.8 : 11.7; }
+};
+
 struct Document {
     double width = 0, height = 0;  // inches, upright
     double x = 0, y = 0;           // top-left of the upright box
@@ -160,6 +179,8 @@ struct Description {
     double markSize = 0.1;
     Content content;
     Card card;
+    CarrierSheet carrier;
+    std::vector<std::array<double, 2>> unfolded;  // with a fold: each document's unfolded size
 
     double gamma = 1, contrast = 1, chroma = 0;
     int jpegQuality = 0;  // 0: none

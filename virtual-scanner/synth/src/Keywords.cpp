@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Carrier.h"
 #include "Description.h"
 
 namespace synth {
@@ -189,6 +190,7 @@ SideValue SidesLengthThird(const std::string& text, double dpi, const char* form
 // Everything the documents need once all keywords are read.
 struct Pending {
     std::vector<Pair> docSizes;
+    std::vector<std::array<double, 2>> at;  // documents' places inside a carrier sheet
     Pair offset{0.5, 0.5};
     std::vector<Pair> at;  // upright top-left of each document, in place of offset and gap stacking
     std::vector<double> gaps{0.5};
@@ -257,6 +259,48 @@ const std::map<std::string, Setter>& Setters() {
          [](Description& d, Pending&, const std::string& v, double) {
              d.tailLevel = ColourOf(v);
              d.tailLevelSet = true;
+         }},
+        {"carrier",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, ',');
+             CarrierSheet& c = d.carrier;
+             c.kind = Choice<CarrierKind>(parts[0], {{"t12", CarrierKind::T12},
+                                                     {"t5", CarrierKind::T5},
+                                                     {"t6", CarrierKind::T6},
+                                                     {"t34", CarrierKind::T34}});
+             for (size_t i = 1; i < parts.size(); ++i) {
+                 if (parts[i] == "black" && c.kind == CarrierKind::T6) {
+                     c.black = true;
+                 } else if ((parts[i] == "long" || parts[i] == "short") && c.kind == CarrierKind::T34) {
+                     c.longBar = parts[i] == "long";
+                 } else {
+                     throw Fail{"'" + parts[i] + "' is not black (t6) or long|short (t34)"};
+                 }
+             }
+         }},
+        {"sheet",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             Pair p = Size(v, dpi);
+             d.carrier.width = p.a;
+             d.carrier.height = p.b;
+         }},
+        {"sheetlevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.carrier.sheetLevel = Colour::Level(Level(v)); }},
+        {"headerlevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.carrier.headerLevel = Colour::Level(Level(v)); }},
+        {"celllevel",
+         [](Description& d, Pending&, const std::string& v, double) { d.carrier.cellLevel = Colour::Level(Level(v)); }},
+        {"at",
+         [](Description&, Pending& p, const std::string& v, double dpi) {
+             p.at.clear();
+             for (const auto& s : Split(v, ',')) {
+                 Pair q = LengthPair(s, dpi);
+                 p.at.push_back({q.a, q.b});
+             }
+         }},
+        {"fold",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.carrier.fold = Choice<char>(v, {{"h", 'h'}, {"v", 'v'}});
          }},
         {"doc",
          [](Description&, Pending& p, const std::string& v, double dpi) {
@@ -593,6 +637,13 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         Pair outer{card.OuterWidth(), card.OuterHeight()};
         pending.docSizes = {across ? Pair{outer.b, outer.a} : outer};
     }
+    if (d.carrier.kind != CarrierKind::None) {
+        std::vector<std::array<double, 2>> sizes;
+        for (const Pair& p : pending.docSizes) sizes.push_back({p.a, p.b});
+        PlaceInCarrier(d, sizes, pending.at, pending.offset.a, pending.offset.b, pending.angles[0]);
+        return d;
+    }
+    if (d.carrier.fold != 0) throw std::invalid_argument("fold: only for documents in a carrier sheet");
     double y = pending.offset.b;
     for (size_t i = 0; i < pending.docSizes.size(); ++i) {
         Document doc;

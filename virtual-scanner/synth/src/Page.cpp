@@ -51,11 +51,14 @@ Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)
         CheckGeometry(drawn);
     }
     sensor = LayoutOf(d, g);
+    if (d.carrier.kind != CarrierKind::None) carrier = std::make_unique<CarrierLayer>(d, g.dpi, g.width);
     places.reserve(d.documents.size());  // surfaces keep references to their places
     for (size_t i = 0; i < d.documents.size(); ++i) {
         places.emplace_back(d.documents[i], g.dpi, g.width, d.rear);
+        // The rear of a folded document shows its other half: other content.
+        const uint32_t index = uint32_t(i) + (d.rear && d.carrier.fold != 0 ? 1000u : 0u);
         contents.push_back(std::make_unique<DocumentContent>(d, places.back().Width(), places.back().Height(),
-                                                             g.dpi, uint32_t(i)));
+                                                             g.dpi, index));
         edges.push_back(std::make_unique<DocumentEdges>(d, places.back(), g.dpi, uint32_t(i)));
         surfaces.push_back(
             std::make_unique<DocumentSurface>(d, places.back(), *edges.back(), g.dpi, uint32_t(i)));
@@ -146,6 +149,7 @@ void Page::Impl::Draw(uint32_t top, uint32_t rows, Band& b) {
         float* shown = b.shown.data() + size_t(r) * g.width;
         uint32_t y = top + r;
         BackgroundRow(d, drawn, sensor, row);
+        if (carrier) carrier->Row(y, g.width, row, shown);
         for (const auto& e : edges) {
             if (e->HasShadow()) e->ShadowRow(y, g.width, row);
         }

@@ -1,0 +1,262 @@
+// Crop and deskew inside a recognised carrier sheet, on engine instance 1's analysis record: corners in
+// pixels of the sampled image (dpi_s) until cdcsSetCSParameters turns them to source pixels; the skew
+// angle in degrees (positive counter-clockwise), theta = angle x -0.01745329; lengths in inches.
+#include "carriersheet/CDCSCropDeskew.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "carriersheet/CDCSCarrierSheet.h"
+#include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskew.h"
+#include "crop/CDCCropDeskewCont.h"
+
+namespace {
+
+int Round(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+// The frame turned with the sheet: u across, v down the sheet (sampled pixels).
+struct Frame {
+    double s, c;
+    explicit Frame(double angle) : s(std::sin(-0.01745329 * angle)), c(std::cos(-0.01745329 * angle)) {}
+    double u(double x, double y) const { return c * x + s * y; }
+    double v(double x, double y) const { return c * y - s * x; }
+    double x(double u, double v) const { return c * u - s * v; }
+    double y(double u, double v) const { return s * u + c * v; }
+};
+
+// The four corners T, L, R, B (sampled pixels, or source pixels once scaled).
+struct Corners {
+    double x[4], y[4];
+    void Read(const CDCInfo& p) {
+        x[0] = p.nBorderPos_T_X, y[0] = p.nBorderPos_T_Y;
+        x[1] = p.nBorderPos_L_X, y[1] = p.nBorderPos_L_Y;
+        x[2] = p.nBorderPos_R_X, y[2] = p.nBorderPos_R_Y;
+        x[3] = p.nBorderPos_B_X, y[3] = p.nBorderPos_B_Y;
+    }
+    void Write(CDCInfo* p) const {
+        int* px[4] = {&p->nBorderPos_T_X, &p->nBorderPos_L_X, &p->nBorderPos_R_X, &p->nBorderPos_B_X};
+        int* py[4] = {&p->nBorderPos_T_Y, &p->nBorderPos_L_Y, &p->nBorderPos_R_Y, &p->nBorderPos_B_Y};
+        for (int i = 0; i < 4; ++i) {
+            *px[i] = int(std::lround(x[i]));
+            *py[i] = int(std::lround(y[i]));
+        }
+    }
+};
+
+// The inner document's corners before rounding, for the scale to source pixels of the same side.
+struct FineCorners {
+    bool valid = false;
+    int rear = 0;
+    Corners at;
+};
+FineCorners gFine;
+
+// A luminance step across two sampled pixels that marks an edge inside the sheet.
+constexpr int kEdgeStep = 36;
+
+// The document inside the sheet: luminance edges projected on the sheet's axes, inside the band
+// below the pattern and away from the sheet's own sides.
+class InnerDocument {
+  public:
+    InnerDocument(CDCInfo* p, double angle)
+        : p_(p), f_(angle), need_(std::max(3, Round(0.3 * double(p->SampleResolution)))) {}
+
+    // The document's box in the frame: u0, u1, v0, v1; false when no edge run is strong enough.
+    bool Find(double u0, double u1, double v0, double v1, double box[4]) const {
+        const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
+        const int nu = int(u1 - u0) + 1, nv = int(v1 - v0) + 1;
+        if (nu < 2 || nv < 2) return false;
+        std::vector<int> col(size_t(nu), 0), row(size_t(nv), 0);
+        const int64_t ls = p_->SampleWidthStep;
+        for (int y = 1; y + 1 < H; ++y) {
+            const uint8_t* l = p_->pSmpImageLum + int64_t(y) * ls;
+            for (int x = 1; x + 1 < W; ++x) {
+                const int gx = std::abs(int(l[x + 1]) - int(l[x - 1])),
+                          gy = std::abs(int(l[x + ls]) - int(l[x - ls]));
+                if (std::max(gx, gy) < kEdgeStep) continue;
+                const double u = f_.u(x, y), v = f_.v(x, y);
+                if (u < u0 || u > u1 || v < v0 || v > v1) continue;
+                ++col[size_t(u - u0)];
+                ++row[size_t(v - v0)];
+            }
+        }
+        // Each edge at the centre of its first run of strong bins, from the outside in.
+        const double left = Edge(col, nv, +1), right = Edge(col, nv, -1);
+        const double top = Edge(row, nu, +1), bottom = Edge(row, nu, -1);
+        if (left < 0 || right <= left || top < 0 || bottom <= top) return false;
+        box[0] = u0 + left;
+        box[1] = u0 + right;
+        box[2] = v0 + top;
+        box[3] = v0 + bottom;
+        return true;
+    }
+    // The weighted centre (bin units, bin k covering [k, k + 1)) of the first run of bins holding at
+    // least 0.3 in of edge, searched from the start (step +1) or the end (-1); a line across (almost) the
+    // whole band is the sheet's own. -1 when there is none.
+    double Edge(const std::vector<int>& bins, int across, int step) const {
+        const int n = int(bins.size());
+        auto strong = [&](int i) { return bins[size_t(i)] >= need_ && bins[size_t(i)] < across * 9 / 10; };
+        int i = step > 0 ? 0 : n - 1;
+        while (i >= 0 && i < n && !strong(i)) i += step;
+        if (i < 0 || i >= n) return -1;
+        double sum = 0, weight = 0;
+        for (; i >= 0 && i < n && strong(i); i += step) {
+            sum += (i + 0.5) * bins[size_t(i)];
+            weight += bins[size_t(i)];
+        }
+        return sum / weight;
+    }
+    // Corners T, L, R, B on the box's top, left, right and bottom edges.
+    void Place(const double box[4], Corners* k) const {
+        const double um = (box[0] + box[1]) / 2, vm = (box[2] + box[3]) / 2;
+        const double pts[4][2] = {{um, box[2]}, {box[0], vm}, {box[1], vm}, {um, box[3]}};
+        for (int i = 0; i < 4; ++i) {
+            k->x[i] = f_.x(pts[i][0], pts[i][1]);
+            k->y[i] = f_.y(pts[i][0], pts[i][1]);
+        }
+    }
+
+  private:
+    CDCInfo* p_;
+    Frame f_;
+    int need_;
+};
+
+}  // namespace
+
+int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideRange, double ptn, int merge,
+                     int type, int black, int notTop, int m1x, int m1y, int m2x, int m2y, int shiftX) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
+    (void)sideRange;
+    (void)merge;
+    (void)duplex;
+    (void)a5;
+    (void)notTop;
+    (void)m1x, (void)m1y, (void)m2x, (void)m2y, (void)shiftX;
+    CDCInfo* p = cdcGetCDCInfo();
+    const CDCBackgroundInfo* bg = cdcGetBackgroundInfo();
+    int& failed = rear ? p->IsFailedB : p->IsFailedA;
+    *pMargin = 0;
+    gFine.valid = false;
+    int result = 1;
+    const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
+    const int R = int(p->SampleResolution);
+    const int found = rear ? bg->DoGetBackgroundB : bg->DoGetBackgroundA;
+    const int level = rear ? bg->BackgroundValB : bg->BackgroundValA;
+    Corners entry;
+    entry.Read(*p);
+    const double Lmax = (type & 0x20) && !(type & 0xB) ? 4.07 : 12.59;
+    if (black && !(type & 0x20) && found && level <= 24) {
+        result = 1;
+    } else if (p->pEdgeOrigin == nullptr || p->pEdge == nullptr || R < 1) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - No CDCInfo.pEdge.\n", LM_HERE);
+        failed = 1;
+        result = -6;
+    } else {
+        const Frame f(angle);
+        // The sheet in the frame, from the engine's corners.
+        const double su0 = f.u(entry.x[1], entry.y[1]), su1 = f.u(entry.x[2], entry.y[2]);
+        const double sv0 = f.v(entry.x[0], entry.y[0]), sv1 = f.v(entry.x[3], entry.y[3]);
+        const int pix = Round(R * ptn);
+        const double top = sv0 + pix;
+        if (sv1 - top < int(1.2f * R)) {
+            MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+            failed = 1;
+            result = 2;
+        } else {
+            const double bottom = std::min(sv1, top + Lmax * R);
+            const double inset = Round(0.08 * R);
+            double box[4];
+            InnerDocument doc(p, angle);
+            if (!doc.Find(su0 + inset, su1 - inset, top + inset, bottom - inset, box) ||
+                box[3] - box[2] < 0.25 * R) {
+                MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+                failed = 1;
+                result = 2;
+            } else {
+                Corners k;
+                doc.Place(box, &k);
+                k.Write(p);
+                gFine = {true, rear, k};
+                *pMargin = std::max(0.0, (sv1 - box[3]) / R);
+            }
+        }
+    }
+    if (result != 1) entry.Write(p);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
+         p->nBorderPos_T_X);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE,
+         p->nBorderPos_T_Y);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_B_Y=%d\n", LM_HERE,
+         p->nBorderPos_B_Y);
+    MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}
+
+int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, int, const int*, int srcW,
+                        int srcH, int* pRequest) {
+    MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
+    CDCInfo* p = cdcGetCDCInfo();
+    const int R = int(p->SampleResolution);
+    const float tLR = sheet ? 1.0f : 0.8f, tTB = sheet ? 0.9f : 0.8f;
+    const int E = merge ? int(R * sideMargin) : 0;
+    const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
+    const Frame f(angle);
+    int& failed = rear ? p->IsFailedB : p->IsFailedA;
+    Corners k, entry;
+    k.Read(*p);
+    if (gFine.valid && gFine.rear == rear) k = gFine.at;
+    gFine.valid = false;
+    entry = k;
+    int result = 1;
+    // Extra crop and size along the sheet's axes (positive extra crop grows the document).
+    const double eT = p->ExtraCropT * R, eB = p->ExtraCropB * R, eL = p->ExtraCropL * R,
+                 eR = p->ExtraCropR * R;
+    const double hgt = f.v(k.x[3], k.y[3]) - f.v(k.x[0], k.y[0]);
+    const double wid = f.u(k.x[2], k.y[2]) - f.u(k.x[1], k.y[1]);
+    const bool tbSmall = hgt < int(tTB * R), lrSmall = wid < int(tLR * R);
+    auto move = [&](int i, double du, double dv) {
+        const double u = f.u(k.x[i], k.y[i]) + du, v = f.v(k.x[i], k.y[i]) + dv;
+        k.x[i] = f.x(u, v);
+        k.y[i] = f.y(u, v);
+    };
+    if (!tbSmall && hgt + eT + eB >= int(tTB * R)) {
+        move(0, 0, -eT);
+        move(3, 0, eB);
+    }
+    if (!lrSmall && wid + eL + eR >= int(tLR * R)) {
+        move(1, -eL, 0);
+        move(2, eR, 0);
+    }
+    if (tbSmall || lrSmall) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+        failed = 1;
+        result = 2;
+        k = entry;
+    } else {
+        failed = 0;
+    }
+    if (E > 0) {
+        move(0, 0, -E);
+        move(1, -E, 0);
+        move(2, E, 0);
+        move(3, 0, E);
+    }
+    for (int i = 0; i < 4; ++i) {
+        k.x[i] = k.x[i] * p->fSampleScaleX;
+        k.y[i] = (k.y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
+    }
+    k.Write(p);
+    int request = 0;
+    if (!failed) cdcFindBottomCorner(p, &request, srcW, srcH, angle);
+    *pRequest = request;
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: Deskewing-Angle=%f\n", LM_HERE, angle);
+    MDBG(0x80000005, "", "", "[%s:%d] %s Out: nRequestHeight=%d\n", LM_HERE, request);
+    MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
+    return result;
+}

@@ -1,0 +1,278 @@
+// The carrier-sheet interface and core on plain arguments: the type, refused arguments and their codes,
+// the edge-fill adjustment, the flag word, pass-through sides, merge settings, result mapping, reads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "carriersheet/CDCSCarrierSheet.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
+#include "core/Memory.h"
+#include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewContLib.h"
+
+namespace {
+
+// Every type admitted, so that the steps reach the carrier-sheet core.
+class CarrierInterface : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+    }
+    void TearDown() override {
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 0);
+    }
+};
+
+TEST_F(CarrierInterface, SheetType) {
+    m2sSetCarrierSheetType(1, 0);
+    struct Case {
+        int set;
+        unsigned type;
+        int want;
+    } cases[] = {{1, 63, 63}, {0, 5, 63}, {-1, 5, 63}, {1, 64, 0}, {1, 5, 5}, {1, 0xFFFFFFFFu, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m2sSetCarrierSheetType(c.set, c.type), c.want) << c.set << " " << c.type;
+    m2sSetCarrierSheetType(1, 17);
+    m2sResetM2S();
+    EXPECT_EQ(m2sSetCarrierSheetType(0, 0), 17) << "the reset leaves the type";
+}
+
+TEST_F(CarrierInterface, EdgeFillAdjustment) {
+    struct Case {
+        int64_t fill, extra;
+        double k;
+        int64_t want;
+    } cases[] = {{10, -20, 0.06, 6}, {30, -20, 0.06, 24}, {30, -17, 0.06, 30}, {30, -12, 0.04, 24},
+                 {6, -40, 0.06, 6},  {30, 0, 0.06, 30},   {30, -11, 0.04, 30}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m2sAdjustEdgeFill(c.fill, c.extra, c.k, 300), c.want) << c.fill << " " << c.extra;
+}
+
+TEST_F(CarrierInterface, FlagWord) {
+    M2SCarrierStepArgs a{};
+    EXPECT_EQ(m2sCarrierFlags(a), 0x10000200) << "recognition and the calibration-line bit always";
+    a.nIsNotTopAlignedDoc = 1;
+    EXPECT_EQ(m2sCarrierFlags(a), 0x16000220) << "not top-aligned turns on the background-luminance bit";
+    a = {};
+    a.nIsVerticalMerge = a.nDisableSideRecognize = a.nDoSideInvert = 1;
+    EXPECT_EQ(m2sCarrierFlags(a), 0x10000200) << "merge bits only in merge mode";
+    a.nIsMergeMode = 1;
+    EXPECT_EQ(m2sCarrierFlags(a), 0x100E0E00);
+    a = {};
+    a.Step.nDoCropping = 1;
+    a.Step.nDoCropWithinImage = 1;
+    EXPECT_EQ(m2sCarrierFlags(a), 0x10800201);
+    a.Step.nDoDeskewing = 1;
+    EXPECT_EQ(m2sCarrierFlags(a), 0x10000203) << "crop within the image only without deskew";
+    const int64_t erode[6] = {0, 0x1000, 0, 0x9000, 0x401000, 0x20001000};
+    for (int e = 0; e < 6; ++e) {
+        a = {};
+        a.Step.nDoErodeDarkBorder = e;
+        EXPECT_EQ(m2sCarrierFlags(a), 0x10000200 | erode[e]) << e;
+    }
+    cdcSetPageMode(1);
+    a = {};
+    EXPECT_EQ(m2sCarrierFlags(a), 0x10000210) << "the one-shot page mode";
+    cdcSetPageMode(0);
+}
+
+// A gray page of w x h with a dark frame.
+std::vector<uint8_t> Page(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h, 200);
+    for (int y = 0; y < h; ++y) px[size_t(y) * w] = 10;
+    return px;
+}
+
+M2SCarrierStepArgs Step(const std::vector<uint8_t>& px, int w, int h, int64_t* out) {
+    M2SCarrierStepArgs a{};
+    CDCContStepArgs& s = a.Step;
+    s.pSrc = px.data();
+    s.lSrcBitsPerPixel = 8;
+    s.lSrcWidth = w;
+    s.lSrcHeight = h;
+    s.lSrcBytesPerLine = w;
+    s.lXResolution = s.lYResolution = 100;
+    s.lResolutionUnit = 300;
+    s.nIsPageMode = 1;
+    s.plBadPixelsCount = &out[0];
+    s.plSrcRequestLines = &out[1];
+    s.plDstWidth = &out[2];
+    s.plDstHeight = &out[3];
+    s.plStatus = &out[4];
+    return a;
+}
+
+TEST_F(CarrierInterface, RefusedSteps) {
+    const std::vector<uint8_t> px = Page(300, 300);
+    struct Case {
+        const char* name;
+        int64_t seq, bits, bpl;
+        bool nullSrc;
+        long ret;
+        int64_t status;
+    } cases[] = {{"order 6", 6, 8, 300, false, -4002, -1006},
+                 {"order -1", -1, 8, 300, false, -4002, -1006},
+                 {"16 bits", 0, 16, 600, false, -4002, -1006},
+                 {"row one short", 1, 24, 899, false, -4003, -1007},
+                 {"no source", 0, 8, 300, true, -4003, -1007}};
+    for (const Case& c : cases) {
+        int64_t out[5] = {-1, -1, -1, -1, -1};
+        M2SCarrierStepArgs a = Step(px, 300, 300, out);
+        a.Step.lSrcChannelSeq = c.seq;
+        a.Step.lSrcBitsPerPixel = c.bits;
+        a.Step.lSrcBytesPerLine = c.bpl;
+        if (c.nullSrc) a.Step.pSrc = nullptr;
+        EXPECT_EQ(m2sCarrierSheet(a), c.ret) << c.name;
+        EXPECT_EQ(out[4], c.status) << c.name;
+        EXPECT_EQ(out[1], 0) << c.name;
+        EXPECT_EQ(out[2], 0) << c.name;
+        EXPECT_EQ(out[3], 0) << c.name;
+    }
+}
+
+TEST_F(CarrierInterface, PassThroughSides) {
+    const int w = 120, h = 90;
+    const std::vector<uint8_t> px = Page(w, h);
+    for (int merge = 0; merge < 2; ++merge) {
+        SCOPED_TRACE(merge);
+        m2sResetM2S();
+        int64_t out[5] = {};
+        M2SCarrierStepArgs a = Step(px, w, h, out);
+        a.nIsDuplex = merge;
+        a.nIsMergeMode = merge;
+        a.Step.nIsFirstDoc = 1;
+        ASSERT_EQ(m2sCarrierSheet(a), 0);
+        EXPECT_TRUE(cdcsState()->IsPassThrough);
+        if (!merge) {
+            EXPECT_EQ(out[2], w);
+            EXPECT_EQ(out[3], h);
+            uint8_t* dst = nullptr;
+            int64_t rw = 0, rh = 0, st = -1, type = -1;
+            EXPECT_EQ(
+                m2sCSReadImage(px.data(), nullptr, &dst, 8, 0, 0, w, h, 0, w, 100, 100, &type, &rw, &rh, &st),
+                0);
+            ASSERT_NE(dst, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(dst, dst + w * h), px) << "the source unchanged";
+            FreeMemory(dst);
+            continue;
+        }
+        EXPECT_EQ(out[2], 0) << "the front waits for the rear";
+        EXPECT_EQ(out[4], 0);
+        EXPECT_EQ(cdcsSide(0)->nIsReady, 1) << "the strip stored unchanged";
+        a.Step.nIsRearSide = 1;
+        a.Step.nIsFirstDoc = 0;
+        ASSERT_EQ(m2sCarrierSheet(a), 0);
+        EXPECT_EQ(out[2], 2 * w);
+        EXPECT_EQ(out[3], h);
+        uint8_t* dst = nullptr;
+        int64_t mw = 0, mh = 0, st = -1;
+        ASSERT_EQ(m2sCSReadMergedImage(&dst, 8, 0, &mw, &mh, &st), 0);
+        ASSERT_NE(dst, nullptr);
+        for (int y = 0; y < h; ++y) {
+            EXPECT_EQ(0, std::memcmp(dst + y * 2 * w, px.data() + y * w, w));
+            EXPECT_EQ(0, std::memcmp(dst + y * 2 * w + w, px.data() + y * w, w));
+        }
+        FreeMemory(dst);
+        dst = nullptr;
+        EXPECT_EQ(m2sCSReadMergedImage(&dst, 8, 0, &mw, &mh, &st), -4005) << "the second read";
+        EXPECT_EQ(st, -1015);
+    }
+}
+
+TEST_F(CarrierInterface, CoreSettingsAndFront) {
+    const std::vector<uint8_t> px = Page(120, 90);
+    M2SSheetParam sheet{};
+    CDCScanParam p{};
+    p.ResolutionUnit = 300;
+    CDCShadowParam sh{};
+    long ready = -1, w = -1, hh = -1;
+    auto run = [&]() {
+        return LMCarrierSheet(&sheet, &p, &sh, px.data(), 120, 90, 120, 8, 1, 0, 100, 100, &ready, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, &w, &hh);
+    };
+    p.Flags = 0x400;
+    EXPECT_EQ(run(), -2) << "merge of a simplex scan";
+    p.Flags = 0x480;
+    sheet.nIsDuplex = 1;
+    EXPECT_EQ(run(), -4) << "merge in no-output mode";
+    p.Flags = 0x400;
+    EXPECT_EQ(run(), 104) << "the front in merge mode";
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(cdcSelectedInstance(), 0) << "instance 0 again";
+    p.ResolutionUnit = 0;
+    EXPECT_EQ(run(), -2);
+    EXPECT_EQ(LMCarrierSheet(&sheet, &p, &sh, px.data(), 120, 90, 120, 8, 1, 0, 100, 100, &ready, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, &hh),
+              -2);
+}
+
+TEST_F(CarrierInterface, ResultMapping) {
+    struct Case {
+        int core;
+        bool merge;
+        long ret;
+        int64_t status;
+    } cases[] = {{1, false, 0, 0},          {2, false, 0, -1024},       {102, false, 0, -1024},
+                 {102, true, 0, 0},         {2, true, 0, -1024},        {104, true, 0, 0},
+                 {-2, false, -4003, -1007}, {-3, false, -4004, -1015},  {-4, false, -4002, -1006},
+                 {-6, false, -4003, -1007}, {-9, true, -4001, -1012},   {-10, true, -4003, -1013},
+                 {0, false, -4003, -1007},  {-102, false, -4003, -1007}};
+    for (const Case& c : cases) {
+        long ret = 1;
+        int64_t st = 1;
+        m2sMapResult(c.core, c.merge, &ret, &st);
+        EXPECT_EQ(ret, c.ret) << c.core;
+        EXPECT_EQ(st, c.status) << c.core;
+    }
+}
+
+TEST_F(CarrierInterface, MergeRefusals) {
+    const std::vector<uint8_t> px(3 * 120 * 90, 200);
+    uint8_t* dst = nullptr;
+    int64_t w = -1, h = -1, bpl = -1, st = 0;
+    auto merge = [&](int64_t bits, int64_t seq, uint8_t** out) {
+        return m2sMergeTwoSides(0, 0, px.data(), px.data(), out, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, bits, 1, seq, 120, 90, 120 * bits / 8, 100, 100, 300, 0, 0, 0, 0, 0, 0,
+                                0, 0, 255, 255, 255, nullptr, nullptr, &w, &h, &bpl, &st);
+    };
+    EXPECT_EQ(merge(8, 1, &dst), -4003);
+    EXPECT_EQ(st, -1007);
+    EXPECT_EQ(merge(24, 1, nullptr), -4003) << "no destination";
+    EXPECT_EQ(st, -1007);
+    EXPECT_EQ(merge(16, 1, &dst), -4002);
+    EXPECT_EQ(st, -1006);
+    // Crop and deskew off: both sides pass through and the 24-bit pair becomes one 32-bit image.
+    ASSERT_EQ(merge(24, 2, &dst), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 90);
+    EXPECT_EQ(bpl, 4 * 240);
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(dst[4 * 200 + 1], 200);
+    FreeMemory(dst);
+    cdcsState()->IsSheet = 0;
+    dst = nullptr;
+    int64_t rw = 0, rh = 0;
+    EXPECT_EQ(m2sCSReadMergedImage(nullptr, 24, 1, &rw, &rh, &st), -4000) << "nothing stored";
+}
+
+TEST_F(CarrierInterface, MergedReadWithoutDestination) {
+    const std::vector<uint8_t> px = Page(120, 90);
+    int64_t out[5] = {};
+    M2SCarrierStepArgs a = Step(px, 120, 90, out);
+    a.Step.nIsFirstDoc = 1;
+    ASSERT_EQ(m2sCarrierSheet(a), 0);
+    ASSERT_EQ(cdcsState()->IsPassThrough, 1);
+    int64_t w = 0, h = 0, st = -1;
+    EXPECT_EQ(m2sCSReadMergedImage(nullptr, 8, 0, &w, &h, &st), -4003);
+    EXPECT_EQ(st, -1013);
+    EXPECT_EQ(cdcsState()->IsPassThrough, 0) << "the null destination reset the carrier-sheet state";
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Folded documents in carrier sheets through the continuous crop entry points in merge mode: the front
+// waits (-1003, no size), the rear delivers both halves in one image, laid out as the two sides turned and
+// placed side by side or stacked; compared with the halves cut from the generated pages at their truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ContStep.h"
+#include "CropBlock.h"
+#include "TempDir.h"
+#include "TestImage.h"
+#include "carriersheet/CDCSMergeTwoSides.h"
+#include "core/Config.h"
+#include "core/Memory.h"
+#include "crop/CDCCropDeskewCont.h"
+
+namespace {
+
+using Gray = Img;
+
+// The first document's corners TL, TR, BR, BL of the truth.
+std::vector<double> Corners(const std::string& truth) {
+    std::vector<double> v;
+    const size_t at = truth.find("\"corners\":", truth.find("\"documents\""));
+    std::regex number("-?[0-9]+(\\.[0-9]+)?");
+    for (auto it = std::sregex_iterator(truth.begin() + long(at + 10), truth.end(), number);
+         it != std::sregex_iterator() && v.size() < 8; ++it)
+        v.push_back(std::stod(it->str()));
+    return v;
+}
+
+// The document cut upright out of the page at its truth corners (bilinear).
+Gray Upright(const RenderedPage& p) {
+    const std::vector<double> c = Corners(p.truth);
+    const double ux = c[2] - c[0], uy = c[3] - c[1], vx = c[6] - c[0], vy = c[7] - c[1];
+    Gray g;
+    g.w = int(std::lround(std::hypot(ux, uy)));
+    g.h = int(std::lround(std::hypot(vx, vy)));
+    g.px.resize(size_t(g.w) * size_t(g.h));
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            const double s = (x + 0.5) / g.w, t = (y + 0.5) / g.h;
+            const double X = c[0] + s * ux + t * vx - 0.5, Y = c[1] + s * uy + t * vy - 0.5;
+            const int x0 = std::clamp(int(std::floor(X)), 0, int(p.width) - 2);
+            const int y0 = std::clamp(int(std::floor(Y)), 0, int(p.height) - 2);
+            const double fx = X - x0, fy = Y - y0;
+            auto px = [&](int xx, int yy) { return double(p.px[size_t(yy) * size_t(p.width) + size_t(xx)]); };
+            *g.at(x, y) = uint8_t(std::lround((1 - fy) * ((1 - fx) * px(x0, y0) + fx * px(x0 + 1, y0)) +
+                                              fy * ((1 - fx) * px(x0, y0 + 1) + fx * px(x0 + 1, y0 + 1))));
+        }
+    return g;
+}
+
+// The two turned halves side by side or stacked, the uncovered part of a band in `fill`.
+Gray Compose(const Gray& a, const Gray& b, bool vertical, uint8_t fill) {
+    Gray c;
+    c.w = vertical ? std::max(a.w, b.w) : a.w + b.w;
+    c.h = vertical ? a.h + b.h : std::max(a.h, b.h);
+    c.px.assign(size_t(c.w) * size_t(c.h), fill);
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) *c.at(x, y) = *a.at(x, y);
+    for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x) {
+            const int X = vertical ? x : a.w + x, Y = vertical ? a.h + y : y;
+            *c.at(X, Y) = *b.at(x, y);
+        }
+    return c;
+}
+
+// Mean absolute difference of the 4 x 4 block means over the common part of two images of nearly the
+// same size (a pixel or two of offset between the crops does not count, a misplaced half does).
+double MeanDifference(const Gray& a, const Gray& b) {
+    const int w = std::min(a.w, b.w) / 4, h = std::min(a.h, b.h) / 4;
+    auto block = [](const Gray& g, int X, int Y) {
+        int sum = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) sum += *g.at(4 * X + x, 4 * Y + y);
+        return sum / 16.0;
+    };
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) sum += std::fabs(block(a, x, y) - block(b, x, y));
+    return sum / (double(w) * h);
+}
+
+TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
+    TempDir dir;
+    {
+        std::ofstream ini(dir.file("Lumetra.ini"));
+        ini << "[Lumetra]\nCarrierSheetType=63\n";
+    }
+    SetLibraryPathCache(dir.path().c_str());
+    const std::vector<std::string> common = {"dpi=100",        "size=9.5x8.6", "carrier=t12",
+                                             "offset=0.5x0.3", "angle=2",      "doc=5x6",
+                                             "at=1.5x0.5",     "fold=v",       "text=latin",
+                                             "lines=12",       "paper=235",    "block=0.3x0.4,1.2x1.6,60"};
+    RenderedPage front, rear;
+    std::vector<std::string> k = common;
+    k.push_back("side=front");
+    ASSERT_TRUE(Render(k, &front));
+    k.back() = "side=rear";
+    ASSERT_TRUE(Render(k, &rear));
+    const Gray halfA = Upright(front), halfB = Upright(rear);
+    struct Case {
+        int rotate;  // Rotate 1 (none), 3 (90), 4 (270), 5 (180): the sides' turn with Merge2Side bit 5
+        bool vertical, invert, noFlip;
+    };
+    std::vector<Case> cases;
+    for (int layout = 0; layout < 3; ++layout)
+        for (int invert = 0; invert < 2; ++invert) cases.push_back({1, layout > 0, invert != 0, layout == 2});
+    for (int rotate : {3, 4, 5}) cases.push_back({rotate, rotate == 4, rotate == 5, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rotate " << c.rotate << (c.vertical ? " stacked" : " side by side")
+                     << (c.invert ? " rear first" : "") << (c.noFlip ? " no flip" : ""));
+        const int turn = c.rotate == 3 ? 90 : c.rotate == 4 ? 270 : c.rotate == 5 ? 180 : 0;
+        m2sResetM2S();
+        cdcResetCDC();
+        uint8_t merge =
+            0x01 | (c.rotate != 1 ? 0x20 : 0) | (c.vertical ? 0x80 : 0) | (c.invert ? 0x18 : 0x08);
+        if (c.vertical && c.rotate == 1 && c.noFlip) merge |= 0x40;
+        const bool noFlip = c.vertical && ((merge & 0x20) || (merge & 0x40));
+        RenderedPage* sides[2] = {&front, &rear};
+        NIDATA ni{};
+        for (int side = 0; side < 2; ++side) {
+            ni = CropBlock(front.width, front.height, front.dpi, 2, 8);
+            ni.InImage.ScanType = 2;
+            ni.InImage.CurPages = uint16_t(side + 1);
+            ni.OutImage.AutoCrop = 0x01;
+            ni.OutImage.Rotate = uint8_t(c.rotate);
+            ni.OutImage.Merge2Side = merge;
+            void* out = nullptr;
+            DeskewCropDocInfo info{};
+            long status = 1, request = 0;
+            ASSERT_EQ(DeskewCropCont(sides[side]->px.data(), &out, &ni, &info, &status, &request), 0) << side;
+            if (side == 0) {
+                EXPECT_EQ(status, -1003) << "the front waits for the rear";
+                const uint32_t w0 = ni.OutImage.ImageWidth, h0 = ni.OutImage.ImageHeight;  // packed block
+                EXPECT_EQ(w0, 0u);
+                EXPECT_EQ(h0, 0u);
+                ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0), 0);
+                EXPECT_EQ(status, -1003);
+                EXPECT_EQ(out, nullptr);
+                continue;
+            }
+            ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0), 0);
+            ASSERT_NE(out, nullptr);
+            Gray merged{int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
+            merged.px.assign(static_cast<uint8_t*>(out),
+                             static_cast<uint8_t*>(out) + size_t(merged.w) * size_t(merged.h));
+            FreeMemory(out);
+            const Gray& first = c.invert ? halfB : halfA;
+            const Gray& second = c.invert ? halfA : halfB;
+            const int t1 = (turn + (c.vertical && !noFlip ? 180 : 0)) % 360;
+            const Gray want = Compose(Turn(first, t1), Turn(second, turn), c.vertical, 255);
+            EXPECT_NEAR(merged.w, want.w, 4);
+            EXPECT_NEAR(merged.h, want.h, 4);
+            const double mad = MeanDifference(merged, want);
+            EXPECT_LT(mad, 8.0);
+            // The first half upside down is told apart.
+            const Gray wrong = Compose(Turn(first, (t1 + 180) % 360), Turn(second, turn), c.vertical, 255);
+            EXPECT_GT(MeanDifference(merged, wrong), 2 * mad);
+            std::printf("%d x %d, the halves' composition %d x %d, mean difference %.1f\n", merged.w,
+                        merged.h, want.w, want.h, mad);
+        }
+    }
+    SetLibraryPathCache(nullptr);
+    m2sResetM2S();
+}
+
+}  // namespace

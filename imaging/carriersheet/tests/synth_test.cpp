@@ -1,0 +1,279 @@
+// Generated carrier sheets: recognition of each type against the truth, pages without a sheet, the
+// document cut out of the sheet, the edge map left as it was, and refused sheets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CarrierPage.h"
+#include "carriersheet/CDCSCarrierSheet.h"
+#include "carriersheet/CDCSCropDeskew.h"
+#include "carriersheet/CDCSRecognition.h"
+#include "crop/CDCCropDeskewContLib.h"
+
+namespace {
+
+// Numbers following "key": in the truth (the first match).
+std::vector<double> TruthNumbers(const std::string& truth, const std::string& key, size_t count) {
+    std::vector<double> v;
+    const size_t at = truth.find("\"" + key + "\":");
+    if (at == std::string::npos) return v;
+    std::regex number("-?[0-9]+(\\.[0-9]+)?");
+    auto begin = std::sregex_iterator(truth.begin() + long(at + key.size() + 3), truth.end(), number);
+    for (auto it = begin; it != std::sregex_iterator() && v.size() < count; ++it)
+        v.push_back(std::stod(it->str()));
+    return v;
+}
+
+struct Recognised {
+    int type = -1, invert = -1, black = -1, marks[4] = {0, 0, 0, 0};
+    double height = 0;
+    double scale = 1;  // source pixels a sampled pixel
+};
+
+// The engine's analysis of the whole side, in page mode on instance 1 (left selected): 1 when it found
+// the sheet, with its size in *w, *h.
+int AnalyseOnInstance1(const RenderedPage& p, int rear, int64_t roughForCS, long* w, long* h) {
+    cdcSelectInstance(1);
+    CDCScanParam sp{};
+    sp.DoInternalSettings = 1;
+    sp.IsFirstDoc = 1;
+    sp.ResolutionUnit = 300;
+    sp.EOPGap = 10;
+    sp.Flags = 0x10000053;
+    sp.DoRoughCropForCS = roughForCS;
+    CDCShadowParam sh{};
+    sh.IsRearSide = rear;
+    long req = 0, ox = 0, oy = 0;
+    return LMCropDeskewCont(&sp, &sh, p.px.data(), 8, p.channels, p.channels == 1 ? 0 : 1, long(p.width),
+                            long(p.height), long(p.stride()), p.dpi, p.dpi, nullptr, nullptr, &req, &ox, &oy,
+                            w, h);
+}
+
+// The engine's analysis of the side on instance 1 and the recognisers in the core's order, the side
+// scanned alone (a duplex rear would need its front recognised first).
+Recognised Recognise(const RenderedPage& p, int rear, int mask) {
+    Recognised r;
+    cdcsResetCDCS();
+    const int64_t rough = ((mask & 1) && (mask & 4)) || (mask & 8);
+    long w = 0, h = 0;
+    const int e = AnalyseOnInstance1(p, rear, rough, &w, &h);
+    const CDCBackgroundInfo* bg = cdcGetBackgroundInfo();
+    const int level = rear ? bg->BackgroundValB : bg->BackgroundValA;
+    const int found = rear ? bg->DoGetBackgroundB : bg->DoGetBackgroundA;
+    const int skip = rough && !(found && level > 33);
+    if (e == 1) {
+        int type = 0, inv = 0, black = 0, m[4] = {0, 0, 0, 0};
+        double ptn = 0.835;
+        cdcsCSRecognition_T6(0, rear, 0, mask, &type, &inv, double(w) / p.dpi, double(h) / p.dpi, &black,
+                             &m[0], &m[1], &m[2], &m[3], &ptn);
+        if (type == 0) cdcsCSRecognition_T5(0, rear, 0, mask, &type, &inv, &m[0], &m[1], &m[2], &m[3], &ptn);
+        if (type == 0 && !skip)
+            cdcsCSRecognition_T3T4(rear, 0, mask, &type, &inv, &m[0], &m[1], &m[2], &m[3], &ptn);
+        if (type == 0 || type == 1 || type == 2)
+            cdcsCSRecognition_T1T2(0, rear, 0, mask <= 2 ? mask : 2 - (mask & 1), &type, &inv, &m[0], &m[1],
+                                   &m[2], &m[3], &ptn);
+        r.type = type;
+        r.invert = inv;
+        r.black = black;
+        std::memcpy(r.marks, m, sizeof m);
+        r.height = ptn;
+        r.scale = cdcGetCDCInfo()->fSampleScaleX;
+    }
+    cdcsResetCDCS();
+    return r;
+}
+
+TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
+    struct Case {
+        const char* kind;
+        int mask;
+        double angle;
+        int dpi;
+        bool rear, colour;
+        const char* extra;  // noise, JPEG, background
+        int type, invert, black;
+        double endTolerance;  // inches; the cell grid quantises T5's ends
+    } cases[] = {
+        {"carrier=t12", 63, 0, 200, false, false, "noise=0", 1, 0, 0, 0.02},
+        {"carrier=t12", 63, 3, 300, true, true, "noise=4", 1, 1, 0, 0.07},
+        {"carrier=t12", 2, -3, 200, false, false, "jpeg=75", 2, 0, 0, -1},
+        {"carrier=t5", 63, -3, 200, false, true, "jpeg=75", 17, 1, 0, 0.07},
+        {"carrier=t5", 17, 3, 300, true, false, "noise=4", 17, 0, 0, 0.07},
+        {"carrier=t6", 63, 3, 200, false, false, "noise=4", 32, 0, 0, 0.03},
+        {"carrier=t6", 32, -3, 300, true, true, "noise=0", 32, 1, 0, 0.03},
+        {"carrier=t6,black", 63, 0, 200, false, true, "jpeg=75", 32, 0, 1, 0.07},
+        // Seen from behind the black sheet's pattern is mirrored, which the inverted mode does not match.
+        {"carrier=t6,black", 63, -3, 300, true, false, "noise=4", 0, 0, 0, -1},
+        {"carrier=t34", 63, 0, 200, false, false, "background=50", 13, 0, 0, 0.03},
+        {"carrier=t34,short", 8, 3, 300, true, true, "background=50", 8, 0, 0, 0.03},
+        {"carrier=t34", 63, -3, 200, false, false, "background=20", 0, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " mask " << c.mask << " angle " << c.angle << " dpi "
+                                        << c.dpi << (c.rear ? " rear" : " front") << " " << c.extra);
+        const bool t6 = std::strstr(c.kind, "t6") != nullptr;
+        char angle[32], dpi[16];
+        std::snprintf(angle, sizeof angle, "angle=%g", c.angle);
+        std::snprintf(dpi, sizeof dpi, "dpi=%d", c.dpi);
+        RenderedPage p;
+        // Short sheets where the type allows: only the header is read.
+        const bool t34 = std::strstr(c.kind, "t34") != nullptr;
+        ASSERT_TRUE(Render({dpi, t6 ? "size=4.5x6.8" : "size=10x4.4",
+                            t6    ? "sheet=3.5x5.8"
+                            : t34 ? "sheet=9x3.5"
+                                  : "sheet=8.5x3.5",
+                            c.kind, c.extra, angle, "offset=0.5x0.4", c.rear ? "side=rear" : "side=front",
+                            c.colour ? "mode=rgb8" : "mode=gray8", "doc=2x1.5", "text=latin", "lines=4"},
+                           &p));
+        const Recognised r = Recognise(p, c.rear, c.mask);
+        EXPECT_EQ(r.type, c.type);
+        if (c.type == 0) continue;
+        EXPECT_EQ(r.invert, c.invert);
+        if (t6) {
+            EXPECT_EQ(r.black, c.black);
+        }
+        const double header = TruthNumbers(p.truth, "header_height", 1).at(0);
+        // The engine's top corner lies a sampled row or two inside the sheet and the edge map's row of the
+        // header's foot one above it: the height comes out up to 0.05 in short.
+        EXPECT_NEAR(r.height, header, 0.05);
+        if (c.endTolerance < 0) continue;
+        const std::vector<double> ends = TruthNumbers(p.truth, "ends", 4);
+        ASSERT_EQ(ends.size(), 4u);
+        const double tol = c.endTolerance * p.dpi / r.scale + 2;  // sampled pixels
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(r.marks[k], ends[size_t(k)] / r.scale, tol) << "end value " << k;
+    }
+}
+
+TEST(CarrierRecognition, PagesWithoutASheet) {
+    const char* pages[][3] = {{"doc=5x7", "text=latin", "background=20"},
+                              {"doc=7x9", "form=table", "background=20"},
+                              {"doc=6x8", "photo=page", "background=40"},
+                              {"doc=6x8", "bands=0.3", "text=latin"}};
+    for (const auto& k : pages) {
+        SCOPED_TRACE(k[1]);
+        RenderedPage p;
+        ASSERT_TRUE(Render({"dpi=200", "size=8.5x11", k[0], k[1], k[2], "offset=0.8x0.8", "angle=2"}, &p));
+        EXPECT_EQ(Recognise(p, 0, 63).type, 0);
+    }
+}
+
+// The truth's size of document k, pixels.
+std::vector<double> DocSize(const RenderedPage& p) {
+    return TruthNumbers(p.truth.substr(p.truth.find("\"documents\"")), "size", 2);
+}
+
+TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
+    struct Case {
+        const char* kind;
+        const char* doc;
+        const char* at;
+        double angle;
+    } cases[] = {
+        {"carrier=t12", "doc=3.37x2.13", "at=1x0.5", 3}, {"carrier=t12", "doc=5.83x8.27", "at=1.3x0.4", -3},
+        {"carrier=t5", "doc=3x9", "at=4x0.3", 2},        {"carrier=t6", "doc=2.1x3.4", "at=0.6x0.5", -2},
+        {"carrier=t34", "doc=4x3", "at=2x2", 3},         {"carrier=t6,black", "doc=2x2", "at=0.8x1", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.doc << " " << c.at << " angle " << c.angle);
+        const bool t6 = std::strstr(c.kind, "t6") != nullptr, t34 = std::strstr(c.kind, "t34") != nullptr;
+        char angle[32];
+        std::snprintf(angle, sizeof angle, "angle=%g", c.angle);
+        RenderedPage p;
+        ASSERT_TRUE(
+            Render({"dpi=150", t6 ? "size=4.5x6.8" : "size=9.5x12.6", c.kind, c.doc, c.at, angle,
+                    t34 ? "background=50" : "background=20", "offset=0.5x0.4", "text=latin", "lines=8"},
+                   &p));
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+        const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_NE(cdcsIsCarrierSheet(), 0);
+        const ReadImage img = ReadCarrierSide(p, false);
+        ASSERT_EQ(img.ret, 0);
+        const std::vector<double> size = DocSize(p);
+        ASSERT_EQ(size.size(), 2u);
+        EXPECT_NEAR(double(img.width), size[0], 4);
+        EXPECT_NEAR(double(img.height), size[1], 4);
+        EXPECT_NEAR(r.angle, c.angle, 0.15);
+    }
+    m2sSetCarrierSheetType(1, 0);
+}
+
+TEST(CarrierCrop, WithoutTheTypeTheSheetIsCut) {
+    RenderedPage p;
+    ASSERT_TRUE(
+        Render({"dpi=150", "size=9.5x12.6", "carrier=t12", "doc=3x2", "angle=2", "offset=0.5x0.4"}, &p));
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 0);
+    const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
+    ASSERT_EQ(r.ret, 0);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 0);
+    EXPECT_NEAR(double(r.width), 8.5 * 150, 12);
+    EXPECT_NEAR(double(r.height), 11.7 * 150, 12);
+}
+
+TEST(CarrierCrop, TooShortBelowThePatternKeepsTheSheet) {
+    RenderedPage p;
+    ASSERT_TRUE(Render(
+        {"dpi=150", "size=9.5x3", "carrier=t12", "sheet=8.5x1.95", "doc=1x0.5", "offset=0.5x0.4"}, &p));
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 63);
+    const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
+    ASSERT_EQ(r.ret, 0);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 1);
+    EXPECT_NEAR(double(r.width), 8.5 * 150, 6) << "1.12 in below the pattern: the sheet stays whole";
+    m2sSetCarrierSheetType(1, 0);
+}
+
+TEST(CarrierCrop, ReadsOfARecognisedSide) {
+    RenderedPage p;
+    ASSERT_TRUE(
+        Render({"dpi=100", "size=9.5x6", "carrier=t12", "sheet=8.5x5", "doc=3x2", "offset=0.5x0.4"}, &p));
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 63);
+    ASSERT_EQ(RunCarrierSide(p, CarrierJob{}, 0).ret, 0);
+    ASSERT_EQ(cdcsIsCarrierSheet(), 1);
+    int64_t w = 0, h = 0, st = -1, type = 0;
+    uint8_t* dst = nullptr;
+    EXPECT_EQ(m2sCSReadImage(p.px.data(), nullptr, &dst, 8, 0, 0, p.width, 0, 0, p.stride(), 100, 100, &type,
+                             &w, &h, &st),
+              0)
+        << "no rows: nothing read";
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(dst, nullptr);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 1) << "and no reset";
+    EXPECT_EQ(m2sCSReadImage(p.px.data(), nullptr, &dst, 8, 0, 1, p.width, p.height, 0, p.stride(), 100, 100,
+                             &type, &w, &h, &st),
+              -4002)
+        << "8 bits to colour";
+    EXPECT_EQ(st, -1006);
+    EXPECT_EQ(cdcsIsCarrierSheet(), 0) << "a refused read resets the carrier-sheet state";
+    m2sSetCarrierSheetType(1, 0);
+}
+
+TEST(CarrierCrop, TheEdgeMapIsLeftAsItWas) {
+    RenderedPage p;
+    ASSERT_TRUE(Render(
+        {"dpi=150", "size=9.5x12.6", "carrier=t12", "doc=3x2", "angle=-2", "offset=0.5x0.4", "text=latin"},
+        &p));
+    const Recognised r = Recognise(p, 0, 63);  // leaves nothing on instance 1
+    ASSERT_EQ(r.type, 1);
+    long w = 0, h = 0;
+    ASSERT_EQ(AnalyseOnInstance1(p, 0, 0, &w, &h), 1);
+    const CDCInfo* info = cdcGetCDCInfo();
+    const std::vector<uint8_t> before(info->pEdge, info->pEdge + info->EdgeBufferSize);
+    double margin = -1;
+    EXPECT_EQ(cdcsCSCropDeskew(&margin, 0, 0, 0, 0.06, 0.835, 0, 1, 0, 0, r.marks[0], r.marks[1], r.marks[2],
+                               r.marks[3], 0),
+              1);
+    EXPECT_EQ(std::vector<uint8_t>(info->pEdge, info->pEdge + info->EdgeBufferSize), before);
+    EXPECT_GT(margin, 5) << "the sheet below the document, inches";
+    cdcsResetCDCS();
+}
+
+}  // namespace
