@@ -190,9 +190,10 @@ SideValue SidesLengthThird(const std::string& text, double dpi, const char* form
 // Everything the documents need once all keywords are read.
 struct Pending {
     std::vector<Pair> docSizes;
-    std::vector<std::array<double, 2>> at;  // documents' places inside a carrier sheet
     Pair offset{0.5, 0.5};
-    std::vector<Pair> at;  // upright top-left of each document, in place of offset and gap stacking
+    // Upright top-left of each document, in place of offset and gap stacking; in a carrier sheet, from
+    // the sheet's left edge and the foot of its header.
+    std::vector<Pair> at;
     std::vector<double> gaps{0.5};
     std::vector<double> angles{0};
     double ydpi = 0;  // the resolution of a size= height in px
@@ -290,14 +291,6 @@ const std::map<std::string, Setter>& Setters() {
          [](Description& d, Pending&, const std::string& v, double) { d.carrier.headerLevel = Colour::Level(Level(v)); }},
         {"celllevel",
          [](Description& d, Pending&, const std::string& v, double) { d.carrier.cellLevel = Colour::Level(Level(v)); }},
-        {"at",
-         [](Description&, Pending& p, const std::string& v, double dpi) {
-             p.at.clear();
-             for (const auto& s : Split(v, ',')) {
-                 Pair q = LengthPair(s, dpi);
-                 p.at.push_back({q.a, q.b});
-             }
-         }},
         {"fold",
          [](Description& d, Pending&, const std::string& v, double) {
              d.carrier.fold = Choice<char>(v, {{"h", 'h'}, {"v", 'v'}});
@@ -640,7 +633,9 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
     if (d.carrier.kind != CarrierKind::None) {
         std::vector<std::array<double, 2>> sizes;
         for (const Pair& p : pending.docSizes) sizes.push_back({p.a, p.b});
-        PlaceInCarrier(d, sizes, pending.at, pending.offset.a, pending.offset.b, pending.angles[0]);
+        std::vector<std::array<double, 2>> places;
+        for (const Pair& p : pending.at) places.push_back({p.a, p.b});
+        PlaceInCarrier(d, sizes, places, pending.offset.a, pending.offset.b, pending.angles[0]);
         return d;
     }
     if (d.carrier.fold != 0) throw std::invalid_argument("fold: only for documents in a carrier sheet");
