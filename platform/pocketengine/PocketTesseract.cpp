@@ -179,7 +179,11 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
     }
     int ink_rows = 0;
     const std::vector<bool> inked = pocket::InkedColumns(crop, w, h, &ink_rows);
-    pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
+    std::vector<std::pair<int, int>> runs = pocket::InkRuns(inked, left - margin);
+    if (std::any_of(symbols.begin(), symbols.end(),
+                    [](const pocket::Symbol& s) { return pocket::Ideograph(s.utf8); }))
+        runs = pocket::SplitTouchingIdeographs(runs, ink_rows);
+    pocket::FitToInk(runs, (bottom - top) / 2, ink_rows, &symbols);
     std::vector<pocket::UnitSpan> spans;
     pocket::BuildLine(symbols, left, right, &last.text, &last.steps, &spans);
     pocket::CutBetweenInk(spans, bottom - top, &last.steps);
