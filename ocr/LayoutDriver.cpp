@@ -86,6 +86,12 @@ int MainProcess::run_layout() {
     resize_layout_regions();
     std::vector<REGION_INFO> big;
     if (_roi_regions.empty() && detect_big_lines(big)) {
+        // A band of body height across a column gutter is two columns' rows, not one large line.
+        big.erase(std::remove_if(big.begin(), big.end(),
+                                 [&](const REGION_INFO& b) {
+                                     return crosses_gutter_at_body_height(_line_info, b.region);
+                                 }),
+                  big.end());
         std::vector<REGION_INFO> kept = big;
         for (const REGION_INFO& line : _line_info) {
             const bool under = std::any_of(big.begin(), big.end(), [&](const REGION_INFO& p) {

@@ -92,7 +92,7 @@ int DistinctRows(std::vector<RECT>& pieces) {
 // Column gutters of the page: runs of at least 50 columns that no piece of body height covers, with
 // pieces on both sides on at least two distinct rows. Taller pieces (a title across the columns) do not
 // count.
-std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
+std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces, double* body_height = nullptr) {
     // Heights weighted by width: the height of most of the page's line length.
     std::vector<std::pair<int32_t, long>> heights;
     long length = 0;
@@ -109,6 +109,7 @@ std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
         run += w;
         if (2 * run >= length) {
             tallest = 1.5 * h;
+            if (body_height) *body_height = tallest;
             break;
         }
     }
@@ -133,9 +134,11 @@ std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
         if (depth == 0 && !was_blank) blank_from = x;
         if (depth == 0 || !was_blank || blank_from < 0 || x - blank_from < 50) continue;
         const Gutter g{blank_from, x};
-        std::vector<RECT> beside;  // pieces right of the gap with a piece of their row left of it
+        // Pieces right of the gap with a piece of their row left of it; punctuation (under a third of the
+        // tallest body height: the dots of full-width colons at the ends of a column's rows) makes no column.
+        std::vector<RECT> beside;
         for (const REGION_INFO* r : body) {
-            if (r->region.left < g.right) continue;
+            if (r->region.left < g.right || 3 * Height32(r->region) < tallest) continue;
             if (std::any_of(body.begin(), body.end(), [&](const REGION_INFO* l) {
                     return l->region.right < g.left &&
                            MainProcess::overlap_ratio(l->region, r->region) >= 0.5f;
@@ -200,6 +203,14 @@ void RefitBottom(REGION_INFO& l, long H) {
 }
 
 }  // namespace
+
+bool MainProcess::crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r) {
+    double body = 0;
+    const std::vector<Gutter> gutters = ColumnGutters(lines, &body);
+    return static_cast<double>(r.bottom - r.top) <= body &&
+           std::any_of(gutters.begin(), gutters.end(),
+                       [&](const Gutter& g) { return r.left < g.left && r.right >= g.right; });
+}
 
 double MainProcess::ver_over_lap(const REGION_INFO& a, const REGION_INFO& b) {
     const long ov = std::min(a.region.bottom, b.region.bottom) - std::max(a.region.top, b.region.top);

@@ -103,6 +103,8 @@ class MainProcess {
     bool resize_lines(const MImage& image, std::vector<REGION_INFO>& lines, int dist_th);
     void resize_layout_regions();
     static double ver_over_lap(const REGION_INFO& a, const REGION_INFO& b);
+    // A rectangle no taller than the body lines of `lines` that runs across one of their column gutters.
+    static bool crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r);
     static float overlap_ratio(const RECT& a, const RECT& b);
 
     // Line geometry (LineGeometry.cpp).

@@ -30,6 +30,9 @@ TEST(LineRecallCheck, EveryLineFoundWhole) {
         {"a flat stroke (一) left out of its row on a straightened page",
          {true, 28, false, 1, 300, -2.0, 4.0, 3.2, 2, Input::Gray},
          619},
+        {"the big-line search's band across both columns of the first row",
+         {true, 28, false, 2, 300, 0.0, 6.4, 3.5, 8, Input::Gray},
+         339},
     };
     CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
     TempDir dir;
