@@ -55,7 +55,8 @@ int MainProcess::run_layout() {
     _line_info.clear();
     const MImage page = _image_bin;
     // Large type is laid out on a reduced page (regions of interest keep the page's own scale).
-    const int scale = _roi_regions.empty() && _language == 0 ? LayoutScale::Of(_image_bin) : 1;
+    _text_size = LayoutScale::CharacterSize(_image_bin);
+    const int scale = _roi_regions.empty() && _language == 0 ? LayoutScale::FactorFor(_text_size) : 1;
     MImage full;
     if (_roi_regions.empty()) {
         if (_language != 0) return 0;
@@ -69,7 +70,7 @@ int MainProcess::run_layout() {
             dslay::Layout layout;
             layout.AutoLayout(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(),
                               RECT{0, 0, _image_bin.GetWidth() - 1L, _image_bin.GetHeight() - 1L});
-            convert_layout_region(layout, _line_info);
+            convert_layout_region(layout, _line_info, _text_size / scale);
         }
     } else {
         collect_region_lines(page, _line_info);
@@ -85,6 +86,12 @@ int MainProcess::run_layout() {
     resize_layout_regions();
     std::vector<REGION_INFO> big;
     if (_roi_regions.empty() && detect_big_lines(big)) {
+        // A band of body height across a column gutter is two columns' rows, not one large line.
+        big.erase(std::remove_if(big.begin(), big.end(),
+                                 [&](const REGION_INFO& b) {
+                                     return crosses_gutter_at_body_height(_line_info, b.region);
+                                 }),
+                  big.end());
         std::vector<REGION_INFO> kept = big;
         for (const REGION_INFO& line : _line_info) {
             const bool under = std::any_of(big.begin(), big.end(), [&](const REGION_INFO& p) {
@@ -152,7 +159,7 @@ int MainProcess::run_layout_ex(const unsigned char* bin, int width, int height, 
 bool MainProcess::auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines) {
     dslay::Layout layout;
     layout.AutoLayout(bin.m_lpLine, bin.GetWidth(), bin.GetHeight(), region);
-    if (!_auto_rotate || !_roi_regions.empty()) return convert_layout_region(layout, lines);
+    if (!_auto_rotate || !_roi_regions.empty()) return convert_layout_region(layout, lines, _text_size);
     // Orientation: the layout of the page turned a quarter clockwise competes on its score, then the
     // classifier decides between that reading and its half turn.
     MImage quarter;
@@ -168,7 +175,7 @@ bool MainProcess::auto_layout_region(const MImage& bin, const RECT& region, std:
     } else {
         _image_direction = detector.get_image_direction(_gray_engine, _image_gray, bin, 0);
     }
-    if (_image_direction == 0) return convert_layout_region(layout, lines);
+    if (_image_direction == 0) return convert_layout_region(layout, lines, _text_size);
     const unsigned option = static_cast<unsigned>(_image_direction);
     _turns.Quartered(_image_direction);
     _image.Rotate(nullptr, option, 0.0);
@@ -177,16 +184,18 @@ bool MainProcess::auto_layout_region(const MImage& bin, const RECT& region, std:
     dslay::Layout upright;
     upright.AutoLayout(_image_bin.m_lpLine, _image_bin.GetWidth(), _image_bin.GetHeight(),
                        RECT{0, 0, _image_bin.GetWidth(), _image_bin.GetHeight()});
-    return convert_layout_region(upright, lines);
+    return convert_layout_region(upright, lines, _text_size);
 }
 
 bool MainProcess::auto_layout_region_tess(const MImage&, const RECT&, std::vector<REGION_INFO>&) {
     return true;
 }
 
-bool MainProcess::convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines) {
+bool MainProcess::convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines,
+                                        long text_size) {
     lines.clear();
-    add_analyser_lines(layout, kLineHeightLimit, lines);
+    // Lines of the page's own text size are text, also where their blocks are flat strokes (三, 二).
+    add_analyser_lines(layout, std::max(kLineHeightLimit, text_size * 3 / 2), lines);
     return true;
 }
 

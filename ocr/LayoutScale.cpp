@@ -25,7 +25,10 @@ long LayoutScale::CharacterSize(const MImage& bin) {
 }
 
 int LayoutScale::Of(const MImage& bin) {
-    const long size = CharacterSize(bin);
+    return FactorFor(CharacterSize(bin));
+}
+
+int LayoutScale::FactorFor(long size) {
     return size <= kLargestSize ? 1 : static_cast<int>((size + kLargestSize - 1) / kLargestSize);
 }
 

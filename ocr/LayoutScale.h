@@ -18,6 +18,8 @@ class LayoutScale {
     // 1 for ordinary type; else the smallest whole factor that brings the character size to at most
     // kLargestSize pixels.
     static int Of(const MImage& bin);
+    // The same factor for a character size already measured.
+    static int FactorFor(long size);
     // Each factor x factor cell of the page becomes one pixel, inked when any of its pixels is.
     static MImage Reduce(const MImage& bin, int factor);
     // Rectangles of the reduced page back on the page of width x height pixels (right and bottom the

@@ -59,13 +59,40 @@ bool OneRow(const REGION_INFO& a, const REGION_INFO& b) {
     return static_cast<double>(ov) >= 0.65 * shorter && static_cast<double>(ov) >= 0.55 * taller;
 }
 
+// A flat piece (a stroke such as 一 or 二, the top of 高, a dash) at most half as tall as a piece of its
+// row, most of it within that piece's height and no further from it than that height: one row, though it
+// covers little of the row's height.
+bool InsideRowBand(const REGION_INFO& a, const REGION_INFO& b, int32_t gap) {
+    const bool a_flat = Height32(a.region) <= Height32(b.region);
+    const RECT& flat = a_flat ? a.region : b.region;
+    const RECT& tall = a_flat ? b.region : a.region;
+    const long ov = std::min(flat.bottom, tall.bottom) - std::max(flat.top, tall.top);
+    return 2 * Height32(flat) <= Height32(tall) && static_cast<double>(ov) >= 0.65 * Height32(flat) &&
+           gap <= Height32(tall);
+}
+
 struct Gutter {
     long left, right;  // the first blank column and the first column with ink after it
 };
 
+// Rows among pieces (sorted here by top): a piece starts a new row unless it shares half of its height (or of
+// the row's last piece) with that piece. The two dots of a colon beside a word are one row with it.
+int DistinctRows(std::vector<RECT>& pieces) {
+    std::sort(pieces.begin(), pieces.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
+    int rows = 0;
+    const RECT* last = nullptr;
+    for (const RECT& p : pieces) {
+        const bool new_row = !last || MainProcess::overlap_ratio(*last, p) < 0.5f;
+        rows += new_row;
+        if (new_row || p.bottom > last->bottom) last = &p;
+    }
+    return rows;
+}
+
 // Column gutters of the page: runs of at least 50 columns that no piece of body height covers, with
-// pieces on both sides on at least two rows. Taller pieces (a title across the columns) do not count.
-std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
+// pieces on both sides on at least two distinct rows. Taller pieces (a title across the columns) do not
+// count.
+std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces, double* body_height = nullptr) {
     // Heights weighted by width: the height of most of the page's line length.
     std::vector<std::pair<int32_t, long>> heights;
     long length = 0;
@@ -82,6 +109,7 @@ std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
         run += w;
         if (2 * run >= length) {
             tallest = 1.5 * h;
+            if (body_height) *body_height = tallest;
             break;
         }
     }
@@ -106,14 +134,18 @@ std::vector<Gutter> ColumnGutters(const std::vector<REGION_INFO>& pieces) {
         if (depth == 0 && !was_blank) blank_from = x;
         if (depth == 0 || !was_blank || blank_from < 0 || x - blank_from < 50) continue;
         const Gutter g{blank_from, x};
-        int rows = 0;
+        // Pieces right of the gap with a piece of their row left of it; punctuation (under a third of the
+        // tallest body height: the dots of full-width colons at the ends of a column's rows) makes no column.
+        std::vector<RECT> beside;
         for (const REGION_INFO* r : body) {
-            if (r->region.left < g.right) continue;
-            rows += std::any_of(body.begin(), body.end(), [&](const REGION_INFO* l) {
-                return l->region.right < g.left && MainProcess::overlap_ratio(l->region, r->region) >= 0.5f;
-            });
+            if (r->region.left < g.right || 3 * Height32(r->region) < tallest) continue;
+            if (std::any_of(body.begin(), body.end(), [&](const REGION_INFO* l) {
+                    return l->region.right < g.left &&
+                           MainProcess::overlap_ratio(l->region, r->region) >= 0.5f;
+                }))
+                beside.push_back(r->region);
         }
-        if (rows >= 2) gutters.push_back(g);
+        if (DistinctRows(beside) >= 2) gutters.push_back(g);
     }
     return gutters;
 }
@@ -172,6 +204,14 @@ void RefitBottom(REGION_INFO& l, long H) {
 
 }  // namespace
 
+bool MainProcess::crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r) {
+    double body = 0;
+    const std::vector<Gutter> gutters = ColumnGutters(lines, &body);
+    return static_cast<double>(r.bottom - r.top) <= body &&
+           std::any_of(gutters.begin(), gutters.end(),
+                       [&](const Gutter& g) { return r.left < g.left && r.right >= g.right; });
+}
+
 double MainProcess::ver_over_lap(const REGION_INFO& a, const REGION_INFO& b) {
     const long ov = std::min(a.region.bottom, b.region.bottom) - std::max(a.region.top, b.region.top);
     if (ov <= 0) return 0.0;
@@ -196,15 +236,20 @@ bool MainProcess::merge_neighbor() {
             if (Removed(l.region)) continue;
             size_t best = _line_info.size();
             int32_t best_d = 0;
+            bool best_band = false;
             for (size_t j = i + 1; j < _line_info.size(); ++j) {
                 const REGION_INFO& n = _line_info[j];
-                if (Removed(n.region) || !OneRow(l, n)) continue;
-                if (AcrossGutter(gutters, l.region, n.region)) continue;
+                if (Removed(n.region)) continue;
                 const int32_t d = std::abs(static_cast<int32_t>(n.region.left - l.region.right));
-                if (best == _line_info.size() || d < best_d) best = j, best_d = d;
+                const int32_t gap = static_cast<int32_t>(std::max(0L, n.region.left - l.region.right));
+                const bool band = !OneRow(l, n) && InsideRowBand(l, n, gap);
+                if (!band && !OneRow(l, n)) continue;
+                if (AcrossGutter(gutters, l.region, n.region)) continue;
+                const int32_t dist = band ? gap : d;
+                if (best == _line_info.size() || dist < best_d) best = j, best_d = dist, best_band = band;
             }
             if (best == _line_info.size()) continue;
-            if (!(best_d < 50 || best_d < 3 * Height32(l.region))) continue;
+            if (!(best_band || best_d < 50 || best_d < 3 * Height32(l.region))) continue;
             REGION_INFO& n = _line_info[best];
             for (const RECT& r : n.arr_blks) {
                 l.arr_blks.push_back(r);

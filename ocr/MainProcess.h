@@ -74,7 +74,10 @@ class MainProcess {
                       double& angle);
     bool auto_layout_region(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
     bool auto_layout_region_tess(const MImage& bin, const RECT& region, std::vector<REGION_INFO>& lines);
-    static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines);
+    // The analyser's lines no taller than the fixed limit or one and a half times text_size (the
+    // character size of the page laid out, in its pixels), and taller ones of large type.
+    static bool convert_layout_region(const dslay::Layout& layout, std::vector<REGION_INFO>& lines,
+                                      long text_size = 0);
     // The analyser's lines no taller than height_limit, and taller ones of large type.
     static void add_analyser_lines(const dslay::Layout& layout, long height_limit,
                                    std::vector<REGION_INFO>& lines);
@@ -100,6 +103,8 @@ class MainProcess {
     bool resize_lines(const MImage& image, std::vector<REGION_INFO>& lines, int dist_th);
     void resize_layout_regions();
     static double ver_over_lap(const REGION_INFO& a, const REGION_INFO& b);
+    // A rectangle no taller than the body lines of `lines` that runs across one of their column gutters.
+    static bool crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r);
     static float overlap_ratio(const RECT& a, const RECT& b);
 
     // Line geometry (LineGeometry.cpp).
@@ -161,6 +166,8 @@ class MainProcess {
     ds::TesseractEngine _gray_engine;
     // How the engine's page came from the caller's: the rectangles handed out are the caller's.
     PageTurns _turns;
+    // Character size of the page being laid out (LayoutScale::CharacterSize), in pixels of that page.
+    long _text_size = 0;
 
   private:
     int start(const char* dll_path, bool second_binding);

@@ -13,10 +13,12 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,15 @@ bool ParseRow(const std::string& text, table::Row* row, int* seed) {
 }
 
 int main(int argc, char** argv) {
+    // Linked with tesseract, libgomp read its settings before the program set OMP_THREAD_LIMIT: its threads
+    // would spin-wait, many times slower on a loaded machine. Started again with the limit in place.
+    if (!std::getenv("ORLIX_TABLE_BENCH_ONE_THREAD")) {
+        setenv("ORLIX_TABLE_BENCH_ONE_THREAD", "1", 1);
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 1;
+    }
     std::vector<std::string> wanted(argv + 1, argv + argc);
     std::vector<table::Row> rows = Sweep();
     int seed = 500;
@@ -199,7 +210,7 @@ int main(int argc, char** argv) {
         const OutsideSkew outside = MeasureOutside(page.file, &api);
         std::printf("%s\n  outside skew: tesseract %+.3f, pixFindSkew %+.3f degrees\n",
                     table::Summary(page).c_str(), outside.tesseract, outside.leptonica);
-        if (listing || page.recall < 1.0) std::printf("%s", page.listing.c_str());
+        if (listing || page.recall < 1.0) std::printf("%s%s", page.listing.c_str(), page.missed.c_str());
         if (listing) std::printf("%s", page.off_glyph.c_str());
         Script& s = row.chinese ? chinese : latin;
         const std::vector<reading::Line> truth = reading::TruthLines(ReadFile(page.pnm + ".json"));

@@ -81,19 +81,26 @@ struct Matched {
     std::vector<int> truth_of;  // per found line, its truth line or -1
 };
 
+// The found line with the largest IoU with the truth line t (the last of equals), -1 when none overlaps it.
+inline int Nearest(const reading::Line& t, const std::vector<FoundLine>& found, double* best_iou) {
+    const Box tb{t.box[0], t.box[1], t.box[2], t.box[3]};
+    int best = -1;
+    *best_iou = 0.0;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const double iou = IoU(tb, found[k].box);
+        if (iou > 0.0 && iou >= *best_iou) best = static_cast<int>(k), *best_iou = iou;
+    }
+    return best;
+}
+
 inline Matched Match(const std::vector<reading::Line>& truth, const std::vector<FoundLine>& found,
                      bool chinese) {
     Matched m{0.0, 0.0, std::vector<int>(found.size(), -1)};
     size_t hits = 0, errors = 0, chars = 0;
     for (size_t t = 0; t < truth.size(); ++t) {
-        const Box tb{truth[t].box[0], truth[t].box[1], truth[t].box[2], truth[t].box[3]};
-        int best = -1;
-        double best_iou = 0.5;
-        for (size_t k = 0; k < found.size(); ++k) {
-            const double iou = IoU(tb, found[k].box);
-            if (iou >= best_iou) best = static_cast<int>(k), best_iou = iou;
-        }
-        if (best < 0) continue;
+        double best_iou = 0.0;
+        const int best = Nearest(truth[t], found, &best_iou);
+        if (best < 0 || best_iou < 0.5) continue;
         ++hits;
         m.truth_of[static_cast<size_t>(best)] = static_cast<int>(t);
         const std::u32string a = reading::Normal(truth[t].text, chinese),
@@ -150,6 +157,23 @@ inline std::string Listing(const std::vector<FoundLine>& found, const Matched& m
         listing += head + found[k].text + "\n";
     }
     return listing;
+}
+
+// The truth lines without a found line at IoU >= 0.5, one a row: the truth line, its box, the found line
+// that overlaps it most (-1: none) with that IoU, and its text.
+inline std::string MissedLines(const std::vector<reading::Line>& truth, const std::vector<FoundLine>& found) {
+    std::string missed;
+    for (size_t t = 0; t < truth.size(); ++t) {
+        double best_iou = 0.0;
+        const int best = Nearest(truth[t], found, &best_iou);
+        if (best_iou >= 0.5) continue;
+        const double* b = truth[t].box;
+        char head[128];
+        std::snprintf(head, sizeof head, "missed truth %zu %.0f,%.0f,%.0f,%.0f nearest [%d] IoU %.2f: ", t,
+                      b[0], b[1], b[2], b[3], best, best_iou);
+        missed += head + truth[t].text + "\n";
+    }
+    return missed;
 }
 
 struct Glyph {

@@ -61,6 +61,7 @@ struct Page {
     size_t truth_lines = 0;
     double recall = 0;
     std::string listing;    // the found lines, for a failure message
+    std::string missed;     // the truth lines not found
     std::string off_glyph;  // the boxes off their glyph: code, box and the nearest glyph of its code
     double error_rate = 0, tesseract_rate = -1;  // percent; -1: tesseract not run
     size_t chars = 0;                            // normalised truth characters
@@ -151,6 +152,7 @@ inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract
     const pages::Matched m = pages::Match(truth, ours, row.chinese);
     page.recall = m.recall;
     page.listing = pages::Listing(ours, m);
+    page.missed = pages::MissedLines(truth, ours);
     CountBoxes(pages::TruthGlyphs(ReadFile(page.pnm + ".json")), m, chars, &page);
     std::string all;
     for (const reading::Line& l : truth) all += l.text;

@@ -292,6 +292,17 @@ bool WideForm(const std::string& utf8) {
     return Ideograph(utf8) || lead == 0xE3 || (lead == 0xEF && next >= 0xBC && next <= 0xBD);
 }
 
+std::vector<std::pair<int, int>> SplitTouchingIdeographs(const std::vector<std::pair<int, int>>& runs,
+                                                         int ideograph) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [left, right] : runs) {
+        const int w = right - left;
+        const int parts = ideograph > 0 && 10 * w >= 17 * ideograph ? (w + ideograph / 2) / ideograph : 1;
+        for (int p = 0; p < parts; ++p) out.emplace_back(left + w * p / parts, left + w * (p + 1) / parts);
+    }
+    return out;
+}
+
 void FitToInk(const std::vector<std::pair<int, int>>& runs, int spare, int ideograph,
               std::vector<Symbol>* symbols) {
     // A symbol spans at most this many runs (an ideograph of several parts, a letter with a gap).

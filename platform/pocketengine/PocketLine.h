@@ -50,6 +50,11 @@ bool Ideograph(const std::string& utf8);
 // An ideograph, CJK punctuation or a full-width form: no space stands between two of them.
 bool WideForm(const std::string& utf8);
 
+// Runs at least 1.7 ideographs wide cut into as many equal runs as ideographs fit (rounded): ideographs
+// that touch make one run of ink, and each should claim its own part.
+std::vector<std::pair<int, int>> SplitTouchingIdeographs(const std::vector<std::pair<int, int>>& runs,
+                                                         int ideograph);
+
 // Symbols (in reading order) moved onto the ink: each takes one or more consecutive runs, or none, so that
 // over the whole line the edges of what it takes lie nearest its own box (half the distance counts) and an
 // ideograph's ink is nearest `ideograph` wide (three times the difference counts). A run no symbol takes

@@ -83,13 +83,24 @@ Reading ReadCrop(tesseract::TessBaseAPI& api, const std::vector<uint8_t>& crop, 
 }
 
 // The reading of the language that read the last line when it is confident, else the most confident.
-Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+Reading ChooseReading(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
     std::vector<Reading> readings(slot.apis.size());
     slot.lead = pocket::ChooseLanguage(slot.apis.size(), slot.lead, kAcceptedConfidence, [&](size_t k) {
         readings[k] = ReadCrop(*slot.apis[k], crop, w, h, shift);
         return pocket::CountedConfidence(slot.ideographic[k], readings[k].symbols, readings[k].confidence);
     });
     return std::move(readings[slot.lead]);
+}
+
+// Single-line mode reads nothing on some lines of large type (a few big blobs, which its line finder
+// leaves out): such a line is read again as one raw line, without the line finder.
+Reading ReadLine(Slot& slot, const std::vector<uint8_t>& crop, int w, int h, int shift) {
+    Reading reading = ChooseReading(slot, crop, w, h, shift);
+    if (!reading.symbols.empty() || slot.param.psm != tesseract::PSM_SINGLE_LINE) return reading;
+    for (auto& api : slot.apis) api->SetPageSegMode(tesseract::PSM_RAW_LINE);
+    Reading raw = ChooseReading(slot, crop, w, h, shift);
+    for (auto& api : slot.apis) api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    return raw.symbols.empty() ? reading : raw;
 }
 
 }  // namespace
@@ -168,7 +179,11 @@ POCKET_API const char* ds_pocket_recognize(const unsigned char* image, int cols,
     }
     int ink_rows = 0;
     const std::vector<bool> inked = pocket::InkedColumns(crop, w, h, &ink_rows);
-    pocket::FitToInk(pocket::InkRuns(inked, left - margin), (bottom - top) / 2, ink_rows, &symbols);
+    std::vector<std::pair<int, int>> runs = pocket::InkRuns(inked, left - margin);
+    if (std::any_of(symbols.begin(), symbols.end(),
+                    [](const pocket::Symbol& s) { return pocket::Ideograph(s.utf8); }))
+        runs = pocket::SplitTouchingIdeographs(runs, ink_rows);
+    pocket::FitToInk(runs, (bottom - top) / 2, ink_rows, &symbols);
     std::vector<pocket::UnitSpan> spans;
     pocket::BuildLine(symbols, left, right, &last.text, &last.steps, &spans);
     pocket::CutBetweenInk(spans, bottom - top, &last.steps);

@@ -172,6 +172,30 @@ TEST(FitToInk, SymbolsTakeTheInkNearestTheirBoxes) {
     }
 }
 
+TEST(FitToInk, TouchingIdeographsClaimTheirOwnParts) {
+    using Runs = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* name;
+        Runs runs;
+        int ideograph;
+        Runs split;
+    } cases[] = {
+        {"two touching ideographs", {{240, 284}, {285, 306}}, 22, {{240, 262}, {262, 284}, {285, 306}}},
+        {"three", {{0, 66}}, 22, {{0, 22}, {22, 44}, {44, 66}}},
+        {"under 1.7 ideographs stays whole", {{0, 37}}, 22, {{0, 37}}},
+        {"no ink height: runs kept", {{0, 90}}, 0, {{0, 90}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pocket::SplitTouchingIdeographs(c.runs, c.ideograph), c.split) << c.name;
+    // 能 and 就 touch (8 pt at 200 dpi): whole, 就 would take 子's run and every box after it one off.
+    std::vector<pocket::Symbol> symbols = {
+        {"能", 240, 263, true}, {"就", 263, 285, false}, {"子", 286, 306, false}};
+    pocket::FitToInk(pocket::SplitTouchingIdeographs({{240, 284}, {285, 306}}, 22), 11, 22, &symbols);
+    Runs fitted;
+    for (const pocket::Symbol& s : symbols) fitted.emplace_back(s.left, s.right);
+    EXPECT_EQ(fitted, (Runs{{240, 262}, {262, 284}, {285, 306}}));
+}
+
 TEST(FitToInk, Scripts) {
     struct Case {
         const char* utf8;

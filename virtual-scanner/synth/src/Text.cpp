@@ -137,9 +137,16 @@ void DocumentContent::LayOutText() {
                             : chinese  ? "年度报告"
                                        : "Annual Report";
         title += " " + std::to_string(1 + Hash(seed, kText, index_, 999) % 9);
-        PangoLayout* layout = text_->Layout(family, 2.2 * c.fontPoints, true, title);
+        double titlePoints = 2.2 * c.fontPoints;
+        PangoLayout* layout = text_->Layout(family, titlePoints, true, title);
+        // A title wider than the text area is set smaller, so that all of it lies on the document.
+        if (Text::Width(layout) > width) {
+            titlePoints *= 0.98 * width / Text::Width(layout);
+            g_object_unref(layout);
+            layout = text_->Layout(family, titlePoints, true, title);
+        }
         place(layout, Text::Width(layout));
-        v += 2.2 * c.fontPoints * pointPx * 1.6;
+        v += titlePoints * pointPx * 1.6;
     }
     const double numberPoints = 2 * c.fontPoints;
     const double linesBottom = c.number > 0 ? bottom - 2.0 * numberPoints * pointPx : bottom;

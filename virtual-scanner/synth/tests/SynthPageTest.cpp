@@ -747,3 +747,25 @@ TEST(SynthPage, ToneChangeOnLevelsAndTruth) {
 }
 
 }  // namespace
+
+// A title too wide for a narrow document is set smaller: its ink box lies within the text area (the
+// margins of 0.4 in on a 3.6-inch document, 40 to 320 px in the document at 100 dpi).
+TEST(SynthPage, TitleWithinANarrowDocument) {
+    const struct {
+        const char* script;
+        const char* font;
+    } cases[] = {{"text=latin", "font=DejaVuSans:28"}, {"text=chinese", "font=WenQuanYiZenHei:40"}};
+    for (const auto& [script, font] : cases) {
+        const std::string truth =
+            synth::Page::FromKeywords({"dpi=100", "size=4x3", "doc=3.6x2.6", "offset=0.2x0.2", "margin=0.4",
+                                       script, font, "title=1", "lines=1"})
+                ->TruthJson();
+        const size_t lines = truth.find("\"lines\":");
+        ASSERT_NE(lines, std::string::npos) << script;
+        const std::vector<double> box = JsonNumbers(truth.substr(lines), "doc_box");
+        ASSERT_EQ(box.size(), 4u) << script;
+        EXPECT_GE(box[0], 39.0) << script;
+        EXPECT_LE(box[2], 321.0) << script;
+        EXPECT_GT(box[2] - box[0], 200.0) << script << ": the title fills most of the width";
+    }
+}
