@@ -84,11 +84,13 @@ def parse_pnm(data, bitmap=False, path="the image"):
     while len(fields) < (3 if fields[:1] == ["P4"] else 4):
         while data[at:at + 1].isspace():
             at += 1
+        if at >= len(data):
+            fail("%s: the header ends after %d of its fields (%d bytes)" % (path, len(fields), len(data)))
         if data[at:at + 1] == b"#":
             at = data.index(b"\n", at) + 1
             continue
         end = at
-        while not data[end:end + 1].isspace():
+        while end < len(data) and not data[end:end + 1].isspace():
             end += 1
         fields.append(data[at:end].decode())
         at = end
