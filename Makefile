@@ -28,7 +28,7 @@ test: deps product-build
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
 # Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|background_scanimage|punchhole_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning)$$|^backend_option_(table|rules)$$
+TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|background_scanimage|punchhole_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning)$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
