@@ -63,19 +63,38 @@ def ink_box(gray):
     return gray[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
 
 
-def render(font, ch, weight=0, angle=0.0, blur=0.0):
-    """The glyph as a tight gray crop (0 ink, 255 paper); None when nothing is drawn."""
+def spread(gray, pick):
+    """The 3 x 3 minimum (heavier ink) or maximum (lighter ink) of each pixel, edges repeated: the same
+    bytes as PIL's MinFilter(3) and MaxFilter(3)."""
+    p = np.pad(gray, 1, mode="edge")
+    rows = pick(pick(p[:-2], p[1:-1]), p[2:])
+    return np.ascontiguousarray(pick(pick(rows[:, :-2], rows[:, 1:-1]), rows[:, 2:]))
+
+
+def drawn(font, ch, weight):
+    """The glyph drawn at twice the size, its stroke weight changed, halved; None when nothing is drawn."""
     left, top, right, bottom = font.getbbox(ch)
     if right <= left or bottom <= top:
         return None
     margin = 8 + font.size // 8
     canvas = Image.new("L", (right - left + 2 * margin, bottom - top + 2 * margin), 255)
     ImageDraw.Draw(canvas).text((margin - left, margin - top), ch, font=font, fill=0)
-    if weight > 0:
-        canvas = canvas.filter(ImageFilter.MinFilter(3))
-    elif weight < 0:
-        canvas = canvas.filter(ImageFilter.MaxFilter(3))
-    canvas = canvas.resize((canvas.width // 2, canvas.height // 2), Image.BOX)
+    if weight:
+        pick = np.minimum if weight > 0 else np.maximum
+        canvas = Image.fromarray(spread(np.asarray(canvas, dtype=np.uint8), pick))
+    return canvas.resize((canvas.width // 2, canvas.height // 2), Image.BOX)
+
+
+def render(font, ch, weight=0, angle=0.0, blur=0.0, cache=None):
+    """The glyph as a tight gray crop (0 ink, 255 paper); None when nothing is drawn. `cache` (a dict for
+    one font and character) keeps the halved drawing of each weight for the next variant."""
+    if cache is None:
+        cache = {}
+    if weight not in cache:
+        cache[weight] = drawn(font, ch, weight)
+    canvas = cache[weight]
+    if canvas is None:
+        return None
     if angle:
         canvas = canvas.rotate(angle, resample=Image.BILINEAR, fillcolor=255)
     if blur:
@@ -120,8 +139,9 @@ def training_set():
         for size in SIZES:
             font = ImageFont.truetype(path, 2 * size, index=0)
             for code in font_codes:
+                drawings = {}
                 for weight, angle, blur in variants(rng):
-                    crop = render(font, chr(code), weight, angle, blur)
+                    crop = render(font, chr(code), weight, angle, blur, drawings)
                     if crop is None or crop.shape[0] < 2 or crop.shape[1] < 2:
                         continue
                     crops.append(crop)
