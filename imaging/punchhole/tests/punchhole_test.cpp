@@ -97,16 +97,13 @@ HolePage Draw(const PageCase& c) {
     return page;
 }
 
-// The full-resolution box a truth hole must get: its (rim-ringed) outline grown by the margin. On a dark
-// backing the fits take the widest ring whose inner disc stays clear of the edge pixels, 4 working pixels
-// more than the hole.
+// The full-resolution box a truth hole must get: its (rim-ringed) outline grown by the margin.
 struct Expected {
     double cx, cy, w, h;
 };
 
 Expected ExpectedBox(const PageCase& c, const TruthHole& t) {
-    const bool light = PHRBackingIsLight(c.backing);
-    const double grow = 2 * (PHRGrowthMargin(c.dpi, light) + c.rim) + (light ? 0 : 4 * c.dpi / 200.0);
+    const double grow = 2 * (PHRGrowthMargin(c.dpi, PHRBackingIsLight(c.backing)) + c.rim);
     if (t.shape == HoleShape::Double) {
         const double ox = t.across ? t.h : 0, oy = t.across ? 0 : t.h;
         return {t.cx, t.cy, t.w + ox + grow, t.w + oy + grow};
@@ -205,6 +202,33 @@ TEST(PunchHoleWorkers, PagesOfEveryKind) {
         EXPECT_EQ(Bytes(repaired, repaired + source.size()), out);
         FreeMemory(repaired);
         EXPECT_EQ(detected.list.pCircleHole, nullptr);
+    }
+}
+
+TEST(PunchHoleWorkers, WorkingCopyAt200Dpi) {
+    // One sheet (2.5 × 3 in, gray on a dark backing) at 100, 200 and 300 dpi: detection looks at a 200-dpi
+    // copy (twice the source at 100 dpi, two thirds at 300), so its band is 0.75 in at every resolution. A
+    // 6 mm hole centred 0.45 in from the left edge is found where it lies; one centred 0.7 in from it reaches
+    // past the band and is left.
+    for (uint16_t dpi : {100, 200, 300}) {
+        SCOPED_TRACE(dpi);
+        PageCase c{"",
+                   int32_t(2.5 * dpi),
+                   3 * dpi,
+                   dpi,
+                   2,
+                   235,
+                   20,
+                   0,
+                   {{HoleShape::Round, 0.45 * dpi, 1.0 * dpi, Mm(6, dpi), Mm(6, dpi), false}}};
+        HolePage page = Draw(c);
+        page.Add({HoleShape::Round, 0.7 * dpi, 2.0 * dpi, Mm(6, dpi), Mm(6, dpi), false});
+        const Bytes source = page.Render();
+        DetectedList detected;
+        ASSERT_EQ(
+            PHRPunchHoleDetection(source.data(), c.width, c.height, dpi, 2, 20, 20, 20, 50, &detected.list),
+            0);
+        CheckDetection(c, detected.list);
     }
 }
 
