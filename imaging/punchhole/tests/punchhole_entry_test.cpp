@@ -1,7 +1,9 @@
 // The punch-hole entry points and workers on bad input: each refusal with its result and status, nothing
-// written where nothing may be; the log order of a refused colour mode; random sizes and resolutions.
+// written where nothing may be; the log order of a refused colour mode; random sizes and resolutions. The
+// entries' results, sizes and dumps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "DebugWord.h"
 #include "HolePage.h"
 #include "TempDir.h"
+#include "TiffRead.h"
 #include "core/Memory.h"
 #include "include/Lumetra.h"
 #include "punchhole/PHRPunchHole.h"
@@ -181,6 +184,64 @@ TEST(PunchHoleEntries, ResultsAndSizes) {
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(repaired), static_cast<uint8_t*>(repaired) + page.size()), page);
     EXPECT_NE(page, source);
     FreeMemory(repaired);
+}
+
+TEST(PunchHoleEntries, DumpsTheirInputAndOutput) {
+    HolePage drawn(300, 400, 1, 230, 20);
+    drawn.Add({HoleShape::Round, 94, 200, 47, 47, false});
+    Bytes page = drawn.Render();
+    auto rows = [](const uint8_t* p, size_t w, size_t h) {
+        std::vector<Bytes> r;
+        for (size_t y = 0; y < h; ++y) r.emplace_back(p + y * w, p + (y + 1) * w);
+        return r;
+    };
+    struct Case {
+        Entry entry;
+        const char *in, *out;  // out "" when the entry writes none
+    } cases[] = {{Entry::Removal, "PunchHole_in.tif", "PunchHole_out.tif"},
+                 {Entry::Detection, "PunchHole_in.tif", ""},
+                 {Entry::Repair, "PunchHoleRepair_in.tif", "PunchHoleRepair_out.tif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        NIDATA ni = Block(300, 400, 2, 8, 200);
+        long status = 77;
+        PunchHoleList list{};
+        void* out = nullptr;
+        if (c.entry == Entry::Repair) {
+            ASSERT_EQ(PunchHoleDetection(page.data(), &out, &ni, nullptr, &status, &list), 0);
+        }
+        TempDir dir;
+        ScopedDebugWord dumps(kDebugImageDump | 1, dir.path().c_str());
+        long r = -1;
+        switch (c.entry) {
+            case Entry::Removal:
+                r = PunchHoleRemoval(page.data(), &out, &ni, nullptr, &status);
+                break;
+            case Entry::Detection:
+                r = PunchHoleDetection(page.data(), &out, &ni, nullptr, &status, &list);
+                break;
+            case Entry::Repair:
+                r = PunchHoleRepair(page.data(), &out, &ni, nullptr, &status, &list);
+                break;
+        }
+        ASSERT_EQ(r, 0);
+        const TiffImage in = ReadTiff(dir.file(c.in));
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(in.rows, rows(page.data(), 300, 400));
+        if (*c.out != '\0') {
+            const TiffImage written = ReadTiff(dir.file(c.out));
+            ASSERT_TRUE(written.ok);
+            EXPECT_EQ(written.rows, rows(static_cast<const uint8_t*>(out), 300, 400));
+            EXPECT_NE(written.rows, in.rows);
+            FreeMemory(out);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("PunchHole_out.tif")));
+            FreeMemory(list.pSquareHole);
+            FreeMemory(list.pCircleHole);
+            FreeMemory(list.pEllipseHole);
+            FreeMemory(list.pDoublePunchHole);
+        }
+    }
 }
 
 std::string LogOf(const TempDir& dir) {
