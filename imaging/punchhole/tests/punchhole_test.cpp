@@ -74,12 +74,17 @@ std::vector<PageCase> Pages() {
                           {HoleShape::Slot, 550 * m, 55 * m, 100 * m, 44 * m, false},
                           {HoleShape::Double, x, 500 * m, d, 0.85 * d, false}}});
     }
-    // Squares in a row of six along the bottom edge, XRGB, light backing.
+    // Squares in a row of six along the bottom edge, XRGB, on either backing.
     PageCase squares{
         "six squares along the bottom, XRGB, light with a rim", 800, 1000, 200, 16, 235, 230, 2.5, {}};
     for (int i = 0; i < 6; ++i)
         squares.holes.push_back({HoleShape::Square, 100 + 120.0 * i, 930, 44, 44, false});
     pages.push_back(squares);
+    PageCase darkSquares = squares;
+    darkSquares.name = "six squares along the bottom, XRGB, dark";
+    darkSquares.backing = 20;
+    darkSquares.rim = 0;
+    pages.push_back(darkSquares);
     PageCase none{"no holes, text in the margin band", 800, 1000, 200, 2, 235, 20, 0, {}, true};
     pages.push_back(none);
     return pages;
@@ -182,7 +187,12 @@ TEST(PunchHoleWorkers, PagesOfEveryKind) {
                 const size_t at = (size_t(y) * size_t(c.width) + size_t(x)) * size_t(channels);
                 const uint8_t zone = zones[size_t(y) * size_t(c.width) + size_t(x)];
                 if (zone == 1) {
-                    far += std::abs(int(out[at]) - int(c.paper)) > 25 ? 1 : 0;
+                    // Every colour byte (not the pad of modes 8 and 16).
+                    const int32_t first = c.mode == 16 ? 1 : 0, colours = channels == 1 ? 1 : 3;
+                    bool off = false;
+                    for (int32_t k = first; k < first + colours; ++k)
+                        off |= std::abs(int(out[at + size_t(k)]) - int(c.paper)) > 25;
+                    far += off ? 1 : 0;
                 } else if (zone == 0) {
                     ASSERT_EQ(std::memcmp(&out[at], &source[at], size_t(channels)), 0)
                         << "changed at " << x << "," << y;
