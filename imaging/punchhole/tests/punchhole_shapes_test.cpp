@@ -293,22 +293,23 @@ TEST(PunchHoleClassifier, SupportOfAlignedCircles) {
 }
 
 TEST(PunchHoleClassifier, OverlappingSlotsArePenalised) {
-    // Slot outlines on a light backing; at sensitivity 60 a hole needs 1228, which a whole outline (1382) has
-    // and two nearly equal slots overlapping along an edge lose (twice the bonus of 128 each).
+    // Slot outlines on a light backing: two nearly equal slots overlapping along an edge each lose twice the
+    // bonus of 128 from their fits' scores. At sensitivity 50 (a hole needs 1024) both stay with the lower
+    // score; at 60 (1228) a whole outline (1382) stays alone but not so penalised.
     struct Slot {
         int32_t x0, y0, x1, y1;
     };
     struct Case {
         const char* name;
         std::vector<Slot> slots;
-        int32_t kept;
+        bool penalised;
     } cases[] = {
-        {"one lying slot", {{100, 20, 189, 63}}, 1},
-        {"two apart along the top", {{100, 20, 189, 63}, {300, 20, 389, 63}}, 2},
-        {"two overlapping along the top", {{100, 20, 189, 63}, {170, 20, 259, 63}}, 0},
-        {"overlapping, the second 20 wider", {{100, 20, 189, 63}, {170, 20, 279, 63}}, 2},
-        {"overlapping, the second 10 lower", {{100, 20, 189, 63}, {170, 30, 259, 73}}, 2},
-        {"two overlapping down the left edge", {{20, 200, 63, 289}, {20, 270, 63, 359}}, 0},
+        {"one lying slot", {{100, 20, 189, 63}}, false},
+        {"two apart along the top", {{100, 20, 189, 63}, {300, 20, 389, 63}}, false},
+        {"two overlapping along the top", {{100, 20, 189, 63}, {170, 20, 259, 63}}, true},
+        {"overlapping, the second 20 wider", {{100, 20, 189, 63}, {170, 20, 279, 63}}, false},
+        {"overlapping, the second 10 lower", {{100, 20, 189, 63}, {170, 30, 259, 73}}, false},
+        {"two overlapping down the left edge", {{20, 200, 63, 289}, {20, 270, 63, 359}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,12 +319,26 @@ TEST(PunchHoleClassifier, OverlappingSlotsArePenalised) {
             b.Slot(s.x0, s.y0, s.x1, s.y1);
             contours.Add(s.x0, s.y0, s.x1, s.y1);
         }
-        Lists lists;
-        ASSERT_EQ(PHRDetectHoles(b.gray.data(), b.mask.data(), 600, 700, 230, 60, 150, 550, 150, 450,
-                                 &contours.set, &b.t.table, &lists.l),
-                  0);
-        EXPECT_EQ(lists.l.nEllipses, c.kept);
-        EXPECT_EQ(lists.l.nCircles + lists.l.nDoubles + lists.l.nSquares, 0);
+        const Bytes drawn = b.mask;
+        for (int32_t sensitivity : {50, 60}) {
+            b.mask = drawn;  // without the claims of the last run
+            std::vector<int32_t> expected;
+            for (const Slot& s : c.slots) {
+                HoleCandidate fit{};
+                const int32_t score = PHRFitEllipse({s.x0, s.y0, s.x1, s.y1, 0}, b.Image(), 1382, 1638, &fit);
+                if (score - (c.penalised ? 256 : 0) >= sensitivity * 1024 / 50)
+                    expected.push_back(score - (c.penalised ? 256 : 0));
+            }
+            EXPECT_EQ(expected.size(), sensitivity == 60 && c.penalised ? 0u : c.slots.size()) << sensitivity;
+            Lists lists;
+            ASSERT_EQ(PHRDetectHoles(b.gray.data(), b.mask.data(), 600, 700, 230, sensitivity, 150, 550, 150,
+                                     450, &contours.set, &b.t.table, &lists.l),
+                      0);
+            std::vector<int32_t> scores;
+            for (int32_t i = 0; i < lists.l.nEllipses; ++i) scores.push_back(lists.l.ellipses[i].score);
+            EXPECT_EQ(scores, expected) << sensitivity;
+            EXPECT_EQ(lists.l.nCircles + lists.l.nDoubles + lists.l.nSquares, 0);
+        }
     }
 }
 
