@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DebugWord.h"
 #include "HolePage.h"
@@ -249,6 +251,66 @@ std::string LogOf(const TempDir& dir) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The texts after "[PHRMain:N] " in the log, in order.
+std::vector<std::string> WorkerLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const size_t open = log.find("[PHRMain:", at);
+        const size_t text = open < end ? log.find("] ", open) + 2 : end;
+        if (text < end) lines.push_back(log.substr(text, end - text));
+    }
+    return lines;
+}
+
+TEST(PunchHoleWorkers, LogLinesInOrder) {
+    HolePage drawn(300, 400, 1, 230, 20);
+    drawn.Add({HoleShape::Round, 94, 100, 47, 47, false});
+    drawn.Add({HoleShape::Round, 94, 300, 47, 47, false});
+    const Bytes page = drawn.Render();
+    const std::vector<std::string> parameters = {"ImageWidth = 300", "ImageHeight = 400",  "Resolution = 200",
+                                                 "SrcColorMode = 2", "BGColorR = 20",      "BGColorG = 20",
+                                                 "BGColorB = 20",    "SensitiveLevel = 50"};
+    const std::vector<std::string> detection = {
+        "Preprocess start.",     "Preprocess end",         "Create buffer start.", "Create buffer end.",
+        "Hole detection start.", "Detected 2 CircleHole.", "Hole detection end."};
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    PunchHoleList list{};
+    uint8_t* out = nullptr;
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"removal", [&] { return PHRPunchHoleRemoval(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &out); },
+         join({{"Punch Hole Removel start."},
+               parameters,
+               detection,
+               {"Hole repair start.", "Hole repair end.", "Punch Hole Removal End."}})},
+        {"detection",
+         [&] { return PHRPunchHoleDetection(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &list); },
+         join({{"Punch Hole Detection start."},
+               parameters,
+               detection,
+               {"Hole repair change start.", "Hole repair change end.", "Punch Hole Detection End."}})},
+        {"repair",
+         [&] { return PHRPunchHoleRepair(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &list, &out); },
+         join({{"Punch Hole Detection start."}, parameters, {"Punch Hole Detection End."}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedDebugWord word(1, dir.path().c_str());
+        ASSERT_EQ(c.call(), 0);
+        EXPECT_EQ(WorkerLines(LogOf(dir)), c.lines);
+        FreeMemory(out);
+        out = nullptr;
+    }
 }
 
 TEST(PunchHoleWorkers, RefusedModesBeforePreprocessing) {
