@@ -2,9 +2,11 @@
 // known centre and radius at 200 and 300 dpi on white, gray and colour paper over a light backing (with the
 // dark rim it shows) and a dark one, and pages without holes but with text, a logo and a stamp in the margin
 // band. Per tool: holes found (a found box or circle holding a truth centre), false holes (holding none),
-// residual pixels in true holes more than 25 levels from the paper, ms per page and the time ratio to ours;
-// the tools: an OpenCV recipe (HoughCircles and round band components, cv2.inpaint) and unpaper's black
-// filter kept to the band (its interior excluded), which finds no holes of its own (only the residue counts).
+// residual pixels in true holes more than 25 levels from the paper, ms per page and the time ratio to ours,
+// and for ours the error of the box sides against the hole with its rim grown by the margin; the tools: an
+// OpenCV recipe (HoughCircles and round band components, cv2.inpaint) and unpaper's black filter kept to the
+// band (its interior excluded), which finds no holes of its own (only the residue counts).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -28,6 +30,7 @@ using cropbench::WritePnm;
 
 struct Hole {
     double x, y, r;
+    double rim = 0;  // the dark ring around it on a light backing, pixels
 };
 
 struct Page {
@@ -46,14 +49,16 @@ std::vector<Hole> TruthHoles(const std::string& json) {
     if (at == std::string::npos) return out;
     at += 9;
     while (json.compare(at, 1, "{") == 0) {
-        double x, y, w;
+        double x, y, w, rim;
         const size_t centre = json.find("\"centre\":[", at);
         const size_t size = json.find("\"size\":[", at);
+        const size_t ring = json.find("\"rim\":", at);
         if (std::sscanf(json.c_str() + centre + 10, "%lf,%lf", &x, &y) != 2 ||
-            std::sscanf(json.c_str() + size + 8, "%lf", &w) != 1)
+            std::sscanf(json.c_str() + size + 8, "%lf", &w) != 1 ||
+            std::sscanf(json.c_str() + ring + 6, "%lf", &rim) != 1)
             break;
-        out.push_back({x, y, w / 2});
-        at = json.find('}', json.find("\"rim\"", at)) + 1;
+        out.push_back({x, y, w / 2, rim});
+        at = json.find('}', ring) + 1;
         if (json.compare(at, 1, ",") == 0) ++at;
     }
     return out;
@@ -105,6 +110,10 @@ struct Figures {
     int64_t residual = 0;
     double ms = 0;
     int pages = 0;
+    // Box sides against the hole's diameter grown by the margin on both sides (ours only), dark and light
+    // backing.
+    int sized[2] = {};
+    double sizeError[2] = {}, sizeErrorMax[2] = {};
 };
 
 // Pixels inside true holes more than 25 levels from the paper (any channel).
@@ -123,13 +132,22 @@ int64_t Residual(const Page& p, const uint8_t* px) {
     return n;
 }
 
-// Found boxes (x0, y0, x1, y1) against the truth.
-void Score(const Page& p, const std::vector<std::array<double, 4>>& boxes, Figures* f) {
+// Found boxes (x0, y0, x1, y1, inclusive) against the truth; with grow ≥ 0 the sides of the box holding a
+// hole against its diameter and rim grown by `grow` on both sides.
+void Score(const Page& p, const std::vector<std::array<double, 4>>& boxes, Figures* f, double grow = -1) {
     f->truth += int(p.holes.size());
     for (const Hole& h : p.holes) {
         for (const auto& b : boxes)
             if (b[0] <= h.x && h.x <= b[2] && b[1] <= h.y && h.y <= b[3]) {
                 ++f->found;
+                for (double side : {b[2] - b[0] + 1, b[3] - b[1] + 1}) {
+                    if (grow < 0) break;
+                    const double e = std::fabs(side - 2 * (h.r + h.rim + grow));
+                    const int light = PHRBackingIsLight(p.backing) ? 1 : 0;
+                    f->sizeError[light] += e;
+                    f->sizeErrorMax[light] = std::max(f->sizeErrorMax[light], e);
+                    ++f->sized[light];
+                }
                 break;
             }
     }
@@ -145,9 +163,14 @@ double Ms(std::chrono::steady_clock::time_point t0) {
 }
 
 void Print(const char* tool, const Figures& f, double oursMs) {
-    std::printf("%-34s found %3d of %3d  false %3d  residual %7lld px  %8.1f ms/page  time ratio %.2f\n",
-                tool, f.found, f.truth, f.falseHoles, static_cast<long long>(f.residual), f.ms / f.pages,
+    std::printf("%-34s found %3d of %3d  false %3d  residual %7lld px  %8.1f ms/page  time ratio %.2f", tool,
+                f.found, f.truth, f.falseHoles, static_cast<long long>(f.residual), f.ms / f.pages,
                 f.ms / oursMs);
+    for (int light = 0; light < 2; ++light)
+        if (f.sized[light] > 0)
+            std::printf("  box side error %s mean %.1f max %.1f px", light ? "light" : "dark",
+                        f.sizeError[light] / f.sized[light], f.sizeErrorMax[light]);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -174,7 +197,7 @@ int main() {
         for (const HoleBox* b = found.pSquareHole; b < found.pSquareHole + found.nSquareHole; ++b)
             boxes.push_back({double(b->left), double(b->top), double(b->right), double(b->bottom)});
         boxes.resize(boxes.size() + size_t(found.nDoublePunchHole), {-1, -1, -1, -1});
-        Score(p, boxes, &ours);
+        Score(p, boxes, &ours, PHRGrowthMargin(uint16_t(p.dpi), PHRBackingIsLight(p.backing)));
         for (void* a : {static_cast<void*>(found.pSquareHole), static_cast<void*>(found.pCircleHole),
                         static_cast<void*>(found.pEllipseHole), static_cast<void*>(found.pDoublePunchHole)})
             FreeMemory(a);

@@ -1,7 +1,8 @@
 // The punch-hole workers: detection on a gray working copy at 200 dpi (Sobel edge energy above the page's
 // background energy, closed in the 150-pixel margin band, traced into contours and classified), boxes mapped
-// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200) and grown by 1.2 mm (light backing) or
-// 0.5 mm (dark), then filled from the page around them.
+// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; on a dark backing first narrowed to
+// the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then filled from
+// the page around them.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@ constexpr int32_t kBand = 150;
 constexpr int32_t kNoMemory = -4001;
 constexpr int32_t kBadArgument = -4003;
 constexpr int32_t kIllegalData = -4005;
+// Working pixels between a hole's outline and the box the fits give on a dark backing.
+constexpr int32_t kDarkRingInset = 2;
 
 // One log line "[PHRMain:line] text".
 __attribute__((format(printf, 2, 3))) void PhrLog(int line, const char* format, ...) {
@@ -76,15 +79,18 @@ class HoleResult {
         return true;
     }
 
-    // Maps every box to full resolution and grows it by g.
+    // Maps every box to full resolution and grows it by g. On a dark backing the mask is the paper and the
+    // fits lay their 3-pixel rings on it just outside the hole, 2 working pixels out on every side: that is
+    // taken off first.
     void MapToFull(uint16_t resolution, bool light) {
         const int64_t s = int64_t{resolution} * 1024 / 200;
         const int32_t g = PHRGrowthMargin(resolution, light);
+        const int32_t inset = light ? 0 : kDarkRingInset;
         auto map = [&](int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
-            l = static_cast<int32_t>(((l * s) >> 10) - g);
-            t = static_cast<int32_t>(((t * s) >> 10) - g);
-            r = static_cast<int32_t>(((r * s) >> 10) + g);
-            b = static_cast<int32_t>(((b * s) >> 10) + g);
+            l = static_cast<int32_t>((((l + inset) * s) >> 10) - g);
+            t = static_cast<int32_t>((((t + inset) * s) >> 10) - g);
+            r = static_cast<int32_t>((((r - inset) * s) >> 10) + g);
+            b = static_cast<int32_t>((((b - inset) * s) >> 10) + g);
         };
         for (HoleCandidate* list : {lists.circles, lists.squares, lists.ellipses}) {
             const int32_t n = list == lists.circles

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Punch-hole removal through scanimage: twin scanners (scenarios NAME and NAME-twin) hold the same sheets;
 the batch with --punch-hole-removal=yes equals the batch without it outside the truth holes grown by the
-margin the library adds (1.2 mm on a light backing, 0.5 mm on a dark one, never under 3 px), the rim, the
-fits' allowance and 3 px; inside each hole no pixel lies more than 25 levels from the paper; a sheet without
+margin the library adds (1.2 mm on a light backing, 0.5 mm on a dark one, never under 3 px), the rim and
+3 px; inside each hole no pixel lies more than 25 levels from the paper; a sheet without
 holes comes back byte for byte.
 
   punchhole_scan_check.py NAME SHEETS [scanimage options...]
@@ -58,8 +58,8 @@ def check_page(n, removed, plain, truth, dpi, cropped, faults):
         x0, y0, x1, y1 = hole["box"]
         x0, x1 = (x0 - ox) * sx, (x1 - ox) * sx
         y0, y1 = (y0 - oy) * sy, (y1 - oy) * sy
-        # Grown by the margin, the rim, the fits' allowance (4 working pixels), the crop's pixel or two and 3 px.
-        grow = margin_px(dpi, light) + hole["rim"] * sx + 4 * dpi / 200 + (2 if cropped else 0) + 3
+        # Grown by the margin, the rim, the crop's pixel or two and 3 px.
+        grow = margin_px(dpi, light) + hole["rim"] * sx + (2 if cropped else 0) + 3
         gx0, gy0 = max(int(x0 - grow), 0), max(int(y0 - grow), 0)
         gx1, gy1 = min(int(x1 + grow) + 1, w), min(int(y1 + grow) + 1, h)
         outside[gy0:gy1, gx0:gx1] = False

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 
+#include "DebugWord.h"
 #include "PythonReference.h"
+#include "TempDir.h"
 #include "contour/SCSketchContour.h"
 
 namespace {
@@ -199,6 +202,74 @@ TEST(ContourTrace, FilteredPass) {
     EXPECT_EQ(Filtered(boxes, drop).size(), 2u);
     const Filter noDrop{0, 0, 0, 0, {-1, -1, -1, -1}};
     EXPECT_EQ(Filtered(boxes, noDrop).size(), 3u);
+}
+
+TEST(ContourTrace, LogLines) {
+    // Two squares (the second starts at 10, 2), or a 6 × 6 square with a 2 × 2 hole (the inner trace starts
+    // at 4, 3); capacities that stop the pass, and the lines "[SCSketchContour.cpp:N] Warning! #K Buffer is
+    // full." (level 2: only at debug word 2) and then "[SCSketchContour.cpp:N] Error! ..." (level 1).
+    struct Capacity {
+        int64_t points, outer, inner;
+    };
+    struct Case {
+        const char* name;
+        bool holed, filtered;
+        Capacity capacity;
+        uint32_t word;
+        const char *warning, *error;
+    } cases[] = {
+        {"points full, outer", false, false, {9, 4, 4}, 2, "#3921", "#3658 Stop at (10, 2)"},
+        {"points full, outer, word 1", false, false, {9, 4, 4}, 1, "#3921", "#3658 Stop at (10, 2)"},
+        {"points full, inner", true, false, {21, 4, 4}, 2, "#3921", "#4119 Stop at (4, 3)"},
+        {"outer records full, few points", false, false, {100, 1, 1}, 2, "#3145", "#2758 Stop at (10, 2)"},
+        {"outer records full", false, false, {4096, 1, 1}, 2, "#3145", "#4866 Stop at (10, 2)"},
+        {"outer records full, word 1", false, false, {4096, 1, 1}, 1, "#3145", "#4866 Stop at (10, 2)"},
+        {"inner records full, few points", true, false, {99, 4, 0}, 2, "#3146", "#6592 Stop at (4, 3)"},
+        {"inner records full", true, false, {4096, 4, 0}, 2, "#3146", "#7281 Stop at (4, 3)"},
+        {"filtered, points full, outer", false, true, {9, 4, 4}, 2, "#3921", "#3659 Stop at (10, 2)"},
+        {"filtered, points full, inner", true, true, {21, 4, 4}, 2, "#3921", "#3795 Stop at (4, 3)"},
+        {"no memory", false, false, {int64_t{1} << 40, 4, 4}, 2, "", "Allocate memory failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedDebugWord word(c.word, dir.path().c_str());
+        Mask mask(c.holed ? 10 : 20, c.holed ? 10 : 8);
+        if (c.holed) {
+            mask.Fill(2, 2, 7, 7);
+            mask.Fill(4, 4, 5, 5, 0);
+        } else {
+            mask.Fill(2, 2, 4, 4);
+            mask.Fill(10, 2, 16, 5);
+        }
+        SCContourSet set{};
+        const int64_t init = SCInitContourSet(&set, c.capacity.points, c.capacity.outer, c.capacity.inner);
+        if (c.capacity.points > 4096) {
+            EXPECT_EQ(init, -4001);
+            EXPECT_EQ(set.outer, nullptr);
+        } else {
+            ASSERT_EQ(init, 0);
+            const int64_t w = mask.w(), h = mask.h();
+            const int64_t r = c.filtered
+                                  ? SCTraceContoursFiltered(mask.data(), w, h, false, &set, 0, 0, 0, 0, 0, 0,
+                                                            0, 0, 0, 0, 0, h, 0, w, -1, -1, -1, -1)
+                                  : SCTraceContours(mask.data(), w, h, false, &set);
+            EXPECT_EQ(r, -1);
+        }
+        SCFreeContourSet(&set);
+        const std::string log = ReadFile(dir.file("DebugLog.Log"));
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+            const size_t open = log.find("[SCSketchContour.cpp:", at);
+            const size_t text = open < end ? log.find("] ", open) + 2 : end;
+            if (text < end) lines.push_back(log.substr(text, end - text));
+        }
+        std::vector<std::string> expected;
+        if (*c.warning != '\0' && c.word >= 2)
+            expected.push_back(std::string("Warning! ") + c.warning + " Buffer is full.");
+        expected.push_back(std::string("Error! ") + c.error);
+        EXPECT_EQ(lines, expected) << log;
+    }
 }
 
 TEST(ContourSet, RemoveAndBounds) {

@@ -1,15 +1,20 @@
 // The punch-hole entry points and workers on bad input: each refusal with its result and status, nothing
-// written where nothing may be; the log order of a refused colour mode; random sizes and resolutions.
+// written where nothing may be; the log order of a refused colour mode; random sizes and resolutions. The
+// entries' results, sizes and dumps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DebugWord.h"
 #include "HolePage.h"
 #include "TempDir.h"
+#include "TiffRead.h"
 #include "core/Memory.h"
 #include "include/Lumetra.h"
 #include "punchhole/PHRPunchHole.h"
@@ -183,11 +188,129 @@ TEST(PunchHoleEntries, ResultsAndSizes) {
     FreeMemory(repaired);
 }
 
+TEST(PunchHoleEntries, DumpsTheirInputAndOutput) {
+    HolePage drawn(300, 400, 1, 230, 20);
+    drawn.Add({HoleShape::Round, 94, 200, 47, 47, false});
+    Bytes page = drawn.Render();
+    auto rows = [](const uint8_t* p, size_t w, size_t h) {
+        std::vector<Bytes> r;
+        for (size_t y = 0; y < h; ++y) r.emplace_back(p + y * w, p + (y + 1) * w);
+        return r;
+    };
+    struct Case {
+        Entry entry;
+        const char *in, *out;  // out "" when the entry writes none
+    } cases[] = {{Entry::Removal, "PunchHole_in.tif", "PunchHole_out.tif"},
+                 {Entry::Detection, "PunchHole_in.tif", ""},
+                 {Entry::Repair, "PunchHoleRepair_in.tif", "PunchHoleRepair_out.tif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        NIDATA ni = Block(300, 400, 2, 8, 200);
+        long status = 77;
+        PunchHoleList list{};
+        void* out = nullptr;
+        if (c.entry == Entry::Repair) {
+            ASSERT_EQ(PunchHoleDetection(page.data(), &out, &ni, nullptr, &status, &list), 0);
+        }
+        TempDir dir;
+        ScopedDebugWord dumps(kDebugImageDump | 1, dir.path().c_str());
+        long r = -1;
+        switch (c.entry) {
+            case Entry::Removal:
+                r = PunchHoleRemoval(page.data(), &out, &ni, nullptr, &status);
+                break;
+            case Entry::Detection:
+                r = PunchHoleDetection(page.data(), &out, &ni, nullptr, &status, &list);
+                break;
+            case Entry::Repair:
+                r = PunchHoleRepair(page.data(), &out, &ni, nullptr, &status, &list);
+                break;
+        }
+        ASSERT_EQ(r, 0);
+        const TiffImage in = ReadTiff(dir.file(c.in));
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(in.rows, rows(page.data(), 300, 400));
+        if (*c.out != '\0') {
+            const TiffImage written = ReadTiff(dir.file(c.out));
+            ASSERT_TRUE(written.ok);
+            EXPECT_EQ(written.rows, rows(static_cast<const uint8_t*>(out), 300, 400));
+            EXPECT_NE(written.rows, in.rows);
+            FreeMemory(out);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("PunchHole_out.tif")));
+            FreeMemory(list.pSquareHole);
+            FreeMemory(list.pCircleHole);
+            FreeMemory(list.pEllipseHole);
+            FreeMemory(list.pDoublePunchHole);
+        }
+    }
+}
+
 std::string LogOf(const TempDir& dir) {
     std::ifstream in(dir.file("DebugLog.Log"));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The texts after "[PHRMain:N] " in the log, in order.
+std::vector<std::string> WorkerLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const size_t open = log.find("[PHRMain:", at);
+        const size_t text = open < end ? log.find("] ", open) + 2 : end;
+        if (text < end) lines.push_back(log.substr(text, end - text));
+    }
+    return lines;
+}
+
+TEST(PunchHoleWorkers, LogLinesInOrder) {
+    HolePage drawn(300, 400, 1, 230, 20);
+    drawn.Add({HoleShape::Round, 94, 100, 47, 47, false});
+    drawn.Add({HoleShape::Round, 94, 300, 47, 47, false});
+    const Bytes page = drawn.Render();
+    const std::vector<std::string> parameters = {"ImageWidth = 300", "ImageHeight = 400",  "Resolution = 200",
+                                                 "SrcColorMode = 2", "BGColorR = 20",      "BGColorG = 20",
+                                                 "BGColorB = 20",    "SensitiveLevel = 50"};
+    const std::vector<std::string> detection = {
+        "Preprocess start.",     "Preprocess end",         "Create buffer start.", "Create buffer end.",
+        "Hole detection start.", "Detected 2 CircleHole.", "Hole detection end."};
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    PunchHoleList list{};
+    uint8_t* out = nullptr;
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"removal", [&] { return PHRPunchHoleRemoval(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &out); },
+         join({{"Punch Hole Removel start."},
+               parameters,
+               detection,
+               {"Hole repair start.", "Hole repair end.", "Punch Hole Removal End."}})},
+        {"detection",
+         [&] { return PHRPunchHoleDetection(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &list); },
+         join({{"Punch Hole Detection start."},
+               parameters,
+               detection,
+               {"Hole repair change start.", "Hole repair change end.", "Punch Hole Detection End."}})},
+        {"repair",
+         [&] { return PHRPunchHoleRepair(page.data(), 300, 400, 200, 2, 20, 20, 20, 50, &list, &out); },
+         join({{"Punch Hole Detection start."}, parameters, {"Punch Hole Detection End."}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedDebugWord word(1, dir.path().c_str());
+        ASSERT_EQ(c.call(), 0);
+        EXPECT_EQ(WorkerLines(LogOf(dir)), c.lines);
+        FreeMemory(out);
+        out = nullptr;
+    }
 }
 
 TEST(PunchHoleWorkers, RefusedModesBeforePreprocessing) {

@@ -60,15 +60,32 @@ TEST(PunchHoleTemplates, CountsAnchorsAndOffsets) {
               21);
 }
 
-// A w × h mask and a flat gray image with a ring of diameter d set at (x, y), `share` of its pixels in 1/100.
+// A w × h mask and a flat gray image with rings and slot outlines set in the mask.
 struct Board {
     Board(int32_t width, int32_t height)
         : w(width), h(height), mask(size_t(w * h), 0), gray(size_t(w * h), 200), t(w) {}
     PHRImage Image() { return {mask.data(), gray.data(), w, h, &t.table}; }
+    // A ring of diameter d at (x, y), the first `share` of its pixels in 1/1000.
     void Ring(int32_t x, int32_t y, int32_t d, int share) {
         const HoleTemplate& ring = t.table.entry[d][kRingWhole];
         for (int32_t i = 0; i < ring.count; ++i)
-            if (i * 100 < share * ring.count) mask[size_t(y * w + x + ring.offsets[i])] |= 1;
+            if (i * 1000 < share * ring.count) mask[size_t(y * w + x + ring.offsets[i])] |= 1;
+    }
+    // The outline of a slot over the inclusive box: two half rings of the smaller side and straight sides 3
+    // pixels wide.
+    void Slot(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        const bool lying = x1 - x0 >= y1 - y0;
+        const int32_t d = lying ? y1 - y0 + 1 : x1 - x0 + 1, q = (d + 1) >> 1;
+        const HoleTemplate& first = t.table.entry[d][lying ? kRingLeft : kRingUpper];
+        const HoleTemplate& second = t.table.entry[d][lying ? kRingRight : kRingLower];
+        for (int32_t i = 0; i < first.count; ++i) mask[size_t(y0 * w + x0 + first.offsets[i])] |= 1;
+        for (int32_t i = 0; i < second.count; ++i) mask[size_t(y1 * w + x1 + second.offsets[i])] |= 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            for (int32_t x = x0 + q; lying && x <= x1 - q; ++x)
+                mask[size_t((y0 + k) * w + x)] |= 1, mask[size_t((y1 - k) * w + x)] |= 1;
+            for (int32_t y = y0 + q; !lying && y <= y1 - q; ++y)
+                mask[size_t(y * w + x0 + k)] |= 1, mask[size_t(y * w + x1 - k)] |= 1;
+        }
     }
     int32_t w, h;
     Bytes mask, gray;
@@ -77,7 +94,7 @@ struct Board {
 
 TEST(PunchHoleShapes, CircleScores) {
     Board b(200, 200);
-    b.Ring(50, 50, 40, 100);
+    b.Ring(50, 50, 40, 1000);
     const PHRImage im = b.Image();
     EXPECT_EQ(PHRCircleScore(50, 50, 40, im, 512, 1024, 1382, 1638), 1382);  // ring full, inside empty
     // Exactly half the ring passes the 512 test; a pixel less does not.
@@ -95,7 +112,7 @@ TEST(PunchHoleShapes, CircleScores) {
               std::vector<int32_t>({50, 50, 89, 89}));
     // At the page corner the window is clipped.
     Board corner(200, 200);
-    corner.Ring(0, 0, 40, 100);
+    corner.Ring(0, 0, 40, 1000);
     EXPECT_EQ(PHRFitCircle({0, 0, 39, 39, 0}, 30, 80, corner.Image(), 1382, 1638, &fit), 1382);
     EXPECT_EQ(fit.left, 0);
     EXPECT_EQ(fit.top, 0);
@@ -240,18 +257,18 @@ struct Lists {
 };
 
 TEST(PunchHoleClassifier, SupportOfAlignedCircles) {
-    // Rings of diameter 47 down the left edge at x = 70; 60 of 100 ring pixels score 1382 · 0.6 = 829: kept
-    // only with two aligned partners (829 + 2 · 128 ≥ 1024).
+    // Rings of diameter 47 down the left edge at x = 70; 248 of their 428 ring pixels (579/1000) score
+    // 1382 · 248 / 428 = 800: kept only with two aligned partners (800 + 128 < 1024 ≤ 800 + 2 · 128).
     struct Case {
         const char* name;
-        std::vector<int> shares;  // per ring, in 1/100
+        std::vector<int> shares;  // per ring, in 1/1000
         int32_t kept;
     } cases[] = {
-        {"full ring alone", {100}, 1},
-        {"partial ring alone", {60}, 0},
-        {"partial with one partner", {60, 100}, 1},
-        {"partial with two partners", {60, 100, 100}, 3},
-        {"four partial rings support one another", {60, 60, 60, 60}, 4},
+        {"full ring alone", {1000}, 1},
+        {"partial ring alone", {579}, 0},
+        {"partial with one partner", {579, 1000}, 1},
+        {"partial with two partners", {579, 1000, 1000}, 3},
+        {"four partial rings support one another", {579, 579, 579, 579}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +278,9 @@ TEST(PunchHoleClassifier, SupportOfAlignedCircles) {
             const int32_t y = 100 + 150 * int32_t(i);
             b.Ring(70, y, 47, c.shares[i]);
             contours.Add(70, y, 116, y + 46);
+            HoleCandidate fit{};
+            EXPECT_EQ(PHRFitCircle({70, y, 116, y + 46, 0}, 40, 80, b.Image(), 1382, 1638, &fit),
+                      c.shares[i] == 1000 ? 1382 : 800);
         }
         Lists lists;
         const PHRImage im = b.Image();
@@ -269,6 +289,56 @@ TEST(PunchHoleClassifier, SupportOfAlignedCircles) {
                   0);
         EXPECT_EQ(lists.l.nCircles, c.kept);
         EXPECT_EQ(lists.l.nEllipses + lists.l.nDoubles + lists.l.nSquares, 0);
+    }
+}
+
+TEST(PunchHoleClassifier, OverlappingSlotsArePenalised) {
+    // Slot outlines on a light backing: two nearly equal slots overlapping along an edge each lose twice the
+    // bonus of 128 from their fits' scores. At sensitivity 50 (a hole needs 1024) both stay with the lower
+    // score; at 60 (1228) a whole outline (1382) stays alone but not so penalised.
+    struct Slot {
+        int32_t x0, y0, x1, y1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        bool penalised;
+    } cases[] = {
+        {"one lying slot", {{100, 20, 189, 63}}, false},
+        {"two apart along the top", {{100, 20, 189, 63}, {300, 20, 389, 63}}, false},
+        {"two overlapping along the top", {{100, 20, 189, 63}, {170, 20, 259, 63}}, true},
+        {"overlapping, the second 20 wider", {{100, 20, 189, 63}, {170, 20, 279, 63}}, false},
+        {"overlapping, the second 10 lower", {{100, 20, 189, 63}, {170, 30, 259, 73}}, false},
+        {"two overlapping down the left edge", {{20, 200, 63, 289}, {20, 270, 63, 359}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b(600, 700);
+        Boxes contours;
+        for (const Slot& s : c.slots) {
+            b.Slot(s.x0, s.y0, s.x1, s.y1);
+            contours.Add(s.x0, s.y0, s.x1, s.y1);
+        }
+        const Bytes drawn = b.mask;
+        for (int32_t sensitivity : {50, 60}) {
+            b.mask = drawn;  // without the claims of the last run
+            std::vector<int32_t> expected;
+            for (const Slot& s : c.slots) {
+                HoleCandidate fit{};
+                const int32_t score = PHRFitEllipse({s.x0, s.y0, s.x1, s.y1, 0}, b.Image(), 1382, 1638, &fit);
+                if (score - (c.penalised ? 256 : 0) >= sensitivity * 1024 / 50)
+                    expected.push_back(score - (c.penalised ? 256 : 0));
+            }
+            EXPECT_EQ(expected.size(), sensitivity == 60 && c.penalised ? 0u : c.slots.size()) << sensitivity;
+            Lists lists;
+            ASSERT_EQ(PHRDetectHoles(b.gray.data(), b.mask.data(), 600, 700, 230, sensitivity, 150, 550, 150,
+                                     450, &contours.set, &b.t.table, &lists.l),
+                      0);
+            std::vector<int32_t> scores;
+            for (int32_t i = 0; i < lists.l.nEllipses; ++i) scores.push_back(lists.l.ellipses[i].score);
+            EXPECT_EQ(scores, expected) << sensitivity;
+            EXPECT_EQ(lists.l.nCircles + lists.l.nDoubles + lists.l.nSquares, 0);
+        }
     }
 }
 

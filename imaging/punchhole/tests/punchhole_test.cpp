@@ -74,12 +74,17 @@ std::vector<PageCase> Pages() {
                           {HoleShape::Slot, 550 * m, 55 * m, 100 * m, 44 * m, false},
                           {HoleShape::Double, x, 500 * m, d, 0.85 * d, false}}});
     }
-    // Squares in a row of six along the bottom edge, XRGB, light backing.
+    // Squares in a row of six along the bottom edge, XRGB, on either backing.
     PageCase squares{
         "six squares along the bottom, XRGB, light with a rim", 800, 1000, 200, 16, 235, 230, 2.5, {}};
     for (int i = 0; i < 6; ++i)
         squares.holes.push_back({HoleShape::Square, 100 + 120.0 * i, 930, 44, 44, false});
     pages.push_back(squares);
+    PageCase darkSquares = squares;
+    darkSquares.name = "six squares along the bottom, XRGB, dark";
+    darkSquares.backing = 20;
+    darkSquares.rim = 0;
+    pages.push_back(darkSquares);
     PageCase none{"no holes, text in the margin band", 800, 1000, 200, 2, 235, 20, 0, {}, true};
     pages.push_back(none);
     return pages;
@@ -97,16 +102,13 @@ HolePage Draw(const PageCase& c) {
     return page;
 }
 
-// The full-resolution box a truth hole must get: its (rim-ringed) outline grown by the margin. On a dark
-// backing the fits take the widest ring whose inner disc stays clear of the edge pixels, 4 working pixels
-// more than the hole.
+// The full-resolution box a truth hole must get: its (rim-ringed) outline grown by the margin.
 struct Expected {
     double cx, cy, w, h;
 };
 
 Expected ExpectedBox(const PageCase& c, const TruthHole& t) {
-    const bool light = PHRBackingIsLight(c.backing);
-    const double grow = 2 * (PHRGrowthMargin(c.dpi, light) + c.rim) + (light ? 0 : 4 * c.dpi / 200.0);
+    const double grow = 2 * (PHRGrowthMargin(c.dpi, PHRBackingIsLight(c.backing)) + c.rim);
     if (t.shape == HoleShape::Double) {
         const double ox = t.across ? t.h : 0, oy = t.across ? 0 : t.h;
         return {t.cx, t.cy, t.w + ox + grow, t.w + oy + grow};
@@ -185,7 +187,12 @@ TEST(PunchHoleWorkers, PagesOfEveryKind) {
                 const size_t at = (size_t(y) * size_t(c.width) + size_t(x)) * size_t(channels);
                 const uint8_t zone = zones[size_t(y) * size_t(c.width) + size_t(x)];
                 if (zone == 1) {
-                    far += std::abs(int(out[at]) - int(c.paper)) > 25 ? 1 : 0;
+                    // Every colour byte (not the pad of modes 8 and 16).
+                    const int32_t first = c.mode == 16 ? 1 : 0, colours = channels == 1 ? 1 : 3;
+                    bool off = false;
+                    for (int32_t k = first; k < first + colours; ++k)
+                        off |= std::abs(int(out[at + size_t(k)]) - int(c.paper)) > 25;
+                    far += off ? 1 : 0;
                 } else if (zone == 0) {
                     ASSERT_EQ(std::memcmp(&out[at], &source[at], size_t(channels)), 0)
                         << "changed at " << x << "," << y;
@@ -205,6 +212,33 @@ TEST(PunchHoleWorkers, PagesOfEveryKind) {
         EXPECT_EQ(Bytes(repaired, repaired + source.size()), out);
         FreeMemory(repaired);
         EXPECT_EQ(detected.list.pCircleHole, nullptr);
+    }
+}
+
+TEST(PunchHoleWorkers, WorkingCopyAt200Dpi) {
+    // One sheet (2.5 × 3 in, gray on a dark backing) at 100, 200 and 300 dpi: detection looks at a 200-dpi
+    // copy (twice the source at 100 dpi, two thirds at 300), so its band is 0.75 in at every resolution. A
+    // 6 mm hole centred 0.45 in from the left edge is found where it lies; one centred 0.7 in from it reaches
+    // past the band and is left.
+    for (uint16_t dpi : {100, 200, 300}) {
+        SCOPED_TRACE(dpi);
+        PageCase c{"",
+                   int32_t(2.5 * dpi),
+                   3 * dpi,
+                   dpi,
+                   2,
+                   235,
+                   20,
+                   0,
+                   {{HoleShape::Round, 0.45 * dpi, 1.0 * dpi, Mm(6, dpi), Mm(6, dpi), false}}};
+        HolePage page = Draw(c);
+        page.Add({HoleShape::Round, 0.7 * dpi, 2.0 * dpi, Mm(6, dpi), Mm(6, dpi), false});
+        const Bytes source = page.Render();
+        DetectedList detected;
+        ASSERT_EQ(
+            PHRPunchHoleDetection(source.data(), c.width, c.height, dpi, 2, 20, 20, 20, 50, &detected.list),
+            0);
+        CheckDetection(c, detected.list);
     }
 }
 
