@@ -47,9 +47,12 @@ enum class DeviceSetting {
 };
 
 class DriverOperations {
-  public:
-    virtual ~DriverOperations() = default;
+  protected:
+    // Trivial, so the two static implementations are never destroyed: a frontend's exit handler may
+    // close the device after the static destructors ran.
+    ~DriverOperations() = default;
 
+  public:
     // Open: starts driver and device and reads the abilities into the handle.
     virtual StatusCode StartDevice(Halvyne_Scanner* s, const char* saneName) const = 0;
     // The device's counters and settings into the handle; 0 with the status written when the read fails.

@@ -71,10 +71,17 @@ int16_t CropAdjust(const Halvyne_Scanner* s, int option, unsigned resolution) {
     return static_cast<int16_t>(static_cast<int>(mm / 25.4 * resolution));
 }
 
+// A failed library step leaves the page as it was and the job goes on; the log says which step is missing.
+bool StepDone(const char* step, long ret, long libStatus) {
+    if (ret == 0) return true;
+    DBG(1, "%s failed (%ld, status %ld): the page goes on without it\n", step, ret, libStatus);
+    return false;
+}
+
 // Takes over an image that the library returned in its own memory; a failed call leaves the image.
-StatusCode TakeOver(Halvyne_Scanner* s, long ret, void* result, BUFFER* destination, const NIDATA& ni,
-                    Image_Info* info) {
-    if (ret != 0 || result == nullptr) {
+StatusCode TakeOver(Halvyne_Scanner* s, const char* step, long ret, long libStatus, void* result,
+                    BUFFER* destination, const NIDATA& ni, Image_Info* info) {
+    if (!StepDone(step, ret, libStatus) || result == nullptr) {
         if (result != nullptr) LM_FreeMemory(result);
         return SANE_STATUS_GOOD;
     }
@@ -214,7 +221,7 @@ StatusCode CropDeskewPage(Halvyne_Scanner* s, BUFFER* page, Image_Info* info) {
     DBG(3, "=>LM_DeskewCrop()\n");
     const long ret = LM_DeskewCrop(page->pBuffer, &result, &ni, rotate, aoMode, adjust, &status);
     DBG(3, "<=LM_DeskewCrop(), status = %ld, %ld\n", ret, status);
-    return TakeOver(s, ret, result, page, ni, info);
+    return TakeOver(s, "LM_DeskewCrop", ret, status, result, page, ni, info);
 }
 
 StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
@@ -235,7 +242,7 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
             void* result = nullptr;
             const long ret = LM_SwitchBackground(ip.pBuffer, &result, &ni, wanted, &libStatus);
             DBG(3, "<=LM_SwitchBackground(), status = %ld, %ld\n", ret, libStatus);
-            status = TakeOver(s, ret, result, &ip, ni, info);
+            status = TakeOver(s, "LM_SwitchBackground", ret, libStatus, result, &ip, ni, info);
             if (status != SANE_STATUS_GOOD) return status;
         }
     }
@@ -254,7 +261,7 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
                 void* result = nullptr;
                 const long ret = LM_AutoOrientation(ip.pBuffer, &result, &ni, OrientationMode(s), &libStatus);
                 DBG(3, "<=LM_AutoOrientation(), status = %ld, %ld\n", ret, libStatus);
-                status = TakeOver(s, ret, result, &ip, ni, info);
+                status = TakeOver(s, "LM_AutoOrientation", ret, libStatus, result, &ip, ni, info);
                 if (status != SANE_STATUS_GOOD) return status;
             }
         } else if (!hw.Rotate) {
@@ -270,11 +277,13 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
         InitialNiData(s, &ni, *info);
         const long ret = LM_PunchHoleRemoval(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
         DBG(3, "<=LM_PunchHoleRemoval(), status = %ld, %ld\n", ret, libStatus);
+        StepDone("LM_PunchHoleRemoval", ret, libStatus);
     }
     if (OptionOn(s, OPT_EDGE_CLEANUP)) {
         InitialNiData(s, &ni, *info);
         const long ret = LM_EdgeCleanup(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, &libStatus);
         DBG(3, "<=LM_EdgeCleanup(), status = %ld, %ld\n", ret, libStatus);
+        StepDone("LM_EdgeCleanup", ret, libStatus);
     }
     if (!OptionIs(s, OPT_BG_PROCESS, "None")) {
         const auto& bg = s->adv_setting.BackgroundProcess;
@@ -287,6 +296,7 @@ StatusCode DoImageProcess(Halvyne_Scanner* s, Image_Info* info) {
             LM_BackgroundProcess(ip.pData, reinterpret_cast<void**>(&ip.pData), &ni, bg.BGProcess,
                                  bg.Sensitivity, bg.Mode, bg.FillColor, &libStatus);
         DBG(3, "<=LM_BackgroundProcess(), status = %ld, %ld\n", ret, libStatus);
+        StepDone("LM_BackgroundProcess", ret, libStatus);
     }
     ip.pData = ip.pBuffer;
     DBG(2, "<=DoImageProcess()\n");

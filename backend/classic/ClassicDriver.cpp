@@ -1,6 +1,7 @@
 // The driver operations of the classic interface: each call returns a truth value, and the status of a
 // failed one is asked afterwards.
 #include <cstdlib>
+#include <type_traits>
 
 #include "DriverOps.h"
 #include "ScanRecords.h"
@@ -268,6 +269,8 @@ class ClassicDriverOperations final : public DriverOperations {
 }  // namespace
 
 const DriverOperations& ClassicDriver() {
+    static_assert(std::is_trivially_destructible_v<ClassicDriverOperations>,
+                  "outlives the frontend's exit handlers");
     static const ClassicDriverOperations operations;
     return operations;
 }

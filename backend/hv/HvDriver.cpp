@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "DriverOps.h"
 #include "OptionRules.h"
@@ -360,6 +361,8 @@ class HvDriverOperations final : public DriverOperations {
 }  // namespace
 
 const DriverOperations& HvDriver() {
+    static_assert(std::is_trivially_destructible_v<HvDriverOperations>,
+                  "outlives the frontend's exit handlers");
     static const HvDriverOperations operations;
     return operations;
 }

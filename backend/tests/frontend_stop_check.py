@@ -6,6 +6,8 @@
                                                side is being read; rear: the front has ended) ends it
                                                within 10 s with no page file half written under its final
                                                name; the next scanimage delivers its page
+  frontend_stop_check.py sigint-scanadf MOMENT the same for scanadf, which writes each page under its final
+                                               name: every page before the stopped one is complete
   frontend_stop_check.py python-cancel         python3-sane: cancel() from a second thread while start()
                                                waits for the page ends start() with "cancelled"; the next
                                                start() scans
@@ -17,6 +19,7 @@ The moments are events of the device's journal, not times.
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -114,32 +117,43 @@ def scan_small(folder, name):
         fail("the next scanimage wrote an incomplete page")
 
 
-def check_sigint(moment):
+def stop_command(frontend, folder):
+    if frontend == "scanadf":
+        return ["scanadf", "-d", device(), "-o", os.path.join(folder, "page%d.pnm")] + BIG_PAGE
+    return ["scanimage", "-d", device(), "--format=pnm", "--batch=" + os.path.join(folder, "page%d.pnm")] + BIG_PAGE
+
+
+def check_sigint(moment, frontend):
+    if shutil.which(frontend) is None:
+        print("%s is not installed: skipped" % frontend)
+        sys.exit(77)
     with tempfile.TemporaryDirectory() as folder:
         journal = Journal()
-        proc = subprocess.Popen(["scanimage", "-d", device(), "--format=pnm",
-                                 "--batch=" + os.path.join(folder, "page%d.pnm")] + BIG_PAGE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc = subprocess.Popen(stop_command(frontend, folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
         if not journal.wait_for(moment, proc):
-            fail("scanimage ended before the %s moment: %s" % (moment, proc.communicate()[1]))
+            fail("%s ended before the %s moment: %s" % (frontend, moment, proc.communicate()[1]))
         proc.send_signal(signal.SIGINT)
         try:
             _, err = proc.communicate(timeout=STOP_LIMIT)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.communicate()
-            fail("scanimage did not end within %d s of SIGINT at the %s moment" % (STOP_LIMIT, moment))
-        print("\n".join(line for line in err.splitlines() if line.startswith("scanimage:")))
+            fail("%s did not end within %d s of SIGINT at the %s moment" % (frontend, STOP_LIMIT, moment))
+        print("\n".join(line for line in err.splitlines() if line.startswith(frontend + ":")))
         if "cancel" not in err.lower():
-            fail("scanimage did not report the cancel: %s" % err)
-        for path in sorted(glob.glob(os.path.join(folder, "page*.pnm"))):
+            fail("%s did not report the cancel: %s" % (frontend, err))
+        pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))
+        # scanadf writes the page it reads under its final name and leaves it when stopped.
+        for path in pages[:-1] if frontend == "scanadf" else pages:
             if not complete_pnm(path):
                 fail("%s is half written under its final name" % os.path.basename(path))
             print("%s complete" % os.path.basename(path))
         for path in glob.glob(os.path.join(folder, "*.part")):
             os.remove(path)
         scan_small(folder, "next.pnm")
-        print("stopped at the %s moment within %d s; the next scanimage delivered its page" % (moment, STOP_LIMIT))
+        print("%s stopped at the %s moment within %d s; the next scanimage delivered its page"
+              % (frontend, moment, STOP_LIMIT))
 
 
 def check_python_cancel():
@@ -222,11 +236,11 @@ def check_busy():
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command == "sigint" and len(sys.argv) == 3:
-        check_sigint(sys.argv[2])
+    if command in ("sigint", "sigint-scanadf") and len(sys.argv) == 3:
+        check_sigint(sys.argv[2], "scanadf" if command == "sigint-scanadf" else "scanimage")
     elif command == "python-cancel":
         check_python_cancel()
     elif command == "busy":
         check_busy()
     else:
-        fail("usage: frontend_stop_check.py sigint setup|front|rear | python-cancel | busy")
+        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|front|rear | python-cancel | busy")

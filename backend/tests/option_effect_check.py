@@ -43,9 +43,9 @@ NOT_IMAGE = {
 # Options found to do nothing, each with its cause: the check fails on any other, and on one of these
 # that no longer shows (then it leaves this list).
 KNOWN = {
-    "bg-color-setting": "LM_SwitchBackground answers 0 and hands back the page as it was",
-    "color-dropout in Lineart": "the device drops the colour (the window's drop-out code), which the virtual "
-                                "scanner does not emulate; in Gray only the skipped gray rendering shows",
+    "bg-color-setting": "the device scans this page's 100 dpi at 300 dpi, so the page fills a third of the window "
+                        "and the white padding hides the dark background; crop_scanimage_switch_white shows White "
+                        "replacing a dark feeder background",
 }
 
 

@@ -304,6 +304,47 @@ TEST(OutputFormat, LibraryFailuresEndTheConversion) {
     g_fakeResult = g_fakeStatus = 0;
 }
 
+// A library step of the image chain that fails leaves the page as it was, and the log names the step.
+TEST(OutputFormat, AFailedLibraryStepLeavesThePageAndIsLogged) {
+    const struct {
+        int option;
+        SANE_Word on;
+        const char* step;
+    } steps[] = {{OPT_EDGE_CLEANUP, SANE_TRUE, "LM_EdgeCleanup"},
+                 {OPT_PUNCH_HOLE_REMOVAL, SANE_TRUE, "LM_PunchHoleRemoval"}};
+    const Bytes gray = RandomBytes(16 * 4, 5);
+    const LumetraEntryPoints saved = g_Lm;
+    const int level = sanei_debug_orlix_adv;
+    sanei_debug_orlix_adv = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        g_Lm = LumetraEntryPoints{};
+        g_Lm.EdgeCleanup = g_Lm.PunchHoleRemoval = FakeLibrary;
+        g_fakeResult = -4005;
+        g_fakeStatus = -1002;
+        TestHandle h(true);
+        h.Open();
+        h.Set(OPT_MODE, "Gray");
+        h.Set(step.option, step.on);
+        Bytes page = gray;
+        BUFFER& ip = h.s->ip_buffer;
+        ip.pBuffer = ip.pData = page.data();
+        ip.dwBufferSize = ip.dwDataSize = static_cast<uint32_t>(page.size());
+        Image_Info info{16, 4, 16, 8, 300};
+        testing::internal::CaptureStderr();
+        const StatusCode status = DoImageProcess(h.s, &info);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ip = BUFFER{};
+        EXPECT_EQ(status, SANE_STATUS_GOOD);
+        EXPECT_EQ(page, gray);
+        EXPECT_NE(log.find(std::string(step.step) + " failed (-4005, status -1002)"), std::string::npos)
+            << log;
+    }
+    sanei_debug_orlix_adv = level;
+    g_Lm = saved;
+    g_fakeResult = g_fakeStatus = 0;
+}
+
 // The library's one-bit result is despeckled and inverted like the backend's own.
 TEST(OutputFormat, DespeckledResultIsInverted) {
     const Bytes gray = {0, 255, 0, 255, 0, 255, 0, 255};

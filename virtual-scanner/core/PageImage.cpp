@@ -164,11 +164,11 @@ class FileLine {
 // One line of `bitsPerPixel` into out (zeroed, `size` bytes) from the pixels of `line`; rgb is room for
 // the line's samples.
 template <typename Line>
-void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_t* out, size_t size,
-                Bytes& rgb) {
+void RenderWith(const Line& line, const PageGeometry& g, uint8_t* out, size_t size, Bytes& rgb) {
+    const uint32_t bitsPerPixel = g.bitsPerPixel;
     // 8-bit gray and depths other than these: one gray byte per byte of the line.
     const bool byPixel = bitsPerPixel == 1 || bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 48;
-    const uint32_t count = byPixel ? pixels : static_cast<uint32_t>(size);
+    const uint32_t count = byPixel ? g.pixels : static_cast<uint32_t>(size);
     rgb.resize(size_t{count} * 3 + 1);
     line.Rgb(count, rgb.data());
     const uint8_t* p = rgb.data();
@@ -178,17 +178,17 @@ void RenderWith(const Line& line, uint32_t pixels, uint32_t bitsPerPixel, uint8_
             break;
         case 1:
             for (uint32_t x = 0; x < count; ++x, p += 3)
-                if (GrayOf(p) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                if (GrayOf(p, g.dropout) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             break;
         case 16:
-            for (uint32_t x = 0; x < count; ++x, p += 3) out[2 * x] = out[2 * x + 1] = GrayOf(p);
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[2 * x] = out[2 * x + 1] = GrayOf(p, g.dropout);
             break;
         case 48:
             for (uint32_t x = 0; x < count; ++x, p += 3)
                 for (uint32_t c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = p[c];
             break;
         default:
-            for (uint32_t x = 0; x < count; ++x, p += 3) out[x] = GrayOf(p);
+            for (uint32_t x = 0; x < count; ++x, p += 3) out[x] = GrayOf(p, g.dropout);
             break;
     }
 }
@@ -218,6 +218,10 @@ uint32_t HeaderNumber(std::istream& in, const std::string& path) {
 
 uint8_t GrayOf(const uint8_t rgb[3]) {
     return static_cast<uint8_t>((30u * rgb[0] + 59u * rgb[1] + 11u * rgb[2]) / 100u);
+}
+
+uint8_t GrayOf(const uint8_t rgb[3], uint8_t dropout) {
+    return dropout >= 1 && dropout <= 3 ? rgb[dropout - 1] : GrayOf(rgb);
 }
 
 PnmImage ReadPnm(const std::string& path) {
@@ -409,11 +413,9 @@ void PageImage::RenderLine(uint32_t y) const {
             line_[i + 2] = static_cast<uint8_t>(255 - rgb[0]);
         }
     } else if (file_)
-        RenderWith(FileLine(*file_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(), line_.size(),
-                   rgb_);
+        RenderWith(FileLine(*file_, y), geometry_, line_.data(), line_.size(), rgb_);
     else
-        RenderWith(GeneratedLine(seed_, y), geometry_.pixels, geometry_.bitsPerPixel, line_.data(),
-                   line_.size(), rgb_);
+        RenderWith(GeneratedLine(seed_, y), geometry_, line_.data(), line_.size(), rgb_);
     lineY_ = y;
 }
 

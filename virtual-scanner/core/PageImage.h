@@ -18,6 +18,7 @@ struct PageGeometry {
     uint32_t bitsPerPixel = 8;  // 1, 8, 16 gray; 24, 48 RGB interleaved; others as bytes
     double dpi = 0;             // resolution across; 0: not known (a synthetic page takes its own)
     double ydpi = 0;            // resolution down the page (of the lines); 0: dpi
+    uint8_t dropout = 0;  // gray and bitonal lines leave out 1 red, 2 green, 3 blue (that channel alone)
     uint64_t LineBytes() const { return (uint64_t{pixels} * bitsPerPixel + 7) / 8; }
     uint64_t PageBytes() const { return LineBytes() * lines; }
     // 1 to 2^20 pixels of 1 to 64 bits: a line the device can make.
@@ -34,8 +35,9 @@ struct PnmImage {
     Bytes samples;          // height x width x channels
 };
 
-// The gray level the device makes of an RGB sample.
+// The gray level the device makes of an RGB sample; with a drop-out colour, that channel alone.
 uint8_t GrayOf(const uint8_t rgb[3]);
+uint8_t GrayOf(const uint8_t rgb[3], uint8_t dropout);
 
 // Reads a P5/P6 8-bit file; throws std::runtime_error naming the file.
 PnmImage ReadPnm(const std::string& path);

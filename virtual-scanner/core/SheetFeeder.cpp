@@ -119,6 +119,11 @@ std::optional<WindowInfo> ParseWindow(const Bytes& window) {
         w.jpeg = window[45] == 3 || window[45] == 4;
         w.jpegVariant = window[46];
     }
+    // Byte 55, bits 1 to 3: the colour filter of gray and bitonal windows.
+    if (window.size() > 55) {
+        const uint8_t filter = (window[55] >> 1) & 0xF;
+        w.geometry.dropout = filter <= 3 ? filter : 0;
+    }
     if (!w.geometry.Valid()) return std::nullopt;
     return w;
 }

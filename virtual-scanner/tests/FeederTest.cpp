@@ -322,6 +322,11 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
         // dark pixels are set bits, from the most significant one
         {gray, {3, 2, 1}, {0xA0, 0x00}},
         {gray, {3, 1, 16}, {10, 10, 200, 200, 30, 30}},
+        // a drop-out colour: gray and bitonal lines are that channel alone
+        {colour, {3, 1, 8, 0, 0, 1}, {255, 0, 0}},
+        {colour, {3, 1, 8, 0, 0, 3}, {0, 0, 255}},
+        {colour, {3, 1, 1, 0, 0, 2}, {0xA0}},
+        {gray, {3, 1, 8, 0, 0, 1}, {10, 200, 30}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PageImage::FromFile(c.file, c.g).All(), c.expected)
@@ -329,6 +334,20 @@ TEST(PageImage, FileIsCutOrPaddedWithWhiteAtTheWindowsDepth) {
     EXPECT_EQ(PnmHeader({3, 2, 1}), "P4\n3 2\n");
     EXPECT_EQ(PnmHeader({3, 2, 48}), "P6\n3 2\n65535\n");
     EXPECT_EQ(PnmHeader({3, 2, 4}), "");
+}
+
+TEST(Feeder, TheWindowsColourFilterIsThePagesDropOut) {
+    struct Case {
+        uint8_t byte55;
+        uint8_t dropout;
+    } cases[] = {{0x00, 0}, {0x02, 1}, {0x05, 2}, {0x26, 3}, {0x08, 0}, {0x0A, 0}};
+    for (const Case& c : cases) {
+        Bytes w = Window(10, 10);
+        w[55] = c.byte55;
+        const std::optional<WindowInfo> info = ParseWindow(w);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->geometry.dropout, c.dropout) << int{c.byte55};
+    }
 }
 
 TEST(Feeder, SheetsArriveInTheHostsBlocksAndEndWithEndOfPage) {
