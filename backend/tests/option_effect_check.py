@@ -124,12 +124,15 @@ class Table:
                             ("tl-y", 0.0), ("br-x", AREA[0]), ("br-y", AREA[1])):
             s.set_named(name, value)
 
-    def scan(self):
+    def scan(self, baseline=None):
         """The first two images of a job (further images of the page, or the next sheet's): each its start
-        status, parameters and the hash of its bytes."""
+        status, parameters and the hash of its bytes; only the first where it already differs from the
+        BASELINE's."""
         s = self.sane
         images = []
-        for _ in range(2):
+        for k in range(2):
+            if baseline and images and images[k - 1] != baseline[k - 1]:
+                break
             status = s.lib.sane_start(s.handle)
             if status != GOOD:
                 images.append((status,))
@@ -168,6 +171,9 @@ class Table:
             self.failures.append("%s: the page at the defaults: status %d" % (where, baseline[0][0]))
             return
         checked = acting = 0
+        # Every option and its value at the defaults, read once from this handle: each trial below has a
+        # handle of its own.
+        table = []
         for index in range(1, len(self.sane.options())):
             o = self.sane.options()[index]
             if o.type in (GROUP, BUTTON) or not o.settable() or o.name in NOT_IMAGE:
@@ -175,7 +181,8 @@ class Table:
             if o.name in ("resolution", "tl-x", "tl-y", "br-x", "br-y"):
                 continue  # the page's own geometry: set for the table, and changing it changes the page
             status, value = self.sane.get(o)
-            current = value.value.decode() if o.type == STRING else list(value)
+            table.append((index, o, value.value.decode() if o.type == STRING else list(value)))
+        for index, o, current in table:
             checked += 1
             changed = None
             for v in self.values(o, current):
@@ -183,15 +190,15 @@ class Table:
                 if self.set(self.sane.options()[index], v) != GOOD:
                     self.failures.append("%s: %s: its value %r refused" % (where, o.name, v))
                     continue
-                if self.scan() != baseline:
+                if self.scan(baseline) != baseline:
                     changed = v
                     break
-            self.reopen(source, mode)
             if changed is None:
                 self.inert.setdefault(o.name if o.name != "color-dropout" else "color-dropout in " + mode,
                                       []).append(where)
             else:
                 acting += 1
+        self.reopen(source, mode)
         again = self.scan()
         if again != baseline:
             self.failures.append("%s: the page at the defaults differs after the table: %r, %r" % (where, again, baseline))

@@ -26,7 +26,7 @@ def batch(device, folder, options):
 
 
 def inverted(data):
-    return bytes(255 - b for b in data)
+    return bytes(data).translate(bytes(range(255, -1, -1)))
 
 
 def pixel_bits(page, width, height):

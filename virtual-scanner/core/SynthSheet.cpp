@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vscan {
 
@@ -30,6 +33,51 @@ synth::Mode ModeOfBits(uint32_t bitsPerPixel) {
 bool PixelsOfBits(uint32_t bitsPerPixel) {
     return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24 ||
            bitsPerPixel == 48;
+}
+
+// Whole generated pages of this process by their keywords and geometry, at most kBytes in all (the
+// oldest leaves first): a twin scanner fed the same sheets reads them instead of rendering them again.
+class RenderedPages {
+  public:
+    static constexpr size_t kBytes = size_t{256} << 20;
+
+    static RenderedPages& Shared() {
+        static RenderedPages pages;
+        return pages;
+    }
+
+    std::shared_ptr<const Bytes> Find(const std::string& key) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& page : pages_)
+            if (page.first == key) return page.second;
+        return nullptr;
+    }
+
+    void Keep(const std::string& key, std::shared_ptr<const Bytes> page) {
+        if (page->size() > kBytes) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& kept : pages_)
+            if (kept.first == key) return;
+        bytes_ += page->size();
+        pages_.emplace_back(key, std::move(page));
+        while (bytes_ > kBytes) {
+            bytes_ -= pages_.front().second->size();
+            pages_.pop_front();
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    std::deque<std::pair<std::string, std::shared_ptr<const Bytes>>> pages_;
+    size_t bytes_ = 0;
+};
+
+std::string PageKey(const std::vector<std::string>& keywords, const synth::Geometry& g) {
+    std::string key = std::to_string(g.dpi) + " " + std::to_string(g.ydpi) + " " +
+                      std::to_string(static_cast<int>(g.mode)) + " " + std::to_string(g.width) + " " +
+                      std::to_string(g.height);
+    for (const auto& k : keywords) key += '\0' + k;
+    return key;
 }
 
 }  // namespace
@@ -101,6 +149,8 @@ SynthSource::SynthSource(std::vector<std::string> keywords, const PageGeometry& 
     imposed_.height = geometry_.lines;
     Restart();
     truth_ = OneLineJson(page_->TruthJson());
+    key_ = PageKey(keywords_, imposed_);
+    whole_ = RenderedPages::Shared().Find(key_);
 }
 
 void SynthSource::Restart() {
@@ -110,10 +160,22 @@ void SynthSource::Restart() {
                                std::to_string(geometry_.LineBytes()));
     band_.resize(page_->BytesPerRow() * kBandRows);
     bandY_ = bandRows_ = 0;
+    rendered_.clear();
+}
+
+void SynthSource::KeepBand() {
+    const size_t bpr = page_->BytesPerRow();
+    if (rendered_.size() != size_t{bandY_} * bpr) return;
+    rendered_.insert(rendered_.end(), band_.begin(), band_.begin() + ptrdiff_t(size_t{bandRows_} * bpr));
+    if (rendered_.size() < geometry_.PageBytes()) return;
+    whole_ = std::make_shared<const Bytes>(std::move(rendered_));
+    rendered_.clear();
+    RenderedPages::Shared().Keep(key_, whole_);
 }
 
 const uint8_t* SynthSource::Row(uint32_t y) {
     if (y >= geometry_.lines) throw std::out_of_range("row past the generated page");
+    if (whole_) return whole_->data() + size_t{y} * geometry_.LineBytes();
     if (y < bandY_) Restart();
     while (y >= bandY_ + bandRows_) {
         bandY_ += bandRows_;
@@ -121,6 +183,7 @@ const uint8_t* SynthSource::Row(uint32_t y) {
         if (rows == 0 || !page_->ReadRows(rows, band_.data()))
             throw std::runtime_error("the generated page ended early");
         bandRows_ = rows;
+        KeepBand();
     }
     return band_.data() + size_t{y - bandY_} * page_->BytesPerRow();
 }

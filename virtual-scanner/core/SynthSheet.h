@@ -37,6 +37,7 @@ class SynthSource {
 
   private:
     void Restart();
+    void KeepBand();
 
     std::vector<std::string> keywords_;
     PageGeometry geometry_;
@@ -45,6 +46,11 @@ class SynthSource {
     std::string truth_;
     Bytes band_;
     uint32_t bandY_ = 0, bandRows_ = 0;
+    // The whole page, when this process has rendered it before (a twin fed the same sheets); else the
+    // rows rendered so far, kept for the next source of the same page.
+    std::string key_;
+    std::shared_ptr<const Bytes> whole_;
+    Bytes rendered_;
 };
 
 }  // namespace vscan

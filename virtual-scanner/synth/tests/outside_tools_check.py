@@ -64,6 +64,14 @@ def bars(width, height):
     return words
 
 
+def page_size(w, h, angle, offset):
+    """The page around a W x H in document turned by ANGLE degrees at OFFSET (inches): its box and the
+    offset, with 0.5 in to spare on every side."""
+    c, s = abs(math.cos(math.radians(angle))), abs(math.sin(math.radians(angle)))
+    ox, oy = (float(v) for v in offset.split("x"))
+    return "%gx%g" % (math.ceil(2 * (ox + w * c + h * s + 1)) / 2, math.ceil(2 * (oy + w * s + h * c + 1)) / 2)
+
+
 def inside(polygon, x, y, margin):
     """True when (x, y) lies inside the convex polygon (clockwise on screen) by at least margin pixels."""
     for i in range(4):
@@ -93,7 +101,7 @@ def check_page(synth_page, lept_skew, work, index, case):
     pnm = os.path.join(work, "page%d.pnm" % index)
     truth_path = pnm + ".json"
     w, h = SIZES[size]
-    words = ["dpi=%d" % dpi, "size=9x11.5", "mode=" + mode, "background=" + background, "paper=" + paper,
+    words = ["dpi=%d" % dpi, "size=" + page_size(w, h, angle, offset), "mode=" + mode, "background=" + background, "paper=" + paper,
              "doc=" + size, "angle=%g" % angle, "offset=" + offset, "noise=%g" % noise, "seed=%d" % index]
     run([synth_page] + words + bars(w, h) + ["--out", pnm, "--truth", truth_path])
     with open(truth_path) as f:

@@ -116,14 +116,11 @@ def check_char_boxes(name, pnm, lines):
     image = Image.open(pnm).convert("L")
     width, height = image.size
     data = image.tobytes()
-    inside = bytearray(width * height)
+    inside = numpy.zeros((height, width), dtype=bool)
     boxes = [c["box"] for line in lines for c in line["chars"]]
     for x0, y0, x1, y1 in boxes:
-        for y in range(max(0, int(y0) - 1), min(height, int(y1) + 2)):
-            row = y * width
-            inside[row + max(0, int(x0) - 1):row + min(width, int(x1) + 2)] = b"\x01" * (
-                min(width, int(x1) + 2) - max(0, int(x0) - 1))
-    dark = (numpy.frombuffer(data, dtype=numpy.uint8) < 118) & (numpy.frombuffer(bytes(inside), dtype=numpy.uint8) == 0)
+        inside[max(0, int(y0) - 1):min(height, int(y1) + 2), max(0, int(x0) - 1):min(width, int(x1) + 2)] = True
+    dark = (numpy.frombuffer(data, dtype=numpy.uint8) < 118) & ~inside.ravel()
     stray = numpy.flatnonzero(dark)
     if stray.size:
         first = [(int(i) % width, int(i) // width) for i in stray[:5]]
