@@ -49,6 +49,10 @@ const Case kCases[] = {
     {"blue mid, navy, fast gray", Road::Fast, Out::Gray, 3, {60, 110, 210}, kNavy, 200, false},
     {"blue light, blue-black, fast bw", Road::Fast, Out::BW, 3, {80, 140, 230}, kBlueBlack, 300, true},
     {"blue light, navy, quality gray", Road::Quality, Out::Gray, 3, {150, 185, 240}, kNavy, 200, true},
+    // Pale blue rules without tint beside navy writing: the page's own form colour is read from the print,
+    // not pulled towards the ink where the writing crosses the rules.
+    {"blue pale, navy, fast gray", Road::Fast, Out::Gray, 3, {150, 185, 240}, kNavy, 200, false},
+    {"blue pale, navy, quality gray", Road::Quality, Out::Gray, 3, {150, 185, 240}, kNavy, 200, false},
     {"blue mid, blue-black, quality bw", Road::Quality, Out::BW, 3, {60, 110, 210}, kBlueBlack, 300, false},
 };
 
