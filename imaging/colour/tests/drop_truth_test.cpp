@@ -40,7 +40,7 @@ const Case kCases[] = {
     {"green dark, navy, fast gray", Road::Fast, Out::Gray, 2, {30, 120, 50}, kNavy, 300, false},
     {"green mid, black, quality bw", Road::Quality, Out::BW, 2, {60, 170, 80}, kBlack, 200, true},
     // A colour of the green table as dark as writing: it is the form's print, not writing.
-    {"green table dark, black, fast gray", Road::Fast, Out::Gray, 2, {30, 100, 35}, kBlack, 300, false},
+    {"green table dark, black, fast gray", Road::Fast, Out::Gray, 2, {30, 100, 35}, kBlack, 200, false},
     {"green table dark, pencil, quality bw", Road::Quality, Out::BW, 2, {30, 100, 35}, kPencil, 200, true},
     {"green light, pencil, channel bw", Road::Channel, Out::BW, 2, {150, 215, 150}, kPencil, 300, true},
     {"blue dark, navy, channel gray", Road::Channel, Out::Gray, 3, {30, 70, 170}, kNavy, 300, false},
