@@ -2,7 +2,7 @@
 // ImageMagick's fixed 50 % threshold, Leptonica's Sauvola binarisation and OpenCV's adaptive threshold:
 // Tesseract's character error rate (median and P95) on 50 synthetic colour text pages at 300 dpi (DejaVu 8
 // to 12 pt, uneven light, gray ink on coloured paper, noise 3 to 8, a JPEG round trip at quality 75) and
-// on 20 pages of text over tinted blocks and bands, against their known text; on 8 pages of text over
+// on 20 pages of text over tinted blocks and bands, against their known text; on 9 pages of text over
 // shaded cells (120 to 200) and tinted blocks, with ImageMagick's local adaptive threshold (-lat) too, the
 // false ink inside the cells and the ink kept (on their masks) and Tesseract's error on the tinted ones;
 // and ms per A4 300 dpi colour page of the binarisations with the time ratios, in the same run.
@@ -129,6 +129,7 @@ struct ShadedCase {
 const ShadedCase kShaded[] = {
     {"cells 120 140 160, 200 dpi", 200, shaded::kDarkCells, "0", false},
     {"cells 120 140 160, faint, 300 dpi", 300, shaded::kDarkCells, "110", false},
+    {"cells 120 140 160, ink 20, 300 dpi", 300, shaded::kDarkCells, "20", false},
     {"cells 180 200, 200 dpi", 200, shaded::kLightCells, "0", false},
     {"cells 180 200, faint, 300 dpi", 300, shaded::kLightCells, "120", false},
     {"tinted blocks, 300 dpi", 300, shaded::kTintedBlocks, "0", true},
