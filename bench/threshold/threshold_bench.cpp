@@ -376,5 +376,6 @@ int main(int argc, char** argv) {
         "%.2f\n",
         ourMs, regionMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0, theirMs > 0 ? regionMs / theirMs : 0.0,
         opencvMs, opencvMs > 0 ? ourMs / opencvMs : 0.0, opencvMs > 0 ? regionMs / opencvMs : 0.0);
+    std::filesystem::remove_all(dir);
     return 0;
 }
