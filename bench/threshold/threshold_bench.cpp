@@ -1,9 +1,11 @@
 // The dynamic threshold (BW.Mode 1) and the region-classifying threshold (BW.Mode 10) against
-// ImageMagick's fixed 50 % threshold and Leptonica's Sauvola binarisation: Tesseract's character error
-// rate (median and P95) on 50 synthetic colour text pages at 300 dpi (DejaVu 8 to 12 pt, uneven light,
-// gray ink on coloured paper, noise 3 to 8, a JPEG round trip at quality 75) and on 20 pages of text over
-// tinted blocks and bands, against their known text, and ms per A4 300 dpi colour page of the
-// binarisations, in the same run.
+// ImageMagick's fixed 50 % threshold, Leptonica's Sauvola binarisation and OpenCV's adaptive threshold:
+// Tesseract's character error rate (median and P95) on 50 synthetic colour text pages at 300 dpi (DejaVu 8
+// to 12 pt, uneven light, gray ink on coloured paper, noise 3 to 8, a JPEG round trip at quality 75) and
+// on 20 pages of text over tinted blocks and bands, against their known text; on 9 pages of text over
+// shaded cells (120 to 200) and tinted blocks, with ImageMagick's local adaptive threshold (-lat) too, the
+// false ink inside the cells and the ink kept (on their masks) and Tesseract's error on the tinted ones;
+// and ms per A4 300 dpi colour page of the binarisations with the time ratios, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "BenchCommand.h"
+#include "PnmFiles.h"
 #include "RatioReporter.h"
+#include "ShadedPages.h"
 #include "TextError.h"
 #include "include/Lumetra.h"
 #include "sauvola.h"
@@ -103,6 +107,105 @@ struct Rates {
     }
 };
 
+// OpenCV's adaptive threshold of the page file `in` into the PGM `out` with a window of `block` pixels,
+// the fastest of `repeat` runs; its ms.
+double OpenCvAdaptive(int block, int repeat, const std::string& in, const std::string& out) {
+    const std::string log = out + ".ms";
+    RunCommand(std::string(OPENCV_PYTHON) + " " + OPENCV_ADAPTIVE + " " + std::to_string(block) + " " +
+               std::to_string(repeat) + " " + in + " " + out + " > " + log);
+    return PeerMillis(log);
+}
+
+struct ShadedCase {
+    const char* name;
+    int dpi;
+    std::vector<shaded::Block> blocks;
+    const char* ink;
+    bool tinted;  // text over tinted blocks, read by Tesseract
+};
+
+// Every cell level from 120 to 200 in steps of 20 at 200 and 300 dpi, under black and faint gray text, and
+// blocks tinted in red, green and blue.
+const ShadedCase kShaded[] = {
+    {"cells 120 140 160, 200 dpi", 200, shaded::kDarkCells, "0", false},
+    {"cells 120 140 160, faint, 300 dpi", 300, shaded::kDarkCells, "110", false},
+    {"cells 120 140 160, ink 20, 300 dpi", 300, shaded::kDarkCells, "20", false},
+    {"cells 180 200, 200 dpi", 200, shaded::kLightCells, "0", false},
+    {"cells 180 200, faint, 300 dpi", 300, shaded::kLightCells, "120", false},
+    {"tinted blocks, 300 dpi", 300, shaded::kTintedBlocks, "0", true},
+    {"tinted blocks, faint, 200 dpi", 200, shaded::kTintedBlocks, "110", true},
+    {"cell 150, blue tint, faint, 200 dpi", 200, shaded::kCellAndTint, "110", true},
+    {"cell 150, blue tint, 300 dpi", 300, shaded::kCellAndTint, "0", true},
+};
+
+// One binarisation over the shaded pages.
+struct ShadedTally {
+    std::vector<double> falseInk, kept, cer;
+    void Add(const shaded::Figures& f) { falseInk.push_back(f.falseInk), kept.push_back(f.kept); }
+};
+
+double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+double Max(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// The shaded pages through the four binarisations; false when one fails.
+bool ShadedSection(const std::filesystem::path& dir) {
+    const char* names[4] = {"lThreshold", "Sauvola", "ImageMagick -lat", "OpenCV adaptive"};
+    ShadedTally tally[4];
+    int falseInkMet = 0, cerMet = 0, tintedPages = 0;
+    std::printf(
+        "Text over shaded cells and tinted blocks: false ink in the cells / ink kept, %% (CER %%):\n");
+    for (const ShadedCase& c : kShaded) {
+        const shaded::Page p = shaded::Render(c.dpi, c.blocks, c.ink);
+        if (p.w == 0) return false;
+        const std::string in = (dir / "shaded.pgm").string(), out = (dir / "shaded-cv.pgm").string();
+        shaded::WriteGray(p, in);
+        OpenCvAdaptive(shaded::Window(p.dpi), 1, in, out);
+        const shaded::Bits bits[4] = {shaded::Ours(p), shaded::Sauvola(p),
+                                      shaded::Lat(p, dir.string(), IMAGEMAGICK_CONVERT),
+                                      shaded::ReadBits(p, out)};
+        std::printf("  %-36s", c.name);
+        for (int k = 0; k < 4; ++k) {
+            if (bits[k].empty()) {
+                std::fprintf(stderr, "%s failed on %s\n", names[k], c.name);
+                return false;
+            }
+            tally[k].Add(shaded::Measure(p, bits[k]));
+            std::printf("  %5.2f / %5.1f", tally[k].falseInk.back(), tally[k].kept.back());
+            if (c.tinted) {
+                tally[k].cer.push_back(100 * shaded::ReadError(p, bits[k], dir.string(), TESSERACT));
+                std::printf(" (%5.2f)", tally[k].cer.back());
+            }
+        }
+        std::printf("\n");
+        falseInkMet +=
+            tally[0].falseInk.back() <= std::min(tally[1].falseInk.back(), tally[2].falseInk.back()) + 0.5;
+        if (c.tinted) {
+            ++tintedPages;
+            cerMet += tally[0].cer.back() <= std::min(tally[1].cer.back(), tally[2].cer.back()) + 0.5;
+        }
+    }
+    std::printf("  (columns: %s, %s, %s, %s)\n", names[0], names[1], names[2], names[3]);
+    std::printf("  %-18s %14s %14s %12s %14s %14s\n", "", "false ink mean", "false ink max", "kept min",
+                "CER tinted mean", "CER tinted max");
+    for (int k = 0; k < 4; ++k)
+        std::printf("  %-18s %14.2f %14.2f %12.1f %14.2f %14.2f\n", names[k], Mean(tally[k].falseInk),
+                    Max(tally[k].falseInk), Min(tally[k].kept), Mean(tally[k].cer), Max(tally[k].cer));
+    std::printf(
+        "  lThreshold within 0.5 points of the better of Sauvola and -lat: false ink on %d of %zu pages, CER "
+        "on %d of %d tinted pages\n\n",
+        falseInkMet, std::size(kShaded), cerMet, tintedPages);
+    return true;
+}
+
 Page g_a4;
 
 void BM_lThreshold(benchmark::State& state) {
@@ -159,8 +262,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::mt19937 gen(36);
     const char* fonts[] = {"DejaVuSans", "DejaVuSerif"};
-    Rates ours, region, magick, sauvola;
-    Rates tintOurs, tintRegion, tintMagick, tintSauvola;
+    Rates ours, region, magick, sauvola, opencv;
+    Rates tintOurs, tintRegion, tintMagick, tintSauvola, tintOpencv;
     for (int i = 0; i < kPages + kTintedPages; ++i) {
         const bool tinted = i >= kPages;
         const int pt = 8 + i % 5;
@@ -203,6 +306,7 @@ int main(int argc, char** argv) {
         const std::string regionPng = (dir / "region.png").string();
         const std::string sauvolaPng = (dir / "sauvola.png").string();
         const std::string magickPng = (dir / "magick.png").string();
+        const std::string opencvPgm = (dir / "opencv.pgm").string();
         if (!OurThreshold(p, &bits) ||
             WriteBitsPng(bits.data(), p.width, p.height, (p.width + 7) / 8, ourPng.c_str()) != 0) {
             std::fprintf(stderr, "lThreshold failed on %s\n", page.c_str());
@@ -221,19 +325,22 @@ int main(int argc, char** argv) {
         }
         RunCommand(std::string(IMAGEMAGICK_CONVERT) + " " + page + " -colorspace gray -threshold 50% " +
                    magickPng);
+        OpenCvAdaptive(shaded::Window(kDpi), 1, page, opencvPgm);
         Rates& o = tinted ? tintOurs : ours;
         Rates& r = tinted ? tintRegion : region;
         Rates& s = tinted ? tintSauvola : sauvola;
         Rates& m = tinted ? tintMagick : magick;
+        Rates& c = tinted ? tintOpencv : opencv;
         o.v.push_back(texterror::ErrorRate(Output(tess + ourPng + tail), truth));
         r.v.push_back(texterror::ErrorRate(Output(tess + regionPng + tail), truth));
         s.v.push_back(texterror::ErrorRate(Output(tess + sauvolaPng + tail), truth));
         m.v.push_back(texterror::ErrorRate(Output(tess + magickPng + tail), truth));
+        c.v.push_back(texterror::ErrorRate(Output(tess + opencvPgm + tail), truth));
         std::printf(
             "page %2d %s%s %2d pt, %zu characters: CER lThreshold %.4f  mode 10 %.4f  -threshold 50%% %.4f  "
-            "Sauvola %.4f\n",
+            "Sauvola %.4f  OpenCV %.4f\n",
             i + 1, tinted ? "tinted " : "", fonts[(i / 2) % 2], pt, truth.size(), o.v.back(), r.v.back(),
-            m.v.back(), s.v.back());
+            m.v.back(), s.v.back(), c.v.back());
     }
     std::printf("\nTesseract character error rate on %d pages of text over tinted blocks (median / P95):\n",
                 kTintedPages);
@@ -241,11 +348,14 @@ int main(int argc, char** argv) {
     std::printf("  lThreshold BW.Mode 10           %.4f / %.4f\n", tintRegion.At(0.5), tintRegion.At(0.95));
     std::printf("  ImageMagick -threshold 50%%      %.4f / %.4f\n", tintMagick.At(0.5), tintMagick.At(0.95));
     std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n", tintSauvola.At(0.5), tintSauvola.At(0.95));
+    std::printf("  OpenCV adaptiveThreshold        %.4f / %.4f\n", tintOpencv.At(0.5), tintOpencv.At(0.95));
     std::printf("\nTesseract character error rate on %d pages (median / P95):\n", kPages);
     std::printf("  lThreshold (dynamic threshold)  %.4f / %.4f\n", ours.At(0.5), ours.At(0.95));
     std::printf("  lThreshold BW.Mode 10           %.4f / %.4f\n", region.At(0.5), region.At(0.95));
     std::printf("  ImageMagick -threshold 50%%      %.4f / %.4f\n", magick.At(0.5), magick.At(0.95));
-    std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n\n", sauvola.At(0.5), sauvola.At(0.95));
+    std::printf("  Leptonica pixSauvolaBinarize    %.4f / %.4f\n", sauvola.At(0.5), sauvola.At(0.95));
+    std::printf("  OpenCV adaptiveThreshold        %.4f / %.4f\n\n", opencv.At(0.5), opencv.At(0.95));
+    if (!ShadedSection(dir)) return 1;
 
     const std::string a4 = (dir / "a4.ppm").string();
     RunCommand(std::string(SYNTH_PAGE) +
@@ -253,6 +363,7 @@ int main(int argc, char** argv) {
                "paper=235,225,200 shade=225,185 noise=4 jpeg=75 mode=rgb8 seed=7 --out " +
                a4 + " >/dev/null 2>&1");
     if (!ReadPpm(a4, &g_a4)) return 1;
+    const double opencvMs = OpenCvAdaptive(shaded::Window(kDpi), 9, a4, (dir / "a4.pgm").string());
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -261,8 +372,10 @@ int main(int argc, char** argv) {
     const double theirMs = reporter.Time("BM_Sauvola");
     std::printf(
         "\nA4 300 dpi colour page: lThreshold %.1f ms, BW.Mode 10 %.1f ms, pixSauvolaBinarize %.1f ms, "
-        "ratios %.2f and %.2f\n",
-        ourMs, regionMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0,
-        theirMs > 0 ? regionMs / theirMs : 0.0);
+        "ratios %.2f and %.2f; OpenCV adaptiveThreshold (gray conversion included) %.1f ms, ratios %.2f and "
+        "%.2f\n",
+        ourMs, regionMs, theirMs, theirMs > 0 ? ourMs / theirMs : 0.0, theirMs > 0 ? regionMs / theirMs : 0.0,
+        opencvMs, opencvMs > 0 ? ourMs / opencvMs : 0.0, opencvMs > 0 ? regionMs / opencvMs : 0.0);
+    std::filesystem::remove_all(dir);
     return 0;
 }

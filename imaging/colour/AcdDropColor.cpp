@@ -127,10 +127,15 @@ Ramp AnalyseHistogram(const uint32_t* bin, uint64_t total, int32_t c) {
 // Dark writing is never a drop colour: a pixel whose value (largest channel, 0..100) lies below 40, or
 // below two fifths of the lightest given colour's value when the caller names its colours, and whose
 // saturation is below 80 keeps its green as a protected pixel does. Navy (20, 20, 60, saturation 66) lies on
-// the line from paper to the blue table's (8, 30, 80, saturation 90), which still goes.
+// the line from paper to the blue table's (8, 30, 80, saturation 90), which still goes. A pixel within 12
+// levels (distance in RGB) of a drop colour of a fixed table is that colour's print, even a dark one such as
+// the green table's (30, 100, 35); navy lies 25 levels from (8, 30, 80). Detected colours do not count: the
+// detection can take the writing's own colour.
 class DarkWriting {
   public:
     DarkWriting(const ACD_COLOR* colours, int count, int mode) {
+        for (int i = 0; i < count; ++i)
+            if (InFixedTable(colours[i]) && print_ < kSlots) printed_[print_++] = colours[i];
         int bound = 40;
         if (mode == 4) {
             int lightest = 0;
@@ -145,11 +150,30 @@ class DarkWriting {
         const int mx = std::max(p[0], std::max(p[1], p[2]));
         if (mx * 100 >= level_) return false;
         const int mn = std::min(p[0], std::min(p[1], p[2]));
-        return (mx - mn) * 100 < kSat * mx;
+        return (mx - mn) * 100 < kSat * mx && !NearDropColour(p);
     }
 
   private:
+    static bool InFixedTable(const ACD_COLOR& c) {
+        for (int family = kAcdRed; family <= kAcdBlue; ++family) {
+            const uint8_t(*table)[3] = AcdFixedTable(family);
+            for (int i = 0; i < 5; ++i)
+                if (c.R == table[i][0] && c.G == table[i][1] && c.B == table[i][2]) return true;
+        }
+        return false;
+    }
+    bool NearDropColour(const uint8_t* p) const {
+        for (int i = 0; i < print_; ++i) {
+            const int r = p[0] - printed_[i].R, g = p[1] - printed_[i].G, b = p[2] - printed_[i].B;
+            if (r * r + g * g + b * b <= kNear * kNear) return true;
+        }
+        return false;
+    }
+
     static constexpr int kSat = 80;
+    static constexpr int kNear = 12;
+    ACD_COLOR printed_[kSlots] = {};
+    int print_ = 0;
     int level_ = 0;
 };
 

@@ -44,10 +44,10 @@ const uint8_t (*AcdFixedTable(int family))[3];
 void AcdKeepColour(int family, int keep[3]);
 
 // The page's own print colour of a family (3 red, 4 green, 5 blue), sampled on every `rowStep`-th row of
-// the page: the background plus the mean offset from it of the pixels whose family channel leads both
-// others by more than 12, with value 50 or more and saturation 30 or more, weighted by that lead. False
-// when fewer than 1 sampled pixel in 2000 qualifies. The fast road adds it to the family's fixed table,
-// which reaches no light or bright print.
+// the page: of the pixels whose family channel leads both others by more than 12, with value 50 or more and
+// saturation 30 or more, those leading by at least three quarters of the 90th percentile lead, and of them
+// the median of each channel. False when fewer than 1 sampled pixel in 2000 qualifies. The fast road adds
+// it to the family's fixed table, which reaches no light or bright print.
 bool AcdPageColour(const uint8_t* page, int width, int height, AcdLayout layout, int rowStep, int family,
                    const AcdBackground& bg, ACD_COLOR* out);
 

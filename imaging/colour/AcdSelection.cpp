@@ -292,32 +292,71 @@ AcdSelection AcdSelect(BGP_COLOR* colours, int count, int mode, AcdBackground& b
     return sel;
 }
 
+namespace {
+
+// Sampled pixels of a family's print: a leading channel by more than 12, not dark writing (value 50 or
+// more), saturation 30 or more. Lead() is that channel's lead over the larger other channel, 0 otherwise.
+class FamilyPrint {
+  public:
+    FamilyPrint(int family, AcdLayout layout)
+        : x_(std::clamp(family, int(kAcdRed), int(kAcdBlue)) - kAcdRed), layout_(layout) {}
+    int Lead(const uint8_t* p) const {
+        const int lead = p[x_] - std::max(p[(x_ + 1) % 3], p[(x_ + 2) % 3]);
+        if (lead <= 12 || p[x_] * 100 < 50 * 255 ||
+            (p[x_] - std::min(p[(x_ + 1) % 3], p[(x_ + 2) % 3])) * 10 < 3 * p[x_])
+            return 0;
+        return lead;
+    }
+    // f(pixel, lead) for every qualifying pixel on every `rowStep`-th row; the number of pixels seen.
+    template <class F>
+    uint64_t Each(const uint8_t* page, int width, int height, int rowStep, F f) const {
+        const uint64_t stride = uint64_t(std::max(width, 0)) * uint64_t(layout_.bytes);
+        uint64_t seen = 0;
+        for (int y = 0; y < height; y += std::max(rowStep, 1)) {
+            const uint8_t* row = page + uint64_t(y) * stride + layout_.first;
+            for (int i = 0; i < width; ++i, ++seen) {
+                const uint8_t* p = row + uint64_t(i) * uint64_t(layout_.bytes);
+                const int lead = Lead(p);
+                if (lead > 0) f(p, lead);
+            }
+        }
+        return seen;
+    }
+
+  private:
+    int x_;
+    AcdLayout layout_;
+};
+
+// The smallest value v with more than `share` of the histogram's counts at or below v.
+int Quantile(const uint64_t* hist, uint64_t count, double share) {
+    uint64_t sum = 0;
+    for (int v = 0; v < 256; ++v)
+        if ((sum += hist[v]) > uint64_t(share * double(count))) return v;
+    return 255;
+}
+
+}  // namespace
+
 bool AcdPageColour(const uint8_t* page, int width, int height, AcdLayout layout, int rowStep, int family,
                    const AcdBackground& bg, ACD_COLOR* out) {
-    constexpr int kLead = 12;
-    const int x = std::clamp(family, int(kAcdRed), int(kAcdBlue)) - kAcdRed;
-    const int background[3] = {bg.r, bg.g, bg.b};
-    double sum[3] = {0, 0, 0}, weight = 0;
-    uint64_t count = 0, seen = 0;
-    const uint64_t stride = uint64_t(std::max(width, 0)) * uint64_t(layout.bytes);
-    for (int y = 0; y < height; y += std::max(rowStep, 1)) {
-        const uint8_t* row = page + uint64_t(y) * stride + layout.first;
-        for (int i = 0; i < width; ++i, ++seen) {
-            const uint8_t* p = row + uint64_t(i) * uint64_t(layout.bytes);
-            const int lead = p[x] - std::max(p[(x + 1) % 3], p[(x + 2) % 3]);
-            // A leading channel, not dark writing (value 50 or more), saturation 30 or more.
-            if (lead <= kLead || p[x] * 100 < 50 * 255 ||
-                (p[x] - std::min(p[(x + 1) % 3], p[(x + 2) % 3])) * 10 < 3 * p[x])
-                continue;
-            for (int c = 0; c < 3; ++c) sum[c] += double(lead) * (p[c] - background[c]);
-            weight += lead;
-            ++count;
-        }
-    }
+    const FamilyPrint print(family, layout);
+    uint64_t leads[256] = {}, count = 0;
+    const uint64_t seen =
+        print.Each(page, width, height, rowStep, [&](const uint8_t*, int lead) { ++leads[lead], ++count; });
     if (count == 0 || count * 2000 < seen) return false;
+    // The full print: leads of at least three quarters of the 90th percentile. Blends with the paper lie on
+    // the same line but lead less; blends with writing where it crosses the print are too few to move a
+    // median.
+    const int least = Quantile(leads, count, 0.9) * 3 / 4;
+    uint64_t hist[3][256] = {}, full = 0;
+    print.Each(page, width, height, rowStep, [&](const uint8_t* p, int lead) {
+        if (lead < least) return;
+        for (int c = 0; c < 3; ++c) ++hist[c][p[c]];
+        ++full;
+    });
     int rgb[3];
-    for (int c = 0; c < 3; ++c)
-        rgb[c] = std::clamp(int(std::lround(background[c] + sum[c] / weight)), 0, 255);
+    for (int c = 0; c < 3; ++c) rgb[c] = Quantile(hist[c], full, 0.5);
     if (rgb[0] == bg.r && rgb[1] == bg.g && rgb[2] == bg.b) return false;
     *out = ACD_COLOR{};
     out->R = uint8_t(rgb[0]), out->G = uint8_t(rgb[1]), out->B = uint8_t(rgb[2]);

@@ -168,9 +168,8 @@ TEST(DoDropColor, FamilyTablesDropTheirForms) {
     const Rgb bg{245, 243, 240};
     for (int family = kAcdRed; family <= kAcdBlue; ++family) {
         for (int slot = 0; slot < 5; ++slot) {
+            // Every table colour goes, also the green (30, 100, 35) as dark as writing.
             const uint8_t* c = AcdFixedTable(family)[slot];
-            const int mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
-            const bool writing = mx * 100 / 255 < 40 && (mx - mn) * 100 < 80 * mx;
             for (uint16_t outMode : {2, 1}) {
                 for (uint8_t layout : {LM_MODE_RGB, LM_MODE_RGBX, LM_MODE_XRGB}) {
                     const Form f = Form::Drawn(320, 240, bg, {c[0], c[1], c[2]}, kInk);
@@ -182,12 +181,7 @@ TEST(DoDropColor, FamilyTablesDropTheirForms) {
                                    {uint8_t(keep[0]), uint8_t(keep[1]), uint8_t(keep[2])}, out),
                               0);
                     const Shares s = Judge(f, out, outMode == 1);
-                    if (writing)
-                        EXPECT_LT(s.white, 0.9)
-                            << family << " " << slot << " " << outMode << " " << int(layout);
-                    else
-                        EXPECT_GE(s.white, 0.95)
-                            << family << " " << slot << " " << outMode << " " << int(layout);
+                    EXPECT_GE(s.white, 0.95) << family << " " << slot << " " << outMode << " " << int(layout);
                     EXPECT_GE(s.dark, 0.97) << family << " " << slot << " " << outMode << " " << int(layout);
                     if (outMode == 1) {
                         EXPECT_EQ(int(ni.OutImage.BW.BytesPerLine), f.w >> 3);

@@ -39,6 +39,9 @@ const Case kCases[] = {
     {"red mid, navy, fast gray", Road::Fast, Out::Gray, 1, {225, 70, 60}, kNavy, 200, false},
     {"green dark, navy, fast gray", Road::Fast, Out::Gray, 2, {30, 120, 50}, kNavy, 300, false},
     {"green mid, black, quality bw", Road::Quality, Out::BW, 2, {60, 170, 80}, kBlack, 200, true},
+    // A colour of the green table as dark as writing: it is the form's print, not writing.
+    {"green table dark, black, fast gray", Road::Fast, Out::Gray, 2, {30, 100, 35}, kBlack, 200, false},
+    {"green table dark, pencil, quality bw", Road::Quality, Out::BW, 2, {30, 100, 35}, kPencil, 200, true},
     {"green light, pencil, channel bw", Road::Channel, Out::BW, 2, {150, 215, 150}, kPencil, 300, true},
     {"blue dark, navy, channel gray", Road::Channel, Out::Gray, 3, {30, 70, 170}, kNavy, 300, false},
     {"blue mid, blue-black, channel bw", Road::Channel, Out::BW, 3, {60, 110, 210}, kBlueBlack, 200, true},
@@ -49,6 +52,10 @@ const Case kCases[] = {
     {"blue mid, navy, fast gray", Road::Fast, Out::Gray, 3, {60, 110, 210}, kNavy, 200, false},
     {"blue light, blue-black, fast bw", Road::Fast, Out::BW, 3, {80, 140, 230}, kBlueBlack, 300, true},
     {"blue light, navy, quality gray", Road::Quality, Out::Gray, 3, {150, 185, 240}, kNavy, 200, true},
+    // Pale blue rules without tint beside navy writing: the page's own form colour is read from the print,
+    // not pulled towards the ink where the writing crosses the rules.
+    {"blue pale, navy, fast gray", Road::Fast, Out::Gray, 3, {150, 185, 240}, kNavy, 200, false},
+    {"blue pale, navy, quality gray", Road::Quality, Out::Gray, 3, {150, 185, 240}, kNavy, 200, false},
     {"blue mid, blue-black, quality bw", Road::Quality, Out::BW, 3, {60, 110, 210}, kBlueBlack, 300, false},
 };
 
