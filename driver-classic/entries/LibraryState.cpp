@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 
 namespace classic {
 

@@ -8,7 +8,7 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/entries/ClassicApi.h"
 #include "driver-classic/entries/LibraryState.h"
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 #include "driver-classic/log/ClassicLog.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
