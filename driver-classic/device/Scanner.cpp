@@ -246,10 +246,6 @@ uint32_t CScanner::GetDuplexMode(const SCANPARAMETER* /*parameter*/) {
 void CScanner::AdjustSendingGammaTable(uint8_t* /*table*/, uint8_t /*channel*/,
                                        const SCANPARAMETER* /*caller*/) {}
 
-void CScanner::InitializeNewScanParameter() {
-    NewScanParameter = SaveScanParameter;
-}
-
 void CScanner::SetScanParameter(const SCANPARAMETER* caller) {
     memcpy(&SaveScanParameter, caller, sizeof SaveScanParameter);
     InitializeNewScanParameter();

@@ -59,8 +59,8 @@ class CScanner : public HVObj {
     virtual uint8_t GetFlashRAMCCDType() const { return 0; }
     virtual uint8_t GetEndorserErrorCancelLevel() const { return 1; }
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller);
-    // The derivation, image and background chains come with the scan job; until then they keep the
-    // caller's request as the device's and build empty chains.
+    // The base derivation of the device's parameter from the caller's (NewScanParameter.cpp); the
+    // image and background chains stay empty until their stages come.
     virtual void InitializeNewScanParameter();
     virtual void InitializeImageVariables() {}
     virtual void InitializeBackgroundVariables() {}

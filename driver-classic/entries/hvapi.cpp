@@ -50,11 +50,13 @@ CLASSIC_API CL_BOOL InitializeDriver(void) {
 
 CLASSIC_API CL_BOOL TerminateDriver(void) {
     DbgPrintf(1, "=> TerminateDriver");
+    if (gScanning.Page() != 0) EndScanJob();
     FreeUltraSonicAreas();
     delete pManager;
     pManager = nullptr;
     pIo = nullptr;
     pScanner = nullptr;
+    // The background raster keeps nothing until it is built (DoClearBackground has nothing to free).
     DestroyLibrarySync();
     memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
     EndJpegPart();
