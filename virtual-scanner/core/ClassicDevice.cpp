@@ -210,6 +210,11 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
     const uint8_t type = cdb[2];
     if (type == 0 && feeder_) {
         check = feeder_->Read(b);
+        // The feeder's paper events in the classic codes: the end of page with a multiple feed is
+        // 0x80/0x15, a jam carries its number in byte 3.
+        if (check && check->asc == 0x80 && check->ascq == 0x16) check->ascq = 0x15;
+        if (check && check->asc == 0x80 && check->ascq == 0x01)
+            check->info = uint32_t{scenario_.jamNumber} << 24;
         ApplyGamma(b);
         return b;
     }
@@ -266,7 +271,11 @@ void ClassicDevice::ApplyGamma(Bytes& data) const {
     for (size_t i = 0; i < data.size(); ++i) {
         // A gray window takes the table its single channel was sent with (the first one sent).
         const Bytes& table = channels == 3 ? gamma_[i % 3] : (!gamma_[1].empty() ? gamma_[1] : gamma_[0]);
-        if (table.size() == 256) data[i] = table[data[i]];
+        // 256 one-byte entries, or 512 bytes whose second byte of each pair is the value.
+        if (table.size() == 256)
+            data[i] = table[data[i]];
+        else if (table.size() == 512)
+            data[i] = table[2 * size_t{data[i]} + 1];
     }
 }
 
