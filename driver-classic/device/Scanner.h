@@ -109,6 +109,9 @@ class CScanner : public HVObj {
 // The model object of the selected device; null while none is selected.
 extern CScanner* pScanner;
 
+// The open model has feature n; false while no model is selected.
+bool ModelHas(Device_Features n);
+
 // The least common multiple of two boundaries, a boundary of 0 counting as 1, computed in 64 bits and
 // bounded to 0xFFFFFFFF.
 uint32_t GetLCM(uint32_t a, uint32_t b);

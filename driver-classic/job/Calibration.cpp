@@ -27,10 +27,6 @@ constexpr uint16_t kUnity = 0x4000;
 // The trimmed average takes at most 255 samples (BubbleSort's count).
 constexpr uint32_t kMaxRows = 255;
 
-bool Feature(Device_Features n) {
-    return pScanner != nullptr && pScanner->GetFeature(n);
-}
-
 uint16_t Sample(const uint8_t* raw, uint64_t rawSize, uint32_t bytesPerSample, uint64_t index) {
     const uint64_t at = index * bytesPerSample;
     if (at + bytesPerSample > rawSize) return 0;
@@ -47,8 +43,8 @@ uint16_t Gain(uint16_t target, uint16_t average) {
 bool ColourLayout(const SCANPARAMETER& n, const CalibrationStatus& s) {
     if (n.ScanMode > 2) return true;
     if (n.ColorFilter != 0) return false;
-    if (Feature(27)) return true;
-    return Feature(26) && (s.flags & 0x08);
+    if (ModelHas(27)) return true;
+    return ModelHas(26) && (s.flags & 0x08);
 }
 
 uint16_t GrayTarget(const CalibrationStatus& s, uint8_t filter) {

@@ -22,10 +22,6 @@ constexpr uint32_t kMatrixSize = 18;
 constexpr double kKr = 0.299, kKg = 0.587, kKb = 0.114;
 constexpr int kIdentityTable = 4;
 
-bool Feature(Device_Features n) {
-    return pScanner != nullptr && pScanner->GetFeature(n);
-}
-
 struct GammaSend {
     int table;
     uint16_t qualifier;
@@ -35,13 +31,13 @@ struct GammaSend {
 std::vector<GammaSend> GammaPairs(const SCANPARAMETER& n) {
     const uint8_t mode = n.ScanMode, c = n.ColorFilter;
     const std::vector<GammaSend> identity = {{kIdentityTable, 0}, {kIdentityTable, 1}, {kIdentityTable, 2}};
-    if (mode == 6 && Feature(6)) return identity;
-    if (Feature(44) && mode == 4) return identity;
-    if (Feature(44) && mode == 2)
+    if (mode == 6 && ModelHas(6)) return identity;
+    if (ModelHas(44) && mode == 4) return identity;
+    if (ModelHas(44) && mode == 2)
         return c != 0 ? std::vector<GammaSend>{{kIdentityTable, uint16_t(c - 1)}} : identity;
     if (mode == 3 || mode == 4 || mode >= 6 || c == 0) return {{1, 0}, {2, 1}, {3, 2}};
     if (c > 3) return {{1, 0}, {2, 1}, {3, 2}};
-    if (Feature(28)) return {{c, 0}, {c, 1}, {c, 2}};
+    if (ModelHas(28)) return {{c, 0}, {c, 1}, {c, 2}};
     return {{c, uint16_t(c - 1)}};
 }
 
@@ -71,7 +67,7 @@ bool DoSendYCCMatrix() {
 
 bool DoSendGammaTable() {
     const SCANPARAMETER& n = gNewScanParameter;
-    const bool invert = n.ScanMode <= 1 && !Feature(34);
+    const bool invert = n.ScanMode <= 1 && !ModelHas(34);
     const uint8_t format = InquiryData[91];
     const bool oneByte = format == 0x80 || format == 0x81;
     bool result = true;

@@ -14,10 +14,6 @@ constexpr uint8_t kLampOff = 0;
 constexpr uint8_t kLampReady = 1;
 constexpr const char* kModeOrDepth = "Device does not support this scan mode or bit per pixel.";
 
-bool Feature(Device_Features n) {
-    return pScanner != nullptr && pScanner->GetFeature(n);
-}
-
 bool Bit(size_t byte, uint8_t mask) {
     return (InquiryData[byte] & mask) != 0;
 }
@@ -49,7 +45,7 @@ const char* CheckMode(const SCANPARAMETER& p) {
     if (mode > 11 || mode == 5) return "Unknown scan mode";
     bool colour = mode == 3 || mode == 4;
     if (mode == 6) {
-        if (!(Feature(7) || Feature(1) || Feature(2) || Feature(3) || Feature(4) || Bit(128, 0x40) ||
+        if (!(ModelHas(7) || ModelHas(1) || ModelHas(2) || ModelHas(3) || ModelHas(4) || Bit(128, 0x40) ||
               Bit(129, 0x80)))
             return "Not support T5 YCC";
         if (p.CompressionArgument != 0) return "Not support T5 YCC compression argument";
@@ -83,7 +79,7 @@ void Boundaries(const SCANPARAMETER& p, uint32_t* h, uint32_t* g) {
     *g = 1;
     *h = 0;
     const uint8_t mode = p.ScanMode;
-    if (Feature(29)) {
+    if (ModelHas(29)) {
         if (mode == 0 || mode == 1) *h = 8;
         if (mode == 2 && p.BitsPerPixel == 4) *h = 2;
         if (mode == 6) *h = *g = 2;
@@ -122,7 +118,7 @@ const char* CheckScanParameter(const SCANPARAMETER& p) {
     if (p.XRes != p.YRes && !Bit(50, 0x01)) return "Device does not support X/Y resolution different";
     uint32_t h = 0, g = 1;
     Boundaries(p, &h, &g);
-    if (h != 0 && p.PixelNum % h != 0 && !Feature(69)) return "Pixel boundary is error";
+    if (h != 0 && p.PixelNum % h != 0 && !ModelHas(69)) return "Pixel boundary is error";
     const uint32_t lines = uint32_t{p.HiWordLineNum} << 16 | p.LineNum;
     if (lines % g != 0) return "Line boundary is error";
     if (pScanner != nullptr && p.ScanMethod == 4) {

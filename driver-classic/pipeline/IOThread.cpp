@@ -50,7 +50,10 @@ class ReadingThread {
         messageLong_ = l;
     }
     void ReadSkewAngle(const char* line);
-    bool Feature(Device_Features f) const { return pScanner->GetFeature(f); }
+    bool Feature(Device_Features f) const { return ModelHas(f); }
+    // The codes of a failed block or sheet: a multifeed or skew the job does not go on after, else
+    // the command object's status.
+    void FailureCodes(IoPacketHeader& h) const;
 
     const SCANPARAMETER n_;
     IoObject& io_;
@@ -137,15 +140,22 @@ void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effecti
     if (twoPipes_ && size != 0) rearPipe_->Write(size, gPipes.pIOBuffer[1] + offset);
 }
 
-void ReadingThread::ErrorPacket() {
-    IoPacketHeader h = MakeIoPacket(kPacketImage, adf_);
-    if (multifeed_) {
+void ReadingThread::FailureCodes(IoPacketHeader& h) const {
+    if (multifeed_ && !gJob.blContinueScanInMultiFeed) {
         h.dwStatus = HV_MULTI_FEED;
         h.dwStatusLong = ZEPH_MULTI_FEED;
+    } else if (skew_ && !gJob.blContinueScanInSkewError) {
+        h.dwStatus = HV_SKEW_ERROR;
+        h.dwStatusLong = ZEPH_SKEW_ERROR;
     } else {
         h.dwStatus = io_.GetStatus();
         h.dwStatusLong = io_.m_dwLongStatus;
     }
+}
+
+void ReadingThread::ErrorPacket() {
+    IoPacketHeader h = MakeIoPacket(kPacketImage, adf_);
+    FailureCodes(h);
     WriteIoPacket(pipe_, h, nullptr);
     DbgPrintf(1, "IOThread: get error %d (Endorser error=%d)", h.dwStatus, io_.IsEndorserError());
 }
@@ -161,24 +171,14 @@ void ReadingThread::EndOfSheetPacket(bool endOfJob, bool good) {
     h.dwMessageStatus = message_;
     h.dwMessageStatusLong = messageLong_;
     message_ = messageLong_ = 0;
-    const bool mfContinue = gJob.blContinueScanInMultiFeed, skewContinue = gJob.blContinueScanInSkewError;
-    if (good) {
-        if (multifeed_ && mfContinue) {
-            h.dwMessageStatus = HV_MULTI_FEED;
-            h.dwMessageStatusLong = ZEPH_MULTI_FEED;
-        } else if (skew_ && skewContinue) {
-            h.dwMessageStatus = HV_SKEW_ERROR;
-            h.dwMessageStatusLong = ZEPH_SKEW_ERROR;
-        }
-    } else if (multifeed_ && !mfContinue) {
-        h.dwStatus = HV_MULTI_FEED;
-        h.dwStatusLong = ZEPH_MULTI_FEED;
-    } else if (skew_ && !skewContinue) {
-        h.dwStatus = HV_SKEW_ERROR;
-        h.dwStatusLong = ZEPH_SKEW_ERROR;
-    } else {
-        h.dwStatus = io_.GetStatus();
-        h.dwStatusLong = io_.m_dwLongStatus;
+    if (!good) {
+        FailureCodes(h);
+    } else if (multifeed_ && gJob.blContinueScanInMultiFeed) {
+        h.dwMessageStatus = HV_MULTI_FEED;
+        h.dwMessageStatusLong = ZEPH_MULTI_FEED;
+    } else if (skew_ && gJob.blContinueScanInSkewError) {
+        h.dwMessageStatus = HV_SKEW_ERROR;
+        h.dwMessageStatusLong = ZEPH_SKEW_ERROR;
     }
     WriteIoPacket(pipe_, h, nullptr);
 }

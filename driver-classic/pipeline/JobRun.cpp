@@ -32,10 +32,6 @@ constexpr uint64_t kUnlimitedPage = 0x400000;
 constexpr int64_t kLargestPage = 150000000000LL;
 constexpr uint32_t kHeader = sizeof(IoPacketHeader);
 
-bool Feature(Device_Features n) {
-    return pScanner->GetFeature(n);
-}
-
 bool IsAdf(uint8_t method) {
     return method == 1 || method == 4 || method == 5;
 }
@@ -85,7 +81,7 @@ bool DecideDuplex() {
         default:
             break;
     }
-    j.blTransferDuplexTwoSide = (j.blContinuousScan || (n.ExtScanParam & 0x0800)) && !Feature(45);
+    j.blTransferDuplexTwoSide = (j.blContinuousScan || (n.ExtScanParam & 0x0800)) && !ModelHas(45);
     return true;
 }
 
@@ -214,7 +210,7 @@ bool StartJob() {
         }
         const uint32_t m = Boundary(InquiryData[150]);
         if (!pIo->PrepareReadImage() || !pIo->IoLockStart()) return FailIo();
-        if (Feature(30)) {
+        if (ModelHas(30)) {
             NVMDATA nvm;
             if (!pIo->Read(reinterpret_cast<uint8_t*>(&nvm), sizeof nvm, kDataTypeNvmRead, 0))
                 return FailIo();

@@ -1,8 +1,10 @@
 // The scan job in one process: the parameter check and the base derivation as tables, the
 // calibration gains against an independent computation, the YCC matrix words, and whole jobs
 // against the virtual scanner's classic personality (pages, padding, duplex, limits, faults, cancel).
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include "ClassicFixtures.h"
 #include "ClassicInterface.h"
+#include "FolderEntries.h"
 #include "ScriptedIo.h"
 #include "SheetFeeder.h"
 #include "VscanIo.h"
@@ -18,6 +21,8 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver/pipes/CExtPipe.h"
 
 namespace {
 
@@ -547,6 +552,77 @@ TEST_F(ScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
     EXPECT_TRUE(GetADFStatus(&paper));
     EXPECT_EQ(paper & 1, 0);
     EXPECT_FALSE(classic::blAPJobWorking);
+    // The window the device took holds the request: 100 dpi, 2 x 3 inch in 1/1200 inch, 8-bit gray of
+    // 200 bytes a line and 300 lines, from the feeder.
+    const vscan::Bytes& w = io_->Device().Classic()->Window();
+    ASSERT_EQ(w.size(), classic::kWindowBlockSize);
+    const auto be = [&w](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 8 | w[8 + at + k];
+        return v;
+    };
+    EXPECT_EQ(be(2, 2), 100u);
+    EXPECT_EQ(be(4, 2), 100u);
+    EXPECT_EQ(be(6, 4), 0u);
+    EXPECT_EQ(be(14, 4), 2400u);
+    EXPECT_EQ(be(18, 4), 3600u);
+    EXPECT_EQ(be(25, 1), 2u);
+    EXPECT_EQ(be(26, 1), 8u);
+    EXPECT_EQ(be(45, 2), 200u);
+    EXPECT_EQ(be(47, 2), 300u);
+    EXPECT_EQ(be(42, 1) & 0x80, 0x80u);
+    // Each page end note carries the hash of the bytes sent, those of the device's page.
+    std::vector<std::string> ends;
+    for (const std::string& note : io_->Device().GetJournal().Notes())
+        if (note.rfind("page-end", 0) == 0) ends.push_back(note);
+    ASSERT_EQ(ends.size(), 2u);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        const std::vector<uint8_t> sent = Expected(p, sheet, vscan::Side::Front);
+        vscan::PageHash hash;
+        hash.Add(sent.data(), sent.size());
+        EXPECT_NE(ends[sheet - 1].find("hash=" + hash.Text()), std::string::npos) << ends[sheet - 1];
+    }
+}
+
+TEST_F(ScanJob, FiftyJobsLeaveNoThreadOrDescriptor) {
+    Open(Scenario("sheet 1 lines=20\n"));
+    SCANPARAMETER p = Request();
+    p.byTotalpages = 1;  // the job ends after the first sheet, which stays a sheet to come
+    size_t threads = 0, descriptors = 0;
+    for (int job = 0; job < 50; ++job) {
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan()) << job;
+        ASSERT_TRUE(ReadPage().ok);
+        ASSERT_TRUE(StopScan());
+        ASSERT_TRUE(EndScanJob());
+        if (job == 0) {
+            threads = FolderEntries("/proc/self/task");
+            descriptors = FolderEntries("/proc/self/fd");
+        }
+        // The feeder is refilled: a fresh device for the next job.
+        classic::pIo = nullptr;
+        io_ = std::make_unique<VscanIo>(Scenario("sheet 1 lines=20\n"));
+        classic::pIo = io_.get();
+    }
+    EXPECT_EQ(FolderEntries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderEntries("/proc/self/fd"), descriptors);
+}
+
+TEST_F(ScanJob, TerminateDriverEndsARunningJob) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    ASSERT_TRUE(classic::gPipes.threadStarted);
+    // Mid-page: the job's reading thread is cancelled and joined, its pipes freed.
+    EXPECT_TRUE(TerminateDriver());
+    EXPECT_FALSE(classic::blAPJobWorking);
+    EXPECT_FALSE(classic::gPipes.threadStarted);
+    EXPECT_EQ(classic::gPipes.io, nullptr);
+    io_.reset();
+    ASSERT_TRUE(InitializeDriver());
 }
 
 TEST_F(ScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
