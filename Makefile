@@ -70,7 +70,7 @@ fuzz: deps
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
 	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz classic_sense_fuzz \
-	  classic_ability_fuzz
+	  classic_ability_fuzz classic_job_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -103,6 +103,10 @@ fuzz: deps
 	mkdir -p build/fuzz/classic-ability-corpus
 	build/fuzz/driver-classic/fuzz/classic_ability_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=166 -artifact_prefix=build/fuzz/classic-ability- build/fuzz/classic-ability-corpus
+	# The classic scan job's reads of device answers: calibration status and data, image blocks.
+	mkdir -p build/fuzz/classic-job-corpus
+	build/fuzz/driver-classic/fuzz/classic_job_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-job- build/fuzz/classic-job-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

@@ -466,7 +466,7 @@ std::string Scenario(const std::string& extra = "") {
 }
 
 // A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
-class ScanJob : public ::testing::Test {
+class ClassicScanJob : public ::testing::Test {
   protected:
     void Open(const std::string& scenario) {
         ASSERT_TRUE(InitializeDriver());
@@ -528,7 +528,7 @@ class ScanJob : public ::testing::Test {
     std::unique_ptr<SelectedModel> model_;
 };
 
-TEST_F(ScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
+TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
     Open(Scenario());
     uint8_t gamma[256];
     for (int i = 0; i < 256; ++i) gamma[i] = static_cast<uint8_t>(255 - i);
@@ -584,7 +584,7 @@ TEST_F(ScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
     }
 }
 
-TEST_F(ScanJob, FiftyJobsLeaveNoThreadOrDescriptor) {
+TEST_F(ClassicScanJob, FiftyJobsLeaveNoThreadOrDescriptor) {
     Open(Scenario("sheet 1 lines=20\n"));
     SCANPARAMETER p = Request();
     p.byTotalpages = 1;  // the job ends after the first sheet, which stays a sheet to come
@@ -609,7 +609,7 @@ TEST_F(ScanJob, FiftyJobsLeaveNoThreadOrDescriptor) {
     EXPECT_EQ(FolderEntries("/proc/self/fd"), descriptors);
 }
 
-TEST_F(ScanJob, TerminateDriverEndsARunningJob) {
+TEST_F(ClassicScanJob, TerminateDriverEndsARunningJob) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -625,7 +625,7 @@ TEST_F(ScanJob, TerminateDriverEndsARunningJob) {
     ASSERT_TRUE(InitializeDriver());
 }
 
-TEST_F(ScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
+TEST_F(ClassicScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -642,7 +642,7 @@ TEST_F(ScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
     EXPECT_TRUE(StopScan());
 }
 
-TEST_F(ScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
+TEST_F(ClassicScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -663,7 +663,7 @@ TEST_F(ScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
-TEST_F(ScanJob, PageLimitEndsTheJobWithPaperLeft) {
+TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -678,7 +678,7 @@ TEST_F(ScanJob, PageLimitEndsTheJobWithPaperLeft) {
     EXPECT_EQ(paper & 1, 1);  // the second sheet is still in the feeder
 }
 
-TEST_F(ScanJob, LampWarmsUpBeforeTheParameterIsTaken) {
+TEST_F(ClassicScanJob, LampWarmsUpBeforeTheParameterIsTaken) {
     Open(Scenario("lamp-warm 2\n"));
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -690,7 +690,7 @@ TEST_F(ScanJob, LampWarmsUpBeforeTheParameterIsTaken) {
     EXPECT_TRUE(SetScanParameter(&p));
 }
 
-TEST_F(ScanJob, RefusedStartsLeaveNoJob) {
+TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
     struct Row {
         const char* name;
         std::string scenario;
@@ -736,7 +736,7 @@ TEST_F(ScanJob, RefusedStartsLeaveNoJob) {
     }
 }
 
-TEST_F(ScanJob, CancelFromAnotherThreadEndsTheJob) {
+TEST_F(ClassicScanJob, CancelFromAnotherThreadEndsTheJob) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request();
@@ -762,7 +762,7 @@ TEST_F(ScanJob, CancelFromAnotherThreadEndsTheJob) {
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
-TEST_F(ScanJob, DeviceFaultsEndThePageWithTheirStatus) {
+TEST_F(ClassicScanJob, DeviceFaultsEndThePageWithTheirStatus) {
     struct Row {
         const char* name;
         std::string sheet;
