@@ -468,10 +468,12 @@ std::string Scenario(const std::string& extra = "") {
 // A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
 class ClassicScanJob : public ::testing::Test {
   protected:
-    void Open(const std::string& scenario) {
+    // `list`: a plain CScanner of these features instead of CModelAE.
+    void Open(const std::string& scenario, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::make_unique<VscanIo>(scenario);
-        model_ = std::make_unique<SelectedModel>("CModelAE");
+        model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
+                                 : std::make_unique<SelectedModel>("CModelAE");
         classic::pIo = io_.get();
         ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
     }
@@ -661,6 +663,73 @@ TEST_F(ClassicScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
         }
     }
     EXPECT_FALSE(classic::blAPJobWorking);
+}
+
+// Duplex modes 4 and 5: the device gives front and rear as two pages of one SCAN; mode 4 releases the
+// unit after the front too.
+TEST_F(ClassicScanJob, DuplexInASimplexFlowGivesTwoPagesASheet) {
+    static const classic::Device_Features kList[] = {0};
+    for (uint32_t mode : {4u, 5u}) {
+        SCOPED_TRACE(mode);
+        std::string scenario = Scenario();
+        scenario.replace(scenario.find("duplex-mode 0"), 13, "duplex-mode 4");
+        Open(scenario, kList);
+        (*model_)->dwDuplexMode = mode;
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+            for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+                SCOPED_TRACE(std::to_string(sheet) + (side == vscan::Side::Front ? " front" : " rear"));
+                ASSERT_TRUE(StartScan());
+                const Page page = ReadPage();
+                EXPECT_TRUE(page.ok);
+                EXPECT_EQ(page.bytes, Expected(p, sheet, side));
+                EXPECT_TRUE(StopScan());
+            }
+        }
+        EXPECT_FALSE(classic::blAPJobWorking);
+        size_t releases = 0;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries())
+            releases += e.cdb[0] == 0x17;
+        EXPECT_EQ(releases, mode == 4 ? 4u : 2u);
+        TearDown();
+    }
+}
+
+// Windows of random sizes (whole lines of gray or colour at 100 dpi): each page is the device's.
+TEST_F(ClassicScanJob, RandomWindowSizes) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCANPARAMETER p = Request();
+        p.PixelNum = static_cast<uint16_t>(1 + next(400));
+        p.Width = static_cast<uint16_t>(p.PixelNum * 3);
+        p.LineNum = static_cast<uint16_t>(1 + next(300));
+        p.Length = static_cast<uint16_t>(p.LineNum * 3);
+        if (next(2) == 1) {
+            p.ScanMode = 4;
+            p.BitsPerPixel = 24;
+        }
+        p.byTotalpages = 1;
+        SCOPED_TRACE(std::to_string(p.PixelNum) + " x " + std::to_string(p.LineNum) + " bits " +
+                     std::to_string(p.BitsPerPixel));
+        Open(
+            "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+            "media-check 00\nsheets 1\n");
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage(64 + next(5000));
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(page.bytes, Expected(p, 1, vscan::Side::Front));
+        EXPECT_TRUE(StopScan());
+        TearDown();
+    }
 }
 
 TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
