@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,27 @@ class ClassicScanJob : public ::testing::Test {
         return bytes;
     }
 
+    // A duplex job of the two sheets: front and rear pages in turn, each the device's, with the status
+    // of the read that ends the front and the rear page.
+    void ScanDuplexSheets(std::array<uint8_t, 2> endStatus) {
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+            for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+                SCOPED_TRACE(std::to_string(sheet) + (side == vscan::Side::Front ? " front" : " rear"));
+                ASSERT_TRUE(StartScan());
+                const Page page = ReadPage();
+                EXPECT_TRUE(page.ok);
+                EXPECT_EQ(page.endStatus, endStatus[side == vscan::Side::Front ? 0 : 1]);
+                EXPECT_EQ(page.bytes, Expected(p, sheet, side));
+                EXPECT_TRUE(StopScan());
+            }
+        }
+        EXPECT_FALSE(classic::blAPJobWorking);
+    }
+
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
 };
@@ -647,22 +669,8 @@ TEST_F(ClassicScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
 TEST_F(ClassicScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
-    SCANPARAMETER p = Request();
-    p.ScanMethod = 4;
-    ASSERT_TRUE(SetScanParameter(&p));
-    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
-        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
-            SCOPED_TRACE(std::to_string(sheet) + (side == vscan::Side::Front ? " front" : " rear"));
-            ASSERT_TRUE(StartScan());
-            const Page page = ReadPage();
-            EXPECT_TRUE(page.ok);
-            EXPECT_EQ(page.endStatus,
-                      side == vscan::Side::Front ? 0x83 : 0x82);  // the rear follows the front
-            EXPECT_EQ(page.bytes, Expected(p, sheet, side));
-            EXPECT_TRUE(StopScan());
-        }
-    }
-    EXPECT_FALSE(classic::blAPJobWorking);
+    // The end of the front page says that the rear follows.
+    ScanDuplexSheets({0x83, 0x82});
 }
 
 // Duplex modes 4 and 5: the device gives front and rear as two pages of one SCAN; mode 4 releases the
@@ -675,21 +683,7 @@ TEST_F(ClassicScanJob, DuplexInASimplexFlowGivesTwoPagesASheet) {
         scenario.replace(scenario.find("duplex-mode 0"), 13, "duplex-mode 4");
         Open(scenario, kList);
         (*model_)->dwDuplexMode = mode;
-        ASSERT_TRUE(StartScanJob());
-        SCANPARAMETER p = Request();
-        p.ScanMethod = 4;
-        ASSERT_TRUE(SetScanParameter(&p));
-        for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
-            for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
-                SCOPED_TRACE(std::to_string(sheet) + (side == vscan::Side::Front ? " front" : " rear"));
-                ASSERT_TRUE(StartScan());
-                const Page page = ReadPage();
-                EXPECT_TRUE(page.ok);
-                EXPECT_EQ(page.bytes, Expected(p, sheet, side));
-                EXPECT_TRUE(StopScan());
-            }
-        }
-        EXPECT_FALSE(classic::blAPJobWorking);
+        ScanDuplexSheets({0x82, 0x82});
         size_t releases = 0;
         for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries())
             releases += e.cdb[0] == 0x17;
