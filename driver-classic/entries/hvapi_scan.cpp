@@ -235,9 +235,10 @@ CLASSIC_API CL_BOOL ReadScanEx(IO_STATUS* io) {
     s.dwSize = 87;
     s.pBuffer = io->pBuffer;
     s.dwBufferSize = io->dwRequestedBytes;
-    s.dwFlags = 0x10000000;
+    s.dwFlags = gJob.blContinuousScan ? 0 : 0x10000000;
     const bool result = ReadScanEx2(&s);
-    io->dwEffectiveBytes = s.dwEffectiveSize;
+    // Continuous delivery: the bytes placed, without a zero-filled tail.
+    io->dwEffectiveBytes = gJob.blContinuousScan ? s.dwReturnSize : s.dwEffectiveSize;
     const uint32_t line = uint32_t{gSaveScanParameter.BitsPerPixel} * gSaveScanParameter.PixelNum / 8;
     io->dwEffectiveLines = line == 0 ? 0 : io->dwEffectiveBytes / line;
     return result;

@@ -39,6 +39,8 @@ class ReadingThread {
     bool Sheet();
     void BlockLoop();
     void EndOfPage(uint32_t e, uint32_t b);
+    // Continuous delivery: the feeder is asked, the page ends and the stream goes on.
+    void ContinuousPageEnd(uint32_t e, uint32_t b);
     bool EndOfSheet();
     void Failure();
     void ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last);
@@ -195,9 +197,41 @@ void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
             trimmed -= e % bytesPerLine_;
     }
     ImagePacket(0, trimmed, trimmed, true);
+    if (gJob.blContinuousScan) {
+        ContinuousPageEnd(e, b);
+        return;
+    }
     EndOfPagePacket();
     remaining_ = 0;
     endOfPageSeen_ = true;
+}
+
+void ReadingThread::ContinuousPageEnd(uint32_t e, uint32_t b) {
+    DbgPrintf(1, "IOThread: Continuous scan media check ");
+    if (!io_.MediaCheck(0, 1, &adf_)) {
+        const uint32_t code = io_.m_dwLongStatus;
+        if (code == ZEPH_MULTI_FEED && gJob.blContinueScanInMultiFeed) {
+            DbgPrintf(1, "IOThread: Continuous scan get multi feed and continue");
+            io_.m_dwLongStatus = 0;
+            PendingMessage(HV_MULTI_FEED, ZEPH_MULTI_FEED);
+        } else if (code == ZEPH_SKEW_ERROR && gJob.blContinueScanInSkewError) {
+            DbgPrintf(1, "IOThread: Continuous scan get skew error and continue");
+            io_.m_dwLongStatus = 0;
+            PendingMessage(HV_SKEW_ERROR, ZEPH_SKEW_ERROR);
+        } else {
+            throw IOThreadStage{stage_};
+        }
+    }
+    ReadSkewAngle("IOThread: Continuous scan Get skew angle");
+    EndOfPagePacket();
+    // The rest of the block starts the next page, unless the model drops the data after the mark.
+    if (!Feature(38) && e < b) ImagePacket(e, b - e, b - e, false);
+    endOfPageSeen_ = false;
+    if (adf_ & 1) {
+        DbgPrintf(1, "IOThread: Continuous scan in EOP Wait Pipe");
+        if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
+        ++page_;
+    }
 }
 
 void ReadingThread::ReadSkewAngle(const char* line) {
@@ -214,7 +248,7 @@ void ReadingThread::BlockLoop() {
     const bool mfContinue = gJob.blContinueScanInMultiFeed;
     for (;;) {
         uint32_t b = gJob.dwDefaultIOSize;
-        if (!gJob.blUnlimitScanLength) {
+        if (!gJob.blUnlimitScanLength && !gJob.blContinuousScan) {
             if (b > remaining_) b = static_cast<uint32_t>(remaining_);
             remaining_ -= b;
         }
@@ -295,6 +329,10 @@ void ReadingThread::BlockLoop() {
             }
         }
         // The end of the block loop.
+        if (gJob.blContinuousScan && !blockFailed_ && (adf_ & 1) == 0) {
+            DbgPrintf(1, "IOThread: Continuous scan no paper");
+            return;
+        }
         if (gScanning.CancelRequested()) {
             DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(remaining_));
             cancelled_ = true;
@@ -344,6 +382,8 @@ bool ReadingThread::EndOfSheet() {
         reason = "preview mode";
     } else if (batch && maxPages_ != 0 && page_ == maxPages_) {
         reason = "till max scan count";
+    } else if (batch && gJob.blContinuousScan) {
+        reason = "Continuous scan end job";
     } else if (batch) {
         endsJob = false;
     } else {

@@ -31,6 +31,8 @@ constexpr uint64_t kOneMiB = 0x100000;
 constexpr uint64_t kUnlimitedPage = 0x400000;
 constexpr int64_t kLargestPage = 150000000000LL;
 constexpr uint32_t kHeader = sizeof(IoPacketHeader);
+// A continuous job's pipes hold this many lines per dpi (14 inches of the page).
+constexpr uint32_t kContinuousLines = 14;
 
 bool IsAdf(uint8_t method) {
     return method == 1 || method == 4 || method == 5;
@@ -111,6 +113,8 @@ void DecideSizes(uint32_t m) {
               static_cast<int>(j.i64BatchScanDisableThreshold));
     if (j.blUnlimitScanLength)
         j.i64FullImageSize = kUnlimitedPage;
+    else if (j.blContinuousScan)
+        j.i64FullImageSize = uint64_t{n.YRes} * kContinuousLines * j.dwNewBytesPerLine;
     else
         j.i64FullImageSize = uint64_t{Lines(n)} * j.dwNewBytesPerLine;
     uint32_t s = pScanner->GetTransferSize();
@@ -183,7 +187,8 @@ bool PageLimitReached() {
 bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
     const JobSettings& j = gJob;
     const int64_t f = static_cast<int64_t>(j.i64FullImageSize);
-    const int64_t c = j.blUnlimitScanLength ? f : int64_t{Lines(caller)} * j.dwBytesPerLine;
+    const int64_t c =
+        j.blUnlimitScanLength || j.blContinuousScan ? f : int64_t{Lines(caller)} * j.dwBytesPerLine;
     const int64_t s = std::max<uint32_t>(j.dwScanBufferSize, 1);
     if (!j.blUnlimitScanLength && !j.blContinuousScan && c > kLargestPage) return false;
     out->ioMinimum = f <= kLargestPage ? f + kHeader * (f / s) + 676 : kLargestPage;
@@ -241,7 +246,6 @@ bool StartJob() {
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
         if (j.blScanJpegModes) return NotYet("device JPEG");
-        if (j.blContinuousScan) return NotYet("continuous delivery");
         if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) return NotYet("the background raster");
         if (!DecideDuplex()) return false;
         j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
@@ -285,6 +289,13 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
+        if (j.blContinuousScan) {
+            // The read side is reset once for the whole job.
+            DbgPrintf(1, "Continuous scan reset variables");
+            ResetReadSide();
+            gRead.dwStage = 3;
+            gScanning.SetCancel(false);
+        }
         if (gBatchScanParameter.dwMaximumCachePage != 0)
             gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
         DbgPrintf(1, "Create IO thread");
@@ -300,6 +311,10 @@ bool StartJob() {
 }
 
 void StartPage() {
+    if (gJob.blContinuousScan) {
+        DbgPrintf(1, "Start Page Do nothing in continous mode");
+        return;
+    }
     if (gRead.blScanFromMemory) {
         DbgPrintf(1, "StartPage rear page do nothing");
         gRead.dwStage = 4;
@@ -317,6 +332,11 @@ bool EndPage() {
     DbgPrintf(1, "=>EndPage");
     bool result = true;
     bool cancelled = gScanning.CancelRequested();
+    if (gJob.blContinuousScan) {
+        if ((bLastADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+        DbgPrintf(1, "<=EndPage Ret=%d", result);
+        return result;
+    }
     if (gRead.blScanFromMemory) {
         DbgPrintf(1, "  EndPage rear page.");
         ReadScanWithdrawBuffer();

@@ -111,6 +111,66 @@ bool GetImageToBufferPageScan() {
     }
 }
 
+// Takes the next packet of the stream (continuous mode): every header is read; a page end takes one
+// page off the pipe's count whatever the stage (the stages only follow the device's page marks).
+bool GetImageToBufferContinuousScan() {
+    ReadSide& r = gRead;
+    r.dwPreviousType = r.dwCurrentType;
+    DbgPrintf(1, "  Continous mode, entry stage=%d", r.dwStage);
+    IoPacketHeader h;
+    if (!ReadIoPacketHeader(r.pFrontPipe, &h)) {
+        SetStatusWords(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+        return false;
+    }
+    DbgPrintf(1, " Get Packet type=%d size=%d ADF=%d status=%d message=%d", h.type, h.size, h.bADFStatus,
+              h.dwStatusLong, h.dwMessageStatusLong);
+    if (h.dwMessageStatusLong != 0) {
+        r.blHasMessage = true;
+        r.dwMessage = h.dwMessageStatus;
+        r.dwMessageLong = h.dwMessageStatusLong;
+    }
+    if (h.dwStatusLong != 0) {
+        SetStatusWords(h.dwStatus, h.dwStatusLong);
+        return false;
+    }
+    r.blEndOfPage = false;
+    r.dwRemainingBytes = h.type == kPacketImage ? h.size : 0;
+    r.dwCurrentType = h.type;
+    r.bADFStatus = h.bADFStatus;
+    switch (h.type) {
+        case kPacketImage:
+            break;
+        case kPacketEndOfPage:
+            bLastADFStatus = h.bADFStatus;
+            r.pFrontPipe->DecreasePageCount();
+            break;
+        case kPacketJpegInfo:
+        case kPacketMicr:
+            r.pFrontPipe->Read(h.size, nullptr);
+            r.dwCurrentType = r.dwPreviousType;
+            break;
+        default:
+            DbgPrintf(1, "  [Error] Continous image to %d Packet Type", h.type);
+            r.pFrontPipe->Read(h.size, nullptr);
+            r.dwCurrentType = r.dwPreviousType;
+    }
+    switch (r.dwStage) {
+        case 0:
+            if (h.type == kPacketEndOfPage) r.dwStage = 1;
+            break;
+        case 1:
+            r.dwStage = ModelHas(13) ? 3 : 2;
+            break;
+        case 2:
+            r.dwStage = h.type == kPacketImage ? 3 : 0;
+            break;
+        default:
+            r.dwStage = 0;
+    }
+    DbgPrintf(1, "  Continous mode, exit stage=%d", r.dwStage);
+    return true;
+}
+
 }  // namespace
 
 void ReadScanWithdrawBuffer() {
@@ -142,6 +202,7 @@ bool ReadPage(IO_STATUS2* s) {
         return false;
     }
     bool zeroFill = (m == 1 || m == 4 || m == 5) && (r.bADFStatus & 1) == 0;
+    const bool continuous = gJob.blContinuousScan;
     const bool callback = s->status_func != nullptr && (s->dwFlags & 0x80000000u);
     uint32_t total = 0, zeroed = 0, pageOffset = 0, pageSize = 0;
     bool ok = true;
@@ -167,16 +228,25 @@ bool ReadPage(IO_STATUS2* s) {
             r.dwRemainingBytes -= step;
             pageSize += step;
         } else {
-            ok = GetImageToBufferPageScan();
+            ok = continuous ? GetImageToBufferContinuousScan() : GetImageToBufferPageScan();
             if (r.dwPreviousType == 1 && r.dwCurrentType == 0) {
                 s->bStatus[0] |= 0x84 | (bLastADFStatus & 1);
                 pageOffset = total;
                 pageSize = 0;
+                if (continuous && (s->dwFlags & 0x20000000u) && total > 0) zeroFill = true;
             } else if (r.dwPreviousType == 0 && r.dwCurrentType == 1) {
                 s->bStatus[0] |= 0x82;
                 if (gJob.blDuplex && !gJob.blTransferDuplexTwoSide && !r.blScanFromMemory)
                     s->bStatus[0] |= 0x01;
-                r.blEndOfPage = true;
+                if (!continuous) {
+                    r.blEndOfPage = true;
+                } else if (r.bADFStatus & 1) {
+                    s->bStatus[0] |= 0x01;
+                    zeroFill = (s->dwFlags & 0x40000000u) != 0;
+                } else {
+                    s->bStatus[0] &= static_cast<uint8_t>(~0x01u);
+                    zeroFill = true;
+                }
             }
             if (!ok) break;
         }
@@ -192,6 +262,7 @@ bool ReadPage(IO_STATUS2* s) {
         s->dwEffectiveOffset = pageOffset;
         s->dwEffectiveSize = pageSize;
     }
+    if (continuous && (s->bStatus[0] & 0x02)) gScanning.SetPage(gScanning.Page() + 1);
     if (r.blHasMessage) {
         DbgPrintf(1, "ReadScanEx2 : Have Message = %d", r.dwMessage);
         dwMessageStatus = r.dwMessage;

@@ -726,6 +726,36 @@ TEST_F(ClassicScanJob, RandomWindowSizes) {
     }
 }
 
+// Continuous delivery: the pages of both sheets in one stream of reads; ReadScanEx reports the bytes
+// placed, so the zero-filled tail after the last page end is not counted.
+TEST_F(ClassicScanJob, ContinuousDeliveryStreamsThePages) {
+    static const classic::Device_Features kDropAfterMark[] = {38, 0};
+    Open(Scenario(), kDropAfterMark);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ExtScanParam = 0x2000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> stream, buffer(7000);
+    for (int guard = 0; guard < 1000; ++guard) {
+        IO_STATUS io;
+        memset(&io, 0, sizeof io);
+        io.pBuffer = buffer.data();
+        io.dwRequestedBytes = static_cast<uint32_t>(buffer.size());
+        ASSERT_TRUE(ReadScanEx(&io));
+        ASSERT_LE(io.dwEffectiveBytes, buffer.size());
+        stream.insert(stream.end(), buffer.begin(), buffer.begin() + io.dwEffectiveBytes);
+        if (io.dwEffectiveBytes < buffer.size()) break;
+    }
+    std::vector<uint8_t> expected = Expected(p, 1, vscan::Side::Front);
+    const std::vector<uint8_t> second = Expected(p, 2, vscan::Side::Front);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(classic::gScanning.Page(), 3u);  // the start and two page ends
+    EXPECT_TRUE(StopScan());
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
 TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
@@ -772,8 +802,6 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
          },
          classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
         {"background lines", Scenario(), [](SCANPARAMETER& p) { p.byBackgroundLines = 2; },
-         classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
-        {"continuous delivery", Scenario(), [](SCANPARAMETER& p) { p.ExtScanParam = 0x2000; },
          classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
     };
     for (Row& row : rows) {
