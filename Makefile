@@ -28,7 +28,7 @@ test: deps product-build
 # ThreadSanitizer build for the threaded components. Left out: the application's tests (not built there:
 # Debian's Qt is not instrumented, so its own locking shows as races) and the tests that run an outside SANE frontend (scanimage,
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
-TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|background_scanimage|punchhole_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning)$$|^backend_option_(table|rules)$$
+TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|backend_classic_scanimage|backend_classic_python_sane|background_scanimage|punchhole_scanimage)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning)$$|^backend_option_(table|rules)$$
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
@@ -70,7 +70,7 @@ fuzz: deps
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
 	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz classic_sense_fuzz \
-	  classic_ability_fuzz
+	  classic_ability_fuzz classic_job_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -103,6 +103,10 @@ fuzz: deps
 	mkdir -p build/fuzz/classic-ability-corpus
 	build/fuzz/driver-classic/fuzz/classic_ability_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=166 -artifact_prefix=build/fuzz/classic-ability- build/fuzz/classic-ability-corpus
+	# The classic scan job's reads of device answers: calibration status and data, image blocks.
+	mkdir -p build/fuzz/classic-job-corpus
+	build/fuzz/driver-classic/fuzz/classic_job_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-job- build/fuzz/classic-job-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

@@ -144,6 +144,12 @@ class ClassicDriverOperations final : public DriverOperations {
         long code = 0;
         const StatusCode status = GetSaneStatus(ERR_TYPE_API, &code);
         *warming = code == -2000 || code == 2009;
+        // The lamp got ready while the status was asked: the refused parameters are sent again, and
+        // the refusal is never reported as success.
+        if (status == SANE_STATUS_GOOD) {
+            *warming = true;
+            return SANE_STATUS_DEVICE_BUSY;
+        }
         return status;
     }
 

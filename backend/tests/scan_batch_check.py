@@ -6,6 +6,8 @@
       default job gamma, and ends quietly on the empty feeder
   scan_batch_check.py batch-duplex VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       the same for a duplex batch: 2 x SHEETS page files, the front and then the rear of each sheet
+  scan_batch_check.py batch-rear VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
+      the same for a batch of the rear sides: SHEETS page files, each the rear of its sheet
   scan_batch_check.py batch-flipped FLIP VSCAN_PAGE SCENARIO SHEETS [scanimage options...]
       the same for a batch asked to rotate: each page is the scenario's page turned by pnmflip FLIP
   scan_batch_check.py bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES RULE [scanimage options...]
@@ -290,7 +292,7 @@ def flipped(folder, kind, width, height, pixels, flip):
     return result[3]
 
 
-def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None):
+def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False):
     curve = default_curve()
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
         pages = sheets * 2 if duplex else sheets
@@ -298,7 +300,10 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None):
         for n in range(1, pages + 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
             bits = 24 if kind == "P6" else 8
-            sheet, side = ((n + 1) // 2, ["--rear"] if n % 2 == 0 else []) if duplex else (n, [])
+            if duplex:
+                sheet, side = (n + 1) // 2, ["--rear"] if n % 2 == 0 else []
+            else:
+                sheet, side = n, ["--rear"] if rear else []
             # A quarter turn makes the device's lines the page's columns.
             sent_w, sent_h = (height, width) if flip in ("-cw", "-ccw") else (width, height)
             sent = subprocess.run([vscan_page] + side + [scenario, str(sheet), str(sent_w), str(sent_h), str(bits)],
@@ -370,8 +375,9 @@ def check_test_mode(options):
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command in ("batch", "batch-duplex") and len(sys.argv) >= 5:
-        check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex")
+    if command in ("batch", "batch-duplex", "batch-rear") and len(sys.argv) >= 5:
+        check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex",
+                    rear=command == "batch-rear")
     elif command == "batch-flipped" and len(sys.argv) >= 6:
         check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
     elif command == "bw-batch" and len(sys.argv) >= 7:

@@ -6,7 +6,8 @@
 // frontend's share taken out) and the pages per second that would give on two cores; then the peak
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
 // The same colour and gray batches go through the driver build on libusb-0.1 (the ModelKA scanner of
-// road-usb0.vscan, beside road.vscan's), with the ratios of its figures to those of the libusb-1.0 road.
+// road-usb0.vscan, beside road.vscan's) and through the classic driver (the ModelAE scanner of
+// road-classic.vscan), with the ratios of their figures to those of the libusb-1.0 HV road.
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
 //
@@ -490,20 +491,26 @@ bool KernelPerPage(const Stack& stack, const char* mode, double userAlone) {
     return true;
 }
 
-// The usb0 road beside the libusb-1.0 road: the same batch through both, and the ratios.
-bool CompareRoads(const Stack& usb10, const Stack& usb0, const Stack& test, const char* mode, int channels,
-                  int pages) {
+// Another road beside the libusb-1.0 HV road: the same batch through both, and the ratios of the other
+// road's figures to the HV road's.
+struct Road {
+    const char* name;   // "libusb-0.1 road (ModelKA, the usb0 build)"
+    const char* ratio;  // "usb0/usb10"
+};
+
+bool CompareRoads(const Stack& usb10, const Stack& other, const Road& road, const Stack& test,
+                  const char* mode, int channels, int pages) {
     PageCpu unused;
     BatchFigures a, b;
     std::printf("libusb-1.0 road (ModelDA):\n");
     bool ok = Batch(usb10, test, mode, channels, pages, &unused, &a);
-    std::printf("libusb-0.1 road (ModelKA, the usb0 build):\n");
-    ok = Batch(usb0, test, mode, channels, pages, &unused, &b) && ok;
+    std::printf("%s:\n", road.name);
+    ok = Batch(other, test, mode, channels, pages, &unused, &b) && ok;
     if (!ok || a.pagesPerSecond <= 0 || a.cpu <= 0 || a.vscanCpu <= 0 || a.maxRssKb <= 0) return false;
     std::printf(
-        "%s usb0/usb10: pages/s %.3f, CPU s per page of the scanning process %.3f, of vscan-run %.3f, "
+        "%s %s: pages/s %.3f, CPU s per page of the scanning process %.3f, of vscan-run %.3f, "
         "peak RSS %.3f (%ld and %ld kB)\n",
-        mode, b.pagesPerSecond / a.pagesPerSecond, b.cpu / a.cpu, b.vscanCpu / a.vscanCpu,
+        mode, road.ratio, b.pagesPerSecond / a.pagesPerSecond, b.cpu / a.cpu, b.vscanCpu / a.vscanCpu,
         static_cast<double>(b.maxRssKb) / static_cast<double>(a.maxRssKb), b.maxRssKb, a.maxRssKb);
     return true;
 }
@@ -575,13 +582,25 @@ int main(int argc, char** argv) {
         ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
-    Stack usb0{argv[3], argv[4], {"-d", FirstDevice(ours, "ModelKA")}};
-    if (usb0.device[1].empty()) {
-        std::fprintf(stderr,
-                     "scanimage lists no ModelKA (run this under vscan-run with road-usb0.vscan too)\n");
-        return 1;
+    // The libusb-0.1 build (road-usb0.vscan) and the classic driver (road-classic.vscan, ModelAE).
+    struct OtherRoad {
+        const char* model;
+        const char* scenario;
+        Road road;
+    };
+    const OtherRoad others[] = {
+        {"ModelKA", "road-usb0.vscan", {"libusb-0.1 road (ModelKA, the usb0 build)", "usb0/usb10"}},
+        {"ModelAE", "road-classic.vscan", {"classic road (ModelAE, the classic driver)", "classic/HV"}},
+    };
+    for (const OtherRoad& other : others) {
+        Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model)}};
+        if (stack.device[1].empty()) {
+            std::fprintf(stderr, "scanimage lists no %s (run this under vscan-run with %s too)\n",
+                         other.model, other.scenario);
+            return 1;
+        }
+        ok = CompareRoads(ours, stack, other.road, test, "Color", 3, 30) && ok;
+        ok = CompareRoads(ours, stack, other.road, test, "Gray", 1, 30) && ok;
     }
-    ok = CompareRoads(ours, usb0, test, "Color", 3, 30) && ok;
-    ok = CompareRoads(ours, usb0, test, "Gray", 1, 30) && ok;
     return ok ? 0 : 1;
 }

@@ -28,7 +28,7 @@ bool IsAdfMethod(uint8_t method) {
 }
 
 bool HasFeature(Device_Features n) {
-    return pScanner != nullptr && pScanner->GetFeature(n);
+    return ModelHas(n);
 }
 
 // Composition, bits per pixel, compression type and argument, channels of a scan mode.
@@ -135,6 +135,10 @@ uint8_t OptionFlags(const SCANPARAMETER& p) {
 }
 
 }  // namespace
+
+bool ModelHas(Device_Features n) {
+    return pScanner != nullptr && pScanner->GetFeature(n);
+}
 
 uint32_t GetLCM(uint32_t a, uint32_t b) {
     const uint64_t x = Boundary(a), y = Boundary(b);
@@ -245,10 +249,6 @@ uint32_t CScanner::GetDuplexMode(const SCANPARAMETER* /*parameter*/) {
 
 void CScanner::AdjustSendingGammaTable(uint8_t* /*table*/, uint8_t /*channel*/,
                                        const SCANPARAMETER* /*caller*/) {}
-
-void CScanner::InitializeNewScanParameter() {
-    NewScanParameter = SaveScanParameter;
-}
 
 void CScanner::SetScanParameter(const SCANPARAMETER* caller) {
     memcpy(&SaveScanParameter, caller, sizeof SaveScanParameter);

@@ -59,8 +59,8 @@ class CScanner : public HVObj {
     virtual uint8_t GetFlashRAMCCDType() const { return 0; }
     virtual uint8_t GetEndorserErrorCancelLevel() const { return 1; }
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller);
-    // The derivation, image and background chains come with the scan job; until then they keep the
-    // caller's request as the device's and build empty chains.
+    // The base derivation of the device's parameter from the caller's (NewScanParameter.cpp); the
+    // image and background chains stay empty until their stages come.
     virtual void InitializeNewScanParameter();
     virtual void InitializeImageVariables() {}
     virtual void InitializeBackgroundVariables() {}
@@ -108,6 +108,9 @@ class CScanner : public HVObj {
 
 // The model object of the selected device; null while none is selected.
 extern CScanner* pScanner;
+
+// The open model has feature n; false while no model is selected.
+bool ModelHas(Device_Features n);
 
 // The least common multiple of two boundaries, a boundary of 0 counting as 1, computed in 64 bits and
 // bounded to 0xFFFFFFFF.

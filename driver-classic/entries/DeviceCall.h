@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 #include "driver-classic/transport/IoObject.h"
 
 namespace classic {

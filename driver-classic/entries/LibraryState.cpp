@@ -2,21 +2,17 @@
 
 #include <cstring>
 
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 
 namespace classic {
 
-SCANPARAMETER gSaveScanParameter;
-uint8_t bGammaTable[kGammaTables][kGammaTableSize];
 uint8_t bMicrDataBuffer[80];
-BatchScanParameter gBatchScanParameter;
 uint8_t bK7ASICSend2DConvolutionData[13];
 uint8_t DriverParameterImprinter_Enable[32];
 bool gblCalibration_AlreadySendCmdToFW = false;
 bool gblCalibration_Success = false;
 HvCondition condBackgroundComplete;
 HvMutex mutexBackgroundVars;
-HvCriticalSection csScanningStatus;
 
 namespace {
 bool g_blSyncCreated = false;
@@ -34,6 +30,7 @@ void ResetLibraryState() {
     memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
     gblCalibration_AlreadySendCmdToFW = false;
     gblCalibration_Success = false;
+    ResetJobState();
     // A second InitializeDriver without TerminateDriver keeps the objects it made first.
     if (g_blSyncCreated) return;
     InitialInvalidHvCondition(&condBackgroundComplete);

@@ -6,24 +6,18 @@
 
 #include "ClassicInterface.h"
 #include "driver-classic/device/DeviceRegistry.h"
+#include "driver-classic/job/JobState.h"
 #include "driver/os/hvos.h"
 
 namespace classic {
 
-constexpr int kGammaTables = 8;
-constexpr int kGammaTableSize = 256;
-
-extern SCANPARAMETER gSaveScanParameter;
-extern uint8_t bGammaTable[kGammaTables][kGammaTableSize];
 extern uint8_t bMicrDataBuffer[80];
-extern BatchScanParameter gBatchScanParameter;
 extern uint8_t bK7ASICSend2DConvolutionData[13];
 extern uint8_t DriverParameterImprinter_Enable[32];
 extern bool gblCalibration_AlreadySendCmdToFW;
 extern bool gblCalibration_Success;
 extern HvCondition condBackgroundComplete;
 extern HvMutex mutexBackgroundVars;
-extern HvCriticalSection csScanningStatus;
 
 // Resets the state (steps 2 to 6 of InitializeDriver) and destroys the synchronisation objects.
 void ResetLibraryState();

@@ -8,7 +8,7 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/entries/ClassicApi.h"
 #include "driver-classic/entries/LibraryState.h"
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 #include "driver-classic/log/ClassicLog.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
@@ -50,11 +50,13 @@ CLASSIC_API CL_BOOL InitializeDriver(void) {
 
 CLASSIC_API CL_BOOL TerminateDriver(void) {
     DbgPrintf(1, "=> TerminateDriver");
+    if (gScanning.Page() != 0) EndScanJob();
     FreeUltraSonicAreas();
     delete pManager;
     pManager = nullptr;
     pIo = nullptr;
     pScanner = nullptr;
+    // The background raster keeps nothing until it is built (DoClearBackground has nothing to free).
     DestroyLibrarySync();
     memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
     EndJpegPart();

@@ -6,7 +6,7 @@
 #include "ClassicInterface.h"
 #include "ScriptedIo.h"
 #include "driver-classic/entries/LibraryState.h"
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AbilityFuzz.h"
+#include "JobFuzz.h"
 #include "SenseFuzz.h"
 
 TEST(ClassicFuzzReplay, DeviceChosenLengths) {
@@ -36,4 +37,26 @@ TEST(ClassicFuzzReplay, AbilityFromBlocksOfEveryLength) {
         words |= ClassicAbilityFuzzOne(ones.data(), n) | ClassicAbilityFuzzOne(ramp.data(), n);
     }
     EXPECT_NE(words, 0u);
+}
+
+// Calibration blocks that announce more samples than they send, 8- and 16-bit samples, targets of 0
+// and above 1024, and image reads ending their page beyond the block.
+TEST(ClassicFuzzReplay, JobReadsOfDeviceAnswers) {
+    const std::vector<std::vector<uint8_t>> inputs = {
+        {},
+        // status block: width 0xFFFF, 2 bytes a sample, 255 lines, calibration required; data cut short
+        {0x04, 0, 0xFF, 0xFF, 2, 255, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        // 3 pixels, 1 byte a sample, 3 lines, targets 0, 1024 and 0xFFFF
+        {0x14, 0, 0, 3, 1, 3, 1, 0, 0, 0, 0, 0, 0, 0x04, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0,
+         0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0,    0, 0,    0,    0, 0, 0, 0, 0},
+        // calibration not required, then a check condition whose sense ends the page at 0x7FFFFFFF bytes
+        {0x02, 0, 0, 1, 1, 1, 3, 0, 0, 0, 0,    0, 0, 0,    0,    0,    0,    0,  0, 0, 0, 0, 0,    0,   0,
+         0,    0, 0, 0, 0, 0, 0, 0, 2, 0, 0x70, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 14, 0, 0, 0, 0, 0x80, 0x04},
+    };
+    int steps = 0;
+    for (const auto& input : inputs) steps += ClassicJobFuzzOne(input.data(), input.size());
+    EXPECT_GT(steps, 0);
+    std::vector<uint8_t> noise(4096);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 97 + 13) % 253);
+    for (size_t n = 1; n < noise.size(); n = n * 2 + 1) ClassicJobFuzzOne(noise.data(), n);
 }

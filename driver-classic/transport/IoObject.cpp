@@ -323,6 +323,110 @@ bool IoObject::ObjectPosition(uint8_t action) {
     return DoIo(m_ObjectPosition, nullptr, 0, 0);
 }
 
+namespace {
+
+// What one side's read left: good, at the page end (with its valid bytes), multifeed, abort.
+struct SideRead {
+    bool good = true;
+    bool endOfPage = false;
+    bool multifeed = false;
+    bool abort = false;
+    uint32_t length = 0;
+    uint32_t kept = 0;     // 64002, 64003, or the failing code
+    uint32_t failure = 0;  // the read's long status
+};
+
+}  // namespace
+
+bool IoObject::ReadImage(uint8_t* front, uint8_t* rear, uint32_t size, uint8_t dataType, uint32_t* outSize) {
+    DbgPrintf(1, "=>IoObject::ReadImage()");
+    DbgPrintf(1, "Front=%p Rear=%p Read type=%d size=%d", static_cast<void*>(front), static_cast<void*>(rear),
+              dataType, size);
+    const auto readSide = [&](uint8_t* buffer, bool isFront, SideRead& side) {
+        side.length = size;
+        if (Read(buffer, size, dataType, 0)) return;
+        const uint32_t code = m_dwLongStatus;
+        side.failure = code;
+        const auto endOfPage = [&] {
+            side.endOfPage = true;
+            side.length = dwEOPSize;
+            if (side.length > size) {
+                DbgPrintf(
+                    1,
+                    "IoObject::ReadImage() detect error : %s EOP size=%d exceed transfer size, change to %d",
+                    isFront ? "Front" : "Rear", side.length, size);
+                side.length = size;
+            }
+        };
+        switch (code) {
+            case ZEPH_END_OF_PAGE:
+            case ZEPH_INTERNAL_SOP:
+                endOfPage();
+                break;
+            case ZEPH_END_OF_PAGE_MULTI_FEED:
+                side.good = blMultiFeedDetection;
+                endOfPage();
+                side.multifeed = isFront;
+                break;
+            case ZEPH_MULTI_FEED:
+                side.good = blMultiFeedDetection;
+                side.multifeed = true;
+                break;
+            case ZEPH_INTERNAL_MULTI_EOPSOP:
+            case ZEPH_INTERNAL_MULTI_EOP:
+                side.kept = code;
+                break;
+            case ZEPH_READ_ABORT:
+                if (isFront && blReadAbortGood) {
+                    side.abort = true;
+                    break;
+                }
+                side.good = false;
+                side.kept = code;
+                break;
+            default:
+                side.good = false;
+                side.kept = code;
+        }
+    };
+    SideRead f, r;
+    if (front != nullptr) readSide(front, true, f);
+    if (rear != nullptr && f.good) readSide(rear, false, r);
+    *outSize = front != nullptr ? f.length : r.length;
+    bool result = false;
+    if (!f.good || !r.good) {
+        *outSize = 0;
+        DbgPrintf(1, "IoObject::ReadImage() Error Code Front=%d, Rear=%d", f.kept, r.kept);
+        m_dwLongStatus = !f.good ? f.failure : r.failure;
+    } else if (f.endOfPage || r.endOfPage) {
+        if (front != nullptr && rear != nullptr) {
+            if (f.endOfPage != r.endOfPage)
+                DbgPrintf(
+                    1, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
+                    f.endOfPage, r.endOfPage);
+            else if (f.length != r.length)
+                DbgPrintf(
+                    1,
+                    "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does "
+                    "different EOP size",
+                    f.length, r.length);
+        }
+        m_dwLongStatus = f.multifeed || r.multifeed ? ZEPH_END_OF_PAGE_MULTI_FEED : ZEPH_END_OF_PAGE;
+    } else if (f.multifeed || r.multifeed) {
+        m_dwLongStatus = ZEPH_MULTI_FEED;
+    } else if (f.abort) {
+        m_dwLongStatus = ZEPH_READ_ABORT;
+    } else if (f.kept != 0 || r.kept != 0) {
+        m_dwLongStatus = f.kept != 0 ? f.kept : r.kept;
+        DbgPrintf(1, "IoObject::ReadImage() Error Code Front=%d, Rear=%d", f.kept, r.kept);
+    } else {
+        m_dwLongStatus = 0;
+        result = true;
+    }
+    DbgPrintf(1, "<=IoObject::ReadImage() ret=%d", result);
+    return result;
+}
+
 void IoObject::FilterBeforeIo(uint8_t*, uint8_t*, uint32_t, uint32_t) {}
 
 void IoObject::FilterAfterIo(uint8_t*, uint8_t*, uint32_t, uint32_t, bool* handled) {

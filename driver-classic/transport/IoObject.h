@@ -80,6 +80,10 @@ class IoObject : public HVObj {
     }
     virtual bool Send(uint8_t* data, uint32_t length, uint8_t dataType, uint16_t qualifier);
     virtual bool ObjectPosition(uint8_t action);
+    // One image block of `size` bytes for the front, the rear or both sides (a null buffer is not
+    // read); `outSize` the page bytes of the block. The two reads fold into one result: 2022 or 2027
+    // at a page end (outSize its valid bytes), 3101, 2010, 64002/64003, or the failing read's code.
+    virtual bool ReadImage(uint8_t* front, uint8_t* rear, uint32_t size, uint8_t dataType, uint32_t* outSize);
     virtual bool ProcessSense();
     // The endorser, MICR and imprinter channels: this transport has none of them.
     virtual bool ProcessEndoserData();
@@ -122,6 +126,8 @@ class IoObject : public HVObj {
     uint32_t dwJpegSize = 0;
     bool blExtendedSense = false;
     bool blScanning = false;
+    // The endorser status and the model's read-to-the-end feature 47 (a cancel key then reads on).
+    bool blReadAbortGood = false;
     char m_szPortType[16];
     char m_szPortAddress[16];
 

@@ -2,7 +2,6 @@
 // of a model that compresses on the device gets its pages decoded, scaled and encoded again, front and
 // back; an encoder that fails ends the page with its status and the next job scans; and a run of such
 // jobs leaves no thread and no open file behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderEntries.h"
 #include "HVInterface.h"
 #include "LumetraEdition.h"
 #include "PageCollector.h"
@@ -53,15 +53,6 @@ constexpr uint16_t kAdfDuplex = 4;
 
 using pagecollect::Collect;
 using pagecollect::g_page;
-
-size_t Entries(const char* folder) {
-    size_t n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (readdir(d) != nullptr) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 class JpegJob : public ::testing::Test {
   protected:
@@ -179,15 +170,16 @@ TEST_F(JpegJob, FiftyJobsLeaveNothingBehind) {
     auto heap = [] {
         return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0;
     };
-    const size_t threads = Entries("/proc/self/task"), files = Entries("/proc/self/fd"), bytes = heap();
+    const size_t threads = FolderEntries("/proc/self/task"), files = FolderEntries("/proc/self/fd"),
+                 bytes = heap();
     for (int job = 0; job < 50; ++job) {
         SCOPED_TRACE(job);
         const std::vector<std::vector<uint8_t>> pages = Job(job % 2 == 1, kAdfFront, 1);
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_EQ(Decode(pages[0]).height, kLines);
     }
-    EXPECT_EQ(Entries("/proc/self/task"), threads);
-    EXPECT_EQ(Entries("/proc/self/fd"), files);
+    EXPECT_EQ(FolderEntries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderEntries("/proc/self/fd"), files);
     // The heap varies by a few hundred bytes from job to job (the USB layer's transfers); a page's
     // worth per job, or any block per job, adds up to more over 50 jobs.
     EXPECT_LT(heap(), bytes + 16384);

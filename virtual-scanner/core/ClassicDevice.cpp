@@ -60,12 +60,51 @@ Bytes DefaultInquiry(uint16_t length, const std::string& vendor, const std::stri
     return b;
 }
 
+std::optional<WindowInfo> ParseWindow(const Bytes& block) {
+    constexpr size_t kHeader = 8, kDescriptor = 71;
+    if (block.size() < kHeader + kDescriptor) return std::nullopt;
+    const uint8_t* d = block.data() + kHeader;
+    WindowInfo w;
+    w.geometry.dpi = GetBE(d + 2, 2);
+    w.geometry.ydpi = GetBE(d + 4, 2);
+    const uint32_t channels = d[25] == 5 ? 3 : 1;
+    const uint32_t bits = d[26] == 0 ? 1 : d[26];
+    w.geometry.bitsPerPixel = bits * channels;
+    const uint64_t lineBytes = GetBE(d + 45, 2) | uint64_t{d[59]} << 16;
+    w.geometry.pixels = static_cast<uint32_t>(lineBytes * 8 / w.geometry.bitsPerPixel);
+    uint32_t lines = static_cast<uint32_t>(GetBE(d + 47, 2) | uint32_t{d[60]} << 16);
+    const bool open = lines >= 0xFFFFFE;
+    const uint8_t feeding = d[57];
+    if (feeding & 0x10)
+        w.scanMethod = 4;
+    else if (feeding & 0x08)
+        w.scanMethod = 5;
+    else
+        w.scanMethod = (d[42] & 0x80) ? 1 : 0;
+    if (w.scanMethod == 4 && !open) lines /= 2;  // the window counts the lines of both sides
+    w.geometry.lines = open ? 0xFFFFFFFF : lines;
+    if (!w.geometry.Valid()) return std::nullopt;
+    return w;
+}
+
+Bytes CalibrationStatus(uint32_t width, uint8_t lines, uint16_t target) {
+    Bytes b(32, 0);
+    PutBE(&b[0], 2, std::min<uint32_t>(width, 0xFFFF));
+    b[2] = 2;
+    b[3] = lines;
+    b[4] = 1;     // calibration required
+    b[5] = 0x01;  // colour gains as three tables
+    for (int k = 0; k < 3; ++k) PutBE(&b[9 + 2 * k], 2, target);
+    return b;
+}
+
 }  // namespace classic
 
 ClassicDevice::ClassicDevice(const Scenario& scenario, Journal& journal)
     : scenario_(scenario), journal_(journal), rules_(scenario.rules) {
     if (scenario.nvmVersion == kNvmClassicVersion) nvm_ = scenario.nvm;
     for (const Bytes& r : scenario.buttonReports) interruptReports_.push_back(r);
+    if (scenario.feeder.sheets > 0) feeder_ = std::make_unique<SheetFeeder>(scenario.feeder, journal);
 }
 
 CommandPlan ClassicDevice::Begin(const Cdb& cdb) {
@@ -124,18 +163,27 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
         case classic::kMediaCheck: {
             Bytes b = scenario_.mediaCheck;
             b.resize(cdb[4], 0);
+            // Byte 0 bit 0: paper in the feeder.
+            if (feeder_ && !b.empty())
+                b[0] = static_cast<uint8_t>((b[0] & ~1u) | (feeder_->PaperInFeeder() ? 1 : 0));
             return b;
         }
         case classic::kReserveUnit:
             reserved_ = true;
+            if (feeder_) check = feeder_->Reserve(0);
             return {};
         case classic::kReleaseUnit:
             reserved_ = false;
+            if (feeder_) feeder_->Release();
             return {};
         case classic::kSetWindow:
             window_ = dataOut;
+            // A block without a geometry is kept; the feeder then has no window to scan.
+            info_ = classic::ParseWindow(dataOut);
+            if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
+            if (cdb[2] == 0x81 && cdb[5] < 3) gamma_[cdb[5]] = dataOut;
             if (cdb[2] == kNvmWriteDataType && !nvm_.empty()) {
                 if (dataOut.size() != kNvmClassicSize)
                     check = IllegalRequest(0x26);  // invalid field in parameter list
@@ -149,19 +197,85 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
                 check = IllegalRequest(0x24);
                 return {};
             }
-            Bytes b(length, 0);
-            if (cdb[2] == kNvmDataType && !nvm_.empty()) {
-                std::copy_n(nvm_.begin(), std::min<size_t>(length, nvm_.size()), b.begin());
-                return b;
-            }
-            auto it = scenario_.reads.find(static_cast<uint16_t>(cdb[2]));
-            if (it != scenario_.reads.end())
-                std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());
-            return b;
+            return Read(cdb, length, check);
         }
         default:
             check = IllegalRequest(0x20);  // invalid command operation code
             return {};
+    }
+}
+
+Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check) {
+    Bytes b(length, 0);
+    const uint8_t type = cdb[2];
+    if (type == 0 && feeder_) {
+        check = feeder_->Read(b);
+        // The feeder's paper events in the classic codes: the end of page with a multiple feed is
+        // 0x80/0x15, a jam carries its number in byte 3.
+        if (check && check->asc == 0x80 && check->ascq == 0x16) check->ascq = 0x15;
+        if (check && check->asc == 0x80 && check->ascq == 0x01)
+            check->info = uint32_t{scenario_.jamNumber} << 24;
+        ApplyGamma(b);
+        return b;
+    }
+    if (type == kNvmDataType && !nvm_.empty()) {
+        std::copy_n(nvm_.begin(), std::min<size_t>(length, nvm_.size()), b.begin());
+        return b;
+    }
+    auto it = scenario_.reads.find(static_cast<uint16_t>(type));
+    if (it != scenario_.reads.end()) {
+        std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());
+        return b;
+    }
+    return SetupRead(type, length);
+}
+
+// The lamp (warming for the scenario's polls, then ready) and the calibration reads.
+Bytes ClassicDevice::SetupRead(uint8_t dataType, uint32_t length) {
+    Bytes b(length, 0);
+    const uint32_t width = info_ ? info_->geometry.pixels : 2592;
+    const uint8_t lines = static_cast<uint8_t>(3 * scenario_.feeder.calibrationLines);
+    switch (dataType) {
+        case 0xA0:
+            if (!b.empty()) b[0] = lampPolls_++ < scenario_.lampWarm ? 2 : 1;
+            break;
+        case 0x60: {
+            const Bytes status = classic::CalibrationStatus(width, lines, 240);
+            std::copy_n(status.begin(), std::min<size_t>(b.size(), status.size()), b.begin());
+            break;
+        }
+        case 0x61:
+        case 0x62: {
+            const uint64_t columns = dataType == 0x62 ? 3ull * width : width;
+            const uint8_t white = scenario_.feeder.calibrationWhite;
+            for (size_t i = 0; i + 1 < b.size(); i += 2) {
+                const uint64_t sample = i / 2;
+                const int level =
+                    white + static_cast<int>((sample % columns * 7 + sample / columns * 5) % 17) - 8;
+                b[i] = static_cast<uint8_t>(sample);
+                b[i + 1] = static_cast<uint8_t>(std::clamp(level, 0, 255));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return b;
+}
+
+void ClassicDevice::ApplyGamma(Bytes& data) const {
+    if (!info_) return;
+    const uint32_t bpp = info_->geometry.bitsPerPixel;
+    if (bpp != 8 && bpp != 24) return;
+    const int channels = bpp == 24 ? 3 : 1;
+    for (size_t i = 0; i < data.size(); ++i) {
+        // A gray window takes the table its single channel was sent with (the first one sent).
+        const Bytes& table = channels == 3 ? gamma_[i % 3] : (!gamma_[1].empty() ? gamma_[1] : gamma_[0]);
+        // 256 one-byte entries, or 512 bytes whose second byte of each pair is the value.
+        if (table.size() == 256)
+            data[i] = table[data[i]];
+        else if (table.size() == 512)
+            data[i] = table[2 * size_t{data[i]} + 1];
     }
 }
 

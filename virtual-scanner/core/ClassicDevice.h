@@ -9,6 +9,7 @@
 #include "Personality.h"
 #include "RuleSet.h"
 #include "Scenario.h"
+#include "SheetFeeder.h"
 
 namespace vscan {
 
@@ -37,6 +38,12 @@ Bytes SenseData(const SenseSpec& s);
 int DataType(const Cdb& cdb);
 // The page 0 block of a model with nothing set: a scanner of the given strings, `length` bytes.
 Bytes DefaultInquiry(uint16_t length, const std::string& vendor, const std::string& product);
+// The geometry of a classic SET WINDOW block (8-byte header, 71-byte descriptor): resolutions,
+// bytes per line, lines (a duplex window counts both sides), composition and bits, feeder flags.
+std::optional<WindowInfo> ParseWindow(const Bytes& block);
+// The calibration status block (data type 0x60): width, 2 bytes a sample, sample lines, state,
+// flags (bit 0 separate colour tables), targets.
+Bytes CalibrationStatus(uint32_t width, uint8_t lines, uint16_t target);
 }  // namespace classic
 
 class ClassicDevice : public Personality {
@@ -53,10 +60,16 @@ class ClassicDevice : public Personality {
     bool Reserved() const { return reserved_; }
     const Bytes& Window() const { return window_; }
     const Bytes& Nvm() const { return nvm_; }
+    // The last gamma table sent for a channel (data type 0x81; qualifier 0 red, 1 green, 2 blue).
+    const Bytes& Gamma(int channel) const { return gamma_[channel]; }
 
   private:
     Bytes Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<SenseSpec>& check);
     Bytes Inquiry(const Cdb& cdb) const;
+    Bytes Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check);
+    Bytes SetupRead(uint8_t dataType, uint32_t length);
+    // Page bytes through the last gamma tables.
+    void ApplyGamma(Bytes& data) const;
     void Journalize(const Cdb& cdb, const Bytes& dataOut, const Response* r, const std::string& fault);
 
     const Scenario& scenario_;
@@ -71,6 +84,10 @@ class ClassicDevice : public Personality {
     Bytes window_;
     Bytes nvm_;  // the classic block, empty when the device keeps none
     std::deque<Bytes> interruptReports_;
+    std::unique_ptr<SheetFeeder> feeder_;
+    std::optional<WindowInfo> info_;
+    uint32_t lampPolls_ = 0;
+    Bytes gamma_[3];
 };
 
 }  // namespace vscan

@@ -249,6 +249,12 @@ class Parser {
         } else if (kw == "media-check") {
             Arity(1, SIZE_MAX);
             s_.mediaCheck = Hex(1);
+        } else if (kw == "lamp-warm") {
+            Arity(1, 1);
+            s_.lampWarm = Number(words_[1], 1000, "lamp polls");
+        } else if (kw == "jam-number") {
+            Arity(1, 1);
+            s_.jamNumber = static_cast<uint8_t>(Number(words_[1], 99, "jam number"));
         } else if (kw == "button-report") {
             Arity(1, SIZE_MAX);
             Bytes r = Hex(1);

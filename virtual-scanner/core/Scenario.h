@@ -234,8 +234,11 @@ struct Scenario {
     std::map<uint16_t, std::vector<Bytes>> laterReads;  // the answers of the following reads
     std::optional<bool> imprinter;                      // fitted (with head: true)
     Bytes mediaCheck;
-    int nvmVersion = 0;  // 0: no non-volatile record
-    Bytes nvm;           // the record as the device keeps it
+    uint32_t lampWarm = 0;
+    uint8_t jamNumber = 1;  // classic: the number a paper jam reports (byte 3 of its sense)  // classic:
+                            // polls of the lamp (data type 0xA0) that answer warming up
+    int nvmVersion = 0;     // 0: no non-volatile record
+    Bytes nvm;              // the record as the device keeps it
     std::vector<Bytes> buttonReports;
     std::vector<Rule> rules;
     FeederSpec feeder;

@@ -184,13 +184,13 @@ std::shared_ptr<const PnmImage> SheetFeeder::File(const std::string& path) {
 }
 
 std::optional<SenseSpec> SheetFeeder::Pick() {
-    const std::optional<WindowInfo> flat = ParseWindow(window_);
+    const std::optional<WindowInfo> flat = CurrentWindow();
     if (flat && flat->scanMethod == 0 && spec_.glass) return PickGlass(*flat);
     if (!PaperInFeeder()) {
         Note("no-paper");
         return sense::NoPaper();
     }
-    const std::optional<WindowInfo> w = ParseWindow(window_);
+    const std::optional<WindowInfo> w = CurrentWindow();
     if (!w) {
         SenseSpec s;
         s.key = 5;  // illegal request: no window to scan
@@ -504,7 +504,7 @@ std::optional<SenseSpec> SheetFeeder::Read(Bytes& out) {
 }
 
 bool SheetFeeder::SetupRead(uint16_t dataType, Bytes& out) const {
-    const std::optional<WindowInfo> w = ParseWindow(window_);
+    const std::optional<WindowInfo> w = CurrentWindow();
     const uint64_t width =
         w ? std::min<uint32_t>(w->geometry.pixels, 0xFFFF) : kCalibrationWidthWithoutWindow;
     const uint32_t lines = 3u * spec_.calibrationLines;  // one channel reads them all, colour a third each

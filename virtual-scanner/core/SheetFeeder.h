@@ -49,6 +49,8 @@ class SheetFeeder {
     SheetFeeder(const FeederSpec& spec, Journal& journal) : spec_(spec), journal_(journal) {}
 
     void SetWindow(const Bytes& window) { window_ = window; }
+    // A window the personality has decoded itself (the classic window), in place of the HV window.
+    void SetWindowInfo(const WindowInfo& info) { info_ = info; }
     // The quantisation tables of device JPEG (data type 0x8B).
     void SetJpegTables(const Bytes& block) { TakeJpegTables(block, &jpeg_); }
     // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
@@ -120,7 +122,10 @@ class SheetFeeder {
 
     const FeederSpec& spec_;
     Journal& journal_;
+    std::optional<WindowInfo> CurrentWindow() const { return info_ ? info_ : ParseWindow(window_); }
+
     Bytes window_;
+    std::optional<WindowInfo> info_;
     uint32_t next_ = 1;  // the next sheet to pick
     std::optional<Sheet> sheet_;
     std::optional<PageGeometry> lastPage_;

@@ -1,4 +1,4 @@
-#include "driver-classic/entries/StatusWords.h"
+#include "driver-classic/job/StatusWords.h"
 
 #include "driver-classic/os/ClassicStatus.h"
 

@@ -1,0 +1,185 @@
+// The base derivation of the device's scan parameter (NewScanParameter) from the caller's
+// (SaveScanParameter), with the counters the image stages read: padding lines at the bottom, pixels
+// cut at the left and right, and whether the image must be resized. Lengths in 1/300 inch, lines and
+// pixels at the device's resolution; all arithmetic unsigned, divisions truncate.
+#include <cstring>
+
+#include "driver-classic/device/Scanner.h"
+#include "driver/log/dbg.h"
+
+namespace classic {
+
+namespace {
+
+constexpr uint32_t kOpenLength = 0xFFFFFFFF;
+constexpr uint16_t kWordAllOnes = 0xFFFF;
+constexpr uint32_t kMinimumResolution = 75;
+
+bool IsAdf(uint8_t method) {
+    return method == 1 || method == 4 || method == 5;
+}
+
+void MakeGray(SCANPARAMETER& n) {
+    n.ScanMode = 2;
+    n.BitsPerPixel = 8;
+    n.HTPatternNo = 0;
+}
+
+bool OpenLength(const SCANPARAMETER& p) {
+    return p.LineNum == kWordAllOnes && p.HiWordLineNum == kWordAllOnes && p.Length == kWordAllOnes &&
+           p.HiWordLength == kWordAllOnes;
+}
+
+// The pixel boundary of the caller's mode (step 5).
+uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
+    switch (c.ScanMode) {
+        case 0:
+            return InquiryData[57];
+        case 1:
+            return c.HTPatternNo == InquiryData[64] ? InquiryData[59] : InquiryData[58];
+        case 2:
+            return c.BitsPerPixel == 4 ? InquiryData[56] : InquiryData[55];
+        case 3:
+        case 4:
+            return InquiryData[54];
+        case 6:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+void CScanner::InitializeNewScanParameter() {
+    DbgPrintf(1, "=>CScanner::InitializeNewScanParameter");
+    const SCANPARAMETER& c = SaveScanParameter;
+    SCANPARAMETER& n = NewScanParameter;
+    // 1. Start.
+    n = c;
+    dwPaddingLines = dwImageCutLeft = dwImageCutRight = 0;
+    const bool open = OpenLength(c);
+    dwScanLines = open ? kOpenLength : uint32_t{n.HiWordLineNum} << 16 | n.LineNum;
+    dwScanLength = open ? kOpenLength : uint32_t{n.HiWordLength} << 16 | n.Length;
+    // 2. Background lines.
+    if (GetFeature(9) && (InquiryData[95] & 0x04) && IsAdf(n.ScanMethod)) {
+        if (n.byBackgroundLines == 0) {
+            n.byBackgroundLines = n.ScanMode == 6 ? 2 : n.ScanMode <= 5 ? 1 : 0;
+            DbgPrintf(1, "Reset Background Line to %d", n.byBackgroundLines);
+        } else if (n.byBackgroundLines > 100) {
+            n.byBackgroundLines = 100;
+            DbgPrintf(1, "Reset Background Line to %d", 100);
+        }
+    }
+    // 3. Rear page through duplex.
+    if (n.ScanMethod == 5 && GetFeature(15)) {
+        n.ExtScanParam |= 0x0800;
+        n.ScanMethod = 4;
+        DbgPrintf(1, "Device does not support rear page reset to duplex to simulate");
+    }
+    // 4. Minimum resolution and software binarisation.
+    blSoftwareScale = false;
+    bool changed = false;
+    if (n.XRes < kMinimumResolution || n.YRes < kMinimumResolution) {
+        n.XRes = n.YRes = kMinimumResolution;
+        blSoftwareScale = true;
+        changed = true;
+        if (n.ScanMode == 0 || n.ScanMode == 1) MakeGray(n);
+    } else if (n.ScanMode == 1) {
+        if (GetFeature(31)) {
+            MakeGray(n);
+            changed = true;
+        } else if (GetFeature(39) && (InquiryData[63] == 0 || InquiryData[63] < n.HTPatternNo)) {
+            MakeGray(n);
+            changed = true;
+        }
+    }
+    if (GetFeature(44) && (n.ScanMode == 0 || n.ScanMode == 1)) {
+        MakeGray(n);
+        changed = true;
+    }
+    // 5. Pixel boundary of the caller's mode.
+    const uint32_t b = Boundary(CallerPixelBoundary(c));
+    // 6. Recount after a change.
+    if (changed) {
+        const uint32_t pixels = uint32_t{n.XRes} * n.Width / 300;
+        const auto p = static_cast<uint16_t>(b * ((pixels + b - 1) / b));
+        if (!blSoftwareScale) {
+            if (p < c.PixelNum)
+                blSoftwareScale = true;
+            else
+                dwImageCutRight += p - c.PixelNum;
+        }
+        n.PixelNum = p;
+        if (!open) dwScanLines = uint32_t{n.YRes} * dwScanLength / 300;
+    }
+    // 7. Side margin.
+    const bool marginMode = (n.ScanMode == 2 && n.BitsPerPixel == 8) ||
+                            (n.ScanMode == 4 && n.BitsPerPixel == 24) ||
+                            ((n.ScanMode == 0 || n.ScanMode == 1) && n.BitsPerPixel == 1);
+    const uint16_t x = n.XRes;
+    if (GetFeature(33) && n.XRes == n.YRes && marginMode &&
+        (x == 75 || x == 150 || x == 200 || x == 300 || x == 600)) {
+        const uint32_t m = b;
+        dwImageCutLeft += m;
+        dwImageCutRight += m;
+        n.PixelNum = static_cast<uint16_t>(n.PixelNum + 2 * m);
+        if (n.Left != 0) {
+            const uint32_t d = m * 300 / n.XRes;
+            n.Left = n.Left < d ? 0 : static_cast<uint16_t>(n.Left - d);
+        }
+    }
+    // 8. Colour transfer.
+    const uint16_t y = n.YRes;
+    const bool allowed = GetFeature(5) || (y == 150 && GetFeature(1)) || (y == 200 && GetFeature(2)) ||
+                         (y == 300 && GetFeature(3)) || (y == 600 && GetFeature(4));
+    if (n.ScanMode == 4 && allowed && !blQualityMode) {
+        n.ScanMode = 6;
+        n.BitsPerPixel = 12;
+        DbgPrintf(1, "Reset Scan Mode to YCC4:2:0");
+    } else if (n.ScanMode == 6 && !allowed) {
+        n.ScanMode = 4;
+        n.BitsPerPixel = 24;
+        DbgPrintf(1, "Reset Scan mode to RGB24");
+    }
+    // 9. Simulated continuous scan.
+    if ((GetFeature(12) || GetFeature(21)) && (n.ExtScanParam & 0x2000)) {
+        n.Top = 0;
+        dwScanLength = InquiryWord(87);
+        dwScanLines = dwScanLength * n.YRes / 300;
+        DbgPrintf(1, "Simulate continuous scan: reset length to %d/%dLine", dwScanLength, dwScanLines);
+    }
+    // 10. Line boundary (an open length stays open).
+    const uint32_t lineBoundary = Boundary(GetLineBoundary());
+    if (dwScanLines != kOpenLength && dwScanLines % lineBoundary != 0) {
+        const uint32_t add = lineBoundary - dwScanLines % lineBoundary;
+        dwPaddingLines += add;
+        dwScanLines += add;
+    }
+    // 11. QX417 ADF length.
+    const uint32_t maximum = InquiryWord(87);
+    if ((InquiryData[91] == 0x80 || InquiryData[91] == 0x81) && !GetFeature(55) && n.YRes == 600 &&
+        IsAdf(n.ScanMethod) && dwScanLength > maximum) {
+        dwScanLength = maximum;
+        dwScanLines = lineBoundary * ((maximum * n.YRes / 300) / lineBoundary);
+        DbgPrintf(1, "QX417 600 DPI ADF Mode adjust scan length to %d/%dLine", dwScanLength, dwScanLines);
+    }
+    // 12. YCC 4:2:0 parity.
+    if (n.ScanMode == 6) {
+        if (dwScanLines != kOpenLength && (dwScanLines & 1)) {
+            ++dwScanLines;
+            ++dwPaddingLines;
+        }
+        if (n.byBackgroundLines & 1) ++n.byBackgroundLines;
+    }
+    // 13. Write-back.
+    if (!OpenLength(n)) {
+        n.LineNum = static_cast<uint16_t>(dwScanLines);
+        n.HiWordLineNum = static_cast<uint16_t>(dwScanLines >> 16);
+        n.Length = static_cast<uint16_t>(dwScanLength);
+        n.HiWordLength = static_cast<uint16_t>(dwScanLength >> 16);
+    }
+    DbgPrintf(1, "<=CScanner::InitializeNewScanParameter");
+}
+
+}  // namespace classic

@@ -1,0 +1,26 @@
+#include "driver-classic/pipeline/IoPacket.h"
+
+#include <cstring>
+
+#include "driver/pipes/CExtPipe.h"
+
+namespace classic {
+
+IoPacketHeader MakeIoPacket(uint32_t type, uint8_t adfStatus) {
+    IoPacketHeader h;
+    memset(&h, 0, sizeof h);
+    h.type = type;
+    h.bADFStatus = adfStatus;
+    return h;
+}
+
+bool WriteIoPacket(CExtPipe* pipe, const IoPacketHeader& header, const uint8_t* payload) {
+    if (!pipe->Write(sizeof header, reinterpret_cast<const unsigned char*>(&header))) return false;
+    return header.size == 0 || pipe->Write(header.size, payload);
+}
+
+bool ReadIoPacketHeader(CExtPipe* pipe, IoPacketHeader* header) {
+    return pipe->Read(sizeof *header, reinterpret_cast<unsigned char*>(header));
+}
+
+}  // namespace classic

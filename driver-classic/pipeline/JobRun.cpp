@@ -1,0 +1,418 @@
+// The job start (device parameters, duplex and delivery modes, block and pipe sizes in bytes, the
+// reading thread), the page start and end on the caller's side, and the job end.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "driver-classic/device/DeviceRegistry.h"
+#include "driver-classic/device/DeviceState.h"
+#include "driver-classic/device/Nvm.h"
+#include "driver-classic/device/Scanner.h"
+#include "driver-classic/job/JobState.h"
+#include "driver-classic/job/JobSteps.h"
+#include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/IoPacket.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver-classic/transport/IoObject.h"
+#include "driver/log/dbg.h"
+#include "driver/pipes/CExtPipe.h"
+
+namespace classic {
+
+JobPipes gPipes;
+ReadSide gRead;
+
+namespace {
+
+constexpr uint8_t kDataTypeNvmRead = 0x69;
+constexpr uint64_t kDefaultHardLimit = 0x8000000;
+constexpr uint64_t kLargestCache = 0x20000000;
+constexpr uint64_t kOneMiB = 0x100000;
+constexpr uint64_t kUnlimitedPage = 0x400000;
+constexpr int64_t kLargestPage = 150000000000LL;
+constexpr uint32_t kHeader = sizeof(IoPacketHeader);
+// A continuous job's pipes hold this many lines per dpi (14 inches of the page).
+constexpr uint32_t kContinuousLines = 14;
+
+bool IsAdf(uint8_t method) {
+    return method == 1 || method == 4 || method == 5;
+}
+
+bool Fail(uint32_t shortCode, uint32_t longCode) {
+    DbgPrintf(1, "Get error code=%d", longCode);
+    SetStatusWords(shortCode, longCode);
+    return false;
+}
+
+bool FailIo() {
+    DbgPrintf(1, "Get error code=%d", pIo->m_dwLongStatus);
+    SetStatusWordsFrom(*pIo);
+    return false;
+}
+
+// A stand-in for a step that a later piece builds: refused as a parameter the driver cannot serve.
+bool NotYet(const char* what) {
+    DbgPrintf(1, "StartJob: %s is not built in this driver", what);
+    return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+}
+
+uint32_t Lines(const SCANPARAMETER& p) {
+    return uint32_t{p.HiWordLineNum} << 16 | p.LineNum;
+}
+
+// Step 10: the duplex decision.
+bool DecideDuplex() {
+    const SCANPARAMETER& n = gNewScanParameter;
+    JobSettings& j = gJob;
+    if (n.ScanMethod != 4 && n.ScanMethod != 13) return true;
+    j.DuplexModeThisJob = pScanner->GetDuplexMode(&n);
+    if (j.blScanJpegModes && j.blContinuousScan)
+        return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+    switch (j.DuplexModeThisJob) {
+        case 0:
+            j.blDuplex = true;
+            break;
+        case 1:
+        case 2:
+        case 3:
+            return NotYet("the duplex splitter (duplex modes 1 to 3)");
+        case 4:
+        case 5:
+            if (j.blContinuousScan) return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+            break;
+        default:
+            break;
+    }
+    j.blTransferDuplexTwoSide = (j.blContinuousScan || (n.ExtScanParam & 0x0800)) && !ModelHas(45);
+    return true;
+}
+
+// Step 12: block sizes.
+void DecideSizes(uint32_t m) {
+    const SCANPARAMETER& n = gNewScanParameter;
+    const SCANPARAMETER& c = gSaveScanParameter;
+    JobSettings& j = gJob;
+    j.dwNewBytesPerLine = uint32_t{n.BitsPerPixel} * n.PixelNum / 8;
+    j.dwBytesPerLine = uint32_t{c.BitsPerPixel} * c.PixelNum / 8;
+    j.dwPipeMemoryUsageDivider = j.blDuplex ? 4 : 2;
+    uint64_t limit = gBatchScanParameter.dwMaximumCacheSize;
+    if (limit == 0 || limit > kLargestCache)
+        limit = kDefaultHardLimit;
+    else if (j.blDuplex)
+        limit /= 2;
+    j.i64PipeDiskModeHardLimit = limit;
+    j.dwBatchScanCachePageLow = 2;
+    const uint32_t reference = gBatchScanParameter.dwReferencePageCount;
+    j.dwBatchScanCachePageHigh = reference >= 4 && reference <= 32 ? reference : 4;
+    j.i64BatchScanDisableThreshold = limit > kOneMiB ? limit - kOneMiB : limit;
+    DbgPrintf(1, " BatchScan - PipeMemoryUsageDivider = %d", j.dwPipeMemoryUsageDivider);
+    DbgPrintf(1, " BatchScan - PipeDiskModeHardLimit = %d", static_cast<int>(j.i64PipeDiskModeHardLimit));
+    DbgPrintf(1, " BatchScan - BatchScanPageRange = %d ~ %d ", j.dwBatchScanCachePageLow,
+              j.dwBatchScanCachePageHigh);
+    DbgPrintf(1, " BatchScan - BatchScanDisableThreshold = %d",
+              static_cast<int>(j.i64BatchScanDisableThreshold));
+    if (j.blUnlimitScanLength)
+        j.i64FullImageSize = kUnlimitedPage;
+    else if (j.blContinuousScan)
+        j.i64FullImageSize = uint64_t{n.YRes} * kContinuousLines * j.dwNewBytesPerLine;
+    else
+        j.i64FullImageSize = uint64_t{Lines(n)} * j.dwNewBytesPerLine;
+    uint32_t s = pScanner->GetTransferSize();
+    j.dwMinTransferSize = n.ScanMode == 6
+                              ? GetLCM(GetLCM(pScanner->GetLineBoundary(), 2), m) * j.dwNewBytesPerLine
+                          : j.blScanJpegModes ? 1
+                                              : GetLCM(pScanner->GetLineBoundary(), m) * j.dwNewBytesPerLine;
+    const uint32_t minimum = std::max<uint32_t>(j.dwMinTransferSize, 1);
+    j.dwDefaultIOSize = s < minimum ? minimum : s / minimum * minimum;
+    if (!j.blScanJpegModes && s < j.dwDefaultIOSize) s = j.dwDefaultIOSize;
+    if (j.blScanJpegModes && s == 0) s = j.dwDefaultIOSize;
+    j.dwScanBufferSize = s;
+}
+
+void ResetReadSide() {
+    gRead = ReadSide{};
+    gRead.pFrontPipe = gPipes.pReadPipe;
+    gRead.bADFStatus = bLastADFStatus;
+}
+
+// Reads headers from the read pipe, discarding payloads, until an end-of-sheet packet (with the end of
+// job flag when `untilJobEnd`); returns it.
+IoPacketHeader DrainToSheetEnd(bool untilJobEnd, bool rearToo, bool* gotStatus, bool* gotMessage) {
+    IoPacketHeader h = MakeIoPacket(kPacketEndOfSheet, 0);
+    for (;;) {
+        if (!ReadIoPacketHeader(gPipes.pReadPipe, &h)) {
+            h = MakeIoPacket(kPacketEndOfSheet, 0);
+            h.bEndOfJob = 1;
+            h.dwStatus = HV_SYSTEM_ERROR;
+            h.dwStatusLong = ZEPH_SYSTEM_ERROR;
+            return h;
+        }
+        if (h.type == kPacketEndOfPage) gPipes.pReadPipe->DecreasePageCount();
+        if (h.type == kPacketImage) {
+            if (h.dwStatusLong != 0) {
+                DbgPrintf(1, "  EndPage ImagePacket before ReleaseUnit packet get status %d.",
+                          h.dwStatusLong);
+                SetStatusWords(h.dwStatus, h.dwStatusLong);
+                *gotStatus = true;
+            } else if (h.dwMessageStatusLong != 0) {
+                DbgPrintf(1, "  EndPage: ImagePacket before ReleaseUnit packet get message %d.",
+                          h.dwMessageStatusLong);
+                dwMessageStatus = h.dwMessageStatus;
+                dwMessageStatusLong = h.dwMessageStatusLong;
+                *gotMessage = true;
+            }
+            if (gJob.blDuplex && !rearToo) gRead.dwRearBytes += h.size;
+        }
+        if (h.size != 0) {
+            gPipes.pReadPipe->Read(h.size, nullptr);
+            if (rearToo && gPipes.pReadPipeRear != nullptr && h.type == kPacketImage)
+                gPipes.pReadPipeRear->Read(h.size, nullptr);
+        }
+        if (h.type == kPacketEndOfSheet && (!untilJobEnd || h.bEndOfJob)) return h;
+    }
+}
+
+bool PageLimitReached() {
+    const uint32_t page = gScanning.Page();
+    const uint32_t total = gSaveScanParameter.byTotalpages != 0 ? gSaveScanParameter.byTotalpages
+                                                                : gNewScanParameter.byTotalpages;
+    if (total != 0 && page == total) return true;
+    if (gSaveScanParameter.EnableBatchScan == 0)
+        return page == (gSaveScanParameter.ScanMethod == 4 ? 2u : 1u);
+    return false;
+}
+
+}  // namespace
+
+bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
+    const JobSettings& j = gJob;
+    const int64_t f = static_cast<int64_t>(j.i64FullImageSize);
+    const int64_t c =
+        j.blUnlimitScanLength || j.blContinuousScan ? f : int64_t{Lines(caller)} * j.dwBytesPerLine;
+    const int64_t s = std::max<uint32_t>(j.dwScanBufferSize, 1);
+    if (!j.blUnlimitScanLength && !j.blContinuousScan && c > kLargestPage) return false;
+    out->ioMinimum = f <= kLargestPage ? f + kHeader * (f / s) + 676 : kLargestPage;
+    out->heldRear = f <= kLargestPage ? c + c / 2 : kLargestPage;
+    if (caller.EnableBatchScan == 0 || j.blUnlimitScanLength) {
+        out->ioMaximum = std::max(out->ioMinimum, out->heldRear);
+    } else {
+        out->ioMaximum = int64_t{j.dwBatchScanCachePageHigh} * out->ioMinimum;
+        DbgPrintf(1, " BatchScan - BatchScanCachePage = %d", j.dwBatchScanCachePageHigh);
+        if (out->ioMaximum > static_cast<int64_t>(j.i64BatchScanDisableThreshold))
+            out->ioMaximum = std::max(out->ioMinimum, static_cast<int64_t>(j.i64BatchScanDisableThreshold));
+    }
+    out->readMinimum = 12 * s + 12 * kHeader;
+    out->readMaximum = 20 * s + 20 * kHeader;
+    return true;
+}
+
+bool StartJob() {
+    DbgPrintf(1, "=>StartJob()");
+    bool result = [] {
+        if (gPipes.threadStarted) {
+            blAPJobWorking = true;
+            return true;
+        }
+        const uint32_t m = Boundary(InquiryData[150]);
+        if (!pIo->PrepareReadImage() || !pIo->IoLockStart()) return FailIo();
+        if (ModelHas(30)) {
+            NVMDATA nvm;
+            if (!pIo->Read(reinterpret_cast<uint8_t*>(&nvm), sizeof nvm, kDataTypeNvmRead, 0))
+                return FailIo();
+            SwapNvmFields(&nvm);
+            pScanner->SetNvmData(&nvm);
+        }
+        if (IsAdf(gSaveScanParameter.ScanMethod)) {
+            if (!pIo->MediaCheck(0, 1, &bLastADFStatus)) return FailIo();
+            if ((bLastADFStatus & 1) == 0) return Fail(HV_SCSI_NO_PAPER, ZEPH_NO_PAPER_IN_ADF);
+        }
+        if (!DoLightCheck(*pIo)) return FailIo();
+        pScanner->SetScanParameter(&gSaveScanParameter);
+        pScanner->GetNewScanParameter(&gNewScanParameter);
+        const SCANPARAMETER& n = gNewScanParameter;
+        DbgPrintf(1, "IO.ScanParameter.PixelNum = %i", n.PixelNum);
+        DbgPrintf(1, "IO.ScanParameter.LineNum = %i", n.LineNum);
+        DbgPrintf(1, "IO.ScanParameter.ScanMode = %i", n.ScanMode);
+        DbgPrintf(1, "IO.ScanParameter.ScanMethod = %i", n.ScanMethod);
+        gScanning.SetPage(0);
+        gScanning.TakeEndingPage();
+        ClearStatusWords();
+        JobSettings& j = gJob;
+        j = JobSettings{};
+        j.blContinuousScan = (n.ExtScanParam & 0x2000) != 0;
+        j.blContinueScanInMultiFeed = (n.ExtScanParam & 0x0400) != 0;
+        j.blContinueScanInSkewError = (n.ExtScanParam2 & 0x08000000) != 0;
+        j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
+        j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
+        j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
+        if (j.blScanJpegModes) return NotYet("device JPEG");
+        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) return NotYet("the background raster");
+        if (!DecideDuplex()) return false;
+        j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
+        if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
+            return NotYet("rear-only and two-side delivery");
+        uint32_t stages = 0;
+        CImageProcess_InitializeParameter* chain = nullptr;
+        pScanner->GetImageProcessVariable(0, &stages, &chain);
+        const bool differs =
+            n.PixelNum != gSaveScanParameter.PixelNum || n.ScanMode != gSaveScanParameter.ScanMode ||
+            n.BitsPerPixel != gSaveScanParameter.BitsPerPixel || pScanner->blSoftwareScale ||
+            pScanner->dwPaddingLines != 0 || pScanner->dwImageCutLeft != 0 || pScanner->dwImageCutRight != 0;
+        if (stages != 0 || differs) return NotYet("the host stage chain (scaling, gray for binary, a cut)");
+        DecideSizes(m);
+        PipeSizes sizes;
+        if (!ComputePipeSizes(gSaveScanParameter, &sizes))
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+        try {
+            gPipes.work.assign(16ull * j.dwScanBufferSize, 0);
+            DbgPrintf(1, "Allocate buffer size=%d", 16 * j.dwScanBufferSize);
+            gPipes.pIOBuffer[0] = gPipes.work.data();
+            gPipes.pIOBuffer[1] = gPipes.work.data() + 4ull * j.dwScanBufferSize;
+            DbgPrintf(1, "  Allocate Front IO pipe (size: %lld-%lld) ",
+                      static_cast<long long>(sizes.ioMinimum), static_cast<long long>(sizes.ioMaximum));
+            gPipes.io = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
+                                                   sizes.ioMinimum, sizes.ioMaximum);
+            if (j.blDuplex) {
+                DbgPrintf(1, "  Allocate Rear IO pipe (size: %lld-%lld) ",
+                          static_cast<long long>(sizes.heldRear), static_cast<long long>(sizes.heldRear));
+                gPipes.ioRear = std::make_unique<CExtPipe>(
+                    j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit, sizes.heldRear, sizes.heldRear);
+            }
+        } catch (const std::bad_alloc& e) {
+            const bool diskFull = strncmp(e.what(), "DISK_FULL", 9) == 0;
+            DbgPrintf(1, "memory allocation failed : %s", e.what());
+            if (diskFull) {
+                DbgPrintf(1, "Maybe Disk full for allocation");
+                return Fail(HV_DISK_FULL, HV_DISK_FULL);
+            }
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+        }
+        gPipes.pReadPipe = gPipes.io.get();
+        gPipes.pReadPipeRear = gPipes.ioRear.get();
+        if (j.blContinuousScan) {
+            // The read side is reset once for the whole job.
+            DbgPrintf(1, "Continuous scan reset variables");
+            ResetReadSide();
+            gRead.dwStage = 3;
+            gScanning.SetCancel(false);
+        }
+        if (gBatchScanParameter.dwMaximumCachePage != 0)
+            gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
+        DbgPrintf(1, "Create IO thread");
+        unsigned long id = 0;
+        if (!CreateHvThread(&gPipes.threadIO, IOThread, nullptr, &id))
+            return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+        gPipes.threadStarted = true;
+        blAPJobWorking = true;
+        return true;
+    }();
+    DbgPrintf(1, "<=StartJob() ret=%d", result);
+    return result;
+}
+
+void StartPage() {
+    if (gJob.blContinuousScan) {
+        DbgPrintf(1, "Start Page Do nothing in continous mode");
+        return;
+    }
+    if (gRead.blScanFromMemory) {
+        DbgPrintf(1, "StartPage rear page do nothing");
+        gRead.dwStage = 4;
+        gRead.blEndOfPage = false;
+        gRead.bADFStatus = bLastADFStatus;
+        gRead.blHasMessage = false;
+        return;
+    }
+    DbgPrintf(1, " StartPage (1) Reset variable");
+    ResetReadSide();
+    gScanning.SetCancel(false);
+}
+
+bool EndPage() {
+    DbgPrintf(1, "=>EndPage");
+    bool result = true;
+    bool cancelled = gScanning.CancelRequested();
+    if (gJob.blContinuousScan) {
+        if ((bLastADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+        DbgPrintf(1, "<=EndPage Ret=%d", result);
+        return result;
+    }
+    if (gRead.blScanFromMemory) {
+        DbgPrintf(1, "  EndPage rear page.");
+        ReadScanWithdrawBuffer();
+        gRead.blScanFromMemory = false;
+        bLastADFStatus = gRead.bDuplexNextADFStatus;
+        if ((bLastADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+    } else if (gPipes.threadStarted && gRead.pFrontPipe != nullptr) {
+        ReadScanWithdrawBuffer();
+        DbgPrintf(1, "  EndPage wait release unit packet.");
+        gScanning.PublishEndingPage(gScanning.Page());
+        bool gotStatus = false, gotMessage = false;
+        cancelled = gScanning.CancelRequested();
+        const bool rearToo = gJob.blDuplex && cancelled;
+        const IoPacketHeader end = DrainToSheetEnd(cancelled, rearToo, &gotStatus, &gotMessage);
+        if (end.dwStatusLong != 0) {
+            DbgPrintf(1, "  EndPage release unit packet get status %d.", end.dwStatusLong);
+            SetStatusWords(end.dwStatus, end.dwStatusLong);
+            gotStatus = true;
+        } else if (end.dwMessageStatusLong != 0) {
+            dwMessageStatus = end.dwMessageStatus;
+            dwMessageStatusLong = end.dwMessageStatusLong;
+            gotMessage = true;
+        }
+        if (gotStatus) result = false;
+        if (end.bEndOfJob) {
+            // The reading thread has ended: join it now so that nothing of it outlives the job.
+            JoinHvThread(&gPipes.threadIO);
+            gPipes.threadStarted = false;
+        }
+        if (gotMessage && !gJob.blDuplex &&
+            (dwMessageStatus == HV_MULTI_FEED || dwMessageStatus == HV_SKEW_ERROR))
+            blStopScanHasMessage = true;
+        if (!gJob.blDuplex || cancelled) {
+            bLastADFStatus = end.bADFStatus;
+            if ((end.bADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+        } else if (dwStatus != 0) {
+            blAPJobWorking = false;
+        } else {
+            gRead.blScanFromMemory = true;
+            gRead.bDuplexNextADFStatus = end.bADFStatus;
+            if (gotMessage) blStopScanHasMessage = true;
+        }
+    } else {
+        blAPJobWorking = false;
+    }
+    if (PageLimitReached()) blAPJobWorking = false;
+    DbgPrintf(1, "<=EndPage Ret=%d", result);
+    return result;
+}
+
+bool EndJob() {
+    DbgPrintf(1, "=>EndJob() ");
+    if (gPipes.threadStarted) {
+        // The caller ends a job whose sheet is still running: cancel it and wait for its last packet.
+        gScanning.SetCancel(true);
+        bool gotStatus = false, gotMessage = false;
+        const IoPacketHeader end = DrainToSheetEnd(true, true, &gotStatus, &gotMessage);
+        (void)end;
+        JoinHvThread(&gPipes.threadIO);
+        gPipes.threadStarted = false;
+    }
+    gPipes.work.clear();
+    gPipes.work.shrink_to_fit();
+    gPipes.pIOBuffer[0] = gPipes.pIOBuffer[1] = nullptr;
+    gPipes.pReadPipe = gPipes.pReadPipeRear = nullptr;
+    gPipes.io.reset();
+    gPipes.ioRear.reset();
+    gRead = ReadSide{};
+    gScanning.SetPage(0);
+    gScanning.SetCancel(false);
+    blAPJobWorking = false;
+    pIo->IoLockEnd();
+    const bool result = pIo->FinishReadImage();
+    if (!result) SetStatusWordsFrom(*pIo);
+    DbgPrintf(1, "<=EndJob() ret=%d", result);
+    return result;
+}
+
+}  // namespace classic

@@ -1,0 +1,64 @@
+// The running job: the pipes and the reading thread that the job start builds and the job end tears
+// down, the read side of page reading, and the page and job steps the exported functions call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ClassicInterface.h"
+#include "driver/os/hvos.h"
+
+class CExtPipe;
+
+namespace classic {
+
+// What the job start built. Only the two-pipe duplex mode uses the rear pipe.
+struct JobPipes {
+    std::unique_ptr<CExtPipe> io;
+    std::unique_ptr<CExtPipe> ioRear;
+    CExtPipe* pReadPipe = nullptr;
+    CExtPipe* pReadPipeRear = nullptr;
+    std::vector<uint8_t> work;  // 16 transfer blocks: the reading thread's front and rear areas
+    uint8_t* pIOBuffer[2] = {nullptr, nullptr};
+    HvThread threadIO;
+    bool threadStarted = false;
+};
+extern JobPipes gPipes;
+
+// Page reading's state (reset per page by StartPage).
+struct ReadSide {
+    uint32_t dwRemainingBytes = 0;
+    CExtPipe* pFrontPipe = nullptr;
+    uint8_t bADFStatus = 0;
+    bool blEndOfPage = false;
+    uint32_t dwPreviousType = 1;
+    uint32_t dwCurrentType = 1;
+    bool blHasMessage = false;
+    uint32_t dwMessage = 0;
+    uint32_t dwMessageLong = 0;
+    uint32_t dwStage = 0;
+    uint32_t dwRearBytes = 0;
+    bool blScanFromMemory = false;
+    uint8_t bDuplexNextADFStatus = 0;
+};
+extern ReadSide gRead;
+
+// Pipe sizes of a job (bytes, minimum and maximum), from the job settings and the caller's record.
+struct PipeSizes {
+    int64_t ioMinimum, ioMaximum, heldRear, readMinimum, readMaximum;
+};
+bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out);
+
+bool StartJob();
+bool EndJob();
+void StartPage();
+bool EndPage();
+// Discards what is left of the current packet.
+void ReadScanWithdrawBuffer();
+bool ReadPage(IO_STATUS2* status);
+
+// The reading thread's entry.
+void* IOThread(void*);
+
+}  // namespace classic

@@ -1,0 +1,893 @@
+// The scan job in one process: the parameter check and the base derivation as tables, the
+// calibration gains against an independent computation, the YCC matrix words, and whole jobs
+// against the virtual scanner's classic personality (pages, padding, duplex, limits, faults, cancel).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "ClassicFixtures.h"
+#include "ClassicInterface.h"
+#include "FolderEntries.h"
+#include "ScriptedIo.h"
+#include "SheetFeeder.h"
+#include "VscanIo.h"
+#include "driver-classic/device/DeviceRegistry.h"
+#include "driver-classic/job/JobState.h"
+#include "driver-classic/job/JobSteps.h"
+#include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver/pipes/CExtPipe.h"
+
+namespace {
+
+// A gray 100 dpi request of the feeder's front: 200 pixels, 300 lines (2 x 3 inch).
+SCANPARAMETER Request() {
+    SCANPARAMETER p;
+    memset(&p, 0, sizeof p);
+    p.Width = 600;
+    p.Length = 900;
+    p.PixelNum = 200;
+    p.LineNum = 300;
+    p.ScanMode = 2;
+    p.ScanMethod = 1;
+    p.BitsPerPixel = 8;
+    p.XRes = p.YRes = 100;
+    p.EnableBatchScan = 1;
+    return p;
+}
+
+// The INQUIRY of the scenarios below: 600 dpi, gray and colour of 8 bits, feeder front and duplex.
+InquiryBlock Inquiry() {
+    InquiryBlock b;
+    b.Set(38, {6}).Set(54, {1, 1, 2, 8, 8, 8, 0x43, 0x10, 0x44, 0, 1});
+    return b;
+}
+
+struct CheckRow {
+    const char* name;
+    std::function<void(SCANPARAMETER&, InquiryBlock&)> change;
+    const char* reason;  // null: accepted
+};
+
+TEST(ScanParameterCheck, RefusesWhatTheDeviceCannotScan) {
+    const CheckRow rows[] = {
+        {"plain gray", [](SCANPARAMETER&, InquiryBlock&) {}, nullptr},
+        {"mode 5", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMode = 5; }, "Unknown scan mode"},
+        {"mode 12", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMode = 12; }, "Unknown scan mode"},
+        {"colour of 8 bits",
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 4;
+             p.BitsPerPixel = 8;
+         },
+         "Device does not support this scan mode or bit per pixel."},
+        {"colour of 24 bits",
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 4;
+             p.BitsPerPixel = 24;
+         },
+         nullptr},
+        {"no gray and colour bit", [](SCANPARAMETER&, InquiryBlock& b) { b.Set(60, {0x03}); },
+         "Device does not support this scan mode or bit per pixel."},
+        {"16-bit gray not offered", [](SCANPARAMETER& p, InquiryBlock&) { p.BitsPerPixel = 16; },
+         "Device does not support this scan mode or bit per pixel."},
+        {"YCC with 12 bits, no 4-bit flag",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.LineNum = 300;
+             b.Set(128, {0x40});
+         },
+         nullptr},
+        {"YCC compression argument",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.CompressionArgument = 1;
+             b.Set(128, {0x40});
+         },
+         "Not support T5 YCC compression argument"},
+        {"YCC odd pixels",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.PixelNum = 201;
+             b.Set(128, {0x40});
+         },
+         "Pixel boundary is error"},
+        {"YCC odd lines",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.LineNum = 301;
+             b.Set(128, {0x40});
+         },
+         "Line boundary is error"},
+        {"JPEG argument 128",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 7;
+             p.BitsPerPixel = 24;
+             p.CompressionArgument = 128;
+             b.Set(129, {0x08});
+         },
+         nullptr},
+        {"JPEG argument 101",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 7;
+             p.BitsPerPixel = 24;
+             p.CompressionArgument = 101;
+             b.Set(129, {0x08});
+         },
+         "Not support K7 Jpeg compression argument"},
+        {"JPEG argument 132",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 7;
+             p.BitsPerPixel = 24;
+             p.CompressionArgument = 132;
+             b.Set(129, {0x08});
+         },
+         "Not support K7 Jpeg compression argument"},
+        {"no device JPEG", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMode = 11; }, "Not support K7 JPEG"},
+        {"flatbed on a feeder-only device", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMethod = 0; },
+         "Device does not support this scan method"},
+        {"method 6", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMethod = 6; },
+         "Device does not support this scan method"},
+        {"duplex", [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMethod = 4; }, nullptr},
+        {"above 600 dpi", [](SCANPARAMETER& p, InquiryBlock&) { p.XRes = p.YRes = 700; },
+         "Resolution exceed device's resolution"},
+        {"300 x 600 dpi", [](SCANPARAMETER& p, InquiryBlock&) { p.XRes = 300, p.YRes = 600; },
+         "Device does not support X/Y resolution different"},
+        {"300 x 600 dpi with byte 50 bit 0",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.XRes = 300;
+             p.YRes = 600;
+             b.Set(50, {1});
+         },
+         nullptr},
+        {"lineart depth not offered",
+         [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMode = 0, p.BitsPerPixel = 1; },
+         "Device does not support this scan mode or bit per pixel."},
+        {"gray boundary byte 0 counts as 1",
+         [](SCANPARAMETER& p, InquiryBlock& b) { p.PixelNum = 201, b.Set(55, {0}); }, nullptr},
+        {"colour pixels off a boundary of 8",
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 4;
+             p.BitsPerPixel = 24;
+             p.PixelNum = 201;
+             b.Set(54, {8});
+         },
+         "Pixel boundary is error"},
+        {"continue and stop on multifeed", [](SCANPARAMETER& p, InquiryBlock&) { p.ExtScanParam = 0x0408; },
+         "Set Continue Scan and Stop Scan if multi feed. Logic Error"},
+        {"intelligent multifeed unsupported",
+         [](SCANPARAMETER& p, InquiryBlock&) { p.IntelligentMultiFeedStyle = 1; },
+         "Firmware does not support intelligent multi feed but AP set it."},
+    };
+    SelectedModel model("CModelBI");
+    for (const CheckRow& row : rows) {
+        SCANPARAMETER p = Request();
+        InquiryBlock b = Inquiry();
+        row.change(p, b);
+        b.Store();
+        const char* reason = classic::CheckScanParameter(p);
+        if (row.reason == nullptr)
+            EXPECT_EQ(reason, nullptr) << row.name << ": " << reason;
+        else
+            EXPECT_STREQ(reason == nullptr ? "(accepted)" : reason, row.reason) << row.name;
+    }
+}
+
+struct DerivationRow {
+    const char* name;
+    std::vector<classic::Device_Features> features;
+    std::function<void(SCANPARAMETER&, InquiryBlock&)> change;
+    std::function<void(const SCANPARAMETER&, const classic::CScanner&)> expect;
+    bool qualityOff = false;
+};
+
+TEST(NewScanParameter, BaseRuleBendsTheRequestToTheDevice) {
+    using classic::CScanner;
+    const DerivationRow rows[] = {
+        {"plain gray is kept",
+         {},
+         [](SCANPARAMETER&, InquiryBlock&) {},
+         [](const SCANPARAMETER& n, const CScanner& s) {
+             EXPECT_EQ(uint32_t(n.PixelNum), 200);
+             EXPECT_EQ(uint32_t(n.LineNum), 300);
+             EXPECT_FALSE(s.blSoftwareScale);
+             EXPECT_EQ(s.dwPaddingLines, 0u);
+         }},
+        {"50 dpi lineart scans 75 dpi gray",
+         {},
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 0;
+             p.BitsPerPixel = 1;
+             p.XRes = p.YRes = 50;
+             p.PixelNum = 96;
+             p.LineNum = 150;
+         },
+         [](const SCANPARAMETER& n, const CScanner& s) {
+             EXPECT_EQ(uint32_t(n.ScanMode), 2);
+             EXPECT_EQ(uint32_t(n.BitsPerPixel), 8);
+             EXPECT_EQ(uint32_t(n.XRes), 75);
+             EXPECT_EQ(uint32_t(n.PixelNum), 152);  // 75 * 600 / 300 = 150, up to the lineart boundary 8
+             EXPECT_EQ(uint32_t(n.LineNum), 225);   // 75 * 900 / 300
+             EXPECT_TRUE(s.blSoftwareScale);
+         }},
+        {"halftone pattern beyond the device's, feature 39",
+         {39},
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 1;
+             p.BitsPerPixel = 1;
+             p.HTPatternNo = 5;
+             b.Set(63, {4});
+         },
+         [](const SCANPARAMETER& n, const CScanner&) { EXPECT_EQ(uint32_t(n.ScanMode), 2); }},
+        {"halftone pattern within the device's, feature 39",
+         {39},
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.ScanMode = 1;
+             p.BitsPerPixel = 1;
+             p.HTPatternNo = 3;
+             b.Set(63, {4});
+         },
+         [](const SCANPARAMETER& n, const CScanner&) { EXPECT_EQ(uint32_t(n.ScanMode), 1); }},
+        {"rear only through duplex, feature 15",
+         {15},
+         [](SCANPARAMETER& p, InquiryBlock&) { p.ScanMethod = 5; },
+         [](const SCANPARAMETER& n, const CScanner&) {
+             EXPECT_EQ(uint32_t(n.ScanMethod), 4);
+             EXPECT_EQ(n.ExtScanParam & 0x0800, 0x0800);
+         }},
+        {"colour 300 dpi, feature 3, quality on stays RGB",
+         {3},
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 4;
+             p.BitsPerPixel = 24;
+             p.XRes = p.YRes = 300;
+         },
+         [](const SCANPARAMETER& n, const CScanner&) { EXPECT_EQ(uint32_t(n.ScanMode), 4); }},
+        {"colour 300 dpi, feature 3, quality off becomes YCC with even lines",
+         {3},
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 4;
+             p.BitsPerPixel = 24;
+             p.XRes = p.YRes = 300;
+             p.LineNum = 901;
+             p.byBackgroundLines = 3;
+         },
+         [](const SCANPARAMETER& n, const CScanner& s) {
+             EXPECT_EQ(uint32_t(n.ScanMode), 6);
+             EXPECT_EQ(uint32_t(n.BitsPerPixel), 12);
+             EXPECT_EQ(uint32_t(n.LineNum), 902);
+             EXPECT_EQ(s.dwPaddingLines, 1u);
+             EXPECT_EQ(uint32_t(n.byBackgroundLines), 4);
+         },
+         true},
+        {"YCC at 200 dpi without features 5 and 2 goes back to RGB",
+         {},
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.XRes = p.YRes = 200;
+         },
+         [](const SCANPARAMETER& n, const CScanner&) {
+             EXPECT_EQ(uint32_t(n.ScanMode), 4);
+             EXPECT_EQ(uint32_t(n.BitsPerPixel), 24);
+         }},
+        {"background lines 0 become 1, feature 9",
+         {9},
+         [](SCANPARAMETER&, InquiryBlock& b) { b.Set(95, {0x04}); },
+         [](const SCANPARAMETER& n, const CScanner&) { EXPECT_EQ(uint32_t(n.byBackgroundLines), 1); }},
+        {"background lines above 100 become 100, feature 9",
+         {9},
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             b.Set(95, {0x04});
+             p.byBackgroundLines = 150;
+         },
+         [](const SCANPARAMETER& n, const CScanner&) { EXPECT_EQ(uint32_t(n.byBackgroundLines), 100); }},
+        {"open length stays open in YCC",
+         {5},
+         [](SCANPARAMETER& p, InquiryBlock&) {
+             p.ScanMode = 6;
+             p.BitsPerPixel = 12;
+             p.LineNum = p.HiWordLineNum = p.Length = p.HiWordLength = 0xFFFF;
+         },
+         [](const SCANPARAMETER& n, const CScanner& s) {
+             EXPECT_EQ(uint32_t(n.LineNum), 0xFFFF);
+             EXPECT_EQ(uint32_t(n.HiWordLineNum), 0xFFFF);
+             EXPECT_EQ(uint32_t(n.Length), 0xFFFF);
+             EXPECT_EQ(s.dwScanLines, 0xFFFFFFFFu);
+         }},
+        {"side margin of feature 33",
+         {33},
+         [](SCANPARAMETER& p, InquiryBlock& b) {
+             p.XRes = p.YRes = 300;
+             p.Left = 30;
+             b.Set(55, {4});
+         },
+         [](const SCANPARAMETER& n, const CScanner& s) {
+             EXPECT_EQ(uint32_t(n.PixelNum), 208);
+             EXPECT_EQ(s.dwImageCutLeft, 4u);
+             EXPECT_EQ(s.dwImageCutRight, 4u);
+             EXPECT_EQ(uint32_t(n.Left), 26);
+         }},
+    };
+    for (const DerivationRow& row : rows) {
+        std::vector<classic::Device_Features> list = row.features;
+        list.push_back(0);
+        SelectedModel model(list.data());
+        if (row.qualityOff) model->SetQualityMode(false);
+        SCANPARAMETER p = Request();
+        InquiryBlock b = Inquiry();
+        row.change(p, b);
+        b.Store();
+        model->SetScanParameter(&p);
+        SCANPARAMETER n;
+        model->GetNewScanParameter(&n);
+        SCOPED_TRACE(row.name);
+        row.expect(n, *model);
+    }
+}
+
+TEST(NewScanParameter, LineBoundaryPadsTheLineCount) {
+    // A model whose line boundary is 4: INQUIRY byte 91 = 8, duplex, bytes 142-143.
+    SelectedModel model(std::vector<classic::Device_Features>{0}.data());
+    InquiryBlock b = Inquiry();
+    b.Set(91, {8}).Word(142, 4).Store();
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    p.LineNum = 1001;
+    model->SetScanParameter(&p);
+    SCANPARAMETER n;
+    model->GetNewScanParameter(&n);
+    EXPECT_EQ(uint32_t(n.LineNum), 1004);
+    EXPECT_EQ(model->dwPaddingLines, 3u);
+}
+
+// The trimmed average and gain of one column, computed here from the definitions: a sixth of the
+// smallest and of the largest values left out (of all but the last), then the mean; gain =
+// target * 2^22 / average, 1 for an average of 0, within 0x4000..0xFFFF.
+uint16_t ExpectedGain(std::vector<uint16_t> column, uint16_t target) {
+    const int e = static_cast<int>(column.size()) - 1, q = e / 3;
+    std::sort(column.begin(), column.begin() + e);
+    std::vector<uint16_t> kept(column.begin() + q / 2, column.begin() + e - (q - q / 2));
+    kept.push_back(column.back());
+    uint64_t sum = 0;
+    for (uint16_t v : kept) sum += v;
+    uint64_t average = sum / kept.size();
+    if (average == 0) average = 1;
+    const uint64_t gain = (uint64_t{target} << 22) / average;
+    return static_cast<uint16_t>(std::min<uint64_t>(std::max<uint64_t>(gain, 0x4000), 0xFFFF));
+}
+
+struct GainRow {
+    const char* name;
+    bool colour;
+    uint32_t bytesPerSample;
+    uint16_t target[3];
+};
+
+TEST(Calibration, GainsFollowTheTrimmedColumnAverages) {
+    const GainRow rows[] = {
+        {"gray 16-bit", false, 2, {0, 100, 0}},
+        {"gray 8-bit", false, 1, {0, 100, 0}},
+        {"colour 16-bit", true, 2, {90, 100, 110}},
+        {"colour, target of 1024 and above", true, 2, {1024, 2000, 0xFFFF}},
+        {"colour, red target 0: unity", true, 2, {0, 100, 100}},
+    };
+    constexpr uint32_t kWidth = 7, kRows = 9;
+    for (const GainRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        classic::CalibrationStatus s;
+        s.width = kWidth;
+        s.bytesPerSample = row.bytesPerSample;
+        s.lines = row.colour ? 3 * kRows : kRows;
+        memcpy(s.target, row.target, sizeof s.target);
+        const uint32_t values = row.colour ? 3 * kWidth : kWidth;
+        std::vector<uint8_t> raw(uint64_t{s.bytesPerSample} * s.lines * s.width);
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = static_cast<uint8_t>((i * 37 + i / 5 * 11) % 251 + (i % 9 == 0 ? 0 : 4));
+        const std::vector<uint16_t> gains =
+            classic::CalibrationGains(s, row.colour, row.target[1], raw.data(), raw.size());
+        ASSERT_EQ(gains.size(), values);
+        for (uint32_t i = 0; i < values; ++i) {
+            std::vector<uint16_t> column;
+            for (uint32_t r = 0; r < kRows; ++r) {
+                const size_t at = (uint64_t{r} * values + i) * s.bytesPerSample;
+                column.push_back(s.bytesPerSample == 2 ? uint16_t(raw[at] | raw[at + 1] << 8)
+                                                       : uint16_t(raw[at] << 8));
+            }
+            const uint32_t table = row.colour ? i % 3 : 1;
+            const uint16_t expected =
+                row.colour && row.target[0] == 0 ? 0x4000 : ExpectedGain(column, row.target[table]);
+            const uint32_t position = row.colour ? i / 3 + (i % 3) * kWidth : i;
+            EXPECT_EQ(gains[position], expected) << "value " << i;
+        }
+    }
+}
+
+TEST(Calibration, WorkedGains) {
+    // Target 100: averages 0x6400, 0x3200, 0x1000, 0x7000 give 0x4000, 0x8000, 0xFFFF, 0x4000.
+    const uint16_t averages[] = {0x6400, 0x3200, 0x1000, 0x7000};
+    const uint16_t expected[] = {0x4000, 0x8000, 0xFFFF, 0x4000};
+    for (int k = 0; k < 4; ++k) {
+        classic::CalibrationStatus s;
+        s.width = 1;
+        s.bytesPerSample = 2;
+        s.lines = 1;
+        const uint8_t raw[2] = {uint8_t(averages[k]), uint8_t(averages[k] >> 8)};
+        EXPECT_EQ(classic::CalibrationGains(s, false, 100, raw, 2)[0], expected[k]) << k;
+    }
+}
+
+TEST(YccMatrix, WordsOfTheModes) {
+    struct Row {
+        uint8_t mode, filter;
+        uint16_t words[9];
+    } rows[] = {
+        {6, 0, {0x012B, 0x024B, 0x0072, 0x01F4, 0x11A2, 0x1051, 0x10A8, 0x114B, 0x01F4}},
+        {2, 0, {0x012B, 0x024B, 0x0072, 0x012B, 0x024B, 0x0072, 0x012B, 0x024B, 0x0072}},
+        {2, 2, {0x0400, 0, 0, 0, 0x0400, 0, 0, 0, 0x0400}},
+        {4, 0, {0x0400, 0, 0, 0, 0x0400, 0, 0, 0, 0x0400}},
+    };
+    for (const Row& row : rows) {
+        SCANPARAMETER p = Request();
+        p.ScanMode = row.mode;
+        p.ColorFilter = row.filter;
+        uint8_t block[18];
+        classic::YccMatrixBlock(p, block);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(block[2 * i] << 8 | block[2 * i + 1], row.words[i]) << int(row.mode) << " word " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The device of the job tests: feeder front and duplex into two buffers, sheets of 150 lines.
+std::string Scenario(const std::string& extra = "") {
+    return "model ModelAE\n"
+           "inquiry-byte 0x26 06\n"
+           "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+           "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
+           "media-check 00\n"
+           "sheets 2\n"
+           "duplex-mode 0\n"
+           "sheet 1 lines=150\n"
+           "sheet 2 lines=150\n" +
+           extra;
+}
+
+// A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
+class ClassicScanJob : public ::testing::Test {
+  protected:
+    // `list`: a plain CScanner of these features instead of CModelAE.
+    void Open(const std::string& scenario, const classic::Device_Features* list = nullptr) {
+        ASSERT_TRUE(InitializeDriver());
+        io_ = std::make_unique<VscanIo>(scenario);
+        model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
+                                 : std::make_unique<SelectedModel>("CModelAE");
+        classic::pIo = io_.get();
+        ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
+    }
+    void TearDown() override {
+        if (io_) EndScanJob();
+        classic::pIo = nullptr;
+        model_.reset();
+        io_.reset();
+        TerminateDriver();
+    }
+
+    // Reads one started page in blocks of `block` bytes until its end; its bytes (without padding)
+    // and the status bits of the last read.
+    struct Page {
+        std::vector<uint8_t> bytes;
+        uint8_t status = 0;     // of all reads
+        uint8_t endStatus = 0;  // of the read that ended the page
+        bool ok = true;
+    };
+    Page ReadPage(uint32_t block = 7000) {
+        Page page;
+        std::vector<uint8_t> buffer(block);
+        for (int guard = 0; guard < 10000; ++guard) {
+            IO_STATUS2 s;
+            memset(&s, 0, sizeof s);
+            s.pBuffer = buffer.data();
+            s.dwBufferSize = block;
+            s.dwFlags = 0x10000000;
+            page.ok = ReadScanEx2(&s) && page.ok;
+            if (s.dwEffectiveSize != 0)
+                page.bytes.insert(page.bytes.end(), buffer.begin() + s.dwEffectiveOffset,
+                                  buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+            page.status |= s.bStatus[0];
+            if (s.bStatus[0] & 0x02) page.endStatus = s.bStatus[0];
+            if ((s.bStatus[0] & 0x02) || classic::dwStatusLong != 0) break;
+        }
+        return page;
+    }
+    // The bytes the device sends for a side of a sheet under the request.
+    std::vector<uint8_t> Expected(const SCANPARAMETER& p, uint32_t sheet, vscan::Side side) {
+        vscan::PageGeometry g;
+        g.pixels = p.PixelNum;
+        g.lines = p.LineNum;
+        g.bitsPerPixel = p.BitsPerPixel;
+        g.dpi = p.XRes;
+        g.ydpi = p.YRes;
+        const vscan::PageImage image = vscan::SheetPage(io_->Device().GetScenario().feeder, sheet, side, g);
+        std::vector<uint8_t> bytes(image.Size());
+        image.Fill(0, bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    // A duplex job of the two sheets: front and rear pages in turn, each the device's, with the status
+    // of the read that ends the front and the rear page.
+    void ScanDuplexSheets(std::array<uint8_t, 2> endStatus) {
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+            for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+                SCOPED_TRACE(std::to_string(sheet) + (side == vscan::Side::Front ? " front" : " rear"));
+                ASSERT_TRUE(StartScan());
+                const Page page = ReadPage();
+                EXPECT_TRUE(page.ok);
+                EXPECT_EQ(page.endStatus, endStatus[side == vscan::Side::Front ? 0 : 1]);
+                EXPECT_EQ(page.bytes, Expected(p, sheet, side));
+                EXPECT_TRUE(StopScan());
+            }
+        }
+        EXPECT_FALSE(classic::blAPJobWorking);
+    }
+
+    std::unique_ptr<VscanIo> io_;
+    std::unique_ptr<SelectedModel> model_;
+};
+
+TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
+    Open(Scenario());
+    uint8_t gamma[256];
+    for (int i = 0; i < 256; ++i) gamma[i] = static_cast<uint8_t>(255 - i);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(SetGammaTable(gamma, 0, 256));
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(page.status & 0x86, 0x86);  // a whole short page: start and end
+        std::vector<uint8_t> expected = Expected(p, sheet, vscan::Side::Front);
+        ASSERT_EQ(expected.size(), 150u * 200u);
+        for (uint8_t& b : expected) b = gamma[b];
+        EXPECT_EQ(page.bytes, expected);
+        EXPECT_TRUE(StopScan());
+    }
+    uint8_t paper = 1;
+    EXPECT_TRUE(GetADFStatus(&paper));
+    EXPECT_EQ(paper & 1, 0);
+    EXPECT_FALSE(classic::blAPJobWorking);
+    // The window the device took holds the request: 100 dpi, 2 x 3 inch in 1/1200 inch, 8-bit gray of
+    // 200 bytes a line and 300 lines, from the feeder.
+    const vscan::Bytes& w = io_->Device().Classic()->Window();
+    ASSERT_EQ(w.size(), classic::kWindowBlockSize);
+    const auto be = [&w](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 8 | w[8 + at + k];
+        return v;
+    };
+    EXPECT_EQ(be(2, 2), 100u);
+    EXPECT_EQ(be(4, 2), 100u);
+    EXPECT_EQ(be(6, 4), 0u);
+    EXPECT_EQ(be(14, 4), 2400u);
+    EXPECT_EQ(be(18, 4), 3600u);
+    EXPECT_EQ(be(25, 1), 2u);
+    EXPECT_EQ(be(26, 1), 8u);
+    EXPECT_EQ(be(45, 2), 200u);
+    EXPECT_EQ(be(47, 2), 300u);
+    EXPECT_EQ(be(42, 1) & 0x80, 0x80u);
+    // Each page end note carries the hash of the bytes sent, those of the device's page.
+    std::vector<std::string> ends;
+    for (const std::string& note : io_->Device().GetJournal().Notes())
+        if (note.rfind("page-end", 0) == 0) ends.push_back(note);
+    ASSERT_EQ(ends.size(), 2u);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        const std::vector<uint8_t> sent = Expected(p, sheet, vscan::Side::Front);
+        vscan::PageHash hash;
+        hash.Add(sent.data(), sent.size());
+        EXPECT_NE(ends[sheet - 1].find("hash=" + hash.Text()), std::string::npos) << ends[sheet - 1];
+    }
+}
+
+TEST_F(ClassicScanJob, FiftyJobsLeaveNoThreadOrDescriptor) {
+    Open(Scenario("sheet 1 lines=20\n"));
+    SCANPARAMETER p = Request();
+    p.byTotalpages = 1;  // the job ends after the first sheet, which stays a sheet to come
+    size_t threads = 0, descriptors = 0;
+    for (int job = 0; job < 50; ++job) {
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan()) << job;
+        ASSERT_TRUE(ReadPage().ok);
+        ASSERT_TRUE(StopScan());
+        ASSERT_TRUE(EndScanJob());
+        if (job == 0) {
+            threads = FolderEntries("/proc/self/task");
+            descriptors = FolderEntries("/proc/self/fd");
+        }
+        // The feeder is refilled: a fresh device for the next job.
+        classic::pIo = nullptr;
+        io_ = std::make_unique<VscanIo>(Scenario("sheet 1 lines=20\n"));
+        classic::pIo = io_.get();
+    }
+    EXPECT_EQ(FolderEntries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderEntries("/proc/self/fd"), descriptors);
+}
+
+TEST_F(ClassicScanJob, TerminateDriverEndsARunningJob) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    ASSERT_TRUE(classic::gPipes.threadStarted);
+    // Mid-page: the job's reading thread is cancelled and joined, its pipes freed.
+    EXPECT_TRUE(TerminateDriver());
+    EXPECT_FALSE(classic::blAPJobWorking);
+    EXPECT_FALSE(classic::gPipes.threadStarted);
+    EXPECT_EQ(classic::gPipes.io, nullptr);
+    io_.reset();
+    ASSERT_TRUE(InitializeDriver());
+}
+
+TEST_F(ClassicScanJob, KnownLengthPageIsPaddedAfterItsEnd) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> whole(200u * 300u);
+    ASSERT_TRUE(ReadScan(nullptr, whole.data(), static_cast<uint32_t>(whole.size())));
+    uint8_t eop = 0;
+    EXPECT_TRUE(GetEOPStatus(&eop));
+    const std::vector<uint8_t> expected = Expected(p, 1, vscan::Side::Front);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin()));
+    EXPECT_TRUE(
+        std::all_of(whole.begin() + expected.size(), whole.end(), [](uint8_t b) { return b == 0xDC; }));
+    EXPECT_TRUE(StopScan());
+}
+
+TEST_F(ClassicScanJob, DuplexSheetGivesFrontThenRearFromMemory) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    // The end of the front page says that the rear follows.
+    ScanDuplexSheets({0x83, 0x82});
+}
+
+// Duplex modes 4 and 5: the device gives front and rear as two pages of one SCAN; mode 4 releases the
+// unit after the front too.
+TEST_F(ClassicScanJob, DuplexInASimplexFlowGivesTwoPagesASheet) {
+    static const classic::Device_Features kList[] = {0};
+    for (uint32_t mode : {4u, 5u}) {
+        SCOPED_TRACE(mode);
+        std::string scenario = Scenario();
+        scenario.replace(scenario.find("duplex-mode 0"), 13, "duplex-mode 4");
+        Open(scenario, kList);
+        (*model_)->dwDuplexMode = mode;
+        ScanDuplexSheets({0x82, 0x82});
+        size_t releases = 0;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries())
+            releases += e.cdb[0] == 0x17;
+        EXPECT_EQ(releases, mode == 4 ? 4u : 2u);
+        TearDown();
+    }
+}
+
+// Windows of random sizes (whole lines of gray or colour at 100 dpi): each page is the device's.
+TEST_F(ClassicScanJob, RandomWindowSizes) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCANPARAMETER p = Request();
+        p.PixelNum = static_cast<uint16_t>(1 + next(400));
+        p.Width = static_cast<uint16_t>(p.PixelNum * 3);
+        p.LineNum = static_cast<uint16_t>(1 + next(300));
+        p.Length = static_cast<uint16_t>(p.LineNum * 3);
+        if (next(2) == 1) {
+            p.ScanMode = 4;
+            p.BitsPerPixel = 24;
+        }
+        p.byTotalpages = 1;
+        SCOPED_TRACE(std::to_string(p.PixelNum) + " x " + std::to_string(p.LineNum) + " bits " +
+                     std::to_string(p.BitsPerPixel));
+        Open(
+            "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+            "media-check 00\nsheets 1\n");
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage(64 + next(5000));
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(page.bytes, Expected(p, 1, vscan::Side::Front));
+        EXPECT_TRUE(StopScan());
+        TearDown();
+    }
+}
+
+// Continuous delivery: the pages of both sheets in one stream of reads; ReadScanEx reports the bytes
+// placed, so the zero-filled tail after the last page end is not counted.
+TEST_F(ClassicScanJob, ContinuousDeliveryStreamsThePages) {
+    static const classic::Device_Features kDropAfterMark[] = {38, 0};
+    Open(Scenario(), kDropAfterMark);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ExtScanParam = 0x2000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> stream, buffer(7000);
+    for (int guard = 0; guard < 1000; ++guard) {
+        IO_STATUS io;
+        memset(&io, 0, sizeof io);
+        io.pBuffer = buffer.data();
+        io.dwRequestedBytes = static_cast<uint32_t>(buffer.size());
+        ASSERT_TRUE(ReadScanEx(&io));
+        ASSERT_LE(io.dwEffectiveBytes, buffer.size());
+        stream.insert(stream.end(), buffer.begin(), buffer.begin() + io.dwEffectiveBytes);
+        if (io.dwEffectiveBytes < buffer.size()) break;
+    }
+    std::vector<uint8_t> expected = Expected(p, 1, vscan::Side::Front);
+    const std::vector<uint8_t> second = Expected(p, 2, vscan::Side::Front);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(classic::gScanning.Page(), 3u);  // the start and two page ends
+    EXPECT_TRUE(StopScan());
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
+TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.byTotalpages = 1;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    EXPECT_TRUE(ReadPage().ok);
+    EXPECT_TRUE(StopScan());
+    EXPECT_FALSE(classic::blAPJobWorking);
+    uint8_t paper = 0;
+    EXPECT_TRUE(GetADFStatus(&paper));
+    EXPECT_EQ(paper & 1, 1);  // the second sheet is still in the feeder
+}
+
+TEST_F(ClassicScanJob, LampWarmsUpBeforeTheParameterIsTaken) {
+    Open(Scenario("lamp-warm 2\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    for (int poll = 0; poll < 2; ++poll) {
+        EXPECT_FALSE(SetScanParameter(&p));
+        EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_SCANNER_WARM_UP});
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_SCANNER_WARM_UP});
+    }
+    EXPECT_TRUE(SetScanParameter(&p));
+}
+
+TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
+    struct Row {
+        const char* name;
+        std::string scenario;
+        std::function<void(SCANPARAMETER&)> change;
+        uint32_t status, statusLong;
+    } rows[] = {
+        {"no paper",
+         "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+         "media-check 00\nsheets 1\nsheet 1 lines=10\n",
+         [](SCANPARAMETER&) {}, 0, 0},
+        {"scaled request (host stage chain)", Scenario(),
+         [](SCANPARAMETER& p) {
+             p.XRes = p.YRes = 50;
+             p.PixelNum = 100;
+             p.LineNum = 150;
+         },
+         classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
+        {"background lines", Scenario(), [](SCANPARAMETER& p) { p.byBackgroundLines = 2; },
+         classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(row.scenario);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        row.change(p);
+        ASSERT_TRUE(SetScanParameter(&p));
+        if (row.status == 0) {
+            // The only sheet is scanned first: then the feeder is empty.
+            ASSERT_TRUE(StartScan());
+            ReadPage();
+            StopScan();
+            row.status = classic::HV_SCSI_NO_PAPER;
+            row.statusLong = ZEPH_NO_PAPER_IN_ADF;
+        }
+        EXPECT_FALSE(StartScan());
+        EXPECT_EQ(classic::dwStatus, row.status);
+        EXPECT_EQ(classic::dwStatusLong, row.statusLong);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        TearDown();
+    }
+}
+
+TEST_F(ClassicScanJob, CancelFromAnotherThreadEndsTheJob) {
+    Open(Scenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    DoCancel();  // before the first page: ignored
+    ASSERT_TRUE(StartScan());
+    std::thread canceller([] { DoCancel(); });
+    canceller.join();
+    ReadPage();
+    StopScan();
+    EXPECT_FALSE(classic::blAPJobWorking);
+    // How far the reading thread got before the cancel is open; the next job starts on the sheet
+    // left, or finds the feeder empty.
+    classic::ClearStatusWords();
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    if (StartScan()) {
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+    } else {
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_NO_PAPER_IN_ADF});
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
+TEST_F(ClassicScanJob, DeviceFaultsEndThePageWithTheirStatus) {
+    struct Row {
+        const char* name;
+        std::string sheet;
+        uint32_t status, statusLong;
+    } rows[] = {
+        {"jam 1", "sheet 1 jam=100000\n", 103, 3301},
+        {"jam 5", "jam-number 5\nsheet 1 jam=100000\n", 103, 3305},
+        {"multifeed mid-sheet", "sheet 1 multifeed=100000\n", classic::HV_MULTI_FEED, ZEPH_MULTI_FEED},
+        // The device's 2027 sets the multifeed flag; its error packet carries 187 / 3101.
+        {"multifeed at the page end", "sheet 1 multifeed=end\n", classic::HV_MULTI_FEED, ZEPH_MULTI_FEED},
+        {"cancel key", "sheet 1 cancel=100000\n", classic::HV_READ_ABORT, ZEPH_READ_ABORT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(
+            "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+            "media-check 00\nsheets 2\n" +
+            row.sheet);
+        ASSERT_TRUE(StartScanJob());
+        // A page of 240000 bytes, read by the device in several blocks.
+        SCANPARAMETER p = Request();
+        p.XRes = p.YRes = 200;
+        p.PixelNum = 400;
+        p.LineNum = 600;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage();
+        EXPECT_FALSE(page.ok);
+        EXPECT_EQ(classic::dwStatus, row.status);
+        EXPECT_EQ(classic::dwStatusLong, row.statusLong);
+        EXPECT_FALSE(StopScan());
+        EXPECT_FALSE(classic::blAPJobWorking);
+        TearDown();
+    }
+}
+
+}  // namespace
