@@ -1,0 +1,4 @@
+// The program that compiles the test programs' shared precompiled header; it does nothing.
+int main() {
+    return 0;
+}
