@@ -418,11 +418,17 @@ class SkewRefinement {
     }
 
     void WriteBack() {
+        Choose();
+        Enclose();
+    }
+
+    // The searched rectangle and angle replace the old ones: always in single-document mode, else where the
+    // document meets the reduce margins; never when the new one leaves out more of the outline.
+    void Choose() {
         MCDDocumentLists& d = *m_.d;
-        // A new rectangle that leaves out more of the outline than the old one would cut content off.
         if (Outside(angle_, ori_) > Outside(-theta_, old_)) {
             MDBG(3, "", "\t\t", "the new rectangle leaves out the outline: kept\n");
-            return Enclose();
+            return;
         }
         MDBG(3, "", "\t\t", "theta_final[serial_num]=%f -angle=%f\n", d.theta[i_], -angle_);
         MDBG(3, "", "\t\t", "str_x[serial_num]=%d OriStrX=%d\nstr_y[serial_num]=%d OriStrY=%d\n", d.str_x[i_],
@@ -435,18 +441,17 @@ class SkewRefinement {
         }
         const double ZL = 2 * m_.left * m_.sx, ZT = 2 * m_.top * m_.sy;
         const double ZR = W_ - 2 * m_.right * m_.sx, ZB = H_ - 2 * m_.bottom * m_.sy;
-        const int *sx = &d.str_x[i_], *sy = &d.str_y[i_], *ex = &d.end_x[i_], *ey = &d.end_y[i_];
+        const int sx = d.str_x[i_], sy = d.str_y[i_], ex = d.end_x[i_], ey = d.end_y[i_];
         const Rect& o = ori_;
         const bool tests[8] = {
-            *sx < ZL && o.strX < ZL && o.strX > *sx,
-            *sy < ZT && o.strY < ZT && o.strY > *sy,
-            *ex > ZR && o.endX > ZR && o.endX<*ex, *ey> ZB && o.endY > ZB && o.endY < *ey,
-            o.strX <= 1 && *sx < ZL && o.strX < *sx,
-            o.strY <= 1 && *sy < ZT && o.strY<*sy, *ex> ZR && o.endX > ZR && o.endX > *ex,
-            *ey > ZB && o.endY > ZB && o.endY > *ey,
+            sx < ZL && o.strX < ZL && o.strX > sx,
+            sy < ZT && o.strY < ZT && o.strY > sy,
+            ex > ZR && o.endX > ZR && o.endX<ex, ey> ZB && o.endY > ZB && o.endY < ey,
+            o.strX <= 1 && sx < ZL && o.strX < sx,
+            o.strY <= 1 && sy < ZT && o.strY<sy, ex> ZR && o.endX > ZR && o.endX > ex,
+            ey > ZB && o.endY > ZB && o.endY > ey,
         };
-        if (std::find(tests, tests + 8, true) != tests + 8) return Replace();
-        Enclose();
+        if (std::find(tests, tests + 8, true) != tests + 8) Replace();
     }
 
     // Corners and box of rectangle r of the frame turned by phi, in the page (corners truncated when
@@ -474,7 +479,7 @@ class SkewRefinement {
     void Enclose() {
         if (n_ < 12) return;
         MCDDocumentLists& d = *m_.d;
-        const double a = -theta_, s = std::sin(a), c = std::cos(a);
+        const double a = -d.theta[i_], s = std::sin(a), c = std::cos(a);
         std::vector<int> u(static_cast<size_t>(n_)), v(static_cast<size_t>(n_));
         for (int k = 0; k < n_; ++k) {
             u[size_t(k)] = int(xs_[k] * s + ys_[k] * c);
