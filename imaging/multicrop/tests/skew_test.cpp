@@ -149,6 +149,26 @@ TEST_P(MCDTurnedDocuments, CutOutStraightened) {
     }
 }
 
+// Option 3 with one document turned 10 degrees on a 1000 x 800 page: the whole page turned into its
+// turned bounding box, 1122 x 960 (within a pixel: the angle is measured), its corners in the fill.
+TEST(MCDTurnedPage, OptionThreeTurnsTheWholePage) {
+    const GlassPage g = RenderGlass({"size=10x8", "dpi=100", "mode=gray8", "background=20", "noise=2",
+                                     "doc=5x3.5", "at=2.5x2.2", "angle=-10", "text=latin", "seed=8"});
+    ASSERT_EQ(g.w, 1000u);
+    ASSERT_EQ(g.h, 800u);
+    CropRun run;
+    Crop(g, 3, &run, 0x21);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_EQ(run.out.OutNumber, 1);
+    const uint64_t w = run.out.pOutWidth[0], h = run.out.pOutHeight[0];
+    EXPECT_NEAR(double(w), 1122, 1);
+    EXPECT_NEAR(double(h), 960, 1);
+    ASSERT_GT(w * h, 0u);
+    const unsigned char* p = run.out.pOutImage[0];
+    for (const uint64_t at : {uint64_t{0}, w - 1, (h - 1) * w, h * w - 1}) EXPECT_EQ(p[at], 255) << at;
+    EXPECT_NEAR(run.out.pAngle[0], 10, 0.15);
+}
+
 const SkewCase kCases[] = {
     {"two_gray_150",
      {"size=8x5.5", "dpi=150", "mode=gray8", "background=20", "noise=2", "doc=3.37x2.13,2.5x2",
