@@ -185,6 +185,29 @@ TEST(FlatbedDetection, RecordsAndTooLittleRoom) {
     }
 }
 
+// Turned documents: each extra record of DeskewCrop and GetMultipleImage holds the angle of the document's
+// detection record (which carries it times 128), within what detection's own background mark (a threshold
+// of its own) moves the outline.
+TEST(FlatbedDetection, ExtraRecordAngleIsTheDetectionAngle) {
+    const GlassPage g = RenderGlass({"size=8x5", "dpi=100", "background=20", "noise=2", "doc=2.5x2,2.5x2",
+                                     "at=0.6x0.8,4.5x1.5", "angle=6,-9"});
+    std::vector<long> statuses;
+    const std::vector<Document> docs = CropAll(g, 0x81, 0, &statuses);
+    ASSERT_EQ(docs.size(), 2u);
+    NIDATA ni = g.Block();
+    ni.OutImage.AutoCrop = 0x81;
+    std::vector<DetectAngleResult> records(4);
+    void* des = records.data();
+    long status = 0, max = 4;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(const_cast<unsigned char*>(g.px.data()), &des, &ni, &max, &status),
+              0);
+    ASSERT_EQ(status, 2);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(double(records[i].Angle) / 128, double(docs[i].angle), 0.1) << i;
+        EXPECT_NEAR(docs[i].angle, -g.docs[i].angle, 0.5) << i;
+    }
+}
+
 // The background switch: the page with 255 around the documents, the others counted in the status. With
 // AutoCrop 0 (the backend's) the documents count as one, their joint box.
 TEST(FlatbedSwitchBackground, WhiteAroundTheDocuments) {
