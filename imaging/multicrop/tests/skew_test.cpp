@@ -67,34 +67,6 @@ size_t Nearest(const GlassPage& g, double x, double y, double* cx, double* cy) {
 
 class MCDTurnedDocuments : public ::testing::TestWithParam<SkewCase> {};
 
-TEST_P(MCDTurnedDocuments, AngleSizeAndStartAgainstTheTruth) {
-    const GlassPage g = RenderGlass(GetParam().keywords);
-    CropRun detect;
-    Crop(g, 20, &detect);
-    ASSERT_EQ(detect.result, 0);
-    ASSERT_EQ(size_t(detect.out.OutNumber), g.docs.size());
-    ASSERT_EQ(detect.out.angleCount, detect.out.OutNumber);
-    for (int i = 0; i < detect.out.OutNumber; ++i) {
-        double cx = 0, cy = 0;
-        const size_t k =
-            Nearest(g, double(detect.out.pInXpoint[i]), double(detect.out.pInYpoint[i]), &cx, &cy);
-        const TruthDoc& d = g.docs[k];
-        std::ostringstream what;
-        what << "document " << i << " (truth " << k << ", " << d.angle << " deg): angle "
-             << detect.out.pAngle[i] << ", " << detect.out.pOutWidth[i] << " x " << detect.out.pOutHeight[i]
-             << " at " << detect.out.pInXpoint[i] << "," << detect.out.pInYpoint[i] << "; truth " << d.w
-             << " x " << d.h << " at " << cx << "," << cy;
-        // The angle handed out is the counter-clockwise angle negated.
-        EXPECT_NEAR(detect.out.pAngle[i], -d.angle, 0.15) << what.str();
-        EXPECT_NEAR(double(detect.out.pOutWidth[i]), d.w, 3) << what.str();
-        EXPECT_NEAR(double(detect.out.pOutHeight[i]), d.h, 3) << what.str();
-        EXPECT_NEAR(double(detect.out.pInXpoint[i]), cx, 2) << what.str();
-        EXPECT_NEAR(double(detect.out.pInYpoint[i]), cy, 2) << what.str();
-    }
-}
-
-// Documents at least 0.7 inch apart (nearer ones count as pieces of one) and 0.4 inch from the page edges
-// (nearer ones take the searched rectangle where it reaches further out).
 // Mean absolute difference of `image` (w x h, bpp bytes a pixel) from page `g` at offset (x0, y0) inside
 // a 3-px rim, the least over offsets within 2 px.
 double Difference(const unsigned char* image, uint64_t w, uint64_t h, const GlassPage& g, double x0,
@@ -120,32 +92,45 @@ double Difference(const unsigned char* image, uint64_t w, uint64_t h, const Glas
     return best;
 }
 
-// Each document cut out straightened (option 0): its upright size, and its pixels those of the same page
-// drawn with every angle 0, at the document's upright box.
-TEST_P(MCDTurnedDocuments, CutOutStraightened) {
+// Detection (option 20): each document's angle, size and start point against the truth; cutting
+// (option 0): each document straightened, its upright size and the pixels of the same page drawn with every
+// angle 0, at the document's upright box.
+TEST_P(MCDTurnedDocuments, MeasuredAndCutOutStraightened) {
     const GlassPage g = RenderGlass(GetParam().keywords);
+    CropRun detect, cut;
+    Crop(g, 20, &detect);
+    Crop(g, 0, &cut);
+    ASSERT_EQ(detect.result, 0);
+    ASSERT_EQ(cut.result, 0);
+    ASSERT_EQ(size_t(detect.out.OutNumber), g.docs.size());
+    ASSERT_EQ(detect.out.angleCount, detect.out.OutNumber);
+    ASSERT_EQ(cut.out.OutNumber, detect.out.OutNumber);
     std::vector<std::string> upright = GetParam().keywords;
     for (std::string& k : upright)
         if (k.rfind("angle=", 0) == 0) k = "angle=0";
     const GlassPage flat = RenderGlass(upright);
     ASSERT_EQ(flat.boxes.size(), g.docs.size());
-    CropRun detect, cut;
-    Crop(g, 20, &detect);
-    Crop(g, 0, &cut);
-    ASSERT_EQ(cut.result, 0);
-    ASSERT_EQ(cut.out.OutNumber, detect.out.OutNumber);
-    ASSERT_EQ(size_t(cut.out.OutNumber), g.docs.size());
-    for (int i = 0; i < cut.out.OutNumber; ++i) {
+    for (int i = 0; i < detect.out.OutNumber; ++i) {
         double cx = 0, cy = 0;
         const size_t k =
             Nearest(g, double(detect.out.pInXpoint[i]), double(detect.out.pInYpoint[i]), &cx, &cy);
         const TruthDoc& d = g.docs[k];
+        std::ostringstream what;
+        what << "document " << i << " (truth " << k << ", " << d.angle << " deg): angle "
+             << detect.out.pAngle[i] << ", " << detect.out.pOutWidth[i] << " x " << detect.out.pOutHeight[i]
+             << " at " << detect.out.pInXpoint[i] << "," << detect.out.pInYpoint[i] << "; truth " << d.w
+             << " x " << d.h << " at " << cx << "," << cy;
+        // The angle handed out is the counter-clockwise angle negated.
+        EXPECT_NEAR(detect.out.pAngle[i], -d.angle, 0.15) << what.str();
+        EXPECT_NEAR(double(detect.out.pOutWidth[i]), d.w, 3) << what.str();
+        EXPECT_NEAR(double(detect.out.pOutHeight[i]), d.h, 3) << what.str();
+        EXPECT_NEAR(double(detect.out.pInXpoint[i]), cx, 2) << what.str();
+        EXPECT_NEAR(double(detect.out.pInYpoint[i]), cy, 2) << what.str();
         const uint64_t w = cut.out.pOutWidth[i], h = cut.out.pOutHeight[i];
-        const std::string what = "document " + std::to_string(i) + " at " + std::to_string(d.angle) + " deg";
-        EXPECT_NEAR(double(w), d.w, 3) << what;
-        EXPECT_NEAR(double(h), d.h, 3) << what;
-        const double diff = Difference(cut.out.pOutImage[i], w, h, flat, flat.boxes[k].x0, flat.boxes[k].y0);
-        EXPECT_LT(diff, 8) << what;
+        EXPECT_NEAR(double(w), d.w, 3) << what.str();
+        EXPECT_NEAR(double(h), d.h, 3) << what.str();
+        EXPECT_LT(Difference(cut.out.pOutImage[i], w, h, flat, flat.boxes[k].x0, flat.boxes[k].y0), 8)
+            << what.str();
     }
 }
 
@@ -169,6 +154,8 @@ TEST(MCDTurnedPage, OptionThreeTurnsTheWholePage) {
     EXPECT_NEAR(run.out.pAngle[0], 10, 0.15);
 }
 
+// Documents at least 0.7 inch apart (nearer ones count as pieces of one) and 0.4 inch from the page edges
+// (nearer ones take the searched rectangle where it reaches further out).
 const SkewCase kCases[] = {
     {"two_gray_150",
      {"size=8x5.5", "dpi=150", "mode=gray8", "background=20", "noise=2", "doc=3.37x2.13,2.5x2",
