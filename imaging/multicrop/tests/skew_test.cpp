@@ -2,12 +2,18 @@
 // the generator's truth, and each document cut out straightened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GlassPage.h"
+#include "Pnm.h"
+#include "TempDir.h"
 #include "multicrop/MultiCropDeskew.h"
 
 namespace {
@@ -65,6 +71,25 @@ size_t Nearest(const GlassPage& g, double x, double y, double* cx, double* cy) {
     return best;
 }
 
+// OpenCV's minAreaRect of each document on the page: its top-left-most corner and flattest side's angle.
+std::vector<std::array<double, 3>> OpenCvAngles(const GlassPage& g) {
+    TempDir dir;
+    PnmImage pnm;
+    pnm.kind = g.bpp == 3 ? '6' : '5';
+    pnm.width = long(g.w);
+    pnm.height = long(g.h);
+    pnm.data = g.px;
+    const std::string file = dir.file("glass.pnm");
+    std::vector<std::array<double, 3>> found;
+    if (!WritePnm(file, pnm)) return found;
+    const std::string cmd =
+        std::string(PYTHON3) + " " + GLASS_OPENCV + " " + file + " " + std::to_string(g.dpi) + " angles";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::array<double, 3> a{};
+    while (pipe && std::fscanf(pipe.get(), "%lf %lf %lf", &a[0], &a[1], &a[2]) == 3) found.push_back(a);
+    return found;
+}
+
 class MCDTurnedDocuments : public ::testing::TestWithParam<SkewCase> {};
 
 // Mean absolute difference of `image` (w x h, bpp bytes a pixel) from page `g` at offset (x0, y0) inside
@@ -110,6 +135,12 @@ TEST_P(MCDTurnedDocuments, MeasuredAndCutOutStraightened) {
         if (k.rfind("angle=", 0) == 0) k = "angle=0";
     const GlassPage flat = RenderGlass(upright);
     ASSERT_EQ(flat.boxes.size(), g.docs.size());
+    // Pages of several documents against OpenCV's minAreaRect too.
+    const std::vector<std::array<double, 3>> cv =
+        g.docs.size() > 1 ? OpenCvAngles(g) : std::vector<std::array<double, 3>>{};
+    if (g.docs.size() > 1) {
+        ASSERT_EQ(cv.size(), g.docs.size());
+    }
     for (int i = 0; i < detect.out.OutNumber; ++i) {
         double cx = 0, cy = 0;
         const size_t k =
@@ -126,6 +157,13 @@ TEST_P(MCDTurnedDocuments, MeasuredAndCutOutStraightened) {
         EXPECT_NEAR(double(detect.out.pOutHeight[i]), d.h, 3) << what.str();
         EXPECT_NEAR(double(detect.out.pInXpoint[i]), cx, 2) << what.str();
         EXPECT_NEAR(double(detect.out.pInYpoint[i]), cy, 2) << what.str();
+        // OpenCV's angle for the document whose corner lies nearest.
+        const auto near = std::min_element(cv.begin(), cv.end(), [&](const auto& p, const auto& q) {
+            return std::hypot(p[0] - cx, p[1] - cy) < std::hypot(q[0] - cx, q[1] - cy);
+        });
+        if (near != cv.end()) {
+            EXPECT_NEAR(detect.out.pAngle[i], (*near)[2], 0.15) << what.str() << "; OpenCV " << (*near)[2];
+        }
         const uint64_t w = cut.out.pOutWidth[i], h = cut.out.pOutHeight[i];
         EXPECT_NEAR(double(w), d.w, 3) << what.str();
         EXPECT_NEAR(double(h), d.h, 3) << what.str();
