@@ -13,12 +13,19 @@
       document's box (its sides swapped when it was turned a quarter) and Tesseract's orientation check says
       "Rotate: 0".
 
+  flatbed_scan_check.py straight SYNTH_PAGE LEPT_SKEW SCENARIO [scanimage options...]
+      --autocropdeskew=yes on one document laid askew: its upright size within 2 px (at 300 dpi, scaled to
+      the resolution asked) and one pixel for the partly covered edge pixels, a residual skew by Leptonica of at most 0.2 degrees, and a mean absolute
+      difference below 8 levels, inside a 3-px inner rim, from the same glass drawn by synth-page with the
+      document upright (at its box, within 2 px).
+
   flatbed_scan_check.py switch VSCAN_PAGE SCENARIO [scanimage options...]
       --bg-color-setting White without cropping: the window's size; 255 outside the union grown by SLACK px,
       the glass page inside it shrunk by SLACK px (the backend asks for one document: the joint box).
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -136,10 +143,75 @@ def check_switch(vscan_page, scenario, options):
         fail("the background switch left %d outside and changed %d inside pixels" % (wrong_out, wrong_in))
 
 
+def glass_keywords(scenario):
+    for line in open(scenario):
+        if line.startswith('glass "synth:'):
+            return line.split('"synth:', 1)[1].rsplit('"', 1)[0].split()
+    fail("%s has no synthetic glass" % scenario)
+
+
+def write_pnm(path, a):
+    with open(path, "wb") as f:
+        f.write(b"%s\n%d %d\n255\n" % (b"P6" if a.ndim == 3 else b"P5", a.shape[1], a.shape[0]))
+        f.write(numpy.ascontiguousarray(a).tobytes())
+
+
+def upright_document(synth_page, scenario, truth, folder):
+    """The glass drawn with the document upright, after the job gamma, and that document's box."""
+    keywords = [k for k in glass_keywords(scenario) if not k.startswith(("angle=", "dpi="))]
+    out, note = os.path.join(folder, "upright.pnm"), os.path.join(folder, "upright.json")
+    subprocess.run([synth_page] + keywords + ["angle=0", "dpi=%d" % truth["dpi"], "--out", out, "--truth", note],
+                   capture_output=True, check=True)
+    _, width, height, pixels = read_pnm(out)
+    a = numpy.frombuffer(pixels.translate(default_curve()), dtype=numpy.uint8)
+    a = a.reshape((height, width, 3) if truth["mode"] == "rgb8" else (height, width))
+    return a, json.load(open(note))["documents"][0]["box"]
+
+
+def check_straight(synth_page, lept_skew, scenario, options):
+    kind, a = scan(options)
+    truth = glass_truth()
+    dpi = resolution(options)
+    doc = truth["documents"][0]
+    w, h = doc["size"][0] * dpi / truth["dpi"], doc["size"][1] * dpi / truth["ydpi"]
+    height, width = a.shape[:2]
+    # 2 px at 300 dpi scaled, and the pixel that the partly covered rows and columns at the edges add.
+    slack = 2 * dpi / 300 + 1
+    print("image %d x %d, the document upright %.1f x %.1f, turned %s degrees" % (width, height, w, h, doc["angle"]))
+    if abs(width - w) > slack or abs(height - h) > slack:
+        fail("image %d x %d, the document upright %.1f x %.1f" % (width, height, w, h))
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "doc.pnm")
+        write_pnm(path, a if a.ndim == 2 else a.mean(axis=2).astype(numpy.uint8))
+        said = subprocess.run([lept_skew, path], capture_output=True, text=True, check=True).stdout
+        skew = float(re.search(r"angle=(-?[0-9.]+)", said).group(1))
+        print("residual skew %.3f degrees (%s)" % (skew, said.strip()))
+        if abs(skew) > 0.2:
+            fail("residual skew %.3f degrees" % skew)
+        if (truth["dpi"], truth["ydpi"]) != (dpi, dpi):
+            print("the device scanned at %d x %d dpi: no pixel comparison" % (truth["dpi"], truth["ydpi"]))
+            return
+        page, box = upright_document(synth_page, scenario, truth, folder)
+    inner = a[3:height - 3, 3:width - 3].astype(int)
+    best = None
+    for dy in range(-2, 3):
+        for dx in range(-2, 3):
+            left, top = int(round(box[0])) + 3 + dx, int(round(box[1])) + 3 + dy
+            if left < 0 or top < 0 or left + inner.shape[1] > page.shape[1] or top + inner.shape[0] > page.shape[0]:
+                continue
+            mad = numpy.abs(page[top:top + inner.shape[0], left:left + inner.shape[1]].astype(int) - inner).mean()
+            best = mad if best is None else min(best, mad)
+    print("mean absolute difference from the upright document %s" % best)
+    if best is None or best >= 8:
+        fail("mean absolute difference %s from the upright document" % best)
+
+
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("crop", "switch", "upright"):
+    if len(argv) < 4 or argv[1] not in ("crop", "switch", "upright", "straight"):
         fail(__doc__)
-    if argv[1] == "upright":
+    if argv[1] == "straight":
+        check_straight(argv[2], argv[3], argv[4], argv[5:])
+    elif argv[1] == "upright":
         check_upright(argv[4:])
     else:
         (check_crop if argv[1] == "crop" else check_switch)(argv[2], argv[3], argv[4:])

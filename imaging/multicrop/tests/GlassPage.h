@@ -13,11 +13,18 @@ struct TruthBox {
     double x0, y0, x1, y1;
 };
 
+// A document's upright size, angle (degrees, counter-clockwise on screen) and corners TL, TR, BR, BL.
+struct TruthDoc {
+    double w = 0, h = 0, angle = 0;
+    double cx[4] = {}, cy[4] = {};
+};
+
 struct GlassPage {
     uint64_t w = 0, h = 0;
     int bpp = 1, dpi = 0;
     std::vector<unsigned char> px;
     std::vector<TruthBox> boxes;  // one per document, in the order of the keywords
+    std::vector<TruthDoc> docs;   // likewise
 
     // The block of a whole-page flatbed scan of this page.
     NIDATA Block() const {
@@ -61,6 +68,30 @@ inline GlassPage RenderGlass(const std::vector<std::string>& keywords) {
             p = end + 1;
         }
         g.boxes.push_back({v[0], v[1], v[2], v[3]});
+    }
+    auto numbers = [&](size_t at, double* v, int n) {
+        const char* p = truth.c_str() + at;
+        for (int k = 0; k < n; ++k) {
+            while (*p != 0 && *p != '-' && (*p < '0' || *p > '9')) ++p;
+            char* end = nullptr;
+            v[k] = std::strtod(p, &end);
+            p = end;
+        }
+    };
+    for (size_t at = truth.find("\"size_in\":"); at != std::string::npos;
+         at = truth.find("\"size_in\":", at + 1)) {
+        TruthDoc d;
+        double v[8];
+        numbers(truth.rfind("\"size\":", at) + 7, v, 2);
+        d.w = v[0];
+        d.h = v[1];
+        numbers(truth.find("\"angle\":", at) + 8, &d.angle, 1);
+        numbers(truth.find("\"corners\":", at) + 10, v, 8);
+        for (int k = 0; k < 4; ++k) {
+            d.cx[k] = v[2 * k];
+            d.cy[k] = v[2 * k + 1];
+        }
+        g.docs.push_back(d);
     }
     return g;
 }

@@ -2,6 +2,7 @@
 // the single-document union, adjustments and the minimum size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,17 @@ class Mark {
         in.memory_size = &memory;
         in.max_memory_size = &maxMemory;
     }
-    // A region, bright in the analysis image unless `dark`.
+    // A region, bright in the analysis and gray images unless `dark`.
     void Fill(const Rect& r, unsigned char value = 255, bool dark = false) {
+        const size_t gw = size_t(w_ - 2) * 3;
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) {
                 eroded_[size_t(y) * w_ + x] = value;
-                scale_[size_t(y - 1) * (w_ - 2) + x - 1] = value == 255 && !dark ? 200 : 10;
+                const unsigned char level = value == 255 && !dark ? 200 : value == 255 ? 10 : 0;
+                scale_[size_t(y - 1) * (w_ - 2) + x - 1] = level == 0 ? 10 : level;
+                // Label pixel x covers gray columns 3 (x - 1) to 3 (x - 1) + 2.
+                for (size_t gy = size_t(y - 1) * 3; gy < size_t(y) * 3; ++gy)
+                    std::fill_n(gray_.begin() + long(gy * gw + size_t(x - 1) * 3), 3, level);
             }
     }
     void Clear(int x, int y) { eroded_[size_t(y) * w_ + x] = 0; }

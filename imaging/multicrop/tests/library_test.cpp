@@ -74,8 +74,7 @@ bool OnPage(const GlassPage& g, const Document& d, double x0, double y0, int sla
 struct GlassCase {
     const char* what;
     std::vector<std::string> keywords;
-    bool wholePage;       // the page comes back as it is
-    bool atEdge = false;  // a document over the page edge: measured from the 2 mm test margin on
+    bool wholePage;  // the page comes back as it is
 };
 
 void PrintTo(const GlassCase& c, std::ostream* os) {
@@ -98,8 +97,7 @@ const GlassCase kGlass[] = {
      false},
     {"touching the left and top edge",
      {"size=5x4", "dpi=100", "background=20", "doc=2.5x2", "offset=-0.2x-0.1"},
-     false,
-     true},
+     false},
     {"darker gray lid",
      {"size=6x4", "dpi=100", "background=60", "doc=2x2.5,2x2.5", "at=0.5x0.5,3.2x0.9"},
      false},
@@ -125,18 +123,20 @@ TEST_P(FlatbedGlass, EachDocumentFoundWhole) {
     EXPECT_EQ(statuses, expected);
     for (size_t i = 0; i < n; ++i) {
         const std::string what = std::string(c.what) + ", document " + std::to_string(i);
-        EXPECT_EQ(docs[i].angle, 0.0f) << what;
         if (c.wholePage) {
+            EXPECT_EQ(docs[i].angle, 0.0f) << what;
             EXPECT_EQ(docs[i].w, g.w);
             EXPECT_EQ(docs[i].h, g.h);
             EXPECT_TRUE(docs[i].px == g.px) << what;
             continue;
         }
+        // The angle handed out is the counter-clockwise one negated; at 100 dpi the search over the
+        // document's own edges settles within 0.5 degrees.
+        EXPECT_NEAR(docs[i].angle, -g.docs[i].angle, 0.5) << what;
+        // Cut as it lies (no turn asked), a document over the page edge from the page edge on.
         const TruthBox& b = g.boxes[i];
-        // The test area leaves out trunc(2 mm x dpi) of each page edge.
-        const double margin = c.atEdge ? std::trunc(2.0 * g.dpi / 25.4) : 0.0;
-        const double x0 = std::max(b.x0, margin), y0 = std::max(b.y0, margin),
-                     x1 = std::min(b.x1, double(g.w)), y1 = std::min(b.y1, double(g.h));
+        const double x0 = std::max(b.x0, 0.0), y0 = std::max(b.y0, 0.0), x1 = std::min(b.x1, double(g.w)),
+                     y1 = std::min(b.y1, double(g.h));
         EXPECT_NEAR(double(docs[i].w), x1 - x0, 6) << what;
         EXPECT_NEAR(double(docs[i].h), y1 - y0, 6) << what;
         EXPECT_TRUE(OnPage(g, docs[i], x0, y0, 3)) << what << ": not the page at its box";
@@ -182,6 +182,29 @@ TEST(FlatbedDetection, RecordsAndTooLittleRoom) {
         }
         for (long i = made; i < room; ++i)
             EXPECT_EQ(records[size_t(i)].DocIndex, 7) << "record " << i << " written";
+    }
+}
+
+// Turned documents: each extra record of DeskewCrop and GetMultipleImage holds the angle of the document's
+// detection record (which carries it times 128), within what detection's own background mark (a threshold
+// of its own) moves the outline.
+TEST(FlatbedDetection, ExtraRecordAngleIsTheDetectionAngle) {
+    const GlassPage g = RenderGlass({"size=8x5", "dpi=100", "background=20", "noise=2", "doc=2.5x2,2.5x2",
+                                     "at=0.6x0.8,4.5x1.5", "angle=6,-9"});
+    std::vector<long> statuses;
+    const std::vector<Document> docs = CropAll(g, 0x81, 0, &statuses);
+    ASSERT_EQ(docs.size(), 2u);
+    NIDATA ni = g.Block();
+    ni.OutImage.AutoCrop = 0x81;
+    std::vector<DetectAngleResult> records(4);
+    void* des = records.data();
+    long status = 0, max = 4;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(const_cast<unsigned char*>(g.px.data()), &des, &ni, &max, &status),
+              0);
+    ASSERT_EQ(status, 2);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(double(records[i].Angle) / 128, double(docs[i].angle), 0.1) << i;
+        EXPECT_NEAR(docs[i].angle, -g.docs[i].angle, 0.5) << i;
     }
 }
 

@@ -2,6 +2,7 @@
 // and nothing held, or a clean run whose boxes and images lie inside the page.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +229,56 @@ TEST(MCDCropRobust, RandomPagesAndOptions) {
         }
         out.Free();
     }
+}
+
+// Random pages up to 400 x 400 with turned documents, some over the page edges, at every kind of
+// resolution and backing: the measurement on the documents' edges reads nothing outside its images.
+TEST(MCDCropRobust, RandomTurnedDocuments) {
+    std::mt19937 random(71);
+    const uint16_t resolutions[] = {75, 100, 150, 300, 600};
+    int measured = 0;
+    for (int run = 0; run < 300; ++run) {
+        const uint64_t w = 1 + random() % 400, h = 1 + random() % 400;
+        std::vector<unsigned char> page(w * h, uint8_t(random() % 60));
+        for (int r = 1 + random() % 3; r > 0; --r) {
+            const double cx = double(random() % (w + 40)) - 20, cy = double(random() % (h + 40)) - 20;
+            const double hw = 5 + random() % 150, hh = 5 + random() % 150;
+            const double a = (double(random() % 2001) - 1000) / 1000 * 0.18, c = std::cos(a), s = std::sin(a);
+            const uint8_t level = uint8_t(100 + random() % 156);
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t x = 0; x < w; ++x) {
+                    const double dx = double(x) - cx, dy = double(y) - cy;
+                    if (std::fabs(dx * c + dy * s) <= hw && std::fabs(dy * c - dx * s) <= hh)
+                        page[y * w + x] = level;
+                }
+        }
+        const int options[] = {0, 2, 3, 20};
+        const int option = options[random() % 4], autoCrop = random() % 3 == 0 ? 0x21 : 0x81;
+        MultiCropPage p;
+        p.pSrc = page.data();
+        p.xsize = w;
+        p.ysize = h;
+        p.mode = 2;
+        p.resolution_X = p.resolution_Y = resolutions[random() % 5];
+        p.option = option;
+        p.IsAutoCrop = autoCrop;
+        NIDATA ni{};
+        ni.InImage.ScanMode = 2;
+        ni.InImage.BackgroundColor = random() % 3 == 0 ? uint8_t(random() % 120) : 0;
+        p.background_in = ni.InImage.BackgroundColor;
+        p.pNi = &ni;
+        MCDFill fill;
+        MultiCropOutput out;
+        const int result = MultiCropDeskew(p, fill, &out);
+        EXPECT_TRUE(result == 0 || result == 1) << w << "x" << h << " option " << option;
+        for (int i = 0; i < out.OutNumber; ++i) {
+            EXPECT_LE(out.pOutWidth[i], w + h);
+            EXPECT_LE(out.pOutHeight[i], w + h);
+        }
+        measured += result == 0 && out.angleCount > 0 ? 1 : 0;
+        out.Free();
+    }
+    EXPECT_GT(measured, 0) << "no random page had a document measured";
 }
 
 // DeskewCrop's flatbed road with each allocation failing in turn: -4001 with status -1012, no image, nothing
