@@ -5,8 +5,9 @@
 // apart, the scanning process's CPU per page above the test backend's (our driver and backend, the
 // frontend's share taken out) and the pages per second that would give on two cores; then the peak
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
-// The same colour and gray batches go through the driver build on libusb-0.1 (the ModelKA scanner of
-// road-usb0.vscan, beside road.vscan's), with the ratios of its figures to those of the libusb-1.0 road.
+// The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
+// through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
+// tree sane-usb10), with the ratios of the usb0 road's figures to those of the libusb-1.0 road.
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
 //
@@ -495,7 +496,7 @@ bool CompareRoads(const Stack& usb10, const Stack& usb0, const Stack& test, cons
                   int pages) {
     PageCpu unused;
     BatchFigures a, b;
-    std::printf("libusb-1.0 road (ModelDA):\n");
+    std::printf("libusb-1.0 road (ModelKA, a libusb-1.0 build of its table):\n");
     bool ok = Batch(usb10, test, mode, channels, pages, &unused, &a);
     std::printf("libusb-0.1 road (ModelKA, the usb0 build):\n");
     ok = Batch(usb0, test, mode, channels, pages, &unused, &b) && ok;
@@ -581,7 +582,8 @@ int main(int argc, char** argv) {
                      "scanimage lists no ModelKA (run this under vscan-run with road-usb0.vscan too)\n");
         return 1;
     }
-    ok = CompareRoads(ours, usb0, test, "Color", 3, 30) && ok;
-    ok = CompareRoads(ours, usb0, test, "Gray", 1, 30) && ok;
+    const Stack usb10{ORLIX_USB10_TREE "/sane.d", ORLIX_USB10_TREE "/backend", usb0.device};
+    ok = CompareRoads(usb10, usb0, test, "Color", 3, 30) && ok;
+    ok = CompareRoads(usb10, usb0, test, "Gray", 1, 30) && ok;
     return ok ? 0 : 1;
 }
