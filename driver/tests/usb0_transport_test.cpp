@@ -3,19 +3,25 @@
 // string or with an empty one, the bus list read once per process, and a bulk read longer than one
 // library transfer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ControlServer.h"
 #include "Journal.h"
+#include "TempDir.h"
 #include "TestDeviceTable.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
+#include "log/dbg.h"
 #include "transport/libusb0/UsbIOLibUsb_01.h"
 
 namespace {
@@ -103,9 +109,30 @@ TEST_F(Usb0Transport, OpensTheDeviceOfTheSerialAndTheFirstWithoutOne) {
     EXPECT_EQ(Open("NOSUCH"), nullptr);
 }
 
+// The driver log of what `run` does, at level 1.
+std::string LogOf(const std::function<void()>& run) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0700);
+    const std::string conf = dir.file("Debug.conf");
+    std::ofstream(conf) << "DebugLevel 1\nSavePath " << dir.path().string() << "/\n";
+    chmod(conf.c_str(), 0600);
+    DbgSetConfigurationPath(conf.c_str());
+    InitializeDbg(nullptr);
+    run();
+    TerminateDbg();
+    gdwDebugLevel = 0;
+    szLogFile[0] = '\0';
+    DbgSetConfigurationPath(nullptr);
+    std::stringstream text;
+    text << std::ifstream(dir.file("HVDrv.txt")).rdbuf();
+    return text.str();
+}
+
 TEST_F(Usb0Transport, WithoutInterruptEndpointOpensButReadsNoButtons) {
-    std::unique_ptr<IoObject> io = Open("DRV0003");
+    std::unique_ptr<IoObject> io;
+    const std::string log = LogOf([&] { io = Open("DRV0003"); });
     ASSERT_NE(io, nullptr);
+    EXPECT_NE(log.find("Warning: Interrupt End Point is missing..."), std::string::npos) << log;
     EXPECT_TRUE(io->ReserveUnit(0));
     uint8_t buttons[7];
     memset(buttons, 0xFF, sizeof buttons);
