@@ -292,9 +292,11 @@ def flipped(folder, kind, width, height, pixels, flip):
     return result[3]
 
 
-def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False):
+def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False, keep=None):
+    """With KEEP the page files stay in that (empty) folder."""
     curve = default_curve()
-    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as work:
+        folder = keep or scratch
         pages = sheets * 2 if duplex else sheets
         scan_batch(folder, pages, options)
         for n in range(1, pages + 1):

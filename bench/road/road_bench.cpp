@@ -5,9 +5,10 @@
 // apart, the scanning process's CPU per page above the test backend's (our driver and backend, the
 // frontend's share taken out) and the pages per second that would give on two cores; then the peak
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
-// The same colour and gray batches go through the driver build on libusb-0.1 (the ModelKA scanner of
-// road-usb0.vscan, beside road.vscan's) and through the classic driver (the ModelAE scanner of
-// road-classic.vscan), with the ratios of their figures to those of the libusb-1.0 HV road.
+// The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
+// through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
+// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan) beside the
+// libusb-1.0 HV road, with the ratios of the other road's figures to those of the libusb-1.0 road.
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
 //
@@ -491,18 +492,19 @@ bool KernelPerPage(const Stack& stack, const char* mode, double userAlone) {
     return true;
 }
 
-// Another road beside the libusb-1.0 HV road: the same batch through both, and the ratios of the other
-// road's figures to the HV road's.
+// Another road beside a libusb-1.0 road: the same batch through both, and the ratios of the other
+// road's figures to the libusb-1.0 road's.
 struct Road {
-    const char* name;   // "libusb-0.1 road (ModelKA, the usb0 build)"
-    const char* ratio;  // "usb0/usb10"
+    const char* baseName;  // "libusb-1.0 road (ModelKA, a libusb-1.0 build of its table)"
+    const char* name;      // "libusb-0.1 road (ModelKA, the usb0 build)"
+    const char* ratio;     // "usb0/usb10"
 };
 
 bool CompareRoads(const Stack& usb10, const Stack& other, const Road& road, const Stack& test,
                   const char* mode, int channels, int pages) {
     PageCpu unused;
     BatchFigures a, b;
-    std::printf("libusb-1.0 road (ModelDA):\n");
+    std::printf("%s:\n", road.baseName);
     bool ok = Batch(usb10, test, mode, channels, pages, &unused, &a);
     std::printf("%s:\n", road.name);
     ok = Batch(other, test, mode, channels, pages, &unused, &b) && ok;
@@ -582,15 +584,24 @@ int main(int argc, char** argv) {
         ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
-    // The libusb-0.1 build (road-usb0.vscan) and the classic driver (road-classic.vscan, ModelAE).
+    // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, and the classic
+    // driver (road-classic.vscan, ModelAE) beside the HV road.
     struct OtherRoad {
         const char* model;
         const char* scenario;
+        bool sameTableOnUsb10;
         Road road;
     };
     const OtherRoad others[] = {
-        {"ModelKA", "road-usb0.vscan", {"libusb-0.1 road (ModelKA, the usb0 build)", "usb0/usb10"}},
-        {"ModelAE", "road-classic.vscan", {"classic road (ModelAE, the classic driver)", "classic/HV"}},
+        {"ModelKA",
+         "road-usb0.vscan",
+         true,
+         {"libusb-1.0 road (ModelKA, a libusb-1.0 build of its table)",
+          "libusb-0.1 road (ModelKA, the usb0 build)", "usb0/usb10"}},
+        {"ModelAE",
+         "road-classic.vscan",
+         false,
+         {"libusb-1.0 HV road (ModelDA)", "classic road (ModelAE, the classic driver)", "classic/HV"}},
     };
     for (const OtherRoad& other : others) {
         Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model)}};
@@ -599,8 +610,11 @@ int main(int argc, char** argv) {
                          other.model, other.scenario);
             return 1;
         }
-        ok = CompareRoads(ours, stack, other.road, test, "Color", 3, 30) && ok;
-        ok = CompareRoads(ours, stack, other.road, test, "Gray", 1, 30) && ok;
+        const Stack base = other.sameTableOnUsb10
+                               ? Stack{ORLIX_USB10_TREE "/sane.d", ORLIX_USB10_TREE "/backend", stack.device}
+                               : ours;
+        ok = CompareRoads(base, stack, other.road, test, "Color", 3, 30) && ok;
+        ok = CompareRoads(base, stack, other.road, test, "Gray", 1, 30) && ok;
     }
     return ok ? 0 : 1;
 }

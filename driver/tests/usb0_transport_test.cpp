@@ -1,20 +1,27 @@
 // CUsbIO on libusb-0.1 against virtual scanners (each case under its own vscan-run): the device
-// list, the serial rule of the open, a device without the interrupt endpoint or the serial string,
-// the bus list read once per process, and a bulk read longer than one library transfer.
+// list, the serial rule of the open, a device without the interrupt endpoint, without the serial
+// string or with an empty one, the bus list read once per process, and a bulk read longer than one
+// library transfer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ControlServer.h"
 #include "Journal.h"
+#include "TempDir.h"
 #include "TestDeviceTable.h"
 #include "VirtualScannerRecord.h"
 #include "VscanJournal.h"
 #include "device/CScannerManager.h"
+#include "log/dbg.h"
 #include "transport/libusb0/UsbIOLibUsb_01.h"
 
 namespace {
@@ -60,7 +67,8 @@ class Usb0Transport : public ::testing::Test {
         ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
         CScannerManager::SetCtrlID(0x0102);
         rows_[0] = TestUsbRow("CModelDA", kOrlixUsbModels[0].vendorId, kOrlixUsbModels[0].productId);
-        rows_[1] = TestEndRow();
+        rows_[1] = TestUsbRow("CModelDA", kOrlixUsbModels[1].vendorId, kOrlixUsbModels[1].productId);
+        rows_[2] = TestEndRow();
         saved_ = DeviceConfigurationArray;
         DeviceConfigurationArray = rows_;
     }
@@ -68,14 +76,14 @@ class Usb0Transport : public ::testing::Test {
         DeviceConfigurationArray = saved_;
         CScannerManager::SetCtrlID(0);
     }
-    TestDeviceDescription rows_[2];
+    TestDeviceDescription rows_[3];
     const TestDeviceDescription* saved_ = nullptr;
 };
 
 // Every listed device takes a record; only the build's own have their strings read.
 TEST_F(Usb0Transport, ListsEveryDeviceWithTheStringsOfTheMatchedOnes) {
     std::vector<Listed> listed = List();
-    ASSERT_EQ(listed.size(), 5u);  // scanner1, scanner2, nointerrupt, noserial, foreign
+    ASSERT_EQ(listed.size(), 6u);  // scanner1, scanner2, nointerrupt, noserial, emptyserial, foreign
     std::set<std::string> serials, vendors;
     for (const Listed& l : listed) {
         serials.insert(l.serial);
@@ -101,9 +109,30 @@ TEST_F(Usb0Transport, OpensTheDeviceOfTheSerialAndTheFirstWithoutOne) {
     EXPECT_EQ(Open("NOSUCH"), nullptr);
 }
 
+// The driver log of what `run` does, at level 1.
+std::string LogOf(const std::function<void()>& run) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0700);
+    const std::string conf = dir.file("Debug.conf");
+    std::ofstream(conf) << "DebugLevel 1\nSavePath " << dir.path().string() << "/\n";
+    chmod(conf.c_str(), 0600);
+    DbgSetConfigurationPath(conf.c_str());
+    InitializeDbg(nullptr);
+    run();
+    TerminateDbg();
+    gdwDebugLevel = 0;
+    szLogFile[0] = '\0';
+    DbgSetConfigurationPath(nullptr);
+    std::stringstream text;
+    text << std::ifstream(dir.file("HVDrv.txt")).rdbuf();
+    return text.str();
+}
+
 TEST_F(Usb0Transport, WithoutInterruptEndpointOpensButReadsNoButtons) {
-    std::unique_ptr<IoObject> io = Open("DRV0003");
+    std::unique_ptr<IoObject> io;
+    const std::string log = LogOf([&] { io = Open("DRV0003"); });
     ASSERT_NE(io, nullptr);
+    EXPECT_NE(log.find("Warning: Interrupt End Point is missing..."), std::string::npos) << log;
     EXPECT_TRUE(io->ReserveUnit(0));
     uint8_t buttons[7];
     memset(buttons, 0xFF, sizeof buttons);
@@ -115,22 +144,47 @@ TEST_F(Usb0Transport, WithoutInterruptEndpointOpensButReadsNoButtons) {
     EXPECT_EQ(std::vector<uint8_t>(buttons, buttons + 7), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
-// The missing serial string counts as empty: the device is listed and opens.
-TEST_F(Usb0Transport, DeviceWithoutSerialStringIsListedAndOpens) {
-    size_t empty = 0;
-    for (const Listed& l : List()) empty += l.serial.empty();
-    EXPECT_EQ(empty, 2u);  // noserial, and the foreign device whose strings are not read
+// A missing serial string (noserial) and an empty one (emptyserial, the one device of the second IDs)
+// count as empty: the string read succeeds, both are listed with the maker's strings, and the empty
+// one opens.
+TEST_F(Usb0Transport, DeviceWithoutOrWithEmptySerialStringIsListedAndOpens) {
+    uint32_t devices = 0;
+    LibUsbIOListDeviceHandleStruct* list = CUsbIO::LibUsbCreateListDeviceHandle(0, 0, &devices);
+    size_t read = 0;
+    for (uint32_t i = 0; i < devices; ++i) {
+        LibUsbIoHandleStructure* handle = CUsbIO::LibUsbCreateHandleFromListDeviceHandle(list, i);
+        ASSERT_NE(handle, nullptr);
+        uint16_t vendor = 0, product = 0;
+        CUsbIO::LibUsbGetUSBID(handle, &vendor, &product);
+        if (product == kOrlixUsbModels[1].productId && CUsbIO::LibUsbInitializeHvSCSIInterface(handle)) {
+            char maker[64] = "x", model[64] = "x", serial[128] = "x";
+            EXPECT_TRUE(CUsbIO::GetDeviceString(handle, maker, model, serial));
+            EXPECT_STREQ(maker, "ORLIX");
+            EXPECT_STREQ(serial, "");
+            ++read;
+        }
+        CUsbIO::LibUsbCloseHandle(handle);
+    }
+    CUsbIO::LibUsbCloseListUsbDeviceHandle(list);
+    EXPECT_EQ(read, 1u);
+
     HvDrvDeviceInformation* records = nullptr;
     uint32_t count = 0;
-    CUsbIO::GetDeviceList(&records, &count);
+    ASSERT_TRUE(CUsbIO::GetDeviceList(&records, &count));
+    size_t empty = 0;
     bool opened = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (records[i].szSerialNumber[0] != '\0' || records[i].szVendorName[0] == '\0') continue;
+        const HvDrvDeviceInformation& r = records[i];
+        if (r.szSerialNumber[0] != '\0' || strcmp(r.szVendorName, "ORLIX") != 0) continue;
+        ++empty;
+        if (r.Description.Usb.wPID != kOrlixUsbModels[1].productId) continue;
         std::unique_ptr<IoObject> io(CUsbIO::Create(&records[i]));
         opened = io != nullptr && io->ReserveUnit(0);
     }
     delete[] records;
+    EXPECT_EQ(empty, 2u);
     EXPECT_TRUE(opened);
+    EXPECT_EQ(Reserves("emptyserial"), 1u);
 }
 
 // The bus list is read once per process: a scanner plugged in later is not found by it.

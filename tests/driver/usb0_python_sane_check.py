@@ -4,7 +4,8 @@
   usb0_python_sane_check.py VSCAN_PAGE SCENARIO SHEETS MODE DPI LENGTH_MM
 
 Every page python3-sane gives is the scenario's page after the default job gamma, and the batch
-ends on the empty feeder after SHEETS pages."""
+ends on the empty feeder after SHEETS pages. main() with `keep` also writes each page's bytes to
+pageN.raw in that folder."""
 import os
 import subprocess
 import sys
@@ -15,7 +16,7 @@ from scan_batch_check import default_curve, fail, listed_device  # noqa: E402
 import sane  # noqa: E402
 
 
-def main(vscan_page, scenario, sheets, mode, dpi, length):
+def main(vscan_page, scenario, sheets, mode, dpi, length, keep=None):
     curve = default_curve()
     sane.init()
     try:
@@ -35,6 +36,9 @@ def main(vscan_page, scenario, sheets, mode, dpi, length):
                                   capture_output=True, check=True).stdout
             if image.tobytes() != sent.translate(curve):
                 fail("page %d differs from the device's page after the job gamma" % pages)
+            if keep:
+                with open(os.path.join(keep, "page%d.raw" % pages), "wb") as f:
+                    f.write(image.tobytes())
             print("page %d: %d x %d, %d bits, as sent after the job gamma" % (pages, image.width, image.height, bits))
         dev.close()
     finally:

@@ -186,6 +186,10 @@ class Parser {
             product_ = Text(raw);
         } else if (kw == "serial") {
             s_.serial = Text(raw);
+        } else if (kw == "serial-string") {
+            Arity(1, 1);
+            if (words_[1] != "empty") Fail("'serial-string' takes 'empty'");
+            s_.emptySerialString = true;
         } else if (kw == "bcd-device") {
             Arity(1, 1);
             s_.bcdDevice = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "bcd-device"));

@@ -9,6 +9,8 @@
 //   manufacturer Some Text        USB strings (default: the model's); serial text
 //   product Some Text
 //   serial SN0001
+//   serial-string empty           the serial string descriptor exists and holds no character (without
+//                                 a serial text the device names no serial string)
 //   bcd-device 0x0100
 //   interrupt-endpoint yes|no     whether the interface has the interrupt-in endpoint
 //   configuration 1|0             active configuration when attached (0 = not configured)
@@ -225,6 +227,7 @@ struct Scenario {
     std::string manufacturer;
     std::string product;
     std::string serial;
+    bool emptySerialString = false;  // descriptor 3 of length 2
     bool interruptEndpoint = true;
     uint8_t configuration = 1;
     bool attached = true;

@@ -36,9 +36,10 @@ UsbDescriptors::UsbDescriptors(const Scenario& scenario) : scenario_(scenario) {
     PutLE16(device_, scenario.vendorId);
     PutLE16(device_, scenario.productId);
     PutLE16(device_, scenario.bcdDevice);
+    const bool serial = !scenario.serial.empty() || scenario.emptySerialString;
     device_.insert(device_.end(), {static_cast<uint8_t>(scenario.manufacturer.empty() ? 0 : 1),
                                    static_cast<uint8_t>(scenario.product.empty() ? 0 : 2),
-                                   static_cast<uint8_t>(scenario.serial.empty() ? 0 : 3), 1});
+                                   static_cast<uint8_t>(serial ? 3 : 0), 1});
 
     const uint8_t endpoints = scenario.interruptEndpoint ? 3 : 2;
     Bytes c = {9, kDtConfig, 0, 0, 1, usb::kConfigurationValue, 0, 0xC0, 1};  // self-powered, 2 mA
@@ -67,7 +68,11 @@ std::optional<Bytes> UsbDescriptors::String(uint8_t index, uint16_t langId) cons
                               : index == 2 ? &scenario_.product
                               : index == 3 ? &scenario_.serial
                                            : nullptr;
-    if (!text || text->empty()) return std::nullopt;
+    if (!text) return std::nullopt;
+    if (text->empty()) {
+        if (index == 3 && scenario_.emptySerialString) return Bytes{2, kDtString};
+        return std::nullopt;
+    }
     Bytes b = {static_cast<uint8_t>(2 + 2 * text->size()), kDtString};
     for (char ch : *text) PutLE16(b, static_cast<uint8_t>(ch));
     return b;

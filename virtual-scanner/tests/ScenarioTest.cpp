@@ -142,6 +142,7 @@ TEST(Scenario, BadFilesNameTheLineAndTheFault) {
         {"model ModelDA\ninterrupt-endpoint maybe\n", "t:2: 'interrupt-endpoint' takes yes or no"},
         {"model ModelDA\nserial caf\xc3\xa9\n", "t:2: 'serial' text must be printable ASCII"},
         {"model ModelDA\nname ../x\n", "t:2: 'name' may hold only"},
+        {"model ModelDA\nserial-string none\n", "t:2: 'serial-string' takes 'empty'"},
         {"model ModelDA\nmodel\n", "t:2: 'model' takes 1 argument(s)"},
     };
     for (const Case& c : cases) {

@@ -78,6 +78,15 @@ TEST(VirtualScanner, WithoutInterruptEndpointOrSerial) {
     EXPECT_EQ(v.InterruptIn(0x83, 8).result, TransferResult::Stall);
 }
 
+// An empty serial string: the device names descriptor 3 and it holds no character.
+TEST(VirtualScanner, EmptySerialString) {
+    VirtualScanner v(Parse("serial-string empty\n"));
+    EXPECT_EQ(GetDescriptor(v, 1, 0).data[16], 3);  // iSerialNumber
+    TransferOutcome serial = GetDescriptor(v, 3, 3, 255, 0x0409);
+    EXPECT_EQ(serial.result, TransferResult::Done);
+    EXPECT_EQ(serial.data, (Bytes{2, 3}));
+}
+
 TEST(VirtualScanner, StandardStatusAndConfigurationRequests) {
     VirtualScanner v(Parse("configuration 0\n"));
     EXPECT_EQ(v.Control(Request(0x80, 0, 0, 0, 2), {}).data, (Bytes{1, 0}));  // self-powered
