@@ -147,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
             "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=200 papernoise=2 pencil=1 pencildepth=60 "
             "seed=684",
             false},
+        // Noise-free paper of the backing's own level is one spike over most of the page: the paper, not a
+        // backing to fill around the stamp.
+        SheetCase{"a5_sheet_stamp_on_paper_of_the_backing_level", 200, true, "8.5x11.7",
+                  "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=250 papernoise=0 stamp=1 seed=857",
+                  false},
         // Neither a dark edge nor bleed-through is a stroke.
         SheetCase{"dark_edge", 200, false, "a5",
                   "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},
