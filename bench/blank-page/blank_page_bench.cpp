@@ -8,7 +8,9 @@
 // G4 coder (pages per second) and tiffcp -c g4 (bytes).
 //   blank_page_bench                    the benchmark
 //   blank_page_bench --sweep N [T]      N random sheets of every kind at 200, 300 and 600 dpi, A4 and A5,
-//                                       gray and colour, threshold T (default 50): the wrong verdicts
+//                                       gray and colour, and A5 sheets on an A4 window on a dark and a
+//                                       light backing at 200 and 300 dpi, threshold T (default 50): the
+//                                       wrong verdicts
 //   blank_page_bench --one DPI gray|colour SIZE KEYWORDS...   one sheet's verdict
 //   blank_page_bench --pnm FILE DPI     the verdict on a page file
 #include <tiffio.h>
@@ -139,12 +141,47 @@ Sheet Draw(const blanksheets::Kind& kind, int dpi, bool colour, const std::strin
     return s;
 }
 
+constexpr const char* kWindow = "8.5x11.7";
+
+// The sheet's keywords for an A5 sheet on the A4 window at 1.2 x 2.5 in, turned by -0.5 degrees, on the
+// backing's level.
+std::string OnWindow(const std::string& keywords, int backing) {
+    std::string out = "background=" + std::to_string(backing);
+    size_t at = 0;
+    while (at < keywords.size()) {
+        const size_t end = keywords.find(' ', at);
+        const std::string word = keywords.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (word.rfind("offset=", 0) == 0) {
+            out += " offset=1.2x2.5 angle=-0.5";
+        } else if (!word.empty() && word.rfind("background=", 0) != 0) {
+            out += " " + word;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
 int Sweep(int perKind, int threshold) {
     std::vector<const blanksheets::Kind*> kinds;
     for (const auto& k : blanksheets::BlankKinds()) kinds.push_back(&k);
     for (const auto& k : blanksheets::ContentKinds()) kinds.push_back(&k);
     std::mt19937 gen(60);
     int wrong = 0, total = 0;
+    // Renders the sheets and prints each wrong verdict; false when a sheet is not rendered.
+    auto judge = [&](std::vector<Sheet>& sheets, const std::vector<std::string>& sizes,
+                     const std::string& where) {
+        if (!RenderAll(sheets, sizes)) return false;
+        for (const Sheet& s : sheets) {
+            ++total;
+            if (blanksheets::Decide(s, threshold) == s.blank) continue;
+            ++wrong;
+            printf("%s %s: %d dpi %s %s %s\n", s.blank ? "KEPT" : "DROPPED", s.what.c_str(), s.dpi,
+                   s.colour ? "colour" : "gray", where.c_str(), s.keywords.c_str());
+        }
+        fflush(stdout);
+        return true;
+    };
     for (int dpi : {200, 300, 600}) {
         for (const char* size : {"a5", "a4"}) {
             std::vector<Sheet> sheets;
@@ -155,15 +192,24 @@ int Sweep(int perKind, int threshold) {
                     sizes.push_back(size);
                 }
             }
-            if (!RenderAll(sheets, sizes)) return 1;
-            for (const Sheet& s : sheets) {
-                ++total;
-                if (blanksheets::Decide(s, threshold) == s.blank) continue;
-                ++wrong;
-                printf("%s %s: %d dpi %s %s %s\n", s.blank ? "KEPT" : "DROPPED", s.what.c_str(), s.dpi,
-                       s.colour ? "colour" : "gray", size, s.keywords.c_str());
+            if (!judge(sheets, sizes, size)) return 1;
+        }
+    }
+    // A5 sheets on an A4 window, turned a little, on a dark and on a light backing (the kind's own backing
+    // gives way to the window's).
+    for (int dpi : {200, 300}) {
+        for (int backing : {20, 250}) {
+            std::vector<Sheet> sheets;
+            std::vector<std::string> sizes;
+            for (const auto* k : kinds) {
+                for (int n = 0; n < perKind; ++n) {
+                    Sheet s = Draw(*k, dpi, gen() % 2 == 1, "a5", gen, uint32_t(gen() % 1000));
+                    s.keywords = OnWindow(s.keywords, backing);
+                    sheets.push_back(s);
+                    sizes.push_back(kWindow);
+                }
             }
-            fflush(stdout);
+            if (!judge(sheets, sizes, "A5 on the A4 window")) return 1;
         }
     }
     printf("%d wrong of %d\n", wrong, total);

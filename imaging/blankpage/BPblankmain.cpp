@@ -204,7 +204,8 @@ int ClusterPoints(BlankPage& bp, BPCluster* clusters, int n, int reach, bool spe
 
 // Strokes: from a point, the cells of the darkest map that lie under their local paper (the lightest cell
 // within 1.5 mm) by more than half the step threshold (at least 8), 8-connected and not reaching into the
-// 4 mm at the page's border where shadows and dark edges lie, form one trace. Its deep cells (under the
+// 4 mm at the sheet's border (the backing or the page's edge) where shadows and dark edges lie, form one
+// trace. Its deep cells (under the
 // paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one chain of them,
 // each within two cells of the next, spans at least 5 mm and is at least as many cells as 5 mm. A pencil
 // line or a signature gives few points spread thin; a speck is a cell or two; paper texture and
@@ -263,7 +264,7 @@ class StrokeFinder {
     int Under(int x, int y) const { return under_[size_t(y) * W_ + x]; }
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < W_ && y < H_; }
     bool Dark(int x, int y) const {
-        return x >= border_ && y >= border_ && x < W_ - border_ && y < H_ - border_ && Under(x, y) > depth_;
+        return BPSheetBorder(bp_, x, y) >= 3 * (border_ + 1) && Under(x, y) > depth_;
     }
     bool Deep(int x, int y) const { return Dark(x, y) && Under(x, y) > deep_; }
     // Visits the cells linked to `start` (already taken) through cells `take` accepts within `reach`,
@@ -606,6 +607,7 @@ int AnalysisRoad(const unsigned char* image, int bytesPerLine, int width, int he
     int r = BPFindLevels(bp);
     if (r == 1 || (r == 0 && bp.H < 3)) return 0;
     if (r != 0) return r;
+    BPFindSheet(bp);
     r = BPCollectPoints(bp);
     if (r != 0) return r;
     const BPSource src{image,

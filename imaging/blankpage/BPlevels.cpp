@@ -197,6 +197,7 @@ int ColumnScan(BlankPage& bp, Peaks& p) {
 int BPFindLevels(BlankPage& bp) {
     MDBG(1, "", kIndent, "[%s:%d] in , nSize= %d\n", BP_MAIN, static_cast<int>(int64_t{bp.W} * bp.H));
     Peaks p;
+    const int64_t cells = int64_t{bp.W} * bp.H;
     Histogram(bp, p.hist);
     bp.isAfterGrayQuality = TwoLevel(bp, p.hist);
     MDBG(6, "", kIndent, "[%s:%d] IsAfterGrayQualityImage = %d\n", BP_MAIN, bp.isAfterGrayQuality ? 1 : 0);
@@ -245,7 +246,11 @@ int BPFindLevels(BlankPage& bp) {
         bp.firstPeakLevel = p.first.level;
         return r;
     }
-    if (bp.numOfPeak == 1 && p.backgroundPeak != 255 && std::abs(p.first.level - p.backgroundPeak) > 20) {
+    // A spike over most of the page is noise-free paper of the backing's level; the one peak is on it.
+    const bool spikePaper = p.backgroundPeak != 255 && int64_t{p.spikeCount} * 2 > cells;
+    if (bp.numOfPeak == 1 && spikePaper) bp.paperLevel = p.backgroundPeak;
+    if (bp.numOfPeak == 1 && !spikePaper && p.backgroundPeak != 255 &&
+        std::abs(p.first.level - p.backgroundPeak) > 20) {
         bp.paperLevel = p.first.level;
         bp.backLevel = p.backgroundPeak;
         if (p.backgroundPeak < p.first.level) {

@@ -225,7 +225,8 @@ int BackgroundFill(BlankPage& bp) {
 }
 
 // Punch holes: a disk 3.5 to 11 mm across (its core whole, the corners of its box free) whose centre lies
-// within 20 mm of a page edge and that shows the backing, far darker than any paper (under 80) or brighter
+// within 20 mm of the sheet's border (the backing around it or the page's edge), paper the sheet's most
+// frequent level, and that shows the backing, far darker than any paper (under 80) or brighter
 // than the paper by the step threshold, becomes white with a ring of one pixel, as the background fill
 // whitens the backing around the paper; in the darkest map it becomes paper with a ring of two.
 void WhitenHoles(BlankPage& bp) {
@@ -233,7 +234,9 @@ void WhitenHoles(BlankPage& bp) {
     if (W < 3 || H < 3) return;
     int hist[256] = {};
     const int64_t n = int64_t{W} * H;
-    for (int64_t i = 0; i < n; ++i) ++hist[bp.page[i]];
+    for (int64_t i = 0; i < n; ++i) {
+        if (BPSheetBorder(bp, int(i % W), int(i / W)) > 0) ++hist[bp.page[i]];
+    }
     int paper = 0;
     for (int v = 1; v < 255; ++v) {
         if (hist[v] > hist[paper]) paper = v;
@@ -273,8 +276,7 @@ void WhitenHoles(BlankPage& bp) {
                 }
             }
             const double w = (x1 - x0 + 1) / mm, h = (y1 - y0 + 1) / mm;
-            const double cx = (x0 + x1 + 1) / 2.0 / mm, cy = (y0 + y1 + 1) / 2.0 / mm;
-            const double edge = std::min(std::min(cx, W / mm - cx), std::min(cy, H / mm - cy));
+            const double edge = BPSheetBorder(bp, (x0 + x1) / 2, (y0 + y1) / 2) / 3.0 / mm;
             const double fill = double(cells.size()) / double((x1 - x0 + 1) * (y1 - y0 + 1));
             if (w < 3.5 || h < 3.5 || w > 11 || h > 11 || std::max(w, h) > 1.3 * std::min(w, h) ||
                 fill < 0.65 || edge > 20)
@@ -350,7 +352,8 @@ void InformationPoints(BlankPage& bp, int32_t* hist2, int* mode) {
                 if (std::abs(v - d) > step) AddPoint(bp, x, y, true);
                 continue;
             }
-            if (v == 0 || v == 255 || NextToWhite(bp, x, y)) continue;
+            // The backing the fill left, and the sheet's border on it, are no information either.
+            if (v == 0 || v == 255 || NextToWhite(bp, x, y) || BPSheetBorder(bp, x, y) <= 4) continue;
             bool horizontal = false;
             if (r != 0 && r != 255 && std::abs(v - r) > step) {
                 AddPoint(bp, x, y, true);

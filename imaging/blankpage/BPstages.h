@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "include/Lumetra.h"
 
@@ -26,6 +27,9 @@ struct BlankPage {
     int stepThreshold = 0;
     int capacity = 0;
     int fiveMm = 0;  // scaled-page pixels in 5 mm
+    // Per cell, thirds of a cell to the sheet's border: the nearest backing cell joined to the page's
+    // frame, or past the page's edge (3 for a cell on the edge of a page without backing).
+    std::vector<uint16_t> sheetBorder;
 
     // Levels (histogram stage).
     bool isAfterGrayQuality = false;
@@ -93,6 +97,15 @@ int BPVerdict(BlankPage& bp, BPCluster* clusters, const BPTuning& t, const BPSou
 // The histogram stage: levels, peaks and the bottom trim. 0, -4000 (no peak, nothing left after the
 // trim) or -4001 (memory). 1 when the page is too small for the column scan (not analysed).
 int BPFindLevels(BlankPage& bp);
+
+// The sheet on its backing (scaled page before the background fill): `sheetBorder`, and `darkMode` from the
+// sheet's cells.
+void BPFindSheet(BlankPage& bp);
+// Thirds of a cell from (x, y) to the sheet's border.
+inline int BPSheetBorder(const BlankPage& bp, int x, int y) {
+    return bp.sheetBorder.empty() ? 3 * std::min(std::min(x + 1, y + 1), std::min(bp.W - x, bp.H - y))
+                                  : bp.sheetBorder[size_t(y) * size_t(bp.W) + size_t(x)];
+}
 
 // Background fill, information points, the symmetry test and the level map. 0 or -4001.
 int BPCollectPoints(BlankPage& bp);

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """scanimage batches with blank-page removal over sheets from the synthetic page generator.
 
-  blank_scan_check.py VSCAN_PAGE SCENARIO SHEETS DPI simplex|duplex [scanimage options...]
+  blank_scan_check.py VSCAN_PAGE SCENARIO SHEETS PAGES DPI simplex|duplex [scanimage options...]
 
 Two virtual scanners hold the same sheets. The twin scans them all without removal; the first with
 --blank-page-removal=yes must write exactly the sides whose truth (as the twin's journal gives it for the
 page the device rendered) is not blank, in feeding order, each equal to that side's page of the second scan (and, at the device's own 300 dpi, to what
 vscan-page says the device sent after the default job gamma). When every side is blank, scanimage
-writes no file and reports that the feeder is out of documents.
+writes no file and reports that the feeder is out of documents. PAGES is the number of sides with content,
+known from the table: a truth that calls a content side blank fails here, not only the pages' match.
 """
 import os
 import subprocess
@@ -35,7 +36,7 @@ def batch(device, folder, options):
     return out, [os.path.join(folder, f) for f in files]
 
 
-def main(vscan_page, scenario, sheets, dpi, duplex, options):
+def main(vscan_page, scenario, sheets, pages_expected, dpi, duplex, options):
     name, keywords = scenario_pages(scenario)
     sides = [(s, side) for s in range(1, sheets + 1) for side in (("front", "rear") if duplex else ("front",))]
     removing, plain = devices(name)
@@ -50,6 +51,8 @@ def main(vscan_page, scenario, sheets, dpi, duplex, options):
         if set(truths) != set(sides):
             fail("the twin's journal has truths of %r, expected %r" % (sorted(truths), sides))
         kept = [s for s in sides if not truths[s]["blank"]]
+        if len(kept) != pages_expected:
+            fail("the truth has %d sides with content (%r), the table %d" % (len(kept), kept, pages_expected))
         out, files = batch(removing, kept_folder, options + ["--blank-page-removal=yes"])
         if not kept:
             if files:
@@ -63,7 +66,7 @@ def main(vscan_page, scenario, sheets, dpi, duplex, options):
         pages = [read_pnm(f)[3] for f in files]
         everything = [read_pnm(f)[3] for f in all_pages]
         got = [next(("%d %s" % sides[k] for k in range(len(sides)) if everything[k] == p), "none") for p in pages]
-        if got != ["%d %s" % s for s in kept]:
+        if len(files) != pages_expected or got != ["%d %s" % s for s in kept]:
             fail("pages written: %r; the content sides are %r" % (got, ["%d %s" % s for s in kept]))
         if dpi == 300:
             curve = default_curve()
@@ -79,6 +82,7 @@ def main(vscan_page, scenario, sheets, dpi, duplex, options):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 6 or sys.argv[5] not in ("simplex", "duplex"):
-        fail("usage: blank_scan_check.py VSCAN_PAGE SCENARIO SHEETS DPI simplex|duplex [options...]")
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "duplex", sys.argv[6:])
+    if len(sys.argv) < 7 or sys.argv[6] not in ("simplex", "duplex"):
+        fail("usage: blank_scan_check.py VSCAN_PAGE SCENARIO SHEETS PAGES DPI simplex|duplex [options...]")
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "duplex",
+         sys.argv[7:])

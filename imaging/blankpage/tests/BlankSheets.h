@@ -35,11 +35,12 @@ inline const std::vector<Kind>& BlankKinds() {
     return kinds;
 }
 
-// What a person reads on a sheet. Ink is a scanned black (40); the pencil line lies 60 levels under the
+// What a person reads on a sheet. Ink is a scanned black (40); the one line is short (at 2.5 in margins the
+// generator writes nothing on an A5 sheet for a few seeds); the pencil line lies 60 levels under the
 // paper; the soft photo fills the sheet without a sharp edge.
 inline const std::vector<Kind>& ContentKinds() {
     static const std::vector<Kind> kinds = {
-        {"line", "text=latin lines=1 margin=2.5 ink=40", false},
+        {"line", "text=latin lines=1 margin=2.2 ink=40", false},
         {"two-lines", "text=latin lines=2", false},
         {"number", "text=latin lines=0 number=4 margin=0.3 ink=40", false},
         {"signature", "signature=1", false},

@@ -116,6 +116,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=200 papernoise=1 seed=71", true},
         SheetCase{"a5_sheet_on_light_backing_left", 200, true, "8.5x11.7",
                   "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=236 papernoise=0 seed=100", true},
+        // The sheet's border, rim and punch holes lie on the backing of the window, not at the page's edge:
+        // holes are found from the sheet's border, the backing the fill left gives no points, and no stroke
+        // runs along the sheet's border.
+        SheetCase{"a5_sheet_holes_on_dark_backing", 200, false, "8.5x11.7",
+                  "background=20 doc=a5 offset=1.2x2.5 angle=-0.5 paper=220 papernoise=1 holes=2 seed=749",
+                  true},
+        SheetCase{"a5_sheet_bleed_on_dark_backing", 200, false, "8.5x11.7",
+                  "background=20 doc=a5 offset=1.2x2.5 angle=-0.5 paper=220 papernoise=2 bleed=14 seed=5",
+                  true},
+        SheetCase{
+            "a5_sheet_rim_on_light_backing", 200, false, "8.5x11.7",
+            "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3",
+            true},
+        SheetCase{"a5_sheet_all_blank_kinds_dark_backing", 200, true, "8.5x11.7",
+                  "background=20 doc=a5 offset=1.2x2.5 angle=-0.5 paper=245 papernoise=1 texture=3 bleed=14 "
+                  "specks=40 holes=2 rim=lb,3mm,ramp seed=251",
+                  true},
+        SheetCase{"a5_sheet_all_blank_kinds_light_backing", 200, true, "8.5x11.7",
+                  "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=220 papernoise=2 texture=3 bleed=14 "
+                  "specks=40 holes=2 rim=lb,3mm,ramp seed=590",
+                  true},
+        // What lies near that border is still read: a page number 8 mm above the sheet's foot, a pencil line.
+        SheetCase{"a5_sheet_number_on_dark_backing", 200, false, "8.5x11.7",
+                  "background=20 doc=a5 offset=1.2x2.5 angle=-0.5 paper=250 papernoise=4 text=latin lines=0 "
+                  "number=4 margin=0.3 ink=40 seed=178",
+                  false},
+        SheetCase{
+            "a5_sheet_pencil_on_light_backing", 200, true, "8.5x11.7",
+            "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=200 papernoise=2 pencil=1 pencildepth=60 "
+            "seed=684",
+            false},
+        // Noise-free paper of the backing's own level is one spike over most of the page: the paper, not a
+        // backing to fill around the stamp.
+        SheetCase{"a5_sheet_stamp_on_paper_of_the_backing_level", 200, true, "8.5x11.7",
+                  "background=250 doc=a5 offset=1.2x2.5 angle=-0.5 paper=250 papernoise=0 stamp=1 seed=857",
+                  false},
         // Neither a dark edge nor bleed-through is a stroke.
         SheetCase{"dark_edge", 200, false, "a5",
                   "doc=a5 offset=0x0 paper=236 papernoise=3 rim=lrtb,3mm,dark seed=3", true},
