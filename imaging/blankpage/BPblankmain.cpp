@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -640,7 +641,12 @@ int blank_page2(const unsigned char* image, int bytesPerLine, int width, int hei
     ++nBlankPageCount;
     if (height <= 0 || width <= 0 || resolution <= 49) return ERR_ILLEGALINPUTBUFFER;
     DumpSource(image, width, height, resolution, mode, "BPInput");
-    if (pNi->OutImage.RefBlankSize != 0)
-        return ReferenceRoad(image, width, height, resolution, mode, threshold, pNi);
-    return AnalysisRoad(image, bytesPerLine, width, height, resolution, mode, threshold, pNi);
+    // The stages' working vectors throw when memory runs out; the page is then kept, as for any failure.
+    try {
+        if (pNi->OutImage.RefBlankSize != 0)
+            return ReferenceRoad(image, width, height, resolution, mode, threshold, pNi);
+        return AnalysisRoad(image, bytesPerLine, width, height, resolution, mode, threshold, pNi);
+    } catch (const std::bad_alloc&) {
+        return ERR_LOWMEMORY;
+    }
 }

@@ -2,8 +2,10 @@
 // allocation of a call failing in turn: the failure is reported and nothing stays allocated.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -27,6 +29,54 @@ extern "C" void* __real__Z14AllocateMemoryPvmj(void* old, uint64_t size, uint32_
 extern "C" void* __wrap__Z14AllocateMemoryPvmj(void* old, uint64_t size, uint32_t flags) {
     if (++nAllocations == nFailAt) return nullptr;
     return __real__Z14AllocateMemoryPvmj(old, size, flags);
+}
+
+// The program's operator new: when nNewFailAt is set, call number nNewFailAt throws (the library's
+// working vectors). Every form goes to malloc and free, so the sanitizer sees one pairing.
+namespace {
+int nNewFailAt = 0;
+int nNews = 0;
+
+void* NewOrThrow(std::size_t size) {
+    if (nNewFailAt != 0 && ++nNews == nNewFailAt) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return NewOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return NewOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return NewOrThrow(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 
 namespace {
@@ -167,6 +217,31 @@ TEST(AllocationFailures, BlankPageAnalysisRoad) {
             return r;
         },
         ERR_UNKNOWN);
+}
+
+// A working vector of the analysis that cannot be had (each in turn) keeps the page with the low-memory
+// answer; nothing of the library's stays allocated.
+TEST(AllocationFailures, BlankPageWorkingVectors) {
+    GrayPage p = Paper(148, 105, 200, 238, 2, 0, 3);
+    Word(&p, 30, 30, 5, 40);
+    NIDATA ni = Block(LM_MODE_GRAY, 8, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), 200);
+    for (int k = 1;; ++k) {
+        const uint32_t usage = MemoryUsage_Current();
+        long status = 1;
+        nNews = 0;
+        nNewFailAt = k;
+        const long r = BlankPageDetection(p.pixels.data(), nullptr, &ni, nullptr, &status);
+        nNewFailAt = 0;
+        EXPECT_EQ(MemoryUsage_Current(), usage) << "new " << k;
+        EXPECT_EQ(status, 0) << "new " << k;
+        if (nNews < k) {
+            EXPECT_EQ(r, 0);
+            EXPECT_GT(k, 1) << "the analysis used no working vector";
+            return;
+        }
+        EXPECT_NE(r, 0) << "new " << k;
+        ASSERT_LT(k, 400);
+    }
 }
 
 TEST(AllocationFailures, BlankPageReferenceRoad) {
