@@ -141,8 +141,10 @@ void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots
     const int64_t pi = y * p.n * p.pixel + x * p.n;
     const BlockView v{p.gray + pi,     p.out + pi, p.reduced + mi, p.marks, mi,
                       p.a * (p.b + 1), p.a,        p.pixel,        p.n};
+    const bool unmarked = p.marks[mi] == 0;
+    if (unmarked && p.reduced[mi] >= p.global) return;  // no level of an unmarked block lies above it
     const bool flat = FlatAreaEdge(p, x, y);
-    if (p.marks[mi] == 0 || flat) {
+    if (unmarked || flat) {
         const int level = flat ? FlatLevel(p, p.reduced[mi]) : p.global;
         if (p.reduced[mi] < level) BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, level);
         return;
