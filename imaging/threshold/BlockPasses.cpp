@@ -127,12 +127,18 @@ int InkLevel(const Pass& p) {
     return 255;
 }
 
-// Level of a block in a flat area of reduced level `area`. A dark fill (below kDarkFill) takes the global
-// level; a lighter shade is paper to the ink on it: black is what lies below the middle of ink and shade,
-// and at least T/4 above the ink level, never above the global level.
+// Level of a block in a flat area: the shade around it is the lightest of the block and its four
+// neighbours. A shade clearly above the global level, or a dark fill (below kDarkFill), takes the global
+// level; a shade near or below it is paper to the ink on it: black is what lies below the middle of ink and
+// shade, and at least T/4 above the ink level, never above the global level.
 constexpr int kDarkFill = 96;
-int FlatLevel(const Pass& p, int area) {
-    if (area < kDarkFill) return p.global;
+int FlatLevel(const Pass& p, int64_t x, int64_t y) {
+    int area = p.reduced[y * p.a + x];
+    if (x > 0) area = std::max<int>(area, p.reduced[y * p.a + x - 1]);
+    if (x + 1 < p.a) area = std::max<int>(area, p.reduced[y * p.a + x + 1]);
+    if (y > 0) area = std::max<int>(area, p.reduced[(y - 1) * p.a + x]);
+    if (y < p.b) area = std::max<int>(area, p.reduced[(y + 1) * p.a + x]);
+    if (area < kDarkFill || area >= p.global + g_nDyThreshold / 4) return p.global;
     return std::min(p.global, std::max(p.ink + g_nDyThreshold / 4, (p.ink + area) / 2));
 }
 
@@ -145,7 +151,7 @@ void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots
     if (unmarked && p.reduced[mi] >= p.global) return;  // no level of an unmarked block lies above it
     const bool flat = FlatAreaEdge(p, x, y);
     if (unmarked || flat) {
-        const int level = flat ? FlatLevel(p, p.reduced[mi]) : p.global;
+        const int level = flat ? FlatLevel(p, x, y) : p.global;
         if (p.reduced[mi] < level) BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, level);
         return;
     }
