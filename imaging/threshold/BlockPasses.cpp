@@ -1,5 +1,6 @@
 // Block threshold passes: every block of the page is decided by its mark and mean, marked blocks by a
-// pixel kernel of the edge regime; the border strips that the block rows do not reach follow.
+// pixel kernel of the edge regime, blocks of a flat area by the ink level off the flat areas (gray levels
+// 0..255); the border strips that the block rows do not reach follow.
 #include <algorithm>
 
 #include "threshold/DynamicThreshold.h"
@@ -25,6 +26,7 @@ struct Pass {
     int64_t line;
     int n;
     int global;
+    int ink;  // dark level of the ink off the flat areas
 };
 
 // Strip level of column group k from the level row: maxBlack + 15 (at most 255), or minWhite - 20 when
@@ -104,14 +106,53 @@ bool FlatAreaEdge(const Pass& p, int64_t x, int64_t y) {
     return false;
 }
 
+// Level of the ink off the flat areas: the dark percentile (1 % plus 1) of the reduced pixels of the visited
+// rows that lie in no flat area, so a shaded cell does not pass for ink; 255 when every pixel is flat.
+int InkLevel(const Pass& p) {
+    uint64_t histogram[256] = {};
+    uint64_t count = 0;
+    for (int64_t y = 3; y <= p.b - 4; ++y) {
+        for (int64_t x = 0; x < p.a; ++x) {
+            if (FlatAreaEdge(p, x, y)) continue;
+            ++histogram[p.reduced[y * p.a + x]];
+            ++count;
+        }
+    }
+    const uint64_t limit = count / 100;
+    uint64_t total = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += histogram[i];
+        if (count != 0 && total > limit) return std::min(i + 1, 255);
+    }
+    return 255;
+}
+
+// Level of a block in a flat area: the shade around it is the lightest of the block and its four
+// neighbours. A shade clearly above the global level, or a dark fill (below kDarkFill), takes the global
+// level; a shade near or below it is paper to the ink on it: black is what lies below the middle of ink and
+// shade, and at least T/4 above the ink level, never above the global level.
+constexpr int kDarkFill = 96;
+int FlatLevel(const Pass& p, int64_t x, int64_t y) {
+    int area = p.reduced[y * p.a + x];
+    if (x > 0) area = std::max<int>(area, p.reduced[y * p.a + x - 1]);
+    if (x + 1 < p.a) area = std::max<int>(area, p.reduced[y * p.a + x + 1]);
+    if (y > 0) area = std::max<int>(area, p.reduced[(y - 1) * p.a + x]);
+    if (y < p.b) area = std::max<int>(area, p.reduced[(y + 1) * p.a + x]);
+    if (area < kDarkFill || area >= p.global + g_nDyThreshold / 4) return p.global;
+    return std::min(p.global, std::max(p.ink + g_nDyThreshold / 4, (p.ink + area) / 2));
+}
+
 void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots) {
     const int64_t mi = y * p.a + x;
     const int64_t pi = y * p.n * p.pixel + x * p.n;
     const BlockView v{p.gray + pi,     p.out + pi, p.reduced + mi, p.marks, mi,
                       p.a * (p.b + 1), p.a,        p.pixel,        p.n};
-    if (p.marks[mi] == 0 || FlatAreaEdge(p, x, y)) {
-        if (p.reduced[mi] < p.global)
-            BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, p.global);
+    const bool unmarked = p.marks[mi] == 0;
+    if (unmarked && p.reduced[mi] >= p.global) return;  // no level of an unmarked block lies above it
+    const bool flat = FlatAreaEdge(p, x, y);
+    if (unmarked || flat) {
+        const int level = flat ? FlatLevel(p, x, y) : p.global;
+        if (p.reduced[mi] < level) BlackenBelow(p, y * p.n, y * p.n + p.n, x * p.n, x * p.n + p.n, level);
         return;
     }
     const int side = x < 3 ? 0 : (x >= std::max<int64_t>(3, p.a - 3) ? 1 : -1);
@@ -123,16 +164,18 @@ void Block(const Pass& p, Regime regime, int64_t x, int64_t y, LevelSlots* slots
 
 void RunPass(const uint8_t* reduced, const uint8_t* marks, uint8_t* outMap, const uint8_t* grayWork,
              int64_t a, int64_t b, const NIDATA* pNi, int64_t globalLevel, int edgeRegime, int n) {
-    const Pass p{reduced,
-                 marks,
-                 outMap,
-                 grayWork,
-                 a,
-                 b,
-                 pNi->InImage.Pixel,
-                 pNi->InImage.Line,
-                 n,
-                 static_cast<int>(std::clamp<int64_t>(globalLevel, 0, 255))};
+    Pass p{reduced,
+           marks,
+           outMap,
+           grayWork,
+           a,
+           b,
+           pNi->InImage.Pixel,
+           pNi->InImage.Line,
+           n,
+           static_cast<int>(std::clamp<int64_t>(globalLevel, 0, 255)),
+           0};
+    p.ink = InkLevel(p);
     const Regime regime = RegimeOf(edgeRegime);
     bool visited = false;
     if (pNi->OutImage.BW.DyThreshold < 128 && b > 6) {

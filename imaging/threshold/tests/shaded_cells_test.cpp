@@ -26,9 +26,11 @@ struct Case {
 };
 
 // Shaded cells of every level from 120 to 200 in steps of 20 and text blocks tinted in red, green and blue,
-// at 200 and 300 dpi; text in black and in a faint gray.
+// at 200 and 300 dpi; text in black, in a near black (ink 20) and in a faint gray.
 const Case kCases[] = {
     {"cells 120 140 160, 200 dpi", 200, kDarkCells, "0", false},
+    {"cells 120 140 160, ink 20, 300 dpi", 300, kDarkCells, "20", false},
+    {"cells 120 140 160, faint text, 200 dpi", 200, kDarkCells, "110", false},
     {"cells 180 200, faint text, 300 dpi", 300, kLightCells, "120", false},
     {"tinted blocks, 300 dpi", 300, kTintedBlocks, "0", true},
     {"cells 150, tinted blue, faint text, 200 dpi", 200, kCellAndTint, "110", true},
