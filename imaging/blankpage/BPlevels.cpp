@@ -246,8 +246,9 @@ int BPFindLevels(BlankPage& bp) {
         bp.firstPeakLevel = p.first.level;
         return r;
     }
-    // A spike over most of the page is noise-free paper of the backing's level; the one peak is on it.
-    const bool spikePaper = p.backgroundPeak != 255 && int64_t{p.spikeCount} * 2 > cells;
+    // A spike over three quarters of the page is noise-free paper of the backing's level (a sheet on a
+    // backing of its own level); the one peak is on it. Backing around a smaller sheet covers less.
+    const bool spikePaper = p.backgroundPeak != 255 && int64_t{p.spikeCount} * 4 > cells * 3;
     if (bp.numOfPeak == 1 && spikePaper) bp.paperLevel = p.backgroundPeak;
     if (bp.numOfPeak == 1 && !spikePaper && p.backgroundPeak != 255 &&
         std::abs(p.first.level - p.backgroundPeak) > 20) {
