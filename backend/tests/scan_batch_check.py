@@ -292,8 +292,9 @@ def flipped(folder, kind, width, height, pixels, flip):
     return result[3]
 
 
-def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False, keep=None):
-    """With KEEP the page files stay in that (empty) folder."""
+def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False, keep=None, each=None):
+    """With KEEP the page files stay in that (empty) folder; EACH(n, sheet, side, sent, path) is called for
+    every page with the device's bytes."""
     curve = default_curve()
     with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as work:
         folder = keep or scratch
@@ -321,6 +322,8 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, 
                      % (n, first, pixels[first], expected[first]))
             print("page %d: %d x %d, %d bits, as sent after the job gamma%s"
                   % (n, width, height, bits, ", turned by pnmflip " + flip if flip else ""))
+            if each:
+                each(n, sheet, "rear" if side else "front", sent, os.path.join(folder, "page%d.pnm" % n))
 
 
 def check_fault(status, pages, options, code=None):

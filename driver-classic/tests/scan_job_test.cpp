@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -466,13 +467,46 @@ std::string Scenario(const std::string& extra = "") {
            extra;
 }
 
+// A device that holds the thread sending the `nth` command of a kind (opcode, and for READ(10) and
+// SEND(10) the data type; -1 any) until the test lets it go.
+class HeldIo : public VscanIo {
+  public:
+    HeldIo(const std::string& scenario, uint8_t opcode, int dataType, int nth)
+        : VscanIo(scenario), opcode_(opcode), dataType_(dataType), nth_(nth), go_(goPromise_.get_future()) {}
+    ~HeldIo() override { Go(); }
+    bool DoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out) override {
+        if (cdb[0] == opcode_ && (dataType_ < 0 || cdb[2] == dataType_) && ++seen_ == nth_) {
+            reached_.set_value();
+            go_.wait();
+        }
+        return VscanIo::DoIo(cdb, data, in, out);
+    }
+    void WaitReached() { reachedFuture_.wait(); }
+    void Go() {
+        if (!released_.exchange(true)) goPromise_.set_value();
+    }
+
+  private:
+    const uint8_t opcode_;
+    const int dataType_, nth_;
+    std::atomic<int> seen_{0};
+    std::atomic<bool> released_{false};
+    std::promise<void> reached_;
+    std::future<void> reachedFuture_ = reached_.get_future();
+    std::promise<void> goPromise_;
+    std::shared_future<void> go_;
+};
+
 // A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
 class ClassicScanJob : public ::testing::Test {
   protected:
     // `list`: a plain CScanner of these features instead of CModelAE.
     void Open(const std::string& scenario, const classic::Device_Features* list = nullptr) {
+        Open(std::make_unique<VscanIo>(scenario), list);
+    }
+    void Open(std::unique_ptr<VscanIo> io, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
-        io_ = std::make_unique<VscanIo>(scenario);
+        io_ = std::move(io);
         model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
                                  : std::make_unique<SelectedModel>("CModelAE");
         classic::pIo = io_.get();
@@ -827,30 +861,177 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
     }
 }
 
-TEST_F(ClassicScanJob, CancelFromAnotherThreadEndsTheJob) {
-    Open(Scenario());
-    ASSERT_TRUE(StartScanJob());
-    SCANPARAMETER p = Request();
-    ASSERT_TRUE(SetScanParameter(&p));
-    DoCancel();  // before the first page: ignored
-    ASSERT_TRUE(StartScan());
-    std::thread canceller([] { DoCancel(); });
-    canceller.join();
-    ReadPage();
-    StopScan();
-    EXPECT_FALSE(classic::blAPJobWorking);
-    // How far the reading thread got before the cancel is open; the next job starts on the sheet
-    // left, or finds the feeder empty.
-    classic::ClearStatusWords();
-    ASSERT_TRUE(StartScanJob());
-    ASSERT_TRUE(SetScanParameter(&p));
-    if (StartScan()) {
+// The sheet the feeder picked last, from its journal's "sheet-start sheet=N" notes (0: none).
+uint32_t LastSheetPicked(vscan::VirtualScanner& device) {
+    uint32_t sheet = 0;
+    for (const std::string& note : device.GetJournal().Notes())
+        if (note.rfind("sheet-start sheet=", 0) == 0)
+            sheet = static_cast<uint32_t>(std::stoul(note.substr(18)));
+    return sheet;
+}
+
+// DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
+// reading thread is held at the point's command while the cancel comes. The job ends without a thread
+// left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
+// same device scans the sheet after the last one the feeder picked.
+TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
+    struct Row {
+        const char* name;
+        uint8_t opcode;  // the held command; 0: none, the cancel comes before the first StartScan
+        int dataType, nth;
+        uint32_t afterPage;  // the cancel comes once this page is read to its end (0: after StartScan)
+        uint32_t wholePages;
+        bool aborted;  // the job ends with 159 / 2010
+    } rows[] = {
+        {"before the job starts (ignored)", 0, -1, 0, 0, 2, false},
+        {"while the window is sent", classic::kOpSetWindow, -1, 1, 0, 0, true},
+        {"during calibration", classic::kOpRead, 0x60, 1, 0, 0, true},
+        {"mid-page", classic::kOpRead, 0, 2, 0, 0, true},
+        {"between pages", classic::kOpReserveUnit, -1, 2, 1, 1, true},
+        {"at the job end", classic::kOpReleaseUnit, -1, 2, 2, 2, false},
+    };
+    const auto cancelFromAnotherThread = [] { std::thread([] { DoCancel(); }).join(); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string scenario =
+            "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+            "media-check 00\nsheets 3\n";
+        auto held = std::make_unique<HeldIo>(scenario, row.opcode, row.dataType, row.nth);
+        HeldIo* io = held.get();
+        Open(std::move(held));
+        // Pages of 240000 bytes, read in several blocks; the job ends after two.
+        SCANPARAMETER p = Request();
+        p.XRes = p.YRes = 200;
+        p.PixelNum = 400;
+        p.LineNum = 600;
+        p.byTotalpages = 2;
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        if (row.opcode == 0) cancelFromAnotherThread();
+        uint32_t whole = 0;
+        bool failed = false;
+        for (uint32_t page = 1; page <= 2 && (page == 1 || classic::blAPJobWorking); ++page) {
+            ASSERT_TRUE(StartScan());
+            if (row.opcode != 0 && row.afterPage == 0 && page == 1) {
+                io->WaitReached();
+                cancelFromAnotherThread();
+                io->Go();
+            }
+            const Page got = ReadPage();
+            if (got.ok && got.bytes == Expected(p, page, vscan::Side::Front)) ++whole;
+            failed |= !got.ok;
+            if (row.opcode != 0 && row.afterPage == page) {
+                io->WaitReached();
+                cancelFromAnotherThread();
+                io->Go();
+            }
+            failed |= !StopScan();
+        }
+        EXPECT_EQ(whole, row.wholePages);
+        EXPECT_EQ(failed, row.aborted);
+        if (row.aborted) {
+            EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_READ_ABORT});
+            EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_READ_ABORT});
+        }
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EXPECT_FALSE(classic::gPipes.threadStarted);
+        // The next job: one page, the next sheet's.
+        const uint32_t next = LastSheetPicked(io->Device()) + 1;
+        ASSERT_LE(next, 3u);
+        classic::ClearStatusWords();
+        p.byTotalpages = 1;
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page got = ReadPage();
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.bytes, Expected(p, next, vscan::Side::Front)) << "sheet " << next;
+        EXPECT_TRUE(StopScan());
+        EXPECT_FALSE(classic::blAPJobWorking);
+        TearDown();
+    }
+}
+
+// Calibration by the device's status block (scripted): the gain tables sent (SEND 0x82) by their
+// number and qualifiers, each the gains of the device's calibration data computed here. Bit 0 sends
+// colour gains as three tables, otherwise the red one goes alone with qualifier 2; bit 4 changes
+// nothing (the gain table is always there); state 3, and state 2 in a preview, send none.
+TEST_F(ClassicScanJob, CalibrationSendsTheGainTablesTheStatusAsks) {
+    struct Row {
+        const char* name;
+        uint8_t state, flags;
+        uint8_t mode, filter;
+        bool preview;
+        std::vector<uint16_t> qualifiers;  // of the tables sent: 0 red, 1 green, 2 blue; the single one 2
+        std::vector<int> tables;           // the table each carries: 0 red, 1 green, 2 blue, 3 gray
+    } rows[] = {
+        {"colour, bit 0: three tables", 1, 0x01, 4, 0, false, {0, 1, 2}, {0, 1, 2}},
+        {"colour without bit 0: the red table", 1, 0x00, 4, 0, false, {2}, {0}},
+        {"colour, bit 4 without bit 0", 1, 0x10, 4, 0, false, {2}, {0}},
+        {"colour, bits 0 and 4", 1, 0x11, 4, 0, false, {0, 1, 2}, {0, 1, 2}},
+        {"gray with a drop-out colour, bit 0: one table", 1, 0x01, 2, 2, false, {2}, {3}},
+        {"not required", 3, 0x01, 4, 0, false, {}, {}},
+        {"state 2 in a preview", 2, 0x01, 4, 0, true, {}, {}},
+    };
+    constexpr uint32_t kWidth = 100, kRows = 3;
+    const uint16_t targets[3] = {240, 200, 160};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        char status[200];
+        snprintf(status, sizeof status,
+                 "read 0x60 00 %02x 02 %02x %02x %02x 00 00 00 00 %02x 00 %02x 00 %02x 00 00 00 00 00 00\n",
+                 kWidth, 3 * kRows, row.state, row.flags, targets[0], targets[1], targets[2]);
+        Open(Scenario(status));
+        SCANPARAMETER p = Request();
+        p.ScanMode = row.mode;
+        p.BitsPerPixel = row.mode == 4 ? 24 : 8;
+        p.ColorFilter = row.filter;
+        if (row.preview) p.ExtScanParam = 0x4000;
+        p.byTotalpages = 1;
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
         EXPECT_TRUE(ReadPage().ok);
         EXPECT_TRUE(StopScan());
-    } else {
-        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_NO_PAPER_IN_ADF});
+        const bool colour = row.mode == 4;
+        std::vector<uint8_t> raw;
+        std::vector<vscan::JournalEntry> sends;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries()) {
+            if (e.cdb[0] == classic::kOpRead && (e.cdb[2] == 0x61 || e.cdb[2] == 0x62)) {
+                EXPECT_EQ(e.cdb[2], colour ? 0x62 : 0x61);
+                raw = e.data;
+            }
+            if (e.cdb[0] == classic::kOpSend && e.cdb[2] == 0x82) sends.push_back(e);
+        }
+        ASSERT_EQ(sends.size(), row.qualifiers.size());
+        if (sends.empty()) {
+            EXPECT_TRUE(raw.empty());
+            TearDown();
+            continue;
+        }
+        // Rows of f values (three a pixel in colour), two bytes a sample, low byte first.
+        const uint32_t f = colour ? 3 * kWidth : kWidth, down = colour ? kRows : 3 * kRows;
+        ASSERT_EQ(raw.size(), 2u * f * down);
+        for (size_t k = 0; k < sends.size(); ++k) {
+            const vscan::JournalEntry& e = sends[k];
+            EXPECT_EQ(e.cdb[4] << 8 | e.cdb[5], row.qualifiers[k]) << "table " << k;
+            ASSERT_EQ(e.data.size(), 2u * kWidth) << "table " << k;
+            const int table = row.tables[k];
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t value = table == 3 ? x : 3 * x + table;
+                std::vector<uint16_t> column;
+                for (uint32_t r = 0; r < down; ++r) {
+                    const size_t at = 2 * (size_t{r} * f + value);
+                    column.push_back(static_cast<uint16_t>(raw[at] | raw[at + 1] << 8));
+                }
+                // Gray with drop-out green takes the green target.
+                const uint16_t target = targets[table == 3 ? 1 : table];
+                EXPECT_EQ(e.data[2 * x] << 8 | e.data[2 * x + 1], ExpectedGain(column, target))
+                    << "table " << k << " pixel " << x;
+            }
+        }
+        TearDown();
     }
-    EXPECT_FALSE(classic::blAPJobWorking);
 }
 
 TEST_F(ClassicScanJob, DeviceFaultsEndThePageWithTheirStatus) {
