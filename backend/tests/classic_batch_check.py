@@ -4,11 +4,18 @@
   classic_batch_check.py scanimage VSCAN_PAGE SCENARIO SHEETS SOURCE [scanimage options...]
   classic_batch_check.py python-sane VSCAN_PAGE SCENARIO SHEETS SOURCE MODE DPI WIDTH_MM LENGTH_MM
 
+  classic_batch_check.py open VSCAN_PAGE LEPT_SKEW SCENARIO SHEETS SOURCE LINES [scanimage options...]
+
 SOURCE is ADF Front, ADF Back or ADF Duplex. The batch gives SHEETS pages (two a sheet for ADF Duplex),
 each the device's page for the window (vscan-page) after the default job gamma; pnmfile gives each page
 file of scanimage the size of the window; the journal's page-end note of each page (by sheet and side)
 holds the bytes and the hash of that device page (vscan-page --hash), and no page ends that no page file
-holds."""
+holds.
+
+open: a batch of open length (--autocropdeskew=yes reads each page to the device's end of page) of
+sheets of LINES lines, shorter than the window the device took: each page is its document as
+crop_scan_check's crop has it (the crop changes the pixels, so they are checked against the truth), and
+each page end in the journal holds the bytes and hash of the device's whole sheet side (vscan-page)."""
 import os
 import subprocess
 import sys
@@ -16,6 +23,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "driver"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "synth-scan"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "crop-scan"))
 from scan_batch_check import check_batch, fail, read_pnm  # noqa: E402
 from synth_scan_check import page_hash, truth_and_ends  # noqa: E402
 
@@ -63,6 +71,41 @@ class Pages:
         print("%d page ends in the journal, each with the hash of its page" % len(self.hashes))
 
 
+def window_lines():
+    """The lines of the first SET WINDOW in the journal (bytes 47-48 and 60 of the descriptor)."""
+    from classic_window_check import windows
+    w = windows()[0]
+    return int.from_bytes(w[8 + 47:8 + 49], "big") | w[8 + 60] << 16
+
+
+def check_open(vscan_page, lept_skew, scenario, sheets, source, lines, options):
+    import crop_scan_check
+    duplex = source == "ADF Duplex"
+    crop_scan_check.check_crop(lept_skew, sheets, duplex, ["--source", source] + options)
+    dpi = int(crop_scan_check.option(options, "--resolution", "300"))
+    bits = 24 if crop_scan_check.option(options, "--mode", "Gray") == "Color" else 8
+    window = window_lines() // (2 if duplex else 1)
+    if window <= lines:
+        fail("the window's %d lines do not reach past the sheet's %d" % (window, lines))
+    print("open length: window of %d lines, sheets of %d" % (window, lines))
+    pages = Pages(vscan_page)
+    for sheet, side in crop_scan_check.pages_of(sheets, duplex):
+        if source == "ADF Back":
+            side = "rear"
+        sent = subprocess.run([vscan_page, "--dpi", str(dpi)] + (["--rear"] if side == "rear" else []) +
+                              [scenario, str(sheet), str(pixels_of(options, dpi)), str(lines), str(bits)],
+                              capture_output=True, check=True).stdout
+        pages.add(0, sheet, side, sent)
+    return pages
+
+
+def pixels_of(options, dpi):
+    """The window's pixels across, from the journal's window."""
+    from classic_window_check import windows
+    w = windows()[0]
+    return (int.from_bytes(w[8 + 45:8 + 47], "big") | w[8 + 59] << 16) // (3 if "Color" in options else 1)
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "scanimage":
         vscan_page, scenario, sheets, source = argv[2], argv[3], int(argv[4]), argv[5]
@@ -75,6 +118,8 @@ def main(argv):
         pages = Pages(vscan_page)
         usb0_python_sane_check.main(vscan_page, scenario, int(sheets), mode, int(dpi), float(length),
                                     width=float(width), source=source, each=pages.python_page)
+    elif len(argv) >= 9 and argv[1] == "open":
+        pages = check_open(argv[2], argv[3], argv[4], int(argv[5]), argv[6], int(argv[7]), argv[8:])
     else:
         fail(__doc__)
     pages.check_journal()
