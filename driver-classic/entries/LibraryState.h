@@ -11,7 +11,6 @@
 
 namespace classic {
 
-extern uint8_t bMicrDataBuffer[80];
 extern uint8_t bK7ASICSend2DConvolutionData[13];
 extern uint8_t DriverParameterImprinter_Enable[32];
 extern bool gblCalibration_AlreadySendCmdToFW;

@@ -1,5 +1,6 @@
 // The exported scan job functions: the job bracket, the parameters and gamma tables, the batch
 // limits, the page bracket, page reading and cancel.
+#include <cstddef>
 #include <cstring>
 
 #include "ClassicInterface.h"
@@ -197,6 +198,17 @@ CLASSIC_API CL_BOOL GetEOPStatus(uint8_t* status) {
     const bool eop = gRead.blEndOfPage;
     if (status != nullptr) *status = eop ? 1 : 0;
     return eop;
+}
+
+CLASSIC_API CL_BOOL GetMicrData(T_MICR_DATA* record) {
+    if (record == nullptr) return 1;
+    uint8_t* characters = record->pMicrData;
+    memcpy(record, &PageMicrData, offsetof(T_MICR_DATA, pMicrData));
+    // A caller without a character buffer gets the record alone.
+    if (characters != nullptr) memcpy(characters, bMicrDataBuffer, kMicrCharacters);
+    DbgPrintf(1, "GetMicrData : T_MICR_DATA->RecordNo = %d", static_cast<int>(record->RecordNo));
+    DbgPrintf(1, "GetMicrData : T_MICR_DATA->FontType = %d", static_cast<int>(record->FontType));
+    return 1;
 }
 
 CLASSIC_API CL_BOOL GetADFStatus(uint8_t* status) {

@@ -196,6 +196,15 @@ typedef struct IO_STATUS2 {
     uint8_t Reserved[20];
 } IO_STATUS2;
 
+/* The MICR record of a page (24 bytes): the record number, the font type and, at 16, the caller's
+ * 80-byte character buffer that GetMicrData fills. */
+typedef struct T_MICR_DATA {
+    uint64_t RecordNo;
+    uint32_t FontType;
+    uint8_t Reserved[4];
+    uint8_t* pMicrData;
+} T_MICR_DATA;
+
 typedef struct BatchScanParameter {
     uint32_t dwReferencePageCount;
     uint32_t dwMaximumCachePage;
@@ -404,6 +413,10 @@ CLASSIC_ASSERT_AT(IO_STATUS, dwEffectiveLines, 12);
 CLASSIC_ASSERT_AT(IO_STATUS, dwEffectiveBytes, 16);
 CLASSIC_ASSERT_AT(IO_STATUS, Reserved, 20);
 
+CLASSIC_ASSERT_SIZE(T_MICR_DATA, 24);
+CLASSIC_ASSERT_AT(T_MICR_DATA, FontType, 8);
+CLASSIC_ASSERT_AT(T_MICR_DATA, pMicrData, 16);
+
 CLASSIC_ASSERT_SIZE(IO_STATUS2, 80);
 CLASSIC_ASSERT_AT(IO_STATUS2, dwFlags, 4);
 CLASSIC_ASSERT_AT(IO_STATUS2, pBuffer, 8);
@@ -467,6 +480,8 @@ CL_BOOL ReadScanEx(IO_STATUS*);
 CL_BOOL ReadScanEx2(IO_STATUS2*);
 void DoCancel(void);
 CL_BOOL GetEOPStatus(uint8_t* status);
+/* The MICR record of the last page: 16 bytes into the record, 80 characters to its pMicrData. */
+CL_BOOL GetMicrData(T_MICR_DATA* record);
 CL_BOOL SetBatchScanParameter(BatchScanParameter*);
 CL_BOOL SendPowerOffTime(uint16_t minutes);
 CL_BOOL SetPowerSavingTime(uint16_t minutes);

@@ -25,6 +25,12 @@ extern uint16_t wStripColor;
 extern uint16_t wTuneScanLength[4];
 extern uint16_t wTuneScanDirection[4];
 extern uint8_t bPaddingValues[6];
+// MICR: the switch the general operation sets, and the last page's record and characters (the
+// record's character pointer is never kept: GetMicrData gives the caller's own).
+constexpr uint32_t kMicrCharacters = 80;
+extern uint8_t bEnableMicr;
+extern T_MICR_DATA PageMicrData;
+extern uint8_t bMicrDataBuffer[kMicrCharacters];
 
 // Written on the caller's thread only.
 extern bool blAPJobWorking;

@@ -47,6 +47,8 @@ class ReadingThread {
     void ErrorPacket();
     void EndOfPagePacket();
     void EndOfSheetPacket(bool endOfJob, bool good);
+    // The command object's MICR record of the page and its characters.
+    void MicrPacket();
     void PendingMessage(uint32_t s, uint32_t l) {
         message_ = s;
         messageLong_ = l;
@@ -77,6 +79,7 @@ class ReadingThread {
     uint64_t bytesRead_ = 0, lastPageBytes_ = 0;
     bool endOfPageSeen_ = false, multifeed_ = false, skew_ = false;
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
+    bool micr_ = false;
 };
 
 void ReadingThread::Settings() {
@@ -185,6 +188,20 @@ void ReadingThread::EndOfSheetPacket(bool endOfJob, bool good) {
     WriteIoPacket(pipe_, h, nullptr);
 }
 
+void ReadingThread::MicrPacket() {
+    uint8_t payload[sizeof(T_MICR_DATA) + kMicrCharacters] = {};
+    T_MICR_DATA record;
+    memset(&record, 0, sizeof record);
+    record.pMicrData = payload + sizeof record;
+    io_.GetMicrData(&record);
+    // The pointer means nothing to the reader of the pipe.
+    record.pMicrData = nullptr;
+    memcpy(payload, &record, sizeof record);
+    IoPacketHeader h = MakeIoPacket(kPacketMicr, adf_);
+    h.size = h.effectiveSize = sizeof payload;
+    WriteIoPacket(pipe_, h, payload);
+}
+
 void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
     (void)b;
     bytesRead_ += e;
@@ -223,6 +240,7 @@ void ReadingThread::ContinuousPageEnd(uint32_t e, uint32_t b) {
         }
     }
     ReadSkewAngle("IOThread: Continuous scan Get skew angle");
+    if (micr_) MicrPacket();
     EndOfPagePacket();
     // The rest of the block starts the next page, unless the model drops the data after the mark.
     if (!Feature(38) && e < b) ImagePacket(e, b - e, b - e, false);
@@ -443,6 +461,7 @@ bool ReadingThread::EndOfSheet() {
         WriteIoPacket(pipe_, h, nullptr);
     }
     if (!endOfPageSeen_) EndOfPagePacket();
+    if (micr_ && !cancelled_ && good) MicrPacket();
     EndOfSheetPacket(endsJob, good);
     return !endsJob;
 }
@@ -457,6 +476,7 @@ bool ReadingThread::Sheet() {
         if (Feature(16) && Feature(11) && page_ > 1 && !Feature(43) && !DoCalibration(&n_))
             throw IOThreadStage{1};
         if (Feature(16) && (n_.ScanMode == 6 || Feature(17)) && !DoSendYCCMatrix()) throw IOThreadStage{1};
+        micr_ = io_.IsMicrReady() && bEnableMicr != 0;
         DbgPrintf(1, "IOThread: Reserve Unit");
         if (!io_.ReserveUnit()) throw IOThreadStage{1};
         DbgPrintf(1, "IOThread: Start Scan");

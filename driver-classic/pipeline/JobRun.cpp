@@ -163,7 +163,9 @@ IoPacketHeader DrainToSheetEnd(bool untilJobEnd, bool rearToo, bool* gotStatus, 
             }
             if (gJob.blDuplex && !rearToo) gRead.dwRearBytes += h.size;
         }
-        if (h.size != 0) {
+        if (h.type == kPacketMicr) {
+            ReadMicrPacket(gPipes.pReadPipe, h.size);
+        } else if (h.size != 0) {
             gPipes.pReadPipe->Read(h.size, nullptr);
             if (rearToo && gPipes.pReadPipeRear != nullptr && h.type == kPacketImage)
                 gPipes.pReadPipeRear->Read(h.size, nullptr);

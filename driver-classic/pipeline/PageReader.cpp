@@ -18,7 +18,6 @@ namespace classic {
 namespace {
 
 constexpr uint32_t kJpegInfoSize = 140;
-constexpr uint32_t kMicrSize = 104;
 
 // Fills `length` bytes with the padding colour of the caller's mode; a remainder shorter than one
 // pixel or group is left as it was.
@@ -69,7 +68,12 @@ bool GetImageToBufferPageScan() {
                 SetStatusWords(h.dwStatus, h.dwStatusLong);
                 return false;
             }
-            if (h.type == kPacketJpegInfo || h.type == kPacketMicr) {
+            if (h.type == kPacketMicr) {
+                ReadMicrPacket(r.pFrontPipe, h.size);
+                r.dwRemainingBytes = 0;
+                return true;
+            }
+            if (h.type == kPacketJpegInfo) {
                 r.pFrontPipe->Read(h.size, nullptr);
                 r.dwRemainingBytes = 0;
                 return true;
@@ -145,8 +149,11 @@ bool GetImageToBufferContinuousScan() {
             r.pFrontPipe->DecreasePageCount();
             break;
         case kPacketJpegInfo:
-        case kPacketMicr:
             r.pFrontPipe->Read(h.size, nullptr);
+            r.dwCurrentType = r.dwPreviousType;
+            break;
+        case kPacketMicr:
+            ReadMicrPacket(r.pFrontPipe, h.size);
             r.dwCurrentType = r.dwPreviousType;
             break;
         default:
@@ -172,6 +179,19 @@ bool GetImageToBufferContinuousScan() {
 }
 
 }  // namespace
+
+void ReadMicrPacket(CExtPipe* pipe, uint32_t size) {
+    uint8_t payload[sizeof(T_MICR_DATA) + kMicrCharacters] = {};
+    const uint32_t taken = std::min<uint32_t>(size, sizeof payload);
+    pipe->Read(taken, payload);
+    if (size > taken) pipe->Read(size - taken, nullptr);
+    memcpy(&PageMicrData, payload, sizeof PageMicrData);
+    PageMicrData.pMicrData = nullptr;
+    memcpy(bMicrDataBuffer, payload + sizeof(T_MICR_DATA), kMicrCharacters);
+    DbgPrintf(1, "AP get micr data ");
+    DbgPrintf(1, "RecordNo=%d", static_cast<int>(PageMicrData.RecordNo));
+    DbgPrintf(1, "FontType=%d", static_cast<int>(PageMicrData.FontType));
+}
 
 void ReadScanWithdrawBuffer() {
     if (gRead.dwRemainingBytes > 0 && gRead.pFrontPipe != nullptr) {

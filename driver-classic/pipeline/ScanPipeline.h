@@ -56,6 +56,9 @@ void StartPage();
 bool EndPage();
 // Discards what is left of the current packet.
 void ReadScanWithdrawBuffer();
+// A MICR packet's payload of `size` bytes: the record into PageMicrData, the characters into
+// bMicrDataBuffer, anything past them discarded.
+void ReadMicrPacket(CExtPipe* pipe, uint32_t size);
 bool ReadPage(IO_STATUS2* status);
 
 // The reading thread's entry.

@@ -547,6 +547,20 @@ class ClassicScanJob : public ::testing::Test {
         }
         return page;
     }
+    // Continuous delivery: ReadScanEx in blocks of 7000 bytes until one comes short; the bytes placed.
+    void ReadStream(std::vector<uint8_t>* stream) {
+        std::vector<uint8_t> buffer(7000);
+        for (int guard = 0; guard < 1000; ++guard) {
+            IO_STATUS io;
+            memset(&io, 0, sizeof io);
+            io.pBuffer = buffer.data();
+            io.dwRequestedBytes = static_cast<uint32_t>(buffer.size());
+            ASSERT_TRUE(ReadScanEx(&io));
+            ASSERT_LE(io.dwEffectiveBytes, buffer.size());
+            stream->insert(stream->end(), buffer.begin(), buffer.begin() + io.dwEffectiveBytes);
+            if (io.dwEffectiveBytes < buffer.size()) break;
+        }
+    }
     // The bytes the device sends for a side of a sheet under the request.
     std::vector<uint8_t> Expected(const SCANPARAMETER& p, uint32_t sheet, vscan::Side side) {
         vscan::PageGeometry g;
@@ -770,17 +784,8 @@ TEST_F(ClassicScanJob, ContinuousDeliveryStreamsThePages) {
     p.ExtScanParam = 0x2000;
     ASSERT_TRUE(SetScanParameter(&p));
     ASSERT_TRUE(StartScan());
-    std::vector<uint8_t> stream, buffer(7000);
-    for (int guard = 0; guard < 1000; ++guard) {
-        IO_STATUS io;
-        memset(&io, 0, sizeof io);
-        io.pBuffer = buffer.data();
-        io.dwRequestedBytes = static_cast<uint32_t>(buffer.size());
-        ASSERT_TRUE(ReadScanEx(&io));
-        ASSERT_LE(io.dwEffectiveBytes, buffer.size());
-        stream.insert(stream.end(), buffer.begin(), buffer.begin() + io.dwEffectiveBytes);
-        if (io.dwEffectiveBytes < buffer.size()) break;
-    }
+    std::vector<uint8_t> stream;
+    ASSERT_NO_FATAL_FAILURE(ReadStream(&stream));
     std::vector<uint8_t> expected = Expected(p, 1, vscan::Side::Front);
     const std::vector<uint8_t> second = Expected(p, 2, vscan::Side::Front);
     expected.insert(expected.end(), second.begin(), second.end());
@@ -948,6 +953,96 @@ TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
         EXPECT_EQ(got.bytes, Expected(p, next, vscan::Side::Front)) << "sheet " << next;
         EXPECT_TRUE(StopScan());
         EXPECT_FALSE(classic::blAPJobWorking);
+        TearDown();
+    }
+}
+
+// A device with a MICR reader: each record the command object gives is numbered, its characters name
+// the number; `fills` false keeps the command layer's own answer (a zeroed record).
+class MicrIo : public VscanIo {
+  public:
+    MicrIo(const std::string& scenario, bool fills) : VscanIo(scenario), fills_(fills) {}
+    bool IsMicrReady() override { return true; }
+    bool GetMicrData(T_MICR_DATA* record) override {
+        const int number = ++records_;
+        if (!fills_) return VscanIo::GetMicrData(record);
+        record->RecordNo = static_cast<uint64_t>(number);
+        record->FontType = 2;
+        snprintf(reinterpret_cast<char*>(record->pMicrData), classic::kMicrCharacters, "E13B record %d",
+                 number);
+        return true;
+    }
+    int Records() const { return records_; }
+
+  private:
+    const bool fills_;
+    std::atomic<int> records_{0};
+};
+
+// MICR: with the switch on and a reader ready, every page's record reaches GetMicrData after the page
+// end, page by page and in continuous delivery, into the caller's own character buffer; with the
+// switch off the reader is never asked.
+TEST_F(ClassicScanJob, MicrRecordOfEachPage) {
+    static const classic::Device_Features kDropAfterMark[] = {38, 0};
+    struct Row {
+        const char* name;
+        uint8_t enable;
+        bool fills, continuous;
+    } rows[] = {
+        {"page by page", 1, true, false},
+        {"continuous delivery", 1, true, true},
+        {"the command layer's zeroed record", 1, false, false},
+        {"switch off", 0, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto micr = std::make_unique<MicrIo>(Scenario(), row.fills);
+        MicrIo* io = micr.get();
+        Open(std::move(micr), row.continuous ? kDropAfterMark : nullptr);
+        classic::bEnableMicr = row.enable;
+        SCANPARAMETER p = Request();
+        if (row.continuous) p.ExtScanParam = 0x2000;
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        uint8_t characters[classic::kMicrCharacters];
+        T_MICR_DATA record;
+        const auto take = [&] {
+            memset(characters, 0xEE, sizeof characters);
+            memset(&record, 0xEE, sizeof record);
+            record.pMicrData = characters;
+            EXPECT_TRUE(GetMicrData(&record));
+            EXPECT_EQ(record.pMicrData, characters);
+        };
+        const auto expect = [&](int number) {
+            char text[classic::kMicrCharacters] = {};
+            if (number != 0) snprintf(text, sizeof text, "E13B record %d", number);
+            EXPECT_EQ(record.RecordNo, uint64_t(number));
+            EXPECT_EQ(record.FontType, number != 0 ? 2u : 0u);
+            EXPECT_EQ(memcmp(characters, text, sizeof text), 0) << reinterpret_cast<const char*>(characters);
+        };
+        ASSERT_TRUE(StartScan());
+        if (row.continuous) {
+            std::vector<uint8_t> stream;
+            ASSERT_NO_FATAL_FAILURE(ReadStream(&stream));
+            EXPECT_TRUE(StopScan());
+            // The sheet end after the last page of the stream sends one more record, as the page
+            // ends did.
+            take();
+            expect(3);
+        } else {
+            for (int sheet = 1; sheet <= 2; ++sheet) {
+                if (sheet == 2) {
+                    ASSERT_TRUE(StartScan());
+                }
+                EXPECT_TRUE(ReadPage().ok);
+                EXPECT_TRUE(StopScan());
+                take();
+                expect(row.enable != 0 && row.fills ? sheet : 0);
+            }
+        }
+        EXPECT_EQ(io->Records(), row.enable == 0 ? 0 : row.continuous ? 3 : 2);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        classic::bEnableMicr = 0;
         TearDown();
     }
 }

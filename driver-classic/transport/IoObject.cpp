@@ -457,6 +457,11 @@ bool IoObject::EndoserDoIo(uint8_t* /*cdb*/, uint8_t* data, uint32_t in, uint32_
     return true;
 }
 
+bool IoObject::GetMicrData(T_MICR_DATA* record) {
+    memset(record, 0, sizeof *record);
+    return true;
+}
+
 bool IoObject::ImprinterDoIo(uint8_t* /*cdb*/, uint8_t* data, uint32_t in, uint32_t /*out*/) {
     if (in > 0) memset(data, 0, in);
     return true;

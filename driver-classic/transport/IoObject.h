@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ClassicInterface.h"
 #include "driver-classic/os/ClassicStatus.h"
 #include "driver/transport/DeviceInformation.h"
+
+// The caller's imprinter record (its layout comes with the imprinter settings).
+struct ImprinterParameter;
 
 namespace classic {
 
@@ -94,7 +98,13 @@ class IoObject : public HVObj {
     virtual bool IsMicrOK() { return false; }
     virtual uint8_t GetMicrStatus() { return 0; }
     virtual bool IsMicrReady() { return false; }
+    // Zeroes the record's 24 bytes (its character pointer too).
+    virtual bool GetMicrData(T_MICR_DATA* record);
     virtual uint8_t GetImprinterStatus() { return 0; }
+    virtual bool SetImprinterParameter(const ImprinterParameter* /*record*/, void* /*font*/,
+                                       void* /*print*/) {
+        return true;
+    }
     virtual bool ImprinterDoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out);
     virtual bool ImprinterSend(uint8_t dataType, uint32_t length, uint8_t* data) {
         return ImprinterSend(dataType, 0, length, data);
