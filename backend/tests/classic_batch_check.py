@@ -5,6 +5,7 @@
   classic_batch_check.py python-sane VSCAN_PAGE SCENARIO SHEETS SOURCE MODE DPI WIDTH_MM LENGTH_MM
 
   classic_batch_check.py open VSCAN_PAGE LEPT_SKEW SCENARIO SHEETS SOURCE LINES [scanimage options...]
+  classic_batch_check.py python-open VSCAN_PAGE LEPT_SKEW SCENARIO SHEETS SOURCE LINES MODE DPI WIDTH_MM
 
 SOURCE is ADF Front, ADF Back or ADF Duplex. The batch gives SHEETS pages (two a sheet for ADF Duplex),
 each the device's page for the window (vscan-page) after the default job gamma; pnmfile gives each page
@@ -15,7 +16,8 @@ holds.
 open: a batch of open length (--autocropdeskew=yes reads each page to the device's end of page) of
 sheets of LINES lines, shorter than the window the device took: each page is its document as
 crop_scan_check's crop has it (the crop changes the pixels, so they are checked against the truth), and
-each page end in the journal holds the bytes and hash of the device's whole sheet side (vscan-page)."""
+each page end in the journal holds the bytes and hash of the device's whole sheet side (vscan-page).
+python-open: the same through python3-sane (its pages written as PNM files for the crop check)."""
 import os
 import subprocess
 import sys
@@ -82,6 +84,45 @@ def check_open(vscan_page, lept_skew, scenario, sheets, source, lines, options):
     import crop_scan_check
     duplex = source == "ADF Duplex"
     crop_scan_check.check_crop(lept_skew, sheets, duplex, ["--source", source] + options)
+    return open_length_ends(vscan_page, scenario, sheets, source, lines, options)
+
+
+def check_python_open(vscan_page, lept_skew, scenario, sheets, source, lines, mode, dpi, width):
+    import tempfile
+    import crop_scan_check
+    import sane
+    import usb0_python_sane_check
+    duplex = source == "ADF Duplex"
+    faults = []
+    with tempfile.TemporaryDirectory() as folder:
+        sane.init()
+        try:
+            dev = usb0_python_sane_check.open_device(source, mode, dpi, width, autocropdeskew=1)
+            images = [image.copy() for image in dev.multi_scan()]
+            dev.close()
+        finally:
+            sane.exit()
+        expected = [(sheet, "rear" if source == "ADF Back" else side)
+                    for sheet, side in crop_scan_check.pages_of(sheets, duplex)]
+        if len(images) != len(expected):
+            fail("%d pages, expected %d" % (len(images), len(expected)))
+        truths = truth_and_ends("synth")[0]
+        for n, (image, (sheet, side)) in enumerate(zip(images, expected), 1):
+            path = os.path.join(folder, "page%d.pnm" % n)
+            image.save(path)
+            truth = truths[(sheet, side)]
+            what = "page %d (sheet %d %s, %g degrees)" % (n, sheet, side, truth["documents"][0]["angle"])
+            crop_scan_check.check_page(lept_skew, path, truth, dpi, what, faults)
+    if faults:
+        fail("; ".join(faults))
+    return open_length_ends(vscan_page, scenario, sheets, source, lines,
+                            ["--resolution", str(dpi), "--mode", mode])
+
+
+def open_length_ends(vscan_page, scenario, sheets, source, lines, options):
+    """The window reaches past the sheets; the device pages whose hashes the journal's page ends hold."""
+    import crop_scan_check
+    duplex = source == "ADF Duplex"
     dpi = int(crop_scan_check.option(options, "--resolution", "300"))
     bits = 24 if crop_scan_check.option(options, "--mode", "Gray") == "Color" else 8
     window = window_lines() // (2 if duplex else 1)
@@ -118,6 +159,9 @@ def main(argv):
         pages = Pages(vscan_page)
         usb0_python_sane_check.main(vscan_page, scenario, int(sheets), mode, int(dpi), float(length),
                                     width=float(width), source=source, each=pages.python_page)
+    elif len(argv) == 11 and argv[1] == "python-open":
+        pages = check_python_open(argv[2], argv[3], argv[4], int(argv[5]), argv[6], int(argv[7]), argv[8],
+                                  int(argv[9]), float(argv[10]))
     elif len(argv) >= 9 and argv[1] == "open":
         pages = check_open(argv[2], argv[3], argv[4], int(argv[5]), argv[6], int(argv[7]), argv[8:])
     else:

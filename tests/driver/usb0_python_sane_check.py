@@ -18,18 +18,24 @@ from scan_batch_check import default_curve, fail, listed_device  # noqa: E402
 import sane  # noqa: E402
 
 
+def open_device(source, mode, dpi, width, **options):
+    """The one listed scanner opened (after sane.init) with these options and any others by name."""
+    dev = sane.open(listed_device())
+    dev.source = source
+    dev.mode = mode
+    dev.resolution = dpi
+    dev.br_x = width
+    for name, value in options.items():
+        setattr(dev, name, value)
+    return dev
+
+
 def main(vscan_page, scenario, sheets, mode, dpi, length, keep=None, width=67.75, source="ADF Front", each=None):
     curve = default_curve()
     sane.init()
     try:
-        dev = sane.open(listed_device())
-        dev.source = source
-        dev.mode = mode
-        dev.resolution = dpi
-        dev.br_x = width
-        dev.br_y = length
-        if mode == "Gray":
-            dev.gray_doc_type = "Normal"
+        dev = open_device(source, mode, dpi, width, br_y=length,
+                          **({"gray_doc_type": "Normal"} if mode == "Gray" else {}))
         pages = 0
         for image in dev.multi_scan():
             pages += 1
