@@ -138,9 +138,9 @@ TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
             EXPECT_EQ(r.black, c.black);
         }
         const double header = TruthNumbers(p.truth, "header_height", 1).at(0);
-        // The engine's top corner lies a sampled row or two inside the sheet and the edge map's row of the
-        // header's foot one above it: the height comes out up to 0.05 in short.
-        EXPECT_NEAR(r.height, header, 0.05);
+        // Measured from the engine's top corner, two sampled rows (0.02 in) inside the sheet's edge, to the
+        // first edge-map row of the header's foot, one to two rows above the step: 0.80 to 0.81 in.
+        EXPECT_NEAR(r.height, header, 0.04);
         if (c.endTolerance < 0) continue;
         const std::vector<double> ends = TruthNumbers(p.truth, "ends", 4);
         ASSERT_EQ(ends.size(), 4u);
@@ -161,6 +161,40 @@ TEST(CarrierRecognition, PagesWithoutASheet) {
         ASSERT_TRUE(Render({"dpi=200", "size=8.5x11", k[0], k[1], k[2], "offset=0.8x0.8", "angle=2"}, &p));
         EXPECT_EQ(Recognise(p, 0, 63).type, 0);
     }
+}
+
+// The merge order: the recognisers' invert (a front fed face down shows the mirrored pattern), replaced
+// by the job's side invert when side recognition is off.
+TEST(CarrierRecognition, InvertInMergeMode) {
+    RenderedPage upright, mirrored;
+    const std::vector<std::string> k = {"dpi=100",   "size=9.5x4.6",   "carrier=t12", "sheet=8.5x3.6",
+                                        "doc=3x1.5", "offset=0.5x0.4", "text=latin"};
+    std::vector<std::string> kk = k;
+    kk.push_back("side=front");
+    ASSERT_TRUE(Render(kk, &upright));
+    kk.back() = "side=rear";
+    ASSERT_TRUE(Render(kk, &mirrored));
+    struct Case {
+        bool mirrored;
+        int noSides, sideInvert, want;
+    } cases[] = {{false, 0, 0, 0}, {true, 0, 0, 1}, {true, 1, 0, 0}, {false, 1, 1, 1}, {false, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mirrored ? "mirrored" : "upright") << " no sides " << c.noSides
+                                        << " invert " << c.sideInvert);
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+        CarrierJob j;
+        j.duplex = j.merge = 1;
+        j.noSides = c.noSides;
+        j.sideInvert = c.sideInvert;
+        const CarrierResult r = RunCarrierSide(c.mirrored ? mirrored : upright, j, 0);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_EQ(r.width, 0) << "the front waits for the rear";
+        ASSERT_EQ(cdcsIsCarrierSheet(), 1);
+        EXPECT_EQ(cdcsState()->IsCSInvert, c.want);
+    }
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 0);
 }
 
 // The truth's size of document k, pixels.
