@@ -202,6 +202,14 @@ std::vector<double> DocSize(const RenderedPage& p) {
     return TruthNumbers(p.truth.substr(p.truth.find("\"documents\"")), "size", 2);
 }
 
+// The mean of column (or row) k of a gray image.
+double LineMean(const ReadImage& img, bool column, int64_t k) {
+    double sum = 0;
+    const int64_t n = column ? img.height : img.width;
+    for (int64_t i = 0; i < n; ++i) sum += img.px[size_t(column ? i * img.width + k : k * img.width + i)];
+    return sum / double(n);
+}
+
 TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
     struct Case {
         const char* kind;
@@ -218,10 +226,10 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         char angle[32];
         std::snprintf(angle, sizeof angle, "angle=%g", c.angle);
         RenderedPage p;
-        ASSERT_TRUE(
-            Render({"dpi=150", t6 ? "size=4.5x6.8" : "size=9.5x12.6", c.kind, c.doc, c.at, angle,
-                    t34 ? "background=50" : "background=20", "offset=0.5x0.4", "text=latin", "lines=8"},
-                   &p));
+        ASSERT_TRUE(Render(
+            {"dpi=150", t6 ? "size=4.5x6.8" : "size=9.5x12.6", c.kind, c.doc, c.at, angle,
+             t34 ? "background=50" : "background=20", "offset=0.5x0.4", "text=latin", "lines=8", "paper=235"},
+            &p));
         m2sResetM2S();
         m2sSetCarrierSheetType(1, 63);
         const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
@@ -234,6 +242,14 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.width), size[0], 4);
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
+        // The outermost columns and rows are the document's margin, not the sheet around it (the sheet
+        // is 95 levels darker than the paper).
+        for (int column = 0; column < 2; ++column) {
+            const int64_t n = column ? img.width : img.height;
+            const double first = LineMean(img, column, 0), last = LineMean(img, column, n - 1);
+            EXPECT_GT(first, LineMean(img, column, 4) - 55) << (column ? "left column" : "top row");
+            EXPECT_GT(last, LineMean(img, column, n - 5) - 55) << (column ? "right column" : "bottom row");
+        }
     }
     m2sSetCarrierSheetType(1, 0);
 }
