@@ -254,17 +254,29 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
     m2sSetCarrierSheetType(1, 0);
 }
 
-TEST(CarrierCrop, WithoutTheTypeTheSheetIsCut) {
-    RenderedPage p;
-    ASSERT_TRUE(
-        Render({"dpi=150", "size=9.5x12.6", "carrier=t12", "doc=3x2", "angle=2", "offset=0.5x0.4"}, &p));
-    m2sResetM2S();
+// Sheets cut like any page: no type admitted, or T3T4's bar on a backing not above level 33.
+TEST(CarrierCrop, UnrecognisedSheetsAreCutToTheSheet) {
+    struct Case {
+        const char* kind;
+        unsigned mask;
+        const char* backing;
+    } cases[] = {{"carrier=t12", 0, "background=20"}, {"carrier=t34", 63, "background=20"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " mask " << c.mask << " " << c.backing);
+        RenderedPage p;
+        ASSERT_TRUE(Render(
+            {"dpi=150", "size=9.5x12.6", c.kind, "doc=3x2", "angle=2", "offset=0.5x0.4", c.backing}, &p));
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, c.mask);
+        const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_EQ(cdcsIsCarrierSheet(), 0);
+        const std::vector<double> sheet = TruthNumbers(p.truth, "sheet_size_in", 2);
+        ASSERT_EQ(sheet.size(), 2u);
+        EXPECT_NEAR(double(r.width), sheet[0] * 150, 12);
+        EXPECT_NEAR(double(r.height), sheet[1] * 150, 12);
+    }
     m2sSetCarrierSheetType(1, 0);
-    const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
-    ASSERT_EQ(r.ret, 0);
-    EXPECT_EQ(cdcsIsCarrierSheet(), 0);
-    EXPECT_NEAR(double(r.width), 8.5 * 150, 12);
-    EXPECT_NEAR(double(r.height), 11.7 * 150, 12);
 }
 
 TEST(CarrierCrop, TooShortBelowThePatternKeepsTheSheet) {
