@@ -48,6 +48,32 @@ struct Corners {
     }
 };
 
+// Whole-pixel corners for the read-out, which truncates the turned coordinates (v of T and B, u of L and
+// R) and reads pixel k of the turned frame at its centre: of the four roundings of each corner the one
+// nearest to it whose truncated coordinate starts the cut at the first pixel inside the document (T, L)
+// or ends it after the last one (R, B), so that a skewed document shows no column or row of the sheet.
+void WriteInside(const Corners& k, const Frame& f, CDCInfo* p) {
+    int* px[4] = {&p->nBorderPos_T_X, &p->nBorderPos_L_X, &p->nBorderPos_R_X, &p->nBorderPos_B_X};
+    int* py[4] = {&p->nBorderPos_T_Y, &p->nBorderPos_L_Y, &p->nBorderPos_R_Y, &p->nBorderPos_B_Y};
+    for (int i = 0; i < 4; ++i) {
+        const bool across = i == 1 || i == 2, begin = i < 2;
+        auto along = [&](double x, double y) { return across ? f.u(x, y) : f.v(x, y); };
+        const double q = along(k.x[i], k.y[i]);
+        const int64_t want = begin ? int64_t(std::ceil(q - 0.25)) : int64_t(std::floor(q + 0.25));
+        int bx = int(std::lround(k.x[i])), by = int(std::lround(k.y[i]));
+        double best = 1e9;
+        for (int dx = 0; dx < 2; ++dx)
+            for (int dy = 0; dy < 2; ++dy) {
+                const int x = int(std::floor(k.x[i])) + dx, y = int(std::floor(k.y[i])) + dy;
+                const int64_t t = static_cast<int64_t>(along(x, y));
+                const double miss = double(std::llabs(t - want)) * 4 + std::hypot(x - k.x[i], y - k.y[i]);
+                if (miss < best) best = miss, bx = x, by = y;
+            }
+        *px[i] = bx;
+        *py[i] = by;
+    }
+}
+
 // The inner document's corners before rounding, for the scale to source pixels of the same side.
 struct FineCorners {
     bool valid = false;
@@ -72,6 +98,7 @@ class InnerDocument {
         const int nu = int(u1 - u0) + 1, nv = int(v1 - v0) + 1;
         if (nu < 2 || nv < 2) return false;
         std::vector<int> col(size_t(nu), 0), row(size_t(nv), 0);
+        std::vector<double> colAt(size_t(nu), 0), rowAt(size_t(nv), 0);
         const int64_t ls = p_->SampleWidthStep;
         for (int y = 1; y + 1 < H; ++y) {
             const uint8_t* l = p_->pSmpImageLum + int64_t(y) * ls;
@@ -83,11 +110,13 @@ class InnerDocument {
                 if (u < u0 || u > u1 || v < v0 || v > v1) continue;
                 ++col[size_t(u - u0)];
                 ++row[size_t(v - v0)];
+                colAt[size_t(u - u0)] += u - u0;
+                rowAt[size_t(v - v0)] += v - v0;
             }
         }
         // Each edge at the centre of its first run of strong bins, from the outside in.
-        const double left = Edge(col, nv, +1), right = Edge(col, nv, -1);
-        const double top = Edge(row, nu, +1), bottom = Edge(row, nu, -1);
+        const double left = Edge(col, colAt, nv, +1), right = Edge(col, colAt, nv, -1);
+        const double top = Edge(row, rowAt, nu, +1), bottom = Edge(row, rowAt, nu, -1);
         if (left < 0 || right <= left || top < 0 || bottom <= top) return false;
         box[0] = u0 + left;
         box[1] = u0 + right;
@@ -95,10 +124,11 @@ class InnerDocument {
         box[3] = v0 + bottom;
         return true;
     }
-    // The weighted centre (bin units, bin k covering [k, k + 1)) of the first run of bins holding at
-    // least 0.3 in of edge, searched from the start (step +1) or the end (-1); a line across (almost) the
-    // whole band is the sheet's own. -1 when there is none.
-    double Edge(const std::vector<int>& bins, int across, int step) const {
+    // The mean position of the steps in the first run of bins holding at least 0.3 in of edge, searched
+    // from the start (step +1) or the end (-1); a line across (almost) the whole band is the sheet's own.
+    // A step between two pixel centres is the border between the pixels: half a pixel on in the frame
+    // whose pixel k covers [k, k + 1), as the corners are read. -1 when there is none.
+    double Edge(const std::vector<int>& bins, const std::vector<double>& at, int across, int step) const {
         const int n = int(bins.size());
         auto strong = [&](int i) { return bins[size_t(i)] >= need_ && bins[size_t(i)] < across * 9 / 10; };
         int i = step > 0 ? 0 : n - 1;
@@ -106,10 +136,10 @@ class InnerDocument {
         if (i < 0 || i >= n) return -1;
         double sum = 0, weight = 0;
         for (; i >= 0 && i < n && strong(i); i += step) {
-            sum += (i + 0.5) * bins[size_t(i)];
+            sum += at[size_t(i)];
             weight += bins[size_t(i)];
         }
-        return sum / weight;
+        return sum / weight + 0.5;
     }
     // Corners T, L, R, B on the box's top, left, right and bottom edges.
     void Place(const double box[4], Corners* k) const {
@@ -251,7 +281,10 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
         k.x[i] = k.x[i] * p->fSampleScaleX;
         k.y[i] = (k.y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
     }
-    k.Write(p);
+    if (sheet)
+        WriteInside(k, f, p);
+    else
+        k.Write(p);
     int request = 0;
     if (!failed) cdcFindBottomCorner(p, &request, srcW, srcH, angle);
     *pRequest = request;

@@ -271,6 +271,14 @@ class TemplatePass {
     bool inverted_ = false;
 };
 
+// The cell threshold from the band mean: T6 turns to the inverted mode above 95; false when T5 and T1T2
+// reach 181 (not recognised).
+bool BandThreshold(const Kind& k, int mean, int* tau, bool* inverted) {
+    *inverted = k.t6 && mean > 95;
+    *tau = *inverted ? 283 - mean : mean + k.thrAdd;
+    return !(k.meanLimit && *tau >= 181);
+}
+
 bool TemplatePass::Band(double D, double* mean) const {
     const int r = R5(0.2 * g_.R);
     const int cx = g_.p - R5(sigma_ * D * g_.s * g_.R);
@@ -425,12 +433,7 @@ int TemplatePass::Run(bool* again) {
         box = Band(k_.boxDepth, &mean);
     }
     if (box) {
-        tau_ = int(mean) + k_.thrAdd;
-        if (k_.t6 && mean > 95) {
-            inverted_ = true;
-            tau_ = 283 - int(mean);
-        }
-        if (!(k_.meanLimit && tau_ >= 181)) {
+        if (BandThreshold(k_, int(mean), &tau_, &inverted_)) {
             const int e = R5(g_.W / double(R) / g_.c * 8);
             const int P = int(R * g_.c * 0.125 * 4096 + 0.5);
             const int n = P > 0 ? int((int64_t(g_.W) * 4096 + ~int64_t(P)) / P) : 0;
@@ -513,6 +516,14 @@ int RunTemplate(const Kind& k, int pass, int rear, int duplex, const Outputs& ou
 }
 
 }  // namespace
+
+int cdcsBandThreshold(int nType, int nMean, int* pThreshold, int* pInverted) {
+    const Kind k = nType == 32 ? T6Kind() : nType == 17 ? T5Kind() : T12Kind(nType);
+    bool inverted = false;
+    const bool go = BandThreshold(k, nMean, pThreshold, &inverted);
+    *pInverted = inverted ? 1 : 0;
+    return go ? 1 : 0;
+}
 
 int cdcsCSRecognition_T6(int nPass, int nIsRearSide, int nIsDuplex, int nTypeMask, int* pIsCarrierSheet,
                          int* pIsCSInvert, double dSheetWidth, double dSheetHeight, int* pCheckIsBlackSheet,

@@ -16,6 +16,10 @@ int cdcsCSRecognition_T1T2(int nPass, int nIsRearSide, int nIsDuplex, int nSelec
                            int* pIsCSInvert, int* pCSLeftX, int* pCSLeftY, int* pCSRightX, int* pCSRightY,
                            double* pCSPtnHeight);
 
+// The cell threshold of the recogniser of type code nType (32 T6, 17 T5, else T1T2) for a header band
+// mean: 1 when the cells are read, 0 when the mean rules the sheet out; *pInverted 1 in T6's inverted mode.
+int cdcsBandThreshold(int nType, int nMean, int* pThreshold, int* pInverted);
+
 // The templates as text, one character per 1/8-inch cell: '-' dark, '+' light, '0' ignored.
 extern const char* const cdcsTemplateT5First;
 extern const char* const cdcsTemplateT5Second;

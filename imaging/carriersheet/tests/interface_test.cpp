@@ -8,6 +8,7 @@
 
 #include "carriersheet/CDCSCarrierSheet.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
+#include "carriersheet/CDCSRecognition.h"
 #include "core/Memory.h"
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskewContLib.h"
@@ -273,6 +274,47 @@ TEST_F(CarrierInterface, MergedReadWithoutDestination) {
     EXPECT_EQ(m2sCSReadMergedImage(nullptr, 8, 0, &w, &h, &st), -4003);
     EXPECT_EQ(st, -1013);
     EXPECT_EQ(cdcsState()->IsPassThrough, 0) << "the null destination reset the carrier-sheet state";
+}
+
+TEST_F(CarrierInterface, RearTooSmallIsNothingToMerge) {
+    // 0.7 in square sides: the engine finds them too small (2), both pass through, the rear's 2 is -1024.
+    const std::vector<uint8_t> px = Page(70, 70);
+    std::vector<uint8_t> buffer(2 * 70 * 70, 0xAB);
+    uint8_t* dst = buffer.data();
+    int64_t w = -1, h = -1, bpl = -1, st = 0;
+    M2SMergeArgs a{};
+    a.pSrcA = a.pSrcB = px.data();
+    a.pDst = &dst;
+    a.nIsFirstScan = 1;
+    a.nDoCrop = a.nDoDeskew = a.nCheckCarrierSheet = 1;
+    a.lBitsPerPixel = 8;
+    a.lWidth = a.lHeight = a.lBytesPerLine = 70;
+    a.lXResolution = a.lYResolution = 100;
+    a.lResolutionUnit = 300;
+    a.plDstWidth = &w;
+    a.plDstHeight = &h;
+    a.plDstBytesPerLine = &bpl;
+    a.plStatus = &st;
+    EXPECT_EQ(m2sMergeTwoSides(a), 0);
+    EXPECT_EQ(st, -1024);
+    EXPECT_EQ(dst, buffer.data()) << "the caller's buffer stays";
+    EXPECT_EQ(buffer, std::vector<uint8_t>(2 * 70 * 70, 0xAB)) << "nothing read into it";
+    EXPECT_EQ(cdcsSide(0)->nIsReady, 1) << "both sides stored unread";
+    EXPECT_EQ(cdcsSide(1)->nIsReady, 1);
+}
+
+TEST_F(CarrierInterface, BandMeanThresholds) {
+    struct Case {
+        int type, mean;
+        int go, threshold, inverted;
+    } cases[] = {{32, 95, 1, 123, 0},  {32, 96, 1, 187, 1}, {32, 200, 1, 83, 1}, {17, 156, 1, 180, 0},
+                 {17, 157, 0, 181, 0}, {1, 152, 1, 180, 0}, {2, 153, 0, 181, 0}, {32, 160, 1, 123, 1}};
+    for (const Case& c : cases) {
+        int threshold = -1, inverted = -1;
+        EXPECT_EQ(cdcsBandThreshold(c.type, c.mean, &threshold, &inverted), c.go) << c.type << " " << c.mean;
+        EXPECT_EQ(threshold, c.threshold) << c.type << " " << c.mean;
+        EXPECT_EQ(inverted, c.inverted) << c.type << " " << c.mean;
+    }
 }
 
 }  // namespace

@@ -94,10 +94,11 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
         ini << "[Lumetra]\nCarrierSheetType=63\n";
     }
     SetLibraryPathCache(dir.path().c_str());
-    const std::vector<std::string> common = {"dpi=100",        "size=9.5x8.6", "carrier=t12",
-                                             "offset=0.5x0.3", "angle=2",      "doc=5x6",
-                                             "at=1.5x0.5",     "fold=v",       "text=latin",
-                                             "lines=12",       "paper=235",    "block=0.3x0.4,1.2x1.6,60"};
+    // A T6 sheet (3.5 x 5.8 in) at 100 dpi: small sides, one rendering for the whole table.
+    const std::vector<std::string> common = {"dpi=100",        "size=4.5x6.8", "carrier=t6",
+                                             "offset=0.5x0.4", "angle=2",      "doc=2.6x3.6",
+                                             "at=0.45x0.35",   "fold=v",       "text=latin",
+                                             "lines=10",       "paper=235",    "block=0.2x0.3,0.9x1.2,60"};
     RenderedPage front, rear;
     std::vector<std::string> k = common;
     k.push_back("side=front");
@@ -106,13 +107,15 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
     ASSERT_TRUE(Render(k, &rear));
     const Gray halfA = Upright(front), halfB = Upright(rear);
     struct Case {
-        int rotate;  // Rotate 1 (none), 3 (90), 4 (270), 5 (180): the sides' turn with Merge2Side bit 5
-        bool vertical, invert, noFlip;
+        int rotate;  // Rotate 1 (none), 3 (90), 5 (180), 4 (270); a turn comes with Merge2Side bit 5
+        bool vertical, invert, noFlip;  // noFlip: Merge2Side bit 6
     };
     std::vector<Case> cases;
-    for (int layout = 0; layout < 3; ++layout)
-        for (int invert = 0; invert < 2; ++invert) cases.push_back({1, layout > 0, invert != 0, layout == 2});
-    for (int rotate : {3, 4, 5}) cases.push_back({rotate, rotate == 4, rotate == 5, false});
+    for (int rotate : {1, 3, 5, 4})
+        for (int vertical = 0; vertical < 2; ++vertical)
+            for (int invert = 0; invert < 2; ++invert)
+                for (int noFlip = 0; noFlip < 2; ++noFlip)
+                    cases.push_back({rotate, vertical != 0, invert != 0, noFlip != 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "rotate " << c.rotate << (c.vertical ? " stacked" : " side by side")
@@ -122,7 +125,7 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
         cdcResetCDC();
         uint8_t merge =
             0x01 | (c.rotate != 1 ? 0x20 : 0) | (c.vertical ? 0x80 : 0) | (c.invert ? 0x18 : 0x08);
-        if (c.vertical && c.rotate == 1 && c.noFlip) merge |= 0x40;
+        if (c.noFlip) merge |= 0x40;
         const bool noFlip = c.vertical && ((merge & 0x20) || (merge & 0x40));
         RenderedPage* sides[2] = {&front, &rear};
         NIDATA ni{};

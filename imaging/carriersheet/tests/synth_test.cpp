@@ -138,9 +138,9 @@ TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
             EXPECT_EQ(r.black, c.black);
         }
         const double header = TruthNumbers(p.truth, "header_height", 1).at(0);
-        // The engine's top corner lies a sampled row or two inside the sheet and the edge map's row of the
-        // header's foot one above it: the height comes out up to 0.05 in short.
-        EXPECT_NEAR(r.height, header, 0.05);
+        // Measured from the engine's top corner, two sampled rows (0.02 in) inside the sheet's edge, to the
+        // first edge-map row of the header's foot, one to two rows above the step: 0.80 to 0.81 in.
+        EXPECT_NEAR(r.height, header, 0.04);
         if (c.endTolerance < 0) continue;
         const std::vector<double> ends = TruthNumbers(p.truth, "ends", 4);
         ASSERT_EQ(ends.size(), 4u);
@@ -163,9 +163,51 @@ TEST(CarrierRecognition, PagesWithoutASheet) {
     }
 }
 
+// The merge order: the recognisers' invert (a front fed face down shows the mirrored pattern), replaced
+// by the job's side invert when side recognition is off.
+TEST(CarrierRecognition, InvertInMergeMode) {
+    RenderedPage upright, mirrored;
+    const std::vector<std::string> k = {"dpi=100",   "size=9.5x4.6",   "carrier=t12", "sheet=8.5x3.6",
+                                        "doc=3x1.5", "offset=0.5x0.4", "text=latin"};
+    std::vector<std::string> kk = k;
+    kk.push_back("side=front");
+    ASSERT_TRUE(Render(kk, &upright));
+    kk.back() = "side=rear";
+    ASSERT_TRUE(Render(kk, &mirrored));
+    struct Case {
+        bool mirrored;
+        int noSides, sideInvert, want;
+    } cases[] = {{false, 0, 0, 0}, {true, 0, 0, 1}, {true, 1, 0, 0}, {false, 1, 1, 1}, {false, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mirrored ? "mirrored" : "upright") << " no sides " << c.noSides
+                                        << " invert " << c.sideInvert);
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, 63);
+        CarrierJob j;
+        j.duplex = j.merge = 1;
+        j.noSides = c.noSides;
+        j.sideInvert = c.sideInvert;
+        const CarrierResult r = RunCarrierSide(c.mirrored ? mirrored : upright, j, 0);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_EQ(r.width, 0) << "the front waits for the rear";
+        ASSERT_EQ(cdcsIsCarrierSheet(), 1);
+        EXPECT_EQ(cdcsState()->IsCSInvert, c.want);
+    }
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 0);
+}
+
 // The truth's size of document k, pixels.
 std::vector<double> DocSize(const RenderedPage& p) {
     return TruthNumbers(p.truth.substr(p.truth.find("\"documents\"")), "size", 2);
+}
+
+// The mean of column (or row) k of a gray image.
+double LineMean(const ReadImage& img, bool column, int64_t k) {
+    double sum = 0;
+    const int64_t n = column ? img.height : img.width;
+    for (int64_t i = 0; i < n; ++i) sum += img.px[size_t(column ? i * img.width + k : k * img.width + i)];
+    return sum / double(n);
 }
 
 TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
@@ -184,10 +226,10 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         char angle[32];
         std::snprintf(angle, sizeof angle, "angle=%g", c.angle);
         RenderedPage p;
-        ASSERT_TRUE(
-            Render({"dpi=150", t6 ? "size=4.5x6.8" : "size=9.5x12.6", c.kind, c.doc, c.at, angle,
-                    t34 ? "background=50" : "background=20", "offset=0.5x0.4", "text=latin", "lines=8"},
-                   &p));
+        ASSERT_TRUE(Render(
+            {"dpi=150", t6 ? "size=4.5x6.8" : "size=9.5x12.6", c.kind, c.doc, c.at, angle,
+             t34 ? "background=50" : "background=20", "offset=0.5x0.4", "text=latin", "lines=8", "paper=235"},
+            &p));
         m2sResetM2S();
         m2sSetCarrierSheetType(1, 63);
         const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
@@ -200,21 +242,41 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.width), size[0], 4);
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
+        // The outermost columns and rows are the document's margin, not the sheet around it (the sheet
+        // is 95 levels darker than the paper).
+        for (int column = 0; column < 2; ++column) {
+            const int64_t n = column ? img.width : img.height;
+            const double first = LineMean(img, column, 0), last = LineMean(img, column, n - 1);
+            EXPECT_GT(first, LineMean(img, column, 4) - 55) << (column ? "left column" : "top row");
+            EXPECT_GT(last, LineMean(img, column, n - 5) - 55) << (column ? "right column" : "bottom row");
+        }
     }
     m2sSetCarrierSheetType(1, 0);
 }
 
-TEST(CarrierCrop, WithoutTheTypeTheSheetIsCut) {
-    RenderedPage p;
-    ASSERT_TRUE(
-        Render({"dpi=150", "size=9.5x12.6", "carrier=t12", "doc=3x2", "angle=2", "offset=0.5x0.4"}, &p));
-    m2sResetM2S();
+// Sheets cut like any page: no type admitted, or T3T4's bar on a backing not above level 33.
+TEST(CarrierCrop, UnrecognisedSheetsAreCutToTheSheet) {
+    struct Case {
+        const char* kind;
+        unsigned mask;
+        const char* backing;
+    } cases[] = {{"carrier=t12", 0, "background=20"}, {"carrier=t34", 63, "background=20"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " mask " << c.mask << " " << c.backing);
+        RenderedPage p;
+        ASSERT_TRUE(Render(
+            {"dpi=150", "size=9.5x12.6", c.kind, "doc=3x2", "angle=2", "offset=0.5x0.4", c.backing}, &p));
+        m2sResetM2S();
+        m2sSetCarrierSheetType(1, c.mask);
+        const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_EQ(cdcsIsCarrierSheet(), 0);
+        const std::vector<double> sheet = TruthNumbers(p.truth, "sheet_size_in", 2);
+        ASSERT_EQ(sheet.size(), 2u);
+        EXPECT_NEAR(double(r.width), sheet[0] * 150, 12);
+        EXPECT_NEAR(double(r.height), sheet[1] * 150, 12);
+    }
     m2sSetCarrierSheetType(1, 0);
-    const CarrierResult r = RunCarrierSide(p, CarrierJob{}, 0);
-    ASSERT_EQ(r.ret, 0);
-    EXPECT_EQ(cdcsIsCarrierSheet(), 0);
-    EXPECT_NEAR(double(r.width), 8.5 * 150, 12);
-    EXPECT_NEAR(double(r.height), 11.7 * 150, 12);
 }
 
 TEST(CarrierCrop, TooShortBelowThePatternKeepsTheSheet) {
