@@ -1,0 +1,245 @@
+// The flatbed road of the library's crop entry points against outside tools: DeskewCrop's documents against
+// OpenCV's count and bounding boxes, detection records when the caller has too little room and when no
+// document is found, option 4 without the orientation hook, and the crop's image dumps read by tiffinfo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DebugWord.h"
+#include "FlatbedRoad.h"
+#include "Pnm.h"
+#include "TempDir.h"
+#include "TiffRead.h"
+#include "core/Memory.h"
+#include "orientation/AOMain.h"
+
+namespace {
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// OpenCV's documents of the page written as `file`: Otsu, external contours above one square inch, their
+// boundingRect.
+std::vector<Rect> OpenCv(const std::string& file, int dpi) {
+    const std::string cmd =
+        std::string(PYTHON3) + " " + GLASS_OPENCV + " " + file + " " + std::to_string(dpi);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::vector<Rect> rects;
+    Rect r{};
+    while (pipe && std::fscanf(pipe.get(), "%d %d %d %d", &r.x, &r.y, &r.w, &r.h) == 4) rects.push_back(r);
+    return rects;
+}
+
+struct OpenCvCase {
+    const char* what;
+    std::vector<std::string> keywords;
+};
+
+void PrintTo(const OpenCvCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const OpenCvCase kOpenCv[] = {
+    {"card and A6, gray, 150 dpi, lid 20",
+     {"size=8.8x7", "dpi=150", "background=20", "doc=3.37x2.13,4.13x5.83", "at=0.4x0.5,4.3x0.7"}},
+    {"card, photo and A6, colour, 150 dpi, lid 60",
+     {"size=9x7.5", "dpi=150", "mode=rgb8", "background=60", "doc=3.37x2.13,3.5x2.5,4.13x5.83",
+      "at=0.4x0.4,0.5x3.3,4.4x0.8", "photo=0.2x0.2,1.5x1.2"}},
+    {"four cards, gray, 300 dpi, lid 60",
+     {"size=8.2x5.6", "dpi=300", "background=60", "doc=3.37x2.13,3.37x2.13,3.37x2.13,3.37x2.13",
+      "at=0.3x0.3,4.4x0.4,0.4x3.2,4.5x3.1"}},
+    {"two cards, colour, 600 dpi, lid 20",
+     {"size=4x5", "dpi=600", "mode=rgb8", "background=20", "doc=3.37x2.13,3x2", "at=0.3x0.25,0.5x2.7"}},
+};
+
+class FlatbedAgainstOpenCv : public ::testing::TestWithParam<OpenCvCase> {};
+
+// DeskewCrop with AutoCrop 0x81 and no turn (option 2): as many documents as OpenCV finds, each the page at
+// one of OpenCV's bounding boxes within 2 px (size, and the offset at which it equals the page).
+TEST_P(FlatbedAgainstOpenCv, DocumentsAtItsBoundingBoxes) {
+    const OpenCvCase& c = GetParam();
+    std::vector<std::string> keywords = c.keywords;
+    keywords.insert(keywords.end(), {"noise=2", "paper=235", "text=latin", "lines=4", "seed=69"});
+    const GlassPage g = RenderGlass(keywords);
+    TempDir dir;
+    PnmImage pnm;
+    pnm.kind = g.bpp == 3 ? '6' : '5';
+    pnm.width = long(g.w);
+    pnm.height = long(g.h);
+    pnm.data = g.px;
+    const std::string file = dir.file("glass.pnm");
+    ASSERT_TRUE(WritePnm(file, pnm));
+    const std::vector<Rect> theirs = OpenCv(file, g.dpi);
+    ASSERT_EQ(theirs.size(), g.boxes.size()) << "OpenCV's count on the generated page";
+    std::vector<long> statuses;
+    const std::vector<CutDocument> cuts = CropAll(g, 0x81, 0, &statuses);
+    ASSERT_EQ(cuts.size(), theirs.size());
+    std::vector<long> expected;
+    for (size_t i = cuts.size(); i > 0; --i) expected.push_back(long(i) - 1);
+    expected.insert(expected.end(), {-4005, -1009});
+    EXPECT_EQ(statuses, expected);
+    std::vector<bool> taken(theirs.size(), false);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const CutDocument& cut = cuts[i];
+        bool matched = false;
+        for (size_t k = 0; k < theirs.size() && !matched; ++k) {
+            const Rect& r = theirs[k];
+            if (taken[k] || std::abs(long(cut.w) - r.w) > 2 || std::abs(long(cut.h) - r.h) > 2) continue;
+            if (OnPage(g, cut, r.x, r.y, 2)) matched = taken[k] = true;
+        }
+        std::string rects;
+        for (const Rect& r : theirs)
+            rects += " " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                     std::to_string(r.h);
+        EXPECT_TRUE(matched) << c.what << ": document " << i << " " << cut.w << "x" << cut.h
+                             << " is no OpenCV box within 2 px; OpenCV:" << rects;
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<OpenCvCase>& info) {
+    return "page" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FlatbedAgainstOpenCv, ::testing::ValuesIn(kOpenCv), CaseName);
+
+// Detection only: five documents with room for three records give three and -1023, and nothing stays held;
+// an empty glass gives one record of the whole page.
+TEST(FlatbedDetectionRecords, FiveDocumentsRoomForThreeAndAnEmptyGlass) {
+    const GlassPage five =
+        RenderGlass({"size=8x5", "dpi=100", "background=20", "noise=2", "doc=2x1.5,2x1.5,2x1.5,2x1.5,2x1.5",
+                     "at=0.3x0.3,2.8x0.3,5.5x0.4,0.4x2.6,3x2.7"});
+    const GlassPage empty = RenderGlass({"size=3x2", "dpi=100", "background=20", "noise=2"});
+    const struct {
+        const char* what;
+        const GlassPage& g;
+        long room, status, made;
+    } cases[] = {{"five, room for three", five, 3, -1023, 3},
+                 {"five, room for five", five, 5, 5, 5},
+                 {"empty glass", empty, 2, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = MemoryUsage_Current();
+        NIDATA ni = c.g.Block();
+        ni.OutImage.AutoCrop = 0x81;
+        std::vector<DetectAngleResult> records(size_t(c.room) + 1, DetectAngleResult{7, 7, 7, 7, 7, 7});
+        records[0].DocIndex = 0;
+        void* des = records.data();
+        long status = 0, max = c.room;
+        ASSERT_EQ(
+            DeskewCropOnlyDetectAngle(const_cast<unsigned char*>(c.g.px.data()), &des, &ni, &max, &status),
+            0);
+        EXPECT_EQ(status, c.status);
+        for (long i = 0; i < c.made; ++i) {
+            const DetectAngleResult& r = records[size_t(i)];
+            EXPECT_EQ(r.DocIndex, i);
+            EXPECT_EQ(r.Angle, 0) << i;
+            if (c.g.boxes.empty()) {
+                EXPECT_EQ(r.Width, int64_t(c.g.w));
+                EXPECT_EQ(r.Height, int64_t(c.g.h));
+                EXPECT_EQ(r.StartX, 0);
+                EXPECT_EQ(r.StartY, 0);
+                continue;
+            }
+            const TruthBox& b = c.g.boxes[size_t(i)];
+            EXPECT_NEAR(double(r.Width), b.x1 - b.x0, 3) << i;
+            EXPECT_NEAR(double(r.StartX), b.x0, 2) << i;
+            EXPECT_NEAR(double(r.StartY), b.y0, 2) << i;
+        }
+        for (size_t i = size_t(c.made); i < records.size(); ++i)
+            EXPECT_EQ(records[i].DocIndex, 7) << "record " << i << " written";
+        void* out = nullptr;
+        EXPECT_EQ(GetMultipleImage(nullptr, &out, &ni, nullptr, &status), -4005);
+        EXPECT_EQ(status, -1009);
+        EXPECT_EQ(MemoryUsage_Current(), before);
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Rotate 2 (option 4) without the orientation hook: the documents as Rotate 1 (option 0) cuts them, and the
+// warning once per document in the debug log.
+TEST(FlatbedNoHook, DocumentsUnchangedAndTheWarningLogged) {
+    const GlassPage g = RenderGlass({"size=7x4.5", "dpi=100", "background=20", "noise=2", "doc=3x2.5,2.5x3",
+                                     "at=0.4x0.5,3.8x0.6", "text=latin", "title=1", "turn=90"});
+    std::vector<long> statuses;
+    const std::vector<CutDocument> straight = CropAll(g, 0x81, 1, &statuses);
+    ASSERT_EQ(straight.size(), 2u);
+    TempDir dir;
+    const DetectAngleFunc saved = g_pfnDetectAngle;
+    std::vector<CutDocument> four;
+    {
+        ScopedDebugWord word(1, dir.path().c_str());
+        g_pfnDetectAngle = nullptr;
+        four = CropAll(g, 0x81, 2, &statuses);
+        g_pfnDetectAngle = saved;
+    }
+    ASSERT_EQ(four.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(four[i].w, straight[i].w) << i;
+        EXPECT_EQ(four[i].h, straight[i].h) << i;
+        EXPECT_TRUE(four[i].px == straight[i].px) << "document " << i << " changed";
+    }
+    EXPECT_EQ(Count(ReadFile(dir.file("DebugLog.Log")),
+                    "Warning! Not found DetectAngle(). Not support AutoOrientation."),
+              2u);
+}
+
+// With image dumps on, the crop's dumps of a colour page above 600 dpi and of a gray page at 100 dpi:
+// each named dump written, at its size, and read by tiffinfo without a complaint.
+TEST(FlatbedDumps, TiffinfoReadsEveryDump) {
+    const struct {
+        const char* what;
+        std::vector<std::string> keywords;
+        std::vector<std::string> dumps;
+    } cases[] = {
+        {"colour at 610 dpi",
+         {"size=3x2.4", "dpi=610", "mode=rgb8", "background=20", "doc=2x1.5", "at=0.4x0.4"},
+         {"MCD_in_raw_image.tif", "MCD_color_image_300dpi.tif", "MCD_gray_image_300dpi.tif",
+          "MCD_label_image.tif", "MCD_out_0.tif"}},
+        {"gray at 100 dpi, two documents",
+         {"size=6x3", "dpi=100", "background=20", "doc=2x1.5,2x1.5", "at=0.4x0.4,3.2x0.6"},
+         {"MCD_in_raw_image.tif", "MCD_gray_image.tif", "MCD_label_image.tif", "MCD_out_0.tif",
+          "MCD_out_1.tif"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GlassPage g = RenderGlass(c.keywords);
+        TempDir dir;
+        std::vector<long> statuses;
+        {
+            ScopedDebugWord word(kDebugImageDump | 1, dir.path().c_str());
+            CropAll(g, 0x81, 0, &statuses);
+        }
+        const long outs = long(std::count_if(c.dumps.begin(), c.dumps.end(), [](const std::string& n) {
+            return n.rfind("MCD_out_", 0) == 0;
+        }));
+        ASSERT_EQ(statuses.front(), outs - 1) << "a document each";
+        for (const std::string& name : c.dumps) {
+            std::string report;
+            EXPECT_TRUE(TiffinfoAccepts(dir.file(name), &report)) << name << ": " << report;
+            const TiffImage t = ReadTiff(dir.file(name));
+            EXPECT_TRUE(t.ok) << name;
+            if (name == "MCD_in_raw_image.tif") {
+                EXPECT_EQ(t.width, g.w);
+                EXPECT_EQ(t.height, g.h);
+                EXPECT_EQ(t.samples, g.bpp);
+            }
+            if (name == "MCD_gray_image_300dpi.tif") {
+                EXPECT_EQ(t.width, uint32_t(std::ceil(g.w / (g.dpi / 300.0))));
+                EXPECT_EQ(t.samples, 1);
+            }
+        }
+    }
+}
+
+}  // namespace
