@@ -1,6 +1,7 @@
 // The flatbed road of the library's crop entry points against outside tools: DeskewCrop's documents against
 // OpenCV's count and bounding boxes, detection records when the caller has too little room and when no
-// document is found, option 4 without the orientation hook, and the crop's image dumps read by tiffinfo.
+// document is found, option 4 without the orientation hook, the crop's image dumps read by tiffinfo, and
+// the joint box of a turned photo at 600 dpi.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +240,36 @@ TEST(FlatbedDumps, TiffinfoReadsEveryDump) {
                 EXPECT_EQ(t.samples, 1);
             }
         }
+    }
+}
+
+// AutoCrop 0x21 (the backend's single document) on pages with a photo turned by 3 degrees: the joint box cut
+// as it lies (Rotate 0) is the truth union within 2 px each way, and equals the page there.
+TEST(FlatbedJointBox, TurnedPhotoWithinTwoPixels) {
+    const struct {
+        const char* what;
+        std::vector<std::string> keywords;
+    } cases[] = {
+        {"a photo alone, gray, 600 dpi",
+         {"size=4.6x3.4", "dpi=600", "doc=3.37x2.13", "at=0.6x0.6", "angle=3", "photo=page"}},
+        {"a card and a photo, colour, 600 dpi",
+         {"size=5.6x4.6", "dpi=600", "mode=rgb8", "doc=3.37x2.13,2.5x2", "at=0.4x0.3,2.8x2.3", "angle=0,3",
+          "photo=0.2x0.2,1.2x1", "text=latin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> keywords = c.keywords;
+        keywords.insert(keywords.end(), {"background=20", "noise=2", "paper=235", "seed=70"});
+        const GlassPage g = RenderGlass(keywords);
+        TruthBox u = g.boxes[0];
+        for (const TruthBox& b : g.boxes)
+            u = {std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1)};
+        std::vector<long> statuses;
+        const std::vector<CutDocument> cuts = CropAll(g, 0x21, 0, &statuses);
+        ASSERT_EQ(cuts.size(), 1u);
+        EXPECT_NEAR(double(cuts[0].w), u.x1 - u.x0, 2);
+        EXPECT_NEAR(double(cuts[0].h), u.y1 - u.y0, 2);
+        EXPECT_TRUE(OnPage(g, cuts[0], u.x0, u.y0, 2)) << "not the page at the union's corner";
     }
 }
 
