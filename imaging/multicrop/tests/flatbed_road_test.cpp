@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,114 @@ TEST(FlatbedDumps, TiffinfoReadsEveryDump) {
                 EXPECT_EQ(t.samples, 1);
             }
         }
+    }
+}
+
+// A cut written as a PNM page of the glass page's kind.
+std::string WriteCut(const TempDir& dir, const char* name, const GlassPage& g, uint64_t w, uint64_t h,
+                     const std::vector<unsigned char>& px) {
+    PnmImage pnm;
+    pnm.kind = g.bpp == 3 ? '6' : '5';
+    pnm.width = long(w);
+    pnm.height = long(h);
+    pnm.data = px;
+    const std::string file = dir.file(name);
+    return WritePnm(file, pnm) ? file : std::string();
+}
+
+// Whether the page in `turned` is the page in `source` turned by numpy.rot90(source, k).
+bool Rot90Of(const std::string& source, const std::string& turned, int k) {
+    const std::string cmd =
+        std::string(PYTHON3) + " " + ROT90_CHECK + " " + source + " " + turned + " " + std::to_string(k);
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Rotate 3, 4 and 5 with AutoCrop 0x81 (options 9, 13, 17) turn each document cut as Rotate 0 cuts it, with
+// AutoCrop 0 (options 11, 15, 19, one document) the whole page: a quarter left, a quarter right, a half, as
+// numpy.rot90 turns them.
+TEST(FlatbedTurns, AsNumpyRot90Turns) {
+    const GlassPage g = RenderGlass({"size=5x3.2", "dpi=100", "mode=rgb8", "background=20", "noise=2",
+                                     "doc=2x1.5,1.8x2.2", "at=0.3x0.4,2.8x0.5", "text=latin"});
+    std::vector<long> statuses;
+    const std::vector<CutDocument> straight = CropAll(g, 0x81, 0, &statuses);
+    ASSERT_EQ(straight.size(), 2u);
+    TempDir dir;
+    const std::string page = WriteCut(dir, "page.pnm", g, g.w, g.h, g.px);
+    for (int rotate : {3, 4, 5}) {
+        const int k = rotate == 3 ? 1 : rotate == 4 ? -1 : 2;
+        for (int autoCrop : {0x81, 0}) {
+            const std::vector<CutDocument> turned = CropAll(g, autoCrop, rotate, &statuses);
+            ASSERT_EQ(turned.size(), autoCrop != 0 ? 2u : 1u) << "Rotate " << rotate;
+            for (size_t i = 0; i < turned.size(); ++i) {
+                const std::string source =
+                    autoCrop == 0 ? page
+                                  : WriteCut(dir, "doc.pnm", g, straight[i].w, straight[i].h, straight[i].px);
+                const std::string out =
+                    WriteCut(dir, "turned.pnm", g, turned[i].w, turned[i].h, turned[i].px);
+                EXPECT_TRUE(Rot90Of(source, out, k))
+                    << "Rotate " << rotate << ", AutoCrop " << autoCrop << ", document " << i;
+            }
+        }
+    }
+}
+
+// The scripted orientation hook: the orientation it reports, and the modes it was asked in.
+long gOrientation = 0;
+std::vector<long> gModes;
+long Scripted(const uint8_t*, long* angle, long, long, long, long, long, long*, long*, long, long mode, long,
+              long, long, long) {
+    gModes.push_back(mode);
+    *angle = gOrientation;
+    return 0;
+}
+
+class FlatbedHooked : public ::testing::Test {
+  protected:
+    FlatbedHooked() : saved_(g_pfnDetectAngle) { g_pfnDetectAngle = Scripted; }
+    ~FlatbedHooked() override { g_pfnDetectAngle = saved_; }
+    DetectAngleFunc saved_;
+};
+
+// Option 4 at 300 dpi: a card (1011 x 639 pixels, below 1200 x 900) is asked in orientation mode 6, a
+// document of 4.1 x 2.5 inches (1230 pixels across) in the block's mode.
+TEST_F(FlatbedHooked, CardSizedDocumentsAskedInModeSix) {
+    const GlassPage g = RenderGlass({"size=8.4x3.2", "dpi=300", "background=20", "noise=2",
+                                     "doc=3.37x2.13,4.1x2.5", "at=0.3x0.3,4x0.5", "text=latin"});
+    gOrientation = 0;
+    gModes.clear();
+    NIDATA ni = g.Block();
+    ni.OutImage.AutoCrop = 0x81;
+    ni.OutImage.Rotate = 2;
+    ni.OutImage.AO.AOMode = 3;
+    void* out = nullptr;
+    long status = 0;
+    ASSERT_EQ(DeskewCrop(const_cast<unsigned char*>(g.px.data()), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(gModes, (std::vector<long>{6, 3}));
+    FreeMemory(out);
+    out = nullptr;
+    ASSERT_EQ(GetMultipleImage(nullptr, &out, &ni, nullptr, &status), 0);
+    FreeMemory(out);
+}
+
+// Option 6 (Rotate 2, AutoCrop 0) on one skewed document: the hook's half turn turns the page straightened as
+// option 3 gives it; -1 and 0 leave it straightened only.
+TEST_F(FlatbedHooked, OneSkewedDocumentPageTurnedByTheHook) {
+    const GlassPage g = RenderGlass({"size=4x3", "dpi=100", "background=20", "noise=2", "doc=2.5x1.8",
+                                     "at=0.6x0.5", "angle=4", "text=latin"});
+    std::vector<long> statuses;
+    const std::vector<CutDocument> straightened = CropAll(g, 0, 1, &statuses);
+    ASSERT_EQ(straightened.size(), 1u);
+    ASSERT_NE(straightened[0].w, g.w) << "the page was straightened into its turned box";
+    TempDir dir;
+    const std::string source =
+        WriteCut(dir, "page.pnm", g, straightened[0].w, straightened[0].h, straightened[0].px);
+    for (long answer : {23040L, -1L, 0L}) {
+        gOrientation = answer;
+        const std::vector<CutDocument> turned = CropAll(g, 0, 2, &statuses);
+        ASSERT_EQ(turned.size(), 1u);
+        const std::string out = WriteCut(dir, "turned.pnm", g, turned[0].w, turned[0].h, turned[0].px);
+        EXPECT_TRUE(Rot90Of(source, out, answer == 23040 ? 2 : 0)) << "hook answer " << answer;
     }
 }
 
