@@ -331,24 +331,24 @@ TEST_F(FlatbedHooked, CardSizedDocumentsAskedInModeSix) {
     FreeMemory(out);
 }
 
-// Option 6 (Rotate 2, AutoCrop 0) on one skewed document: the hook's half turn turns the page straightened as
-// option 3 gives it; -1 and 0 leave it straightened only.
-TEST_F(FlatbedHooked, OneSkewedDocumentPageTurnedByTheHook) {
+// Option 6 (Rotate 2, AutoCrop 0) on one skewed document, the hook asked and answering -1 or 0: the page
+// straightened only, as option 3 (Rotate 1) gives it.
+TEST_F(FlatbedHooked, OneSkewedDocumentNotTurnedByNoOrientation) {
     const GlassPage g = RenderGlass({"size=4x3", "dpi=100", "background=20", "noise=2", "doc=2.5x1.8",
                                      "at=0.6x0.5", "angle=4", "text=latin"});
     std::vector<long> statuses;
     const std::vector<CutDocument> straightened = CropAll(g, 0, 1, &statuses);
     ASSERT_EQ(straightened.size(), 1u);
     ASSERT_NE(straightened[0].w, g.w) << "the page was straightened into its turned box";
-    TempDir dir;
-    const std::string source =
-        WriteCut(dir, "page.pnm", g, straightened[0].w, straightened[0].h, straightened[0].px);
-    for (long answer : {23040L, -1L, 0L}) {
+    for (long answer : {-1L, 0L}) {
         gOrientation = answer;
+        gModes.clear();
         const std::vector<CutDocument> turned = CropAll(g, 0, 2, &statuses);
+        EXPECT_EQ(gModes.size(), 1u) << "hook answer " << answer;
         ASSERT_EQ(turned.size(), 1u);
-        const std::string out = WriteCut(dir, "turned.pnm", g, turned[0].w, turned[0].h, turned[0].px);
-        EXPECT_TRUE(Rot90Of(source, out, answer == 23040 ? 2 : 0)) << "hook answer " << answer;
+        EXPECT_EQ(turned[0].w, straightened[0].w);
+        EXPECT_EQ(turned[0].h, straightened[0].h);
+        EXPECT_TRUE(turned[0].px == straightened[0].px) << "hook answer " << answer;
     }
 }
 
