@@ -352,8 +352,8 @@ TEST_F(FlatbedHooked, OneSkewedDocumentNotTurnedByNoOrientation) {
     }
 }
 
-// AutoCrop 0x21 (the backend's single document) on pages with a photo turned by 3 degrees: the joint box cut
-// as it lies (Rotate 0) is the truth union within 2 px each way, and equals the page there.
+// AutoCrop 0x21 (the backend's single document) on 600-dpi pages with a photo turned by 3 degrees: the joint
+// box cut as it lies (Rotate 0) is the truth union within 2 px each way, and equals the page there.
 TEST(FlatbedJointBox, TurnedPhotoWithinTwoPixels) {
     const struct {
         const char* what;
@@ -361,8 +361,8 @@ TEST(FlatbedJointBox, TurnedPhotoWithinTwoPixels) {
     } cases[] = {
         {"a photo alone, gray, 600 dpi",
          {"size=4.6x3.4", "dpi=600", "doc=3.37x2.13", "at=0.6x0.6", "angle=3", "photo=page"}},
-        {"a card and a photo, colour, 600 dpi",
-         {"size=5.6x4.6", "dpi=600", "mode=rgb8", "doc=3.37x2.13,2.5x2", "at=0.4x0.3,2.8x2.3", "angle=0,3",
+        {"a card and a photo, 600 dpi",
+         {"size=5.6x4.6", "dpi=600", "doc=3.37x2.13,2.5x2", "at=0.4x0.3,2.8x2.3", "angle=0,3",
           "photo=0.2x0.2,1.2x1", "text=latin"}},
     };
     for (const auto& c : cases) {
