@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +350,72 @@ TEST_F(FlatbedHooked, OneSkewedDocumentNotTurnedByNoOrientation) {
         EXPECT_EQ(turned[0].w, straightened[0].w);
         EXPECT_EQ(turned[0].h, straightened[0].h);
         EXPECT_TRUE(turned[0].px == straightened[0].px) << "hook answer " << answer;
+    }
+}
+
+// The part of a document's rectangle (corners TL, TR, BR, BL) on a w x h page: the box of the polygon the
+// page's four sides clip from it.
+TruthBox VisibleBox(const TruthDoc& d, double w, double h) {
+    std::vector<std::array<double, 2>> poly;
+    for (int k = 0; k < 4; ++k) poly.push_back({d.cx[k], d.cy[k]});
+    // Each side keeps the points p with sign * (p[axis] - at) <= 0.
+    const struct {
+        int axis;
+        double at, sign;
+    } sides[] = {{0, 0, -1}, {0, w, 1}, {1, 0, -1}, {1, h, 1}};
+    for (const auto& s : sides) {
+        std::vector<std::array<double, 2>> kept;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const auto& a = poly[i];
+            const auto& b = poly[(i + 1) % poly.size()];
+            const double da = s.sign * (a[s.axis] - s.at), db = s.sign * (b[s.axis] - s.at);
+            if (da <= 0) kept.push_back(a);
+            if ((da < 0) != (db < 0) && da != db) {
+                const double t = da / (da - db);
+                kept.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+            }
+        }
+        poly = kept;
+    }
+    TruthBox box{w, h, 0, 0};
+    for (const auto& p : poly)
+        box = {std::min(box.x0, p[0]), std::min(box.y0, p[1]), std::max(box.x1, p[0]),
+               std::max(box.y1, p[1])};
+    return box;
+}
+
+// A turned document lying over the glass edge, cut as it lies (option 2): the page over the box of its part
+// on the page, nothing of it lost but a corner's tip (its box tightened on the gray page stopped at the test
+// area's margin, 6 px in at 100 dpi) and at most 3 px of the lid taken in either way.
+TEST(FlatbedOverTheEdge, TurnedDocumentCutFromThePageEdge) {
+    const struct {
+        const char* dpi;
+        const char* offset;
+        const char* angle;
+    } cases[] = {{"100", "-0.2x-0.1", "5"}, {"100", "0.5x-0.2", "-5"}, {"100", "2.8x2.3", "5"},
+                 {"300", "-0.2x-0.1", "3"}, {"300", "2.8x2.3", "-4"},  {"150", "-0.3x0.6", "-6"}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.dpi) + " dpi at " + c.offset + " turned " + c.angle;
+        const GlassPage g = RenderGlass({"size=5x4", std::string("dpi=") + c.dpi, "doc=2.5x2",
+                                         std::string("offset=") + c.offset, std::string("angle=") + c.angle,
+                                         "text=latin", "background=20", "noise=2", "paper=235"});
+        std::vector<long> statuses;
+        const std::vector<CutDocument> cuts = CropAll(g, 0x81, 0, &statuses);
+        ASSERT_EQ(cuts.size(), 1u) << what;
+        const TruthBox b = VisibleBox(g.docs[0], double(g.w), double(g.h));
+        const CutDocument& cut = cuts[0];
+        long at[2] = {-1, -1};
+        for (long y = std::lround(b.y0) - 3; y <= std::lround(b.y0) + 3 && at[0] < 0; ++y)
+            for (long x = std::lround(b.x0) - 3; x <= std::lround(b.x0) + 3 && at[0] < 0; ++x)
+                if (OnPage(g, cut, double(x), double(y), 0)) at[0] = x, at[1] = y;
+        ASSERT_GE(at[0], 0) << what << ": not the page within 3 px of its part's box";
+        // Nothing of the part lost but a corner's tip (within 2 px), at most 3 px of the lid taken in.
+        EXPECT_LE(double(at[0]), b.x0 + 2) << what;
+        EXPECT_LE(double(at[1]), b.y0 + 2) << what;
+        EXPECT_GE(double(at[0] + long(cut.w)), b.x1 - 2) << what;
+        EXPECT_GE(double(at[1] + long(cut.h)), b.y1 - 2) << what;
+        EXPECT_LE(double(cut.w), b.x1 - b.x0 + 3) << what;
+        EXPECT_LE(double(cut.h), b.y1 - b.y0 + 3) << what;
     }
 }
 
