@@ -445,6 +445,45 @@ TEST_F(VirtualScannerBatch, AutoRotateStoresTheTurnedSheetsUpright) {
     }
 }
 
+// "平板" with 裁切设置 "原稿尺寸" in the settings dialog: the stored TIFF page is, pixel for pixel, what
+// scanimage gets from the flatbed with --autocropdeskew=yes, the documents' joint box, not the whole glass.
+TEST_F(VirtualScannerBatch, FlatbedOriginalSizeStoresTheCroppedDocuments) {
+    openScanner(kModel, {}, 1, kDpi, 1);
+    if (HasFatalFailure()) return;
+    Ui_SetParam* form = main->setParam()->form();
+    form->source->setCurrentText(QStringLiteral("平板"));
+    ASSERT_EQ(form->source->currentText(), QStringLiteral("平板"));
+    form->mode->setCurrentText(QStringLiteral("灰度"));
+    form->resolution_gengel->setChecked(true);
+    form->resolution_gengel_slide->setCurrentText(QString::number(kDpi));
+    form->cropdeskewonoff->setCurrentText(QStringLiteral("原稿尺寸"));
+    ASSERT_EQ(form->cropdeskewonoff->currentText(), QStringLiteral("原稿尺寸"));
+    form->sure->click();
+    EXPECT_EQ(optionText(device, "source"), QStringLiteral("Flatbed"));
+    EXPECT_EQ(optionText(device, "mode"), QStringLiteral("Gray"));
+
+    scanBatch([this] { main->on_scan_action_triggered(); }, 1);
+    if (HasFatalFailure()) return;
+    const QString stored = main->pageList()->item(0)->toolTip();
+    EXPECT_TRUE(stored.endsWith(".tif") || stored.endsWith(".tiff")) << stored.toStdString();
+    const QString name = main->setParam()->getDevName();
+    list.reset();
+    const Pnm want =
+        parsePnm(runProgram("scanimage", {"-d", name, "--source", "Flatbed", "--mode", "Gray", "--resolution",
+                                          QString::number(kDpi), "--gray-doc-type", "Normal",
+                                          "--autocropdeskew=yes", "--format=pnm"}));
+    ASSERT_EQ(want.kind, "P5") << "scanimage wrote no gray page";
+    // The joint box of the two documents (0.4 x 0.3 to 5.3 x 4.4 inches, the turned one's box a little
+    // larger), far from the 6 x 5 inch glass.
+    EXPECT_NEAR(want.width, 1485, 3);
+    EXPECT_NEAR(want.height, 1249, 3);
+    const Pnm got = parsePnm(runProgram("tifftopnm", {stored}));
+    ASSERT_EQ(got.kind, "P5");
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    EXPECT_TRUE(got.pixels == want.pixels) << meanDifference(got.pixels, want.pixels) << " levels apart";
+}
+
 // The first open through the device list writes the dialog's defaults for this scanner, read back
 // by Python's INI reader; a second open leaves the file as it was.
 TEST_F(VirtualScannerBatch, FirstOpenWritesTheModelsFile) {

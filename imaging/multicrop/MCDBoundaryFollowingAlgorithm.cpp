@@ -525,10 +525,20 @@ class BoundaryFollowing {
             if (d_.end_x[k] - d_.str_x[k] <= mx || d_.end_y[k] - d_.str_y[k] <= my) Remove(k--);
     }
 
-    // Stage 15: boxes inside the gray image.
+    // Stage 15: boxes inside the gray image. A turned document's box first reaches a corner of its rectangle
+    // that lies more than a pixel outside it: over the glass edge the box tightened on the gray page stops at
+    // the test area's margin, though the document goes on to the page edge.
     void Clamp() {
         const int lastX = static_cast<int>(in_.xsize) - 1, lastY = static_cast<int>(in_.ysize) - 1;
         for (int k = 0; k < n_; ++k) {
+            for (int c = 0; c < 4 && d_.theta[k] != 0.0; ++c) {
+                const int x = static_cast<int>(std::floor(d_.point_x[4 * k + c])),
+                          y = static_cast<int>(std::floor(d_.point_y[4 * k + c]));
+                if (x < d_.min_x[k] - 1) d_.min_x[k] = x;
+                if (x > d_.max_x[k] + 1) d_.max_x[k] = x;
+                if (y < d_.min_y[k] - 1) d_.min_y[k] = y;
+                if (y > d_.max_y[k] + 1) d_.max_y[k] = y;
+            }
             d_.min_x[k] = std::max(d_.min_x[k], 0);
             d_.min_y[k] = std::max(d_.min_y[k], 0);
             d_.max_x[k] = std::min(d_.max_x[k], lastX);

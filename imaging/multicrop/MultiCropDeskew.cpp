@@ -12,6 +12,7 @@
 #include "core/Memory.h"
 #include "core/Resize.h"
 #include "core/debug.h"
+#include "core/dump.h"
 #include "multicrop/MCDBoundaryFollowingAlgorithm.h"
 #include "multicrop/MCDMarkBackground.h"
 #include "multicrop/MCDMorphology.h"
@@ -37,6 +38,13 @@ void Release(unsigned char** block) {
 
 void Log(const char* message) {
     MDBG(1, "", "", "\n[%s:%d]\n%s\n", __FILE_NAME__, __LINE__, message);
+}
+
+// A working image as the named dump (colour mode 2 gray, 4 colour), when dumps are on.
+void Dump(const unsigned char* image, uint64_t w, uint64_t h, int bpp, uint16_t xres, uint16_t yres,
+          const char* name) {
+    if (!ImageDumpsOn(0)) return;
+    MDBG_IMG(0, image, long(w), long(h), long(w) * bpp, bpp == 1 ? 2 : 4, xres, yres, name);
 }
 
 }  // namespace
@@ -106,6 +114,8 @@ long MultiCropAnalysis::Check() {
 // Step 8: the gray page, at 300 dpi when scanned above 600 dpi across.
 long MultiCropAnalysis::GrayImage() {
     const bool colour = page_.mode == 4;
+    Dump(page_.pSrc, page_.xsize, page_.ysize, colour ? 3 : 1, page_.resolution_X, page_.resolution_Y,
+         "MCD_in_raw_image.tif");
     scaled300_ = page_.resolution_X > 600;
     grayWidth_ = page_.xsize;
     grayHeight_ = page_.ysize;
@@ -117,6 +127,7 @@ long MultiCropAnalysis::GrayImage() {
     }
     if (!colour && !scaled300_) {
         gray_ = const_cast<unsigned char*>(page_.pSrc);
+        DumpGray();
         return 0;
     }
     gray_ = Allocate(grayWidth_, grayHeight_);
@@ -129,6 +140,7 @@ long MultiCropAnalysis::GrayImage() {
         if (MCDScaleImage_300dpi(page_.pSrc, page_.xsize, page_.ysize, page_.resolution_X, page_.resolution_Y,
                                  &gray_, ratio_x_, ratio_y_, grayWidth_, grayHeight_, &memory_) != 0)
             return kMCDOutOfMemory;
+        DumpGray();
         return 0;
     }
     const unsigned char* rgb = page_.pSrc;
@@ -149,8 +161,18 @@ long MultiCropAnalysis::GrayImage() {
         rgb = colour300;
     }
     MCDRGBToGray(rgb, grayWidth_, grayHeight_, gray_, page_.pNi);
+    if (colour300 != nullptr)
+        Dump(colour300, grayWidth_, grayHeight_, 3, 300, 300, "MCD_color_image_300dpi.tif");
     FreeMemory(colour300);
+    DumpGray();
     return 0;
+}
+
+void MultiCropAnalysis::DumpGray() const {
+    if (scaled300_)
+        Dump(gray_, grayWidth_, grayHeight_, 1, 300, 300, "MCD_gray_image_300dpi.tif");
+    else
+        Dump(gray_, grayWidth_, grayHeight_, 1, page_.resolution_X, page_.resolution_Y, "MCD_gray_image.tif");
 }
 
 // Steps 9 and 10: the analysis image and the reduced test image.
@@ -273,6 +295,9 @@ long MultiCropAnalysis::Follow() {
     in.IsScaled300dpi = scaled300_ ? 1 : 0;
     const int result = MCDBoundaryFollowingAlgorithm(in, &docs_, &found_);
     if (result == kMCDBoundaryNoMemory) return kMCDOutOfMemory;
+    const bool at100 = page_.resolution_X >= 100;
+    Dump(reduce_, in.label_width, in.label_height, 1, at100 ? 100 : page_.resolution_X,
+         at100 ? 100 : page_.resolution_Y, "MCD_label_image.tif");
     if (result != kMCDBoundaryFound) {
         message_ = "Didn't find out any document !";
         return kMCDSourceOnly;

@@ -62,6 +62,7 @@ class MultiCropAnalysis {
   private:
     long Check();
     long GrayImage();
+    void DumpGray() const;
     long TestImage();
     long Mark();
     long Follow();

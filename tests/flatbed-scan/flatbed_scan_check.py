@@ -2,11 +2,10 @@
 """Documents on the flatbed glass through scanimage, our backend and driver, under vscan-run.
 
   flatbed_scan_check.py crop VSCAN_PAGE SCENARIO [scanimage options...]
-      --autocropdeskew=yes: one image, the documents' joint box (the backend asks for one document): its
-      size within SLACK px of the truth boxes' union each way (at the resolution asked), and, where the
-      device scanned at that resolution, equal to the glass page as the device sent it (after the job gamma)
-      at an offset within SLACK px of the union's corner. SLACK is resolution / 100 + 2: the documents are
-      measured on a 100-dpi image.
+      --autocropdeskew=yes: one image, the documents' joint box (the backend asks for one document), read
+      by pnmfile: its size within 2 px of the truth boxes' union each way (at the resolution asked), and,
+      where the device scanned at that resolution, equal to the glass page as the device sent it (after the
+      job gamma) at an offset within 2 px of the union's corner.
 
   flatbed_scan_check.py upright VSCAN_PAGE SCENARIO [scanimage options...]
       --autocropdeskew=yes --rotate "Auto Orientation" on a turned text document: the image is the
@@ -63,6 +62,9 @@ def scan(options, tesseract=False):
     with tempfile.TemporaryDirectory() as folder:
         scan_batch(folder, 1, options + ["--batch-count=1"])
         page = os.path.join(folder, "page1.pnm")
+        said = subprocess.run(["pnmfile", page], capture_output=True, text=True, check=False)
+        if said.returncode != 0:
+            fail("pnmfile: %s" % said.stderr.strip())
         kind, width, height, pixels = read_pnm(page)
         rotate = None
         if tesseract:
@@ -81,7 +83,7 @@ def check_crop(vscan_page, scenario, options):
     kind, a = scan(options)
     truth = glass_truth()
     dpi = resolution(options)
-    slack = dpi // 100 + 2
+    slack = 2
     sx, sy = dpi / truth["dpi"], dpi / truth["ydpi"]
     x0, y0, x1, y1 = union(truth)
     x0, x1, y0, y1 = x0 * sx, x1 * sx, y0 * sy, y1 * sy

@@ -7,69 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "GlassPage.h"
+#include "FlatbedRoad.h"
 #include "core/Memory.h"
 
 namespace {
-
-struct Document {
-    uint64_t w = 0, h = 0;
-    std::vector<unsigned char> px;
-    float angle = -99;
-};
-
-// DeskewCrop on the flatbed, then GetMultipleImage until nothing is left; the statuses in order.
-std::vector<Document> CropAll(const GlassPage& g, int autoCrop, int rotate, std::vector<long>* statuses,
-                              uint8_t backgroundCode = 0) {
-    NIDATA ni = g.Block();
-    ni.InImage.BackgroundColor = backgroundCode;
-    ni.OutImage.AutoCrop = uint8_t(autoCrop);
-    ni.OutImage.Rotate = uint8_t(rotate);
-    ni.OutImage.Gray.BackgroundColor = 255;
-    std::vector<Document> docs;
-    void* out = nullptr;
-    long status = 0;
-    DeskewCropDocInfo info{};
-    long r = DeskewCrop(const_cast<unsigned char*>(g.px.data()), &out, &ni, &info, &status);
-    statuses->push_back(r == 0 ? status : r);
-    while (r == 0) {
-        Document d;
-        d.w = ni.OutImage.ImageWidth;
-        d.h = ni.OutImage.ImageHeight;
-        d.angle = info.SkewAngle;
-        const unsigned char* p = static_cast<unsigned char*>(out);
-        d.px.assign(p, p + d.w * d.h * uint64_t(g.bpp));
-        docs.push_back(d);
-        if (status == 0) break;
-        r = GetMultipleImage(nullptr, &out, &ni, &info, &status);
-        statuses->push_back(r == 0 ? status : r);
-    }
-    FreeMemory(out);
-    out = nullptr;
-    // Nothing is held any more.
-    r = GetMultipleImage(nullptr, &out, &ni, nullptr, &status);
-    statuses->push_back(r);
-    statuses->push_back(status);
-    EXPECT_EQ(out, nullptr);
-    return docs;
-}
-
-// Whether the document equals the page at an offset within `slack` of the box's corner.
-bool OnPage(const GlassPage& g, const Document& d, double x0, double y0, int slack) {
-    for (int dy = -slack; dy <= slack; ++dy)
-        for (int dx = -slack; dx <= slack; ++dx) {
-            const long x = std::lround(x0) + dx, y = std::lround(y0) + dy;
-            if (x < 0 || y < 0 || uint64_t(x) + d.w > g.w || uint64_t(y) + d.h > g.h) continue;
-            bool same = true;
-            for (uint64_t r = 0; r < d.h && same; ++r)
-                same = std::equal(
-                    d.px.begin() + long(r * d.w * uint64_t(g.bpp)),
-                    d.px.begin() + long((r + 1) * d.w * uint64_t(g.bpp)),
-                    g.px.begin() + long(((uint64_t(y) + r) * g.w + uint64_t(x)) * uint64_t(g.bpp)));
-            if (same) return true;
-        }
-    return false;
-}
 
 struct GlassCase {
     const char* what;
@@ -114,7 +55,7 @@ TEST_P(FlatbedGlass, EachDocumentFoundWhole) {
     keywords.insert(keywords.end(), {"noise=2", "paper=235"});
     const GlassPage g = RenderGlass(keywords);
     std::vector<long> statuses;
-    const std::vector<Document> docs = CropAll(g, 0x81, 0, &statuses);
+    const std::vector<CutDocument> docs = CropAll(g, 0x81, 0, &statuses);
     const size_t n = c.wholePage ? 1 : g.boxes.size();
     ASSERT_EQ(docs.size(), n);
     std::vector<long> expected;
@@ -192,7 +133,7 @@ TEST(FlatbedDetection, ExtraRecordAngleIsTheDetectionAngle) {
     const GlassPage g = RenderGlass({"size=8x5", "dpi=100", "background=20", "noise=2", "doc=2.5x2,2.5x2",
                                      "at=0.6x0.8,4.5x1.5", "angle=6,-9"});
     std::vector<long> statuses;
-    const std::vector<Document> docs = CropAll(g, 0x81, 0, &statuses);
+    const std::vector<CutDocument> docs = CropAll(g, 0x81, 0, &statuses);
     ASSERT_EQ(docs.size(), 2u);
     NIDATA ni = g.Block();
     ni.OutImage.AutoCrop = 0x81;
@@ -258,7 +199,7 @@ TEST(FlatbedHeldSet, FetchStoppedHalfWayThenANewCrop) {
     ASSERT_EQ(GetMultipleImage(nullptr, &out, &ni, nullptr, &status), 0);
     ASSERT_EQ(status, 1);
     std::vector<long> statuses;
-    const std::vector<Document> again = CropAll(g, 0x81, 0, &statuses);
+    const std::vector<CutDocument> again = CropAll(g, 0x81, 0, &statuses);
     EXPECT_EQ(again.size(), 3u);
     EXPECT_EQ(statuses, (std::vector<long>{2, 1, 0, -4005, -1009}));
     FreeMemory(out);
