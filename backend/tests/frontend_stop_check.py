@@ -2,10 +2,10 @@
 """Stopping a scan and a busy scanner as SANE frontends meet them, under vscan-run on a duplex feeder.
 
   frontend_stop_check.py sigint MOMENT         Ctrl-C to a scanimage batch of 600 dpi colour duplex pages at
-                                               MOMENT (setup: the job's window is sent; front: the front
-                                               side is being read; rear: the front has ended) ends it
-                                               within 10 s with no page file half written under its final
-                                               name; the next scanimage delivers its page
+                                               MOMENT ends it within 10 s with no page file half written
+                                               under its final name (scanimage --batch writes NAME.part and
+                                               renames it when the page is whole); the next scanimage
+                                               delivers its page
   frontend_stop_check.py sigint-scanadf MOMENT the same for scanadf, which writes each page under its final
                                                name: every page before the stopped one is complete
   frontend_stop_check.py python-cancel         python3-sane: cancel() from a second thread while start()
@@ -14,7 +14,17 @@
   frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
                                                "Device busy" within 5 s; the batch delivers both pages
 
-The moments are events of the device's journal, not times.
+The moments are events of the device's journal, not times. A Ctrl-C 0.3, 0.8 or 2.5 s into such a page
+falls, by the machine's speed, early in the front side's transfer, in its middle, or near the end of a side
+or between the sides; the moments cover each of these (times measured once, ASan build, loaded machine:
+a side is 412 image reads; setup 0.10-0.12 s, early 0.15-0.21 s, front 0.23-0.32 s, mid 1.07-1.11 s,
+rear 1.97-2.33 s, end 3.5-4.1 s, scanimage done 3.65-4.19 s):
+  setup   the job's window is sent, no image read yet
+  early   the front side's first image read
+  front   20 image reads into the front side
+  mid     200 image reads into the front side, about its middle
+  rear    the front side has ended, the rear is not yet read
+  end     the rear side two reads before its end (the front's count of reads)
 """
 import glob
 import os
@@ -56,7 +66,8 @@ class Journal:
     def __init__(self):
         self.path = journal_path()
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-        self.reads = 0
+        self.reads = 0  # image reads of the side being read
+        self.front_reads = None
 
     def wait_for(self, moment, proc, limit=120):
         """Blocks until the journal shows MOMENT; false when PROC ends first."""
@@ -76,10 +87,18 @@ class Journal:
                         return True
                     if IMAGE_READ.search(line):
                         self.reads += 1
-                        if moment == "front" and self.reads >= 20:
+                        if moment == "early" and self.reads >= 1:
                             return True
-                    if moment == "rear" and "note=page-end" in line and "side=front" in line:
-                        return True
+                        if moment == "front" and self.reads >= 20 and self.front_reads is None:
+                            return True
+                        if moment == "mid" and self.reads >= 200 and self.front_reads is None:
+                            return True
+                        if moment == "end" and self.front_reads and self.reads >= self.front_reads - 2:
+                            return True
+                    if "note=page-end" in line and "side=front" in line and self.front_reads is None:
+                        self.front_reads, self.reads = self.reads, 0
+                        if moment == "rear":
+                            return True
             time.sleep(0.02)
         fail("the journal showed no %s within %d s" % (moment, limit))
 
@@ -243,4 +262,4 @@ if __name__ == "__main__":
     elif command == "busy":
         check_busy()
     else:
-        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|front|rear | python-cancel | busy")
+        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel | busy")
