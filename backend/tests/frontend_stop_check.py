@@ -7,10 +7,12 @@
                                                renames it when the page is whole); the next scanimage
                                                delivers its page
   frontend_stop_check.py sigint-scanadf MOMENT the same for scanadf, which writes each page under its final
-                                               name: every page before the stopped one is complete
-  frontend_stop_check.py python-cancel         python3-sane: cancel() from a second thread while start()
-                                               waits for the page ends start() with "cancelled"; the next
-                                               start() scans
+                                               name from its reads: every moment lies in the start call,
+                                               which acquires the page, before scanadf opens the file
+  frontend_stop_check.py python-cancel MOMENT  python3-sane: cancel() from a second thread at MOMENT
+                                               (front, mid: in the first start(); end: in the rear's, after
+                                               the front was read) ends that start() with "cancelled"; the
+                                               next start() scans
   frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
                                                "Device busy" within 5 s; the batch delivers both pages
 
@@ -163,8 +165,9 @@ def check_sigint(moment, frontend):
         if "cancel" not in err.lower():
             fail("%s did not report the cancel: %s" % (frontend, err))
         pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))
-        # scanadf writes the page it reads under its final name and leaves it when stopped.
-        for path in pages[:-1] if frontend == "scanadf" else pages:
+        if not pages:
+            print("no page file written")
+        for path in pages:
             if not complete_pnm(path):
                 fail("%s is half written under its final name" % os.path.basename(path))
             print("%s complete" % os.path.basename(path))
@@ -175,7 +178,7 @@ def check_sigint(moment, frontend):
               % (frontend, moment, STOP_LIMIT))
 
 
-def check_python_cancel():
+def check_python_cancel(moment):
     try:
         import sane
     except ImportError:
@@ -191,13 +194,18 @@ def check_python_cancel():
     journal = Journal()
     cancelled = threading.Event()
 
-    def cancel_at_front():
-        journal.wait_for("front", None)
+    def cancel_at_moment():
+        journal.wait_for(moment, None)
         dev.cancel()
         cancelled.set()
 
-    canceller = threading.Thread(target=cancel_at_front)
+    canceller = threading.Thread(target=cancel_at_moment)
     canceller.start()
+    if moment == "end":
+        # The front side is a whole image; the cancel comes during the rear's start.
+        dev.start()
+        front = dev.snap(no_cancel=True)
+        print("the front side came whole: %r" % (front.size,))
     try:
         dev.start()
         fail("start() returned normally after cancel()")
@@ -257,9 +265,9 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command in ("sigint", "sigint-scanadf") and len(sys.argv) == 3:
         check_sigint(sys.argv[2], "scanadf" if command == "sigint-scanadf" else "scanimage")
-    elif command == "python-cancel":
-        check_python_cancel()
+    elif command == "python-cancel" and len(sys.argv) == 3 and sys.argv[2] in ("front", "mid", "end"):
+        check_python_cancel(sys.argv[2])
     elif command == "busy":
         check_busy()
     else:
-        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel | busy")
+        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel front|mid|end | busy")
