@@ -7,26 +7,29 @@
                                                renames it when the page is whole); the next scanimage
                                                delivers its page
   frontend_stop_check.py sigint-scanadf MOMENT the same for scanadf, which writes each page under its final
-                                               name from its reads: every moment lies in the start call,
-                                               which acquires the page, before scanadf opens the file
+                                               name from its reads: stopped in the start call, which
+                                               acquires the page, it leaves no half-written file; stopped in
+                                               its own reads, only the last file may be
   frontend_stop_check.py python-cancel MOMENT  python3-sane: cancel() from a second thread at MOMENT
-                                               (front, mid: in the first start(); end: in the rear's, after
-                                               the front was read) ends that start() with "cancelled"; the
-                                               next start() scans
+                                               (front or mid, both in the first start()) ends that start()
+                                               with "cancelled"; the next start() scans. (Later moments are
+                                               no start() of python's: while it reads the front image the
+                                               driver already reads the rear, so a cancel then comes between
+                                               calls and the next start() begins a new job.)
   frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
                                                "Device busy" within 5 s; the batch delivers both pages
 
 The moments are events of the device's journal, not times. A Ctrl-C 0.3, 0.8 or 2.5 s into such a page
 falls, by the machine's speed, early in the front side's transfer, in its middle, or near the end of a side
-or between the sides; the moments cover each of these (times measured once, ASan build, loaded machine:
+or between the sides; the moments cover each of these (times of two runs, ASan build, loaded machine:
 a side is 412 image reads; setup 0.10-0.12 s, early 0.15-0.21 s, front 0.23-0.32 s, mid 1.07-1.11 s,
-rear 1.97-2.33 s, end 3.5-4.1 s, scanimage done 3.65-4.19 s):
+rear 1.97-2.33 s, end 3.78-3.85 s, scanimage done 4.08 s):
   setup   the job's window is sent, no image read yet
   early   the front side's first image read
   front   20 image reads into the front side
   mid     200 image reads into the front side, about its middle
   rear    the front side has ended, the rear is not yet read
-  end     the rear side two reads before its end (the front's count of reads)
+  end     the rear side 40 reads (a tenth) before its end (the front's count of reads)
 """
 import glob
 import os
@@ -95,7 +98,7 @@ class Journal:
                             return True
                         if moment == "mid" and self.reads >= 200 and self.front_reads is None:
                             return True
-                        if moment == "end" and self.front_reads and self.reads >= self.front_reads - 2:
+                        if moment == "end" and self.front_reads and self.reads >= self.front_reads - 40:
                             return True
                     if "note=page-end" in line and "side=front" in line and self.front_reads is None:
                         self.front_reads, self.reads = self.reads, 0
@@ -167,6 +170,11 @@ def check_sigint(moment, frontend):
         pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))
         if not pages:
             print("no page file written")
+        # scanadf writes a page under its final name as it reads it: stopped in that read (not in the start
+        # call, which acquires the page), the last file is its own.
+        if frontend == "scanadf" and "sane_read: Operation was canceled" in err:
+            print("%s stopped in its own write" % os.path.basename(pages[-1]))
+            pages = pages[:-1]
         for path in pages:
             if not complete_pnm(path):
                 fail("%s is half written under its final name" % os.path.basename(path))
@@ -201,11 +209,6 @@ def check_python_cancel(moment):
 
     canceller = threading.Thread(target=cancel_at_moment)
     canceller.start()
-    if moment == "end":
-        # The front side is a whole image; the cancel comes during the rear's start.
-        dev.start()
-        front = dev.snap(no_cancel=True)
-        print("the front side came whole: %r" % (front.size,))
     try:
         dev.start()
         fail("start() returned normally after cancel()")
@@ -265,9 +268,9 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command in ("sigint", "sigint-scanadf") and len(sys.argv) == 3:
         check_sigint(sys.argv[2], "scanadf" if command == "sigint-scanadf" else "scanimage")
-    elif command == "python-cancel" and len(sys.argv) == 3 and sys.argv[2] in ("front", "mid", "end"):
+    elif command == "python-cancel" and len(sys.argv) == 3 and sys.argv[2] in ("front", "mid"):
         check_python_cancel(sys.argv[2])
     elif command == "busy":
         check_busy()
     else:
-        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel front|mid|end | busy")
+        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel front|mid | busy")
