@@ -188,8 +188,11 @@ def check_simple_scan(tree):
             fail("simple-scan did not scan multiple flatbed pages")
         if any(status != "SANE_STATUS_GOOD" for _, status in starts[:PAGES]):
             fail("a start of the first %d pages failed: %r" % (PAGES, starts))
-        if ends < PAGES or pages != ends or sent != ends:
-            fail("%d scans gave %d pages in the document (%d read to their end, %d sent)" % (PAGES, pages, ends, sent))
+        # A stop that comes only after the pause (a slow machine) cuts a further page short, which the
+        # document may keep.
+        scans = sum(1 for _, status in starts if status == "SANE_STATUS_GOOD")
+        if ends < PAGES or not ends <= pages <= scans or sent < ends:
+            fail("%d scans gave %d pages in the document (%d read to their end, %d sent)" % (scans, pages, ends, sent))
         print("simple-scan's multiple flatbed pages: %d pages for %d scans" % (pages, ends))
 
 
