@@ -355,12 +355,23 @@ int SetParameterAndStartScan(Halvyne_Scanner* s, void* scanParameter, uint8_t (*
     return 1;
 }
 
+// A start after a flatbed page whose images were all served scans the glass again, as a job of its own
+// (the flatbed's job has one page): SANE frontends ask for more flatbed pages that way (simple-scan, and
+// scanimage --batch-prompt or --batch-count, without a cancel between). With the driver's codes (the
+// project's application) the job's next start answers NO_DOCS instead, which ends its batch.
+bool FlatbedNextPage(const Halvyne_Scanner* s) {
+    return s->start_scan_job && !s->first_page_scan && s->source_mode == HV_NORMAL && !g_bDeviceStatusCodes &&
+           !s->val[OPT_PREVIEW].w && s->bRemainOutputMode == 0 &&
+           (s->adv_setting.SplitImage == HV_SPLIT_IMAGE_NO || s->bIsSplitImage_FirstPart);
+}
+
 StatusCode StartScanCall(Halvyne_Scanner* s) {
     DBG(2, "==============================>sane_start()\n");
     const auto begin = std::chrono::steady_clock::now();
     StatusCode status = SANE_STATUS_INVAL;
     if (s != nullptr) {
         SettleCancel(s);
+        if (FlatbedNextPage(s)) EndScanAndFreeBuff(s);
         status = s->start_scan_job ? SANE_STATUS_GOOD : StartJob(s);
         if (status == SANE_STATUS_GOOD) status = ServeImage(s);
         // A cancel asked for during the call ends it, whatever the page came to.

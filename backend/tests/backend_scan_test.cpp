@@ -603,6 +603,8 @@ TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
          "StartScan;StopScan0;StopJob;"},
     };
     Open(PAGE_DOUBLE, "Gray");
+    // With the driver's codes (the project's application) the flatbed gives one page per job.
+    SetWord(OPT_DEVICE_STATUS_CODES, SANE_TRUE);
     int sheet = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -617,22 +619,34 @@ TEST_F(BackendScan, FlatbedAndPreviewGiveOneImagePerJob) {
     }
 }
 
-// A frontend that asks for more flatbed pages cancels between them: each page is a job of its own; without
-// a cancel the flatbed's job has its one page.
-TEST_F(BackendScan, FlatbedPagesWithACancelBetweenAreEachScanned) {
+// A SANE frontend asks for more flatbed pages with a cancel between them or with a further start: each
+// page is a job of its own. With the driver's codes (the project's application) the flatbed's job has its
+// one page and a further start without a cancel ends the batch.
+TEST_F(BackendScan, FlatbedPagesWithOrWithoutACancelBetweenAreEachScanned) {
     Open(PAGE_DOUBLE, "Gray");
     SetString(OPT_SOURCE, "Flatbed");
-    Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
-    for (int page = 0; page < 3; ++page) {
-        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
-        ExpectPage(page, ReadImage(), 8);
-        if (page < 2) OrlixAdvCancel(h_);
+    int sheet = 0;
+    for (const bool codes : {true, false}) {
+        SCOPED_TRACE(codes ? "driver's codes, a cancel between" : "further starts");
+        SetWord(OPT_DEVICE_STATUS_CODES, codes ? SANE_TRUE : SANE_FALSE);
+        Script({{kSheetNormal, 0}, {kSheetNormal, 0}, {kSheetNormal, 0}});
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << page;
+            ExpectPage(sheet++, ReadImage(), 8);
+            if (codes && page < 2) OrlixAdvCancel(h_);
+        }
+        if (codes) {
+            EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        } else {
+            // The job of the last page ends at the cancel.
+            OrlixAdvCancel(h_);
+            SetWord(OPT_DEVICE_STATUS_CODES, SANE_FALSE);
+        }
+        const std::string job =
+            "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
+            "StartScan;StopScan0;StopJob;";
+        EXPECT_EQ(Journal(), job + job + job);
     }
-    EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
-    const std::string job =
-        "StartJob;SetParameter;SetGamma1/256/8/0;SetGamma2/256/8/0;SetGamma3/256/8/0;"
-        "StartScan;StopScan0;StopJob;";
-    EXPECT_EQ(Journal(), job + job + job);
 }
 
 }  // namespace

@@ -2,19 +2,34 @@
 """Stopping a scan and a busy scanner as SANE frontends meet them, under vscan-run on a duplex feeder.
 
   frontend_stop_check.py sigint MOMENT         Ctrl-C to a scanimage batch of 600 dpi colour duplex pages at
-                                               MOMENT (setup: the job's window is sent; front: the front
-                                               side is being read; rear: the front has ended) ends it
-                                               within 10 s with no page file half written under its final
-                                               name; the next scanimage delivers its page
+                                               MOMENT ends it within 10 s with no page file half written
+                                               under its final name (scanimage --batch writes NAME.part and
+                                               renames it when the page is whole); the next scanimage
+                                               delivers its page
   frontend_stop_check.py sigint-scanadf MOMENT the same for scanadf, which writes each page under its final
-                                               name: every page before the stopped one is complete
-  frontend_stop_check.py python-cancel         python3-sane: cancel() from a second thread while start()
-                                               waits for the page ends start() with "cancelled"; the next
-                                               start() scans
+                                               name from its reads: stopped in the start call, which
+                                               acquires the page, it leaves no half-written file; stopped in
+                                               its own reads, only the last file may be
+  frontend_stop_check.py python-cancel MOMENT  python3-sane: cancel() from a second thread at MOMENT
+                                               (front or mid, both in the first start()) ends that start()
+                                               with "cancelled"; the next start() scans. (Later moments are
+                                               no start() of python's: while it reads the front image the
+                                               driver already reads the rear, so a cancel then comes between
+                                               calls and the next start() begins a new job.)
   frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
                                                "Device busy" within 5 s; the batch delivers both pages
 
-The moments are events of the device's journal, not times.
+The moments are events of the device's journal, not times. A Ctrl-C 0.3, 0.8 or 2.5 s into such a page
+falls, by the machine's speed, early in the front side's transfer, in its middle, or near the end of a side
+or between the sides; the moments cover each of these (times of two runs, ASan build, loaded machine:
+a side is 412 image reads; setup 0.10-0.12 s, early 0.15-0.21 s, front 0.23-0.32 s, mid 1.07-1.11 s,
+rear 1.97-2.33 s, end 3.78-3.85 s, scanimage done 4.08 s):
+  setup   the job's window is sent, no image read yet
+  early   the front side's first image read
+  front   20 image reads into the front side
+  mid     200 image reads into the front side, about its middle
+  rear    the front side has ended, the rear is not yet read
+  end     the rear side 40 reads (a tenth) before its end (the front's count of reads)
 """
 import glob
 import os
@@ -56,7 +71,8 @@ class Journal:
     def __init__(self):
         self.path = journal_path()
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-        self.reads = 0
+        self.reads = 0  # image reads of the side being read
+        self.front_reads = None
 
     def wait_for(self, moment, proc, limit=120):
         """Blocks until the journal shows MOMENT; false when PROC ends first."""
@@ -76,10 +92,18 @@ class Journal:
                         return True
                     if IMAGE_READ.search(line):
                         self.reads += 1
-                        if moment == "front" and self.reads >= 20:
+                        if moment == "early" and self.reads >= 1:
                             return True
-                    if moment == "rear" and "note=page-end" in line and "side=front" in line:
-                        return True
+                        if moment == "front" and self.reads >= 20 and self.front_reads is None:
+                            return True
+                        if moment == "mid" and self.reads >= 200 and self.front_reads is None:
+                            return True
+                        if moment == "end" and self.front_reads and self.reads >= self.front_reads - 40:
+                            return True
+                    if "note=page-end" in line and "side=front" in line and self.front_reads is None:
+                        self.front_reads, self.reads = self.reads, 0
+                        if moment == "rear":
+                            return True
             time.sleep(0.02)
         fail("the journal showed no %s within %d s" % (moment, limit))
 
@@ -144,8 +168,14 @@ def check_sigint(moment, frontend):
         if "cancel" not in err.lower():
             fail("%s did not report the cancel: %s" % (frontend, err))
         pages = sorted(glob.glob(os.path.join(folder, "page*.pnm")))
-        # scanadf writes the page it reads under its final name and leaves it when stopped.
-        for path in pages[:-1] if frontend == "scanadf" else pages:
+        if not pages:
+            print("no page file written")
+        # scanadf writes a page under its final name as it reads it: stopped in that read (not in the start
+        # call, which acquires the page), the last file is its own.
+        if frontend == "scanadf" and "sane_read: Operation was canceled" in err:
+            print("%s stopped in its own write" % os.path.basename(pages[-1]))
+            pages = pages[:-1]
+        for path in pages:
             if not complete_pnm(path):
                 fail("%s is half written under its final name" % os.path.basename(path))
             print("%s complete" % os.path.basename(path))
@@ -156,7 +186,7 @@ def check_sigint(moment, frontend):
               % (frontend, moment, STOP_LIMIT))
 
 
-def check_python_cancel():
+def check_python_cancel(moment):
     try:
         import sane
     except ImportError:
@@ -172,12 +202,12 @@ def check_python_cancel():
     journal = Journal()
     cancelled = threading.Event()
 
-    def cancel_at_front():
-        journal.wait_for("front", None)
+    def cancel_at_moment():
+        journal.wait_for(moment, None)
         dev.cancel()
         cancelled.set()
 
-    canceller = threading.Thread(target=cancel_at_front)
+    canceller = threading.Thread(target=cancel_at_moment)
     canceller.start()
     try:
         dev.start()
@@ -238,9 +268,9 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command in ("sigint", "sigint-scanadf") and len(sys.argv) == 3:
         check_sigint(sys.argv[2], "scanadf" if command == "sigint-scanadf" else "scanimage")
-    elif command == "python-cancel":
-        check_python_cancel()
+    elif command == "python-cancel" and len(sys.argv) == 3 and sys.argv[2] in ("front", "mid"):
+        check_python_cancel(sys.argv[2])
     elif command == "busy":
         check_busy()
     else:
-        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|front|rear | python-cancel | busy")
+        fail("usage: frontend_stop_check.py sigint|sigint-scanadf setup|early|front|mid|rear|end | python-cancel front|mid | busy")

@@ -23,6 +23,7 @@ from sane_ctypes import BOOL, BUTTON, GOOD, GROUP, STRING
 SHEETS = 4000
 DPI = 100
 AREA = (60.0, 40.0)  # mm: 236 x 157 pixels at 100 dpi
+SCAN_DPI = 300  # the device scans a 100 dpi window at 300 dpi (the backend reduces the page)
 MODES = ["Color", "Gray", "Lineart"]
 # Options that are no image processing, with the reason; everything else must be inactive or act.
 NOT_IMAGE = {
@@ -40,37 +41,41 @@ NOT_IMAGE = {
     "additional-length-detection": "the device's paper length detection, not emulated",
     "center-alignment": "the window's place on the device, not emulated",
 }
-# Options found to do nothing, each with its cause: the check fails on any other, and on one of these
-# that no longer shows (then it leaves this list).
+# Options found to do nothing in some cases, with those cases and the cause: the check fails on any other
+# option or case, and on one of these that no longer shows (then it leaves this list).
 KNOWN = {
-    "bg-color-setting": "the device scans this page's 100 dpi at 300 dpi, so the page fills a third of the window "
-                        "and the white padding hides the dark background; crop_scanimage_switch_white shows White "
-                        "replacing a dark feeder background",
+    "bg-color-setting": (["Flatbed, Color", "Flatbed, Gray", "Flatbed, Lineart"],
+                         "on the flatbed White takes the image library's multi-document road, which finds one "
+                         "document as large as the whole 236 x 157 page and gives the page back as it was (library "
+                         "status 0); Black is the background the page has"),
 }
 
 
-def make_page(path, width, height):
-    """The one page of every sheet: 8-bit RGB, as the virtual scanner sends it."""
+def make_page(path, width, height, scale):
+    """The one page of every sheet: 8-bit RGB, as the virtual scanner sends it, WIDTH x HEIGHT pixels at the
+    scan resolution, SCALE times the requested one. The document is drawn at that scale; the screen's cells
+    and the specks keep their size in scan pixels."""
     rng = np.random.default_rng(7)
-    page = np.full((height, width, 3), 0, np.uint8)  # the feeder's black background
+    page = np.full((height, width, 3), 0, np.uint8)  # the feeder's black background, to the page's edges
     y, x = np.mgrid[0:height, 0:width]
-    # A white document turned by about 2 degrees, 12 px inside the window.
+    k = scale
+    # A white document turned by about 2 degrees, 14 requested pixels inside the window.
     u = (x - width / 2) * 0.9994 + (y - height / 2) * 0.0349
     v = -(x - width / 2) * 0.0349 + (y - height / 2) * 0.9994
-    doc = (abs(u) < width / 2 - 14) & (abs(v) < height / 2 - 14)
+    doc = (abs(u) < width / 2 - 14 * k) & (abs(v) < height / 2 - 14 * k)
     page[doc] = 236
     # Text bars, colour patches, a screen, a shade and specks on the document.
-    for row in range(30, 70, 8):
-        page[row:row + 3, 30:130] = (20, 20, 20)
+    for row in range(30 * k, 70 * k, 8 * k):
+        page[row:row + 3 * k, 30 * k:130 * k] = (20, 20, 20)
     # Each patch at paper level in its own channel, so that dropping that channel takes it away.
-    page[80:100, 30:60] = (236, 30, 30)
-    page[80:100, 70:100] = (30, 236, 30)
-    page[80:100, 110:140] = (30, 30, 236)
-    screen = ((x // 2 + y // 2) % 2 == 0) & (y >= 30) & (y < 70) & (x >= 150) & (x < 200)
+    page[80 * k:100 * k, 30 * k:60 * k] = (236, 30, 30)
+    page[80 * k:100 * k, 70 * k:100 * k] = (30, 236, 30)
+    page[80 * k:100 * k, 110 * k:140 * k] = (30, 30, 236)
+    screen = (((x // 2 + y // 2) % 2 == 0) & (y >= 30 * k) & (y < 70 * k) & (x >= 150 * k) & (x < 200 * k))
     page[screen] = 90
-    shade = (y >= 110) & (y < 135) & (x >= 30) & (x < 200)
-    page[shade] = (200 - (x[shade] - 30) // 4).astype(np.uint8)[:, None]
-    specks = rng.integers(0, [height, width], size=(60, 2))
+    shade = (y >= 110 * k) & (y < 135 * k) & (x >= 30 * k) & (x < 200 * k)
+    page[shade] = (200 - (x[shade] // k - 30) // 4).astype(np.uint8)[:, None]
+    specks = rng.integers(0, [height, width], size=(60 * k * k, 2))
     for sy, sx in specks:
         if doc[sy, sx] and not shade[sy, sx]:
             page[sy, sx] = 0
@@ -80,9 +85,9 @@ def make_page(path, width, height):
 
 
 def outside(vscan_run):
-    width, height = (round(mm * DPI / 25.4) for mm in AREA)
+    width, height = (round(mm * SCAN_DPI / 25.4) for mm in AREA)
     with tempfile.TemporaryDirectory() as folder:
-        make_page(os.path.join(folder, "page.ppm"), width, height)
+        make_page(os.path.join(folder, "page.ppm"), width, height, SCAN_DPI // DPI)
         here = os.path.dirname(os.path.abspath(__file__))
         with open(os.path.join(here, "scenarios", "conformance.vscan")) as f:
             base = [line for line in f if not line.startswith("sheets")]
@@ -214,14 +219,16 @@ def inside():
     table.sane.lib.sane_close(table.sane.handle)
     table.sane.lib.sane_exit()
     for name, cases in sorted(table.inert.items()):
-        if name in KNOWN:
-            print("known: %s does nothing in %d cases (%s)" % (name, len(cases), KNOWN[name]))
+        if name in KNOWN and set(cases) <= set(KNOWN[name][0]):
+            print("known: %s does nothing in %s (%s)" % (name, "; ".join(cases), KNOWN[name][1]))
         else:
             table.failures.append("%s is active and no value of its range changes the page in: %s"
                                   % (name, "; ".join(cases)))
-    for name in KNOWN:
-        if name not in table.inert:
-            table.failures.append("%s changes the page now: it leaves the list of known ones" % name)
+    for name, (cases, _) in KNOWN.items():
+        for where in cases:
+            if where not in table.inert.get(name, []):
+                table.failures.append("%s changes the page in %s now: that case leaves the list of known ones"
+                                      % (name, where))
     for f in table.failures:
         print("FAIL: " + f)
     sys.exit(1 if table.failures else 0)

@@ -398,7 +398,7 @@ def scan_checks(sane, source, drain):
     status = scan_page(sane, where + ", after a page cancelled halfway")
     check(status == GOOD, "%s, after a page cancelled halfway: sane_start: status %d" % (where, status))
     # Starts without a cancel: a feeder's pages (to its end where it is drained), on the flatbed a further
-    # page or NO_DOCS.
+    # page (how scanimage's batch count and prompt and simple-scan ask for more flatbed pages).
     pages = 1
     status = GOOD
     while pages < (BATCH_LIMIT if drain else BATCH_PAGES if feeder else 2):
@@ -407,7 +407,7 @@ def scan_checks(sane, source, drain):
             break
         pages += 1
     if not feeder:
-        check(status in (GOOD, NO_DOCS), "%s: a second flatbed start: status %d" % (where, status))
+        check(status == GOOD, "%s: a second flatbed start: status %d" % (where, status))
     elif drain:
         check(status == NO_DOCS, "%s: the batch ended with status %d after %d pages" % (where, status, pages))
     else:
