@@ -1,7 +1,7 @@
 // Skew of a bilevel page, in pixels (x right, y down): the sharpest sheared row profile of the page's ink;
 // on ordinary type one slope dy/dx fitted through the bottoms and tops of its character-sized components
-// (all rows at once), on large type the slope that sharpens the ink's row profiles inside windows of two
-// characters. The angle is −atan(slope): positive when the lines rise to the right.
+// (all rows at once), on large type the slope that sharpens the ink's row profiles inside windows of one
+// and a half characters. The angle is −atan(slope): positive when the lines rise to the right.
 #include "PageSkew.h"
 
 #include <algorithm>
@@ -207,12 +207,13 @@ double PageSkew::SharpestSlope(const StripCounts& c, double lo, double hi, doubl
     return slope_of(peak);
 }
 
-PageSkew::WindowInk PageSkew::CollectWindowInk(const MImage& bin, long window) {
+PageSkew::WindowInk PageSkew::CollectWindowInk(const MImage& bin, long window, long offset) {
     WindowInk ink;
     const long width = bin.GetWidth();
     ink.height = bin.GetHeight();
     window = std::max(1L, window);
-    const long count = (width + window - 1) / window;
+    offset = offset % window;
+    const long count = (width + offset + window - 1) / window;
     // Room for the steepest shear searched about a window's centre.
     ink.margin =
         static_cast<long>(std::ceil(std::tan((kSearchDegrees + 1.5) * kPi / 180.0) * window / 2.0)) + 2;
@@ -224,9 +225,9 @@ PageSkew::WindowInk PageSkew::CollectWindowInk(const MImage& bin, long window) {
             if (!byte) continue;
             for (long x = x0; x < std::min(width, x0 + 8); ++x) {
                 if (!(byte & (0x80u >> (x - x0)))) continue;
-                const long w = x / window;
-                const double centre =
-                    0.5 * static_cast<double>(w * window + std::min(width, (w + 1) * window));
+                const long w = (x + offset) / window;
+                const double centre = 0.5 * static_cast<double>(std::max(0L, w * window - offset) +
+                                                                std::min(width, (w + 1) * window - offset));
                 ink.windows[static_cast<size_t>(w)].emplace_back(
                     static_cast<float>(static_cast<double>(x) - centre), static_cast<int>(y));
             }
@@ -260,13 +261,16 @@ double PageSkew::WindowSharpness(const WindowInk& ink, double slope) {
     return score;
 }
 
-double PageSkew::SharpestWindowSlope(const WindowInk& ink, double around) {
+double PageSkew::SharpestWindowSlope(const std::vector<WindowInk>& inks, double around) {
     const double centre = std::atan(around) * 180.0 / kPi, step = 0.05;
     const int reach = 20;  // a degree either way
     std::vector<double> scores;
     size_t best = 0;
     for (int k = -reach; k <= reach; ++k) {
-        scores.push_back(WindowSharpness(ink, std::tan((centre + k * step) * kPi / 180.0)));
+        double score = 0.0;
+        for (const WindowInk& ink : inks)
+            score += WindowSharpness(ink, std::tan((centre + k * step) * kPi / 180.0));
+        scores.push_back(score);
         if (scores.back() > scores[best]) best = scores.size() - 1;
     }
     double peak = centre + (static_cast<double>(best) - reach) * step;
@@ -288,11 +292,16 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         angle = 0.0;
         return true;
     }
-    // Large type: the strokes and letter bottoms of each window of two characters take it from there
+    // Large type: the strokes and letter bottoms inside each window take it from there
     // (below this size a stroke turned by a degree binarises into level steps, which the windows favour).
     const long size = LayoutScale::CharacterSize(bin);
     if (size >= kWindowTypeSize) {
-        angle = -std::atan(SharpestWindowSlope(CollectWindowInk(bin, 2 * size), slope));
+        // Windows of one and a half characters, and a second set of them half a window along, so that no
+        // glyph is always cut by a window's edge.
+        const long window = 3 * size / 2;
+        const std::vector<WindowInk> inks = {CollectWindowInk(bin, window, 0),
+                                             CollectWindowInk(bin, window, window / 2)};
+        angle = -std::atan(SharpestWindowSlope(inks, slope));
         return true;
     }
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
