@@ -1,7 +1,7 @@
 // Skew of a bilevel page, in pixels (x right, y down): the sharpest sheared row profile of the page's ink;
-// on ordinary type one slope dy/dx fitted through the bottoms and tops of its character-sized components
-// (all rows at once), on large type the slope that sharpens the ink's row profiles inside windows of one
-// and a half characters. The angle is −atan(slope): positive when the lines rise to the right.
+// one slope dy/dx fitted through the bottoms and tops of its character-sized components (all rows at once);
+// on large type where that fit is loose, the slope that sharpens the ink's row profiles inside windows of
+// one and a half characters. The angle is −atan(slope): positive when the lines rise to the right.
 #include "PageSkew.h"
 
 #include <algorithm>
@@ -20,6 +20,10 @@ constexpr size_t kMinPoints = 4, kMinRowPoints = 3;
 constexpr double kSureErrors = 4.0;
 // ... or when it sharpens the sheared row profile by this factor over level.
 constexpr double kSureGain = 1.02;
+// On large type the fitted slope keeps at least this share of the sharpest profile's score.
+constexpr double kKeptSharpness = 0.85;
+// Large type is measured in windows when the fit's standard error is above this slope (0.05 degree).
+constexpr double kWindowFitError = 0.05 * kPi / 180.0;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -292,23 +296,16 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         angle = 0.0;
         return true;
     }
-    // Large type: the strokes and letter bottoms inside each window take it from there
-    // (below this size a stroke turned by a degree binarises into level steps, which the windows favour).
-    const long size = LayoutScale::CharacterSize(bin);
-    if (size >= kWindowTypeSize) {
-        // Windows of one and a half characters, and a second set of them half a window along, so that no
-        // glyph is always cut by a window's edge.
-        const long window = 3 * size / 2;
-        const std::vector<WindowInk> inks = {CollectWindowInk(bin, window, 0),
-                                             CollectWindowInk(bin, window, window / 2)};
-        angle = -std::atan(SharpestWindowSlope(inks, slope));
-        return true;
-    }
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
     // the slant of the strokes inside them.
+    // Large type on the reduced page, where the parts of a glyph join (the slope is the same).
+    const long size = LayoutScale::CharacterSize(bin);
+    const int factor = LayoutScale::FactorFor(size);
+    const MImage reduced = factor > 1 ? LayoutScale::Reduce(bin, factor) : MImage();
+    const MImage& boxes = factor > 1 ? reduced : bin;
     double median = 0.0;
-    const std::vector<Point> bottoms = CharacterBottoms(bin, &median, false),
-                             tops = CharacterBottoms(bin, &median, true);
+    const std::vector<Point> bottoms = CharacterBottoms(boxes, &median, false),
+                             tops = CharacterBottoms(boxes, &median, true);
     double sum = 0.0, weight = 0.0;
     for (const std::vector<Point>* points : {&bottoms, &tops}) {
         double fitted = 0.0, se = 0.0;
@@ -317,6 +314,18 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         sum += w * fitted;
         weight += w;
     }
-    angle = -std::atan(weight > 0 ? sum / weight : slope);
+    // Large type whose boxes share no baseline (a few ideographs to a line): the strokes and letter
+    // bottoms inside windows of one and a half characters, and a second set of them half a window along,
+    // so that no glyph is always cut by a window's edge.
+    if (size >= kWindowTypeSize && (weight <= 0 || 1.0 / std::sqrt(weight) > kWindowFitError)) {
+        const long window = 3 * size / 2;
+        const std::vector<WindowInk> inks = {CollectWindowInk(bin, window, 0),
+                                             CollectWindowInk(bin, window, window / 2)};
+        angle = -std::atan(SharpestWindowSlope(inks, slope));
+        return true;
+    }
+    const double fitted = weight > 0 ? sum / weight : slope;
+    // Large type keeps the profile's own slope where the fit loses much of its sharpness.
+    angle = -std::atan(factor > 1 && Sharpness(counts, fitted) < kKeptSharpness * best ? slope : fitted);
     return true;
 }

@@ -1,6 +1,6 @@
 // Skew of a bilevel page: the sharpest sheared row profile of its ink over the angles a page is turned by,
-// then, on pages of ordinary type, one slope fitted through the bottoms of every text line at once, and on
-// large type the slope that sharpens the strokes and letter bottoms inside windows of a few glyphs;
+// then one slope fitted through the bottoms of every text line at once, and on large type where that fit
+// is loose the slope that sharpens the strokes and letter bottoms inside windows of a few glyphs;
 // turned only when the page is sure of it. Radians, positive when a text line rises to the right.
 #pragma once
 
@@ -46,8 +46,8 @@ class PageSkew {
                                 double* level);
 
     // Large type: characters of at least this many pixels (LayoutScale::CharacterSize) are measured in
-    // windows, where a few glyphs on a line without a shared baseline leave the fits and the page profile
-    // noisy by tenths of a degree.
+    // windows where the fit's standard error is above 0.05 degree: a few glyphs on a line without a shared
+    // baseline leave the fits and the page profile noisy by tenths of a degree.
     static constexpr long kWindowTypeSize = 96;
     // The page's ink in vertical windows `window` columns wide, the first ending `window - offset` columns
     // in, each point its column's distance from the window's centre.

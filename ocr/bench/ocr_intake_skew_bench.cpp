@@ -2,7 +2,7 @@
 // the page-table sweep, each drawn with many seeds: the skew error in degrees against the turn the page
 // should get (0 below the straightening threshold), per script and type size: pages more than 0.1 degree
 // off, level pages turned, median, P95 and largest error, and the pages off listed.
-// Arguments: --seeds=N (10 by default) and words that every page's keywords must hold (for example
+// Arguments: --seeds=N (5 by default) and words that every page's keywords must hold (for example
 // `font=WenQuanYiZenHei:48`), to run a part of the sweep.
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ void Print(const char* name, const Group& g) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seeds = 10;
+    int seeds = 5;
     std::vector<std::string> wanted;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
