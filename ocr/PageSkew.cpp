@@ -1,6 +1,7 @@
-// Skew of a bilevel page from the bottoms of its character-sized components, in pixels (x right, y down):
-// a projection search for the slope dy/dx that stacks the bottoms into the sharpest rows, then one slope
-// fitted through all rows at once. The angle is −atan(slope): positive when the lines rise to the right.
+// Skew of a bilevel page, in pixels (x right, y down): the sharpest sheared row profile of the page's ink;
+// one slope dy/dx fitted through the bottoms and tops of its character-sized components (all rows at once);
+// on large type where that fit is loose, the slope that sharpens the ink's row profiles inside windows of
+// one and a half characters. The angle is −atan(slope): positive when the lines rise to the right.
 #include "PageSkew.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ constexpr double kSureErrors = 4.0;
 constexpr double kSureGain = 1.02;
 // On large type the fitted slope keeps at least this share of the sharpest profile's score.
 constexpr double kKeptSharpness = 0.85;
+// Large type is measured in windows when the fit's standard error is above this slope (0.05 degree).
+constexpr double kWindowFitError = 0.05 * kPi / 180.0;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -208,6 +211,80 @@ double PageSkew::SharpestSlope(const StripCounts& c, double lo, double hi, doubl
     return slope_of(peak);
 }
 
+PageSkew::WindowInk PageSkew::CollectWindowInk(const MImage& bin, long window, long offset) {
+    WindowInk ink;
+    const long width = bin.GetWidth();
+    ink.height = bin.GetHeight();
+    window = std::max(1L, window);
+    offset = offset % window;
+    const long count = (width + offset + window - 1) / window;
+    // Room for the steepest shear searched about a window's centre.
+    ink.margin =
+        static_cast<long>(std::ceil(std::tan((kSearchDegrees + 1.5) * kPi / 180.0) * window / 2.0)) + 2;
+    ink.windows.resize(static_cast<size_t>(count));
+    for (long y = 0; y < ink.height; ++y) {
+        const uint8_t* row = bin.m_lpLine[y];
+        for (long x0 = 0; x0 < width; x0 += 8) {
+            const uint8_t byte = row[x0 >> 3];
+            if (!byte) continue;
+            for (long x = x0; x < std::min(width, x0 + 8); ++x) {
+                if (!(byte & (0x80u >> (x - x0)))) continue;
+                const long w = (x + offset) / window;
+                const double centre = 0.5 * static_cast<double>(std::max(0L, w * window - offset) +
+                                                                std::min(width, (w + 1) * window - offset));
+                ink.windows[static_cast<size_t>(w)].emplace_back(
+                    static_cast<float>(static_cast<double>(x) - centre), static_cast<int>(y));
+            }
+        }
+    }
+    return ink;
+}
+
+double PageSkew::WindowSharpness(const WindowInk& ink, double slope) {
+    constexpr long kQuarters = 4;
+    const size_t bins = static_cast<size_t>((ink.height + 2 * ink.margin) * kQuarters + 1);
+    std::vector<long> profile(bins), sums(bins + 1);
+    double score = 0.0;
+    for (const auto& window : ink.windows) {
+        if (window.empty()) continue;
+        std::fill(profile.begin(), profile.end(), 0);
+        for (const auto& [dx, y] : window) {
+            const double r = (static_cast<double>(y + ink.margin) - slope * dx) * kQuarters;
+            const long i = static_cast<long>(std::floor(r + 0.5));
+            if (i >= 0 && static_cast<size_t>(i) < bins) ++profile[static_cast<size_t>(i)];
+        }
+        sums[0] = 0;
+        for (size_t i = 0; i < bins; ++i) sums[i + 1] = sums[i] + profile[i];
+        // Differences of neighbouring one-pixel sums: (S[i+2q] - S[i+q]) - (S[i+q] - S[i]).
+        const size_t q = kQuarters;
+        for (size_t i = 0; i + 2 * q <= bins; ++i) {
+            const double d = static_cast<double>(sums[i + 2 * q] - 2 * sums[i + q] + sums[i]);
+            score += d * d;
+        }
+    }
+    return score;
+}
+
+double PageSkew::SharpestWindowSlope(const std::vector<WindowInk>& inks, double around) {
+    const double centre = std::atan(around) * 180.0 / kPi, step = 0.05;
+    const int reach = 20;  // a degree either way
+    std::vector<double> scores;
+    size_t best = 0;
+    for (int k = -reach; k <= reach; ++k) {
+        double score = 0.0;
+        for (const WindowInk& ink : inks)
+            score += WindowSharpness(ink, std::tan((centre + k * step) * kPi / 180.0));
+        scores.push_back(score);
+        if (scores.back() > scores[best]) best = scores.size() - 1;
+    }
+    double peak = centre + (static_cast<double>(best) - reach) * step;
+    if (best > 0 && best + 1 < scores.size()) {
+        const double a = scores[best - 1], b = scores[best], e = scores[best + 1], den = a - 2 * b + e;
+        if (den < 0) peak += 0.5 * step * (a - e) / den;
+    }
+    return std::tan(peak * kPi / 180.0);
+}
+
 bool PageSkew::Measure(const MImage& bin, double& angle) {
     if (!bin.IsBW() || bin.IsEmpty()) return false;
     const StripCounts counts = CountStrips(bin, 16);
@@ -222,7 +299,8 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
     // The boxes of the characters take it from there: their bottoms and tops follow the lines, whatever
     // the slant of the strokes inside them.
     // Large type on the reduced page, where the parts of a glyph join (the slope is the same).
-    const int factor = LayoutScale::Of(bin);
+    const long size = LayoutScale::CharacterSize(bin);
+    const int factor = LayoutScale::FactorFor(size);
     const MImage reduced = factor > 1 ? LayoutScale::Reduce(bin, factor) : MImage();
     const MImage& boxes = factor > 1 ? reduced : bin;
     double median = 0.0;
@@ -236,9 +314,18 @@ bool PageSkew::Measure(const MImage& bin, double& angle) {
         sum += w * fitted;
         weight += w;
     }
+    // Large type whose boxes share no baseline (a few ideographs to a line): the strokes and letter
+    // bottoms inside windows of one and a half characters, and a second set of them half a window along,
+    // so that no glyph is always cut by a window's edge.
+    if (size >= kWindowTypeSize && (weight <= 0 || 1.0 / std::sqrt(weight) > kWindowFitError)) {
+        const long window = 3 * size / 2;
+        const std::vector<WindowInk> inks = {CollectWindowInk(bin, window, 0),
+                                             CollectWindowInk(bin, window, window / 2)};
+        angle = -std::atan(SharpestWindowSlope(inks, slope));
+        return true;
+    }
     const double fitted = weight > 0 ? sum / weight : slope;
-    // Large type keeps the profile's own slope where the fit loses much of its sharpness: the boxes of
-    // large ideographs, whose parts end at different heights, can lean a few lines by most of a degree.
+    // Large type keeps the profile's own slope where the fit loses much of its sharpness.
     angle = -std::atan(factor > 1 && Sharpness(counts, fitted) < kKeptSharpness * best ? slope : fitted);
     return true;
 }

@@ -1,5 +1,6 @@
 // Skew of a bilevel page: the sharpest sheared row profile of its ink over the angles a page is turned by,
-// then, on pages with enough characters, one slope fitted through the bottoms of every text line at once;
+// then one slope fitted through the bottoms of every text line at once, and on large type where that fit
+// is loose the slope that sharpens the strokes and letter bottoms inside windows of a few glyphs;
 // turned only when the page is sure of it. Radians, positive when a text line rises to the right.
 #pragma once
 
@@ -43,4 +44,24 @@ class PageSkew {
     // degree; sharpness at it and at level.
     static double SharpestSlope(const StripCounts& counts, double lo, double hi, double step, double* best,
                                 double* level);
+
+    // Large type: characters of at least this many pixels (LayoutScale::CharacterSize) are measured in
+    // windows where the fit's standard error is above 0.05 degree: a few glyphs on a line without a shared
+    // baseline leave the fits and the page profile noisy by tenths of a degree.
+    static constexpr long kWindowTypeSize = 96;
+    // The page's ink in vertical windows `window` columns wide, the first ending `window - offset` columns
+    // in, each point its column's distance from the window's centre.
+    struct WindowInk {
+        long height = 0, margin = 0;
+        std::vector<std::vector<std::pair<float, int>>> windows;  // per window: (dx, row) of each ink pixel
+    };
+    static WindowInk CollectWindowInk(const MImage& bin, long window, long offset);
+    // Sum over the windows of the sharpness of each window's own row profile sheared by the slope about its
+    // centre, rows counted in quarters of a pixel and smoothed over one pixel (every slope blurred alike):
+    // high when the horizontal strokes and the letter bottoms inside each window run along the rows. Only
+    // the window's own glyphs meet, not strokes of distant ones at their different heights.
+    static double WindowSharpness(const WindowInk& ink, double slope);
+    // The slope of the sharpest windows (their sharpness summed over the sets) within a degree of `around`,
+    // in steps of 0.05 degree and the vertex of the parabola through the best three.
+    static double SharpestWindowSlope(const std::vector<WindowInk>& inks, double around);
 };

@@ -29,38 +29,6 @@ namespace {
 using table::Input;
 using table::kPi;
 
-// Script x size x turn; the other columns vary along the sweep so that each of their values meets
-// every size.
-std::vector<table::Row> Sweep() {
-    const int sizes[] = {8, 11, 14, 20, 28, 48, 72};
-    const double turns[] = {0, 1, -1, 3, -3, 5, -5, 0.5, -2, 2};
-    const int dpis[] = {200, 300, 600};
-    const double widths[] = {4.0, 6.0, 8.5};
-    const Input inputs[] = {Input::Gray, Input::Jpeg, Input::Colour};
-    std::vector<table::Row> rows;
-    int i = 0;
-    for (bool chinese : {false, true}) {
-        for (int points : sizes) {
-            for (double degrees : turns) {
-                const int dpi = dpis[i % 3];
-                const double width = widths[(i / 3) % 3];
-                const bool two_columns = points <= 20 && width >= 6.0 && i % 4 == 1;
-                const bool title = points <= 28 && i % 3 == 2;
-                const double line_inches = points * 1.7 / 72.0;
-                // Pages of a few megapixels: fewer lines of large type and at high resolution.
-                int lines = std::max(2, std::min(8, static_cast<int>(9000.0 / (width * dpi * line_inches))));
-                if (two_columns) lines = std::max(lines, 4);
-                const double height =
-                    1.2 + line_inches * (lines + 1 + (title ? 2 : 0)) / (two_columns ? 2 : 1);
-                rows.push_back(table::Row{chinese, points, title, two_columns ? 2 : 1, dpi, degrees, width,
-                                          std::ceil(height * 10) / 10, lines, inputs[(i / 2) % 3]});
-                ++i;
-            }
-        }
-    }
-    return rows;
-}
-
 double Quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -170,7 +138,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    std::vector<table::Row> rows = Sweep();
+    std::vector<table::Row> rows = table::Sweep();
     int seed = 500;
     bool listing = false;
     if (!wanted.empty() && wanted[0].rfind("--row=", 0) == 0) {

@@ -4,6 +4,7 @@
 // the character boxes on their glyphs. Shared by the page-table check and the reading benchmark.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,38 @@ constexpr double kPi = 3.14159265358979323846;
 inline double ExpectedTurn(const Row& row) {
     const double angle = row.degrees * kPi / 180.0;
     return std::fabs(angle) > (row.input == Input::Jpeg ? 0.02 : 0.01) ? angle : 0.0;
+}
+
+// The benchmarks' sweep: script x size x turn; the other columns vary along it so that each of their
+// values meets every size.
+inline std::vector<Row> Sweep() {
+    const int sizes[] = {8, 11, 14, 20, 28, 48, 72};
+    const double turns[] = {0, 1, -1, 3, -3, 5, -5, 0.5, -2, 2};
+    const int dpis[] = {200, 300, 600};
+    const double widths[] = {4.0, 6.0, 8.5};
+    const Input inputs[] = {Input::Gray, Input::Jpeg, Input::Colour};
+    std::vector<Row> rows;
+    int i = 0;
+    for (bool chinese : {false, true}) {
+        for (int points : sizes) {
+            for (double degrees : turns) {
+                const int dpi = dpis[i % 3];
+                const double width = widths[(i / 3) % 3];
+                const bool two_columns = points <= 20 && width >= 6.0 && i % 4 == 1;
+                const bool title = points <= 28 && i % 3 == 2;
+                const double line_inches = points * 1.7 / 72.0;
+                // Pages of a few megapixels: fewer lines of large type and at high resolution.
+                int lines = std::max(2, std::min(8, static_cast<int>(9000.0 / (width * dpi * line_inches))));
+                if (two_columns) lines = std::max(lines, 4);
+                const double height =
+                    1.2 + line_inches * (lines + 1 + (title ? 2 : 0)) / (two_columns ? 2 : 1);
+                rows.push_back(Row{chinese, points, title, two_columns ? 2 : 1, dpi, degrees, width,
+                                   std::ceil(height * 10) / 10, lines, inputs[(i / 2) % 3]});
+                ++i;
+            }
+        }
+    }
+    return rows;
 }
 
 inline std::string Keywords(const Row& r, int seed) {
@@ -103,17 +136,15 @@ inline void CountBoxes(const std::vector<std::vector<pages::Glyph>>& glyphs, con
     }
 }
 
-// Renders the row's page in dir, hands it to the started engine and reads it; with `tesseract` also
-// reads the same page file with the tesseract command (its words, so that its lines may run across
-// both columns of a page).
-inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract) {
+// Renders the row's page in dir and hands it to the started engine (straightened at intake): the turn
+// found and the one expected; truth gets the page's truth lines.
+inline Page TakeRow(const Row& row, int seed, const TempDir& dir, std::vector<reading::Line>* truth) {
     Page page;
     page.keywords = Keywords(row, seed);
     page.pnm = dir.file("page.pnm");
-    std::vector<reading::Line> truth;
-    const PnmImage image = reading::RenderPage(page.keywords, page.pnm, &truth);
-    if (image.width <= 0 || truth.empty()) return page.failure = "no page rendered", page;
-    page.truth_lines = truth.size();
+    const PnmImage image = reading::RenderPage(page.keywords, page.pnm, truth);
+    if (image.width <= 0 || truth->empty()) return page.failure = "no page rendered", page;
+    page.truth_lines = truth->size();
     page.file = page.pnm;
     if (row.input == Input::Jpeg) {
         page.file = dir.file("page.jpg");
@@ -130,9 +161,20 @@ inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract
                                             : ds_set_image_data(rows.data(), static_cast<int>(image.width),
                                                                 static_cast<int>(image.height), bits,
                                                                 static_cast<int>(line_bytes), 1);
+    page.seconds = Since(start);
     if (in != 0) return page.failure = "page refused", page;
     page.turn = ds_get_skew_angle();
     page.want = ExpectedTurn(row);
+    return page;
+}
+
+// TakeRow, then the page read; with `tesseract` also reads the same page file with the tesseract command
+// (its words, so that its lines may run across both columns of a page).
+inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract) {
+    std::vector<reading::Line> truth;
+    Page page = TakeRow(row, seed, dir, &truth);
+    if (!page.failure.empty()) return page;
+    const auto start = std::chrono::steady_clock::now();
     if (ds_recognize() != 0) return page.failure = "ds_recognize failed", page;
     // The application's calls: each line, then its characters counted and filled.
     std::vector<pages::FoundLine> ours;
@@ -147,7 +189,7 @@ inline Page ReadRow(const Row& row, int seed, const TempDir& dir, bool tesseract
         ours.push_back(
             pages::FoundLine{{double(box[0]), double(box[1]), double(box[2]), double(box[3])}, text});
     }
-    page.seconds = Since(start);
+    page.seconds += Since(start);
 
     const pages::Matched m = pages::Match(truth, ours, row.chinese);
     page.recall = m.recall;

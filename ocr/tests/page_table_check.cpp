@@ -66,4 +66,33 @@ TEST(PageTableCheck, EveryLineFoundBoxesOnGlyphsSkewMeasured) {
     EXPECT_GE(share, 0.97);
 }
 
+// Large ideographs, a few to a line and without a shared baseline, where the row profile and the box
+// fits went wrong by tenths of a degree: a level line of five (turned by -0.81 degree), pages turned by
+// 1, 2 and 3 degrees (found 1.55 for 2, -0.79 for -1, -2.17 for -2).
+TEST(PageTableCheck, SkewOfFewLargeIdeographs) {
+    struct Case {
+        table::Row row;
+        int seed;
+    };
+    const std::vector<Case> cases = {
+        {{true, 28, false, 1, 300, 0.0, 4.0, 2.2, 1, table::Input::Gray}, 34},
+        {{true, 48, false, 1, 200, 2.0, 6.0, 9.2, 6, table::Input::Gray}, 3630},
+        {{true, 72, false, 1, 200, -1.0, 8.5, 8.0, 3, table::Input::Gray}, 1633},
+        {{true, 28, false, 1, 300, -2.0, 4.0, 7.2, 8, table::Input::Colour}, 1619},
+    };
+    CaptureStdout([] { ASSERT_EQ(ds_init_engine_ex(ORLIX_OCR_STAGE, nullptr, nullptr), 0); });
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<reading::Line> truth;
+        const table::Page page = table::TakeRow(c.row, c.seed, dir, &truth);
+        SCOPED_TRACE(page.keywords);
+        ASSERT_EQ(page.failure, "");
+        EXPECT_NEAR(page.turn * 180.0 / table::kPi, page.want * 180.0 / table::kPi, 0.1);
+        if (page.want == 0.0) {
+            EXPECT_EQ(page.turn, 0.0) << "a level page is not turned";
+        }
+    }
+    ds_uninit_engine();
+}
+
 }  // namespace
