@@ -16,9 +16,7 @@ namespace {
 
 constexpr int kRoom = 450;
 
-struct Rect {
-    int strX, strY, endX, endY;
-};
+using Rect = SideRect;
 
 // One candidate's side positions, score and extreme samples (left, right, top, bottom).
 struct Candidate {
@@ -55,7 +53,22 @@ class SkewRefinement {
         MDBG(3, "", "\t\t", "-angle=%f\nOriStrX=%d\nOriStrY=%d\nOriEndX=%d\nOriEndY=%d\n", -angle_, ori_.strX,
              ori_.strY, ori_.endX, ori_.endY);
         MDBG(2, "", "", "\n[%s]\n", "DetectEdge in (L16050)");
-        WriteBack();
+        if (n_ == 0) return;  // nothing sampled measures nothing: the old angle and rectangle stay
+        // A searched rectangle that leaves more of the outline outside than the old one is not taken.
+        const bool taken = Outside(angle_, ori_) <= Outside(-theta_, old_);
+        if (taken) {
+            BorderInput b;
+            b.D = D_;
+            b.U = U_;
+            b.angle = angle_;
+            std::copy(rememberedAt_, rememberedAt_ + 4, b.extreme);
+            b.old = old_;
+            CorrectBorders(m_, b, &ori_);
+            Choose();
+        } else {
+            MDBG(3, "", "\t\t", "the new rectangle leaves out the outline: kept\n");
+        }
+        Enclose();
     }
 
   private:
@@ -369,13 +382,16 @@ class SkewRefinement {
             ori_ = d < 0.1 ? Widened(c, qx, qy) : c.r;
         }
         // The candidates around the chosen one that score within 1 % of it line the samples up as well
-        // (the side tolerance of 2 px makes a plateau): its middle is taken, not the last of it.
+        // (the side tolerance of 2 px makes a plateau): the old angle is kept when it lies on it, else its
+        // middle is taken, not the last of it.
         if (!lock && chosen >= 0) {
             const int tol = std::max(1, best / 100);
             int first = chosen, last = chosen;
             while (first > 0 && scores[size_t(first - 1)] >= best - tol) --first;
             while (last + 1 < int(scores.size()) && scores[size_t(last + 1)] >= best - tol) ++last;
-            const int mid = (first + last) / 2;
+            int mid = (first + last) / 2;
+            for (int k = first; k <= last; ++k)
+                if (std::fabs(from + k * 0.001 + theta_) < 0.0005) mid = k;
             if (mid != chosen) {
                 const double a = from + mid * 0.001;
                 const Candidate c = Evaluate(a, old_);
@@ -417,19 +433,10 @@ class SkewRefinement {
         return n;
     }
 
-    void WriteBack() {
-        Choose();
-        Enclose();
-    }
-
     // The searched rectangle and angle replace the old ones: always in single-document mode, else where the
-    // document meets the reduce margins; never when the new one leaves out more of the outline.
+    // document meets the reduce margins.
     void Choose() {
         MCDDocumentLists& d = *m_.d;
-        if (Outside(angle_, ori_) > Outside(-theta_, old_)) {
-            MDBG(3, "", "\t\t", "the new rectangle leaves out the outline: kept\n");
-            return;
-        }
         MDBG(3, "", "\t\t", "theta_final[serial_num]=%f -angle=%f\n", d.theta[i_], -angle_);
         MDBG(3, "", "\t\t", "str_x[serial_num]=%d OriStrX=%d\nstr_y[serial_num]=%d OriStrY=%d\n", d.str_x[i_],
              ori_.strX, d.str_y[i_], ori_.strY);
