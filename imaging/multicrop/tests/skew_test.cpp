@@ -275,6 +275,12 @@ const SkewCase kCases[] = {
     {"one_a6_150",
      {"size=6x7.5", "dpi=150", "mode=gray8", "background=20", "noise=2", "doc=4.13x5.83", "at=1x0.8",
       "angle=7", "text=latin", "seed=7"}},
+    // Turned 10 degrees, near the top of the page: side lines stray near the page edge, the old angle's
+    // lock would keep a document half a degree askew.
+    {"four_near_the_top_gray_150",
+     {"size=7x5", "dpi=150", "mode=gray8", "background=20", "noise=2", "paper=235",
+      "doc=1.8x1.2,1.5x1.8,1.7x1.3,1.4x1.4", "at=0.3x0.4,2.65x0.4,5.0x0.4,0.3x2.9", "angle=-10", "text=latin",
+      "lines=3", "seed=154"}},
     {"five_colour_100",
      {"size=10x9", "dpi=100", "mode=rgb8", "background=20", "noise=2",
       "doc=3.37x2.13,3.37x2.13,2x1.5,2.5x2,2x2", "at=0.6x0.6,5.5x0.6,0.7x3.6,4.5x3.4,2x6.4",
