@@ -401,7 +401,12 @@ class SkewRefinement {
                 a = from + mid * 0.001;
             }
             if (!onOld) {
-                a = FittedAngle(a, Evaluate(a, old_).r, &fitted_);
+                // Twice: the second pass takes its samples along the sides of the first.
+                for (int pass = 0; pass < 2; ++pass) {
+                    bool fitted = false;
+                    a = FittedAngle(a, Evaluate(a, old_).r, &fitted);
+                    fitted_ = fitted_ || fitted;
+                }
                 if (std::fabs(a + theta_) < kNearOld) a = -theta_, fitted_ = false;
             }
             if (a != angle_) {
@@ -420,7 +425,7 @@ class SkewRefinement {
     // a least-squares line through each side: a side drawn at angle a* shows in the frame of a as
     // v = c - (a - a*) u (left, right) or u = c + (a - a*) v (top, bottom). Sides are weighted by the
     // spread of their samples along them; a when fewer than two sides have 8 samples, when the sides
-    // disagree or when the result lies more than 0.01 from a.
+    // disagree or when the result lies more than 0.03 (the search's reach) from a.
     double FittedAngle(double a, const Rect& r, bool* fitted) const {
         *fitted = false;
         const double s = std::sin(a), c = std::cos(a);
@@ -448,7 +453,7 @@ class SkewRefinement {
         // Sides that disagree are no rectangle's (documents united into one): no fit.
         if (sides < 2 || sumW <= 0 || hi - lo > kSidesAgree) return a;
         const double angle = a + sumE / sumW;
-        if (std::fabs(angle - a) > 0.01) return a;
+        if (std::fabs(angle - a) > 0.03) return a;
         *fitted = true;
         return angle;
     }
