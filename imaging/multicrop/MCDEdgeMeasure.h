@@ -23,6 +23,11 @@ struct EdgePoint {
     int x = 0, y = 0;
 };
 
+// A rectangle in the turned frame, its sides inclusive.
+struct SideRect {
+    int strX = 0, strY = 0, endX = 0, endY = 0;
+};
+
 // What one call knows of its document; index i of the lists is `serial`.
 struct EdgeMeasure {
     EdgeMeasure(const MCDBoundaryInput& input, MCDDocumentLists* lists, int serial, int mode);
@@ -60,5 +65,18 @@ void DecideSkew(EdgeMeasure& m);
 void FindCorners(EdgeMeasure& m);
 // The angle and rectangle searched again on the gray image, and written back.
 void RefineSkew(EdgeMeasure& m);
+
+// What the border corrections of a searched rectangle read: the edge thresholds D and U, the searched
+// angle a (radians, the search's frame), each side's outermost sample (left, right, top, bottom; gray
+// pixels before rotation) and the old rectangle.
+struct BorderInput {
+    int D = 40, U = 0;
+    double angle = 0;
+    EdgePoint extreme[4];
+    SideRect old;
+};
+// Below 0.006 rad: protrusions and border contact (single-document mode only), then the reduce-margin
+// arbitration, applied to *ori.
+void CorrectBorders(const EdgeMeasure& m, const BorderInput& b, SideRect* ori);
 
 }  // namespace mcd

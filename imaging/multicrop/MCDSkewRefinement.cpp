@@ -15,10 +15,10 @@ namespace mcd {
 namespace {
 
 constexpr int kRoom = 450;
+constexpr double kSidesAgree = 0.004;  // radians between the sides' own directions
+constexpr double kNearOld = 0.002;     // a fitted angle this near the old one keeps it
 
-struct Rect {
-    int strX, strY, endX, endY;
-};
+using Rect = SideRect;
 
 // One candidate's side positions, score and extreme samples (left, right, top, bottom).
 struct Candidate {
@@ -55,7 +55,22 @@ class SkewRefinement {
         MDBG(3, "", "\t\t", "-angle=%f\nOriStrX=%d\nOriStrY=%d\nOriEndX=%d\nOriEndY=%d\n", -angle_, ori_.strX,
              ori_.strY, ori_.endX, ori_.endY);
         MDBG(2, "", "", "\n[%s]\n", "DetectEdge in (L16050)");
-        WriteBack();
+        if (n_ == 0) return;  // nothing sampled measures nothing: the old angle and rectangle stay
+        // A searched rectangle that leaves more of the outline outside than the old one is not taken.
+        const bool taken = Outside(angle_, ori_) <= Outside(-theta_, old_);
+        if (taken) {
+            BorderInput b;
+            b.D = D_;
+            b.U = U_;
+            b.angle = angle_;
+            std::copy(rememberedAt_, rememberedAt_ + 4, b.extreme);
+            b.old = old_;
+            CorrectBorders(m_, b, &ori_);
+            Choose();
+        } else {
+            MDBG(3, "", "\t\t", "the new rectangle leaves out the outline: kept\n");
+        }
+        Enclose();
     }
 
   private:
@@ -369,15 +384,32 @@ class SkewRefinement {
             ori_ = d < 0.1 ? Widened(c, qx, qy) : c.r;
         }
         // The candidates around the chosen one that score within 1 % of it line the samples up as well
-        // (the side tolerance of 2 px makes a plateau): its middle is taken, not the last of it.
-        if (!lock && chosen >= 0) {
-            const int tol = std::max(1, best / 100);
-            int first = chosen, last = chosen;
-            while (first > 0 && scores[size_t(first - 1)] >= best - tol) --first;
-            while (last + 1 < int(scores.size()) && scores[size_t(last + 1)] >= best - tol) ++last;
-            const int mid = (first + last) / 2;
-            if (mid != chosen) {
-                const double a = from + mid * 0.001;
+        // (the side tolerance of 2 px makes a plateau): the old angle is kept when it lies on it, else its
+        // middle is taken, not the last of it. Off the old angle, and where its lock holds (which can keep
+        // a document half a degree askew), the sides' own directions decide.
+        if (chosen >= 0) {
+            double a = angle_;
+            bool onOld = false;
+            if (!lock) {
+                const int tol = std::max(1, best / 100);
+                int first = chosen, last = chosen;
+                while (first > 0 && scores[size_t(first - 1)] >= best - tol) --first;
+                while (last + 1 < int(scores.size()) && scores[size_t(last + 1)] >= best - tol) ++last;
+                int mid = (first + last) / 2;
+                for (int k = first; k <= last; ++k)
+                    if (std::fabs(from + k * 0.001 + theta_) < 0.0005) mid = k, onOld = true;
+                a = from + mid * 0.001;
+            }
+            if (!onOld) {
+                // Twice: the second pass takes its samples along the sides of the first.
+                for (int pass = 0; pass < 2; ++pass) {
+                    bool fitted = false;
+                    a = FittedAngle(a, Evaluate(a, old_).r, &fitted);
+                    fitted_ = fitted_ || fitted;
+                }
+                if (std::fabs(a + theta_) < kNearOld) a = -theta_, fitted_ = false;
+            }
+            if (a != angle_) {
                 const Candidate c = Evaluate(a, old_);
                 angle_ = a;
                 ori_ = std::fabs(a + theta_) < 0.1 ? Widened(c, qx, qy) : c.r;
@@ -387,6 +419,43 @@ class SkewRefinement {
         best_ = best;
         MDBG(3, "", "\t\t", "angle=%f\n", angle_);
         if (std::fabs(angle_) < 1e-9) angle_ = 0;
+    }
+
+    // The rotation that lines up the samples within 3 px of the sides of rectangle r (frame of angle a) by
+    // a least-squares line through each side: a side drawn at angle a* shows in the frame of a as
+    // v = c - (a - a*) u (left, right) or u = c + (a - a*) v (top, bottom). Sides are weighted by the
+    // spread of their samples along them; a when fewer than two sides have 8 samples, when the sides
+    // disagree or when the result lies more than 0.03 (the search's reach) from a.
+    double FittedAngle(double a, const Rect& r, bool* fitted) const {
+        *fitted = false;
+        const double s = std::sin(a), c = std::cos(a);
+        double sumW = 0, sumE = 0, lo = 1, hi = -1;
+        int sides = 0;
+        for (int side = 0; side < 4; ++side) {
+            double n = 0, sa = 0, sb = 0, saa = 0, sab = 0;
+            const int at = side == 0 ? r.strX : side == 1 ? r.endX : side == 2 ? r.strY : r.endY;
+            for (int k = 0; k < n_; ++k) {
+                const double u = xs_[k] * s + ys_[k] * c, v = xs_[k] * c - ys_[k] * s;
+                const double across = side < 2 ? v : u, along = side < 2 ? u : v;
+                if (std::fabs(across - at) > 3) continue;
+                n += 1, sa += along, sb += across, saa += along * along, sab += along * across;
+            }
+            if (n < 8) continue;
+            const double spread = saa - sa * sa / n;
+            if (spread <= 0) continue;
+            const double slope = (sab - sa * sb / n) / spread;  // d(across) / d(along)
+            const double e = side < 2 ? slope : -slope;
+            sumE += spread * e;
+            sumW += spread;
+            lo = std::min(lo, e), hi = std::max(hi, e);
+            ++sides;
+        }
+        // Sides that disagree are no rectangle's (documents united into one): no fit.
+        if (sides < 2 || sumW <= 0 || hi - lo > kSidesAgree) return a;
+        const double angle = a + sumE / sumW;
+        if (std::fabs(angle - a) > 0.03) return a;
+        *fitted = true;
+        return angle;
     }
 
     // A card-sized rectangle stays; otherwise it becomes the remembered extremes or the samples' extent.
@@ -417,19 +486,10 @@ class SkewRefinement {
         return n;
     }
 
-    void WriteBack() {
-        Choose();
-        Enclose();
-    }
-
     // The searched rectangle and angle replace the old ones: always in single-document mode, else where the
-    // document meets the reduce margins; never when the new one leaves out more of the outline.
+    // document meets the reduce margins.
     void Choose() {
         MCDDocumentLists& d = *m_.d;
-        if (Outside(angle_, ori_) > Outside(-theta_, old_)) {
-            MDBG(3, "", "\t\t", "the new rectangle leaves out the outline: kept\n");
-            return;
-        }
         MDBG(3, "", "\t\t", "theta_final[serial_num]=%f -angle=%f\n", d.theta[i_], -angle_);
         MDBG(3, "", "\t\t", "str_x[serial_num]=%d OriStrX=%d\nstr_y[serial_num]=%d OriStrY=%d\n", d.str_x[i_],
              ori_.strX, d.str_y[i_], ori_.strY);
@@ -451,7 +511,13 @@ class SkewRefinement {
             o.strY <= 1 && sy < ZT && o.strY<sy, ex> ZR && o.endX > ZR && o.endX > ex,
             ey > ZB && o.endY > ZB && o.endY > ey,
         };
-        if (std::find(tests, tests + 8, true) != tests + 8) Replace();
+        if (std::find(tests, tests + 8, true) != tests + 8) return Replace();
+        // The sides' own directions put the document off the old angle (its side lines strayed, as near a
+        // page edge): the searched rectangle and angle replace it.
+        if (fitted_) {
+            Corners(ori_, -angle_, true);
+            Replace();
+        }
     }
 
     // Corners and box of rectangle r of the frame turned by phi, in the page (corners truncated when
@@ -492,13 +558,30 @@ class SkewRefinement {
         auto out = [](int side, int sample, int dir) { return (sample - side) * dir > 2 ? sample : side; };
         const Rect r{out(d.str_x[i_], v[2], -1), out(d.str_y[i_], u[2], -1), out(d.end_x[i_], v[last] + 1, 1),
                      out(d.end_y[i_], u[last] + 1, 1)};
-        if (r.strX == d.str_x[i_] && r.strY == d.str_y[i_] && r.endX == d.end_x[i_] && r.endY == d.end_y[i_])
-            return;
+        const bool same =
+            r.strX == d.str_x[i_] && r.strY == d.str_y[i_] && r.endX == d.end_x[i_] && r.endY == d.end_y[i_];
+        if (same && !CornersStray(r, d.theta[i_])) return;
         d.str_x[i_] = r.strX;
         d.str_y[i_] = r.strY;
         d.end_x[i_] = r.endX;
         d.end_y[i_] = r.endY;
         Corners(r, d.theta[i_], false);
+    }
+
+    // The top-left-most corner of the side lines lies more than 3 px from that of rectangle r (frame
+    // turned by phi): the corners are then the rectangle's.
+    bool CornersStray(const Rect& r, double phi) const {
+        const MCDDocumentLists& d = *m_.d;
+        const double c = std::cos(phi), s = std::sin(phi);
+        const int X[4] = {r.strX, r.strX, r.endX, r.endX}, Y[4] = {r.strY, r.endY, r.strY, r.endY};
+        double bx = 0, by = 0, px = 0, py = 0, best = 1e300, bestP = 1e300;
+        for (int k = 0; k < 4; ++k) {
+            const double x = X[k] * c - Y[k] * s, y = X[k] * s + Y[k] * c;
+            if (x + y < best) best = x + y, bx = x, by = y;
+            const double qx = d.point_x[4 * i_ + k], qy = d.point_y[4 * i_ + k];
+            if (qx + qy < bestP) bestP = qx + qy, px = qx, py = qy;
+        }
+        return std::hypot(bx - px, by - py) > 3;
     }
 
     // The searched rectangle and angle written back; its right and bottom sides are the last document
@@ -525,6 +608,7 @@ class SkewRefinement {
     int remembered_[4] = {};
     EdgePoint rememberedAt_[4];
     bool lock_ = false;
+    bool fitted_ = false;  // the angle is the sides' own, away from the old one
     int best_ = 0;
 };
 

@@ -16,7 +16,8 @@
       --autocropdeskew=yes on one document laid askew: its upright size within 2 px (at 300 dpi, scaled to
       the resolution asked) and one pixel for the partly covered edge pixels, a residual skew by Leptonica of at most 0.2 degrees, and a mean absolute
       difference below 8 levels, inside a 3-px inner rim, from the same glass drawn by synth-page with the
-      document upright (at its box, within 2 px).
+      document upright at the resolution asked (at its box, within 2 px; a device that scanned at another
+      resolution is compared so, after the backend's scaling).
 
   flatbed_scan_check.py switch VSCAN_PAGE SCENARIO [scanimage options...]
       --bg-color-setting White without cropping: the window's size; 255 outside the union grown by SLACK px,
@@ -158,11 +159,12 @@ def write_pnm(path, a):
         f.write(numpy.ascontiguousarray(a).tobytes())
 
 
-def upright_document(synth_page, scenario, truth, folder):
-    """The glass drawn with the document upright, after the job gamma, and that document's box."""
-    keywords = [k for k in glass_keywords(scenario) if not k.startswith(("angle=", "dpi="))]
+def upright_document(synth_page, scenario, truth, dpi, folder):
+    """The glass drawn with the document upright at DPI on both axes, after the job gamma, and that
+    document's box."""
+    keywords = [k for k in glass_keywords(scenario) if not k.startswith(("angle=", "dpi=", "ydpi="))]
     out, note = os.path.join(folder, "upright.pnm"), os.path.join(folder, "upright.json")
-    subprocess.run([synth_page] + keywords + ["angle=0", "dpi=%d" % truth["dpi"], "--out", out, "--truth", note],
+    subprocess.run([synth_page] + keywords + ["angle=0", "dpi=%d" % dpi, "--out", out, "--truth", note],
                    capture_output=True, check=True)
     _, width, height, pixels = read_pnm(out)
     a = numpy.frombuffer(pixels.translate(default_curve()), dtype=numpy.uint8)
@@ -187,13 +189,15 @@ def check_straight(synth_page, lept_skew, scenario, options):
         write_pnm(path, a if a.ndim == 2 else a.mean(axis=2).astype(numpy.uint8))
         said = subprocess.run([lept_skew, path], capture_output=True, text=True, check=True).stdout
         skew = float(re.search(r"angle=(-?[0-9.]+)", said).group(1))
+        confidence = float(re.search(r"confidence=(-?[0-9.]+)", said).group(1))
         print("residual skew %.3f degrees (%s)" % (skew, said.strip()))
-        if abs(skew) > 0.2:
+        # Without text lines (a photo) Leptonica measures nothing (confidence 0): the pixels decide.
+        if confidence > 0 and abs(skew) > 0.2:
             fail("residual skew %.3f degrees" % skew)
         if (truth["dpi"], truth["ydpi"]) != (dpi, dpi):
-            print("the device scanned at %d x %d dpi: no pixel comparison" % (truth["dpi"], truth["ydpi"]))
-            return
-        page, box = upright_document(synth_page, scenario, truth, folder)
+            print("the device scanned at %d x %d dpi: against the upright document drawn at %d dpi" %
+                  (truth["dpi"], truth["ydpi"], dpi))
+        page, box = upright_document(synth_page, scenario, truth, dpi, folder)
     inner = a[3:height - 3, 3:width - 3].astype(int)
     best = None
     for dy in range(-2, 3):

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Pnm.h"
 #include "TempDir.h"
 #include "multicrop/MultiCropDeskew.h"
+#include "orientation/AOMain.h"
 
 namespace {
 
@@ -192,6 +194,65 @@ TEST(MCDTurnedPage, OptionThreeTurnsTheWholePage) {
     EXPECT_NEAR(run.out.pAngle[0], 10, 0.15);
 }
 
+// The scripted orientation hook: it answers 180 degrees (23040 in 1/128 degree) to every call.
+long HalfTurnHook(const uint8_t*, long* angle, long, long, long, long, long, long*, long*, long, long, long,
+                  long, long, long) {
+    *angle = 23040;
+    return 0;
+}
+
+// `image` (w x h, gray) turned by pnmflip -r180.
+std::vector<unsigned char> FlippedByPnmflip(const unsigned char* image, uint64_t w, uint64_t h) {
+    TempDir dir;
+    PnmImage pnm;
+    pnm.kind = '5';
+    pnm.width = long(w);
+    pnm.height = long(h);
+    pnm.data.assign(image, image + w * h);
+    const std::string in = dir.file("in.pgm"), out = dir.file("out.pgm");
+    PnmImage flipped;
+    if (!WritePnm(in, pnm) || std::system(("pnmflip -r180 " + in + " > " + out).c_str()) != 0 ||
+        !ReadPnm(out, &flipped))
+        return {};
+    return flipped.data;
+}
+
+// One document turned 10 degrees on a 1000 x 800 page: option 6 with a hook answering 180 degrees gives
+// option 3's deskewed page turned by pnmflip -r180; option 4 without a hook turns nothing below 45 degrees
+// (its documents are option 0's).
+TEST(MCDTurnedPage, OptionSixTurnsTheDeskewedPageByTheHook) {
+    const GlassPage g = RenderGlass({"size=10x8", "dpi=100", "mode=gray8", "background=20", "noise=2",
+                                     "doc=5x3.5", "at=2.5x2.2", "angle=-10", "text=latin", "seed=8"});
+    const DetectAngleFunc saved = g_pfnDetectAngle;
+    CropRun three, six, four, zero;
+    g_pfnDetectAngle = HalfTurnHook;
+    Crop(g, 3, &three, 0x21);
+    Crop(g, 6, &six, 0x21);
+    g_pfnDetectAngle = nullptr;
+    Crop(g, 4, &four, 0x21);
+    Crop(g, 0, &zero, 0x21);
+    g_pfnDetectAngle = saved;
+    ASSERT_EQ(three.result, 0);
+    ASSERT_EQ(six.result, 0);
+    ASSERT_EQ(three.out.OutNumber, 1);
+    ASSERT_EQ(six.out.OutNumber, 1);
+    const uint64_t w = three.out.pOutWidth[0], h = three.out.pOutHeight[0];
+    ASSERT_EQ(six.out.pOutWidth[0], w);
+    ASSERT_EQ(six.out.pOutHeight[0], h);
+    const std::vector<unsigned char> want = FlippedByPnmflip(three.out.pOutImage[0], w, h);
+    ASSERT_EQ(want.size(), w * h);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), six.out.pOutImage[0]));
+    ASSERT_EQ(four.result, 0);
+    ASSERT_EQ(zero.result, 0);
+    ASSERT_EQ(four.out.OutNumber, 1);
+    ASSERT_EQ(zero.out.OutNumber, 1);
+    ASSERT_EQ(four.out.pOutWidth[0], zero.out.pOutWidth[0]);
+    ASSERT_EQ(four.out.pOutHeight[0], zero.out.pOutHeight[0]);
+    EXPECT_TRUE(std::equal(zero.out.pOutImage[0],
+                           zero.out.pOutImage[0] + zero.out.pOutWidth[0] * zero.out.pOutHeight[0],
+                           four.out.pOutImage[0]));
+}
+
 // Documents at least 0.7 inch apart (nearer ones count as pieces of one) and 0.4 inch from the page edges
 // (nearer ones take the searched rectangle where it reaches further out).
 const SkewCase kCases[] = {
@@ -214,6 +275,12 @@ const SkewCase kCases[] = {
     {"one_a6_150",
      {"size=6x7.5", "dpi=150", "mode=gray8", "background=20", "noise=2", "doc=4.13x5.83", "at=1x0.8",
       "angle=7", "text=latin", "seed=7"}},
+    // Turned 10 degrees, near the top of the page: side lines stray near the page edge, the old angle's
+    // lock would keep a document half a degree askew.
+    {"four_near_the_top_gray_150",
+     {"size=7x5", "dpi=150", "mode=gray8", "background=20", "noise=2", "paper=235",
+      "doc=1.8x1.2,1.5x1.8,1.7x1.3,1.4x1.4", "at=0.3x0.4,2.65x0.4,5.0x0.4,0.3x2.9", "angle=-10", "text=latin",
+      "lines=3", "seed=154"}},
     {"five_colour_100",
      {"size=10x9", "dpi=100", "mode=rgb8", "background=20", "noise=2",
       "doc=3.37x2.13,3.37x2.13,2x1.5,2.5x2,2x2", "at=0.6x0.6,5.5x0.6,0.7x3.6,4.5x3.4,2x6.4",
