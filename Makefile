@@ -21,7 +21,8 @@ run: deps
 
 # ASan + UBSan build and every test; the product must compile warning-free optimised too.
 test: deps product-build
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON \
+	  -DORLIX_PEER_BUILD=$(CURDIR)/build/product
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 1200
 

@@ -112,8 +112,9 @@ endfunction()
 
 # The googletest programs take <gtest/gtest.h> precompiled once (orlix_test_header_donor in tests/support)
 # instead of parsing it in each of their C++ files (about 2 s a file under the sanitizers). Only
-# programs compiled with the donor's flags share it: C++ only, test code at the tree's own level, not the
-# application's (Qt adds -fPIC).
+# programs compiled with the donor's flags share it: C++ only, test code at the tree's own level. The
+# application's test programs (Qt adds -fPIC and its module macros) that use QtTest share the
+# application's donor instead, which also holds QtWidgets and QtTest (about 9 s a file).
 # Called once, after every folder is added.
 function(orlix_share_test_header)
   if(NOT TARGET orlix_test_header_donor)
@@ -127,14 +128,24 @@ function(orlix_share_test_header)
     get_target_property(options ${target} COMPILE_OPTIONS)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
-    if(NOT type STREQUAL "EXECUTABLE" OR target STREQUAL "orlix_test_header_donor" OR level
-       OR folder MATCHES "^${PROJECT_SOURCE_DIR}/app(/|$)"
+    set(donor orlix_test_header_donor)
+    if(folder MATCHES "^${PROJECT_SOURCE_DIR}/app(/|$)")
+      set(donor orlix_app_test_header_donor)
+      if(NOT TARGET ${donor} OR NOT libraries MATCHES "Qt5::Test")
+        continue()
+      endif()
+    endif()
+    if(NOT type STREQUAL "EXECUTABLE" OR target MATCHES "^orlix_(app_)?test_header_donor$" OR level
        OR NOT libraries MATCHES "GTest::" OR options MATCHES "-O[0-3sg]|-fno-sanitize=all" OR sources MATCHES "\\.c(;|$)")
       continue()
     endif()
     orlix_is_test_code(${target} test_code)
     if(test_code)
-      target_precompile_headers(${target} REUSE_FROM orlix_test_header_donor)
+      target_precompile_headers(${target} REUSE_FROM ${donor})
+      # The moc output would only pay for loading the header.
+      get_target_property(binary ${target} BINARY_DIR)
+      set_source_files_properties(${binary}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()

@@ -259,13 +259,20 @@ TEST(Classifier, BuiltInDictionaryOnAHeldOutFont) {
     EXPECT_GE(ideograph_rate, 0.70);
 }
 
+// Two runs of the generator give the same bytes. The peer build's run is the second one when its file
+// equals ours; a peer file that differs (built from other sources) or none makes the second run here.
 TEST(Classifier, GeneratorIsReproducible) {
     TempDir dir;
-    const std::string again = dir.path().string() + "/again.bin";
-    const std::string command = std::string(PYTHON3) + " " + DICTGEN_SCRIPT + " build --helper " +
-                                DICTGEN_FEATURES + " --out " + again + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_EQ(std::system(("cmp " + again + " " + DSENGINE_DICTIONARY).c_str()), 0);
+    std::string again = PEER_DICTIONARY;
+    if (again.empty() || std::system(("cmp -s " + again + " " + DSENGINE_DICTIONARY).c_str()) != 0) {
+        again = dir.path().string() + "/again.bin";
+        const std::string command = std::string(PYTHON3) + " " + DICTGEN_SCRIPT + " build --helper " +
+                                    DICTGEN_FEATURES + " --out " + again + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(std::system(("cmp " + again + " " + DSENGINE_DICTIONARY).c_str()), 0);
+    } else {
+        std::printf("the peer build's dictionary %s is the second run\n", again.c_str());
+    }
     std::ifstream in(again, std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<uint32_t>(in.tellg()), ds::BuiltInDictionarySize());
 }
