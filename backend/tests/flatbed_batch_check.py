@@ -91,7 +91,9 @@ class Log:
             if proc.poll() is not None:
                 fail("simple-scan ended while waiting for %s:\n%s" % (what, self.text[-3000:]))
             time.sleep(0.05)
-        fail("no %s within %d s:\n%s" % (what, LIMIT, self.text[-3000:]))
+        kept = os.path.abspath("simple-scan-failed.log")
+        shutil.copyfile(self.path, kept)
+        fail("no %s within %d s (the whole log: %s):\n%s" % (what, LIMIT, kept, self.text[-3000:]))
 
 
 def without_asan(preload):
@@ -174,8 +176,10 @@ def check_simple_scan(tree):
             log.wait_for(lambda t: "sane_cancel ()" in t[at_stop:] or "NO_DOCS" in t, app, "the stop")
             starts = START.findall(log.text)
             ends = len(PAGE_END.findall(log.text))
-            # simple-scan saves its document a moment after each change
-            log.wait_for(lambda t: (document_pages(home) or 0) >= ends, app, "the autosaved document of %d pages" % ends)
+            # simple-scan saves its document a moment after each change; a page it read to its end after
+            # the stop was asked may be left out of it.
+            log.wait_for(lambda t: (document_pages(home) or 0) >= PAGES, app,
+                         "the autosaved document of %d pages" % PAGES)
             pages = document_pages(home)
             sent = device_pages() - before
         finally:
@@ -191,7 +195,7 @@ def check_simple_scan(tree):
         # A stop that comes only after the pause (a slow machine) cuts a further page short, which the
         # document may keep.
         scans = sum(1 for _, status in starts if status == "SANE_STATUS_GOOD")
-        if ends < PAGES or not ends <= pages <= scans or sent < ends:
+        if ends < PAGES or not PAGES <= pages <= scans or sent < pages:
             fail("%d scans gave %d pages in the document (%d read to their end, %d sent)" % (scans, pages, ends, sent))
         print("simple-scan's multiple flatbed pages: %d pages for %d scans" % (pages, ends))
 
