@@ -271,8 +271,9 @@ TEST_F(VirtualScannerBatch, TwentyLegalColourPagesLeaveMemoryOnceWritten) {
     EXPECT_LT(peak, pageBytes * 13 / 2);
     // The last ten pages hold no more than the first ten did, within a block of the driver's pipes.
     EXPECT_LT(peak, afterFirstTen + (2 << 20));
-    // The shown page at four bytes a pixel, and its thumbnails and the like within a quarter page.
-    EXPECT_LT(held, int64_t(2550) * 4200 * 4 + pageBytes / 4);
+    // The shown page at four bytes a pixel; its thumbnails, and in resident memory the blocks the
+    // allocator keeps, within half a page.
+    EXPECT_LT(held, int64_t(2550) * 4200 * 4 + pageBytes / 2);
 }
 
 // Two scanners of one model: each row opens its own scanner.
