@@ -108,11 +108,18 @@ void PictureBox::rebuildPixmap(const QImage& from, bool smooth) {
     m_pixmap = QPixmap::fromImage(from);
 }
 
+double PictureBox::fitScale() const {
+    const QSize vp = viewportSize();
+    return std::min(double(vp.width()) / m_image.width(), double(vp.height()) / m_image.height());
+}
+
 bool PictureBox::setImage(const QImage& image) {
     if (image.isNull()) return false;
     m_image = image;
     // A preview belongs to the image it was made from.
     dropAdjustment();
+    // A fitted page is reduced at once: no pixmap of the page's own size before the first paint.
+    if (m_viewMode == 0) m_scale = fitScale();
     rebuildPixmap(m_image, m_scale != 0);
     setMode(m_viewMode);
     return true;
@@ -242,7 +249,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     const int w = m_image.width(), h = m_image.height();
     if (m_viewMode == 0) {
         if (!m_maxwindows && size() != vp) fitToViewport();
-        const double s = std::min(double(vp.width()) / w, double(vp.height()) / h);
+        const double s = fitScale();
         m_offset =
             QPoint(static_cast<int>((vp.width() - w * s) / 2), static_cast<int>((vp.height() - h * s) / 2));
         p.translate(m_offset);

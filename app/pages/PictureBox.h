@@ -73,6 +73,8 @@ class PictureBox : public QWidget {
     QSize viewportSize() const;
     void fitToViewport();
     void rebuildPixmap(const QImage& from, bool smooth);
+    // The scale that fits the page into the viewport.
+    double fitScale() const;
     void enterZoom(double scale);
     void previewAdjustment();
     // Forgets the preview and its values.

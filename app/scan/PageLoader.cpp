@@ -46,10 +46,12 @@ QString pageTooLargeText() {
 
 namespace {
 
+// Opaque pages are RGB32: a smooth reduction of ARGB32 first makes a premultiplied copy of the
+// page's own size.
 QImage fromColourBitmap(FIBITMAP* bmp) {
     const int w = static_cast<int>(FreeImage_GetWidth(bmp));
     const int h = static_cast<int>(FreeImage_GetHeight(bmp));
-    QImage image(w, h, QImage::Format_ARGB32);
+    QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h && !image.isNull(); ++y) {
         const BYTE* src = FreeImage_GetScanLine(bmp, h - 1 - y);
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -78,12 +80,13 @@ QImage load(const QString& path, int jpegSize) {
         }
         return image;
     }
+    const bool opaque = !FreeImage_IsTransparent(loaded);
     FIBITMAP* bgra = FreeImage_ConvertTo32Bits(loaded);
     FreeImage_Unload(loaded);
     if (!bgra) return QImage();
     const int w = static_cast<int>(FreeImage_GetWidth(bgra));
     const int h = static_cast<int>(FreeImage_GetHeight(bgra));
-    QImage image(w, h, QImage::Format_ARGB32);
+    QImage image(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     // The resolution goes with the pixels, so that a page written back from the view keeps it.
     if (!image.isNull() && dpmX > 0 && dpmY > 0) {
         image.setDotsPerMeterX(static_cast<int>(dpmX));

@@ -23,9 +23,11 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <random>
 
 #include "AppTestSupport.h"
 #include "CScan.h"
@@ -51,11 +53,18 @@
 namespace {
 
 // A colour page with a gradient and a block, w x h at `dpi`, as JPEG.
-void writePage(const QString& path, int w, int h, int dpi, int seed) {
+// A page of `w` x `h` pixels at `dpi`: gradients and a dark block, or with `noise` a sensor-like noise
+// of about 40 levels over them, which a reader that shifts or resamples the page by a pixel blurs.
+void writePage(const QString& path, int w, int h, int dpi, int seed, bool noise = false) {
     QImage image(w, h, QImage::Format_RGB32);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_int_distribution<int> grain(-40, 40);
+    const auto level = [&](int v) { return noise ? std::clamp(v + grain(random), 0, 255) : v; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb((x * 255 / w + seed * 40) & 255, y * 255 / h, (x + y + seed) & 255));
+            image.setPixel(x, y,
+                           qRgb(level((x * 255 / w + seed * 40) & 255), level(y * 255 / h),
+                                level((x + y + seed) & 255)));
     for (int y = h / 4; y < h / 2; ++y)
         for (int x = w / 4; x < w / 2; ++x) image.setPixel(x, y, qRgb(20, 20, 20));
     image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254 + 0.5));
@@ -118,11 +127,12 @@ class ExportFiles : public ::testing::Test {
     }
     QString path(const QString& name) const { return dir.path() + "/" + name; }
     // n JPEG pages of w x h at 300 dpi.
-    QStringList pages(int n, int w = 300, int h = 420) {
+    // `n` pages, each 10 pixels wider than the one before; the pages from `noisyFrom` on are noisy.
+    QStringList pages(int n, int w = 300, int h = 420, int noisyFrom = INT_MAX) {
         QStringList files;
         for (int i = 0; i < n; ++i) {
             files << path(QString("page%1.jpg").arg(i + 1));
-            writePage(files.last(), w + 10 * i, h, 300, i);
+            writePage(files.last(), w + 10 * i, h, 300, i, i >= noisyFrom);
         }
         return files;
     }
@@ -237,8 +247,9 @@ TEST_F(ExportFiles, PdfOfJpegPagesEmbedsThemUnchanged) {
 // The OFD of a batch and of an export at the pages' size, rendered by an independent reader, gives
 // back each page image at its size and place.
 TEST_F(ExportFiles, OfdRenderedByOfdJsEqualsItsPages) {
-    // A5-like pages of three widths at 300 dpi.
-    const QStringList files = pages(3, 300, 424);
+    if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
+    // A5-like pages of three widths at 300 dpi, the last one noisy.
+    const QStringList files = pages(3, 300, 424, 2);
     struct Case {
         const char* name;
         OfdPlacement placement;
@@ -832,6 +843,7 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
     EXPECT_GE(layer.matched, layer.truth * 9 / 10);
     EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
     // An independent reader finds the same text on the page.
+    if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
     EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
 }
 

@@ -4,15 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "ScanTestSupport.h"
+
+// Chromium is there for ofd.js to run in; the message of a test skipped without it.
+constexpr const char* kChromium = "/usr/bin/chromium";
+inline bool ofdJsCanRun() {
+    return QFileInfo(kChromium).isExecutable();
+}
+inline std::string ofdJsMissing() {
+    return std::string(kChromium) +
+           " is not installed (scripts/install-deps installs it): no ofd.js rendering";
+}
 
 // An OFD as ofd.js in headless Chromium renders it: each page's image at `dpi`, and its text.
 struct OfdRendering {
@@ -41,11 +54,12 @@ inline OfdRendering renderWithOfdJs(const QString& ofd, int dpi) {
 }
 
 // Each page of `ofd` as ofd.js shows it at `dpi` is the page file of `files` at its size (within the
-// pixel a fractional page box gains or loses) and its place, PSNR at least 30 dB.
-inline void expectOfdJsShowsThePages(const QString& ofd, const QStringList& files, int dpi) {
+// pixel a fractional page box gains or loses) and its place, PSNR at least 30 dB. The text ofd.js
+// finds on each page.
+inline QStringList expectOfdJsShowsThePages(const QString& ofd, const QStringList& files, int dpi) {
     const OfdRendering shown = renderWithOfdJs(ofd, dpi);
-    ASSERT_EQ(shown.pages.size(), files.size());
-    for (int i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(shown.pages.size(), files.size());
+    for (int i = 0; i < std::min<int>(files.size(), shown.pages.size()); ++i) {
         SCOPED_TRACE(i);
         const QImage page = QImage(files[i]).convertToFormat(QImage::Format_RGB32);
         const QSize got = shown.pages[i].size();
@@ -54,4 +68,5 @@ inline void expectOfdJsShowsThePages(const QString& ofd, const QStringList& file
         const QRect common(QPoint(0, 0), got.boundedTo(page.size()));
         EXPECT_GE(psnr(shown.pages[i].copy(common), page.copy(common)), 30.0);
     }
+    return shown.texts;
 }

@@ -1,7 +1,7 @@
 // Text recognition on a real X server, on text sheets scanned by the virtual scanner through our backend
 // and driver: "开始识别" on each page against tesseract on the same page file, the pages exported as a
-// double-layer OFD read back by the independent OFD reader, and recognition after an unsaved edit. The
-// truth of each page is the device's journal note of the sheet.
+// double-layer OFD read back by the independent OFD readers (its layout, and ofd.js), and recognition after
+// an unsaved edit. The truth of each page is the device's journal note of the sheet.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +14,7 @@
 #include "ExportActions.h"
 #include "ExportSetting.h"
 #include "Journal.h"
+#include "OfdJsRender.h"
 #include "OnScreenSupport.h"
 #include "ReadingSupport.h"
 #include "TextLayerChecks.h"
@@ -149,6 +150,11 @@ TEST_F(RecognitionOnScreen, PaneBesideTesseractThenTheDoubleLayerOfd) {
         // Commas and the like: the engine's cell stands well above their ink.
         EXPECT_GE(layer.inRows, layer.matched * 95 / 100);
     }
+    // ofd.js in headless Chromium shows each page image, and finds on it the text the pane showed.
+    if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
+    QStringList paneTexts;
+    for (const QString& pane : panes) paneTexts << QString(pane).remove('\r').remove('\n');
+    EXPECT_EQ(expectOfdJsShowsThePages(out + "OFD0001.ofd", files, 300), paneTexts);
 }
 
 // An unsaved turn of the shown page: recognition reads the stored page file, without the edit.

@@ -1,5 +1,6 @@
 #include "driver/os/hvos.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,6 +24,16 @@ uint64_t DeviceToHostQWORDPtr(void* eightBytes) {
     value = __builtin_bswap64(value);
     memcpy(eightBytes, &value, sizeof value);
     return value;
+}
+
+void ReleaseHvMemoryPages(void* p, uint64_t size) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (p == nullptr || page <= 0) return;
+    const uint64_t unit = static_cast<uint64_t>(page);
+    const uint64_t at = reinterpret_cast<uintptr_t>(p);
+    const uint64_t begin = (at + unit - 1) / unit * unit;
+    const uint64_t end = (at + size) / unit * unit;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 uint16_t ReadBE16(const uint8_t* p) {

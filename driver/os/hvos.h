@@ -1,4 +1,5 @@
-// Operating-system layer of the driver: byte order of device data and thin POSIX thread wrappers.
+// Operating-system layer of the driver: byte order of device data, thin POSIX thread wrappers, and
+// the return of a buffer's memory pages.
 #pragma once
 
 #include <pthread.h>
@@ -18,6 +19,10 @@ uint16_t ReadBE16(const uint8_t* p);
 uint32_t ReadBE32(const uint8_t* p);
 void WriteBE16(uint8_t* p, uint16_t value);
 void WriteBE32(uint8_t* p, uint32_t value);
+
+// Gives the whole memory pages within [p, p + size) back to the system while the block stays
+// allocated: they read as zeros until they are written again.
+void ReleaseHvMemoryPages(void* p, uint64_t size);
 
 // 0 means "no thread".
 typedef unsigned long HvThread;

@@ -97,6 +97,8 @@ class PageDelivery {
             jfif_.nHeight = static_cast<int32_t>(std::min<uint32_t>(caller_.LineNum, 65535));
         }
         if (PrepareBuffer() && PageBytes()) Deliver();
+        // The caller has taken the page: its buffer holds no memory until the next page is read.
+        if (buffer_ != nullptr) ReleaseHvMemoryPages(buffer_, capacity_);
     }
 
     ~PageDelivery() { HVJFIFFree(&jfif_); }

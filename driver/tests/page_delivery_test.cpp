@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +104,24 @@ TEST_F(PageDelivery, WholePageInPieces) {
 
 // The page arrives while the delivery runs: with a whole-page request the deliveries are what the
 // pipe held, and together they are the page.
+// Once a page is delivered the caller-side buffer holds no memory pages until the next page is read
+// into it (the pages that reuse the buffer are the carry-over and short-page cases).
+TEST_F(PageDelivery, TheCallerSideBufferHoldsNoMemoryAfterThePage) {
+    Configure({2, 8, 1000, 4000, 0, false});
+    const long unit = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(unit, 0);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(item->Job.Buffers.pAPBuffer);
+    const uintptr_t begin = (at + unit - 1) / unit * unit, end = (at + format.PageSize()) / unit * unit;
+    const std::vector<uint8_t> page = PageBytes(format.PageSize(), 3);
+    WritePageData(Pipe(), page, 65536, format.pixels, format.BytesPerLine());
+    WriteControl(Pipe(), kPacketSheetEnd);
+    DeliverPage();
+    EXPECT_TRUE(Delivered() == page);
+    std::vector<unsigned char> in((end - begin) / unit);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, in.data()), 0);
+    EXPECT_EQ(std::count_if(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; }), 0);
+}
+
 TEST_F(PageDelivery, PageWrittenWhileDelivering) {
     Configure({2, 8, 200, 300, 0, false});
     const std::vector<uint8_t> page = PageBytes(format.PageSize(), 9);

@@ -49,6 +49,17 @@ async function main() {
         d.style.marginBottom = '0';
         document.body.appendChild(d);
       });
+      // ofd.js turns an image object's CTM into CSS pixels with 0.2642 mm a pixel for 25.4 / 96
+      // (0.15 % too large: 0.6 px over a 424-px page, which blurs a noisy page's pixels); its matrix
+      // is scaled back by that factor, so that the page shows the file's own geometry.
+      const fix = 0.2642 * 96 / 25.4;
+      document.querySelectorAll('image[transform]').forEach(image => {
+        const m = image.getAttribute('transform').match(/^matrix\(([^)]*)\)$/);
+        if (!m) return;
+        const v = m[1].trim().split(/[\s,]+/).map(Number);
+        for (let k = 0; k < 4; ++k) v[k] *= fix;
+        image.setAttribute('transform', `matrix(${v.join(' ')})`);
+      });
       // Every image decoded, then two frames drawn.
       await Promise.all(Array.from(document.querySelectorAll('image')).map(svgImage => {
         const img = new Image();
