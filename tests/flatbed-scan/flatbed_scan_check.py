@@ -107,6 +107,7 @@ def check_crop(vscan_page, scenario, options):
               (truth["dpi"], truth["ydpi"], dpi))
     page = glass_page(vscan_page, scenario, truth, 24 if kind == "P6" else 8, dpi if scaled else None)
     best = None
+    wide, ours = page.astype(numpy.int16), a.astype(numpy.int16)
     for dy in range(-slack, slack + 1):
         for dx in range(-slack, slack + 1):
             left, top = int(round(x0)) + dx, int(round(y0)) + dy
@@ -117,19 +118,19 @@ def check_crop(vscan_page, scenario, options):
                 print("equal to the glass page at (%d, %d)" % (left, top))
                 return
             if scaled:
-                diff = numpy.abs(cut.astype(int) - a.astype(int))
-                mad = diff.mean()
+                mad = numpy.abs(wide[top:top + height, left:left + width] - ours).mean()
                 if best is None or mad < best[0]:
-                    best = (mad, numpy.percentile(diff, 99), left, top)
+                    best = (mad, cut, left, top)
     if not scaled:
         fail("the image is not the glass page within %d px of the union's corner" % slack)
     # The backend interpolates the device's lines and pixels; the glass drawn at the asked resolution
     # samples the same page directly: the two differ at edges and in the noise, not in place or level.
     if best is None:
         fail("no cut of the glass drawn at %d dpi within %d px of the union's corner" % (dpi, slack))
+    p99 = numpy.percentile(numpy.abs(best[1].astype(numpy.int16) - ours), 99)
     print("mean absolute difference %.2f, 99th percentile %.0f, from the glass drawn at %d dpi at (%d, %d)" %
-          (best[0], best[1], dpi, best[2], best[3]))
-    if best[0] >= SCALED_MAD or best[1] >= SCALED_P99:
+          (best[0], p99, dpi, best[2], best[3]))
+    if best[0] >= SCALED_MAD or p99 >= SCALED_P99:
         fail("the image is not the glass drawn at %d dpi within %d px of the union's corner" % (dpi, slack))
 
 
