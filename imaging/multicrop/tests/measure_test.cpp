@@ -122,6 +122,9 @@ void PrintTo(const FlagCase& c, std::ostream* os) {
 const FlagCase kFlags[] = {
     {"an unskewed rectangle: the four contacts", {30, 30, 300, 200, {}},
      {2, 4, 7, 9}, {false, true, false, true}, {true, true, true, true}},
+    {"a rectangle turned clockwise: each side samples its triangle (the left, top, right, bottom sides)",
+     {30, 30, 332, 251, {{35, 197}, {295, 52}, {35, 197}, {295, 52}}},
+     {0, 3, 5, 8}, {true, false, true, false}, {true, true, true, true}},
     {"a leg of 40 is not usable: the top contact", {30, 30, 300, 200, {{10, 40}}},
      {2, 4, 7, 9}, {false, true, false, true}, {true, true, true, true}},
     {"a leg of 41 is: the top-left triangle by rows", {30, 30, 300, 200, {{10, 41}}},
