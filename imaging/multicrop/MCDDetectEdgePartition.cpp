@@ -224,6 +224,9 @@ class SideMeasure {
             }
         }
         MDBG(3, "", "\t\t", "\n  [%s:%d]  \n  flag_pt : %d\n", __FILE_NAME__, __LINE__, st.flag);
+        m_.flagPt[s] = st.flag;
+        m_.byRows[s] = st.alongY;
+        m_.samples[s] = std::min(n, 28);
         int zero[4] = {};
         int* ends[4] = {&zero[0], &zero[1], &zero[2], &zero[3]};
         if (st.first != nullptr) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "multicrop/MCDBoundaryFollowingAlgorithm.h"
 
@@ -46,6 +47,10 @@ struct EdgeMeasure {
     int edgeWidth[12] = {};
     double slope[4] = {}, intercept[4] = {}, fitted[4] = {}, error[4] = {}, theta[4] = {}, multi[4] = {};
     int flagRight[4] = {};
+    // Per side: the stretch sampled (`flag_pt`), whether its positions run down the rows, the samples fitted.
+    int flagPt[4] = {};
+    bool byRows[4] = {};
+    int samples[4] = {};
     bool usable = false;
     int angleMaybeWrong = 0;
 
@@ -65,6 +70,10 @@ void DecideSkew(EdgeMeasure& m);
 void FindCorners(EdgeMeasure& m);
 // The angle and rectangle searched again on the gray image, and written back.
 void RefineSkew(EdgeMeasure& m);
+// The search's sampling step over a window [from, to], and the rows (or columns) it visits there: half
+// steps over the first ten after the first, one and a half steps between, half steps at the end.
+int SampleGap(int from, int to);
+std::vector<int> SampleSchedule(int from, int to, int gap);
 
 // What the border corrections of a searched rectangle read: the edge thresholds D and U, the searched
 // angle a (radians, the search's frame), each side's outermost sample (left, right, top, bottom; gray

@@ -135,33 +135,12 @@ class SkewRefinement {
             for (int k = 0; k < 4; ++k)
                 if (!darkLine[k]) s[k] += k < 2 ? 4 : -4;
         win_ = {s[0], s[1], s[2], s[3]};
-        gapX_ = (win_.endX - win_.strX + 1) / 100 + 1;
-        gapY_ = (win_.endY - win_.strY + 1) / 100 + 1;
+        gapX_ = SampleGap(win_.strX, win_.endX);
+        gapY_ = SampleGap(win_.strY, win_.endY);
         if (!low)
             MDBG(3, "", "\t\t", "SrcStrX=%d\nSrcStrY=%d\nSrcEndX=%d\nSrcEndY=%d\nGapX=%d\nGapY=%d\n",
                  win_.strX, win_.strY, win_.endX, win_.endY, gapX_, gapY_);
         MDBG(2, "", "", "\n[%s]\n", "DetectEdge in (L15472)");
-    }
-
-    // The rows (or columns) visited: half steps first and last, one and a half steps between.
-    std::vector<int> Schedule(int from, int to, int gap) const {
-        const int half = std::max(1, gap / 2);
-        const int tail = std::abs(to - std::abs(to - 15 * gap));
-        std::vector<int> at;
-        int counter = -11;
-        for (int r = from; r <= to; r += gap, ++counter) {
-            if (half != 1) {
-                if (counter >= -10 && counter <= -1)
-                    r -= half;
-                else if (counter >= 0 && counter <= 59 && r + half < to)
-                    r += half;
-                else if (r > tail)
-                    r -= half;
-            }
-            at.push_back(r);
-            if (at.size() > 4096) break;
-        }
-        return at;
     }
 
     void Add(int x, int y) {
@@ -245,8 +224,8 @@ class SkewRefinement {
     }
 
     void Sample() {
-        for (int y : Schedule(win_.strY, win_.endY, gapY_)) ScanRow(y);
-        for (int x : Schedule(win_.strX, win_.endX, gapX_)) ScanColumn(x);
+        for (int y : SampleSchedule(win_.strY, win_.endY, gapY_)) ScanRow(y);
+        for (int x : SampleSchedule(win_.strX, win_.endX, gapX_)) ScanColumn(x);
     }
 
     // Side position walking from one end of [lo, hi] of the histogram towards its middle.
@@ -613,6 +592,30 @@ class SkewRefinement {
 };
 
 }  // namespace
+
+int SampleGap(int from, int to) {
+    return (to - from + 1) / 100 + 1;
+}
+
+std::vector<int> SampleSchedule(int from, int to, int gap) {
+    const int half = std::max(1, gap / 2);
+    const int tail = std::abs(to - std::abs(to - 15 * gap));
+    std::vector<int> at;
+    int counter = -11;
+    for (int r = from; r <= to; r += gap, ++counter) {
+        if (half != 1) {
+            if (counter >= -10 && counter <= -1)
+                r -= half;
+            else if (counter >= 0 && counter <= 59 && r + half < to)
+                r += half;
+            else if (r > tail)
+                r -= half;
+        }
+        at.push_back(r);
+        if (at.size() > 4096) break;
+    }
+    return at;
+}
 
 void RefineSkew(EdgeMeasure& m) {
     SkewRefinement(m).Run();

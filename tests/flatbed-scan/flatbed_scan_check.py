@@ -3,9 +3,11 @@
 
   flatbed_scan_check.py crop VSCAN_PAGE SCENARIO [scanimage options...]
       --autocropdeskew=yes: one image, the documents' joint box (the backend asks for one document), read
-      by pnmfile: its size within 2 px of the truth boxes' union each way (at the resolution asked), and,
-      where the device scanned at that resolution, equal to the glass page as the device sent it (after the
-      job gamma) at an offset within 2 px of the union's corner.
+      by pnmfile: its size within 2 px of the truth boxes' union each way (at the resolution asked), and
+      equal to the glass page as the device sent it (after the job gamma) at an offset within 2 px of the
+      union's corner; where the device scanned at another resolution and the backend scaled, against the
+      glass drawn at the resolution asked at such an offset: a mean absolute difference below SCALED_MAD
+      and a 99th percentile below SCALED_P99 (interpolated lines and pixels are not the drawn ones).
 
   flatbed_scan_check.py upright VSCAN_PAGE SCENARIO [scanimage options...]
       --autocropdeskew=yes --rotate "Auto Orientation" on a turned text document: the image is the
@@ -35,6 +37,10 @@ import numpy
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backend", "tests"))
 from scan_batch_check import default_curve, fail, journal_notes, read_pnm, scan_batch  # noqa: E402
 
+# A page the backend scaled against the glass drawn at the asked resolution: the largest mean absolute
+# difference and 99th percentile (levels) at the best offset (one pixel off: above 3.9 and 89).
+SCALED_MAD = 4
+SCALED_P99 = 64
 
 
 def glass_truth():
@@ -50,9 +56,11 @@ def union(truth):
     return [min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes)]
 
 
-def glass_page(vscan_page, scenario, truth, bits):
-    width, height = truth["width"], truth["height"]
-    sent = subprocess.run([vscan_page, "--dpi", str(int(truth["dpi"])), "--ydpi", str(int(truth["ydpi"])), "--glass",
+def glass_page(vscan_page, scenario, truth, bits, dpi=None):
+    """The glass page as the device sent it, or drawn at DPI on both axes over the same window."""
+    xdpi, ydpi = (dpi, dpi) if dpi else (int(truth["dpi"]), int(truth["ydpi"]))
+    width, height = truth["width"] * xdpi // int(truth["dpi"]), truth["height"] * ydpi // int(truth["ydpi"])
+    sent = subprocess.run([vscan_page, "--dpi", str(xdpi), "--ydpi", str(ydpi), "--glass",
                            scenario, str(width), str(height), str(bits)], capture_output=True, check=True).stdout
     a = numpy.frombuffer(sent.translate(default_curve()), dtype=numpy.uint8)
     return a.reshape((height, width, 3) if bits == 24 else (height, width))
@@ -93,19 +101,37 @@ def check_crop(vscan_page, scenario, options):
           (width, height, len(truth["documents"]), x1 - x0, y1 - y0, x0, y0))
     if abs(width - (x1 - x0)) > slack or abs(height - (y1 - y0)) > slack:
         fail("image %d x %d, the union box %.1f x %.1f" % (width, height, x1 - x0, y1 - y0))
-    if (sx, sy) != (1, 1):
-        print("the device scanned at %d x %d dpi: the sizes only" % (truth["dpi"], truth["ydpi"]))
-        return
-    page = glass_page(vscan_page, scenario, truth, 24 if kind == "P6" else 8)
+    scaled = (sx, sy) != (1, 1)
+    if scaled:
+        print("the device scanned at %d x %d dpi: against the glass drawn at %d dpi" %
+              (truth["dpi"], truth["ydpi"], dpi))
+    page = glass_page(vscan_page, scenario, truth, 24 if kind == "P6" else 8, dpi if scaled else None)
+    best = None
+    wide, ours = page.astype(numpy.int16), a.astype(numpy.int16)
     for dy in range(-slack, slack + 1):
         for dx in range(-slack, slack + 1):
             left, top = int(round(x0)) + dx, int(round(y0)) + dy
             if left < 0 or top < 0 or left + width > page.shape[1] or top + height > page.shape[0]:
                 continue
-            if numpy.array_equal(page[top:top + height, left:left + width], a):
+            cut = page[top:top + height, left:left + width]
+            if not scaled and numpy.array_equal(cut, a):
                 print("equal to the glass page at (%d, %d)" % (left, top))
                 return
-    fail("the image is not the glass page within %d px of the union's corner" % slack)
+            if scaled:
+                mad = numpy.abs(wide[top:top + height, left:left + width] - ours).mean()
+                if best is None or mad < best[0]:
+                    best = (mad, cut, left, top)
+    if not scaled:
+        fail("the image is not the glass page within %d px of the union's corner" % slack)
+    # The backend interpolates the device's lines and pixels; the glass drawn at the asked resolution
+    # samples the same page directly: the two differ at edges and in the noise, not in place or level.
+    if best is None:
+        fail("no cut of the glass drawn at %d dpi within %d px of the union's corner" % (dpi, slack))
+    p99 = numpy.percentile(numpy.abs(best[1].astype(numpy.int16) - ours), 99)
+    print("mean absolute difference %.2f, 99th percentile %.0f, from the glass drawn at %d dpi at (%d, %d)" %
+          (best[0], p99, dpi, best[2], best[3]))
+    if best[0] >= SCALED_MAD or p99 >= SCALED_P99:
+        fail("the image is not the glass drawn at %d dpi within %d px of the union's corner" % (dpi, slack))
 
 
 def check_upright(options):

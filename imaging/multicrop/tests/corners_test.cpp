@@ -20,6 +20,8 @@ struct CornerCase {
     std::vector<double> x;  // corners' x (01, 12, 23, 30), not checked when empty
     double angle;           // after the stage
     int range[4];           // str_x, end_x, str_y, end_y
+    int option = 0;
+    std::vector<int> tightened = {};  // min_x, max_x, min_y, max_y after the stage, when given
 };
 
 void PrintTo(const CornerCase& c, std::ostream* os) {
@@ -68,6 +70,14 @@ const CornerCase kCorners[] = {
      {20, 53, 20, 61}},
     {"a document on the right border: the scan starts at W - 1, which ends the range",
      60, {{20, 20, 60, 61, 0, 235}}, {}, {}, {}, {}, false, {20, 58, 20, 60}, 0, {}, 0, {20, 59, 20, 61}},
+    {"usable sides, a six-pixel protrusion beyond the right edge above the right side's edge points: taken",
+     200, {kDoc, {51, 30, 53, 36, 0, 235}}, {0, 1000, 0, 1000}, {20, 50, 60, 20},
+     {{20, 20}, {50, 45}, {50, 60}, {20, 60}}, {{50, 20}, {50, 60}, {20, 60}, {20, 20}}, true,
+     {20, 50, 20, 60}, 0, {}, 0, {-1, -1, -1, -1}, 0, {20, 52, 20, 60}},
+    {"option 2 tightens again from the carried box along each side's own stretch: the protrusion is not",
+     200, {kDoc, {51, 30, 53, 36, 0, 235}}, {0, 1000, 0, 1000}, {20, 50, 60, 20},
+     {{20, 20}, {50, 45}, {50, 60}, {20, 60}}, {{50, 20}, {50, 60}, {20, 60}, {20, 20}}, true,
+     {20, 50, 20, 60}, 0, {}, 0, {-1, -1, -1, -1}, 2, {20, 50, 20, 60}},
 };
 // clang-format on
 
@@ -78,6 +88,7 @@ TEST_P(MCDDocumentCornersCases, CornersAngleAndRange) {
     Page p(c.W, 200, 100, c.shapes, 0);
     p.minX = c.box[0], p.maxX = c.box[1], p.minY = c.box[2], p.maxY = c.box[3];
     p.theta = c.theta;
+    p.in.option = c.option;
     mcd::EdgeMeasure m(p.in, &p.docs, 0, 0);
     m.usable = c.usable;
     for (int s = 0; s < 4; ++s) {
@@ -89,6 +100,9 @@ TEST_P(MCDDocumentCornersCases, CornersAngleAndRange) {
     mcd::FindCorners(m);
     for (size_t k = 0; k < c.x.size(); ++k) EXPECT_NEAR(p.px[k], c.x[k], 1e-9) << c.what << ", corner " << k;
     EXPECT_NEAR(p.theta, c.angle, 1e-12) << c.what;
+    if (!c.tightened.empty()) {
+        EXPECT_EQ((std::vector<int>{p.minX, p.maxX, p.minY, p.maxY}), c.tightened) << c.what;
+    }
     if (c.range[0] < 0) return;
     EXPECT_EQ(p.strX, c.range[0]) << c.what;
     EXPECT_EQ(p.endX, c.range[1]) << c.what;

@@ -308,4 +308,46 @@ TEST(MCDSkewBorderCases, TinyPagesAndSamplesOnTheBorders) {
             }
 }
 
+// The search's sampling steps over a window: under 100 columns every column is visited.
+struct ScheduleCase {
+    const char* what;
+    int from, to;
+    int gap;
+    std::vector<int> head;  // the first positions visited
+    size_t count;           // all of them, when not 0
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const ScheduleCase kSchedules[] = {
+    {"a window of 99 columns: step 1, every column", 20, 118, 1, {20, 21, 22, 23}, 99},
+    {"100 columns: step 2, its half 1 (no half steps)", 20, 119, 2, {20, 22, 24, 26}, 50},
+    {"400 columns: step 5, ten short steps after the first, then one and a half steps",
+     0,
+     399,
+     5,
+     {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 37, 44},
+     0},
+};
+
+class MCDSampleScheduleCases : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(MCDSampleScheduleCases, Visited) {
+    const ScheduleCase& c = GetParam();
+    EXPECT_EQ(mcd::SampleGap(c.from, c.to), c.gap) << c.what;
+    const std::vector<int> at = mcd::SampleSchedule(c.from, c.to, c.gap);
+    ASSERT_GE(at.size(), c.head.size()) << c.what;
+    EXPECT_EQ(std::vector<int>(at.begin(), at.begin() + long(c.head.size())), c.head) << c.what;
+    if (c.count != 0) {
+        EXPECT_EQ(at.size(), c.count) << c.what;
+    }
+    for (size_t k = 1; k < at.size(); ++k) EXPECT_GT(at[k], at[k - 1]) << c.what << ", at " << k;
+    EXPECT_GE(at.front(), c.from) << c.what;
+    EXPECT_LE(at.back(), c.to) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MCDSampleScheduleCases, ::testing::ValuesIn(kSchedules));
+
 }  // namespace
