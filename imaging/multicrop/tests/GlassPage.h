@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Lumetra.h"
+#include "Pnm.h"
 #include "SynthPage.h"
 
 struct TruthBox {
@@ -94,4 +95,15 @@ inline GlassPage RenderGlass(const std::vector<std::string>& keywords) {
         g.docs.push_back(d);
     }
     return g;
+}
+
+// Pixels of the glass page's kind (w x h) written as a PNM file; false when it cannot be written.
+inline bool WriteGlassKind(const std::string& file, const GlassPage& g, uint64_t w, uint64_t h,
+                           const std::vector<unsigned char>& px) {
+    PnmImage pnm;
+    pnm.kind = g.bpp == 3 ? '6' : '5';
+    pnm.width = long(w);
+    pnm.height = long(h);
+    pnm.data = px;
+    return WritePnm(file, pnm);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GlassPage.h"
+#include "ScriptedHook.h"
 #include "multicrop/MultiCropDeskew.h"
 #include "orientation/AOMain.h"
 
@@ -292,23 +293,6 @@ TEST(MultiCropDeskewEntry, Refusals) {
         out.Free();
     }
 }
-
-// The scripted orientation hook: the orientation it reports for each call, and the modes it was asked in.
-long gScriptedOrientation = 0;
-std::vector<long> gModes;
-long ScriptedHook(const uint8_t*, long* angle, long, long, long, long, long, long*, long*, long, long mode,
-                  long, long, long, long) {
-    gModes.push_back(mode);
-    if (gScriptedOrientation != -2) *angle = gScriptedOrientation;
-    return 0;
-}
-
-class Hooked : public ::testing::Test {
-  protected:
-    Hooked() : saved_(g_pfnDetectAngle) { g_pfnDetectAngle = ScriptedHook; }
-    ~Hooked() override { g_pfnDetectAngle = saved_; }
-    DetectAngleFunc saved_;
-};
 
 // Option 4: the turn angle a (the hook's degrees less the skew) turns the document a quarter left for
 // 46 to 134, half for 136 to 224, a quarter right for 226 to 314, not at all on the borders or below 0.

@@ -16,6 +16,7 @@
 #include "DebugWord.h"
 #include "FlatbedRoad.h"
 #include "Pnm.h"
+#include "ScriptedHook.h"
 #include "TempDir.h"
 #include "TiffRead.h"
 #include "core/Memory.h"
@@ -71,13 +72,8 @@ TEST_P(FlatbedAgainstOpenCv, DocumentsAtItsBoundingBoxes) {
     keywords.insert(keywords.end(), {"noise=2", "paper=235", "text=latin", "lines=4", "seed=69"});
     const GlassPage g = RenderGlass(keywords);
     TempDir dir;
-    PnmImage pnm;
-    pnm.kind = g.bpp == 3 ? '6' : '5';
-    pnm.width = long(g.w);
-    pnm.height = long(g.h);
-    pnm.data = g.px;
     const std::string file = dir.file("glass.pnm");
-    ASSERT_TRUE(WritePnm(file, pnm));
+    ASSERT_TRUE(WriteGlassKind(file, g, g.w, g.h, g.px));
     const std::vector<Rect> theirs = OpenCv(file, g.dpi);
     ASSERT_EQ(theirs.size(), g.boxes.size()) << "OpenCV's count on the generated page";
     std::vector<long> statuses;
@@ -248,13 +244,8 @@ TEST(FlatbedDumps, TiffinfoReadsEveryDump) {
 // A cut written as a PNM page of the glass page's kind.
 std::string WriteCut(const TempDir& dir, const char* name, const GlassPage& g, uint64_t w, uint64_t h,
                      const std::vector<unsigned char>& px) {
-    PnmImage pnm;
-    pnm.kind = g.bpp == 3 ? '6' : '5';
-    pnm.width = long(w);
-    pnm.height = long(h);
-    pnm.data = px;
     const std::string file = dir.file(name);
-    return WritePnm(file, pnm) ? file : std::string();
+    return WriteGlassKind(file, g, w, h, px) ? file : std::string();
 }
 
 // Whether the page in `turned` is the page in `source` turned by numpy.rot90(source, k).
@@ -293,29 +284,14 @@ TEST(FlatbedTurns, AsNumpyRot90Turns) {
     }
 }
 
-// The scripted orientation hook: the orientation it reports, and the modes it was asked in.
-long gOrientation = 0;
-std::vector<long> gModes;
-long Scripted(const uint8_t*, long* angle, long, long, long, long, long, long*, long*, long, long mode, long,
-              long, long, long) {
-    gModes.push_back(mode);
-    *angle = gOrientation;
-    return 0;
-}
-
-class FlatbedHooked : public ::testing::Test {
-  protected:
-    FlatbedHooked() : saved_(g_pfnDetectAngle) { g_pfnDetectAngle = Scripted; }
-    ~FlatbedHooked() override { g_pfnDetectAngle = saved_; }
-    DetectAngleFunc saved_;
-};
+using FlatbedHooked = Hooked;
 
 // Option 4 at 300 dpi: a card (1011 x 639 pixels, below 1200 x 900) is asked in orientation mode 6, a
 // document of 4.1 x 2.5 inches (1230 pixels across) in the block's mode.
 TEST_F(FlatbedHooked, CardSizedDocumentsAskedInModeSix) {
     const GlassPage g = RenderGlass({"size=8.4x3.2", "dpi=300", "background=20", "noise=2",
                                      "doc=3.37x2.13,4.1x2.5", "at=0.3x0.3,4x0.5", "text=latin"});
-    gOrientation = 0;
+    gScriptedOrientation = 0;
     gModes.clear();
     NIDATA ni = g.Block();
     ni.OutImage.AutoCrop = 0x81;
@@ -342,7 +318,7 @@ TEST_F(FlatbedHooked, OneSkewedDocumentNotTurnedByNoOrientation) {
     ASSERT_EQ(straightened.size(), 1u);
     ASSERT_NE(straightened[0].w, g.w) << "the page was straightened into its turned box";
     for (long answer : {-1L, 0L}) {
-        gOrientation = answer;
+        gScriptedOrientation = answer;
         gModes.clear();
         const std::vector<CutDocument> turned = CropAll(g, 0, 2, &statuses);
         EXPECT_EQ(gModes.size(), 1u) << "hook answer " << answer;

@@ -76,14 +76,9 @@ size_t Nearest(const GlassPage& g, double x, double y, double* cx, double* cy) {
 // OpenCV's minAreaRect of each document on the page: its top-left-most corner and flattest side's angle.
 std::vector<std::array<double, 3>> OpenCvAngles(const GlassPage& g) {
     TempDir dir;
-    PnmImage pnm;
-    pnm.kind = g.bpp == 3 ? '6' : '5';
-    pnm.width = long(g.w);
-    pnm.height = long(g.h);
-    pnm.data = g.px;
     const std::string file = dir.file("glass.pnm");
     std::vector<std::array<double, 3>> found;
-    if (!WritePnm(file, pnm)) return found;
+    if (!WriteGlassKind(file, g, g.w, g.h, g.px)) return found;
     const std::string cmd =
         std::string(PYTHON3) + " " + GLASS_OPENCV + " " + file + " " + std::to_string(g.dpi) + " angles";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
