@@ -356,12 +356,13 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
 using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr,
                          int chromaWidth);
 
-// The planes never overlap the source; compiled once for the baseline processor and once for AVX2.
+// The planes never overlap the source; pixels from `start` on (a multiple of RX).
 template <int P, int R, int G, int B, int RX>
 __attribute__((always_inline)) inline void ConvertYccBody(const uint8_t* __restrict src, int width,
                                                           uint8_t* __restrict y, uint8_t* __restrict cb,
-                                                          uint8_t* __restrict cr, int chromaWidth) {
-    for (int x = 0; x < width; ++x) {
+                                                          uint8_t* __restrict cr, int chromaWidth,
+                                                          int start = 0) {
+    for (int x = start; x < width; ++x) {
         const uint8_t* p = src + static_cast<int64_t>(x) * P;
         y[x] = static_cast<uint8_t>((1225 * p[R] + 2404 * p[G] + 467 * p[B]) >> kSampleShift);
     }
@@ -373,7 +374,7 @@ __attribute__((always_inline)) inline void ConvertYccBody(const uint8_t* __restr
             static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
         cr[x] = static_cast<uint8_t>((2048 * r - 1714 * g - 332 * b + (128 << kSampleShift)) >> kSampleShift);
     };
-    for (int x = 0; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
+    for (int x = start / RX; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
     for (int x = inside; x < chromaWidth; ++x) chroma(x, src + static_cast<int64_t>(width - 1) * P);
 }
 
@@ -382,10 +383,76 @@ void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t*
     ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
 }
 
+// Byte shuffles that gather channel C of 16 pixels of P bytes from the P 16-byte pieces holding them.
+template <int P>
+struct Deinterleave {
+    alignas(16) uint8_t mask[4][4][16];  // [channel][piece][byte]
+    Deinterleave() {
+        for (int c = 0; c < P; ++c)
+            for (int s = 0; s < P; ++s)
+                for (int i = 0; i < 16; ++i) {
+                    const int at = P * i + c - 16 * s;
+                    mask[c][s][i] = at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80;
+                }
+    }
+};
+
+template <int P, int C>
+__attribute__((target("avx2"))) inline __m256i Channel(const __m128i* pieces, const Deinterleave<P>& d) {
+    __m128i v = _mm_setzero_si128();
+    for (int s = 0; s < P; ++s)
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(pieces[s], _mm_load_si128(reinterpret_cast<const __m128i*>(d.mask[C][s]))));
+    return _mm256_cvtepu8_epi16(v);
+}
+
+// (k0 a + k1 b + k2 c + bias) >> kSampleShift of 16 lanes, as 16 bytes; each sum lies in 0 .. 255 << 12.
+__attribute__((target("avx2"))) inline __m128i WeightedSum(__m256i a, __m256i b, __m256i c, int16_t k0,
+                                                           int16_t k1, int16_t k2, int32_t bias) {
+    const __m256i ab =
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(k0)) |
+                          static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(k1)) << 16));
+    // c paired with the constant 1 << 12, which carries the bias in the second factor.
+    const __m256i cb = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(k2)) |
+                                         static_cast<int32_t>(static_cast<uint32_t>(bias >> 12) << 16));
+    const __m256i one = _mm256_set1_epi16(1 << 12);
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ab),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), cb));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ab),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), cb));
+    const __m256i words =
+        _mm256_packs_epi32(_mm256_srai_epi32(lo, kSampleShift), _mm256_srai_epi32(hi, kSampleShift));
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// 16 pixels a step with the scalar arithmetic (products summed in 32 bits, the same shift); the rest,
+// and the chroma groups past the width, by the scalar body.
 template <int P, int R, int G, int B, int RX>
 __attribute__((target("avx2"))) void ConvertYccAvx2(const uint8_t* src, int width, uint8_t* y, uint8_t* cb,
                                                     uint8_t* cr, int chromaWidth) {
-    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
+    static const Deinterleave<P> d;
+    const __m128i even = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i pieces[P];
+        for (int s = 0; s < P; ++s)
+            pieces[s] =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(x) * P + 16 * s));
+        const __m256i r = Channel<P, R>(pieces, d), g = Channel<P, G>(pieces, d),
+                      b = Channel<P, B>(pieces, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), WeightedSum(r, g, b, 1225, 2404, 467, 0));
+        if (cb == nullptr) continue;
+        const __m128i u = WeightedSum(r, g, b, -690, -1356, 2048, 128 << kSampleShift);
+        const __m128i v = WeightedSum(b, g, r, -332, -1714, 2048, 128 << kSampleShift);
+        if (RX == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x), u);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x), v);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / RX), _mm_shuffle_epi8(u, even));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / RX), _mm_shuffle_epi8(v, even));
+        }
+    }
+    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth, x);
 }
 
 template <template <int, int, int, int, int> class Line, int RX>
