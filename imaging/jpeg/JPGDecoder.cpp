@@ -148,6 +148,7 @@ struct McuPlan {
     const uint8_t* leadingOnes;
     JpgYccBlock yccBlock;  // colour: the block converter of the output layout
     McuWriter write;       // null for gray
+    JpgInverseDct idct;
 };
 
 // Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
@@ -213,6 +214,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->mcuWidth = state->mcuWidth;
     plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
+    plan->idct = jpgSelectInverseDct();
     plan->yccBlock = pixelBytes == 1 ? nullptr : jpgYccBlock(pixelBytes, off[0]);
     if (pixelBytes == 1) {
         plan->write = nullptr;  // written by the block decoder
@@ -331,7 +333,7 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
                 const uint8_t flat = jpgIdctSample(coef[0]);
                 for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
-                jpgInverseDct(coef, block, blockStride);
+                plan.idct(coef, block, blockStride);
             }
             if (last < 16) {
                 for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;

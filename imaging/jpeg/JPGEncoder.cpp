@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -217,13 +216,10 @@ void TransformSamples(const uint8_t* block, int stride, const Reciprocals& q, in
     TransformBlock(rows, q, out);
 }
 
-std::atomic<bool> gAllowAvx2{true};
-
 using BlockTransform = void (*)(const uint8_t* block, int stride, const Reciprocals& q, int16_t out[64]);
 
 bool UseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && gAllowAvx2.load(std::memory_order_relaxed);
+    return jpgUseAvx2();
 }
 
 // Huffman codes by symbol.
@@ -852,10 +848,6 @@ void jpgForwardDctQuantise(const int32_t samples[64], const JpgQuantTable& table
         for (int k = 0; k < 8; ++k) rows[k][r] = samples[r * 8 + k];
     }
     TransformBlock(rows, Reciprocals(table), out);
-}
-
-void jpgAllowAvx2(bool allow) {
-    gAllowAvx2.store(allow, std::memory_order_relaxed);
 }
 
 int jpgWriteJFIFInfo(JpgCodecState* state) {
