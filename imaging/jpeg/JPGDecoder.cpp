@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/debug.h"
 #include "jpeg/JPGCommon.h"
 #include "jpeg/JPGIdct.h"
@@ -304,6 +308,18 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
     return last;
 }
 
+// Zeroes a block's coefficients with vector stores (the compiler's memset of 256 bytes is a slow
+// string instruction).
+inline void ZeroCoefficients(int32_t* coef) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), zero);
+#else
+    memset(coef, 0, 64 * sizeof *coef);
+#endif
+}
+
 // Bits a block takes at most: 64 codes of 16 bits, each with up to 15 value bits.
 constexpr uint64_t kMaxBlockBits = 64 * 31;
 
@@ -320,7 +336,8 @@ int DecodeBlocks(JpgEcsRecord* segment, const McuPlan& plan, const McuTarget& ta
                      static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos));
     int result = JPGMsg_Ok;
     // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
-    alignas(32) int32_t coef[64] = {};
+    alignas(32) int32_t coef[64];
+    ZeroCoefficients(coef);
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
         for (int b = 0; b < c.h * c.v; ++b) {
@@ -348,7 +365,7 @@ int DecodeBlocks(JpgEcsRecord* segment, const McuPlan& plan, const McuTarget& ta
             if (last < 16) {
                 for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
             } else {
-                memset(coef, 0, sizeof coef);
+                ZeroCoefficients(coef);
             }
         }
     }
