@@ -246,36 +246,47 @@ inline uint32_t ValueBits(int32_t v, int size) {
     return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
 }
 
-// Appends bits most significant first, stuffing a 0x00 after every 0xFF byte.
+// Appends bits most significant first, stuffing a 0x00 after every 0xFF byte. The pending bits sit at
+// the bottom of a 64-bit word, which goes out whole when a code no longer fits.
 class BitWriter {
   public:
     BitWriter(uint8_t* base, uint64_t offset, uint8_t partial, int bits)
-        : base_(base), out_(base + offset), acc_(bits > 0 ? partial >> (8 - bits) : 0), count_(bits) {}
+        : base_(base), out_(base + offset), acc_(bits > 0 ? partial >> (8 - bits) : 0), free_(64 - bits) {}
 
+    // At most 32 bits.
     inline void Put(uint32_t bits, int n) {
-        acc_ = (acc_ << n) | bits;
-        count_ += n;
-        if (count_ >= 32) {
-            count_ -= 32;
-            Emit4(static_cast<uint32_t>(acc_ >> count_));
+        if (n < free_) {
+            acc_ = (acc_ << n) | bits;
+            free_ -= n;
+            return;
         }
+        // The word is completed with the top bits of the code; the bits above the rest of the code are
+        // shifted out of the word by the codes that follow.
+        const int rest = n - free_;
+        Emit8((acc_ << free_) | (static_cast<uint64_t>(bits) >> rest));
+        acc_ = bits;
+        free_ = 64 - rest;
     }
     // Writes the whole bytes; fewer than 8 bits stay pending.
     void FlushBytes() {
-        while (count_ >= 8) {
-            count_ -= 8;
-            EmitByte(static_cast<uint32_t>(acc_ >> count_) & 0xFF);
+        int count = 64 - free_;
+        while (count >= 8) {
+            count -= 8;
+            EmitByte(static_cast<uint32_t>(acc_ >> count) & 0xFF);
         }
+        free_ = 64 - count;
     }
     // Completes a pending byte with 1 bits.
     void PadToByte() {
         FlushBytes();
-        if (count_ > 0) Put((1u << (8 - count_)) - 1, 8 - count_);
+        const int count = 64 - free_;
+        if (count > 0) Put((1u << (8 - count)) - 1, 8 - count);
         FlushBytes();
     }
     uint64_t Offset() const { return static_cast<uint64_t>(out_ - base_); }
-    int PendingBits() const { return count_; }
-    uint8_t PartialByte() const { return static_cast<uint8_t>(acc_ << (8 - count_)); }
+    // Fewer than 8 after FlushBytes.
+    int PendingBits() const { return 64 - free_; }
+    uint8_t PartialByte() const { return static_cast<uint8_t>(acc_ << (8 - PendingBits())); }
     void Rebase(uint8_t* base) {
         out_ = base + Offset();
         base_ = base;
@@ -286,24 +297,21 @@ class BitWriter {
         *out_++ = static_cast<uint8_t>(b);
         if (b == 0xFF) *out_++ = 0;
     }
-    inline void Emit4(uint32_t w) {
+    inline void Emit8(uint64_t w) {
         // No byte of w is 0xFF: no byte of ~w is zero.
-        if (((~w - 0x01010101u) & w & 0x80808080u) == 0) {
-            const uint32_t be = __builtin_bswap32(w);
-            memcpy(out_, &be, 4);
-            out_ += 4;
+        if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+            const uint64_t be = __builtin_bswap64(w);
+            memcpy(out_, &be, 8);
+            out_ += 8;
             return;
         }
-        EmitByte(w >> 24);
-        EmitByte((w >> 16) & 0xFF);
-        EmitByte((w >> 8) & 0xFF);
-        EmitByte(w & 0xFF);
+        for (int shift = 56; shift >= 0; shift -= 8) EmitByte(static_cast<uint32_t>(w >> shift) & 0xFF);
     }
 
     uint8_t* base_;
     uint8_t* out_;
     uint64_t acc_;
-    int count_;
+    int free_;  // 64 less the pending bits; 1 to 64 between calls
 };
 
 void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const HuffCodes& dc,
