@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
                r.turboMs > 0 ? r.oursMs / r.turboMs : 0, ours.size(), turbo.size(),
                static_cast<double>(ours.size()) / static_cast<double>(turbo.size()),
                StreamPsnr(ours, PageOf(v), v.channels), StreamPsnr(turbo, PageOf(v), v.channels));
+        uint64_t hash = 0xcbf29ce484222325ull;  // of our stream, to compare encoder versions
+        for (uint8_t b : ours) hash = (hash ^ b) * 0x100000001b3ull;
+        printf("  %-18s our stream %016llx\n", "", static_cast<unsigned long long>(hash));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "jpeg/JPGCommon.h"
 
+#include <atomic>
+
 #include "core/Memory.h"
 #include "core/debug.h"
 
@@ -71,3 +73,16 @@ const uint8_t jpgNaturalOrder[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
+
+namespace {
+std::atomic<bool> gAllowAvx2{true};
+}  // namespace
+
+bool jpgUseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && gAllowAvx2.load(std::memory_order_relaxed);
+}
+
+void jpgAllowAvx2(bool allow) {
+    gAllowAvx2.store(allow, std::memory_order_relaxed);
+}

@@ -54,3 +54,9 @@ int jpgGetRGBChannelSequence(int channels, int code, int32_t offsets[4]);
 
 // Natural (row-major) position of each zig-zag index.
 extern const uint8_t jpgNaturalOrder[64];
+
+// Whether the codec takes its AVX2 paths: the processor has AVX2 and they are allowed.
+bool jpgUseAvx2();
+// false: the encoder and the decoder take their baseline paths even where the processor has AVX2 (both
+// give the same bytes; for tests).
+void jpgAllowAvx2(bool allow);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/debug.h"
 #include "jpeg/JPGCommon.h"
 #include "jpeg/JPGIdct.h"
@@ -148,6 +152,10 @@ struct McuPlan {
     const uint8_t* leadingOnes;
     JpgYccBlock yccBlock;  // colour: the block converter of the output layout
     McuWriter write;       // null for gray
+    JpgInverseDct idct;
+    // Colour with luma at the full rate and both chroma planes at one rate: the row converter, with
+    // which whole MCU rows are converted at once; else null.
+    JpgYccRow yccRow;
 };
 
 // Colour conversion and nearest-neighbour upsampling, R, G and B at their offsets: by rows where
@@ -213,6 +221,7 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
     plan->mcuWidth = state->mcuWidth;
     plan->mcuHeight = state->mcuHeight;
     plan->leadingOnes = state->leadingOnes;
+    plan->idct = jpgSelectInverseDct();
     plan->yccBlock = pixelBytes == 1 ? nullptr : jpgYccBlock(pixelBytes, off[0]);
     if (pixelBytes == 1) {
         plan->write = nullptr;  // written by the block decoder
@@ -220,6 +229,10 @@ int MakePlan(const JpgCodecState* state, McuPlan* plan) {
         plan->write = state->noTransform != 0 ? SelectColourWriter<false>(pixelBytes, off[0])
                                               : SelectColourWriter<true>(pixelBytes, off[0]);
     }
+    const bool rowRates = state->componentCount == 3 && state->hReplicate[0] == 1 &&
+                          state->hReplicate[1] == state->hReplicate[2];
+    plan->yccRow =
+        pixelBytes > 1 && state->noTransform == 0 && rowRates ? jpgYccRow(pixelBytes, off[0]) : nullptr;
     for (int c = 0; c < state->componentCount; ++c) {
         ComponentPlan& p = plan->component[c];
         p.dc = state->dcTable[state->dcSelector[c]];
@@ -295,17 +308,36 @@ int jpgDecodingHuff(BitReader& reader, const ComponentPlan& c, const uint8_t* le
     return last;
 }
 
+// Zeroes a block's coefficients with vector stores (the compiler's memset of 256 bytes is a slow
+// string instruction).
+inline void ZeroCoefficients(int32_t* coef) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), zero);
+#else
+    memset(coef, 0, 64 * sizeof *coef);
+#endif
+}
+
 // Bits a block takes at most: 64 codes of 16 bits, each with up to 15 value bits.
 constexpr uint64_t kMaxBlockBits = 64 * 31;
 
-// Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
-int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
+// Where the samples of an MCU's blocks go: per component a plane whose rows are `stride` apart, at the
+// MCU's top-left sample.
+struct McuTarget {
+    uint8_t* plane[4];
+    int64_t stride[4];
+};
+
+// Decodes the segment's next MCU into the target's planes.
+int DecodeBlocks(JpgEcsRecord* segment, const McuPlan& plan, const McuTarget& target) {
     BitReader reader(segment->data, segment->length,
                      static_cast<uint64_t>(segment->bytePos) * 8 + static_cast<uint64_t>(segment->bitPos));
     int result = JPGMsg_Ok;
     // Zeroed once; after each block only the positions up to its last coefficient are cleared again.
-    alignas(32) int32_t coef[64] = {};
-    McuSamples samples;
+    alignas(32) int32_t coef[64];
+    ZeroCoefficients(coef);
     for (int ci = 0; ci < plan.components && result == JPGMsg_Ok; ++ci) {
         const ComponentPlan& c = plan.component[ci];
         for (int b = 0; b < c.h * c.v; ++b) {
@@ -322,27 +354,38 @@ int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* outpu
             if ((bound & kOutOfBoundBits) != 0) {
                 for (int k = 0; k <= last; ++k) coef[kNatural[k]] = ClampCoef(coef[kNatural[k]]);
             }
-            // A gray MCU is its single block: its samples go straight to the output.
-            const int64_t blockStride = plan.write == nullptr ? stride : c.planeWidth;
-            uint8_t* block = plan.write == nullptr
-                                 ? output
-                                 : samples.plane[ci] + (b / c.h) * 8 * c.planeWidth + (b % c.h) * 8;
+            const int64_t blockStride = target.stride[ci];
+            uint8_t* block = target.plane[ci] + (b / c.h) * 8 * blockStride + (b % c.h) * 8;
             if (last == 0) {
                 const uint8_t flat = jpgIdctSample(coef[0]);
                 for (int r = 0; r < 8; ++r) memset(block + r * blockStride, flat, 8);
             } else {
-                jpgInverseDct(coef, block, blockStride);
+                plan.idct(coef, block, blockStride);
             }
             if (last < 16) {
                 for (int k = 0; k <= last; ++k) coef[kNatural[k]] = 0;
             } else {
-                memset(coef, 0, sizeof coef);
+                ZeroCoefficients(coef);
             }
         }
     }
     segment->bytePos = static_cast<uint32_t>(reader.Position() >> 3);
     segment->bitPos = static_cast<int32_t>(reader.Position() & 7);
-    if (result == JPGMsg_Ok && plan.write != nullptr) plan.write(samples, plan, output, stride);
+    return result;
+}
+
+// Decodes the segment's next MCU and, when it is whole, writes its pixels at `output`.
+int DecodeMcuWithPlan(JpgEcsRecord* segment, const McuPlan& plan, uint8_t* output, int64_t stride) {
+    // A gray MCU is its single block: its samples go straight to the output.
+    if (plan.write == nullptr) return DecodeBlocks(segment, plan, {{output}, {stride}});
+    McuSamples samples;
+    McuTarget target{};
+    for (int c = 0; c < plan.components; ++c) {
+        target.plane[c] = samples.plane[c];
+        target.stride[c] = plan.component[c].planeWidth;
+    }
+    const int result = DecodeBlocks(segment, plan, target);
+    if (result == JPGMsg_Ok) plan.write(samples, plan, output, stride);
     return result;
 }
 
@@ -354,15 +397,16 @@ bool SegmentExhausted(const JpgEcsRecord* s) {
     return (s->data[s->bytePos] & rest) == rest;
 }
 
-// Decodes MCU number `index` of the image from the segment that holds it.
-int DecodeMcuAt(JpgCodecState* state, const McuPlan& plan, int64_t index, uint8_t* output, int64_t stride) {
+// Decodes MCU number `index` of the image from the segment that holds it, by `decode(segment)`.
+template <typename Decode>
+int DecodeMcuAt(JpgCodecState* state, int64_t index, const Decode& decode) {
     const int32_t interval = state->restartInterval;
     if (interval > 0) {
         const int64_t o = index / interval;
         if (o >= state->segmentCount) return LogDamaged(__func__);
         JpgEcsRecord* segment = state->segmentIndex[o];
         if (segment->mcuCount != index % interval) return LogDamaged(__func__);
-        const int result = DecodeMcuWithPlan(segment, plan, output, stride);
+        const int result = decode(segment);
         if (result == JPGMsg_Ok) ++segment->mcuCount;
         return result;
     }
@@ -373,7 +417,7 @@ int DecodeMcuAt(JpgCodecState* state, const McuPlan& plan, int64_t index, uint8_
             ++state->segmentCursor;
             continue;
         }
-        const int result = DecodeMcuWithPlan(segment, plan, output, stride);
+        const int result = decode(segment);
         if (result == JPGMsg_DamagedData && more) {
             ++state->segmentCursor;
             continue;
@@ -406,27 +450,31 @@ int jpgDecodeMCU(JpgEcsRecord* segment, const JpgCodecState* state, uint8_t* out
     return result == JPGMsg_Ok ? DecodeMcuWithPlan(segment, plan, output, rowStride) : result;
 }
 
-int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top, int end) {
-    McuPlan plan;
-    const int planned = MakePlan(state, &plan);
-    if (planned != JPGMsg_Ok) return planned;
+namespace {
+
+// One band's rows of MCUs: where they go and which MCU rows they are.
+struct Band {
+    uint8_t* buffer;
+    int64_t stride;
+    int top, end;
+    int firstRow, lastRow;
+    int64_t perRow;
+};
+
+// MCU by MCU, each written as pixels when decoded: whole MCUs go straight into the caller's rows; the
+// right edge and a partial bottom row go through temporary buffers.
+int DecodeByMcu(JpgCodecState* state, const McuPlan& plan, const Band& band) {
     const int pixelBytes = plan.pixelBytes;
     const int mcuW = state->mcuWidth, mcuH = state->mcuHeight, width = state->width;
-    const int64_t perRow = (width + mcuW - 1) / mcuW;
-    if (top % mcuH != 0 || end > state->height || end < top) return JPGMsg_BadParameter;
-    const int firstRow = top / mcuH, lastRow = (end + mcuH - 1) / mcuH;
-    if (firstRow * perRow != state->nextMcu) return JPGMsg_WrongSequence;
-
     alignas(16) uint8_t edge[16 * 16 * 4] = {};
     const int64_t edgeStride = static_cast<int64_t>(mcuW) * pixelBytes;
-    const int64_t tempStride = perRow * mcuW * pixelBytes;
+    const int64_t tempStride = band.perRow * mcuW * pixelBytes;
     uint8_t* temp = nullptr;
     int result = JPGMsg_Ok;
-
-    for (int r = firstRow; r < lastRow && result == JPGMsg_Ok; ++r) {
+    for (int r = band.firstRow; r < band.lastRow && result == JPGMsg_Ok; ++r) {
         const int y0 = r * mcuH;
-        const int lines = end - y0 < mcuH ? end - y0 : mcuH;
-        uint8_t* dest = buffer + static_cast<int64_t>(y0 - top) * stride;
+        const int lines = band.end - y0 < mcuH ? band.end - y0 : mcuH;
+        uint8_t* dest = band.buffer + static_cast<int64_t>(y0 - band.top) * band.stride;
         const bool direct = lines == mcuH;
         if (!direct && temp == nullptr) {
             temp = static_cast<uint8_t*>(jpgAllocateRetry(static_cast<uint64_t>(tempStride) * mcuH, false));
@@ -434,24 +482,26 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
                 MDBG(kJpgLevelError, "", "",
                      "[%s:%d] %s Error!!ID=%d, Continue!!MSGOut: %d, Allocate size: %d\n", LM_HERE, 0,
                      JPGMsg_LowMemory, static_cast<int>(tempStride * mcuH));
-                FillNeutral(dest, stride, plan, 0, width, lines);
+                FillNeutral(dest, band.stride, plan, 0, width, lines);
                 continue;
             }
         }
-        // Whole MCUs go straight into the caller's rows; the right edge and a partial bottom row
-        // go through temporary buffers.
         uint8_t* target = direct ? dest : temp;
-        const int64_t targetStride = direct ? stride : tempStride;
+        const int64_t targetStride = direct ? band.stride : tempStride;
         int x = 0;
-        for (; x < perRow; ++x) {
+        for (; x < band.perRow; ++x) {
             const int x0 = x * mcuW;
             const bool edgeMcu = direct && x0 + mcuW > width;
             uint8_t* out = edgeMcu ? edge : target + static_cast<int64_t>(x0) * pixelBytes;
-            result = DecodeMcuAt(state, plan, r * perRow + x, out, edgeMcu ? edgeStride : targetStride);
+            const int64_t outStride = edgeMcu ? edgeStride : targetStride;
+            result = DecodeMcuAt(state, r * band.perRow + x, [&](JpgEcsRecord* segment) {
+                return DecodeMcuWithPlan(segment, plan, out, outStride);
+            });
             if (result != JPGMsg_Ok) break;
             if (edgeMcu) {
                 for (int y = 0; y < mcuH; ++y) {
-                    memcpy(dest + y * stride + static_cast<int64_t>(x0) * pixelBytes, edge + y * edgeStride,
+                    memcpy(dest + y * band.stride + static_cast<int64_t>(x0) * pixelBytes,
+                           edge + y * edgeStride,
                            static_cast<size_t>(width - x0) * static_cast<size_t>(pixelBytes));
                 }
             }
@@ -459,17 +509,112 @@ int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top
         if (result != JPGMsg_Ok) FillNeutral(target, targetStride, plan, x * mcuW, width, lines);
         if (!direct) {
             for (int y = 0; y < lines; ++y) {
-                memcpy(dest + y * stride, temp + y * tempStride, static_cast<size_t>(width) * pixelBytes);
+                memcpy(dest + y * band.stride, temp + y * tempStride,
+                       static_cast<size_t>(width) * pixelBytes);
             }
         }
         if (result != JPGMsg_Ok) {
             const int restTop = y0 + lines;
-            FillNeutral(buffer + static_cast<int64_t>(restTop - top) * stride, stride, plan, 0, width,
-                        end - restTop);
+            FillNeutral(band.buffer + static_cast<int64_t>(restTop - band.top) * band.stride, band.stride,
+                        plan, 0, width, band.end - restTop);
         }
     }
     jpgFree(temp);
-    if (result == JPGMsg_Ok) state->nextMcu = static_cast<int64_t>(lastRow) * perRow;
+    return result;
+}
+
+// The samples of one row of MCUs, per component a plane as wide as the row.
+class RowPlanes {
+  public:
+    RowPlanes() = default;
+    RowPlanes(const RowPlanes&) = delete;
+    RowPlanes& operator=(const RowPlanes&) = delete;
+    ~RowPlanes() { jpgFree(block_); }
+
+    // false when the planes cannot be had.
+    bool Allocate(const McuPlan& plan, int64_t perRow) {
+        uint64_t size = 0;
+        for (int c = 0; c < plan.components; ++c) {
+            stride_[c] = perRow * plan.component[c].planeWidth;
+            size += static_cast<uint64_t>(stride_[c]) * 8 * plan.component[c].v;
+        }
+        block_ = static_cast<uint8_t*>(jpgAllocateRetry(size, false));
+        if (block_ == nullptr) return false;
+        uint8_t* p = block_;
+        for (int c = 0; c < plan.components; ++c) {
+            plane_[c] = p;
+            p += stride_[c] * 8 * plan.component[c].v;
+        }
+        return true;
+    }
+    // Where MCU `x` of the row goes.
+    McuTarget At(const McuPlan& plan, int64_t x) const {
+        McuTarget t{};
+        for (int c = 0; c < plan.components; ++c) {
+            t.plane[c] = plane_[c] + x * plan.component[c].planeWidth;
+            t.stride[c] = stride_[c];
+        }
+        return t;
+    }
+    // Pixels [0, width) of `lines` rows from the planes into rows `stride` apart.
+    void Convert(const McuPlan& plan, int width, int lines, uint8_t* out, int64_t stride) const {
+        const ComponentPlan* c = plan.component;
+        for (int j = 0; j < lines; ++j) {
+            plan.yccRow(plane_[0] + (j >> c[0].shiftY) * stride_[0],
+                        plane_[1] + (j >> c[1].shiftY) * stride_[1],
+                        plane_[2] + (j >> c[2].shiftY) * stride_[2], c[1].shiftX, width, out + j * stride);
+        }
+    }
+
+  private:
+    uint8_t* block_ = nullptr;
+    uint8_t* plane_[4] = {};
+    int64_t stride_[4] = {};
+};
+
+// Row of MCUs by row: the MCUs' samples into row planes, then the row's pixels converted at once.
+int DecodeByRow(JpgCodecState* state, const McuPlan& plan, const RowPlanes& planes, const Band& band) {
+    const int mcuW = state->mcuWidth, mcuH = state->mcuHeight, width = state->width;
+    int result = JPGMsg_Ok;
+    for (int r = band.firstRow; r < band.lastRow && result == JPGMsg_Ok; ++r) {
+        const int y0 = r * mcuH;
+        const int lines = band.end - y0 < mcuH ? band.end - y0 : mcuH;
+        uint8_t* dest = band.buffer + static_cast<int64_t>(y0 - band.top) * band.stride;
+        int64_t x = 0;
+        for (; x < band.perRow; ++x) {
+            const McuTarget target = planes.At(plan, x);
+            result = DecodeMcuAt(state, r * band.perRow + x,
+                                 [&](JpgEcsRecord* segment) { return DecodeBlocks(segment, plan, target); });
+            if (result != JPGMsg_Ok) break;
+        }
+        const int decoded = x * mcuW < width ? static_cast<int>(x * mcuW) : width;
+        planes.Convert(plan, decoded, lines, dest, band.stride);
+        if (result != JPGMsg_Ok) {
+            FillNeutral(dest, band.stride, plan, decoded, width, lines);
+            const int restTop = y0 + lines;
+            FillNeutral(band.buffer + static_cast<int64_t>(restTop - band.top) * band.stride, band.stride,
+                        plan, 0, width, band.end - restTop);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int jpgDecodeBand(JpgCodecState* state, uint8_t* buffer, int64_t stride, int top, int end) {
+    McuPlan plan;
+    const int planned = MakePlan(state, &plan);
+    if (planned != JPGMsg_Ok) return planned;
+    const int mcuW = state->mcuWidth, mcuH = state->mcuHeight, width = state->width;
+    const int64_t perRow = (width + mcuW - 1) / mcuW;
+    if (top % mcuH != 0 || end > state->height || end < top) return JPGMsg_BadParameter;
+    const Band band{buffer, stride, top, end, top / mcuH, (end + mcuH - 1) / mcuH, perRow};
+    if (band.firstRow * perRow != state->nextMcu) return JPGMsg_WrongSequence;
+    RowPlanes planes;
+    const int result = plan.yccRow != nullptr && planes.Allocate(plan, perRow)
+                           ? DecodeByRow(state, plan, planes, band)
+                           : DecodeByMcu(state, plan, band);
+    if (result == JPGMsg_Ok) state->nextMcu = static_cast<int64_t>(band.lastRow) * perRow;
     return result;
 }
 

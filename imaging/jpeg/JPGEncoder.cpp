@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -217,13 +216,10 @@ void TransformSamples(const uint8_t* block, int stride, const Reciprocals& q, in
     TransformBlock(rows, q, out);
 }
 
-std::atomic<bool> gAllowAvx2{true};
-
 using BlockTransform = void (*)(const uint8_t* block, int stride, const Reciprocals& q, int16_t out[64]);
 
 bool UseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && gAllowAvx2.load(std::memory_order_relaxed);
+    return jpgUseAvx2();
 }
 
 // Huffman codes by symbol.
@@ -250,36 +246,47 @@ inline uint32_t ValueBits(int32_t v, int size) {
     return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
 }
 
-// Appends bits most significant first, stuffing a 0x00 after every 0xFF byte.
+// Appends bits most significant first, stuffing a 0x00 after every 0xFF byte. The pending bits sit at
+// the bottom of a 64-bit word, which goes out whole when a code no longer fits.
 class BitWriter {
   public:
     BitWriter(uint8_t* base, uint64_t offset, uint8_t partial, int bits)
-        : base_(base), out_(base + offset), acc_(bits > 0 ? partial >> (8 - bits) : 0), count_(bits) {}
+        : base_(base), out_(base + offset), acc_(bits > 0 ? partial >> (8 - bits) : 0), free_(64 - bits) {}
 
+    // At most 32 bits.
     inline void Put(uint32_t bits, int n) {
-        acc_ = (acc_ << n) | bits;
-        count_ += n;
-        if (count_ >= 32) {
-            count_ -= 32;
-            Emit4(static_cast<uint32_t>(acc_ >> count_));
+        if (n < free_) {
+            acc_ = (acc_ << n) | bits;
+            free_ -= n;
+            return;
         }
+        // The word is completed with the top bits of the code; the bits above the rest of the code are
+        // shifted out of the word by the codes that follow.
+        const int rest = n - free_;
+        Emit8((acc_ << free_) | (static_cast<uint64_t>(bits) >> rest));
+        acc_ = bits;
+        free_ = 64 - rest;
     }
     // Writes the whole bytes; fewer than 8 bits stay pending.
     void FlushBytes() {
-        while (count_ >= 8) {
-            count_ -= 8;
-            EmitByte(static_cast<uint32_t>(acc_ >> count_) & 0xFF);
+        int count = 64 - free_;
+        while (count >= 8) {
+            count -= 8;
+            EmitByte(static_cast<uint32_t>(acc_ >> count) & 0xFF);
         }
+        free_ = 64 - count;
     }
     // Completes a pending byte with 1 bits.
     void PadToByte() {
         FlushBytes();
-        if (count_ > 0) Put((1u << (8 - count_)) - 1, 8 - count_);
+        const int count = 64 - free_;
+        if (count > 0) Put((1u << (8 - count)) - 1, 8 - count);
         FlushBytes();
     }
     uint64_t Offset() const { return static_cast<uint64_t>(out_ - base_); }
-    int PendingBits() const { return count_; }
-    uint8_t PartialByte() const { return static_cast<uint8_t>(acc_ << (8 - count_)); }
+    // Fewer than 8 after FlushBytes.
+    int PendingBits() const { return 64 - free_; }
+    uint8_t PartialByte() const { return static_cast<uint8_t>(acc_ << (8 - PendingBits())); }
     void Rebase(uint8_t* base) {
         out_ = base + Offset();
         base_ = base;
@@ -290,24 +297,21 @@ class BitWriter {
         *out_++ = static_cast<uint8_t>(b);
         if (b == 0xFF) *out_++ = 0;
     }
-    inline void Emit4(uint32_t w) {
+    inline void Emit8(uint64_t w) {
         // No byte of w is 0xFF: no byte of ~w is zero.
-        if (((~w - 0x01010101u) & w & 0x80808080u) == 0) {
-            const uint32_t be = __builtin_bswap32(w);
-            memcpy(out_, &be, 4);
-            out_ += 4;
+        if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+            const uint64_t be = __builtin_bswap64(w);
+            memcpy(out_, &be, 8);
+            out_ += 8;
             return;
         }
-        EmitByte(w >> 24);
-        EmitByte((w >> 16) & 0xFF);
-        EmitByte((w >> 8) & 0xFF);
-        EmitByte(w & 0xFF);
+        for (int shift = 56; shift >= 0; shift -= 8) EmitByte(static_cast<uint32_t>(w >> shift) & 0xFF);
     }
 
     uint8_t* base_;
     uint8_t* out_;
     uint64_t acc_;
-    int count_;
+    int free_;  // 64 less the pending bits; 1 to 64 between calls
 };
 
 void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const HuffCodes& dc,
@@ -356,12 +360,13 @@ void EncodeBlock(BitWriter& w, const int16_t q[64], int32_t* predictor, const Hu
 using YccLine = void (*)(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t* cr,
                          int chromaWidth);
 
-// The planes never overlap the source; compiled once for the baseline processor and once for AVX2.
+// The planes never overlap the source; pixels from `start` on (a multiple of RX).
 template <int P, int R, int G, int B, int RX>
 __attribute__((always_inline)) inline void ConvertYccBody(const uint8_t* __restrict src, int width,
                                                           uint8_t* __restrict y, uint8_t* __restrict cb,
-                                                          uint8_t* __restrict cr, int chromaWidth) {
-    for (int x = 0; x < width; ++x) {
+                                                          uint8_t* __restrict cr, int chromaWidth,
+                                                          int start = 0) {
+    for (int x = start; x < width; ++x) {
         const uint8_t* p = src + static_cast<int64_t>(x) * P;
         y[x] = static_cast<uint8_t>((1225 * p[R] + 2404 * p[G] + 467 * p[B]) >> kSampleShift);
     }
@@ -373,7 +378,7 @@ __attribute__((always_inline)) inline void ConvertYccBody(const uint8_t* __restr
             static_cast<uint8_t>((-690 * r - 1356 * g + 2048 * b + (128 << kSampleShift)) >> kSampleShift);
         cr[x] = static_cast<uint8_t>((2048 * r - 1714 * g - 332 * b + (128 << kSampleShift)) >> kSampleShift);
     };
-    for (int x = 0; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
+    for (int x = start / RX; x < inside; ++x) chroma(x, src + static_cast<int64_t>(x) * RX * P);
     for (int x = inside; x < chromaWidth; ++x) chroma(x, src + static_cast<int64_t>(width - 1) * P);
 }
 
@@ -382,10 +387,76 @@ void ConvertYcc(const uint8_t* src, int width, uint8_t* y, uint8_t* cb, uint8_t*
     ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
 }
 
+// Byte shuffles that gather channel C of 16 pixels of P bytes from the P 16-byte pieces holding them.
+template <int P>
+struct Deinterleave {
+    alignas(16) uint8_t mask[4][4][16];  // [channel][piece][byte]
+    Deinterleave() {
+        for (int c = 0; c < P; ++c)
+            for (int s = 0; s < P; ++s)
+                for (int i = 0; i < 16; ++i) {
+                    const int at = P * i + c - 16 * s;
+                    mask[c][s][i] = at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80;
+                }
+    }
+};
+
+template <int P, int C>
+__attribute__((target("avx2"))) inline __m256i Channel(const __m128i* pieces, const Deinterleave<P>& d) {
+    __m128i v = _mm_setzero_si128();
+    for (int s = 0; s < P; ++s)
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(pieces[s], _mm_load_si128(reinterpret_cast<const __m128i*>(d.mask[C][s]))));
+    return _mm256_cvtepu8_epi16(v);
+}
+
+// (k0 a + k1 b + k2 c + bias) >> kSampleShift of 16 lanes, as 16 bytes; each sum lies in 0 .. 255 << 12.
+__attribute__((target("avx2"))) inline __m128i WeightedSum(__m256i a, __m256i b, __m256i c, int16_t k0,
+                                                           int16_t k1, int16_t k2, int32_t bias) {
+    const __m256i ab =
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(k0)) |
+                          static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(k1)) << 16));
+    // c paired with the constant 1 << 12, which carries the bias in the second factor.
+    const __m256i cb = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(k2)) |
+                                         static_cast<int32_t>(static_cast<uint32_t>(bias >> 12) << 16));
+    const __m256i one = _mm256_set1_epi16(1 << 12);
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ab),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), cb));
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ab),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), cb));
+    const __m256i words =
+        _mm256_packs_epi32(_mm256_srai_epi32(lo, kSampleShift), _mm256_srai_epi32(hi, kSampleShift));
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// 16 pixels a step with the scalar arithmetic (products summed in 32 bits, the same shift); the rest,
+// and the chroma groups past the width, by the scalar body.
 template <int P, int R, int G, int B, int RX>
 __attribute__((target("avx2"))) void ConvertYccAvx2(const uint8_t* src, int width, uint8_t* y, uint8_t* cb,
                                                     uint8_t* cr, int chromaWidth) {
-    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth);
+    static const Deinterleave<P> d;
+    const __m128i even = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i pieces[P];
+        for (int s = 0; s < P; ++s)
+            pieces[s] =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(x) * P + 16 * s));
+        const __m256i r = Channel<P, R>(pieces, d), g = Channel<P, G>(pieces, d),
+                      b = Channel<P, B>(pieces, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), WeightedSum(r, g, b, 1225, 2404, 467, 0));
+        if (cb == nullptr) continue;
+        const __m128i u = WeightedSum(r, g, b, -690, -1356, 2048, 128 << kSampleShift);
+        const __m128i v = WeightedSum(b, g, r, -332, -1714, 2048, 128 << kSampleShift);
+        if (RX == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x), u);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x), v);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / RX), _mm_shuffle_epi8(u, even));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / RX), _mm_shuffle_epi8(v, even));
+        }
+    }
+    ConvertYccBody<P, R, G, B, RX>(src, width, y, cb, cr, chromaWidth, x);
 }
 
 template <template <int, int, int, int, int> class Line, int RX>
@@ -785,10 +856,6 @@ void jpgForwardDctQuantise(const int32_t samples[64], const JpgQuantTable& table
         for (int k = 0; k < 8; ++k) rows[k][r] = samples[r * 8 + k];
     }
     TransformBlock(rows, Reciprocals(table), out);
-}
-
-void jpgAllowAvx2(bool allow) {
-    gAllowAvx2.store(allow, std::memory_order_relaxed);
 }
 
 int jpgWriteJFIFInfo(JpgCodecState* state) {

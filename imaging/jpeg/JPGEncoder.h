@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "jpeg/JPGCommon.h"
 #include "jpeg/JPGInfoSettings.h"
 
 // Sampling codes: 0x20 doubles the horizontal, 0x10 the vertical factor of the first component.
@@ -19,9 +20,6 @@ int jpgInitBaselineDCTHuffmanTb(JpgHuffTable* dc[2], JpgHuffTable* ac[2]);
 // Forward DCT of 64 level-shifted samples (natural order) and quantisation by a table's divisors
 // (jpgBuildQuantTb with flag 1 and shift 11): the quantised coefficients in natural order.
 void jpgForwardDctQuantise(const int32_t samples[64], const JpgQuantTable& table, int16_t out[64]);
-// false: the encoder's transform takes its scalar path even where the processor has AVX2 (both give the
-// same coefficients; for tests).
-void jpgAllowAvx2(bool allow);
 
 // Assembles the stream from the state's headers and its coded segment into the state's output buffer.
 int jpgWriteJFIFInfo(JpgCodecState* state);

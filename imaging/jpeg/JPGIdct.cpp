@@ -4,8 +4,8 @@
 
 #include "jpeg/JPGCommon.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -13,10 +13,18 @@ namespace {
 inline int32_t Mul8(int32_t x, int32_t k) {
     return jpgShiftRight(x * k, 8);
 }
+// The same for a vector of the compiler's. It and the pass are always inlined into AVX2 code, so the ABI
+// of passing the vector is never used.
+// (for the rest of the file: the compiler reports the instantiations at its end)
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename V>
+__attribute__((always_inline)) inline V Mul8(V x, int32_t k) {
+    return (x * k) >> 8;
+}
 
 // One 8-point pass over c[0], c[S], ..., c[7 * S]; V is a coefficient or a vector of them.
 template <typename V, int S>
-inline void Idct8(const V* c, V* o) {
+__attribute__((always_inline)) inline void Idct8(const V* c, V* o) {
     const V tmp10 = c[0] + c[4 * S], tmp11 = c[0] - c[4 * S];
     const V tmp13 = c[2 * S] + c[6 * S];
     const V tmp12 = Mul8(c[2 * S] - c[6 * S], 362) - tmp13;
@@ -73,6 +81,37 @@ inline void Transpose4(const Lanes* r, Lanes* c) {
 // Samples of four rows of one output column.
 inline __m128i Samples(Lanes v) {
     return _mm_add_epi32(_mm_srai_epi32(v.v, 5), _mm_set1_epi32(128));
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight 32-bit lanes as a vector of the compiler: the pass inlined into an AVX2 function becomes AVX2
+// code. Products wrap as the scalar int32 ones do.
+using Lanes8 = int32_t __attribute__((vector_size(32)));
+
+// Rows r[0..7] of an 8 x 8 tile become its columns c[0..7].
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(const Lanes8* rows, Lanes8* c) {
+    __m256i r[8], a[8], b[8];
+    for (int i = 0; i < 8; ++i) r[i] = reinterpret_cast<__m256i>(rows[i]);
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        b[4 * h] = _mm256_unpacklo_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm256_unpackhi_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm256_unpacklo_epi64(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm256_unpackhi_epi64(a[4 * h + 1], a[4 * h + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        c[i] = reinterpret_cast<Lanes8>(_mm256_permute2x128_si256(b[i], b[i + 4], 0x20));
+        c[i + 4] = reinterpret_cast<Lanes8>(_mm256_permute2x128_si256(b[i], b[i + 4], 0x31));
+    }
+}
+
+// Samples of eight values, level-shifted but not yet held to 0..255.
+__attribute__((target("avx2"), always_inline)) inline __m256i Samples8(Lanes8 v) {
+    return reinterpret_cast<__m256i>((v >> 5) + 128);
 }
 #endif
 
@@ -146,3 +185,46 @@ void jpgInverseDctSse2(const int32_t* in, uint8_t* out, int64_t stride) {
     }
 }
 #endif
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void jpgInverseDctAvx2(const int32_t* in, uint8_t* out, int64_t stride) {
+    // Columns: all eight at once, each lane one column.
+    Lanes8 rows[8], cols[8];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = reinterpret_cast<Lanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * r)));
+    Idct8<Lanes8, 1>(rows, cols);
+    // Rows: each lane one row.
+    Lanes8 t[8], done[8];
+    Transpose8(cols, t);
+    Idct8<Lanes8, 1>(t, done);
+    Lanes8 result[8];
+    Transpose8(done, result);
+    // Four rows a register: saturating packs hold the samples to 0..255, then the dwords of each row
+    // come together.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int h = 0; h < 2; ++h) {
+        const Lanes8* r = result + 4 * h;
+        const __m256i words01 = _mm256_packs_epi32(Samples8(r[0]), Samples8(r[1]));
+        const __m256i words23 = _mm256_packs_epi32(Samples8(r[2]), Samples8(r[3]));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (4 * h) * stride), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (4 * h + 1) * stride),
+                         _mm_unpackhi_epi64(low, low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (4 * h + 2) * stride), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (4 * h + 3) * stride),
+                         _mm_unpackhi_epi64(high, high));
+    }
+}
+#endif
+
+JpgInverseDct jpgSelectInverseDct() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (jpgUseAvx2()) return jpgInverseDctAvx2;
+#endif
+#if defined(__SSE2__)
+    return jpgInverseDctSse2;
+#else
+    return jpgInverseDctScalar;
+#endif
+}

@@ -17,11 +17,11 @@ void jpgInverseDctScalar(const int32_t* coef, uint8_t* out, int64_t stride);
 // Four columns or rows at a time; the same samples as the scalar transform.
 void jpgInverseDctSse2(const int32_t* coef, uint8_t* out, int64_t stride);
 #endif
-
-inline void jpgInverseDct(const int32_t* coef, uint8_t* out, int64_t stride) {
-#if defined(__SSE2__)
-    jpgInverseDctSse2(coef, out, stride);
-#else
-    jpgInverseDctScalar(coef, out, stride);
+#if defined(__x86_64__) || defined(__i386__)
+// Eight columns or rows at a time, where the processor has AVX2; the same samples again.
+void jpgInverseDctAvx2(const int32_t* coef, uint8_t* out, int64_t stride);
 #endif
-}
+
+using JpgInverseDct = void (*)(const int32_t* coef, uint8_t* out, int64_t stride);
+// The fastest transform of the processor (AVX2 unless jpgAllowAvx2(false)).
+JpgInverseDct jpgSelectInverseDct();

@@ -4,8 +4,8 @@
 
 #include "jpeg/JPGCommon.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -119,6 +119,85 @@ void RowSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int shift, 
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles that place the R, G and B bytes of 16 pixels into the P 16-byte pieces of the pixels,
+// and the fourth byte 0xFF of 4-byte pixels.
+template <int P, int R, int G, int B>
+struct Interleave {
+    alignas(16) uint8_t mask[3][4][16];  // [R, G, B][piece][byte]
+    alignas(16) uint8_t fill[4][16];
+    Interleave() {
+        const int offset[3] = {R, G, B};
+        for (int k = 0; k < P; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * k + j, pixel = at / P, byte = at % P;
+                for (int c = 0; c < 3; ++c)
+                    mask[c][k][j] = byte == offset[c] ? static_cast<uint8_t>(pixel) : 0x80;
+                fill[k][j] = P == 4 && byte == 6 - R - G - B ? 0xFF : 0;
+            }
+    }
+};
+
+// Chroma samples of 16 pixels as 16-bit values less 128.
+__attribute__((target("avx2"))) inline __m256i Chroma16(const uint8_t* c, int shift, int x) {
+    __m128i v;
+    if (shift != 0) {
+        v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + (x >> 1)));
+        v = _mm_unpacklo_epi8(v, v);
+    } else {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    }
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(v), _mm256_set1_epi16(128));
+}
+
+// Sum of products of 16-bit pairs, shifted down by 12, for 16 pixels.
+__attribute__((target("avx2"))) inline __m256i Term16(__m256i a, __m256i b, __m256i factors) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), factors), 12),
+                              _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), factors), 12));
+}
+
+// 16 luma values plus a term, held to 0..255, as 16 bytes.
+__attribute__((target("avx2"))) inline __m128i Bytes16(__m256i luma, __m256i term) {
+    const __m256i v = _mm256_add_epi16(luma, term);
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// 16 pixels a step with the SSE2 converter's arithmetic, the rest by the scalar one.
+template <int P, int R, int G, int B>
+__attribute__((target("avx2"))) void RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                             int shift, int width, uint8_t* out) {
+    static const Interleave<P, R, G, B> il;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i red = _mm256_set1_epi32(kCrR), blue = _mm256_set1_epi32(kCbB);
+    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint16_t>(kCrG)) << 16 | static_cast<uint16_t>(kCbG)));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)));
+        const __m256i b = Chroma16(cb, shift, x), r = Chroma16(cr, shift, x);
+        const __m128i channel[3] = {Bytes16(luma, Term16(r, zero, red)), Bytes16(luma, Term16(b, r, green)),
+                                    Bytes16(luma, Term16(b, zero, blue))};
+        for (int k = 0; k < P; ++k) {
+            __m128i piece = _mm_load_si128(reinterpret_cast<const __m128i*>(il.fill[k]));
+            for (int c = 0; c < 3; ++c)
+                piece = _mm_or_si128(
+                    piece, _mm_shuffle_epi8(channel[c],
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(il.mask[c][k]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * P + 16 * k), piece);
+        }
+    }
+    if (x < width) RowScalarFrom<P, R, G, B>(y, cb, cr, shift, x, width, out);
+}
+
+template <int P, int R, int G, int B>
+struct Avx2Row {
+    static void Convert(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int shift, int width,
+                        uint8_t* out) {
+        RowAvx2<P, R, G, B>(y, cb, cr, shift, width, out);
+    }
+};
+#endif
+
 template <template <int, int, int, int> class Row>
 JpgYccRow Select(int pixelBytes, int red) {
     if (pixelBytes == 3) return red == 0 ? Row<3, 0, 1, 2>::Convert : Row<3, 2, 1, 0>::Convert;
@@ -180,3 +259,20 @@ JpgYccRow jpgYccRowSse2(int pixelBytes, int red) {
     return Select<Sse2Row>(pixelBytes, red);
 }
 #endif
+
+#if defined(__x86_64__) || defined(__i386__)
+JpgYccRow jpgYccRowAvx2(int pixelBytes, int red) {
+    return Select<Avx2Row>(pixelBytes, red);
+}
+#endif
+
+JpgYccRow jpgYccRow(int pixelBytes, int red) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (jpgUseAvx2()) return jpgYccRowAvx2(pixelBytes, red);
+#endif
+#if defined(__SSE2__)
+    return jpgYccRowSse2(pixelBytes, red);
+#else
+    return jpgYccRowScalar(pixelBytes, red);
+#endif
+}

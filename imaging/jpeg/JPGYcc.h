@@ -25,6 +25,10 @@ JpgYccRow jpgYccRowScalar(int pixelBytes, int red);
 // Eight pixels at a time; the same bytes as the scalar converter.
 JpgYccRow jpgYccRowSse2(int pixelBytes, int red);
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// 16 pixels at a time where the processor has AVX2; the same bytes again.
+JpgYccRow jpgYccRowAvx2(int pixelBytes, int red);
+#endif
 
 // The rows of one block of pixels: row j of plane c at plane[c] + (j >> shiftY[c]) * stride[c] (luma, Cb,
 // Cr); chroma one sample per pixel (shiftX 0) or per two pixels (1).
@@ -48,10 +52,5 @@ inline void jpgPutPixel(uint8_t* o, uint8_t r, uint8_t g, uint8_t b) {
     if (P == 4) o[6 - R - G - B] = 0xFF;
 }
 
-inline JpgYccRow jpgYccRow(int pixelBytes, int red) {
-#if defined(__SSE2__)
-    return jpgYccRowSse2(pixelBytes, red);
-#else
-    return jpgYccRowScalar(pixelBytes, red);
-#endif
-}
+// The fastest converter of the processor (AVX2 unless jpgAllowAvx2(false)).
+JpgYccRow jpgYccRow(int pixelBytes, int red);

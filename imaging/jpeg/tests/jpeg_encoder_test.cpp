@@ -315,6 +315,39 @@ TEST(EncoderCoefficients, Avx2TransformEqualsScalar) {
     }
 }
 
+// The AVX2 colour conversion gives the scalar one's stream for every pixel layout and sampling, at
+// widths with and without a tail of fewer than 16 pixels; the first rows hold every mix of 0 and 255.
+TEST(EncoderCoefficients, Avx2ColourConversionEqualsScalar) {
+    const struct { int bits, order; } layouts[] = {{24, 1}, {24, 3}, {32, 2}, {32, 4}, {32, 5}};
+    for (const int width : {47, 61, 64}) {
+        Image img = TestPicture(width, 37, 3);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    img.pixels[(static_cast<size_t>(y) * width + x) * 3 + c] =
+                        ((x + y) >> c) % 2 != 0 ? 255 : 0;
+        for (const auto& l : layouts) {
+            int32_t offsets[4] = {};
+            ASSERT_EQ(jpgGetRGBChannelSequence(l.bits / 8, l.order, offsets), JPGMsg_Ok);
+            const int off[3] = {offsets[0], offsets[1], offsets[2]};
+            const Bytes rows = Layout(img, l.bits / 8, off);
+            for (const int sampling : {0, 0x10, 0x20, 0x30}) {
+                const int64_t stride = int64_t{width} * (l.bits / 8);
+                jpgAllowAvx2(false);
+                const EncodeResult scalar =
+                    EncodeStrips(rows, width, 37, l.bits, l.order, sampling, 90, {}, stride);
+                jpgAllowAvx2(true);
+                const EncodeResult wide =
+                    EncodeStrips(rows, width, 37, l.bits, l.order, sampling, 90, {}, stride);
+                ASSERT_EQ(scalar.result, JPGMsg_Ok);
+                ASSERT_EQ(wide.result, JPGMsg_Ok);
+                EXPECT_EQ(wide.stream, scalar.stream) << "width " << width << " bits " << l.bits << " order "
+                                                      << l.order << " sampling " << sampling;
+            }
+        }
+    }
+}
+
 // Strips of 16, 32 and 7 lines code the same stream as one call of 55 lines, for every sampling and
 // pixel layout; rows may be longer than the pixels.
 TEST(EncoderStrips, SameStreamAsOneCall) {

@@ -1,4 +1,4 @@
-// The inverse DCT: the SSE2 transform gives the scalar one's samples on every kind of block, flat
+// The inverse DCT: the SSE2 and AVX2 transforms give the scalar one's samples on every kind of block, flat
 // blocks give their level, and the decoder holds dequantised coefficients to the transform's bound.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "jpeg/JPGCommon.h"
 #include "jpeg/JPGIdct.h"
 #include "testing/JpegTestSupport.h"
 
@@ -131,7 +132,15 @@ TEST(InverseDct, DecodedCoefficientsBeyondTheBoundAreHeldToIt) {
 }
 
 #if defined(__SSE2__)
-TEST(InverseDct, Sse2GivesTheScalarSamples) {
+TEST(InverseDct, WideTransformsGiveTheScalarSamples) {
+    struct Wide {
+        const char* name;
+        Transform transform;
+        bool present;
+    } const wides[] = {
+        {"sse2", jpgInverseDctSse2, true},
+        {"avx2", jpgInverseDctAvx2, __builtin_cpu_supports("avx2") != 0},
+    };
     // Per kind: the positions (natural order) that get random values and their bound.
     struct Kind {
         const char* name;
@@ -160,11 +169,41 @@ TEST(InverseDct, Sse2GivesTheScalarSamples) {
                         kind.extreme ? (random() & 1 ? kind.bound : -kind.bound) : value(random);
                 }
             }
-            ASSERT_EQ(Samples(jpgInverseDctSse2, coef), Samples(jpgInverseDctScalar, coef))
-                << kind.name << " block " << n;
+            for (const Wide& w : wides) {
+                if (!w.present) continue;
+                ASSERT_EQ(Samples(w.transform, coef), Samples(jpgInverseDctScalar, coef))
+                    << w.name << " " << kind.name << " block " << n;
+            }
         }
     }
 }
 #endif
+
+// Whole decodes give the same pixels on the AVX2 paths and on the baseline ones: every sampling, 3- and
+// 4-byte pixels, the page whole and in bands of 16 lines.
+TEST(InverseDct, DecodesAreTheSameOnBothPaths) {
+    const struct {
+        const char* name;
+        int channels, h, v;
+    } samplings[] = {
+        {"gray", 1, 1, 1}, {"4:2:0", 3, 2, 2}, {"4:2:2", 3, 2, 1}, {"4:4:4", 3, 1, 1}, {"1x2", 3, 1, 2}};
+    for (const auto& s : samplings) {
+        const jpegtest::Image page = jpegtest::MakePage(131, 75, s.channels, 9);
+        const jpegtest::Bytes jpeg = jpegtest::LibjpegEncode(
+            page.pixels.data(), 131, 75, s.channels, s.channels == 1 ? JCS_GRAYSCALE : JCS_RGB, 97, s.h, s.v);
+        for (const int bits : s.channels == 1 ? std::vector<int>{8} : std::vector<int>{24, 32}) {
+            for (const int bands : {0, 16}) {
+                int baselineResult = 0, wideResult = 0;
+                jpgAllowAvx2(false);
+                const jpegtest::Image baseline = jpegtest::DecodeOurs(jpeg, bits, 1, bands, &baselineResult);
+                jpgAllowAvx2(true);
+                const jpegtest::Image wide = jpegtest::DecodeOurs(jpeg, bits, 1, bands, &wideResult);
+                ASSERT_EQ(baselineResult, 1) << s.name;
+                ASSERT_EQ(wideResult, 1) << s.name;
+                EXPECT_EQ(wide.pixels, baseline.pixels) << s.name << " " << bits << " bits, bands " << bands;
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Colour conversion of pixel rows: known colours, and the SSE2 converter against the scalar one on
+// Colour conversion of pixel rows: known colours, and the SSE2 and AVX2 converters against the scalar one on
 // every layout, chroma rate and width.
 #include <gtest/gtest.h>
 
@@ -66,26 +66,39 @@ TEST(YccRow, KnownColoursLandAtTheLayoutsOffsets) {
 }
 
 #if defined(__SSE2__)
-TEST(YccRow, Sse2GivesTheScalarPixels) {
+TEST(YccRow, WideConvertersGiveTheScalarPixels) {
+    struct Wide {
+        const char* name;
+        JpgYccRow (*select)(int, int);
+        bool present;
+    } const wides[] = {
+        {"sse2", jpgYccRowSse2, true},
+        {"avx2", jpgYccRowAvx2, __builtin_cpu_supports("avx2") != 0},
+    };
     std::mt19937 random(3);
     std::uniform_int_distribution<int> sample(0, 255);
-    for (const Layout& layout : kLayouts) {
-        const JpgYccRow scalar = jpgYccRowScalar(layout.pixelBytes, layout.red);
-        const JpgYccRow sse2 = jpgYccRowSse2(layout.pixelBytes, layout.red);
-        for (int shift = 0; shift <= 1; ++shift) {
-            for (int width : {1, 7, 8, 15, 16, 29}) {
-                for (int n = 0; n < 50; ++n) {
-                    std::vector<uint8_t> y(static_cast<size_t>(width)), cb(static_cast<size_t>(width)),
-                        cr(static_cast<size_t>(width));
-                    for (int x = 0; x < width; ++x) {
-                        y[x] = static_cast<uint8_t>(sample(random));
-                        cb[x] = static_cast<uint8_t>(sample(random));
-                        cr[x] = static_cast<uint8_t>(sample(random));
+    for (const Wide& w : wides) {
+        if (!w.present) continue;
+        for (const Layout& layout : kLayouts) {
+            const JpgYccRow scalar = jpgYccRowScalar(layout.pixelBytes, layout.red);
+            const JpgYccRow wide = w.select(layout.pixelBytes, layout.red);
+            for (int shift = 0; shift <= 1; ++shift) {
+                for (int width : {1, 7, 8, 15, 16, 29, 32, 47}) {
+                    for (int n = 0; n < 50; ++n) {
+                        std::vector<uint8_t> y(static_cast<size_t>(width)), cb(static_cast<size_t>(width)),
+                            cr(static_cast<size_t>(width));
+                        for (int x = 0; x < width; ++x) {
+                            // Every fifth row of tests at the extremes, where the sums saturate.
+                            const bool extreme = n % 5 == 0;
+                            y[x] = static_cast<uint8_t>(extreme ? (x & 1) * 255 : sample(random));
+                            cb[x] = static_cast<uint8_t>(extreme ? (x & 2) / 2 * 255 : sample(random));
+                            cr[x] = static_cast<uint8_t>(extreme ? (x & 4) / 4 * 255 : sample(random));
+                        }
+                        ASSERT_EQ(Convert(wide, layout, y, cb, cr, shift),
+                                  Convert(scalar, layout, y, cb, cr, shift))
+                            << w.name << ", " << layout.pixelBytes << " bytes, red at " << layout.red
+                            << ", shift " << shift << ", width " << width;
                     }
-                    ASSERT_EQ(Convert(sse2, layout, y, cb, cr, shift),
-                              Convert(scalar, layout, y, cb, cr, shift))
-                        << layout.pixelBytes << " bytes, red at " << layout.red << ", shift " << shift
-                        << ", width " << width;
                 }
             }
         }
