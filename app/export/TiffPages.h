@@ -1,6 +1,6 @@
 // A multi-page TIFF file written page by page: each page goes to the file as it is added and leaves
 // memory, with the tags and compression of FreeImage's multi-page writer (Group 4 for 1-bit pages, LZW
-// for the others) and strips of about 64 KiB; a colour page without colour is written as gray.
+// for the others) and strips of about 64 KiB.
 #pragma once
 
 #include <FreeImage.h>
@@ -30,7 +30,7 @@ class TiffPages {
     int pages() const { return m_pages; }
 
   private:
-    bool writeRows(FIBITMAP* page, uint32_t samples, bool gray);
+    bool writeRows(FIBITMAP* page, uint32_t samples);
 
     tiff* m_tiff = nullptr;
     int m_pages = 0;

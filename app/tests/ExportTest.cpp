@@ -136,18 +136,6 @@ class ExportFiles : public ::testing::Test {
         }
         return files;
     }
-    // The files exported to m.tiff, as tiffinfo's text of each directory (none when the export fails).
-    QStringList tiffDirectories(const QStringList& files) {
-        auto sink = makeTiffSink();
-        if (runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}) != JobEnd::Done) return {};
-        return QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")}))
-            .split("TIFF Directory at offset")
-            .mid(1);
-    }
-    // An image's pixels as 8-bit RGB, by ImageMagick.
-    static QByteArray rgb(const QString& image) {
-        return runProgram("convert", {image, "-depth", "8", "rgb:-"});
-    }
     static std::vector<JobPage> job(const QStringList& files, int resolution = 300) {
         std::vector<JobPage> out;
         for (int i = 0; i < files.size(); ++i)
@@ -399,48 +387,18 @@ TEST_F(ExportFiles, TiffStripsHoldAboutSixtyFourKibibytesAndAtLeastSixteenRows) 
         files << path(c.name);
         ASSERT_TRUE(saveTiff(*c.image, files.last())) << c.name;
     }
-    const QStringList dirs = tiffDirectories(files);
+    auto sink = makeTiffSink();
+    ASSERT_EQ(runDocumentJob(*sink, path("m.tiff"), job(files), noCancel, {}), JobEnd::Done);
+    const QStringList dirs =
+        QString::fromUtf8(runProgram("tiffinfo", {path("m.tiff")})).split("TIFF Directory at offset").mid(1);
     ASSERT_EQ(dirs.size(), int(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const QRegularExpressionMatch rows = QRegularExpression("Rows/Strip: (\\d+)").match(dirs[int(i)]);
         EXPECT_EQ(rows.captured(1), QString(cases[i].rows)) << cases[i].name;
-        EXPECT_EQ(rgb(path("m.tiff") + QString("[%1]").arg(i)), rgb(files[int(i)])) << cases[i].name;
-    }
-}
-
-// A colour page whose every pixel is gray becomes one 8-bit gray sample a pixel; a single coloured
-// pixel, in the first or the last row, keeps the page RGB. The pixels stay those of the pages.
-TEST_F(ExportFiles, TiffWritesColourPagesWithoutColourAsGray) {
-    const std::vector<uint8_t> noise = RandomBytes(size_t{77} * 31, 5);
-    const struct {
-        const char* name;
-        QPoint coloured;  // (-1, -1): none
-        const char* samples;
-        const char* photometric;
-    } cases[] = {
-        {"gray.bmp", {-1, -1}, "Samples/Pixel: 1", "Photometric Interpretation: min-is-black"},
-        {"top.bmp", {0, 0}, "Samples/Pixel: 3", "Photometric Interpretation: RGB color"},
-        {"bottom.bmp", {76, 30}, "Samples/Pixel: 3", "Photometric Interpretation: RGB color"},
-    };
-    QStringList files;
-    for (const auto& c : cases) {
-        QImage image(77, 31, QImage::Format_RGB888);  // odd width: padded rows
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const int v = noise[size_t(y) * 77 + size_t(x)];
-                image.setPixel(x, y, QPoint(x, y) == c.coloured ? qRgb(v, v ^ 1, v) : qRgb(v, v, v));
-            }
-        files << path(c.name);
-        ASSERT_TRUE(image.save(files.last(), "BMP")) << c.name;
-    }
-    const QStringList dirs = tiffDirectories(files);
-    ASSERT_EQ(dirs.size(), int(std::size(cases)));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_TRUE(dirs[int(i)].contains(cases[i].samples)) << cases[i].name << dirs[int(i)].toStdString();
-        EXPECT_TRUE(dirs[int(i)].contains(cases[i].photometric)) << cases[i].name;
-        EXPECT_TRUE(dirs[int(i)].contains("Compression Scheme: LZW")) << cases[i].name;
-        EXPECT_TRUE(dirs[int(i)].contains("Predictor: horizontal differencing")) << cases[i].name;
-        EXPECT_EQ(rgb(path("m.tiff") + QString("[%1]").arg(i)), rgb(files[int(i)])) << cases[i].name;
+        const QString page = path("m.tiff") + QString("[%1]").arg(i);
+        EXPECT_EQ(runProgram("convert", {page, "-depth", "8", "rgb:-"}),
+                  runProgram("convert", {files[int(i)], "-depth", "8", "rgb:-"}))
+            << cases[i].name;
     }
 }
 
