@@ -12,6 +12,7 @@
 #include "crop/CDCCommon.h"
 #include "crop/CDCCropDeskew.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "crop/CDCReadData.h"
 
 namespace {
 
@@ -157,6 +158,41 @@ class InnerDocument {
     int need_;
 };
 
+// Corner i moved by du across and dv down the sheet (sampled pixels).
+void Move(const Frame& f, Corners* k, int i, double du, double dv) {
+    const double u = f.u(k->x[i], k->y[i]) + du, v = f.v(k->x[i], k->y[i]) + dv;
+    k->x[i] = f.x(u, v);
+    k->y[i] = f.y(u, v);
+}
+
+// Size check and extra crop along the sheet's axes (positive extra crop grows the document); a too small
+// document goes back to its corners at entry. 1, or 2 too small.
+int SizeAndExtraCrop(const CDCInfo& p, const Frame& f, int sheet, const Corners& entry, Corners* k,
+                     int* failed) {
+    const int R = int(p.SampleResolution);
+    const float tLR = sheet ? 1.0f : 0.8f, tTB = sheet ? 0.9f : 0.8f;
+    const double eT = p.ExtraCropT * R, eB = p.ExtraCropB * R, eL = p.ExtraCropL * R, eR = p.ExtraCropR * R;
+    const double hgt = f.v(k->x[3], k->y[3]) - f.v(k->x[0], k->y[0]);
+    const double wid = f.u(k->x[2], k->y[2]) - f.u(k->x[1], k->y[1]);
+    const bool tbSmall = hgt < int(tTB * R), lrSmall = wid < int(tLR * R);
+    if (!tbSmall && hgt + eT + eB >= int(tTB * R)) {
+        Move(f, k, 0, 0, -eT);
+        Move(f, k, 3, 0, eB);
+    }
+    if (!lrSmall && wid + eL + eR >= int(tLR * R)) {
+        Move(f, k, 1, -eL, 0);
+        Move(f, k, 2, eR, 0);
+    }
+    if (tbSmall || lrSmall) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
+        *failed = 1;
+        *k = entry;
+        return 2;
+    }
+    *failed = 0;
+    return 1;
+}
+
 }  // namespace
 
 int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideRange, double ptn, int merge,
@@ -228,12 +264,11 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
     return result;
 }
 
-int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, int, const int*, int srcW,
-                        int srcH, int* pRequest) {
+int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, int erodeMode,
+                        const int* pShadowOff, int srcW, int srcH, int* pRequest) {
     MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
     CDCInfo* p = cdcGetCDCInfo();
     const int R = int(p->SampleResolution);
-    const float tLR = sheet ? 1.0f : 0.8f, tTB = sheet ? 0.9f : 0.8f;
     const int E = merge ? int(R * sideMargin) : 0;
     const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
     const Frame f(angle);
@@ -244,38 +279,31 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
     gFine.valid = false;
     entry = k;
     int result = 1;
-    // Extra crop and size along the sheet's axes (positive extra crop grows the document).
-    const double eT = p->ExtraCropT * R, eB = p->ExtraCropB * R, eL = p->ExtraCropL * R,
-                 eR = p->ExtraCropR * R;
-    const double hgt = f.v(k.x[3], k.y[3]) - f.v(k.x[0], k.y[0]);
-    const double wid = f.u(k.x[2], k.y[2]) - f.u(k.x[1], k.y[1]);
-    const bool tbSmall = hgt < int(tTB * R), lrSmall = wid < int(tLR * R);
-    auto move = [&](int i, double du, double dv) {
-        const double u = f.u(k.x[i], k.y[i]) + du, v = f.v(k.x[i], k.y[i]) + dv;
-        k.x[i] = f.x(u, v);
-        k.y[i] = f.y(u, v);
-    };
-    if (!tbSmall && hgt + eT + eB >= int(tTB * R)) {
-        move(0, 0, -eT);
-        move(3, 0, eB);
+    // Dark bands inside the borders (sampled pixels), cut straight off the corners.
+    bool cutFailed = false;
+    if (erodeMode == 3 || erodeMode == 4) {
+        MDBG(0x80000004, "", "", "[%s:%d] %s cdcCutDarkBorder\n", LM_HERE);
+        int cut[4] = {0, 0, 0, 0};
+        const double gap = p->dTopOffset;
+        const int r = cdcCutDarkBorder(erodeMode == 4, p, pShadowOff, cut, 12, angle);
+        if (r >= 1) {
+            k.y[0] += cut[0];
+            k.x[1] += cut[1];
+            k.x[2] -= cut[2];
+            k.y[3] -= cut[3];
+        } else {
+            failed = 1;
+            p->dTopOffset = gap;
+            cutFailed = true;
+            result = r;
+        }
     }
-    if (!lrSmall && wid + eL + eR >= int(tLR * R)) {
-        move(1, -eL, 0);
-        move(2, eR, 0);
-    }
-    if (tbSmall || lrSmall) {
-        MDBG(0x80000001, "", "", "[%s:%d] %s Warning!! Too small document.\n", LM_HERE);
-        failed = 1;
-        result = 2;
-        k = entry;
-    } else {
-        failed = 0;
-    }
+    if (!cutFailed) result = SizeAndExtraCrop(*p, f, sheet, entry, &k, &failed);
     if (E > 0) {
-        move(0, 0, -E);
-        move(1, -E, 0);
-        move(2, E, 0);
-        move(3, 0, E);
+        Move(f, &k, 0, 0, -E);
+        Move(f, &k, 1, -E, 0);
+        Move(f, &k, 2, E, 0);
+        Move(f, &k, 3, 0, E);
     }
     for (int i = 0; i < 4; ++i) {
         k.x[i] = k.x[i] * p->fSampleScaleX;

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "carriersheet/CDCSCarrierSheet.h"
+#include "carriersheet/CDCSCropDeskew.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
 #include "carriersheet/CDCSRecognition.h"
 #include "core/Memory.h"
 #include "crop/CDCCommon.h"
+#include "crop/CDCCropDeskewCont.h"
 #include "crop/CDCCropDeskewContLib.h"
+#include "crop/CDCInfoSettings.h"
 
 namespace {
 
@@ -315,6 +318,41 @@ TEST_F(CarrierInterface, BandMeanThresholds) {
         EXPECT_EQ(threshold, c.threshold) << c.type << " " << c.mean;
         EXPECT_EQ(inverted, c.inverted) << c.type << " " << c.mean;
     }
+}
+
+// The dark-border cut of the document found inside the sheet (modes 3 and 4, the latter only on the sides
+// whose shadow is off) before the corners go to source pixels (x 3): a dark band 30 rows deep inside the
+// top gives the largest cut, 12 sampled rows.
+TEST_F(CarrierInterface, DarkBorderCutInsideTheSheet) {
+    struct Case {
+        int mode;
+        int topOff;  // the top's shadow-off flag
+        int top;     // top corner row, source pixels
+    } cases[] = {{0, 1, 300}, {1, 1, 300}, {3, 0, 336}, {4, 1, 336}, {4, 0, 300}};
+    std::vector<uint8_t> img(700 * 700, 220);
+    std::memset(img.data() + 100 * 700, 30, 30 * 700);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " top off " << c.topOff);
+        cdcsResetCDCS();
+        cdcSelectInstance(1);
+        CDCInfo* p = cdcGetCDCInfo();
+        p->SampleResolution = 100, p->SampleWidth = p->SampleHeight = p->SampleWidthStep = 700;
+        p->pSmpImageOrg = img.data();
+        p->fSampleScaleX = p->fSampleScaleY = 3;
+        p->nBorderPos_T_X = p->nBorderPos_B_X = 350, p->nBorderPos_T_Y = 100, p->nBorderPos_B_Y = 600;
+        p->nBorderPos_L_X = 50, p->nBorderPos_R_X = 650, p->nBorderPos_L_Y = p->nBorderPos_R_Y = 350;
+        const int off[4] = {c.topOff, 1, 1, 1};
+        int req = -1;
+        EXPECT_EQ(cdcsSetCSParameters(0, 0, 1, 0, 0, c.mode, off, 2100, 2100, &req), 1);
+        EXPECT_EQ(p->nBorderPos_T_Y, c.top);
+        EXPECT_EQ(p->nBorderPos_L_X, 150) << "light sides are not cut";
+        EXPECT_EQ(p->nBorderPos_R_X, 1950);
+        EXPECT_EQ(p->nBorderPos_B_Y, 1800);
+        EXPECT_EQ(p->IsFailedA, 0);
+        p->pSmpImageOrg = nullptr;
+        cdcSelectInstance(0);
+    }
+    cdcsResetCDCS();
 }
 
 }  // namespace
