@@ -31,27 +31,42 @@ class OMRSheetTest : public testing::Test {
         if (lib_ != nullptr) dlclose(lib_);
     }
 
-    // The sheet carried through h with noise of sigma.
-    static std::vector<uint8_t> Distort(const Sheet& sheet, const std::vector<double>& h, double sigma,
-                                        int32_t seed) {
+    // Each sheet carried through its homography with noise of sigma 3, in one run of the script.
+    static std::vector<std::vector<uint8_t>> Distort(const std::vector<Sheet>& sheets,
+                                                     const std::vector<std::vector<double>>& h) {
         Bytes in;
-        for (int32_t v : {sheet.width, sheet.height, sheet.channels, seed}) AppendValue(&in, v);
-        for (double v : h) AppendValue(&in, v);
-        AppendValue(&in, sigma);
-        in.insert(in.end(), sheet.pixels.begin(), sheet.pixels.end());
-        return RunPythonReference(DEBIAN_PYTHON3, OMR_SHEET_SCRIPT, "warp", in);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            const Sheet& sheet = sheets[i];
+            for (int32_t v : {sheet.width, sheet.height, sheet.channels, int32_t(i + 1)}) AppendValue(&in, v);
+            for (double v : h[i]) AppendValue(&in, v);
+            AppendValue(&in, 3.0);
+            in.insert(in.end(), sheet.pixels.begin(), sheet.pixels.end());
+        }
+        const Bytes out = RunPythonReference(DEBIAN_PYTHON3, OMR_SHEET_SCRIPT, "warp", in);
+        std::vector<std::vector<uint8_t>> scans;
+        size_t at = 0;
+        for (const Sheet& sheet : sheets) {
+            if (at + sheet.pixels.size() > out.size()) break;
+            scans.emplace_back(out.begin() + long(at), out.begin() + long(at + sheet.pixels.size()));
+            at += sheet.pixels.size();
+        }
+        return scans;
     }
 
-    // Distances of the sort points to the nearest dark component of the corrected image.
-    static std::vector<double> MarkErrors(const Sheet& sheet, const uint8_t* image) {
+    // Per sheet, the distances of its sort points to the nearest dark component of its corrected image.
+    static std::vector<double> MarkErrors(const std::vector<Sheet>& sheets,
+                                          const std::vector<std::vector<uint8_t>>& images) {
         Bytes in;
-        for (int32_t v : {sheet.width, sheet.height, sheet.channels, int32_t(sheet.sort.size())})
-            AppendValue(&in, v);
-        for (const OMRPoint& p : sheet.sort) {
-            AppendValue(&in, p.x);
-            AppendValue(&in, p.y);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            const Sheet& sheet = sheets[i];
+            for (int32_t v : {sheet.width, sheet.height, sheet.channels, int32_t(sheet.sort.size())})
+                AppendValue(&in, v);
+            for (const OMRPoint& p : sheet.sort) {
+                AppendValue(&in, p.x);
+                AppendValue(&in, p.y);
+            }
+            in.insert(in.end(), images[i].begin(), images[i].end());
         }
-        in.insert(in.end(), image, image + size_t(sheet.width) * sheet.height * sheet.channels);
         const Bytes out = RunPythonReference(DEBIAN_PYTHON3, OMR_SHEET_SCRIPT, "marks", in);
         std::vector<double> d(out.size() / 8);
         if (!d.empty()) std::memcpy(d.data(), out.data(), d.size() * 8);
@@ -76,20 +91,28 @@ TEST_F(OMRSheetTest, TurnedAndDistortedSheetsComeBackOnTheirTemplate) {
         {"gray 300 dpi, +2 degrees, -2 % keystone", 300, 1, 2.0, -0.02, 7, 2},
         {"colour 300 dpi, -1.5 degrees, 1 % keystone", 300, 3, -1.5, 0.01, -3, -8},
     };
-    TempDir dir;
-    const std::string path = dir.file("sheet.omr");
-    int32_t seed = 0;
+    std::vector<Sheet> sheets;
+    std::vector<std::vector<double>> homographies;
     for (const SheetCase& c : cases) {
-        SCOPED_TRACE(c.name);
         SheetSpec spec;
         spec.dpi = c.dpi;
         spec.channels = c.channels;
-        spec.seed = uint32_t(++seed);
-        const Sheet sheet(spec);
+        spec.seed = uint32_t(sheets.size() + 1);
+        sheets.emplace_back(spec);
+        homographies.push_back(
+            SheetHomography(sheets.back().width, sheets.back().height, c.degrees, c.keystone, c.dx, c.dy));
+    }
+    const std::vector<std::vector<uint8_t>> scans = Distort(sheets, homographies);
+    ASSERT_EQ(scans.size(), sheets.size()) << "the distortion did not run";
+    TempDir dir;
+    const std::string path = dir.file("sheet.omr");
+    std::vector<std::vector<uint8_t>> corrected;
+    for (size_t n = 0; n < sheets.size(); ++n) {
+        const SheetCase& c = cases[n];
+        const Sheet& sheet = sheets[n];
+        SCOPED_TRACE(c.name);
         ASSERT_EQ(sheet.WriteTemplate(path), 0);
-        std::vector<uint8_t> scan = Distort(
-            sheet, SheetHomography(sheet.width, sheet.height, c.degrees, c.keystone, c.dx, c.dy), 3.0, seed);
-        ASSERT_EQ(scan.size(), sheet.pixels.size()) << "the distortion did not run";
+        std::vector<uint8_t> scan = scans[n];
         NIDATA ni{};
         ni.InImage.ScanMode = c.channels == 1 ? LM_MODE_GRAY : LM_MODE_RGB;
         ni.InImage.BitsPerPixel = uint8_t(8 * c.channels);
@@ -119,10 +142,15 @@ TEST_F(OMRSheetTest, TurnedAndDistortedSheetsComeBackOnTheirTemplate) {
             const double mean = sum / (double(b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) * c.channels);
             EXPECT_EQ(mean < mid, b.filled) << "cell " << i << " mean " << mean;
         }
-        const std::vector<double> errors = MarkErrors(sheet, image);
-        ASSERT_EQ(errors.size(), sheet.sort.size()) << "the mark measurement did not run";
-        for (size_t i = 0; i < errors.size(); ++i) EXPECT_LE(errors[i], 2.0) << "mark " << i;
+        corrected.emplace_back(image, image + sheet.pixels.size());
         free_(out);
+    }
+    const std::vector<double> errors = MarkErrors(sheets, corrected);
+    size_t at = 0;
+    for (size_t n = 0; n < sheets.size(); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        ASSERT_LE(at + sheets[n].sort.size(), errors.size()) << "the mark measurement did not run";
+        for (size_t i = 0; i < sheets[n].sort.size(); ++i, ++at) EXPECT_LE(errors[at], 2.0) << "mark " << i;
     }
 }
 
