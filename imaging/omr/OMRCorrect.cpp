@@ -219,6 +219,12 @@ long SheetCorrection::Run(int32_t* fullWidth, int32_t* fullHeight, const char* p
     const int32_t fw = *fullWidth, fh = *fullHeight;
     if (fw <= 0 || fh <= 0 || uint64_t(fw) * uint64_t(fh) * uint64_t(channels_) >= (uint64_t{1} << 32))
         return Fail(ERR_BADVALUE, SS_ILLEGALDATA);
+    // Grid lines far outside the output would make the cell walks run over billions of positions.
+    for (int32_t i = 0; i < sortCount_; ++i) {
+        const OMRPoint& p = sort_[i];
+        if (p.x < -int64_t{fw} || p.x > 2 * int64_t{fw} || p.y < -int64_t{fh} || p.y > 2 * int64_t{fh})
+            return Fail(ERR_BADVALUE, SS_ILLEGALDATA);
+    }
     head_ = OMRMarkNode{0, 0, width_, height_, 0, 0, nullptr, nullptr};
     if (!AllocateOutput(fw, fh) || !PackSource()) return Fail(ERR_LOWMEMORY, SS_LOWMEMORY);
     const int32_t marks = SearchMarks();

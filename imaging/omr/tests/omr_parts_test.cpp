@@ -53,6 +53,14 @@ TEST(OMRCorrect, Refusals) {
         {"width above bytes per line", frame, 100, 100, 99, -4002, -4003, false},
         {"no template file", {}, 100, 100, 100, -4008, -1040, false},
         {"a full size of 0", frame, 0, 100, 100, -4003, -1007, false},
+        {"a sort point far outside the output",
+         {{10, 10}, {90, 10}, {10, 70}, {90, 70}, {2000000000, 5}},
+         100,
+         100,
+         100,
+         -4003,
+         -1007,
+         false},
         {"a white sheet: no anchors", frame, 100, 100, 100, -4005, -1009, true},
     };
     TempDir dir;
