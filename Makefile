@@ -70,7 +70,7 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
-	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz classic_sense_fuzz \
+	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz omr_template_fuzz omr_template_fuzz_seeds classic_sense_fuzz \
 	  classic_ability_fuzz classic_job_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
@@ -96,6 +96,11 @@ fuzz: deps
 	mkdir -p build/fuzz/punch-hole-corpus
 	build/fuzz/imaging/punchhole/fuzz/punch_hole_list_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	  -rss_limit_mb=2048 -artifact_prefix=build/fuzz/punch-hole- build/fuzz/punch-hole-corpus
+	# The OMR template reader, seeded from its writer.
+	mkdir -p build/fuzz/omr-template-corpus
+	build/fuzz/imaging/omr/fuzz/omr_template_fuzz_seeds build/fuzz/omr-template-corpus
+	build/fuzz/imaging/omr/fuzz/omr_template_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/omr-template- build/fuzz/omr-template-corpus
 	# The classic command layer's sense and INQUIRY parsing with device-chosen lengths.
 	mkdir -p build/fuzz/classic-sense-corpus
 	build/fuzz/driver-classic/fuzz/classic_sense_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \

@@ -15,6 +15,7 @@
 #include "entries/Interface_INT.h"
 #include "filter/FFilter.h"
 #include "include/Lumetra.h"
+#include "omr/OMR.h"
 #include "threshold/MultiStream.h"
 
 namespace {
@@ -610,3 +611,31 @@ LUMETRA_API long AutoOrientation(void* pSrc, void** pDes, NIDATA* pNi, void* /*u
 }
 
 }  // extern "C"
+
+LUMETRA_API long OMRCorrection(void* pSrc, void** pDes, NIDATA* pNi, void* pTemplate, long* plStatus) {
+    EntryFrame frame(__LINE__, __func__);
+    frame.LogIn();
+    frame.LogPointers(pSrc, pDes, pNi);
+    if (!frame.CheckBlock(pNi) || !frame.CheckBuffers(pSrc, pDes))
+        return frame.Finish(plStatus, pNi, nullptr);
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    if (!frame.CheckScanMode(ni, (in.ScanMode & LM_MODE_MASK) > LM_MODE_BW))
+        return frame.Finish(plStatus, pNi, nullptr);
+    const bool sizes = in.Pixel <= uint32_t(INT32_MAX) && in.Line <= uint32_t(INT32_MAX) &&
+                       in.BytesPerLine <= uint32_t(INT32_MAX);
+    if (!frame.CheckDepth(ni, (in.ScanMode & 0x1E) != 0 && sizes, EntryFrame::DepthFailure::BadValue))
+        return frame.Finish(plStatus, pNi, nullptr);
+    auto fullWidth = static_cast<int32_t>(ni.OutImage.ImageWidth);
+    auto fullHeight = static_cast<int32_t>(ni.OutImage.ImageHeight);
+    long status = 0;
+    const long result = OMRCorrect(static_cast<const uint8_t*>(pSrc), in.XRes, 0,
+                                   static_cast<int32_t>(in.Pixel), static_cast<int32_t>(in.Line),
+                                   static_cast<int32_t>(in.BytesPerLine), reinterpret_cast<uint8_t**>(pDes),
+                                   &fullWidth, &fullHeight, static_cast<const char*>(pTemplate), &status);
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(fullWidth);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(fullHeight);
+    ni.OutImage.OutMode = in.BitsPerPixel < 9 ? LM_MODE_GRAY : LM_MODE_RGB;
+    frame.SetResult(result, status);
+    return frame.Finish(plStatus, pNi, result == 0 ? pDes : nullptr);
+}

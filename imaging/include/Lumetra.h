@@ -392,6 +392,11 @@ LUMETRA_API long DoDespeckle(void* pSrc, void** pDes, NIDATA* pNi, void* unused,
    gray (8 bits) or RGB (24 bits) pages with packed rows; InImage.BackgroundColor, the backing's gray, steers
    the detection. *pDes: the source (written over), null (a new block) or a buffer of the page's size. */
 LUMETRA_API long PunchHoleRemoval(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus);
+/* A scanned optical-mark sheet (8 or 24 bits, InImage.XRes; searched at half size above 200 dpi) straightened
+   onto the OMR template file named by pTemplate (a path, read only): *pDes receives a new block of the
+   template's full size (OutImage.ImageWidth x ImageHeight, rows packed), released with FreeMemory; OutMode 2
+   or 4. -4008/-1040 for a template that cannot be read, -4005/-1009 when fewer than four marks match. */
+LUMETRA_API long OMRCorrection(void* pSrc, void** pDes, NIDATA* pNi, void* pTemplate, long* plStatus);
 /* The holes of the page into *pList (its four arrays allocated anew, at most 128 boxes of each kind);
    pDes must not be null and is not used. */
 LUMETRA_API long PunchHoleDetection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* pStatus,

@@ -68,6 +68,8 @@ const char* SafeOpenText(SafeOpen status) {
             return "writable by group or others";
         case SafeOpen::kHardLinked:
             return "has more than one name";
+        case SafeOpen::kTooLarge:
+            return "too large";
         case SafeOpen::kFailed:
             break;
     }
@@ -94,6 +96,36 @@ int OpenOwnFile(const char* path, OwnFileMode mode, SafeOpen* status) {
         return -1;
     }
     return fd;
+}
+
+int OpenInputFile(const char* path, uint64_t maxSize, uint64_t* size, SafeOpen* status) {
+    const int fd = Accept(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), nullptr, 0, status);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        *status = SafeOpen::kFailed;
+    } else if (!S_ISREG(st.st_mode)) {
+        *status = SafeOpen::kNotRegular;
+    } else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxSize) {
+        *status = SafeOpen::kTooLarge;
+    } else {
+        *size = static_cast<uint64_t>(st.st_size);
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+bool ReadAll(int fd, void* data, uint64_t length) {
+    auto* p = static_cast<unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t n = read(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 bool WriteAll(int fd, const void* data, uint64_t length) {

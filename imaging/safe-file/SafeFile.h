@@ -14,6 +14,7 @@ enum class SafeOpen {
     kForeignOwner,
     kWritableByOthers,
     kHardLinked,
+    kTooLarge,
     kFailed
 };
 
@@ -30,6 +31,13 @@ int OpenConfigFileAt(int dirFd, const char* name, SafeOpen* status);
 // kReplace empties it first.
 enum class OwnFileMode { kAppend, kReplace };
 int OpenOwnFile(const char* path, OwnFileMode mode, SafeOpen* status);
+
+// Opens a file that a caller named as input for reading: the path as given, a regular file (never a FIFO,
+// a device or a folder, and never blocking) of at most `maxSize` bytes, whose size goes to *size.
+int OpenInputFile(const char* path, uint64_t maxSize, uint64_t* size, SafeOpen* status);
+
+// Reads exactly `length` bytes; false on a failed or short read.
+bool ReadAll(int fd, void* data, uint64_t length);
 
 // Writes all `length` bytes; false on a failed or short write.
 bool WriteAll(int fd, const void* data, uint64_t length);

@@ -56,6 +56,11 @@ struct IKRegionMap {
     int32_t height;
 };
 
+// The plane perspective X = (c0·x + c1·y + c2) / d, Y = (c3·x + c4·y + c5) / d, d = c6·x + c7·y + c8; c8 = 1.
+struct IKPerspective {
+    double c[9];
+};
+
 // Numeric and geometric helpers (no allocation).
 int32_t ikSolveLinearSystem(double* matrix, double* rhs, int32_t n);
 void ikLineThroughPoints(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IKLine* line);
@@ -124,3 +129,17 @@ int32_t ikLabelRegions(const uint8_t* mask, int32_t width, int32_t height, uint8
 // width, height and pixel count (8-connected for both kinds).
 int32_t ikLabelRunRegions(const uint8_t* mask, int32_t width, int32_t height, uint32_t flags, uint8_t bits,
                           IKRegionMap* map);
+
+// The perspective carrying (x_i, y_i) onto (X_i, Y_i); always 0. Coordinates below 46,341 in magnitude.
+int32_t ikPerspectiveFromPoints(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                int32_t x3, int32_t y3, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1,
+                                int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, IKPerspective* out);
+// (x, y) carried through t, in doubles.
+void ikPerspectiveApply(const IKPerspective& t, double x, double y, double* X, double* Y);
+// The gray (2) or RGB (4) image resampled so that source point s_i lands on target point t_i, over the box of
+// the target points; *outImage from AllocateMemory. -4002 for another layout, -4001 without memory.
+int32_t ikWarpPerspective(const uint8_t* image, int32_t width, int32_t height, int32_t layout, int32_t sx0,
+                          int32_t sy0, int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2, int32_t sx3,
+                          int32_t sy3, int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int32_t tx2,
+                          int32_t ty2, int32_t tx3, int32_t ty3, uint8_t** outImage, int32_t* outWidth,
+                          int32_t* outHeight);

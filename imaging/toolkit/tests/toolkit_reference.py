@@ -3,7 +3,10 @@ usage: toolkit_reference.py label|morph|solve IN OUT
 label: cases of (w, h: uint32, mask bytes); writes per case scipy's labels, OpenCV's labels renumbered by
 first pixel (int32 each) and OpenCV's boxes and counts (left, top, width, height, area: int32 per region).
 morph: cases of (w, h, rx, ry, dilate, bits, banded, top, bottomAfter, left, rightAfter: int32, mask); writes
-the mask after the operation. solve: cases of (n: int32, matrix, rhs: float64); writes the solution."""
+the mask after the operation. solve: cases of (n: int32, matrix, rhs: float64); writes the solution.
+perspective: cases of (four source and four target points: int32 x, y); writes OpenCV's 3 x 3 matrix (float64).
+warp: cases of (w, h, channels, left, top, ow, oh, four source and four target points: int32, image bytes);
+writes OpenCV's inverse-mapped linear warp (border 0) of the output box."""
 import sys
 
 import cv2
@@ -74,12 +77,37 @@ def solve(data, out):
         out.write(np.linalg.solve(m, rhs).astype(np.float64).tobytes())
 
 
+def points(data, at):
+    v = np.frombuffer(data, dtype=np.int32, count=16, offset=at).astype(np.float32).reshape(2, 4, 2)
+    return v[0], v[1]
+
+
+def perspective(data, out):
+    for at in range(0, len(data), 64):
+        src, dst = points(data, at)
+        out.write(cv2.getPerspectiveTransform(src, dst).astype(np.float64).tobytes())
+
+
+def warp(data, out):
+    at = 0
+    while at < len(data):
+        w, h, ch, left, top, ow, oh = (int(v) for v in np.frombuffer(data, dtype=np.int32, count=7, offset=at))
+        src, dst = points(data, at + 28)
+        at += 28 + 64
+        image = np.frombuffer(data, dtype=np.uint8, count=w * h * ch, offset=at).reshape(h, w, ch)
+        at += w * h * ch
+        back = cv2.getPerspectiveTransform(dst, src) @ np.array([[1, 0, left], [0, 1, top], [0, 0, 1]], float)
+        result = cv2.warpPerspective(image, back, (ow, oh), flags=cv2.INTER_LINEAR | cv2.WARP_INVERSE_MAP,
+                                     borderMode=cv2.BORDER_CONSTANT, borderValue=0)
+        out.write(result.astype(np.uint8).tobytes())
+
+
 def main():
     mode, source, target = sys.argv[1:4]
     with open(source, 'rb') as f:
         data = f.read()
     with open(target, 'wb') as out:
-        {'label': label, 'morph': morph, 'solve': solve}[mode](data, out)
+        {'label': label, 'morph': morph, 'solve': solve, 'perspective': perspective, 'warp': warp}[mode](data, out)
 
 
 if __name__ == '__main__':
