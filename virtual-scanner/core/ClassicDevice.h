@@ -68,6 +68,8 @@ class ClassicDevice : public Personality {
     Bytes Inquiry(const Cdb& cdb) const;
     Bytes Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check);
     Bytes SetupRead(uint8_t dataType, uint32_t length);
+    // Whole image lines of a contact-image-sensor window laid out as the sensor sends them.
+    void SensorLines(Bytes& data) const;
     // Page bytes through the last gamma tables.
     void ApplyGamma(Bytes& data) const;
     void Journalize(const Cdb& cdb, const Bytes& dataOut, const Response* r, const std::string& fault);
