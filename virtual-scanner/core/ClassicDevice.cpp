@@ -181,6 +181,11 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             window_ = dataOut;
             // A block without a geometry is kept; the feeder then has no window to scan.
             info_ = classic::ParseWindow(dataOut);
+            if (info_ && !SensorWindow(*info_)) {
+                check = IllegalRequest(0x26);  // the sensor reads whole lines only
+                info_.reset();
+                return {};
+            }
             if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
@@ -204,6 +209,13 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             check = IllegalRequest(0x20);  // invalid command operation code
             return {};
     }
+}
+
+bool ClassicDevice::SensorWindow(const WindowInfo& info) const {
+    const PageGeometry& g = info.geometry;
+    if (!scenario_.feeder.contactSensor || (g.bitsPerPixel != 8 && g.bitsPerPixel != 24)) return true;
+    if (g.dpi != 300 && g.dpi != 600) return false;
+    return g.pixels == SensorLayoutOf(scenario_.inquiry, static_cast<uint32_t>(g.dpi)).sensorPixels;
 }
 
 void ClassicDevice::SensorLines(Bytes& data) const {
