@@ -75,8 +75,18 @@ bool DecideDuplex() {
             break;
         case 1:
         case 2:
-        case 3:
-            return NotYet("the duplex splitter (duplex modes 1 to 3)");
+        case 3: {
+            // One interleaved stream that the processing thread splits into the two sides.
+            j.blDuplex = true;
+            uint8_t inLines = 0;
+            uint32_t interlace = 0;
+            pScanner->GetDeMuxDuplexInformation(&inLines, &interlace);
+            const uint32_t bytesPerLine = uint32_t{n.BitsPerPixel} * n.PixelNum / 8;
+            j.dwDeDuplexInterlaceSize = inLines != 0 ? interlace * bytesPerLine : interlace;
+            if (j.dwDeDuplexInterlaceSize == 0)
+                return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+            break;
+        }
         case 4:
         case 5:
             if (j.blContinuousScan) return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
@@ -118,6 +128,14 @@ void DecideSizes(uint32_t m) {
         j.i64FullImageSize = uint64_t{n.YRes} * kContinuousLines * j.dwNewBytesPerLine;
     else
         j.i64FullImageSize = uint64_t{Lines(n)} * j.dwNewBytesPerLine;
+    // An interleaved duplex stream carries both sides, in mode 3 with the first side's last unit padded.
+    if (j.dwDeDuplexInterlaceSize != 0 && !j.blUnlimitScanLength) {
+        const uint64_t tail = j.i64FullImageSize % j.dwDeDuplexInterlaceSize;
+        j.dwDeDuplexPadding = j.DuplexModeThisJob == 3 && tail != 0
+                                  ? static_cast<uint32_t>(j.dwDeDuplexInterlaceSize - tail)
+                                  : 0;
+        j.i64FullImageSize = 2 * j.i64FullImageSize + j.dwDeDuplexPadding;
+    }
     uint32_t s = pScanner->GetTransferSize();
     j.dwMinTransferSize = n.ScanMode == 6
                               ? GetLCM(GetLCM(pScanner->GetLineBoundary(), 2), m) * j.dwNewBytesPerLine
@@ -300,7 +318,7 @@ bool StartJob() {
                       static_cast<long long>(sizes.ioMinimum), static_cast<long long>(sizes.ioMaximum));
             gPipes.io = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
                                                    sizes.ioMinimum, sizes.ioMaximum);
-            if (j.blDuplex) {
+            if (j.blDuplex && j.DuplexModeThisJob == 0) {
                 DbgPrintf(1, "  Allocate Rear IO pipe (size: %lld-%lld) ",
                           static_cast<long long>(sizes.heldRear), static_cast<long long>(sizes.heldRear));
                 gPipes.ioRear = std::make_unique<CExtPipe>(
@@ -317,7 +335,7 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
-        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr) {
+        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0) {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
                 gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,

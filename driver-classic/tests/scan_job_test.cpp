@@ -1292,3 +1292,37 @@ TEST_F(ClassicScanJob, ContactSensorLineartIsTheGrayPageThreshold) {
     // those pixels may differ.
     EXPECT_EQ(off, 0u) << differ;
 }
+
+// Interleaved duplex (the model's mode 3, units of 16 lines from inquiry bytes 142-143): the processing
+// thread splits the stream into the two sides, each packed by its chain. Sheets of 24 lines give
+// a short last unit of each side with mode 3's gap after the first; rear first when byte 158 says so.
+TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
+    struct Row {
+        const char* name;
+        const char* extra;
+    } rows[] = {
+        {"mode 3, whole units", "duplex-mode 3\n"},
+        {"mode 3, a unit and a half", "duplex-mode 3\nsheet 1 lines=24\n"},
+        {"mode 3, rear first", "duplex-mode 3\nduplex-rear-first\ninquiry-byte 0x9e 01\nsheet 1 lines=24\n"},
+    };
+    modelName_ = "CModelBI";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(SensorScenario(std::string("duplex-unit 16\ninquiry-byte 0x8e 00 10\n") + row.extra));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 300, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            std::vector<uint8_t> expected = Expected(p, 1, side);
+            EXPECT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
+        TearDown();
+    }
+}
