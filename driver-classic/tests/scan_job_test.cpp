@@ -3,6 +3,8 @@
 // against the virtual scanner's classic personality (pages, padding, duplex, limits, faults, cancel).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,7 @@
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
 
 namespace {
@@ -1325,4 +1328,53 @@ TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
         }
         TearDown();
     }
+}
+
+// The sensor switches of the debug configuration change the page as predicted: the device keeps its
+// layout (order {3, 0, 1, 2}, no mirror on the feeder), the host mirrors the line or leaves the
+// sections in the device's order. `full` is the device page of the sensor's whole usable line.
+TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
+    constexpr uint32_t kUsable = 4096 - (24 + 24 + 42 + 24);
+    struct Row {
+        const char* name;
+        const char* line;
+        std::function<uint32_t(uint32_t)> column;  // the column of `full` of output column x
+    } rows[] = {
+        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", [](uint32_t x) { return kUsable - 1 - x; }},
+        // Section 0 holds the usable pixels 1000 to 1999 of the line.
+        {"re-order off", "ModelBHCISReorderSection 0\n", [](uint32_t x) { return 1000 + x; }},
+    };
+    modelName_ = "CModelBI";
+    char folder[] = "/tmp/classic-sensor-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string conf = std::string(folder) + "/Debug.conf";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FILE* f = fopen(conf.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(row.line, f);
+        fclose(f);
+        chmod(conf.c_str(), 0600);
+        Open(SensorScenario());
+        DbgSetConfigurationPath(conf.c_str());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 300, 200);
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        SCANPARAMETER whole = p;
+        whole.PixelNum = kUsable;
+        const std::vector<uint8_t> full = Expected(whole, 1, vscan::Side::Front);
+        std::vector<uint8_t> expected(size_t{p.PixelNum} * p.LineNum);
+        for (uint32_t y = 0; y < p.LineNum; ++y)
+            for (uint32_t x = 0; x < p.PixelNum; ++x)
+                expected[size_t{y} * p.PixelNum + x] = full[size_t{y} * kUsable + row.column(x)];
+        EXPECT_TRUE(page.bytes == expected);
+        DbgSetConfigurationPath(nullptr);
+        TearDown();
+    }
+    unlink(conf.c_str());
+    rmdir(folder);
 }
