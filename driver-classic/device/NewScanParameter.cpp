@@ -4,7 +4,7 @@
 // pixels at the device's resolution; all arithmetic unsigned, divisions truncate.
 #include <cstring>
 
-#include "driver-classic/device/Scanner.h"
+#include "driver-classic/device/DerivationSteps.h"
 #include "driver/log/dbg.h"
 
 namespace classic {
@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kOpenLength = 0xFFFFFFFF;
 constexpr uint16_t kWordAllOnes = 0xFFFF;
 constexpr uint32_t kMinimumResolution = 75;
+
+}  // namespace
 
 bool IsAdf(uint8_t method) {
     return method == 1 || method == 4 || method == 5;
@@ -30,7 +32,6 @@ bool OpenLength(const SCANPARAMETER& p) {
            p.HiWordLength == kWordAllOnes;
 }
 
-// The pixel boundary of the caller's mode (step 5).
 uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
     switch (c.ScanMode) {
         case 0:
@@ -49,34 +50,48 @@ uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
     }
 }
 
-}  // namespace
+void DeriveStart(CScanner& s) {
+    const SCANPARAMETER& c = s.SaveScanParameter;
+    SCANPARAMETER& n = s.NewScanParameter;
+    n = c;
+    s.dwPaddingLines = s.dwImageCutLeft = s.dwImageCutRight = s.dwImageCutTop = 0;
+    const bool open = OpenLength(c);
+    s.dwScanLines = open ? kOpenLength : uint32_t{n.HiWordLineNum} << 16 | n.LineNum;
+    s.dwScanLength = open ? kOpenLength : uint32_t{n.HiWordLength} << 16 | n.Length;
+}
+
+void DeriveBackgroundLines(CScanner& s, BackgroundRule rule) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    if (!s.GetFeature(9)) return;
+    if (rule == BackgroundRule::A && (InquiryData[95] & 0x04) == 0) return;
+    if ((rule == BackgroundRule::A || rule == BackgroundRule::B) && !IsAdf(n.ScanMethod)) return;
+    if (n.byBackgroundLines == 0) {
+        n.byBackgroundLines = n.ScanMode == 6 ? 2 : (n.ScanMode <= 5 || rule == BackgroundRule::D) ? 1 : 0;
+        DbgPrintf(1, "Reset Background Line to %d", n.byBackgroundLines);
+    } else if (n.byBackgroundLines > 100) {
+        n.byBackgroundLines = 100;
+        DbgPrintf(1, "Reset Background Line to %d", 100);
+    }
+}
+
+void DeriveRearThroughDuplex(CScanner& s) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    if (n.ScanMethod == 5 && s.GetFeature(15)) {
+        n.ExtScanParam |= 0x0800;
+        n.ScanMethod = 4;
+        DbgPrintf(1, "Device does not support rear page reset to duplex to simulate");
+    }
+}
 
 void CScanner::InitializeNewScanParameter() {
     DbgPrintf(1, "=>CScanner::InitializeNewScanParameter");
     const SCANPARAMETER& c = SaveScanParameter;
     SCANPARAMETER& n = NewScanParameter;
-    // 1. Start.
-    n = c;
-    dwPaddingLines = dwImageCutLeft = dwImageCutRight = 0;
+    // 1 to 3. Start, background lines, rear page through duplex.
+    DeriveStart(*this);
     const bool open = OpenLength(c);
-    dwScanLines = open ? kOpenLength : uint32_t{n.HiWordLineNum} << 16 | n.LineNum;
-    dwScanLength = open ? kOpenLength : uint32_t{n.HiWordLength} << 16 | n.Length;
-    // 2. Background lines.
-    if (GetFeature(9) && (InquiryData[95] & 0x04) && IsAdf(n.ScanMethod)) {
-        if (n.byBackgroundLines == 0) {
-            n.byBackgroundLines = n.ScanMode == 6 ? 2 : n.ScanMode <= 5 ? 1 : 0;
-            DbgPrintf(1, "Reset Background Line to %d", n.byBackgroundLines);
-        } else if (n.byBackgroundLines > 100) {
-            n.byBackgroundLines = 100;
-            DbgPrintf(1, "Reset Background Line to %d", 100);
-        }
-    }
-    // 3. Rear page through duplex.
-    if (n.ScanMethod == 5 && GetFeature(15)) {
-        n.ExtScanParam |= 0x0800;
-        n.ScanMethod = 4;
-        DbgPrintf(1, "Device does not support rear page reset to duplex to simulate");
-    }
+    DeriveBackgroundLines(*this, BackgroundRule::A);
+    DeriveRearThroughDuplex(*this);
     // 4. Minimum resolution and software binarisation.
     blSoftwareScale = false;
     bool changed = false;
@@ -129,11 +144,21 @@ void CScanner::InitializeNewScanParameter() {
             n.Left = n.Left < d ? 0 : static_cast<uint16_t>(n.Left - d);
         }
     }
+    DeriveTail(*this, true);
+    DbgPrintf(1, "<=CScanner::InitializeNewScanParameter");
+}
+
+void DeriveTail(CScanner& s, bool qx417) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    uint32_t& dwScanLines = s.dwScanLines;
+    uint32_t& dwScanLength = s.dwScanLength;
+    uint32_t& dwPaddingLines = s.dwPaddingLines;
+    auto GetFeature = [&s](Device_Features f) { return s.GetFeature(f); };
     // 8. Colour transfer.
     const uint16_t y = n.YRes;
     const bool allowed = GetFeature(5) || (y == 150 && GetFeature(1)) || (y == 200 && GetFeature(2)) ||
                          (y == 300 && GetFeature(3)) || (y == 600 && GetFeature(4));
-    if (n.ScanMode == 4 && allowed && !blQualityMode) {
+    if (n.ScanMode == 4 && allowed && !s.blQualityMode) {
         n.ScanMode = 6;
         n.BitsPerPixel = 12;
         DbgPrintf(1, "Reset Scan Mode to YCC4:2:0");
@@ -150,7 +175,7 @@ void CScanner::InitializeNewScanParameter() {
         DbgPrintf(1, "Simulate continuous scan: reset length to %d/%dLine", dwScanLength, dwScanLines);
     }
     // 10. Line boundary (an open length stays open).
-    const uint32_t lineBoundary = Boundary(GetLineBoundary());
+    const uint32_t lineBoundary = Boundary(s.GetLineBoundary());
     if (dwScanLines != kOpenLength && dwScanLines % lineBoundary != 0) {
         const uint32_t add = lineBoundary - dwScanLines % lineBoundary;
         dwPaddingLines += add;
@@ -158,7 +183,7 @@ void CScanner::InitializeNewScanParameter() {
     }
     // 11. QX417 ADF length.
     const uint32_t maximum = InquiryWord(87);
-    if ((InquiryData[91] == 0x80 || InquiryData[91] == 0x81) && !GetFeature(55) && n.YRes == 600 &&
+    if (qx417 && (InquiryData[91] == 0x80 || InquiryData[91] == 0x81) && !GetFeature(55) && n.YRes == 600 &&
         IsAdf(n.ScanMethod) && dwScanLength > maximum) {
         dwScanLength = maximum;
         dwScanLines = lineBoundary * ((maximum * n.YRes / 300) / lineBoundary);
@@ -179,7 +204,6 @@ void CScanner::InitializeNewScanParameter() {
         n.Length = static_cast<uint16_t>(dwScanLength);
         n.HiWordLength = static_cast<uint16_t>(dwScanLength >> 16);
     }
-    DbgPrintf(1, "<=CScanner::InitializeNewScanParameter");
 }
 
 }  // namespace classic

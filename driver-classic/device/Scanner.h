@@ -9,6 +9,7 @@
 
 #include "ClassicInterface.h"
 #include "driver-classic/os/ClassicStatus.h"
+#include "driver/stages/StageParameters.h"
 
 namespace classic {
 
@@ -28,9 +29,22 @@ struct HV_WindowDescription {
     uint8_t bytes[kWindowDescriptorSize];
 };
 
-struct CImageProcess_InitializeParameter {
-    uint32_t dwStageId;
-    void* pParameter;
+// A chain entry: the shared stage engine's (one stage id and its parameter record).
+using ::CImageProcess_InitializeParameter;
+
+// The parameter records the chains point at: members of the scanner, rebuilt by every job start.
+struct ImageRecords {
+    CImageProcess_Parameter_Pixel pack{};
+    CImageProcess_Parameter_SWGamma gamma{};
+    CImageProcess_Parameter_ModelCIRgbCisPack sensor[2]{};  // front, rear
+    CImageProcess_Parameter_CutImage cut{};
+    CImageProcess_Parameter_Scale scale{};
+    CImageProcess_Parameter_T5YCCToC24 fromYcc{};
+    CImageProcess_Parameter_C24ToT5YCC toYcc{};
+    CImageProcess_Parameter_ColorToGray toGray{};
+    CImageProcess_Parameter_G8ToLineart lineart{};
+    CImageProcess_Parameter_G8ToHalftone halftone{};
+    CImageProcess_Parameter_Pixel diffusion{};
 };
 
 constexpr int kChainEntries = 8;
@@ -59,10 +73,11 @@ class CScanner : public HVObj {
     virtual uint8_t GetFlashRAMCCDType() const { return 0; }
     virtual uint8_t GetEndorserErrorCancelLevel() const { return 1; }
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller);
-    // The base derivation of the device's parameter from the caller's (NewScanParameter.cpp); the
-    // image and background chains stay empty until their stages come.
+    // The base derivation of the device's parameter from the caller's (NewScanParameter.cpp).
     virtual void InitializeNewScanParameter();
-    virtual void InitializeImageVariables() {}
+    // The base chain from the two parameters (ImageVariables.cpp); the background chain stays empty
+    // until its stages come.
+    virtual void InitializeImageVariables();
     virtual void InitializeBackgroundVariables() {}
 
     void InitObject(const Device_Features* list);
@@ -99,6 +114,10 @@ class CScanner : public HVObj {
     uint32_t dwImageCutTop = 0;
     uint32_t dwImageProcessCount = 0;
     CImageProcess_InitializeParameter ImageProcessStages[kChainEntries]{};
+    ImageRecords Records;
+    // The job's eight gamma tables (slots 1-3 front red, green, blue), set by the job before
+    // SetScanParameter; null: identity.
+    const uint8_t (*pGammaTables)[256] = nullptr;
     uint32_t dwBackgroundProcessCount = 0;
     CImageProcess_InitializeParameter BackgroundProcessStages[kChainEntries]{};
 

@@ -74,6 +74,9 @@ struct JobSettings {
     bool blScanJpegModes = false;
     bool blT5EOPStyleEnabled = false;
     uint32_t DuplexModeThisJob = 0;
+    uint32_t dwDeDuplexInterlaceSize = 0;
+    uint32_t dwDeDuplexPadding = 0;  // bytes mode 3 pads a whole page's stream with  // bytes of one side's
+                                     // unit of duplex modes 1 to 3; 0: none
     bool blDuplex = false;
     bool blDeMuxDuplex = false;
     bool blTransferDuplexTwoSide = false;

@@ -2,6 +2,7 @@
 // per sheet reserves the unit, starts the scan, reads the image in blocks of dwDefaultIOSize bytes
 // into the I/O pipe(s) as packets, recognises page end, multifeed, skew, jam and cancel, releases
 // the unit and checks the feeder. Every sheet ends with an end-of-sheet packet; the last one ends the job.
+#include <algorithm>
 #include <cstring>
 
 #include "driver-classic/device/DeviceRegistry.h"
@@ -203,7 +204,6 @@ void ReadingThread::MicrPacket() {
 }
 
 void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
-    (void)b;
     bytesRead_ += e;
     DbgPrintf(1, "IOThread: Get EOP size=%d", e);
     uint32_t trimmed = e;
@@ -213,7 +213,9 @@ void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
         else if (n_.ScanMode <= 4)
             trimmed -= e % bytesPerLine_;
     }
-    ImagePacket(0, trimmed, trimmed, true);
+    // Mode 3 pads the first side's short last unit: the bytes after the valid ones hold the second's.
+    const bool padded = gJob.dwDeDuplexInterlaceSize != 0 && gJob.DuplexModeThisJob == 3;
+    ImagePacket(0, padded ? std::max(b, trimmed) : trimmed, trimmed, true);
     if (gJob.blContinuousScan) {
         ContinuousPageEnd(e, b);
         return;
@@ -277,7 +279,9 @@ void ReadingThread::BlockLoop() {
             io_.ReadImage(gPipes.pIOBuffer[0], twoPipes_ ? gPipes.pIOBuffer[1] : nullptr, b, 0, &e);
         blockFailed_ = false;
         if (ok) {
-            ImagePacket(0, b, b, remaining_ == 0);
+            // The padding of mode 3 in a page's last block is not among its valid bytes.
+            const uint32_t pad = remaining_ == 0 ? std::min(b, gJob.dwDeDuplexPadding) : 0;
+            ImagePacket(0, b, b - pad, remaining_ == 0);
             DbgPrintf(1, "IOThread: get image OK");
             bytesRead_ += b;
         } else {
@@ -317,7 +321,9 @@ void ReadingThread::BlockLoop() {
                             multifeed_ = true;
                         else
                             PendingMessage(HV_MULTI_FEED, ZEPH_MULTI_FEED);
-                        ImagePacket(0, b, b, remaining_ == 0);
+                        // The padding of mode 3 in a page's last block is not among its valid bytes.
+                        const uint32_t pad = remaining_ == 0 ? std::min(b, gJob.dwDeDuplexPadding) : 0;
+                        ImagePacket(0, b, b - pad, remaining_ == 0);
                         bytesRead_ += b;
                     } else if (forwardMultifeed_) {
                         multifeed_ = true;
@@ -333,7 +339,9 @@ void ReadingThread::BlockLoop() {
                     if (gJob.blContinueScanInSkewError) {
                         io_.m_dwLongStatus = 0;
                         PendingMessage(HV_SKEW_ERROR, ZEPH_SKEW_ERROR);
-                        ImagePacket(0, b, b, remaining_ == 0);
+                        // The padding of mode 3 in a page's last block is not among its valid bytes.
+                        const uint32_t pad = remaining_ == 0 ? std::min(b, gJob.dwDeDuplexPadding) : 0;
+                        ImagePacket(0, b, b - pad, remaining_ == 0);
                         bytesRead_ += b;
                     } else {
                         skew_ = true;

@@ -11,6 +11,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver-classic/transport/IoObject.h"
@@ -74,8 +75,18 @@ bool DecideDuplex() {
             break;
         case 1:
         case 2:
-        case 3:
-            return NotYet("the duplex splitter (duplex modes 1 to 3)");
+        case 3: {
+            // One interleaved stream that the processing thread splits into the two sides.
+            j.blDuplex = true;
+            uint8_t inLines = 0;
+            uint32_t interlace = 0;
+            pScanner->GetDeMuxDuplexInformation(&inLines, &interlace);
+            const uint32_t bytesPerLine = uint32_t{n.BitsPerPixel} * n.PixelNum / 8;
+            j.dwDeDuplexInterlaceSize = inLines != 0 ? interlace * bytesPerLine : interlace;
+            if (j.dwDeDuplexInterlaceSize == 0)
+                return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+            break;
+        }
         case 4:
         case 5:
             if (j.blContinuousScan) return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
@@ -117,6 +128,14 @@ void DecideSizes(uint32_t m) {
         j.i64FullImageSize = uint64_t{n.YRes} * kContinuousLines * j.dwNewBytesPerLine;
     else
         j.i64FullImageSize = uint64_t{Lines(n)} * j.dwNewBytesPerLine;
+    // An interleaved duplex stream carries both sides, in mode 3 with the first side's last unit padded.
+    if (j.dwDeDuplexInterlaceSize != 0 && !j.blUnlimitScanLength) {
+        const uint64_t tail = j.i64FullImageSize % j.dwDeDuplexInterlaceSize;
+        j.dwDeDuplexPadding = j.DuplexModeThisJob == 3 && tail != 0
+                                  ? static_cast<uint32_t>(j.dwDeDuplexInterlaceSize - tail)
+                                  : 0;
+        j.i64FullImageSize = 2 * j.i64FullImageSize + j.dwDeDuplexPadding;
+    }
     uint32_t s = pScanner->GetTransferSize();
     j.dwMinTransferSize = n.ScanMode == 6
                               ? GetLCM(GetLCM(pScanner->GetLineBoundary(), 2), m) * j.dwNewBytesPerLine
@@ -184,7 +203,32 @@ bool PageLimitReached() {
     return false;
 }
 
+// One stage chain per side that has one (the rear only in duplex).
+bool BuildChains() {
+    gPipes.chain[0].reset();
+    gPipes.chain[1].reset();
+    const bool duplex = gNewScanParameter.ScanMethod == 4 || gNewScanParameter.ScanMethod == 13;
+    for (uint32_t side = 0; side < (duplex ? 2u : 1u); ++side) {
+        uint32_t count = 0;
+        CImageProcess_InitializeParameter* stages = nullptr;
+        pScanner->GetImageProcessVariable(side, &count, &stages);
+        DbgPrintf(1, side == 0 ? "Front Page Image Process Count = %i" : "Rear Page Image Process Count = %i",
+                  count);
+        if (count == 0) continue;
+        auto chain = std::make_unique<ImageProcess>();
+        if (!chain->Initialize(count, stages)) return Fail(chain->dwStatus, chain->dwStatusLong);
+        gPipes.chain[side] = std::move(chain);
+    }
+    return true;
+}
+
 }  // namespace
+
+void JoinJobThreads() {
+    if (gPipes.threadStarted) JoinHvThread(&gPipes.threadIO);
+    if (gPipes.processStarted) JoinHvThread(&gPipes.threadProcess);
+    gPipes.threadStarted = gPipes.processStarted = false;
+}
 
 bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
     const JobSettings& j = gJob;
@@ -229,6 +273,7 @@ bool StartJob() {
             if ((bLastADFStatus & 1) == 0) return Fail(HV_SCSI_NO_PAPER, ZEPH_NO_PAPER_IN_ADF);
         }
         if (!DoLightCheck(*pIo)) return FailIo();
+        pScanner->pGammaTables = bGammaTable;
         pScanner->SetScanParameter(&gSaveScanParameter);
         pScanner->GetNewScanParameter(&gNewScanParameter);
         const SCANPARAMETER& n = gNewScanParameter;
@@ -248,19 +293,18 @@ bool StartJob() {
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
         if (j.blScanJpegModes) return NotYet("device JPEG");
-        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) return NotYet("the background raster");
+        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) {
+            // Lines the caller asked are refused; lines only the model's rule added are not read.
+            if (gSaveScanParameter.byBackgroundLines != 0) return NotYet("the background raster");
+            DbgPrintf(1, "StartJob: background lines of the model are not read in this driver");
+            gNewScanParameter.byBackgroundLines = 0;
+            pScanner->NewScanParameter.byBackgroundLines = 0;
+        }
         if (!DecideDuplex()) return false;
         j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
         if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
             return NotYet("rear-only and two-side delivery");
-        uint32_t stages = 0;
-        CImageProcess_InitializeParameter* chain = nullptr;
-        pScanner->GetImageProcessVariable(0, &stages, &chain);
-        const bool differs =
-            n.PixelNum != gSaveScanParameter.PixelNum || n.ScanMode != gSaveScanParameter.ScanMode ||
-            n.BitsPerPixel != gSaveScanParameter.BitsPerPixel || pScanner->blSoftwareScale ||
-            pScanner->dwPaddingLines != 0 || pScanner->dwImageCutLeft != 0 || pScanner->dwImageCutRight != 0;
-        if (stages != 0 || differs) return NotYet("the host stage chain (scaling, gray for binary, a cut)");
+        if (!BuildChains()) return false;
         DecideSizes(m);
         PipeSizes sizes;
         if (!ComputePipeSizes(gSaveScanParameter, &sizes))
@@ -274,7 +318,7 @@ bool StartJob() {
                       static_cast<long long>(sizes.ioMinimum), static_cast<long long>(sizes.ioMaximum));
             gPipes.io = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
                                                    sizes.ioMinimum, sizes.ioMaximum);
-            if (j.blDuplex) {
+            if (j.blDuplex && j.DuplexModeThisJob == 0) {
                 DbgPrintf(1, "  Allocate Rear IO pipe (size: %lld-%lld) ",
                           static_cast<long long>(sizes.heldRear), static_cast<long long>(sizes.heldRear));
                 gPipes.ioRear = std::make_unique<CExtPipe>(
@@ -291,6 +335,21 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
+        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0) {
+            try {
+                const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
+                gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
+                                                         j.i64PipeDiskModeHardLimit, sizes.heldRear, high);
+                if (j.blDuplex)
+                    gPipes.procRear =
+                        std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
+                                                   sizes.heldRear, sizes.heldRear);
+            } catch (const std::bad_alloc&) {
+                return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+            }
+            gPipes.pReadPipe = gPipes.proc.get();
+            if (j.blDuplex) gPipes.pReadPipeRear = gPipes.procRear.get();
+        }
         if (j.blContinuousScan) {
             // The read side is reset once for the whole job.
             DbgPrintf(1, "Continuous scan reset variables");
@@ -305,6 +364,12 @@ bool StartJob() {
         if (!CreateHvThread(&gPipes.threadIO, IOThread, nullptr, &id))
             return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
         gPipes.threadStarted = true;
+        if (gPipes.proc != nullptr) {
+            DbgPrintf(1, "Create ImageProcesing thread");
+            if (!CreateHvThread(&gPipes.threadProcess, ImageProcesingThread, nullptr, &id))
+                return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+            gPipes.processStarted = true;
+        }
         blAPJobWorking = true;
         return true;
     }();
@@ -364,9 +429,8 @@ bool EndPage() {
         }
         if (gotStatus) result = false;
         if (end.bEndOfJob) {
-            // The reading thread has ended: join it now so that nothing of it outlives the job.
-            JoinHvThread(&gPipes.threadIO);
-            gPipes.threadStarted = false;
+            // The job's threads have ended: join them now so that nothing of them outlives the job.
+            JoinJobThreads();
         }
         if (gotMessage && !gJob.blDuplex &&
             (dwMessageStatus == HV_MULTI_FEED || dwMessageStatus == HV_SKEW_ERROR))
@@ -397,9 +461,12 @@ bool EndJob() {
         bool gotStatus = false, gotMessage = false;
         const IoPacketHeader end = DrainToSheetEnd(true, true, &gotStatus, &gotMessage);
         (void)end;
-        JoinHvThread(&gPipes.threadIO);
-        gPipes.threadStarted = false;
+        JoinJobThreads();
     }
+    gPipes.proc.reset();
+    gPipes.procRear.reset();
+    gPipes.chain[0].reset();
+    gPipes.chain[1].reset();
     gPipes.work.clear();
     gPipes.work.shrink_to_fit();
     gPipes.pIOBuffer[0] = gPipes.pIOBuffer[1] = nullptr;

@@ -13,6 +13,8 @@ class CExtPipe;
 
 namespace classic {
 
+class ImageProcess;
+
 // What the job start built. Only the two-pipe duplex mode uses the rear pipe.
 struct JobPipes {
     std::unique_ptr<CExtPipe> io;
@@ -23,6 +25,12 @@ struct JobPipes {
     uint8_t* pIOBuffer[2] = {nullptr, nullptr};
     HvThread threadIO;
     bool threadStarted = false;
+    // With a host stage chain: the image-processing thread between the I/O pipes and the read pipes.
+    std::unique_ptr<ImageProcess> chain[2];  // front, rear
+    std::unique_ptr<CExtPipe> proc;
+    std::unique_ptr<CExtPipe> procRear;
+    HvThread threadProcess;
+    bool processStarted = false;
 };
 extern JobPipes gPipes;
 
@@ -63,5 +71,9 @@ bool ReadPage(IO_STATUS2* status);
 
 // The reading thread's entry.
 void* IOThread(void*);
+// The image-processing thread's entry.
+void* ImageProcesingThread(void*);
+// Joins the job's threads that are running.
+void JoinJobThreads();
 
 }  // namespace classic

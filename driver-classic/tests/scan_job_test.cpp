@@ -3,6 +3,8 @@
 // against the virtual scanner's classic personality (pages, padding, duplex, limits, faults, cancel).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,7 @@
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
 
 namespace {
@@ -508,7 +511,7 @@ class ClassicScanJob : public ::testing::Test {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::move(io);
         model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
-                                 : std::make_unique<SelectedModel>("CModelAE");
+                                 : std::make_unique<SelectedModel>(modelName_);
         classic::pIo = io_.get();
         ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
     }
@@ -598,6 +601,7 @@ class ClassicScanJob : public ::testing::Test {
 
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
+    const char* modelName_ = "CModelAE";
 };
 
 TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
@@ -833,13 +837,6 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
          "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
          "media-check 00\nsheets 1\nsheet 1 lines=10\n",
          [](SCANPARAMETER&) {}, 0, 0},
-        {"scaled request (host stage chain)", Scenario(),
-         [](SCANPARAMETER& p) {
-             p.XRes = p.YRes = 50;
-             p.PixelNum = 100;
-             p.LineNum = 150;
-         },
-         classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
         {"background lines", Scenario(), [](SCANPARAMETER& p) { p.byBackgroundLines = 2; },
          classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
     };
@@ -1167,3 +1164,217 @@ TEST_F(ClassicScanJob, DeviceFaultsEndThePageWithTheirStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ModelBI of the contact image sensor with the inquiry's default layout: feeder front, sheets of
+// 150 lines.
+std::string SensorScenario(const std::string& extra = "") {
+    return "model ModelBI\n"
+           "inquiry-byte 0x26 06\n"
+           "inquiry-byte 0x36 01 01 02 08 08 08 43 90 44 00 01\n"
+           "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
+           "contact-sensor\n"
+           "media-check 00\n"
+           "sheets 1\n" +
+           extra;
+}
+
+// A request of the feeder's front: `inches100` hundredths of an inch across, 150 lines.
+SCANPARAMETER SensorRequest(uint8_t mode, uint16_t dpi, uint16_t inches100) {
+    SCANPARAMETER p = Request();
+    p.ScanMode = mode;
+    p.BitsPerPixel = mode == 4 ? 24 : mode <= 1 ? 1 : 8;
+    p.XRes = p.YRes = dpi;
+    p.Width = static_cast<uint16_t>(inches100 * 3);
+    p.PixelNum = static_cast<uint16_t>(uint32_t{dpi} * inches100 / 100);
+    p.Length = static_cast<uint16_t>(150 * 300 / dpi);
+    p.LineNum = 150;
+    return p;
+}
+
+// The largest difference between the means of 16 x 16 pixel blocks of `out` (w x h pixels of `n`
+// bytes) and the means of the same part of the page in `source` (sw x sh pixels).
+double LargestBlockMeanDifference(const std::vector<uint8_t>& out, uint32_t w, uint32_t h,
+                                  const std::vector<uint8_t>& source, uint32_t sw, uint32_t sh, uint32_t n) {
+    const auto mean = [n](const std::vector<uint8_t>& img, uint32_t width, uint32_t x0, uint32_t x1,
+                          uint32_t y0, uint32_t y1, uint32_t c) {
+        double sum = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) sum += img[(size_t{y} * width + x) * n + c];
+        return sum / double((x1 - x0) * (y1 - y0));
+    };
+    double worst = 0;
+    for (uint32_t by = 0; by + 16 <= h; by += 16)
+        for (uint32_t bx = 0; bx + 16 <= w; bx += 16)
+            for (uint32_t c = 0; c < n; ++c) {
+                const double m = mean(out, w, bx, bx + 16, by, by + 16, c);
+                const double s =
+                    mean(source, sw, bx * sw / w, (bx + 16) * sw / w, by * sh / h, (by + 16) * sh / h, c);
+                worst = std::max(worst, std::abs(m - s));
+            }
+    return worst;
+}
+
+}  // namespace
+
+// The contact-image-sensor model: the device sends whole sensor lines, sections interleaved with
+// dead pixels between them; the host packs them back, so at 300 and 600 dpi the page is the device's
+// page of the caller's window byte for byte, scaled requests come back at their size and close to it,
+// line art is the gray page's threshold.
+TEST_F(ClassicScanJob, ContactSensorPagesComeBackWhole) {
+    struct Row {
+        const char* name;
+        uint8_t mode;
+        uint16_t dpi;
+        uint16_t inches100;
+        double bound;  // mean absolute difference to the device page at the caller's size; 0: equal
+    } rows[] = {
+        {"gray 300", 2, 300, 200, 0},   {"colour 300", 4, 300, 150, 0}, {"gray 600", 2, 600, 100, 0},
+        {"colour 600", 4, 600, 100, 0}, {"gray 200", 2, 200, 200, 8},   {"colour 150", 4, 150, 200, 8},
+        {"gray 400", 2, 400, 100, 8},
+    };
+    modelName_ = "CModelBI";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(SensorScenario());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(row.mode, row.dpi, row.inches100);
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        const std::vector<uint8_t> expected = Expected(p, 1, vscan::Side::Front);
+        ASSERT_EQ(page.bytes.size(), expected.size());
+        if (row.bound == 0) {
+            EXPECT_TRUE(page.bytes == expected);
+        } else {
+            // The device's page at the sensor's resolution, of the same part of the paper.
+            const uint16_t sensor = row.dpi < 300 ? 300 : 600;
+            SCANPARAMETER d = p;
+            d.XRes = d.YRes = sensor;
+            d.PixelNum = static_cast<uint16_t>(uint32_t{p.PixelNum} * sensor / row.dpi);
+            d.LineNum = static_cast<uint16_t>(uint32_t{p.LineNum} * sensor / row.dpi);
+            const std::vector<uint8_t> source = Expected(d, 1, vscan::Side::Front);
+            const uint32_t n = row.mode == 4 ? 3 : 1;
+            EXPECT_LT(LargestBlockMeanDifference(page.bytes, p.PixelNum, p.LineNum, source, d.PixelNum,
+                                                 d.LineNum, n),
+                      row.bound);
+        }
+        TearDown();
+    }
+}
+
+// Line art is scanned gray over the whole sensor and thresholded at 128 on the host.
+TEST_F(ClassicScanJob, ContactSensorLineartIsTheGrayPageThreshold) {
+    modelName_ = "CModelBI";
+    Open(SensorScenario());
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = SensorRequest(0, 300, 200);
+    ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+    ASSERT_TRUE(StartScan());
+    const Page page = ReadPage();
+    EXPECT_TRUE(page.ok);
+    EXPECT_TRUE(StopScan());
+    SCANPARAMETER gray = SensorRequest(2, 300, 200);
+    const std::vector<uint8_t> g = Expected(gray, 1, vscan::Side::Front);
+    std::vector<uint8_t> expected(g.size() / 8, 0);
+    for (size_t i = 0; i < g.size(); ++i)
+        if (g[i] < 128) expected[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    ASSERT_EQ(page.bytes.size(), expected.size());
+    size_t differ = 0, off = 0;
+    for (size_t i = 0; i < g.size(); ++i) {
+        const bool a = page.bytes[i / 8] & (0x80 >> (i % 8)), b = expected[i / 8] & (0x80 >> (i % 8));
+        if (a != b) {
+            ++differ;
+            if (g[i] != 128) ++off;
+        }
+    }
+    // A bilinear pass of the identity scale may take a 128 to 127 (its weights are truncated): only
+    // those pixels may differ.
+    EXPECT_EQ(off, 0u) << differ;
+}
+
+// Interleaved duplex (the model's mode 3, units of 16 lines from inquiry bytes 142-143): the processing
+// thread splits the stream into the two sides, each packed by its chain. Sheets of 24 lines give
+// a short last unit of each side with mode 3's gap after the first; rear first when byte 158 says so.
+TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
+    struct Row {
+        const char* name;
+        const char* extra;
+    } rows[] = {
+        {"mode 3, whole units", "duplex-mode 3\n"},
+        {"mode 3, a unit and a half", "duplex-mode 3\nsheet 1 lines=24\n"},
+        {"mode 3, rear first", "duplex-mode 3\nduplex-rear-first\ninquiry-byte 0x9e 01\nsheet 1 lines=24\n"},
+    };
+    modelName_ = "CModelBI";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(SensorScenario(std::string("duplex-unit 16\ninquiry-byte 0x8e 00 10\n") + row.extra));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 300, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            std::vector<uint8_t> expected = Expected(p, 1, side);
+            EXPECT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
+        TearDown();
+    }
+}
+
+// The sensor switches of the debug configuration change the page as predicted: the device keeps its
+// layout (order {3, 0, 1, 2}, no mirror on the feeder), the host mirrors the line or leaves the
+// sections in the device's order. `full` is the device page of the sensor's whole usable line.
+TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
+    constexpr uint32_t kUsable = 4096 - (24 + 24 + 42 + 24);
+    struct Row {
+        const char* name;
+        const char* line;
+        std::function<uint32_t(uint32_t)> column;  // the column of `full` of output column x
+    } rows[] = {
+        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", [](uint32_t x) { return kUsable - 1 - x; }},
+        // Section 0 holds the usable pixels 1000 to 1999 of the line.
+        {"re-order off", "ModelBHCISReorderSection 0\n", [](uint32_t x) { return 1000 + x; }},
+    };
+    modelName_ = "CModelBI";
+    char folder[] = "/tmp/classic-sensor-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string conf = std::string(folder) + "/Debug.conf";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FILE* f = fopen(conf.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(row.line, f);
+        fclose(f);
+        chmod(conf.c_str(), 0600);
+        Open(SensorScenario());
+        DbgSetConfigurationPath(conf.c_str());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 300, 200);
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        SCANPARAMETER whole = p;
+        whole.PixelNum = kUsable;
+        const std::vector<uint8_t> full = Expected(whole, 1, vscan::Side::Front);
+        std::vector<uint8_t> expected(size_t{p.PixelNum} * p.LineNum);
+        for (uint32_t y = 0; y < p.LineNum; ++y)
+            for (uint32_t x = 0; x < p.PixelNum; ++x)
+                expected[size_t{y} * p.PixelNum + x] = full[size_t{y} * kUsable + row.column(x)];
+        EXPECT_TRUE(page.bytes == expected);
+        DbgSetConfigurationPath(nullptr);
+        TearDown();
+    }
+    unlink(conf.c_str());
+    rmdir(folder);
+}

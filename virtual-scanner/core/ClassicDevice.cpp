@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ContactSensor.h"
 #include "NvmRecord.h"
 
 namespace vscan {
@@ -180,6 +181,11 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             window_ = dataOut;
             // A block without a geometry is kept; the feeder then has no window to scan.
             info_ = classic::ParseWindow(dataOut);
+            if (info_ && !SensorWindow(*info_)) {
+                check = IllegalRequest(0x26);  // the sensor reads whole lines only
+                info_.reset();
+                return {};
+            }
             if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
@@ -205,6 +211,32 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
     }
 }
 
+bool ClassicDevice::SensorWindow(const WindowInfo& info) const {
+    const PageGeometry& g = info.geometry;
+    if (!scenario_.feeder.contactSensor || (g.bitsPerPixel != 8 && g.bitsPerPixel != 24)) return true;
+    if (g.dpi != 300 && g.dpi != 600) return false;
+    return g.pixels == SensorLayoutOf(scenario_.inquiry, static_cast<uint32_t>(g.dpi)).sensorPixels;
+}
+
+void ClassicDevice::SensorLines(Bytes& data) const {
+    if (!scenario_.feeder.contactSensor || !info_) return;
+    const PageGeometry& g = info_->geometry;
+    const uint32_t bytes = g.bitsPerPixel / 8;
+    if ((g.bitsPerPixel != 8 && g.bitsPerPixel != 24) || (g.dpi != 300 && g.dpi != 600)) return;
+    const SensorLayout layout = SensorLayoutOf(scenario_.inquiry, static_cast<uint32_t>(g.dpi));
+    if (g.pixels != layout.sensorPixels) return;
+    const uint16_t method = info_->scanMethod;
+    const bool mirror = method == 0   ? layout.mirrorFlatbed
+                        : method == 5 ? layout.mirrorDownward
+                                      : layout.mirrorUpward;
+    const size_t lineBytes = size_t{g.pixels} * bytes;
+    Bytes page(lineBytes);
+    for (size_t at = 0; at + lineBytes <= data.size(); at += lineBytes) {
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), lineBytes, page.begin());
+        SensorLine(layout, bytes, mirror, page.data(), data.data() + at);
+    }
+}
+
 Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check) {
     Bytes b(length, 0);
     const uint8_t type = cdb[2];
@@ -215,6 +247,7 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
         if (check && check->asc == 0x80 && check->ascq == 0x16) check->ascq = 0x15;
         if (check && check->asc == 0x80 && check->ascq == 0x01)
             check->info = uint32_t{scenario_.jamNumber} << 24;
+        SensorLines(b);
         ApplyGamma(b);
         return b;
     }

@@ -68,6 +68,10 @@ class ClassicDevice : public Personality {
     Bytes Inquiry(const Cdb& cdb) const;
     Bytes Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check);
     Bytes SetupRead(uint8_t dataType, uint32_t length);
+    // A contact image sensor takes gray and colour windows of its whole line at 300 or 600 dpi only.
+    bool SensorWindow(const WindowInfo& info) const;
+    // Whole image lines of a contact-image-sensor window laid out as the sensor sends them.
+    void SensorLines(Bytes& data) const;
     // Page bytes through the last gamma tables.
     void ApplyGamma(Bytes& data) const;
     void Journalize(const Cdb& cdb, const Bytes& dataOut, const Response* r, const std::string& fault);

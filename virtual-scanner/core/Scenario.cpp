@@ -275,6 +275,12 @@ class Parser {
             Arity(1, 1);
             uint32_t mode = Number(words_[1], 7, "duplex mode");
             s_.feeder.duplexMode = static_cast<uint8_t>(mode);
+        } else if (kw == "duplex-rear-first") {
+            Arity(0, 0);
+            s_.feeder.rearFirst = true;
+        } else if (kw == "contact-sensor") {
+            Arity(0, 0);
+            s_.feeder.contactSensor = true;
         } else if (kw == "duplex-unit") {
             Arity(1, 1);
             s_.feeder.duplexUnit = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "duplex unit"));

@@ -69,6 +69,10 @@
 //                                 rear page at the same place, both ending together; byte offsets of
 //                                 sheet options count both pages' bytes); default 4
 //   duplex-unit N                 lines of one unit of modes 1 to 3 (bytes 5-6 of data type 0xB2), default 16
+//   duplex-rear-first             duplex modes 1 to 3 send the rear unit first (the classic inquiry's
+//                                 byte 158 bit 0 says so to the driver)
+//   contact-sensor                classic: gray and colour lines of a whole-sensor window as the contact
+//                                 image sensor sends them (ContactSensor.h)
 //   jpeg bare|jfif                how a window of JPEG transfer (byte 45: 3 or 4) gets its pages: as bare
 //                                 entropy-coded data, or as a complete JFIF image (default bare); one
 //                                 baseline JPEG per page (no restart markers) with the standard Huffman
@@ -203,7 +207,9 @@ struct FeederSpec {
     uint32_t sheets = 0;                    // 0: no feeder
     std::map<uint32_t, SheetSpec> options;  // by 1-based sheet number
     uint8_t duplexMode = 4;
-    uint16_t duplexUnit = 16;  // lines of a unit of duplex modes 1 to 3
+    uint16_t duplexUnit = 16;    // lines of a unit of duplex modes 1 to 3
+    bool rearFirst = false;      // duplex modes 1 to 3: the rear unit comes first
+    bool contactSensor = false;  // classic: gray and colour lines as the contact image sensor sends them
     JpegForm jpeg = JpegForm::Bare;
     uint32_t jpegCorruptSheet = 0;  // the front JPEG of this sheet is cut to a quarter; 0: none
     uint8_t background = 200;

@@ -399,12 +399,15 @@ std::optional<SenseSpec> SheetFeeder::StreamEvent(Sheet& s, uint64_t before, uin
     return std::nullopt;
 }
 
-// Duplex modes 1 to 3: front unit, rear unit, ...; the short last units follow each other, in mode 3
-// after padding the front one to a whole unit. The valid bytes of the page end leave the padding out.
+// Duplex modes 1 to 3: front unit, rear unit, ... (rear first with duplex-rear-first); the short last
+// units follow each other, in mode 3 after padding the first one to a whole unit. The valid bytes of the page
+// end leave the padding out.
 std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
     if (auto refused = Interrupted(s)) return refused;
     const uint64_t unit = UnitBytes(s);
-    const uint64_t size[2] = {s.pages[0].Size(), s.pages[1].Size()};
+    // The stream's first side: the rear one when the device sends it first.
+    const size_t swap = spec_.rearFirst ? 1 : 0;
+    const uint64_t size[2] = {s.pages[swap].Size(), s.pages[swap ^ 1].Size()};
     const uint64_t pairs = std::min(size[0], size[1]) / unit;
     const uint64_t tail[2] = {size[0] - pairs * unit, size[1] - pairs * unit};
     const uint64_t pad = spec_.duplexMode == 3 && tail[0] != 0 ? unit - tail[0] : 0;
@@ -440,6 +443,7 @@ std::optional<SenseSpec> SheetFeeder::ReadUnits(Sheet& s, Bytes& out) {
             }
         }
         const size_t n = static_cast<size_t>(UpToJam(s, std::min(take - done, left), &jam));
+        side ^= swap;
         s.pages[side].Fill(in, out.data() + done, n);
         s.sideHash[side].Add(out.data() + done, n);
         s.sideOffset[side] += n;

@@ -498,3 +498,15 @@ ScannerFactory FactoryOf(const char* name) {
 }
 
 }  // namespace classic
+
+namespace classic {
+
+SensorSwitches CModel::Sensor() const {
+    return RuleOf(m_class, &ModelClass::sensor);
+}
+
+bool CModel::DerivesFrom(const char* name) const {
+    return InFamily(m_class, name);
+}
+
+}  // namespace classic

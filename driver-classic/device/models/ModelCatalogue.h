@@ -87,6 +87,12 @@ class CModel : public CScanner {
     uint32_t GetDuplexMode(const SCANPARAMETER* parameter) override;
     uint8_t GetFlashRAMCCDType() const override;
     uint8_t GetEndorserErrorCancelLevel() const override;
+    // The contact-image-sensor classes (ContactSensorRule.cpp) run their own derivation and chains;
+    // every other class keeps the base's.
+    void InitializeNewScanParameter() override;
+    void InitializeImageVariables() override;
+    void GetImageProcessVariable(uint32_t type, uint32_t* count,
+                                 CImageProcess_InitializeParameter** stages) override;
 
     const ModelClass& Class() const { return m_class; }
 
@@ -96,9 +102,24 @@ class CModel : public CScanner {
     // on the feeder upward and downward.
     bool blReorderSection = false, blCutSection = false, blReverseFlatbed = false;
     bool blReverseUpward = false, blReverseDownward = false;
+    // The sensor's whole line at 300 and 600 dpi (pixels), the side-edge offsets of the non-volatile
+    // block (1/600 inch) and the current paper path's offsets (pixels).
+    uint16_t wSensorPixels300DPI = 0, wSensorPixels600DPI = 0;
+    int32_t lFlatbedSideEdge = 0, lFrontSideEdge = 0, lRearSideEdge = 0;
+    int32_t lFrontSensorOffset = 0, lRearSensorOffset = 0;
+    // The rear chain of the classes that keep two.
+    uint32_t dwRearImageProcessCount = 0;
+    CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
+
+    SensorSwitches Sensor() const;
+    // The class or one of its bases is `name`.
+    bool DerivesFrom(const char* name) const;
 
   private:
     void InitializeVariables();
+    void SensorScanParameter();
+    void SensorFlags();
+    void SensorImageVariables();
     const ModelClass& m_class;
 };
 

@@ -1,0 +1,38 @@
+// The steps that turn the device's scan parameter into one side's host stage chain: colour packing,
+// software gamma, the cut of the added pixels and lines, the resize back to the caller's pixels and
+// lines, and the format conversion to the caller's mode. Widths in pixels, cuts in pixels and lines.
+#pragma once
+
+#include <cstdint>
+
+#include "driver-classic/device/Scanner.h"
+
+namespace classic {
+
+class ChainBuilder {
+  public:
+    ChainBuilder(CScanner& scanner, CImageProcess_InitializeParameter* entries, uint32_t* count);
+
+    void Add(uint32_t stageId, void* record);
+    // QX417 colour packing when the device packs 24-bit colour lines.
+    void ColourPack();
+    // Software gamma with feature 44 on gray and colour device data.
+    void SoftwareGamma();
+    // The cut of the scanner's cut members when any is non-zero, over lines of `pixel` pixels.
+    void Cut(uint32_t pixel);
+    // The resize to the caller's pixels and lines by stage `stageId` from `sourceWidth` pixels.
+    void Scale(uint32_t stageId, uint32_t sourceWidth);
+    // The conversions from the device's mode to the caller's when mode and depth both differ.
+    void Convert();
+
+  private:
+    CScanner& s_;
+    CImageProcess_InitializeParameter* entries_;
+    uint32_t* count_;
+};
+
+// Nearest when the device's ExtScanParam has bit 14, the quality mode is off or the device scans
+// 1 bit; else bilinear.
+uint32_t SensorScaleStage(const CScanner& scanner);
+
+}  // namespace classic

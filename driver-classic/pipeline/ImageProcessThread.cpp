@@ -1,0 +1,181 @@
+// The image-processing thread (and, for duplex modes 1 to 3, the splitter of the two sides): takes the
+// reading thread's packets from the I/O pipe, runs each image block of whole device lines through the side's
+// stage chain and writes the caller's lines to the read pipe; the page and sheet packets pass unchanged, each
+// page end resets the chains. A page of known length ends at the caller's lines (the padding lines the device
+// added are dropped). After a chain fails, its status goes out once in an image packet and the job's later
+// image data is dropped.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "driver-classic/device/Scanner.h"
+#include "driver-classic/job/JobState.h"
+#include "driver-classic/os/ClassicStatus.h"
+#include "driver-classic/pipeline/ClassicImageProcess.h"
+#include "driver-classic/pipeline/IoPacket.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver/log/dbg.h"
+#include "driver/pipes/CExtPipe.h"
+
+namespace classic {
+
+namespace {
+
+class ProcessingThread {
+  public:
+    void Run();
+
+  private:
+    bool Pass(IoPacketHeader& h);
+    bool Image(IoPacketHeader& h);
+    // Runs one side's bytes through its chain (none: as they are); false when the chain failed.
+    bool Run(ImageProcess* chain, std::vector<uint8_t>& raw, uint32_t* size, uint8_t** out);
+    // The two sides of an interleaved packet (in block_): units of each side in turn, the rear first
+    // when inquiry byte 158 bit 0 says so, the page's last short units with the gap of mode 3.
+    void Split(const IoPacketHeader& h);
+
+    CExtPipe* in_ = gPipes.io.get();
+    CExtPipe* inRear_ = gPipes.ioRear.get();
+    CExtPipe* out_ = gPipes.proc.get();
+    CExtPipe* outRear_ = gPipes.procRear.get();
+    ImageProcess* front_ = gPipes.chain[0].get();
+    ImageProcess* rear_ = gPipes.chain[1].get();
+    std::vector<uint8_t> block_, frontRaw_, rearRaw_, rearPad_;
+    std::vector<uint8_t> pending_;  // interleaved bytes of no whole pair of units yet
+    bool failed_ = false;
+    const uint64_t pageBytes_ =
+        gJob.blUnlimitScanLength || gJob.blContinuousScan
+            ? UINT64_MAX
+            : (uint64_t{gSaveScanParameter.HiWordLineNum} << 16 | gSaveScanParameter.LineNum) *
+                  gJob.dwBytesPerLine;
+    uint64_t written_ = 0;  // of the page
+};
+
+bool ProcessingThread::Run(ImageProcess* chain, std::vector<uint8_t>& raw, uint32_t* size, uint8_t** out) {
+    *out = raw.data();
+    *size = static_cast<uint32_t>(raw.size());
+    if (chain == nullptr || failed_) return true;
+    return chain->Process(raw.data(), *size, out, size);
+}
+
+void ProcessingThread::Split(const IoPacketHeader& h) {
+    const uint64_t unit = gJob.dwDeDuplexInterlaceSize;
+    const bool rearFirst = (InquiryData[158] & 0x01) != 0;
+    std::vector<uint8_t>& first = rearFirst ? rearRaw_ : frontRaw_;
+    std::vector<uint8_t>& second = rearFirst ? frontRaw_ : rearRaw_;
+    frontRaw_.clear();
+    rearRaw_.clear();
+    const uint64_t before = pending_.size();
+    pending_.insert(pending_.end(), block_.begin(), block_.end());
+    const uint64_t valid = before + std::min(h.effectiveSize, h.size);
+    const auto take = [this](std::vector<uint8_t>& side, uint64_t at, uint64_t n) {
+        const uint64_t from = std::min<uint64_t>(at, pending_.size());
+        const uint64_t to = std::min<uint64_t>(at + n, pending_.size());
+        side.insert(side.end(), pending_.begin() + static_cast<long>(from),
+                    pending_.begin() + static_cast<long>(to));
+    };
+    uint64_t at = 0;
+    for (; at + 2 * unit <= valid; at += 2 * unit) {
+        take(first, at, unit);
+        take(second, at + unit, unit);
+    }
+    if (!h.bLastBlock) {
+        // Bytes of no whole pair of units wait for the page's next packet.
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
+        return;
+    }
+    // The page's short last units: R bytes a side; mode 3 pads the first to a whole unit (the gap is
+    // not in the valid bytes), modes 2 and 1 do not.
+    const uint64_t r = (valid - at) / 2;
+    const uint64_t gap = gJob.DuplexModeThisJob == 3 && r != 0 ? unit - r : 0;
+    take(first, at, r);
+    take(second, at + r + gap, r);
+    pending_.clear();
+}
+
+bool ProcessingThread::Image(IoPacketHeader& h) {
+    const bool split = gJob.dwDeDuplexInterlaceSize != 0;
+    const bool twoSides = outRear_ != nullptr && (split || inRear_ != nullptr);
+    if (split) {
+        block_.resize(h.size);
+        if (!in_->Read(h.size, block_.data())) return false;
+        if (failed_) return true;
+        Split(h);
+    } else {
+        frontRaw_.resize(h.size);
+        if (!in_->Read(h.size, frontRaw_.data())) return false;
+        rearRaw_.resize(inRear_ != nullptr ? h.size : 0);
+        if (inRear_ != nullptr && !inRear_->Read(h.size, rearRaw_.data())) return false;
+        if (failed_) return true;
+    }
+    uint8_t *front = nullptr, *rear = nullptr;
+    uint32_t frontSize = 0, rearSize = 0;
+    bool good = Run(front_, frontRaw_, &frontSize, &front);
+    if (twoSides) good = Run(rear_, rearRaw_, &rearSize, &rear) && good;
+    if (!good) {
+        ImageProcess* failing = front_ != nullptr && front_->dwStatusLong != 0 ? front_ : rear_;
+        IoPacketHeader e = MakeIoPacket(kPacketImage, h.bADFStatus);
+        e.dwStatus = failing != nullptr ? failing->dwStatus : uint32_t{HV_SYSTEM_ERROR};
+        e.dwStatusLong = failing != nullptr ? failing->dwStatusLong : uint32_t{ZEPH_SYSTEM_ERROR};
+        DbgPrintf(1, "ImageProcesingThread: stage chain failed %d", e.dwStatusLong);
+        failed_ = true;
+        return WriteIoPacket(out_, e, nullptr);
+    }
+    frontSize = static_cast<uint32_t>(std::min<uint64_t>(frontSize, pageBytes_ - written_));
+    written_ += frontSize;
+    h.size = h.effectiveSize = frontSize;
+    if (!WriteIoPacket(out_, h, front)) return false;
+    if (!twoSides || frontSize == 0) return true;
+    // The rear pipe carries as many bytes as the front packet says.
+    rearPad_.assign(frontSize, 0);
+    std::copy_n(rear, std::min(rearSize, frontSize), rearPad_.begin());
+    return outRear_->Write(frontSize, rearPad_.data());
+}
+
+bool ProcessingThread::Pass(IoPacketHeader& h) {
+    if (h.type == kPacketImage && h.dwStatusLong == 0 && h.size != 0) return Image(h);
+    std::vector<uint8_t> payload(h.size);
+    if (h.size != 0 && !in_->Read(h.size, payload.data())) return false;
+    if (h.type == kPacketImage && inRear_ != nullptr && h.size != 0) inRear_->Read(h.size, nullptr);
+    if (h.type == kPacketEndOfPage) {
+        in_->DecreasePageCount();
+        written_ = 0;
+        pending_.clear();
+        for (ImageProcess* chain : {front_, rear_})
+            if (chain != nullptr) chain->Reset();
+        return out_->WriteCountingPage(sizeof h, reinterpret_cast<const unsigned char*>(&h));
+    }
+    return WriteIoPacket(out_, h, h.size != 0 ? payload.data() : nullptr);
+}
+
+void ProcessingThread::Run() {
+    DbgPrintf(1, "=>ImageProcesingThread");
+    if (gJob.dwDeDuplexInterlaceSize != 0 && (InquiryData[158] & 0x01))
+        DbgPrintf(1, "DeMuxThread: Exchanging Front and Rear");
+    IoPacketHeader h{};
+    for (;;) {
+        if (!ReadIoPacketHeader(in_, &h)) break;
+        const bool last = h.type == kPacketEndOfSheet && h.bEndOfJob;
+        if (!Pass(h)) break;
+        if (last) {
+            DbgPrintf(1, "<=ImageProcesingThread");
+            return;
+        }
+    }
+    // The pipes failed: the reader still gets the job's end.
+    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
+    end.bEndOfJob = 1;
+    end.dwStatus = HV_SYSTEM_ERROR;
+    end.dwStatusLong = ZEPH_SYSTEM_ERROR;
+    WriteIoPacket(out_, end, nullptr);
+    DbgPrintf(1, "<=ImageProcesingThread");
+}
+
+}  // namespace
+
+void* ImageProcesingThread(void*) {
+    ProcessingThread().Run();
+    return nullptr;
+}
+
+}  // namespace classic
