@@ -1,0 +1,42 @@
+// Generated Chinese pages through the block helper into AOChineseProc: the largest of the four bins is
+// the bin of the turn that rights the page (a page turned by synth-page's turn t is righted by 360 - t).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "AOChinesePage.h"
+
+namespace {
+
+int Largest(const int32_t* bins) {
+    int best = 0;
+    for (int a : {90, 180, 270})
+        if (bins[a] > bins[best]) best = a;
+    return best;
+}
+
+TEST(AOChinesePage, LargestBinIsTheTurnThatRightsThePage) {
+    struct Case {
+        const char* face;
+        int pt, turn;
+        const char* extra;
+    };
+    const Case cases[] = {
+        {"WenQuanYi_Zen_Hei", 12, 0, ""},  {"WenQuanYi_Zen_Hei", 16, 180, ""},
+        {"WenQuanYi_Zen_Hei", 14, 90, ""}, {"WenQuanYi_Zen_Hei", 14, 270, " mode=bitonal"},
+        {"AR_PL_UMing_CN", 16, 0, ""},     {"AR_PL_UMing_CN", 12, 180, " mode=rgb8"},
+        {"AR_PL_UMing_CN", 14, 90, ""},    {"AR_PL_UMing_CN", 14, 270, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string kw = std::string("dpi=300 size=4x3 doc=4x3 text=chinese font=") + c.face + ":" +
+                               std::to_string(c.pt) + " turn=" + std::to_string(c.turn) + c.extra;
+        AOScannedPage s = AORenderPage(kw + (std::string(c.extra).empty() ? " mode=gray8" : ""));
+        int32_t bins[360] = {};
+        AOChineseOnPage(s, 0, bins);
+        EXPECT_EQ(Largest(bins), (360 - c.turn) % 360)
+            << kw << ": 0:" << bins[0] << " 90:" << bins[90] << " 180:" << bins[180] << " 270:" << bins[270];
+    }
+}
+
+}  // namespace
