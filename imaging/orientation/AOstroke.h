@@ -42,6 +42,33 @@ struct AOStroke {
     int32_t count;
 };
 
+// Points of a stroke: first, last (count - 1), middle (count / 2) and quarter (count / 4), clamped to
+// the record.
+inline int AOPointAt(const AOStroke&, int i) {
+    return i < 0 ? 0 : i >= kAOStrokePoints ? kAOStrokePoints - 1 : i;
+}
+inline int AOX0(const AOStroke& s) {
+    return s.list_x[0];
+}
+inline int AOY0(const AOStroke& s) {
+    return s.list_y[0];
+}
+inline int AOXL(const AOStroke& s) {
+    return s.list_x[AOPointAt(s, s.count - 1)];
+}
+inline int AOYL(const AOStroke& s) {
+    return s.list_y[AOPointAt(s, s.count - 1)];
+}
+inline int AOXM(const AOStroke& s) {
+    return s.list_x[AOPointAt(s, s.count / 2)];
+}
+inline int AOYM(const AOStroke& s) {
+    return s.list_y[AOPointAt(s, s.count / 2)];
+}
+inline int AOXQ(const AOStroke& s) {
+    return s.list_x[AOPointAt(s, s.count / 4)];
+}
+
 struct AOWord {
     int32_t risingType1[kAOWordListCapacity], risingType1Count;
     int32_t fallingType1[kAOWordListCapacity], fallingType1Count;

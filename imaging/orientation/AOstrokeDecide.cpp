@@ -11,31 +11,6 @@ namespace {
 
 enum Slot { kH = 0, kV = 1, kR = 2, kF = 3 };
 
-int X0(const AOStroke& s) {
-    return s.list_x[0];
-}
-int Y0(const AOStroke& s) {
-    return s.list_y[0];
-}
-int Last(const AOStroke& s) {
-    return std::clamp(s.count - 1, 0, kAOStrokePoints - 1);
-}
-int XL(const AOStroke& s) {
-    return s.list_x[Last(s)];
-}
-int YL(const AOStroke& s) {
-    return s.list_y[Last(s)];
-}
-int Mid(const AOStroke& s) {
-    return std::clamp(s.count >> 1, 0, kAOStrokePoints - 1);
-}
-int XM(const AOStroke& s) {
-    return s.list_x[Mid(s)];
-}
-int YM(const AOStroke& s) {
-    return s.list_y[Mid(s)];
-}
-
 bool Junction(uint8_t f) {
     constexpr uint8_t kPatterns[4] = {0x15, 0x54, 0x51, 0x45};
     return std::any_of(kPatterns, kPatterns + 4, [f](uint8_t p) { return (f & p) == p; });
@@ -87,7 +62,7 @@ class WordJudge {
     int top(Slot k) const { return w_.sideCounts[0][k]; }
     int topFalling() const { return cell(0, 0, kF) + cell(0, 1, kF); }
     int bottomFalling() const { return cell(2, 1, kF) + cell(2, 2, kF); }
-    bool upper(const AOStroke& s) const { return X0(s) < halfRows(); }
+    bool upper(const AOStroke& s) const { return AOX0(s) < halfRows(); }
     int decide(int d) {
         *angle_ = d;
         return 1;
@@ -150,10 +125,10 @@ class WordJudge {
         const AOStroke *R = nullptr, *F = nullptr;
         FindPair(&R, &F);
         if (!R) return 0;
-        if (std::abs(YL(*R) - YL(*F)) <= std::abs(Y0(*R) - Y0(*F))) return 0;
+        if (std::abs(AOYL(*R) - AOYL(*F)) <= std::abs(AOY0(*R) - AOY0(*F))) return 0;
         const bool starts0 = R->startFlags == 0 && F->startFlags == 0;
         if (starts0 && (((R->endFlags & kAOHRight) && (F->endFlags & kAOHLeft)) ||
-                        (X0(*R) < halfRows() && X0(*F) < halfRows()))) {
+                        (AOX0(*R) < halfRows() && AOX0(*F) < halfRows()))) {
             *angle_ = 180;
         } else if (!(R->endFlags & kAOVAbove)) {
             if (starts0 && (F->endFlags & kAOVAbove)) {
@@ -165,7 +140,7 @@ class WordJudge {
                     *angle_ = 0;
             }
         } else if (starts0) {
-            *angle_ = XL(*R) < XM(V_) ? 180 : 270;
+            *angle_ = AOXL(*R) < AOXM(V_) ? 180 : 270;
         }
         return FinalCheck(*R, *F);
     }
@@ -173,12 +148,12 @@ class WordJudge {
     void FindPair(const AOStroke** bestR, const AOStroke** bestF) const {
         int best = 0;
         auto consider = [&](const AOStroke& r, const AOStroke& f) {
-            int spread = std::abs(YL(r) - YL(f)) - std::abs(Y0(r) - Y0(f));
-            if (spread <= std::abs(X0(r) - XL(f)) - std::abs(XL(r) - X0(f))) spread = 0;
+            int spread = std::abs(AOYL(r) - AOYL(f)) - std::abs(AOY0(r) - AOY0(f));
+            if (spread <= std::abs(AOX0(r) - AOXL(f)) - std::abs(AOXL(r) - AOX0(f))) spread = 0;
             const int xs = std::max(r.maxX, f.maxX) - std::min(r.minX, f.minX);
             const int ys = std::max(r.maxY, f.maxY) - std::min(r.minY, f.minY);
-            const int64_t ends = 10LL * (std::abs(YL(r) - YL(f)) * std::abs(XL(r) - XL(f)) +
-                                         std::abs(Y0(r) - Y0(f)) * std::abs(X0(r) - X0(f)));
+            const int64_t ends = 10LL * (std::abs(AOYL(r) - AOYL(f)) * std::abs(AOXL(r) - AOXL(f)) +
+                                         std::abs(AOY0(r) - AOY0(f)) * std::abs(AOX0(r) - AOX0(f)));
             if (ends < 5LL * xs * ys && spread > best) {
                 best = spread;
                 *bestR = &r;
@@ -199,16 +174,16 @@ class WordJudge {
 
     int FinalCheck(const AOStroke& R, const AOStroke& F) const {
         if (H_.ori == 1 && H_.count > (R.count >> 1)) {
-            if (X0(H_) > X0(R) && YM(F) > YM(H_) && X0(H_) - X0(R) < halfRows()) return 0;
-            if (10 * (YL(F) - YL(R)) < 6 * H_.count) return 0;
+            if (AOX0(H_) > AOX0(R) && AOYM(F) > AOYM(H_) && AOX0(H_) - AOX0(R) < halfRows()) return 0;
+            if (10 * (AOYL(F) - AOYL(R)) < 6 * H_.count) return 0;
         }
-        if (V_.ori == 2 && R.startFlags == 0 && R.endFlags == kAOVAbove && Y0(V_) < halfCols() &&
-            XM(V_) < XL(F))
+        if (V_.ori == 2 && R.startFlags == 0 && R.endFlags == kAOVAbove && AOY0(V_) < halfCols() &&
+            AOXM(V_) < AOXL(F))
             return 0;
         if (R.bulgeOffset < -1) return 0;
         if ((F.endFlags & kAOVAbove) && (F.endFlags & kAOVBelow)) return 0;
         if (F.count <= R.count) return 1;
-        return X0(R) <= halfRows() ? 1 : 0;
+        return AOX0(R) <= halfRows() ? 1 : 0;
     }
 
     bool TopUndivided() const {
@@ -239,11 +214,11 @@ class WordJudge {
             }
         } else if (TopUndivided()) {
             if (!other)
-                *angle_ = L_.ori == 1 && 5 * L_.length >= 4 * a_ - 8 && 2 * X0(L_) > b_ ? 0 : 180;
+                *angle_ = L_.ori == 1 && 5 * L_.length >= 4 * a_ - 8 && 2 * AOX0(L_) > b_ ? 0 : 180;
             else
                 *angle_ = L_.ori == 2 && 5 * L_.length > 4 * b_ - 8 && 5 * H_.length > 4 * (a_ - 2) &&
-                                  std::abs(X0(H_) - X0(s)) < eighthRows() &&
-                                  std::abs((a_ - 2) - Y0(s)) < quarterCols()
+                                  std::abs(AOX0(H_) - AOX0(s)) < eighthRows() &&
+                                  std::abs((a_ - 2) - AOY0(s)) < quarterCols()
                               ? 270
                               : 180;
         }
@@ -252,8 +227,8 @@ class WordJudge {
     }
 
     int LastLine(int result) {
-        if (L_.ori == 1 && X0(L_) > halfRows() && 4 * L_.length >= 3 * a_ - 5 &&
-            std::abs(X0(L_) - X0(*s_)) < eighthRows())
+        if (L_.ori == 1 && AOX0(L_) > halfRows() && 4 * L_.length >= 3 * a_ - 5 &&
+            std::abs(AOX0(L_) - AOX0(*s_)) < eighthRows())
             *angle_ = 270;
         return result;
     }
@@ -275,7 +250,7 @@ class WordJudge {
             if (L_.ori == 1)
                 return decide(5 * L_.length >= 4 * a_ - 8 && cell(0, 0, kF) >= 2 && cell(0, 1, kV) != 0 ? 0
                                                                                                         : 90);
-            if (L_.ori == 2 && L_.length > halfRows() && X0(s) > XL(L_)) {
+            if (L_.ori == 2 && L_.length > halfRows() && AOX0(s) > AOXL(L_)) {
                 if (!other) return decide(180);
                 const int aspect = std::min(a_, b_) * 1000 / std::max(std::max(a_, b_), 1);
                 return decide(std::abs(500 - aspect) <= std::abs(1000 - aspect) ? 180 : 90);
@@ -283,21 +258,21 @@ class WordJudge {
             return decide(90);
         }
         if (nR() < 3 || nF() < 2) {
-            if (nF() > 0 && L_.ori == 1 && YL(s) > halfCols()) return FrameTest();
+            if (nF() > 0 && L_.ori == 1 && AOYL(s) > halfCols()) return FrameTest();
         } else if (L_.ori == 1) {
             if (3 * L_.length < 2 * a_ - 4 || TopRowOpen()) return 1;
             return decide(180);
         }
         const AOStroke* M = LongestFalling();
-        if (M && (X0(s) <= XL(*M) || YM(s) <= Y0(*M))) return 1;
+        if (M && (AOX0(s) <= AOXL(*M) || AOYM(s) <= AOY0(*M))) return 1;
         if (!other) return decide(90);
         if (L_.ori == 2)
-            return decide(Y0(L_) > halfCols() && 5 * L_.length > 4 * b_ - 8 && 2 * H_.length >= a_ - 1 &&
-                                  std::abs(halfRows() - X0(H_)) < eighthRows()
+            return decide(AOY0(L_) > halfCols() && 5 * L_.length > 4 * b_ - 8 && 2 * H_.length >= a_ - 1 &&
+                                  std::abs(halfRows() - AOX0(H_)) < eighthRows()
                               ? 180
                               : 90);
         if (L_.ori == 1)
-            return decide(5 * L_.length > 4 * a_ - 8 && std::abs(b_ - X0(L_) - 2) < (b_ >> 2) ? 180 : 90);
+            return decide(5 * L_.length > 4 * a_ - 8 && std::abs(b_ - AOX0(L_) - 2) < (b_ >> 2) ? 180 : 90);
         return decide(90);
     }
 
@@ -307,8 +282,8 @@ class WordJudge {
         if (nF() < 1) return 1;
         bool toStep3 = false;
         if (nR() > 2) {
-            if (nF() > 5 && L_.ori == 1) return decide(X0(s) >= halfRows() ? 270 : 90);
-            if (nR() >= 6 && nF() >= 3 && L_.ori == 2) return decide(X0(s) < halfRows() ? 0 : 180);
+            if (nF() > 5 && L_.ori == 1) return decide(AOX0(s) >= halfRows() ? 270 : 90);
+            if (nR() >= 6 && nF() >= 3 && L_.ori == 2) return decide(AOX0(s) < halfRows() ? 0 : 180);
             if ((nR() < 6 || nF() < 3) && nF() == 1) toStep3 = true;
             if (!toStep3 && L_.ori == 1) {
                 if (!other) {
@@ -317,21 +292,22 @@ class WordJudge {
                 }
                 const int A = a_ - 2;
                 if (3 * L_.length >= 2 * A && !TopRowOpen()) return decide(180);
-                if (X0(L_) > halfRows() && 3 * L_.length > 2 * A && std::abs(A - Y0(s)) < quarterCols())
+                if (AOX0(L_) > halfRows() && 3 * L_.length > 2 * A && std::abs(A - AOY0(s)) < quarterCols())
                     return decide(180);
-                if (5 * L_.length <= 4 * A || 5 * V_.length <= 4 * b_ - 8 || Y0(s) <= std::abs(a_ - Y0(s)))
+                if (5 * L_.length <= 4 * A || 5 * V_.length <= 4 * b_ - 8 ||
+                    AOY0(s) <= std::abs(a_ - AOY0(s)))
                     return 1;
                 return decide(90);
             }
         }
         if (topFalling() > bottomFalling()) return decide(90);
         const AOStroke* M = LongestFalling();
-        if (M && (X0(s) <= XL(*M) || YM(s) <= Y0(*M))) return 1;
-        if (!other && L_.ori == 2 && Y0(L_) > halfCols() && 5 * L_.length > 4 * b_ - 8 &&
-            2 * H_.length >= a_ - 1 && std::abs(halfRows() - X0(H_)) < eighthRows())
+        if (M && (AOX0(s) <= AOXL(*M) || AOYM(s) <= AOY0(*M))) return 1;
+        if (!other && L_.ori == 2 && AOY0(L_) > halfCols() && 5 * L_.length > 4 * b_ - 8 &&
+            2 * H_.length >= a_ - 1 && std::abs(halfRows() - AOX0(H_)) < eighthRows())
             return decide(180);
-        if (other && L_.ori == 2 && Y0(L_) < halfCols() && 5 * L_.length > 2 * b_ - 4 &&
-            std::abs(a_ - Y0(s)) < quarterCols())
+        if (other && L_.ori == 2 && AOY0(L_) < halfCols() && 5 * L_.length > 2 * b_ - 4 &&
+            std::abs(a_ - AOY0(s)) < quarterCols())
             return decide(0);
         return decide(90);
     }

@@ -17,6 +17,9 @@ constexpr uint8_t kMark = 120;
 struct Candidate {
     int col, row;
 };
+struct VerticalCandidate {
+    int row, col, val, first;
+};
 
 class EndContext {
   public:
@@ -44,8 +47,8 @@ class EndContext {
 
     uint8_t Run() {
         R_ = {W_ - 1, H_ - 1};
-        bRow_ = H_ - 1;
-        bCol_ = W_ - 1;
+        below_.row = H_ - 1;
+        below_.col = W_ - 1;
         Grow();
         LongestRuns();
         half_ = std::max(ww_, wh_) / 2;
@@ -67,17 +70,7 @@ class EndContext {
     int hMax_ = 0, hRow_ = 0, vMax_ = 0, vCol_ = 0, half_ = 0, big_ = 0;
     Candidate L_{0, 0}, R_{0, 0};
     int jMin_ = -1, kMax_ = -1;
-    int bRow_ = 0, bCol_ = 0, bVal_ = 0, bFirst_ = -1;
-    int aRow_ = 0, aCol_ = 0, aVal_ = 0, aFirst_ = -1;
-
-    static int X0(const AOStroke& s) { return s.list_x[0]; }
-    static int Y0(const AOStroke& s) { return s.list_y[0]; }
-    static int Last(const AOStroke& s) { return std::clamp(s.count - 1, 0, kAOStrokePoints - 1); }
-    static int XL(const AOStroke& s) { return s.list_x[Last(s)]; }
-    static int YL(const AOStroke& s) { return s.list_y[Last(s)]; }
-    static int XM(const AOStroke& s) { return s.list_x[std::clamp(s.count / 2, 0, kAOStrokePoints - 1)]; }
-    static int YM(const AOStroke& s) { return s.list_y[std::clamp(s.count / 2, 0, kAOStrokePoints - 1)]; }
-    static int XQ(const AOStroke& s) { return s.list_x[std::clamp(s.count / 4, 0, kAOStrokePoints - 1)]; }
+    VerticalCandidate below_{0, 0, 0, -1}, above_{0, 0, 0, -1};
 
     bool inImage(int r, int c) const { return r >= 0 && r < H_ && c >= 0 && c < W_; }
     int plane(const uint8_t* p, int r, int c) const {
@@ -144,7 +137,7 @@ class EndContext {
 
     // Step 7.
     void Consider(const AOStroke& s) {
-        const int xm = XM(s), ym = YM(s);
+        const int xm = AOXM(s), ym = AOYM(s);
         if (!(top_ <= xm && xm <= bottom_ && left_ <= ym && ym <= right_)) return;
         const double a = std::fabs(s.slant);
         if ((a < 0.6 || xm == hRow_ || s.slant >= 4.0 || xm + 1 == hRow_) && s.ori == 1 &&
@@ -156,49 +149,44 @@ class EndContext {
     }
 
     void Horizontal(const AOStroke& s, int xm, int ym) {
-        const bool nearLast = std::abs(tr_ - X0(cur_)) >= std::abs(tr_ - XL(cur_));
-        const int toLast = std::abs(XL(cur_) - X0(s)), toFirst = std::abs(X0(cur_) - X0(s));
+        const bool nearLast = std::abs(tr_ - AOX0(cur_)) >= std::abs(tr_ - AOXL(cur_));
+        const int toLast = std::abs(AOXL(cur_) - AOX0(s)), toFirst = std::abs(AOX0(cur_) - AOX0(s));
         if (nearLast ? !(toLast < toFirst) : !(toFirst < toLast)) return;
         Candidate& side = tc_ < ym ? R_ : L_;
         if (!(std::abs(tc_ - ym) + std::abs(tr_ - xm) < std::abs(tc_ - side.col) + std::abs(tr_ - side.row) &&
               std::abs(xm - tr_) < big_))
             return;
         side = {ym, xm};
-        const int lo = std::min(Y0(s), YL(s)), hi = std::max(Y0(s), YL(s));
+        const int lo = std::min(AOY0(s), AOYL(s)), hi = std::max(AOY0(s), AOYL(s));
         jMin_ = jMin_ == -1 ? lo : std::min(jMin_, lo);
         kMax_ = std::max(kMax_, hi);
     }
 
     void Vertical(const AOStroke& s, int xm, int ym, double a) {
-        const int dFirst = std::abs(X0(cur_) - tr_), dLast = std::abs(XL(cur_) - tr_);
+        const int dFirst = std::abs(AOX0(cur_) - tr_), dLast = std::abs(AOXL(cur_) - tr_);
         const bool sideOk = cur_.ori == 8 ? (ym <= tc_ && dFirst < dLast) || (dLast < dFirst && tc_ <= ym)
                                           : (ym >= tc_ && dLast > dFirst) || (dFirst > dLast && ym <= tc_);
         if (!sideOk) return;
         const int t = std::max({plane(v6_, xm, ym), plane(v6_, xm, ym + 1), plane(v6_, xm, ym + 2)});
         if (xm < hRow_) {
-            if ((tr_ < t || a < 0.3) && tr_ - xm < t && X0(s) <= XQ(cur_) &&
-                std::abs(ym - vCol_) <= std::abs(aCol_ - vCol_) &&
-                std::abs(vMax_ - t) < std::abs(vMax_ - aVal_) && std::abs(ym - tc_) < big_) {
-                aRow_ = xm;
-                aCol_ = ym;
-                aVal_ = t;
-                aFirst_ = Y0(s);
-            }
+            if ((tr_ < t || a < 0.3) && tr_ - xm < t && AOX0(s) <= AOXQ(cur_) && Closer(above_, ym, t))
+                above_ = {xm, ym, t, AOY0(s)};
         } else if (xm > hRow_) {
-            if ((a < 0.3 || H_ - tr_ < t) && xm - tr_ < t && XQ(cur_) <= XL(s) &&
-                std::abs(ym - vCol_) <= std::abs(bCol_ - vCol_) &&
-                std::abs(vMax_ - t) < std::abs(vMax_ - bVal_) && std::abs(ym - tc_) < big_) {
-                bRow_ = xm;
-                bCol_ = ym;
-                bVal_ = t;
-                bFirst_ = Y0(s);
-                if (cur_.ori == 4 && ym >= YL(cur_) && ink(XM(cur_), s.minY - 1) &&
-                    ink(XL(cur_), s.minY - 1)) {
-                    bRow_ = H_ - 1;
-                    bCol_ = W_ - 1;
+            if ((a < 0.3 || H_ - tr_ < t) && xm - tr_ < t && AOXQ(cur_) <= AOXL(s) && Closer(below_, ym, t)) {
+                below_ = {xm, ym, t, AOY0(s)};
+                if (cur_.ori == 4 && ym >= AOYL(cur_) && ink(AOXM(cur_), s.minY - 1) &&
+                    ink(AOXL(cur_), s.minY - 1)) {
+                    below_.row = H_ - 1;
+                    below_.col = W_ - 1;
                 }
             }
         }
+    }
+
+    // A vertical candidate at column ym with run value t beats the kept one.
+    bool Closer(const VerticalCandidate& kept, int ym, int t) const {
+        return std::abs(ym - vCol_) <= std::abs(kept.col - vCol_) &&
+               std::abs(vMax_ - t) < std::abs(vMax_ - kept.val) && std::abs(ym - tc_) < big_;
     }
 
     // Step 8.
@@ -207,7 +195,7 @@ class EndContext {
             const int e = std::abs(R_.col - tc_ - half_);
             if (2 * e < hMax_ / 2) {
                 const int col = tc_ - std::max(e, half_);
-                if (!(col <= Y0(cur_) - YL(cur_))) L_ = {col, R_.row};
+                if (!(col <= AOY0(cur_) - AOYL(cur_))) L_ = {col, R_.row};
             }
         } else if (L_.col != 0 && R_.col == W_ - 1) {
             const int e = std::abs(L_.col - tc_);
@@ -218,7 +206,7 @@ class EndContext {
     // Step 9.
     uint8_t Bits() const {
         uint8_t bits = 0;
-        if (hMax_ > 0 && hMax_ > XL(cur_) - X0(cur_)) {
+        if (hMax_ > 0 && hMax_ > AOXL(cur_) - AOX0(cur_)) {
             if (L_.col >= 1 && plane(h5_, hRow_, L_.col) == hMax_ && plane(h5_, L_.row, L_.col) < 3 * hMax_)
                 bits |= kAOHLeft;
             if (R_.col < W_ - 1 && plane(h5_, hRow_, R_.col) == hMax_ &&
@@ -226,11 +214,11 @@ class EndContext {
                 bits |= kAOHRight;
         }
         if (vMax_ > 0) {
-            if (bRow_ < H_ - 1 && plane(v6_, bRow_, vCol_) == vMax_ &&
-                ((jMin_ < bFirst_ && bFirst_ < kMax_) || bits != 0x11))
+            if (below_.row < H_ - 1 && plane(v6_, below_.row, vCol_) == vMax_ &&
+                ((jMin_ < below_.first && below_.first < kMax_) || bits != 0x11))
                 bits |= kAOVBelow;
-            if (aRow_ != 0 && plane(v6_, aRow_, vCol_) == vMax_ &&
-                ((jMin_ < aFirst_ && aFirst_ < kMax_) || bits != 0x11))
+            if (above_.row != 0 && plane(v6_, above_.row, vCol_) == vMax_ &&
+                ((jMin_ < above_.first && above_.first < kMax_) || bits != 0x11))
                 bits |= kAOVAbove;
         }
         return bits;
