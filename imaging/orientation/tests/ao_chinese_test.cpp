@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AOHanziGlyph.h"
+#include "TempDir.h"
 #include "orientation/AOChineseProc.h"
 #include "orientation/AOstroke.h"
 
@@ -135,6 +139,52 @@ TEST(AOChineseCut, Angle300IsUsedAs30) {
     EXPECT_EQ(h1, h2);
     EXPECT_EQ(std::memcmp(a.b.work, b.b.work, static_cast<size_t>(a.b.S) * a.b.S), 0);
     EXPECT_GT(w1, 80 + 3) << "a turned square's frame is wider than its box";
+}
+
+void WritePgm(const std::string& path, const uint8_t* px, int w, int h, int stride) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P5\n%d %d\n255\n", w, h);
+    for (int r = 0; r < h; ++r) std::fwrite(px + static_cast<size_t>(r) * stride, 1, w, f);
+    std::fclose(f);
+}
+
+// The resampler at 0 degrees copies the box; at 7 degrees it matches OpenCV's bilinear warp with the same
+// matrix and threshold but on pixels next to an ink edge.
+TEST(AORotateChar, AgreesWithABilinearWarp) {
+    const int W = 240, H = 200;
+    std::vector<uint8_t> page(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double v = 128 + 100 * std::sin(x / 9.0) * std::cos(y / 13.0);
+            page[y * W + x] = static_cast<uint8_t>(((x / 17 + y / 23) % 4 == 0) ? 20 : v);
+        }
+    ContourList l;
+    l.Add(40, 30, 180, 170);
+    for (const double deg : {0.0, 7.0}) {
+        Prepared p;
+        ASSERT_EQ(AOChinesePrepare(W, H, W, 8, deg, l.Get(), page.data(), &p.b), 0);
+        const int S = static_cast<int>(p.b.S), fw = 120, fh = 110, row0 = 40, col0 = 60, t = 140;
+        AORotateChar(p.b.rampSin(), p.b.rampCos(), p.b.rowStart(), p.b.products, page.data(), p.b.work, W, H,
+                     S, row0, col0, 0, fh - 1, 0, fw - 1, t);
+        if (deg == 0) {
+            for (int i = 0; i < fh; ++i)
+                for (int j = 0; j < fw; ++j)
+                    ASSERT_EQ(p.b.work[i * S + j], page[(row0 + i) * W + col0 + j] < t ? 0 : 255)
+                        << i << "," << j;
+            continue;
+        }
+        TempDir dir;
+        const std::string src = dir.file("source.pgm"), ours = dir.file("ours.pgm");
+        WritePgm(src, page.data(), W, H, W);
+        WritePgm(ours, p.b.work, fw, fh, S);
+        const double rad = deg * 0.017453292519943295;
+        const std::string cmd = std::string(PYTHON3) + " " + ROTATE_OPENCV + " " + src + " " + ours + " " +
+                                std::to_string(static_cast<int>(128 * std::cos(rad))) + " " +
+                                std::to_string(static_cast<int>(128 * std::sin(rad))) + " " +
+                                std::to_string(row0) + " " + std::to_string(col0) + " " + std::to_string(t);
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
 }
 
 TEST(AOChineseCut, SourceOnTheLastRowOrColumnIs128) {
