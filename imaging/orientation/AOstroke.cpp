@@ -298,6 +298,11 @@ void RotateAOWord(const AOStroke* src, AOStroke* dst, const AOWord* srcWord, AOW
     TurnWord(src, *srcWord, *dstWord);
 }
 
+int AOStrokeVotesIndex(int copy, int angle) {
+    constexpr int kBase[4] = {360, 270, 180, 90};
+    return (((kBase[copy & 3] - angle) % 360 + 360) % 360) / 90;
+}
+
 int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int penWidth, int frameW,
                int frameH, int stride, AOWord* word, int32_t* votes, int num) {
     MDBG(10, "", "", "[%s:%d] %s in \n", kFile, __LINE__, "StrokeProc");
@@ -317,7 +322,6 @@ int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int pe
         for (int k = 1; k < 4; ++k)
             RotateAOWord(copies[k - 1], copies[k], words[k - 1], words[k], static_cast<int>(count), 0,
                          widths[k - 1]);
-        constexpr int kBase[4] = {360, 270, 180, 90};
         constexpr int kResult[4] = {1, 4, 3, 2};
         for (int k = 0; k < 4; ++k) {
             const bool even = k % 2 == 0;
@@ -325,8 +329,7 @@ int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int pe
             if (DecideWordOrientation(copies[k], words[k], static_cast<int>(count), even ? frameW : frameH,
                                       even ? frameH : frameW, 0, &d) != 1)
                 continue;
-            const int index = (((kBase[k] - d) % 360 + 360) % 360) / 90;
-            votes[index] += 3;
+            votes[AOStrokeVotesIndex(k, d)] += 3;
             result = kResult[k];
         }
     }

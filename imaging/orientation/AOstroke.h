@@ -109,6 +109,9 @@ void RotateAOWord(const AOStroke* src, AOStroke* dst, const AOWord* srcWord, AOW
 int DecideWordOrientation(const AOStroke* strokes, const AOWord* word, int count, int a, int b, int variant,
                           int* angle);
 
+// The votes entry of copy k (0..3) decided at angle d: ((360 - 90 k - d) mod 360) / 90.
+int AOStrokeVotesIndex(int copy, int angle);
+
 // Traces, turns and judges one character: 1, 4, 3, 2 when copy 0, 1, 2, 3 was the last decided, else 0;
 // 3 votes per decided copy in votes[0..3] (page angles 0, 270, 180, 90).
 int StrokeProc(uint8_t* image, uint8_t* spare, uint8_t* scratch, int width, int height, int stride0,

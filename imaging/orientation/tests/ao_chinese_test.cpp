@@ -424,6 +424,13 @@ TEST(AORotateAOWord, QuarterTurns) {
     EXPECT_EQ(wb.cellCounts[0][2][3], 7);
 }
 
+TEST(AOStrokeProc, VotesIndexByCopyAndAngle) {
+    const int table[4][4] = {{0, 3, 2, 1}, {3, 2, 1, 0}, {2, 1, 0, 3}, {1, 0, 3, 2}};
+    for (int copy = 0; copy < 4; ++copy)
+        for (int d = 0; d < 4; ++d)
+            EXPECT_EQ(AOStrokeVotesIndex(copy, 90 * d), table[copy][d]) << copy << " " << d;
+}
+
 TEST(AOCheckStrokeEnd, NoEarlierHorizontalOrVerticalGivesNoBits) {
     CharImage img(30, 30);
     img.Ink(5, 5, 20, 8);
