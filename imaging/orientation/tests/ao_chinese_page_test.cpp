@@ -23,10 +23,12 @@ TEST(AOChinesePage, LargestBinIsTheTurnThatRightsThePage) {
         const char* extra;
     };
     const Case cases[] = {
-        {"WenQuanYi_Zen_Hei", 12, 0, ""},  {"WenQuanYi_Zen_Hei", 16, 180, ""},
-        {"WenQuanYi_Zen_Hei", 14, 90, ""}, {"WenQuanYi_Zen_Hei", 14, 270, " mode=bitonal"},
-        {"AR_PL_UMing_CN", 16, 0, ""},     {"AR_PL_UMing_CN", 12, 180, " mode=rgb8"},
-        {"AR_PL_UMing_CN", 14, 90, ""},    {"AR_PL_UMing_CN", 14, 270, ""},
+        {"WenQuanYi_Zen_Hei", 12, 0, ""},
+        {"WenQuanYi_Zen_Hei", 16, 180, ""},
+        {"WenQuanYi_Zen_Hei", 14, 270, " mode=bitonal"},
+        {"AR_PL_UMing_CN", 16, 0, ""},
+        {"AR_PL_UMing_CN", 12, 180, " mode=rgb8"},
+        {"AR_PL_UMing_CN", 14, 90, ""},
     };
     for (const Case& c : cases) {
         const std::string kw = std::string("dpi=300 size=4x3 doc=4x3 text=chinese font=") + c.face + ":" +

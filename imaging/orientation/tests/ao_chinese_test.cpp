@@ -475,7 +475,7 @@ struct Judge {
     int Decide(int a, int b, int* angle) { return DecideWordOrientation(st.data(), &w, n, a, b, 0, angle); }
 };
 
-TEST(ADecideWordOrientation, JunctionBlocks) {
+TEST(AODecideWordOrientation, JunctionBlocks) {
     // Start flags 0x15 exactly go to block A1 (its cell rules decide 0 here); 0x55 to block B1, which with
     // six falling strokes and a horizontal L decides 270 for a start in the lower half.
     for (const uint8_t start : {uint8_t{0x15}, uint8_t{0x55}}) {
@@ -494,7 +494,7 @@ TEST(ADecideWordOrientation, JunctionBlocks) {
     }
 }
 
-TEST(ADecideWordOrientation, AspectOfTheFrameInCellRulesC2) {
+TEST(AODecideWordOrientation, AspectOfTheFrameInCellRulesC2) {
     // A2: a risingOther start 0x15, more falling at the top than at the bottom, a vertical L longer than half
     // the rows whose last row lies above the rising stroke's start.
     for (const int a : {40, 20}) {
@@ -511,7 +511,7 @@ TEST(ADecideWordOrientation, AspectOfTheFrameInCellRulesC2) {
     }
 }
 
-TEST(ADecideWordOrientation, CopiesWithoutPairsAreUndecided) {
+TEST(AODecideWordOrientation, CopiesWithoutPairsAreUndecided) {
     Judge j;
     int angle = -1;
     EXPECT_EQ(j.Decide(40, 40, &angle), 0) << "no rising stroke";
