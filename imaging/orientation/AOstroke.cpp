@@ -135,32 +135,19 @@ void ClassifyBend(AOStroke* s, int frameW, int penWidth) {
     }
 }
 
-// Step 7: the direction list and the longest indices.
+// Step 7: the direction list (type 1 or other by curveType) and the longest indices.
 void FileStroke(AOStroke* s, AOWord* w) {
     const int32_t i = s->index;
-    switch (s->ori) {
-        case 1:
-            UpdateTypeLongest(&w->longestH, s, 1);
-            break;
-        case 2:
-            UpdateTypeLongest(&w->longestV, s, 2);
-            break;
-        case 4:
-            if (s->curveType == 1)
-                Append(w->risingType1, &w->risingType1Count, i);
-            else
-                Append(w->risingOther, &w->risingOtherCount, i);
-            UpdateTypeLongest(&w->longestRising, s, 4);
-            break;
-        case 8:
-            if (s->curveType == 1)
-                Append(w->fallingType1, &w->fallingType1Count, i);
-            else
-                Append(w->fallingOther, &w->fallingOtherCount, i);
-            UpdateTypeLongest(&w->longestFalling, s, 8);
-            break;
-        default:
-            break;
+    if (s->ori == 4 || s->ori == 8) {
+        const bool rising = s->ori == 4, type1 = s->curveType == 1;
+        int32_t* list =
+            rising ? (type1 ? w->risingType1 : w->risingOther) : (type1 ? w->fallingType1 : w->fallingOther);
+        int32_t* count = rising ? (type1 ? &w->risingType1Count : &w->risingOtherCount)
+                                : (type1 ? &w->fallingType1Count : &w->fallingOtherCount);
+        Append(list, count, i);
+        UpdateTypeLongest(rising ? &w->longestRising : &w->longestFalling, s, s->ori);
+    } else if (s->ori == 1 || s->ori == 2) {
+        UpdateTypeLongest(s->ori == 1 ? &w->longestH : &w->longestV, s, s->ori);
     }
     UpdateLongest(&w->longest, s);
 }
