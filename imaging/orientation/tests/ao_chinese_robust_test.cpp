@@ -2,6 +2,7 @@
 // oversized frames and many rendered characters under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,31 @@ TEST(AOChineseProc, EveryPreparationFailureHoldsNothing) {
         EXPECT_EQ(AOChineseOnPage(s, 0, bins), 1) << bits;
         EXPECT_EQ(bins[0], 3) << bits;
     }
+}
+
+// A 1-bit page whose width is not a multiple of 8 loses its last columns in the conversion: a character
+// reaching into them is skipped, while the same page in gray decides it.
+TEST(AOChineseProc, OneBitPageSkipsCharactersInItsLostColumns) {
+    Font f;
+    ASSERT_NE(f.face, nullptr);
+    const AOScannedPage wide = CharacterPage(f.face, U'木', 1);
+    long right = 0;
+    for (long y = 0; y < wide.h; ++y)
+        for (long x = 0; x < wide.w; ++x)
+            if (wide.px[y * wide.w + x] == 0) right = std::max(right, x);
+    AOScannedPage gray = wide;
+    gray.w = (right & ~7L) + 6;  // the lost columns hold the character's last ink columns
+    gray.bytes = gray.w;
+    gray.px.clear();
+    for (long y = 0; y < wide.h; ++y)
+        gray.px.insert(gray.px.end(), wide.px.begin() + y * wide.w, wide.px.begin() + y * wide.w + gray.w);
+    int32_t bins[360] = {};
+    EXPECT_EQ(AOChineseOnPage(gray, 0, bins), 1);
+    EXPECT_EQ(bins[0], 3);
+    AOScannedPage bits = AsDepth(gray, 1);
+    int32_t none[360] = {};
+    EXPECT_EQ(AOChineseOnPage(bits, 0, none), 0);
+    for (int a = 0; a < 360; ++a) ASSERT_EQ(none[a], 0) << a;
 }
 
 // Random boxes of 1 x 1 to 300 x 300 over speckled and solid pages, at random skews.
