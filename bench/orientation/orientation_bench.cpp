@@ -10,8 +10,10 @@
 // "Rotate:" and Leptonica's turn are clockwise: T). A photo or blank page is right when left as it is
 // (undecided or 0) and wrong when turned. The CJK set: Japanese (kana with Han) and Korean pages in WenQuanYi
 // Zen Hei and Chinese pages in AR PL UMing, 10 to 16 pt, in the same cycles of resolution, depth, turn and
-// skew. The shape stage's own figures per kind: matches logged a page, and of them those at another angle
-// than the truth (any angle but 0 on a photo or blank page).
+// skew. On the Chinese pages (WenQuanYi Zen Hei and AR PL UMing) also the stroke-based AOChineseProc through
+// the block helper of the tests (600-pixel blocks, outer contours, skew 0 handed over): its answer is the
+// largest of its four bins, undecided when all are 0. The shape stage's own figures per kind: matches logged
+// a page, and of them those at another angle than the truth (any angle but 0 on a photo or blank page).
 //   orientation_bench [PAGES] [--cjk N] [--mode M] [--keep DIR] [--list] [--only KIND] [--ours]
 //       PAGES pages; --mode the AOMode of DetectAngle (default 0, Quick; 1 Full text, 6 Complexity); --keep
 //       leaves the page files in DIR; --list prints each page's truth and answers; --only runs the pages of
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "AOChinesePage.h"
 #include "AOSynthPage.h"
 #include "orientation/AOMain.h"
 #include "orientation/shape/AOShapeModel.h"
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
     tess.SetPageSegMode(tesseract::PSM_OSD_ONLY);
 
     std::vector<std::string> order;
-    std::map<std::string, Tally> ours, theirs, lept;
+    std::map<std::string, Tally> ours, theirs, lept, stroke;
     std::map<std::string, int> counts;
     std::vector<Page> set;
     for (int i = 0; i < pages + cjk; ++i) {
@@ -238,6 +241,20 @@ int main(int argc, char** argv) {
         if (aoMode == 0) CountShapeMatches(p);
         Count(ours[p.kind], p, degrees, Ms(a, b));
         p.answers[0] = degrees;
+        if (p.kind == "chinese" || p.kind == "zh-uming") {
+            AOScannedPage s;
+            s.px.swap(p.px);
+            s.w = p.w, s.h = p.h, s.bytes = p.bytes, s.bits = p.bits;
+            int32_t bins[360] = {};
+            const auto e = Clock::now();
+            AOChineseOnPage(s, 0, bins);
+            const auto g = Clock::now();
+            p.px.swap(s.px);
+            int best = -1;
+            for (int bin : {0, 90, 180, 270})
+                if (bins[bin] > 0 && (best < 0 || bins[bin] > bins[best])) best = bin;
+            Count(stroke[p.kind], p, best, Ms(e, g));
+        }
 
         if (oursOnly) {
             p.px.clear();
@@ -316,5 +333,23 @@ int main(int argc, char** argv) {
                     counts["latin"], all[k].ms / set.size());
     std::printf("time ratio DetectAngle / Tesseract OSD %.3f, DetectAngle / Leptonica %.3f\n",
                 all[1].ms > 0 ? all[0].ms / all[1].ms : 0.0, all[2].ms > 0 ? all[0].ms / all[2].ms : 0.0);
+    std::printf(
+        "Chinese pages: right / wrong / undecided and ms a page\n%-9s %5s | %-24s | %-24s | %-24s | %s\n",
+        "kind", "pages", "AOChineseProc", "DetectAngle", "Tesseract OSD", "Leptonica");
+    Tally zh[4];
+    for (const char* kind : {"chinese", "zh-uming"}) {
+        const int n = counts[kind];
+        if (n == 0) continue;
+        const Tally* t[4] = {&stroke[kind], &ours[kind], &theirs[kind], &lept[kind]};
+        std::printf("%-9s %5d", kind, n);
+        for (int k = 0; k < 4; ++k) {
+            std::printf(" | %5d %5d %5d %7.1f", t[k]->right, t[k]->wrong, t[k]->undecided, t[k]->ms / n);
+            zh[k].ms += t[k]->ms;
+        }
+        std::printf("\n");
+    }
+    std::printf("time ratio AOChineseProc / DetectAngle %.3f, / Tesseract OSD %.3f, / Leptonica %.3f\n",
+                zh[1].ms > 0 ? zh[0].ms / zh[1].ms : 0.0, zh[2].ms > 0 ? zh[0].ms / zh[2].ms : 0.0,
+                zh[3].ms > 0 ? zh[0].ms / zh[3].ms : 0.0);
     return 0;
 }
