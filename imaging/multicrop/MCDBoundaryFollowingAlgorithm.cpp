@@ -302,6 +302,7 @@ class BoundaryFollowing {
         }
         modeValue_ = 1;
         if (in_.IsIDCard == 0) {
+            axisBox_ = n_ > 1 && AnglesDisagree();
             Box b = BoxOf(0);
             for (int k = 1; k < n_; ++k) b = b.Union(BoxOf(k));
             SetBox(0, b);
@@ -327,10 +328,28 @@ class BoundaryFollowing {
         n_ = 1;
     }
 
+    // Documents at angles more than kAnglesAgree apart, each measured alone (a failed measure does not
+    // count): their union is no rectangle of theirs. Pieces of one document lie at one angle.
+    bool AnglesDisagree() {
+        constexpr double kAnglesAgree = 0.01;
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (int k = 0; k < n_; ++k) {
+            const Box b = BoxOf(k);
+            const bool measured = MCDDetectEdgePartition(in_, &d_, k, 0) == 0;
+            SetBox(k, b);
+            if (!measured) continue;
+            lo = any ? std::min(lo, d_.theta[k]) : d_.theta[k];
+            hi = any ? std::max(hi, d_.theta[k]) : d_.theta[k];
+            any = true;
+        }
+        return hi - lo > kAnglesAgree;
+    }
+
     // Stage 9: each document measured; its top-left-most corner into slot 0.
     void Measure() {
         for (int i = 0; i < n_; ++i) {
-            MCDDetectEdgePartition(in_, &d_, i, modeValue_);
+            MCDDetectEdgePartition(in_, &d_, i, modeValue_, axisBox_);
             double* px = d_.point_x + 4 * i;
             double* py = d_.point_y + 4 * i;
             int best = 0;
@@ -555,6 +574,7 @@ class BoundaryFollowing {
     int64_t minSteps_ = 0;
     int n_ = 0;
     int modeValue_ = 0;
+    bool axisBox_ = false;
     int startX_[kMaxRegions] = {};
     int startY_[kMaxRegions] = {};
     unsigned char labels_[kMaxRegions] = {};

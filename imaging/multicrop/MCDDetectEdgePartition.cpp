@@ -350,14 +350,15 @@ bool MeasureSides(EdgeMeasure& m) {
 
 }  // namespace mcd
 
-int MCDDetectEdgePartition(const MCDBoundaryInput& in, MCDDocumentLists* docs, int serial_num,
-                           int modeValue) {
+int MCDDetectEdgePartition(const MCDBoundaryInput& in, MCDDocumentLists* docs, int serial_num, int modeValue,
+                           bool axisBox) {
     uint64_t start = 0;
     MGetTickCount(&start);
     MDBG(3, "", "\t\t", "\n  =>In %s <MCDDetect> \n  [%s:%d]  \n", __func__, __FILE_NAME__, __LINE__);
     MDBG(3, "", "\t\t", "\n  [%s:%d]  \n  (serial_num) : %d\n", __FILE_NAME__, __LINE__, serial_num);
     MDBG(2, "", "", "\n[%s]\n", "DetectEdge in");
     mcd::EdgeMeasure m(in, docs, serial_num, modeValue);
+    m.axisBox = axisBox;
     if (!mcd::MeasureSides(m)) {
         docs->str_x[serial_num] = docs->str_y[serial_num] = -1000;
         docs->end_x[serial_num] = docs->end_y[serial_num] = -10000;
@@ -369,7 +370,7 @@ int MCDDetectEdgePartition(const MCDBoundaryInput& in, MCDDocumentLists* docs, i
     }
     mcd::DecideSkew(m);
     mcd::FindCorners(m);
-    mcd::RefineSkew(m);
+    if (!axisBox) mcd::RefineSkew(m);
     MDBG(3, "", "\t\t", "\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", __func__, __FILE_NAME__, __LINE__);
     MDBG(2, "", "", "\n[%s]\n", "DetectEdge out");
     return 0;

@@ -7,5 +7,7 @@
 // box in gray-image pixels, its range in the frame turned by its angle, the angle (radians, see
 // MCDEdgeMeasure.h for the sign), side lines and corners. `modeValue`: 1 single-document mode, 2 the only
 // region of the multi-document mode, else 0. Returns 0, or -1 when an edge point is missing (the range is
-// then -1000 to -10000, which boundary following drops).
-int MCDDetectEdgePartition(const MCDBoundaryInput& in, MCDDocumentLists* docs, int serial_num, int modeValue);
+// then -1000 to -10000, which boundary following drops). `axisBox`: documents at disagreeing angles united
+// into one, measured as their axis-parallel box, unturned.
+int MCDDetectEdgePartition(const MCDBoundaryInput& in, MCDDocumentLists* docs, int serial_num, int modeValue,
+                           bool axisBox = false);

@@ -36,9 +36,10 @@ struct EdgeMeasure {
     const MCDBoundaryInput& in;
     MCDDocumentLists* d;
     int i;
-    int modeValue;   // 1 or 2: single-document mode
-    int resX, resY;  // for the millimetre lengths: 600 after the 300-dpi step
-    int W, H;        // gray image
+    int modeValue;         // 1 or 2: single-document mode
+    bool axisBox = false;  // documents at disagreeing angles united: the axis-parallel box, no refinement
+    int resX, resY;        // for the millimetre lengths: 600 after the 300-dpi step
+    int W, H;              // gray image
     double sx, sy, left, top, right, bottom;
     int lo = 0, hi = 50;  // background window of the gray image
     bool darkBacking = true;

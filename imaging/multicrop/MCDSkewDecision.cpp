@@ -29,7 +29,7 @@ class SkewDecision {
     explicit SkewDecision(EdgeMeasure& m) : m_(m), t_(m.theta), e_(m.error) {}
 
     void Run() {
-        const Decision dec = Decide();
+        const Decision dec = m_.axisBox ? Box() : Decide();
         if (dec.outcome == Outcome::Angle && dec.angle != 0.0) {
             Rectangle(dec.angle);
         } else {

@@ -1,7 +1,7 @@
 // The flatbed road of the library's crop entry points against outside tools: DeskewCrop's documents against
 // OpenCV's count and bounding boxes, detection records when the caller has too little room and when no
 // document is found, option 4 without the orientation hook, the crop's image dumps read by tiffinfo, and
-// the joint box of a turned photo at 600 dpi.
+// the joint box of united documents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -395,18 +395,38 @@ TEST(FlatbedOverTheEdge, TurnedDocumentCutFromThePageEdge) {
     }
 }
 
-// AutoCrop 0x21 (the backend's single document) on 600-dpi pages with a photo turned by 3 degrees: the joint
-// box cut as it lies (Rotate 0) is the truth union within 2 px each way, and equals the page there.
-TEST(FlatbedJointBox, TurnedPhotoWithinTwoPixels) {
+// AutoCrop 0x21 (the backend's single document): the joint box, cut as it lies (Rotate 0) or unturned where
+// the united documents lie at other angles (Rotate 1, the backend's), is the truth union within 2 px each
+// way and equals the page there (every document's pixels inside it); a turned document split by a dark band
+// across it (pieces at one angle) still comes out straightened.
+TEST(FlatbedJointBox, UnitedDocuments) {
     const struct {
         const char* what;
         std::vector<std::string> keywords;
+        int rotate;
+        bool straightened;
     } cases[] = {
         {"a photo alone, gray, 600 dpi",
-         {"size=4.6x3.4", "dpi=600", "doc=3.37x2.13", "at=0.6x0.6", "angle=3", "photo=page"}},
+         {"size=4.6x3.4", "dpi=600", "doc=3.37x2.13", "at=0.6x0.6", "angle=3", "photo=page"},
+         0,
+         false},
         {"a card and a photo, 600 dpi",
          {"size=5.6x4.6", "dpi=600", "doc=3.37x2.13,2.5x2", "at=0.4x0.3,2.8x2.3", "angle=0,3",
-          "photo=0.2x0.2,1.2x1", "text=latin"}},
+          "photo=0.2x0.2,1.2x1", "text=latin"},
+         0,
+         false},
+        {"a straight card beside a photo turned 3 degrees, 150 dpi",
+         {"size=8.5x11.7", "dpi=150", "doc=3.37x2.13,4x6", "at=0.5x0.5,4.2x0.6", "angle=0,3", "photo=page"},
+         1,
+         false},
+        {"a card turned 3 degrees beside a straight photo, 150 dpi",
+         {"size=8.5x11.7", "dpi=150", "doc=3.37x2.13,4x6", "at=0.5x0.5,4.2x0.6", "angle=3,0", "photo=page"},
+         1,
+         false},
+        {"an A6 turned 3 degrees split by a dark band, 150 dpi",
+         {"size=7x8", "dpi=150", "doc=4.13x5.83", "at=1.3x1", "angle=3", "text=latin", "tintband=2.5,0.4,10"},
+         1,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,8 +437,14 @@ TEST(FlatbedJointBox, TurnedPhotoWithinTwoPixels) {
         for (const TruthBox& b : g.boxes)
             u = {std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1)};
         std::vector<long> statuses;
-        const std::vector<CutDocument> cuts = CropAll(g, 0x21, 0, &statuses);
+        const std::vector<CutDocument> cuts = CropAll(g, 0x21, c.rotate, &statuses);
         ASSERT_EQ(cuts.size(), 1u);
+        if (c.straightened) {
+            EXPECT_NEAR(double(cuts[0].w), g.docs[0].w, 3);
+            EXPECT_NEAR(double(cuts[0].h), g.docs[0].h, 3);
+            EXPECT_NEAR(cuts[0].angle, -g.docs[0].angle, 0.2);
+            continue;
+        }
         EXPECT_NEAR(double(cuts[0].w), u.x1 - u.x0, 2);
         EXPECT_NEAR(double(cuts[0].h), u.y1 - u.y0, 2);
         EXPECT_TRUE(OnPage(g, cuts[0], u.x0, u.y0, 2)) << "not the page at the union's corner";
