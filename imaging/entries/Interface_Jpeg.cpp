@@ -180,7 +180,7 @@ long JpegCropCommon(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDo
                                cont ? request->ulSrcRequestJFIFSize : 0, cont ? request->lSrcRequestLines : 0,
                                pDes, pulDesJFIFSize, plDesStripHeight, pNi, pDocInfo, &status);
         if (result != 0) return fail(result, status);
-        if (status == 0) ReleaseCropId(ni, counts, line, function);
+        if (status == 0 || status == kJpgHeldForMerge) ReleaseCropId(ni, counts, line, function);
         return finish();
     }
     status = 0;

@@ -922,6 +922,7 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
     const bool crop = ni.OutImage.AutoCrop != 0 || ni.OutImage.Rotate != 0;
     bool stripRoad = false;
     bool cleanup = false;
+    bool heldFront = false;  // the front of a merged carrier sheet: no image, it comes with the rear
 
     if (!out.failed() && !crop && jpegOut == jpegIn && (lDoDirectJpegOutput != 0 || !jpegIn)) {
         if (jpegIn) {
@@ -1023,6 +1024,7 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
                     result = jpgCropCalls.getDeskewCropContImage(cropSource, targetRef, &ni, request, &status,
                                                                  requestLines);
                     if (result >= 0) used = requestLines;
+                    heldFront = result >= 0 && status == kJpgHeldForMerge && *targetRef == nullptr;
                     if (jpegIn && request != nullptr) FreeMemory(request);
                 }
                 in.Line = static_cast<uint32_t>(height);
@@ -1054,7 +1056,7 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
                             static_cast<int>(width), static_cast<int>(height));
             }
         }
-        if (!out.failed() && !stripRoad && jpegOut) {
+        if (!out.failed() && !stripRoad && jpegOut && !heldFront) {
             const int bits = output.bits;
             unsigned long size = 0;
             long status = 0;
@@ -1117,6 +1119,7 @@ long jpgLMJpegCrop(long lIsContScan, long lDoDirectJpegOutput, void* pSrc, unsig
     }
     if (!out.failed() && cleanup) out = RunEdgeCleanup(pDes, ni, output);
     if (!out.failed() && lowMemory) out.status = SS_LOWMEMORYCROP;
+    if (!out.failed() && heldFront) out.status = kJpgHeldForMerge;
     ni.OutImage.InternalUse = id;
     return LogOut(out, pDes, pulDesJFIFSize, pStatus);
 }

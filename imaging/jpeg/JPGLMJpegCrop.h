@@ -8,6 +8,9 @@
 #include "include/Lumetra.h"
 
 constexpr int kJpgMaxCropId = 8;
+// Status of a page that is complete without an image: the front of a merged carrier sheet, delivered
+// with the rear.
+constexpr long kJpgHeldForMerge = -1003;
 
 // One stored strip: a complete JFIF stream of joined pieces, or raw rows.
 struct JpgCropStrip {

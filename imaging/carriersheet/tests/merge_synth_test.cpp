@@ -1,10 +1,13 @@
 // Folded documents in carrier sheets through the continuous crop entry points in merge mode: the front
 // waits (-1003, no size), the rear delivers both halves in one image, laid out as the two sides turned and
 // placed side by side or stacked; compared with the halves cut from the generated pages at their truth.
+// Sides that arrive in strips are gathered by the JPEG crop layer (JpegCropCont) and reach the carrier
+// road whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "core/Config.h"
 #include "core/Memory.h"
 #include "crop/CDCCropDeskewCont.h"
+#include "jpeg/JPGLMJpegCrop.h"
 
 namespace {
 
@@ -87,6 +91,52 @@ double MeanDifference(const Gray& a, const Gray& b) {
     return sum / (double(w) * h);
 }
 
+// One side handed to JpegCropCont as JFIF strips of `strip` rows (pDes null), then the output call.
+struct SideOut {
+    long ret = 1, status = 1;
+    Gray image;
+    bool none = true;     // no image came back
+    bool idHeld = false;  // a crop id still taken after the side
+};
+SideOut SideInStrips(const RenderedPage& p, NIDATA ni, int64_t strip) {
+    SideOut r;
+    ni.InImage.ScanMode = LM_MODE_GRAY | LM_MODE_JPEG;
+    ni.OutImage.OutMode = LM_MODE_GRAY;
+    for (int64_t y = 0; y < p.height; y += strip) {
+        const int64_t rows = std::min(strip, p.height - y);
+        NIDATA e{};
+        e.InImage.ScanMode = LM_MODE_GRAY;
+        e.InImage.BitsPerPixel = 8;
+        e.InImage.Pixel = uint32_t(p.width);
+        e.InImage.Line = uint32_t(rows);
+        e.InImage.BytesPerLine = uint32_t(p.width);
+        e.InImage.XRes = e.InImage.YRes = uint16_t(p.dpi);
+        e.OutImage.Gray.Compression = 2;
+        e.OutImage.Gray.JPEGQuality = 0x0B;
+        void* jfif = nullptr;
+        unsigned long size = 0;
+        long status = 0;
+        if (JpegEncoder(const_cast<uint8_t*>(p.px.data() + y * p.stride()), &jfif, &e, &size, &status) != 0)
+            return r;
+        ni.InImage.Line = uint32_t(rows);
+        r.ret = JpegCropCont(jfif, nullptr, &ni, nullptr, &r.status, size, nullptr, 0, 0, nullptr);
+        FreeMemory(jfif);
+        if (r.ret != 0 || r.status != 0) return r;
+    }
+    void* out = nullptr;
+    long lines = 0;
+    r.ret = JpegCropCont(nullptr, &out, &ni, nullptr, &r.status, 0, nullptr, 0, 0, &lines);
+    r.none = out == nullptr;
+    for (int id = 1; id <= kJpgMaxCropId; ++id) r.idHeld = r.idHeld || jpgCropIdBusy(id);
+    r.image = {int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
+    if (out != nullptr) {
+        r.image.px.assign(static_cast<uint8_t*>(out),
+                          static_cast<uint8_t*>(out) + size_t(r.image.w) * size_t(r.image.h));
+        FreeMemory(out);
+    }
+    return r;
+}
+
 TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
     TempDir dir;
     {
@@ -109,17 +159,27 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
     struct Case {
         int rotate;  // Rotate 1 (none), 3 (90), 5 (180), 4 (270); a turn comes with Merge2Side bit 5
         bool vertical, invert, noFlip;  // noFlip: Merge2Side bit 6
+        int64_t strip;                  // rows per JFIF strip through JpegCropCont; 0: the whole page
     };
     std::vector<Case> cases;
     for (int rotate : {1, 3, 5, 4})
         for (int vertical = 0; vertical < 2; ++vertical)
             for (int invert = 0; invert < 2; ++invert)
                 for (int noFlip = 0; noFlip < 2; ++noFlip)
-                    cases.push_back({rotate, vertical != 0, invert != 0, noFlip != 0});
+                    cases.push_back({rotate, vertical != 0, invert != 0, noFlip != 0, 0});
+    // Sides in strips (after the whole pages of the same layout, to compare with them).
+    for (const Case& c : std::vector<Case>{{1, false, false, false, 64},
+                                           {3, true, true, false, 200},
+                                           {5, false, true, true, 64},
+                                           {4, true, false, true, 200}})
+        cases.push_back(c);
+    std::map<int, Gray> whole;  // merged image of each layout from whole pages
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "rotate " << c.rotate << (c.vertical ? " stacked" : " side by side")
-                     << (c.invert ? " rear first" : "") << (c.noFlip ? " no flip" : ""));
+                     << (c.invert ? " rear first" : "") << (c.noFlip ? " no flip" : "") << " strips of "
+                     << c.strip);
+        const int layout = c.rotate * 8 + c.vertical * 4 + c.invert * 2 + c.noFlip;
         const int turn = c.rotate == 3 ? 90 : c.rotate == 4 ? 270 : c.rotate == 5 ? 180 : 0;
         m2sResetM2S();
         cdcResetCDC();
@@ -136,26 +196,54 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
             ni.OutImage.AutoCrop = 0x01;
             ni.OutImage.Rotate = uint8_t(c.rotate);
             ni.OutImage.Merge2Side = merge;
-            void* out = nullptr;
-            DeskewCropDocInfo info{};
-            long status = 1, request = 0;
-            ASSERT_EQ(DeskewCropCont(sides[side]->px.data(), &out, &ni, &info, &status, &request), 0) << side;
-            if (side == 0) {
-                EXPECT_EQ(status, -1003) << "the front waits for the rear";
-                const uint32_t w0 = ni.OutImage.ImageWidth, h0 = ni.OutImage.ImageHeight;  // packed block
-                EXPECT_EQ(w0, 0u);
-                EXPECT_EQ(h0, 0u);
+            Gray merged;
+            if (c.strip > 0) {
+                const SideOut o = SideInStrips(*sides[side], ni, c.strip);
+                ASSERT_EQ(o.ret, 0) << side;
+                EXPECT_FALSE(o.idHeld) << side;
+                if (side == 0) {
+                    EXPECT_EQ(o.status, -1003) << "the front waits for the rear";
+                    EXPECT_TRUE(o.none);
+                    EXPECT_EQ(o.image.w, 0);
+                    EXPECT_EQ(o.image.h, 0);
+                    continue;
+                }
+                EXPECT_EQ(o.status, 0);
+                ASSERT_FALSE(o.none);
+                merged = o.image;
+            } else {
+                void* out = nullptr;
+                DeskewCropDocInfo info{};
+                long status = 1, request = 0;
+                ASSERT_EQ(DeskewCropCont(sides[side]->px.data(), &out, &ni, &info, &status, &request), 0)
+                    << side;
+                if (side == 0) {
+                    EXPECT_EQ(status, -1003) << "the front waits for the rear";
+                    const uint32_t w0 = ni.OutImage.ImageWidth, h0 = ni.OutImage.ImageHeight;  // packed block
+                    EXPECT_EQ(w0, 0u);
+                    EXPECT_EQ(h0, 0u);
+                    ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0),
+                              0);
+                    EXPECT_EQ(status, -1003);
+                    EXPECT_EQ(out, nullptr);
+                    continue;
+                }
                 ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0), 0);
-                EXPECT_EQ(status, -1003);
-                EXPECT_EQ(out, nullptr);
-                continue;
+                ASSERT_NE(out, nullptr);
+                merged = {int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
+                merged.px.assign(static_cast<uint8_t*>(out),
+                                 static_cast<uint8_t*>(out) + size_t(merged.w) * size_t(merged.h));
+                FreeMemory(out);
+                whole[layout] = merged;
             }
-            ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0), 0);
-            ASSERT_NE(out, nullptr);
-            Gray merged{int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
-            merged.px.assign(static_cast<uint8_t*>(out),
-                             static_cast<uint8_t*>(out) + size_t(merged.w) * size_t(merged.h));
-            FreeMemory(out);
+            if (c.strip > 0) {
+                // The same sheet from whole pages: the same layout, the JPEG strips' losses apart.
+                ASSERT_EQ(whole.count(layout), 1u);
+                const Gray& w = whole[layout];
+                EXPECT_NEAR(merged.w, w.w, 2);
+                EXPECT_NEAR(merged.h, w.h, 2);
+                EXPECT_LT(MeanDifference(merged, w), 3.0);
+            }
             const Gray& first = c.invert ? halfB : halfA;
             const Gray& second = c.invert ? halfA : halfB;
             const int t1 = (turn + (c.vertical && !noFlip ? 180 : 0)) % 360;
