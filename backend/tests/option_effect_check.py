@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Every option a frontend can set either is inactive or changes the page: for every source and mode of a
-flatbed and duplex feeder whose sheets all carry one page (a skewed document on a dark background, with
-text bars, colour patches, specks, a screened and a shaded area), each active option is set in turn to the
-other values of its range until the delivered image (its parameters or bytes) differs from the image at the
-defaults; the option is then set back. The page at the defaults is scanned again at the end of each case.
+flatbed and duplex feeder whose sheets and glass all carry one page (a skewed document smaller than the
+page, on the feeder's black background or the flatbed's dark lid, with text bars, colour patches, specks, a
+screened and a shaded area), each active option is set in turn to the other values of its range until the
+delivered image (its parameters or bytes) differs from the image at the defaults; the option is then set
+back. The page at the defaults is scanned again at the end of each case.
 
   option_effect_check.py VSCAN_RUN     writes the page and the scenario, runs itself under vscan-run
   option_effect_check.py inside        the checks (under vscan-run)
@@ -25,6 +26,8 @@ DPI = 100
 AREA = (60.0, 40.0)  # mm: 236 x 157 pixels at 100 dpi
 SCAN_DPI = 300  # the device scans a 100 dpi window at 300 dpi (the backend reduces the page)
 MODES = ["Color", "Gray", "Lineart"]
+FEEDER_BACKGROUND = 0  # the feeder's black background behind the sheet
+LID = 20  # the flatbed's dark lid around the document on the glass
 # Options that are no image processing, with the reason; everything else must be inactive or act.
 NOT_IMAGE = {
     "source": "an axis of the table", "mode": "an axis of the table",
@@ -43,20 +46,15 @@ NOT_IMAGE = {
 }
 # Options found to do nothing in some cases, with those cases and the cause: the check fails on any other
 # option or case, and on one of these that no longer shows (then it leaves this list).
-KNOWN = {
-    "bg-color-setting": (["Flatbed, Color", "Flatbed, Gray", "Flatbed, Lineart"],
-                         "on the flatbed White takes the image library's multi-document road, which finds one "
-                         "document as large as the whole 236 x 157 page and gives the page back as it was (library "
-                         "status 0); Black is the background the page has"),
-}
+KNOWN = {}
 
 
-def make_page(path, width, height, scale):
-    """The one page of every sheet: 8-bit RGB, as the virtual scanner sends it, WIDTH x HEIGHT pixels at the
-    scan resolution, SCALE times the requested one. The document is drawn at that scale; the screen's cells
-    and the specks keep their size in scan pixels."""
+def make_page(path, width, height, scale, background):
+    """The page of every sheet or of the glass: 8-bit RGB, as the virtual scanner sends it, WIDTH x HEIGHT
+    pixels at the scan resolution, SCALE times the requested one, the document on BACKGROUND. The document
+    is drawn at that scale; the screen's cells and the specks keep their size in scan pixels."""
     rng = np.random.default_rng(7)
-    page = np.full((height, width, 3), 0, np.uint8)  # the feeder's black background, to the page's edges
+    page = np.full((height, width, 3), background, np.uint8)  # to the page's edges
     y, x = np.mgrid[0:height, 0:width]
     k = scale
     # A white document turned by about 2 degrees, 14 requested pixels inside the window.
@@ -87,13 +85,16 @@ def make_page(path, width, height, scale):
 def outside(vscan_run):
     width, height = (round(mm * SCAN_DPI / 25.4) for mm in AREA)
     with tempfile.TemporaryDirectory() as folder:
-        make_page(os.path.join(folder, "page.ppm"), width, height, SCAN_DPI // DPI)
+        make_page(os.path.join(folder, "page.ppm"), width, height, SCAN_DPI // DPI, FEEDER_BACKGROUND)
+        # On a black lid the image library's multi-document road takes the whole page for one document.
+        make_page(os.path.join(folder, "glass.ppm"), width, height, SCAN_DPI // DPI, LID)
         here = os.path.dirname(os.path.abspath(__file__))
         with open(os.path.join(here, "scenarios", "conformance.vscan")) as f:
             base = [line for line in f if not line.startswith("sheets")]
         scenario = os.path.join(folder, "effect.vscan")
         with open(scenario, "w") as f:
             f.writelines(base)
+            f.write("glass glass.ppm\n")
             f.write("sheets %d\n" % SHEETS)
             for k in range(1, SHEETS + 1):
                 f.write("sheet %d front=page.ppm rear=page.ppm\n" % k)
