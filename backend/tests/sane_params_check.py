@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """sane_get_parameters before sane_start is what the page then is, through the plain SANE calls (libsane's
 dll backend, ctypes), under vscan-run on the parameters scenario: for every mode, binarization, advanced
-drop-out and multistream list, from the front and from both sides of the feeder, at a width that is no
-multiple of 8 pixels.
+drop-out and multistream list, from the front and from both sides of the feeder (or from the sources
+named), at a width that is no multiple of 8 pixels.
 
-  sane_params_check.py
+  sane_params_check.py [SOURCE ...]
 """
 import ctypes
 import os
@@ -20,7 +20,7 @@ CASES = [("Color", None, None, []), ("Gray", None, None, []),
          ("Lineart", "Diffusion", None, []),
          ("Lineart", None, None, [("color-dropout", "Red"), ("adv-color-dropout", 1)]),
          ("Color", None, "Color + BW", []), ("Color", None, "Color + Gray + BW", []), ("Gray", None, "Gray + BW", [])]
-SOURCES = ["ADF Front", "ADF Duplex"]
+SOURCES = sys.argv[1:] or ["ADF Front", "ADF Duplex"]
 
 
 def fail(message):
