@@ -1,0 +1,45 @@
+// Book-scan correction: the binding line of an open book on a gray working copy of at most 100 dpi, the
+// paper's gain map (10-bit fixed point, 1024 = unchanged) built there, enlarged and smoothed along the
+// binding, and applied to the full-resolution image. Images are packed rows in the toolkit's layouts.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/ikToolkit.h"
+
+constexpr uint32_t kBSCModeShadowRemoval = 1;
+constexpr uint32_t kBSCModeDewarp = 2;
+
+// Page mask bits: edge pixel; second page's side of the binding.
+constexpr uint8_t kBSCEdge = 0x80;
+constexpr uint8_t kBSCVisited = 0x40;
+constexpr uint8_t kBSCSecondPage = 0x01;
+
+constexpr int32_t kBSCNoLine = -1;
+
+// The worker: 0, -4001, -4003 or a step's failure code. *des receives the output as the caller's contract
+// says (a block stored there is released with FreeMemory); the output size goes to *outWidth, *outHeight.
+int32_t BSCBookScanCorrection(uint8_t* src, int32_t width, int32_t height, int32_t srcMode, int32_t desMode,
+                              int32_t resolution, uint32_t processingMode, uint8_t** des, uint32_t* outWidth,
+                              uint32_t* outHeight);
+
+// 0 with the line written, or kBSCNoLine (line unchanged).
+int32_t BSCDetectBindingLine(const uint8_t* image, int32_t w, int32_t h, IKLine* line);
+
+// ORs (set non-zero) or clears `bits` on the image border and on the binding line's pixels, drawn connected.
+void BSCMarkBorderAndLine(uint8_t* mask, int32_t w, int32_t h, const IKLine& line, uint8_t bits, int32_t set);
+// The binding line's column in row y (steep) or row in column x (flat), truncated toward zero.
+int32_t BSCLineCoordinate(const IKLine& line, int32_t at);
+
+// Region mask from the page mask: edges closed by one pixel, then the page side added. 0 or -4001.
+int32_t BSCBuildRegionMask(const uint8_t* pageMask, int32_t w, int32_t h, uint8_t* regionMask);
+// *map null: allocated (w·h int32) and stored. 0 or -4001.
+int32_t BSCBuildGainMap(const uint8_t* image, int32_t w, int32_t h, uint8_t* regionMask, const IKLine& line,
+                        int32_t** map);
+// Bilinear enlargement of a w × h map to width × height into a new block stored in *out. 0 or -4001.
+int32_t BSCEnlargeGainMap(const int32_t* map, int32_t w, int32_t h, int32_t width, int32_t height,
+                          int32_t** out);
+// 17-tap weighted mean along the binding (columns when steep). 0 or -4001.
+int32_t BSCSmoothAlongBinding(int32_t* map, int32_t width, int32_t height, uint8_t steep);
+// In place on layout 2, 4, 8 or 16; any other layout leaves the image unchanged. Always 0.
+int32_t BSCApplyGain(uint8_t* image, int32_t width, int32_t height, int32_t layout, const int32_t* gain);

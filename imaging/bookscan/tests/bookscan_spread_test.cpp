@@ -1,0 +1,181 @@
+// Generated spreads through the export as an outside caller loads it (the C client), and the binding line
+// the worker finds on their working copies: the gutter's paper evened out, text kept, size, layout and
+// source unchanged; the dumps of a corrected page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "BookPage.h"
+#include "DebugWord.h"
+#include "TempDir.h"
+#include "TiffRead.h"
+#include "bookscan/BSCBookScan.h"
+#include "bookscan_client.h"
+#include "core/Memory.h"
+#include "include/Lumetra.h"
+
+namespace {
+
+struct SpreadCase {
+    int32_t dpi;
+    bool vertical, colour;
+};
+
+const SpreadCase kSpreads[] = {{150, true, false},  {150, false, true}, {300, true, true},
+                               {300, false, false}, {150, true, true},  {300, false, true}};
+
+std::string Name(const SpreadCase& c) {
+    return std::to_string(c.dpi) + (c.vertical ? " dpi v " : " dpi h ") + (c.colour ? "24" : "8");
+}
+
+uint8_t GrayAt(const BookSpread& s, const uint8_t* image, size_t i) {
+    const uint8_t* p = image + i * s.bytes;
+    return s.bytes == 1 ? p[0] : static_cast<uint8_t>((10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5);
+}
+
+struct GutterFigures {
+    double deviation = 0, mean = 0;
+    double worstKept = 1e9;  // smallest ink–paper contrast ratio over the text lines, after / before
+};
+
+// Paper pixels of the gutter band, away from the fold's own pixels and from ink by `keep` pixels.
+class GutterBand {
+  public:
+    explicit GutterBand(const BookSpread& s) : s_(s), keep_(2 * s.band / 100 + 1) {}
+
+    double FlatPaper() const {
+        return s_.bytes == 1 ? s_.paper : (10 * s_.paper + 19 * (s_.paper - 8) + 3 * (s_.paper - 20)) >> 5;
+    }
+
+    bool Paper(int32_t x, int32_t y) const {
+        const int32_t d = std::abs((s_.vertical ? x : y) - s_.binding);
+        if (d <= keep_ || d >= s_.band) return false;
+        for (int32_t yy = std::max(y - 2, 0); yy <= std::min(y + 2, s_.height - 1); ++yy) {
+            for (int32_t xx = std::max(x - 2, 0); xx <= std::min(x + 2, s_.width - 1); ++xx) {
+                if (s_.ink[size_t(yy) * s_.width + xx]) return false;
+            }
+        }
+        return true;
+    }
+
+    GutterFigures Measure(const uint8_t* image) const {
+        GutterFigures f;
+        double sum = 0, dev = 0;
+        int64_t count = 0;
+        for (int32_t y = 0; y < s_.height; ++y) {
+            for (int32_t x = 0; x < s_.width; ++x) {
+                if (!Paper(x, y)) continue;
+                const double v = GrayAt(s_, image, size_t(y) * s_.width + x);
+                sum += v;
+                dev += std::abs(v - FlatPaper());
+                ++count;
+            }
+        }
+        f.mean = sum / double(std::max<int64_t>(count, 1));
+        f.deviation = dev / double(std::max<int64_t>(count, 1));
+        return f;
+    }
+
+    // Ink–paper contrast of one text line's part inside the band.
+    double Contrast(const BookSpread::Line& line, const uint8_t* image) const {
+        double ink = 0, paper = 0;
+        int64_t inks = 0, papers = 0;
+        for (int32_t v = line.from; v <= line.to; ++v) {
+            for (int32_t u = std::max(line.lo, s_.binding - s_.band);
+                 u <= std::min(line.hi, s_.binding + s_.band); ++u) {
+                const int32_t d = std::abs(u - s_.binding);
+                if (d <= keep_ || d >= s_.band) continue;
+                const size_t i = s_.vertical ? size_t(v) * s_.width + u : size_t(u) * s_.width + v;
+                (s_.ink[i] ? ink : paper) += GrayAt(s_, image, i);
+                ++(s_.ink[i] ? inks : papers);
+            }
+        }
+        return inks == 0 || papers == 0 ? 0 : paper / double(papers) - ink / double(inks);
+    }
+
+  private:
+    const BookSpread& s_;
+    int32_t keep_;
+};
+
+TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
+    for (const SpreadCase& c : kSpreads) {
+        SCOPED_TRACE(Name(c));
+        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+        std::vector<uint8_t> source = s.pixels;
+        BscClientCall call{};
+        ASSERT_EQ(bsc_client_call(LUMETRA_LIBRARY_PATH, s.pixels.data(), unsigned(s.width),
+                                  unsigned(s.height), c.colour ? 24 : 8, c.dpi, &call),
+                  0);
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(call.status, 0);
+        EXPECT_EQ(call.width, unsigned(s.width));
+        EXPECT_EQ(call.height, unsigned(s.height));
+        EXPECT_TRUE(call.sourceUnchanged);
+        ASSERT_NE(call.out, nullptr);
+        const GutterBand band(s);
+        const GutterFigures before = band.Measure(source.data()), after = band.Measure(call.out);
+        EXPECT_LE(after.deviation, before.deviation / 2) << before.deviation;
+        EXPECT_NEAR(after.mean, band.FlatPaper(), 8.0) << before.mean;
+        for (const BookSpread::Line& line : s.lines) {
+            const double was = band.Contrast(line, source.data());
+            if (was <= 0) continue;
+            EXPECT_GE(band.Contrast(line, call.out), 0.9 * was) << "line at " << line.from;
+        }
+        std::free(call.out);
+    }
+}
+
+TEST(BookScanSpreads, TheBindingLineLiesOnTheFold) {
+    for (const SpreadCase& c : kSpreads) {
+        SCOPED_TRACE(Name(c));
+        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+        const int32_t w = s.width * 100 / c.dpi, h = s.height * 100 / c.dpi;
+        uint8_t* work = nullptr;
+        ASSERT_EQ(ikResizeBilinear(s.pixels.data(), s.width, s.height, c.colour ? kIKRGB : kIKGray, w, h,
+                                   kIKGray, &work),
+                  0);
+        IKLine line{};
+        ASSERT_EQ(BSCDetectBindingLine(work, w, h, &line), 0);
+        FreeMemory(work);
+        EXPECT_EQ(line.steep, c.vertical ? 1 : 0);
+        const double truth = s.binding * 100.0 / c.dpi;
+        const int32_t last = (c.vertical ? h : w) - 1;
+        EXPECT_NEAR(BSCLineCoordinate(line, 0), truth, 2.0);
+        EXPECT_NEAR(BSCLineCoordinate(line, last), truth, 2.0);
+    }
+}
+
+TEST(BookScanSpreads, DumpsTheSourceAndTheCorrectedPage) {
+    BookSpread s = MakeSpread(150, true, true, 60);
+    NIDATA ni{};
+    ni.InImage.Pixel = uint32_t(s.width);
+    ni.InImage.Line = uint32_t(s.height);
+    ni.InImage.ScanMode = LM_MODE_RGB;
+    ni.InImage.BitsPerPixel = 24;
+    ni.InImage.BytesPerLine = uint32_t(s.width * 3);
+    ni.InImage.XRes = ni.InImage.YRes = 150;
+    TempDir dir;
+    ScopedDebugWord dumps(kDebugImageDump | 1, dir.path().c_str());
+    void* out = nullptr;
+    long status = 77;
+    ASSERT_EQ(BookScanCorrection(s.pixels.data(), &out, &ni, nullptr, &status), 0);
+    for (const char* name : {"LMBookScanCorrection_pSrc.tif", "LMBookScanCorrection_pDes.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string command = std::string(TIFFINFO_PROGRAM) + " " + dir.file(name) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const TiffImage image = ReadTiff(dir.file(name));
+        ASSERT_TRUE(image.ok);
+        ASSERT_EQ(image.rows.size(), size_t(s.height));
+        const uint8_t* expected = std::string(name).find("pDes") != std::string::npos
+                                      ? static_cast<const uint8_t*>(out)
+                                      : s.pixels.data();
+        EXPECT_TRUE(
+            std::equal(image.rows[7].begin(), image.rows[7].end(), expected + size_t(7) * s.width * 3));
+    }
+    FreeMemory(out);
+}
+
+}  // namespace
