@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "BookPage.h"
 #include "DebugWord.h"
@@ -43,7 +44,18 @@ struct GutterFigures {
 // Paper pixels of the gutter band, away from the fold's own pixels and from ink by `keep` pixels.
 class GutterBand {
   public:
-    explicit GutterBand(const BookSpread& s) : s_(s), keep_(2 * s.band / 100 + 1) {}
+    explicit GutterBand(const BookSpread& s) : s_(s), keep_(2 * s.band / 100 + 1), nearInk_(s.ink.size(), 0) {
+        for (int32_t y = 0; y < s.height; ++y) {
+            for (int32_t x = 0; x < s.width; ++x) {
+                if (!s.ink[size_t(y) * s.width + x]) continue;
+                for (int32_t yy = std::max(y - 2, 0); yy <= std::min(y + 2, s.height - 1); ++yy) {
+                    for (int32_t xx = std::max(x - 2, 0); xx <= std::min(x + 2, s.width - 1); ++xx) {
+                        nearInk_[size_t(yy) * s.width + xx] = 1;
+                    }
+                }
+            }
+        }
+    }
 
     double FlatPaper() const {
         return s_.bytes == 1 ? s_.paper : (10 * s_.paper + 19 * (s_.paper - 8) + 3 * (s_.paper - 20)) >> 5;
@@ -51,13 +63,7 @@ class GutterBand {
 
     bool Paper(int32_t x, int32_t y) const {
         const int32_t d = std::abs((s_.vertical ? x : y) - s_.binding);
-        if (d <= keep_ || d >= s_.band) return false;
-        for (int32_t yy = std::max(y - 2, 0); yy <= std::min(y + 2, s_.height - 1); ++yy) {
-            for (int32_t xx = std::max(x - 2, 0); xx <= std::min(x + 2, s_.width - 1); ++xx) {
-                if (s_.ink[size_t(yy) * s_.width + xx]) return false;
-            }
-        }
-        return true;
+        return d > keep_ && d < s_.band && !nearInk_[size_t(y) * s_.width + x];
     }
 
     GutterFigures Measure(const uint8_t* image) const {
@@ -98,6 +104,7 @@ class GutterBand {
   private:
     const BookSpread& s_;
     int32_t keep_;
+    std::vector<uint8_t> nearInk_;
 };
 
 TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
