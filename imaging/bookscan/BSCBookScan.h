@@ -43,3 +43,32 @@ int32_t BSCEnlargeGainMap(const int32_t* map, int32_t w, int32_t h, int32_t widt
 int32_t BSCSmoothAlongBinding(int32_t* map, int32_t width, int32_t height, uint8_t steep);
 // In place on layout 2, 4, 8 or 16; any other layout leaves the image unchanged. Always 0.
 int32_t BSCApplyGain(uint8_t* image, int32_t width, int32_t height, int32_t layout, const int32_t* gain);
+
+struct SCContourSet;
+
+struct BSCPoint {
+    int32_t x, y;
+};
+// 17 × 17 points p[i][j]; as handed to dewarping, i runs along the output page's x and j along its y.
+struct BSCPageMesh {
+    BSCPoint p[17][17];
+};
+
+// Text angles of both pages in whole degrees (−45 … 44), page 0 first. 0 or -4001 (angles 0 then).
+int32_t BSCEstimatePageAngles(int32_t w, int32_t h, const IKLine& line, const SCContourSet& set,
+                              int32_t* angles);
+// Meshes and page sizes in working coordinates. Always 0; a page whose frame makes the binding horizontal
+// gets width and height 0.
+int32_t BSCBuildPageMeshes(int32_t w, int32_t h, const uint8_t* pageMask, const SCContourSet& set,
+                           const IKLine& line, const int32_t* angles, BSCPageMesh* meshes, int32_t* widths,
+                           int32_t* heights);
+// Both pages upright, side by side (steep) or stacked, into a new zero-filled block stored in *des. 0 or
+// -4001.
+int32_t BSCDewarpPages(const uint8_t* src, int32_t width, int32_t height, int32_t srcLayout, uint8_t steep,
+                       const BSCPageMesh* meshes, const int32_t* widths, const int32_t* heights,
+                       int32_t outLayout, uint8_t** des, uint32_t* outWidth, uint32_t* outHeight);
+// Fills the box at (boxX, boxY) of the output through the mesh; a gray source with a colour output writes
+// nothing.
+void BSCWarpPageMesh(const uint8_t* src, int32_t width, int32_t height, int32_t srcLayout, int32_t boxWidth,
+                     int32_t boxHeight, int32_t boxX, int32_t boxY, const BSCPageMesh& mesh, int32_t outWidth,
+                     int32_t outHeight, int32_t outLayout, uint8_t* out);

@@ -1,12 +1,13 @@
 // The book-scan worker: checks of the colour and processing modes, a gray working copy of at most 100 dpi
 // (scale-up factor s = resolution·1024 / 100, 10 fraction bits), the binding line, the page mask (edge
-// pixels by a brightness-scaled Sobel threshold, the second page's side of the line) and the shadow removal
-// into the output at the source's size.
+// pixels by a brightness-scaled Sobel threshold, the second page's side of the line), the shadow removal into
+// the output at the source's size or into an intermediate, and the dewarping of both pages into a new block.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "bookscan/BSCBookScan.h"
+#include "contour/SCSketchContour.h"
 #include "core/Memory.h"
 #include "core/debug.h"
 #include "toolkit/ikPixels.h"
@@ -73,6 +74,7 @@ class BookScanRun {
         FreeMemory(regions_);
         FreeMemory(page_);
         FreeMemory(gain_);
+        FreeMemory(inter_);
         BSC_LOG(kLevel, "Book Scan Correction end.");
     }
 
@@ -85,7 +87,13 @@ class BookScanRun {
             return DeliverSource();
         }
         if (int32_t r = BuildPageMask(); r != 0) return r;
-        return RemoveShadow();
+        const bool dewarp = (mode_ & kBSCModeDewarp) != 0;
+        if ((mode_ & kBSCModeShadowRemoval) != 0) {
+            if (int32_t r = RemoveShadow(dewarp); r != 0 || !dewarp) return r;
+        } else {
+            BSC_LOG(kLevelProgress, "Checked! Shadow removal done.");
+        }
+        return Dewarp();
     }
 
   private:
@@ -100,11 +108,6 @@ class BookScanRun {
         }
         if ((mode_ & (kBSCModeShadowRemoval | kBSCModeDewarp)) == 0) {
             BSC_LOG(kLevel, "Warning! Without assigning any Book Scan Correction processing mode.");
-            return kIKBadArgument;
-        }
-        if ((mode_ & kBSCModeDewarp) != 0) {
-            // Dewarping is not built: only shadow removal alone is served.
-            BSC_LOG(kLevel, "Warning! Not support processing mode: %u.", mode_);
             return kIKBadArgument;
         }
         return 0;
@@ -144,29 +147,12 @@ class BookScanRun {
         return *des_;
     }
 
-    // Fills the output with the source in the destination layout. 0, -4001 or -4003.
-    int32_t FillFromSource() {
-        if (srcMode_ == desMode_) {
-            if (*des_ != src_) std::memcpy(*des_, src_, OutputBytes());
-            return 0;
-        }
-        const Conversion convert = ConversionOf(srcMode_, desMode_);
-        if (convert == nullptr) {
-            BSC_LOG(kLevel, "Error! Not support input value of SrcColorMode:%d and DesColorMode:%d.",
-                    srcMode_, desMode_);
-            return kIKBadArgument;
-        }
-        const int32_t r = convert(src_, width_, height_, des_);
-        if (r == kIKNoMemory) BSC_LOG(kLevel, "%s", kNoMemory);
-        return r;
-    }
-
     int32_t DeliverSource() {
         *outWidth_ = static_cast<uint32_t>(width_);
         *outHeight_ = static_cast<uint32_t>(height_);
         if (*des_ == src_) return 0;
         if (srcMode_ == desMode_ && ProvideOutput() == nullptr) return kIKNoMemory;
-        return FillFromSource();
+        return Fill(des_, desMode_);
     }
 
     int32_t BuildPageMask() {
@@ -211,7 +197,8 @@ class BookScanRun {
         }
     }
 
-    int32_t RemoveShadow() {
+    // Into the output, or with dewarping into an intermediate (gray, or R, G, B for any colour output).
+    int32_t RemoveShadow(bool dewarp) {
         if (int32_t r = BSCBuildRegionMask(page_, w_, h_, regions_); r != 0) {
             BSC_LOG(kLevel, "%s", kNoMemory);
             return r;
@@ -224,20 +211,111 @@ class BookScanRun {
             gain_ = big;
         }
         if (int32_t r = BSCSmoothAlongBinding(gain_, width_, height_, line_.steep); r != 0) return r;
-        if (srcMode_ == kIKGray && desMode_ != kIKGray) {
-            BSC_LOG(kLevel, "Error! Not support input value of SrcColorMode:%d and DesColorMode:%d.",
-                    srcMode_, desMode_);
-            return kIKBadArgument;
+        const int32_t layout = dewarp ? (desMode_ == kIKGray ? kIKGray : kIKRGB) : desMode_;
+        if (srcMode_ == kIKGray && layout != kIKGray) return RefusePair();
+        uint8_t** target = dewarp ? &inter_ : des_;
+        if (*target == nullptr) {
+            *target = static_cast<uint8_t*>(
+                AllocateMemory(nullptr, uint64_t(width_) * uint64_t(height_) * BytesOf(layout), 0));
+            if (*target == nullptr) {
+                BSC_LOG(kLevel, "%s", kNoMemory);
+                return kIKNoMemory;
+            }
         }
-        if (ProvideOutput() == nullptr) return kIKNoMemory;
-        if (int32_t r = FillFromSource(); r != 0) return r;
-        BSCApplyGain(*des_, width_, height_, desMode_, gain_);
+        if (int32_t r = Fill(target, layout); r != 0) return r;
+        BSCApplyGain(*target, width_, height_, layout, gain_);
         FreeMemory(gain_);
         gain_ = nullptr;
+        BSC_LOG(kLevelProgress, "Checked! Shadow removal done.");
+        if (dewarp) {
+            dewarpSource_ = inter_;
+            dewarpLayout_ = layout;
+            return 0;
+        }
         *outWidth_ = static_cast<uint32_t>(width_);
         *outHeight_ = static_cast<uint32_t>(height_);
-        BSC_LOG(kLevelProgress, "Checked! Shadow removal done.");
         BSC_LOG(kLevelProgress, "Checked! Dewarping done.");
+        return 0;
+    }
+
+    int32_t RefusePair() const {
+        BSC_LOG(kLevel, "Error! Not support input value of SrcColorMode:%d and DesColorMode:%d.", srcMode_,
+                desMode_);
+        return kIKBadArgument;
+    }
+
+    // *target from the source in `layout` (the toolkit's out-pointer rule). 0, -4001 or -4003.
+    int32_t Fill(uint8_t** target, int32_t layout) {
+        if (layout == srcMode_) {
+            if (*target != src_)
+                std::memcpy(*target, src_, uint64_t(width_) * uint64_t(height_) * BytesOf(layout));
+            return 0;
+        }
+        const Conversion convert = ConversionOf(srcMode_, layout);
+        if (convert == nullptr) return RefusePair();
+        const int32_t r = convert(src_, width_, height_, target);
+        if (r == kIKNoMemory) BSC_LOG(kLevel, "%s", kNoMemory);
+        return r;
+    }
+
+    int32_t Dewarp() {
+        if (dewarpLayout_ == kIKGray && desMode_ != kIKGray) return RefusePair();
+        for (int64_t i = 0, n = int64_t{w_} * h_; i < n; ++i) regions_[i] = page_[i] & kBSCEdge;
+        SCContourSet set{};
+        if (int64_t r = SCInitContourSet(&set, int64_t{w_} * h_, 1024, 1024); r != 0)
+            return static_cast<int32_t>(r);
+        if (int64_t r = SCTraceContours(regions_, w_, h_, true, &set); r != 0) {
+            SCFreeContourSet(&set);
+            return static_cast<int32_t>(r);
+        }
+        int32_t angles[2] = {0, 0};
+        if (BSCEstimatePageAngles(w_, h_, line_, set, angles) != 0) {
+            BSC_LOG(0x80000002, "Warnning! Can not get page angle.");
+            angles[0] = angles[1] = 0;
+        }
+        BSCPageMesh meshes[2];
+        int32_t widths[2], heights[2];
+        BSCBuildPageMeshes(w_, h_, page_, set, line_, angles, meshes, widths, heights);
+        SCFreeContourSet(&set);
+        if (widths[0] <= 0 || widths[1] <= 0 || heights[0] <= 0 || heights[1] <= 0) return DeliverUnwarped();
+        if (w_ != width_ || h_ != height_) ScaleUp(meshes, widths, heights);
+        const int32_t r = BSCDewarpPages(dewarpSource_, width_, height_, dewarpLayout_, line_.steep, meshes,
+                                         widths, heights, desMode_, des_, outWidth_, outHeight_);
+        if (r == 0) BSC_LOG(kLevelProgress, "Checked! Dewarping done.");
+        return r;
+    }
+
+    void ScaleUp(BSCPageMesh* meshes, int32_t* widths, int32_t* heights) const {
+        const int64_t s = int64_t{resolution_} * 1024 / kWorkingResolution;
+        auto up = [s](int32_t& v) { v = static_cast<int32_t>((s * v) >> 10); };
+        for (int32_t k = 0; k < 2; ++k) {
+            up(widths[k]);
+            up(heights[k]);
+            for (auto& column : meshes[k].p) {
+                for (BSCPoint& p : column) {
+                    up(p.x);
+                    up(p.y);
+                }
+            }
+        }
+    }
+
+    // No usable page: the dewarping source in the destination layout at its own size, in a new block.
+    int32_t DeliverUnwarped() {
+        BSC_LOG(kLevel, "Warning! No usable page for dewarping.");
+        *des_ = static_cast<uint8_t*>(AllocateMemory(nullptr, OutputBytes(), 0));
+        if (*des_ == nullptr) {
+            BSC_LOG(kLevel, "%s", kNoMemory);
+            return kIKNoMemory;
+        }
+        if (dewarpLayout_ == desMode_) {
+            std::memcpy(*des_, dewarpSource_, OutputBytes());
+        } else {
+            const int32_t r = ConversionOf(dewarpLayout_, desMode_)(dewarpSource_, width_, height_, des_);
+            if (r != 0) return r;
+        }
+        *outWidth_ = static_cast<uint32_t>(width_);
+        *outHeight_ = static_cast<uint32_t>(height_);
         return 0;
     }
 
@@ -252,6 +330,9 @@ class BookScanRun {
     uint8_t* page_ = nullptr;
     uint8_t* regions_ = nullptr;
     int32_t* gain_ = nullptr;
+    uint8_t* inter_ = nullptr;
+    uint8_t* dewarpSource_ = nullptr;
+    int32_t dewarpLayout_ = 0;
     IKLine line_{};
 };
 

@@ -185,4 +185,32 @@ TEST(BookScanSpreads, DumpsTheSourceAndTheCorrectedPage) {
     FreeMemory(out);
 }
 
+TEST(BookScanSpreads, DewarpingSetsBothPagesSideBySide) {
+    for (const SpreadCase& c : kSpreads) {
+        SCOPED_TRACE(Name(c));
+        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+        uint8_t* out = nullptr;
+        uint32_t ow = 0, oh = 0;
+        const int32_t mode = c.colour ? kIKRGB : kIKGray, des = c.colour ? kIKRGBX : kIKGray;
+        ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, mode, des, c.dpi,
+                                        kBSCModeShadowRemoval | kBSCModeDewarp, &out, &ow, &oh),
+                  0);
+        ASSERT_NE(out, nullptr);
+        // Each page spans its text from the outer side to the binding, and the text's extent along it.
+        int32_t first = s.height + s.width, last = 0, outer = s.binding;
+        for (const BookSpread::Line& line : s.lines) {
+            first = std::min(first, line.from);
+            last = std::max(last, line.to);
+            outer = std::min(outer, line.lo);
+        }
+        const double across = 2.0 * (s.binding - outer), along = last - first + 1;
+        EXPECT_NEAR(c.vertical ? ow : oh, across, 0.02 * across);
+        EXPECT_NEAR(c.vertical ? oh : ow, along, 0.02 * along);
+        if (des == kIKRGBX) {
+            for (size_t i = 0; i < size_t(ow) * oh; ++i) ASSERT_EQ(out[4 * i + 3], 0) << i;
+        }
+        FreeMemory(out);
+    }
+}
+
 }  // namespace

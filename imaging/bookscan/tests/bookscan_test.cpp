@@ -2,6 +2,7 @@
 // the smallest image that shows the case.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bookscan/BSCBookScan.h"
@@ -146,7 +147,7 @@ TEST(BookScanWorker, RefusalsAndTheUnfoundBinding) {
     } refusals[] = {
         {"processing mode 0", 2, 2, 0, -4003},    {"processing mode 4 alone", 2, 2, 4, -4003},
         {"source mode 1", 1, 2, 1, -4003},        {"source mode 3", 3, 2, 1, -4003},
-        {"destination mode 32", 2, 32, 1, -4003}, {"dewarping (not built)", 2, 2, 3, -4003},
+        {"destination mode 32", 2, 32, 1, -4003},
     };
     Bytes page(64 * 48, 0);
     for (const Case& c : refusals) {
@@ -166,7 +167,7 @@ TEST(BookScanWorker, RefusalsAndTheUnfoundBinding) {
     } copies[] = {
         {"gray at 100 dpi", 2, 2, 100, 0, 1},    {"gray at 300 dpi", 2, 2, 300, 0, 1},
         {"colour to gray", 4, 2, 150, 0, 1},     {"colour to R, G, B, pad", 4, 8, 150, 0, 4},
-        {"gray to colour", 2, 4, 100, -4003, 0},
+        {"gray to colour", 2, 4, 100, -4003, 0}, {"dewarping requested", 4, 8, 150, 0, 4},
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(c.name);
@@ -186,6 +187,64 @@ TEST(BookScanWorker, RefusalsAndTheUnfoundBinding) {
         EXPECT_EQ(Bytes(out, out + 64 * 48 * c.outBytes), Bytes(64 * 48 * c.outBytes, 0));
         FreeMemory(out);
     }
+}
+
+// A mesh whose 17 × 17 points all stand at (x, y): every output pixel samples that one position.
+BSCPageMesh Still(int32_t x, int32_t y) {
+    BSCPageMesh m{};
+    for (auto& column : m.p) {
+        for (BSCPoint& p : column) p = BSCPoint{x, y};
+    }
+    return m;
+}
+
+TEST(Warp, SamplingAtAndBeyondTheEdges) {
+    // An 8 × 4 gray source whose columns count 10, 20, ... 80.
+    Bytes src(8 * 4);
+    for (int32_t i = 0; i < 32; ++i) src[i] = static_cast<uint8_t>(10 * (i % 8 + 1));
+    struct Case {
+        const char* name;
+        int32_t x, y, outLayout;
+        uint8_t expected;
+    } cases[] = {
+        {"one pixel before the first column: that column", -1, 1, kIKGray, 10},
+        {"two pixels before: black", -2, 1, kIKGray, 0},
+        {"the last column alone", 7, 1, kIKGray, 80},
+        {"beyond the last column: black", 9, 1, kIKGray, 0},
+        {"below the last row: black", 3, 5, kIKGray, 0},
+        {"gray to colour writes nothing", 3, 1, kIKRGB, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(3 * 3 * 3, 77);
+        BSCWarpPageMesh(src.data(), 8, 4, kIKGray, 3, 3, 0, 0, Still(c.x, c.y), 3, 3, c.outLayout,
+                        out.data());
+        EXPECT_EQ(out[0], c.expected);
+        EXPECT_EQ(out[c.outLayout == kIKGray ? 8 : 26], c.expected);
+    }
+}
+
+TEST(Warp, PagesPlacedByTheirBindingCorners) {
+    // Colour source of one value; page 1's binding corners 5 rows above page 0's: F = -5.
+    Bytes src(20 * 20 * 3, 200);
+    BSCPageMesh meshes[2] = {Still(5, 5), Still(5, 5)};
+    meshes[0].p[16][16] = BSCPoint{10, 15};
+    meshes[1].p[0][16] = BSCPoint{10, 10};
+    const int32_t widths[2] = {4, 6}, heights[2] = {10, 8};
+    uint8_t* out = reinterpret_cast<uint8_t*>(&src);  // replaced, not released
+    uint32_t ow = 0, oh = 0;
+    ASSERT_EQ(BSCDewarpPages(src.data(), 20, 20, kIKRGB, 1, meshes, widths, heights, kIKRGBX, &out, &ow, &oh),
+              0);
+    ASSERT_NE(out, reinterpret_cast<uint8_t*>(&src));
+    EXPECT_EQ(ow, 10u);
+    EXPECT_EQ(oh, 15u);  // page 0 at row 5, page 1 at row 0
+    auto px = [&](uint32_t x, uint32_t y) { return out + (size_t(y) * ow + x) * 4; };
+    EXPECT_EQ(px(0, 4)[0], 0);
+    EXPECT_EQ(px(0, 5)[0], 200);
+    EXPECT_EQ(px(4, 0)[0], 200);
+    EXPECT_EQ(px(4, 8)[0], 0);
+    for (uint32_t i = 0; i < ow * oh; ++i) EXPECT_EQ(out[4 * i + 3], 0) << i;
+    FreeMemory(out);
 }
 
 }  // namespace
