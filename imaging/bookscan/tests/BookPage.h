@@ -2,7 +2,9 @@
 // right; horizontal: above and below), text lines as ink blocks, and the paper and ink darkened
 // multiplicatively toward the binding: factor 1 − (depth / paper)·(1 − d / band)³ within `band` pixels of it
 // (steepest at the fold, as paper bending away from the glass).
-// The truth: the binding's position, the ink mask and the shading factor of every pixel.
+// The truth: the binding's position, the ink mask and the shading factor of every pixel. Pages may be turned
+// about their centres (degrees, counter-clockwise as seen with y down); the text lines' truth is that of
+// unturned pages.
 #pragma once
 
 #include <cmath>
@@ -26,7 +28,8 @@ struct BookSpread {
 };
 
 // `dpi` sizes the spread (two 2.5 × 3.5 inch pages) and the band (one inch); `depth` levels at the fold.
-inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t depth) {
+inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t depth, double angle0 = 0,
+                             double angle1 = 0) {
     BookSpread s;
     const int32_t pageAcross = dpi * 5 / 2, pageAlong = dpi * 7 / 2;
     s.vertical = vertical;
@@ -55,6 +58,22 @@ inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t de
                         s.ink[size_t(y) * s.width + x] = 1;
                     }
                 }
+            }
+        }
+    }
+    if (angle0 != 0 || angle1 != 0) {
+        const std::vector<uint8_t> upright = s.ink;
+        for (int32_t y = 0; y < s.height; ++y) {
+            for (int32_t x = 0; x < s.width; ++x) {
+                const int32_t page = (vertical ? x : y) < s.binding ? 0 : 1;
+                const double a = (page == 0 ? angle0 : angle1) * 3.141592653589793 / 180;
+                const double cu = (page + 0.5) * pageAcross, cv = pageAlong / 2.0;
+                const double cx = vertical ? cu : cv, cy = vertical ? cv : cu;
+                const double dx = x - cx, dy = y - cy;
+                const long ux = std::lround(cx + dx * std::cos(a) - dy * std::sin(a));
+                const long uy = std::lround(cy + dx * std::sin(a) + dy * std::cos(a));
+                const bool inside = ux >= 0 && ux < s.width && uy >= 0 && uy < s.height;
+                s.ink[size_t(y) * s.width + x] = inside ? upright[size_t(uy) * s.width + size_t(ux)] : 0;
             }
         }
     }

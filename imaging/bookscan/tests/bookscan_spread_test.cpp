@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "BookPage.h"
 #include "DebugWord.h"
+#include "Pnm.h"
 #include "TempDir.h"
 #include "TiffRead.h"
 #include "bookscan/BSCBookScan.h"
@@ -210,6 +212,60 @@ TEST(BookScanSpreads, DewarpingSetsBothPagesSideBySide) {
             for (size_t i = 0; i < size_t(ow) * oh; ++i) ASSERT_EQ(out[4 * i + 3], 0) << i;
         }
         FreeMemory(out);
+    }
+}
+
+// Leptonica's skew of a region of a PGM file, in degrees (counter-clockwise as seen positive).
+bool LeptSkew(const std::string& pnm, int32_t x, int32_t y, int32_t w, int32_t h, double* angle) {
+    const std::string region =
+        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
+    FILE* pipe = popen(
+        (std::string(LEPT_SKEW_PROGRAM) + " --region " + region + " " + pnm + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    return pclose(pipe) == 0 && read && std::sscanf(line, "angle=%lf", angle) == 1;
+}
+
+TEST(BookScanSpreads, TurnedPagesComeOutUpright) {
+    const SpreadCase cases[] = {{150, true, false}, {300, true, true}, {150, false, true}};
+    for (const SpreadCase& c : cases) {
+        SCOPED_TRACE(Name(c));
+        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60, 2.0, -3.0);
+        const int32_t mode = c.colour ? kIKRGB : kIKGray;
+        const int32_t w = s.width * 100 / c.dpi, h = s.height * 100 / c.dpi;
+        uint8_t* work = nullptr;
+        ASSERT_EQ(ikResizeBilinear(s.pixels.data(), s.width, s.height, mode, w, h, kIKGray, &work), 0);
+        IKLine line{};
+        ASSERT_EQ(BSCDetectBindingLine(work, w, h, &line), 0);
+        FreeMemory(work);
+        EXPECT_EQ(line.steep, c.vertical ? 1 : 0);
+        uint8_t* out = nullptr;
+        uint32_t ow = 0, oh = 0;
+        ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, mode, kIKGray, c.dpi, 3, &out,
+                                        &ow, &oh),
+                  0);
+        // Text lines run across the binding: a horizontal book's output is transposed for the skew.
+        TempDir dir;
+        PnmImage image;
+        image.kind = '5';
+        image.width = c.vertical ? ow : oh;
+        image.height = c.vertical ? oh : ow;
+        image.data.resize(size_t(ow) * oh);
+        for (uint32_t y = 0; y < oh; ++y) {
+            for (uint32_t x = 0; x < ow; ++x) {
+                image.data[c.vertical ? size_t(y) * ow + x : size_t(x) * oh + y] = out[size_t(y) * ow + x];
+            }
+        }
+        FreeMemory(out);
+        ASSERT_TRUE(WritePnm(dir.file("out.pgm"), image));
+        for (int32_t page = 0; page < 2; ++page) {
+            SCOPED_TRACE(page);
+            double skew = 99;
+            const int32_t rw = int32_t(image.width) / 2, rh = int32_t(image.height), x = page * rw, y = 0;
+            ASSERT_TRUE(LeptSkew(dir.file("out.pgm"), x, y, rw, rh, &skew));
+            EXPECT_LE(std::abs(skew), 0.5);
+        }
     }
 }
 
