@@ -72,3 +72,18 @@ int32_t BSCDewarpPages(const uint8_t* src, int32_t width, int32_t height, int32_
 void BSCWarpPageMesh(const uint8_t* src, int32_t width, int32_t height, int32_t srcLayout, int32_t boxWidth,
                      int32_t boxHeight, int32_t boxX, int32_t boxY, const BSCPageMesh& mesh, int32_t outWidth,
                      int32_t outHeight, int32_t outLayout, uint8_t* out);
+
+// Spare geometry without a caller in the worker (points and meshes in pixels).
+// The number of points within `tolerance` pixels of the best line through two of them, written into line.
+int32_t BSCBestLineThroughPoints(const BSCPoint* points, int32_t n, int32_t tolerance, IKLine* line);
+// 0 on the line; steep: 3 on the side of (−1024, 0), else 4; flat: 1 on the side of (0, −1024), else 2.
+int32_t BSCPointSide(int32_t x, int32_t y, const IKLine& line);
+// The mesh's grid lines into a packed 3-byte-per-pixel image.
+void BSCDrawMesh(uint8_t* image, int32_t width, int32_t height, const BSCPageMesh& mesh, uint8_t byte0,
+                 uint8_t byte1, uint8_t byte2);
+// table[x] = y of the quadratic Bézier curve through the three control points, x = 0 … x2.
+void BSCQuadraticCurveTable(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            int32_t* table);
+// One page's mesh between cubic top and bottom edges, the outer side on x = 0.
+void BSCBuildCurvedMesh(int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int32_t bx0, int32_t by0,
+                        int32_t bx1, int32_t by1, int32_t height, BSCPageMesh* mesh);

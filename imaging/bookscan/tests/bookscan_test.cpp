@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bookscan/BSCBookScan.h"
+#include "contour/SCSketchContour.h"
 #include "core/Memory.h"
 
 namespace {
@@ -187,6 +188,26 @@ TEST(BookScanWorker, RefusalsAndTheUnfoundBinding) {
         EXPECT_EQ(Bytes(out, out + 64 * 48 * c.outBytes), Bytes(64 * 48 * c.outBytes, 0));
         FreeMemory(out);
     }
+}
+
+TEST(PageGeometry, ABlankSpreadHasNoAngles) {
+    const int32_t w = 120, h = 90;
+    Bytes blank(size_t(w) * h, 0);
+    SCContourSet set{};
+    ASSERT_EQ(SCInitContourSet(&set, int64_t{w} * h, 1024, 1024), 0);
+    ASSERT_EQ(SCTraceContours(blank.data(), w, h, true, &set), 0);
+    const IKLine line{1, 0, -60, 1};
+    int32_t angles[2] = {7, 7};
+    EXPECT_EQ(BSCEstimatePageAngles(w, h, line, set, angles), 0);
+    EXPECT_EQ(angles[0], 0);
+    EXPECT_EQ(angles[1], 0);
+    // Without content the extents keep their starting values: no page the warp could fill.
+    BSCPageMesh meshes[2];
+    int32_t widths[2] = {}, heights[2] = {};
+    EXPECT_EQ(BSCBuildPageMeshes(w, h, blank.data(), set, line, angles, meshes, widths, heights), 0);
+    EXPECT_LE(heights[0], 0);
+    EXPECT_LE(heights[1], 0);
+    SCFreeContourSet(&set);
 }
 
 // A mesh whose 17 × 17 points all stand at (x, y): every output pixel samples that one position.
