@@ -7,8 +7,10 @@
 // unturned pages.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 struct BookSpread {
@@ -95,3 +97,78 @@ inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t de
     }
     return s;
 }
+inline uint8_t GrayAt(const BookSpread& s, const uint8_t* image, size_t i) {
+    const uint8_t* p = image + i * s.bytes;
+    return s.bytes == 1 ? p[0] : static_cast<uint8_t>((10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5);
+}
+
+struct GutterFigures {
+    double deviation = 0, mean = 0;
+    double worstKept = 1e9;  // smallest ink–paper contrast ratio over the text lines, after / before
+};
+
+// Paper pixels of the gutter band, away from the fold's own pixels and from ink by `keep` pixels.
+class GutterBand {
+  public:
+    explicit GutterBand(const BookSpread& s) : s_(s), keep_(2 * s.band / 100 + 1), nearInk_(s.ink.size(), 0) {
+        for (int32_t y = 0; y < s.height; ++y) {
+            for (int32_t x = 0; x < s.width; ++x) {
+                if (!s.ink[size_t(y) * s.width + x]) continue;
+                for (int32_t yy = std::max(y - 2, 0); yy <= std::min(y + 2, s.height - 1); ++yy) {
+                    for (int32_t xx = std::max(x - 2, 0); xx <= std::min(x + 2, s.width - 1); ++xx) {
+                        nearInk_[size_t(yy) * s.width + xx] = 1;
+                    }
+                }
+            }
+        }
+    }
+
+    double FlatPaper() const {
+        return s_.bytes == 1 ? s_.paper : (10 * s_.paper + 19 * (s_.paper - 8) + 3 * (s_.paper - 20)) >> 5;
+    }
+
+    bool Paper(int32_t x, int32_t y) const {
+        const int32_t d = std::abs((s_.vertical ? x : y) - s_.binding);
+        return d > keep_ && d < s_.band && !nearInk_[size_t(y) * s_.width + x];
+    }
+
+    GutterFigures Measure(const uint8_t* image) const {
+        GutterFigures f;
+        double sum = 0, dev = 0;
+        int64_t count = 0;
+        for (int32_t y = 0; y < s_.height; ++y) {
+            for (int32_t x = 0; x < s_.width; ++x) {
+                if (!Paper(x, y)) continue;
+                const double v = GrayAt(s_, image, size_t(y) * s_.width + x);
+                sum += v;
+                dev += std::abs(v - FlatPaper());
+                ++count;
+            }
+        }
+        f.mean = sum / double(std::max<int64_t>(count, 1));
+        f.deviation = dev / double(std::max<int64_t>(count, 1));
+        return f;
+    }
+
+    // Ink–paper contrast of one text line's part inside the band.
+    double Contrast(const BookSpread::Line& line, const uint8_t* image) const {
+        double ink = 0, paper = 0;
+        int64_t inks = 0, papers = 0;
+        for (int32_t v = line.from; v <= line.to; ++v) {
+            for (int32_t u = std::max(line.lo, s_.binding - s_.band);
+                 u <= std::min(line.hi, s_.binding + s_.band); ++u) {
+                const int32_t d = std::abs(u - s_.binding);
+                if (d <= keep_ || d >= s_.band) continue;
+                const size_t i = s_.vertical ? size_t(v) * s_.width + u : size_t(u) * s_.width + v;
+                (s_.ink[i] ? ink : paper) += GrayAt(s_, image, i);
+                ++(s_.ink[i] ? inks : papers);
+            }
+        }
+        return inks == 0 || papers == 0 ? 0 : paper / double(papers) - ink / double(inks);
+    }
+
+  private:
+    const BookSpread& s_;
+    int32_t keep_;
+    std::vector<uint8_t> nearInk_;
+};

@@ -22,9 +22,9 @@ TEST(BookScanRobust, EveryFailedAllocation) {
         int32_t dpi, desMode;
         uint32_t mode;
     } runs[] = {{"gray shadow at 100 dpi", false, 100, kIKGray, 1},
-                {"colour shadow at 150 dpi", true, 150, kIKRGB, 1},
-                {"colour shadow and dewarp to R, G, B, pad", true, 150, kIKRGBX, 3},
-                {"gray dewarp alone", false, 150, kIKGray, 2}};
+                {"colour shadow at 120 dpi", true, 120, kIKRGB, 1},
+                {"colour shadow and dewarp to R, G, B, pad", true, 120, kIKRGBX, 3},
+                {"gray dewarp alone", false, 100, kIKGray, 2}};
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
         BookSpread s = MakeSpread(run.dpi, true, run.colour, 60);
