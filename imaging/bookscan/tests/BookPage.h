@@ -4,7 +4,9 @@
 // (steepest at the fold, as paper bending away from the glass).
 // The truth: the binding's position, the ink mask and the shading factor of every pixel. Pages may be turned
 // about their centres (degrees, counter-clockwise as seen with y down); the text lines' truth is that of
-// unturned pages.
+// unturned pages. A curl lifts the paper to curlHeight pixels at the binding, falling off as (1 − d /
+// curlWidth)²: the page foreshortens by its projection (content laid out by the distance along the paper from
+// the fold) and, nearer the lens, its text lines bow outward (scale 1 + z / (10 inches)).
 #pragma once
 
 #include <algorithm>
@@ -31,7 +33,7 @@ struct BookSpread {
 
 // `dpi` sizes the spread (two 2.5 × 3.5 inch pages) and the band (one inch); `depth` levels at the fold.
 inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t depth, double angle0 = 0,
-                             double angle1 = 0) {
+                             double angle1 = 0, int32_t curlHeight = 0, int32_t curlWidth = 0) {
     BookSpread s;
     const int32_t pageAcross = dpi * 5 / 2, pageAlong = dpi * 7 / 2;
     s.vertical = vertical;
@@ -63,7 +65,15 @@ inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t de
             }
         }
     }
-    if (angle0 != 0 || angle1 != 0) {
+    // Distance along the paper from the fold for each distance d on the glass.
+    std::vector<double> along(size_t(std::max(s.width, s.height)) + 1, 0.0), lift(along.size(), 0.0);
+    for (size_t d = 0; d < along.size(); ++d) {
+        const double t = curlWidth > 0 && double(d) < curlWidth ? 1.0 - double(d) / curlWidth : 0.0;
+        lift[d] = curlHeight * t * t;
+        const double slope = curlWidth > 0 ? 2.0 * curlHeight * t / curlWidth : 0.0;
+        if (d > 0) along[d] = along[d - 1] + std::sqrt(1.0 + slope * slope);
+    }
+    if (angle0 != 0 || angle1 != 0 || curlHeight > 0) {
         const std::vector<uint8_t> upright = s.ink;
         for (int32_t y = 0; y < s.height; ++y) {
             for (int32_t x = 0; x < s.width; ++x) {
@@ -71,7 +81,11 @@ inline BookSpread MakeSpread(int32_t dpi, bool vertical, bool colour, int32_t de
                 const double a = (page == 0 ? angle0 : angle1) * 3.141592653589793 / 180;
                 const double cu = (page + 0.5) * pageAcross, cv = pageAlong / 2.0;
                 const double cx = vertical ? cu : cv, cy = vertical ? cv : cu;
-                const double dx = x - cx, dy = y - cy;
+                const int32_t acrossAt = vertical ? x : y;
+                const size_t d = size_t(std::abs(acrossAt - s.binding));
+                const double u = s.binding + (acrossAt < s.binding ? -along[d] : along[d]);
+                const double v = cv + ((vertical ? y : x) - cv) / (1.0 + lift[d] / (10.0 * dpi));
+                const double dx = (vertical ? u : v) - cx, dy = (vertical ? v : u) - cy;
                 const long ux = std::lround(cx + dx * std::cos(a) - dy * std::sin(a));
                 const long uy = std::lround(cy + dx * std::sin(a) + dy * std::cos(a));
                 const bool inside = ux >= 0 && ux < s.width && uy >= 0 && uy < s.height;

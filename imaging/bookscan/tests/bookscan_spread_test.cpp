@@ -24,19 +24,33 @@ namespace {
 struct SpreadCase {
     int32_t dpi;
     bool vertical, colour;
+    bool curl = false;
 };
 
 const SpreadCase kSpreads[] = {{150, true, false},  {150, false, true}, {300, true, true},
                                {300, false, false}, {150, true, true},  {300, false, true}};
+// Curled up a quarter inch at the binding over an inch beside it.
+const SpreadCase kCurled[] = {{150, true, false, true}, {300, false, true, true}, {300, true, false, true}};
 
 std::string Name(const SpreadCase& c) {
-    return std::to_string(c.dpi) + (c.vertical ? " dpi v " : " dpi h ") + (c.colour ? "24" : "8");
+    return std::to_string(c.dpi) + (c.vertical ? " dpi v " : " dpi h ") + (c.colour ? "24" : "8") +
+           (c.curl ? " curled" : "");
+}
+
+BookSpread Spread(const SpreadCase& c) {
+    return MakeSpread(c.dpi, c.vertical, c.colour, 60, 0, 0, c.curl ? c.dpi / 4 : 0, c.curl ? c.dpi : 0);
+}
+
+std::vector<SpreadCase> AllSpreads() {
+    std::vector<SpreadCase> all(std::begin(kSpreads), std::end(kSpreads));
+    all.insert(all.end(), std::begin(kCurled), std::end(kCurled));
+    return all;
 }
 
 TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
-    for (const SpreadCase& c : kSpreads) {
+    for (const SpreadCase& c : AllSpreads()) {
         SCOPED_TRACE(Name(c));
-        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+        BookSpread s = Spread(c);
         std::vector<uint8_t> source = s.pixels;
         BscClientCall call{};
         ASSERT_EQ(bsc_client_call(LUMETRA_LIBRARY_PATH, s.pixels.data(), unsigned(s.width),
@@ -62,9 +76,9 @@ TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
 }
 
 TEST(BookScanSpreads, TheBindingLineLiesOnTheFold) {
-    for (const SpreadCase& c : kSpreads) {
+    for (const SpreadCase& c : AllSpreads()) {
         SCOPED_TRACE(Name(c));
-        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+        BookSpread s = Spread(c);
         const int32_t w = s.width * 100 / c.dpi, h = s.height * 100 / c.dpi;
         uint8_t* work = nullptr;
         ASSERT_EQ(ikResizeBilinear(s.pixels.data(), s.width, s.height, c.colour ? kIKRGB : kIKGray, w, h,
