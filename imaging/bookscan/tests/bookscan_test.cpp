@@ -2,9 +2,13 @@
 // the smallest image that shows the case.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DebugWord.h"
+#include "TempDir.h"
 #include "bookscan/BSCBookScan.h"
 #include "contour/SCSketchContour.h"
 #include "core/Memory.h"
@@ -139,49 +143,73 @@ TEST(ApplyGain, ChannelsShareOneFactor) {
     }
 }
 
+std::string LogOf(const TempDir& dir) {
+    std::ifstream in(dir.file("DebugLog.Log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST(BookScanWorker, RefusalsAndTheUnfoundBinding) {
     struct Case {
         const char* name;
         int32_t srcMode, desMode;
         uint32_t mode;
-        int32_t result;
+        const char* message;
     } refusals[] = {
-        {"processing mode 0", 2, 2, 0, -4003},    {"processing mode 4 alone", 2, 2, 4, -4003},
-        {"source mode 1", 1, 2, 1, -4003},        {"source mode 3", 3, 2, 1, -4003},
-        {"destination mode 32", 2, 32, 1, -4003},
+        {"processing mode 0", 2, 2, 0,
+         "Warning! Without assigning any Book Scan Correction processing mode."},
+        {"processing mode 4 alone", 2, 2, 4,
+         "Warning! Without assigning any Book Scan Correction processing mode."},
+        {"source mode 1", 1, 2, 1, "Warning! Not support source image color mode: 1."},
+        {"source mode 3", 3, 2, 1, "Warning! Not support source image color mode: 3."},
+        {"destination mode 32", 2, 32, 1, "Warning! Not support destination image color mode: 32."},
     };
     Bytes page(64 * 48, 0);
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedDebugWord word(1, dir.path().c_str());
         uint8_t* out = nullptr;
         uint32_t ow = 5, oh = 5;
         EXPECT_EQ(
             BSCBookScanCorrection(page.data(), 64, 48, c.srcMode, c.desMode, 100, c.mode, &out, &ow, &oh),
-            c.result);
+            -4003);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(ow, 5u);
+        const std::string log = LogOf(dir);
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("Checked!"), std::string::npos);
     }
     struct Copy {
         const char* name;
-        int32_t srcMode, desMode, resolution, result;
+        int32_t srcMode, desMode, resolution;
+        uint32_t mode;
+        int32_t result;
         size_t outBytes;  // per pixel; 0: nothing delivered
     } copies[] = {
-        {"gray at 100 dpi", 2, 2, 100, 0, 1},    {"gray at 300 dpi", 2, 2, 300, 0, 1},
-        {"colour to gray", 4, 2, 150, 0, 1},     {"colour to R, G, B, pad", 4, 8, 150, 0, 4},
-        {"gray to colour", 2, 4, 100, -4003, 0}, {"dewarping requested", 4, 8, 150, 0, 4},
+        {"gray at 100 dpi", 2, 2, 100, 1, 0, 1},       {"gray at 300 dpi", 2, 2, 300, 1, 0, 1},
+        {"colour to gray", 4, 2, 150, 1, 0, 1},        {"colour to R, G, B, pad", 4, 8, 150, 1, 0, 4},
+        {"gray to colour", 2, 4, 100, 1, -4003, 0},    {"dewarping requested", 4, 8, 150, 3, 0, 4},
+        {"dewarping alone, gray", 2, 2, 200, 2, 0, 1},
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedDebugWord word(1, dir.path().c_str());
         Bytes zero(64 * 48 * 3, 0);
         uint8_t* out = nullptr;
         uint32_t ow = 0, oh = 0;
-        EXPECT_EQ(
-            BSCBookScanCorrection(zero.data(), 64, 48, c.srcMode, c.desMode, c.resolution, 1, &out, &ow, &oh),
-            c.result);
+        EXPECT_EQ(BSCBookScanCorrection(zero.data(), 64, 48, c.srcMode, c.desMode, c.resolution, c.mode, &out,
+                                        &ow, &oh),
+                  c.result);
+        EXPECT_NE(LogOf(dir).find("Error! Can not detect the binding line."), std::string::npos);
         EXPECT_EQ(ow, 64u);
         EXPECT_EQ(oh, 48u);
         if (c.outBytes == 0) {
             EXPECT_EQ(out, nullptr);
+            EXPECT_NE(LogOf(dir).find("Error! Not support input value of SrcColorMode:2 and DesColorMode:4."),
+                      std::string::npos);
             continue;
         }
         ASSERT_NE(out, nullptr);
