@@ -23,6 +23,10 @@ int32_t BSCBookScanCorrection(uint8_t* src, int32_t width, int32_t height, int32
                               int32_t resolution, uint32_t processingMode, uint8_t** des, uint32_t* outWidth,
                               uint32_t* outHeight);
 
+// Edge pixels of a gray image into the zero-filled mask (kBSCEdge): Sobel energy above 2·t², t growing with
+// the pixel's own brightness (t = p·70 / 256 + 10); border pixels are never edges.
+void BSCMarkEdges(const uint8_t* image, int32_t w, int32_t h, uint8_t* mask);
+
 // 0 with the line written, or kBSCNoLine (line unchanged).
 int32_t BSCDetectBindingLine(const uint8_t* image, int32_t w, int32_t h, IKLine* line);
 

@@ -163,26 +163,10 @@ class BookScanRun {
             BSC_LOG(kLevel, "%s", kNoMemory);
             return kIKNoMemory;
         }
-        MarkEdges();
+        BSCMarkEdges(work_, w_, h_, page_);
         MarkSecondPage();
         BSC_LOG(kLevelProgress, "Checked! Preprocess done.");
         return 0;
-    }
-
-    // Sobel energy above 2·t², t growing with the pixel's own brightness.
-    void MarkEdges() {
-        for (int32_t y = 1; y < h_ - 1; ++y) {
-            const uint8_t* a = work_ + int64_t{y - 1} * w_;
-            const uint8_t* m = a + w_;
-            const uint8_t* b = m + w_;
-            for (int32_t x = 1; x < w_ - 1; ++x) {
-                const int64_t gx =
-                    (a[x + 1] + b[x + 1] + 2 * m[x + 1]) - (a[x - 1] + b[x - 1] + 2 * m[x - 1]);
-                const int64_t gy = (b[x - 1] + b[x + 1] + 2 * b[x]) - (a[x - 1] + a[x + 1] + 2 * a[x]);
-                const int64_t t = ((m[x] * 70) >> 8) + 10;
-                if (gx * gx + gy * gy > 2 * t * t) page_[int64_t{y} * w_ + x] = kBSCEdge;
-            }
-        }
     }
 
     void MarkSecondPage() {
@@ -337,6 +321,20 @@ class BookScanRun {
 };
 
 }  // namespace
+
+void BSCMarkEdges(const uint8_t* image, int32_t w, int32_t h, uint8_t* mask) {
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const uint8_t* a = image + int64_t{y - 1} * w;
+        const uint8_t* m = a + w;
+        const uint8_t* b = m + w;
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const int64_t gx = (a[x + 1] + b[x + 1] + 2 * m[x + 1]) - (a[x - 1] + b[x - 1] + 2 * m[x - 1]);
+            const int64_t gy = (b[x - 1] + b[x + 1] + 2 * b[x]) - (a[x - 1] + a[x + 1] + 2 * a[x]);
+            const int64_t t = ((m[x] * 70) >> 8) + 10;
+            if (gx * gx + gy * gy > 2 * t * t) mask[int64_t{y} * w + x] = kBSCEdge;
+        }
+    }
+}
 
 int32_t BSCBookScanCorrection(uint8_t* src, int32_t width, int32_t height, int32_t srcMode, int32_t desMode,
                               int32_t resolution, uint32_t processingMode, uint8_t** des, uint32_t* outWidth,

@@ -16,6 +16,7 @@
 #include "TiffRead.h"
 #include "bookscan/BSCBookScan.h"
 #include "bookscan_client.h"
+#include "contour/SCSketchContour.h"
 #include "core/Memory.h"
 #include "include/Lumetra.h"
 
@@ -46,6 +47,23 @@ std::vector<SpreadCase> AllSpreads() {
     all.insert(all.end(), std::begin(kCurled), std::end(kCurled));
     return all;
 }
+
+// The 100-dpi gray working copy of a spread and the binding line found on it.
+struct WorkingCopy {
+    WorkingCopy(const BookSpread& s, const SpreadCase& c)
+        : w(s.width * 100 / c.dpi), h(s.height * 100 / c.dpi) {
+        found = ikResizeBilinear(s.pixels.data(), s.width, s.height, c.colour ? kIKRGB : kIKGray, w, h,
+                                 kIKGray, &gray) == 0 &&
+                BSCDetectBindingLine(gray, w, h, &line) == 0;
+    }
+    ~WorkingCopy() { FreeMemory(gray); }
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+    int32_t w, h;
+    uint8_t* gray = nullptr;
+    IKLine line{};
+    bool found = false;
+};
 
 TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
     for (const SpreadCase& c : AllSpreads()) {
@@ -79,15 +97,11 @@ TEST(BookScanSpreads, TheBindingLineLiesOnTheFold) {
     for (const SpreadCase& c : AllSpreads()) {
         SCOPED_TRACE(Name(c));
         BookSpread s = Spread(c);
-        const int32_t w = s.width * 100 / c.dpi, h = s.height * 100 / c.dpi;
-        uint8_t* work = nullptr;
-        ASSERT_EQ(ikResizeBilinear(s.pixels.data(), s.width, s.height, c.colour ? kIKRGB : kIKGray, w, h,
-                                   kIKGray, &work),
-                  0);
-        IKLine line{};
-        ASSERT_EQ(BSCDetectBindingLine(work, w, h, &line), 0);
-        FreeMemory(work);
-        EXPECT_EQ(line.steep, c.vertical ? 1 : 0);
+        const WorkingCopy work(s, c);
+        ASSERT_TRUE(work.found);
+        EXPECT_EQ(work.line.steep, c.vertical ? 1 : 0);
+        const IKLine& line = work.line;
+        const int32_t w = work.w, h = work.h;
         const double truth = s.binding * 100.0 / c.dpi;
         const int32_t last = (c.vertical ? h : w) - 1;
         EXPECT_NEAR(BSCLineCoordinate(line, 0), truth, 2.0);
@@ -171,13 +185,20 @@ TEST(BookScanSpreads, TurnedPagesComeOutUpright) {
         SCOPED_TRACE(Name(c));
         BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60, 2.0, -3.0);
         const int32_t mode = c.colour ? kIKRGB : kIKGray;
-        const int32_t w = s.width * 100 / c.dpi, h = s.height * 100 / c.dpi;
-        uint8_t* work = nullptr;
-        ASSERT_EQ(ikResizeBilinear(s.pixels.data(), s.width, s.height, mode, w, h, kIKGray, &work), 0);
-        IKLine line{};
-        ASSERT_EQ(BSCDetectBindingLine(work, w, h, &line), 0);
-        FreeMemory(work);
-        EXPECT_EQ(line.steep, c.vertical ? 1 : 0);
+        const WorkingCopy work(s, c);
+        ASSERT_TRUE(work.found);
+        EXPECT_EQ(work.line.steep, c.vertical ? 1 : 0);
+        // The page angles on the working copy's edge contours.
+        std::vector<uint8_t> edges(size_t(work.w) * work.h, 0);
+        BSCMarkEdges(work.gray, work.w, work.h, edges.data());
+        SCContourSet set{};
+        ASSERT_EQ(SCInitContourSet(&set, int64_t{work.w} * work.h, 1024, 1024), 0);
+        ASSERT_EQ(SCTraceContours(edges.data(), work.w, work.h, true, &set), 0);
+        int32_t angles[2] = {99, 99};
+        EXPECT_EQ(BSCEstimatePageAngles(work.w, work.h, work.line, set, angles), 0);
+        SCFreeContourSet(&set);
+        EXPECT_NEAR(angles[0], 2.0, 1.0);
+        EXPECT_NEAR(angles[1], -3.0, 1.0);
         uint8_t* out = nullptr;
         uint32_t ow = 0, oh = 0;
         ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, mode, kIKGray, c.dpi, 3, &out,
