@@ -1,6 +1,8 @@
 // Book-scan correction against Leptonica's background normalisation on generated spreads at 300 dpi: the
 // binding line's error in working pixels, the gutter band's mean paper deviation from the flat paper before
-// and after, and ms per page, with the time ratio of the same run.
+// and after, and ms per page, with the time ratio of the same run; on curled spreads the straightness of the
+// text lines' baselines (the spread of each line's bottom ink rows about its fitted line) before and after
+// our dewarping and Leptonica's page dewarp on each page.
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -41,6 +43,150 @@ struct Tally {
         ms += t;
     }
 };
+
+// Baseline spreads (pixels) of the text lines of columns x0 … x1 of a gray image: lines are bands of rows
+// holding ink (1 … 127; 0 is the black a warp leaves outside the pages); the bottom ink row of each window of
+// a stroke pitch (dpi / 15 columns) in a band is fitted by least squares.
+void BaselineSpreads(const uint8_t* gray, int32_t w, int32_t h, int32_t x0, int32_t x1,
+                     std::vector<double>* out) {
+    auto ink = [&](int32_t x, int32_t y) {
+        return gray[size_t(y) * w + x] > 0 && gray[size_t(y) * w + x] < 128;
+    };
+    constexpr int32_t kWindow = kDpi / 15;
+    int32_t y = 0;
+    while (y < h) {
+        bool any = false;
+        for (int32_t x = x0; x < x1 && !any; ++x) any = ink(x, y);
+        if (!any) {
+            ++y;
+            continue;
+        }
+        const int32_t top = y;
+        for (; y < h; ++y) {
+            bool row = false;
+            for (int32_t x = x0; x < x1 && !row; ++x) row = ink(x, y);
+            if (!row) break;
+        }
+        std::vector<double> xs, ys;
+        for (int32_t wx = x0; wx + kWindow <= x1; wx += kWindow) {
+            int32_t bottom = -1;
+            for (int32_t x = wx; x < wx + kWindow; ++x) {
+                for (int32_t r = y - 1; r > bottom; --r) {
+                    if (ink(x, r)) {
+                        bottom = r;
+                        break;
+                    }
+                }
+            }
+            if (bottom < 0) continue;
+            xs.push_back(wx);
+            ys.push_back(bottom);
+        }
+        if (y - top < 5 || xs.size() < 8) continue;
+        double mx = 0, my = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            mx += xs[i];
+            my += ys[i];
+        }
+        mx /= double(xs.size());
+        my /= double(xs.size());
+        double sxy = 0, sxx = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            sxy += (xs[i] - mx) * (ys[i] - my);
+            sxx += (xs[i] - mx) * (xs[i] - mx);
+        }
+        const double b = sxx > 0 ? sxy / sxx : 0;
+        double ss = 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const double r = ys[i] - (my + b * (xs[i] - mx));
+            ss += r * r;
+        }
+        out->push_back(std::sqrt(ss / double(xs.size())));
+    }
+}
+
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
+// Both halves of a gray image (pages left and right).
+void PageSpreads(const uint8_t* gray, int32_t w, int32_t h, std::vector<double>* out) {
+    BaselineSpreads(gray, w, h, 0, w / 2, out);
+    BaselineSpreads(gray, w, h, w / 2, w, out);
+}
+
+std::vector<uint8_t> PixBytes(PIX* pix) {
+    const int32_t w = int32_t(pixGetWidth(pix)), h = int32_t(pixGetHeight(pix));
+    std::vector<uint8_t> bytes(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(pix, x, y, &v);
+            bytes[size_t(y) * w + x] = uint8_t(v);
+        }
+    }
+    return bytes;
+}
+
+// Curled gray spreads (binding top to bottom): straightness before, after ours (dewarping alone) and after
+// Leptonica's dewarpSinglePage on each page; ms per spread.
+void CurledSpreads() {
+    constexpr int kCurled = 10;
+    std::vector<double> before, ours, lept;
+    double oursMs = 0, leptMs = 0;
+    int leptFailed = 0;
+    for (int i = 0; i < kCurled; ++i) {
+        const BookSpread s = MakeSpread(kDpi, true, false, 40, 0, 0, kDpi / 8 + i * kDpi / 40, kDpi);
+        PageSpreads(s.pixels.data(), s.width, s.height, &before);
+        std::vector<uint8_t> source = s.pixels;
+        uint8_t* out = nullptr;
+        uint32_t ow = 0, oh = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (BSCBookScanCorrection(source.data(), s.width, s.height, kIKGray, kIKGray, kDpi, kBSCModeDewarp,
+                                  &out, &ow, &oh) == 0) {
+            oursMs += Ms(t0);
+            PageSpreads(out, int32_t(ow), int32_t(oh), &ours);
+        }
+        FreeMemory(out);
+        PIX* pix = GrayPix(s);
+        for (int32_t page = 0; page < 2; ++page) {
+            BOX* box = boxCreate(page * s.binding, 0, s.binding, s.height);
+            PIX* half = pixClipRectangle(pix, box, nullptr);
+            PIX* flat = nullptr;
+            L_DEWARPA* dewa = nullptr;
+            const auto t1 = std::chrono::steady_clock::now();
+            const bool ok = dewarpSinglePage(half, 128, 1, 1, 0, &flat, &dewa, 0) == 0 && flat != nullptr;
+            leptMs += Ms(t1);
+            if (ok) {
+                const std::vector<uint8_t> bytes = PixBytes(flat);
+                BaselineSpreads(bytes.data(), int32_t(pixGetWidth(flat)), int32_t(pixGetHeight(flat)), 0,
+                                int32_t(pixGetWidth(flat)), &lept);
+            } else {
+                ++leptFailed;
+            }
+            pixDestroy(&flat);
+            dewarpaDestroy(&dewa);
+            pixDestroy(&half);
+            boxDestroy(&box);
+        }
+        pixDestroy(&pix);
+    }
+    std::printf("curled spreads (%d, lifted %.2f to %.2f in at the binding), baseline spread in pixels:\n",
+                kCurled, 1.0 / 8, 1.0 / 8 + (kCurled - 1) / 40.0);
+    for (const auto& [name, v] :
+         {std::pair<const char*, const std::vector<double>&>{"before", before},
+          std::pair<const char*, const std::vector<double>&>{"after our dewarp", ours},
+          std::pair<const char*, const std::vector<double>&>{"after Leptonica's page dewarp", lept}}) {
+        std::printf("  %-32s lines %4zu  median %6.2f  P95 %6.2f\n", name, v.size(), Percentile(v, 0.5),
+                    Percentile(v, 0.95));
+    }
+    std::printf(
+        "  ms per spread: ours %.1f, Leptonica %.1f (%d pages refused), time ratio %.2f\n"
+        "  (Leptonica builds no model with fewer than 15 lines a page and returns such a page unchanged)\n",
+        oursMs / kCurled, leptMs / kCurled, leptFailed, leptMs / std::max(oursMs, 1e-9));
+}
 
 }  // namespace
 
@@ -116,5 +262,6 @@ int main() {
             "ratio %.2f\n",
             name, t.before / kSpreads, t.after / kSpreads, t.worstAfter, t.ms / kSpreads, t.ms / ours.ms);
     }
+    CurledSpreads();
     return 0;
 }

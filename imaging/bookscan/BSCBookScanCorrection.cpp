@@ -67,7 +67,9 @@ class BookScanRun {
           mode_(mode),
           des_(des),
           outWidth_(outWidth),
-          outHeight_(outHeight) {}
+          outHeight_(outHeight),
+          dewarpSource_(src),
+          dewarpLayout_(srcMode) {}
 
     ~BookScanRun() {
         if (work_ != src_) FreeMemory(work_);

@@ -141,29 +141,40 @@ TEST(BookScanSpreads, DumpsTheSourceAndTheCorrectedPage) {
 
 TEST(BookScanSpreads, DewarpingSetsBothPagesSideBySide) {
     for (const SpreadCase& c : kSpreads) {
-        SCOPED_TRACE(Name(c));
-        BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
-        uint8_t* out = nullptr;
-        uint32_t ow = 0, oh = 0;
-        const int32_t mode = c.colour ? kIKRGB : kIKGray, des = c.colour ? kIKRGBX : kIKGray;
-        ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, mode, des, c.dpi,
-                                        kBSCModeShadowRemoval | kBSCModeDewarp, &out, &ow, &oh),
-                  0);
-        ASSERT_NE(out, nullptr);
-        // Each page spans its text from the outer side to the binding, and the text's extent along it.
-        int32_t first = s.height + s.width, last = 0, outer = s.binding;
-        for (const BookSpread::Line& line : s.lines) {
-            first = std::min(first, line.from);
-            last = std::max(last, line.to);
-            outer = std::min(outer, line.lo);
+        for (const uint32_t processing : {kBSCModeShadowRemoval | kBSCModeDewarp, kBSCModeDewarp}) {
+            SCOPED_TRACE(Name(c) + (processing == kBSCModeDewarp ? ", dewarping alone" : ""));
+            BookSpread s = MakeSpread(c.dpi, c.vertical, c.colour, 60);
+            uint8_t* out = nullptr;
+            uint32_t ow = 0, oh = 0;
+            const int32_t mode = c.colour ? kIKRGB : kIKGray, des = c.colour ? kIKRGBX : kIKGray;
+            ASSERT_EQ(BSCBookScanCorrection(s.pixels.data(), s.width, s.height, mode, des, c.dpi, processing,
+                                            &out, &ow, &oh),
+                      0);
+            ASSERT_NE(out, nullptr);
+            // The pages' paper and text fill the boxes.
+            const size_t bytes = des == kIKRGBX ? 4 : 1, n = size_t(ow) * oh;
+            size_t paper = 0, ink = 0;
+            for (size_t i = 0; i < n; ++i) {
+                paper += out[i * bytes] > 150 ? 1 : 0;
+                ink += out[i * bytes] > 0 && out[i * bytes] < 128 ? 1 : 0;
+            }
+            EXPECT_GT(paper, n / 2);
+            EXPECT_GT(ink, n / 100);
+            // Each page spans its text from the outer side to the binding, and the text's extent along it.
+            int32_t first = s.height + s.width, last = 0, outer = s.binding;
+            for (const BookSpread::Line& line : s.lines) {
+                first = std::min(first, line.from);
+                last = std::max(last, line.to);
+                outer = std::min(outer, line.lo);
+            }
+            const double across = 2.0 * (s.binding - outer), along = last - first + 1;
+            EXPECT_NEAR(c.vertical ? ow : oh, across, 0.02 * across);
+            EXPECT_NEAR(c.vertical ? oh : ow, along, 0.02 * along);
+            if (des == kIKRGBX) {
+                for (size_t i = 0; i < size_t(ow) * oh; ++i) ASSERT_EQ(out[4 * i + 3], 0) << i;
+            }
+            FreeMemory(out);
         }
-        const double across = 2.0 * (s.binding - outer), along = last - first + 1;
-        EXPECT_NEAR(c.vertical ? ow : oh, across, 0.02 * across);
-        EXPECT_NEAR(c.vertical ? oh : ow, along, 0.02 * along);
-        if (des == kIKRGBX) {
-            for (size_t i = 0; i < size_t(ow) * oh; ++i) ASSERT_EQ(out[4 * i + 3], 0) << i;
-        }
-        FreeMemory(out);
     }
 }
 
