@@ -45,14 +45,13 @@ struct Tally {
 };
 
 // Baseline spreads (pixels) of the text lines of columns x0 … x1 of a gray image: lines are bands of rows
-// holding ink (1 … 127; 0 is the black a warp leaves outside the pages); the bottom ink row of each window of
-// a stroke pitch (dpi / 15 columns) in a band is fitted by least squares.
+// holding ink (1 … 127; 0 is the black a warp leaves outside the pages); the bottom ink row of each word (a
+// run of columns holding ink in the band) is fitted by least squares at the word's centre.
 void BaselineSpreads(const uint8_t* gray, int32_t w, int32_t h, int32_t x0, int32_t x1,
                      std::vector<double>* out) {
     auto ink = [&](int32_t x, int32_t y) {
         return gray[size_t(y) * w + x] > 0 && gray[size_t(y) * w + x] < 128;
     };
-    constexpr int32_t kWindow = kDpi / 15;
     int32_t y = 0;
     while (y < h) {
         bool any = false;
@@ -68,21 +67,22 @@ void BaselineSpreads(const uint8_t* gray, int32_t w, int32_t h, int32_t x0, int3
             if (!row) break;
         }
         std::vector<double> xs, ys;
-        for (int32_t wx = x0; wx + kWindow <= x1; wx += kWindow) {
+        for (int32_t x = x0; x < x1;) {
             int32_t bottom = -1;
-            for (int32_t x = wx; x < wx + kWindow; ++x) {
-                for (int32_t r = y - 1; r > bottom; --r) {
-                    if (ink(x, r)) {
-                        bottom = r;
-                        break;
-                    }
-                }
+            const int32_t start = x;
+            for (; x < x1; ++x) {
+                int32_t column = -1;
+                for (int32_t r = y - 1; r >= top && column < 0; --r) column = ink(x, r) ? r : -1;
+                if (column < 0) break;
+                bottom = std::max(bottom, column);
             }
-            if (bottom < 0) continue;
-            xs.push_back(wx);
-            ys.push_back(bottom);
+            if (bottom >= 0) {
+                xs.push_back(0.5 * (start + x - 1));
+                ys.push_back(bottom);
+            }
+            ++x;
         }
-        if (y - top < 5 || xs.size() < 8) continue;
+        if (y - top < 5 || xs.size() < 4) continue;
         double mx = 0, my = 0;
         for (size_t i = 0; i < xs.size(); ++i) {
             mx += xs[i];
