@@ -1,13 +1,16 @@
 // The processing entry points: blank-page detection, despeckle, the barcode hand-off, colour detection,
-// colour keep and drop-out, multistream output and the filters.
+// colour keep and drop-out, multistream output, the filters and the book-scan correction.
 #include <cstring>
 
 #include "blankpage/BPblankmain.h"
 #include "blankpage/BPstatistics.h"
+#include "bookscan/BSCBookScan.h"
 #include "colour/AutoColorDropout.h"
 #include "colour/Colour.h"
 #include "colour/bgpState.h"
 #include "core/Barcode.h"
+#include "core/ImageSize.h"
+#include "core/Memory.h"
 #include "core/StatusAnswer.h"
 #include "core/debug.h"
 #include "despeckle/DespeckleBW.h"
@@ -41,6 +44,49 @@ long BarcodeDone(long result, long status, long* plStatus, int line) {
     if (plStatus != nullptr) *plStatus = status;
     MDBG(kLevelModule, "", "", "[%s:%d] %s out\n", "Interface", line, "BarcodeDetection");
     return result;
+}
+
+// The book-scan checks after the status pointer, in their order; false with the frame's result set. The
+// block and pDes are needed for the In line. A depth that does not match the mode, rows shorter than the
+// packed row or a size the worker cannot hold are refused.
+bool AdmitBookScan(EntryFrame& frame, void* pSrc, void** pDes, NIDATA* pNi) {
+    if (pNi == nullptr) {
+        frame.SetResult(ERR_BADVALUE, SS_BADARGUMENT);
+        return false;
+    }
+    if (pSrc == nullptr || pDes == nullptr) {
+        frame.SetResult(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER);
+        return false;
+    }
+    const NIINIMAGE& in = pNi->InImage;
+    MDBG(kLevelFrame, "", "",
+         "[%s:%d] %s In: *pDes=%p, ImageWidth=%d, ImageHeight=%d, ColorMode=%d, BitsPerPixel=%d\n",
+         "Interface", __LINE__, "BookScanCorrection", *pDes, int(in.Pixel), int(in.Line), int(in.ScanMode),
+         int(in.BitsPerPixel));
+    const uint8_t mode = in.ScanMode & LM_MODE_MASK;
+    if (!frame.CheckScanMode(*pNi, mode > 1)) return false;
+    const bool depth =
+        (in.BitsPerPixel == 8 && mode == LM_MODE_GRAY) || (in.BitsPerPixel == 24 && mode != LM_MODE_GRAY);
+    const bool size = in.Pixel <= uint32_t(INT32_MAX) && in.Line <= uint32_t(INT32_MAX);
+    if (!frame.CheckDepth(*pNi, depth && size, EntryFrame::DepthFailure::BadValue)) return false;
+    if (in.BytesPerLine != 0 && in.BytesPerLine < RowBytes(in.Pixel, in.BitsPerPixel)) {
+        frame.SetResult(ERR_BADVALUE, SS_ILLEGALDATA);
+        return false;
+    }
+    return true;
+}
+
+// The source with packed rows: the source itself, or a copy when its rows are longer. Null without memory.
+uint8_t* PackedSource(void* pSrc, const NIINIMAGE& in, uint8_t** copy) {
+    const uint64_t packed = RowBytes(in.Pixel, in.BitsPerPixel);
+    if (in.BytesPerLine == 0 || in.BytesPerLine == packed) return static_cast<uint8_t*>(pSrc);
+    *copy = static_cast<uint8_t*>(AllocateMemory(nullptr, packed * in.Line, 0));
+    if (*copy == nullptr) return nullptr;
+    for (uint32_t y = 0; y < in.Line; ++y) {
+        std::memcpy(*copy + packed * y, static_cast<const uint8_t*>(pSrc) + uint64_t(in.BytesPerLine) * y,
+                    packed);
+    }
+    return *copy;
 }
 
 }  // namespace
@@ -608,6 +654,39 @@ LUMETRA_API long AutoOrientation(void* pSrc, void** pDes, NIDATA* pNi, void* /*u
         MDBG_IMG(0, *pDes, outW, outH, outBytes, dumpMode, in.XRes, in.YRes,
                  PageDumpName("AutoOri", in.CurPages, "_Out.tif").c_str());
     return AoEnd(0, status, plStatus, __LINE__);
+}
+
+LUMETRA_API long BookScanCorrection(void* pSrc, void** pDes, NIDATA* pNi, void* /*unused*/, long* plStatus) {
+    EntryFrame frame(__LINE__, __func__);
+    frame.LogIn();
+    frame.LogPointers(pSrc, pDes, pNi);
+    if (plStatus == nullptr) {
+        frame.SetResult(ERR_BADVALUE, 0);
+        return frame.Finish(nullptr, pNi, nullptr);
+    }
+    if (!AdmitBookScan(frame, pSrc, pDes, pNi)) return frame.Finish(plStatus, pNi, nullptr);
+    NIDATA& ni = *pNi;
+    const NIINIMAGE& in = ni.InImage;
+    DumpInput(pSrc, ni, "LMBookScanCorrection_pSrc.tif");
+    uint8_t* copy = nullptr;
+    uint8_t* src = PackedSource(pSrc, in, &copy);
+    const int32_t mode = in.ScanMode & 7;
+    uint32_t outWidth = ni.OutImage.ImageWidth, outHeight = ni.OutImage.ImageHeight;
+    const long r = src == nullptr
+                       ? ERR_LOWMEMORY
+                       : BSCBookScanCorrection(src, int32_t(in.Pixel), int32_t(in.Line), mode, mode, in.XRes,
+                                               kBSCModeShadowRemoval, reinterpret_cast<uint8_t**>(pDes),
+                                               &outWidth, &outHeight);
+    FreeMemory(copy);
+    ni.OutImage.ImageWidth = outWidth;
+    ni.OutImage.ImageHeight = outHeight;
+    if (r != 0) {
+        frame.SetResult(r, SS_UNKNOWN);
+        return frame.Finish(plStatus, pNi, nullptr);
+    }
+    frame.SetResult(0, 0);
+    DumpOutput(*pDes, ni, static_cast<uint8_t>(in.ScanMode & LM_MODE_MASK), "LMBookScanCorrection_pDes.tif");
+    return frame.Finish(plStatus, pNi, pDes);
 }
 
 }  // extern "C"

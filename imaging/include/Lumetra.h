@@ -452,6 +452,11 @@ LUMETRA_API long AdvColorDrop2(void* pSrc, void** pDes, NIDATA* pNi, void* extra
 /* Gray (OutMode bit 1) and black-and-white (bit 0) copies of an 8- or 24-bit page, held for
    GetMultipleImage; the status is the number of copies. pDes is not used. */
 LUMETRA_API long MultiStream(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
+/* The scan of an open book (ScanMode 2 with 8 bits, 4 with 24) with the darkening along the binding and the
+   page edges evened out, at its own size and layout, into *pDes (null: a new block to release with
+   FreeMemory). Rows longer than the packed row are read as BytesPerLine says; the output rows are packed.
+   A failure of the correction is returned with the status -1015. */
+LUMETRA_API long BookScanCorrection(void* pSrc, void** pDes, NIDATA* pNi, void* unused, long* plStatus);
 /* The next copy held by MultiStream whose type shares a bit with OutImage.OutMode (0: the first, and OutMode
    becomes its type) into *pDes (reallocated); the status is the number of copies left. */
 LUMETRA_API long GetMultipleImage(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo* pDocInfo,
