@@ -166,6 +166,23 @@ function(orlix_shared_library target map)
     "LINKER:--version-script=${map}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
 endfunction()
 
+# A fuzz entry NAME_entry (a static library of ENTRY over LIBRARY, with this folder on its include path, that
+# the unit tests replay) and, with ORLIX_FUZZ, the libFuzzer program NAME from MAIN (FuzzMain.cpp unless named).
+function(orlix_fuzz_target name)
+  cmake_parse_arguments(F "" "ENTRY;LIBRARY;MAIN" "INCLUDES" ${ARGN})
+  if(NOT F_MAIN)
+    set(F_MAIN FuzzMain.cpp)
+  endif()
+  add_library(${name}_entry STATIC ${F_ENTRY})
+  target_include_directories(${name}_entry PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${F_INCLUDES})
+  target_link_libraries(${name}_entry PUBLIC ${F_LIBRARY})
+  if(ORLIX_FUZZ)
+    add_executable(${name} ${F_MAIN})
+    target_link_libraries(${name} PRIVATE ${name}_entry)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()
+
 # A GoogleTest program registered with CTest under a label (unit, e2e, gui).
 function(orlix_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
