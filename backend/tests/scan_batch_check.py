@@ -14,9 +14,14 @@
       a batch with IMAGES page files per sheet (multistream): each PGM or PPM is the sheet's page after
       the default job gamma; each PBM follows RULE from the page's gray, (3 R + 6 G + B) / 10 for a
       colour page: a number T (black where the gray is below T), pattern:N (black where the gray is
-      not above the threshold of halftone pattern N at the pixel's line and column mod 8), or diffusion
+      not above the threshold of halftone pattern N at the pixel's line and column mod 8), pamthreshold:T
+      (the bits of pamthreshold -simple at T of 255 on the gray page), or diffusion
       (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs), or
       dynamic=HARNESS,DPI,SENSITIVITY (the bits that the harness's lThreshold gives on the device's page)
+  scan_batch_check.py batch-scaled VSCAN_PAGE SCENARIO SHEETS SENSOR_DPI [scanimage options...]
+      a batch at a resolution the driver scales to from the device's SENSOR_DPI: each page the window's
+      whole pixels and lines at --resolution (pnmfile), its PSNR at least PSNR_FLOOR against ImageMagick's
+      resize of the device's page at SENSOR_DPI after the job gamma
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
   scan_batch_check.py event STATUS CODE PAGES [scanimage options...]
       as fault, and the backend's log names the driver's CODE; STATUS "-": the batch ends quietly
@@ -176,19 +181,37 @@ def tile_shares(pixels, width, height):
     return [int(v) / TILE ** 2 for v in tiles.ravel()]
 
 
+def outside_tool(command):
+    """The output of a shell command of netpbm or ImageMagick, run outside vscan-run's preloads (under the
+    sanitizer runtime the tools' own leaks would end them)."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run(command, shell=True, capture_output=True, check=True, env=env).stdout
+
+
 def fs_reference(folder, gray, width, height):
     """pamditherbw -fs of a gray page: the values BT.709-encoded first, so that it dithers them as they are."""
     path = os.path.join(folder, "gray.pgm")
     with open(path, "wb") as f:
         f.write(b"P5\n%d %d\n255\n" % (width, height) + gray)
-    # Outside vscan-run's preloads: under the sanitizer runtime netpbm's own leaks would end it.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    out = subprocess.run("pnmgamma -lineartobt709 %s | pamditherbw -fs | pamtopnm" % path, shell=True,
-                         capture_output=True, check=True, env=env).stdout
+    out = outside_tool("pnmgamma -lineartobt709 %s | pamditherbw -fs | pamtopnm" % path)
     os.remove(path)
     kind, w, h, pixels = parse_pnm(out, bitmap=True)
     if (kind, w, h) != ("P4", width, height):
         fail("pamditherbw gave %s %d x %d" % (kind, w, h))
+    return pixels
+
+
+def pamthreshold_bits(folder, threshold, gray, width, height):
+    """PBM rows of pamthreshold -simple on a gray page: black below THRESHOLD (of 255)."""
+    path = os.path.join(folder, "threshold.pgm")
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (width, height) + gray)
+    fraction = (int(threshold) - 0.5) / 255
+    out = outside_tool("pamthreshold -simple -threshold=%.6f %s | pamtopnm" % (fraction, path))
+    os.remove(path)
+    kind, w, h, pixels = parse_pnm(out, bitmap=True)
+    if (kind, w, h) != ("P4", width, height):
+        fail("pamthreshold gave %s %d x %d" % (kind, w, h))
     return pixels
 
 
@@ -224,7 +247,8 @@ def check_bw_rule(n, rule, pixels, gray, width, height, folder, sent=None, bits=
             if abs(got - want) > TILE_LIMIT:
                 fail("page %d, tile %d: black share %.3f, pamditherbw -fs %.3f" % (n, k, got, want))
         return
-    want = rule_bits(rule, gray, width, height)
+    want = pamthreshold_bits(folder, rule[len("pamthreshold:"):], gray, width, height) \
+        if rule.startswith("pamthreshold:") else rule_bits(rule, gray, width, height)
     for y in range(height):
         if pixels[y * row:(y + 1) * row] == want[y * row:(y + 1) * row]:
             continue
@@ -326,6 +350,56 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, 
                 each(n, sheet, "rear" if side else "front", sent, os.path.join(folder, "page%d.pnm" % n))
 
 
+# The PSNR a scaled page reaches against ImageMagick's resize of the device's page: the scenario's
+# one-pixel hairlines alias differently under each filter (18.3 to 20.7 dB measured); another sheet, side
+# or scale gives 8.6 to 13.7 dB.
+PSNR_FLOOR = 17.0
+
+
+def option_value(options, name):
+    return float(options[options.index(name) + 1])
+
+
+def psnr(a, b):
+    import numpy
+    difference = numpy.frombuffer(a, dtype=numpy.uint8).astype(numpy.float64) - \
+        numpy.frombuffer(b, dtype=numpy.uint8).astype(numpy.float64)
+    mse = float((difference ** 2).mean())
+    return math.inf if mse == 0 else 10 * math.log10(255 ** 2 / mse)
+
+
+def check_scaled_batch(vscan_page, scenario, sheets, sensor, options):
+    dpi = option_value(options, "--resolution")
+    x_mm, y_mm = option_value(options, "-x"), option_value(options, "-y")
+    want = (int(x_mm / 25.4 * dpi), int(y_mm / 25.4 * dpi))
+    device_size = (int(x_mm / 25.4 * sensor), int(y_mm / 25.4 * sensor))
+    curve = default_curve()
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
+        scan_batch(folder, sheets, options)
+        for n in range(1, sheets + 1):
+            path = os.path.join(folder, "page%d.pnm" % n)
+            described = outside_tool("pnmfile %s" % path).decode().split(":", 1)[1].split()
+            if described[0] not in ("PGM", "PPM") or (int(described[2]), int(described[4])) != want:
+                fail("page %d: pnmfile says %s, expected %d x %d" % (n, " ".join(described), want[0], want[1]))
+            kind = "P6" if described[0] == "PPM" else "P5"
+            _, width, height, pixels = read_pnm(path)
+            channels = 3 if kind == "P6" else 1
+            sent = subprocess.run([vscan_page, scenario, str(n), str(device_size[0]), str(device_size[1]),
+                                   str(8 * channels)], capture_output=True, check=True).stdout
+            source = os.path.join(work, "device.pnm")
+            with open(source, "wb") as f:
+                f.write(b"%s\n%d %d\n255\n" % (kind.encode(), device_size[0], device_size[1]) + sent.translate(curve))
+            resized = parse_pnm(outside_tool("convert %s -resize %dx%d! %s:-" % (source, width, height, "ppm" if
+                                                                                 channels == 3 else "pgm")))
+            if len(pixels) != len(resized[3]):
+                fail("page %d: %d bytes, ImageMagick's resize %d" % (n, len(pixels), len(resized[3])))
+            quality = psnr(pixels, resized[3])
+            if quality < PSNR_FLOOR:
+                fail("page %d: PSNR %.2f dB against ImageMagick's resize, below %.1f" % (n, quality, PSNR_FLOOR))
+            print("page %d: %d x %d, PSNR %.2f dB against ImageMagick's resize of the %d-dpi page"
+                  % (n, width, height, quality, sensor))
+
+
 def check_fault(status, pages, options, code=None):
     """A device event ends the batch after PAGES pages with the standard STATUS that scanimage prints ("-":
     the batch ends quietly); with CODE, the backend's log names the driver's code and text."""
@@ -385,6 +459,8 @@ if __name__ == "__main__":
                     rear=command == "batch-rear")
     elif command == "batch-flipped" and len(sys.argv) >= 6:
         check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
+    elif command == "batch-scaled" and len(sys.argv) >= 6:
+        check_scaled_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6:])
     elif command == "bw-batch" and len(sys.argv) >= 7:
         check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:
