@@ -1,6 +1,7 @@
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 
 #include <array>
+#include <atomic>
 
 #include "driver-classic/os/ClassicStatus.h"
 
@@ -24,6 +25,8 @@ std::array<CImageProcess_FunctionTable, kSharedRows> BuildTable() {
     return table;
 }
 
+std::atomic<const CImageProcess_FunctionTable*> gChainTable{nullptr};
+
 }  // namespace
 
 const CImageProcess_FunctionTable* ClassicStageTable() {
@@ -31,7 +34,16 @@ const CImageProcess_FunctionTable* ClassicStageTable() {
     return kTable.data();
 }
 
-ImageProcess::ImageProcess() : engine_(ClassicStageTable()) {}
+const CImageProcess_FunctionTable* ChainStageTable() {
+    const CImageProcess_FunctionTable* table = gChainTable.load();
+    return table != nullptr ? table : ClassicStageTable();
+}
+
+void SetChainStageTable(const CImageProcess_FunctionTable* table) {
+    gChainTable.store(table);
+}
+
+ImageProcess::ImageProcess(const CImageProcess_FunctionTable* table) : engine_(table) {}
 
 bool ImageProcess::Failed() {
     dwStatusLong = static_cast<uint32_t>(engine_.lError < 0 ? -engine_.lError : engine_.lError);

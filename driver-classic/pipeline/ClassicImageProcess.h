@@ -11,9 +11,14 @@ namespace classic {
 // The classic stage table, ended by a kStageTableEnd row.
 const CImageProcess_FunctionTable* ClassicStageTable();
 
+// The table the job's chains are built on: the classic table, or one a test puts in its place (nullptr
+// puts the classic table back). Set it only while no job runs.
+const CImageProcess_FunctionTable* ChainStageTable();
+void SetChainStageTable(const CImageProcess_FunctionTable* table);
+
 class ImageProcess {
   public:
-    ImageProcess();
+    explicit ImageProcess(const CImageProcess_FunctionTable* table = ClassicStageTable());
     bool Initialize(uint32_t count, const CImageProcess_InitializeParameter* parameters);
     // Count 0 passes the block unchanged. On failure the output is null and 0 bytes.
     bool Process(uint8_t* input, uint32_t size, uint8_t** output, uint32_t* outputSize);

@@ -215,7 +215,7 @@ bool BuildChains() {
         DbgPrintf(1, side == 0 ? "Front Page Image Process Count = %i" : "Rear Page Image Process Count = %i",
                   count);
         if (count == 0) continue;
-        auto chain = std::make_unique<ImageProcess>();
+        auto chain = std::make_unique<ImageProcess>(ChainStageTable());
         if (!chain->Initialize(count, stages)) return Fail(chain->dwStatus, chain->dwStatusLong);
         gPipes.chain[side] = std::move(chain);
     }

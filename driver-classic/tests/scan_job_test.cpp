@@ -25,6 +25,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
@@ -1328,6 +1329,105 @@ TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
         }
         TearDown();
     }
+}
+
+namespace {
+
+// The classic table with the sensor packing wrapped: once armed, its Do fails (as an allocation that
+// failed) from the `failFrom`-th chain reset of the job on, that is from a later page on.
+struct FailingPack {
+    static inline std::atomic<bool> armed{false};
+    static inline std::atomic<uint32_t> resets{0};
+    static inline uint32_t failFrom = 0;
+    static inline CImageProcess_StageFunction reset = nullptr;
+    static inline CImageProcess_StageFunction process = nullptr;
+    static void Reset(CImageProcess_StageInformation* stage) {
+        ++resets;
+        reset(stage);
+    }
+    static void Do(CImageProcess_StageInformation* stage) {
+        if (armed && resets >= failFrom) {
+            stage->lError = -ZEPH_ALLOCATE_MEMORY_FAILED;
+            return;
+        }
+        process(stage);
+    }
+    static std::vector<CImageProcess_FunctionTable> Table() {
+        std::vector<CImageProcess_FunctionTable> table;
+        for (const CImageProcess_FunctionTable* row = classic::ClassicStageTable();; ++row) {
+            table.push_back(*row);
+            if (row->dwStageId == kStageModelCIRgbCisPack) {
+                reset = row->Reset;
+                process = row->Do;
+                table.back().Reset = Reset;
+                table.back().Do = Do;
+            }
+            if (row->dwStageId == kStageTableEnd) break;
+        }
+        return table;
+    }
+};
+
+}  // namespace
+
+// A chain that fails on the second sheet of an interleaved duplex job: the first sheet's two pages come
+// whole, the job ends with the chain's status words and the rest of that sheet's data is dropped; the
+// next job scans the next sheet.
+TEST_F(ClassicScanJob, InterleavedDuplexChainFailureEndsTheJob) {
+    modelName_ = "CModelBI";
+    std::string scenario = SensorScenario("duplex-unit 16\ninquiry-byte 0x8e 00 10\nduplex-mode 3\n");
+    scenario.replace(scenario.find("sheets 1"), 8, "sheets 3");
+    auto owned = std::make_unique<VscanIo>(scenario);
+    VscanIo* io = owned.get();
+    Open(std::move(owned));
+    const std::vector<CImageProcess_FunctionTable> table = FailingPack::Table();
+    classic::SetChainStageTable(table.data());
+    // Each page end resets both chains: the second sheet's data meets two resets.
+    FailingPack::resets = 0;
+    FailingPack::failFrom = 2;
+    FailingPack::armed = true;
+    SCANPARAMETER p = SensorRequest(2, 300, 100);
+    p.ScanMethod = 4;
+    p.byTotalpages = 4;
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    uint32_t whole = 0, failedPage = 0;
+    for (uint32_t page = 1; page <= 4 && failedPage == 0; ++page) {
+        const vscan::Side side = page % 2 == 1 ? vscan::Side::Front : vscan::Side::Rear;
+        bool ok = StartScan();
+        if (ok) {
+            const Page got = ReadPage();
+            ok = got.ok;
+            if (got.ok && got.bytes == Expected(p, (page + 1) / 2, side)) ++whole;
+            ok = StopScan() && ok;
+        }
+        if (!ok) failedPage = page;
+    }
+    FailingPack::armed = false;
+    EXPECT_EQ(whole, 2u);
+    EXPECT_EQ(failedPage, 3u);
+    EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_ALLOCATE_MEMORY_FAILED});
+    // The short word of the status table's first row of 2006.
+    EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_SCSI_MEMORY_NOT_ENOUGH});
+    EXPECT_FALSE(classic::blAPJobWorking);
+    EXPECT_FALSE(classic::gPipes.threadStarted);
+    // The next job: both sides of the next sheet.
+    const uint32_t next = LastSheetPicked(io->Device()) + 1;
+    ASSERT_LE(next, 3u);
+    classic::ClearStatusWords();
+    p.byTotalpages = 2;
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page got = ReadPage();
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.bytes, Expected(p, next, side)) << "sheet " << next;
+        EXPECT_TRUE(StopScan());
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+    TearDown();
+    classic::SetChainStageTable(nullptr);
 }
 
 // The sensor switches of the debug configuration change the page as predicted: the device keeps its
