@@ -565,6 +565,10 @@ class ClassicScanJob : public ::testing::Test {
             if (io.dwEffectiveBytes < buffer.size()) break;
         }
     }
+    // A new job on the device reads the given sides of the sheet after the last one picked, each equal to
+    // the device's page.
+    void ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
+                                           std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
     std::vector<uint8_t> Expected(const SCANPARAMETER& p, uint32_t sheet, vscan::Side side) {
         vscan::PageGeometry g;
@@ -873,6 +877,24 @@ uint32_t LastSheetPicked(vscan::VirtualScanner& device) {
     return sheet;
 }
 
+void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
+                                                       std::initializer_list<vscan::Side> sides) {
+    const uint32_t next = LastSheetPicked(device) + 1;
+    ASSERT_LE(next, 3u);
+    classic::ClearStatusWords();
+    p.byTotalpages = static_cast<uint8_t>(sides.size());
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (vscan::Side side : sides) {
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page got = ReadPage();
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.bytes, Expected(p, next, side)) << "sheet " << next;
+        EXPECT_TRUE(StopScan());
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
 // DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
 // reading thread is held at the point's command while the cancel comes. The job ends without a thread
 // left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
@@ -939,18 +961,7 @@ TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
         EXPECT_FALSE(classic::blAPJobWorking);
         EXPECT_FALSE(classic::gPipes.threadStarted);
         // The next job: one page, the next sheet's.
-        const uint32_t next = LastSheetPicked(io->Device()) + 1;
-        ASSERT_LE(next, 3u);
-        classic::ClearStatusWords();
-        p.byTotalpages = 1;
-        ASSERT_TRUE(StartScanJob());
-        ASSERT_TRUE(SetScanParameter(&p));
-        ASSERT_TRUE(StartScan());
-        const Page got = ReadPage();
-        EXPECT_TRUE(got.ok);
-        EXPECT_EQ(got.bytes, Expected(p, next, vscan::Side::Front)) << "sheet " << next;
-        EXPECT_TRUE(StopScan());
-        EXPECT_FALSE(classic::blAPJobWorking);
+        ExpectTheNextJobScansTheNextSheet(io->Device(), p, {vscan::Side::Front});
         TearDown();
     }
 }
@@ -1412,20 +1423,7 @@ TEST_F(ClassicScanJob, InterleavedDuplexChainFailureEndsTheJob) {
     EXPECT_FALSE(classic::blAPJobWorking);
     EXPECT_FALSE(classic::gPipes.threadStarted);
     // The next job: both sides of the next sheet.
-    const uint32_t next = LastSheetPicked(io->Device()) + 1;
-    ASSERT_LE(next, 3u);
-    classic::ClearStatusWords();
-    p.byTotalpages = 2;
-    ASSERT_TRUE(StartScanJob());
-    ASSERT_TRUE(SetScanParameter(&p));
-    for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
-        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
-        const Page got = ReadPage();
-        EXPECT_TRUE(got.ok);
-        EXPECT_EQ(got.bytes, Expected(p, next, side)) << "sheet " << next;
-        EXPECT_TRUE(StopScan());
-    }
-    EXPECT_FALSE(classic::blAPJobWorking);
+    ExpectTheNextJobScansTheNextSheet(io->Device(), p, {vscan::Side::Front, vscan::Side::Rear});
     TearDown();
     classic::SetChainStageTable(nullptr);
 }
