@@ -150,10 +150,11 @@ class ConnectWalk {
         return cls;
     }
 
-    // Whether the start lies where the walk's limits allow it.
-    static bool Usable(int x0, int y0, int width, int height) {
-        return x0 >= 0 && y0 >= 0 && x0 < kBins && y0 < kBins && x0 <= height && y0 <= width;
+    // Whether the start lies in the plane, and within the histograms.
+    static bool InPlane(int x0, int y0, int width, int height) {
+        return x0 >= 0 && y0 >= 0 && x0 <= height && y0 <= width;
     }
+    static bool Usable(int x0, int y0) { return x0 < kBins && y0 < kBins; }
 
   private:
     uint8_t* start_;
@@ -372,7 +373,12 @@ class ConnectWalk {
 int strokeConnectByUnClock(uint8_t* startPixel, int x0, int y0, int width, int height, int stride,
                            AOStroke* stroke) {
     LogIn(1, __LINE__, "strokeConnectByUnClock");
-    if (startPixel == nullptr || stroke == nullptr || !ConnectWalk::Usable(x0, y0, width, height)) return 0;
+    if (startPixel == nullptr || stroke == nullptr || !ConnectWalk::InPlane(x0, y0, width, height)) return 0;
+    if (!ConnectWalk::Usable(x0, y0)) {
+        InitialStroke(stroke, 200);
+        *startPixel = kDead;
+        return 0;
+    }
     ConnectWalk walk(startPixel, x0, y0, width, height, stride, stroke);
     const int cls = walk.Run();
     if (cls != 0) LogOut(1, __LINE__, "strokeConnectByUnClock");
