@@ -116,6 +116,22 @@ TEST(StrokeConnect, WalksOfTheCases) {
     }
 }
 
+TEST(StrokeConnect, CutBeforeTheLastTwoPointsIsWithdrawn) {
+    // A top row walked from its right end, then two points down its left column: the row split keeps the
+    // row, but the stroke runs on through the first point after it.
+    Plane p(12, 12);
+    p.Paint(Join(Line(2, 2, 0, 1, 7), {{3, 2}, {4, 2}}));
+    auto s = MakeStroke({});
+    EXPECT_EQ(strokeConnectByUnClock(p.at(2, 8), 2, 8, 10, 10, 12, s.get()), 2);
+    EXPECT_EQ(s->count, 9);
+    EXPECT_EQ(s->maxX, 2);  // the box of the points up to the cut
+    EXPECT_EQ(s->minY, 2);
+    EXPECT_EQ(s->maxY, 8);
+    EXPECT_EQ(s->ori, 1);
+    EXPECT_EQ(p(3, 2), 128);
+    EXPECT_EQ(p(4, 2), 128);
+}
+
 TEST(StrokeConnect, StartMovesAlongItsRunAndComesBack) {
     // Run (3,3)..(3,6) with free ink below-left of its start: the walk starts at (3,6) and walks left.
     Plane p(12, 12);
@@ -464,6 +480,38 @@ TEST(StrokeDecompose, JoinsTheNewerCandidate) {
     EXPECT_EQ(f.records[1].list_y[3], 5);
     EXPECT_EQ(f.records[1].list_y[4], 6);
     EXPECT_EQ(f.plane(5, 5), 128);
+}
+
+TEST(StrokeDecompose, VerticalCandidateJoinsByFirstStep) {
+    struct Case {
+        const char* name;
+        Points piece;
+        bool inkBefore;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"straight down", Line(6, 5, 1, 0, 6), true, true},
+        {"changing column", Line(6, 5, 1, 1, 6), true, false},
+        {"only background before", Line(6, 5, 1, 0, 6), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane region(16, 16, 1), plane(16, 16);
+        std::vector<AOStroke> records(2);
+        std::memset(records.data(), 0, sizeof(AOStroke) * 2);
+        records[0] = *MakeStroke(Line(0, 4, 1, 0, 6), 0);
+        records[0].ori = 2;
+        if (c.inkBefore) plane.Paint(Line(0, 4, 1, 0, 6), 128);
+        plane.Paint(c.piece);
+        records[1].index = 1;
+        AOWord word{};
+        InitialAOWord(&word);
+        const int r = strokeConnectByUnClockEx(region.px.data(), plane.at(6, 5), 6, 5, 16, 16, 16,
+                                               &records[1], 1, &word);
+        EXPECT_EQ(r, c.joined ? 0 : 1);
+        EXPECT_EQ(records[0].count, c.joined ? 12 : 6);
+        EXPECT_EQ(records[1].count, c.joined ? 0 : 6);
+    }
 }
 
 TEST(StrokeDecompose, PointsBeyondAPieceCountAsAbsent) {
