@@ -342,6 +342,7 @@ class ConnectWalk {
                 if (first < 0) first = i;
                 last = i;
             }
+        if (first < 0) return AssignStroke(s_, box_.maxX, box_.maxY, box_.minX, box_.minY, n_, 0);
         const int mid = X(n_ >> 1);
         const int cutRow = std::abs(X(first) - mid) < std::abs(X(last) - mid) ? X(first) : X(last);
         int kept = 0;
