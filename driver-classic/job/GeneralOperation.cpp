@@ -590,7 +590,9 @@ bool GeneralOperationOf(uint8_t operation, uint16_t tag, uint32_t type, uint16_t
     bool result = false;
     const uint32_t length = count * GeneralElementSize(type);
     try {
-        if (data == nullptr && length > 0) {
+        uint8_t none = 0;
+        if (data == nullptr && length == 0) data = &none;  // nothing to read or send
+        if (data == nullptr) {
             SetStatusWords(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
         } else if (operation == 1) {
             DbgPrintf(1, "GeneralRead:Tag %d,DataType %d, Count%d", tag, type, count);
