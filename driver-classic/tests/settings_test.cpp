@@ -368,3 +368,48 @@ TEST_F(ClassicSettings, RandomSendTables) {
     off.dwRecordSize = 64;
     EXPECT_TRUE(SetImprinterParameter(&off, nullptr, nullptr, nullptr));
 }
+
+// Commands gated by a model feature: with it the exchange, without it the skip and TRUE; a failed
+// lamp exchange is FALSE with the device's status; a flash read of 0 bytes reads nothing.
+TEST_F(ClassicSettings, GatedAndFailingServiceCommands) {
+    struct Row {
+        const char* name;
+        std::vector<classic::Device_Features> features;
+        size_t dateSends, testReads;
+    };
+    for (const Row& row : {Row{"features 59 and 60", {59, 60, 0}, 1, 2}, Row{"neither", {9, 0}, 0, 0}}) {
+        SCOPED_TRACE(row.name);
+        SelectedModel model(row.features.data());
+        EXPECT_TRUE(SendDateTime());
+        uint32_t answer[9] = {};
+        uint8_t data[16];
+        EXPECT_TRUE(ScanToTestCommand(answer));
+        EXPECT_TRUE(ReadScanToTestData(sizeof data, data));
+        EXPECT_EQ(Sends(0xA8).size(), row.dateSends);
+        if (row.dateSends == 1) {
+            const vscan::Bytes clock = Sends(0xA8)[0].data;
+            ASSERT_EQ(clock.size(), 9u);
+            EXPECT_GE(clock[2] << 8 | clock[3], 2000);
+            EXPECT_GE(clock[4], 1);
+            EXPECT_LE(clock[4], 12);
+            EXPECT_EQ(answer[0], 36u) << "the first DWORD in host order";
+        }
+        size_t reads = 0;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries())
+            reads += e.cdb[0] == 0x28 && (e.cdb[2] == 0xA8 || e.cdb[2] == 0xA9);
+        EXPECT_EQ(reads, row.testReads);
+        TearDown();
+        SetUp();
+    }
+    uint8_t none = 0;
+    EXPECT_TRUE(ReadFlashRAMData(&none, 0));
+    EXPECT_TRUE(SendRawDataControl(std::vector<uint8_t>(32, 0).data()));
+    TearDown();
+    Open("sense op=0x2a type=0xA0 key=5 asc=0x24\nsense op=0x28 type=0xA0 key=5 asc=0x24\n");
+    EXPECT_FALSE(LampOn());
+    EXPECT_NE(classic::dwStatusLong, 0u);
+    classic::ClearStatusWords();
+    uint8_t state = 0xEE;
+    EXPECT_FALSE(GetLightStatus(&state));
+    EXPECT_NE(classic::dwStatusLong, 0u);
+}
