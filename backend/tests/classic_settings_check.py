@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The classic driver's device settings through the backend under vscan-run (argument: the scenario's
-device name). With the overscan bits in the ability, scanimage -A reads tags 1 to 8 and 11 through
-GeneralOperation; crop-adjust-top and -bottom reach the inquiry's head and tail limits (1/600 inch at
-the optical 600 dpi), and long-paper-scan is offered exactly when tag 11's length exceeds the feeder's
-3600: classic-bi-settings reads 10000 from the inquiry, classic-bi-settings-short 3000 through READ
-0xD2 with qualifier 11. classic-bi (no bits) reads no overscan tag and no 0xD2. Each power option set
+"""The classic driver's device settings through the backend under vscan-run (arguments: the scenarios'
+device names). With the overscan bits in the ability (classic-bi), scanimage -A reads tags 1 to 8 and
+11 through GeneralOperation; crop-adjust-top and -bottom reach the inquiry's head and tail limits
+(1/600 inch at the optical 600 dpi), and long-paper-scan is offered exactly when tag 11's length
+exceeds the feeder's maximum length: classic-bi reads 10000 from the inquiry (feeder 3600),
+classic-bi-tag11 3000 through READ 0xD2 with qualifier 11. classic-ae (no bits, feeder 4200) reads
+only tag 11, no 0xD2, and keeps the landed ranges. Each power option set
 sends once: switching the timer on sends its current time (the time option's default when off), the
 time option its value, so --powersaving=Enable --powersaving-time=15 ends with SEND 0xA2 00 0F and
 --poweroff=Enable --poweroff-time=240 with SEND 0xA9 00 F0, from scanimage and python3-sane alike."""
@@ -13,13 +14,13 @@ import re
 import subprocess
 import sys
 
-# scenario -> (overscan tags read, crop-adjust-top, crop-adjust-bottom, long page length, 0xD2 reads)
+# scenario -> (overscan tags read, crop-adjust-top, crop-adjust-bottom, long page length, feeder's
+# maximum length, 0xD2 reads)
 CASES = {
-    "classic-bi-settings": (True, "-25.4..50.8mm", "-25.4..38.1mm", 10000, 0),
-    "classic-bi-settings-short": (True, "-25.4..50.8mm", "-25.4..38.1mm", 3000, 1),
-    "classic-bi": (False, "-25.4..25.4mm", "-25.4..25.4mm", 0, 0),
+    "classic-bi": (True, "-25.4..50.8mm", "-25.4..38.1mm", 10000, 3600, 0),
+    "classic-bi-tag11": (True, "-25.4..50.8mm", "-25.4..38.1mm", 3000, 3600, 1),
+    "classic-ae": (False, "-25.4..25.4mm", "-25.4..25.4mm", 0, 4200, 0),
 }
-FEEDER_LENGTH = 3600
 POWER = [(["--powersaving=Enable", "--powersaving-time=15"], "2a00a2", "000f"),
          (["--poweroff=Enable", "--poweroff-time=240"], "2a00a9", "00f0")]
 
@@ -56,7 +57,7 @@ def option(text, name):
 
 
 def check_open(scenario, name):
-    overscan, top, bottom, length, d2 = CASES[scenario]
+    overscan, top, bottom, length, feeder, d2 = CASES[scenario]
     before = len(journal(scenario))
     out = scanimage(["-d", name, "-A"])
     tags = [int(t) for t in re.findall(r"=>GeneralOperation\(\), tag = (\d+)", out.stderr)]
@@ -70,7 +71,7 @@ def check_open(scenario, name):
     if m is None or int(m.group(1)) != length:
         fail("%s: long page length %r, expected %d" % (scenario, m and m.group(1), length))
     offered = option(out.stdout, "long-paper-scan") not in (None, "[inactive]")
-    if offered != (length > FEEDER_LENGTH):
+    if offered != (length > feeder):
         fail("%s: long-paper-scan offered %s with a length of %d" % (scenario, offered, length))
     reads = [l for l in journal(scenario)[before:] if l.get("cdb", "").startswith("2800d2")]
     if len(reads) != d2 or any(l["cdb"][8:12] != "000b" for l in reads):
@@ -110,7 +111,7 @@ if __name__ == "__main__":
     for scenario in sys.argv[1:]:
         name = device(scenario)
         check_open(scenario, name)
-        if scenario == "classic-bi-settings":
+        if scenario == "classic-bi":
             check_power(scenario, name)
     print("classic device settings: overscan, long-page length and power timers checked")
     sys.stdout.flush()
