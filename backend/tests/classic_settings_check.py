@@ -14,6 +14,8 @@ import re
 import subprocess
 import sys
 
+from classic_open_check import device, fail, journal
+
 # scenario -> (overscan tags read, crop-adjust-top, crop-adjust-bottom, long page length, feeder's
 # maximum length, 0xD2 reads)
 CASES = {
@@ -23,24 +25,6 @@ CASES = {
 }
 POWER = [(["--powersaving=Enable", "--powersaving-time=15"], "2a00a2", "000f"),
          (["--poweroff=Enable", "--poweroff-time=240"], "2a00a9", "00f0")]
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def device(name):
-    for item in os.environ.get("VSCAN_DEVICES", "").split(","):
-        device_name, _, where = item.partition("=")
-        if device_name == name:
-            return "orlix_adv:libusb:" + where
-    fail("no %s in VSCAN_DEVICES=%r" % (name, os.environ.get("VSCAN_DEVICES")))
-
-
-def journal(name):
-    with open(os.path.join(os.environ["VSCAN_JOURNAL_DIR"], name + ".journal")) as f:
-        return [dict(kv.split("=", 1) for kv in line.split() if "=" in kv) for line in f]
 
 
 def scanimage(args):
