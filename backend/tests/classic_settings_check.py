@@ -5,7 +5,8 @@ device names). With the overscan bits in the ability (classic-bi), scanimage -A 
 (1/600 inch at the optical 600 dpi), and long-paper-scan is offered exactly when tag 11's length
 exceeds the feeder's maximum length: classic-bi reads 10000 from the inquiry (feeder 3600),
 classic-bi-tag11 3000 through READ 0xD2 with qualifier 11. classic-ae (no bits, feeder 4200) reads
-only tag 11, no 0xD2, and keeps the landed ranges. Each power option set
+only tag 11, no 0xD2, and keeps the landed ranges. classic-bi-refused refuses READ 0xD2: the open
+fails with the read's status instead of building the options without the length. Each power option set
 sends once: switching the timer on sends its current time (the time option's default when off), the
 time option its value, so --powersaving=Enable --powersaving-time=15 ends with SEND 0xA2 00 0F and
 --poweroff=Enable --poweroff-time=240 with SEND 0xA9 00 F0, from scanimage and python3-sane alike."""
@@ -62,6 +63,15 @@ def check_open(scenario, name):
         fail("%s: READ 0xD2 %r, expected %d with qualifier 11" % (scenario, [l["cdb"] for l in reads], d2))
 
 
+def check_refused(scenario, name):
+    env = dict(os.environ, SANE_DEBUG_ORLIX_ADV="3")
+    out = subprocess.run(["scanimage", "-d", name, "-A"], capture_output=True, text=True, check=False, env=env)
+    if out.returncode == 0:
+        fail("%s: scanimage -A returned %d: %r" % (scenario, out.returncode, out.stderr[-1500:]))
+    if "=>GeneralOperation(), tag = 11" not in out.stderr or "--crop-adjust-top" in out.stdout:
+        fail("%s: the open went on past the refused length read: %r" % (scenario, out.stdout[:500]))
+
+
 def sends(scenario, before, prefix):
     return [l.get("data", "") for l in journal(scenario)[before:] if l.get("cdb", "").startswith(prefix)]
 
@@ -94,6 +104,9 @@ def check_power(scenario, name):
 if __name__ == "__main__":
     for scenario in sys.argv[1:]:
         name = device(scenario)
+        if scenario == "classic-bi-refused":
+            check_refused(scenario, name)
+            continue
         check_open(scenario, name)
         if scenario == "classic-bi":
             check_power(scenario, name)
