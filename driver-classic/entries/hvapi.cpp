@@ -58,7 +58,7 @@ CLASSIC_API CL_BOOL TerminateDriver(void) {
     pScanner = nullptr;
     // The background raster keeps nothing until it is built (DoClearBackground has nothing to free).
     DestroyLibrarySync();
-    memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
+    ClearStoredSettings();
     EndJpegPart();
     DbgPrintf(1, "<= TerminateDriver ret=%d", 1);
     classic::TerminateDbg();

@@ -77,6 +77,15 @@ void ScanningStatus::ClearSkew() {
     memset(skew_, 0xFF, sizeof skew_);
 }
 
+void ScanningStatus::TakeSkew(uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out[0] = skew_[0];
+    out[1] = skew_[1];
+    memmove(skew_, skew_ + 2, sizeof skew_ - 2);
+    skew_[sizeof skew_ - 2] = 0xFF;
+    skew_[sizeof skew_ - 1] = 0xFF;
+}
+
 void ScanningStatus::Skew(uint8_t* out) {
     std::lock_guard<std::mutex> lock(mutex_);
     memcpy(out, skew_, sizeof skew_);

@@ -53,6 +53,8 @@ class ScanningStatus {
     // Stores a two-byte angle in the first free entry; a full queue drops its oldest entry.
     void PushSkew(const uint8_t* angle);
     void ClearSkew();
+    // The oldest two bytes of the queue (0xFF 0xFF when empty); the queue moves up one entry.
+    void TakeSkew(uint8_t* out);
     // Copies the queue (200 bytes).
     void Skew(uint8_t* out);
 

@@ -12,6 +12,7 @@
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver-classic/pipeline/SettingsSend.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
@@ -81,6 +82,7 @@ class ReadingThread {
     bool endOfPageSeen_ = false, multifeed_ = false, skew_ = false;
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
     bool micr_ = false;
+    bool imprinter_ = false;
 };
 
 void ReadingThread::Settings() {
@@ -107,6 +109,7 @@ bool ReadingThread::SendWindow() {
 }
 
 void ReadingThread::JobSetup() {
+    imprinter_ = SendImprinterSetup(io_);
     memset(window_, 0, sizeof window_);
     HV_WindowDescription descriptor;
     pScanner->GetWindowDescriptor(&descriptor);
@@ -132,6 +135,7 @@ void ReadingThread::JobSetup() {
         uint8_t zero = 0;
         if (!io_.Send(&zero, 1, 0x97, wStripColor)) throw IOThreadStage{0};
     }
+    if (!SendConvolutionFilter(io_) || !SendConcernAreas(io_, n_, adfScan_)) throw IOThreadStage{0};
 }
 
 void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last) {
@@ -534,6 +538,7 @@ void ReadingThread::Run() {
     } catch (const IOThreadStage&) {
         Failure();
     }
+    if (imprinter_) SwitchImprinterOff(io_);
 }
 
 }  // namespace
