@@ -9,8 +9,17 @@
 // The walker gives Position Start(), bool Object(Position, direction, onStart) (the neighbour in that
 // direction is an object pixel; onStart: the search is the stop test on the start pixel), Position
 // Step(Position, direction) and int64_t Write(Position) (0, or a negative result that ends the walk).
-// Returns 0 for an isolated start pixel (only it written), 1 when the walk closed (the closing return to the
-// start pixel written last), or the negative result of Write.
+// The search made on the start pixel for the stop test passes onStart; when the walk goes on, the search is
+// made again without it. Returns 0 for an isolated start pixel (only it written), 1 when the walk closed (the
+// closing return to the start pixel written last), or the negative result of Write. The first object
+// neighbour from direction `from` on, clockwise (`from` itself when there is none).
+template <typename Walker, typename Position>
+int32_t MooreSearch(Walker& walker, const Position& at, int32_t from, bool onStart) {
+    int32_t next = from;
+    for (int32_t k = 0; k < 8 && !walker.Object(at, next, onStart); ++k) next = (next + 1) & 7;
+    return next;
+}
+
 template <typename Walker>
 int64_t MooreFollow(Walker& walker, int32_t startDirection) {
     static const int32_t kNextSearch[8] = {6, 0, 0, 2, 2, 4, 4, 6};
@@ -30,9 +39,9 @@ int64_t MooreFollow(Walker& walker, int32_t startDirection) {
         r = walker.Write(at);
         if (r < 0) return r;
         const bool onStart = at == start;
-        int32_t next = kNextSearch[d];
-        for (int32_t k = 0; k < 8 && !walker.Object(at, next, onStart); ++k) next = (next + 1) & 7;
+        const int32_t next = MooreSearch(walker, at, kNextSearch[d], onStart);
         if (onStart && next == first) return 1;
-        d = next;
+        // A walk that goes on through the start pixel searches there again as anywhere else.
+        d = onStart ? MooreSearch(walker, at, kNextSearch[d], false) : next;
     }
 }

@@ -3,7 +3,9 @@
 // another. Coordinates are pixels, x to the right, y down; corners 1 top-left, 2 top-right, 3 bottom-left,
 // 4 bottom-right.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Memory.h"
@@ -55,7 +57,7 @@ class QuadWarp {
         : src_(src), w_(width), h_(height), bytes_(pixelBytes), dst_(dst), dstWidth_(dstWidth) {}
 
     // s[i], t[i]: corners 1 to 4.
-    void Run(const int32_t s[4][2], const int32_t t[4][2]) const {
+    void Run(const int32_t s[4][2], const int32_t t[4][2]) {
         // The sides T1T2, T3T4, T1T3, T2T4 as corner pairs, each with its opposite.
         static const int kSides[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
         static const int kOpposite[4] = {1, 0, 3, 2};
@@ -80,6 +82,12 @@ class QuadWarp {
                     r1 = at(s, opposite[1]);
         const int32_t from = alongX ? t[side[0]][0] : t[side[0]][1];
         const int32_t to = alongX ? t[side[1]][0] : t[side[1]][1];
+        for (int i = 0; i < 4; ++i) {
+            boxLeft_ = std::min<int64_t>(boxLeft_, t[i][0]);
+            boxRight_ = std::max<int64_t>(boxRight_, t[i][0]);
+            boxTop_ = std::min<int64_t>(boxTop_, t[i][1]);
+            boxBottom_ = std::max<int64_t>(boxBottom_, t[i][1]);
+        }
         const int64_t steps = int64_t(to) - from;
         for (int64_t k = 0; k <= steps; ++k) {
             const double f = steps > 0 ? double(k) / steps : 0.0;
@@ -108,7 +116,10 @@ class QuadWarp {
 
     void Sample(const Point& p, int64_t dx, int64_t dy) const {
         if (!(p.x >= 0 && p.x <= w_ - 1 && p.y >= 0 && p.y <= h_ - 2)) return;
-        if (dx < 0 || dy < 0 || dx >= dstWidth_) return;
+        // Rounding can carry a segment's last pixel one past the quadrilateral: only its box is written.
+        if (dx < 0 || dy < 0 || dx >= dstWidth_ || dx < boxLeft_ || dx > boxRight_ || dy < boxTop_ ||
+            dy > boxBottom_)
+            return;
         const int64_t ix = int64_t(p.x), iy = int64_t(p.y);
         const double fx = p.x - double(ix), fy = p.y - double(iy);
         const uint8_t* p00 = src_ + (iy * w_ + ix) * bytes_;
@@ -128,6 +139,7 @@ class QuadWarp {
     int32_t w_, h_, bytes_;
     uint8_t* dst_;
     int64_t dstWidth_;
+    int64_t boxLeft_ = INT64_MAX, boxRight_ = INT64_MIN, boxTop_ = INT64_MAX, boxBottom_ = INT64_MIN;
 };
 
 }  // namespace

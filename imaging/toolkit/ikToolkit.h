@@ -213,3 +213,74 @@ int32_t ikWarpQuadToQuad(const uint8_t* src, int32_t width, int32_t height, int3
                          int32_t s1x, int32_t s1y, int32_t s2x, int32_t s2y, int32_t s3x, int32_t s3y,
                          int32_t s4x, int32_t s4y, int32_t t1x, int32_t t1y, int32_t t2x, int32_t t2y,
                          int32_t t3x, int32_t t3y, int32_t t4x, int32_t t4y, uint8_t** dst, int32_t dstWidth);
+
+// A memory pool of blocks; allocations are served from the first block with room (strictly less than its
+// capacity after the request), unaligned.
+struct IKPoolBlock {
+    uint8_t* data;
+    int32_t used;
+    int32_t capacity;
+    int32_t live;  // allocations not yet released
+    IKPoolBlock* next;
+};
+
+struct IKPool {
+    IKPoolBlock* head;
+    IKPoolBlock* tail;
+    int32_t blockSize;  // of new blocks, at least the request
+};
+
+struct IKPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// A filed contour; the box fields are set by ikContourRecordBounds.
+struct IKContourRecord {
+    IKPoint* points;
+    int32_t pointCount;
+    uint8_t kind;  // 1 outer, 5 hole
+    int32_t left, top, right, bottom, centreX, centreY, width, height;
+    IKContourRecord* older;
+    IKContourRecord* newer;
+};
+
+struct IKContourList {
+    IKContourRecord* oldest;
+    IKContourRecord* newest;
+    int32_t count;
+};
+
+// The tracer's state, owned by the caller.
+struct IKContourLists {
+    IKPoint* points;
+    int32_t pointsUsed;
+    int32_t pointCapacity;
+    IKContourList outer;
+    IKContourList holes;
+    uint8_t* workMask;  // the marked pixels with a one-pixel frame
+    int32_t workMaskWidth;
+    int32_t workMaskHeight;
+    IKPool pool;
+};
+
+void ikPoolInit(IKPool* pool, int32_t blockSize);
+void ikPoolReset(IKPool* pool);
+void ikPoolRelease(IKPool* pool, const void* pointer);
+void* ikPoolAlloc(IKPool* pool, int32_t size);
+int32_t ikPoolAddBlock(IKPool* pool, int32_t size);
+void ikPoolFree(IKPool* pool);
+int32_t ikInitContourLists(IKContourLists* state, int32_t pointCapacity, int32_t width, int32_t height);
+int32_t ikFreeContourLists(IKContourLists* state);
+// Files the outer and hole contours of the pixels with (pixel & bits) != 0 (bits 0: the pixels equal to 0).
+int32_t ikTraceContours(const uint8_t* mask, int32_t width, int32_t height, uint8_t bits,
+                        IKContourLists* state);
+// Follows one contour in a flag mask (bit 0 object) whose frame is clear, setting bit 1 on the pixels it
+// examines; the point count without the closing return.
+int32_t ikFollowContour(int32_t x, int32_t y, int32_t startDirection, uint8_t* flags, int32_t rowLength,
+                        const int32_t* offsets, IKPoint* out);
+int32_t ikAppendContourRecord(IKPoint* points, int32_t count, int32_t kind, IKContourLists* state);
+void ikRemoveContourRecord(IKContourRecord* record, IKContourLists* lists);
+void ikContourRecordBounds(IKContourLists* lists);
+void ikDrawContourLists(uint8_t* rgb, int32_t width, int32_t height, const uint8_t first[3],
+                        const uint8_t second[3], const IKContourLists* lists);

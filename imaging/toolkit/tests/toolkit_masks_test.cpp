@@ -174,6 +174,18 @@ TEST(ToolkitMasks, RectangleWarpedOntoItself) {
             }
         }
     }
+    // A slanted top side: rounding the segments' first pixels up must not carry them below the bottom side.
+    Bytes texture(size_t(30 * 20), 0);
+    for (size_t i = 0; i < texture.size(); ++i) texture[i] = uint8_t(1 + i % 250);
+    Bytes slanted(size_t(21 * 12), 0);
+    uint8_t* s = slanted.data();
+    ASSERT_EQ(ikWarpQuadToQuad(texture.data(), 30, 20, 2, 0, 0, 0, 20, 3, 0, 10, 20, 10, 0, 0, 20, 3, 0, 10,
+                               20, 10, &s, 21),
+              0);
+    EXPECT_EQ(Bytes(slanted.begin() + 11 * 21, slanted.end()), Bytes(21, 0))
+        << "row 11 lies below the quadrilateral";
+    EXPECT_NE(slanted[10 * 21 + 5], 0);
+
     Bytes image(16, 7), out(16, 0xEE);
     uint8_t* dst = out.data();
     EXPECT_EQ(

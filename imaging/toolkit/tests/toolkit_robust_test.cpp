@@ -72,6 +72,47 @@ TEST(ToolkitRobust, EveryFailedAllocation) {
         [&] { ikFreeRegionMap(&map); });
     EveryFailure(
         "ikInitRegionMap", [&] { return ikInitRegionMap(&map, 12, 9); }, [&] { ikFreeRegionMap(&map); });
+
+    std::vector<int16_t> plane(12 * 9, 300);
+    EveryFailure(
+        "ikSmoothImage in place", [&] { return ikSmoothImage(plane.data(), 12, 9, 3, 2, nullptr); }, [] {});
+    EveryFailure(
+        "ikSmoothImage new", [&] { return ikSmoothImage(plane.data(), 12, 9, 2, 2, &out); }, freeOut);
+    EveryFailure(
+        "ikRotateLeft new", [&] { return ikRotateLeft(rgb.data(), 12, 9, 4, 16, &out); }, freeOut);
+    EveryFailure(
+        "ikRotate180 in place", [&] { return ikRotate180(rgb.data(), 12, 9, 4, 4, nullptr); }, [] {});
+    EveryFailure(
+        "ikMaskGrayRange new", [&] { return ikMaskGrayRange(mask.data(), 12, 9, 1, 200, 2, &out); }, freeOut);
+    EveryFailure(
+        "ikBytesToBits new", [&] { return ikBytesToBits(mask.data(), 12, 9, 1, &out); }, freeOut);
+    EveryFailure(
+        "ikBitsToBytes new", [&] { return ikBitsToBytes(rgb.data(), 12, 9, 2, 0, &out); }, freeOut);
+    // Rows longer than the expanded rows: in place through a copy.
+    Bytes bits(40 * 3, 0xA5);
+    EveryFailure(
+        "ikBitsToBytes padded in place", [&] { return ikBitsToBytes(bits.data(), 3, 3, 40, 1, nullptr); },
+        [] {});
+    IKContourLists lists{};
+    EveryFailure(
+        "ikInitContourLists", [&] { return ikInitContourLists(&lists, 64, 12, 9); },
+        [&] { ikFreeContourLists(&lists); });
+    EveryFailure(
+        "ikTraceContours",
+        [&] {
+            const int32_t r = ikInitContourLists(&lists, 0, 0, 0);
+            return r != 0 ? r : ikTraceContours(mask.data(), 12, 9, 0xFF, &lists);
+        },
+        [&] { ikFreeContourLists(&lists); });
+}
+
+TEST(ToolkitRobust, RefusalsAllocateNothing) {
+    Bytes image(4 * 3 * 4, 1);
+    nAllocations = 0;
+    EXPECT_EQ(ikRotateLeft(image.data(), 4, 3, 8, 16, nullptr), -4003);
+    EXPECT_EQ(ikRotateRight(image.data(), 4, 3, 2, 4, nullptr), -4003);
+    EXPECT_EQ(ikSmoothImage(image.data(), 4, 3, 1, 7, nullptr), -4003);
+    EXPECT_EQ(nAllocations, 0);
 }
 
 TEST(ToolkitRobust, FailedDestinationLeavesOutNull) {
