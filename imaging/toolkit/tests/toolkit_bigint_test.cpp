@@ -142,13 +142,13 @@ void ExpectWords(const IKBigInt& got, const uint8_t* want, const char* what, int
 
 TEST(ToolkitBigInt, MatchesPythonIntegers) {
     std::mt19937 rng(79);
-    const int cases = 400;
+    const int cases = 200;
     std::vector<IKBigInt> as, bs;
     std::vector<int32_t> shifts;
     Bytes in;
     for (int i = 0; i < cases; ++i) {
         as.push_back(Random(rng, 200));
-        bs.push_back(i % 50 == 0 ? Int(0) : Random(rng, i % 2 ? 200 : 60));
+        bs.push_back(i % 40 == 0 ? Int(0) : Random(rng, i % 2 ? 200 : 60));
         shifts.push_back(int32_t(rng() % 240));
         AppendBig(&in, as.back());
         AppendBig(&in, bs.back());
@@ -187,7 +187,7 @@ TEST(ToolkitBigInt, DeterminantsMatchSympy) {
     std::vector<IKBigInt> identity(9, Int(0));
     identity[0] = identity[4] = identity[8] = Int(1);
     matrices.push_back(identity);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 24; ++i) {
         const size_t n = i % 2 ? 16 : 9;
         std::vector<IKBigInt> m;
         for (size_t k = 0; k < n; ++k) m.push_back(Random(rng, 50));

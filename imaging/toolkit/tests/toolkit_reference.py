@@ -17,14 +17,12 @@ turn: cases of (w, h, from, to, turn: int32, image); writes numpy's rot90 of the
 smooth: cases of (w, h, passes, code: int32, plane); writes the plane after the passes by the border rules."""
 import sys
 
-import sympy
-
-import cv2
 import numpy as np
-from scipy import ndimage
 
 
 def label(data, out):
+    import cv2  # slow to load: only where used
+    from scipy import ndimage
     at = 0
     while at < len(data):
         w, h = np.frombuffer(data, dtype=np.uint32, count=2, offset=at)
@@ -47,6 +45,7 @@ def label(data, out):
 
 
 def morph(data, out):
+    import cv2  # slow to load: only where used
     at = 0
     while at < len(data):
         w, h, rx, ry, dilate, bits, banded, top, bottom, left, right = np.frombuffer(
@@ -93,12 +92,14 @@ def points(data, at):
 
 
 def perspective(data, out):
+    import cv2  # slow to load: only where used
     for at in range(0, len(data), 64):
         src, dst = points(data, at)
         out.write(cv2.getPerspectiveTransform(src, dst).astype(np.float64).tobytes())
 
 
 def warp(data, out):
+    import cv2  # slow to load: only where used
     at = 0
     while at < len(data):
         w, h, ch, left, top, ow, oh = (int(v) for v in np.frombuffer(data, dtype=np.int32, count=7, offset=at))
@@ -157,6 +158,8 @@ def bigint(data, out):
 
 
 def det(data, out):
+    import sympy  # slow to load: only here
+
     at = 0
     while at < len(data):
         n = int(np.frombuffer(data, dtype=np.int32, count=1, offset=at)[0])

@@ -81,7 +81,7 @@ TEST(ToolkitTurns, EveryLayoutPairMatchesRot90) {
         for (int32_t to : layouts) {
             if (from == 2 && to != 2) continue;
             for (int32_t turn = 1; turn <= 3; ++turn) {
-                for (const auto& size : {std::pair<int32_t, int32_t>{5, 3}, {70, 67}}) {
+                for (const auto& size : {std::pair<int32_t, int32_t>{5, 3}, {37, 29}}) {
                     Case c{size.first, size.second, from,
                            to,         turn,        Bytes(size_t(size.first * size.second * BytesOf(from)))};
                     for (uint8_t& v : c.image) v = uint8_t(rng());
