@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "contour/SCSketchContour.h"
 #include "core/Memory.h"
 #include "toolkit/ikToolkit.h"
 
@@ -104,6 +105,47 @@ TEST(ToolkitRobust, EveryFailedAllocation) {
             return r != 0 ? r : ikTraceContours(mask.data(), 12, 9, 0xFF, &lists);
         },
         [&] { ikFreeContourLists(&lists); });
+}
+
+TEST(ToolkitRobust, ContourSetExtras) {
+    // A ring with a dot: nesting needs its buckets and its buffer.
+    Bytes ring(14 * 14, 0);
+    for (int y = 2; y <= 11; ++y)
+        for (int x = 2; x <= 11; ++x) ring[size_t(y * 14 + x)] = (x < 4 || x > 9 || y < 4 || y > 9) ? 255 : 0;
+    ring[size_t(7 * 14 + 7)] = 255;
+    SCContourSet set{};
+    auto release = [&] {
+        SCFreeContourSet(&set);
+        set = SCContourSet{};
+    };
+    EveryFailure(
+        "SCBuildContourNesting",
+        [&] {
+            int64_t r = SCInitContourSet(&set, 4096, 8, 8);
+            if (r == 0) r = SCTraceContours(ring.data(), 14, 14, true, &set);
+            if (r == 0) r = SCBuildContourNesting(&set);
+            if (r != 0) {
+                // A failed nesting leaves no nesting behind.
+                EXPECT_EQ(set.nesting, nullptr);
+                EXPECT_EQ(set.nestingCount, 0);
+                for (int64_t k = 0; k < set.outerCount; ++k) EXPECT_EQ(set.outer[k].outerInsideCount, 0);
+            }
+            return int32_t(r);
+        },
+        release);
+    SCPoint* list = nullptr;
+    int64_t count = 0, capacity = 0;
+    EveryFailure(
+        "SCTraceBoundary",
+        [&] {
+            const int64_t r = SCTraceBoundary(2, 2, ring.data(), 14, 14, 1, &list, &count, &capacity, true);
+            return r < 0 ? int32_t(r) : 0;
+        },
+        [&] {
+            FreeMemory(list);
+            list = nullptr;
+            capacity = 0;
+        });
 }
 
 TEST(ToolkitRobust, RefusalsAllocateNothing) {
