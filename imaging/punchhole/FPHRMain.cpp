@@ -355,3 +355,19 @@ int32_t FPHRMain(const uint8_t* image, int32_t width, int32_t height, int32_t xR
                  int32_t scanMode, int32_t bgColor, uint8_t** ppDes) {
     return FPHRMainSeeded(image, width, height, xRes, yRes, scanMode, bgColor, ppDes, TimeSeed());
 }
+
+void FPHRDrawRectangle(uint8_t* rgb, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom, const uint8_t colour[3]) {
+    auto paint = [&](int32_t x, int32_t y) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            std::memcpy(rgb + (int64_t(y) * width + x) * 3, colour, 3);
+    };
+    for (int32_t x = left; x <= right; ++x) {
+        paint(x, top);
+        paint(x, bottom);
+    }
+    for (int32_t y = top; y <= bottom; ++y) {
+        paint(left, y);
+        paint(right, y);
+    }
+}

@@ -23,3 +23,7 @@ int32_t FPHRMainSeeded(const uint8_t* image, int32_t width, int32_t height, int3
 int32_t FPHRHoleRepair(int32_t left, int32_t top, int32_t right, int32_t bottom, const FPHRImage& image);
 int32_t FPHRHoleRepairSeeded(int32_t left, int32_t top, int32_t right, int32_t bottom, const FPHRImage& image,
                              uint32_t seed);
+// Paints the one-pixel outline of the inclusive box in `colour` on a picture of 3 bytes a pixel (rows of
+// width pixels), clipped to the picture; without a caller in the library.
+void FPHRDrawRectangle(uint8_t* rgb, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom, const uint8_t colour[3]);

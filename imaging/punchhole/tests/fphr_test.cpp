@@ -136,10 +136,11 @@ struct Drawn {
     }
     // A dark box with a light pixel on every second row and fourth column: 1/8 light, and every seed that
     // passes the cross test sees the whole box.
-    void Lattice(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    void Lattice(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t rowStep = 2,
+                 int32_t columnStep = 4) {
         Box(x0, y0, x1, y1);
-        for (int32_t y = y0; y <= y1; y += 2)
-            for (int32_t x = x0; x <= x1; x += 4) page.pixels[size_t(y * page.w + x)] = 230;
+        for (int32_t y = y0; y <= y1; y += rowStep)
+            for (int32_t x = x0; x <= x1; x += columnStep) page.pixels[size_t(y * page.w + x)] = 230;
     }
     bool Painted(const Bytes& out, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
         for (int32_t y = y0; y <= y1; ++y)
@@ -179,6 +180,8 @@ TEST(FphrSeeds, ExtentsAndFills) {
         {"rectangle 24 x 34, fill 0.875", [](Drawn& d) { d.Lattice(20, 40, 43, 73); }, true},
         {"rectangle 40 x 34, fill 0.875", [](Drawn& d) { d.Lattice(20, 40, 59, 73); }, false},
         {"square 16 x 16, fill 0.875", [](Drawn& d) { d.Lattice(20, 40, 35, 55); }, true},
+        {"square 16 x 16 with light pixels in every second column: more than 3 light columns at every seed",
+         [](Drawn& d) { d.Lattice(20, 40, 35, 55, 4, 2); }, false},
         {"square 18 x 18, fill 0.875: no size fits", [](Drawn& d) { d.Lattice(20, 40, 37, 57); }, false},
     };
     for (const Case& c : cases) {
@@ -274,6 +277,22 @@ TEST(FphrRepair, DominantFrameColour) {
     EXPECT_EQ(FPHRHoleRepair(1, 1, 2, 2, deep), -1);
     // A box over the whole picture has no frame.
     EXPECT_EQ(FPHRHoleRepair(0, 0, 19, 19, image), -1);
+}
+
+TEST(FphrRepair, RectangleOutline) {
+    // A 6 × 5 picture; the box (1, 1)–(4, 3) and one reaching past the right edge.
+    Bytes rgb(6 * 5 * 3, 0);
+    const uint8_t colour[3] = {9, 8, 7};
+    FPHRDrawRectangle(rgb.data(), 6, 5, 1, 1, 4, 3, colour);
+    FPHRDrawRectangle(rgb.data(), 6, 5, 4, 4, 9, 9, colour);
+    const char* want[5] = {"......", ".####.", ".#..#.", ".####.", "....##"};
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 6; ++x) {
+            const uint8_t* p = rgb.data() + (y * 6 + x) * 3;
+            const bool painted = want[y][x] == '#';
+            EXPECT_EQ(Bytes(p, p + 3), (painted ? Bytes{9, 8, 7} : Bytes{0, 0, 0})) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace
