@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <vector>
 
 #include "core/Memory.h"
 #include "core/debug.h"
@@ -46,28 +45,45 @@ class Block {
 // Disc templates: offsets row·cw + column over a k × k square, those with dx² + dy² ≤ r² first.
 class DiscTemplate {
   public:
-    DiscTemplate(int32_t half, int32_t radiusSquared, int32_t cw) : half_(half) {
+    DiscTemplate(int32_t half, int32_t radiusSquared, int32_t cw)
+        : half_(half), block_(uint64_t(2 * half + 1) * uint64_t(2 * half + 1) * sizeof(int32_t)) {
+        auto* offsets = reinterpret_cast<int32_t*>(block_.get());
+        if (offsets == nullptr) return;
         for (int pass = 0; pass < 2; ++pass)
             for (int32_t dy = -half; dy <= half; ++dy)
                 for (int32_t dx = -half; dx <= half; ++dx)
                     if ((dx * dx + dy * dy <= radiusSquared) == (pass == 0)) {
-                        (pass == 0 ? inside_ : outside_).push_back(dy * cw + dx);
+                        offsets[insideCount_ + outsideCount_] = dy * cw + dx;
+                        ++(pass == 0 ? insideCount_ : outsideCount_);
                     }
     }
+    bool ok() const { return block_.get() != nullptr; }
     int32_t half() const { return half_; }
-    const std::vector<int32_t>& inside() const { return inside_; }
-    const std::vector<int32_t>& outside() const { return outside_; }
+    const int32_t* inside() const { return reinterpret_cast<const int32_t*>(block_.get()); }
+    int32_t insideCount() const { return insideCount_; }
+    const int32_t* outside() const { return inside() + insideCount_; }
+    int32_t outsideCount() const { return outsideCount_; }
 
   private:
     int32_t half_;
-    std::vector<int32_t> inside_, outside_;
+    Block block_;
+    int32_t insideCount_ = 0, outsideCount_ = 0;
+};
+
+// Up to 100 records; further ones are dropped.
+struct RecordList {
+    Record items[kMaxRecords];
+    int32_t count = 0;
+    const Record* begin() const { return items; }
+    const Record* end() const { return items + count; }
 };
 
 // The dark and claimed maps of the working page and the seed examination on them.
 class SeedExaminer {
   public:
-    SeedExaminer(uint8_t* dark, uint8_t* claimed, int32_t cw, int32_t ch)
-        : dark_(dark), claimed_(claimed), cw_(cw), ch_(ch), small_(8, 64, cw), large_(12, 144, cw) {}
+    SeedExaminer(uint8_t* dark, uint8_t* claimed, int32_t cw, int32_t ch, const DiscTemplate& small,
+                 const DiscTemplate& large)
+        : dark_(dark), claimed_(claimed), cw_(cw), ch_(ch), small_(small), large_(large) {}
 
     void Run() {
         for (int32_t y = 6; y <= ch_ - 7; ++y) {
@@ -78,7 +94,7 @@ class SeedExaminer {
         }
     }
 
-    std::vector<Record> rectangles, smallHoles, largeHoles;
+    RecordList rectangles, smallHoles, largeHoles;
 
   private:
     int64_t Index(int32_t x, int32_t y) const { return int64_t(y) * cw_ + x; }
@@ -166,20 +182,20 @@ class SeedExaminer {
                  double insideShare) const {
         const int64_t centre = Index(x, y);
         int32_t outside = 0, inside = 0;
-        for (int32_t o : disc.outside()) outside += dark_[centre + o] == kDark;
-        for (int32_t o : disc.inside()) inside += dark_[centre + o] == kDark;
-        return outside < outsideShare * double(disc.outside().size()) &&
-               inside > insideShare * double(disc.inside().size());
+        for (int32_t k = 0; k < disc.outsideCount(); ++k)
+            outside += dark_[centre + disc.outside()[k]] == kDark;
+        for (int32_t k = 0; k < disc.insideCount(); ++k) inside += dark_[centre + disc.inside()[k]] == kDark;
+        return outside < outsideShare * disc.outsideCount() && inside > insideShare * disc.insideCount();
     }
 
-    void File(std::vector<Record>* list, int32_t x, int32_t y, int32_t half) {
+    void File(RecordList* list, int32_t x, int32_t y, int32_t half) {
         const int32_t k = 2 * half + 1;
         Claim(list, Record{x - half, y - half, x + half, y + half, k, k});
     }
 
     // Files the record while its list has room, and claims its box.
-    void Claim(std::vector<Record>* list, const Record& r) {
-        if (int32_t(list->size()) < kMaxRecords) list->push_back(r);
+    void Claim(RecordList* list, const Record& r) {
+        if (list->count < kMaxRecords) list->items[list->count++] = r;
         for (int32_t y = r.top; y < r.top + r.height && y < ch_; ++y)
             for (int32_t x = r.left; x < r.left + r.width && x < cw_; ++x)
                 if (x >= 0 && y >= 0) claimed_[Index(x, y)] = kDark;
@@ -188,7 +204,8 @@ class SeedExaminer {
     uint8_t* dark_;
     uint8_t* claimed_;
     int32_t cw_, ch_;
-    DiscTemplate small_, large_;
+    const DiscTemplate& small_;
+    const DiscTemplate& large_;
 };
 
 // Clusters of frame pixels: a pixel joins the first cluster whose first pixel is within 9 in every channel.
@@ -197,7 +214,8 @@ class FrameClusters {
     explicit FrameClusters(int32_t channels) : channels_(channels) {}
 
     void Add(const uint8_t* p) {
-        for (Cluster& c : clusters_) {
+        for (int32_t i = 0; i < count_; ++i) {
+            Cluster& c = clusters_[i];
             bool near = true;
             for (int32_t k = 0; k < channels_; ++k)
                 near &= std::abs(int32_t(p[k]) - int32_t(c.first[k])) <= 9;
@@ -206,18 +224,18 @@ class FrameClusters {
                 return;
             }
         }
-        if (clusters_.size() >= 100) return;
-        Cluster c{};
+        if (count_ >= kMaxClusters) return;
+        Cluster& c = clusters_[count_++];
+        c = Cluster{};
         std::memcpy(c.first, p, size_t(channels_));
         Count(&c, p);
-        clusters_.push_back(c);
     }
 
     // The mean of the largest cluster (the first on ties); false when there is none.
     bool Dominant(int32_t mean[3]) const {
         const Cluster* best = nullptr;
-        for (const Cluster& c : clusters_)
-            if (best == nullptr || c.count > best->count) best = &c;
+        for (int32_t i = 0; i < count_; ++i)
+            if (best == nullptr || clusters_[i].count > best->count) best = &clusters_[i];
         if (best == nullptr) return false;
         for (int32_t k = 0; k < channels_; ++k) mean[k] = int32_t(best->sum[k] / best->count);
         return true;
@@ -234,8 +252,10 @@ class FrameClusters {
         for (int32_t k = 0; k < channels_; ++k) c->sum[k] += p[k];
     }
 
+    static constexpr int32_t kMaxClusters = 100;
     int32_t channels_;
-    std::vector<Cluster> clusters_;
+    Cluster clusters_[kMaxClusters];
+    int32_t count_ = 0;
 };
 
 uint32_t TimeSeed() {
@@ -309,7 +329,9 @@ int32_t FPHRMainSeeded(const uint8_t* image, int32_t width, int32_t height, int3
     Block dark(mapBytes), claimed(mapBytes);
     const bool allocated = *ppDes == nullptr;
     if (allocated) *ppDes = static_cast<uint8_t*>(AllocateMemory(nullptr, bytes, kAllocZeroFill));
-    if ((mapBytes > 0 && (dark.get() == nullptr || claimed.get() == nullptr)) || *ppDes == nullptr) {
+    const DiscTemplate small(8, 64, int32_t(cw)), large(12, 144, int32_t(cw));
+    if ((mapBytes > 0 && (dark.get() == nullptr || claimed.get() == nullptr)) || *ppDes == nullptr ||
+        !small.ok() || !large.ok()) {
         FPHR_LOG(kLevelError, "%s Memory allocate failed.", "FPHRMain");
         if (allocated) {
             FreeMemory(*ppDes);
@@ -330,11 +352,10 @@ int32_t FPHRMainSeeded(const uint8_t* image, int32_t width, int32_t height, int3
                 if (level < kDarkBelow && !frame) dark.get()[j * cw + i] = kDark;
             }
         }
-        SeedExaminer examiner(dark.get(), claimed.get(), int32_t(cw), int32_t(ch));
+        SeedExaminer examiner(dark.get(), claimed.get(), int32_t(cw), int32_t(ch), small, large);
         examiner.Run();
         const FPHRImage out{*ppDes, width, height, bits};
-        for (const std::vector<Record>* list :
-             {&examiner.rectangles, &examiner.smallHoles, &examiner.largeHoles}) {
+        for (const RecordList* list : {&examiner.rectangles, &examiner.smallHoles, &examiner.largeHoles}) {
             for (const Record& r : *list) {
                 FPHRHoleRepairSeeded(int32_t((u * (r.left - 1)) >> 10), int32_t((v * (r.top - 1)) >> 10),
                                      int32_t((u * (r.right + 1)) >> 10), int32_t((v * (r.bottom + 1)) >> 10),
