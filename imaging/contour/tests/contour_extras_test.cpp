@@ -72,10 +72,9 @@ TEST(ContourExtras, PointInContourAgreesWithOpenCV) {
             const int64_t count = kind == 0 ? s.set.outerCount : s.set.innerCount;
             for (int64_t k = 0; k < count; ++k) {
                 const SCContour& c = records[k];
-                Query q{std::vector<SCPoint>(c.points, c.points + c.pointCount),
-                        int32_t(std::max<int64_t>(0, c.left - 2)), int32_t(std::max<int64_t>(0, c.top - 2)),
-                        int32_t(std::min<int64_t>(m.w - 1, c.right + 2)),
-                        int32_t(std::min<int64_t>(m.h - 1, c.bottom + 2))};
+                // Every pixel of the mask.
+                Query q{std::vector<SCPoint>(c.points, c.points + c.pointCount), 0, 0, int32_t(m.w - 1),
+                        int32_t(m.h - 1)};
                 AppendValue(&in, int32_t(q.points.size()));
                 for (const SCPoint& p : q.points) {
                     AppendValue(&in, p.x);
