@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,15 @@ inline double PeerMillis(const std::string& path) {
     double ms = 0;
     while (std::getline(f, line))
         if (line.rfind("ms=", 0) == 0) ms = std::stod(line.substr(3));
+    return ms;
+}
+
+// "TAG ms=T" lines of a peer's output, by tag.
+inline std::map<std::string, double> PeerTagMillis(const std::string& output) {
+    std::map<std::string, double> ms;
+    std::istringstream lines(output);
+    std::string tag, value;
+    while (lines >> tag >> value)
+        if (value.rfind("ms=", 0) == 0) ms[tag] = std::stod(value.substr(3));
     return ms;
 }

@@ -2,8 +2,6 @@
 // (scale-up factor s = resolution·1024 / 100, 10 fraction bits), the binding line, the page mask (edge
 // pixels by a brightness-scaled Sobel threshold, the second page's side of the line), the shadow removal into
 // the output at the source's size or into an intermediate, and the dewarping of both pages into a new block.
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "bookscan/BSCBookScan.h"
@@ -19,15 +17,7 @@ constexpr uint32_t kLevelProgress = 0x80000003;
 constexpr int32_t kWorkingResolution = 100;
 constexpr const char* kNoMemory = "Error! Allocate memory fail.";
 
-__attribute__((format(printf, 3, 4))) void BscLog(uint32_t level, int line, const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    MDBG(level, "", "", "[%s:%d] %s\n", "BSCBookScanCorrection", line, text);
-}
-#define BSC_LOG(level, ...) BscLog(level, __LINE__, __VA_ARGS__)
+#define BSC_LOG(level, ...) MDBGAt(level, "BSCBookScanCorrection", __LINE__, __VA_ARGS__)
 
 using Conversion = int32_t (*)(uint8_t*, int32_t, int32_t, uint8_t**);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Memory.h"
+#include "core/MooreFollow.h"
 #include "core/debug.h"
 
 namespace {
@@ -249,40 +250,56 @@ int64_t SCFreeContourSet(SCContourSet* set) {
     return 0;
 }
 
+namespace {
+
+// The walk over a mask with a cleared frame, by linear pixel index; every written pixel is marked.
+class SetWalker {
+  public:
+    SetWalker(int64_t start, const uint8_t* mask, int64_t width, uint8_t* marks, const int64_t* offsets,
+              bool growth, SCContourSet* set)
+        : start_(start),
+          mask_(mask),
+          width_(width),
+          marks_(marks),
+          offsets_(offsets),
+          growth_(growth),
+          set_(set) {}
+
+    int64_t Start() const { return start_; }
+    bool Object(int64_t at, int32_t d, bool) const { return mask_[at + offsets_[d]] != 0; }
+    int64_t Step(int64_t at, int32_t d) const { return at + offsets_[d]; }
+    int64_t Write(int64_t at) {
+        const int64_t r = EnsurePointRoom(set_, set_->pointsInUse + written_, growth_);
+        if (r < 0) return r;
+        marks_[at] = 1;
+        set_->points[set_->pointsInUse + written_] =
+            SCPoint{static_cast<int32_t>(at % width_), static_cast<int32_t>(at / width_)};
+        ++written_;
+        return 0;
+    }
+    int64_t written() const { return written_; }
+
+  private:
+    int64_t start_;
+    const uint8_t* mask_;
+    int64_t width_;
+    uint8_t* marks_;
+    const int64_t* offsets_;
+    bool growth_;
+    SCContourSet* set_;
+    int64_t written_ = 0;
+};
+
+}  // namespace
+
 int64_t SCFollowContour(int64_t startX, int64_t startY, const uint8_t* mask, int64_t width, uint8_t* marks,
                         const int64_t* offsets, int32_t startDirection, bool growth, SCContourSet* set) {
-    static const int32_t kNextSearch[8] = {6, 0, 0, 2, 2, 4, 4, 6};
     if (startDirection > 7 || startDirection < 0) startDirection = 1;
-    const int64_t start = startY * width + startX;
-    int64_t written = 0;
-    auto write = [&](int64_t at) -> int64_t {
-        const int64_t r = EnsurePointRoom(set, set->pointsInUse + written, growth);
-        if (r < 0) return r;
-        marks[at] = 1;
-        set->points[set->pointsInUse + written] =
-            SCPoint{static_cast<int32_t>(at % width), static_cast<int32_t>(at / width)};
-        ++written;
-        return 0;
-    };
-    int64_t r = write(start);
+    SetWalker walker(startY * width + startX, mask, width, marks, offsets, growth, set);
+    const int64_t r = MooreFollow(walker, startDirection);
     if (r < 0) return r;
-    int32_t first = -1;
-    for (int32_t k = 0; k < 8 && first < 0; ++k) {
-        const int32_t d = (startDirection + k) & 7;
-        if (mask[start + offsets[d]] != 0) first = d;
-    }
-    if (first < 0) return 1;
-    int64_t at = start;
-    int32_t d = first;
-    for (;;) {
-        at += offsets[d];
-        r = write(at);
-        if (r < 0) return r;
-        int32_t next = kNextSearch[d];
-        for (int32_t k = 0; k < 8 && mask[at + offsets[next]] == 0; ++k) next = (next + 1) & 7;
-        if (at == start && next == first) return written - 1;
-        d = next;
-    }
+    // The closing return to the start pixel is not counted.
+    return r == 1 ? walker.written() - 1 : 1;
 }
 
 int64_t SCTraceContours(uint8_t* mask, int64_t width, int64_t height, bool growth, SCContourSet* set) {

@@ -64,3 +64,19 @@ void SCContourBounds(const SCPoint* points, int64_t pointCount, int64_t* left, i
                      int64_t* bottom);
 int64_t SCFollowContour(int64_t startX, int64_t startY, const uint8_t* mask, int64_t width, uint8_t* marks,
                         const int64_t* offsets, int32_t startDirection, bool growth, SCContourSet* set);
+
+// Set extras. SCPointInContour: 0 on the chain, -1 inside, 1 outside. SCBuildContourNesting lists, for every
+// contour, the outer and inner contours lying inside it (0 or -4001). SCFormatContourStats: the text's
+// length, or `size` when it was cut to size − 1 characters. SCTraceBoundary follows one boundary from (x, y)
+// into the caller's list (grown by 65536 points when allowed): the point count with the closing return, 0
+// from a background pixel, -4001, -4003 for a null address, -4005 when the start is not on an upper
+// (direction 1) or lower (5) boundary.
+int64_t SCClearContourSet(SCContourSet* set);
+int64_t SCPointInContour(int32_t x, int32_t y, const SCPoint* points, int64_t pointCount);
+int64_t SCBuildContourNesting(SCContourSet* set);
+void SCDrawContours(uint8_t* image, int64_t width, int64_t height, const SCContourSet* set,
+                    const uint8_t outerColour[3], const uint8_t innerColour[3]);
+int64_t SCFormatContourStats(const SCContourSet* set, char* text, int64_t size);
+int64_t SCTraceBoundary(int64_t x, int64_t y, const uint8_t* mask, int64_t width, int64_t height,
+                        int32_t startDirection, SCPoint** list, int64_t* count, int64_t* capacity,
+                        bool growth);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Memory.h"
+#include "core/QuarterTurn.h"
 #include "core/debug.h"
 #include "core/dump.h"
 #include "include/Lumetra.h"
@@ -113,26 +114,14 @@ void HalfTurn(uint8_t* out, const uint8_t* src, const Geometry& g) {
     }
 }
 
-// Quarter turns of 8- and 24-bit images in tiles, so that reads and writes both stay in cache.
+// Quarter turns of 8- and 24-bit images.
 void QuarterTurnBytes(uint8_t* out, const uint8_t* src, const Geometry& g, bool counterClockwise) {
-    constexpr int64_t kTile = 64;
     const int64_t p = g.pixelBytes;
     const int64_t outBpl = g.height * p;
-    for (int64_t y0 = 0; y0 < g.height; y0 += kTile) {
-        const int64_t y1 = std::min(y0 + kTile, g.height);
-        for (int64_t x0 = 0; x0 < g.width; x0 += kTile) {
-            const int64_t x1 = std::min(x0 + kTile, g.width);
-            for (int64_t y = y0; y < y1; ++y) {
-                const uint8_t* row = src + y * g.bytesPerLine;
-                for (int64_t x = x0; x < x1; ++x) {
-                    // 11520: out(y, W - 1 - x); 34560: out(H - 1 - y, x).
-                    uint8_t* d = counterClockwise ? out + (g.width - 1 - x) * outBpl + y * p
-                                                  : out + x * outBpl + (g.height - 1 - y) * p;
-                    memcpy(d, row + x * p, static_cast<size_t>(p));
-                }
-            }
-        }
-    }
+    WalkQuarterTurn(
+        g.width, g.height, counterClockwise, [&](int64_t x, int64_t y, int64_t row, int64_t column) {
+            memcpy(out + row * outBpl + column * p, src + y * g.bytesPerLine + x * p, static_cast<size_t>(p));
+        });
 }
 
 // Quarter turns of 1-bit images, eight source rows to one output byte; the padded width is image content.

@@ -130,6 +130,16 @@ void MDBG(uint32_t level, const char* logName, const char* prefix, const char* f
     fclose(file);
 }
 
+void MDBGAt(uint32_t level, const char* module, int line, const char* format, ...) {
+    if (nDebugLevel == 0) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    MDBG(level, "", "", "[%s:%d] %s\n", module, line, text);
+}
+
 std::string DebugFilePath(const char* name) {
     std::string path(DebugPath);
     if (!path.empty() && path.back() != '/') path += '/';

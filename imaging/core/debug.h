@@ -30,6 +30,10 @@ extern char DebugPath[kDebugPathSize];
 void MDBG(uint32_t level, const char* logName, const char* prefix, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// One line "[module:line] text" into the default log.
+void MDBGAt(uint32_t level, const char* module, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // Milliseconds of the monotonic clock; leaves *ms untouched while the debug word is 0.
 void MGetTickCount(uint64_t* ms);
 

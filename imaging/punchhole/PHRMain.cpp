@@ -3,8 +3,6 @@
 // back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; on a dark backing first narrowed to
 // the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then filled from
 // the page around them.
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "core/Memory.h"
@@ -23,16 +21,7 @@ constexpr int32_t kIllegalData = -4005;
 // Working pixels between a hole's outline and the box the fits give on a dark backing.
 constexpr int32_t kDarkRingInset = 2;
 
-// One log line "[PHRMain:line] text".
-__attribute__((format(printf, 2, 3))) void PhrLog(int line, const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    MDBG(kLevel, "", "", "[%s:%d] %s\n", "PHRMain", line, text);
-}
-#define PHR_LOG(...) PhrLog(__LINE__, __VA_ARGS__)
+#define PHR_LOG(...) MDBGAt(kLevel, "PHRMain", __LINE__, __VA_ARGS__)
 
 // Bytes per pixel of colour mode 2, 4, 8 or 16 (the toolkit's layout codes); 0 for any other mode.
 int32_t BytesPerPixel(uint8_t mode) {

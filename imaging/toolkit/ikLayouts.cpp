@@ -38,11 +38,7 @@ uint8_t* ikObtainOutput(uint8_t* src, uint8_t** out, uint64_t bytes, bool zeroFi
     return *out;
 }
 
-namespace {
-
-// One pixel of `from` into `to`. Widening into a separate buffer leaves the pad byte as it was; in place it
-// becomes 0.
-void ConvertPixel(const uint8_t* s, uint8_t* d, const IKLayout& from, const IKLayout& to, bool inPlace) {
+void ikConvertPixel(const uint8_t* s, uint8_t* d, const IKLayout& from, const IKLayout& to, bool zeroPad) {
     if (to.bytes == 1) {
         d[0] = ikGrayOf(s[from.r], s[from.g], s[from.b]);
         return;
@@ -53,13 +49,15 @@ void ConvertPixel(const uint8_t* s, uint8_t* d, const IKLayout& from, const IKLa
     if (pad >= 0 && from.bytes == 4) {
         // Rotation: the pad byte moves with the pixel.
         d[pad] = px[from.r == 0 ? 3 : 0];
-    } else if (pad >= 0 && inPlace) {
+    } else if (pad >= 0 && zeroPad) {
         d[pad] = 0;
     }
     d[to.r] = px[from.r];
     d[to.g] = px[from.g];
     d[to.b] = px[from.b];
 }
+
+namespace {
 
 int32_t Convert(uint8_t* src, int32_t width, int32_t height, uint8_t** out, int32_t fromCode,
                 int32_t toCode) {
@@ -73,10 +71,10 @@ int32_t Convert(uint8_t* src, int32_t width, int32_t height, uint8_t** out, int3
     const bool inPlace = dst == src;
     if (widening) {
         for (uint64_t i = n; i-- > 0;)
-            ConvertPixel(src + i * from.bytes, dst + i * to.bytes, from, to, inPlace);
+            ikConvertPixel(src + i * from.bytes, dst + i * to.bytes, from, to, inPlace);
     } else {
         for (uint64_t i = 0; i < n; ++i)
-            ConvertPixel(src + i * from.bytes, dst + i * to.bytes, from, to, inPlace);
+            ikConvertPixel(src + i * from.bytes, dst + i * to.bytes, from, to, inPlace);
     }
     return kIKOk;
 }

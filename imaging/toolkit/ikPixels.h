@@ -16,6 +16,10 @@ inline uint8_t ikGrayOf(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint8_t>((10 * r + 19 * g + 3 * b) >> 5);
 }
 
+// One pixel of `from` into `to` (distinct or equal addresses). Widening three bytes to four sets the pad byte
+// to 0 when `zeroPad`, else leaves it; between the four-byte layouts the pad byte moves with the pixel.
+void ikConvertPixel(const uint8_t* s, uint8_t* d, const IKLayout& from, const IKLayout& to, bool zeroPad);
+
 // Pixels of a width × height image, 0 when either is not positive.
 uint64_t ikPixelCount(int32_t width, int32_t height);
 

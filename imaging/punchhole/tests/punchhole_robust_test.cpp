@@ -9,6 +9,7 @@
 #include "FailingAllocations.h"
 #include "HolePage.h"
 #include "core/Memory.h"
+#include "punchhole/FPHRMain.h"
 #include "punchhole/PHRPunchHole.h"
 
 namespace {
@@ -93,6 +94,36 @@ TEST(PunchHoleRobust, EveryFailedAllocation) {
         }
     }
     ReleaseList(&truth);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PunchHoleRobust, SecondPathEveryFailedAllocation) {
+    HolePage drawn(300, 300, 1, 230, 20);
+    drawn.Add({HoleShape::Round, 40, 60, 16.4, 16.4, false});
+    const std::vector<uint8_t> page = drawn.Render();
+    for (int k = 1;; ++k) {
+        nLive = 0;
+        nAllocations = 0;
+        nFailAt = k;
+        uint8_t* out = nullptr;
+        const int32_t r = FPHRMainSeeded(page.data(), 300, 300, 100, 100, 2, 0, &out, 1);
+        const int used = nAllocations;
+        nFailAt = 0;
+        if (used < k) {
+            ASSERT_EQ(r, 0);
+            EXPECT_GE(out[60 * 300 + 40], 130) << "the hole is painted over";
+            FreeMemory(out);
+            EXPECT_LE(nLive, 0);
+            EXPECT_GT(k, 3);
+            break;
+        }
+        EXPECT_EQ(r, -1) << "allocation " << k;
+        EXPECT_EQ(out, nullptr) << "allocation " << k;
+        EXPECT_LE(nLive, 0) << "allocation " << k;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "contour/SCSketchContour.h"
 #include "core/Memory.h"
 #include "toolkit/ikToolkit.h"
 
@@ -72,6 +73,88 @@ TEST(ToolkitRobust, EveryFailedAllocation) {
         [&] { ikFreeRegionMap(&map); });
     EveryFailure(
         "ikInitRegionMap", [&] { return ikInitRegionMap(&map, 12, 9); }, [&] { ikFreeRegionMap(&map); });
+
+    std::vector<int16_t> plane(12 * 9, 300);
+    EveryFailure(
+        "ikSmoothImage in place", [&] { return ikSmoothImage(plane.data(), 12, 9, 3, 2, nullptr); }, [] {});
+    EveryFailure(
+        "ikSmoothImage new", [&] { return ikSmoothImage(plane.data(), 12, 9, 2, 2, &out); }, freeOut);
+    EveryFailure(
+        "ikRotateLeft new", [&] { return ikRotateLeft(rgb.data(), 12, 9, 4, 16, &out); }, freeOut);
+    EveryFailure(
+        "ikRotate180 in place", [&] { return ikRotate180(rgb.data(), 12, 9, 4, 4, nullptr); }, [] {});
+    EveryFailure(
+        "ikMaskGrayRange new", [&] { return ikMaskGrayRange(mask.data(), 12, 9, 1, 200, 2, &out); }, freeOut);
+    EveryFailure(
+        "ikBytesToBits new", [&] { return ikBytesToBits(mask.data(), 12, 9, 1, &out); }, freeOut);
+    EveryFailure(
+        "ikBitsToBytes new", [&] { return ikBitsToBytes(rgb.data(), 12, 9, 2, 0, &out); }, freeOut);
+    // Rows longer than the expanded rows: in place through a copy.
+    Bytes bits(40 * 3, 0xA5);
+    EveryFailure(
+        "ikBitsToBytes padded in place", [&] { return ikBitsToBytes(bits.data(), 3, 3, 40, 1, nullptr); },
+        [] {});
+    IKContourLists lists{};
+    EveryFailure(
+        "ikInitContourLists", [&] { return ikInitContourLists(&lists, 64, 12, 9); },
+        [&] { ikFreeContourLists(&lists); });
+    EveryFailure(
+        "ikTraceContours",
+        [&] {
+            const int32_t r = ikInitContourLists(&lists, 0, 0, 0);
+            return r != 0 ? r : ikTraceContours(mask.data(), 12, 9, 0xFF, &lists);
+        },
+        [&] { ikFreeContourLists(&lists); });
+}
+
+TEST(ToolkitRobust, ContourSetExtras) {
+    // A ring with a dot: nesting needs its buckets and its buffer.
+    Bytes ring(14 * 14, 0);
+    for (int y = 2; y <= 11; ++y)
+        for (int x = 2; x <= 11; ++x) ring[size_t(y * 14 + x)] = (x < 4 || x > 9 || y < 4 || y > 9) ? 255 : 0;
+    ring[size_t(7 * 14 + 7)] = 255;
+    SCContourSet set{};
+    auto release = [&] {
+        SCFreeContourSet(&set);
+        set = SCContourSet{};
+    };
+    EveryFailure(
+        "SCBuildContourNesting",
+        [&] {
+            int64_t r = SCInitContourSet(&set, 4096, 8, 8);
+            if (r == 0) r = SCTraceContours(ring.data(), 14, 14, true, &set);
+            if (r == 0) r = SCBuildContourNesting(&set);
+            if (r != 0) {
+                // A failed nesting leaves no nesting behind.
+                EXPECT_EQ(set.nesting, nullptr);
+                EXPECT_EQ(set.nestingCount, 0);
+                for (int64_t k = 0; k < set.outerCount; ++k) EXPECT_EQ(set.outer[k].outerInsideCount, 0);
+            }
+            return int32_t(r);
+        },
+        release);
+    SCPoint* list = nullptr;
+    int64_t count = 0, capacity = 0;
+    EveryFailure(
+        "SCTraceBoundary",
+        [&] {
+            const int64_t r = SCTraceBoundary(2, 2, ring.data(), 14, 14, 1, &list, &count, &capacity, true);
+            return r < 0 ? int32_t(r) : 0;
+        },
+        [&] {
+            FreeMemory(list);
+            list = nullptr;
+            capacity = 0;
+        });
+}
+
+TEST(ToolkitRobust, RefusalsAllocateNothing) {
+    Bytes image(4 * 3 * 4, 1);
+    nAllocations = 0;
+    EXPECT_EQ(ikRotateLeft(image.data(), 4, 3, 8, 16, nullptr), -4003);
+    EXPECT_EQ(ikRotateRight(image.data(), 4, 3, 2, 4, nullptr), -4003);
+    EXPECT_EQ(ikSmoothImage(image.data(), 4, 3, 1, 7, nullptr), -4003);
+    EXPECT_EQ(nAllocations, 0);
 }
 
 TEST(ToolkitRobust, FailedDestinationLeavesOutNull) {
