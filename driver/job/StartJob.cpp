@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/BuildRules.h"
 #include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -69,7 +70,7 @@ void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b
     WriteBE32(b + 30, h.ImageHeightResize);
     const uint8_t tail[] = {h.CropBgPaddingR,    h.CropBgPaddingG, h.CropBgPaddingB,
                             h.EraseVerticalLine, h.Descreen,       h.ColorMatrix};
-    memcpy(b + 34, tail, sizeof tail);
+    memcpy(b + 34, tail, HvBuild().hwProcessColorMatrix ? sizeof tail : sizeof tail - 1);
 }
 
 class JobStart {

@@ -209,6 +209,13 @@ bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
     return false;
 }
 
+void ApplyUsbResetConfiguration() {
+    UsbResetConfiguration conf;
+    ReadUsbResetConfiguration(&conf);
+    dwResetUSB = conf.dwResetUSB;
+    dwResetUSBTimeout = conf.dwResetUSBTimeout;
+}
+
 void InitializeDbg(void*) {
     InitializeDbgWith(nullptr, DumpSystemEnvironmentToLog);
 }

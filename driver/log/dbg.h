@@ -45,6 +45,8 @@ struct UsbResetConfiguration {
 // number keeps what it had. False, with `conf` at its defaults, when neither is there or the one read
 // is refused.
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
+// Sets dwResetUSB and dwResetUSBTimeout from the reset configuration (its defaults when unread).
+void ApplyUsbResetConfiguration();
 
 // The decimal value of `key` in the configuration file (the last line naming it wins); false, with
 // `value` unchanged, when the file is missing, refused or holds no such line with a number.
