@@ -17,33 +17,13 @@
 #include "driver-classic/log/ClassicLog.h"
 #include "driver-classic/transport/UsbIO.h"
 #include "driver/log/dbg.h"
+#include "driver/tests/VscanJournal.h"
 #include "orlix_usb_ids.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string JournalPath(const std::string& device) {
-    return Env("VSCAN_JOURNAL_DIR") + "/" + device + ".journal";
-}
-
-std::vector<vscan::JournalEntry> JournalOf(const std::string& device) {
-    return vscan::Journal::ReadFile(JournalPath(device));
-}
-
-// The journal's lines in order: "reset" for a device reset, the operation code of each command.
 std::vector<std::string> Events(const std::string& device) {
-    std::vector<std::string> events;
-    std::ifstream in(JournalPath(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "note=usb-reset") events.push_back("reset");
-        if (line.rfind("seq=", 0) == 0) events.push_back(line.substr(line.find("cdb=") + 4, 2));
-    }
-    return events;
+    return JournalEvents(device);
 }
 
 HvDrvDeviceInformation Record(const char* serial) {
