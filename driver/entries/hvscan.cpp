@@ -25,7 +25,6 @@
 namespace {
 
 constexpr uint16_t kDataTypeHWImageProcess = 0x98;
-constexpr uint32_t kHWBlockSize = 68;
 constexpr uint32_t kUVIRAsIR = 0x8000007;
 constexpr uint32_t kIRUV = 0x9000006;
 
