@@ -333,7 +333,7 @@ bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD 
         Refuse(item, -ZEPH_ALLOCATE_MEMORY_FAILED);
         return false;
     }
-    if (!result.empty())
+    if (!result.empty() && bytes != 0)
         memcpy(data, result.data(), static_cast<size_t>(std::min<uint64_t>(bytes, result.size())));
     return true;
 }

@@ -243,4 +243,31 @@ TEST_F(HV_RULES_SUITE, PaperSensorOfAFlatbedOnlyDevice) {
     EXPECT_EQ(Transfers(), std::vector<Transfer>{});
 }
 
+// Random tags, element types and counts, read and sent, each with a buffer of exactly the request's
+// bytes: every call answers 0 or a negative status and stays inside its buffer (the sanitizers watch).
+TEST_F(HV_RULES_SUITE, RandomGeneralOperationsStayInTheirBuffers) {
+    static const uint32_t kElement[] = {0, 0, 1, 2, 4, 8, 1, 2, 4, 1, 1, 2, 4, 8, 4, 8, 0};
+    const DWORD counts[] = {0, 1, 2, 3, 5, 8, 9, 12, 16, 17, 28, 260, 300, 520};
+    uint32_t seed = 87;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const BYTE operation = static_cast<BYTE>(1 + next(2));
+        const DWORD tag = next(2) == 0 ? next(36) : 0x400A + next(13);
+        const DWORD type = next(17);
+        const DWORD count = counts[next(sizeof counts / sizeof counts[0])];
+        std::vector<uint8_t> buffer(size_t{count} * kElement[type]);
+        for (uint8_t& b : buffer) b = static_cast<uint8_t>(next(256));
+        // The reinitialisation (0x4014 with first byte 0) restarts the device: not within this table.
+        if (operation == 2 && tag == 0x4014 && !buffer.empty()) buffer[0] = 1;
+        SCOPED_TRACE(::testing::Message() << "operation " << int{operation} << " tag " << tag << " type "
+                                          << type << " count " << count);
+        const long result = HVGeneralOperation(kCtrl, &handle_, operation, tag, type, count,
+                                               buffer.empty() ? nullptr : buffer.data());
+        EXPECT_LE(result, 0);
+    }
+}
+
 }  // namespace
