@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "CallerSideFixture.h"
 #include "ReadingThreadFixture.h"
 #include "TempDir.h"
 #include "device/BuildRules.h"
@@ -182,6 +183,37 @@ TEST_F(HV_RULES_SUITE, ModelAAResolutions) {
         const uint16_t* want = Branch() ? c.branch : c.canonical;
         EXPECT_EQ(dev.Ver200.XRes, want[0]);
         EXPECT_EQ(dev.Ver200.YRes, want[1]);
+    }
+}
+
+#define HV_RULES_CAT2(a, b) a##b
+#define HV_RULES_CAT(a, b) HV_RULES_CAT2(a, b)
+#define HV_RULES_DELIVERY HV_RULES_CAT(HV_RULES_SUITE, Delivery)
+
+class HV_RULES_DELIVERY : public callertest::CallerSide {};
+
+// A fixed-length compressed page (top byte 4, CtrlMode bit 1) that the device ends after 8 of 16
+// lines while the hardware processing may change the page's size (crop and deskew on): the branch
+// build reports the caller's 16 lines, the canonical build the 8 delivered.
+TEST_F(HV_RULES_DELIVERY, PaddedPageLineCountWithCropDeskew) {
+    for (const bool mayChangeSize : {false, true}) {
+        SCOPED_TRACE(mayChangeSize);
+        Reset();
+        Configure({2, 8, 16, 16, 0, false});
+        SCANPARAMETER_UNION p;
+        scanner.GetAPScanParameter(&p);
+        p.Ver200.ScanMode = 0x4000002;
+        scanner.SetAPScanParameter(&p);
+        scanner.blImageMayDeform = mayChangeSize;
+        item->Job.blVariableLength = 1;  // as the job start makes every compressed page
+        const std::vector<uint8_t> strips = {0x11, 0x12, 0x13, 0x14, 0x21, 0x22};
+        callertest::WriteData(Pipe(), strips.data(), static_cast<uint32_t>(strips.size()), 0, true);
+        callertest::WriteInfo(Pipe(), 16, 8, 16, kModeGray8);
+        callertest::WriteControl(Pipe(), kPacketPageEnd);
+        callertest::WriteControl(Pipe(), kPacketSheetEnd);
+        DeliverPage();
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().lines, mayChangeSize && !Branch() ? 8 : 16);
     }
 }
 
