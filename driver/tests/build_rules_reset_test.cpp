@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "HVInterface.h"
-#include "TempDir.h"
+#include "LogFolder.h"
 #include "VscanJournal.h"
 #include "device/BuildRules.h"
 #include "log/dbg.h"
@@ -37,24 +37,12 @@ size_t Resets(const std::vector<std::string>& events) {
 
 class HV_RULES_SUITE : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
-        chmod(dir_.path().c_str(), 0700);
-        Write("Debug.conf", "DebugLevel 1\nBufferedLog 0\nSavePath " + dir_.path().string() + "\n");
-        DbgSetConfigurationPath(dir_.file("Debug.conf").c_str());
-        DbgSetResetConfigurationPaths(dir_.file("first.conf").c_str(), dir_.file("second.conf").c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run"; }
     void TearDown() override {
         if (handle_ != 0) HVTerminateDevice(kCtrl, &handle_);
         HVTerminateDriver(kCtrl);
-        dwResetUSB = dwResetUSBTimeout = 0;
-        DbgSetConfigurationPath(nullptr);
-        DbgSetResetConfigurationPaths(nullptr, nullptr);
     }
-    void Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_.file(name)) << text;
-        chmod(dir_.file(name).c_str(), 0600);
-    }
+    void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
     // The driver start, one device list and the opening of the listed device.
     void StartListAndOpen() {
         ASSERT_EQ(HVInitializeDriver(kCtrl), 0);
@@ -67,12 +55,9 @@ class HV_RULES_SUITE : public ::testing::Test {
         EXPECT_EQ(HVInitializeDevice(kCtrl, static_cast<DEVLIST*>(list)->pFirst->pDeviceName, &handle_), 0);
         HVMemFree(kCtrl, list);
     }
-    std::string Log() const {
-        std::ifstream in(dir_.file("HVDrv.txt"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Log() const { return folder_.Log(); }
 
-    TempDir dir_;
+    LogFolder folder_{"first.conf", "second.conf"};
     DWORD handle_ = 0;
     std::vector<std::string> afterStart_, afterList_;
 };
@@ -119,8 +104,8 @@ TEST_F(HV_RULES_SUITE, TheFilesThatSwitchTheReset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(dir_.file("first.conf").c_str());
-        unlink(dir_.file("second.conf").c_str());
+        unlink(folder_.File("first.conf").c_str());
+        unlink(folder_.File("second.conf").c_str());
         if (c.first != nullptr) Write("first.conf", c.first);
         if (c.second != nullptr) Write("second.conf", c.second);
         const size_t before = Resets(Events("branch-entries"));

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "CallerSideFixture.h"
+#include "LogFolder.h"
 #include "ReadingThreadFixture.h"
-#include "TempDir.h"
 #include "device/BuildRules.h"
 #include "device/models/ModelClasses.h"
 #include "job/ScanJob.h"
@@ -26,25 +26,14 @@ bool Branch() {
 class HV_RULES_SUITE : public ReadingThreadTest {
   protected:
     void SetUp() override {
-        chmod(dir_.path().c_str(), 0700);
-        {
-            std::ofstream conf(dir_.file("Debug.conf"));
-            conf << "DebugLevel 1\nBufferedLog 0\nSavePath " << dir_.path().string() << "\n";
-        }
-        chmod(dir_.file("Debug.conf").c_str(), 0600);
-        DbgSetConfigurationPath(dir_.file("Debug.conf").c_str());
         InitializeDbgWith(nullptr, nullptr);
         ReadingThreadTest::SetUp();
     }
     void TearDown() override {
         ReadingThreadTest::TearDown();
         TerminateDbg();
-        DbgSetConfigurationPath(nullptr);
     }
-    std::string Log() const {
-        std::ifstream in(dir_.file("HVDrv.txt"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Log() const { return folder_.Log(); }
     // The reasons the reading thread gave for ending the job, from the log's first on.
     std::string Reasons(size_t from) const {
         const std::string log = Log();
@@ -57,7 +46,7 @@ class HV_RULES_SUITE : public ReadingThreadTest {
         return reasons;
     }
 
-    TempDir dir_;
+    LogFolder folder_{"none.conf", "none.conf"};
 };
 
 // A failed page-end media check after the first of three sheets: handled at that page's end in the
