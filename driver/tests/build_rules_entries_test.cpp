@@ -11,8 +11,10 @@
 
 #include "HVInterface.h"
 #include "Journal.h"
+#include "LogFolder.h"
 #include "VscanJournal.h"
 #include "device/BuildRules.h"
+#include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "transport/IoObject.h"
 
@@ -76,6 +78,7 @@ class BuildRulesEntries : public ::testing::Test {
     }
     CScannerManagerScannerItem* Item() const { return pManager->GetTargetScannerItem(handle_); }
 
+    LogFolder folder_{"none.conf", "none.conf"};
     DWORD handle_ = 0;
     size_t mark_ = 0;
 };
@@ -268,6 +271,32 @@ TEST_F(HV_RULES_SUITE, RandomGeneralOperationsStayInTheirBuffers) {
                                                buffer.empty() ? nullptr : buffer.data());
         EXPECT_LE(result, 0);
     }
+}
+
+// Overscan with a zero base resolution (inquiry word 16): 0, not a division by zero, in both builds.
+TEST_F(HV_RULES_SUITE, OverscanOfAZeroBaseResolution) {
+    uint8_t* inquiry = Item()->pScanner->byInquiry;
+    inquiry[0x10] = inquiry[0x11] = 0;
+    uint16_t value = 0xEEEE;
+    EXPECT_EQ(HVGeneralOperation(kCtrl, &handle_, 1, 3, kByte, 2, &value), 0);
+    EXPECT_EQ(value, 0);
+}
+
+// The hardware-process setter: the branch build neither logs nor counts the colour-matrix byte, so
+// a record with only that byte set turns the processing off there.
+TEST_F(HV_RULES_SUITE, HardwareProcessWithOnlyTheColourMatrix) {
+    Item()->blASIC = true;
+    HWIMAGEPROCPARAMETER_VER200 h{};
+    h.Version = 200;
+    h.Size = sizeof h;
+    h.ColorMatrix = 1;
+    const size_t from = folder_.Log().size();
+    ASSERT_EQ(HVSetHWProcess(kCtrl, &handle_, &h, 0), 0);
+    const std::string log = folder_.Log().substr(from);
+    EXPECT_NE(log.find("AP.HWImageProcParam.Descreen"), std::string::npos);
+    EXPECT_EQ(log.find("AP.HWImageProcParam.ColorMatrix") != std::string::npos, !Branch());
+    EXPECT_NE(log.find(Branch() ? " Turn off HW image process" : " Turn on HW image process"),
+              std::string::npos);
 }
 
 }  // namespace
