@@ -5,16 +5,19 @@ set(ORLIX_DRIVER_OUTPUT_DIR ${CMAKE_BINARY_DIR}/drivers CACHE INTERNAL "Folder o
 set(ORLIX_HV_DRIVER_MAP ${CMAKE_CURRENT_SOURCE_DIR}/HVDrv.map CACHE INTERNAL "Version script of the HV drivers")
 
 # hvdrv_set_build(target build class): the variant sources `target` takes for a build of `class`:
-# usb0 the transport and the raw-data read on libusb-0.1; branch, registered for CModelCW, the
-# calibration pair that holds the I/O lock across calls; canonical and the rest of branch none.
+# usb0 the transport and the raw-data read on libusb-0.1; branch its rules (device/BuildRules.h) and,
+# registered for CModelCW, the calibration pair that holds the I/O lock across calls; canonical none.
 # libusb-0.1 keeps its bus list for the life of the process, so the usb0 library, and with it the
 # library, stays loaded once loaded (-z nodelete).
 function(hvdrv_set_build target build class)
   if(build STREQUAL "usb0")
     set_target_properties(${target} PROPERTIES ORLIX_HV_TRANSPORT libusb0 ORLIX_HV_RAW_DATA libusb0)
     target_link_options(${target} PRIVATE "LINKER:-z,nodelete")
-  elseif(build STREQUAL "branch" AND class STREQUAL "CModelCW")
-    set_target_properties(${target} PROPERTIES ORLIX_HV_CALIBRATION branch)
+  elseif(build STREQUAL "branch")
+    set_target_properties(${target} PROPERTIES ORLIX_HV_BUILD branch)
+    if(class STREQUAL "CModelCW")
+      set_target_properties(${target} PROPERTIES ORLIX_HV_CALIBRATION branch)
+    endif()
   endif()
 endfunction()
 

@@ -11,19 +11,8 @@
 
 namespace classic {
 
-namespace {
-
-void ReadResetSettings() {
-    UsbResetConfiguration conf;
-    ReadUsbResetConfiguration(&conf);
-    dwResetUSB = conf.dwResetUSB;
-    dwResetUSBTimeout = conf.dwResetUSBTimeout;
-}
-
-}  // namespace
-
 void InitializeDbg() {
-    InitializeDbgWith(ReadResetSettings, DumpSystemEnvironmentToLog);
+    InitializeDbgWith(ApplyUsbResetConfiguration, DumpSystemEnvironmentToLog);
 }
 
 void TerminateDbg() {

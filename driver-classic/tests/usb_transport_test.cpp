@@ -17,33 +17,14 @@
 #include "driver-classic/log/ClassicLog.h"
 #include "driver-classic/transport/UsbIO.h"
 #include "driver/log/dbg.h"
+#include "driver/tests/LogFolder.h"
+#include "driver/tests/VscanJournal.h"
 #include "orlix_usb_ids.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string JournalPath(const std::string& device) {
-    return Env("VSCAN_JOURNAL_DIR") + "/" + device + ".journal";
-}
-
-std::vector<vscan::JournalEntry> JournalOf(const std::string& device) {
-    return vscan::Journal::ReadFile(JournalPath(device));
-}
-
-// The journal's lines in order: "reset" for a device reset, the operation code of each command.
 std::vector<std::string> Events(const std::string& device) {
-    std::vector<std::string> events;
-    std::ifstream in(JournalPath(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "note=usb-reset") events.push_back("reset");
-        if (line.rfind("seq=", 0) == 0) events.push_back(line.substr(line.find("cdb=") + 4, 2));
-    }
-    return events;
+    return JournalEvents(device);
 }
 
 HvDrvDeviceInformation Record(const char* serial) {
@@ -59,31 +40,17 @@ HvDrvDeviceInformation Record(const char* serial) {
 // The log on at level 1, unbuffered, into the test's folder; the reset configuration as given.
 class ClassicUsb : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run";
-        chmod(dir_.path().c_str(), 0700);
-        Write("Debug.conf", "DebugLevel 1\nBufferedLog 0\nSavePath " + dir_.path().string() + "\n");
-        DbgSetConfigurationPath(dir_.file("Debug.conf").c_str());
-        DbgSetResetConfigurationPaths(dir_.file("HVLLD.conf").c_str(), dir_.file("none.conf").c_str());
-    }
-    void TearDown() override {
-        classic::TerminateDbg();
-        dwResetUSB = dwResetUSBTimeout = 0;
-        DbgSetConfigurationPath(nullptr);
-        DbgSetResetConfigurationPaths(nullptr, nullptr);
-    }
-    void Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_.file(name)) << text;
-        chmod(dir_.file(name).c_str(), 0600);
-    }
+    void SetUp() override { ASSERT_FALSE(Env("VSCAN_CONTROL").empty()) << "not running under vscan-run"; }
+    void TearDown() override { classic::TerminateDbg(); }
+    void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
     std::unique_ptr<classic::IoObject> Open(const char* serial) {
         classic::InitializeDbg();
         HvDrvDeviceInformation record = Record(serial);
         return std::unique_ptr<classic::IoObject>(classic::CUsbIO::Create(&record));
     }
-    std::string Log() const { return ReadFile(dir_.file("HVDrv.txt")); }
+    std::string Log() const { return folder_.Log(); }
 
-    TempDir dir_;
+    LogFolder folder_{"HVLLD.conf", "none.conf"};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/BuildRules.h"
 #include "device/CScannerManager.h"
 #include "device/ScanParameterDerivation.h"
 #include "log/dbg.h"
@@ -112,7 +113,8 @@ uint32_t CScanner::GetJPEGSizeBoundary() {
 uint32_t CScanner::GetTransferSize() {
     const SCANPARAMETER_VER200& p = NewScanParameter.Ver200;
     const uint8_t top = TopByte(p.ScanMode);
-    if (top >= 3 && top <= 7) return p.XRes == 1200 ? 524288 : dwTransferSize;
+    if (top >= 3 && top <= 7)
+        return p.XRes == 1200 && HvBuild().fixedTransferAt1200 ? 524288 : dwTransferSize;
     const uint64_t size = static_cast<uint64_t>(p.BitsPerPixel) * dwTransferSize / 24;
     const bool adf = p.ScanMethod == 1 || p.ScanMethod == 4 || p.ScanMethod == 5;
     if (!GetFeature(kFeatureNeverCapAdfRead) && adf && (p.CtrlMode & 0x4) != 0 && (p.CtrlMode & 0x1) == 0 &&

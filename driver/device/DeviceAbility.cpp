@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/BuildRules.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
@@ -63,6 +64,9 @@ constexpr BitFlag kCapability2Bits[] = {
 constexpr PairFlag kCapability2Pairs[] = {
     {0x65, 1, 0x64, 0, 0x80000, 0x100000},
     {0x66, 3, 0x66, 2, 0x400000, 0x800000},
+};
+// Bits 24 and 25, which not every build fills.
+constexpr PairFlag kCapability2FeederPairs[] = {
     {0x66, 1, 0x66, 0, 0x1000000, 0x2000000},
 };
 
@@ -92,6 +96,7 @@ void Capabilities(const InquiryReader& q, DWORD* c0, DWORD* c1, DWORD* c2) {
     one |= static_cast<DWORD>(q.Byte(0x5C) & 0x3F) << 23;
     *c1 = one;
     DWORD two = Bits(q, kCapability2Bits) | Pairs(q, kCapability2Pairs);
+    if (HvBuild().abilityFeederBits) two |= Pairs(q, kCapability2FeederPairs);
     two |= q.Byte(0x5A) & 0x7u;
     two |= static_cast<DWORD>(q.Byte(0x5B) >> 2 & 0x7) << 4;
     two |= static_cast<DWORD>(q.Byte(0x66) >> 4 & 0xF) << 8;
@@ -181,7 +186,7 @@ void FillRecord(CScannerManagerScannerItem* item, const InquiryReader& q, DEVICE
     a->ScannerCapability1 = capabilities[1];
     a->ScannerCapability2 = capabilities[2];
     a->ScannerCapability3 = a->ScannerCapability4 = 0;
-    const WORD reserved[2] = {q.Word(0x79), q.Word(0x7B)};
+    const WORD reserved[2] = {q.Word(0x79), HvBuild().abilityReservedTail ? q.Word(0x7B) : WORD{0}};
     memcpy(a->Reserved1, reserved, sizeof reserved);
 }
 

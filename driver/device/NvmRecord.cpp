@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device/BuildRules.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -80,6 +81,12 @@ uint32_t WidthOf(const NVMMember& m) {
     return m.kind == kText ? static_cast<uint32_t>(m.textLength) : static_cast<uint32_t>(m.kind);
 }
 
+// The member's offset in a record of the version, or -1 when that record, or the build, has none.
+int OffsetOf(const NVMMember& m, bool version2) {
+    if (!version2) return m.offset100;
+    return m.offset200 <= HvBuild().lastNvmMemberOffset ? m.offset200 : -1;
+}
+
 }  // namespace
 
 // Reverses the byte order of a WORD or DWORD in place: device order to host order and back.
@@ -98,7 +105,7 @@ void SwapRecordNumbers(uint8_t* record, uint32_t size, bool version2, bool heade
     if (header && size >= 2) SwapNumber(record, 2);
     if (header && version2 && size >= 5) SwapNumber(record + 3, 2);
     for (const NVMMember& m : kMembers) {
-        const int offset = version2 ? m.offset200 : m.offset100;
+        const int offset = OffsetOf(m, version2);
         if (offset < 0 || m.kind == kText || m.kind == kByte) continue;
         if (static_cast<uint32_t>(offset) + WidthOf(m) <= size) SwapNumber(record + offset, WidthOf(m));
     }
@@ -107,7 +114,7 @@ void SwapRecordNumbers(uint8_t* record, uint32_t size, bool version2, bool heade
 // Logs every member of a record in host order.
 void LogRecord(const uint8_t* record, uint32_t size, bool version2) {
     for (const NVMMember& m : kMembers) {
-        const int offset = version2 ? m.offset200 : m.offset100;
+        const int offset = OffsetOf(m, version2);
         if (offset < 0 || static_cast<uint32_t>(offset) + WidthOf(m) > size) continue;
         const uint8_t* at = record + offset;
         if (m.kind == kWord) {

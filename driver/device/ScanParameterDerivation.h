@@ -37,6 +37,9 @@ constexpr DerivationVariant kVariantS{ResolutionRule::Keep300600, false, true, C
 constexpr DerivationVariant kVariantZ{ResolutionRule::Keep300600, false, false, CutSide::Right, false, false};
 constexpr DerivationVariant kVariantAA{ResolutionRule::Keep300600And1200, true,  false,
                                        CutSide::LeftUnlessFlatbed,        false, false};
+// CModelAA without the 1200-dpi step (the builds whose rules leave it out).
+constexpr DerivationVariant kVariantAAWithout1200{ResolutionRule::Y200At300,  true,  false,
+                                                  CutSide::LeftUnlessFlatbed, false, false};
 
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codec/CLumetra.h"
+#include "device/BuildRules.h"
 #include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
@@ -157,7 +158,8 @@ bool InternalTerminateScanner(CScannerManagerScannerItem* item) {
 extern "C" {
 
 HV_API long HVInitializeDriver(DWORD ctrlId) {
-    InitializeDbg(nullptr);
+    InitializeDbgWith(HvBuild().readsUsbResetConfiguration ? ApplyUsbResetConfiguration : nullptr,
+                      DumpSystemEnvironmentToLog);
     DbgPrintf(1, "=> HVInitializeDriver ");
     CScannerManager::SetCtrlID(ctrlId);
     const uint16_t id = CScannerManager::GetCtrlID();

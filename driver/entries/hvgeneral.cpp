@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/BuildRules.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
 #include "entries/hvapi.h"
@@ -33,7 +34,8 @@ bool MediaCheckByte(CScannerManagerScannerItem* item, uint32_t length, uint8_t p
 long PaperSensor(CScannerManagerScannerItem* item, BYTE* out, int itemType) {
     ScanJobRecord& job = item->Job;
     if (itemType == 0) {
-        if (FlatbedOnly(item)) {
+        const bool flatbedFirst = HvBuild().sensorFlatbedFirst;
+        if (flatbedFirst && FlatbedOnly(item)) {
             job.bLastADFStatus = 1;
             DbgPrintf(1, " FB media check always return status= %x", job.bLastADFStatus);
             *out = 1;
@@ -46,8 +48,14 @@ long PaperSensor(CScannerManagerScannerItem* item, BYTE* out, int itemType) {
         }
         job.bLastADFStatus = 0;
         IoBracket bracket(item);
-        if (!bracket.Started() || !MediaCheckByte(item, 5, 0, &job.bLastADFStatus)) return LastStatusOf(item);
-        DbgPrintf(1, " ADF media check return status= %x", job.bLastADFStatus);
+        if (!bracket.Started()) return LastStatusOf(item);
+        if (!flatbedFirst && FlatbedOnly(item)) {
+            job.bLastADFStatus = 1;
+            DbgPrintf(1, " FB media check always return status= %x", job.bLastADFStatus);
+        } else {
+            if (!MediaCheckByte(item, 5, 0, &job.bLastADFStatus)) return LastStatusOf(item);
+            DbgPrintf(1, " ADF media check return status= %x", job.bLastADFStatus);
+        }
         *out = job.bLastADFStatus & 1;
         return 0;
     }
@@ -135,11 +143,16 @@ uint16_t Overscan(const InquiryReader& q, DWORD tag) {
     return static_cast<uint16_t>(static_cast<uint32_t>(word & 0x3FFF) * q.Word(0x3A) / base);
 }
 
-// Read tag 28: the long-page list in host order, as far as the stored inquiry holds it.
-size_t LongPageList(const InquiryReader& q, size_t storedLength, uint8_t* out, size_t capacity) {
+// Read tag 28: the long-page list in host order, as far as the stored inquiry holds it; false when
+// the list lies outside it and the build's rules refuse that.
+bool LongPageList(const InquiryReader& q, size_t storedLength, uint8_t* out, size_t capacity,
+                  size_t* length) {
+    *length = 0;
     const WORD offset = q.Word(0x30);
-    if (offset == 0 || offset >= storedLength) return 0;
+    const bool bounded = HvBuild().boundedTagCounts;
+    if (offset == 0 || offset >= storedLength) return !bounded;
     const size_t stored = (storedLength - offset - 1) / sizeof(LONGPAGELENGTHINDEX);
+    if (bounded && q.Byte(offset) > stored) return false;
     const size_t count = std::min<size_t>({q.Byte(offset), stored, capacity / sizeof(LONGPAGELENGTHINDEX)});
     for (size_t i = 0; i < count; ++i) {
         const size_t at = offset + 1 + i * sizeof(LONGPAGELENGTHINDEX);
@@ -149,7 +162,8 @@ size_t LongPageList(const InquiryReader& q, size_t storedLength, uint8_t* out, s
         entry.Length = q.Number32(at + 2);
         memcpy(out + i * sizeof entry, &entry, sizeof entry);
     }
-    return count * sizeof(LONGPAGELENGTHINDEX);
+    *length = count * sizeof(LONGPAGELENGTHINDEX);
+    return true;
 }
 
 constexpr size_t kIdRecordSize = 260;
@@ -245,7 +259,8 @@ bool DeviceReadTag(CScannerManagerScannerItem* item, const InquiryReader& q, DWO
             return true;
         }
         case 30: {
-            if (!hasF0 || count > 128) return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
+            if (!hasF0 || count > 128 || (HvBuild().boundedTagCounts && count < 9))
+                return Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR) == 0;
             uint8_t answer[128 + 7] = {};
             if (!ReadIOCommand(item, answer, count + 7, 0xF0)) return false;
             uint8_t* values = answer + 7;
@@ -301,7 +316,14 @@ bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD 
             result.push_back(q.Bit(0x60, tag == 21 ? 6 : 5) ? 1 : 0);
         } else if (tag == 28) {
             result.resize(256 * sizeof(LONGPAGELENGTHINDEX));
-            result.resize(LongPageList(q, item->pScanner->InquiryLength(), result.data(), result.size()));
+            size_t length = 0;
+            if (!LongPageList(q, item->pScanner->InquiryLength(), result.data(), result.size(), &length)) {
+                Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
+                return false;
+            }
+            result.resize(length);
+        } else if (tag == 32 && !HvBuild().wideDataTypeTags) {
+            return true;
         } else if (tag >= 22 && tag <= 32) {
             if (!DeviceReadTag(item, q, tag, bytes, count, result)) return false;
         }
@@ -311,7 +333,7 @@ bool GeneralRead(CScannerManagerScannerItem* item, DWORD tag, DWORD type, DWORD 
         Refuse(item, -ZEPH_ALLOCATE_MEMORY_FAILED);
         return false;
     }
-    if (!result.empty())
+    if (!result.empty() && bytes != 0)
         memcpy(data, result.data(), static_cast<size_t>(std::min<uint64_t>(bytes, result.size())));
     return true;
 }
@@ -380,6 +402,7 @@ bool BuildWriteBlock(const InquiryReader& q, DWORD tag, DWORD count, const uint8
             return true;
         case 0x4011:
             if (!q.Bit(0x61, 3) || bytes < count || uint64_t{count} + 7 > UINT32_MAX) return false;
+            if (HvBuild().boundedTagCounts && count < 2) return false;
             head(size_t{count} + 7);
             WriteBE32(&block[3], static_cast<uint32_t>(block.size()));
             memcpy(&block[7], c, count);
@@ -419,7 +442,7 @@ bool GeneralSend(CScannerManagerScannerItem* item, DWORD ctrlId, DWORD* handle, 
     DbgPrintf(1, "GeneralSend:Tag %d,DataType %d, Count%d", static_cast<int>(tag), static_cast<int>(type),
               static_cast<int>(count));
     const uint64_t bytes = uint64_t{count} * GeneralElementSize(type);
-    if (tag < 0x400B || tag > 0x4015) return true;
+    if (tag < 0x400B || tag > 0x4015 || (tag == 0x4015 && !HvBuild().wideDataTypeTags)) return true;
     if (data == nullptr) {
         Refuse(item, -ZEPH_PARAMETER_CHECK_ERROR);
         return false;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device/BuildRules.h"
 #include "device/CImprinter.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
@@ -63,6 +64,10 @@ bool InternalWriteNVMData_Full_WithDTQ(CScannerManagerScannerItem* item, const u
         WriteBE16(block + 3, kVersion2WriteSize);
         WriteBE16(block + 5, qualifier);
         memcpy(block + 7, device + 5, kVersion2WriteSize - 7);
+        // Record bytes the build does not know go to the device as zeros.
+        const uint32_t zeroFrom = HvBuild().nvmZeroFrom;
+        if (zeroFrom != 0 && zeroFrom + 2 < kVersion2WriteSize)
+            memset(block + zeroFrom + 2, 0, kVersion2WriteSize - zeroFrom - 2);
     } else {
         length = kVersion1WriteSize;
         block[2] = 1;
@@ -114,7 +119,7 @@ uint16_t GetWord(const uint8_t* record, int offset) {
 
 // The tag range and the capability bit an access needs: 0, or -2005 after its log line.
 long CheckNVMAccess(long tag, uint8_t capabilities, bool write) {
-    if (tag < 0 || tag > kMaxTag) {
+    if (tag < 0 || tag > HvBuild().lastNvmTag) {
         DbgPrintf(1, "Unknow Tag.");
         return -ZEPH_PARAMETER_CHECK_ERROR;
     }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include "device/BuildRules.h"
 #include "device/CLLDMemoryManager.h"
 #include "device/CScanner.h"
 #include "device/InquiryReader.h"
@@ -23,7 +25,6 @@
 namespace {
 
 constexpr uint16_t kDataTypeHWImageProcess = 0x98;
-constexpr uint32_t kHWBlockSize = 68;
 constexpr uint32_t kUVIRAsIR = 0x8000007;
 constexpr uint32_t kIRUV = 0x9000006;
 
@@ -78,14 +79,16 @@ void LogHWProcess(const HWIMAGEPROCPARAMETER_VER200& h) {
         {"Descreen", h.Descreen},
         {"ColorMatrix", h.ColorMatrix},
     };
-    for (const auto& m : members) DbgPrintf(1, "AP.HWImageProcParam.%-23s= %li", m.name, m.value);
+    const size_t logged = HvBuild().hwProcessColorMatrix ? std::size(members) : std::size(members) - 1;
+    for (size_t i = 0; i < logged; ++i)
+        DbgPrintf(1, "AP.HWImageProcParam.%-23s= %li", members[i].name, members[i].value);
 }
 
 bool HWProcessTurnsOn(const HWIMAGEPROCPARAMETER_VER200& h) {
     return h.AutoColor || h.BlurLevel || h.SharpenLevel || h.RemoveBG || h.BlankDetect || h.Hori_MagSwitch ||
            h.Ver_MagSwitch || h.WatermarkSwitch || h.ImageMode || h.AutoOrientation || h.CropDeskew ||
            h.Rotate || h.ImageWidthResize || h.ImageHeightResize || h.EraseVerticalLine || h.Descreen ||
-           h.ColorMatrix;
+           (HvBuild().hwProcessColorMatrix && h.ColorMatrix);
 }
 
 bool HWProcessMayDeform(const HWIMAGEPROCPARAMETER_VER200& h) {

@@ -29,5 +29,9 @@ void SetScanJobPipeline(const ScanJobPipeline* pipeline);
 // The job's first step: 1 when the job runs (or already ran); 0 with lStatusLong set, the job flags
 // 0 and whatever it made kept in the job record for EndJob.
 int StartJob(CScannerManagerScannerItem* item);
+
+// The 68-byte hardware image-processing block the job start sends for one side (data type 0x98).
+constexpr uint32_t kHWBlockSize = 68;
+void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b);
 // 1 when the lamp is ready; else 0 with lStatusLong set.
 int DoLightCheck(CScannerManagerScannerItem* item);

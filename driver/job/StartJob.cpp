@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/BuildRules.h"
 #include "device/CImprinter.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
@@ -20,7 +21,6 @@ const ScanJobPipeline* g_pipeline = nullptr;
 constexpr uint16_t kDataTypeHWImageProcess = 0x98;
 constexpr uint16_t kDataTypeLamp = 0xA0;
 constexpr uint16_t kDataTypeDuplexInformation = 0xB2;
-constexpr uint32_t kHWBlockSize = 68;
 constexpr uint32_t kNVMBufferSize = 512;
 
 uint32_t Top(uint32_t mode) {
@@ -48,28 +48,6 @@ void IoError() {
 }
 void Fail(int32_t code) {
     throw Failure{Failure::Code, code};
-}
-
-// The 68-byte hardware image-processing block of one side.
-void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b) {
-    memset(b, 0, kHWBlockSize);
-    b[2] = 0x64;
-    b[3] = 0x44;
-    b[4] = side;
-    const uint8_t head[] = {h.AutoColor,   h.BlurLevel,       h.SharpenLevel,  h.RemoveBG,
-                            h.BlankDetect, h.Hori_MagSwitch,  h.Ver_MagSwitch, h.WatermarkSwitch,
-                            h.ImageMode,   h.AutoOrientation, h.CropDeskew};
-    memcpy(b + 6, head, sizeof head);
-    WriteBE16(b + 17, h.CropDeskewMarginBottom);
-    WriteBE16(b + 19, h.CropDeskewMarginRight);
-    WriteBE16(b + 21, h.CropDeskewMarginTop);
-    WriteBE16(b + 23, h.CropDeskewMarginLeft);
-    b[25] = h.Rotate;
-    WriteBE32(b + 26, h.ImageWidthResize);
-    WriteBE32(b + 30, h.ImageHeightResize);
-    const uint8_t tail[] = {h.CropBgPaddingR,    h.CropBgPaddingG, h.CropBgPaddingB,
-                            h.EraseVerticalLine, h.Descreen,       h.ColorMatrix};
-    memcpy(b + 34, tail, sizeof tail);
 }
 
 class JobStart {
@@ -388,6 +366,28 @@ class JobStart {
 };
 
 }  // namespace
+
+// The 68-byte hardware image-processing block of one side.
+void BuildHWBlock(const HWIMAGEPROCPARAMETER_VER200& h, uint8_t side, uint8_t* b) {
+    memset(b, 0, kHWBlockSize);
+    b[2] = 0x64;
+    b[3] = 0x44;
+    b[4] = side;
+    const uint8_t head[] = {h.AutoColor,   h.BlurLevel,       h.SharpenLevel,  h.RemoveBG,
+                            h.BlankDetect, h.Hori_MagSwitch,  h.Ver_MagSwitch, h.WatermarkSwitch,
+                            h.ImageMode,   h.AutoOrientation, h.CropDeskew};
+    memcpy(b + 6, head, sizeof head);
+    WriteBE16(b + 17, h.CropDeskewMarginBottom);
+    WriteBE16(b + 19, h.CropDeskewMarginRight);
+    WriteBE16(b + 21, h.CropDeskewMarginTop);
+    WriteBE16(b + 23, h.CropDeskewMarginLeft);
+    b[25] = h.Rotate;
+    WriteBE32(b + 26, h.ImageWidthResize);
+    WriteBE32(b + 30, h.ImageHeightResize);
+    const uint8_t tail[] = {h.CropBgPaddingR,    h.CropBgPaddingG, h.CropBgPaddingB,
+                            h.EraseVerticalLine, h.Descreen,       h.ColorMatrix};
+    memcpy(b + 34, tail, HvBuild().hwProcessColorMatrix ? sizeof tail : sizeof tail - 1);
+}
 
 void SetScanJobPipeline(const ScanJobPipeline* pipeline) {
     g_pipeline = pipeline;

@@ -194,19 +194,44 @@ bool ReadDebugConfigurationNumber(const char* key, uint32_t* value) {
     return ok && found;
 }
 
+namespace {
+
+void ApplyResetKey(const std::string& key, const std::string& value, UsbResetConfiguration* conf) {
+    if (key == "ResetUSB") ParseDecimal(value, &conf->dwResetUSB);
+    if (key == "ResetUSBTimeout") ParseDecimal(value, &conf->dwResetUSBTimeout);
+}
+
+}  // namespace
+
+bool ParseUsbResetConfiguration(FILE* file, UsbResetConfiguration* conf) {
+    *conf = UsbResetConfiguration();
+    UsbResetConfiguration read;
+    const bool ok = ParseKeyValues(file, [&read](const std::string& key, const std::string& value) {
+        ApplyResetKey(key, value, &read);
+    });
+    if (ok) *conf = read;
+    return ok;
+}
+
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
     *conf = UsbResetConfiguration();
     for (const std::string& path : g_resetConfigurationPaths) {
         if (!FileCanBeOpened(path)) continue;
         UsbResetConfiguration read;
         bool ok = ReadKeyValueFile(path, [&read](const std::string& key, const std::string& value) {
-            if (key == "ResetUSB") ParseDecimal(value, &read.dwResetUSB);
-            if (key == "ResetUSBTimeout") ParseDecimal(value, &read.dwResetUSBTimeout);
+            ApplyResetKey(key, value, &read);
         });
         if (ok) *conf = read;
         return ok;
     }
     return false;
+}
+
+void ApplyUsbResetConfiguration() {
+    UsbResetConfiguration conf;
+    ReadUsbResetConfiguration(&conf);
+    dwResetUSB = conf.dwResetUSB;
+    dwResetUSBTimeout = conf.dwResetUSBTimeout;
 }
 
 void InitializeDbg(void*) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class CDbgPrint;
 
@@ -45,6 +46,11 @@ struct UsbResetConfiguration {
 // number keeps what it had. False, with `conf` at its defaults, when neither is there or the one read
 // is refused.
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf);
+// The reset settings of the lines of an open stream (the checks of the file aside); false, with
+// `conf` at its defaults, when a line, key or value is beyond the limits.
+bool ParseUsbResetConfiguration(FILE* file, UsbResetConfiguration* conf);
+// Sets dwResetUSB and dwResetUSBTimeout from the reset configuration (its defaults when unread).
+void ApplyUsbResetConfiguration();
 
 // The decimal value of `key` in the configuration file (the last line naming it wins); false, with
 // `value` unchanged, when the file is missing, refused or holds no such line with a number.

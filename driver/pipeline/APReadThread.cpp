@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/BuildRules.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
@@ -274,7 +275,8 @@ class PageDelivery {
             // with the next sheet): the caller's list holds the page's end, as where bytes are counted.
             b->eop = true;
             b->eos = false;
-            if (compressed && !deformed_ && (caller_.CtrlMode & 0x2) != 0) {
+            const bool padded = !deformed_ || HvBuild().paddedPageIgnoresSizeChange;
+            if (compressed && padded && (caller_.CtrlMode & 0x2) != 0) {
                 d.Height = static_cast<uint32_t>(callerLines);
             } else if (compressed && d.Height > callerLines) {
                 d.Height = static_cast<uint32_t>(callerLines);

@@ -6,6 +6,7 @@
 
 #include "LumetraEdition.h"
 #include "codec/CLumetra.h"
+#include "device/BuildRules.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "log/dbg.h"
@@ -251,10 +252,12 @@ void JpegDecoderThread::WriteEmptyPage() {
 
 void JpegDecoderThread::EndSheet(PipePacketHeader& h) {
     if (h.lStatusLong != 0) {
-        const bool multifeedIgnored = ((device_.ExtParam0 >> 4) & 0x3) == 1 && described_ == needHeader_ &&
-                                      h.lStatusLong == kStatusMultiFeed && havePageEnd_;
+        const bool byExtParamOnly = HvBuild().multifeedPageByExtParamOnly;
+        const bool multifeedIgnored = ((device_.ExtParam0 >> 4) & 0x3) == 1 &&
+                                      h.lStatusLong == kStatusMultiFeed &&
+                                      (byExtParamOnly || (described_ == needHeader_ && havePageEnd_));
         if (multifeedIgnored) {
-            DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
+            if (!byExtParamOnly) DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
             // The page is delivered, but the multiple feed still reaches the caller.
             if (message_ == 0) message_ = h.lStatusLong;
         } else {
@@ -266,7 +269,7 @@ void JpegDecoderThread::EndSheet(PipePacketHeader& h) {
     } else if (!error_ && haveInfo_) {
         bool ok = true;
         if (needHeader_) {
-            DbgPrintf(1, "JpegDecodeThread: Need Add JpegHeader");
+            if (!HvBuild().multifeedPageByExtParamOnly) DbgPrintf(1, "JpegDecodeThread: Need Add JpegHeader");
             const int r = HVJFIFWrite(&jfif_, nullptr, 0, 1);
             if (r != HVJFIF_OK) {
                 DbgPrintf(1, "JpegDecodeThread: HVJFIF error=%d", r);

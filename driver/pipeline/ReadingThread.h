@@ -71,6 +71,7 @@ class ReadingThread {
     bool FrontSheetOfPair() const { return delivery_->FrontSheetOfPair(sheet_); }
     void ResetSheet();
     bool KeepAsMessage(int32_t code);
+    void MediaCheckFailedAtPageEnd(int32_t code);
     void HandlePendingMedia();
     void SendSheetWindow();
     void ReserveUnit();

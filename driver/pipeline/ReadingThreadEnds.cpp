@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/BuildRules.h"
 #include "job/Background.h"
 #include "job/Calibration.h"
 #include "job/GammaTables.h"
@@ -108,15 +109,18 @@ void ReadingThread::ContinuousMark() {
         DbgPrintf(1, "IOThread: Continuous scan media check ");
         uint8_t media[5] = {};
         const bool ok = io_->MediaCheck(media, sizeof media, 0);
-        job_.Io.bIOThreadADFStatus = media[4];
+        // Builds that handle a failed check at once keep the status of the page before it.
+        if (ok || !HvBuild().mediaCheckAtPageEnd) job_.Io.bIOThreadADFStatus = media[4];
         if (!ok) {
             const int32_t code = io_->m_lLongStatus;
             if (code == -ZEPH_MULTI_FEED && job_.blContinueScanInMultiFeed) {
                 DbgPrintf(1, "IOThread: Continuous scan get multi feed and continue");
                 job_.dwIoThreadMessageLong = code;
+                job_.Io.bIOThreadADFStatus = media[4];
             } else if (code == -ZEPH_SKEW_ERROR && job_.blContinueScanInSkewError) {
                 DbgPrintf(1, "IOThread: Continuous scan get skew error and continue");
                 job_.dwIoThreadMessageLong = code;
+                job_.Io.bIOThreadADFStatus = media[4];
             } else {
                 Throw();
             }
@@ -219,10 +223,36 @@ void ReadingThread::CheckPaper() {
     if (!check) return;
     uint8_t media[5] = {};
     const bool ok = io_->MediaCheck(media, sizeof media, 0);
+    if (HvBuild().mediaCheckAtPageEnd) {
+        if (ok) {
+            job_.Io.bIOThreadADFStatus = media[4];
+        } else {
+            MediaCheckFailedAtPageEnd(io_->m_lLongStatus);
+        }
+        return;
+    }
     job_.Io.bIOThreadADFStatus = media[4];
     if (!ok) {
         DbgPrintf(1, "IOThread: Get error in Media Check and push error to next page.");
         pendingMedia_ = io_->m_lLongStatus != 0 ? io_->m_lLongStatus : -ZEPH_SYSTEM_ERROR;
+    }
+}
+
+// A failed page-end media check taken up at this page's end; the ADF status keeps its value.
+void ReadingThread::MediaCheckFailedAtPageEnd(int32_t code) {
+    DbgPrintf(1, "IOThread: Get error in Media Check");
+    if (code == -ZEPH_MULTI_FEED || code == -ZEPH_SKEW_ERROR) {
+        const bool multiFeed = code == -ZEPH_MULTI_FEED;
+        if (!multiFeed) DbgPrintf(1, "IOThread: Get skew in Media Check");
+        if (KeepAsMessage(code)) return;
+        (multiFeed ? multifeed_ : skew_) = true;
+        sheetFailed_ = true;
+        failCode_ = code;
+    } else if (code == -ZEPH_READ_ABORT) {
+        DbgPrintf(1, "IOThread: *user press HW cancel");
+        reason_ = "(User/IoError) Cancel";
+        cancelled_ = true;
+        endJob_ = true;
     }
 }
 
@@ -247,7 +277,8 @@ bool ReadingThread::EndOfSheet() {
     ReleaseAfterSheet();
     CheckPaper();
     if (sheetFailed_) {
-        reason_ = "Have Error (After Release)";
+        reason_ = HvBuild().mediaCheckAtPageEnd ? "Have Error (After Release/MediaCheck)"
+                                                : "Have Error (After Release)";
         endJob_ = true;
     } else if (!endJob_ && pendingMedia_ == 0 && (job_.Io.bIOThreadADFStatus & 0x1) == 0) {
         reason_ = "No paper in ADF";

@@ -13,6 +13,7 @@
 #include "CallerSideFixture.h"
 #include "EncodeThreadRig.h"
 #include "LibjpegEncode.h"
+#include "device/BuildRules.h"
 #include "device/CScanner.h"
 #include "device/CScannerManager.h"
 #include "os/hvos.h"
@@ -208,7 +209,7 @@ class JpegDecodeThreadTest : public ::testing::Test {
     // `dataMessage` travels on the second strip, `pageEndMessage` on the page end.
     void FeedPage(const Bytes& strips, uint32_t piece, uint32_t width, uint32_t height, const Tables& t,
                   uint16_t restart, bool finished, int32_t sheetStatus = 0, int32_t dataMessage = 0,
-                  int32_t pageEndMessage = 0) {
+                  int32_t pageEndMessage = 0, bool pageEnd = true) {
         for (size_t at = 0; at < strips.size(); at += piece) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, strips.size() - at));
             callertest::WriteData(In(), strips.data() + at, n, at == piece ? dataMessage : 0,
@@ -224,7 +225,7 @@ class JpegDecodeThreadTest : public ::testing::Test {
         PipePacketHeader h = MakePipePacket(kPacketImageInfo);
         h.dwSize = sizeof info;
         ASSERT_TRUE(WritePipePacket(In(), h, &info));
-        callertest::WriteControl(In(), kPacketPageEnd, 0, pageEndMessage);
+        if (pageEnd) callertest::WriteControl(In(), kPacketPageEnd, 0, pageEndMessage);
         callertest::WriteControl(In(), kPacketSheetEnd, sheetStatus, 0, finished);
     }
 
@@ -406,6 +407,32 @@ TEST_F(JpegDecodeThreadTest, FailuresEndThePageWithoutAHang) {
 // message with the strips on the first decoded data packet, a multiple feed the sheet end carries
 // but the page is kept for there too; a blank sheet (no bytes, no width) is an empty page whose end
 // keeps its message, not a decode failure.
+// A page closed with a multiple feed: kept when ExtParam0 bits 4 and 5 are 01, discarded when 00
+// or 10. The canonical build keeps it only after its page end; the branch build asks nothing more
+// (the program is built once per build).
+TEST_F(JpegDecodeThreadTest, MultifeedPageKeptByTheBuildsRule) {
+    const bool branch = std::string(HvBuild().name) == "branch";
+    const Tables t = DeviceTables();
+    struct Case {
+        uint32_t extParam0;
+        bool pageEnd;
+        const char* canonical;
+        const char* branch;
+    } cases[] = {
+        {0x10, true, "DI34", "DI34"}, {0x10, false, "4", "DI4"}, {0x00, true, "34", "34"},
+        {0x00, false, "4", "4"},      {0x20, true, "34", "34"},  {0x20, false, "4", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "ExtParam0 " << c.extParam0 << (c.pageEnd ? "" : ", no page end"));
+        Restart();
+        Job({}, kGrayMode, 96, 64, 0, 0, c.extParam0);
+        const Bytes data = EntropyData(Encode(Picture(96, 64, 1, 5), 96, 64, 1, t, 0));
+        FeedPage(data, 300, 96, 64, t, 0, true, -ZEPH_MULTI_FEED, 0, 0, c.pageEnd);
+        EXPECT_EQ(Types(Run()), branch ? c.branch : c.canonical);
+    }
+}
+
 TEST_F(JpegDecodeThreadTest, DeviceMessagesTravelWithTheDecodedPage) {
     const Tables t = DeviceTables();
     struct Case {

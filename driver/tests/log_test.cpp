@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlantedFile.h"
+#include "ResetConfFuzz.h"
 #include "TempDir.h"
 #include "log/DbgPrint.h"
 #include "log/dbg.h"
@@ -233,6 +234,40 @@ TEST(UsbResetConfiguration, ReadsTheFirstFileThatIsThere) {
         EXPECT_EQ(conf.dwResetUSBTimeout, c.timeout);
     }
     DbgSetResetConfigurationPaths(nullptr, nullptr);
+}
+
+// The fuzz entry over reset configuration lines: the limits decide, keys and values are
+// arbitrary bytes (NUL, blanks, tabs, carriage returns), and no input reads or writes past itself.
+TEST(UsbResetConfiguration, FuzzEntryTakesLinesWithinTheLimits) {
+    const struct {
+        std::string text;
+        int taken;
+    } cases[] = {
+        {"", 1},
+        {"ResetUSB 1\nResetUSBTimeout 1000\n", 1},
+        {"ResetUSB\t1\r\n", 1},
+        {std::string("ResetUSB 1\0 2\n", 14), 1},
+        {"ResetUSB 1" + std::string(1013, ' ') + "\n", 1},
+        {"ResetUSB 1" + std::string(1014, ' ') + "\n", 0},
+        {"ResetUSB " + std::string(256, '1') + "\n", 0},
+        {std::string(256, 'K') + " 1\n", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HvResetConfFuzzOne(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.taken)
+            << c.text.substr(0, 40);
+    // Random lines of key fragments, digits and separators.
+    const std::string nines(300, '9');
+    const char* const pieces[] = {"ResetUSB", "ResetUSBTimeout", " ",          "\t", "\n", "\r",         "0",
+                                  "1",        "4294967295",      "4294967296", "-",  "x",  nines.c_str()};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        HvResetConfFuzzOne(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
 }
 
 TEST_F(DriverLog, DirectModeWritesEachLineAtOnce) {

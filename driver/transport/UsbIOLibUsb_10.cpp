@@ -36,8 +36,13 @@ bool CUsbIO::AttachDevice(std::unique_ptr<UsbPipes> pipes, bool holdContext) {
     return true;
 }
 
+void CUsbIO::ResetMatchedDevice() {
+    LibUsb_ResetMatchedDevices(MatchDefaultDeviceArray, dwResetUSBTimeout);
+}
+
 bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
     DbgPrintf(1, "=>CUsbIO::GetDeviceList");
+    if (dwResetUSB != 0) ResetMatchedDevice();
     *count = LibUsb_ListDevices(MatchDefaultDeviceArray, false, list);
     DbgPrintf(1, "<=CUsbIO::GetDeviceList");
     return *count > 0;
@@ -45,6 +50,7 @@ bool CUsbIO::GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count) {
 
 bool CUsbIO::InitializeDevice(HvDrvDeviceInformation* info) {
     DbgPrintf(1, "=>CUsbIO::InitializeDevice");
+    if (dwResetUSB != 0) ResetMatchedDevice();
     SetPortType("USB");
     IoObject::InitializeDevice(info);
     LibUsbIoHandleStructure* taken = LibUsb_OpenTarget(m_DeviceInformation);

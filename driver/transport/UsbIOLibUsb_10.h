@@ -28,6 +28,10 @@ class CUsbIO : public IoObject {
     CUsbIO();
     ~CUsbIO() override;
 
+    // Resets every connected device of the build's model, each followed by the configured pause.
+    // Enumeration and opening run it first while dwResetUSB is not 0 (the builds whose log start
+    // reads the reset configuration).
+    static void ResetMatchedDevice();
     // One record per supported device that opened; array-new, freed by the caller with delete[].
     // With none (or no libusb), *list is null and *count 0; false then.
     static bool GetDeviceList(HvDrvDeviceInformation** list, uint32_t* count);

@@ -398,6 +398,16 @@ class Parser {
                 sheet.jamAt = Number(v, UINT32_MAX, "byte offset");
             } else if (k == "cancel") {
                 sheet.cancelAt = Number(v, UINT32_MAX, "byte offset");
+            } else if (k == "media-check") {
+                static const std::pair<const char*, MediaCheckAnswer> kAnswers[] = {
+                    {"multifeed", MediaCheckAnswer::Multifeed},
+                    {"skew", MediaCheckAnswer::Skew},
+                    {"cancel", MediaCheckAnswer::Cancel},
+                    {"error", MediaCheckAnswer::Error}};
+                auto it = std::find_if(std::begin(kAnswers), std::end(kAnswers),
+                                       [&](const auto& a) { return v == a.first; });
+                if (it == std::end(kAnswers)) Fail("'media-check' takes multifeed, skew, cancel or error");
+                sheet.mediaCheck = it->second;
             } else {
                 Fail("'sheet' does not take '" + k + "'");
             }

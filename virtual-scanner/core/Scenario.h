@@ -59,6 +59,9 @@
 //     multifeed=end               the sheet ends with end of page with multiple feed
 //     jam=BYTES                   the data stops at byte BYTES with a paper jam; later reads repeat it
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
+//     media-check=ANSWER          the first media check after the sheet is ejected fails: multifeed
+//                                 (sense 0x80/0x05), skew (0x80/0x1C), cancel (the cancel key, sense key
+//                                 0x0B) or error (status byte 5); a rule the HV device adds at the eject
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
 //                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
 //                                 by end of file), 1 to 3 (both sides in one stream of alternating units
@@ -188,6 +191,7 @@ struct Rule {
 };
 
 enum class PageEnd { EndOfPage, EndOfFile, EndOfSession };
+enum class MediaCheckAnswer { Multifeed, Skew, Cancel, Error };
 
 // One sheet of the feeder; offsets count the sheet's bytes over its pages.
 struct SheetSpec {
@@ -201,6 +205,7 @@ struct SheetSpec {
     bool multifeedAtEnd = false;
     std::optional<uint64_t> jamAt;
     std::optional<uint64_t> cancelAt;
+    std::optional<MediaCheckAnswer> mediaCheck;  // after the eject
 };
 
 enum class JpegForm { Bare, Jfif };

@@ -247,6 +247,7 @@ std::optional<SenseSpec> SheetFeeder::PickGlass(const WindowInfo& w) {
 void SheetFeeder::EndSheet(const char* how) {
     Note("sheet-end sheet=" + SheetName(sheet_->number) + " bytes=" + std::to_string(sheet_->sheetBytes) +
          " how=" + how);
+    mediaCheckAnswer_ = sheet_->spec.mediaCheck;
     sheet_.reset();
 }
 

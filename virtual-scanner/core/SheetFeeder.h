@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "DeviceJpeg.h"
@@ -57,6 +58,10 @@ class SheetFeeder {
     std::optional<SenseSpec> Reserve(uint8_t argument);
     // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
     void Release();
+    // The scripted media-check answer of the sheet ejected last, once.
+    std::optional<MediaCheckAnswer> TakeMediaCheckAnswer() {
+        return std::exchange(mediaCheckAnswer_, std::nullopt);
+    }
     // A sheet whose normal IR/UV image was read stays for its combined image.
     bool PaperInFeeder() const { return next_ <= spec_.sheets || combinedPending_; }
     // An image read of `out.size()` bytes into `out`, which comes zeroed: bytes past the valid ones stay 0.
@@ -128,6 +133,7 @@ class SheetFeeder {
     std::optional<WindowInfo> info_;
     uint32_t next_ = 1;  // the next sheet to pick
     std::optional<Sheet> sheet_;
+    std::optional<MediaCheckAnswer> mediaCheckAnswer_;
     std::optional<PageGeometry> lastPage_;
     uint64_t lastPageBytes_ = 0;
     JpegSetup jpeg_ = DefaultJpegSetup();

@@ -159,6 +159,8 @@ calibration 200 12
         {"sheets 2\nsheet 1 front=\n", "test:3: 'front=' needs a file name"},
         {"sheets 2\nsheet 1 skew=3\n", "test:3: 'sheet' does not take 'skew'"},
         {"sheets 2\nsheet 1 crumpled\n", "test:3: expected an option of 'sheet', got 'crumpled'"},
+        {"sheets 2\nsheet 1 media-check=jam\n",
+         "test:3: 'media-check' takes multifeed, skew, cancel or error"},
         {"duplex-mode 8\n", "test:2: bad duplex mode '8'"},
         {"duplex-unit 0\n", "test:2: 'duplex-unit' takes 1 to 65535 lines"},
         {"jpeg lossless\n", "test:2: 'jpeg' takes bare or jfif"},
@@ -469,6 +471,36 @@ TEST(Feeder, TwoBufferDuplexReadsBothPagesInTurn) {
         }
     }
     EXPECT_EQ(Ask(d.hv, ReadCommand(0, 32)), Sense(3, 0x8003, 0)) << "the feeder is empty";
+}
+
+// A sheet's scripted media-check answer: the first media check after that sheet is ejected fails
+// so, the next one answers again; a media check before the eject is not touched.
+TEST(Feeder, ScriptedMediaCheckAnswerFollowsTheSheetsEject) {
+    const struct {
+        const char* answer;
+        Answer want;
+    } cases[] = {
+        {"multifeed", Sense(3, 0x8005, 0)},
+        {"skew", Sense(3, 0x801C, 0)},
+        {"cancel", Sense(0x0B, 0, 0)},
+        {"error", Answer{5, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Device d(std::string("sheets 2\nsheet 1 media-check=") + c.answer + "\n");
+        ASSERT_EQ(Ask(d.hv, WindowCommand(), Window(40, 10)), kGood);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        ReadPage(d.hv, 400);
+        EXPECT_EQ(Ask(d.hv, MediaCheckCommand()), kGood) << "before the eject";
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        EXPECT_EQ(Ask(d.hv, MediaCheckCommand()), c.want);
+        EXPECT_EQ(PaperStatus(d.hv), 1);
+        // The second sheet has no answer of its own.
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReserveUnit, 0)), kGood);
+        ReadPage(d.hv, 400);
+        EXPECT_EQ(Ask(d.hv, UnitCommand(hv::kReleaseUnit, 0)), kGood);
+        EXPECT_EQ(PaperStatus(d.hv), 0);
+    }
 }
 
 TEST(Feeder, PaperEventsAreReportedAsSenseData) {

@@ -1,4 +1,5 @@
 // The derivation variant of each model class.
+#include "device/BuildRules.h"
 #include "device/ScanParameterDerivation.h"
 #include "device/models/ModelClasses.h"
 
@@ -27,7 +28,8 @@ void CModelCW::InitializeNewScanParameter() {
     DeriveNewScanParameter(this, derive::kVariantW);
 }
 void CModelAA::InitializeNewScanParameter() {
-    DeriveNewScanParameter(this, derive::kVariantAA);
+    DeriveNewScanParameter(this,
+                           HvBuild().modelAA1200Step ? derive::kVariantAA : derive::kVariantAAWithout1200);
 }
 void CModelAB::InitializeNewScanParameter() {
     DeriveNewScanParameter(this, derive::kVariantS);
