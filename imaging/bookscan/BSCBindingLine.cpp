@@ -48,7 +48,8 @@ int32_t DarkeningEnd(const SampledLine& line, int32_t from, int32_t to, int32_t 
 // The first position of the smallest non-zero value in from … to; -1 when all are 0.
 int32_t DarkestPixel(const SampledLine& line, int32_t from, int32_t to) {
     int32_t at = -1, darkest = 256;
-    for (int32_t i = from; i <= to; ++i) {
+    for (int64_t k = from; k <= to; ++k) {
+        const auto i = static_cast<int32_t>(k);
         const int32_t v = line.At(i);
         if (v != 0 && v < darkest) {
             darkest = v;
