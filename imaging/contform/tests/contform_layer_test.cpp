@@ -150,3 +150,43 @@ TEST_F(CfpLayer, ResetAndImageStatusPerSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 14-in form with 1-in overlaps whose holes lie 0.4 in lower than the paper length says: the page (1 +
+// 14.4 + 1 in) outgrows the 16 in and 32 rows the layer provides; the core takes a block that holds it.
+TEST_F(CfpLayer, APageLongerThanTheProvidedBlockGetsABlockThatHoldsIt) {
+    FormWeb web;
+    web.width = 500, web.paperLeft = 25, web.paperWidth = 450, web.holeInset = 25, web.holeRows = 16;
+    web.holeCols = 16;
+    web.pageRows = 1400, web.holes = 28, web.holeShift = 40, web.leadRows = 120, web.tailRows = 110;
+    web.pages = 2;
+    const auto img = web.Draw();
+    Call c;
+    c.width = web.width, c.step = web.width, c.length = 14, c.holes = 28, c.top = 1, c.bottom = 1;
+    std::vector<int64_t> heights;
+    uint8_t* dst = nullptr;
+    for (int y = 0; y < web.Height(); y += 333) {
+        c.height = std::min(333, web.Height() - y);
+        c.finished = y + c.height == web.Height();
+        dst = nullptr;
+        ASSERT_EQ(cfpContFormPaper(c.side, c.finished, 1, 0, img.data() + size_t(y) * web.width, &dst, 8, 0, 0,
+                                   c.width, c.height, c.step, 100, 100, &got_, &width_, &height_, &stride_, c.length,
+                                   c.holes, c.top, c.bottom, &status_),
+                  0);
+        if (got_ == 1) {
+            heights.push_back(height_);
+            // The page's last row is its bottom overlap: paper on the first page, the tail on the last (under
+            // ASan: inside its block).
+            const uint8_t* last = dst + size_t(height_ - 1) * size_t(stride_);
+            EXPECT_EQ(last[stride_ / 2], heights.size() == 1 ? web.paper : web.background);
+            FreeMemory(dst);
+        }
+        EXPECT_EQ(got_ == 1, dst != nullptr && got_ == 1);
+    }
+    ASSERT_EQ(heights.size(), 2u);
+    EXPECT_GT(heights[0], 1600 + 32);
+    EXPECT_NEAR(heights[0], 100 + 1444 + 100, 3);
+}
+
+}  // namespace
