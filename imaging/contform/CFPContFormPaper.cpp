@@ -106,6 +106,8 @@ long cfpContFormPaper(int64_t lSide, int64_t lDoFinished, int64_t lDoCrop, int64
         if (block == nullptr) {
             MDBG(kLevelError, "", "", "[%s:%d] %s Error!! - Memory retry allocated. AllocatedSize=%d\n",
                  LM_HERE, int(bytes));
+            // The strip is lost: the side's run ends rather than go on without it.
+            LMCFPReset(unsigned(lSide));
             ret = -4001;
             status = -1012;
             return finish();
