@@ -10,6 +10,7 @@
 #include "crop/CDCCropDeskewCont.h"
 #include "entries/Interface_Special.h"
 #include "include/Lumetra.h"
+#include "orientation/AOMain.h"
 
 namespace {
 
@@ -129,6 +130,51 @@ TEST_F(SpecialEntries, Merge2SideExtraCropAddsTheKeyToTheBlock) {
     const M2SMergeArgs& a = IntLastMergeArgs();
     EXPECT_EQ(a.lExtraCrop[0], 2);  // 10 + (-7.5 rounded half away from zero)
     EXPECT_EQ(a.nIsNotTopAlignedDoc, 1);
+}
+
+// The orientation hook: each side's answer in turn (1/128 degree; a negative one or a failure is no angle).
+std::vector<std::pair<long, long>> gHookAnswers;  // (result, angle)
+size_t gHookCalls = 0;
+long HookInTurn(const uint8_t*, long* angle, long, long, long, long, long, long*, long*, long, long, long,
+                long, long, long) {
+    const auto answer = gHookAnswers[std::min(gHookCalls++, gHookAnswers.size() - 1)];
+    *angle = answer.second;
+    return answer.first;
+}
+
+TEST_F(SpecialEntries, Merge2SideAnglesFromTheOrientationHook) {
+    struct Case {
+        const char* name;
+        uint8_t rotate, merge;
+        std::vector<std::pair<long, long>> answers;
+        size_t calls;
+        int rotateAngle, front, rear, get, deskew;
+    };
+    const Case cases[] = {
+        {"Rotate 2: the front's angle", 2, 0x01, {{0, 90 * 128}}, 1, -90, 0, 0, 1, 1},
+        {"Rotate 6: detection only", 6, 0x01, {{0, 450 * 128 + 5}}, 1, -90, 0, 0, 1, 0},
+        {"to the front, then the rear", 2, 0x21, {{0, 180 * 128}, {0, 270 * 128}}, 2, 0, -180, -270, 1, 1},
+        {"the front fails, the rear is tried", 2, 0x21, {{-1, 90 * 128}, {0, 90 * 128}}, 2, 0, 0, -90, 1, 1},
+        {"a negative angle is none", 2, 0x01, {{0, -128}}, 1, 0, 0, 0, 0, 1},
+        {"a failing rear keeps the preset", 2, 0x23, {{0, 0}, {-3, 0}}, 2, 0, 0, 90, 1, 1},
+    };
+    const DetectAngleFunc saved = g_pfnDetectAngle;
+    g_pfnDetectAngle = HookInTurn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gHookAnswers = c.answers;
+        gHookCalls = 0;
+        NIDATA ni = Block(2, c.rotate, c.merge);
+        Merge(&ni);
+        const M2SMergeArgs& a = IntLastMergeArgs();
+        EXPECT_EQ(gHookCalls, c.calls);
+        EXPECT_EQ(a.nRotateAngle, c.rotateAngle);
+        EXPECT_EQ(a.nFrontRotateAngle, c.front);
+        EXPECT_EQ(a.nRearRotateAngle, c.rear);
+        EXPECT_EQ(a.nGetRotateAngle, c.get);
+        EXPECT_EQ(a.nDoDeskew, c.deskew);
+    }
+    g_pfnDetectAngle = saved;
 }
 
 // A first strip of 1.5 in of a 9-in form on one side.
