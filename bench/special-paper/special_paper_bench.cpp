@@ -1,9 +1,9 @@
 // Continuous form paper cut into pages (ContFormPaper) on generated webs: 200 and 300 dpi, pages of 8.5 in
 // with 17 holes, 11 in with 22 and 12 in with 24, text on the pages, a noisy black backing, gray and
-// colour, fed in random strips of 50 to 700 rows. Per tool: the error of each boundary between two pages
-// (median, P95, largest, in inches; a missed boundary counts as missed), ms per strip (a web's time over its
-// strips) and the time ratio; beside an OpenCV recipe that finds the holes with HoughCircles and cuts
-// midway between the n-th and the (n+1)-th hole of each page.
+// colour (colour through a JPEG round trip at 75), paper noise, fed in random strips of 50 to 700 rows. Per
+// tool: the error of each boundary between two pages (median, P95, largest, in inches; a missed boundary
+// counts as missed), ms per strip (a web's time over its strips) and the time ratio; beside an OpenCV recipe
+// that finds the holes with HoughCircles and cuts midway between the n-th and the (n+1)-th hole of each page.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +98,8 @@ std::vector<Web> Webs() {
                 }
                 k.push_back(docs);
                 k.push_back(at);
+                k.push_back("papernoise=4");
+                if (std::string(mode) == "rgb8") k.push_back("jpeg=75");
                 auto page = synth::Page::FromKeywords(k);
                 const std::string truth = page->TruthJson();
                 if (!cropbench::Render(k, &w.image)) continue;
@@ -241,7 +243,7 @@ int main() {
         }
     }
     std::printf(
-        "%zu webs (3.5 in wide; 200 and 300 dpi; 3 x 8.5 in, 2 x 11 in, 2 x 12 in; gray and colour), "
+        "%zu webs (3.5 in wide; 200 and 300 dpi; 3 x 8.5 in, 2 x 11 in, 2 x 12 in; gray, colour at JPEG 75), "
         "random strips of 50 to 700 rows\n",
         webs.size());
     const double oursPerStrip = ours.ms / std::max(1, ours.strips);
