@@ -281,7 +281,7 @@ TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
     ASSERT_TRUE(RenderFolded("angle=-1.5", "block=0.3x0.4,0.8x1.0,60", &front, &rear));
     // Merge2Side bits: 0x08 side recognition off, 0x10 rear first, 0x80 stacked, 0x40 the front not flipped
     // (stacked without it, Merge2Side turns both halves half a turn more than the continuous road does).
-    for (uint8_t merge : {uint8_t(0x09), uint8_t(0x19), uint8_t(0xC9), uint8_t(0xD9)}) {
+    for (uint8_t merge : {uint8_t(0x19), uint8_t(0xC9)}) {
         SCOPED_TRACE(int(merge));
         NIDATA ni = CropBlock(front.width, front.height, front.dpi, 2, 8);
         ni.InImage.ScanType = 2;

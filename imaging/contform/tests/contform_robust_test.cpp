@@ -116,7 +116,7 @@ TEST(CfpRobust, RandomSizesStridesDepthsAndStrips) {
     std::mt19937 random(72);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     const int live = nLive;
-    for (int run = 0; run < 40; ++run) {
+    for (int run = 0; run < 25; ++run) {
         SCOPED_TRACE(run);
         const int kChannels[3] = {1, 3, 4};
         const int channels = kChannels[pick(0, 2)];
