@@ -170,9 +170,9 @@ TEST_F(CfpLayer, APageLongerThanTheProvidedBlockGetsABlockThatHoldsIt) {
         c.height = std::min(333, web.Height() - y);
         c.finished = y + c.height == web.Height();
         dst = nullptr;
-        ASSERT_EQ(cfpContFormPaper(c.side, c.finished, 1, 0, img.data() + size_t(y) * web.width, &dst, 8, 0, 0,
-                                   c.width, c.height, c.step, 100, 100, &got_, &width_, &height_, &stride_, c.length,
-                                   c.holes, c.top, c.bottom, &status_),
+        ASSERT_EQ(cfpContFormPaper(c.side, c.finished, 1, 0, img.data() + size_t(y) * web.width, &dst, 8, 0,
+                                   0, c.width, c.height, c.step, 100, 100, &got_, &width_, &height_, &stride_,
+                                   c.length, c.holes, c.top, c.bottom, &status_),
                   0);
         if (got_ == 1) {
             heights.push_back(height_);
