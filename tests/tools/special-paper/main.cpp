@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SpecialPaper.h"
+#include "core/Config.h"
 
 namespace special {
 
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "special-paper: %s\n", error.c_str());
         return Usage();
     }
+    // The folder whose "Lumetra.ini" the library reads (its own folder by default).
+    if (options.Has("library-dir")) SetLibraryPathCache(options.Text("library-dir").c_str());
     if (InitializeLib(nullptr) != 0) {
         std::fprintf(stderr, "special-paper: InitializeLib failed\n");
         return 1;
