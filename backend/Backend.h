@@ -99,7 +99,7 @@ void DBG(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     X(DoDespeckle)              \
     X(BackgroundProcess)        \
     X(SwitchBackground)         \
-    U(Merge2Side)               \
+    X(Merge2Side)               \
     X(DoFilter)                 \
     X(lThreshold)               \
     X(JpegEncoder)              \
@@ -121,7 +121,6 @@ LUMETRA_ENTRY_POINTS(ORLIX_ENTRY_TYPE, ORLIX_NO_TYPE)
 #undef ORLIX_ENTRY_TYPE
 /* The image-library entry points without a declaration take the shape of the library's processing calls. */
 using AutoOrientationProc = long (*)(void* input, void** output, NIDATA* ni, void* extra, long* status);
-using Merge2SideProc = AutoOrientationProc;
 
 #define ORLIX_DECLARE_ENTRY(name) name##Proc name;
 /* The driver's entry points of either interface, each under its own name. */

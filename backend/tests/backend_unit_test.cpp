@@ -420,6 +420,7 @@ TEST_F(Binding, ImageLibraryIsLoadedUnderItsFileName) {
     EXPECT_NE(g_Lm.InitializeLib, nullptr);
     EXPECT_NE(g_Lm.JpegDecoder, nullptr);
     EXPECT_NE(g_Lm.GrayQuality, nullptr);
+    EXPECT_NE(g_Lm.Merge2Side, nullptr);
     EXPECT_EQ(LM_InitializeLib(), 0);
     EXPECT_EQ(LM_TerminateLib(), 0);
 }

@@ -512,9 +512,12 @@ long m2sMergeTwoSides(const M2SMergeArgs& a) {
     if (bits == 0 && (a.lBitsPerPixel == 8 || a.lBitsPerPixel == 24 || a.lBitsPerPixel == 32)) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
         fail(-4003, -1007);
-    } else if (a.plStatus == nullptr || a.pSrcB == nullptr || a.pSrcA == nullptr || a.pDst == nullptr) {
+    } else if (a.plStatus == nullptr || a.pSrcA == nullptr || a.pDst == nullptr) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters - Null pointers.\n", LM_HERE);
         fail(-4003, -1007);
+    } else if (a.pSrcB == nullptr) {
+        MDBG(0x80000001, "", "", "[%s:%d] %s Error!! No rear image.\n", LM_HERE);
+        fail(-4007, -1018);
     } else if (a.lBitsPerPixel != 8 && a.lBitsPerPixel != 24 && a.lBitsPerPixel != 32) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! Wrong parameters.\n", LM_HERE);
         fail(-4002, -1006);

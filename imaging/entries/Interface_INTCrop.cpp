@@ -17,102 +17,16 @@
 #include "crop/CDCReadImage.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INTEdge.h"
+#include "entries/Interface_INTKeys.h"
 #include "entries/Interface_MultiCrop.h"
 #include "entries/Interface_Start.h"
 #include "orientation/AOMain.h"
 
 namespace {
 
-// Holds the engine for the length of a pass, so that no exit leaves it busy.
-class EngineHold {
-  public:
-    EngineHold() { cdcRun(); }
-    ~EngineHold() { cdcEndRun(); }
-    EngineHold(const EngineHold&) = delete;
-    EngineHold& operator=(const EngineHold&) = delete;
-};
-
 using lumetra::Answer;
 
-// The model's per-model keys, kept for the process; a key a model lacks keeps the value before it.
-class CropModelKeys {
-  public:
-    void Read(const char* model) {
-        Flag(model, "CDCResetSettings", &reset);
-        Flag(model, "DocumentAnalysisAdaptiveMode", &adaptive);
-        int both = 0;
-        if (Flag(model, "DisableCropWithCornersTop", &both)) cornersT[0] = cornersT[1] = both;
-        if (Flag(model, "DisableCropWithCornersBottom", &both)) cornersB[0] = cornersB[1] = both;
-        Flag(model, "KeepShadow", &keepShadow);
-        Flag(model, "SwitchBackground", &switchBg);
-        Flag(model, "PageMode", &pageMode);
-        Flag(model, "UseBackgroundLum", &useLum);
-        Flag(model, "UseBackgroundChr", &useChr);
-        Flag(model, "FillBadPixels", &fillBad);
-        static const char* const kSides[4] = {"Top", "Left", "Right", "Bottom"};
-        char name[64];
-        for (int i = 0; i < 4; ++i) {
-            Number(model, Name(name, "ExtraAdjCrop_", kSides[i]), &extra[i]);
-            Number(model, Name(name, "ShadowAdjCropFront_", kSides[i]), &shadow[0][i]);
-            Number(model, Name(name, "ShadowAdjCropRear_", kSides[i]), &shadow[1][i]);
-            Number(model, Name(name, "EdgeCleanup_", kSides[i]), &edge[i]);
-        }
-        int v = 0;
-        if (Number(model, "SupportCropTaiwanIDCardBorder", &v) && v > 0) supportIdBorder = 1;
-        static const char* const kSteps[5] = {"BackgroundLumDiffStep", "BackgroundLumVDiffStep",
-                                              "BlackBackgroundLumDiffStep", "BlackBackgroundLumVDiffStep",
-                                              "BackgroundChrDiffStep"};
-        for (int i = 0; i < 5; ++i) Number(model, kSteps[i], &steps[i]);
-        if (Number(model, "CarrierSheetType", &v)) {
-            m2sSetCarrierSheetType(1, v);
-            carrierTypeKnown = true;
-        }
-        Flag(model, "CSNotTopAlignedDoc", &csNotTopAligned);
-        static const char* const kSuffix[2] = {"_F", "_R"};
-        for (int s = 0; s < 2; ++s) {
-            Flag(model, Name(name, "BadPixelsAdaptiveMode", kSuffix[s]), &badAdaptive[s]);
-            if (Number(model, Name(name, "BadPixelsSetRegionThr", kSuffix[s]), &v))
-                badThr[s] = v >= 0 && v < 256 ? v : 0;
-            Number(model, Name(name, "DetectSideRange", kSuffix[s]), &sideRange[s]);
-        }
-        for (int s = 0; s < 2; ++s) {
-            Flag(model, Name(name, "DisableCropWithCornersTop", kSuffix[s]), &cornersT[s]);
-            Flag(model, Name(name, "DisableCropWithCornersBottom", kSuffix[s]), &cornersB[s]);
-        }
-    }
-
-    int reset = 0, adaptive = 0, cornersT[2] = {0, 0}, cornersB[2] = {0, 0}, keepShadow = 0, switchBg = 0;
-    int pageMode = 0, useLum = 0, useChr = 1, fillBad = 1;
-    int extra[4] = {0, 0, 0, 0};  // top, left, right, bottom
-    int shadow[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-    int edge[4] = {0, 0, 0, 0};
-    int supportIdBorder = 0;
-    int steps[5] = {0, 0, 0, 0, 0};
-    int csNotTopAligned = 0;
-    int badAdaptive[2] = {0, 0}, badThr[2] = {0, 0}, sideRange[2] = {0, 0};
-    bool carrierTypeKnown = false;
-
-  private:
-    static const char* Name(char* buf, const char* head, const char* tail) {
-        std::snprintf(buf, 64, "%s%s", head, tail);
-        return buf;
-    }
-    static bool Number(const char* model, const char* key, int* out) {
-        int32_t v = 0;
-        int length = 4;
-        if (ReadScannerSettings(kIniFileName, model, key, &v, &length, 'i') != 0) return false;
-        *out = v;
-        return true;
-    }
-    static bool Flag(const char* model, const char* key, int* out) {
-        int v = 0;
-        if (!Number(model, key, &v)) return false;
-        *out = v != 0;
-        return true;
-    }
-};
-
-CropModelKeys gKeys;
+ModelKeys gKeys("CDCResetSettings", "DocumentAnalysisAdaptiveMode");
 int gImageNum = 1;
 bool gPassRan = false;
 CropPassArgs gLastPass{};
@@ -120,24 +34,6 @@ CropPassArgs gLastPass{};
 // Edge cleanup state.
 int gEdgeAdaptive = 1;
 bool gEdgeFirstCallDone = false;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
-uint16_t Hex4(const char* p) {
-    int v = 0;
-    for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(p[i]);
-    return static_cast<uint16_t>(v);
-}
-
-// v pixels at `res` dpi in 300-dpi pixels; 0 when the resolution is 0.
-int64_t To300(int v, int res) {
-    return res == 0 ? 0 : static_cast<int64_t>(std::round(static_cast<double>(v) / res * 300.0));
-}
 
 long ChannelOrder(uint8_t mode) {
     switch (mode & 0x7F) {
@@ -370,44 +266,16 @@ long INT_DeskewCropCont(void* pSrc, void** pDes, NIDATA* pNi, DeskewCropDocInfo*
         }
         uint8_t fill[3] = {o.Color.BackgroundColorR, o.Color.BackgroundColorG, o.Color.BackgroundColorB};
         if (in.BitsPerPixel == 8) fill[0] = fill[1] = fill[2] = o.Gray.BackgroundColor;
-        p.padColor = 1;
-        if (o.EdgeCleanup & EDGE_AUTOMODE) {
-            if (o.EdgeCleanup & EDGE_FIXMODE) {
-                MDBG(0x80000001, "", "",
-                     "[%s:%d] %s Warning!! Don't support EDGE_AUTOMODE + EDGE_FIXMODE mode at the same time. "
-                     "Disable "
-                     "EDGE_AUTOMODE.\n",
-                     LM_HERE);
-            } else {
-                p.padColor = 2;
-                p.erode = (o.EdgeCleanup & EDGE_AUTOTEARMODE) ? 5 : 1;
-            }
-        }
-        if (o.EdgeCleanup & EDGE_TAIWANIDCARD) p.docType = (o.EdgeCleanup & 0x08) ? 3 : 1;
         if (p.first) gKeys.Read(model.c_str());
-        if (gKeys.supportIdBorder && (o.EdgeCleanup & 0x0C) == 0x0C) p.docType = 0;
-        p.extraT = gKeys.extra[0] + To300(o.AdjCrop.Top, in.YRes);
-        p.extraB = gKeys.extra[3] + To300(o.AdjCrop.Bottom, in.YRes);
-        p.extraL = gKeys.extra[1] + To300(o.AdjCrop.Left, in.XRes);
-        p.extraR = gKeys.extra[2] + To300(o.AdjCrop.Right, in.XRes);
-        if (o.Edge.Top != 0 || o.Edge.Bottom != 0 || o.Edge.Left != 0 || o.Edge.Right != 0) {
-            p.fillT = To300(o.Edge.Top, in.YRes);
-            p.fillB = To300(o.Edge.Bottom, in.YRes);
-            p.fillL = To300(o.Edge.Left, in.XRes);
-            p.fillR = To300(o.Edge.Right, in.XRes);
-        } else {
-            p.fillT = gKeys.edge[0];
-            p.fillL = gKeys.edge[1];
-            p.fillR = gKeys.edge[2];
-            p.fillB = gKeys.edge[3];
-        }
-        if (p.first || gKeys.reset) {
-            for (int s = 0; s < 2; ++s) {
-                cdcAdjustBgSettings(s, gKeys.steps[0], gKeys.steps[1], gKeys.steps[2], gKeys.steps[3],
-                                    gKeys.steps[4]);
-                cdcSetBadPixelsSettings(s, gKeys.badAdaptive[s], gKeys.badThr[s]);
-            }
-        }
+        const EdgeSwitches edge = EdgeSwitchesOf(o.EdgeCleanup, gKeys);
+        p.padColor = edge.padColor;
+        p.erode = edge.erode;
+        p.docType = edge.docType;
+        int64_t extra[4], fills[4];
+        CropMargins(ni, gKeys, extra, fills);
+        p.extraT = extra[0], p.extraB = extra[1], p.extraL = extra[2], p.extraR = extra[3];
+        p.fillT = fills[0], p.fillB = fills[1], p.fillL = fills[2], p.fillR = fills[3];
+        if (p.first || gKeys.reset) ApplyEngineSettings(gKeys);
         p.doCrop = o.AutoCrop & 1;
         p.cropReferFront = in.ScanType == 2 && (o.AutoCrop & 0x40) == 0;
         p.cropWithin = (o.AutoCrop & 2) && o.Rotate == 0;

@@ -11,6 +11,7 @@
 #include "carrier/CarrierState.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
 #include "colour/bgpState.h"
+#include "contform/CFPContFormPaper.h"
 #include "core/Config.h"
 #include "core/Memory.h"
 #include "core/debug.h"

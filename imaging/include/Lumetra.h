@@ -489,6 +489,21 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
 LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDes2, NIDATA* pNi,
                               void* pUnused, long* plStatus);
 
+/* Special paper. */
+/* The front pSrc and rear pSrc2 (same size, InImage.ScanType 2) of a folded document in a carrier sheet
+   merged into one image in *pDes (null: a new block to release with FreeMemory); OutImage.Merge2Side bit 0
+   must be set. On failure the crop engine and the merge state are reset. */
+LUMETRA_API long Merge2Side(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc2, long* plStatus);
+/* One strip of a continuous form (InImage: the strip; the side from ScanType and CurPages) into the side's
+   run; a page cut from it (fPaperLength inches with lHolesNum feed holes along each edge, fOverlappedT and
+   fOverlappedB inches above and below, at most 1 each) comes back in *pDes (null: a new block to release
+   with FreeMemory) with *plDoGetImage set to (void*)1 and OutImage.ImageWidth and ImageHeight; its rows
+   are packed. lFinished: the form has ended; call again without rows until no page comes back. pNi null
+   resets both sides; pSrc and pDes null reset the side. */
+LUMETRA_API long ContFormPaper(void* pSrc, void** pDes, NIDATA* pNi, void** plDoGetImage, long* plStatus,
+                               long lFinished, float fPaperLength, long lHolesNum, float fOverlappedT,
+                               float fOverlappedB);
+
 #ifdef __cplusplus
 }
 #endif

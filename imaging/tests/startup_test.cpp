@@ -10,6 +10,8 @@
 #include "carrier/CarrierState.h"
 #include "carriersheet/CDCSCarrierSheet.h"
 #include "colour/bgpState.h"
+#include "contform/CFPContFormPaper.h"
+#include "contform/CFPContFormPaperLib.h"
 #include "core/Config.h"
 #include "core/Memory.h"
 #include "core/debug.h"
@@ -36,12 +38,12 @@ class Startup : public ::testing::Test {
         cdcSetPageMode(1);
         cdcRun();
         cdcsState()->IsSheet = 5;
-        cfpSides[1].imageStatus = 3;
+        cfpSideStates[1].ImageStatus = 1;
         pcrSetBusyFlag();
     }
     static bool ModulesDirty() {
         return bgpStateFlag && cdcGetPageMode() && cdcIsRunning() && cdcsIsCarrierSheet() == 5 &&
-               cfpCheckImage(1) == 3 && pcrBusyFlag;
+               cfpCheckImage(1) == 1 && pcrBusyFlag;
     }
     static bool ModulesReset() {
         return !bgpStateFlag && !cdcGetPageMode() && !cdcIsRunning() && cdcsIsCarrierSheet() == 0 &&

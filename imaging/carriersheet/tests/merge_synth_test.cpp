@@ -137,24 +137,37 @@ SideOut SideInStrips(const RenderedPage& p, NIDATA ni, int64_t strip) {
     return r;
 }
 
-TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
-    TempDir dir;
-    {
-        std::ofstream ini(dir.file("Lumetra.ini"));
-        ini << "[Lumetra]\nCarrierSheetType=63\n";
+// The carrier-sheet types on through a "Lumetra.ini" of the test's library folder, for its lifetime.
+class CarrierTypesOn {
+  public:
+    CarrierTypesOn() {
+        std::ofstream(dir_.file("Lumetra.ini")) << "[Lumetra]\nCarrierSheetType=63\n";
+        SetLibraryPathCache(dir_.path().c_str());
     }
-    SetLibraryPathCache(dir.path().c_str());
-    // A T6 sheet (3.5 x 5.8 in) at 100 dpi: small sides, one rendering for the whole table.
-    const std::vector<std::string> common = {"dpi=100",        "size=4.5x6.8", "carrier=t6",
-                                             "offset=0.5x0.4", "angle=2",      "doc=2.6x3.6",
-                                             "at=0.45x0.35",   "fold=v",       "text=latin",
-                                             "lines=10",       "paper=235",    "block=0.2x0.3,0.9x1.2,60"};
-    RenderedPage front, rear;
-    std::vector<std::string> k = common;
-    k.push_back("side=front");
-    ASSERT_TRUE(Render(k, &front));
+    ~CarrierTypesOn() {
+        SetLibraryPathCache(nullptr);
+        m2sResetM2S();
+    }
+
+  private:
+    TempDir dir_;
+};
+
+// A folded document in a T6 sheet (3.5 x 5.8 in) at 100 dpi, front and rear, at an angle with one block.
+bool RenderFolded(const char* angle, const char* block, RenderedPage* front, RenderedPage* rear) {
+    std::vector<std::string> k = {"dpi=100",     "size=4.5x6.8", "carrier=t6", "offset=0.5x0.4", angle,
+                                  "doc=2.6x3.6", "at=0.45x0.35", "fold=v",     "text=latin",     "lines=10",
+                                  "paper=235",   block,          "side=front"};
+    if (!Render(k, front)) return false;
     k.back() = "side=rear";
-    ASSERT_TRUE(Render(k, &rear));
+    return Render(k, rear);
+}
+
+TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
+    CarrierTypesOn types;
+    // Small sides, one rendering for the whole table.
+    RenderedPage front, rear;
+    ASSERT_TRUE(RenderFolded("angle=2", "block=0.2x0.3,0.9x1.2,60", &front, &rear));
     const Gray halfA = Upright(front), halfB = Upright(rear);
     struct Case {
         int rotate;  // Rotate 1 (none), 3 (90), 5 (180), 4 (270); a turn comes with Merge2Side bit 5
@@ -259,8 +272,63 @@ TEST(CarrierMerge, FoldedDocumentsThroughTheContinuousEntryPoints) {
                         merged.h, want.w, want.h, mad);
         }
     }
-    SetLibraryPathCache(nullptr);
-    m2sResetM2S();
+}
+
+// Merge2Side on the whole front and rear of the same sheets gives the continuous road's merged image.
+TEST(CarrierMerge, Merge2SideEqualsTheContinuousRoad) {
+    CarrierTypesOn types;
+    RenderedPage front, rear;
+    ASSERT_TRUE(RenderFolded("angle=-1.5", "block=0.3x0.4,0.8x1.0,60", &front, &rear));
+    // Merge2Side bits: 0x08 side recognition off, 0x10 rear first, 0x80 stacked, 0x40 the front not flipped
+    // (stacked without it, Merge2Side turns both halves half a turn more than the continuous road does).
+    for (uint8_t merge : {uint8_t(0x19), uint8_t(0xC9)}) {
+        SCOPED_TRACE(int(merge));
+        NIDATA ni = CropBlock(front.width, front.height, front.dpi, 2, 8);
+        ni.InImage.ScanType = 2;
+        ni.OutImage.AutoCrop = 0x01;
+        ni.OutImage.Rotate = 1;
+        ni.OutImage.Merge2Side = merge;
+        m2sResetM2S();
+        cdcResetCDC();
+        Gray road;
+        RenderedPage* sides[2] = {&front, &rear};
+        for (int side = 0; side < 2; ++side) {
+            ni.InImage.CurPages = uint16_t(side + 1);
+            void* out = nullptr;
+            DeskewCropDocInfo info{};
+            long status = 1, request = 0;
+            ASSERT_EQ(DeskewCropCont(sides[side]->px.data(), &out, &ni, &info, &status, &request), 0);
+            ASSERT_EQ(GetDeskewCropContImage(sides[side]->px.data(), &out, &ni, nullptr, &status, 0), 0);
+            if (side == 0) continue;
+            ASSERT_NE(out, nullptr);
+            road = {int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
+            road.px.assign(static_cast<uint8_t*>(out),
+                           static_cast<uint8_t*>(out) + size_t(road.w) * size_t(road.h));
+            FreeMemory(out);
+        }
+        m2sResetM2S();
+        cdcResetCDC();
+        ni.InImage.CurPages = 2;
+        ni.OutImage.ImageWidth = ni.OutImage.ImageHeight = 0;
+        void* out = nullptr;
+        long status = 1;
+        ASSERT_EQ(Merge2Side(front.px.data(), &out, &ni, rear.px.data(), &status), 0);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(out, nullptr);
+        Gray merged{int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight), 1, {}};
+        merged.px.assign(static_cast<uint8_t*>(out),
+                         static_cast<uint8_t*>(out) + size_t(merged.w) * size_t(merged.h));
+        FreeMemory(out);
+        EXPECT_EQ(merged.w, road.w);
+        EXPECT_EQ(merged.h, road.h);
+        EXPECT_EQ(merged.px, road.px);
+        // Without the rear: refused, and nothing is handed back.
+        out = nullptr;
+        EXPECT_EQ(Merge2Side(front.px.data(), &out, &ni, nullptr, &status), -4007);
+        EXPECT_EQ(status, -1018);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_FALSE(cdcIsRunning());
+    }
 }
 
 }  // namespace

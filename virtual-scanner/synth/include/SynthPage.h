@@ -74,6 +74,14 @@
 //                         inverted t6 sheet. A rear side shows the sheet mirrored. Truth `carrier`: kind,
 //                         the recogniser's end points on the header's top line (image pixels), header
 //                         height, sheet size and corners, fold
+//   contform=PAGES,LENGTH,HOLES[,WIDTH]   continuous form paper: a web of PAGES pages LENGTH long, WIDTH
+//                         wide (default 9.5) centred across the page, from leadin= down, with round feed
+//                         holes 0.156 in across centred 0.25 in inside each edge, LENGTH/HOLES apart, the
+//                         first half a spacing below a page's top, and a faint dashed perforation (15
+//                         levels under the paper) at each boundary between pages; documents lie over it.
+//                         Truth `contform`: paper columns, the rows of the top, of each boundary and of
+//                         the end, every hole centre (image pixels)
+//   leadin=D              background above the web (default 0.3)
 //   sheet=WxH             the carrier sheet's size (default 8.5x11.7, t6 3.5x5.8, t34 9x11.7)
 //   sheetlevel=LEVEL, headerlevel=LEVEL, celllevel=LEVEL   body, header and light cells (140, 50, 230)
 //   at=XxY[,XxY...]       documents' top-left inside the sheet, Y below the header (default centred

@@ -141,6 +141,15 @@ struct CarrierSheet {
     double Height() const { return height > 0 ? height : kind == CarrierKind::T6 ? 5.8 : 11.7; }
 };
 
+// Continuous form paper: a web of pages on the scanner background (inches).
+struct ContinuousForm {
+    int pages = 0;  // 0: none
+    double length = 0;
+    int holes = 0;  // per page and edge
+    double width = 9.5;
+    double leadin = 0.3;  // background above the web's top
+};
+
 struct Document {
     double width = 0, height = 0;  // inches, upright
     double x = 0, y = 0;           // top-left of the upright box
@@ -180,6 +189,7 @@ struct Description {
     Content content;
     Card card;
     CarrierSheet carrier;
+    ContinuousForm contform;
     std::vector<std::array<double, 2>> unfolded;  // with a fold: each document's unfolded size
 
     double gamma = 1, contrast = 1, chroma = 0;

@@ -279,6 +279,22 @@ const std::map<std::string, Setter>& Setters() {
                  }
              }
          }},
+        {"contform",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 3 && parts.size() != 4) throw Fail{"'" + v + "' is not PAGES,LENGTH,HOLES[,WIDTH]"};
+             ContinuousForm& f = d.contform;
+             f.pages = int(Whole(parts[0], 1, 100));
+             f.length = Length(parts[1], dpi);
+             f.holes = int(Whole(parts[2], 1, 200));
+             if (parts.size() == 4) f.width = Length(parts[3], dpi);
+             if (f.length <= 0 || f.width <= 2 * 0.25 + 0.156) throw Fail{"'" + v + "': the web is too small"};
+         }},
+        {"leadin",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.contform.leadin = Length(v, dpi);
+             if (d.contform.leadin < 0) throw Fail{"'" + v + "' is below 0"};
+         }},
         {"sheet",
          [](Description& d, Pending&, const std::string& v, double dpi) {
              Pair p = Size(v, dpi);

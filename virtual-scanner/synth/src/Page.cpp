@@ -52,6 +52,7 @@ Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)
     }
     sensor = LayoutOf(d, g);
     if (d.carrier.kind != CarrierKind::None) carrier = std::make_unique<CarrierLayer>(d, g.dpi, g.width);
+    if (d.contform.pages > 0) contform = std::make_unique<ContFormLayer>(d, g.dpi);
     places.reserve(d.documents.size());  // surfaces keep references to their places
     for (size_t i = 0; i < d.documents.size(); ++i) {
         places.emplace_back(d.documents[i], g.dpi, g.width, d.rear);
@@ -150,6 +151,7 @@ void Page::Impl::Draw(uint32_t top, uint32_t rows, Band& b) {
         uint32_t y = top + r;
         BackgroundRow(d, drawn, sensor, row);
         if (carrier) carrier->Row(y, g.width, row, shown);
+        if (contform) contform->Row(y, g.width, row, shown);
         for (const auto& e : edges) {
             if (e->HasShadow()) e->ShadowRow(y, g.width, row);
         }

@@ -9,6 +9,7 @@
 
 #include "Background.h"
 #include "Carrier.h"
+#include "ContForm.h"
 #include "Content.h"
 #include "Description.h"
 #include "Edges.h"
@@ -42,7 +43,8 @@ class Page::Impl {
     std::vector<std::unique_ptr<DocumentContent>> contents;
     std::vector<std::unique_ptr<DocumentEdges>> edges;
     std::vector<std::unique_ptr<DocumentSurface>> surfaces;
-    std::unique_ptr<CarrierLayer> carrier;  // the sheet under the documents, when there is one
+    std::unique_ptr<CarrierLayer> carrier;    // the sheet under the documents, when there is one
+    std::unique_ptr<ContFormLayer> contform;  // the form paper under the documents, when there is one
     uint32_t next = 0;
     bool masks = false;  // the page has ink or a form, so its masks are made
 

@@ -365,6 +365,7 @@ std::string Page::Impl::Truth() const {
     j.Key("blank").Bool(!ink);
     j.Key("colour").Bool(HoldsColour(*this));
     if (carrier) carrier->Truth(j);
+    if (contform) contform->Truth(j, g.ydpi);
     j.Key("documents").Open('[');
     for (size_t k = 0; k < places.size(); ++k) DocumentTruth(j, *this, k);
     j.Close(']');

@@ -62,6 +62,10 @@ TEST(SynthKeywords, ErrorsNameTheKeyword) {
         {"holeedge=x", "holeedge"},
         {"holepitch=0", "holepitch"},
         {"holerim=1mm", "holerim"},
+        {"contform=2,11", "contform"},
+        {"contform=0,11,22", "contform"},
+        {"contform=2,11,22,0.5", "contform"},
+        {"leadin=-1", "leadin"},
     };
     for (const auto& c : cases) {
         try {
@@ -768,4 +772,26 @@ TEST(SynthPage, TitleWithinANarrowDocument) {
         EXPECT_LE(box[2], 321.0) << script;
         EXPECT_GT(box[2] - box[0], 200.0) << script << ": the title fills most of the width";
     }
+}
+
+// A continuous form web: the truth's rows and columns and the pixels at them (100 dpi, 3-in pages with 6
+// holes 0.5 in apart, a 2-in web centred on a 3-in page from 0.4 in down).
+TEST(SynthPage, ContinuousFormWebAndItsTruth) {
+    const Keywords k = {"dpi=100",    "size=3x7",      "contform=2,3,6,2",
+                        "leadin=0.4", "background=20", "paper=235"};
+    auto page = synth::Page::FromKeywords(k);
+    const std::string truth = page->TruthJson();
+    EXPECT_NE(truth.find("\"boundary_rows\":[40,340,640]"), std::string::npos) << truth;
+    EXPECT_NE(truth.find("\"paper_columns\":[50,250]"), std::string::npos) << truth;
+    EXPECT_NE(truth.find("\"hole_centres\":[[75,65],[225,65],[75,115]"), std::string::npos) << truth;
+    const auto bytes = Render(k);
+    auto at = [&](int x, int y) { return int(bytes[size_t(y) * 300 + size_t(x)]); };
+    EXPECT_EQ(at(10, 100), 20);    // beside the web
+    EXPECT_EQ(at(150, 100), 235);  // paper
+    EXPECT_EQ(at(150, 30), 20);    // the lead-in
+    EXPECT_EQ(at(75, 65), 20);     // a hole shows the background
+    EXPECT_EQ(at(75, 90), 235);    // between two holes
+    EXPECT_EQ(at(52, 340), 220);   // a dash of the perforation, 15 levels under the paper
+    EXPECT_EQ(at(58, 340), 235);   // the gap after it
+    EXPECT_EQ(at(150, 650), 20);   // below the web
 }
