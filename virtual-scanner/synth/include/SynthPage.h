@@ -148,6 +148,7 @@
 //                         own JPEG image (gray modes: a gray JPEG) (default: none)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -163,6 +164,14 @@ struct Geometry {
     uint32_t height;
     Mode mode;
     double ydpi = 0;  // down the page (the rows); 0: dpi
+};
+
+// The answer sheet (omr=) of a page's first document, as its template holds it: the full size and each
+// reference mark's inclusive box and centre, in document-frame pixels. Width 0: no sheet.
+struct OmrTemplateData {
+    int32_t width = 0, height = 0;
+    std::vector<std::array<int32_t, 4>> marks;    // x0, y0, x1, y1
+    std::vector<std::array<int32_t, 2>> centres;  // the sort points
 };
 
 class Page {
@@ -188,10 +197,16 @@ class Page {
     // (whatever lies over it). Without post-processing a pixel is paper (1 - ink - form) + ink colour ink
     // + form colour form, where only paper lies under the form.
     bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule);
+    // A book's page (book=): with the shade mask too, 255 times the factor each pixel's paper and ink were
+    // multiplied by (255 where nothing was).
+    bool HasShade() const;
+    bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule, uint8_t* shade);
     // Rows not read yet.
     uint32_t RowsLeft() const;
     // The truth of the page, computed from the description.
     std::string TruthJson() const;
+    // The answer sheet of the first document, for its template.
+    OmrTemplateData OmrTemplate() const;
 
     class Impl;
 

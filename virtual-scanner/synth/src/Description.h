@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BookSpec.h"
+#include "OmrSpec.h"
 #include "SynthPage.h"
 
 namespace synth {
@@ -180,6 +182,8 @@ struct Description {
     Content content;
     Card card;
     CarrierSheet carrier;
+    OmrSpec omr;
+    BookSpec book;
     std::vector<std::array<double, 2>> unfolded;  // with a fold: each document's unfolded size
 
     double gamma = 1, contrast = 1, chroma = 0;
