@@ -140,6 +140,26 @@
 //   formcolor=C           black, red, green, blue or LEVEL or R,G,B (default black)
 //   tint=0|1              every other row's cells tinted in the form colour, a quarter strong (default 0)
 //   rules=0|1             0: the same page without its rules (tints and text stay) (default 1)
+//  Answer sheets on every document (document-frame pixels are the template's; bare lengths in mm)
+//   omr=COLSxROWS         answer cells: black square reference marks 5 mm inside the four corners and
+//                         omrmarks between them along the top and the left edge; the cells' centres evenly
+//                         from 2.5 mark sizes inside the top-left mark to one before the right and bottom
+//                         marks; filled cells in the ink colour, empty ones as outlines of level 140 (0.2 mm)
+//   omrcell=WxH           cell size (default 6x4 mm)
+//   omrmarks=N            marks along each of the two edges besides the corners (default 6)
+//   omrmarksize=D         side of the marks (default 4 mm)
+//   filled=SHARE|LIST     share 0 to 1 of cells filled, drawn by the seed (default 0.4), or two or more
+//                         cell numbers, row by row from 0 (a list of one: a trailing comma, filled=5,)
+//  Open books (the first two documents, or the one doc= size twice, dpi = ydpi)
+//   book=v|h              the pages side by side (v: a binding column) or one above the other (h: a
+//                         binding row), the first at offset=
+//   curl=H,W              the paper lifts H at the binding, falling off as (1 - d / W)^2 over W: the page
+//                         foreshortens by its projection and moves away from the spread's middle along the
+//                         binding by 1 + lift / 10 in (text lines bow); the whole image is drawn flat and
+//                         resampled (bilinear) through it
+//   gutter=W,DEPTH        paper and ink multiplied by 1 - (DEPTH / paper level)(1 - d / W)^3 within W of
+//                         the binding (d on the image)
+//   pageangle=A0,A1       each page turned about its centre (in place of angle=)
 //  After rendering, on the whole page
 //   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
 //   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
