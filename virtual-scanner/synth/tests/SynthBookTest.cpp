@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "SynthTestHelpers.h"
 
@@ -193,14 +192,7 @@ TEST(SynthBook, ErrorsNameTheKeyword) {
         {{"pageangle=1"}, "pageangle"},
         {{"pageangle=1,50"}, "pageangle"},
     };
-    for (const auto& c : cases) {
-        try {
-            synth::Page::FromKeywords(c.keywords);
-            ADD_FAILURE() << c.keywords.back() << " was taken";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ":", 0), 0u) << e.what();
-        }
-    }
+    for (const auto& c : cases) synth_test::ExpectRefused(c.keywords, c.name);
 }
 
 }  // namespace

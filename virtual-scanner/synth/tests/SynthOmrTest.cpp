@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <set>
-#include <stdexcept>
 
 #include "SynthTestHelpers.h"
 
@@ -147,14 +146,7 @@ TEST(SynthOmr, ErrorsNameTheKeyword) {
         {{"filled=1,x"}, "filled"},
         {{"dpi=100", "size=70x50mm", "doc=70x50mm", "omr=40x30"}, "omr"},  // the cells do not fit
     };
-    for (const auto& c : cases) {
-        try {
-            synth::Page::FromKeywords(c.keywords);
-            ADD_FAILURE() << c.keywords.back() << " was taken";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ":", 0), 0u) << e.what();
-        }
-    }
+    for (const auto& c : cases) synth_test::ExpectRefused(c.keywords, c.name);
 }
 
 }  // namespace
