@@ -130,15 +130,16 @@ std::vector<uint8_t> PixBytes(PIX* pix) {
     return bytes;
 }
 
-// Curled gray spreads (binding top to bottom): straightness before, after ours (dewarping alone) and after
-// Leptonica's dewarpSinglePage on each page; ms per spread.
+// Curled gray spreads (binding top to bottom; ten lifts, each at five gutter depths): straightness before,
+// after ours (dewarping alone) and after Leptonica's dewarpSinglePage on each page; ms per spread.
 void CurledSpreads() {
-    constexpr int kCurled = 10;
+    constexpr int kCurled = 50, kLifts = 10;
     std::vector<double> before, ours, lept;
     double oursMs = 0, leptMs = 0;
     int leptFailed = 0;
     for (int i = 0; i < kCurled; ++i) {
-        const BookSpread s = MakeSpread(kDpi, true, false, 40, 0, 0, kDpi / 8 + i * kDpi / 40, kDpi);
+        const int32_t lift = kDpi / 8 + (i % kLifts) * kDpi / 40, depth = 40 + 10 * (i / kLifts);
+        const BookSpread s = MakeSpread(kDpi, true, false, depth, 0, 0, lift, kDpi);
         PageSpreads(s.pixels.data(), s.width, s.height, &before);
         std::vector<uint8_t> source = s.pixels;
         uint8_t* out = nullptr;
@@ -173,8 +174,10 @@ void CurledSpreads() {
         }
         pixDestroy(&pix);
     }
-    std::printf("curled spreads (%d, lifted %.2f to %.2f in at the binding), baseline spread in pixels:\n",
-                kCurled, 1.0 / 8, 1.0 / 8 + (kCurled - 1) / 40.0);
+    std::printf(
+        "curled spreads (%d, lifted %.3f to %.3f in at the binding, gutter 40 to 80 levels), baseline "
+        "spread in pixels:\n",
+        kCurled, double(kDpi / 8) / kDpi, double(kDpi / 8 + (kLifts - 1) * kDpi / 40) / kDpi);
     for (const auto& [name, v] :
          {std::pair<const char*, const std::vector<double>&>{"before", before},
           std::pair<const char*, const std::vector<double>&>{"after our dewarp", ours},

@@ -93,6 +93,70 @@ TEST(BookScanSpreads, TheExportEvensOutTheGutterAndKeepsTheText) {
     }
 }
 
+// A spread from synth-page (text pages, a gutter of 60 levels over an inch, flat and curled) with its ink and
+// shade masks: the paper in the band is what F.shade.pgm says, and the export evens it out.
+TEST(BookScanSpreads, ASynthPageSpreadIsEvenedOutAgainstItsShadeMask) {
+    for (const char* curl : {"", " curl=0.25,1"}) {
+        SCOPED_TRACE(curl);
+        TempDir dir;
+        const std::string page = dir.file("spread.pgm");
+        const std::string command =
+            std::string(SYNTH_PAGE) +
+            " dpi=150 size=5x3.5 book=v doc=2.5x3.5 offset=0x0 paper=230 text=latin lines=14"
+            " font=DejaVuSans:9 margin=0.3 gutter=1,60" +
+            curl + " --out " + page;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        PnmImage image, ink, shade;
+        ASSERT_TRUE(ReadPnm(page, &image) && ReadPnm(dir.file("spread.ink.pgm"), &ink) &&
+                    ReadPnm(dir.file("spread.shade.pgm"), &shade));
+        std::FILE* f = std::fopen((page + ".json").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::string truth(1 << 20, '\0');
+        truth.resize(std::fread(truth.data(), 1, truth.size(), f));
+        std::fclose(f);
+        const size_t line = truth.find("\"line\":[[");
+        ASSERT_NE(line, std::string::npos);
+        BookSpread s;
+        s.width = int32_t(image.width);
+        s.height = int32_t(image.height);
+        s.binding = int32_t(std::lround(std::stod(truth.substr(line + 9))));
+        s.band = 150;
+        s.pixels = image.data;
+        s.ink.resize(ink.data.size());
+        s.shade.resize(shade.data.size());
+        for (size_t i = 0; i < ink.data.size(); ++i) s.ink[i] = ink.data[i] > 0;
+        for (size_t i = 0; i < shade.data.size(); ++i) s.shade[i] = float(shade.data[i]) / 255;
+        ASSERT_EQ(s.binding, 375);
+        // The deviation of the gutter's paper as the shade mask has it.
+        const GutterBand band(s);
+        double shaded = 0;
+        int64_t count = 0;
+        for (int32_t y = 0; y < s.height; ++y) {
+            for (int32_t x = 0; x < s.width; ++x) {
+                if (!band.Paper(x, y)) continue;
+                shaded += band.FlatPaper() * (1 - s.shade[size_t(y) * s.width + x]);
+                ++count;
+            }
+        }
+        shaded /= double(std::max<int64_t>(count, 1));
+        std::vector<uint8_t> source = s.pixels;
+        BscClientCall call{};
+        ASSERT_EQ(bsc_client_call(LUMETRA_LIBRARY_PATH, s.pixels.data(), unsigned(s.width),
+                                  unsigned(s.height), 8, 150, &call),
+                  0);
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(call.status, 0);
+        EXPECT_TRUE(call.sourceUnchanged);
+        ASSERT_NE(call.out, nullptr);
+        const GutterFigures before = band.Measure(source.data()), after = band.Measure(call.out);
+        EXPECT_GT(shaded, 10.0);
+        EXPECT_NEAR(before.deviation, shaded, 1.0);
+        EXPECT_LE(after.deviation, shaded / 2);
+        EXPECT_NEAR(after.mean, band.FlatPaper(), 8.0) << before.mean;
+        std::free(call.out);
+    }
+}
+
 TEST(BookScanSpreads, TheBindingLineLiesOnTheFold) {
     for (const SpreadCase& c : AllSpreads()) {
         SCOPED_TRACE(Name(c));

@@ -1,10 +1,12 @@
 """Distorts generated answer sheets and measures marks on corrected ones, with OpenCV.
-usage: omr_sheet.py warp|marks IN OUT
+usage: omr_sheet.py warp|marks|truth IN OUT
 warp: cases of (w, h, channels, seed: int32, H: 9 float64 row-major, sigma: float64, image bytes); writes per
 case the image carried through H by cv2.warpPerspective (linear, paper white outside), plus Gaussian noise of
 sigma, clipped. marks: cases of (w, h, channels, n: int32, n points x, y: int32, image bytes); writes per point
 the distance (float64) to the nearest centroid of a dark connected component
-(cv2.connectedComponentsWithStats), 1e9 if none."""
+(cv2.connectedComponentsWithStats), 1e9 if none. truth: the path of a synth-page truth file; writes its first
+document's answer cells as int32 (count, then per cell the template box x0, y0, x1, y1 and filled 0 or 1)."""
+import json
 import sys
 
 import cv2
@@ -48,12 +50,20 @@ def marks_one(data, at, out):
     return at + 16 + 8 * n + w * h * ch
 
 
+def truth(data, out):
+    cells = json.loads(open(data.decode(), encoding='utf-8').read())['documents'][0]['omr']['cells']
+    values = [len(cells)]
+    for c in cells:
+        values += [int(v) for v in c['template_box']] + [int(c['filled'])]
+    out.write(np.array(values, dtype=np.int32).tobytes())
+
+
 def main():
     mode, source, target = sys.argv[1:4]
     with open(source, 'rb') as f:
         data = f.read()
     with open(target, 'wb') as out:
-        {'warp': warp, 'marks': marks}[mode](data, out)
+        {'warp': warp, 'marks': marks, 'truth': truth}[mode](data, out)
 
 
 if __name__ == '__main__':

@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "Lumetra.h"
 #include "OMRSheet.h"
+#include "Pnm.h"
 #include "TempDir.h"
 #include "toolkit/tests/PythonReference.h"
 
@@ -73,6 +75,38 @@ class OMRSheetTest : public testing::Test {
         return d;
     }
 
+    // OMRCorrection on a packed scan of the template's size; the output (freed by the caller) or null.
+    void* Correct(std::vector<uint8_t>& scan, int32_t width, int32_t height, int32_t channels, int32_t dpi,
+                  const std::string& path, NIDATA* ni) {
+        *ni = NIDATA{};
+        ni->InImage.ScanMode = channels == 1 ? LM_MODE_GRAY : LM_MODE_RGB;
+        ni->InImage.BitsPerPixel = uint8_t(8 * channels);
+        ni->InImage.Pixel = uint32_t(width);
+        ni->InImage.Line = uint32_t(height);
+        ni->InImage.BytesPerLine = uint32_t(width * channels);
+        ni->InImage.XRes = ni->InImage.YRes = uint16_t(dpi);
+        void* out = nullptr;
+        long status = 77;
+        EXPECT_EQ(correct_(scan.data(), &out, ni, const_cast<char*>(path.c_str()), &status), 0);
+        EXPECT_EQ(status, 0);
+        return out;
+    }
+
+    // Every cell reads filled or empty as drawn: its mean level inside its template box against `mid`.
+    static void ExpectCellsRead(const uint8_t* image, int32_t width, int32_t channels,
+                                const std::vector<SheetBox>& cells, double mid) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const SheetBox& b = cells[i];
+            double sum = 0;
+            for (int32_t y = b.y0; y <= b.y1; ++y)
+                for (int32_t x = b.x0; x <= b.x1; ++x)
+                    for (int32_t k = 0; k < channels; ++k)
+                        sum += image[(size_t(y) * width + x) * channels + k];
+            const double mean = sum / (double(b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) * channels);
+            EXPECT_EQ(mean < mid, b.filled) << "cell " << i << " mean " << mean;
+        }
+    }
+
     void* lib_ = nullptr;
     OMRCorrectionProc correct_ = nullptr;
     FreeMemoryProc free_ = nullptr;
@@ -114,34 +148,15 @@ TEST_F(OMRSheetTest, TurnedAndDistortedSheetsComeBackOnTheirTemplate) {
         ASSERT_EQ(sheet.WriteTemplate(path), 0);
         std::vector<uint8_t> scan = scans[n];
         NIDATA ni{};
-        ni.InImage.ScanMode = c.channels == 1 ? LM_MODE_GRAY : LM_MODE_RGB;
-        ni.InImage.BitsPerPixel = uint8_t(8 * c.channels);
-        ni.InImage.Pixel = uint32_t(sheet.width);
-        ni.InImage.Line = uint32_t(sheet.height);
-        ni.InImage.BytesPerLine = uint32_t(sheet.width * c.channels);
-        ni.InImage.XRes = ni.InImage.YRes = uint16_t(c.dpi);
-        void* out = nullptr;
-        long status = 77;
-        ASSERT_EQ(correct_(scan.data(), &out, &ni, const_cast<char*>(path.c_str()), &status), 0);
+        void* out = Correct(scan, sheet.width, sheet.height, c.channels, c.dpi, path, &ni);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(status, 0);
         const uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;  // packed record
         const int outMode = ni.OutImage.OutMode;
         EXPECT_EQ(width, uint32_t(sheet.width));
         EXPECT_EQ(height, uint32_t(sheet.height));
         EXPECT_EQ(outMode, c.channels == 1 ? 2 : 4);
         const auto* image = static_cast<const uint8_t*>(out);
-        const double mid = (sheet.paper + sheet.ink) / 2.0;
-        for (size_t i = 0; i < sheet.cells.size(); ++i) {
-            const SheetBox& b = sheet.cells[i];
-            double sum = 0;
-            for (int32_t y = b.y0; y <= b.y1; ++y)
-                for (int32_t x = b.x0; x <= b.x1; ++x)
-                    for (int32_t k = 0; k < c.channels; ++k)
-                        sum += image[(size_t(y) * sheet.width + x) * c.channels + k];
-            const double mean = sum / (double(b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) * c.channels);
-            EXPECT_EQ(mean < mid, b.filled) << "cell " << i << " mean " << mean;
-        }
+        ExpectCellsRead(image, sheet.width, c.channels, sheet.cells, (sheet.paper + sheet.ink) / 2.0);
         corrected.emplace_back(image, image + sheet.pixels.size());
         free_(out);
     }
@@ -152,6 +167,44 @@ TEST_F(OMRSheetTest, TurnedAndDistortedSheetsComeBackOnTheirTemplate) {
         ASSERT_LE(at + sheets[n].sort.size(), errors.size()) << "the mark measurement did not run";
         for (size_t i = 0; i < sheets[n].sort.size(); ++i, ++at) EXPECT_LE(errors[at], 2.0) << "mark " << i;
     }
+}
+
+// A sheet from synth-page (a document turned on a scanner page, with noise) and the template its --template
+// wrote: straightened onto the template, every cell reads as the page's truth says.
+TEST_F(OMRSheetTest, AGeneratedPageGoesThroughItsOwnTemplate) {
+    TempDir dir;
+    const std::string page = dir.file("sheet.pgm"), templ = dir.file("sheet.omr");
+    const std::string command =
+        std::string(SYNTH_PAGE) +
+        " dpi=200 size=100x80mm background=235 doc=90x70mm offset=5x5mm angle=1.5 paper=235"
+        " ink=25 noise=3 omr=6x5 omrmarks=6 filled=0.4 seed=7 --template " +
+        templ + " --out " + page;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    PnmImage scan;
+    ASSERT_TRUE(ReadPnm(page, &scan));
+    ASSERT_EQ(scan.kind, '5');
+    const std::string truthPath = page + ".json";
+    const Bytes cells = RunPythonReference(DEBIAN_PYTHON3, OMR_SHEET_SCRIPT, "truth",
+                                           Bytes(truthPath.begin(), truthPath.end()));
+    ASSERT_GE(cells.size(), 4u) << "the truth was not read";
+    std::vector<int32_t> v(cells.size() / 4);
+    std::memcpy(v.data(), cells.data(), v.size() * 4);
+    ASSERT_EQ(v.size(), size_t(1 + 5 * v[0]));
+    std::vector<SheetBox> boxes;
+    for (int32_t i = 0; i < v[0]; ++i) {
+        const int32_t* c = &v[size_t(1 + 5 * i)];
+        boxes.push_back({c[0], c[1], c[2], c[3], c[4] != 0});
+    }
+    ASSERT_EQ(boxes.size(), 30u);
+    NIDATA ni{};
+    void* out = Correct(scan.data, int32_t(scan.width), int32_t(scan.height), 1, 200, templ, &ni);
+    ASSERT_NE(out, nullptr);
+    const uint32_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;  // packed record
+    EXPECT_EQ(width, uint32_t(std::lround(90 / 25.4 * 200)));
+    EXPECT_EQ(height, uint32_t(std::lround(70 / 25.4 * 200)));
+    if (width == uint32_t(std::lround(90 / 25.4 * 200)))
+        ExpectCellsRead(static_cast<const uint8_t*>(out), int32_t(width), 1, boxes, (235 + 25) / 2.0);
+    free_(out);
 }
 
 }  // namespace

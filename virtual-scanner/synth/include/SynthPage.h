@@ -148,6 +148,26 @@
 //   formcolor=C           black, red, green, blue or LEVEL or R,G,B (default black)
 //   tint=0|1              every other row's cells tinted in the form colour, a quarter strong (default 0)
 //   rules=0|1             0: the same page without its rules (tints and text stay) (default 1)
+//  Answer sheets on every document (document-frame pixels are the template's; bare lengths in mm)
+//   omr=COLSxROWS         answer cells: black square reference marks 5 mm inside the four corners and
+//                         omrmarks between them along the top and the left edge; the cells' centres evenly
+//                         from 2.5 mark sizes inside the top-left mark to one before the right and bottom
+//                         marks; filled cells in the ink colour, empty ones as outlines of level 140 (0.2 mm)
+//   omrcell=WxH           cell size (default 6x4 mm)
+//   omrmarks=N            marks along each of the two edges besides the corners (default 6)
+//   omrmarksize=D         side of the marks (default 4 mm)
+//   filled=SHARE|LIST     share 0 to 1 of cells filled, drawn by the seed (default 0.4), or two or more
+//                         cell numbers, row by row from 0 (a list of one: a trailing comma, filled=5,)
+//  Open books (the first two documents, or the one doc= size twice, dpi = ydpi)
+//   book=v|h              the pages side by side (v: a binding column) or one above the other (h: a
+//                         binding row), the first at offset=
+//   curl=H,W              the paper lifts H at the binding, falling off as (1 - d / W)^2 over W: the page
+//                         foreshortens by its projection and moves away from the spread's middle along the
+//                         binding by 1 + lift / 10 in (text lines bow); the whole image is drawn flat and
+//                         resampled (bilinear) through it
+//   gutter=W,DEPTH        paper and ink multiplied by 1 - (DEPTH / paper level)(1 - d / W)^3 within W of
+//                         the binding (d on the image)
+//   pageangle=A0,A1       each page turned about its centre (in place of angle=)
 //  After rendering, on the whole page
 //   gamma=G               v = 255 (v / 255)^(1 / G) (default 1)
 //   contrast=C            then v = 127.5 + C (v - 127.5) (default 1)
@@ -156,6 +176,7 @@
 //                         own JPEG image (gray modes: a gray JPEG) (default: none)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -171,6 +192,14 @@ struct Geometry {
     uint32_t height;
     Mode mode;
     double ydpi = 0;  // down the page (the rows); 0: dpi
+};
+
+// The answer sheet (omr=) of a page's first document, as its template holds it: the full size and each
+// reference mark's inclusive box and centre, in document-frame pixels. Width 0: no sheet.
+struct OmrTemplateData {
+    int32_t width = 0, height = 0;
+    std::vector<std::array<int32_t, 4>> marks;    // x0, y0, x1, y1
+    std::vector<std::array<int32_t, 2>> centres;  // the sort points
 };
 
 class Page {
@@ -196,10 +225,16 @@ class Page {
     // (whatever lies over it). Without post-processing a pixel is paper (1 - ink - form) + ink colour ink
     // + form colour form, where only paper lies under the form.
     bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule);
+    // A book's page (book=): with the shade mask too, 255 times the factor each pixel's paper and ink were
+    // multiplied by (255 where nothing was).
+    bool HasShade() const;
+    bool ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule, uint8_t* shade);
     // Rows not read yet.
     uint32_t RowsLeft() const;
     // The truth of the page, computed from the description.
     std::string TruthJson() const;
+    // The answer sheet of the first document, for its template.
+    OmrTemplateData OmrTemplate() const;
 
     class Impl;
 

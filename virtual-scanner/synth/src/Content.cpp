@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Omr.h"
 #include "Random.h"
 
 namespace synth {
@@ -39,6 +40,7 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
                            40 + 100 * Uniform(Hash(h, 4, 0))});
     }
     drawings_ = MakeDrawings(d, w_, h_, dpi, index);
+    omr_ = std::make_shared<OmrLayout>(d, w_, h_, dpi, index);
     LayOutText();
     std::vector<double> baselines;
     for (const auto& line : lines_) baselines.push_back(line.baseline);
@@ -69,7 +71,7 @@ bool DocumentContent::Draws(Layer layer) const {
 }
 
 bool DocumentContent::HasInk() const {
-    return !marks_.empty() || !lines_.empty() || !drawings_.empty();
+    return !marks_.empty() || !lines_.empty() || !drawings_.empty() || omr_->Present();
 }
 
 void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
@@ -103,6 +105,7 @@ void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
             cairo_fill(cr);
         }
         for (const auto& g : drawings_) DrawDrawing(cr, g);
+        omr_->Draw(cr, d_.content.ink);
         cairo_save(cr);
         cairo_transform(cr, &turn);
         DrawText(cr);

@@ -17,6 +17,8 @@
 
 namespace synth {
 
+class OmrLayout;
+
 struct TextChar {
     std::string text;           // one character (UTF-8)
     std::array<double, 4> box;  // ink box [u0, v0, u1, v1]; empty (all 0) for a blank
@@ -66,6 +68,7 @@ class DocumentContent {
     const std::vector<Speck>& Specks() const { return specks_; }
     const std::vector<Drawing>& Drawings() const { return drawings_; }
     const CardLayout& CardPart() const { return card_; }
+    const OmrLayout& Omr() const { return *omr_; }
 
   private:
     void LayOutText();
@@ -82,6 +85,7 @@ class DocumentContent {
     std::vector<Drawing> drawings_;
     std::unique_ptr<FormLayout> form_;
     CardLayout card_;
+    std::shared_ptr<const OmrLayout> omr_;  // shared: the destructor needs no full type
     struct Text;
     Text* text_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BookSpec.h"
+#include "OmrSpec.h"
 #include "SynthPage.h"
 
 namespace synth {
@@ -189,6 +191,8 @@ struct Description {
     Content content;
     Card card;
     CarrierSheet carrier;
+    OmrSpec omr;
+    BookSpec book;
     ContinuousForm contform;
     std::vector<std::array<double, 2>> unfolded;  // with a fold: each document's unfolded size
 

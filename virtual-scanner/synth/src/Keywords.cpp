@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Book.h"
 #include "Carrier.h"
 #include "Description.h"
 
@@ -591,6 +592,69 @@ const std::map<std::string, Setter>& Setters() {
         {"marks", [](Description& d, Pending&, const std::string& v, double) { d.marks = Flag(v); }},
         {"markcolor",
          [](Description& d, Pending&, const std::string& v, double) { d.markColours = MarkColours(v); }},
+        {"book",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.book.binding = Choice<char>(v, {{"v", 'v'}, {"h", 'h'}});
+         }},
+        {"curl",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not H,W"};
+             d.book.curlHeight = Length(parts[0], dpi);
+             d.book.curlWidth = Length(parts[1], dpi);
+             if (d.book.curlHeight < 0 || d.book.curlWidth <= 0) throw Fail{"'" + v + "': H from 0, W above 0"};
+         }},
+        {"gutter",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not W,DEPTH"};
+             d.book.gutterWidth = Length(parts[0], dpi);
+             d.book.gutterDepth = Level(parts[1]);
+             if (d.book.gutterWidth <= 0) throw Fail{"'" + v + "': W must be above 0"};
+         }},
+        {"pageangle",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not A0,A1"};
+             d.book.angle0 = Number(parts[0]);
+             d.book.angle1 = Number(parts[1]);
+             if (std::fabs(d.book.angle0) > 45 || std::fabs(d.book.angle1) > 45) throw Fail{"'" + v + "' is not from -45 to 45"};
+             d.book.angled = true;
+         }},
+        {"omr",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, 'x');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not COLSxROWS"};
+             d.omr.cols = int(Whole(parts[0], 1, 200));
+             d.omr.rows = int(Whole(parts[1], 1, 200));
+         }},
+        {"omrcell",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             Pair p = LengthPair(EndsWith(v, "in") || EndsWith(v, "px") || EndsWith(v, "mm") ? v : v + "mm", dpi);
+             if (p.a <= 0 || p.b <= 0) throw Fail{"'" + v + "' must be above 0 both ways"};
+             d.omr.cellW = p.a;
+             d.omr.cellH = p.b;
+         }},
+        {"omrmarks", [](Description& d, Pending&, const std::string& v, double) { d.omr.marks = int(Whole(v, 0, 100)); }},
+        {"omrmarksize",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.omr.markSize = Length(EndsWith(v, "in") || EndsWith(v, "px") || EndsWith(v, "mm") ? v : v + "mm", dpi);
+             if (d.omr.markSize <= 0) throw Fail{"'" + v + "' must be above 0"};
+         }},
+        {"filled",
+         [](Description& d, Pending&, const std::string& v, double) {
+             auto parts = Split(v, ',');
+             d.omr.listed = parts.size() > 1;
+             d.omr.filledCells.clear();
+             if (!d.omr.listed) {
+                 d.omr.filledShare = Number(v);
+                 if (d.omr.filledShare < 0 || d.omr.filledShare > 1) throw Fail{"share '" + v + "' is not from 0 to 1"};
+                 return;
+             }
+             for (const auto& c : parts) {
+                 if (!c.empty()) d.omr.filledCells.push_back(int(Whole(c, 0, 40000)));
+             }
+         }},
         {"marksize",
          [](Description& d, Pending&, const std::string& v, double dpi) {
              d.markSize = Length(v, dpi);
@@ -647,6 +711,7 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         pending.docSizes = {across ? Pair{outer.b, outer.a} : outer};
     }
     if (d.carrier.kind != CarrierKind::None) {
+        if (d.book.binding != 0) throw std::invalid_argument("book: not in a carrier sheet");
         std::vector<std::array<double, 2>> sizes;
         for (const Pair& p : pending.docSizes) sizes.push_back({p.a, p.b});
         std::vector<std::array<double, 2>> places;
@@ -670,6 +735,7 @@ Description ParseKeywords(const std::vector<std::string>& keywords, double dpi, 
         y = doc.y + doc.height + pending.gaps[std::min(i, pending.gaps.size() - 1)];
         d.documents.push_back(doc);
     }
+    LayOutBook(d);
     return d;
 }
 

@@ -52,6 +52,10 @@ Page::Impl::Impl(Description desc, const Geometry& geometry) : d(std::move(desc)
     }
     sensor = LayoutOf(d, g);
     if (d.carrier.kind != CarrierKind::None) carrier = std::make_unique<CarrierLayer>(d, g.dpi, g.width);
+    if (d.book.binding != 0) {
+        if (g.ydpi != g.dpi) throw std::invalid_argument("book: ydpi must equal dpi");
+        book = std::make_unique<BookLayer>(d, g.dpi);
+    }
     if (d.contform.pages > 0) contform = std::make_unique<ContFormLayer>(d, g.dpi);
     places.reserve(d.documents.size());  // surfaces keep references to their places
     for (size_t i = 0; i < d.documents.size(); ++i) {
@@ -83,7 +87,8 @@ size_t Page::Impl::BytesPerRow() const {
     return 0;
 }
 
-bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule) {
+bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule,
+                      uint8_t* shade) {
     if (rows > g.height - next) return false;
     size_t bpr = BytesPerRow();
     for (uint32_t i = 0; i < rows; ++i, ++next) {
@@ -101,6 +106,10 @@ bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, 
                 std::memset(to, 0, g.width);
             }
         }
+        if (shade && book)
+            std::memcpy(shade + size_t(i) * g.width, shadeMask_.data() + size_t(next - top) * g.width,
+                        g.width);
+        if (shade && !book) std::memset(shade + size_t(i) * g.width, 255, g.width);
     }
     return true;
 }
@@ -108,7 +117,9 @@ bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, 
 void Page::Impl::RenderBand(uint32_t top) {
     uint32_t rows = std::min(kBandRows, g.height - top);
     Band b;
-    if (g.ydpi == g.dpi) {
+    if (book) {
+        DrawBook(top, rows, b);
+    } else if (g.ydpi == g.dpi) {
         Draw(top, rows, b);
     } else {
         auto first = uint32_t(std::floor(DrawnRow(top)));
@@ -325,6 +336,12 @@ bool Page::ReadRows(uint32_t rows, uint8_t* out) {
 }
 bool Page::ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule) {
     return impl_->Read(rows, out, ink, form, rule);
+}
+bool Page::ReadRows(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, uint8_t* rule, uint8_t* shade) {
+    return impl_->Read(rows, out, ink, form, rule, shade);
+}
+bool Page::HasShade() const {
+    return impl_->book != nullptr;
 }
 bool Page::HasMasks() const {
     return impl_->masks;

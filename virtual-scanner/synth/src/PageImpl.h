@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Background.h"
+#include "Book.h"
 #include "Carrier.h"
 #include "ContForm.h"
 #include "Content.h"
@@ -28,7 +29,7 @@ class Page::Impl {
     // Masks, when not null: width bytes a row each, the share 0 to 255 of ink, of form colour seen, and of
     // rules in each pixel.
     bool Read(uint32_t rows, uint8_t* out, uint8_t* ink = nullptr, uint8_t* form = nullptr,
-              uint8_t* rule = nullptr);
+              uint8_t* rule = nullptr, uint8_t* shade = nullptr);
     size_t BytesPerRow() const;
     std::string Truth() const;
 
@@ -43,6 +44,7 @@ class Page::Impl {
     std::vector<std::unique_ptr<DocumentContent>> contents;
     std::vector<std::unique_ptr<DocumentEdges>> edges;
     std::vector<std::unique_ptr<DocumentSurface>> surfaces;
+    std::unique_ptr<BookLayer> book;          // two documents as an open book, when they are one
     std::unique_ptr<CarrierLayer> carrier;    // the sheet under the documents, when there is one
     std::unique_ptr<ContFormLayer> contform;  // the form paper under the documents, when there is one
     uint32_t next = 0;
@@ -61,12 +63,15 @@ class Page::Impl {
     // Drawn rows [top, top + rows): background, documents and their content.
     void Draw(uint32_t top, uint32_t rows, Band& b);
     void DrawContent(uint32_t top, uint32_t rows, Band& b);
+    // Image rows [top, top + rows) of a book (Book.cpp).
+    void DrawBook(uint32_t top, uint32_t rows, Band& b);
     // Output rows [top, top + rows) as area averages of the drawn rows from `first` held in `from`.
     void Resample(const Band& from, uint32_t first, uint32_t top, uint32_t rows, Band& to) const;
     void Quantise(const float* rgb, uint8_t* out) const;
 
     std::vector<uint8_t> band_;
     std::vector<uint8_t> inkMask_, formMask_, ruleMask_;
+    std::vector<uint8_t> shadeMask_;  // a book's gutter factor, 255 = 1
     uint32_t bandTop_ = UINT32_MAX;
 };
 

@@ -15,6 +15,7 @@
 // its upright width at dpi and height at ydpi; the document frame (doc_box, doc_baseline, rims, shadows,
 // cut, radii of specks and holes, a card's rim, the waves' u and v) is in pixels at dpi on both axes.
 #include "Json.h"
+#include "Omr.h"
 #include "PageImpl.h"
 #include "Post.h"
 
@@ -304,12 +305,22 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     j.Close(']');
     j.Key("orientation").Int(p.d.content.turn);
     CardTruth(j, image, content.CardPart());
+    content.Omr().Truth(j, [&](double u, double v) { return image(u, v); });
     j.Key("lines").Open('[');
     for (const auto& line : content.Lines()) {
         j.Open('{');
         j.Key("text").String(line.text);
         BoxFields(j, image, line.box);
         j.Key("doc_baseline").Number(line.baseline);
+        if (p.book) {
+            p.book->Baseline(
+                j,
+                [&](double s, double t) {
+                    return p.places[k].ToImage(content.TextToDocument(s, t).x,
+                                               content.TextToDocument(s, t).y);
+                },
+                line.box[0], line.box[2], line.baseline);
+        }
         j.Key("chars").Open('[');
         for (const auto& c : line.chars) {
             j.Open('{');
@@ -365,6 +376,7 @@ std::string Page::Impl::Truth() const {
     j.Key("blank").Bool(!ink);
     j.Key("colour").Bool(HoldsColour(*this));
     if (carrier) carrier->Truth(j);
+    if (book) book->Truth(j);
     if (contform) contform->Truth(j, g.ydpi);
     j.Key("documents").Open('[');
     for (size_t k = 0; k < places.size(); ++k) DocumentTruth(j, *this, k);

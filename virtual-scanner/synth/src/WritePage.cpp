@@ -62,27 +62,35 @@ void WritePage(Page& page, const std::string& pnmPath, const std::string& truthP
             std::fwrite(head.data(), 1, head.size(), maskFiles.back().get());
         }
     }
+    // A book's shade mask: F.shade.pgm.
+    const std::string shadePath = stem + ".shade.pgm";
+    std::unique_ptr<FILE, FileCloser> shadeFile;
+    if (page.HasShade()) {
+        shadeFile.reset(std::fopen(shadePath.c_str(), "wb"));
+        if (!shadeFile) throw std::runtime_error(shadePath + ": cannot be opened for writing");
+        std::string head = "P5\n" + std::to_string(g.width) + " " + std::to_string(g.height) + "\n255\n";
+        std::fwrite(head.data(), 1, head.size(), shadeFile.get());
+    }
     WriteAll(pnmPath, [&](FILE* f) {
         std::string head = Header(g);
         if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return false;
         const uint32_t rows = 64;
         std::vector<uint8_t> buf(page.BytesPerRow() * rows);
-        std::vector<uint8_t> mask[3];
-        if (masks) {
-            for (auto& m : mask) m.resize(size_t(g.width) * rows);
-        }
+        std::vector<uint8_t> mask[4];
+        for (auto& m : mask) m.resize(size_t(g.width) * rows);
         while (page.RowsLeft() > 0) {
             uint32_t n = std::min(rows, page.RowsLeft());
+            page.ReadRows(n, buf.data(), mask[0].data(), mask[1].data(), mask[2].data(), mask[3].data());
+            if (shadeFile &&
+                std::fwrite(mask[3].data(), 1, size_t(g.width) * n, shadeFile.get()) != size_t(g.width) * n)
+                throw std::runtime_error(shadePath + ": write failed");
             if (masks) {
-                page.ReadRows(n, buf.data(), mask[0].data(), mask[1].data(), mask[2].data());
                 for (int m = 0; m < 3; ++m) {
                     size_t bytes = size_t(g.width) * n;
                     if (std::fwrite(mask[m].data(), 1, bytes, maskFiles[size_t(m)].get()) != bytes) {
                         throw std::runtime_error(maskPaths[size_t(m)] + ": write failed");
                     }
                 }
-            } else {
-                page.ReadRows(n, buf.data());
             }
             size_t bytes = page.BytesPerRow() * n;
             if (std::fwrite(buf.data(), 1, bytes, f) != bytes) return false;
@@ -93,6 +101,8 @@ void WritePage(Page& page, const std::string& pnmPath, const std::string& truthP
         if (std::fclose(maskFiles[m].release()) != 0)
             throw std::runtime_error(maskPaths[m] + ": write failed");
     }
+    if (shadeFile && std::fclose(shadeFile.release()) != 0)
+        throw std::runtime_error(shadePath + ": write failed");
     std::string truth = page.TruthJson();
     if (masks) {
         // The masks' file names (beside the page) join the truth as its last field.
@@ -103,6 +113,10 @@ void WritePage(Page& page, const std::string& pnmPath, const std::string& truthP
             names += std::string(m ? "," : "") + "\"" + kinds[m] + "\":\"" + base + "\"";
         }
         truth.insert(end, names + "}");
+    }
+    if (page.HasShade()) {
+        const size_t end = truth.rfind('}');
+        truth.insert(end, ",\"shade_mask\":\"" + shadePath.substr(shadePath.find_last_of('/') + 1) + "\"");
     }
     WriteAll(truthPath,
              [&](FILE* f) { return std::fwrite(truth.data(), 1, truth.size(), f) == truth.size(); });

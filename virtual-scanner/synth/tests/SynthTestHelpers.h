@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ inline std::vector<double> JsonNumbers(const std::string& json, const std::strin
         }
     } while (depth > 0);
     return out;
+}
+
+// The keywords are refused with a message that starts with the keyword's name.
+inline void ExpectRefused(const Keywords& k, const std::string& name) {
+    try {
+        synth::Page::FromKeywords(k);
+        ADD_FAILURE() << k.back() << " was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(name + ":", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace synth_test
