@@ -501,18 +501,24 @@ class HeldIo : public VscanIo {
     std::shared_future<void> go_;
 };
 
-// A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
+// A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE's
+// row with the base rule unless the test names a class.
 class ClassicScanJob : public ::testing::Test {
   protected:
-    // `list`: a plain CScanner of these features instead of CModelAE.
+    // `list`: a plain CScanner of these features instead.
     void Open(const std::string& scenario, const classic::Device_Features* list = nullptr) {
         Open(std::make_unique<VscanIo>(scenario), list);
     }
     void Open(std::unique_ptr<VscanIo> io, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::move(io);
-        model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
-                                 : std::make_unique<SelectedModel>(modelName_);
+        if (list != nullptr)
+            model_ = std::make_unique<SelectedModel>(list);
+        else if (modelName_ == nullptr)
+            model_ =
+                std::make_unique<SelectedModel>(std::make_unique<classic::CModel>(ModelAEWithBaseRule()));
+        else
+            model_ = std::make_unique<SelectedModel>(modelName_);
         classic::pIo = io_.get();
         ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
     }
@@ -606,7 +612,7 @@ class ClassicScanJob : public ::testing::Test {
 
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
-    const char* modelName_ = "CModelAE";
+    const char* modelName_ = nullptr;
 };
 
 TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
