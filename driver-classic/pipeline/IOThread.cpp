@@ -10,6 +10,7 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver-classic/transport/IoObject.h"
@@ -132,6 +133,21 @@ void ReadingThread::JobSetup() {
         uint8_t zero = 0;
         if (!io_.Send(&zero, 1, 0x97, wStripColor)) throw IOThreadStage{0};
     }
+    if (adfScan_ && !Feature(14) && n_.byBackgroundLines != 0) {
+        DbgPrintf(1, "IOThread: ReadBackground");
+        gBackground.GetBackgroundToBuffer(io_, gSaveScanParameter, n_, bGammaTable);
+    }
+    if (adfScan_) {
+        DbgPrintf(1, "IOThread: Counting Padding Values");
+        gBackground.CountingPaddingValues(gSaveScanParameter, n_, bGammaTable, bPaddingValues);
+        if ((InquiryData[158] & 0x01) && n_.ScanMethod == 4) {
+            uint8_t front[3];
+            memcpy(front, bPaddingValues, 3);
+            memcpy(bPaddingValues, bPaddingValues + 3, 3);
+            memcpy(bPaddingValues + 3, front, 3);
+        }
+    }
+    gBackground.Complete();
 }
 
 void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last) {
@@ -517,6 +533,7 @@ void ReadingThread::Failure() {
         }
     }
     WriteIoPacket(pipe_, h, nullptr);
+    gBackground.Complete();
     EndOfPagePacket();
     IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, adf_);
     end.bEndOfJob = 1;

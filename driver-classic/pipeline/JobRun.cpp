@@ -11,6 +11,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
@@ -293,13 +294,8 @@ bool StartJob() {
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
         if (j.blScanJpegModes) return NotYet("device JPEG");
-        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) {
-            // Lines the caller asked are refused; lines only the model's rule added are not read.
-            if (gSaveScanParameter.byBackgroundLines != 0) return NotYet("the background raster");
-            DbgPrintf(1, "StartJob: background lines of the model are not read in this driver");
-            gNewScanParameter.byBackgroundLines = 0;
-            pScanner->NewScanParameter.byBackgroundLines = 0;
-        }
+        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod) && ModelHas(14))
+            return NotYet("the background scan");
         if (!DecideDuplex()) return false;
         j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
         if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
@@ -357,6 +353,7 @@ bool StartJob() {
             gRead.dwStage = 3;
             gScanning.SetCancel(false);
         }
+        gBackground.ResetJob();
         if (gBatchScanParameter.dwMaximumCachePage != 0)
             gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
         DbgPrintf(1, "Create IO thread");

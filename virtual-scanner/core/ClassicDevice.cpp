@@ -10,6 +10,7 @@ namespace vscan {
 namespace {
 
 constexpr uint32_t kMaxDataPhase = 0xFFFFFF;  // the 24-bit length field
+constexpr uint8_t kDataTypeBackground = 0x9B;
 
 uint32_t Length24(const Cdb& cdb) {
     return static_cast<uint32_t>(GetBE(&cdb[6], 3));
@@ -257,9 +258,18 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
     }
     auto it = scenario_.reads.find(static_cast<uint16_t>(type));
     if (it != scenario_.reads.end()) {
-        std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());
+        // The first read of a type takes its first answer, later reads the later ones in turn (the
+        // last one repeats).
+        const Bytes* answer = &it->second;
+        const size_t n = readCounts_[type]++;
+        auto later = scenario_.laterReads.find(static_cast<uint16_t>(type));
+        if (n > 0 && later != scenario_.laterReads.end() && !later->second.empty())
+            answer = &later->second[std::min(n - 1, later->second.size() - 1)];
+        std::copy_n(answer->begin(), std::min<size_t>(length, answer->size()), b.begin());
         return b;
     }
+    // The background raster at the scenario's level.
+    if (type == kDataTypeBackground && feeder_ && feeder_->SetupRead(type, b)) return b;
     return SetupRead(type, length);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "Personality.h"
@@ -91,6 +92,7 @@ class ClassicDevice : public Personality {
     std::unique_ptr<SheetFeeder> feeder_;
     std::optional<WindowInfo> info_;
     uint32_t lampPolls_ = 0;
+    std::map<uint8_t, size_t> readCounts_;
     Bytes gamma_[3];
 };
 
