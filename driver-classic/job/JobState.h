@@ -25,6 +25,9 @@ extern uint16_t wStripColor;
 extern uint16_t wTuneScanLength[4];
 extern uint16_t wTuneScanDirection[4];
 extern uint8_t bPaddingValues[6];
+// Device JPEG: the quantisation tables job start computes and the reading thread sends (natural order).
+extern uint8_t bDQT_Y[64];
+extern uint8_t bDQT_C[64];
 // MICR: the switch the general operation sets, and the last page's record and characters (the
 // record's character pointer is never kept: GetMicrData gives the caller's own).
 constexpr uint32_t kMicrCharacters = 80;

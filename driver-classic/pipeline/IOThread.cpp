@@ -22,6 +22,10 @@ namespace classic {
 namespace {
 
 constexpr uint8_t kDataTypeSkew = 0xAD;
+constexpr uint8_t kDataTypeJpegTables = 0x8B;
+constexpr uint16_t kJpegTablesQualifier = 0x0D0A;
+// The remaining bytes of a JPEG page: never counted down, the page ends at the device's end of page.
+constexpr uint64_t kJpegRemaining = 1234567;
 
 // A failure at a stage leaves the normal flow (0 job set-up, 1 page set-up, 2 reading, 3 release).
 struct IOThreadStage {
@@ -46,6 +50,9 @@ class ReadingThread {
     bool EndOfSheet();
     void Failure();
     void ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last);
+    // Device JPEG: the tables sent to (or read from) the device, and the page's information packet.
+    void JpegTables();
+    void JpegInfoPacket();
     void ErrorPacket();
     void EndOfPagePacket();
     void EndOfSheetPacket(bool endOfJob, bool good);
@@ -82,6 +89,7 @@ class ReadingThread {
     bool endOfPageSeen_ = false, multifeed_ = false, skew_ = false;
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
     bool micr_ = false;
+    uint8_t tables_[128] = {};
 };
 
 void ReadingThread::Settings() {
@@ -121,6 +129,7 @@ void ReadingThread::JobSetup() {
         gFirmwareScanParameter = n_;
         blHadSendGammaTable = false;
     }
+    if (gJob.blScanJpegModes) JpegTables();
     if (!Feature(43) && !DoCalibration(&n_)) throw IOThreadStage{0};
     if ((n_.ScanMode == 6 || Feature(17)) && !DoSendYCCMatrix()) throw IOThreadStage{0};
     if (!blHadSendGammaTable || blGammaTableChanged || !(InquiryData[50] & 0x04)) {
@@ -148,6 +157,27 @@ void ReadingThread::JobSetup() {
         }
     }
     gBackground.Complete();
+}
+
+void ReadingThread::JpegTables() {
+    if (n_.CompressionArgument == 0x80) {
+        memcpy(tables_, bDQT_Y, 64);
+        memcpy(tables_ + 64, bDQT_C, 64);
+        if (!io_.Send(tables_, sizeof tables_, kDataTypeJpegTables, kJpegTablesQualifier))
+            throw IOThreadStage{0};
+    } else if (!io_.Read(tables_, sizeof tables_, kDataTypeJpegTables, 0)) {
+        throw IOThreadStage{0};
+    }
+}
+
+void ReadingThread::JpegInfoPacket() {
+    uint8_t info[12 + sizeof tables_];
+    const uint32_t values[3] = {io_.dwJpegWidth, io_.dwJpegHeight, io_.dwJpegSize};
+    memcpy(info, values, sizeof values);
+    memcpy(info + 12, tables_, sizeof tables_);
+    IoPacketHeader h = MakeIoPacket(kPacketJpegInfo, adf_);
+    h.size = h.effectiveSize = sizeof info;
+    WriteIoPacket(pipe_, h, info);
 }
 
 void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last) {
@@ -220,6 +250,8 @@ void ReadingThread::MicrPacket() {
 }
 
 void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
+    // The device's count of valid bytes never reaches past the block.
+    e = std::min(e, b);
     bytesRead_ += e;
     DbgPrintf(1, "IOThread: Get EOP size=%d", e);
     uint32_t trimmed = e;
@@ -236,6 +268,7 @@ void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
         ContinuousPageEnd(e, b);
         return;
     }
+    if (gJob.blScanJpegModes) JpegInfoPacket();
     EndOfPagePacket();
     remaining_ = 0;
     endOfPageSeen_ = true;
@@ -284,7 +317,7 @@ void ReadingThread::BlockLoop() {
     const bool mfContinue = gJob.blContinueScanInMultiFeed;
     for (;;) {
         uint32_t b = gJob.dwDefaultIOSize;
-        if (!gJob.blUnlimitScanLength && !gJob.blContinuousScan) {
+        if (!gJob.blUnlimitScanLength && !gJob.blContinuousScan && !gJob.blScanJpegModes) {
             if (b > remaining_) b = static_cast<uint32_t>(remaining_);
             remaining_ -= b;
         }
@@ -506,7 +539,9 @@ bool ReadingThread::Sheet() {
         DbgPrintf(1, "IOThread: Start Scan");
         if (!io_.StartScan(pScanner->GetQualityMode(), startSecond_)) throw IOThreadStage{1};
     }
-    remaining_ = oneSidePerScan_ && page_ % 2 == 0 ? lastPageBytes_ : gJob.i64FullImageSize;
+    remaining_ = gJob.blScanJpegModes                ? kJpegRemaining
+                 : oneSidePerScan_ && page_ % 2 == 0 ? lastPageBytes_
+                                                     : gJob.i64FullImageSize;
     bytesRead_ = 0;
     endOfPageSeen_ = multifeed_ = skew_ = false;
     blockFailed_ = cancelled_ = ioErrorCancel_ = false;

@@ -578,16 +578,7 @@ class ClassicScanJob : public ::testing::Test {
                                            std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
     std::vector<uint8_t> Expected(const SCANPARAMETER& p, uint32_t sheet, vscan::Side side) {
-        vscan::PageGeometry g;
-        g.pixels = p.PixelNum;
-        g.lines = p.LineNum;
-        g.bitsPerPixel = p.BitsPerPixel;
-        g.dpi = p.XRes;
-        g.ydpi = p.YRes;
-        const vscan::PageImage image = vscan::SheetPage(io_->Device().GetScenario().feeder, sheet, side, g);
-        std::vector<uint8_t> bytes(image.Size());
-        image.Fill(0, bytes.data(), bytes.size());
-        return bytes;
+        return DeviceSidePage(io_->Device(), p, sheet, side);
     }
 
     // A duplex job of the two sheets: front and rear pages in turn, each the device's, with the status

@@ -71,6 +71,7 @@ class ClassicDevice : public Personality {
     Bytes SetupRead(uint8_t dataType, uint32_t length);
     // A contact image sensor takes gray and colour windows of its whole line at 300 or 600 dpi only.
     bool SensorWindow(const WindowInfo& info) const;
+    void KeepJpegWindow(const Bytes& block, WindowInfo& info) const;
     // Whole image lines of a contact-image-sensor window laid out as the sensor sends them.
     void SensorLines(Bytes& data) const;
     // Page bytes through the last gamma tables.

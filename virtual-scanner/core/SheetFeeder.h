@@ -25,6 +25,7 @@ struct WindowInfo {
     uint8_t jpegVariant = 0;  // byte 46: the sampling
     bool irUv = false;        // byte 39 has IR/UV bits
     bool combined = false;    // byte 39 is 0x02000400: the combined IR/UV image of the last sheet
+    bool oneStream = false;   // the sides come as two pages of one stream whatever the duplex mode
 };
 std::optional<WindowInfo> ParseWindow(const Bytes& window);
 
@@ -99,7 +100,10 @@ class SheetFeeder {
     void EndSheet(const char* how);
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
     std::optional<SenseSpec> ReadRear(Sheet& s, Bytes& out);
-    bool TwoBuffers(const Sheet& s) const { return spec_.duplexMode == 0 && s.sides.size() == 2; }
+    bool TwoBuffers(const Sheet& s) const {
+        const std::optional<WindowInfo> w = CurrentWindow();
+        return spec_.duplexMode == 0 && s.sides.size() == 2 && !(w && w->oneStream);
+    }
     bool Interleaved(const Sheet& s) const {
         return spec_.duplexMode >= 1 && spec_.duplexMode <= 3 && s.sides.size() == 2;
     }
