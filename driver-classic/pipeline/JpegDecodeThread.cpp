@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kJpegInfoSize = 140;
 constexpr uint32_t kLargestStrip = 64u << 20;
 constexpr uint32_t kDecodeBufferLimit = 0x2400000;
+constexpr long kEditionLowMemory = SS_LOWMEMORY;
 
 int SamplingOf(uint32_t mode) {
     return mode == 7 ? 3 : mode == 8 ? 1 : 0;
@@ -170,10 +171,17 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
         long status = 0;
         const long r = gJpegBandDecoder(jfif_.output, &decoded, &ni_, &length, &status);
         const uint64_t stride = static_cast<uint64_t>(std::max<long>(ni_.InImage.BytesPerLine, 0));
-        if (r != 0 || decoded == nullptr || stride < lineBytes) {
+        if (r != 0 || decoded == nullptr || stride < lineBytes || status != 0) {
             DbgPrintf(1, "JPEGDecThread: error lout=%ld , lStatus=%ld", r, status);
-            end.dwStatus = HV_SYSTEM_ERROR;
-            end.dwStatusLong = ZEPH_SYSTEM_ERROR;
+            // A stream the decoder could only guess through (a warning) is a corrupt page, not a good
+            // one; running out of memory is the memory status.
+            const bool corrupt = r == 0 && decoded != nullptr && status != 0;
+            end.dwStatus = corrupt                       ? HV_SCSI_UNKNOWN_REASON
+                           : status == kEditionLowMemory ? HV_SCSI_MEMORY_NOT_ENOUGH
+                                                         : HV_SYSTEM_ERROR;
+            end.dwStatusLong = corrupt                       ? ZEPH_UNKNOW_ERROR
+                               : status == kEditionLowMemory ? ZEPH_ALLOCATE_MEMORY_FAILED
+                                                             : ZEPH_SYSTEM_ERROR;
             ok = false;
             break;
         }

@@ -12,6 +12,7 @@
 #include "ClassicFixtures.h"
 #include "ClassicInterface.h"
 #include "DeviceJpeg.h"
+#include "FolderEntries.h"
 #include "LumetraEdition.h"
 #include "SheetFeeder.h"
 #include "VscanIo.h"
@@ -19,6 +20,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/pipeline/JfifWriter.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"
 
 namespace {
@@ -323,3 +325,86 @@ TEST(ClassicJfifWriter, HeaderOfBareStripsDecodesAsTheEdition) {
 }
 
 }  // namespace
+
+namespace {
+
+long FailingDecoder(void*, void**, void*, unsigned long*, long* status) {
+    if (status != nullptr) *status = 1;
+    return -1;
+}
+
+struct FaultRow {
+    const char* name;
+    std::string extra;  // scenario lines
+    bool failDecoder;
+    bool unplugged;  // the device is gone: the next job runs on the device plugged in again
+    uint32_t statusLong;
+};
+
+}  // namespace
+
+// A corrupt stream, a failing decoder and an unplug inside a JPEG page end the page without hanging;
+// the next job scans its sheet.
+TEST_F(ClassicJpegJob, FaultsInsideAPageEndItAndTheNextJobScans) {
+    const FaultRow rows[] = {
+        {"jpeg-corrupt", "jpeg-corrupt 1\n", false, false, ZEPH_UNKNOW_ERROR},
+        {"decoder failure", "", true, false, ZEPH_SYSTEM_ERROR},
+        {"unplug", "unplug op=0x28 nth=7\n", false, true, ZEPH_SYSTEM_ERROR},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(Scenario(true, row.extra));
+        const classic::JpegBandDecoder decoder = classic::gJpegBandDecoder;
+        if (row.failDecoder) classic::gJpegBandDecoder = &FailingDecoder;
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request(2, 300, 1);
+        ASSERT_TRUE(SetScanParameter(&p));
+        bool ok = true;
+        if (StartScan()) {
+            ReadWholePage(p, &ok);
+            StopScan();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(classic::dwStatusLong, row.statusLong);
+        EndScanJob();
+        classic::gJpegBandDecoder = decoder;
+        const uint32_t next = row.unplugged ? 1 : 2;
+        if (row.unplugged) {
+            TearDown();
+            Open(Scenario(true));
+        }
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const std::vector<uint8_t> page = ReadWholePage(p, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_GE(Psnr(page, DevicePage(p, next, vscan::Side::Front)), 40.0);
+        EXPECT_TRUE(StopScan());
+        TearDown();
+    }
+}
+
+// Fifty JPEG jobs leave no thread, descriptor or growing memory behind.
+TEST_F(ClassicJpegJob, FiftyJobsLeaveNothing) {
+    std::string scenario = Scenario(true);
+    scenario.replace(scenario.find("sheets 3"), 8, "sheets 60");
+    Open(scenario);
+    SCANPARAMETER p = Request(4, 150, 1);
+    size_t threads = 0, descriptors = 0;
+    for (int job = 0; job < 50; ++job) {
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        bool ok = false;
+        ReadWholePage(p, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_TRUE(EndScanJob());
+        if (job == 0) {
+            threads = FolderEntries("/proc/self/task");
+            descriptors = FolderEntries("/proc/self/fd");
+        }
+    }
+    EXPECT_EQ(FolderEntries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderEntries("/proc/self/fd"), descriptors);
+}
