@@ -390,6 +390,8 @@ TEST_F(ClassicJpegJob, FiftyJobsLeaveNothing) {
     scenario.replace(scenario.find("sheets 3"), 8, "sheets 60");
     Open(scenario);
     SCANPARAMETER p = Request(4, 150, 1);
+    p.Width = p.Length = 150;  // half an inch square
+    p.PixelNum = p.LineNum = 75;
     size_t threads = 0, descriptors = 0;
     for (int job = 0; job < 50; ++job) {
         ASSERT_TRUE(StartScanJob());

@@ -192,7 +192,10 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
-            if (cdb[2] == 0x81 && cdb[5] < 3) gamma_[cdb[5]] = dataOut;
+            if (cdb[2] == 0x81 && cdb[5] < 3) {
+                gamma_[cdb[5]] = dataOut;
+                if (feeder_) feeder_->SetJpegCurve(cdb[5], dataOut);
+            }
             // The host's quantisation tables (luma then chroma, 64 bytes each) for K7 JPEG.
             if (cdb[2] == kDataTypeJpegTables && feeder_ && dataOut.size() >= 128) {
                 Bytes block(4, 0);
@@ -270,7 +273,7 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
         if (check && check->asc == 0x80 && check->ascq == 0x01)
             check->info = uint32_t{scenario_.jamNumber} << 24;
         SensorLines(b);
-        // A K7 JPEG stream is sent as the device encoded it.
+        // A K7 JPEG stream is sent as the device encoded it (its lines through the gamma first).
         if (!info_ || !info_->jpeg) ApplyGamma(b);
         return b;
     }

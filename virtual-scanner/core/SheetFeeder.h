@@ -54,6 +54,8 @@ class SheetFeeder {
     void SetWindowInfo(const WindowInfo& info) { info_ = info; }
     // The quantisation tables of device JPEG (data type 0x8B).
     void SetJpegTables(const Bytes& block) { TakeJpegTables(block, &jpeg_); }
+    // A tone curve the device applies before it encodes a JPEG page (channel 0 red, 1 green, 2 blue).
+    void SetJpegCurve(int channel, const Bytes& curve) { jpeg_.curve[channel] = curve; }
     // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
     std::optional<SenseSpec> Reserve(uint8_t argument);
     // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
