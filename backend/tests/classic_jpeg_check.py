@@ -15,25 +15,11 @@ import subprocess
 import sys
 import tempfile
 
-from scan_batch_check import default_curve, fail, outside_tool, parse_pnm, psnr, read_pnm, scan_batch
+from scan_batch_check import (default_curve, fail, journal_commands, outside_tool, parse_pnm, psnr, read_pnm,
+                              scan_batch)
 
 PSNR_JPEG = 40.0
 PSNR_SCALED = 30.0
-
-
-def journal_commands():
-    """(cdb, data) of every command in the journal, in order."""
-    folder = os.environ.get("VSCAN_JOURNAL_DIR", "")
-    journals = [f for f in os.listdir(folder) if f.endswith(".journal")]
-    if len(journals) != 1:
-        fail("journals %r, expected one" % journals)
-    found = []
-    with open(os.path.join(folder, journals[0]), encoding="utf-8") as journal:
-        for line in journal:
-            fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
-            if "cdb" in fields:
-                found.append((bytes.fromhex(fields["cdb"]), bytes.fromhex(fields.get("data", ""))))
-    return found
 
 
 def device_page(vscan_page, scenario, rear, width, height, bits, dpi, ydpi, extra=()):
