@@ -39,6 +39,10 @@ void CScanner::BuildBackgroundChain(const BackgroundOptions& options) {
         chain.Add(kStageQX417ColorPack, &r.pack);
         packing = true;
     }
+    if (options.softwareGamma && GetFeature(44) && (n.ScanMode == 2 || n.ScanMode == 4)) {
+        BackgroundGamma(r.gamma, w, 1);
+        chain.Add(kStageSWGamma, &r.gamma);
+    }
     if (w != d) {
         r.scale = CImageProcess_Parameter_Scale{};
         r.scale.dwSrcWidth = w;
@@ -59,6 +63,20 @@ void CScanner::BuildBackgroundChain(const BackgroundOptions& options) {
         chain.Add(kStageBackgroundColorUnpack, &r.unpack);
     }
     DbgPrintf(1, "Background Page Image Process Count = %i", dwBackgroundProcessCount);
+}
+
+void CScanner::BackgroundGamma(CImageProcess_Parameter_SWGamma& g, uint32_t pixels, int first) const {
+    const SCANPARAMETER& n = NewScanParameter;
+    g = CImageProcess_Parameter_SWGamma{};
+    g.dwBytePerPixel = n.ScanMode == 2 ? 1 : 3;
+    g.dwPixelPerLine = pixels;
+    // Gray with a colour filter takes that channel's table; everything else the three tables.
+    const bool filtered = n.ScanMode == 2 && n.ColorFilter >= 1 && n.ColorFilter <= 3;
+    for (int i = 0; i < (filtered ? 1 : 3); ++i) {
+        const int slot = first + (filtered ? n.ColorFilter - 1 : i);
+        for (int k = 0; k < 256; ++k)
+            g.GammaTable[i][k] = pGammaTables != nullptr ? pGammaTables[slot][k] : static_cast<uint8_t>(k);
+    }
 }
 
 void CScanner::InitializeBackgroundVariables() {

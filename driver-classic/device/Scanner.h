@@ -54,6 +54,9 @@ struct BackgroundOptions {
     bool colourPacking = true;  // the QX417 packing stage for a device that packs colour
     // Device JPEG modes 7 to 9 read as colour and 10, 11 as gray (else 7 to 10 colour, 11 gray).
     bool jpegModes = false;
+    // Software gamma with feature 44 after the packing (front tables; the rear chain's record is the
+    // caller's to fill).
+    bool softwareGamma = false;
 };
 
 constexpr int kChainEntries = 8;
@@ -90,6 +93,8 @@ class CScanner : public HVObj {
     // (BackgroundVariables.cpp).
     virtual void InitializeBackgroundVariables();
     void BuildBackgroundChain(const BackgroundOptions& options);
+    // A software-gamma record of the background chain: gamma slots from `first` (1 front, 5 rear).
+    void BackgroundGamma(CImageProcess_Parameter_SWGamma& g, uint32_t pixels, int first) const;
     // The raster width W of one side at the device's resolution (pixels).
     uint32_t BackgroundRasterWidth() const;
 

@@ -408,3 +408,45 @@ TEST(BackgroundVariables, ChainsOfTheBaseAndTheDeviceJpegRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// CModelCB with feature 44: software gamma in the background chain, front tables from slot c and rear
+// tables from slot c + 4 for a gray scan with colour filter c; type 3 is the rear chain.
+TEST(BackgroundVariables, CModelCBKeepsARearChainWithTheRearGamma) {
+    static uint8_t tables[8][256];
+    for (int t = 0; t < 8; ++t) memset(tables[t], t * 10, 256);
+    InquiryBlock q;
+    q.Set(54, {1, 1, 2, 8, 8, 8});
+    q.Store();
+    SelectedModel model("CModelCB");
+    auto& m = static_cast<CModel&>(*model);
+    m.pGammaTables = tables;
+    SCANPARAMETER c = ColourRequest300();
+    Gray(c);
+    c.byBackgroundLines = 2;
+    c.ColorFilter = 2;
+    m.SaveScanParameter = c;
+    m.NewScanParameter = c;
+    m.InitializeBackgroundVariables();
+    ASSERT_EQ(ChainStages(m, 2), std::vector<uint32_t>{kStageSWGamma});
+    ASSERT_EQ(ChainStages(m, 3), std::vector<uint32_t>{kStageSWGamma});
+    const auto* front = static_cast<const CImageProcess_Parameter_SWGamma*>(Entry(m, 2, 0)->pParameter);
+    const auto* rear = static_cast<const CImageProcess_Parameter_SWGamma*>(Entry(m, 3, 0)->pParameter);
+    ASSERT_NE(front, rear);
+    EXPECT_EQ(front->dwBytePerPixel, 1u);
+    EXPECT_EQ(front->dwPixelPerLine, 600u);
+    EXPECT_EQ(front->GammaTable[0][7], 20);  // slot 2
+    EXPECT_EQ(rear->GammaTable[0][7], 60);   // slot 6
+    // Colour: three tables each, slots 1 to 3 and 5 to 7.
+    c = ColourRequest300();
+    c.byBackgroundLines = 2;
+    m.SaveScanParameter = m.NewScanParameter = c;
+    m.InitializeBackgroundVariables();
+    EXPECT_EQ(ChainStages(m, 3), (std::vector<uint32_t>{kStageSWGamma, kStageBackgroundColorUnpack}));
+    rear = static_cast<const CImageProcess_Parameter_SWGamma*>(Entry(m, 3, 0)->pParameter);
+    EXPECT_EQ(rear->dwBytePerPixel, 3u);
+    EXPECT_EQ(rear->GammaTable[2][0], 70);
+}
+
+}  // namespace

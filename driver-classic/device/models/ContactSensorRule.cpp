@@ -214,6 +214,11 @@ void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
         *stages = RearImageProcessStages;
         return;
     }
+    if (type == 3 && DerivesFrom("CModelCB")) {
+        *count = dwRearBackgroundProcessCount;
+        *stages = RearBackgroundProcessStages;
+        return;
+    }
     CScanner::GetImageProcessVariable(type, count, stages);
 }
 

@@ -147,11 +147,24 @@ void CModel::JpegImageVariables() {
 
 void CModel::InitializeBackgroundVariables() {
     BackgroundOptions options;
+    const bool cb = DerivesFrom("CModelCB");
     if (DeviceJpegClass()) {
         options.colourPacking = false;
         options.jpegModes = GetFeature(66) && K7Jpeg();
     }
+    options.softwareGamma = cb;
     BuildBackgroundChain(options);
+    dwRearBackgroundProcessCount = 0;
+    if (!cb) return;
+    // CModelCB: the same stages for the rear, its software gamma from the rear tables.
+    for (uint32_t i = 0; i < dwBackgroundProcessCount; ++i) {
+        RearBackgroundProcessStages[i] = BackgroundProcessStages[i];
+        if (BackgroundProcessStages[i].dwStageId == kStageSWGamma) {
+            BackgroundGamma(RearBackgroundGamma, BackgroundRasterWidth(), 5);
+            RearBackgroundProcessStages[i].pParameter = &RearBackgroundGamma;
+        }
+    }
+    dwRearBackgroundProcessCount = dwBackgroundProcessCount;
 }
 
 }  // namespace classic

@@ -92,7 +92,8 @@ class CModel : public CScanner {
     // every other class keeps the base's.
     void InitializeNewScanParameter() override;
     void InitializeImageVariables() override;
-    // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain.
+    // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain;
+    // CModelCB keeps a rear background chain with software gamma from the rear tables.
     void InitializeBackgroundVariables() override;
     void GetImageProcessVariable(uint32_t type, uint32_t* count,
                                  CImageProcess_InitializeParameter** stages) override;
@@ -113,6 +114,10 @@ class CModel : public CScanner {
     // The per-side cuts of the device-JPEG classes (pixels, pixels, lines).
     uint32_t dwFrontCutLeft = 0, dwFrontCutRight = 0, dwFrontCutTop = 0;
     uint32_t dwRearCutLeft = 0, dwRearCutRight = 0, dwRearCutTop = 0;
+    // CModelCB's rear background chain and its software-gamma record.
+    uint32_t dwRearBackgroundProcessCount = 0;
+    CImageProcess_InitializeParameter RearBackgroundProcessStages[kChainEntries]{};
+    CImageProcess_Parameter_SWGamma RearBackgroundGamma{};
     // The rear chain of the classes that keep two.
     uint32_t dwRearImageProcessCount = 0;
     CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
