@@ -198,8 +198,8 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             }
             // The host's quantisation tables (luma then chroma, 64 bytes each) for K7 JPEG.
             if (cdb[2] == kDataTypeJpegTables && feeder_ && dataOut.size() >= 128) {
-                Bytes block(4, 0);
-                block.insert(block.end(), dataOut.begin(), dataOut.begin() + 128);
+                Bytes block(4 + 128, 0);
+                std::copy_n(dataOut.begin(), 128, block.begin() + 4);
                 feeder_->SetJpegTables(block);
             }
             if (cdb[2] == kNvmWriteDataType && !nvm_.empty()) {
