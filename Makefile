@@ -71,7 +71,7 @@ fuzz: deps
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
 	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz omr_template_fuzz omr_template_fuzz_seeds classic_sense_fuzz \
-	  classic_ability_fuzz classic_job_fuzz
+	  classic_ability_fuzz classic_job_fuzz classic_general_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -113,6 +113,10 @@ fuzz: deps
 	mkdir -p build/fuzz/classic-job-corpus
 	build/fuzz/driver-classic/fuzz/classic_job_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-job- build/fuzz/classic-job-corpus
+	# The classic general operation's device answers by tag.
+	mkdir -p build/fuzz/classic-general-corpus
+	build/fuzz/driver-classic/fuzz/classic_general_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-general- build/fuzz/classic-general-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as

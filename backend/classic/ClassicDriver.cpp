@@ -13,6 +13,12 @@ StatusCode LastStatus() {
     return GetSaneStatus(ERR_TYPE_API, nullptr);
 }
 
+// A setting the device offers whose driver call is missing: the setting is not made, and says so.
+StatusCode Unbound(const char* name) {
+    DBG(1, "%s is not in the driver library\n", name);
+    return SANE_STATUS_UNSUPPORTED;
+}
+
 class ClassicDriverOperations final : public DriverOperations {
   public:
     StatusCode StartDevice(Halvyne_Scanner* s, const char* saneName) const override {
@@ -36,7 +42,7 @@ class ClassicDriverOperations final : public DriverOperations {
 
     StatusCode ReadSettingWord(int tag, uint16_t* value) const override {
         *value = 0;
-        DBG(3, "=>GeneralOperation()\n");
+        DBG(3, "=>GeneralOperation(), tag = %d\n", tag);
         const int ret = g_Lld.GeneralOperation(1, static_cast<uint16_t>(tag), 7, 1, value);
         DBG(3, "<=GeneralOperation(), ret = %d\n", ret);
         return ret != 0 ? SANE_STATUS_GOOD : LastStatus();
@@ -47,13 +53,13 @@ class ClassicDriverOperations final : public DriverOperations {
         int ret = 1;
         switch (setting) {
             case DeviceSetting::PowerSavingTime:
-                if (g_Lld.SetPowerSavingTime == nullptr) return SANE_STATUS_GOOD;
+                if (g_Lld.SetPowerSavingTime == nullptr) return Unbound("SetPowerSavingTime");
                 DBG(3, "=>SetPowerSavingTime(), time = %d\n", minutes);
                 ret = g_Lld.SetPowerSavingTime(minutes);
                 DBG(3, "<=SetPowerSavingTime(), ret = %d\n", ret);
                 break;
             case DeviceSetting::PowerOffTime:
-                if (g_Lld.SendPowerOffTime == nullptr) return SANE_STATUS_GOOD;
+                if (g_Lld.SendPowerOffTime == nullptr) return Unbound("SendPowerOffTime");
                 DBG(3, "=>SendPowerOffTime(), time = %d\n", minutes);
                 ret = g_Lld.SendPowerOffTime(minutes);
                 DBG(3, "<=SendPowerOffTime(), ret = %d\n", ret);
@@ -265,6 +271,7 @@ class ClassicDriverOperations final : public DriverOperations {
     }
 
     StatusCode ReadLongPageSupport(Halvyne_Scanner* s) const override {
+        DBG(3, "=>GeneralOperation(), tag = %d\n", 11);
         if (!g_Lld.GeneralOperation(1, 11, 8, 1, &s->dwLongPageLength)) return LastStatus();
         s->bSupportLongPageScan = s->dwLongPageLength > s->ability_ex.ADFMaxLength;
         DBG(3, "dwLongPageLength = %u\n", s->dwLongPageLength);

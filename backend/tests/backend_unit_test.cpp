@@ -485,6 +485,17 @@ TEST_F(Binding, ClassicDeviceSettingsUseTheClassicCalls) {
     EXPECT_TRUE(SANE_OPTION_IS_ACTIVE(s->opt[OPT_RESET_ROLLER_COUNT].cap));
     refuse(0);
     settings();
+
+    // A library without a power call: the timer is refused, not reported as set.
+    const auto saving = g_Lld.SetPowerSavingTime;
+    const auto off = g_Lld.SendPowerOffTime;
+    g_Lld.SetPowerSavingTime = nullptr;
+    g_Lld.SendPowerOffTime = nullptr;
+    EXPECT_EQ(ApplyDeviceSetting(s, OPT_POWERSAVING_TIME, nullptr), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(ApplyDeviceSetting(s, OPT_POWEROFF_TIME, nullptr), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(std::string(settings()), "");
+    g_Lld.SetPowerSavingTime = saving;
+    g_Lld.SendPowerOffTime = off;
 }
 
 // The job's tables over a whole image in place, as the read calls serve it.

@@ -6,8 +6,6 @@
 
 namespace classic {
 
-uint8_t bK7ASICSend2DConvolutionData[13];
-uint8_t DriverParameterImprinter_Enable[32];
 bool gblCalibration_AlreadySendCmdToFW = false;
 bool gblCalibration_Success = false;
 HvCondition condBackgroundComplete;
@@ -26,8 +24,7 @@ void ResetLibraryState() {
     memset(bMicrDataBuffer, 0, sizeof bMicrDataBuffer);
     memset(&PageMicrData, 0, sizeof PageMicrData);
     memset(&gBatchScanParameter, 0, sizeof gBatchScanParameter);
-    memset(bK7ASICSend2DConvolutionData, 0, sizeof bK7ASICSend2DConvolutionData);
-    memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
+    ClearStoredSettings();
     gblCalibration_AlreadySendCmdToFW = false;
     gblCalibration_Success = false;
     ResetJobState();

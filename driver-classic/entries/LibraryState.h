@@ -7,12 +7,11 @@
 #include "ClassicInterface.h"
 #include "driver-classic/device/DeviceRegistry.h"
 #include "driver-classic/job/JobState.h"
+#include "driver-classic/job/StoredSettings.h"
 #include "driver/os/hvos.h"
 
 namespace classic {
 
-extern uint8_t bK7ASICSend2DConvolutionData[13];
-extern uint8_t DriverParameterImprinter_Enable[32];
 extern bool gblCalibration_AlreadySendCmdToFW;
 extern bool gblCalibration_Success;
 extern HvCondition condBackgroundComplete;

@@ -59,7 +59,7 @@ CLASSIC_API CL_BOOL TerminateDriver(void) {
     pScanner = nullptr;
     gBackground.Clear();
     DestroyLibrarySync();
-    memset(DriverParameterImprinter_Enable, 0, sizeof DriverParameterImprinter_Enable);
+    ClearStoredSettings();
     EndJpegPart();
     DbgPrintf(1, "<= TerminateDriver ret=%d", 1);
     classic::TerminateDbg();

@@ -266,6 +266,30 @@ typedef struct DeviceInformation {
     uint8_t Reserved[379];
 } DeviceInformation;
 
+/* The caller's imprinter record (ImprinterParameter of the classic interface; named apart from the HV
+   interface's record of that name): the first dwRecordSize bytes are taken (at most 64), the rest
+   counts as 0. */
+typedef struct ClassicImprinterParameter {
+    uint32_t dwRecordSize;
+    uint8_t EnableCounter;
+    uint8_t EnablePrintImage;
+    uint8_t CounterLength;
+    uint8_t DigitNumberDirection;
+    uint8_t bDigitFontParam[10];
+    uint8_t bDigitWidth[10]; /* glyph data of each digit in units of 2 bytes */
+    uint32_t dwCounterStartValue;
+    uint32_t dwCounterYPosition;
+    uint32_t dwPrintImageYPosition;
+    uint32_t dwPrintImageSize;
+    uint8_t DateTimeType; /* 0 off, 1 to 6 the items printed */
+    uint8_t DateTimeSeparateSymbolDirection;
+    uint8_t bSymbolParam[6];
+    uint8_t bSymbolWidth[6];
+    uint32_t dwDateTimeYPosition;
+    uint8_t EnableMultiPagesSetting;
+    uint8_t Unused;
+} ClassicImprinterParameter;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -447,6 +471,17 @@ CLASSIC_ASSERT_AT(DeviceInformation, LinkType, 640);
 CLASSIC_ASSERT_AT(DeviceInformation, ScannerType, 644);
 CLASSIC_ASSERT_AT(DeviceInformation, Reserved, 645);
 
+CLASSIC_ASSERT_SIZE(ClassicImprinterParameter, 64);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, bDigitFontParam, 8);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, bDigitWidth, 18);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, dwCounterStartValue, 28);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, dwPrintImageSize, 40);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, DateTimeType, 44);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, bSymbolParam, 46);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, bSymbolWidth, 52);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, dwDateTimeYPosition, 58);
+CLASSIC_ASSERT_AT(ClassicImprinterParameter, EnableMultiPagesSetting, 62);
+
 CLASSIC_ASSERT_SIZE(BatchScanParameter, 32);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCachePage, 4);
 CLASSIC_ASSERT_AT(BatchScanParameter, dwMaximumCacheSize, 8);
@@ -511,6 +546,50 @@ CL_BOOL SetNVRAMValue(void* buffer, uint32_t size, uint16_t tag);
 CL_BOOL GeneralOperation(uint8_t operation, uint16_t tag, uint32_t type, uint16_t count, void* data);
 
 /* Not bound by the backend. */
+/* Service functions. */
+CL_BOOL GetLightStatus(uint8_t* state);
+CL_BOOL LampOn(void);
+CL_BOOL LampOff(void);
+CL_BOOL LampDim(void);
+CL_BOOL SetPowerSaveTime(uint16_t time);
+CL_BOOL SendDateTime(void);
+CL_BOOL ScanToTestCommand(uint32_t* answer);
+CL_BOOL ReadScanToTestData(uint32_t length, uint8_t* buffer);
+CL_BOOL ReadLearningStatus(uint32_t length, uint8_t* buffer);
+CL_BOOL SendLearningStatus(uint32_t length, uint8_t* data);
+CL_BOOL IsCalibrationDataFileExist(uint8_t* exists);
+CL_BOOL ReadLEDNumber(uint8_t* number);
+CL_BOOL SetLEDNumber(uint8_t number);
+CL_BOOL EraseIRBaseValue(void);
+CL_BOOL ReadUltraSonicRawData(uint8_t* buffer, uint32_t length);
+CL_BOOL InitializeScanProfileList(void);
+CL_BOOL ReadScanProfileListInfo(uint32_t* info);
+CL_BOOL ReadScanProfileList(uint8_t* buffer, uint32_t length);
+CL_BOOL WriteScanProfileList(uint8_t* data, uint32_t length);
+CL_BOOL WriteNetworkValue(uint16_t kind, uint32_t length, uint8_t* data);
+CL_BOOL ReadNetworkValue(uint16_t kind, uint32_t length, uint8_t* buffer);
+CL_BOOL WriteFlashRAMData(uint8_t* data, uint32_t length, uint8_t qualifier);
+CL_BOOL ReadFlashRAMData(uint8_t* buffer, uint32_t length);
+CL_BOOL ReadFlashRAMInfo(uint8_t* info);
+CL_BOOL SendControlRawData(uint8_t* control, uint8_t* format);
+CL_BOOL ShadingCalibration(uint8_t value);
+CL_BOOL ReadRawData(uint8_t* buffer, uint32_t length);
+CL_BOOL InitialButton(uint8_t* record);
+CL_BOOL ReadPushButton(uint8_t* state);
+CL_BOOL SendRawDataControl(const uint8_t* record);
+CL_BOOL ResetCalibrationData(int16_t* done);
+CL_BOOL DoCalibrationData(void);
+CL_BOOL DetectOtherAccessories(uint8_t* buffer, uint16_t length);
+CL_BOOL GetLCD_String(char* first, char* second);
+/* Imprinter, convolution filter and multifeed settings. */
+CL_BOOL SetImprinterParameter(const ClassicImprinterParameter* record, const uint8_t* font,
+                              const uint8_t* print, const uint8_t* symbols);
+CL_BOOL GetImprinterStatus(uint8_t* status);
+CL_BOOL SendUltraSonicConcernArea(const void* record);
+CL_BOOL Send2DConvolutionFilter(uint8_t enable, const int8_t* coefficients);
+CL_BOOL ResetIntelligentMultiFeedData(void);
+CL_BOOL ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, uint8_t* data);
+CL_BOOL SaveIntelligentMultiFeedState(void);
 CL_BOOL Internal_GetLightStatus(uint8_t* lampState, uint32_t* status, uint32_t* statusLong);
 CL_BOOL Internal_DoCalibrationData(uint8_t* busy, uint8_t send, uint32_t* status, uint32_t* statusLong);
 

@@ -14,8 +14,6 @@ uint16_t wStripColor = 0;
 uint16_t wTuneScanLength[4] = {};
 uint16_t wTuneScanDirection[4] = {};
 uint8_t bPaddingValues[6] = {0xDC, 0xDC, 0xDC, 0xDC, 0xDC, 0xDC};
-uint8_t bDQT_Y[64] = {};
-uint8_t bDQT_C[64] = {};
 uint8_t bEnableMicr = 0;
 T_MICR_DATA PageMicrData = {};
 uint8_t bMicrDataBuffer[kMicrCharacters] = {};
@@ -77,6 +75,15 @@ void ScanningStatus::PushSkew(const uint8_t* angle) {
 void ScanningStatus::ClearSkew() {
     std::lock_guard<std::mutex> lock(mutex_);
     memset(skew_, 0xFF, sizeof skew_);
+}
+
+void ScanningStatus::TakeSkew(uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out[0] = skew_[0];
+    out[1] = skew_[1];
+    memmove(skew_, skew_ + 2, sizeof skew_ - 2);
+    skew_[sizeof skew_ - 2] = 0xFF;
+    skew_[sizeof skew_ - 1] = 0xFF;
 }
 
 void ScanningStatus::Skew(uint8_t* out) {

@@ -25,9 +25,6 @@ extern uint16_t wStripColor;
 extern uint16_t wTuneScanLength[4];
 extern uint16_t wTuneScanDirection[4];
 extern uint8_t bPaddingValues[6];
-// Device JPEG: the quantisation tables job start computes and the reading thread sends (natural order).
-extern uint8_t bDQT_Y[64];
-extern uint8_t bDQT_C[64];
 // MICR: the switch the general operation sets, and the last page's record and characters (the
 // record's character pointer is never kept: GetMicrData gives the caller's own).
 constexpr uint32_t kMicrCharacters = 80;
@@ -56,6 +53,8 @@ class ScanningStatus {
     // Stores a two-byte angle in the first free entry; a full queue drops its oldest entry.
     void PushSkew(const uint8_t* angle);
     void ClearSkew();
+    // The oldest two bytes of the queue (0xFF 0xFF when empty); the queue moves up one entry.
+    void TakeSkew(uint8_t* out);
     // Copies the queue (200 bytes).
     void Skew(uint8_t* out);
 

@@ -10,9 +10,11 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
+#include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
+#include "driver-classic/pipeline/SettingsSend.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
@@ -90,6 +92,7 @@ class ReadingThread {
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
     bool micr_ = false;
     uint8_t tables_[128] = {};
+    bool imprinter_ = false;
 };
 
 void ReadingThread::Settings() {
@@ -116,6 +119,7 @@ bool ReadingThread::SendWindow() {
 }
 
 void ReadingThread::JobSetup() {
+    imprinter_ = SendImprinterSetup(io_);
     memset(window_, 0, sizeof window_);
     HV_WindowDescription descriptor;
     pScanner->GetWindowDescriptor(&descriptor);
@@ -142,6 +146,7 @@ void ReadingThread::JobSetup() {
         uint8_t zero = 0;
         if (!io_.Send(&zero, 1, 0x97, wStripColor)) throw IOThreadStage{0};
     }
+    if (!SendConvolutionFilter(io_) || !SendConcernAreas(io_, n_, adfScan_)) throw IOThreadStage{0};
     if (adfScan_ && !Feature(14) && n_.byBackgroundLines != 0) {
         DbgPrintf(1, "IOThread: ReadBackground");
         gBackground.GetBackgroundToBuffer(io_, gSaveScanParameter, n_, bGammaTable);
@@ -586,6 +591,7 @@ void ReadingThread::Run() {
     } catch (const IOThreadStage&) {
         Failure();
     }
+    if (imprinter_) SwitchImprinterOff(io_);
 }
 
 }  // namespace

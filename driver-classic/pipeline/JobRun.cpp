@@ -11,6 +11,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"

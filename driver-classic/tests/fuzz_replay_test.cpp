@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AbilityFuzz.h"
+#include "GeneralFuzz.h"
 #include "JfifFuzz.h"
 #include "JobFuzz.h"
 #include "SenseFuzz.h"
@@ -82,4 +83,29 @@ TEST(ClassicFuzzReplay, JfifWriterTakesDeviceStrips) {
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 89 + 7) % 251);
     for (size_t n = 1; n < noise.size(); n = n * 2 + 1) ClassicJfifFuzzOne(noise.data(), n);
+}
+
+// Every tag that reads the device, offered and not, with answers cut short, failing, or longer than
+// asked; counts up to 2047 of each element type.
+TEST(ClassicFuzzReplay, GeneralOperationDeviceAnswers) {
+    int reads = 0;
+    std::vector<uint8_t> input(600);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>((i * 37 + 5) % 251);
+    for (uint8_t tag = 0; tag < 17; ++tag) {
+        for (uint8_t type : {2, 3, 5, 8, 15, 16}) {
+            for (uint8_t offers : {0x00, 0x3F, 0xFF}) {
+                for (size_t answer : {size_t{0}, size_t{3}, size_t{40}, input.size() - 5}) {
+                    input[0] = tag, input[1] = type, input[2] = 0,
+                    input[3] = static_cast<uint8_t>(tag * 13 + 1);
+                    input[4] = offers;
+                    // Status bytes of 0 (good) for the answer's exchanges, 1 (failure) for the rest.
+                    std::vector<uint8_t> one(input.begin(),
+                                             input.begin() + 5 + static_cast<ptrdiff_t>(answer));
+                    for (size_t k = 5; k < one.size(); k += 33) one[k] = 0;
+                    reads += ClassicGeneralFuzzOne(one.data(), one.size());
+                }
+            }
+        }
+    }
+    EXPECT_GT(reads, 0);
 }

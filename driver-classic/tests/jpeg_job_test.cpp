@@ -19,6 +19,7 @@
 #include "driver-classic/device/DeviceRegistry.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/JfifWriter.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"

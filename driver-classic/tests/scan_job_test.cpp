@@ -22,6 +22,7 @@
 #include "SheetFeeder.h"
 #include "VscanIo.h"
 #include "driver-classic/device/DeviceRegistry.h"
+#include "driver-classic/device/DeviceState.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
@@ -1630,4 +1631,99 @@ TEST_F(ClassicScanJob, BackgroundRasterDuringAJobWaitsForIt) {
     EXPECT_EQ(got, RasterBytes(kFrontRaster));
     ReadPage();
     EXPECT_TRUE(StopScan());
+}
+
+namespace {
+
+// A device with an imprinter whose channel is the device's own commands.
+class ImprinterIo : public VscanIo {
+  public:
+    using VscanIo::VscanIo;
+    uint8_t GetImprinterStatus() override { return 1; }
+    bool ImprinterDoIo(uint8_t* cdb, uint8_t* data, uint32_t in, uint32_t out) override {
+        return DoIo(cdb, data, in, out);
+    }
+};
+
+}  // namespace
+
+// The stored settings reach the device at the job's set-up, before the window and the first SCAN: the
+// imprinter's records (switched off again at the job's end), the convolution filter and every
+// sensor's concern areas of an ultrasonic job; a job without them sends none.
+TEST_F(ClassicScanJob, StoredSettingsAtJobSetup) {
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "settings stored" : "nothing stored");
+        Open(std::make_unique<ImprinterIo>(Scenario()));
+        classic::bUltraSonicSensorCount = 2;
+        classic::ppUltraSonicConcernAreaParameterArray = static_cast<void**>(calloc(2, sizeof(void*)));
+        classic::InquiryData[128] = 0x01;
+        classic::InquiryData[133] = 0x04;
+        if (stored) {
+            ClassicImprinterParameter r;
+            memset(&r, 0, sizeof r);
+            r.dwRecordSize = sizeof r;
+            r.EnableCounter = 1;
+            r.CounterLength = 4;
+            r.dwCounterStartValue = 0x0102;
+            r.bDigitWidth[0] = 1;
+            const uint8_t font[2] = {0xF0, 0x0F};
+            ASSERT_TRUE(SetImprinterParameter(&r, font, nullptr, nullptr));
+            const int8_t k[24] = {3, -3, 7, -8};
+            ASSERT_TRUE(Send2DConvolutionFilter(1, k));
+            const uint16_t area[2 + 4] = {1, 1, 10, 0, 20, 0};
+            ASSERT_TRUE(SendUltraSonicConcernArea(area));
+        }
+        SCANPARAMETER p = Request();
+        p.ExtScanParam = 0x10;
+        p.byTotalpages = 1;
+        ASSERT_TRUE(StartScanJob());
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_FALSE(classic::blAPJobWorking);
+        std::vector<std::string> order;
+        std::vector<vscan::JournalEntry> imprinter;
+        std::vector<vscan::Bytes> areas;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries()) {
+            if (e.cdb[0] == classic::kOpSetWindow) order.push_back("window");
+            if (e.cdb[0] == classic::kOpScan) order.push_back("scan");
+            if (e.cdb[0] != classic::kOpSend) continue;
+            const uint8_t type = e.cdb[2];
+            if (type == 0x43 || type == 0x44 || type == 0x45) imprinter.push_back(e);
+            if (type == 0x45)
+                order.push_back(e.data == vscan::Bytes(32, 0) ? "imprinter off" : "imprinter on");
+            if (type == 0xC3) {
+                order.push_back("filter");
+                EXPECT_EQ(e.data[0], 0x3B);
+                EXPECT_EQ(e.data[1], 0x78);
+                EXPECT_EQ(e.data.size(), 12u);
+            }
+            if (type == 0x8C) {
+                order.push_back("areas");
+                areas.push_back(e.data);
+            }
+        }
+        // Sensor 0 without a record sends (index 0, no area); sensor 1 its stored record.
+        const std::vector<vscan::Bytes> expectedAreas = {
+            {0, 0, 0, 0},
+            stored ? vscan::Bytes{0, 1, 0, 1, 0, 0, 0, 10, 0, 0, 0, 20} : vscan::Bytes{0, 1, 0, 0}};
+        EXPECT_EQ(areas, expectedAreas);
+        if (stored) {
+            const std::vector<std::string> expected = {"imprinter on", "window", "filter",       "areas",
+                                                       "areas",        "scan",   "imprinter off"};
+            EXPECT_EQ(order, expected);
+            // Enable record, counter start, digits and position, then the digit font.
+            ASSERT_EQ(imprinter.size(), 6u);
+            EXPECT_EQ(imprinter[1].data, (vscan::Bytes{0, 0, 1, 2}));
+            EXPECT_EQ(imprinter[2].data, (vscan::Bytes{0, 0, 0, 4}));
+            EXPECT_EQ(imprinter[4].cdb[2], 0x43);
+            EXPECT_EQ(imprinter[4].data.size(), 22u + 2u);
+        } else {
+            EXPECT_EQ(order, (std::vector<std::string>{"window", "areas", "areas", "scan"}));
+        }
+        SetImprinterParameter(nullptr, nullptr, nullptr, nullptr);
+        Send2DConvolutionFilter(0, nullptr);
+        TearDown();
+    }
 }

@@ -1,8 +1,12 @@
 #include "core/dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/Array2D.h"
 #include "core/ImageSize.h"
@@ -16,6 +20,37 @@ bool DumpLevelPasses(uint32_t level) {
     return (nDebugLevel & kDebugImageDump) && (level & 0xFFFF) <= (nDebugLevel & 0xFFFF);
 }
 
+// An open folder of this user that neither group nor others may write, reached without a link; -1 else.
+int OwnFolderAt(int parent, const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return -1;
+    if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// The subfolders that `fileName` names inside DebugPath ("Sketch/7.tif" makes "Sketch"), each 0700 and
+// never followed through a link. False when one cannot be made or the name leaves the folder.
+bool MakeDumpSubfolders(const char* fileName) {
+    const std::string name(fileName);
+    if (name.find('/') == std::string::npos) return true;
+    if (name[0] == '/') return false;
+    int fd = open(DebugPath[0] != '\0' ? DebugPath : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t from = 0;
+    for (size_t slash = name.find('/'); fd >= 0 && slash != std::string::npos; slash = name.find('/', from)) {
+        const int next = OwnFolderAt(fd, name.substr(from, slash - from));
+        close(fd);
+        fd = next;
+        from = slash + 1;
+    }
+    const std::string leaf = name.substr(from);
+    if (fd >= 0) close(fd);
+    return fd >= 0 && !leaf.empty() && leaf != "." && leaf != "..";
+}
+
 }  // namespace
 
 bool ImageDumpsOn(uint32_t level) {
@@ -26,7 +61,7 @@ void MDBG_IMG(uint32_t level, const void* pixels, long width, long height, long 
               long xRes, long yRes, const char* fileName) {
     if (width <= 0 || height <= 0 || bytesPerLine <= 0 || pixels == nullptr || !DumpLevelPasses(level))
         return;
-    if (fileName == nullptr || fileName[0] == '\0') return;
+    if (fileName == nullptr || fileName[0] == '\0' || !MakeDumpSubfolders(fileName)) return;
     long bits;
     long samples;
     switch (colorMode) {

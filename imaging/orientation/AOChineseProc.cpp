@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/Array2D.h"
 #include "core/debug.h"
@@ -78,6 +79,7 @@ class ChineseOrientation {
     AOChineseBuffers b_;
     AOWord word_{};
     int32_t votes_[4] = {};
+    std::unique_ptr<AOStrokeCopies> copies_;  // allocated at the first character
 
     // Cut, measure and trace contour num: -1 when skipped, else StrokeProc's result.
     int JudgeCharacter(int num) {
@@ -95,8 +97,9 @@ class ChineseOrientation {
         word_.density = static_cast<int32_t>(static_cast<int64_t>(Contours(contours_)[num].iPointCount) *
                                              1000 / (static_cast<int64_t>(cw) * ch));
         const size_t area = static_cast<size_t>(S) * S;
-        return StrokeProc(charImage, charImage + area, charImage + 2 * area, cw, ch, S, pen, cw + 2, ch + 2,
-                          S, &word_, votes_, num);
+        if (!copies_) copies_ = std::make_unique<AOStrokeCopies>();
+        return StrokeProcWith(*copies_, charImage, charImage + 2 * area, pen, cw + 2, ch + 2, S, &word_,
+                              votes_, num);
     }
 
     // True when a bin passed 95: the remaining votes and contours are left.

@@ -4,6 +4,7 @@
 // judges it upright and in three quarter turns and gives 3 votes per decided copy.
 #include "orientation/AOstroke.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -290,30 +291,42 @@ int AOStrokeVotesIndex(int copy, int angle) {
     return (((kBase[copy & 3] - angle) % 360 + 360) % 360) / 90;
 }
 
-int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int penWidth, int frameW,
-               int frameH, int stride, AOWord* word, int32_t* votes, int num) {
+AOStrokeCopies::AOStrokeCopies() {
+    for (AOStroke*& c : copy)
+        c = static_cast<AOStroke*>(
+            AllocateMemory(nullptr, sizeof(AOStroke) * kAOStrokeCapacity, kAllocZeroFill));
+}
+
+AOStrokeCopies::~AOStrokeCopies() {
+    for (AOStroke* c : copy)
+        if (c) FreeMemory(c);
+}
+
+bool AOStrokeCopies::ok() const {
+    return copy[0] && copy[1] && copy[2] && copy[3];
+}
+
+int StrokeProcWith(const AOStrokeCopies& copies, uint8_t* image, uint8_t* scratch, int penWidth, int frameW,
+                   int frameH, int stride, AOWord* word, int32_t* votes, int num) {
     MDBG(10, "", "", "[%s:%d] %s in \n", kFile, __LINE__, "StrokeProc");
-    AOStroke* copies[4] = {};
-    bool ok = true;
-    for (AOStroke*& c : copies) {
-        c = static_cast<AOStroke*>(AllocateMemory(nullptr, sizeof(AOStroke) * kAOStrokeCapacity, 0x40));
-        ok = ok && c != nullptr;
-    }
     int result = 0;
-    if (ok) {
+    if (copies.ok()) {
+        AOStroke* const* c = copies.copy;
         uint32_t count = kAOStrokeCapacity;
-        TraceStrokes(image, scratch, copies[0], &count, word, frameW, frameH, stride, penWidth, num);
+        TraceStrokes(image, scratch, c[0], &count, word, frameW, frameH, stride, penWidth, num);
+        // The turns fill only some fields: records 0..count start cleared, as the tracer's do.
+        const size_t defined = std::min<size_t>(count + 1, kAOStrokeCapacity);
+        for (int k = 1; k < 4; ++k) std::memset(static_cast<void*>(c[k]), 0, sizeof(AOStroke) * defined);
         AOWord turned[3];
         AOWord* words[4] = {word, &turned[0], &turned[1], &turned[2]};
         const int widths[3] = {frameW, frameH, frameW};
         for (int k = 1; k < 4; ++k)
-            RotateAOWord(copies[k - 1], copies[k], words[k - 1], words[k], static_cast<int>(count), 0,
-                         widths[k - 1]);
+            RotateAOWord(c[k - 1], c[k], words[k - 1], words[k], static_cast<int>(count), 0, widths[k - 1]);
         constexpr int kResult[4] = {1, 4, 3, 2};
         for (int k = 0; k < 4; ++k) {
             const bool even = k % 2 == 0;
             int d = 0;
-            if (DecideWordOrientation(copies[k], words[k], static_cast<int>(count), even ? frameW : frameH,
+            if (DecideWordOrientation(c[k], words[k], static_cast<int>(count), even ? frameW : frameH,
                                       even ? frameH : frameW, 0, &d) != 1)
                 continue;
             votes[AOStrokeVotesIndex(k, d)] += 3;
@@ -321,7 +334,11 @@ int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int pe
         }
     }
     MDBG(10, "", "", "[%s:%d] %s out\n", kFile, __LINE__, "StrokeProc");
-    for (AOStroke* c : copies)
-        if (c) FreeMemory(c);
     return result;
+}
+
+int StrokeProc(uint8_t* image, uint8_t*, uint8_t* scratch, int, int, int, int penWidth, int frameW,
+               int frameH, int stride, AOWord* word, int32_t* votes, int num) {
+    const AOStrokeCopies copies;
+    return StrokeProcWith(copies, image, scratch, penWidth, frameW, frameH, stride, word, votes, num);
 }

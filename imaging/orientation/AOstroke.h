@@ -112,6 +112,21 @@ int DecideWordOrientation(const AOStroke* strokes, const AOWord* word, int count
 // The votes entry of copy k (0..3) decided at angle d: ((360 - 90 k - d) mod 360) / 90.
 int AOStrokeVotesIndex(int copy, int angle);
 
+// The four stroke tables of StrokeProc (the traced one and its three quarter turns), 7.8 MB each, kept
+// across the characters of a page; ok() is false when one could not be allocated.
+struct AOStrokeCopies {
+    AOStrokeCopies();
+    ~AOStrokeCopies();
+    AOStrokeCopies(const AOStrokeCopies&) = delete;
+    AOStrokeCopies& operator=(const AOStrokeCopies&) = delete;
+    bool ok() const;
+    AOStroke* copy[4] = {};
+};
+
+// StrokeProc on tables the caller keeps: 0 when they are missing.
+int StrokeProcWith(const AOStrokeCopies& copies, uint8_t* image, uint8_t* scratch, int penWidth, int frameW,
+                   int frameH, int stride, AOWord* word, int32_t* votes, int num);
+
 // Traces, turns and judges one character: 1, 4, 3, 2 when copy 0, 1, 2, 3 was the last decided, else 0;
 // 3 votes per decided copy in votes[0..3] (page angles 0, 270, 180, 90).
 int StrokeProc(uint8_t* image, uint8_t* spare, uint8_t* scratch, int width, int height, int stride0,

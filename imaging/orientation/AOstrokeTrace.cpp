@@ -42,6 +42,7 @@ class StrokeTracer {
     }
 
     uint32_t Run() {
+        ClearRecord(0);
         if (H_ >= 1 && W_ >= 1) {
             BuildPlanes();
             TraceStraight();
@@ -137,10 +138,18 @@ class StrokeTracer {
             }
     }
 
+    // Records 0..accepted_ are always defined (the block need not be zero-filled): the one after the
+    // accepted strokes is cleared, and a trace starts from a cleared record.
+    void ClearRecord(uint32_t i) {
+        if (i < capacity_) std::memset(static_cast<void*>(&strokes_[i]), 0, sizeof(AOStroke));
+    }
+
+    void Accept() { ClearRecord(++accepted_); }
+
     AOStroke* FreeRecord() {
         if (accepted_ >= capacity_) return nullptr;
+        ClearRecord(accepted_);
         AOStroke* s = &strokes_[accepted_];
-        std::memset(static_cast<void*>(s), 0, sizeof(AOStroke));
         InitialStroke(s, 200);
         return s;
     }
@@ -302,7 +311,7 @@ class StrokeTracer {
         s->length = A.v;
         s->count = count;
         MeasureStroke(s, maxX, maxY, minX, minY, count, 0, word_, W_, n_);
-        ++accepted_;
+        Accept();
     }
 
     // Steps 5 and 6: the top-edge tracer (type 1) and the bottom-edge tracer, which accepts nothing.
@@ -444,7 +453,7 @@ class StrokeTracer {
         s->index = static_cast<int32_t>(accepted_);
         s->count = count;
         MeasureStroke(s, maxX, maxY, minX, minY, count, 0, word_, W_, n_);
-        ++accepted_;
+        Accept();
         EndContext(s, true);
         EndContext(s, false);
     }

@@ -138,6 +138,30 @@ TEST(ImageDumpArgs, EmptyNameOrSizeWritesNothing) {
     EXPECT_TRUE(dir.empty());
 }
 
+TEST(ImageDumpArgs, SubfoldersAreMadePrivateAndNeverThroughLinks) {
+    TempDir dir, elsewhere;
+    ScopedDebugWord word(kDumpsOn, dir.path().c_str());
+    Source src(8, 2, 8, 2);
+    MDBG_IMG(1, src.bytes.data(), 8, 2, 8, 2, 300, 300, "Sketch/Deep/a.tif");
+    ASSERT_TRUE(std::filesystem::exists(dir.file("Sketch/Deep/a.tif")));
+    for (const char* folder : {"Sketch", "Sketch/Deep"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // A link in place of the subfolder, a name climbing out, an empty part: nothing is written.
+    std::filesystem::create_directory_symlink(elsewhere.path(), dir.file("Linked"));
+    for (const char* name :
+         {"Linked/b.tif", "../c.tif", "Sketch/../d.tif", "Sketch//e.tif", "/f.tif", "Sketch/"})
+        MDBG_IMG(1, src.bytes.data(), 8, 2, 8, 2, 300, 300, name);
+    EXPECT_TRUE(elsewhere.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "c.tif"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("d.tif")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("Sketch")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST(ImageDumpArgs, FolderWithTrailingSlashAndReplacement) {
     TempDir dir;
     const std::string folder = dir.path().string() + "/";

@@ -101,6 +101,10 @@ Bytes CalibrationStatus(uint32_t width, uint8_t lines, uint16_t target) {
     return b;
 }
 
+uint8_t FlashByte(uint64_t offset) {
+    return static_cast<uint8_t>(offset * 31 + (offset >> 9));
+}
+
 }  // namespace classic
 
 ClassicDevice::ClassicDevice(const Scenario& scenario, Journal& journal)
@@ -115,6 +119,7 @@ CommandPlan ClassicDevice::Begin(const Cdb& cdb) {
     cdb_ = cdb;
     plan_ = CommandPlan{};
     active_ = rules_.Match(seq_, cdb[0], classic::DataType(cdb));
+    if (classic::DataType(cdb) != 0x6B || cdb[0] != classic::kRead) flashOffset_ = 0;
     if (cdb[0] == classic::kSetWindow || cdb[0] == classic::kSend) plan_.dataOutLength = Length24(cdb);
     std::string faults;
     for (const Rule* r : active_) {
@@ -202,6 +207,7 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
                 std::copy_n(dataOut.begin(), 128, block.begin() + 4);
                 feeder_->SetJpegTables(block);
             }
+            KeepSend(cdb, dataOut);
             if (cdb[2] == kNvmWriteDataType && !nvm_.empty()) {
                 if (dataOut.size() != kNvmClassicSize)
                     check = IllegalRequest(0x26);  // invalid field in parameter list
@@ -281,6 +287,7 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
         std::copy_n(nvm_.begin(), std::min<size_t>(length, nvm_.size()), b.begin());
         return b;
     }
+    if (auto kept = KeptRead(cdb, length)) return *kept;
     auto it = scenario_.reads.find(static_cast<uint16_t>(type));
     if (it != scenario_.reads.end()) {
         // The first read of a type takes its first answer, later reads the later ones in turn (the
@@ -305,7 +312,7 @@ Bytes ClassicDevice::SetupRead(uint8_t dataType, uint32_t length) {
     const uint8_t lines = static_cast<uint8_t>(3 * scenario_.feeder.calibrationLines);
     switch (dataType) {
         case 0xA0:
-            if (!b.empty()) b[0] = lampPolls_++ < scenario_.lampWarm ? 2 : 1;
+            if (!b.empty()) b[0] = lampOff_ ? 0 : lampPolls_++ < scenario_.lampWarm ? 2 : 1;
             break;
         case 0x60: {
             const Bytes status = classic::CalibrationStatus(width, lines, 240);
@@ -325,6 +332,91 @@ Bytes ClassicDevice::SetupRead(uint8_t dataType, uint32_t length) {
             }
             break;
         }
+        default:
+            return ServiceRead(dataType, length);
+    }
+    return b;
+}
+
+const Bytes* ClassicDevice::Setting(uint8_t dataType) const {
+    auto it = settings_.find(dataType);
+    return it != settings_.end() ? &it->second : nullptr;
+}
+
+void ClassicDevice::KeepSend(const Cdb& cdb, const Bytes& dataOut) {
+    const uint8_t type = cdb[2];
+    const uint16_t qualifier = static_cast<uint16_t>(GetBE(&cdb[4], 2));
+    switch (type) {
+        case 0xA0:
+            // 0 switches the lamp off; 1 (on) and 5 (dim) light it, warming again.
+            if (!dataOut.empty()) {
+                lampOff_ = dataOut[0] == 0;
+                if (!lampOff_) lampPolls_ = 0;
+            }
+            [[fallthrough]];
+        case 0xA2:
+        case 0xA8:
+        case 0xA9:
+            settings_[type] = dataOut;
+            break;
+        case 0xD2:
+        case 0xB3:
+            keyed_[uint32_t{type} << 16 | qualifier] = dataOut;
+            break;
+        default:
+            break;
+    }
+}
+
+std::optional<Bytes> ClassicDevice::KeptRead(const Cdb& cdb, uint32_t length) const {
+    const uint8_t type = cdb[2];
+    if (type != 0xD2 && type != 0xB3) return std::nullopt;
+    const uint16_t qualifier = static_cast<uint16_t>(GetBE(&cdb[4], 2));
+    const Bytes* value = nullptr;
+    auto kept = keyed_.find(uint32_t{type} << 16 | qualifier);
+    if (kept != keyed_.end()) {
+        value = &kept->second;
+    } else if (type == 0xD2) {
+        auto tag = scenario_.tagReads.find(qualifier);
+        if (tag != scenario_.tagReads.end()) value = &tag->second;
+    }
+    Bytes b(length, 0);
+    if (value != nullptr) std::copy_n(value->begin(), std::min<size_t>(length, value->size()), b.begin());
+    return b;
+}
+
+// Flash information and data, the calibration and raw-data formats, raw shading data, scan-to-test.
+Bytes ClassicDevice::ServiceRead(uint8_t dataType, uint32_t length) {
+    Bytes b(length, 0);
+    auto put = [&b](size_t at, size_t width, uint64_t value) {
+        if (at + width <= b.size()) PutBE(&b[at], width, value);
+    };
+    switch (dataType) {
+        case 0x6A:
+            put(6, 4, classic::kFlashSize);
+            break;
+        case 0x6B:
+            for (uint8_t& byte : b) byte = classic::FlashByte(flashOffset_++);
+            break;
+        case 0x70:
+            put(0, 2, 5000);
+            if (b.size() > 2) b[2] = 2;
+            break;
+        case 0x99:
+            put(0, 2, classic::kRawPixels);
+            break;
+        case 0x9A:
+            for (size_t i = 0; i < b.size(); ++i) {
+                const size_t x = i % classic::kRawPixels, colour = i / classic::kRawPixels % 3;
+                b[i] = static_cast<uint8_t>(x + 40 * colour);
+            }
+            break;
+        case 0xA8:
+            put(0, 4, 36);
+            break;
+        case 0xA9:
+            for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+            break;
         default:
             break;
     }

@@ -45,6 +45,12 @@ std::optional<WindowInfo> ParseWindow(const Bytes& block);
 // The calibration status block (data type 0x60): width, 2 bytes a sample, sample lines, state,
 // flags (bit 0 separate colour tables), targets.
 Bytes CalibrationStatus(uint32_t width, uint8_t lines, uint16_t target);
+// The service reads' answers: the flash memory's byte at an offset (READ 0x6B reads it in order), the
+// raw shading data (READ 0x9A: per line triple three colour lines of kRawPixels bytes, colour c of
+// pixel x holding x + 40 c), the pixels per line of the raw-data format (READ 0x99).
+uint8_t FlashByte(uint64_t offset);
+constexpr uint16_t kRawPixels = 100;
+constexpr uint32_t kFlashSize = 0x100000;
 }  // namespace classic
 
 class ClassicDevice : public Personality {
@@ -63,12 +69,21 @@ class ClassicDevice : public Personality {
     const Bytes& Nvm() const { return nvm_; }
     // The last gamma table sent for a channel (data type 0x81; qualifier 0 red, 1 green, 2 blue).
     const Bytes& Gamma(int channel) const { return gamma_[channel]; }
+    // The last SEND of a setting's data type (0xA0 lamp, 0xA2 power saving, 0xA8 clock, 0xA9 power
+    // off); null when none came.
+    const Bytes* Setting(uint8_t dataType) const;
 
   private:
     Bytes Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<SenseSpec>& check);
     Bytes Inquiry(const Cdb& cdb) const;
     Bytes Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check);
     Bytes SetupRead(uint8_t dataType, uint32_t length);
+    // The sends a classic device keeps: settings by data type, general values (0xD2) and button
+    // settings (0xB3) by qualifier.
+    void KeepSend(const Cdb& cdb, const Bytes& dataOut);
+    // A READ of 0xD2 or 0xB3: the value sent for the qualifier, else the scenario's tag answer.
+    std::optional<Bytes> KeptRead(const Cdb& cdb, uint32_t length) const;
+    Bytes ServiceRead(uint8_t dataType, uint32_t length);
     // A contact image sensor takes gray and colour windows of its whole line at 300 or 600 dpi only.
     bool SensorWindow(const WindowInfo& info) const;
     void KeepJpegWindow(const Bytes& block, WindowInfo& info) const;
@@ -95,6 +110,10 @@ class ClassicDevice : public Personality {
     uint32_t lampPolls_ = 0;
     std::map<uint8_t, size_t> readCounts_;
     Bytes gamma_[3];
+    std::map<uint8_t, Bytes> settings_;
+    std::map<uint32_t, Bytes> keyed_;  // data type << 16 | qualifier
+    bool lampOff_ = false;
+    uint64_t flashOffset_ = 0;  // of consecutive flash reads
 };
 
 }  // namespace vscan

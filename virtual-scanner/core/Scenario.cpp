@@ -242,7 +242,10 @@ class Parser {
         } else if (kw == "read") {
             Arity(2, SIZE_MAX);
             const auto type = static_cast<uint16_t>(Number(words_[1], 0xFFFF, "data type"));
-            if (s_.reads.count(type) != 0)
+            if (words_.size() > 2 && words_[2].rfind("tag=", 0) == 0) {
+                if (type != 0xD2) Fail("'tag=' goes with data type 0xD2");
+                s_.tagReads[static_cast<uint16_t>(Number(words_[2].substr(4), 0xFFFF, "tag"))] = Hex(3);
+            } else if (s_.reads.count(type) != 0)
                 s_.laterReads[type].push_back(Hex(2));
             else
                 s_.reads[type] = Hex(2);

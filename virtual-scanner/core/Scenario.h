@@ -29,6 +29,8 @@
 //   read 0x60 <hex>               the data of reads of a data type (zero-padded to the length asked);
 //                                 further "read" lines of the same type answer the following reads in
 //                                 turn, the last one every read after it
+//   read 0xD2 tag=11 <hex>        classic: the answer of READ 0xD2 (the general read) with that qualifier
+//                                 (the tag); a SEND 0xD2 of a tag answers its later reads
 //   imprinter [head]              an imprinter is fitted (with its print head): status (data type
 //                                 0x200: byte 7 bit 0 present, bit 1 head; bytes 14 to 33 hold 0x10 to
 //                                 0x23), information (0x201: 32-bit values 256, 1000, 2000, 3000, 4000
@@ -240,6 +242,7 @@ struct Scenario {
     Bytes inquiry;                                      // page 0
     std::map<uint8_t, Bytes> inquiryPages;              // other pages
     std::map<uint16_t, Bytes> reads;                    // data type -> answer
+    std::map<uint16_t, Bytes> tagReads;                 // classic 0xD2 qualifier -> answer
     std::map<uint16_t, std::vector<Bytes>> laterReads;  // the answers of the following reads
     std::optional<bool> imprinter;                      // fitted (with head: true)
     Bytes mediaCheck;

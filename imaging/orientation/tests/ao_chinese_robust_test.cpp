@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -188,11 +189,15 @@ TEST(AOChineseProc, RandomFramesStayInside) {
 }
 
 // A thousand rendered characters of random code points and sizes, turned, through StrokeProc.
+// One set of stroke tables serves every character, as on a page; every 50th character is judged again
+// on fresh tables and must not differ (nothing of an earlier character may leak into the next).
 TEST(AOStrokeProc, ThousandRenderedCharacters) {
     Font f;
     ASSERT_NE(f.face, nullptr);
     std::mt19937 rng(1000);
-    int traced = 0;
+    const AOStrokeCopies shared;
+    ASSERT_TRUE(shared.ok());
+    int traced = 0, compared = 0;
     for (int k = 0; k < 1000; ++k) {
         const char32_t ch = 0x4E00 + static_cast<char32_t>(rng() % 0x51A5);
         const int px = 10 + static_cast<int>(rng() % 100);
@@ -203,16 +208,30 @@ TEST(AOStrokeProc, ThousandRenderedCharacters) {
         InitialAOWord(&w);
         const int pen = AOChineseStrokeWidth(g.work.data(), g.w, g.h, g.S, &w);
         if (pen < 0) continue;
-        int32_t votes[4] = {};
         const size_t a = static_cast<size_t>(g.S) * g.S;
-        const int r = StrokeProc(g.work.data(), g.work.data() + a, g.work.data() + 2 * a, g.w, g.h, g.S, pen,
-                                 g.w + 2, g.h + 2, g.S, &w, votes, k);
+        const std::vector<uint8_t> image = g.work;
+        const AOWord before = w;
+        int32_t votes[4] = {};
+        const int r = StrokeProcWith(shared, g.work.data(), g.work.data() + 2 * a, pen, g.w + 2, g.h + 2, g.S,
+                                     &w, votes, k);
         ASSERT_GE(r, 0);
         ASSERT_LE(r, 4);
         for (int v : votes) ASSERT_TRUE(v % 3 == 0 && v >= 0 && v <= 12);
+        if (k % 50 == 0) {
+            std::vector<uint8_t> again = image;
+            AOWord w2 = before;
+            int32_t votes2[4] = {};
+            const int r2 = StrokeProc(again.data(), again.data() + a, again.data() + 2 * a, g.w, g.h, g.S,
+                                      pen, g.w + 2, g.h + 2, g.S, &w2, votes2, k);
+            EXPECT_EQ(r2, r) << "character " << k;
+            EXPECT_TRUE(std::equal(votes, votes + 4, votes2)) << "character " << k;
+            EXPECT_EQ(std::memcmp(&w, &w2, sizeof w), 0) << "character " << k;
+            ++compared;
+        }
         ++traced;
     }
     EXPECT_GT(traced, 900);
+    EXPECT_GT(compared, 10);
 }
 
 }  // namespace
