@@ -161,7 +161,7 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     const uint32_t band = static_cast<uint32_t>((full / w / 16 + 1) * 16);
     ni_.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(height < band ? 0 : band);
     DbgPrintf(1, "JPEGDecThread: Start decode , lines=%d", ni_.OutImage.Jpeg.JPEGDecodeLines);
-    lines_.assign(size_t{std::min(band, height)} * w, 0);
+    lines_.clear();
     void* decoded = nullptr;
     bool ok = true;
     for (uint32_t y = 0; y < height && ok;) {
@@ -186,9 +186,15 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
             break;
         }
         const auto* from = static_cast<const uint8_t*>(decoded);
-        for (uint32_t i = 0; i < count; ++i)
-            memcpy(lines_.data() + size_t{i} * w, from + i * stride, static_cast<size_t>(lineBytes));
-        if (!WriteLines(lines_.data(), count)) return false;
+        if (stride == w) {
+            // The decoder's lines are the page's: written as they are.
+            if (!WriteLines(from, count)) return false;
+        } else {
+            if (lines_.empty()) lines_.assign(size_t{std::min(band, height)} * w, 0);
+            for (uint32_t i = 0; i < count; ++i)
+                memcpy(lines_.data() + size_t{i} * w, from + i * stride, static_cast<size_t>(lineBytes));
+            if (!WriteLines(lines_.data(), count)) return false;
+        }
         y += count;
     }
     if (decoded != nullptr && gJpegMemoryRelease != nullptr) gJpegMemoryRelease(decoded);
