@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "JpegPage.h"
+#include "JpegPagePackets.h"
 #include "LibjpegEncode.h"
 #include "LumetraEdition.h"
 #include "RatioReporter.h"
@@ -30,7 +31,6 @@
 namespace {
 
 constexpr double kMegapixels = kJpegPageWidth * static_cast<double>(kJpegPageHeight) / 1e6;
-constexpr uint32_t kInfoSize = 140;
 
 const std::vector<uint8_t>& Stream() {
     static const std::vector<uint8_t> stream = [] {
@@ -56,21 +56,8 @@ uint64_t DecodePage() {
     gPipes.io = std::make_unique<CExtPipe>(2, 1ull << 31, size, size);
     gPipes.jpeg = std::make_unique<CExtPipe>(2, 1ull << 31, 64 << 20, 64 << 20);
     std::thread decoder([] { JPEGDecodeThread(nullptr); });
-    IoPacketHeader h = MakeIoPacket(kPacketImage, 1);
-    h.size = h.effectiveSize = static_cast<uint32_t>(Stream().size());
-    h.bLastBlock = 1;
-    WriteIoPacket(gPipes.io.get(), h, Stream().data());
-    uint8_t info[kInfoSize] = {};
-    const uint32_t values[3] = {kJpegPageWidth, kJpegPageHeight, static_cast<uint32_t>(Stream().size())};
-    memcpy(info, values, sizeof values);
-    IoPacketHeader i = MakeIoPacket(kPacketJpegInfo, 1);
-    i.size = i.effectiveSize = kInfoSize;
-    WriteIoPacket(gPipes.io.get(), i, info);
-    const IoPacketHeader end = MakeIoPacket(kPacketEndOfPage, 1);
-    gPipes.io->WriteCountingPage(sizeof end, reinterpret_cast<const unsigned char*>(&end));
-    IoPacketHeader sheet = MakeIoPacket(kPacketEndOfSheet, 1);
-    sheet.bEndOfJob = 1;
-    WriteIoPacket(gPipes.io.get(), sheet, nullptr);
+    WriteJpegPagePackets(gPipes.io.get(), Stream().data(), static_cast<uint32_t>(Stream().size()),
+                         kJpegPageWidth, kJpegPageHeight, 0);
     uint64_t bytes = 0;
     std::vector<uint8_t> block;
     for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);) {

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClassicFixtures.h"
 #include "ClassicInterface.h"
 #include "DeviceJpeg.h"
 #include "FolderEntries.h"
+#include "JpegPagePackets.h"
 #include "LumetraEdition.h"
 #include "SheetFeeder.h"
 #include "VscanIo.h"
@@ -20,9 +22,11 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/job/StoredSettings.h"
+#include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/JfifWriter.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"
+#include "driver/pipes/CExtPipe.h"
 
 namespace {
 
@@ -411,3 +415,70 @@ TEST_F(ClassicJpegJob, FiftyJobsLeaveNothing) {
     EXPECT_EQ(FolderEntries("/proc/self/task"), threads);
     EXPECT_EQ(FolderEntries("/proc/self/fd"), descriptors);
 }
+
+namespace {
+
+struct ThreadRow {
+    const char* name;
+    uint32_t jpegWidth;  // the page's JPEG information
+    bool brokenStrip;    // a complete strip whose first segment runs past it
+    uint32_t statusLong;
+};
+
+// The decoding thread between its pipes, as the reading thread feeds it: a JPEG line wider than the
+// stride of PixelNum refuses the page and a strip the writer cannot take marks it, both without a line.
+TEST(ClassicJpegDecodeThread, PagesItCannotPlaceAreRefused) {
+    const ThreadRow rows[] = {
+        {"the page's width", 16, false, 0},
+        {"wider than PixelNum", 32, false, ZEPH_SYSTEM_ERROR},
+        {"a broken complete strip", 16, true, ZEPH_SYSTEM_ERROR},
+    };
+    SelectedModel model("CModelAE");
+    for (const ThreadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        using namespace classic;
+        memset(&gNewScanParameter, 0, sizeof gNewScanParameter);
+        gNewScanParameter.ScanMode = 11;
+        gNewScanParameter.BitsPerPixel = 8;
+        gNewScanParameter.PixelNum = 16;
+        gNewScanParameter.LineNum = 16;
+        gNewScanParameter.XRes = gNewScanParameter.YRes = 300;
+        gJob.dwNewBytesPerLine = 16;
+        gJpegBandDecoder = &CLumetra::Lumetra_JpegDecoder;
+        gJpegMemoryRelease = &CLumetra::Lumetra_JFreeMemory;
+        vscan::PageGeometry g;
+        g.pixels = row.jpegWidth;
+        g.lines = 16;
+        g.bitsPerPixel = 8;
+        g.dpi = g.ydpi = 300;
+        vscan::JpegSetup setup;
+        setup.form = vscan::JpegForm::Bare;
+        setup.luma.fill(4);
+        setup.chroma.fill(4);
+        vscan::Bytes strip = row.brokenStrip
+                                 ? vscan::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0x00}
+                                 : vscan::EncodeDeviceJpeg(vscan::PageImage::Generated(5, g), setup);
+        gPipes.io = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+        gPipes.jpeg = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+        std::thread decoder([] { JPEGDecodeThread(nullptr); });
+        WriteJpegPagePackets(gPipes.io.get(), strip.data(), static_cast<uint32_t>(strip.size()),
+                             row.jpegWidth, 16, 4);
+        uint64_t lines = 0;
+        uint32_t pageStatus = 0xFFFFFFFF;
+        std::vector<uint8_t> payload;
+        for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);) {
+            payload.resize(o.size);
+            if (o.size != 0) gPipes.jpeg->Read(o.size, payload.data());
+            if (o.type == kPacketImage) lines += o.size / 16;
+            if (o.type == kPacketEndOfPage) pageStatus = o.dwStatusLong;
+            if (o.type == kPacketEndOfSheet) break;
+        }
+        decoder.join();
+        gPipes.io.reset();
+        gPipes.jpeg.reset();
+        EXPECT_EQ(pageStatus, row.statusLong);
+        EXPECT_EQ(lines, row.statusLong == 0 ? 16u : 0u);
+    }
+}
+
+}  // namespace

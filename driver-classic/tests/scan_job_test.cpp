@@ -1593,6 +1593,21 @@ TEST_F(ClassicScanJob, BackgroundRasterIsKeptHandedOutAndPads) {
     EXPECT_TRUE(StopScan());
 }
 
+// A raster of one pixel (P < 2): its padding is that pixel, never a division by P div 2 = 0.
+TEST_F(ClassicScanJob, OnePixelRasterPadsWithItsPixel) {
+    Open(Scenario("inquiry-byte 0x5f 04\nread 0x9b c8 c8\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    p.Width = 3;
+    p.PixelNum = 1;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> page(300);
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [](uint8_t b) { return b == 200; }));
+    EXPECT_TRUE(StopScan());
+}
+
 // Line art fetches no raster; its padding comes from the gamma tables (level 220 maps above 128:
 // white, inverted by the model's feature 61).
 TEST_F(ClassicScanJob, LineartPadsFromTheGammaTables) {
