@@ -12,24 +12,14 @@ import os
 import sys
 import tempfile
 
-from scan_batch_check import device, fail, read_pnm, scan_batch  # noqa: E402
+from scan_batch_check import device, fail, journal_commands, read_pnm, scan_batch  # noqa: E402
 
 MODES = {"Gray": (2, 8, 1), "Color": (5, 8, 3)}
 
 
 def windows():
     """The data of every SET WINDOW in the journal, in order."""
-    folder = os.environ.get("VSCAN_JOURNAL_DIR", "")
-    journals = [f for f in os.listdir(folder) if f.endswith(".journal")]
-    if len(journals) != 1:
-        fail("journals %r, expected one" % journals)
-    found = []
-    with open(os.path.join(folder, journals[0]), encoding="utf-8") as journal:
-        for line in journal:
-            fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
-            if fields.get("cdb", "").startswith("24") and "data" in fields:
-                found.append(bytes.fromhex(fields["data"]))
-    return found
+    return [data for cdb, data in journal_commands() if cdb[0] == 0x24 and data]
 
 
 def be(block, at, n):

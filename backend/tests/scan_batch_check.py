@@ -67,6 +67,21 @@ def journal_notes(name=None):
         return [line[len("note="):].rstrip("\n") for line in journal if line.startswith("note=")]
 
 
+def journal_commands():
+    """(cdb, data) of every command in the journal, in order."""
+    folder = os.environ.get("VSCAN_JOURNAL_DIR", "")
+    journals = [f for f in os.listdir(folder) if f.endswith(".journal")]
+    if len(journals) != 1:
+        fail("journals %r, expected one" % journals)
+    found = []
+    with open(os.path.join(folder, journals[0]), encoding="utf-8") as journal:
+        for line in journal:
+            fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
+            if "cdb" in fields:
+                found.append((bytes.fromhex(fields["cdb"]), bytes.fromhex(fields.get("data", ""))))
+    return found
+
+
 def single(value):
     return struct.unpack("f", struct.pack("f", value))[0]
 

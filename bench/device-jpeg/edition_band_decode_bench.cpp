@@ -18,6 +18,7 @@
 #include "LibjpegEncode.h"
 #include "LumetraEdition.h"
 #include "RatioReporter.h"
+#include "Tjbench.h"
 
 namespace {
 
@@ -85,25 +86,6 @@ void Libjpeg(benchmark::State& state, bool fast) {
         benchmark::DoNotOptimize(band.data());
     }
     state.counters["MPix/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// tjbench's decompression rate (MPix/s) of `file`, or 0 when it did not run.
-double Tjbench(const std::string& file, const char* options) {
-    const std::string command =
-        "tjbench '" + file + "' -rgb -nowrite -benchtime 2 -warmup 0.5 -quiet " + options + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return 0;
-    char line[512];
-    double best = 0;
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        if (std::strncmp(line, "RGB", 3) != 0) continue;
-        // The last column is the decompression rate.
-        std::istringstream fields(line);
-        std::string field, last;
-        while (fields >> field) last = field;
-        best = std::max(best, std::atof(last.c_str()));
-    }
-    return pclose(out) == 0 ? best : 0;
 }
 
 }  // namespace

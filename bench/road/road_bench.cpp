@@ -7,10 +7,10 @@
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
 // The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
 // through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
-// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan) beside the
-// libusb-1.0 HV road, with the ratios of the other road's figures to those of the libusb-1.0 road.
-// Runs under vscan-run (the test registration sets it as the program's runner), whose process is
-// this program's parent.
+// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan, and of
+// road-classic-jpeg.vscan with device JPEG) beside the libusb-1.0 HV road, with the ratios of the other
+// road's figures to those of the libusb-1.0 road. Runs under vscan-run (the test registration sets it as the
+// program's runner), whose process is this program's parent.
 //
 // With VALGRIND it also counts the scanning process's instructions per page with callgrind, by thread
 // and shared object: the driver's threads and the backend's SANE entries against the client side of
@@ -519,7 +519,8 @@ bool CompareRoads(const Stack& usb10, const Stack& other, const Road& road, cons
 
 // The first device scanimage lists with the stack's configuration whose line (device and model)
 // contains `model` (empty: any), or "".
-std::string FirstDevice(const Stack& stack, const std::string& model = "") {
+// The device of the stack whose model line names `model`, the `skip`-th of them (0: the first).
+std::string FirstDevice(const Stack& stack, const std::string& model = "", int skip = 0) {
     const std::string list = g_work + "/devices.txt";
     std::vector<std::string> env =
         ScanimageEnvironment(g_timingLibrary, g_timingFile, stack.configDir, stack.libraryDir);
@@ -536,7 +537,7 @@ std::string FirstDevice(const Stack& stack, const std::string& model = "") {
     if (spawned != 0 || waitpid(child, &status, 0) != child) return "";
     std::ifstream devices(list);
     for (std::string entry; std::getline(devices, entry);) {
-        if (entry.find(model) != std::string::npos) return entry.substr(0, entry.find(' '));
+        if (entry.find(model) != std::string::npos && skip-- == 0) return entry.substr(0, entry.find(' '));
     }
     return "";
 }
@@ -584,27 +585,37 @@ int main(int argc, char** argv) {
         ok = KernelPerPage(ours, "Gray", grayUser) && ok;
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
-    // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, and the classic
-    // driver (road-classic.vscan, ModelAE) beside the HV road.
+    // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, the classic
+    // driver (road-classic.vscan, ModelAE) and its device-JPEG road (road-classic-jpeg.vscan) beside the
+    // HV road.
     struct OtherRoad {
         const char* model;
+        int skip;  // the model's devices before this one (in the order of the scenarios)
         const char* scenario;
         bool sameTableOnUsb10;
         Road road;
     };
     const OtherRoad others[] = {
         {"ModelKA",
+         0,
          "road-usb0.vscan",
          true,
          {"libusb-1.0 road (ModelKA, a libusb-1.0 build of its table)",
           "libusb-0.1 road (ModelKA, the usb0 build)", "usb0/usb10"}},
         {"ModelAE",
+         0,
          "road-classic.vscan",
          false,
          {"libusb-1.0 HV road (ModelDA)", "classic road (ModelAE, the classic driver)", "classic/HV"}},
+        {"ModelAE",
+         1,
+         "road-classic-jpeg.vscan",
+         false,
+         {"libusb-1.0 HV road (ModelDA)", "device-JPEG road (ModelAE: device compression, host decode)",
+          "jpeg/HV"}},
     };
     for (const OtherRoad& other : others) {
-        Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model)}};
+        Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model, other.skip)}};
         if (stack.device[1].empty()) {
             std::fprintf(stderr, "scanimage lists no %s (run this under vscan-run with %s too)\n",
                          other.model, other.scenario);

@@ -15,7 +15,10 @@ enum class BackgroundRule : uint8_t { A, B, C, D };
 bool IsAdf(uint8_t method);
 void MakeGray(SCANPARAMETER& n);
 bool OpenLength(const SCANPARAMETER& p);
-// The pixel boundary of the caller's mode, from the inquiry block.
+// The pixel boundary of a parameter's mode, from the inquiry block; with `jpegModes` the device JPEG
+// modes 7 to 9 count as colour and 10, 11 as gray.
+uint32_t PixelBoundaryOf(const SCANPARAMETER& p, bool jpegModes);
+// The pixel boundary of the caller's mode.
 uint32_t CallerPixelBoundary(const SCANPARAMETER& c);
 
 // Step 1: the copy of the caller's parameter, counters cleared, lines and length from it.

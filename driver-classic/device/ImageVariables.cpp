@@ -28,8 +28,20 @@ void IdentityTable(uint8_t* table) {
 }  // namespace
 
 ChainBuilder::ChainBuilder(CScanner& scanner, CImageProcess_InitializeParameter* entries, uint32_t* count)
-    : s_(scanner), entries_(entries), count_(count) {
+    : ChainBuilder(scanner, entries, count, scanner.Records) {}
+
+ChainBuilder::ChainBuilder(CScanner& scanner, CImageProcess_InitializeParameter* entries, uint32_t* count,
+                           ImageRecords& records)
+    : s_(scanner),
+      entries_(entries),
+      count_(count),
+      r_(records),
+      format_{scanner.NewScanParameter.ScanMode, scanner.NewScanParameter.BitsPerPixel} {
     *count_ = 0;
+}
+
+uint32_t ScaleBits(uint32_t mode) {
+    return mode == 4 ? 24 : mode <= 1 ? 1 : 8;
 }
 
 void ChainBuilder::Add(uint32_t stageId, void* record) {
@@ -42,14 +54,14 @@ void ChainBuilder::Add(uint32_t stageId, void* record) {
 void ChainBuilder::ColourPack() {
     const SCANPARAMETER& n = s_.NewScanParameter;
     if ((InquiryData[94] & 0x40) == 0 || n.ScanMode != 4 || n.BitsPerPixel != 24) return;
-    s_.Records.pack.Pixel = n.PixelNum;
-    Add(kStageQX417ColorPack, &s_.Records.pack);
+    r_.pack.Pixel = n.PixelNum;
+    Add(kStageQX417ColorPack, &r_.pack);
 }
 
 void ChainBuilder::SoftwareGamma() {
     const SCANPARAMETER& n = s_.NewScanParameter;
     if (!s_.GetFeature(44) || (n.ScanMode != 2 && n.ScanMode != 4)) return;
-    CImageProcess_Parameter_SWGamma& g = s_.Records.gamma;
+    CImageProcess_Parameter_SWGamma& g = r_.gamma;
     g.dwBytePerPixel = n.ScanMode == 2 ? 1 : 3;
     g.dwPixelPerLine = n.PixelNum;
     for (int i = 0; i < 3; ++i) {
@@ -64,26 +76,33 @@ void ChainBuilder::SoftwareGamma() {
 }
 
 void ChainBuilder::Cut(uint32_t pixel) {
-    if (s_.dwImageCutLeft == 0 && s_.dwImageCutRight == 0 && s_.dwImageCutTop == 0) return;
-    const SCANPARAMETER& n = s_.NewScanParameter;
-    CImageProcess_Parameter_CutImage& c = s_.Records.cut;
-    c.blColor = n.ScanMode == 4;
-    c.blDelayCutTop = 0;
-    const uint32_t unit = n.BitsPerPixel == 1 ? 8 : 1;
+    Cut(r_.cut, pixel, s_.dwImageCutLeft, s_.dwImageCutRight, s_.dwImageCutTop, false);
+}
+
+void ChainBuilder::Cut(CImageProcess_Parameter_CutImage& c, uint32_t pixel, uint32_t left, uint32_t right,
+                       uint32_t top, bool delayTop) {
+    if (left == 0 && right == 0 && top == 0) return;
+    c.blColor = format_.mode == 4;
+    c.blDelayCutTop = delayTop ? 1 : 0;
+    const uint32_t unit = format_.bits == 1 ? 8 : 1;
     c.Pixel = pixel / unit;
-    c.dwCutLeft = s_.dwImageCutLeft / unit;
-    c.dwCutRight = s_.dwImageCutRight / unit;
-    c.dwCutTop = s_.dwImageCutTop;
+    c.dwCutLeft = left / unit;
+    c.dwCutRight = right / unit;
+    c.dwCutTop = top;
     Add(kStageCutImage, &c);
 }
 
 void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth) {
+    Scale(stageId, sourceWidth, s_.dwImageCutTop);
+}
+
+void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop) {
     if (!s_.blSoftwareScale) return;
     const SCANPARAMETER& n = s_.NewScanParameter;
     const SCANPARAMETER& c = s_.SaveScanParameter;
-    CImageProcess_Parameter_Scale& r = s_.Records.scale;
+    CImageProcess_Parameter_Scale& r = r_.scale;
     r = CImageProcess_Parameter_Scale{};
-    r.dwBitsPerPixel = n.ScanMode == 4 ? 24 : n.ScanMode <= 1 ? 1 : 8;
+    r.dwBitsPerPixel = ScaleBits(format_.mode);
     r.dwSrcWidth = sourceWidth;
     r.dwDestWidth = c.PixelNum;
     if (s_.dwScanLines == kOpenLines || (n.ExtScanParam & 0x2000)) {
@@ -91,23 +110,27 @@ void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth) {
         r.dwYRateFraction[0] = c.YRes;
         r.dwYRateFraction[1] = n.YRes;
     } else {
-        r.dwSrcLength = s_.dwScanLines - s_.dwPaddingLines - s_.dwImageCutTop;
+        r.dwSrcLength = s_.dwScanLines - s_.dwPaddingLines - cutTop;
         r.dwDestLength = CallerLines(c);
     }
     Add(stageId, &r);
 }
 
-void ChainBuilder::Convert() {
+void ChainBuilder::Convert(const ConvertOptions& options) {
     const SCANPARAMETER& n = s_.NewScanParameter;
     const SCANPARAMETER& c = s_.SaveScanParameter;
-    if (n.ScanMode == c.ScanMode || n.BitsPerPixel == c.BitsPerPixel) return;
-    ImageRecords& r = s_.Records;
-    bool colour = n.ScanMode == 4 && n.BitsPerPixel == 24;
-    bool gray = n.ScanMode == 2 && n.BitsPerPixel == 8;
-    const bool t5 = n.ScanMode == 6 && n.BitsPerPixel == 12;
-    const bool tolva = n.ScanMode == 12 && n.BitsPerPixel == 16;
+    const uint32_t mode = format_.mode, bits = format_.bits;
+    const uint32_t cmode = options.callerMode < 0 ? c.ScanMode : static_cast<uint32_t>(options.callerMode);
+    if (mode == cmode || bits == c.BitsPerPixel) return;
+    ImageRecords& r = r_;
+    bool colour = mode == 4 && bits == 24;
+    bool gray = mode == 2 && bits == 8;
+    const bool t5 = mode == 6 && bits == 12;
+    const bool tolva = mode == 12 && bits == 16;
     if (t5 || tolva) {
-        if (n.CompressionArgument != 0) return;
+        const uint8_t compression =
+            t5 && options.callerCompression ? c.CompressionArgument : n.CompressionArgument;
+        if (compression != 0) return;
         r.fromYcc = CImageProcess_Parameter_T5YCCToC24{};
         r.fromYcc.Pixel = c.PixelNum;
         r.fromYcc.fYCCRPart = kYccR;
@@ -126,32 +149,33 @@ void ChainBuilder::Convert() {
         Add(kStageTolvaYCC422ToC24, &r.fromYcc);
     }
     if (colour) {
-        if (c.ScanMode == 4 || c.BitsPerPixel == 24) return;
-        if (c.ScanMode == 6 && c.BitsPerPixel == 12 && c.CompressionArgument == 0) {
+        if (cmode == 4 || c.BitsPerPixel == 24) return;
+        if (cmode == 6 && c.BitsPerPixel == 12 && c.CompressionArgument == 0) {
             r.toYcc = CImageProcess_Parameter_C24ToT5YCC{c.PixelNum, kYccR, kYccG, kYccB};
             Add(kStageC24ToT5YCC, &r.toYcc);
             return;
         }
         r.toGray = CImageProcess_Parameter_ColorToGray{c.PixelNum, kGrayR, kGrayG, kGrayB, c.ColorFilter};
-        if (c.ScanMode == 2 && c.BitsPerPixel == 16) {
+        if (cmode == 2 && c.BitsPerPixel == 16) {
             Add(kStageC24ToG16, &r.toGray);
             return;
         }
         Add(kStageC24ToG8, &r.toGray);
         gray = true;
     }
-    if (!gray || c.ScanMode == 2 || c.BitsPerPixel == 8 || c.BitsPerPixel != 1) return;
-    if (c.ScanMode == 0) {
+    if (!gray || cmode == 2 || c.BitsPerPixel == 8 || c.BitsPerPixel != 1) return;
+    if (cmode == 0) {
         r.lineart = CImageProcess_Parameter_G8ToLineart{c.PixelNum, kLineartThreshold};
         Add(kStageG8ToLineart, &r.lineart);
-    } else if (c.ScanMode == 1) {
+    } else if (cmode == 1) {
         const uint32_t p = c.HTPatternNo;
-        const uint32_t patterns = s_.GetFeature(31) ? 5 : InquiryData[63];
-        if (p >= 1 && p <= patterns && p <= 9) {
+        const bool plain = options.plainHalftone;
+        const uint32_t patterns = !plain && s_.GetFeature(31) ? 5 : InquiryData[63];
+        if (p >= 1 && p <= patterns && (plain || p <= 9)) {
             r.halftone = CImageProcess_Parameter_G8ToHalftone{};
             r.halftone.Pixel = c.PixelNum;
-            const uint32_t index = s_.GetFeature(31) ? p - 1 : uint32_t{InquiryData[64 + p]} - 1;
-            r.halftone.bTableIndex = static_cast<uint8_t>(index >= kHalftoneMatrices ? 0 : index);
+            const uint32_t index = plain ? p : s_.GetFeature(31) ? p - 1 : uint32_t{InquiryData[64 + p]} - 1;
+            r.halftone.bTableIndex = static_cast<uint8_t>(!plain && index >= kHalftoneMatrices ? 0 : index);
             Add(kStageG8ToHalftone, &r.halftone);
         } else {
             r.diffusion.Pixel = c.PixelNum;

@@ -32,14 +32,18 @@ bool OpenLength(const SCANPARAMETER& p) {
            p.HiWordLength == kWordAllOnes;
 }
 
-uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
-    switch (c.ScanMode) {
+uint32_t PixelBoundaryOf(const SCANPARAMETER& p, bool jpegModes) {
+    const uint32_t mode = !jpegModes                             ? p.ScanMode
+                          : p.ScanMode >= 10 && p.ScanMode <= 11 ? 2
+                          : p.ScanMode >= 7 && p.ScanMode <= 9   ? 4
+                                                                 : p.ScanMode;
+    switch (mode) {
         case 0:
             return InquiryData[57];
         case 1:
-            return c.HTPatternNo == InquiryData[64] ? InquiryData[59] : InquiryData[58];
+            return p.HTPatternNo == InquiryData[64] ? InquiryData[59] : InquiryData[58];
         case 2:
-            return c.BitsPerPixel == 4 ? InquiryData[56] : InquiryData[55];
+            return p.BitsPerPixel == 4 ? InquiryData[56] : InquiryData[55];
         case 3:
         case 4:
             return InquiryData[54];
@@ -48,6 +52,10 @@ uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
         default:
             return 1;
     }
+}
+
+uint32_t CallerPixelBoundary(const SCANPARAMETER& c) {
+    return PixelBoundaryOf(c, false);
 }
 
 void DeriveStart(CScanner& s) {

@@ -38,6 +38,7 @@ struct ImageRecords {
     CImageProcess_Parameter_SWGamma gamma{};
     CImageProcess_Parameter_ModelCIRgbCisPack sensor[2]{};  // front, rear
     CImageProcess_Parameter_CutImage cut{};
+    CImageProcess_Parameter_CutImage cutRear{};
     CImageProcess_Parameter_Scale scale{};
     CImageProcess_Parameter_T5YCCToC24 fromYcc{};
     CImageProcess_Parameter_C24ToT5YCC toYcc{};
@@ -45,6 +46,17 @@ struct ImageRecords {
     CImageProcess_Parameter_G8ToLineart lineart{};
     CImageProcess_Parameter_G8ToHalftone halftone{};
     CImageProcess_Parameter_Pixel diffusion{};
+    CImageProcess_Parameter_Pixel unpack{};
+};
+
+// How a model's background chain differs from the base rule.
+struct BackgroundOptions {
+    bool colourPacking = true;  // the QX417 packing stage for a device that packs colour
+    // Device JPEG modes 7 to 9 read as colour and 10, 11 as gray (else 7 to 10 colour, 11 gray).
+    bool jpegModes = false;
+    // Software gamma with feature 44 after the packing (front tables; the rear chain's record is the
+    // caller's to fill).
+    bool softwareGamma = false;
 };
 
 constexpr int kChainEntries = 8;
@@ -75,10 +87,16 @@ class CScanner : public HVObj {
     virtual void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller);
     // The base derivation of the device's parameter from the caller's (NewScanParameter.cpp).
     virtual void InitializeNewScanParameter();
-    // The base chain from the two parameters (ImageVariables.cpp); the background chain stays empty
-    // until its stages come.
+    // The base chain from the two parameters (ImageVariables.cpp).
     virtual void InitializeImageVariables();
-    virtual void InitializeBackgroundVariables() {}
+    // The base background chain: the device raster of one side to the caller's format and width
+    // (BackgroundVariables.cpp).
+    virtual void InitializeBackgroundVariables();
+    void BuildBackgroundChain(const BackgroundOptions& options);
+    // A software-gamma record of the background chain: gamma slots from `first` (1 front, 5 rear).
+    void BackgroundGamma(CImageProcess_Parameter_SWGamma& g, uint32_t pixels, int first) const;
+    // The raster width W of one side at the device's resolution (pixels).
+    uint32_t BackgroundRasterWidth() const;
 
     void InitObject(const Device_Features* list);
     void SetScanParameter(const SCANPARAMETER* caller);
@@ -120,6 +138,7 @@ class CScanner : public HVObj {
     const uint8_t (*pGammaTables)[256] = nullptr;
     uint32_t dwBackgroundProcessCount = 0;
     CImageProcess_InitializeParameter BackgroundProcessStages[kChainEntries]{};
+    ImageRecords BackgroundRecords;
 
   private:
     uint8_t* pFeatureBits = nullptr;

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "driver-classic/entries/LibraryState.h"
+#include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"
 #include "driver/log/dbg.h"
 
@@ -11,10 +12,15 @@ CLumetra* pLumetra = nullptr;
 
 bool StartJpegPart() {
     if (pLumetra == nullptr) pLumetra = new (std::nothrow) CLumetra();
-    return pLumetra != nullptr && pLumetra->Initialize(gdwDebugLevel);
+    if (pLumetra == nullptr || !pLumetra->Initialize(gdwDebugLevel)) return false;
+    gJpegBandDecoder = &CLumetra::Lumetra_JpegDecoder;
+    gJpegMemoryRelease = &CLumetra::Lumetra_JFreeMemory;
+    return true;
 }
 
 void EndJpegPart() {
+    gJpegBandDecoder = nullptr;
+    gJpegMemoryRelease = nullptr;
     if (pLumetra == nullptr) return;
     pLumetra->Terminate();
     delete pLumetra;

@@ -10,6 +10,7 @@
 #include "driver-classic/entries/LibraryState.h"
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/log/ClassicLog.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
 
@@ -56,7 +57,7 @@ CLASSIC_API CL_BOOL TerminateDriver(void) {
     pManager = nullptr;
     pIo = nullptr;
     pScanner = nullptr;
-    // The background raster keeps nothing until it is built (DoClearBackground has nothing to free).
+    gBackground.Clear();
     DestroyLibrarySync();
     ClearStoredSettings();
     EndJpegPart();

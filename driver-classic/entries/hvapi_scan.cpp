@@ -11,6 +11,7 @@
 #include "driver-classic/entries/LibraryState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
 
@@ -198,6 +199,15 @@ CLASSIC_API CL_BOOL GetEOPStatus(uint8_t* status) {
     const bool eop = gRead.blEndOfPage;
     if (status != nullptr) *status = eop ? 1 : 0;
     return eop;
+}
+
+CLASSIC_API CL_BOOL GetBackgroundRaster(uint8_t* buffer, uint32_t size) {
+    DbgPrintf(1, "=> GetBackgroundRaster");
+    CL_BOOL result = 1;
+    if (!blAPJobWorking && !StartJob()) result = 0;
+    if (result) gBackground.CopyOut(buffer, size, gRead.blScanFromMemory);
+    DbgPrintf(1, "<= GetBackgroundRaster Ret=%d", result);
+    return result;
 }
 
 CLASSIC_API CL_BOOL GetMicrData(T_MICR_DATA* record) {

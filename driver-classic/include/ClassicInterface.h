@@ -517,6 +517,9 @@ void DoCancel(void);
 CL_BOOL GetEOPStatus(uint8_t* status);
 /* The MICR record of the last page: 16 bytes into the record, 80 characters to its pMicrData. */
 CL_BOOL GetMicrData(T_MICR_DATA* record);
+/* The feeder background of the job (started when none runs), front then rear for a duplex request;
+ * at most `size` bytes. */
+CL_BOOL GetBackgroundRaster(uint8_t* buffer, uint32_t size);
 CL_BOOL SetBatchScanParameter(BatchScanParameter*);
 CL_BOOL SendPowerOffTime(uint16_t minutes);
 CL_BOOL SetPowerSavingTime(uint16_t minutes);

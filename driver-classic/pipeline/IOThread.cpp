@@ -10,6 +10,8 @@
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
+#include "driver-classic/job/StoredSettings.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver-classic/pipeline/SettingsSend.h"
@@ -22,6 +24,10 @@ namespace classic {
 namespace {
 
 constexpr uint8_t kDataTypeSkew = 0xAD;
+constexpr uint8_t kDataTypeJpegTables = 0x8B;
+constexpr uint16_t kJpegTablesQualifier = 0x0D0A;
+// The remaining bytes of a JPEG page: never counted down, the page ends at the device's end of page.
+constexpr uint64_t kJpegRemaining = 1234567;
 
 // A failure at a stage leaves the normal flow (0 job set-up, 1 page set-up, 2 reading, 3 release).
 struct IOThreadStage {
@@ -46,6 +52,9 @@ class ReadingThread {
     bool EndOfSheet();
     void Failure();
     void ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last);
+    // Device JPEG: the tables sent to (or read from) the device, and the page's information packet.
+    void JpegTables();
+    void JpegInfoPacket();
     void ErrorPacket();
     void EndOfPagePacket();
     void EndOfSheetPacket(bool endOfJob, bool good);
@@ -82,6 +91,7 @@ class ReadingThread {
     bool endOfPageSeen_ = false, multifeed_ = false, skew_ = false;
     bool blockFailed_ = false, cancelled_ = false, ioErrorCancel_ = false;
     bool micr_ = false;
+    uint8_t tables_[128] = {};
     bool imprinter_ = false;
 };
 
@@ -123,6 +133,7 @@ void ReadingThread::JobSetup() {
         gFirmwareScanParameter = n_;
         blHadSendGammaTable = false;
     }
+    if (gJob.blScanJpegModes) JpegTables();
     if (!Feature(43) && !DoCalibration(&n_)) throw IOThreadStage{0};
     if ((n_.ScanMode == 6 || Feature(17)) && !DoSendYCCMatrix()) throw IOThreadStage{0};
     if (!blHadSendGammaTable || blGammaTableChanged || !(InquiryData[50] & 0x04)) {
@@ -136,6 +147,42 @@ void ReadingThread::JobSetup() {
         if (!io_.Send(&zero, 1, 0x97, wStripColor)) throw IOThreadStage{0};
     }
     if (!SendConvolutionFilter(io_) || !SendConcernAreas(io_, n_, adfScan_)) throw IOThreadStage{0};
+    if (adfScan_ && !Feature(14) && n_.byBackgroundLines != 0) {
+        DbgPrintf(1, "IOThread: ReadBackground");
+        gBackground.GetBackgroundToBuffer(io_, gSaveScanParameter, n_, bGammaTable);
+    }
+    if (adfScan_) {
+        DbgPrintf(1, "IOThread: Counting Padding Values");
+        gBackground.CountingPaddingValues(gSaveScanParameter, n_, bGammaTable, bPaddingValues);
+        if ((InquiryData[158] & 0x01) && n_.ScanMethod == 4) {
+            uint8_t front[3];
+            memcpy(front, bPaddingValues, 3);
+            memcpy(bPaddingValues, bPaddingValues + 3, 3);
+            memcpy(bPaddingValues + 3, front, 3);
+        }
+    }
+    gBackground.Complete();
+}
+
+void ReadingThread::JpegTables() {
+    if (n_.CompressionArgument == 0x80) {
+        memcpy(tables_, bDQT_Y, 64);
+        memcpy(tables_ + 64, bDQT_C, 64);
+        if (!io_.Send(tables_, sizeof tables_, kDataTypeJpegTables, kJpegTablesQualifier))
+            throw IOThreadStage{0};
+    } else if (!io_.Read(tables_, sizeof tables_, kDataTypeJpegTables, 0)) {
+        throw IOThreadStage{0};
+    }
+}
+
+void ReadingThread::JpegInfoPacket() {
+    uint8_t info[12 + sizeof tables_];
+    const uint32_t values[3] = {io_.dwJpegWidth, io_.dwJpegHeight, io_.dwJpegSize};
+    memcpy(info, values, sizeof values);
+    memcpy(info + 12, tables_, sizeof tables_);
+    IoPacketHeader h = MakeIoPacket(kPacketJpegInfo, adf_);
+    h.size = h.effectiveSize = sizeof info;
+    WriteIoPacket(pipe_, h, info);
 }
 
 void ReadingThread::ImagePacket(uint32_t offset, uint32_t size, uint32_t effective, bool last) {
@@ -208,6 +255,8 @@ void ReadingThread::MicrPacket() {
 }
 
 void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
+    // The device's count of valid bytes never reaches past the block.
+    e = std::min(e, b);
     bytesRead_ += e;
     DbgPrintf(1, "IOThread: Get EOP size=%d", e);
     uint32_t trimmed = e;
@@ -224,6 +273,7 @@ void ReadingThread::EndOfPage(uint32_t e, uint32_t b) {
         ContinuousPageEnd(e, b);
         return;
     }
+    if (gJob.blScanJpegModes) JpegInfoPacket();
     EndOfPagePacket();
     remaining_ = 0;
     endOfPageSeen_ = true;
@@ -272,7 +322,7 @@ void ReadingThread::BlockLoop() {
     const bool mfContinue = gJob.blContinueScanInMultiFeed;
     for (;;) {
         uint32_t b = gJob.dwDefaultIOSize;
-        if (!gJob.blUnlimitScanLength && !gJob.blContinuousScan) {
+        if (!gJob.blUnlimitScanLength && !gJob.blContinuousScan && !gJob.blScanJpegModes) {
             if (b > remaining_) b = static_cast<uint32_t>(remaining_);
             remaining_ -= b;
         }
@@ -494,7 +544,9 @@ bool ReadingThread::Sheet() {
         DbgPrintf(1, "IOThread: Start Scan");
         if (!io_.StartScan(pScanner->GetQualityMode(), startSecond_)) throw IOThreadStage{1};
     }
-    remaining_ = oneSidePerScan_ && page_ % 2 == 0 ? lastPageBytes_ : gJob.i64FullImageSize;
+    remaining_ = gJob.blScanJpegModes                ? kJpegRemaining
+                 : oneSidePerScan_ && page_ % 2 == 0 ? lastPageBytes_
+                                                     : gJob.i64FullImageSize;
     bytesRead_ = 0;
     endOfPageSeen_ = multifeed_ = skew_ = false;
     blockFailed_ = cancelled_ = ioErrorCancel_ = false;
@@ -521,6 +573,7 @@ void ReadingThread::Failure() {
         }
     }
     WriteIoPacket(pipe_, h, nullptr);
+    gBackground.Complete();
     EndOfPagePacket();
     IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, adf_);
     end.bEndOfJob = 1;

@@ -34,7 +34,7 @@ class ProcessingThread {
     // when inquiry byte 158 bit 0 says so, the page's last short units with the gap of mode 3.
     void Split(const IoPacketHeader& h);
 
-    CExtPipe* in_ = gPipes.io.get();
+    CExtPipe* in_ = gPipes.jpeg != nullptr ? gPipes.jpeg.get() : gPipes.io.get();
     CExtPipe* inRear_ = gPipes.ioRear.get();
     CExtPipe* out_ = gPipes.proc.get();
     CExtPipe* outRear_ = gPipes.procRear.get();

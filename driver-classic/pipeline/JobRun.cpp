@@ -11,8 +11,11 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/job/StoredSettings.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"
+#include "driver-classic/pipeline/JfifWriter.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver-classic/transport/IoObject.h"
 #include "driver/log/dbg.h"
@@ -59,6 +62,19 @@ bool NotYet(const char* what) {
 
 uint32_t Lines(const SCANPARAMETER& p) {
     return uint32_t{p.HiWordLineNum} << 16 | p.LineNum;
+}
+
+// Step 8: the quantisation tables of device JPEG, by resolution, components and sampling.
+bool JpegTables() {
+    const SCANPARAMETER& n = gNewScanParameter;
+    const uint32_t x = n.XRes;
+    const int level = x <= 100 ? 2 : x <= 300 ? 3 : x <= 500 ? 5 : x <= 600 ? 8 : 2;
+    const int components = n.BitsPerPixel < 16 ? 1 : 3;
+    const int sampling = n.ScanMode == 7 ? 3 : n.ScanMode == 8 ? 1 : 0;
+    const int r = HVJFIFGetQuantTb(level, components, sampling, n.PixelNum, n.LineNum, bDQT_Y, bDQT_C);
+    if (r == 1) return true;
+    DbgPrintf(1, "HVJFIF Get Quantization Table return = %i", r);
+    return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
 }
 
 // Step 10: the duplex decision.
@@ -226,8 +242,9 @@ bool BuildChains() {
 
 void JoinJobThreads() {
     if (gPipes.threadStarted) JoinHvThread(&gPipes.threadIO);
+    if (gPipes.jpegStarted) JoinHvThread(&gPipes.threadJpeg);
     if (gPipes.processStarted) JoinHvThread(&gPipes.threadProcess);
-    gPipes.threadStarted = gPipes.processStarted = false;
+    gPipes.threadStarted = gPipes.processStarted = gPipes.jpegStarted = false;
 }
 
 bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
@@ -292,14 +309,10 @@ bool StartJob() {
         j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
-        if (j.blScanJpegModes) return NotYet("device JPEG");
-        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod)) {
-            // Lines the caller asked are refused; lines only the model's rule added are not read.
-            if (gSaveScanParameter.byBackgroundLines != 0) return NotYet("the background raster");
-            DbgPrintf(1, "StartJob: background lines of the model are not read in this driver");
-            gNewScanParameter.byBackgroundLines = 0;
-            pScanner->NewScanParameter.byBackgroundLines = 0;
-        }
+        if (j.blScanJpegModes && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
+        if (j.blScanJpegModes && !JpegTables()) return false;
+        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod) && ModelHas(14))
+            return NotYet("the background scan");
         if (!DecideDuplex()) return false;
         j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
         if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
@@ -335,6 +348,17 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
+        if (j.blScanJpegModes) {
+            // The decoded lines of the whole job's pages.
+            try {
+                const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
+                gPipes.jpeg = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
+                                                         j.i64PipeDiskModeHardLimit, sizes.heldRear, high);
+            } catch (const std::bad_alloc&) {
+                return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+            }
+            gPipes.pReadPipe = gPipes.jpeg.get();
+        }
         if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0) {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
@@ -357,10 +381,16 @@ bool StartJob() {
             gRead.dwStage = 3;
             gScanning.SetCancel(false);
         }
+        gBackground.ResetJob();
         if (gBatchScanParameter.dwMaximumCachePage != 0)
             gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
-        DbgPrintf(1, "Create IO thread");
         unsigned long id = 0;
+        if (gPipes.jpeg != nullptr) {
+            if (!CreateHvThread(&gPipes.threadJpeg, JPEGDecodeThread, nullptr, &id))
+                return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+            gPipes.jpegStarted = true;
+        }
+        DbgPrintf(1, "Create IO thread");
         if (!CreateHvThread(&gPipes.threadIO, IOThread, nullptr, &id))
             return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
         gPipes.threadStarted = true;
@@ -465,6 +495,7 @@ bool EndJob() {
     }
     gPipes.proc.reset();
     gPipes.procRear.reset();
+    gPipes.jpeg.reset();
     gPipes.chain[0].reset();
     gPipes.chain[1].reset();
     gPipes.work.clear();

@@ -31,6 +31,10 @@ struct JobPipes {
     std::unique_ptr<CExtPipe> procRear;
     HvThread threadProcess;
     bool processStarted = false;
+    // Device JPEG: the decoding thread between the I/O pipe and the next stage's input.
+    std::unique_ptr<CExtPipe> jpeg;
+    HvThread threadJpeg;
+    bool jpegStarted = false;
 };
 extern JobPipes gPipes;
 
@@ -73,6 +77,16 @@ bool ReadPage(IO_STATUS2* status);
 void* IOThread(void*);
 // The image-processing thread's entry.
 void* ImageProcesingThread(void*);
+// The JPEG decoding thread's entry.
+void* JPEGDecodeThread(void*);
+
+// The edition's band decoder and its release of decoded memory, set by the build's JPEG part; null in
+// the build without it (device JPEG is then refused).
+typedef long (*JpegBandDecoder)(void* source, void** destination, void* ni, unsigned long* size,
+                                long* status);
+typedef long (*JpegMemoryRelease)(void* memory);
+extern JpegBandDecoder gJpegBandDecoder;
+extern JpegMemoryRelease gJpegMemoryRelease;
 // Joins the job's threads that are running.
 void JoinJobThreads();
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
@@ -34,6 +35,10 @@ class SelectedModel {
     explicit SelectedModel(const classic::Device_Features* list) : object_(new classic::CScanner(list)) {
         classic::pScanner = object_.get();
     }
+    // A model object made by the test.
+    explicit SelectedModel(std::unique_ptr<classic::CScanner> object) : object_(std::move(object)) {
+        classic::pScanner = object_.get();
+    }
     ~SelectedModel() { classic::pScanner = nullptr; }
     classic::CScanner& operator*() const { return *object_; }
     classic::CScanner* operator->() const { return object_.get(); }
@@ -41,3 +46,39 @@ class SelectedModel {
   private:
     std::unique_ptr<classic::CScanner> object_;
 };
+
+// CModelAE's row under another name: its features and small answers with the base derivation and
+// chains (the job tests' numbers are the base rule's).
+inline const classic::ModelClass& ModelAEWithBaseRule() {
+    static const classic::ModelClass row = [] {
+        classic::ModelClass r = *classic::FindModelClass("CModelAE");
+        r.szName = "TestModelAEBaseRule";
+        return r;
+    }();
+    return row;
+}
+
+// A colour request of the feeder's front at 300 dpi: 2 inches across, 1 inch down.
+inline SCANPARAMETER ColourRequest300() {
+    SCANPARAMETER p;
+    memset(&p, 0, sizeof p);
+    p.Width = 600;
+    p.Length = 300;
+    p.PixelNum = 600;
+    p.LineNum = 300;
+    p.ScanMode = 4;
+    p.BitsPerPixel = 24;
+    p.ScanMethod = 1;
+    p.XRes = p.YRes = 300;
+    return p;
+}
+
+// The stage ids of a model's chain of `type`.
+inline std::vector<uint32_t> ChainStages(classic::CScanner& s, uint32_t type) {
+    uint32_t count = 0;
+    CImageProcess_InitializeParameter* entries = nullptr;
+    s.GetImageProcessVariable(type, &count, &entries);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i) ids.push_back(entries[i].dwStageId);
+    return ids;
+}

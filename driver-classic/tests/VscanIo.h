@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Scenario.h"
+#include "SheetFeeder.h"
 #include "VirtualScanner.h"
 #include "driver-classic/transport/IoObject.h"
 
@@ -46,3 +48,18 @@ class VscanIo : public classic::IoObject {
     }
     vscan::VirtualScanner device_;
 };
+
+// The bytes the device sends for a side of a sheet under the geometry of a scan parameter.
+inline std::vector<uint8_t> DeviceSidePage(vscan::VirtualScanner& device, const SCANPARAMETER& p,
+                                           uint32_t sheet, vscan::Side side) {
+    vscan::PageGeometry g;
+    g.pixels = p.PixelNum;
+    g.lines = p.LineNum;
+    g.bitsPerPixel = p.BitsPerPixel;
+    g.dpi = p.XRes;
+    g.ydpi = p.YRes;
+    const vscan::PageImage image = vscan::SheetPage(device.GetScenario().feeder, sheet, side, g);
+    std::vector<uint8_t> bytes(image.Size());
+    image.Fill(0, bytes.data(), bytes.size());
+    return bytes;
+}

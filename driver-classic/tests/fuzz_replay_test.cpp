@@ -7,6 +7,7 @@
 
 #include "AbilityFuzz.h"
 #include "GeneralFuzz.h"
+#include "JfifFuzz.h"
 #include "JobFuzz.h"
 #include "SenseFuzz.h"
 
@@ -60,6 +61,28 @@ TEST(ClassicFuzzReplay, JobReadsOfDeviceAnswers) {
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 97 + 13) % 253);
     for (size_t n = 1; n < noise.size(); n = n * 2 + 1) ClassicJobFuzzOne(noise.data(), n);
+}
+
+// Device strips for the JFIF writer: complete JPEG strips with segment lengths past their end, a frame
+// header cut short, strips without their end marker, and noise of every length.
+TEST(ClassicFuzzReplay, JfifWriterTakesDeviceStrips) {
+    const std::vector<std::vector<uint8_t>> inputs = {
+        // gray, one bare strip of three bytes: a file of header, data and end marker
+        {0x00, 0x01, 0x11, 0x22, 0x33},
+        // colour 2x1, a complete strip whose APP0 length runs past the strip
+        {0x05, 0x01, 0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0x4A, 0x46, 0x49},
+        // a complete strip with a frame header cut after its length
+        {0x00, 0x01, 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00},
+        // restart interval from the geometry, two bare strips
+        {0x10, 0x00, 0x01, 0x00, 0x02},
+    };
+    EXPECT_EQ(ClassicJfifFuzzOne(inputs[0].data(), inputs[0].size()), 386 + 3 + 2);
+    int finished = 0;
+    for (const auto& input : inputs) finished += ClassicJfifFuzzOne(input.data(), input.size()) > 0 ? 1 : 0;
+    EXPECT_GE(finished, 2);
+    std::vector<uint8_t> noise(4096);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 89 + 7) % 251);
+    for (size_t n = 1; n < noise.size(); n = n * 2 + 1) ClassicJfifFuzzOne(noise.data(), n);
 }
 
 // Every tag that reads the device, offered and not, with answers cut short, failing, or longer than

@@ -51,30 +51,6 @@ TEST(ClassicChain, TableAndStatusWords) {
     EXPECT_NE(chain.dwStatus, 0u);
 }
 
-// A colour request of the feeder's front at 300 dpi: 2 inches across, 1 inch down.
-SCANPARAMETER SensorRequest() {
-    SCANPARAMETER p;
-    memset(&p, 0, sizeof p);
-    p.Width = 600;
-    p.Length = 300;
-    p.PixelNum = 600;
-    p.LineNum = 300;
-    p.ScanMode = 4;
-    p.BitsPerPixel = 24;
-    p.ScanMethod = 1;
-    p.XRes = p.YRes = 300;
-    return p;
-}
-
-std::vector<uint32_t> Stages(classic::CScanner& s, uint32_t type) {
-    uint32_t count = 0;
-    CImageProcess_InitializeParameter* entries = nullptr;
-    s.GetImageProcessVariable(type, &count, &entries);
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < count; ++i) ids.push_back(entries[i].dwStageId);
-    return ids;
-}
-
 struct SensorRow {
     const char* name;
     const char* model;
@@ -92,7 +68,7 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              EXPECT_EQ(n.Width, 4096);
              EXPECT_EQ(n.Left, 0);
              EXPECT_FALSE(m.blSoftwareScale);
-             EXPECT_EQ(Stages(m, 0), std::vector<uint32_t>{kStageModelCIRgbCisPack});
+             EXPECT_EQ(ChainStages(m, 0), std::vector<uint32_t>{kStageModelCIRgbCisPack});
              const auto& r = m.Records.sensor[0];
              EXPECT_EQ(r.dwPixelsPerSection, 1024u);
              EXPECT_EQ(r.dwBytesPerPixel, 3u);
@@ -154,8 +130,8 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              EXPECT_TRUE(m.blSoftwareScale);
              EXPECT_EQ(n.LineNum, 300);
              // Quality mode on, gray device data: bilinear.
-             EXPECT_EQ(Stages(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageBiLinearScale,
-                                                            kStageG8ToLineart}));
+             EXPECT_EQ(ChainStages(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageBiLinearScale,
+                                                                 kStageG8ToLineart}));
              EXPECT_EQ(m.Records.scale.dwSrcWidth, 600u);
              EXPECT_EQ(m.Records.scale.dwDestWidth, 400u);
              EXPECT_EQ(m.Records.scale.dwSrcLength, 300u);
@@ -170,7 +146,8 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
          [](const SCANPARAMETER&, CModel& m) {
              m.SetQualityMode(false);
              m.InitializeImageVariables();
-             EXPECT_EQ(Stages(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageNearestScale}));
+             EXPECT_EQ(ChainStages(m, 0),
+                       (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageNearestScale}));
          }},
         {"flatbed side edge 60 at 600 dpi: offset 60", "CModelBI",
          [](SCANPARAMETER& p, InquiryBlock&, NVMDATA& v) {
@@ -212,7 +189,7 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              v.SideEdgeADFRearPage = 40;
          },
          [](const SCANPARAMETER&, CModel& m) {
-             EXPECT_EQ(Stages(m, 1), Stages(m, 0));
+             EXPECT_EQ(ChainStages(m, 1), ChainStages(m, 0));
              uint32_t count = 0;
              CImageProcess_InitializeParameter* rear = nullptr;
              m.GetImageProcessVariable(1, &count, &rear);
@@ -237,15 +214,16 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              EXPECT_EQ(a, b);
              EXPECT_EQ(front, rear);
          }},
-        {"CModelAE keeps the base rule", "CModelAE", [](SCANPARAMETER&, InquiryBlock&, NVMDATA&) {},
+        {"CModelAE at its native 300 dpi keeps the caller's pixels", "CModelAE",
+         [](SCANPARAMETER&, InquiryBlock&, NVMDATA&) {},
          [](const SCANPARAMETER& n, CModel& m) {
              EXPECT_EQ(n.PixelNum, 600);
-             EXPECT_TRUE(Stages(m, 0).empty());
+             EXPECT_TRUE(ChainStages(m, 0).empty());
          }},
     };
     for (const SensorRow& row : rows) {
         SCOPED_TRACE(row.name);
-        SCANPARAMETER p = SensorRequest();
+        SCANPARAMETER p = ColourRequest300();
         InquiryBlock q;
         q.Set(54, {1, 1, 2, 8, 8, 8, 0x43, 0x90, 0x44, 0, 1});
         NVMDATA nvm;

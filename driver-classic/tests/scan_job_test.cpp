@@ -26,6 +26,7 @@
 #include "driver-classic/job/JobState.h"
 #include "driver-classic/job/JobSteps.h"
 #include "driver-classic/job/StatusWords.h"
+#include "driver-classic/pipeline/BackgroundRaster.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/log/dbg.h"
@@ -502,18 +503,24 @@ class HeldIo : public VscanIo {
     std::shared_future<void> go_;
 };
 
-// A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE.
+// A job against an in-process virtual scanner: the library's device is `io`, its model CModelAE's
+// row with the base rule unless the test names a class.
 class ClassicScanJob : public ::testing::Test {
   protected:
-    // `list`: a plain CScanner of these features instead of CModelAE.
+    // `list`: a plain CScanner of these features instead.
     void Open(const std::string& scenario, const classic::Device_Features* list = nullptr) {
         Open(std::make_unique<VscanIo>(scenario), list);
     }
     void Open(std::unique_ptr<VscanIo> io, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::move(io);
-        model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
-                                 : std::make_unique<SelectedModel>(modelName_);
+        if (list != nullptr)
+            model_ = std::make_unique<SelectedModel>(list);
+        else if (modelName_ == nullptr)
+            model_ =
+                std::make_unique<SelectedModel>(std::make_unique<classic::CModel>(ModelAEWithBaseRule()));
+        else
+            model_ = std::make_unique<SelectedModel>(modelName_);
         classic::pIo = io_.get();
         ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
     }
@@ -572,16 +579,7 @@ class ClassicScanJob : public ::testing::Test {
                                            std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
     std::vector<uint8_t> Expected(const SCANPARAMETER& p, uint32_t sheet, vscan::Side side) {
-        vscan::PageGeometry g;
-        g.pixels = p.PixelNum;
-        g.lines = p.LineNum;
-        g.bitsPerPixel = p.BitsPerPixel;
-        g.dpi = p.XRes;
-        g.ydpi = p.YRes;
-        const vscan::PageImage image = vscan::SheetPage(io_->Device().GetScenario().feeder, sheet, side, g);
-        std::vector<uint8_t> bytes(image.Size());
-        image.Fill(0, bytes.data(), bytes.size());
-        return bytes;
+        return DeviceSidePage(io_->Device(), p, sheet, side);
     }
 
     // A duplex job of the two sheets: front and rear pages in turn, each the device's, with the status
@@ -607,7 +605,7 @@ class ClassicScanJob : public ::testing::Test {
 
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
-    const char* modelName_ = "CModelAE";
+    const char* modelName_ = nullptr;
 };
 
 TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
@@ -843,8 +841,6 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
          "model ModelAE\ninquiry-byte 0x26 06\ninquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
          "media-check 00\nsheets 1\nsheet 1 lines=10\n",
          [](SCANPARAMETER&) {}, 0, 0},
-        {"background lines", Scenario(), [](SCANPARAMETER& p) { p.byBackgroundLines = 2; },
-         classic::HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1476,6 +1472,180 @@ TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
     }
     unlink(conf.c_str());
     rmdir(folder);
+}
+
+namespace {
+
+// READ(10) commands of a data type in the device's journal.
+size_t ReadsOfType(vscan::VirtualScanner& device, uint8_t type) {
+    size_t n = 0;
+    for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+        n += e.cdb[0] == 0x28 && e.cdb[2] == type;
+    return n;
+}
+
+// An 8-pixel gray request of 300 lines (the sheets have 150) with two background lines.
+SCANPARAMETER BackgroundRequest() {
+    SCANPARAMETER p = Request();
+    p.Width = 24;
+    p.PixelNum = 8;
+    p.byBackgroundLines = 2;
+    p.EnableBatchScan = 0;
+    return p;
+}
+
+// Two raster lines of 8 pixels: the central four of the front's first line average 25 (all eight 75),
+// the rear's 100.
+constexpr const char* kFrontRaster = "00 00 0a 14 1e 28 fa fa 00 00 0a 14 1e 28 fa fa";
+constexpr const char* kRearRaster = "00 00 64 64 64 64 fa fa 00 00 64 64 64 64 fa fa";
+
+std::vector<uint8_t> RasterBytes(const char* hex) {
+    std::vector<uint8_t> out;
+    char* end = nullptr;
+    for (const char* p = hex; *p != 0; p = end) out.push_back(static_cast<uint8_t>(strtoul(p, &end, 16)));
+    return out;
+}
+
+}  // namespace
+
+// The feeder background: read once per job setting (data type 0x9B), kept while the keys and the gamma
+// stay, handed out by GetBackgroundRaster (front then rear), measured for the padding of short pages.
+TEST_F(ClassicScanJob, BackgroundRasterIsKeptHandedOutAndPads) {
+    const std::string f = kFrontRaster, r = kRearRaster;
+    std::string scenario = Scenario("sheet 3 lines=150\nsheet 4 lines=150\ninquiry-byte 0x5f 04\nread 0x9b " +
+                                    f + "\nread 0x9b " + f + "\nread 0x9b " + f + "\nread 0x9b " + r + "\n");
+    scenario.replace(scenario.find("sheets 2"), 8, "sheets 4");
+    Open(scenario);
+    vscan::VirtualScanner& device = io_->Device();
+    const std::vector<uint8_t> front = RasterBytes(kFrontRaster), rear = RasterBytes(kRearRaster);
+    // Reads a started page of the request whose sheet has 150 lines: the sheet's lines, then padding.
+    const auto readPage = [&](const SCANPARAMETER& p, uint32_t sheet, vscan::Side side, uint8_t padding) {
+        std::vector<uint8_t> whole(uint32_t{p.LineNum} * p.PixelNum * p.BitsPerPixel / 8);
+        ASSERT_TRUE(ReadScan(nullptr, whole.data(), static_cast<uint32_t>(whole.size())));
+        SCANPARAMETER sheetLines = p;
+        sheetLines.LineNum = 150;
+        const std::vector<uint8_t> expected = Expected(sheetLines, sheet, side);
+        ASSERT_LT(expected.size(), whole.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin()));
+        EXPECT_TRUE(std::all_of(whole.begin() + static_cast<std::ptrdiff_t>(expected.size()), whole.end(),
+                                [&](uint8_t b) { return b == padding; }))
+            << "padding " << int{padding};
+        EXPECT_TRUE(StopScan());
+    };
+    const auto raster = [](uint32_t size) {
+        std::vector<uint8_t> out(size + 4, 0xEE);
+        EXPECT_TRUE(GetBackgroundRaster(out.data(), size));
+        return out;
+    };
+    // Job 1: GetBackgroundRaster starts the job and waits for its raster; a short page is padded with
+    // the central mean.
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    ASSERT_TRUE(SetScanParameter(&p));
+    std::vector<uint8_t> got = raster(32);
+    EXPECT_TRUE(std::equal(front.begin(), front.end(), got.begin()));
+    EXPECT_EQ(got[16], 0xEE);
+    got = raster(5);  // a small buffer takes only its size
+    EXPECT_TRUE(std::equal(front.begin(), front.begin() + 5, got.begin()));
+    EXPECT_EQ(got[5], 0xEE);
+    ASSERT_TRUE(StartScan());
+    readPage(p, 1, vscan::Side::Front, 25);
+    EXPECT_TRUE(EndScanJob());
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 1u);
+    // Job 2, the same keys and gamma: nothing is read.
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    readPage(p, 2, vscan::Side::Front, 25);
+    EXPECT_TRUE(EndScanJob());
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 1u);
+    // Job 3, a gamma change: read again.
+    uint8_t gamma[256];
+    for (int i = 0; i < 256; ++i) gamma[i] = static_cast<uint8_t>(i / 2);
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetGammaTable(gamma, 0, 256));
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> page(300u * 8u);
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_EQ(page.back(), 25);
+    EXPECT_TRUE(StopScan());
+    EXPECT_TRUE(EndScanJob());
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 2u);
+    // Job 4, duplex: the raster is front then rear, the rear page gets the rear half and padding.
+    ASSERT_TRUE(StartScanJob());
+    p.ScanMethod = 4;
+    ASSERT_TRUE(SetScanParameter(&p));
+    got = raster(32);
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 4u);
+    EXPECT_TRUE(std::equal(front.begin(), front.end(), got.begin()));
+    EXPECT_TRUE(std::equal(rear.begin(), rear.end(), got.begin() + 16));
+    ASSERT_TRUE(StartScan());
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_EQ(page.back(), 25);
+    EXPECT_TRUE(StopScan());
+    got = raster(32);  // the rear page held in memory: the rear half
+    EXPECT_TRUE(std::equal(rear.begin(), rear.end(), got.begin()));
+    EXPECT_EQ(got[16], 0xEE);
+    ASSERT_TRUE(StartScan());
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_EQ(page.back(), 100);
+    EXPECT_TRUE(StopScan());
+}
+
+// A raster of one pixel (P < 2): its padding is that pixel, never a division by P div 2 = 0.
+TEST_F(ClassicScanJob, OnePixelRasterPadsWithItsPixel) {
+    Open(Scenario("inquiry-byte 0x5f 04\nread 0x9b c8 c8\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    p.Width = 3;
+    p.PixelNum = 1;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> page(300);
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [](uint8_t b) { return b == 200; }));
+    EXPECT_TRUE(StopScan());
+}
+
+// Line art fetches no raster; its padding comes from the gamma tables (level 220 maps above 128:
+// white, inverted by the model's feature 61).
+TEST_F(ClassicScanJob, LineartPadsFromTheGammaTables) {
+    Open(Scenario("inquiry-byte 0x5f 04\ninquiry-byte 0x3d 90\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    p.ScanMode = 0;
+    p.BitsPerPixel = 1;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::vector<uint8_t> page(300);
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(ReadsOfType(io_->Device(), 0x9B), 0u);
+}
+
+// GetBackgroundRaster while the job's reading thread is still fetching: it waits for the whole raster.
+TEST_F(ClassicScanJob, BackgroundRasterDuringAJobWaitsForIt) {
+    auto io = std::make_unique<HeldIo>(
+        Scenario("inquiry-byte 0x5f 04\nread 0x9b " + std::string(kFrontRaster) + "\n"), 0x28, 0x9B, 1);
+    HeldIo& held = *io;
+    Open(std::move(io));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    std::thread release([&held] {
+        held.WaitReached();
+        while (!classic::gBackground.Waiting()) std::this_thread::yield();
+        held.Go();
+    });
+    std::vector<uint8_t> got(16, 0xEE);
+    EXPECT_TRUE(GetBackgroundRaster(got.data(), 16));
+    release.join();
+    EXPECT_EQ(got, RasterBytes(kFrontRaster));
+    ReadPage();
+    EXPECT_TRUE(StopScan());
 }
 
 namespace {

@@ -14,9 +14,10 @@
 namespace {
 
 // 66 bytes, zero padded.
-const char kComment[] = "OrlixScan HV driver JFIF writer: device JPEG strips joined";
+const char kCommentText[] = "OrlixScan HV driver JFIF writer: device JPEG strips joined";
 constexpr int kCommentSize = 66;
-static_assert(sizeof kComment <= kCommentSize, "comment fits its segment");
+static_assert(sizeof kCommentText <= kCommentSize, "comment fits its segment");
+constexpr HVJFIFComment kComment{kCommentText, kCommentSize};
 
 constexpr int64_t MiB = 1024 * 1024;
 constexpr int kEOISearch = 258;
@@ -173,7 +174,7 @@ class HeaderBuilder {
         Bytes(bits, 16);
         Bytes(values, count);
     }
-    void Start(const _JFIF& j) {
+    void Start(const _JFIF& j, const HVJFIFComment& comment) {
         Byte(0xFF);
         Byte(0xD8);
         if (j.blAdobe) {
@@ -191,13 +192,16 @@ class HeaderBuilder {
             Byte(0);
             Byte(0);
         }
-        Marker(0xFE, 2 + kCommentSize);
-        uint8_t comment[kCommentSize] = {};
-        memcpy(comment, kComment, sizeof kComment);
-        Bytes(comment, kCommentSize);
+        const int size = std::clamp(comment.size, 0, kMaxComment);
+        Marker(0xFE, 2 + size);
+        uint8_t text[kMaxComment] = {};
+        if (comment.text != nullptr) memcpy(text, comment.text, std::min(strlen(comment.text), size_t(size)));
+        Bytes(text, size);
     }
     const uint8_t* data() const { return bytes_; }
     int size() const { return size_; }
+
+    static constexpr int kMaxComment = 128;
 
   private:
     uint8_t bytes_[kJFIFHeaderReserve];
@@ -296,11 +300,11 @@ int64_t StoreLaterStrip(_JFIF* j, const uint8_t* data, int size, uint8_t* out) {
     return h.end - h.scanStart;
 }
 
-int WriteJpegHeader(_JFIF* j, int result) {
+int WriteJpegHeader(_JFIF* j, int result, const HVJFIFComment& comment) {
     const bool color = j->nBitPerPixel == 24;
     if (j->pLumaTable == nullptr || (color && j->pChromaTable == nullptr)) return HVJFIF_WRONG_PARAMETERS;
     HeaderBuilder h;
-    h.Start(*j);
+    h.Start(*j, comment);
     h.Table(0, j->pLumaTable, j->blZigZagOrder != 0);
     if (color) h.Table(1, j->pChromaTable, j->blZigZagOrder != 0);
     h.Marker(0xC0, color ? 17 : 11);
@@ -358,7 +362,7 @@ int WriteJbigHeader(_JFIF* j) {
 
 // The kept header of a complete first strip: its height, its restart interval, and the writer's
 // own SOI, APP0 or APP14 and COM in front.
-int WriteKeptHeader(_JFIF* j) {
+int WriteKeptHeader(_JFIF* j, const HVJFIFComment& comment) {
     uint8_t* buffer = j->pJFIF;
     PutWordBuffer(static_cast<uint16_t>(j->nHeight), buffer + j->in.nHeightPos);
     int32_t dataStart = kJFIFHeaderReserve;
@@ -378,7 +382,7 @@ int WriteKeptHeader(_JFIF* j) {
         }
     }
     HeaderBuilder h;
-    h.Start(*j);
+    h.Start(*j, comment);
     PlaceHeader(j, h.data(), h.size(), dataStart);
     return HVJFIF_OK;
 }
@@ -479,6 +483,11 @@ int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, 
 }
 
 int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader) {
+    return HVJFIFWriteCommented(pJFIF, pECSData, nECSDataSize, nDoWriteHeader, kComment);
+}
+
+int HVJFIFWriteCommented(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader,
+                         const HVJFIFComment& comment) {
     JFIF_LOG("In");
     if (pJFIF == nullptr || nDoWriteHeader < 0 || nECSDataSize < 0 ||
         (nECSDataSize > 0 && pECSData == nullptr))
@@ -527,7 +536,7 @@ int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteH
     }
 
     if (nDoWriteHeader == 0) return JFIF_OUT(HVJFIF_OK);
-    if (j->in.nHasHeader) return JFIF_OUT(WriteKeptHeader(j));
+    if (j->in.nHasHeader) return JFIF_OUT(WriteKeptHeader(j, comment));
     if (j->nJFIFSize < kJFIFHeaderReserve) return JFIF_OUT(HVJFIF_WRONG_SEQUENCE);
     if (j->nBitPerPixel == 1) return JFIF_OUT(WriteJbigHeader(j));
     if (j->nBitPerPixel != 8 && j->nBitPerPixel != 24) return JFIF_OUT(HVJFIF_WRONG_PARAMETERS);
@@ -543,7 +552,7 @@ int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteH
             result = r;
         }
     }
-    return JFIF_OUT(WriteJpegHeader(j, result));
+    return JFIF_OUT(WriteJpegHeader(j, result, comment));
 }
 
 void HVJFIFFree(_JFIF* pJFIF) {

@@ -46,6 +46,15 @@ int HVJFIFGetQuantTb(int nSize, int nChannels, int nSampling, int nDocWidth, int
                      uint8_t* pLumaTable, uint8_t* pChromaTable);
 int HVJFIFGetDRI(int nSampling, int nBitPerPixel, int nWidth, int nHeightStrip, int* pnDRI);
 int HVJFIFWrite(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader);
+// The payload of the comment segment a finished file carries: `text` zero-padded (or cut) to `size`
+// bytes, at most 128.
+struct HVJFIFComment {
+    const char* text;
+    int size;
+};
+// HVJFIFWrite with the caller's comment segment in place of the writer's.
+int HVJFIFWriteCommented(_JFIF* pJFIF, uint8_t* pECSData, int nECSDataSize, int nDoWriteHeader,
+                         const HVJFIFComment& comment);
 void HVJFIFFree(_JFIF* pJFIF);
 // The driver status of a writer result (0 for results that are not failures).
 long AnalyzeHVJFIFWriterErr(int result);

@@ -10,6 +10,8 @@ namespace vscan {
 namespace {
 
 constexpr uint32_t kMaxDataPhase = 0xFFFFFF;  // the 24-bit length field
+constexpr uint8_t kDataTypeBackground = 0x9B;
+constexpr uint8_t kDataTypeJpegTables = 0x8B;
 
 uint32_t Length24(const Cdb& cdb) {
     return static_cast<uint32_t>(GetBE(&cdb[6], 3));
@@ -191,10 +193,20 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
                 info_.reset();
                 return {};
             }
+            if (info_) KeepJpegWindow(dataOut, *info_);
             if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
-            if (cdb[2] == 0x81 && cdb[5] < 3) gamma_[cdb[5]] = dataOut;
+            if (cdb[2] == 0x81 && cdb[5] < 3) {
+                gamma_[cdb[5]] = dataOut;
+                if (feeder_) feeder_->SetJpegCurve(cdb[5], dataOut);
+            }
+            // The host's quantisation tables (luma then chroma, 64 bytes each) for K7 JPEG.
+            if (cdb[2] == kDataTypeJpegTables && feeder_ && dataOut.size() >= 128) {
+                Bytes block(4 + 128, 0);
+                std::copy_n(dataOut.begin(), 128, block.begin() + 4);
+                feeder_->SetJpegTables(block);
+            }
             KeepSend(cdb, dataOut);
             if (cdb[2] == kNvmWriteDataType && !nvm_.empty()) {
                 if (dataOut.size() != kNvmClassicSize)
@@ -215,6 +227,19 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             check = IllegalRequest(0x20);  // invalid command operation code
             return {};
     }
+}
+
+// K7 JPEG (inquiry byte 129 bit 3) when the descriptor asks compression (byte 32: 2 or 3), its
+// argument (byte 33) the sampling; both sides then come as two pages of one stream.
+void ClassicDevice::KeepJpegWindow(const Bytes& block, WindowInfo& info) const {
+    constexpr size_t kHeader = 8;
+    const bool k7 = scenario_.inquiry.size() > 129 && (scenario_.inquiry[129] & 0x08) != 0;
+    if (!k7 || block.size() < kHeader + 34) return;
+    const uint8_t compression = block[kHeader + 32];
+    if (compression != 2 && compression != 3) return;
+    info.jpeg = true;
+    info.jpegVariant = block[kHeader + 33];
+    info.oneStream = true;
 }
 
 bool ClassicDevice::SensorWindow(const WindowInfo& info) const {
@@ -254,7 +279,8 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
         if (check && check->asc == 0x80 && check->ascq == 0x01)
             check->info = uint32_t{scenario_.jamNumber} << 24;
         SensorLines(b);
-        ApplyGamma(b);
+        // A K7 JPEG stream is sent as the device encoded it (its lines through the gamma first).
+        if (!info_ || !info_->jpeg) ApplyGamma(b);
         return b;
     }
     if (type == kNvmDataType && !nvm_.empty()) {
@@ -264,9 +290,18 @@ Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSp
     if (auto kept = KeptRead(cdb, length)) return *kept;
     auto it = scenario_.reads.find(static_cast<uint16_t>(type));
     if (it != scenario_.reads.end()) {
-        std::copy_n(it->second.begin(), std::min<size_t>(length, it->second.size()), b.begin());
+        // The first read of a type takes its first answer, later reads the later ones in turn (the
+        // last one repeats).
+        const Bytes* answer = &it->second;
+        const size_t n = readCounts_[type]++;
+        auto later = scenario_.laterReads.find(static_cast<uint16_t>(type));
+        if (n > 0 && later != scenario_.laterReads.end() && !later->second.empty())
+            answer = &later->second[std::min(n - 1, later->second.size() - 1)];
+        std::copy_n(answer->begin(), std::min<size_t>(length, answer->size()), b.begin());
         return b;
     }
+    // The background raster at the scenario's level.
+    if (type == kDataTypeBackground && feeder_ && feeder_->SetupRead(type, b)) return b;
     return SetupRead(type, length);
 }
 

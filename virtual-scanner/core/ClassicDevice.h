@@ -86,6 +86,7 @@ class ClassicDevice : public Personality {
     Bytes ServiceRead(uint8_t dataType, uint32_t length);
     // A contact image sensor takes gray and colour windows of its whole line at 300 or 600 dpi only.
     bool SensorWindow(const WindowInfo& info) const;
+    void KeepJpegWindow(const Bytes& block, WindowInfo& info) const;
     // Whole image lines of a contact-image-sensor window laid out as the sensor sends them.
     void SensorLines(Bytes& data) const;
     // Page bytes through the last gamma tables.
@@ -107,6 +108,7 @@ class ClassicDevice : public Personality {
     std::unique_ptr<SheetFeeder> feeder_;
     std::optional<WindowInfo> info_;
     uint32_t lampPolls_ = 0;
+    std::map<uint8_t, size_t> readCounts_;
     Bytes gamma_[3];
     std::map<uint8_t, Bytes> settings_;
     std::map<uint32_t, Bytes> keyed_;  // data type << 16 | qualifier

@@ -128,8 +128,16 @@ Bytes EncodeDeviceJpeg(const PageImage& page, const JpegSetup& setup) {
         c.Y_density = static_cast<UINT16>(g.ydpi > 0 ? g.ydpi : c.X_density);
         jpeg_start_compress(&c, TRUE);
         std::vector<uint8_t> line(static_cast<size_t>(g.LineBytes()));
+        const Bytes& grayCurve = !setup.curve[1].empty() ? setup.curve[1] : setup.curve[0];
         for (uint32_t y = 0; y < g.lines; ++y) {
             page.Fill(uint64_t{y} * line.size(), line.data(), line.size());
+            for (size_t i = 0; i < line.size(); ++i) {
+                const Bytes& curve = gray ? grayCurve : setup.curve[i % 3];
+                if (curve.size() == 256)
+                    line[i] = curve[line[i]];
+                else if (curve.size() == 512)
+                    line[i] = curve[2 * size_t{line[i]} + 1];
+            }
             JSAMPROW row = line.data();
             jpeg_write_scanlines(&c, &row, 1);
         }

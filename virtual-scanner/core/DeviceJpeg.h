@@ -18,6 +18,9 @@ struct JpegSetup {
     JpegSampling sampling = JpegSampling::S1x1;
     // Quantisation tables, row by row.
     std::array<uint8_t, 64> luma{}, chroma{};
+    // The device's tone curves applied to the lines before they are encoded (red, green, blue; a gray
+    // page takes the green one, else the red); empty: none.
+    Bytes curve[3];
 };
 
 // The JPEG Annex K tables, as the device uses them until the host sends its own.

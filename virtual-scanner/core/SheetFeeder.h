@@ -26,6 +26,7 @@ struct WindowInfo {
     uint8_t jpegVariant = 0;  // byte 46: the sampling
     bool irUv = false;        // byte 39 has IR/UV bits
     bool combined = false;    // byte 39 is 0x02000400: the combined IR/UV image of the last sheet
+    bool oneStream = false;   // the sides come as two pages of one stream whatever the duplex mode
 };
 std::optional<WindowInfo> ParseWindow(const Bytes& window);
 
@@ -54,6 +55,8 @@ class SheetFeeder {
     void SetWindowInfo(const WindowInfo& info) { info_ = info; }
     // The quantisation tables of device JPEG (data type 0x8B).
     void SetJpegTables(const Bytes& block) { TakeJpegTables(block, &jpeg_); }
+    // A tone curve the device applies before it encodes a JPEG page (channel 0 red, 1 green, 2 blue).
+    void SetJpegCurve(int channel, const Bytes& curve) { jpeg_.curve[channel] = curve; }
     // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
     std::optional<SenseSpec> Reserve(uint8_t argument);
     // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
@@ -104,7 +107,10 @@ class SheetFeeder {
     void EndSheet(const char* how);
     std::optional<SenseSpec> ReadPage(Sheet& s, Bytes& out);
     std::optional<SenseSpec> ReadRear(Sheet& s, Bytes& out);
-    bool TwoBuffers(const Sheet& s) const { return spec_.duplexMode == 0 && s.sides.size() == 2; }
+    bool TwoBuffers(const Sheet& s) const {
+        const std::optional<WindowInfo> w = CurrentWindow();
+        return spec_.duplexMode == 0 && s.sides.size() == 2 && !(w && w->oneStream);
+    }
     bool Interleaved(const Sheet& s) const {
         return spec_.duplexMode >= 1 && spec_.duplexMode <= 3 && s.sides.size() == 2;
     }

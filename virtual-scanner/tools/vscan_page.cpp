@@ -12,6 +12,8 @@
 //                                 file (the bare form sends its entropy-coded data), with the quantisation
 //                                 tables of a data type 0x8B block (HEX: the 132 bytes as the host sent
 //                                 them; default Annex K)
+//   --curve HEX                   with --jpeg: the 256-byte tone curve the device applies to every
+//                                 channel before it encodes
 //   --combined                    the combined IR/UV image of the page (BITS_PER_PIXEL 24)
 //
 //   vscan-page --hash < bytes     the hash of the bytes as the journal's notes write it (16 hex digits)
@@ -29,7 +31,8 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] [--jpeg 2x2|2x1|1x1|gray [--tables HEX]] "
+        "usage: vscan-page [--pnm] [--rear] [--dpi N] [--ydpi N] [--jpeg 2x2|2x1|1x1|gray [--tables HEX] "
+        "[--curve HEX]] "
         "[--combined] SCENARIO SHEET PIXELS LINES BITS_PER_PIXEL\n"
         "       vscan-page [--pnm] [--dpi N] [--ydpi N] --glass SCENARIO PIXELS LINES BITS_PER_PIXEL\n"
         "       vscan-page --hash < bytes\n",
@@ -73,12 +76,17 @@ int main(int argc, char** argv) {
             for (uint8_t k = 0; k < 4; ++k)
                 if (s == kinds[k]) how.jpegVariant = static_cast<uint8_t>(k + 1);
             if (how.jpegVariant == 0) return Usage();
-        } else if (std::strcmp(argv[i], "--tables") == 0 && i + 1 < argc) {
+        } else if ((std::strcmp(argv[i], "--tables") == 0 || std::strcmp(argv[i], "--curve") == 0) &&
+                   i + 1 < argc) {
+            const bool tables = std::strcmp(argv[i], "--tables") == 0;
             const std::string hex = argv[++i];
             vscan::Bytes block;
             for (size_t k = 0; k + 1 < hex.size(); k += 2)
                 block.push_back(static_cast<uint8_t>(std::stoul(hex.substr(k, 2), nullptr, 16)));
-            if (!vscan::TakeJpegTables(block, &jpeg)) return Usage();
+            if (tables && !vscan::TakeJpegTables(block, &jpeg)) return Usage();
+            if (!tables && block.size() != 256) return Usage();
+            if (!tables)
+                for (vscan::Bytes& curve : jpeg.curve) curve = block;
         } else if (std::strcmp(argv[i], "--rear") == 0) {
             rear = true;
         } else if (std::strcmp(argv[i], "--glass") == 0) {

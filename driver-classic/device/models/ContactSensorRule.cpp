@@ -191,6 +191,8 @@ void CModel::SensorImageVariables() {
 void CModel::InitializeNewScanParameter() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorScanParameter();
+    else if (DeviceJpegClass())
+        JpegScanParameter();
     else
         CScanner::InitializeNewScanParameter();
 }
@@ -198,15 +200,23 @@ void CModel::InitializeNewScanParameter() {
 void CModel::InitializeImageVariables() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorImageVariables();
+    else if (DeviceJpegClass())
+        JpegImageVariables();
     else
         CScanner::InitializeImageVariables();
 }
 
 void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
                                      CImageProcess_InitializeParameter** stages) {
-    if (type == 1 && DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) {
+    if (type == 1 &&
+        ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || DeviceJpegClass())) {
         *count = dwRearImageProcessCount;
         *stages = RearImageProcessStages;
+        return;
+    }
+    if (type == 3 && DerivesFrom("CModelCB")) {
+        *count = dwRearBackgroundProcessCount;
+        *stages = RearBackgroundProcessStages;
         return;
     }
     CScanner::GetImageProcessVariable(type, count, stages);

@@ -87,10 +87,14 @@ class CModel : public CScanner {
     uint32_t GetDuplexMode(const SCANPARAMETER* parameter) override;
     uint8_t GetFlashRAMCCDType() const override;
     uint8_t GetEndorserErrorCancelLevel() const override;
-    // The contact-image-sensor classes (ContactSensorRule.cpp) run their own derivation and chains;
+    // The contact-image-sensor classes (ContactSensorRule.cpp) and the device-JPEG classes
+    // (DeviceJpegRule.cpp) run their own derivation and chains;
     // every other class keeps the base's.
     void InitializeNewScanParameter() override;
     void InitializeImageVariables() override;
+    // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain;
+    // CModelCB keeps a rear background chain with software gamma from the rear tables.
+    void InitializeBackgroundVariables() override;
     void GetImageProcessVariable(uint32_t type, uint32_t* count,
                                  CImageProcess_InitializeParameter** stages) override;
 
@@ -107,11 +111,20 @@ class CModel : public CScanner {
     uint16_t wSensorPixels300DPI = 0, wSensorPixels600DPI = 0;
     int32_t lFlatbedSideEdge = 0, lFrontSideEdge = 0, lRearSideEdge = 0;
     int32_t lFrontSensorOffset = 0, lRearSensorOffset = 0;
+    // The per-side cuts of the device-JPEG classes (pixels, pixels, lines).
+    uint32_t dwFrontCutLeft = 0, dwFrontCutRight = 0, dwFrontCutTop = 0;
+    uint32_t dwRearCutLeft = 0, dwRearCutRight = 0, dwRearCutTop = 0;
+    // CModelCB's rear background chain and its software-gamma record.
+    uint32_t dwRearBackgroundProcessCount = 0;
+    CImageProcess_InitializeParameter RearBackgroundProcessStages[kChainEntries]{};
+    CImageProcess_Parameter_SWGamma RearBackgroundGamma{};
     // The rear chain of the classes that keep two.
     uint32_t dwRearImageProcessCount = 0;
     CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
 
     SensorSwitches Sensor() const;
+    // CModelAC, CModelAE, CModelAF and the classes derived from them.
+    bool DeviceJpegClass() const;
     // The class or one of its bases is `name`.
     bool DerivesFrom(const char* name) const;
 
@@ -120,6 +133,8 @@ class CModel : public CScanner {
     void SensorScanParameter();
     void SensorFlags();
     void SensorImageVariables();
+    void JpegScanParameter();
+    void JpegImageVariables();
     const ModelClass& m_class;
 };
 
