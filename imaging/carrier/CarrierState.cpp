@@ -1,7 +1,6 @@
 #include "carrier/CarrierState.h"
 
 CfpSideState cfpSides[2] = {};
-bool pcrBusyFlag = false;
 
 namespace {
 bool ValidSide(int side) {
@@ -16,11 +15,4 @@ long cfpReset(int side, long* /*plStatus*/) {
 
 int cfpCheckImage(int side) {
     return ValidSide(side) ? cfpSides[side].imageStatus : 0;
-}
-
-void pcrSetBusyFlag() {
-    pcrBusyFlag = true;
-}
-void pcrClearBusyFlag() {
-    pcrBusyFlag = false;
 }

@@ -1,4 +1,4 @@
-// Continuous form and patch code: the process-wide state that start-up resets.
+// Continuous form: the process-wide state that start-up resets.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,3 @@ extern CfpSideState cfpSides[2];
 
 long cfpReset(int side, long* plStatus);
 int cfpCheckImage(int side);
-
-extern bool pcrBusyFlag;
-void pcrSetBusyFlag();
-void pcrClearBusyFlag();

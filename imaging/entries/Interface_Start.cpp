@@ -23,6 +23,7 @@
 #include "jpeg/JPGLMJpegCrop.h"
 #include "orientation/AOContourPositionRecognition.h"
 #include "orientation/AOMain.h"
+#include "patchcode/PCRPatchCode.h"
 #include "threshold/MultiStreamList.h"
 
 namespace {
