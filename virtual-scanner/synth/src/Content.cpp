@@ -39,6 +39,7 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
                            40 + 100 * Uniform(Hash(h, 4, 0))});
     }
     drawings_ = MakeDrawings(d, w_, h_, dpi, index);
+    patchBars_ = synth::PatchBars(d.content, fw_, fh_, dpi);
     LayOutText();
     std::vector<double> baselines;
     for (const auto& line : lines_) baselines.push_back(line.baseline);
@@ -69,7 +70,7 @@ bool DocumentContent::Draws(Layer layer) const {
 }
 
 bool DocumentContent::HasInk() const {
-    return !marks_.empty() || !lines_.empty() || !drawings_.empty();
+    return !marks_.empty() || !lines_.empty() || !drawings_.empty() || !patchBars_.empty();
 }
 
 void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
@@ -105,6 +106,11 @@ void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
         for (const auto& g : drawings_) DrawDrawing(cr, g);
         cairo_save(cr);
         cairo_transform(cr, &turn);
+        SetColour(cr, Colour::Level(0));
+        for (const auto& bar : patchBars_) {
+            cairo_rectangle(cr, bar.box[0], bar.box[1], bar.box[2] - bar.box[0], bar.box[3] - bar.box[1]);
+            cairo_fill(cr);
+        }
         DrawText(cr);
         cairo_restore(cr);
     }

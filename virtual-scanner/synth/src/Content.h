@@ -13,6 +13,7 @@
 #include "Description.h"
 #include "Drawings.h"
 #include "Form.h"
+#include "Patch.h"
 #include "Placement.h"
 
 namespace synth {
@@ -66,6 +67,7 @@ class DocumentContent {
     const std::vector<Speck>& Specks() const { return specks_; }
     const std::vector<Drawing>& Drawings() const { return drawings_; }
     const CardLayout& CardPart() const { return card_; }
+    const std::vector<PatchBar>& PatchBars() const { return patchBars_; }
 
   private:
     void LayOutText();
@@ -80,6 +82,7 @@ class DocumentContent {
     std::vector<ColourBlock> blocksPx_;
     std::vector<Speck> specks_;
     std::vector<Drawing> drawings_;
+    std::vector<PatchBar> patchBars_;
     std::unique_ptr<FormLayout> form_;
     CardLayout card_;
     struct Text;
