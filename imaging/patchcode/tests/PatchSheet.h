@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/Memory.h"
+#include "include/Lumetra.h"
 #include "patchcode/PCRPatchCode.h"
 
 struct SheetImage {
@@ -74,4 +76,20 @@ inline void Band(SheetImage& s, long x0, long x1, long top, long rows) {
 // A horizontal bar set of `pattern` (bit 3 first) from row `top`: narrow n rows, wide 2n, pitch 3n.
 inline void BarSet(SheetImage& s, int pattern, long x0, long x1, long top, long n) {
     for (int k = 0; k < 4; ++k) Band(s, x0, x1, top + k * 3 * n, ((pattern >> (3 - k)) & 1) ? 2 * n : n);
+}
+
+// A block describing a page of `mode` and `bits`; stride 0: packed rows.
+inline NIDATA Block(uint8_t mode, uint8_t bits, uint32_t width, uint32_t height, uint16_t dpi,
+                    uint32_t stride = 0) {
+    NIDATA ni;
+    std::memset(&ni, 0, sizeof ni);
+    ni.InImage.ScanMode = mode;
+    ni.InImage.BitsPerPixel = bits;
+    ni.InImage.Pixel = width;
+    ni.InImage.Line = height;
+    ni.InImage.BytesPerLine = stride;
+    ni.InImage.XRes = dpi;
+    ni.InImage.YRes = dpi;
+    ni.InImage.CurPages = 1;
+    return ni;
 }

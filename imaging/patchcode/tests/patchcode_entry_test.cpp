@@ -11,19 +11,6 @@
 
 namespace {
 
-NIDATA Block(uint8_t mode, uint8_t bits, uint32_t width, uint32_t height, uint16_t dpi) {
-    NIDATA ni;
-    std::memset(&ni, 0, sizeof ni);
-    ni.InImage.ScanMode = mode;
-    ni.InImage.BitsPerPixel = bits;
-    ni.InImage.Pixel = width;
-    ni.InImage.Line = height;
-    ni.InImage.XRes = dpi;
-    ni.InImage.YRes = dpi;
-    ni.InImage.CurPages = 1;
-    return ni;
-}
-
 TEST(PatchCodeEntry, RefusedCallsKeepTheirCodesAndReleaseTheFlag) {
     struct Case {
         const char* name;
@@ -49,6 +36,13 @@ TEST(PatchCodeEntry, RefusedCallsKeepTheirCodesAndReleaseTheFlag) {
         EXPECT_EQ(des, nullptr) << c.name;
         EXPECT_FALSE(pcrBusyFlag().Busy()) << c.name;
     }
+    // A sheet too large for the allocator: low memory, no block.
+    NIDATA huge = Block(LM_MODE_RGBX, 32, 100000, 100000, 200);
+    void* none = nullptr;
+    long type = PATCH_CODE_2, status = 1;
+    EXPECT_EQ(PatchCode(nullptr, &none, &huge, &type, &status), -4001);
+    EXPECT_EQ(status, -1012);
+    EXPECT_EQ(none, nullptr);
     // A null status pointer is tolerated.
     NIDATA ni = Block(LM_MODE_GRAY, 8, 1000, 1000, 200);
     void* des = nullptr;
