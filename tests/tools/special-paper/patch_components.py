@@ -13,18 +13,21 @@ LINE = re.compile(r"^\s*(\d+):\s+(\d+)x(\d+)\+(\d+)\+(\d+)\s+\S+\s+(\d+)\s+(\S+)
 
 
 def components(path, convert="convert"):
-    """The black components of a page: dicts with x, y, w, h (bounding box) and area."""
+    """The black components of a page that do not touch its edges (the scanner background around a skewed
+    sheet does): dicts with x, y, w, h (bounding box) and area."""
     out = subprocess.run([convert, path, "-colorspace", "gray", "-threshold", "50%", "-define",
                           "connected-components:verbose=true", "-connected-components", "8", "null:"],
                          capture_output=True, text=True, check=True).stdout
-    found = []
+    found, width, height = [], 0, 0
     for line in out.splitlines():
         m = LINE.match(line)
-        if not m or not re.match(r"(gray|srgb|rgb)a?\(0(,0)*(,0)*\)|#000", m.group(7).replace("%", "")):
+        if not m:
             continue
         w, h, x, y, area = (int(m.group(i)) for i in (2, 3, 4, 5, 6))
-        found.append({"x": x, "y": y, "w": w, "h": h, "area": area})
-    return found
+        width, height = max(width, x + w), max(height, y + h)
+        if re.match(r"(gray|srgb|rgb)a?\(0(,0)*(,0)*\)|#000", m.group(7).replace("%", "")):
+            found.append({"x": x, "y": y, "w": w, "h": h, "area": area})
+    return [c for c in found if c["x"] > 0 and c["y"] > 0 and c["x"] + c["w"] < width and c["y"] + c["h"] < height]
 
 
 def horizontal_bars(found, width, dpi):
