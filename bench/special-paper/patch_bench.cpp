@@ -1,5 +1,6 @@
 // Patch-code reading on degraded generated sheets (every label at 200 and 300 dpi, gray and colour, with
-// heavy noise, a coarse JPEG, 2 degrees of skew either way, low contrast and gamma, a half turn with skew):
+// heavy noise, a coarse JPEG, 2 and -4 degrees of skew, low contrast and gamma, a half turn with skew, and
+// bars of 0.08 in, past the reader's narrow-bar limit):
 // the share read as the truth's type and ms per page for PatchCode, and for the connected-component decoder
 // of the tests (ImageMagick -connected-components 8, bars by their size, the pattern table), in one run. No
 // Debian program reads patch codes, so the decoder of the tests is the outside measure.
@@ -82,8 +83,9 @@ double Median(std::vector<double> v) {
 int main() {
     const std::string folder = std::filesystem::temp_directory_path() / "special_paper_patch_bench";
     std::filesystem::create_directories(folder);
-    const char* const faults[] = {"noise=14 papernoise=12", "jpeg=30",           "angle=2", "angle=-2",
-                                  "contrast=0.5 gamma=1.8", "turn=180 angle=1.5"};
+    const char* const faults[] = {
+        "noise=30 papernoise=25", "jpeg=15",      "angle=2", "angle=-4", "contrast=0.5 gamma=1.8",
+        "turn=180 angle=1.5",     "patchbar=0.08"};
     std::vector<Sheet> sheets;
     std::ofstream list(folder + "/pages.txt");
     for (int label = 1; label <= 10; ++label) {
