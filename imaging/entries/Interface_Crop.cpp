@@ -3,7 +3,6 @@
 #include <ctime>
 #include <string>
 
-#include "carrier/CarrierState.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
 #include "core/Memory.h"
 #include "core/NovaqManager.h"

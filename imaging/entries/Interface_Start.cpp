@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "carrier/CarrierState.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
 #include "colour/bgpState.h"
 #include "contform/CFPContFormPaper.h"
@@ -24,6 +23,7 @@
 #include "jpeg/JPGLMJpegCrop.h"
 #include "orientation/AOContourPositionRecognition.h"
 #include "orientation/AOMain.h"
+#include "patchcode/PCRPatchCode.h"
 #include "threshold/MultiStreamList.h"
 
 namespace {

@@ -55,6 +55,21 @@ enum ImgStatusCode {
     SS_TEMPLATEFILE = -1040
 };
 
+/* Patch-code types: the status of PatchCode's read and the type it draws; -1024 minus the label number
+   printed on the sheet. */
+typedef enum {
+    PATCH_CODE_1 = -1025,
+    PATCH_CODE_2 = -1026,
+    PATCH_CODE_3 = -1027,
+    PATCH_CODE_4 = -1028,
+    PATCH_CODE_5 = -1029,
+    PATCH_CODE_6 = -1030,
+    PATCH_CODE_7 = -1031,
+    PATCH_CODE_8 = -1032,
+    PATCH_CODE_9 = -1033,
+    PATCH_CODE_10 = -1034
+} PatchCodeType;
+
 /* Colour modes: InImage.ScanMode and the low 7 bits of OutImage.OutMode. */
 enum LumetraColorMode {
     LM_MODE_BW = 1,   /* 1 bit per pixel, a set bit is white, leftmost pixel in bit 7 */
@@ -489,7 +504,7 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
 LUMETRA_API long TaiwanIDCard(void* pSrc1, void* pSrc2, void** pDes1, void** pDes2, NIDATA* pNi,
                               void* pUnused, long* plStatus);
 
-/* Special paper. */
+/* Two-side merge, continuous form and patch code. */
 /* The front pSrc and rear pSrc2 (same size, InImage.ScanType 2) of a folded document in a carrier sheet
    merged into one image in *pDes (null: a new block to release with FreeMemory); OutImage.Merge2Side bit 0
    must be set. On failure the crop engine and the merge state are reset. */
@@ -503,6 +518,12 @@ LUMETRA_API long Merge2Side(void* pSrc, void** pDes, NIDATA* pNi, void* pSrc2, l
 LUMETRA_API long ContFormPaper(void* pSrc, void** pDes, NIDATA* pNi, void** plDoGetImage, long* plStatus,
                                long lFinished, float fPaperLength, long lHolesNum, float fOverlappedT,
                                float fOverlappedB);
+/* With *plCreateType a PatchCodeType: draws that patch-code sheet of InImage.Pixel x Line pixels at XRes x
+   YRes and BitsPerPixel (1, 8, 24, 32) into *pDes (null: a new block to release with FreeMemory); status 0,
+   or -1024 for a sheet under 3.45 in (a new block is then white). Otherwise reads the region of pSrc that
+   InImage describes: the status is the PatchCodeType found, 0 for none, -1024 for a page under one inch. The
+   reader takes narrow bars of about 1/16 in (10 to 15 samples at 200 per inch); wider bars read as none. */
+LUMETRA_API long PatchCode(void* pSrc, void** pDes, NIDATA* pNi, long* plCreateType, long* plStatus);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,6 @@
 #include "DebugWord.h"
 #include "IniFixture.h"
 #include "PlantedFile.h"
-#include "carrier/CarrierState.h"
 #include "carriersheet/CDCSCarrierSheet.h"
 #include "colour/bgpState.h"
 #include "contform/CFPContFormPaper.h"
@@ -18,6 +17,7 @@
 #include "crop/CDCCropDeskewCont.h"
 #include "entries/Interface_Start.h"
 #include "include/Lumetra.h"
+#include "patchcode/PCRPatchCode.h"
 #include "threshold/MultiStreamList.h"
 
 namespace {
@@ -43,11 +43,11 @@ class Startup : public ::testing::Test {
     }
     static bool ModulesDirty() {
         return bgpStateFlag && cdcGetPageMode() && cdcIsRunning() && cdcsIsCarrierSheet() == 5 &&
-               cfpCheckImage(1) == 1 && pcrBusyFlag;
+               cfpCheckImage(1) == 1 && pcrBusyFlag().Busy();
     }
     static bool ModulesReset() {
         return !bgpStateFlag && !cdcGetPageMode() && !cdcIsRunning() && cdcsIsCarrierSheet() == 0 &&
-               cfpCheckImage(1) == 0 && !pcrBusyFlag;
+               cfpCheckImage(1) == 0 && !pcrBusyFlag().Busy();
     }
     static void HoldMultiStreamResult() {
         auto* data = static_cast<uint8_t*>(AllocateMemory(nullptr, 64, kAllocZeroFill));

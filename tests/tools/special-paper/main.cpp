@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Commands.h"
 #include "SpecialPaper.h"
 #include "core/Config.h"
 
@@ -106,6 +107,8 @@ int Usage() {
     std::fprintf(stderr, "usage:\n");
     for (const auto& [name, entry] : special::Commands())
         std::fprintf(stderr, "  special-paper %s %s\n", name.c_str(), entry.usage.c_str());
+    std::fprintf(stderr,
+                 "  special-paper patch read [--dpi N] FILE.pnm... | draw TYPE,WxH,DPI,BITS,OUT...\n");
     return 2;
 }
 
@@ -113,6 +116,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    // patch takes files after its verb, not options (README.md).
+    if (std::strcmp(argv[1], "patch") == 0) return PatchCommand(argc - 2, argv + 2);
     const auto it = special::Commands().find(argv[1]);
     if (it == special::Commands().end()) return Usage();
     special::Options options;

@@ -104,6 +104,13 @@
 //   number=N              a large bold page number N at the foot (default 0: none)
 //   margin=M              margin of the text inside the document (default 0.6)
 //   turn=0|90|180|270     text and form turned counter-clockwise on screen within the document (default 0)
+//   patch=1..10|T         a patch-code sheet of that label (T: 5): four black bars along each edge, the first
+//                         nearest the edge, wide or narrow by the label's pattern, the top set from 2 n + 0.6
+//                         in down, the side sets from 1 + 2 n + 0.6 in down to as far above the foot, every
+//                         set 2 n + 0.6 in inside its edges, bottom and right mirroring top and left; turned
+//                         with turn=. Truth `patch`: label, type (-1024 - label), narrow (px), bars with
+//                         their boxes
+//   patchbar=N            the narrow bar n (default 1/16 in); wide bars 2 n, bar to bar 3 n
 //   scribble=N            N handwriting-like lines from 55 % of the height down (default 0)
 //   signature=0|1         a signature stroke at the lower right (default 0)
 //   pencil=0|1            a faint pencil line across the document (default 0)

@@ -41,6 +41,7 @@ DocumentContent::DocumentContent(const Description& d, double widthPx, double he
     }
     drawings_ = MakeDrawings(d, w_, h_, dpi, index);
     omr_ = std::make_shared<OmrLayout>(d, w_, h_, dpi, index);
+    patchBars_ = synth::PatchBars(d.content, fw_, fh_, dpi);
     LayOutText();
     std::vector<double> baselines;
     for (const auto& line : lines_) baselines.push_back(line.baseline);
@@ -71,7 +72,7 @@ bool DocumentContent::Draws(Layer layer) const {
 }
 
 bool DocumentContent::HasInk() const {
-    return !marks_.empty() || !lines_.empty() || !drawings_.empty() || omr_->Present();
+    return !marks_.empty() || !lines_.empty() || !drawings_.empty() || omr_->Present() || !patchBars_.empty();
 }
 
 void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
@@ -108,6 +109,11 @@ void DocumentContent::Draw(cairo_t* cr, Layer layer) const {
         omr_->Draw(cr, d_.content.ink);
         cairo_save(cr);
         cairo_transform(cr, &turn);
+        SetColour(cr, Colour::Level(0));
+        for (const auto& bar : patchBars_) {
+            cairo_rectangle(cr, bar.box[0], bar.box[1], bar.box[2] - bar.box[0], bar.box[3] - bar.box[1]);
+            cairo_fill(cr);
+        }
         DrawText(cr);
         cairo_restore(cr);
     }

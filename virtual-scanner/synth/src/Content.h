@@ -13,6 +13,7 @@
 #include "Description.h"
 #include "Drawings.h"
 #include "Form.h"
+#include "Patch.h"
 #include "Placement.h"
 
 namespace synth {
@@ -69,6 +70,7 @@ class DocumentContent {
     const std::vector<Drawing>& Drawings() const { return drawings_; }
     const CardLayout& CardPart() const { return card_; }
     const OmrLayout& Omr() const { return *omr_; }
+    const std::vector<PatchBar>& PatchBars() const { return patchBars_; }
 
   private:
     void LayOutText();
@@ -83,6 +85,7 @@ class DocumentContent {
     std::vector<ColourBlock> blocksPx_;
     std::vector<Speck> specks_;
     std::vector<Drawing> drawings_;
+    std::vector<PatchBar> patchBars_;
     std::unique_ptr<FormLayout> form_;
     CardLayout card_;
     std::shared_ptr<const OmrLayout> omr_;  // shared: the destructor needs no full type

@@ -86,9 +86,11 @@ struct Content {
     double hatch = 0;  // spacing of 45-degree hatching lines on the paper, inches; 0: none
     Colour hatchLevel = Colour::Level(200);
     PunchHoles holes;
-    double bleed = 0;        // rear text showing through: levels under the paper at its darkest; 0: none
-    double pencilDepth = 0;  // pencil line this many levels under the paper; 0: level 170 at half strength
-    int turn = 0;            // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
+    double bleed = 0;          // rear text showing through: levels under the paper at its darkest; 0: none
+    double pencilDepth = 0;    // pencil line this many levels under the paper; 0: level 170 at half strength
+    int turn = 0;              // text and form turned 0, 90, 180 or 270 degrees counter-clockwise on screen
+    int patch = 0;             // patch-code sheet of this label 1..10; 0: none
+    double patchBar = 0.0625;  // its narrow bar, inches
     Form form;
 };
 

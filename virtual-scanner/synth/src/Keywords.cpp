@@ -495,6 +495,15 @@ const std::map<std::string, Setter>& Setters() {
              d.content.holes.rimWidth = Length(parts[0], dpi);
              d.content.holes.rimLevel = Colour::Level(Level(parts[1]));
          }},
+        {"patch",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.content.patch = v == "T" ? 5 : int(Whole(v, 1, 10));
+         }},
+        {"patchbar",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             d.content.patchBar = Length(v, dpi);
+             if (d.content.patchBar <= 0 || d.content.patchBar > 0.25) throw Fail{"'" + v + "' is not in (0, 0.25] in"};
+         }},
         {"turn",
          [](Description& d, Pending&, const std::string& v, double) {
              d.content.turn = Choice<int>(v, {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}});

@@ -304,6 +304,21 @@ void DocumentTruth(Json& j, const Page::Impl& p, size_t k) {
     }
     j.Close(']');
     j.Key("orientation").Int(p.d.content.turn);
+    j.Key("patch");
+    if (content.PatchBars().empty()) {
+        j.Null();
+    } else {
+        j.Open('{').Key("label").Int(p.d.content.patch).Key("type").Int(PatchType(p.d.content.patch));
+        j.Key("narrow").Number(p.d.content.patchBar * p.g.dpi);
+        j.Key("bars").Open('[');
+        for (const auto& bar : content.PatchBars()) {
+            j.Open('{').Key("set").String(std::string(1, bar.set)).Key("index").Int(bar.index);
+            j.Key("wide").Bool(bar.wide);
+            BoxFields(j, image, content.TextBoxToDocument(bar.box));
+            j.Close('}');
+        }
+        j.Close(']').Close('}');
+    }
     CardTruth(j, image, content.CardPart());
     content.Omr().Truth(j, [&](double u, double v) { return image(u, v); });
     j.Key("lines").Open('[');
