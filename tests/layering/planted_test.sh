@@ -7,7 +7,7 @@ checker=$1 src=$2 work=$3
 rm -rf "$work"
 mkdir -p "$work"
 cp -r "$src/imaging" "$src/driver" "$work/"
-printf '#include "carrier/CarrierSheet.h"\n' > "$work/imaging/crop/PlantedCarrier.cpp"
+printf '#include "contform/CFPContFormPaper.h"\n' > "$work/imaging/crop/PlantedContForm.cpp"
 printf '#include "entries/InterfaceFrame.h"\n' > "$work/imaging/jpeg/PlantedEntries.h"
 printf '#include "Memory.h"\n' > "$work/imaging/crop/PlantedNoFolder.cpp"
 mkdir -p "$work/driver/pipes"
@@ -32,7 +32,7 @@ expect() {  # expect TREE LINE...: the check fails on TREE and prints exactly th
     fi
 }
 expect imaging \
-    "$work/imaging/crop/PlantedCarrier.cpp: includes \"carrier/CarrierSheet.h\" (crop may include: $(sed -n 's/^crop: *//p' "$work/imaging/layers.txt"))" \
+    "$work/imaging/crop/PlantedContForm.cpp: includes \"contform/CFPContFormPaper.h\" (crop may include: $(sed -n 's/^crop: *//p' "$work/imaging/layers.txt"))" \
     "$work/imaging/crop/PlantedNoFolder.cpp: includes \"Memory.h\" without its folder (core)" \
     "$work/imaging/jpeg/PlantedEntries.h: includes \"entries/InterfaceFrame.h\" (jpeg may include: $(sed -n 's/^jpeg: *//p' "$work/imaging/layers.txt"))"
 expect driver \
