@@ -76,7 +76,8 @@ void BackgroundTexture(const Description& d, const Geometry& g, uint32_t y, cons
     const double gv = (y + 0.5) / cellY, fv = std::floor(gv);
     const double tv = (gv - fv) * (gv - fv) * (3 - 2 * (gv - fv));
     auto node = [&](double i, double j) {
-        return Gauss(Hash(d.seed, kBackdrop, uint64_t(int64_t(i) + (1 << 20)), uint64_t(int64_t(j) + (1 << 20))));
+        return Gauss(
+            Hash(d.seed, kBackdrop, uint64_t(int64_t(i) + (1 << 20)), uint64_t(int64_t(j) + (1 << 20))));
     };
     for (uint32_t x = 0; x < g.width; ++x) {
         if (share[x] <= 0) continue;

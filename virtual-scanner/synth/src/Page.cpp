@@ -1,7 +1,7 @@
 // A page made band by band: background, documents with 4 x 4 supersampled edges and their surface,
 // their Cairo-drawn content, rows averaged down to ydpi, the background's texture and noise, the light
-// falling off toward the corners, the sensor's faults, then the output mode. Levels are 0 to 255 floats until the output turns them to 8 bits (rounded), 16 bits
-// (x 257, big-endian) or 1 bit (set = ink, below half).
+// falling off toward the corners, the sensor's faults, then the output mode. Levels are 0 to 255 floats until
+// the output turns them to 8 bits (rounded), 16 bits (x 257, big-endian) or 1 bit (set = ink, below half).
 #include <cairo.h>
 
 #include <algorithm>

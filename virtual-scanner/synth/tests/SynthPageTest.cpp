@@ -462,8 +462,8 @@ TEST(SynthPage, BackgroundNoiseAtTheOutputRows) {
 // leaves the document alone; the vignette keeps 1 - DEPTH of the light at the corners, all of it in the
 // centre; the truth names both.
 TEST(SynthPage, BackdropTextureAndVignette) {
-    const Keywords k = {"dpi=100", "size=600x400px", "background=120", "bgtexture=10,0.5", "doc=2x1",
-                        "offset=2x1.5", "paper=235"};
+    const Keywords k = {"dpi=100", "size=600x400px", "background=120", "bgtexture=10,0.5",
+                        "doc=2x1", "offset=2x1.5",   "paper=235"};
     auto page = synth::Page::FromKeywords(k);
     const std::string truth = page->TruthJson();
     EXPECT_EQ(JsonNumbers(truth, "texture"), (std::vector<double>{10, 0.5}));
