@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "cameracrop/CropDeskewForCamera.h"
@@ -170,6 +171,121 @@ int32_t BandMax(const int32_t* v, int first, int last) {
     int32_t m = 0;
     for (int i = first + 1; i < last; ++i) m = std::max(m, v[i]);
     return m;
+}
+
+namespace {
+
+// Counts of the lines first..last below 10; lines outside the picture count as empty.
+bool Sparse(const int32_t* v, int n, int first, int last) {
+    for (int i = first; i <= last; ++i)
+        if (i >= 0 && i < n && v[i] >= 10) return false;
+    return true;
+}
+
+// One axis of the area: lo and hi round the busiest line t of the middle half (the middle line when both
+// neighbours of t are sparse); the far bound moves out by 6 only before n - farMargin.
+void AreaAxis(const int32_t* v, int n, int farMargin, int* lo, int* hi) {
+    int t = 0;
+    for (int i = n / 4 + 1, best = 0; i < 3 * (n / 4); ++i) {
+        if (v[i] > best) {
+            best = v[i];
+            t = i;
+        }
+    }
+    if (Sparse(v, n, t - 1, t - 1) && Sparse(v, n, t + 1, t + 1)) t = n / 2;
+    *hi = n - 1;
+    for (int j = t; j < n - 4; ++j) {
+        if (!Sparse(v, n, j, j + 4)) continue;
+        *hi = j == 0 ? n - 1 : j < n - farMargin ? j + 6 : n - 1;
+        break;
+    }
+    *lo = 0;
+    for (int j = t; j > 3; --j) {
+        if (!Sparse(v, n, j - 4, j)) continue;
+        *lo = j >= 7 ? j - 6 : 0;
+        break;
+    }
+}
+
+}  // namespace
+
+Area FindArea(const int32_t* rowWhite, const int32_t* colWhite, int w, int h) {
+    Area a;
+    AreaAxis(rowWhite, h, 8, &a.top, &a.bottom);
+    AreaAxis(colWhite, w, 7, &a.left, &a.right);
+    if (a.right < a.left || a.right - a.left < 100) {
+        a.left = 0;
+        a.right = w - 1;
+    }
+    if (a.bottom < a.top || a.bottom - a.top < 100) {
+        a.top = 0;
+        a.bottom = h - 1;
+    }
+    return a;
+}
+
+void SkewScore::BandWidths(const int32_t* S, int H2, int32_t D) {
+    const int lo = 3 * (H2 / 8), hi = H2 - 3 * (H2 / 8) - 1, mid = 5 * (H2 / 8);
+    for (int l = 0; l < 5; ++l) {
+        const int32_t level = D - (l + 1) * (D / 8);
+        int run = 0;
+        for (int r = lo; r <= hi + 1 && r < H2; ++r) {
+            if (r <= hi && S[r] > level) {
+                ++run;
+                continue;
+            }
+            if (run > 0 && S[r] <= level && r <= mid) bandWidth[l] = std::max(bandWidth[l], run);
+            run = 0;
+        }
+    }
+    for (int l = 1; l <= 4; ++l) {
+        if (bandWidth[l] > 10 && bandWidth[l] < 9 * (H2 / 8) &&
+            std::abs(bandWidth[l] - bandWidth[l - 1]) <= 9) {
+            bandWidth[5] = bandWidth[l];
+            break;
+        }
+    }
+}
+
+int SkewScore::Try(const int32_t* S, int H2, int32_t* D, int* w5, int* w6, int* w7) {
+    *D = 0;
+    *w5 = *w6 = *w7 = 0;
+    if (H2 <= 0) return 0;
+    for (int r = 3 * (H2 / 8) + 1; r < 5 * (H2 / 8); ++r) {
+        if (S[r] > *D) {
+            *D = S[r];
+            V = r;
+        }
+    }
+    BandWidths(S, H2, *D);
+    bool equal = true;
+    for (int l = 0; l < 4; ++l) equal = equal && bandWidth[l] <= 9 && bandWidth[l] == bandWidth[0];
+    if (*D > 7 * (*D / 8) && equal) {
+        bestLimit = 0;
+        return 0;
+    }
+    // V may come from an earlier, taller try.
+    const int v = std::min(V, H2 - 1);
+    const int32_t half = S[v] / 2;
+    auto count = [&](int r) {
+        if (S[r] < half) return false;
+        ++*w5;
+        if (S[r] >= half + 40) ++*w6;
+        if (S[r] >= half + 80) ++*w7;
+        return true;
+    };
+    for (int r = v; r >= 1 && count(r); --r) {
+    }
+    for (int r = v + 1; r < H2 && count(r); ++r) {
+    }
+    return std::abs(*w6 - *w7) + std::abs(*w5 - *w6) + std::abs(*w5 - *w7);
+}
+
+bool SkewScore::Consider(double z, int limit) {
+    if (!(limit < bestLimit || (limit == bestLimit && std::fabs(z) < std::fabs(bestZ)))) return false;
+    bestLimit = limit;
+    bestZ = z;
+    return true;
 }
 
 void LogLowMemory(const char* name, int line) {

@@ -78,6 +78,30 @@ class Projections {
 // Largest v[i] over first < i < last (strict), 0 when empty.
 int32_t BandMax(const int32_t* v, int first, int last);
 
+// Step 6 to 8 of the second entry: the area round the busiest row and column (of the middle halves) of the
+// white counts of the full two-level picture; under 100 working pixels either way it is the whole.
+struct Area {
+    int top = 0, bottom = 0, left = 0, right = 0;
+};
+Area FindArea(const int32_t* rowWhite, const int32_t* colWhite, int w, int h);
+
+// The second entry's skew score over its tries (smaller is better): band widths kept from try to try,
+// the darkest row V of the middle band, the best limit and offset.
+class SkewScore {
+  public:
+    // One try's black counts S of its H2 rows: its D (darkest middle row), W5, W6, W7 and limit.
+    int Try(const int32_t* S, int H2, int32_t* D, int* w5, int* w6, int* w7);
+    // Whether the try at offset z (degrees) with this limit becomes the best.
+    bool Consider(double z, int limit);
+    int32_t bandWidth[6] = {};
+    int V = 0;
+    int bestLimit = 1000000;
+    double bestZ = 0;
+
+  private:
+    void BandWidths(const int32_t* S, int H2, int32_t D);
+};
+
 void LogLowMemory(const char* name, int line);
 void Dump(const void* px, int w, int h, int bytesPerLine, int mode, uint16_t usR, const char* file);
 

@@ -442,38 +442,6 @@ class FindArea {
 
 namespace {
 
-// Counts of a line below 10 white pixels over [first, last]; lines outside the picture count as empty.
-bool Sparse(const int32_t* v, int n, int first, int last) {
-    for (int i = first; i <= last; ++i)
-        if (i >= 0 && i < n && v[i] >= 10) return false;
-    return true;
-}
-
-// Step 6 and 7 of the second entry on one axis: the area round the busiest line of the middle half.
-// farMargin: how far before the end the far bound may still move out by 6.
-void AreaAxis(const int32_t* v, int n, int farMargin, int* lo, int* hi) {
-    int t = 0;
-    for (int i = n / 4 + 1, best = 0; i < 3 * (n / 4); ++i) {
-        if (v[i] > best) {
-            best = v[i];
-            t = i;
-        }
-    }
-    if (Sparse(v, n, t - 1, t - 1) && Sparse(v, n, t + 1, t + 1)) t = n / 2;
-    *hi = n - 1;
-    for (int j = t; j < n - 4; ++j) {
-        if (!Sparse(v, n, j, j + 4)) continue;
-        *hi = j == 0 ? n - 1 : j < n - farMargin ? j + 6 : n - 1;
-        break;
-    }
-    *lo = 0;
-    for (int j = t; j > 3; --j) {
-        if (!Sparse(v, n, j - 4, j)) continue;
-        *lo = j >= 7 ? j - 6 : 0;
-        break;
-    }
-}
-
 // A 256-bin histogram of the gray copy over rows [y0, y1) and columns [x0, x1).
 void Histogram(const uint8_t* g, int w, int x0, int x1, int y0, int y1, int32_t* hist) {
     for (int y = std::max(y0, 0); y < y1; ++y)
@@ -535,16 +503,11 @@ class FindArea2 {
             return -4001;
         }
         pr.Count(full.get(), w, h);
-        AreaAxis(pr.rowWhite(), h, 8, &top_, &bottom_);
-        AreaAxis(pr.colWhite(), w, 7, &left_, &right_);
-        if (right_ < left_ || right_ - left_ < 100) {
-            left_ = 0;
-            right_ = w - 1;
-        }
-        if (bottom_ < top_ || bottom_ - top_ < 100) {
-            top_ = 0;
-            bottom_ = h - 1;
-        }
+        const cdfc::Area area = cdfc::FindArea(pr.rowWhite(), pr.colWhite(), w, h);
+        top_ = area.top;
+        bottom_ = area.bottom;
+        left_ = area.left;
+        right_ = area.right;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (y < top_ || y > bottom_ || x < left_ || x > right_) full.get()[int64_t(y) * w + x] = 0;
@@ -604,56 +567,6 @@ class FindArea2 {
         return 0;
     }
 
-    // Step 11.5: the longest runs of rows above each of five levels under D that end in the middle band.
-    void BandWidths(const int32_t* S, int H2, int32_t D) {
-        const int lo = 3 * (H2 / 8), hi = H2 - 3 * (H2 / 8) - 1, mid = 5 * (H2 / 8);
-        for (int l = 0; l < 5; ++l) {
-            const int32_t level = D - (l + 1) * (D / 8);
-            int run = 0;
-            for (int r = lo; r <= hi + 1 && r < H2; ++r) {
-                if (r <= hi && S[r] > level) {
-                    ++run;
-                    continue;
-                }
-                if (run > 0 && S[r] <= level && r >= lo && r <= mid)
-                    bandWidth_[l] = std::max(bandWidth_[l], run);
-                run = 0;
-            }
-        }
-        for (int l = 1; l <= 4; ++l) {
-            if (bandWidth_[l] > 10 && bandWidth_[l] < 9 * (H2 / 8) &&
-                std::abs(bandWidth_[l] - bandWidth_[l - 1]) <= 9) {
-                bandWidth_[5] = bandWidth_[l];
-                break;
-            }
-        }
-    }
-
-    // Step 11.6: how sharply the rows round V stand out; 0 for a band of equal narrow widths.
-    int Limit(const int32_t* S, int H2, int32_t D, int* w5, int* w6, int* w7) {
-        *w5 = *w6 = *w7 = 0;
-        bool equal = true;
-        for (int l = 0; l < 4; ++l) equal = equal && bandWidth_[l] <= 9 && bandWidth_[l] == bandWidth_[0];
-        if (D > 7 * (D / 8) && equal) {
-            bestLimit_ = 0;
-            return 0;
-        }
-        const int v = std::min(V_, H2 - 1);
-        const int32_t half = v >= 0 ? S[v] / 2 : 0;
-        auto count = [&](int r) {
-            if (S[r] < half) return false;
-            ++*w5;
-            if (S[r] >= half + 40) ++*w6;
-            if (S[r] >= half + 80) ++*w7;
-            return true;
-        };
-        for (int r = v; r >= 1 && count(r); --r) {
-        }
-        for (int r = v + 1; r < H2 && count(r); ++r) {
-        }
-        return std::abs(*w6 - *w7) + std::abs(*w5 - *w6) + std::abs(*w5 - *w7);
-    }
-
     // Step 11 and 12: 49 offsets of 0.2 degrees, the smallest limit, the smaller offset on a tie.
     long SearchSkew(Clocks& clocks) {
         std::vector<double> offsets{0};
@@ -683,24 +596,17 @@ class FindArea2 {
             pr_.Count(turned_.get(), x.W, x.H);
             const int32_t* S = pr_.rowBlack();
             int32_t D = 0;
-            for (int r = 3 * (x.H / 8) + 1; r < 5 * (x.H / 8); ++r) {
-                if (S[r] > D) {
-                    D = S[r];
-                    V_ = r;
-                }
-            }
-            BandWidths(S, x.H, D);
+            int w5 = 0, w6 = 0, w7 = 0;
+            const int limit = score_.Try(S, x.H, &D, &w5, &w6, &w7);
             if (ImageDumpsOn(0)) {
                 for (int r = 3 * (x.H / 8); r <= x.H - 3 * (x.H / 8) - 1; ++r)
                     if (S[r] >= 1 && S[r] <= x.W) memset(turned_.get() + int64_t(r) * x.W, 128, size_t(S[r]));
             }
-            int w5 = 0, w6 = 0, w7 = 0;
-            const int limit = x.H > 0 ? Limit(S, x.H, D, &w5, &w6, &w7) : 0;
+            const int32_t* bw = score_.bandWidth;
             MDBG(1, "", "",
                  "[%s:%d]\n d=%f : \n limit=%d \n band_width[0]=%d\n band_width[1]=%d\n band_width[2]=%d\n "
                  "band_width[3]=%d\n band_width[4]=%d\n band_width[5]=%d\n ProjectToVer_Hist_max_Black=%d\n",
-                 CDFC_HERE, z, limit, bandWidth_[0], bandWidth_[1], bandWidth_[2], bandWidth_[3],
-                 bandWidth_[4], bandWidth_[5], D);
+                 CDFC_HERE, z, limit, bw[0], bw[1], bw[2], bw[3], bw[4], bw[5], D);
             MDBG(1, "", "", "[%s:%d]\n band_width_5_8=%d\n band_width_6_8=%d\n band_width_7_8=%d\n ",
                  CDFC_HERE, w5, w6, w7);
             Dump(turned_.get(), x.W, x.H, x.W, LM_MODE_GRAY, e_.usR,
@@ -709,9 +615,7 @@ class FindArea2 {
                 zeroW = x.W;
                 zeroH = x.H;
             }
-            if (limit < bestLimit_ || (limit == bestLimit_ && std::fabs(z) < std::fabs(bestZ_))) {
-                bestLimit_ = limit;
-                bestZ_ = z;
+            if (score_.Consider(z, limit)) {
                 bestW = x.W;
                 bestH = x.H;
             }
@@ -719,7 +623,7 @@ class FindArea2 {
         MDBG(1, "", "",
              "[%s:%d] \n tempMax=%d :\n temp_d=%f\n i50dpi_deskew_H_final=%d\n i50dpi_deskew_W_final=%d\n "
              "i50dpi_deskew_H_AngleZero=%d\n i50dpi_deskew_W_AngleZero=%d\n",
-             CDFC_HERE, bestLimit_, bestZ_, bestH, bestW, zeroH, zeroW);
+             CDFC_HERE, score_.bestLimit, score_.bestZ, bestH, bestW, zeroH, zeroW);
         area_.Reset();
         clocks.Segment("Project");
         return 0;
@@ -727,7 +631,7 @@ class FindArea2 {
 
     // Step 13 to 15: the area turned at the chosen angle, its 6 % bounds and the output geometry.
     long FinalBounds() {
-        angle_ = Radians(e_.aoDegree + bestZ_);
+        angle_ = Radians(e_.aoDegree + score_.bestZ);
         const Extent c = TurnedExtent(left_, top_, right_, bottom_, angle_, false);
         const Extent x = TurnedExtent(0, 0, aw_ - 1, ah_ - 1, angle_, true);
         turned_.Clear();
@@ -755,7 +659,7 @@ class FindArea2 {
         outH_ = uint32_t(ratio * (b.lower - b.upper + 1));
         shiftX_ = ratio * (b.left + c.minX);
         shiftY_ = ratio * (b.upper + c.minY);
-        if (int(bestZ_) == 0 && std::abs(int64_t(outW_) - e_.iW) <= 9 &&
+        if (int(score_.bestZ) == 0 && std::abs(int64_t(outW_) - e_.iW) <= 9 &&
             std::abs(int64_t(outH_) - e_.iH) <= 9) {
             outW_ = uint32_t(e_.iW);
             outH_ = uint32_t(e_.iH);
@@ -816,10 +720,8 @@ class FindArea2 {
     int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0, aw_ = 0, ah_ = 0;
     Block area_, areaCopy_, turned_;
     Projections pr_;
-    int32_t bandWidth_[6] = {};
-    int V_ = 0;
-    int bestLimit_ = 1000000;
-    double bestZ_ = 0, angle_ = 0;
+    cdfc::SkewScore score_;
+    double angle_ = 0;
     uint32_t outW_ = 0, outH_ = 0;
     int shiftX_ = 0, shiftY_ = 0;
 };
