@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "SynthPage.h"
+#include "cameracrop/CropDeskewForCamera.h"
 
 struct CameraPicture {
     int w = 0, h = 0, bytes = 1;
@@ -120,4 +122,70 @@ inline double QuadRectIoU(std::vector<std::array<double, 2>> q, double W, double
     if (!q.empty()) q = clip(q, 1, H, true);
     const double inter = q.size() >= 3 ? PolygonArea(q) : 0;
     return inter / (quad + W * H - inter);
+}
+
+// Offset of `part` (pw x ph) inside `whole` (ww x wh), pixels `bytes` long; false when it is not there.
+inline bool FindBlock(const uint8_t* whole, int ww, int wh, const uint8_t* part, int pw, int ph, int bytes,
+                      int* left, int* top) {
+    const size_t row = size_t(pw) * bytes;
+    auto same = [&](int l, int t, int y) {
+        return memcmp(whole + (size_t(t + y) * ww + l) * bytes, part + size_t(y) * row, row) == 0;
+    };
+    for (int t = 0; t + ph <= wh; ++t) {
+        for (int l = 0; l + pw <= ww; ++l) {
+            if (!same(l, t, 0) || !same(l, t, ph / 2) || !same(l, t, ph - 1)) continue;
+            bool all = true;
+            for (int y = 0; y < ph && all; ++y) all = same(l, t, y);
+            if (all) {
+                *left = l;
+                *top = t;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where a result of an entry lies in the picture: the turn (radians) and the shift of the turned frame,
+// from the entry's log, and for the second entry the trim's offset inside the turned picture.
+struct ResultFrame {
+    double degrees = 0, angle = 0, aoDegree = 0;
+    int sx = 0, sy = 0, left = 0, top = 0;
+    bool found = false;
+    // A picture point in result pixels.
+    std::array<double, 2> ToResult(double x, double y) const {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return {x * c + y * s - sx - left, -x * s + y * c - sy - top};
+    }
+    // A result point in picture pixels.
+    std::array<double, 2> ToPicture(double X, double Y) const {
+        const double c = std::cos(angle), s = std::sin(angle), u = X + sx + left, v = Y + sy + top;
+        return {u * c - v * s, u * s + v * c};
+    }
+};
+
+inline ResultFrame FrameOf(const std::string& log, int entry, const CameraPicture& p, const uint8_t* out,
+                           uint32_t ow, uint32_t oh) {
+    ResultFrame f;
+    f.aoDegree = LastLogValue(log, "AODegree=");
+    f.degrees = entry == 1
+                    ? f.aoDegree + (LastLogValue(log, "tempMax=") != 0 ? LastLogValue(log, "temp_m=") : 0)
+                    : (f.aoDegree == -1 ? 0 : f.aoDegree) + LastLogValue(log, "temp_d=");
+    const double d = f.degrees >= 360 ? f.degrees - 360 : f.degrees < 0 ? f.degrees + 360 : f.degrees;
+    f.angle = d * M_PI / 180;
+    f.sx = int(LastLogValue(log, "shift_x="));
+    f.sy = int(LastLogValue(log, "shift_y="));
+    const int tw = int(LastLogValue(log, "*dwpDesW=")), th = int(LastLogValue(log, "*dwpDesH="));
+    if (entry == 1) {
+        f.found = tw == int(ow) && th == int(oh);
+        return f;
+    }
+    std::vector<uint8_t> turned(size_t(tw) * th * p.bytes, 255);
+    NIDATA ni{};
+    ni.InImage.ScanMode = p.bytes == 3 ? LM_MODE_RGB : LM_MODE_GRAY;
+    ni.OutImage.OutMode = ni.InImage.ScanMode;
+    CDFCDeskewOnly(p.px.data(), p.w, p.h, 0, 0, tw, f.angle, th, turned.data(), p.bytes == 3 ? 3 : 1, f.sx,
+                   f.sy, &ni);
+    f.found = FindBlock(turned.data(), tw, th, out, int(ow), int(oh), p.bytes, &f.left, &f.top);
+    return f;
 }

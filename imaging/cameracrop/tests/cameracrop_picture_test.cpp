@@ -43,29 +43,6 @@ double LeptSkew(const std::string& pnm) {
     return angle;
 }
 
-// Offset of `part` (pw x ph) inside `whole` (ww x wh), pixels `bytes` long; false when it is not there.
-bool FindBlock(const uint8_t* whole, int ww, int wh, const uint8_t* part, int pw, int ph, int bytes,
-               int* left, int* top) {
-    const size_t row = size_t(pw) * bytes;
-    for (int t = 0; t + ph <= wh; ++t) {
-        for (int l = 0; l + pw <= ww; ++l) {
-            bool same = true;
-            for (int y : {0, ph / 2, ph - 1, ph / 3}) {
-                same = same &&
-                       memcmp(whole + (size_t(t + y) * ww + l) * bytes, part + size_t(y) * row, row) == 0;
-            }
-            for (int y = 0; y < ph && same; ++y)
-                same = memcmp(whole + (size_t(t + y) * ww + l) * bytes, part + size_t(y) * row, row) == 0;
-            if (same) {
-                *left = l;
-                *top = t;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 class CameraCropPictures : public ::testing::Test {
   protected:
     // Runs one case through the entry, checks it and writes the result for Tesseract.
@@ -99,45 +76,18 @@ class CameraCropPictures : public ::testing::Test {
         EXPECT_EQ(uint32_t{ni.OutImage.ImageHeight}, oh);
         EXPECT_EQ(int{ni.OutImage.OutMode}, c.colour ? LM_MODE_RGB : LM_MODE_GRAY);
         // The turn as the log gives it.
-        const std::string text = ReadAll(log);
-
-        const double ao = LastLogValue(text, "AODegree=");
-        double degrees = entry == 1
-                             ? ao + (LastLogValue(text, "tempMax=") != 0 ? LastLogValue(text, "temp_m=") : 0)
-                             : (ao == -1 ? 0 : ao) + LastLogValue(text, "temp_d=");
-        const int sx = int(LastLogValue(text, "shift_x=")), sy = int(LastLogValue(text, "shift_y="));
-        const int tw = int(LastLogValue(text, "*dwpDesW=")), th = int(LastLogValue(text, "*dwpDesH="));
-        int left = 0, top = 0;
-        const double a = (degrees >= 360 ? degrees - 360
-                          : degrees < 0  ? degrees + 360
-                                         : degrees) *
-                         M_PI / 180;
-        if (entry == 2) {
-            // The trim's offset inside the turned picture.
-            std::vector<uint8_t> turned(size_t(tw) * th * p.bytes, 255);
-            NIDATA copy = ni;
-            copy.OutImage.OutMode = c.colour ? LM_MODE_RGB : LM_MODE_GRAY;
-            CDFCDeskewOnly(p.px.data(), p.w, p.h, 0, 0, tw, a, th, turned.data(), c.colour ? 3 : 1, sx, sy,
-                           &copy);
-            ASSERT_TRUE(FindBlock(turned.data(), tw, th, out, int(ow), int(oh), p.bytes, &left, &top));
-        } else {
-            EXPECT_EQ(int(ow), tw);
-        }
-        const double cs = std::cos(a), sn = std::sin(a);
-        auto toResult = [&](double x, double y) {
-            return std::array<double, 2>{x * cs + y * sn - sx - left, -x * sn + y * cs - sy - top};
-        };
+        const ResultFrame f = FrameOf(ReadAll(log), entry, p, out, ow, oh);
+        ASSERT_TRUE(f.found);
         std::vector<std::array<double, 2>> quad;
-        for (const auto& k : p.corners) quad.push_back(toResult(k[0], k[1]));
+        for (const auto& k : p.corners) quad.push_back(f.ToResult(k[0], k[1]));
         const double iou = QuadRectIoU(quad, ow, oh);
         EXPECT_GE(iou, 0.95);
         // Pixels whose source lies outside the picture (2 pixels clear of its edge) are white.
         int outside = 0, dark = 0;
         for (uint32_t y = 0; y < oh; y += 3) {
             for (uint32_t x = 0; x < ow; x += 3) {
-                const double X = double(x) + sx + left, Y = double(y) + sy + top;
-                const double xs = X * cs - Y * sn, ys = X * sn + Y * cs;
-                if (xs > -2 && ys > -2 && xs < p.w + 1 && ys < p.h + 1) continue;
+                const auto q = f.ToPicture(x, y);
+                if (q[0] > -2 && q[1] > -2 && q[0] < p.w + 1 && q[1] < p.h + 1) continue;
                 ++outside;
                 for (int b = 0; b < p.bytes; ++b) dark += out[(size_t(y) * ow + x) * p.bytes + b] != 255;
             }
@@ -150,8 +100,8 @@ class CameraCropPictures : public ::testing::Test {
         ASSERT_TRUE(WritePnm(file, img));
         const double skew = LeptSkew(file);
         EXPECT_LE(std::fabs(skew), entry == 1 ? 0.5 : 0.3) << skew;
-        printf("%s: %u x %u, page angle %.0f, angle %.1f, IoU %.4f, skew %.3f\n", name.c_str(), ow, oh, ao,
-               degrees, iou, skew);
+        printf("%s: %u x %u, page angle %.0f, angle %.1f, IoU %.4f, skew %.3f, %d samples outside\n",
+               name.c_str(), ow, oh, f.aoDegree, f.degrees, iou, skew, outside);
         results_.push_back({file, name});
     }
 
@@ -189,10 +139,10 @@ TEST_F(CameraCropPictures, UprightStraightAndCropped) {
         int entry;
     };
     const Row rows[] = {
-        {{"a5", false, 1200, 3, 0, 1, 0.95}, 1},   {{"a5", true, 1200, -5, 90, 2, 0.95}, 1},
-        {{"a4", false, 1200, 8, 180, 3, 0.95}, 1}, {{"a4", true, 1200, -2, 270, 4, 0.95}, 1},
-        {{"a5", true, 1200, 2.4, 0, 5}, 2},        {{"a5", false, 1200, -4.2, 90, 6}, 2},
-        {{"a4", true, 1200, 3.6, 180, 7}, 2},      {{"a4", false, 1200, -2, 270, 8}, 2},
+        {{"a5", false, 1200, 3, 0, 1, 0.95}, 1},    {{"a5", true, 1200, -5, 90, 2, 0.95}, 1},
+        {{"a4", false, 1200, 8, 180, 3, 0.95}, 1},  {{"a4", true, 1200, -2, 270, 4, 0.95}, 1},
+        {{"a5", true, 1200, 2.4, 0, 5}, 2},         {{"a5", false, 1200, -4.2, 90, 6}, 2},
+        {{"a4", true, 1200, 3.6, 180, 7, 0.95}, 2}, {{"a4", false, 1200, -2, 270, 8}, 2},
     };
     for (const Row& r : rows) Check(r.c, r.entry);
     ExpectUpright();
