@@ -38,16 +38,6 @@ std::string Stat(std::vector<double> v) {
     return text;
 }
 
-double LeptSkew(const std::string& pnm) {
-    FILE* f = popen((std::string(LEPT_SKEW_PROGRAM) + " " + pnm + " 2>/dev/null").c_str(), "r");
-    double angle = NAN, confidence = 0;
-    if (f != nullptr) {
-        if (fscanf(f, "angle=%lf confidence=%lf", &angle, &confidence) != 2) angle = NAN;
-        pclose(f);
-    }
-    return angle;
-}
-
 // Each truth corner's distance to the nearest of the found corners.
 void CornerErrors(const CameraPicture& p, const std::array<std::array<double, 2>, 4>& found, Figures* f) {
     for (const auto& t : p.corners) {
@@ -125,7 +115,7 @@ int main() {
             WritePnm(result, {c.colour ? '6' : '5', long(ow), long(oh),
                               std::vector<uint8_t>(out, out + size_t(ow) * oh * p.bytes)});
             FreeMemory(out);
-            const double skew = std::fabs(LeptSkew(result));
+            const double skew = std::fabs(LeptSkew(LEPT_SKEW_PROGRAM, result));
             for (Figures* g : {&f, std::fabs(c.skew) <= 4.8 ? &near[entry - 1] : nullptr}) {
                 if (g == nullptr) continue;
                 CornerErrors(p, found, g);
@@ -192,7 +182,8 @@ int main() {
         for (const auto& k : truth) tq.push_back(turn(k[0], k[1]));
         const auto br = turn(v[4], v[5]);
         recipe.iou.push_back(QuadRectIoU(tq, br[0], br[1]));
-        recipe.skew.push_back(std::fabs(LeptSkew((dir / ("opencv" + std::to_string(i) + ".pnm")).string())));
+        recipe.skew.push_back(
+            std::fabs(LeptSkew(LEPT_SKEW_PROGRAM, (dir / ("opencv" + std::to_string(i) + ".pnm")).string())));
     }
     if (o != nullptr) pclose(o);
     std::filesystem::remove_all(dir);

@@ -85,6 +85,17 @@ inline double LastLogValue(const std::string& log, const std::string& key) {
     return at == std::string::npos ? NAN : std::atof(log.c_str() + at + key.size());
 }
 
+// The skew in degrees of a PNM file as lept-skew measures it; NaN when it finds none.
+inline double LeptSkew(const std::string& program, const std::string& pnm) {
+    FILE* f = popen((program + " " + pnm + " 2>/dev/null").c_str(), "r");
+    double angle = NAN, confidence = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "angle=%lf confidence=%lf", &angle, &confidence) != 2) angle = NAN;
+        pclose(f);
+    }
+    return angle;
+}
+
 // Area of a polygon (shoelace).
 inline double PolygonArea(const std::vector<std::array<double, 2>>& p) {
     double a = 0;

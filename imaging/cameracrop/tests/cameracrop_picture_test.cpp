@@ -33,16 +33,6 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-double LeptSkew(const std::string& pnm) {
-    FILE* f = popen((std::string(LEPT_SKEW_PROGRAM) + " " + pnm + " 2>/dev/null").c_str(), "r");
-    double angle = NAN, confidence = 0;
-    if (f != nullptr) {
-        if (fscanf(f, "angle=%lf confidence=%lf", &angle, &confidence) != 2) angle = NAN;
-        pclose(f);
-    }
-    return angle;
-}
-
 class CameraCropPictures : public ::testing::Test {
   protected:
     // Runs one case through the entry, checks it and writes the result for Tesseract.
@@ -98,7 +88,7 @@ class CameraCropPictures : public ::testing::Test {
         FreeMemory(out);
         const std::string file = dir_.file("result" + std::to_string(results_.size()) + ".pnm");
         ASSERT_TRUE(WritePnm(file, img));
-        const double skew = LeptSkew(file);
+        const double skew = LeptSkew(LEPT_SKEW_PROGRAM, file);
         EXPECT_LE(std::fabs(skew), entry == 1 ? 0.5 : 0.3) << skew;
         printf("%s: %u x %u, page angle %.0f, angle %.1f, IoU %.4f, skew %.3f, %d samples outside\n",
                name.c_str(), ow, oh, f.aoDegree, f.degrees, iou, skew, outside);
