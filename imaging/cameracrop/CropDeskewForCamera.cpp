@@ -258,7 +258,7 @@ void LogBounds(const Bounds& b, uint32_t W, uint32_t H, int sx, int sy) {
 // The first entry function, step by step.
 class FindArea {
   public:
-    FindArea(EntryStart& e) : e_(e) {}
+    explicit FindArea(EntryStart& e) : e_(e) {}
 
     long Run(uint8_t** ppDes, uint32_t* pW, uint32_t* pH, Clocks& clocks) {
         long r = Binarise(clocks);
@@ -459,7 +459,7 @@ bool AtLeastAround(const int32_t* c, int i, int reach, bool below, bool above) {
 // The second entry function, step by step.
 class FindArea2 {
   public:
-    FindArea2(EntryStart& e) : e_(e) {}
+    explicit FindArea2(EntryStart& e) : e_(e) {}
 
     long Run(uint8_t** ppDes, uint32_t* pW, uint32_t* pH, Clocks& clocks) {
         long r = Area();
