@@ -29,10 +29,15 @@ struct Figures {
     double ms = 0;
 };
 
-std::string Stat(std::vector<double> v) {
+// Median and P95 (lowHigh: P5, for figures where higher is better).
+std::string Stat(std::vector<double> v, bool lowHigh = false) {
     if (v.empty()) return "none";
     std::sort(v.begin(), v.end());
     char text[96];
+    if (lowHigh) {
+        snprintf(text, sizeof text, "median %.3f P5 %.3f", v[v.size() / 2], v[v.size() * 5 / 100]);
+        return text;
+    }
     snprintf(text, sizeof text, "median %.3f P95 %.3f", v[v.size() / 2],
              v[std::min(v.size() - 1, v.size() * 95 / 100)]);
     return text;
@@ -70,7 +75,8 @@ int main() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "camera-crop-bench";
     std::filesystem::create_directories(dir);
     const std::vector<CameraCase> cases = Cases();
-    Figures ours[2], near[2], recipe;  // near: skews within the second entry's 4.8 degrees
+    // near: skews within the second entry's 4.8 degrees; byFill: pages filling 95 % and 80 % of the long side
+    Figures ours[2], near[2], byFill[2][2], recipe;
     std::ofstream osdList((dir / "osd.txt").string());
     std::vector<int> osdEntry;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -116,7 +122,8 @@ int main() {
                               std::vector<uint8_t>(out, out + size_t(ow) * oh * p.bytes)});
             FreeMemory(out);
             const double skew = std::fabs(LeptSkew(LEPT_SKEW_PROGRAM, result));
-            for (Figures* g : {&f, std::fabs(c.skew) <= 4.8 ? &near[entry - 1] : nullptr}) {
+            for (Figures* g : {&f, std::fabs(c.skew) <= 4.8 ? &near[entry - 1] : nullptr,
+                               &byFill[entry - 1][c.fill > 0.9 ? 0 : 1]}) {
                 if (g == nullptr) continue;
                 CornerErrors(p, found, g);
                 g->iou.push_back(QuadRectIoU(quad, ow, oh));
@@ -196,15 +203,16 @@ int main() {
             "%-10s corner error (px) %s; IoU %s; residual skew (deg) %s; upright %d of %d; failed %d; %.1f "
             "ms a "
             "picture, %.2f x the recipe\n",
-            names[e], Stat(f.corner).c_str(), Stat(f.iou).c_str(), Stat(f.skew).c_str(), f.upright,
+            names[e], Stat(f.corner).c_str(), Stat(f.iou, true).c_str(), Stat(f.skew).c_str(), f.upright,
             f.oriented, f.failed, f.ms / f.pictures, recipe.ms > 0 ? f.ms / recipe.ms : 0.0);
         printf("%-10s skews within 4.8 degrees: corner error %s; IoU %s; residual skew %s\n", "",
-               Stat(near[e].corner).c_str(), Stat(near[e].iou).c_str(), Stat(near[e].skew).c_str());
+               Stat(near[e].corner).c_str(), Stat(near[e].iou, true).c_str(), Stat(near[e].skew).c_str());
     }
     printf(
-        "%-10s corner error (px) %s; IoU %s; residual skew (deg) %s; no quadrilateral %d of %d; %.1f ms a "
+        "%-10s corner error (px) %s; IoU %s; residual skew (deg) %s; no quadrilateral %d of %d (figures over "
+        "the rest); %.1f ms a "
         "picture\n",
-        "OpenCV", Stat(recipe.corner).c_str(), Stat(recipe.iou).c_str(), Stat(recipe.skew).c_str(),
+        "OpenCV", Stat(recipe.corner).c_str(), Stat(recipe.iou, true).c_str(), Stat(recipe.skew).c_str(),
         recipe.failed, recipe.pictures, recipe.ms / std::max(recipe.pictures, 1));
     return 0;
 }
