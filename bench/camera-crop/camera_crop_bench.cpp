@@ -207,6 +207,10 @@ int main() {
             f.oriented, f.failed, f.ms / f.pictures, recipe.ms > 0 ? f.ms / recipe.ms : 0.0);
         printf("%-10s skews within 4.8 degrees: corner error %s; IoU %s; residual skew %s\n", "",
                Stat(near[e].corner).c_str(), Stat(near[e].iou, true).c_str(), Stat(near[e].skew).c_str());
+        for (int k = 0; k < 2; ++k)
+            printf("%-10s page %s of the long side: corner error %s; IoU %s; residual skew %s\n", "",
+                   k == 0 ? "95 %" : "80 %", Stat(byFill[e][k].corner).c_str(),
+                   Stat(byFill[e][k].iou, true).c_str(), Stat(byFill[e][k].skew).c_str());
     }
     printf(
         "%-10s corner error (px) %s; IoU %s; residual skew (deg) %s; no quadrilateral %d of %d (figures over "
