@@ -21,6 +21,10 @@
 //  Scanner background
 //   background=LEVEL      level or colour of the background (default 20)
 //   noise=SIGMA           gaussian noise of the background, in levels (default 0)
+//   bgtexture=SIGMA,SCALE a smooth texture of the background (a desk under a camera): value noise on a
+//                         lattice SCALE apart, smoothly interpolated, deviation SIGMA levels (default none)
+//   vignette=DEPTH        light falling off toward the picture's corners, over everything: each pixel
+//                         keeps 1 - DEPTH (r / r_corner)^2 of its level, r from the centre (default 0)
 //   bands=W               dark side bands of width W at the left and right edges (default 0)
 //   bandlevel=LEVEL       their level or colour (default 0)
 //   stripe=X,W            a bright calibration stripe: columns from X, W wide (default none)

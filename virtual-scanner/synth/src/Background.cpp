@@ -69,6 +69,39 @@ void BackgroundNoise(const Description& d, const Geometry& g, uint32_t y, const 
     }
 }
 
+void BackgroundTexture(const Description& d, const Geometry& g, uint32_t y, const float* share, float* row) {
+    if (d.bgTexture <= 0) return;
+    // Value noise on a lattice bgTextureScale apart, smoothstep between its nodes: no visible grid edges.
+    const double cellX = d.bgTextureScale * g.dpi, cellY = d.bgTextureScale * g.ydpi;
+    const double gv = (y + 0.5) / cellY, fv = std::floor(gv);
+    const double tv = (gv - fv) * (gv - fv) * (3 - 2 * (gv - fv));
+    auto node = [&](double i, double j) {
+        return Gauss(
+            Hash(d.seed, kBackdrop, uint64_t(int64_t(i) + (1 << 20)), uint64_t(int64_t(j) + (1 << 20))));
+    };
+    for (uint32_t x = 0; x < g.width; ++x) {
+        if (share[x] <= 0) continue;
+        const double gu = (x + 0.5) / cellX, fu = std::floor(gu);
+        const double tu = (gu - fu) * (gu - fu) * (3 - 2 * (gu - fu));
+        const double top = node(fu, fv) * (1 - tu) + node(fu + 1, fv) * tu;
+        const double bottom = node(fu, fv + 1) * (1 - tu) + node(fu + 1, fv + 1) * tu;
+        const float n = float(d.bgTexture * (top * (1 - tv) + bottom * tv)) * share[x];
+        for (int c = 0; c < 3; ++c) row[3 * x + c] += n;
+    }
+}
+
+void Vignette(const Description& d, const Geometry& g, uint32_t y, float* row) {
+    if (d.vignette <= 0) return;
+    // Distances in inches, so that the fall-off is round whatever the two resolutions.
+    const double cx = g.width / g.dpi / 2, cy = g.height / g.ydpi / 2;
+    const double corner = cx * cx + cy * cy, dy = (y + 0.5) / g.ydpi - cy;
+    for (uint32_t x = 0; x < g.width; ++x) {
+        const double dx = (x + 0.5) / g.dpi - cx;
+        const auto keep = float(1 - d.vignette * (dx * dx + dy * dy) / corner);
+        for (int c = 0; c < 3; ++c) row[3 * x + c] *= keep;
+    }
+}
+
 void SensorRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row) {
     if (y >= s.tailTop) {
         FillSpan(row, {0, g.width}, d.tailLevelSet ? d.tailLevel : d.background);

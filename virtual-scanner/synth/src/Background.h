@@ -31,6 +31,10 @@ SensorLayout LayoutOf(const Description& d, const Geometry& g);
 void BackgroundRow(const Description& d, const Geometry& g, const SensorLayout& s, float* row);
 // The background's noise over output row y, `share` of it in each pixel (where the background shows).
 void BackgroundNoise(const Description& d, const Geometry& g, uint32_t y, const float* share, float* row);
+// The backdrop's smooth texture over output row y, `share` of it in each pixel (where the background shows).
+void BackgroundTexture(const Description& d, const Geometry& g, uint32_t y, const float* share, float* row);
+// Light falling off toward the corners of output row y, over everything.
+void Vignette(const Description& d, const Geometry& g, uint32_t y, float* row);
 // What the sensor puts over everything: stuck columns and the uniform tail of rows.
 void SensorRow(const Description& d, const Geometry& g, const SensorLayout& s, uint32_t y, float* row);
 

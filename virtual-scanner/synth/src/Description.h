@@ -170,6 +170,9 @@ struct Description {
 
     Colour background = Colour::Level(20);
     double noise = 0;
+    double bgTexture = 0;         // deviation of the backdrop's smooth texture, levels; 0: none
+    double bgTextureScale = 0.5;  // its feature size, inches
+    double vignette = 0;          // share of the light lost at the picture's corners, 0 to 1
     double bands = 0;
     Colour bandLevel = Colour::Level(0);
     bool stripe = false;

@@ -230,6 +230,19 @@ const std::map<std::string, Setter>& Setters() {
         {"background",
          [](Description& d, Pending&, const std::string& v, double) { d.background = ColourOf(v); }},
         {"noise", [](Description& d, Pending&, const std::string& v, double) { d.noise = Level(v); }},
+        {"bgtexture",
+         [](Description& d, Pending&, const std::string& v, double dpi) {
+             auto parts = Split(v, ',');
+             if (parts.size() != 2) throw Fail{"'" + v + "' is not SIGMA,SCALE"};
+             d.bgTexture = Level(parts[0]);
+             d.bgTextureScale = Length(parts[1], dpi);
+             if (!(d.bgTextureScale > 0)) throw Fail{"the scale must be above 0"};
+         }},
+        {"vignette",
+         [](Description& d, Pending&, const std::string& v, double) {
+             d.vignette = Number(v);
+             if (d.vignette < 0 || d.vignette > 1) throw Fail{"'" + v + "' is not from 0 to 1"};
+         }},
         {"bands",
          [](Description& d, Pending&, const std::string& v, double dpi) { d.bands = Length(v, dpi); }},
         {"bandlevel",

@@ -1,7 +1,7 @@
 // A page made band by band: background, documents with 4 x 4 supersampled edges and their surface,
-// their Cairo-drawn content, rows averaged down to ydpi, the background's noise, the sensor's faults, then
-// the output mode. Levels are 0 to 255 floats until the output turns them to 8 bits (rounded), 16 bits
-// (x 257, big-endian) or 1 bit (set = ink, below half).
+// their Cairo-drawn content, rows averaged down to ydpi, the background's texture and noise, the light
+// falling off toward the corners, the sensor's faults, then the output mode. Levels are 0 to 255 floats until
+// the output turns them to 8 bits (rounded), 16 bits (x 257, big-endian) or 1 bit (set = ink, below half).
 #include <cairo.h>
 
 #include <algorithm>
@@ -131,7 +131,9 @@ void Page::Impl::RenderBand(uint32_t top) {
     size_t rowFloats = size_t(g.width) * 3;
     for (uint32_t r = 0; r < rows; ++r) {
         float* row = b.rgb.data() + r * rowFloats;
+        BackgroundTexture(d, g, top + r, b.shown.data() + size_t(r) * g.width, row);
         BackgroundNoise(d, g, top + r, b.shown.data() + size_t(r) * g.width, row);
+        Vignette(d, g, top + r, row);
         SensorRow(d, g, sensor, top + r, row);
     }
     if (HasPost(d)) PostProcess(d, g, top, rows, b.rgb);

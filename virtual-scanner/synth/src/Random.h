@@ -40,7 +40,8 @@ enum Purpose : uint64_t {
     kForm,
     kEdges,
     kDrawing,
-    kBleed
+    kBleed,
+    kBackdrop
 };
 
 }  // namespace synth

@@ -364,6 +364,8 @@ std::string Page::Impl::Truth() const {
     j.Key("background").Open('{');
     ColourField(j, "level", d.background);
     j.Key("noise").Number(d.noise);
+    j.Key("texture").Open('[').Number(d.bgTexture).Number(d.bgTextureScale).Close(']');
+    j.Key("vignette").Number(d.vignette);
     SpanField(j, "left_band", sensor.leftBand);
     SpanField(j, "right_band", sensor.rightBand);
     ColourField(j, "band_level", d.bandLevel);

@@ -462,6 +462,51 @@ TEST(SynthPage, BackgroundNoiseAtTheOutputRows) {
     }
 }
 
+// A camera's backdrop: the texture varies smoothly with its deviation where the background shows and
+// leaves the document alone; the vignette keeps 1 - DEPTH of the light at the corners, all of it in the
+// centre; the truth names both.
+TEST(SynthPage, BackdropTextureAndVignette) {
+    const Keywords k = {"dpi=100", "size=600x400px", "background=120", "bgtexture=10,0.5",
+                        "doc=2x1", "offset=2x1.5",   "paper=235"};
+    auto page = synth::Page::FromKeywords(k);
+    const std::string truth = page->TruthJson();
+    EXPECT_EQ(JsonNumbers(truth, "texture"), (std::vector<double>{10, 0.5}));
+    const auto px = Render(*page, 64);
+    double sum = 0, squares = 0, step = 0;
+    int n = 0, steps = 0;
+    for (uint32_t y = 0; y < 400; ++y) {
+        for (uint32_t x = 0; x < 600; ++x) {
+            const bool doc = x >= 195 && x < 405 && y >= 145 && y < 255;
+            if (doc) {
+                if (x >= 205 && x < 395 && y >= 155 && y < 245) {
+                    EXPECT_EQ(px[y * 600 + x], 235) << x << "," << y;
+                }
+                continue;
+            }
+            sum += px[y * 600 + x];
+            squares += double(px[y * 600 + x]) * px[y * 600 + x];
+            ++n;
+            if (x > 0 && !(x - 1 >= 195 && x - 1 < 405 && y >= 145 && y < 255)) {
+                step += std::abs(int(px[y * 600 + x]) - int(px[y * 600 + x - 1]));
+                ++steps;
+            }
+        }
+    }
+    const double mean = sum / n, deviation = std::sqrt(squares / n - mean * mean);
+    EXPECT_NEAR(mean, 120, 4);
+    EXPECT_GT(deviation, 5);
+    EXPECT_LT(deviation, 15);
+    EXPECT_LT(step / steps, 1.0);  // smooth: neighbours differ by less than a level on average
+
+    const auto v = Render({"dpi=100", "size=201x101px", "background=200", "vignette=0.25"}, 64);
+    EXPECT_EQ(v[50 * 201 + 100], 200);
+    EXPECT_NEAR(v[0], 150, 1);
+    EXPECT_NEAR(v[100 * 201 + 200], 150, 1);
+    EXPECT_NEAR(v[50 * 201 + 0], 200 * (1 - 0.25 * 100.0 * 100.0 / (100.5 * 100.5 + 50.5 * 50.5)), 1);
+    EXPECT_THROW(synth::Page::FromKeywords({"vignette=1.5"}), std::invalid_argument);
+    EXPECT_THROW(synth::Page::FromKeywords({"bgtexture=5"}), std::invalid_argument);
+}
+
 TEST(SynthPage, SensorFaultsWhereTheTruthSays) {
     const Keywords k = {"dpi=100",         "size=4x3",        "background=30",  "stripe=1,0.2",
                         "stripelevel=250", "stuck=2.5,350px", "stucklevel=200", "tail=0.5",
