@@ -87,6 +87,8 @@ class CModel : public CScanner {
     uint32_t GetDuplexMode(const SCANPARAMETER* parameter) override;
     uint8_t GetFlashRAMCCDType() const override;
     uint8_t GetEndorserErrorCancelLevel() const override;
+    // The drop-out-colour shaping of the classes that have one (SpecialGamma.cpp).
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller) override;
     // The contact-image-sensor classes (ContactSensorRule.cpp) run their own derivation and chains;
     // every other class keeps the base's.
     void InitializeNewScanParameter() override;
