@@ -125,3 +125,161 @@ TEST(ClassicSpecialGamma, ShapingByClassModeAndColour) {
         EXPECT_EQ(classic::SpecialGammaOf(m, Caller(4, 1)), nullptr);
     }
 }
+
+namespace {
+
+// A caller's request of 2 x 1 inches; pixels as asked unless the row gives them.
+SCANPARAMETER Request(uint8_t mode, uint16_t x, uint16_t y, uint8_t method, uint8_t pattern,
+                      uint16_t pixels) {
+    SCANPARAMETER p{};
+    p.ScanMode = mode;
+    p.BitsPerPixel = mode == 4 ? 24 : mode == 2 ? 8 : mode == 6 ? 12 : 1;
+    p.XRes = x;
+    p.YRes = y;
+    p.Width = 600;
+    p.Length = 300;
+    p.PixelNum = pixels != 0 ? pixels : static_cast<uint16_t>(x * 2);
+    p.LineNum = y;
+    p.ScanMethod = method;
+    p.HTPatternNo = pattern;
+    return p;
+}
+
+// Boundaries 8 for gray and colour, 32 for binary; four patterns; 600-dpi maxima from byte 38; feeder
+// background lines allowed.
+InquiryBlock RuleInquiry() {
+    InquiryBlock q;
+    q.Set(38, {6}).Set(54, {8, 8, 8, 32, 32, 32}).Set(63, {4, 0}).Set(95, {0x04});
+    return q;
+}
+
+}  // namespace
+
+// The rules that vary the base derivation, one row per case: the device's resolution, mode, pattern
+// and pixels, the resize and binary-as-gray flags, the right cut and the background lines.
+TEST(ClassicModelRules, DeviceParametersByClass) {
+    struct Row {
+        const char* name;
+        uint8_t mode;
+        uint16_t x, y;
+        uint8_t method, pattern;
+        uint16_t pixels;  // 0: as asked
+        // expected
+        uint8_t dMode;
+        uint16_t dX, dY;
+        uint8_t dPattern;
+        uint16_t dPixels;
+        bool scale, grayForBinary;
+        uint32_t cutRight;
+        uint8_t background;
+    } rows[] = {
+        // 201 to 300 dpi scans 200 x 200 (side margin of feature 33); 199 dpi stays; flatbed: no lines.
+        {"CModelAZ", 2, 300, 300, 1, 0, 0, 2, 200, 200, 0, 416, true, false, 8, 1},
+        {"CModelAZ", 2, 199, 199, 0, 0, 0, 2, 199, 199, 0, 398, false, false, 0, 0},
+        {"CModelAZ", 0, 250, 250, 1, 3, 0, 2, 200, 200, 0, 480, true, false, 32, 1},
+        // Gray at 400 dpi scans RGB24 at 600.
+        {"CModelCP", 2, 400, 400, 1, 0, 0, 4, 600, 600, 0, 1200, true, false, 0, 1},
+        // Line art at 100 x 100 scans gray without resizing (pattern kept); 100 x 150 resizes.
+        {"CModelBD", 0, 100, 100, 1, 3, 190, 2, 100, 100, 3, 192, false, false, 2, 1},
+        {"CModelBD", 0, 100, 150, 1, 3, 0, 2, 100, 100, 3, 192, true, false, 0, 1},
+        {"CModelBD", 2, 300, 300, 0, 0, 0, 2, 300, 300, 0, 600, false, false, 0, 1},
+        // Binary as gray with the pattern kept; 201 to 299 dpi to 300.
+        {"CModelAK", 0, 300, 300, 1, 3, 0, 2, 300, 300, 3, 608, false, true, 8, 1},
+        {"CModelBP", 2, 250, 250, 1, 0, 0, 2, 300, 300, 0, 600, true, false, 0, 1},
+        {"CModelAK", 4, 150, 150, 1, 0, 0, 4, 200, 200, 0, 400, true, false, 0, 1},
+        // R-down and S-not-more: a recount equal to the caller's pixels resizes, a larger one cuts.
+        {"CModelCB", 0, 300, 300, 1, 0, 576, 2, 300, 300, 0, 576, true, false, 0, 1},
+        {"CModelCB", 0, 300, 300, 1, 0, 570, 2, 300, 300, 0, 576, false, false, 6, 1},
+        // 1200-dpi rule: 301 to 599 to 600, above 600 to 1200, 1200 stays.
+        {"CModelCO", 0, 400, 400, 1, 0, 0, 2, 600, 600, 0, 1216, true, false, 0, 0},
+        {"CModelCO", 2, 1200, 1200, 1, 0, 0, 2, 1200, 1200, 0, 2400, false, false, 0, 0},
+        {"CModelCO", 4, 600, 600, 1, 0, 0, 4, 600, 600, 0, 1200, false, false, 0, 0},
+        {"CModelCO", 2, 700, 700, 1, 0, 0, 2, 1200, 1200, 0, 2400, true, false, 0, 0},
+        // CModelCG: below 300 to 300, binary always gray, then the minimum length resolution.
+        {"CModelCG", 0, 150, 150, 1, 0, 0, 2, 300, 300, 0, 608, true, false, 0, 0},
+        {"CModelCG", 2, 300, 50, 1, 0, 0, 2, 300, 75, 0, 600, true, false, 0, 0},
+        // 100-dpi rule capped at 300.
+        {"CModelAO_600WITH300", 2, 600, 600, 1, 0, 0, 2, 300, 300, 0, 600, true, false, 0, 1},
+        {"CModelAO_600WITH300", 0, 600, 600, 1, 3, 0, 2, 300, 300, 0, 576, true, false, 0, 1},
+        // CModelBF: 201 to 300 to 200 gray.
+        {"CModelBF", 1, 250, 250, 1, 3, 0, 2, 200, 200, 0, 416, true, false, 0, 1},
+        // CModelBC rule: a missing pattern (feature 39) scans gray; gray below 75 dpi to 75.
+        {"CModelCD", 1, 150, 150, 1, 5, 0, 2, 150, 150, 0, 288, true, false, 0, 1},
+        {"CModelBC", 2, 50, 50, 1, 0, 0, 2, 75, 75, 0, 144, true, false, 0, 1},
+        // Base rule.
+        {"CModelAR", 0, 50, 50, 1, 0, 0, 2, 75, 75, 0, 160, true, false, 0, 1},
+        {"CModelAX", 2, 300, 300, 1, 0, 0, 2, 300, 300, 0, 600, false, false, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " mode " + std::to_string(row.mode) + " " +
+                     std::to_string(row.x) + "x" + std::to_string(row.y));
+        RuleInquiry().Store();
+        SelectedModel model(row.name);
+        const SCANPARAMETER caller = Request(row.mode, row.x, row.y, row.method, row.pattern, row.pixels);
+        model->SetScanParameter(&caller);
+        const SCANPARAMETER& n = model->NewScanParameter;
+        EXPECT_EQ(+n.ScanMode, row.dMode);
+        EXPECT_EQ(+n.XRes, row.dX);
+        EXPECT_EQ(+n.YRes, row.dY);
+        EXPECT_EQ(+n.HTPatternNo, row.dPattern);
+        EXPECT_EQ(+n.PixelNum, row.dPixels);
+        EXPECT_EQ(model->blSoftwareScale, row.scale);
+        EXPECT_EQ(model->blGrayScanForBinary, row.grayForBinary);
+        EXPECT_EQ(model->dwImageCutRight, row.cutRight);
+        EXPECT_EQ(+n.byBackgroundLines, row.background);
+    }
+}
+
+// Rules whose case needs more than one request or another inquiry block.
+TEST(ClassicModelRules, SequencesAndInquiryMaxima) {
+    RuleInquiry().Store();
+    {
+        // A YCC job after a line-art job starts with neither flag.
+        SelectedModel model("CModelAK");
+        const SCANPARAMETER lineart = Request(0, 300, 300, 1, 0, 0);
+        model->SetScanParameter(&lineart);
+        EXPECT_TRUE(model->blGrayScanForBinary);
+        const SCANPARAMETER ycc = Request(6, 300, 300, 1, 0, 0);
+        model->SetScanParameter(&ycc);
+        EXPECT_FALSE(model->blGrayScanForBinary);
+        EXPECT_FALSE(model->blSoftwareScale);
+        // Without the colour-transfer features the device scans it as RGB24.
+        EXPECT_EQ(+model->NewScanParameter.ScanMode, 4);
+        EXPECT_EQ(+model->NewScanParameter.XRes, 300);
+    }
+    {
+        // One sheet per job: two pages in duplex, one otherwise.
+        SelectedModel model("CModelAX");
+        SCANPARAMETER p = Request(2, 300, 300, 4, 0, 0);
+        p.byTotalpages = 9;
+        model->SetScanParameter(&p);
+        EXPECT_EQ(+model->NewScanParameter.byTotalpages, 2);
+        p.ScanMethod = 1;
+        model->SetScanParameter(&p);
+        EXPECT_EQ(+model->NewScanParameter.byTotalpages, 1);
+    }
+    {
+        // Maxima from the inquiry's words when byte 39 has bit 5: colour 400 x 400, gray 300 x 200.
+        InquiryBlock q = RuleInquiry();
+        q.Set(39, {0x20}).Word(40, 300).Word(42, 200).Word(44, 400).Word(46, 400).Store();
+        SelectedModel model("CModelBY");
+        const SCANPARAMETER colour = Request(4, 600, 600, 1, 0, 0);
+        model->SetScanParameter(&colour);
+        EXPECT_EQ(+model->NewScanParameter.XRes, 400);
+        EXPECT_EQ(+model->NewScanParameter.YRes, 400);
+        EXPECT_EQ(+model->NewScanParameter.PixelNum, 800);
+        EXPECT_TRUE(model->blSoftwareScale);
+        const SCANPARAMETER lineart = Request(0, 300, 300, 1, 3, 0);
+        model->SetScanParameter(&lineart);
+        EXPECT_EQ(+model->NewScanParameter.XRes, 300);
+        EXPECT_EQ(+model->NewScanParameter.YRes, 200);
+        EXPECT_EQ(+model->NewScanParameter.ScanMode, 2);
+        EXPECT_EQ(+model->NewScanParameter.HTPatternNo, 0);
+        EXPECT_TRUE(model->blSoftwareScale);
+        // Without bit 5 every maximum is byte 38 x 100.
+        RuleInquiry().Set(38, {3}).Store();
+        model->SetScanParameter(&colour);
+        EXPECT_EQ(+model->NewScanParameter.XRes, 300);
+        EXPECT_EQ(+model->NewScanParameter.YRes, 300);
+    }
+}

@@ -8,6 +8,7 @@
 #include "driver-classic/device/DerivationSteps.h"
 #include "driver-classic/device/ImageVariables.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
+#include "driver-classic/device/models/ScanParameterRules.h"
 #include "driver/log/dbg.h"
 
 namespace classic {
@@ -67,7 +68,6 @@ void CModel::SensorScanParameter() {
     SCANPARAMETER& n = NewScanParameter;
     const bool bh = Sensor() == SensorSwitches::ModelBH;
     DeriveStart(*this);
-    const bool open = OpenLength(c);
     SensorFlags();
     DeriveBackgroundLines(*this, BackgroundRule::C);
     // Edge offsets: trusted only within their ranges, else the whole copy reads 0.
@@ -96,18 +96,7 @@ void CModel::SensorScanParameter() {
     }
     // Recount rounded down to the caller's boundary; an equal count is resized too.
     const uint32_t b = Boundary(CallerPixelBoundary(c));
-    if (changed) {
-        const uint32_t pixels = uint32_t{n.XRes} * n.Width / 300;
-        const auto p = static_cast<uint16_t>(b * (pixels / b));
-        if (!blSoftwareScale) {
-            if (p <= c.PixelNum)
-                blSoftwareScale = true;
-            else
-                dwImageCutRight += p - c.PixelNum;
-        }
-        n.PixelNum = p;
-        if (!open) dwScanLines = uint32_t{n.YRes} * dwScanLength / 300;
-    }
+    if (changed) DeriveRecount(*this, b, Rounding::Down, ScalingTest::NotMore);
     // The whole sensor line for gray and colour.
     if (n.ScanMode == 2 || n.ScanMode == 4) {
         if (n.XRes == 300) {
@@ -191,7 +180,7 @@ void CModel::SensorImageVariables() {
 void CModel::InitializeNewScanParameter() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorScanParameter();
-    else
+    else if (!RunModelScanParameterRule(*this, m_class.szName))
         CScanner::InitializeNewScanParameter();
 }
 
