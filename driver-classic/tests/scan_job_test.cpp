@@ -1572,3 +1572,36 @@ TEST_F(ClassicScanJob, StoredSettingsAtJobSetup) {
         TearDown();
     }
 }
+
+// Every class of the catalogue, created by name over the in-process device, scans one gray and one
+// colour page of its feeder at 150 dpi: its rule bends the request into what its device scans and its
+// chains bring the page back at the caller's size.
+TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
+    const std::string plain =
+        "model ModelAE\n"
+        "inquiry-byte 0x26 06\n"
+        "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+        "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
+        "media-check 00\n"
+        "sheets 1\n";
+    for (size_t i = 0; i < classic::kModelClassCount; ++i) {
+        const classic::ModelClass& m = classic::kModelClasses[i];
+        const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
+        for (uint8_t mode : {uint8_t{2}, uint8_t{4}}) {
+            SCOPED_TRACE(std::string(m.szName) + (mode == 2 ? " gray" : " colour"));
+            modelName_ = m.szName;
+            Open(sensor ? SensorScenario() : plain);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER p = SensorRequest(mode, 150, 100);
+            p.LineNum = 60;
+            p.Length = 120;
+            ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok) << classic::dwStatusLong;
+            EXPECT_TRUE(StopScan());
+            EXPECT_EQ(page.bytes.size(), size_t{150} * 60 * (mode == 4 ? 3 : 1));
+            TearDown();
+        }
+    }
+}
