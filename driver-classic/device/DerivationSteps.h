@@ -22,6 +22,9 @@ uint32_t CallerPixelBoundary(const SCANPARAMETER& c);
 void DeriveStart(CScanner& s);
 void DeriveBackgroundLines(CScanner& s, BackgroundRule rule);
 void DeriveRearThroughDuplex(CScanner& s);
+// The non-volatile edge offsets, trusted only within their ranges (else the whole copy is cleared):
+// the rear's side and leading-edge offsets against the front's (1/600 inch).
+void DeriveEdgeOffsets(CScanner& s);
 // The 75-dpi minimum of both resolutions (binary requests scanned gray); true when it changed them.
 bool DeriveMinimumResolution(CScanner& s);
 // A halftone request scanned gray with feature 31, or with feature 39 when the device lacks the

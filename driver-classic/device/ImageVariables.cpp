@@ -64,20 +64,28 @@ void ChainBuilder::SoftwareGamma() {
 }
 
 void ChainBuilder::Cut(uint32_t pixel) {
-    if (s_.dwImageCutLeft == 0 && s_.dwImageCutRight == 0 && s_.dwImageCutTop == 0) return;
+    Cut(pixel, s_.dwImageCutLeft, s_.dwImageCutRight, s_.dwImageCutTop, false, s_.Records.cut);
+}
+
+void ChainBuilder::Cut(uint32_t pixel, uint32_t left, uint32_t right, uint32_t top, bool delay,
+                       CImageProcess_Parameter_CutImage& c) {
+    if (left == 0 && right == 0 && top == 0) return;
     const SCANPARAMETER& n = s_.NewScanParameter;
-    CImageProcess_Parameter_CutImage& c = s_.Records.cut;
     c.blColor = n.ScanMode == 4;
-    c.blDelayCutTop = 0;
+    c.blDelayCutTop = delay;
     const uint32_t unit = n.BitsPerPixel == 1 ? 8 : 1;
     c.Pixel = pixel / unit;
-    c.dwCutLeft = s_.dwImageCutLeft / unit;
-    c.dwCutRight = s_.dwImageCutRight / unit;
-    c.dwCutTop = s_.dwImageCutTop;
+    c.dwCutLeft = left / unit;
+    c.dwCutRight = right / unit;
+    c.dwCutTop = top;
     Add(kStageCutImage, &c);
 }
 
 void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth) {
+    Scale(stageId, sourceWidth, s_.dwImageCutTop);
+}
+
+void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop) {
     if (!s_.blSoftwareScale) return;
     const SCANPARAMETER& n = s_.NewScanParameter;
     const SCANPARAMETER& c = s_.SaveScanParameter;
@@ -91,13 +99,13 @@ void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth) {
         r.dwYRateFraction[0] = c.YRes;
         r.dwYRateFraction[1] = n.YRes;
     } else {
-        r.dwSrcLength = s_.dwScanLines - s_.dwPaddingLines - s_.dwImageCutTop;
+        r.dwSrcLength = s_.dwScanLines - s_.dwPaddingLines - cutTop;
         r.dwDestLength = CallerLines(c);
     }
     Add(stageId, &r);
 }
 
-void ChainBuilder::Convert() {
+void ChainBuilder::Convert(ConvertRule rule) {
     const SCANPARAMETER& n = s_.NewScanParameter;
     const SCANPARAMETER& c = s_.SaveScanParameter;
     if (n.ScanMode == c.ScanMode || n.BitsPerPixel == c.BitsPerPixel) return;
@@ -107,7 +115,7 @@ void ChainBuilder::Convert() {
     const bool t5 = n.ScanMode == 6 && n.BitsPerPixel == 12;
     const bool tolva = n.ScanMode == 12 && n.BitsPerPixel == 16;
     if (t5 || tolva) {
-        if (n.CompressionArgument != 0) return;
+        if ((rule == ConvertRule::TwoChain ? c.CompressionArgument : n.CompressionArgument) != 0) return;
         r.fromYcc = CImageProcess_Parameter_T5YCCToC24{};
         r.fromYcc.Pixel = c.PixelNum;
         r.fromYcc.fYCCRPart = kYccR;
@@ -147,11 +155,17 @@ void ChainBuilder::Convert() {
     } else if (c.ScanMode == 1) {
         const uint32_t p = c.HTPatternNo;
         const uint32_t patterns = s_.GetFeature(31) ? 5 : InquiryData[63];
-        if (p >= 1 && p <= patterns && p <= 9) {
+        const bool matrix = rule == ConvertRule::TwoChain ? p >= 1 && p <= InquiryData[63]
+                                                          : p >= 1 && p <= patterns && p <= 9;
+        if (matrix) {
+            uint32_t index = p;
+            if (rule == ConvertRule::Base) {
+                index = s_.GetFeature(31) ? p - 1 : uint32_t{InquiryData[64 + p]} - 1;
+                if (index >= kHalftoneMatrices) index = 0;
+            }
             r.halftone = CImageProcess_Parameter_G8ToHalftone{};
             r.halftone.Pixel = c.PixelNum;
-            const uint32_t index = s_.GetFeature(31) ? p - 1 : uint32_t{InquiryData[64 + p]} - 1;
-            r.halftone.bTableIndex = static_cast<uint8_t>(index >= kHalftoneMatrices ? 0 : index);
+            r.halftone.bTableIndex = static_cast<uint8_t>(index);
             Add(kStageG8ToHalftone, &r.halftone);
         } else {
             r.diffusion.Pixel = c.PixelNum;

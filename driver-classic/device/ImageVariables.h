@@ -20,10 +20,18 @@ class ChainBuilder {
     void SoftwareGamma();
     // The cut of the scanner's cut members when any is non-zero, over lines of `pixel` pixels.
     void Cut(uint32_t pixel);
-    // The resize to the caller's pixels and lines by stage `stageId` from `sourceWidth` pixels.
+    // A side's cut into `record` when any cut is non-zero; `delay`: the top lines go from the page's end.
+    void Cut(uint32_t pixel, uint32_t left, uint32_t right, uint32_t top, bool delay,
+             CImageProcess_Parameter_CutImage& record);
+    // The resize to the caller's pixels and lines by stage `stageId` from `sourceWidth` pixels; the
+    // source length less the padding lines and `cutTop`.
     void Scale(uint32_t stageId, uint32_t sourceWidth);
-    // The conversions from the device's mode to the caller's when mode and depth both differ.
-    void Convert();
+    void Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop);
+    // The conversions from the device's mode to the caller's when mode and depth both differ. The
+    // two-chain rule tests the caller's compression for YCC and takes halftone pattern n as matrix n
+    // when the device has that many patterns.
+    enum class ConvertRule : uint8_t { Base, TwoChain };
+    void Convert(ConvertRule rule = ConvertRule::Base);
 
   private:
     CScanner& s_;

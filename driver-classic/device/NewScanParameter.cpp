@@ -83,6 +83,21 @@ void DeriveRearThroughDuplex(CScanner& s) {
     }
 }
 
+void DeriveEdgeOffsets(CScanner& s) {
+    const auto in = [](uint16_t word, int32_t limit) {
+        const auto v = static_cast<int16_t>(word);
+        return v >= -limit && v <= limit;
+    };
+    NVMDATA& d = s.NvmData;
+    if (!in(d.LeadingEdgeADFFrontPage, 1800) || !in(d.LeadingEdgeADFRearPage, 1800) ||
+        !in(d.SideEdgeADFFrontPage, 600) || !in(d.SideEdgeADFRearPage, 600))
+        memset(&d, 0, sizeof d);
+    s.lRearLeftOffset =
+        int32_t{static_cast<int16_t>(d.SideEdgeADFRearPage)} - static_cast<int16_t>(d.SideEdgeADFFrontPage);
+    s.lRearTopOffset = int32_t{static_cast<int16_t>(d.LeadingEdgeADFRearPage)} -
+                       static_cast<int16_t>(d.LeadingEdgeADFFrontPage);
+}
+
 bool DeriveMinimumResolution(CScanner& s) {
     SCANPARAMETER& n = s.NewScanParameter;
     if (n.XRes >= kMinimumResolution && n.YRes >= kMinimumResolution) return false;

@@ -38,6 +38,8 @@ struct ImageRecords {
     CImageProcess_Parameter_SWGamma gamma{};
     CImageProcess_Parameter_ModelCIRgbCisPack sensor[2]{};  // front, rear
     CImageProcess_Parameter_CutImage cut{};
+    CImageProcess_Parameter_CutImage rearCut{};
+    CImageProcess_Parameter_LineDifference lineDifference[2]{};  // front, rear
     CImageProcess_Parameter_Scale scale{};
     CImageProcess_Parameter_T5YCCToC24 fromYcc{};
     CImageProcess_Parameter_C24ToT5YCC toYcc{};

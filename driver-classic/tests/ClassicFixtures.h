@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
@@ -34,6 +35,10 @@ class SelectedModel {
     explicit SelectedModel(const classic::Device_Features* list) : object_(new classic::CScanner(list)) {
         classic::pScanner = object_.get();
     }
+    // A model object the test made (a class of the table with answers the test replaces).
+    explicit SelectedModel(std::unique_ptr<classic::CScanner> object) : object_(std::move(object)) {
+        classic::pScanner = object_.get();
+    }
     ~SelectedModel() { classic::pScanner = nullptr; }
     classic::CScanner& operator*() const { return *object_; }
     classic::CScanner* operator->() const { return object_.get(); }
@@ -41,3 +46,13 @@ class SelectedModel {
   private:
     std::unique_ptr<classic::CScanner> object_;
 };
+
+// The stage ids of a chain type of the model object.
+inline std::vector<uint32_t> ChainStageIds(classic::CScanner& s, uint32_t type) {
+    uint32_t count = 0;
+    CImageProcess_InitializeParameter* entries = nullptr;
+    s.GetImageProcessVariable(type, &count, &entries);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i) ids.push_back(entries[i].dwStageId);
+    return ids;
+}

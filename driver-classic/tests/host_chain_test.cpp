@@ -66,15 +66,6 @@ SCANPARAMETER SensorRequest() {
     return p;
 }
 
-std::vector<uint32_t> Stages(classic::CScanner& s, uint32_t type) {
-    uint32_t count = 0;
-    CImageProcess_InitializeParameter* entries = nullptr;
-    s.GetImageProcessVariable(type, &count, &entries);
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < count; ++i) ids.push_back(entries[i].dwStageId);
-    return ids;
-}
-
 struct SensorRow {
     const char* name;
     const char* model;
@@ -92,7 +83,7 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              EXPECT_EQ(n.Width, 4096);
              EXPECT_EQ(n.Left, 0);
              EXPECT_FALSE(m.blSoftwareScale);
-             EXPECT_EQ(Stages(m, 0), std::vector<uint32_t>{kStageModelCIRgbCisPack});
+             EXPECT_EQ(ChainStageIds(m, 0), std::vector<uint32_t>{kStageModelCIRgbCisPack});
              const auto& r = m.Records.sensor[0];
              EXPECT_EQ(r.dwPixelsPerSection, 1024u);
              EXPECT_EQ(r.dwBytesPerPixel, 3u);
@@ -154,8 +145,8 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              EXPECT_TRUE(m.blSoftwareScale);
              EXPECT_EQ(n.LineNum, 300);
              // Quality mode on, gray device data: bilinear.
-             EXPECT_EQ(Stages(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageBiLinearScale,
-                                                            kStageG8ToLineart}));
+             EXPECT_EQ(ChainStageIds(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack,
+                                                                   kStageBiLinearScale, kStageG8ToLineart}));
              EXPECT_EQ(m.Records.scale.dwSrcWidth, 600u);
              EXPECT_EQ(m.Records.scale.dwDestWidth, 400u);
              EXPECT_EQ(m.Records.scale.dwSrcLength, 300u);
@@ -170,7 +161,8 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
          [](const SCANPARAMETER&, CModel& m) {
              m.SetQualityMode(false);
              m.InitializeImageVariables();
-             EXPECT_EQ(Stages(m, 0), (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageNearestScale}));
+             EXPECT_EQ(ChainStageIds(m, 0),
+                       (std::vector<uint32_t>{kStageModelCIRgbCisPack, kStageNearestScale}));
          }},
         {"flatbed side edge 60 at 600 dpi: offset 60", "CModelBI",
          [](SCANPARAMETER& p, InquiryBlock&, NVMDATA& v) {
@@ -212,7 +204,7 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
              v.SideEdgeADFRearPage = 40;
          },
          [](const SCANPARAMETER&, CModel& m) {
-             EXPECT_EQ(Stages(m, 1), Stages(m, 0));
+             EXPECT_EQ(ChainStageIds(m, 1), ChainStageIds(m, 0));
              uint32_t count = 0;
              CImageProcess_InitializeParameter* rear = nullptr;
              m.GetImageProcessVariable(1, &count, &rear);
@@ -240,7 +232,7 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
         {"CModelAE keeps the base rule", "CModelAE", [](SCANPARAMETER&, InquiryBlock&, NVMDATA&) {},
          [](const SCANPARAMETER& n, CModel& m) {
              EXPECT_EQ(n.PixelNum, 600);
-             EXPECT_TRUE(Stages(m, 0).empty());
+             EXPECT_TRUE(ChainStageIds(m, 0).empty());
          }},
     };
     for (const SensorRow& row : rows) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClassicFixtures.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
@@ -281,5 +282,140 @@ TEST(ClassicModelRules, SequencesAndInquiryMaxima) {
         model->SetScanParameter(&colour);
         EXPECT_EQ(+model->NewScanParameter.XRes, 300);
         EXPECT_EQ(+model->NewScanParameter.YRes, 300);
+    }
+}
+
+// The rear-aligned classes: the non-volatile offsets widen and lengthen a duplex scan, each side's
+// cuts take the excess back; binary is scanned gray, the CModelAQ group scans 600-dpi gray as colour
+// with the colour line offset.
+TEST(ClassicModelRules, RearAlignedSidesAndOffsets) {
+    struct Row {
+        const char* name;
+        uint8_t mode;
+        uint16_t x;
+        uint8_t method;
+        int16_t frontSide, rearSide, frontLead, rearLead;  // non-volatile, 1/600 inch
+        // expected
+        uint8_t dMode;
+        uint16_t dX, dPixels, dWidth;
+        uint32_t frontLeft, frontRight, rearLeft, rearRight, top, lineDifference;
+        bool scale;
+    } rows[] = {
+        // Rear side edge 40, front 10 at 300 dpi: 15 pixels wider, cut at the front's right and the
+        // rear's left; one more pixel to the boundary of 8 at both rights; half an inch more length.
+        {"CModelAI", 2, 300, 4, 10, 40, 0, 0, 2, 300, 616, 615, 0, 16, 15, 1, 150, 0, false},
+        {"CModelAI", 2, 300, 4, 40, 10, 0, 0, 2, 300, 616, 615, 15, 1, 0, 16, 150, 0, false},
+        // A side edge of 700 is not trusted: no offset, the default half inch still added.
+        {"CModelAJ", 2, 300, 4, 700, 40, 0, 0, 2, 300, 600, 600, 0, 0, 0, 0, 150, 0, false},
+        // Simplex: no alignment.
+        {"CModelAI", 2, 300, 1, 10, 40, 0, 0, 2, 300, 600, 600, 0, 0, 0, 0, 0, 0, false},
+        // No 300 dpi: 200 x 200 with resizing, recount to the next boundary above.
+        {"CModelCU", 2, 300, 1, 0, 0, 0, 0, 2, 200, 408, 600, 0, 0, 0, 0, 0, 0, true},
+        {"ModelCR", 0, 250, 1, 0, 0, 0, 0, 2, 200, 408, 600, 0, 0, 0, 0, 0, 0, true},
+        {"CModelAI", 0, 250, 1, 0, 0, 0, 0, 2, 300, 608, 600, 0, 0, 0, 0, 0, 0, true},
+        // 600-dpi gray as colour: the recount's excess at both rights, 12 lines of line offset.
+        {"CModelAW", 2, 600, 4, 0, 0, 0, 0, 4, 600, 1208, 600, 0, 8, 0, 8, 300, 12, false},
+        // Gray at 300 dpi without a drop-out colour: the rear's leading edge shifted by 48 (CModelBB
+        // by -48), so a rear edge 48 later (earlier) leaves the default half inch.
+        {"CModelAW", 2, 300, 4, 0, 0, 0, 48, 2, 300, 600, 600, 0, 0, 0, 0, 150, 6, false},
+        {"CModelBB", 2, 300, 4, 0, 0, 0, -48, 2, 300, 600, 600, 0, 0, 0, 0, 150, 6, false},
+        {"CModelBM", 2, 300, 4, 0, 0, 0, 48, 2, 200, 408, 600, 0, 0, 0, 0, 100, 4, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " mode " + std::to_string(row.mode) + " " +
+                     std::to_string(row.x) + " method " + std::to_string(row.method));
+        RuleInquiry().Store();
+        SelectedModel selected(row.name);
+        auto& model = static_cast<CModel&>(*selected);
+        model.NvmData.SideEdgeADFFrontPage = static_cast<uint16_t>(row.frontSide);
+        model.NvmData.SideEdgeADFRearPage = static_cast<uint16_t>(row.rearSide);
+        model.NvmData.LeadingEdgeADFFrontPage = static_cast<uint16_t>(row.frontLead);
+        model.NvmData.LeadingEdgeADFRearPage = static_cast<uint16_t>(row.rearLead);
+        const SCANPARAMETER caller = Request(row.mode, row.x, row.x, row.method, 0, 0);
+        model.SetScanParameter(&caller);
+        const SCANPARAMETER& n = model.NewScanParameter;
+        EXPECT_EQ(+n.ScanMode, row.dMode);
+        EXPECT_EQ(+n.XRes, row.dX);
+        EXPECT_EQ(+n.PixelNum, row.dPixels);
+        EXPECT_EQ(+n.Width, row.dWidth);
+        EXPECT_EQ(model.dwFrontCutLeft, row.frontLeft);
+        EXPECT_EQ(model.dwFrontCutRight, row.frontRight);
+        EXPECT_EQ(model.dwRearCutLeft, row.rearLeft);
+        EXPECT_EQ(model.dwRearCutRight, row.rearRight);
+        EXPECT_EQ(model.dwFrontCutTop, row.top);
+        EXPECT_EQ(model.dwRearCutTop, row.top);
+        EXPECT_EQ(model.dwLineDifferenceLines, row.lineDifference);
+        EXPECT_EQ(model.blSoftwareScale, row.scale);
+        EXPECT_EQ(model.blGrayScanForBinary, row.mode <= 1);
+        if (row.frontSide == 700) {
+            EXPECT_EQ(model.NvmData.SideEdgeADFRearPage, 0);
+        }
+    }
+}
+
+namespace {
+
+template <typename Record>
+const Record& StageRecord(classic::CScanner& s, uint32_t type, uint32_t at) {
+    uint32_t count = 0;
+    CImageProcess_InitializeParameter* stages = nullptr;
+    s.GetImageProcessVariable(type, &count, &stages);
+    return *static_cast<const Record*>(stages[at].pParameter);
+}
+
+}  // namespace
+
+// The rear-aligned classes' two chains: the colour line offset first and reversed on the rear, the
+// front's top cut delayed, the rear's not; the scale by the quality mode; halftone pattern n as matrix n.
+TEST(ClassicModelRules, RearAlignedChains) {
+    RuleInquiry().Store();
+    {
+        SelectedModel model("CModelAW");
+        const SCANPARAMETER caller = Request(2, 600, 600, 4, 0, 0);
+        model->SetScanParameter(&caller);
+        const std::vector<uint32_t> sides = {kStageLineDifference, kStageCutImage, kStageC24ToG8};
+        EXPECT_EQ(ChainStageIds(*model, 0), sides);
+        EXPECT_EQ(ChainStageIds(*model, 1), sides);
+        const auto& front = StageRecord<CImageProcess_Parameter_LineDifference>(*model, 0, 0);
+        const auto& rear = StageRecord<CImageProcess_Parameter_LineDifference>(*model, 1, 0);
+        EXPECT_EQ(front.Pixel, 1208u);
+        EXPECT_EQ(front.dwSkipLines[1], 12u);
+        EXPECT_EQ(front.dwSkipLines[2], 24u);
+        EXPECT_EQ(rear.dwSkipLines[0], 24u);
+        EXPECT_EQ(rear.dwSkipLines[2], 0u);
+        const auto& frontCut = StageRecord<CImageProcess_Parameter_CutImage>(*model, 0, 1);
+        const auto& rearCut = StageRecord<CImageProcess_Parameter_CutImage>(*model, 1, 1);
+        EXPECT_EQ(frontCut.blDelayCutTop, 1);
+        EXPECT_EQ(rearCut.blDelayCutTop, 0);
+        EXPECT_EQ(frontCut.dwCutTop, 300u);
+        EXPECT_EQ(frontCut.blColor, 1);
+        EXPECT_EQ(frontCut.dwCutRight, 8u);
+    }
+    for (bool quality : {true, false}) {
+        SCOPED_TRACE(quality ? "quality" : "speed");
+        SelectedModel model("CModelAI");
+        model->SetQualityMode(quality);
+        const SCANPARAMETER caller = Request(2, 50, 50, 4, 0, 0);
+        model->SetScanParameter(&caller);
+        const uint32_t scale = quality ? kStageBiLinearScale : kStageNearestScale;
+        EXPECT_EQ(ChainStageIds(*model, 0).back(), scale);
+        EXPECT_EQ(ChainStageIds(*model, 1).back(), scale);
+    }
+    for (uint8_t patterns : {uint8_t{16}, uint8_t{4}}) {
+        SCOPED_TRACE(patterns);
+        RuleInquiry().Set(63, {patterns}).Store();
+        SelectedModel model("CModelAI");
+        const SCANPARAMETER caller = Request(1, 300, 300, 1, 16, 0);
+        model->SetScanParameter(&caller);
+        const std::vector<uint32_t> ids = ChainStageIds(*model, 0);
+        ASSERT_FALSE(ids.empty());
+        if (patterns == 16) {
+            ASSERT_EQ(ids.back(), kStageG8ToHalftone);
+            EXPECT_EQ(StageRecord<CImageProcess_Parameter_G8ToHalftone>(*model, 0, uint32_t(ids.size() - 1))
+                          .bTableIndex,
+                      16);
+        } else {
+            EXPECT_EQ(ids.back(), kStageG8ToErrorDiffusion);
+        }
     }
 }

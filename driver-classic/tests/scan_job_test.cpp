@@ -512,8 +512,11 @@ class ClassicScanJob : public ::testing::Test {
     void Open(std::unique_ptr<VscanIo> io, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::move(io);
-        model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
-                                 : std::make_unique<SelectedModel>(modelName_);
+        if (custom_ != nullptr)
+            model_ = std::make_unique<SelectedModel>(std::move(custom_));
+        else
+            model_ = list != nullptr ? std::make_unique<SelectedModel>(list)
+                                     : std::make_unique<SelectedModel>(modelName_);
         classic::pIo = io_.get();
         ASSERT_TRUE(io_->Inquiry(classic::InquiryData, classic::kInquirySize));
     }
@@ -608,6 +611,7 @@ class ClassicScanJob : public ::testing::Test {
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
     const char* modelName_ = "CModelAE";
+    std::unique_ptr<classic::CScanner> custom_;  // the next Open's model object instead of modelName_
 };
 
 TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
@@ -1573,17 +1577,25 @@ TEST_F(ClassicScanJob, StoredSettingsAtJobSetup) {
     }
 }
 
+namespace {
+
+// The job device of one sheet whose page is as long as the window asks.
+std::string PlainScenario() {
+    return "model ModelAE\n"
+           "inquiry-byte 0x26 06\n"
+           "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+           "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
+           "media-check 00\n"
+           "sheets 1\n";
+}
+
+}  // namespace
+
 // Every class of the catalogue, created by name over the in-process device, scans one gray and one
 // colour page of its feeder at 150 dpi: its rule bends the request into what its device scans and its
 // chains bring the page back at the caller's size.
 TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
-    const std::string plain =
-        "model ModelAE\n"
-        "inquiry-byte 0x26 06\n"
-        "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
-        "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
-        "media-check 00\n"
-        "sheets 1\n";
+    const std::string plain = PlainScenario();
     for (size_t i = 0; i < classic::kModelClassCount; ++i) {
         const classic::ModelClass& m = classic::kModelClasses[i];
         const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
@@ -1603,5 +1615,70 @@ TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
             EXPECT_EQ(page.bytes.size(), size_t{150} * 60 * (mode == 4 ? 3 : 1));
             TearDown();
         }
+    }
+}
+
+namespace {
+
+// CModelAI with the duplex mode and interlace unit (lines) a test gives.
+class InterleavedModel : public classic::CModel {
+  public:
+    InterleavedModel(uint32_t mode, uint32_t unit)
+        : CModel(*classic::FindModelClass("CModelAI")), mode_(mode), unit_(unit) {}
+    uint32_t GetDuplexMode(const SCANPARAMETER* /*parameter*/) override { return mode_; }
+    void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* interlace) override {
+        *inLines = 1;
+        *interlace = unit_;
+    }
+
+  private:
+    const uint32_t mode_, unit_;
+};
+
+}  // namespace
+
+// Interleaved duplex of the rear-aligned CModelAI: the device sends both sides in units of lines
+// (modes 1 and 2: no gap after a short last unit), half an inch longer than asked; the front drops
+// the extra lines at its end, the rear at its start, and each side comes back at the caller's size.
+TEST_F(ClassicScanJob, RearAlignedInterleavedDuplexModes) {
+    const std::string plain = PlainScenario();
+    struct Row {
+        const char* name;
+        uint32_t mode, unit;
+        bool rearFirst;
+    } rows[] = {
+        {"mode 1, one line", 1, 1, false},
+        {"mode 1, a last half unit", 1, 32, false},
+        {"mode 2, a last half unit", 2, 32, false},
+        {"mode 2, rear first", 2, 32, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        custom_ = std::make_unique<InterleavedModel>(row.mode, row.unit);
+        Open(plain + "duplex-mode " + std::to_string(row.mode) + "\nduplex-unit " + std::to_string(row.unit) +
+             (row.rearFirst ? "\nduplex-rear-first\ninquiry-byte 0x9e 01\n" : "\n"));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 150, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            // The device's page of its window (75 lines longer, to the line boundary of 16); the
+            // caller's lines from its start (front) or after the 75 lines (rear).
+            const SCANPARAMETER d = classic::gNewScanParameter;
+            ASSERT_EQ(d.LineNum, 240);
+            ASSERT_EQ(d.PixelNum, p.PixelNum);
+            const std::vector<uint8_t> device = Expected(d, 1, side);
+            const size_t line = p.PixelNum, first = side == vscan::Side::Front ? 0 : 75;
+            const std::vector<uint8_t> expected(device.begin() + first * line,
+                                                device.begin() + (first + p.LineNum) * line);
+            ASSERT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
+        TearDown();
     }
 }

@@ -21,11 +21,6 @@ constexpr uint8_t kDefaultOrder[4] = {3, 0, 1, 2};
 constexpr uint8_t kDefaultCuts300[8] = {0, 24, 0, 24, 0, 42, 0, 24};
 constexpr uint8_t kDefaultCuts600[8] = {0, 48, 0, 48, 0, 84, 0, 48};
 
-bool InRange(uint16_t word, int32_t limit) {
-    const auto v = static_cast<int16_t>(word);
-    return v >= -limit && v <= limit;
-}
-
 // A debug-configuration switch: any non-zero value is on; a missing key keeps `flag`.
 void ConfigSwitch(const char* key, bool* flag) {
     uint32_t value = 0;
@@ -71,13 +66,7 @@ void CModel::SensorScanParameter() {
     SensorFlags();
     DeriveBackgroundLines(*this, BackgroundRule::C);
     // Edge offsets: trusted only within their ranges, else the whole copy reads 0.
-    if (!InRange(NvmData.LeadingEdgeADFFrontPage, 1800) || !InRange(NvmData.LeadingEdgeADFRearPage, 1800) ||
-        !InRange(NvmData.SideEdgeADFFrontPage, 600) || !InRange(NvmData.SideEdgeADFRearPage, 600))
-        memset(&NvmData, 0, sizeof NvmData);
-    lRearLeftOffset = int32_t{static_cast<int16_t>(NvmData.SideEdgeADFRearPage)} -
-                      static_cast<int16_t>(NvmData.SideEdgeADFFrontPage);
-    lRearTopOffset = int32_t{static_cast<int16_t>(NvmData.LeadingEdgeADFRearPage)} -
-                     static_cast<int16_t>(NvmData.LeadingEdgeADFFrontPage);
+    DeriveEdgeOffsets(*this);
     lFrontSideEdge = static_cast<int16_t>(NvmData.SideEdgeADFFrontPage);
     lFlatbedSideEdge = static_cast<int16_t>(NvmData.SideEdgeFletbed);
     lRearSideEdge = bh ? static_cast<int16_t>(NvmData.SideEdgeADFRearPage) : 0;
@@ -180,6 +169,8 @@ void CModel::SensorImageVariables() {
 void CModel::InitializeNewScanParameter() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorScanParameter();
+    else if (RearAlignedGroup() != 0)
+        RearAlignedScanParameter();
     else if (!RunModelScanParameterRule(*this, m_class.szName))
         CScanner::InitializeNewScanParameter();
 }
@@ -187,13 +178,16 @@ void CModel::InitializeNewScanParameter() {
 void CModel::InitializeImageVariables() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorImageVariables();
+    else if (RearAlignedGroup() != 0)
+        RearAlignedImageVariables();
     else
         CScanner::InitializeImageVariables();
 }
 
 void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
                                      CImageProcess_InitializeParameter** stages) {
-    if (type == 1 && DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) {
+    if (type == 1 &&
+        ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || RearAlignedGroup() != 0)) {
         *count = dwRearImageProcessCount;
         *stages = RearImageProcessStages;
         return;

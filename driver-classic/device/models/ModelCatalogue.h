@@ -109,6 +109,11 @@ class CModel : public CScanner {
     uint16_t wSensorPixels300DPI = 0, wSensorPixels600DPI = 0;
     int32_t lFlatbedSideEdge = 0, lFrontSideEdge = 0, lRearSideEdge = 0;
     int32_t lFrontSensorOffset = 0, lRearSensorOffset = 0;
+    // The per-side cuts of the rear-aligned classes (pixels, pixels, lines) and their colour line
+    // offset in lines (RearAlignedRule.cpp).
+    uint32_t dwFrontCutLeft = 0, dwFrontCutRight = 0, dwFrontCutTop = 0;
+    uint32_t dwRearCutLeft = 0, dwRearCutRight = 0, dwRearCutTop = 0;
+    uint32_t dwLineDifferenceLines = 0;
     // The rear chain of the classes that keep two.
     uint32_t dwRearImageProcessCount = 0;
     CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
@@ -122,6 +127,11 @@ class CModel : public CScanner {
     void SensorScanParameter();
     void SensorFlags();
     void SensorImageVariables();
+    // The rear-aligned classes (the CModelAI and CModelAQ groups): 0 none, 1 the CModelAI group, 2 the
+    // CModelAQ group with its colour line difference.
+    int RearAlignedGroup() const;
+    void RearAlignedScanParameter();
+    void RearAlignedImageVariables();
     const ModelClass& m_class;
 };
 
