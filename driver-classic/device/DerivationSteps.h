@@ -44,7 +44,8 @@ void DeriveSideMargin(CScanner& s, uint32_t b);
 enum class Qx417Rule : uint8_t { None, Base, NoExemption };
 // Colour transfer, simulated continuous scan, line boundary, the QX417 length, YCC parity and the
 // write-back of lines and length.
-void DeriveTail(CScanner& s, Qx417Rule qx417);
+// `colourTransfer`: the RGB24 / YCC 4:2:0 step; `parity12`: the parity step also for YCC 4:2:2.
+void DeriveTail(CScanner& s, Qx417Rule qx417, bool colourTransfer = true, bool parity12 = false);
 inline void DeriveTail(CScanner& s, bool qx417) {
     DeriveTail(s, qx417 ? Qx417Rule::Base : Qx417Rule::None);
 }

@@ -105,6 +105,15 @@ void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop
     Add(stageId, &r);
 }
 
+void ChainBuilder::TolvaYccToColour(uint32_t pixel, CImageProcess_Parameter_T5YCCToC24& record) {
+    record = CImageProcess_Parameter_T5YCCToC24{};
+    record.Pixel = pixel;
+    record.fYCCRPart = kYccR;
+    record.fYCCGPart = kYccG;
+    record.fYCCBPart = kYccB;
+    Add(kStageTolvaYCC422ToC24, &record);
+}
+
 void ChainBuilder::Convert(ConvertRule rule) {
     const SCANPARAMETER& n = s_.NewScanParameter;
     const SCANPARAMETER& c = s_.SaveScanParameter;

@@ -30,6 +30,8 @@ class ChainBuilder {
     // The conversions from the device's mode to the caller's when mode and depth both differ. The
     // two-chain rule tests the caller's compression for YCC and takes halftone pattern n as matrix n
     // when the device has that many patterns.
+    // The Tolva YCC 4:2:2 to RGB24 stage over `pixel` pixels into `record`.
+    void TolvaYccToColour(uint32_t pixel, CImageProcess_Parameter_T5YCCToC24& record);
     enum class ConvertRule : uint8_t { Base, TwoChain };
     void Convert(ConvertRule rule = ConvertRule::Base);
 

@@ -185,7 +185,7 @@ void CScanner::InitializeNewScanParameter() {
     DbgPrintf(1, "<=CScanner::InitializeNewScanParameter");
 }
 
-void DeriveTail(CScanner& s, Qx417Rule qx417) {
+void DeriveTail(CScanner& s, Qx417Rule qx417, bool colourTransfer, bool parity12) {
     SCANPARAMETER& n = s.NewScanParameter;
     uint32_t& dwScanLines = s.dwScanLines;
     uint32_t& dwScanLength = s.dwScanLength;
@@ -195,11 +195,11 @@ void DeriveTail(CScanner& s, Qx417Rule qx417) {
     const uint16_t y = n.YRes;
     const bool allowed = GetFeature(5) || (y == 150 && GetFeature(1)) || (y == 200 && GetFeature(2)) ||
                          (y == 300 && GetFeature(3)) || (y == 600 && GetFeature(4));
-    if (n.ScanMode == 4 && allowed && !s.blQualityMode) {
+    if (colourTransfer && n.ScanMode == 4 && allowed && !s.blQualityMode) {
         n.ScanMode = 6;
         n.BitsPerPixel = 12;
         DbgPrintf(1, "Reset Scan Mode to YCC4:2:0");
-    } else if (n.ScanMode == 6 && !allowed) {
+    } else if (colourTransfer && n.ScanMode == 6 && !allowed) {
         n.ScanMode = 4;
         n.BitsPerPixel = 24;
         DbgPrintf(1, "Reset Scan mode to RGB24");
@@ -227,8 +227,8 @@ void DeriveTail(CScanner& s, Qx417Rule qx417) {
         dwScanLines = lineBoundary * ((maximum * n.YRes / 300) / lineBoundary);
         DbgPrintf(1, "QX417 600 DPI ADF Mode adjust scan length to %d/%dLine", dwScanLength, dwScanLines);
     }
-    // 12. YCC 4:2:0 parity.
-    if (n.ScanMode == 6) {
+    // 12. YCC parity.
+    if (n.ScanMode == 6 || (parity12 && n.ScanMode == 12)) {
         if (dwScanLines != kOpenLength && (dwScanLines & 1)) {
             ++dwScanLines;
             ++dwPaddingLines;

@@ -2,14 +2,17 @@
 // scan-parameter rules as one table of class, request and inquiry against device parameters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ClassicFixtures.h"
+#include "TempDir.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
 #include "driver-classic/device/models/SpecialGamma.h"
+#include "driver/log/dbg.h"
 
 using classic::CModel;
 using classic::FactoryOf;
@@ -417,5 +420,131 @@ TEST(ClassicModelRules, RearAlignedChains) {
         } else {
             EXPECT_EQ(ids.back(), kStageG8ToErrorDiffusion);
         }
+    }
+}
+
+namespace {
+
+// The debug configuration holding `text` for the length of a scope.
+class ConfigurationFile {
+  public:
+    explicit ConfigurationFile(const std::string& text) {
+        const std::string path = dir_.file("Debug.conf");
+        FILE* f = fopen(path.c_str(), "w");
+        if (f != nullptr) {
+            fputs(text.c_str(), f);
+            fclose(f);
+        }
+        DbgSetConfigurationPath(path.c_str());
+    }
+    ~ConfigurationFile() { DbgSetConfigurationPath(nullptr); }
+
+  private:
+    TempDir dir_;
+};
+
+}  // namespace
+
+// The Tolva-sensor classes: resolution and mode, the colour input type by resolution or the debug
+// configuration, the whole sensor width with the window moved into the sensor cuts, each side's
+// alignment by its edge (limited so that no cut goes negative by it).
+TEST(ClassicModelRules, TolvaColourInputAndSensorCuts) {
+    struct Row {
+        const char* name;
+        const char* config;
+        uint8_t mode, filter;
+        uint16_t x, y, left, width, pixels;
+        int16_t frontSide;
+        // expected
+        uint8_t dMode;
+        uint16_t dX, dY, dPixels, dWidth;
+        uint32_t type;
+        int32_t cutLeft, cutRight;
+        bool scale;
+    } rows[] = {
+        // Colour at 300 dpi: type 3 over the whole sensor, the window's left and right in the cuts,
+        // both shifted by the edge offset of 33 (16 pixels).
+        {"CModelAM", "", 4, 0, 300, 300, 30, 600, 600, 0, 4, 300, 300, 2580, 2580, 3, 46, 1934, false},
+        // 0x0504: type 4 at 300 dpi (YCC at the asked width), type 5 at 600 (YCC over the sensor).
+        {"CModelAM", "TolvaColorTransferType 1284\n", 4, 0, 300, 300, 0, 600, 600, 0, 12, 300, 300, 600, 600,
+         4, 0, 0, false},
+        {"CModelAM", "TolvaColorTransferType 1284\n", 4, 0, 600, 600, 0, 600, 1200, 0, 12, 600, 600, 5160,
+         2580, 5, 33, 3927, false},
+        // 9 is no type: the default.
+        {"CModelBS", "TolvaColorTransferType 9\n", 4, 0, 300, 300, 0, 600, 600, 0, 4, 300, 300, 2580, 2580, 3,
+         16, 1964, false},
+        // Gray without a drop-out colour is scanned RGB24; the same resolution and count: no resize.
+        {"CModelAM", "", 2, 0, 300, 300, 0, 600, 600, 0, 4, 300, 300, 2580, 2580, 3, 16, 1964, false},
+        // 6000 pixels at 600 dpi: 5160 and resized (type 1 at 600: as asked).
+        {"CModelAM", "", 4, 0, 600, 600, 0, 3000, 6000, 0, 4, 600, 600, 5160, 3000, 1, 0, 0, true},
+        // 400 x 300 gray with a drop-out colour: 600 x 400.
+        {"CModelCM", "", 2, 1, 400, 300, 0, 600, 800, 0, 2, 600, 400, 1200, 600, 0, 0, 0, true},
+        // Cuts 10 and 4 with a shift of 6: the shift is limited to 4.
+        {"CModelAM", "", 4, 0, 300, 300, 10, 2566, 2566, -21, 4, 300, 300, 2580, 2580, 3, 14, 0, false},
+        // The CModelAL family: a type of 0 is 1, binary scanned gray, colour below 300 to 300 x 200.
+        {"CModelAL", "", 4, 0, 200, 200, 0, 600, 400, 0, 4, 300, 200, 600, 600, 1, 0, 0, true},
+        {"CModelBT", "", 0, 0, 300, 300, 0, 600, 600, 0, 2, 300, 300, 576, 600, 0, 0, 0, true},
+        // CModelAP: 600 colour resized, never a whole-sensor type.
+        {"CModelAP", "", 4, 0, 600, 600, 0, 600, 1200, 0, 4, 600, 600, 1200, 600, 0, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " mode " + std::to_string(row.mode) + " " +
+                     std::to_string(row.x) + " " + row.config);
+        ConfigurationFile config(row.config);
+        RuleInquiry().Store();
+        SelectedModel selected(row.name);
+        auto& model = static_cast<CModel&>(*selected);
+        model.NvmData.SideEdgeADFFrontPage = static_cast<uint16_t>(row.frontSide);
+        SCANPARAMETER caller = Request(row.mode, row.x, row.y, 1, 0, row.pixels);
+        caller.Left = row.left;
+        caller.Width = row.width;
+        caller.ColorFilter = row.filter;
+        model.SetScanParameter(&caller);
+        const SCANPARAMETER& n = model.NewScanParameter;
+        EXPECT_EQ(+n.ScanMode, row.dMode);
+        EXPECT_EQ(+n.XRes, row.dX);
+        EXPECT_EQ(+n.YRes, row.dY);
+        EXPECT_EQ(+n.PixelNum, row.dPixels);
+        EXPECT_EQ(+n.Width, row.dWidth);
+        if (row.type != 0) {
+            EXPECT_EQ(model.ColorInputDataType_Current, row.type);
+        }
+        EXPECT_EQ(model.dwFrontSensorCutLeft, row.cutLeft);
+        EXPECT_EQ(model.dwFrontSensorCutRight, row.cutRight);
+        EXPECT_EQ(model.blSoftwareScale, row.scale);
+    }
+}
+
+// The Tolva chains: the sensor's segments (3 bytes a pixel for RGB, 1 for YCC), YCC to gray for a
+// gray caller without the line offset, the colour line offset after RGB.
+TEST(ClassicModelRules, TolvaChains) {
+    RuleInquiry().Store();
+    {
+        ConfigurationFile config("TolvaColorTransferType 5\n");
+        SelectedModel model("CModelAM");
+        const SCANPARAMETER caller = Request(2, 300, 300, 1, 0, 0);
+        model->SetScanParameter(&caller);
+        const std::vector<uint32_t> ids = {kStageTolvaCisPack, kStageTolvaYCC422ToTrueGray};
+        EXPECT_EQ(ChainStageIds(*model, 0), ids);
+        EXPECT_EQ(ChainStageIds(*model, 1), ids);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_TolvaCisPack>(*model, 0, 0).dwPixelSize), 1u);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_TolvaCisPack>(*model, 0, 0).dwPixels), 600u);
+    }
+    {
+        ConfigurationFile config("");
+        SelectedModel model("CModelAM");
+        const SCANPARAMETER caller = Request(4, 300, 300, 1, 0, 0);
+        model->SetScanParameter(&caller);
+        const std::vector<uint32_t> ids = {kStageTolvaCisPack, kStageLineDifference};
+        EXPECT_EQ(ChainStageIds(*model, 0), ids);
+        EXPECT_EQ(ChainStageIds(*model, 1), ids);
+        const auto& front = StageRecord<CImageProcess_Parameter_TolvaCisPack>(*model, 0, 0);
+        const auto& rear = StageRecord<CImageProcess_Parameter_TolvaCisPack>(*model, 1, 0);
+        EXPECT_EQ(front.dwPixelSize, 3u);
+        EXPECT_EQ(front.dwLeft, 16u);
+        EXPECT_EQ(front.dwPixels, 600u);
+        EXPECT_EQ(front.blReverse, 1);
+        EXPECT_EQ(rear.blReverse, 0);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_LineDifference>(*model, 0, 1).dwSkipLines[0]), 1u);
     }
 }

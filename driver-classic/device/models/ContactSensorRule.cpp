@@ -171,6 +171,8 @@ void CModel::InitializeNewScanParameter() {
         SensorScanParameter();
     else if (RearAlignedGroup() != 0)
         RearAlignedScanParameter();
+    else if (TolvaFamily() != 0)
+        TolvaScanParameter();
     else if (!RunModelScanParameterRule(*this, m_class.szName))
         CScanner::InitializeNewScanParameter();
 }
@@ -180,14 +182,16 @@ void CModel::InitializeImageVariables() {
         SensorImageVariables();
     else if (RearAlignedGroup() != 0)
         RearAlignedImageVariables();
+    else if (TolvaFamily() != 0)
+        TolvaImageVariables();
     else
         CScanner::InitializeImageVariables();
 }
 
 void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
                                      CImageProcess_InitializeParameter** stages) {
-    if (type == 1 &&
-        ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || RearAlignedGroup() != 0)) {
+    if (type == 1 && ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) ||
+                      RearAlignedGroup() != 0 || TolvaFamily() != 0)) {
         *count = dwRearImageProcessCount;
         *stages = RearImageProcessStages;
         return;

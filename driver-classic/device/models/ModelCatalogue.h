@@ -114,6 +114,15 @@ class CModel : public CScanner {
     uint32_t dwFrontCutLeft = 0, dwFrontCutRight = 0, dwFrontCutTop = 0;
     uint32_t dwRearCutLeft = 0, dwRearCutRight = 0, dwRearCutTop = 0;
     uint32_t dwLineDifferenceLines = 0;
+    // The Tolva-sensor classes (TolvaRule.cpp): pixels each side's stages cut (signed while derived)
+    // and bytes they pad at each edge, the duplex top offset (inches, the side whose edge comes
+    // first) and the colour input type of the last colour derivation (0 none, 1 to 5).
+    int32_t dwFrontSensorCutLeft = 0, dwFrontSensorCutRight = 0, dwRearSensorCutLeft = 0,
+            dwRearSensorCutRight = 0;
+    uint32_t dwFrontPaddingLeftBytes = 0, dwFrontPaddingRightBytes = 0, dwRearPaddingLeftBytes = 0,
+             dwRearPaddingRightBytes = 0;
+    double fTopOffset = 0;
+    uint32_t ColorInputDataType_Current = 0;
     // The rear chain of the classes that keep two.
     uint32_t dwRearImageProcessCount = 0;
     CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
@@ -132,6 +141,11 @@ class CModel : public CScanner {
     int RearAlignedGroup() const;
     void RearAlignedScanParameter();
     void RearAlignedImageVariables();
+    // The Tolva-sensor families: 0 none, 1 the CModelAM family, 2 the CModelAL family (with CModelAP),
+    // 3 the CModelCM family.
+    int TolvaFamily() const;
+    void TolvaScanParameter();
+    void TolvaImageVariables();
     const ModelClass& m_class;
 };
 
