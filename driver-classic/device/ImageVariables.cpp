@@ -47,16 +47,19 @@ void ChainBuilder::ColourPack() {
 }
 
 void ChainBuilder::SoftwareGamma() {
+    SoftwareGamma(s_.Records.gamma, 0);
+}
+
+void ChainBuilder::SoftwareGamma(CImageProcess_Parameter_SWGamma& g, int slotOffset) {
     const SCANPARAMETER& n = s_.NewScanParameter;
     if (!s_.GetFeature(44) || (n.ScanMode != 2 && n.ScanMode != 4)) return;
-    CImageProcess_Parameter_SWGamma& g = s_.Records.gamma;
     g.dwBytePerPixel = n.ScanMode == 2 ? 1 : 3;
     g.dwPixelPerLine = n.PixelNum;
     for (int i = 0; i < 3; ++i) {
         const int slot = n.ScanMode == 2 && n.ColorFilter >= 1 && n.ColorFilter <= 3 ? n.ColorFilter : i + 1;
         if (n.ScanMode == 2 && n.ColorFilter >= 1 && n.ColorFilter <= 3 && i != 0) break;
         if (s_.pGammaTables != nullptr)
-            memcpy(g.GammaTable[i], s_.pGammaTables[slot], 256);
+            memcpy(g.GammaTable[i], s_.pGammaTables[slot + slotOffset], 256);
         else
             IdentityTable(g.GammaTable[i]);
     }

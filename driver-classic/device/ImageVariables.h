@@ -16,8 +16,10 @@ class ChainBuilder {
     void Add(uint32_t stageId, void* record);
     // QX417 colour packing when the device packs 24-bit colour lines.
     void ColourPack();
-    // Software gamma with feature 44 on gray and colour device data.
+    // Software gamma with feature 44 on gray and colour device data, from the job's tables 1 to 3
+    // (`slotOffset` 4: the rear's 5 to 7) into `record`.
     void SoftwareGamma();
+    void SoftwareGamma(CImageProcess_Parameter_SWGamma& record, int slotOffset);
     // The cut of the scanner's cut members when any is non-zero, over lines of `pixel` pixels.
     void Cut(uint32_t pixel);
     // A side's cut into `record` when any cut is non-zero; `delay`: the top lines go from the page's end.

@@ -36,6 +36,7 @@ using ::CImageProcess_InitializeParameter;
 struct ImageRecords {
     CImageProcess_Parameter_Pixel pack{};
     CImageProcess_Parameter_SWGamma gamma{};
+    CImageProcess_Parameter_SWGamma rearGamma{};
     CImageProcess_Parameter_ModelCIRgbCisPack sensor[2]{};  // front, rear
     CImageProcess_Parameter_CutImage cut{};
     CImageProcess_Parameter_CutImage rearCut{};

@@ -548,3 +548,39 @@ TEST(ClassicModelRules, TolvaChains) {
         EXPECT_EQ((StageRecord<CImageProcess_Parameter_LineDifference>(*model, 0, 1).dwSkipLines[0]), 1u);
     }
 }
+
+// Two chains of the classes without their own side cuts: CModelAK cuts both sides by the base
+// members; CModelCB runs the job's front tables on the front and its rear tables on the rear.
+TEST(ClassicModelRules, BaseCutAndGammaPerSideChains) {
+    RuleInquiry().Store();
+    {
+        SelectedModel model("CModelBP");
+        const SCANPARAMETER caller = Request(0, 300, 300, 4, 0, 0);
+        model->SetScanParameter(&caller);
+        const std::vector<uint32_t> ids = {kStageCutImage, kStageG8ToLineart};
+        EXPECT_EQ(ChainStageIds(*model, 0), ids);
+        EXPECT_EQ(ChainStageIds(*model, 1), ids);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_CutImage>(*model, 1, 0).dwCutRight), 8u);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_CutImage>(*model, 1, 0).blDelayCutTop), 0);
+    }
+    uint8_t tables[8][256];
+    for (int t = 0; t < 8; ++t) memset(tables[t], 10 * t, 256);
+    struct Row {
+        uint8_t mode, filter;
+        int front, rear;  // the table slot of the first channel
+    } rows[] = {{2, 2, 2, 6}, {4, 0, 1, 5}, {2, 0, 1, 5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode) + " filter " + std::to_string(row.filter));
+        SelectedModel model("CModelCB");
+        model->pGammaTables = tables;
+        SCANPARAMETER caller = Request(row.mode, 300, 300, 4, 0, 0);
+        caller.ColorFilter = row.filter;
+        model->SetScanParameter(&caller);
+        ASSERT_EQ(ChainStageIds(*model, 0).front(), kStageSWGamma);
+        ASSERT_EQ(ChainStageIds(*model, 1).front(), kStageSWGamma);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_SWGamma>(*model, 0, 0).GammaTable[0][0]),
+                  10 * row.front);
+        EXPECT_EQ((StageRecord<CImageProcess_Parameter_SWGamma>(*model, 1, 0).GammaTable[0][0]),
+                  10 * row.rear);
+    }
+}

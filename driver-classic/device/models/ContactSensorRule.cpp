@@ -180,18 +180,24 @@ void CModel::InitializeNewScanParameter() {
 void CModel::InitializeImageVariables() {
     if (Sensor() == SensorSwitches::ModelBH || Sensor() == SensorSwitches::ModelCI)
         SensorImageVariables();
-    else if (RearAlignedGroup() != 0)
+    else if (RearAlignedGroup() != 0 || DerivesFrom("CModelAK"))
         RearAlignedImageVariables();
+    else if (strcmp(m_class.szName, "CModelCB") == 0)
+        GammaPerSideImageVariables();
     else if (TolvaFamily() != 0)
         TolvaImageVariables();
     else
         CScanner::InitializeImageVariables();
 }
 
+bool CModel::KeepsTwoChains() const {
+    return (DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || RearAlignedGroup() != 0 ||
+           TolvaFamily() != 0 || DerivesFrom("CModelAK") || strcmp(m_class.szName, "CModelCB") == 0;
+}
+
 void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
                                      CImageProcess_InitializeParameter** stages) {
-    if (type == 1 && ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) ||
-                      RearAlignedGroup() != 0 || TolvaFamily() != 0)) {
+    if (type == 1 && KeepsTwoChains()) {
         *count = dwRearImageProcessCount;
         *stages = RearImageProcessStages;
         return;

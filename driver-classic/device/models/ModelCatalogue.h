@@ -141,6 +141,10 @@ class CModel : public CScanner {
     int RearAlignedGroup() const;
     void RearAlignedScanParameter();
     void RearAlignedImageVariables();
+    // CModelCB: the job's front and rear gamma tables in software, one cut and scale for both sides.
+    void GammaPerSideImageVariables();
+    // The class answers its rear chain for chain type 1.
+    bool KeepsTwoChains() const;
     // The Tolva-sensor families: 0 none, 1 the CModelAM family, 2 the CModelAL family (with CModelAP),
     // 3 the CModelCM family.
     int TolvaFamily() const;

@@ -155,6 +155,14 @@ uint32_t RearAlignedScaleStage(const CModel& s, const CImageProcess_Parameter_Sc
 
 void CModel::RearAlignedImageVariables() {
     const SCANPARAMETER& n = NewScanParameter;
+    // CModelAK and CModelBP cut both sides by the base members.
+    const bool baseCuts = DerivesFrom("CModelAK");
+    const uint32_t frontLeft = baseCuts ? dwImageCutLeft : dwFrontCutLeft;
+    const uint32_t frontRight = baseCuts ? dwImageCutRight : dwFrontCutRight;
+    const uint32_t frontTop = baseCuts ? dwImageCutTop : dwFrontCutTop;
+    const uint32_t rearLeft = baseCuts ? dwImageCutLeft : dwRearCutLeft;
+    const uint32_t rearRight = baseCuts ? dwImageCutRight : dwRearCutRight;
+    const uint32_t rearTop = baseCuts ? dwImageCutTop : dwRearCutTop;
     ChainBuilder front(*this, ImageProcessStages, &dwImageProcessCount);
     ChainBuilder rear(*this, RearImageProcessStages, &dwRearImageProcessCount);
     // The colour channels' line offset in duplex, reversed on the rear.
@@ -165,17 +173,32 @@ void CModel::RearAlignedImageVariables() {
         front.Add(kStageLineDifference, &Records.lineDifference[0]);
         rear.Add(kStageLineDifference, &Records.lineDifference[1]);
     }
-    front.Cut(n.PixelNum, dwFrontCutLeft, dwFrontCutRight, dwFrontCutTop, dwFrontCutTop != 0, Records.cut);
-    rear.Cut(n.PixelNum, dwRearCutLeft, dwRearCutRight, dwRearCutTop, false, Records.rearCut);
+    front.Cut(n.PixelNum, frontLeft, frontRight, frontTop, frontTop != 0, Records.cut);
+    rear.Cut(n.PixelNum, rearLeft, rearRight, rearTop, false, Records.rearCut);
     if (blSoftwareScale) {
-        const uint32_t width = n.PixelNum - dwFrontCutLeft - dwFrontCutRight;
-        front.Scale(kStageBiLinearScale, width, dwFrontCutTop);
+        const uint32_t width = n.PixelNum - frontLeft - frontRight;
+        front.Scale(kStageBiLinearScale, width, frontTop);
         const uint32_t stage = RearAlignedScaleStage(*this, Records.scale);
         ImageProcessStages[dwImageProcessCount - 1].dwStageId = stage;
         rear.Add(stage, &Records.scale);
     }
     front.Convert(ChainBuilder::ConvertRule::TwoChain);
     rear.Convert(ChainBuilder::ConvertRule::TwoChain);
+    DbgPrintf(1, "Front Page Image Process Count = %i", dwImageProcessCount);
+    DbgPrintf(1, "Rear Page Image Process Count = %i", dwRearImageProcessCount);
+}
+
+void CModel::GammaPerSideImageVariables() {
+    const SCANPARAMETER& n = NewScanParameter;
+    ChainBuilder front(*this, ImageProcessStages, &dwImageProcessCount);
+    ChainBuilder rear(*this, RearImageProcessStages, &dwRearImageProcessCount);
+    front.SoftwareGamma(Records.gamma, 0);
+    rear.SoftwareGamma(Records.rearGamma, 4);
+    for (ChainBuilder* side : {&front, &rear}) {
+        side->Cut(n.PixelNum);
+        side->Scale(SensorScaleStage(*this), n.PixelNum - dwImageCutLeft - dwImageCutRight, 0);
+        side->Convert();
+    }
     DbgPrintf(1, "Front Page Image Process Count = %i", dwImageProcessCount);
     DbgPrintf(1, "Rear Page Image Process Count = %i", dwRearImageProcessCount);
 }

@@ -113,8 +113,7 @@ void CModel::TolvaScanParameter() {
     const uint16_t x = n.XRes, y = n.YRes;
     const bool colour = n.ScanMode == 4;
     const uint16_t above = 600, aboveY = cm ? (y <= 400 ? 400 : 600) : 600;
-    if (ap && jpeg) {
-    } else if (ap) {
+    if (ap && !jpeg) {
         if (x < 300)
             set(300, 300);
         else if (colour && x > 300)
@@ -125,6 +124,8 @@ void CModel::TolvaScanParameter() {
             MakeGray(n);
             recount = true;
         }
+    } else if (ap) {
+        // Device JPEG requests keep their resolution.
     } else if ((an && n.ScanMethod != 0 && x <= 200) || (bk && x <= 200)) {
         set(300, 200);
     } else if (x < 300) {
