@@ -7,7 +7,8 @@
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
 // The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
 // through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
-// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan) beside the
+// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan, and the
+// contact-image-sensor ModelBI of road-cis.vscan, whose lines the host packs and cuts) beside the
 // libusb-1.0 HV road, with the ratios of the other road's figures to those of the libusb-1.0 road.
 // Runs under vscan-run (the test registration sets it as the program's runner), whose process is
 // this program's parent.
@@ -585,7 +586,8 @@ int main(int argc, char** argv) {
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, and the classic
-    // driver (road-classic.vscan, ModelAE) beside the HV road.
+    // driver (road-classic.vscan, ModelAE; road-cis.vscan, ModelBI's contact image sensor) beside the HV
+    // road.
     struct OtherRoad {
         const char* model;
         const char* scenario;
@@ -602,6 +604,11 @@ int main(int argc, char** argv) {
          "road-classic.vscan",
          false,
          {"libusb-1.0 HV road (ModelDA)", "classic road (ModelAE, the classic driver)", "classic/HV"}},
+        {"ModelBI",
+         "road-cis.vscan",
+         false,
+         {"libusb-1.0 HV road (ModelDA)", "contact-image-sensor road (ModelBI: host packing and cut)",
+          "sensor/HV"}},
     };
     for (const OtherRoad& other : others) {
         Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model)}};
