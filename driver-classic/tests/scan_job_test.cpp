@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -1596,23 +1597,32 @@ std::string PlainScenario() {
 // chains bring the page back at the caller's size.
 TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
     const std::string plain = PlainScenario();
+    std::mt19937 random(83);
     for (size_t i = 0; i < classic::kModelClassCount; ++i) {
         const classic::ModelClass& m = classic::kModelClasses[i];
         const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
-        for (uint8_t mode : {uint8_t{2}, uint8_t{4}}) {
-            SCOPED_TRACE(std::string(m.szName) + (mode == 2 ? " gray" : " colour"));
+        // Gray and colour at 150 dpi, then one of random mode, resolution, width, length and read size.
+        for (int job = 0; job < 3; ++job) {
+            const uint8_t mode = job == 2 ? static_cast<uint8_t>(random() % 2 ? 4 : 2) : job == 0 ? 2 : 4;
+            const uint16_t dpi = job == 2 ? static_cast<uint16_t>(60 + random() % 541) : 150;
+            const uint16_t inches100 = job == 2 ? static_cast<uint16_t>(50 + random() % 151) : 100;
+            const uint16_t lines = job == 2 ? static_cast<uint16_t>(30 + random() % 51) : 60;
+            const uint32_t block = job == 2 ? 1000 + random() % 8000 : 7000;
+            SCOPED_TRACE(std::string(m.szName) + (mode == 2 ? " gray " : " colour ") + std::to_string(dpi) +
+                         " dpi, " + std::to_string(inches100) + "/100 in, " + std::to_string(lines) +
+                         " lines");
             modelName_ = m.szName;
             Open(sensor ? SensorScenario() : plain);
             ASSERT_TRUE(StartScanJob());
-            SCANPARAMETER p = SensorRequest(mode, 150, 100);
-            p.LineNum = 60;
-            p.Length = 120;
+            SCANPARAMETER p = SensorRequest(mode, dpi, inches100);
+            p.LineNum = lines;
+            p.Length = static_cast<uint16_t>(uint32_t{lines} * 300 / dpi);
             ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
             ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
-            const Page page = ReadPage();
+            const Page page = ReadPage(block);
             EXPECT_TRUE(page.ok) << classic::dwStatusLong;
             EXPECT_TRUE(StopScan());
-            EXPECT_EQ(page.bytes.size(), size_t{150} * 60 * (mode == 4 ? 3 : 1));
+            EXPECT_EQ(page.bytes.size(), size_t{p.PixelNum} * lines * (mode == 4 ? 3 : 1));
             TearDown();
         }
     }
