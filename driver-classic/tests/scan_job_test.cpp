@@ -1434,19 +1434,27 @@ TEST_F(ClassicScanJob, InterleavedDuplexChainFailureEndsTheJob) {
     classic::SetChainStageTable(nullptr);
 }
 
-// The sensor switches of the debug configuration change the page as predicted: the device keeps its
-// layout (order {3, 0, 1, 2}, no mirror on the feeder), the host mirrors the line or leaves the
-// sections in the device's order. `full` is the device page of the sensor's whole usable line.
-TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
+// The sensor switches of the debug configuration and of inquiry byte 102 change the page as predicted: the
+// device lays its lines out by byte 102 (without it order {3, 0, 1, 2}, no mirror on the feeder), the host
+// mirrors the line or leaves the sections in the device's order. `full` is the device page of the sensor's
+// whole usable line.
+TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfigurationAndInquiry) {
     constexpr uint32_t kUsable = 4096 - (24 + 24 + 42 + 24);
+    // The layout of inquiry bytes 102 to 119 (byte 102 bit 7): the default order and dead pixels.
+    const std::string layout = "inquiry-byte 0x67 c6 00 18 00 18 00 2a 00 18 00 30 00 30 00 54 00 30\n";
     struct Row {
         const char* name;
         const char* line;
+        std::string extra;                         // of the scenario
         std::function<uint32_t(uint32_t)> column;  // the column of `full` of output column x
     } rows[] = {
-        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", [](uint32_t x) { return kUsable - 1 - x; }},
+        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", "", [](uint32_t x) { return kUsable - 1 - x; }},
         // Section 0 holds the usable pixels 1000 to 1999 of the line.
-        {"re-order off", "ModelBHCISReorderSection 0\n", [](uint32_t x) { return 1000 + x; }},
+        {"re-order off", "ModelBHCISReorderSection 0\n", "", [](uint32_t x) { return 1000 + x; }},
+        // Byte 102 read by the host as the device lays its lines out: mirrored on the feeder upward by
+        // both, the page comes back true; without the re-order bit the host leaves the sections as sent.
+        {"inquiry mirror upward", "", "inquiry-byte 0x66 8f\n" + layout, [](uint32_t x) { return x; }},
+        {"inquiry re-order off", "", "inquiry-byte 0x66 85\n" + layout, [](uint32_t x) { return 1000 + x; }},
     };
     modelName_ = "CModelBI";
     char folder[] = "/tmp/classic-sensor-XXXXXX";
@@ -1459,7 +1467,7 @@ TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
         fputs(row.line, f);
         fclose(f);
         chmod(conf.c_str(), 0600);
-        Open(SensorScenario());
+        Open(SensorScenario(row.extra));
         DbgSetConfigurationPath(conf.c_str());
         ASSERT_TRUE(StartScanJob());
         SCANPARAMETER p = SensorRequest(2, 300, 200);
