@@ -1641,8 +1641,8 @@ namespace {
 // CModelAI with the duplex mode and interlace unit (lines) a test gives.
 class InterleavedModel : public classic::CModel {
   public:
-    InterleavedModel(uint32_t mode, uint32_t unit)
-        : CModel(*classic::FindModelClass("CModelAI")), mode_(mode), unit_(unit) {}
+    InterleavedModel(uint32_t mode, uint32_t unit, const char* name = "CModelAI")
+        : CModel(*classic::FindModelClass(name)), mode_(mode), unit_(unit) {}
     uint32_t GetDuplexMode(const SCANPARAMETER* /*parameter*/) override { return mode_; }
     void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* interlace) override {
         *inLines = 1;
@@ -1796,6 +1796,60 @@ TEST_F(ClassicScanJob, ContactSensorHalftoneKeepsTheGrayTone) {
         EXPECT_LT(ours, kBound) << "pamditherbw -fs " << theirs;
         EXPECT_LT(theirs, kBound);
         EXPECT_GT(MeanToneDifference(inverse, gray, p.PixelNum, p.LineNum), kBound);
+        TearDown();
+    }
+}
+
+namespace {
+
+// A base-rule model in interleaved duplex whose chain for one side drops the first 10 lines.
+class UnevenSidesModel : public InterleavedModel {
+  public:
+    explicit UnevenSidesModel(bool rearShort) : InterleavedModel(1, 1, "CModelAR"), rearShort_(rearShort) {}
+    void GetImageProcessVariable(uint32_t type, uint32_t* count,
+                                 CImageProcess_InitializeParameter** stages) override {
+        const SCANPARAMETER& n = NewScanParameter;
+        cut_ = CImageProcess_Parameter_CutImage{0, 0, n.PixelNum, 0, 0, 10};
+        entry_ = CImageProcess_InitializeParameter{kStageCutImage, &cut_};
+        const bool shortSide = (type == 1) == rearShort_;
+        *count = type <= 1 && shortSide ? 1 : 0;
+        *stages = *count != 0 ? &entry_ : nullptr;
+    }
+
+  private:
+    const bool rearShort_;
+    CImageProcess_Parameter_CutImage cut_{};
+    CImageProcess_InitializeParameter entry_{};
+};
+
+}  // namespace
+
+// Chains that give the two sides of a sheet different lengths: the shorter side ends with zero bytes up
+// to the other's length, its lines otherwise as its chain gives them (the first 10 dropped).
+TEST_F(ClassicScanJob, InterleavedSidesOfUnevenLengthsEndEven) {
+    for (bool rearShort : {true, false}) {
+        SCOPED_TRACE(rearShort ? "rear short" : "front short");
+        custom_ = std::make_unique<UnevenSidesModel>(rearShort);
+        Open(PlainScenario() + "duplex-mode 1\nduplex-unit 1\n");
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 150, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            std::vector<uint8_t> expected = Expected(p, 1, side);
+            if ((side == vscan::Side::Rear) == rearShort) {
+                const size_t cut = size_t{10} * p.PixelNum;
+                expected.erase(expected.begin(), expected.begin() + static_cast<long>(cut));
+                expected.insert(expected.end(), cut, 0);
+            }
+            ASSERT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
         TearDown();
     }
 }
