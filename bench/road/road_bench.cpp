@@ -7,10 +7,11 @@
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
 // The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
 // through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
-// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan, and of
-// road-classic-jpeg.vscan with device JPEG) beside the libusb-1.0 HV road, with the ratios of the other
-// road's figures to those of the libusb-1.0 road. Runs under vscan-run (the test registration sets it as the
-// program's runner), whose process is this program's parent.
+// tree sane-usb10), and through the classic driver (the ModelAE scanner of road-classic.vscan, of
+// road-classic-jpeg.vscan with device JPEG, and the contact-image-sensor ModelBI of road-cis.vscan, whose
+// lines the host packs and cuts) beside the libusb-1.0 HV road, with the ratios of the other road's figures
+// to those of the libusb-1.0 road. Runs under vscan-run (the test registration sets it as the program's
+// runner), whose process is this program's parent.
 //
 // With VALGRIND it also counts the scanning process's instructions per page with callgrind, by thread
 // and shared object: the driver's threads and the backend's SANE entries against the client side of
@@ -586,8 +587,8 @@ int main(int argc, char** argv) {
     }
     for (const PageSize& size : kSizes) ok = Memory(ours, size, 100) && ok;
     // The libusb-0.1 build (road-usb0.vscan) beside a libusb-1.0 build of the same table, the classic
-    // driver (road-classic.vscan, ModelAE) and its device-JPEG road (road-classic-jpeg.vscan) beside the
-    // HV road.
+    // driver (road-classic.vscan, ModelAE), its device-JPEG road (road-classic-jpeg.vscan) and ModelBI's
+    // contact image sensor (road-cis.vscan) beside the HV road.
     struct OtherRoad {
         const char* model;
         int skip;  // the model's devices before this one (in the order of the scenarios)
@@ -613,6 +614,12 @@ int main(int argc, char** argv) {
          false,
          {"libusb-1.0 HV road (ModelDA)", "device-JPEG road (ModelAE: device compression, host decode)",
           "jpeg/HV"}},
+        {"ModelBI",
+         0,
+         "road-cis.vscan",
+         false,
+         {"libusb-1.0 HV road (ModelDA)", "contact-image-sensor road (ModelBI: host packing and cut)",
+          "sensor/HV"}},
     };
     for (const OtherRoad& other : others) {
         Stack stack{argv[3], argv[4], {"-d", FirstDevice(ours, other.model, other.skip)}};

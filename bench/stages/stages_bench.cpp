@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "BenchCommand.h"
+#include "ContactSensor.h"
 #include "PixelOps.h"
 #include "Pnm.h"
 #include "RatioReporter.h"
 #include "StageBench.h"
+#include "driver-classic/pipeline/ClassicImageProcess.h"
 
 namespace {
 
@@ -38,6 +40,59 @@ struct Pages {
     std::string dir, ppm, pgm;
 };
 Pages* g_pages = nullptr;
+
+// The colour page as the classic contact-image sensor sends it at 300 dpi: whole sensor lines of four
+// interleaved sections with dead pixels, in the default section order.
+struct SensorPage {
+    vscan::SensorLayout layout;
+    Bytes lines;
+    Bytes output;  // of the classic chain's last run
+};
+SensorPage* g_sensor = nullptr;
+
+void MakeSensorPage(SensorPage* s) {
+    s->layout = vscan::SensorLayoutOf(vscan::Bytes(165, 0), 300);
+    const uint32_t sensor = s->layout.sensorPixels, usable = s->layout.PagePixels();
+    s->lines.assign(size_t{sensor} * 3 * kSrcH, 0);
+    Bytes line(size_t{usable} * 3, 0);
+    for (uint32_t y = 0; y < kSrcH; ++y) {
+        std::memcpy(line.data(), g_pages->colour.data() + size_t{y} * kSrcW * 3, size_t{kSrcW} * 3);
+        vscan::SensorLine(s->layout, 3, false, line.data(), s->lines.data() + size_t{y} * sensor * 3);
+    }
+}
+
+// The classic chain of a contact-image-sensor colour job asked at 200 dpi: the sensor's sections
+// packed back (ModelCIRgbCisPack), then 2480 to 1653 pixels (BiLinearScale), on the classic table.
+void ContactSensorChain(benchmark::State& state) {
+    CImageProcess_Parameter_ModelCIRgbCisPack pack{};
+    pack.dwPixelsPerSection = g_sensor->layout.Section();
+    pack.dwBytesPerPixel = 3;
+    pack.dwPixels = kSrcW;
+    std::memcpy(&pack.bCutSection0Left, g_sensor->layout.dead, 8);
+    std::memcpy(pack.bSectionOrder, g_sensor->layout.order, 4);
+    CImageProcess_Parameter_Scale scale = BilinearTo200(24);
+    const std::vector<CImageProcess_InitializeParameter> entries = {{kStageModelCIRgbCisPack, &pack},
+                                                                    {kStageBiLinearScale, &scale}};
+    const size_t block = size_t{g_sensor->layout.sensorPixels} * 3 * kBlockLines;
+    for (auto _ : state) {
+        classic::ImageProcess chain;
+        if (!chain.Initialize(static_cast<uint32_t>(entries.size()), entries.data())) {
+            state.SkipWithError("classic chain refused");
+            break;
+        }
+        g_sensor->output.clear();
+        for (size_t at = 0; at < g_sensor->lines.size(); at += block) {
+            const size_t n = std::min(block, g_sensor->lines.size() - at);
+            uint8_t* out = nullptr;
+            uint32_t size = 0;
+            if (!chain.Process(g_sensor->lines.data() + at, static_cast<uint32_t>(n), &out, &size)) {
+                state.SkipWithError("classic chain failed");
+                break;
+            }
+            g_sensor->output.insert(g_sensor->output.end(), out, out + size);
+        }
+    }
+}
 
 void C24ToG8(benchmark::State& state) {
     CImageProcess_Parameter_ColorToGray r{kSrcW, 0.212671, 0.71516, 0.072169, 0};
@@ -150,6 +205,7 @@ std::vector<Bench> Benches() {
         {"driver/BiLinearScale", BiLinearScale, false},
         {"driver/CutImage+BiLinearScale", CutAndScale, false},
         {"driver/G8ToErrorDiffusion", G8ToErrorDiffusion, false},
+        {"classic/ContactSensorChain", ContactSensorChain, false},
         {"backend/AlterImageResolution", AlterResolution, false},
         {"backend/DoHalftone-diffusion", BackendDiffusion, false},
         {"vips/colourspace-b-w/1-thread", [](benchmark::State& s) { VipsBlackWhite(s, 1); }, false},
@@ -193,6 +249,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_pages = &pages;
+    SensorPage sensor;
+    MakeSensorPage(&sensor);
+    g_sensor = &sensor;
 
     // The machine may be shared: the ratios use the fastest of three repetitions.
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -240,6 +299,24 @@ int main(int argc, char** argv) {
              "imagemagick/copy/command");
         line("ImageMagick Triangle -resize, command", "imagemagick/resize-triangle/command", scaler,
              "imagemagick/copy/command");
+    }
+    // The classic contact-image-sensor chain (packing and scale): MPix/s of the sensor page, its time
+    // against ImageMagick's resize of the same page, and PSNR against that resize.
+    ours("classic/ContactSensorChain");
+    if (const double t = reporter.Time("classic/ContactSensorChain"); t > 0)
+        std::printf("  %.1f MPix/s of the page\n", double(kSrcW) * kSrcH / 1e6 / (t / 1000));
+    line("ImageMagick -resize, command", "imagemagick/resize/command", "classic/ContactSensorChain",
+         "imagemagick/copy/command");
+    {
+        RunCommand(std::string(IMAGEMAGICK_CONVERT) + " " + g_pages->ppm + " -resize " +
+                   std::to_string(kDstW) + "x" + std::to_string(kDstH) + "! " + Out("im-classic.ppm"));
+        PnmImage read;
+        const Bytes im = ReadPnm(Out("im-classic.ppm"), &read) ? read.data : Bytes{};
+        if (!im.empty() && im.size() == sensor.output.size())
+            std::printf("  PSNR against ImageMagick -resize: %.2f dB\n", Psnr(sensor.output, im));
+        else
+            std::printf("  PSNR against ImageMagick -resize: no comparable page (%zu and %zu bytes)\n",
+                        sensor.output.size(), im.size());
     }
     ours("driver/CutImage+BiLinearScale");
     if (reporter.Time("driver/BiLinearScale") > 0 && reporter.Time("driver/CutImage+BiLinearScale") > 0)

@@ -25,8 +25,32 @@ uint32_t CallerPixelBoundary(const SCANPARAMETER& c);
 void DeriveStart(CScanner& s);
 void DeriveBackgroundLines(CScanner& s, BackgroundRule rule);
 void DeriveRearThroughDuplex(CScanner& s);
-// Colour transfer, simulated continuous scan, line boundary, the QX417 length (when `qx417`), YCC
-// parity and the write-back of lines and length.
-void DeriveTail(CScanner& s, bool qx417);
+// The non-volatile edge offsets, trusted only within their ranges (else the whole copy is cleared):
+// the rear's side and leading-edge offsets against the front's (1/600 inch).
+void DeriveEdgeOffsets(CScanner& s);
+// The 75-dpi minimum of both resolutions (binary requests scanned gray); true when it changed them.
+bool DeriveMinimumResolution(CScanner& s);
+// A halftone request scanned gray with feature 31, or with feature 39 when the device lacks the
+// pattern (`test39`); feature 44 makes every binary request gray. True when the mode changed.
+bool DeriveHalftoneTests(CScanner& s, bool test39);
+bool DeriveFeature44(CScanner& s);
+
+// The recount's rounding of n = XRes x Width / 300 to the boundary b, and its scaling test against
+// the caller's pixel count.
+enum class Rounding : uint8_t { Up, Down, Next, Width };
+enum class ScalingTest : uint8_t { Less, NotMore };
+void DeriveRecount(CScanner& s, uint32_t b, Rounding rounding, ScalingTest test);
+// The side margin of feature 33: one boundary of the caller's mode on each side.
+void DeriveSideMargin(CScanner& s, uint32_t b);
+
+// The QX417 length step: not run, as the base (skipped with feature 55), or without that exemption.
+enum class Qx417Rule : uint8_t { None, Base, NoExemption };
+// Colour transfer, simulated continuous scan, line boundary, the QX417 length, YCC parity and the
+// write-back of lines and length.
+// `colourTransfer`: the RGB24 / YCC 4:2:0 step; `parity12`: the parity step also for YCC 4:2:2.
+void DeriveTail(CScanner& s, Qx417Rule qx417, bool colourTransfer = true, bool parity12 = false);
+inline void DeriveTail(CScanner& s, bool qx417) {
+    DeriveTail(s, qx417 ? Qx417Rule::Base : Qx417Rule::None);
+}
 
 }  // namespace classic

@@ -59,16 +59,19 @@ void ChainBuilder::ColourPack() {
 }
 
 void ChainBuilder::SoftwareGamma() {
+    SoftwareGamma(r_.gamma, 0);
+}
+
+void ChainBuilder::SoftwareGamma(CImageProcess_Parameter_SWGamma& g, int slotOffset) {
     const SCANPARAMETER& n = s_.NewScanParameter;
     if (!s_.GetFeature(44) || (n.ScanMode != 2 && n.ScanMode != 4)) return;
-    CImageProcess_Parameter_SWGamma& g = r_.gamma;
     g.dwBytePerPixel = n.ScanMode == 2 ? 1 : 3;
     g.dwPixelPerLine = n.PixelNum;
     for (int i = 0; i < 3; ++i) {
         const int slot = n.ScanMode == 2 && n.ColorFilter >= 1 && n.ColorFilter <= 3 ? n.ColorFilter : i + 1;
         if (n.ScanMode == 2 && n.ColorFilter >= 1 && n.ColorFilter <= 3 && i != 0) break;
         if (s_.pGammaTables != nullptr)
-            memcpy(g.GammaTable[i], s_.pGammaTables[slot], 256);
+            memcpy(g.GammaTable[i], s_.pGammaTables[slot + slotOffset], 256);
         else
             IdentityTable(g.GammaTable[i]);
     }
@@ -114,6 +117,15 @@ void ChainBuilder::Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop
         r.dwDestLength = CallerLines(c);
     }
     Add(stageId, &r);
+}
+
+void ChainBuilder::TolvaYccToColour(uint32_t pixel, CImageProcess_Parameter_T5YCCToC24& record) {
+    record = CImageProcess_Parameter_T5YCCToC24{};
+    record.Pixel = pixel;
+    record.fYCCRPart = kYccR;
+    record.fYCCGPart = kYccG;
+    record.fYCCBPart = kYccB;
+    Add(kStageTolvaYCC422ToC24, &record);
 }
 
 void ChainBuilder::Convert(const ConvertOptions& options) {

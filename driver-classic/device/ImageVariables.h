@@ -41,8 +41,10 @@ class ChainBuilder {
     void Add(uint32_t stageId, void* record);
     // QX417 colour packing when the device packs 24-bit colour lines.
     void ColourPack();
-    // Software gamma with feature 44 on gray and colour device data.
+    // Software gamma with feature 44 on gray and colour device data, from the job's tables 1 to 3
+    // (`slotOffset` 4: the rear's 5 to 7) into `record`.
     void SoftwareGamma();
+    void SoftwareGamma(CImageProcess_Parameter_SWGamma& record, int slotOffset);
     // The cut of the scanner's cut members when any is non-zero, over lines of `pixel` pixels.
     void Cut(uint32_t pixel);
     // A cut stage of the given members into `r` when any is non-zero (1-bit data: bytes).
@@ -52,6 +54,8 @@ class ChainBuilder {
     // source length without the padding lines and `cutTop`.
     void Scale(uint32_t stageId, uint32_t sourceWidth);
     void Scale(uint32_t stageId, uint32_t sourceWidth, uint32_t cutTop);
+    // The Tolva YCC 4:2:2 to RGB24 stage over `pixel` pixels into `record`.
+    void TolvaYccToColour(uint32_t pixel, CImageProcess_Parameter_T5YCCToC24& record);
     // The conversions from the device's mode to the caller's when mode and depth both differ.
     void Convert(const ConvertOptions& options = {});
 

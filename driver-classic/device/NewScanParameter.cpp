@@ -91,72 +91,109 @@ void DeriveRearThroughDuplex(CScanner& s) {
     }
 }
 
+void DeriveEdgeOffsets(CScanner& s) {
+    const auto in = [](uint16_t word, int32_t limit) {
+        const auto v = static_cast<int16_t>(word);
+        return v >= -limit && v <= limit;
+    };
+    NVMDATA& d = s.NvmData;
+    if (!in(d.LeadingEdgeADFFrontPage, 1800) || !in(d.LeadingEdgeADFRearPage, 1800) ||
+        !in(d.SideEdgeADFFrontPage, 600) || !in(d.SideEdgeADFRearPage, 600))
+        memset(&d, 0, sizeof d);
+    s.lRearLeftOffset =
+        int32_t{static_cast<int16_t>(d.SideEdgeADFRearPage)} - static_cast<int16_t>(d.SideEdgeADFFrontPage);
+    s.lRearTopOffset = int32_t{static_cast<int16_t>(d.LeadingEdgeADFRearPage)} -
+                       static_cast<int16_t>(d.LeadingEdgeADFFrontPage);
+}
+
+bool DeriveMinimumResolution(CScanner& s) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    if (n.XRes >= kMinimumResolution && n.YRes >= kMinimumResolution) return false;
+    n.XRes = n.YRes = kMinimumResolution;
+    s.blSoftwareScale = true;
+    if (n.ScanMode == 0 || n.ScanMode == 1) MakeGray(n);
+    return true;
+}
+
+bool DeriveHalftoneTests(CScanner& s, bool test39) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    if (n.ScanMode != 1) return false;
+    const bool missing =
+        test39 && s.GetFeature(39) && (InquiryData[63] == 0 || InquiryData[63] < n.HTPatternNo);
+    if (!s.GetFeature(31) && !missing) return false;
+    MakeGray(n);
+    return true;
+}
+
+bool DeriveFeature44(CScanner& s) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    if (!s.GetFeature(44) || (n.ScanMode != 0 && n.ScanMode != 1)) return false;
+    MakeGray(n);
+    return true;
+}
+
+void DeriveRecount(CScanner& s, uint32_t b, Rounding rounding, ScalingTest test) {
+    const SCANPARAMETER& c = s.SaveScanParameter;
+    SCANPARAMETER& n = s.NewScanParameter;
+    const uint32_t pixels = uint32_t{n.XRes} * n.Width / 300;
+    uint32_t whole = pixels / b;
+    if (rounding == Rounding::Up)
+        whole = (pixels + b - 1) / b;
+    else if (rounding == Rounding::Next || (rounding == Rounding::Width && n.Width % b != 0))
+        whole += 1;
+    const auto p = static_cast<uint16_t>(b * whole);
+    if (!s.blSoftwareScale) {
+        if (p < c.PixelNum || (test == ScalingTest::NotMore && p == c.PixelNum))
+            s.blSoftwareScale = true;
+        else
+            s.dwImageCutRight += p - c.PixelNum;
+    }
+    n.PixelNum = p;
+    if (!OpenLength(c)) s.dwScanLines = uint32_t{n.YRes} * s.dwScanLength / 300;
+}
+
+void DeriveSideMargin(CScanner& s, uint32_t b) {
+    SCANPARAMETER& n = s.NewScanParameter;
+    const bool marginMode = (n.ScanMode == 2 && n.BitsPerPixel == 8) ||
+                            (n.ScanMode == 4 && n.BitsPerPixel == 24) ||
+                            ((n.ScanMode == 0 || n.ScanMode == 1) && n.BitsPerPixel == 1);
+    const uint16_t x = n.XRes;
+    if (!s.GetFeature(33) || n.XRes != n.YRes || !marginMode ||
+        (x != 75 && x != 150 && x != 200 && x != 300 && x != 600))
+        return;
+    s.dwImageCutLeft += b;
+    s.dwImageCutRight += b;
+    n.PixelNum = static_cast<uint16_t>(n.PixelNum + 2 * b);
+    if (n.Left != 0) {
+        const uint32_t d = b * 300 / n.XRes;
+        n.Left = n.Left < d ? 0 : static_cast<uint16_t>(n.Left - d);
+    }
+}
+
 void CScanner::InitializeNewScanParameter() {
     DbgPrintf(1, "=>CScanner::InitializeNewScanParameter");
     const SCANPARAMETER& c = SaveScanParameter;
     SCANPARAMETER& n = NewScanParameter;
     // 1 to 3. Start, background lines, rear page through duplex.
     DeriveStart(*this);
-    const bool open = OpenLength(c);
     DeriveBackgroundLines(*this, BackgroundRule::A);
     DeriveRearThroughDuplex(*this);
     // 4. Minimum resolution and software binarisation.
     blSoftwareScale = false;
-    bool changed = false;
-    if (n.XRes < kMinimumResolution || n.YRes < kMinimumResolution) {
-        n.XRes = n.YRes = kMinimumResolution;
-        blSoftwareScale = true;
-        changed = true;
-        if (n.ScanMode == 0 || n.ScanMode == 1) MakeGray(n);
-    } else if (n.ScanMode == 1) {
-        if (GetFeature(31)) {
-            MakeGray(n);
-            changed = true;
-        } else if (GetFeature(39) && (InquiryData[63] == 0 || InquiryData[63] < n.HTPatternNo)) {
-            MakeGray(n);
-            changed = true;
-        }
-    }
-    if (GetFeature(44) && (n.ScanMode == 0 || n.ScanMode == 1)) {
-        MakeGray(n);
-        changed = true;
-    }
+    bool changed = DeriveMinimumResolution(*this);
+    if (!changed && n.ScanMode == 1) changed = DeriveHalftoneTests(*this, true);
+    changed = DeriveFeature44(*this) || changed;
     // 5. Pixel boundary of the caller's mode.
     const uint32_t b = Boundary(CallerPixelBoundary(c));
     // 6. Recount after a change.
-    if (changed) {
-        const uint32_t pixels = uint32_t{n.XRes} * n.Width / 300;
-        const auto p = static_cast<uint16_t>(b * ((pixels + b - 1) / b));
-        if (!blSoftwareScale) {
-            if (p < c.PixelNum)
-                blSoftwareScale = true;
-            else
-                dwImageCutRight += p - c.PixelNum;
-        }
-        n.PixelNum = p;
-        if (!open) dwScanLines = uint32_t{n.YRes} * dwScanLength / 300;
-    }
+    if (changed) DeriveRecount(*this, b, Rounding::Up, ScalingTest::Less);
     // 7. Side margin.
-    const bool marginMode = (n.ScanMode == 2 && n.BitsPerPixel == 8) ||
-                            (n.ScanMode == 4 && n.BitsPerPixel == 24) ||
-                            ((n.ScanMode == 0 || n.ScanMode == 1) && n.BitsPerPixel == 1);
-    const uint16_t x = n.XRes;
-    if (GetFeature(33) && n.XRes == n.YRes && marginMode &&
-        (x == 75 || x == 150 || x == 200 || x == 300 || x == 600)) {
-        const uint32_t m = b;
-        dwImageCutLeft += m;
-        dwImageCutRight += m;
-        n.PixelNum = static_cast<uint16_t>(n.PixelNum + 2 * m);
-        if (n.Left != 0) {
-            const uint32_t d = m * 300 / n.XRes;
-            n.Left = n.Left < d ? 0 : static_cast<uint16_t>(n.Left - d);
-        }
-    }
+    DeriveSideMargin(*this, b);
     DeriveTail(*this, true);
     DbgPrintf(1, "<=CScanner::InitializeNewScanParameter");
 }
 
-void DeriveTail(CScanner& s, bool qx417) {
+void DeriveTail(CScanner& s, Qx417Rule qx417, bool colourTransfer, bool parity12) {
     SCANPARAMETER& n = s.NewScanParameter;
     uint32_t& dwScanLines = s.dwScanLines;
     uint32_t& dwScanLength = s.dwScanLength;
@@ -166,11 +203,11 @@ void DeriveTail(CScanner& s, bool qx417) {
     const uint16_t y = n.YRes;
     const bool allowed = GetFeature(5) || (y == 150 && GetFeature(1)) || (y == 200 && GetFeature(2)) ||
                          (y == 300 && GetFeature(3)) || (y == 600 && GetFeature(4));
-    if (n.ScanMode == 4 && allowed && !s.blQualityMode) {
+    if (colourTransfer && n.ScanMode == 4 && allowed && !s.blQualityMode) {
         n.ScanMode = 6;
         n.BitsPerPixel = 12;
         DbgPrintf(1, "Reset Scan Mode to YCC4:2:0");
-    } else if (n.ScanMode == 6 && !allowed) {
+    } else if (colourTransfer && n.ScanMode == 6 && !allowed) {
         n.ScanMode = 4;
         n.BitsPerPixel = 24;
         DbgPrintf(1, "Reset Scan mode to RGB24");
@@ -191,14 +228,15 @@ void DeriveTail(CScanner& s, bool qx417) {
     }
     // 11. QX417 ADF length.
     const uint32_t maximum = InquiryWord(87);
-    if (qx417 && (InquiryData[91] == 0x80 || InquiryData[91] == 0x81) && !GetFeature(55) && n.YRes == 600 &&
-        IsAdf(n.ScanMethod) && dwScanLength > maximum) {
+    const bool exempt = qx417 == Qx417Rule::Base && GetFeature(55);
+    if (qx417 != Qx417Rule::None && (InquiryData[91] == 0x80 || InquiryData[91] == 0x81) && !exempt &&
+        n.YRes == 600 && IsAdf(n.ScanMethod) && dwScanLength > maximum) {
         dwScanLength = maximum;
         dwScanLines = lineBoundary * ((maximum * n.YRes / 300) / lineBoundary);
         DbgPrintf(1, "QX417 600 DPI ADF Mode adjust scan length to %d/%dLine", dwScanLength, dwScanLines);
     }
-    // 12. YCC 4:2:0 parity.
-    if (n.ScanMode == 6) {
+    // 12. YCC parity.
+    if (n.ScanMode == 6 || (parity12 && n.ScanMode == 12)) {
         if (dwScanLines != kOpenLength && (dwScanLines & 1)) {
             ++dwScanLines;
             ++dwPaddingLines;

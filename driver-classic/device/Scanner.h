@@ -36,9 +36,15 @@ using ::CImageProcess_InitializeParameter;
 struct ImageRecords {
     CImageProcess_Parameter_Pixel pack{};
     CImageProcess_Parameter_SWGamma gamma{};
+    CImageProcess_Parameter_SWGamma rearGamma{};
     CImageProcess_Parameter_ModelCIRgbCisPack sensor[2]{};  // front, rear
     CImageProcess_Parameter_CutImage cut{};
     CImageProcess_Parameter_CutImage cutRear{};
+    CImageProcess_Parameter_LineDifference lineDifference[2]{};  // front, rear
+    CImageProcess_Parameter_TolvaCisPack tolva[2]{};
+    CImageProcess_Parameter_T5YCCToC24 tolvaYcc[2]{};
+    CImageProcess_Parameter_TolvaYCC422ToTrueGray trueGray[2]{};
+    CImageProcess_Parameter_LeftRightPadding padding[2]{};
     CImageProcess_Parameter_Scale scale{};
     CImageProcess_Parameter_T5YCCToC24 fromYcc{};
     CImageProcess_Parameter_C24ToT5YCC toYcc{};

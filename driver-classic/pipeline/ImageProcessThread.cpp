@@ -33,6 +33,7 @@ class ProcessingThread {
     // The two sides of an interleaved packet (in block_): units of each side in turn, the rear first
     // when inquiry byte 158 bit 0 says so, the page's last short units with the gap of mode 3.
     void Split(const IoPacketHeader& h);
+    bool EvenTheSides(const IoPacketHeader& end);
 
     CExtPipe* in_ = gPipes.jpeg != nullptr ? gPipes.jpeg.get() : gPipes.io.get();
     CExtPipe* inRear_ = gPipes.ioRear.get();
@@ -40,7 +41,7 @@ class ProcessingThread {
     CExtPipe* outRear_ = gPipes.procRear.get();
     ImageProcess* front_ = gPipes.chain[0].get();
     ImageProcess* rear_ = gPipes.chain[1].get();
-    std::vector<uint8_t> block_, frontRaw_, rearRaw_, rearPad_;
+    std::vector<uint8_t> block_, frontRaw_, rearRaw_;
     std::vector<uint8_t> pending_;  // interleaved bytes of no whole pair of units yet
     bool failed_ = false;
     const uint64_t pageBytes_ =
@@ -48,7 +49,9 @@ class ProcessingThread {
             ? UINT64_MAX
             : (uint64_t{gSaveScanParameter.HiWordLineNum} << 16 | gSaveScanParameter.LineNum) *
                   gJob.dwBytesPerLine;
-    uint64_t written_ = 0;  // of the page
+    uint64_t written_ = 0;      // of the page
+    uint64_t rearWritten_ = 0;  // of the page's rear
+    bool pageHasRear_ = false;  // the page's packets carried both sides
 };
 
 bool ProcessingThread::Run(ImageProcess* chain, std::vector<uint8_t>& raw, uint32_t* size, uint8_t** out) {
@@ -123,13 +126,34 @@ bool ProcessingThread::Image(IoPacketHeader& h) {
     }
     frontSize = static_cast<uint32_t>(std::min<uint64_t>(frontSize, pageBytes_ - written_));
     written_ += frontSize;
+    if (twoSides) {
+        // The rear goes as its chain gives it; the page end evens the two sides out.
+        pageHasRear_ = true;
+        rearSize = static_cast<uint32_t>(std::min<uint64_t>(rearSize, pageBytes_ - rearWritten_));
+        rearWritten_ += rearSize;
+        if (rearSize != 0 && !outRear_->Write(rearSize, rear)) return false;
+    }
+    if (frontSize == 0) return true;
     h.size = h.effectiveSize = frontSize;
-    if (!WriteIoPacket(out_, h, front)) return false;
-    if (!twoSides || frontSize == 0) return true;
-    // The rear pipe carries as many bytes as the front packet says.
-    rearPad_.assign(frontSize, 0);
-    std::copy_n(rear, std::min(rearSize, frontSize), rearPad_.begin());
-    return outRear_->Write(frontSize, rearPad_.data());
+    return WriteIoPacket(out_, h, front);
+}
+
+bool ProcessingThread::EvenTheSides(const IoPacketHeader& end) {
+    if (!pageHasRear_ || written_ == rearWritten_) return true;
+    const uint64_t missing = written_ > rearWritten_ ? written_ - rearWritten_ : rearWritten_ - written_;
+    std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(missing, 1u << 20)), 0);
+    for (uint64_t left = missing; left != 0;) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, zeros.size()));
+        if (written_ > rearWritten_) {
+            if (!outRear_->Write(n, zeros.data())) return false;
+        } else {
+            IoPacketHeader pad = MakeIoPacket(kPacketImage, end.bADFStatus);
+            pad.size = pad.effectiveSize = n;
+            if (!WriteIoPacket(out_, pad, zeros.data())) return false;
+        }
+        left -= n;
+    }
+    return true;
 }
 
 bool ProcessingThread::Pass(IoPacketHeader& h) {
@@ -139,7 +163,10 @@ bool ProcessingThread::Pass(IoPacketHeader& h) {
     if (h.type == kPacketImage && inRear_ != nullptr && h.size != 0) inRear_->Read(h.size, nullptr);
     if (h.type == kPacketEndOfPage) {
         in_->DecreasePageCount();
-        written_ = 0;
+        // The shorter side of a page ends with zero bytes up to the other's length.
+        if (!failed_ && !EvenTheSides(h)) return false;
+        written_ = rearWritten_ = 0;
+        pageHasRear_ = false;
         pending_.clear();
         for (ImageProcess* chain : {front_, rear_})
             if (chain != nullptr) chain->Reset();

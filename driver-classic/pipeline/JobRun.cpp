@@ -359,7 +359,10 @@ bool StartJob() {
             }
             gPipes.pReadPipe = gPipes.jpeg.get();
         }
-        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0) {
+        // The processing thread also ends a page the device pads to its line boundary at the caller's lines.
+        const bool padded = pScanner->dwPaddingLines != 0 && !j.blUnlimitScanLength && !j.blContinuousScan;
+        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0 ||
+            padded) {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
                 gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,

@@ -3,6 +3,7 @@
 // two chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -241,3 +242,95 @@ TEST(ContactSensorRule, DeviceParametersAndChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain's output for a page of `lines` lines of `lineBytes` bytes fed in blocks of the given line
+// counts (cycled), the input of each block one byte into its buffer (an unaligned start).
+template <typename Engine>
+std::vector<uint8_t> RunChain(Engine& engine, const std::vector<CImageProcess_InitializeParameter>& chain,
+                              const std::vector<uint8_t>& page, uint32_t lineBytes,
+                              const std::vector<uint32_t>& blocks) {
+    std::vector<uint8_t> out;
+    if (!engine.Initialize(static_cast<uint32_t>(chain.size()), chain.data())) return {0xEE};
+    const uint32_t lines = static_cast<uint32_t>(page.size() / lineBytes);
+    size_t turn = 0;
+    for (uint32_t at = 0; at < lines;) {
+        const uint32_t n = std::min(blocks[turn++ % blocks.size()], lines - at);
+        std::vector<uint8_t> buffer(size_t{n} * lineBytes + 1);
+        memcpy(buffer.data() + 1, page.data() + size_t{at} * lineBytes, size_t{n} * lineBytes);
+        uint8_t* result = nullptr;
+        uint32_t size = 0;
+        if (!engine.Process(buffer.data() + 1, n * lineBytes, &result, &size)) return {0xEE};
+        out.insert(out.end(), result, result + size);
+        at += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The classic chain over the stages both drivers share: for each chain the classic engine, fed in
+// uneven blocks at unaligned starts, gives what the HV engine gives for the same blocks; the page's
+// size is as the chain predicts however it is split (a resize by length never drifts), and stages
+// that work line by line give the whole page's bytes.
+TEST(ClassicChain, SharedStagesAsTheHvEngineGivesThem) {
+    const uint32_t width = 40, lines = 97;
+    std::vector<uint8_t> page(size_t{width} * lines);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>((i * 37 + i / width * 11) & 0xFF);
+    CImageProcess_Parameter_Scale up{width, lines, 3 * width, 300, {0, 0}, 8, 0};
+    CImageProcess_Parameter_Scale down{width, lines, width / 2, 31, {0, 0}, 8, 0};
+    CImageProcess_Parameter_CutImage delayed{0, 1, width, 4, 4, 10};
+    CImageProcess_Parameter_CutImage top{0, 0, width, 4, 4, 10};
+    CImageProcess_Parameter_G8ToLineart lineart{width, 128};
+    CImageProcess_Parameter_G8ToHalftone halftone16{}, halftone0{};
+    halftone16.Pixel = halftone0.Pixel = width;
+    halftone16.bTableIndex = 16;
+    CImageProcess_Parameter_CutImage bitCut{0, 0, width / 8, 1, 1, 0};
+    struct Row {
+        const char* name;
+        std::vector<CImageProcess_InitializeParameter> chain;
+        size_t bytes;  // of the whole output
+        bool scale;    // the lines a block gives depend on where the page is split
+    } rows[] = {
+        {"nearest up by length", {{kStageNearestScale, &up}}, size_t{3 * width} * 300, true},
+        {"nearest down by length", {{kStageNearestScale, &down}}, size_t{width / 2} * 31, true},
+        {"bilinear up by length", {{kStageBiLinearScale, &up}}, size_t{3 * width} * 300, true},
+        {"delayed top cut", {{kStageCutImage, &delayed}}, size_t{width - 8} * (lines - 10), false},
+        {"top cut", {{kStageCutImage, &top}}, size_t{width - 8} * (lines - 10), false},
+        {"1-bit output and its cut",
+         {{kStageG8ToLineart, &lineart}, {kStageCutImage, &bitCut}},
+         size_t{3} * lines,
+         false},
+        {"halftone index 16", {{kStageG8ToHalftone, &halftone16}}, size_t{width / 8} * lines, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CImageProcess hv(CImageProcess::FunctionTable);
+        const std::vector<uint8_t> whole = RunChain(hv, row.chain, page, width, {lines});
+        EXPECT_EQ(whole.size(), row.bytes);
+        for (const std::vector<uint32_t>& blocks : {std::vector<uint32_t>{1}, {7, 3, 16}, {13}}) {
+            classic::ImageProcess classicChain;
+            const std::vector<uint8_t> got = RunChain(classicChain, row.chain, page, width, blocks);
+            CImageProcess hvBlocks(CImageProcess::FunctionTable);
+            EXPECT_TRUE(got == RunChain(hvBlocks, row.chain, page, width, blocks)) << blocks[0];
+            // Every split gives the page's size; line-local stages give the whole page's bytes.
+            EXPECT_EQ(got.size(), row.bytes) << blocks[0];
+            if (!row.scale) {
+                EXPECT_TRUE(got == whole) << blocks[0];
+            }
+        }
+    }
+    // The delayed cut keeps the page's first lines, the other its last ones.
+    CImageProcess hv(CImageProcess::FunctionTable);
+    const std::vector<uint8_t> kept = RunChain(hv, {{kStageCutImage, &delayed}}, page, width, {lines});
+    CImageProcess hv2(CImageProcess::FunctionTable);
+    const std::vector<uint8_t> dropped = RunChain(hv2, {{kStageCutImage, &top}}, page, width, {lines});
+    ASSERT_EQ(kept.size(), size_t{width - 8} * (lines - 10));
+    EXPECT_EQ(kept[0], page[4]);
+    EXPECT_EQ(dropped[0], page[size_t{10} * width + 4]);
+    // Pattern 16 is no matrix: the first one's.
+    CImageProcess hv3(CImageProcess::FunctionTable), hv4(CImageProcess::FunctionTable);
+    EXPECT_EQ(RunChain(hv3, {{kStageG8ToHalftone, &halftone16}}, page, width, {lines}),
+              RunChain(hv4, {{kStageG8ToHalftone, &halftone0}}, page, width, {lines}));
+}

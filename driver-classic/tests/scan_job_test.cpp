@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -514,7 +515,9 @@ class ClassicScanJob : public ::testing::Test {
     void Open(std::unique_ptr<VscanIo> io, const classic::Device_Features* list = nullptr) {
         ASSERT_TRUE(InitializeDriver());
         io_ = std::move(io);
-        if (list != nullptr)
+        if (custom_ != nullptr)
+            model_ = std::make_unique<SelectedModel>(std::move(custom_));
+        else if (list != nullptr)
             model_ = std::make_unique<SelectedModel>(list);
         else if (modelName_ == nullptr)
             model_ =
@@ -606,6 +609,7 @@ class ClassicScanJob : public ::testing::Test {
     std::unique_ptr<VscanIo> io_;
     std::unique_ptr<SelectedModel> model_;
     const char* modelName_ = nullptr;
+    std::unique_ptr<classic::CScanner> custom_;  // the next Open's model object instead of modelName_
 };
 
 TEST_F(ClassicScanJob, SimplexBatchDeliversEverySheetThroughTheGamma) {
@@ -1425,19 +1429,27 @@ TEST_F(ClassicScanJob, InterleavedDuplexChainFailureEndsTheJob) {
     classic::SetChainStageTable(nullptr);
 }
 
-// The sensor switches of the debug configuration change the page as predicted: the device keeps its
-// layout (order {3, 0, 1, 2}, no mirror on the feeder), the host mirrors the line or leaves the
-// sections in the device's order. `full` is the device page of the sensor's whole usable line.
-TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
+// The sensor switches of the debug configuration and of inquiry byte 102 change the page as predicted: the
+// device lays its lines out by byte 102 (without it order {3, 0, 1, 2}, no mirror on the feeder), the host
+// mirrors the line or leaves the sections in the device's order. `full` is the device page of the sensor's
+// whole usable line.
+TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfigurationAndInquiry) {
     constexpr uint32_t kUsable = 4096 - (24 + 24 + 42 + 24);
+    // The layout of inquiry bytes 102 to 119 (byte 102 bit 7): the default order and dead pixels.
+    const std::string layout = "inquiry-byte 0x67 c6 00 18 00 18 00 2a 00 18 00 30 00 30 00 54 00 30\n";
     struct Row {
         const char* name;
         const char* line;
+        std::string extra;                         // of the scenario
         std::function<uint32_t(uint32_t)> column;  // the column of `full` of output column x
     } rows[] = {
-        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", [](uint32_t x) { return kUsable - 1 - x; }},
+        {"mirror on", "ModelBHCISReverseUADFUpward 1\n", "", [](uint32_t x) { return kUsable - 1 - x; }},
         // Section 0 holds the usable pixels 1000 to 1999 of the line.
-        {"re-order off", "ModelBHCISReorderSection 0\n", [](uint32_t x) { return 1000 + x; }},
+        {"re-order off", "ModelBHCISReorderSection 0\n", "", [](uint32_t x) { return 1000 + x; }},
+        // Byte 102 read by the host as the device lays its lines out: mirrored on the feeder upward by
+        // both, the page comes back true; without the re-order bit the host leaves the sections as sent.
+        {"inquiry mirror upward", "", "inquiry-byte 0x66 8f\n" + layout, [](uint32_t x) { return x; }},
+        {"inquiry re-order off", "", "inquiry-byte 0x66 85\n" + layout, [](uint32_t x) { return 1000 + x; }},
     };
     modelName_ = "CModelBI";
     char folder[] = "/tmp/classic-sensor-XXXXXX";
@@ -1450,7 +1462,7 @@ TEST_F(ClassicScanJob, ContactSensorSwitchesOfTheDebugConfiguration) {
         fputs(row.line, f);
         fclose(f);
         chmod(conf.c_str(), 0600);
-        Open(SensorScenario());
+        Open(SensorScenario(row.extra));
         DbgSetConfigurationPath(conf.c_str());
         ASSERT_TRUE(StartScanJob());
         SCANPARAMETER p = SensorRequest(2, 300, 200);
@@ -1739,6 +1751,274 @@ TEST_F(ClassicScanJob, StoredSettingsAtJobSetup) {
         }
         SetImprinterParameter(nullptr, nullptr, nullptr, nullptr);
         Send2DConvolutionFilter(0, nullptr);
+        TearDown();
+    }
+}
+
+namespace {
+
+// The job device of one sheet whose page is as long as the window asks.
+std::string PlainScenario() {
+    return "model ModelAE\n"
+           "inquiry-byte 0x26 06\n"
+           "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+           "inquiry-byte 0x51 00 00 00 00 09 f6 10 68 02 58 00 01\n"
+           "media-check 00\n"
+           "sheets 1\n";
+}
+
+}  // namespace
+
+// Every class of the catalogue, created by name over the in-process device, scans one gray and one
+// colour page of its feeder at 150 dpi: its rule bends the request into what its device scans and its
+// chains bring the page back at the caller's size.
+TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
+    const std::string plain = PlainScenario();
+    std::mt19937 random(83);
+    for (size_t i = 0; i < classic::kModelClassCount; ++i) {
+        const classic::ModelClass& m = classic::kModelClasses[i];
+        const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
+        // Gray and colour at 150 dpi, then one of random mode, resolution, width, length and read size.
+        for (int job = 0; job < 3; ++job) {
+            const uint8_t mode = job == 2 ? static_cast<uint8_t>(random() % 2 ? 4 : 2) : job == 0 ? 2 : 4;
+            const uint16_t dpi = job == 2 ? static_cast<uint16_t>(60 + random() % 541) : 150;
+            const uint16_t inches100 = job == 2 ? static_cast<uint16_t>(50 + random() % 151) : 100;
+            const uint16_t lines = job == 2 ? static_cast<uint16_t>(30 + random() % 51) : 60;
+            const uint32_t block = job == 2 ? 1000 + random() % 8000 : 7000;
+            SCOPED_TRACE(std::string(m.szName) + (mode == 2 ? " gray " : " colour ") + std::to_string(dpi) +
+                         " dpi, " + std::to_string(inches100) + "/100 in, " + std::to_string(lines) +
+                         " lines");
+            modelName_ = m.szName;
+            Open(sensor ? SensorScenario() : plain);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER p = SensorRequest(mode, dpi, inches100);
+            p.LineNum = lines;
+            p.Length = static_cast<uint16_t>(uint32_t{lines} * 300 / dpi);
+            ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage(block);
+            EXPECT_TRUE(page.ok) << classic::dwStatusLong;
+            EXPECT_TRUE(StopScan());
+            EXPECT_EQ(page.bytes.size(), size_t{p.PixelNum} * lines * (mode == 4 ? 3 : 1));
+            TearDown();
+        }
+    }
+}
+
+namespace {
+
+// CModelAI with the duplex mode and interlace unit (lines) a test gives.
+class InterleavedModel : public classic::CModel {
+  public:
+    InterleavedModel(uint32_t mode, uint32_t unit, const char* name = "CModelAI")
+        : CModel(*classic::FindModelClass(name)), mode_(mode), unit_(unit) {}
+    uint32_t GetDuplexMode(const SCANPARAMETER* /*parameter*/) override { return mode_; }
+    void GetDeMuxDuplexInformation(uint8_t* inLines, uint32_t* interlace) override {
+        *inLines = 1;
+        *interlace = unit_;
+    }
+
+  private:
+    const uint32_t mode_, unit_;
+};
+
+}  // namespace
+
+// Interleaved duplex of the rear-aligned CModelAI: the device sends both sides in units of lines
+// (modes 1 and 2: no gap after a short last unit), half an inch longer than asked; the front drops
+// the extra lines at its end, the rear at its start, and each side comes back at the caller's size.
+TEST_F(ClassicScanJob, RearAlignedInterleavedDuplexModes) {
+    const std::string plain = PlainScenario();
+    struct Row {
+        const char* name;
+        uint32_t mode, unit;
+        bool rearFirst;
+    } rows[] = {
+        {"mode 1, one line", 1, 1, false},
+        {"mode 1, a last half unit", 1, 32, false},
+        {"mode 2, a last half unit", 2, 32, false},
+        {"mode 2, rear first", 2, 32, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        custom_ = std::make_unique<InterleavedModel>(row.mode, row.unit);
+        Open(plain + "duplex-mode " + std::to_string(row.mode) + "\nduplex-unit " + std::to_string(row.unit) +
+             (row.rearFirst ? "\nduplex-rear-first\ninquiry-byte 0x9e 01\n" : "\n"));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 150, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            // The device's page of its window (75 lines longer, to the line boundary of 16); the
+            // caller's lines from its start (front) or after the 75 lines (rear).
+            const SCANPARAMETER d = classic::gNewScanParameter;
+            ASSERT_EQ(d.LineNum, 240);
+            ASSERT_EQ(d.PixelNum, p.PixelNum);
+            const std::vector<uint8_t> device = Expected(d, 1, side);
+            const size_t line = p.PixelNum, first = side == vscan::Side::Front ? 0 : 75;
+            const std::vector<uint8_t> expected(device.begin() + first * line,
+                                                device.begin() + (first + p.LineNum) * line);
+            ASSERT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
+        TearDown();
+    }
+}
+
+namespace {
+
+// The mean difference between the tone of 8 x 8 blocks of a 1-bit page (bit set: black) and the
+// mean of the same blocks of the gray page.
+double MeanToneDifference(const std::vector<uint8_t>& bits, const std::vector<uint8_t>& gray, uint32_t w,
+                          uint32_t h) {
+    const uint32_t stride = (w + 7) / 8;
+    double sum = 0;
+    uint32_t blocks = 0;
+    for (uint32_t by = 0; by + 8 <= h; by += 8)
+        for (uint32_t bx = 0; bx + 8 <= w; bx += 8) {
+            double tone = 0, mean = 0;
+            for (uint32_t y = by; y < by + 8; ++y)
+                for (uint32_t x = bx; x < bx + 8; ++x) {
+                    const bool black = (bits[size_t{y} * stride + x / 8] >> (7 - x % 8)) & 1;
+                    tone += black ? 0 : 255;
+                    mean += gray[size_t{y} * w + x];
+                }
+            sum += std::abs(tone - mean) / 64;
+            ++blocks;
+        }
+    return blocks == 0 ? 0 : sum / blocks;
+}
+
+// pamditherbw -fs of a gray page (the values BT.709-encoded first, so that it dithers them as they are),
+// as rows of bits with black set; empty when the tools fail.
+std::vector<uint8_t> FloydSteinberg(const std::vector<uint8_t>& gray, uint32_t w, uint32_t h) {
+    char path[] = "/tmp/classic-fs-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    const bool written = write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
+                         write(fd, gray.data(), gray.size()) == static_cast<ssize_t>(gray.size());
+    close(fd);
+    std::vector<uint8_t> out;
+    if (written) {
+        const std::string command =
+            std::string("pnmgamma -lineartobt709 ") + path + " | pamditherbw -fs | pamtopnm 2>/dev/null";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char magic[3] = {};
+            unsigned pw = 0, ph = 0;
+            if (fscanf(p, "%2s %u %u", magic, &pw, &ph) == 3 && std::string(magic) == "P4" && pw == w &&
+                ph == h) {
+                fgetc(p);
+                out.resize(size_t{(w + 7) / 8} * h);
+                if (fread(out.data(), 1, out.size(), p) != out.size()) out.clear();
+            }
+            pclose(p);
+        }
+    }
+    unlink(path);
+    return out;
+}
+
+}  // namespace
+
+// Halftone (caller ScanMode 1, which the backend does not ask) is scanned gray over the whole sensor
+// and dithered on the host, by the device's matrix for a pattern it has, else by error diffusion: the
+// page keeps the gray page's tone in 8 x 8 blocks within the bound pamditherbw -fs keeps on the same
+// page (measured: ours 8.3 by the matrix, 9.6 by diffusion; pamditherbw -fs 3.4), its inverse does not.
+TEST_F(ClassicScanJob, ContactSensorHalftoneKeepsTheGrayTone) {
+    struct Row {
+        const char* name;
+        uint8_t pattern;
+        uint32_t stage;
+    } rows[] = {{"matrix", 1, kStageG8ToHalftone}, {"diffusion", 7, kStageG8ToErrorDiffusion}};
+    modelName_ = "CModelBI";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Two patterns, the first the device's matrix 1.
+        Open(SensorScenario("inquiry-byte 0x3f 02 00 01 02\n"));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(1, 300, 200);
+        p.HTPatternNo = row.pattern;
+        ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+        ASSERT_TRUE(StartScan());
+        const std::vector<uint32_t> ids = ChainStages(**model_, 0);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.back(), row.stage);
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        const std::vector<uint8_t> gray = Expected(SensorRequest(2, 300, 200), 1, vscan::Side::Front);
+        ASSERT_EQ(page.bytes.size(), gray.size() / 8);
+        const std::vector<uint8_t> fs = FloydSteinberg(gray, p.PixelNum, p.LineNum);
+        ASSERT_FALSE(fs.empty());
+        const double ours = MeanToneDifference(page.bytes, gray, p.PixelNum, p.LineNum);
+        const double theirs = MeanToneDifference(fs, gray, p.PixelNum, p.LineNum);
+        // The page's inverse or its plain threshold is far off.
+        std::vector<uint8_t> inverse(page.bytes);
+        for (uint8_t& b : inverse) b = static_cast<uint8_t>(~b);
+        constexpr double kBound = 12;
+        EXPECT_LT(ours, kBound) << "pamditherbw -fs " << theirs;
+        EXPECT_LT(theirs, kBound);
+        EXPECT_GT(MeanToneDifference(inverse, gray, p.PixelNum, p.LineNum), kBound);
+        TearDown();
+    }
+}
+
+namespace {
+
+// A base-rule model in interleaved duplex whose chain for one side drops the first 10 lines.
+class UnevenSidesModel : public InterleavedModel {
+  public:
+    explicit UnevenSidesModel(bool rearShort) : InterleavedModel(1, 1, "CModelAR"), rearShort_(rearShort) {}
+    void GetImageProcessVariable(uint32_t type, uint32_t* count,
+                                 CImageProcess_InitializeParameter** stages) override {
+        const SCANPARAMETER& n = NewScanParameter;
+        cut_ = CImageProcess_Parameter_CutImage{0, 0, n.PixelNum, 0, 0, 10};
+        entry_ = CImageProcess_InitializeParameter{kStageCutImage, &cut_};
+        const bool shortSide = (type == 1) == rearShort_;
+        *count = type <= 1 && shortSide ? 1 : 0;
+        *stages = *count != 0 ? &entry_ : nullptr;
+    }
+
+  private:
+    const bool rearShort_;
+    CImageProcess_Parameter_CutImage cut_{};
+    CImageProcess_InitializeParameter entry_{};
+};
+
+}  // namespace
+
+// Chains that give the two sides of a sheet different lengths: the shorter side ends with zero bytes up
+// to the other's length, its lines otherwise as its chain gives them (the first 10 dropped).
+TEST_F(ClassicScanJob, InterleavedSidesOfUnevenLengthsEndEven) {
+    for (bool rearShort : {true, false}) {
+        SCOPED_TRACE(rearShort ? "rear short" : "front short");
+        custom_ = std::make_unique<UnevenSidesModel>(rearShort);
+        Open(PlainScenario() + "duplex-mode 1\nduplex-unit 1\n");
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(2, 150, 100);
+        p.ScanMethod = 4;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+            SCOPED_TRACE(side == vscan::Side::Front ? "front" : "rear");
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            const Page page = ReadPage();
+            EXPECT_TRUE(page.ok);
+            EXPECT_TRUE(StopScan());
+            std::vector<uint8_t> expected = Expected(p, 1, side);
+            if ((side == vscan::Side::Rear) == rearShort) {
+                const size_t cut = size_t{10} * p.PixelNum;
+                expected.erase(expected.begin(), expected.begin() + static_cast<long>(cut));
+                expected.insert(expected.end(), cut, 0);
+            }
+            ASSERT_EQ(page.bytes.size(), expected.size());
+            EXPECT_TRUE(page.bytes == expected);
+        }
         TearDown();
     }
 }

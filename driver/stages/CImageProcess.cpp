@@ -1,5 +1,6 @@
 #include "driver/stages/CImageProcess.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,16 @@ CImageProcess::~CImageProcess() {
     delete[] pTableIndex;
 }
 
+namespace {
+
+// Each record's copy starts at the arena's (new[]) alignment, whatever the size of the one before.
+uint64_t AlignedRecordSize(uint64_t size) {
+    constexpr uint64_t kAlign = alignof(std::max_align_t);
+    return (size + kAlign - 1) / kAlign * kAlign;
+}
+
+}  // namespace
+
 bool CImageProcess::Initialize(unsigned int count, const CImageProcess_InitializeParameter* parameters) {
     dwStageCount = count;
     if (count == 0) return true;
@@ -135,7 +146,7 @@ bool CImageProcess::Initialize(unsigned int count, const CImageProcess_Initializ
             return false;
         }
         pTableIndex[i] = row;
-        arenaSize += m_pTable[row].dwParameterSize;
+        arenaSize += AlignedRecordSize(m_pTable[row].dwParameterSize);
     }
     pParameterArena = new (std::nothrow) uint8_t[arenaSize == 0 ? 1 : arenaSize];
     if (pParameterArena == nullptr) {
@@ -156,7 +167,7 @@ bool CImageProcess::Initialize(unsigned int count, const CImageProcess_Initializ
                 memset(stage.pParameter, 0, row.dwParameterSize);
             }
         }
-        offset += row.dwParameterSize;
+        offset += AlignedRecordSize(row.dwParameterSize);
         row.Init(&stage);
         if (stage.lError != 0) {
             lError = stage.lError;

@@ -8,6 +8,7 @@
 #include "driver-classic/device/DerivationSteps.h"
 #include "driver-classic/device/ImageVariables.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
+#include "driver-classic/device/models/ScanParameterRules.h"
 #include "driver/log/dbg.h"
 
 namespace classic {
@@ -19,11 +20,6 @@ constexpr uint16_t kDefaultSensor600 = 8064;
 constexpr uint8_t kDefaultOrder[4] = {3, 0, 1, 2};
 constexpr uint8_t kDefaultCuts300[8] = {0, 24, 0, 24, 0, 42, 0, 24};
 constexpr uint8_t kDefaultCuts600[8] = {0, 48, 0, 48, 0, 84, 0, 48};
-
-bool InRange(uint16_t word, int32_t limit) {
-    const auto v = static_cast<int16_t>(word);
-    return v >= -limit && v <= limit;
-}
 
 // A debug-configuration switch: any non-zero value is on; a missing key keeps `flag`.
 void ConfigSwitch(const char* key, bool* flag) {
@@ -67,17 +63,10 @@ void CModel::SensorScanParameter() {
     SCANPARAMETER& n = NewScanParameter;
     const bool bh = Sensor() == SensorSwitches::ModelBH;
     DeriveStart(*this);
-    const bool open = OpenLength(c);
     SensorFlags();
     DeriveBackgroundLines(*this, BackgroundRule::C);
     // Edge offsets: trusted only within their ranges, else the whole copy reads 0.
-    if (!InRange(NvmData.LeadingEdgeADFFrontPage, 1800) || !InRange(NvmData.LeadingEdgeADFRearPage, 1800) ||
-        !InRange(NvmData.SideEdgeADFFrontPage, 600) || !InRange(NvmData.SideEdgeADFRearPage, 600))
-        memset(&NvmData, 0, sizeof NvmData);
-    lRearLeftOffset = int32_t{static_cast<int16_t>(NvmData.SideEdgeADFRearPage)} -
-                      static_cast<int16_t>(NvmData.SideEdgeADFFrontPage);
-    lRearTopOffset = int32_t{static_cast<int16_t>(NvmData.LeadingEdgeADFRearPage)} -
-                     static_cast<int16_t>(NvmData.LeadingEdgeADFFrontPage);
+    DeriveEdgeOffsets(*this);
     lFrontSideEdge = static_cast<int16_t>(NvmData.SideEdgeADFFrontPage);
     lFlatbedSideEdge = static_cast<int16_t>(NvmData.SideEdgeFletbed);
     lRearSideEdge = bh ? static_cast<int16_t>(NvmData.SideEdgeADFRearPage) : 0;
@@ -96,18 +85,7 @@ void CModel::SensorScanParameter() {
     }
     // Recount rounded down to the caller's boundary; an equal count is resized too.
     const uint32_t b = Boundary(CallerPixelBoundary(c));
-    if (changed) {
-        const uint32_t pixels = uint32_t{n.XRes} * n.Width / 300;
-        const auto p = static_cast<uint16_t>(b * (pixels / b));
-        if (!blSoftwareScale) {
-            if (p <= c.PixelNum)
-                blSoftwareScale = true;
-            else
-                dwImageCutRight += p - c.PixelNum;
-        }
-        n.PixelNum = p;
-        if (!open) dwScanLines = uint32_t{n.YRes} * dwScanLength / 300;
-    }
+    if (changed) DeriveRecount(*this, b, Rounding::Down, ScalingTest::NotMore);
     // The whole sensor line for gray and colour.
     if (n.ScanMode == 2 || n.ScanMode == 4) {
         if (n.XRes == 300) {
@@ -193,7 +171,11 @@ void CModel::InitializeNewScanParameter() {
         SensorScanParameter();
     else if (DeviceJpegClass())
         JpegScanParameter();
-    else
+    else if (RearAlignedGroup() != 0)
+        RearAlignedScanParameter();
+    else if (TolvaFamily() != 0)
+        TolvaScanParameter();
+    else if (!RunModelScanParameterRule(*this, m_class.szName))
         CScanner::InitializeNewScanParameter();
 }
 
@@ -202,14 +184,25 @@ void CModel::InitializeImageVariables() {
         SensorImageVariables();
     else if (DeviceJpegClass())
         JpegImageVariables();
+    else if (RearAlignedGroup() != 0 || DerivesFrom("CModelAK"))
+        RearAlignedImageVariables();
+    else if (strcmp(m_class.szName, "CModelCB") == 0)
+        GammaPerSideImageVariables();
+    else if (TolvaFamily() != 0)
+        TolvaImageVariables();
     else
         CScanner::InitializeImageVariables();
 }
 
+bool CModel::KeepsTwoChains() const {
+    return (DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || DeviceJpegClass() ||
+           RearAlignedGroup() != 0 || TolvaFamily() != 0 || DerivesFrom("CModelAK") ||
+           strcmp(m_class.szName, "CModelCB") == 0;
+}
+
 void CModel::GetImageProcessVariable(uint32_t type, uint32_t* count,
                                      CImageProcess_InitializeParameter** stages) {
-    if (type == 1 &&
-        ((DerivesFrom("CModelBI") && Sensor() == SensorSwitches::ModelBH) || DeviceJpegClass())) {
+    if (type == 1 && KeepsTwoChains()) {
         *count = dwRearImageProcessCount;
         *stages = RearImageProcessStages;
         return;

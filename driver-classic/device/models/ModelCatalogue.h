@@ -87,9 +87,12 @@ class CModel : public CScanner {
     uint32_t GetDuplexMode(const SCANPARAMETER* parameter) override;
     uint8_t GetFlashRAMCCDType() const override;
     uint8_t GetEndorserErrorCancelLevel() const override;
-    // The contact-image-sensor classes (ContactSensorRule.cpp) and the device-JPEG classes
-    // (DeviceJpegRule.cpp) run their own derivation and chains;
-    // every other class keeps the base's.
+    // The drop-out-colour shaping of the classes that have one (SpecialGamma.cpp).
+    void AdjustSendingGammaTable(uint8_t* table, uint8_t channel, const SCANPARAMETER* caller) override;
+    // The contact-image-sensor classes (ContactSensorRule.cpp), the device-JPEG classes
+    // (DeviceJpegRule.cpp) and the classes of the rule tables (ScanParameterRules.cpp,
+    // RearAlignedRule.cpp, TolvaRule.cpp) run their own derivation and chains; every other class keeps
+    // the base's.
     void InitializeNewScanParameter() override;
     void InitializeImageVariables() override;
     // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain;
@@ -111,13 +114,24 @@ class CModel : public CScanner {
     uint16_t wSensorPixels300DPI = 0, wSensorPixels600DPI = 0;
     int32_t lFlatbedSideEdge = 0, lFrontSideEdge = 0, lRearSideEdge = 0;
     int32_t lFrontSensorOffset = 0, lRearSensorOffset = 0;
-    // The per-side cuts of the device-JPEG classes (pixels, pixels, lines).
+    // The per-side cuts of the device-JPEG and rear-aligned classes (pixels, pixels, lines) and the
+    // rear-aligned classes' colour line offset in lines (RearAlignedRule.cpp).
     uint32_t dwFrontCutLeft = 0, dwFrontCutRight = 0, dwFrontCutTop = 0;
     uint32_t dwRearCutLeft = 0, dwRearCutRight = 0, dwRearCutTop = 0;
+    uint32_t dwLineDifferenceLines = 0;
     // CModelCB's rear background chain and its software-gamma record.
     uint32_t dwRearBackgroundProcessCount = 0;
     CImageProcess_InitializeParameter RearBackgroundProcessStages[kChainEntries]{};
     CImageProcess_Parameter_SWGamma RearBackgroundGamma{};
+    // The Tolva-sensor classes (TolvaRule.cpp): pixels each side's stages cut (signed while derived)
+    // and bytes they pad at each edge, the duplex top offset (inches, the side whose edge comes
+    // first) and the colour input type of the last colour derivation (0 none, 1 to 5).
+    int32_t dwFrontSensorCutLeft = 0, dwFrontSensorCutRight = 0, dwRearSensorCutLeft = 0,
+            dwRearSensorCutRight = 0;
+    uint32_t dwFrontPaddingLeftBytes = 0, dwFrontPaddingRightBytes = 0, dwRearPaddingLeftBytes = 0,
+             dwRearPaddingRightBytes = 0;
+    double fTopOffset = 0;
+    uint32_t ColorInputDataType_Current = 0;
     // The rear chain of the classes that keep two.
     uint32_t dwRearImageProcessCount = 0;
     CImageProcess_InitializeParameter RearImageProcessStages[kChainEntries]{};
@@ -135,6 +149,20 @@ class CModel : public CScanner {
     void SensorImageVariables();
     void JpegScanParameter();
     void JpegImageVariables();
+    // The rear-aligned classes (the CModelAI and CModelAQ groups): 0 none, 1 the CModelAI group, 2 the
+    // CModelAQ group with its colour line difference.
+    int RearAlignedGroup() const;
+    void RearAlignedScanParameter();
+    void RearAlignedImageVariables();
+    // CModelCB: the job's front and rear gamma tables in software, one cut and scale for both sides.
+    void GammaPerSideImageVariables();
+    // The class answers its rear chain for chain type 1.
+    bool KeepsTwoChains() const;
+    // The Tolva-sensor families: 0 none, 1 the CModelAM family, 2 the CModelAL family (with CModelAP),
+    // 3 the CModelCM family.
+    int TolvaFamily() const;
+    void TolvaScanParameter();
+    void TolvaImageVariables();
     const ModelClass& m_class;
 };
 
