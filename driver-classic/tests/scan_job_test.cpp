@@ -1771,12 +1771,14 @@ std::string PlainScenario() {
 
 // Every class of the catalogue, created by name over the in-process device, scans one gray and one
 // colour page of its feeder at 150 dpi: its rule bends the request into what its device scans and its
-// chains bring the page back at the caller's size.
+// chains bring the page back at the caller's size. The device-JPEG classes scan in the build with the
+// JPEG part (jpeg_job_test.cpp); this build refuses the JPEG modes their rules ask.
 TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
     const std::string plain = PlainScenario();
     std::mt19937 random(83);
     for (size_t i = 0; i < classic::kModelClassCount; ++i) {
         const classic::ModelClass& m = classic::kModelClasses[i];
+        if (classic::CModel(m).DeviceJpegClass()) continue;
         const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
         // Gray and colour at 150 dpi, then one of random mode, resolution, width, length and read size.
         for (int job = 0; job < 3; ++job) {

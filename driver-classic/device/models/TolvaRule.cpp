@@ -313,15 +313,11 @@ void CModel::TolvaImageVariables() {
         Records.scale.dwBitsPerPixel = bits;
         rear.Add(stage, &Records.scale);
     }
-    // 7. Conversion from the current format.
-    const SCANPARAMETER device = NewScanParameter;
-    if (converted) {
-        NewScanParameter.ScanMode = colour ? 4 : 2;
-        NewScanParameter.BitsPerPixel = colour ? 24 : 8;
-    }
+    // 7. Conversion from the current format: the YCC stages turned the device's lines into colour or gray.
+    if (converted)
+        for (ChainBuilder* side : sides) side->SetWorkingFormat({colour ? 4u : 2u, colour ? 24u : 8u});
     front.Convert();
     rear.Convert();
-    NewScanParameter = device;
     DbgPrintf(1, "Front Page Image Process Count = %i", dwImageProcessCount);
     DbgPrintf(1, "Rear Page Image Process Count = %i", dwRearImageProcessCount);
 }
