@@ -1772,38 +1772,51 @@ std::string PlainScenario() {
 // Every class of the catalogue, created by name over the in-process device, scans one gray and one
 // colour page of its feeder at 150 dpi: its rule bends the request into what its device scans and its
 // chains bring the page back at the caller's size. The device-JPEG classes scan in the build with the
-// JPEG part (jpeg_job_test.cpp); this build refuses the JPEG modes their rules ask.
+// JPEG part (jpeg_job_test.cpp); this build refuses the JPEG modes their rules ask. Fixed rows first:
+// a Tolva class scanning colour for a gray page whose device length needs no padding lines (its colour
+// line offset keeps one line back from the scale: the page came one line short).
 TEST_F(ClassicScanJob, EveryClassScansGrayAndColourAtTheCallersSize) {
-    const std::string plain = PlainScenario();
+    struct Job {
+        const classic::ModelClass* m;
+        uint8_t mode;
+        uint16_t dpi, inches100, lines;
+        uint32_t block;
+    };
+    std::vector<Job> jobs = {{classic::FindModelClass("CModelAM"), 2, 206, 192, 30, 7000},
+                             {classic::FindModelClass("CModelAM"), 4, 206, 192, 30, 7000}};
     std::mt19937 random(83);
     for (size_t i = 0; i < classic::kModelClassCount; ++i) {
         const classic::ModelClass& m = classic::kModelClasses[i];
         if (classic::CModel(m).DeviceJpegClass()) continue;
-        const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
         // Gray and colour at 150 dpi, then one of random mode, resolution, width, length and read size.
-        for (int job = 0; job < 3; ++job) {
-            const uint8_t mode = job == 2 ? static_cast<uint8_t>(random() % 2 ? 4 : 2) : job == 0 ? 2 : 4;
-            const uint16_t dpi = job == 2 ? static_cast<uint16_t>(60 + random() % 541) : 150;
-            const uint16_t inches100 = job == 2 ? static_cast<uint16_t>(50 + random() % 151) : 100;
-            const uint16_t lines = job == 2 ? static_cast<uint16_t>(30 + random() % 51) : 60;
-            const uint32_t block = job == 2 ? 1000 + random() % 8000 : 7000;
-            SCOPED_TRACE(std::string(m.szName) + (mode == 2 ? " gray " : " colour ") + std::to_string(dpi) +
-                         " dpi, " + std::to_string(inches100) + "/100 in, " + std::to_string(lines) +
-                         " lines");
-            modelName_ = m.szName;
-            Open(sensor ? SensorScenario() : plain);
-            ASSERT_TRUE(StartScanJob());
-            SCANPARAMETER p = SensorRequest(mode, dpi, inches100);
-            p.LineNum = lines;
-            p.Length = static_cast<uint16_t>(uint32_t{lines} * 300 / dpi);
-            ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
-            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
-            const Page page = ReadPage(block);
-            EXPECT_TRUE(page.ok) << classic::dwStatusLong;
-            EXPECT_TRUE(StopScan());
-            EXPECT_EQ(page.bytes.size(), size_t{p.PixelNum} * lines * (mode == 4 ? 3 : 1));
-            TearDown();
-        }
+        jobs.push_back({&m, 2, 150, 100, 60, 7000});
+        jobs.push_back({&m, 4, 150, 100, 60, 7000});
+        const auto mode = static_cast<uint8_t>(random() % 2 ? 4 : 2);
+        const auto dpi = static_cast<uint16_t>(60 + random() % 541);
+        const auto inches100 = static_cast<uint16_t>(50 + random() % 151);
+        const auto lines = static_cast<uint16_t>(30 + random() % 51);
+        jobs.push_back({&m, mode, dpi, inches100, lines, static_cast<uint32_t>(1000 + random() % 8000)});
+    }
+    const std::string plain = PlainScenario();
+    for (const Job& job : jobs) {
+        const classic::ModelClass& m = *job.m;
+        SCOPED_TRACE(std::string(m.szName) + (job.mode == 2 ? " gray " : " colour ") +
+                     std::to_string(job.dpi) + " dpi, " + std::to_string(job.inches100) + "/100 in, " +
+                     std::to_string(job.lines) + " lines");
+        const bool sensor = classic::CModel(m).Sensor() != classic::SensorSwitches::None;
+        modelName_ = m.szName;
+        Open(sensor ? SensorScenario() : plain);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = SensorRequest(job.mode, job.dpi, job.inches100);
+        p.LineNum = job.lines;
+        p.Length = static_cast<uint16_t>(uint32_t{job.lines} * 300 / job.dpi);
+        ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        const Page page = ReadPage(job.block);
+        EXPECT_TRUE(page.ok) << classic::dwStatusLong;
+        EXPECT_TRUE(StopScan());
+        EXPECT_EQ(page.bytes.size(), size_t{p.PixelNum} * job.lines * (job.mode == 4 ? 3 : 1));
+        TearDown();
     }
 }
 

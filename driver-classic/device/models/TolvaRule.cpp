@@ -279,8 +279,9 @@ void CModel::TolvaImageVariables() {
             gray = converted = true;
         }
     }
-    // 3. The colour line offset.
-    if (colour && family != 2) {
+    // 3. The colour line offset: the stage hands on one line fewer than it takes.
+    const bool lineOffset = colour && family != 2;
+    if (lineOffset) {
         for (int i = 0; i < 2; ++i)
             Records.lineDifference[i] = CImageProcess_Parameter_LineDifference{width[i], {1, 0, 0}};
         both(kStageLineDifference, &Records.lineDifference[0], &Records.lineDifference[1]);
@@ -309,7 +310,9 @@ void CModel::TolvaImageVariables() {
     if (blSoftwareScale) {
         const bool nearest = (n.ExtScanParam & 0x4000) || n.ScanMode <= 1;
         const uint32_t stage = nearest ? kStageNearestScale : kStageBiLinearScale;
-        front.Scale(stage, width[0], dwImageCutTop);
+        // The scale's source is the device's lines less the one the line offset keeps back (the page
+        // came one line short of the caller's when nothing padded it).
+        front.Scale(stage, width[0], dwImageCutTop + (lineOffset ? 1 : 0));
         Records.scale.dwBitsPerPixel = bits;
         rear.Add(stage, &Records.scale);
     }
