@@ -4,7 +4,8 @@
 # The command's LD_PRELOAD is the LD_PRELOAD vscan-run is given, then umockdev's preload. In ASan builds the ASan runtime is
 # put first, PYTHONMALLOC=malloc is set and, unless LSAN_OPTIONS is set, leaks of code that is not
 # ours are suppressed (lsan-outside.supp). In ThreadSanitizer builds a command that is not ours
-# but loads our libraries needs LD_PRELOAD=<libtsan> given to vscan-run (orlix_vscan_sanitizer_runtime).
+# but loads our libraries needs LD_PRELOAD=<libtsan> given to vscan-run (orlix_vscan_sanitizer_runtime); a
+# GoogleTest program under vscan-run gets tsan-outside.supp (races inside umockdev's preload).
 #
 #   orlix_add_vscan_test(<name> [LABEL e2e] SCENARIOS <file>... COMMAND <program> [args...])
 #     one CTest test: COMMAND under vscan-run with one virtual scanner per scenario.
@@ -57,5 +58,9 @@ function(orlix_add_vscan_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${V_LIBS})
   add_dependencies(${name} vscan-run)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/bin/vscan-run;${args};--")
-  gtest_discover_tests(${name} PROPERTIES LABELS ${V_LABEL} TIMEOUT 600 DISCOVERY_TIMEOUT 60)
+  set(environment "")
+  if(ORLIX_TSAN)
+    set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/virtual-scanner/tsan-outside.supp")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${V_LABEL} TIMEOUT 600 DISCOVERY_TIMEOUT 60 ${environment})
 endfunction()
