@@ -1605,36 +1605,48 @@ TEST_F(ClassicScanJob, BackgroundRasterIsKeptHandedOutAndPads) {
     EXPECT_TRUE(StopScan());
 }
 
-// A raster of one pixel (P < 2): its padding is that pixel, never a division by P div 2 = 0.
-TEST_F(ClassicScanJob, OnePixelRasterPadsWithItsPixel) {
-    Open(Scenario("inquiry-byte 0x5f 04\nread 0x9b c8 c8\n"));
-    ASSERT_TRUE(StartScanJob());
-    SCANPARAMETER p = BackgroundRequest();
-    p.Width = 3;
-    p.PixelNum = 1;
-    ASSERT_TRUE(SetScanParameter(&p));
-    ASSERT_TRUE(StartScan());
-    std::vector<uint8_t> page(300);
-    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
-    EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [](uint8_t b) { return b == 200; }));
-    EXPECT_TRUE(StopScan());
-}
-
-// Line art fetches no raster; its padding comes from the gamma tables (level 220 maps above 128:
-// white, inverted by the model's feature 61).
-TEST_F(ClassicScanJob, LineartPadsFromTheGammaTables) {
-    Open(Scenario("inquiry-byte 0x5f 04\ninquiry-byte 0x3d 90\n"));
-    ASSERT_TRUE(StartScanJob());
-    SCANPARAMETER p = BackgroundRequest();
-    p.ScanMode = 0;
-    p.BitsPerPixel = 1;
-    ASSERT_TRUE(SetScanParameter(&p));
-    ASSERT_TRUE(StartScan());
-    std::vector<uint8_t> page(300);
-    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
-    EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_TRUE(StopScan());
-    EXPECT_EQ(ReadsOfType(io_->Device(), 0x9B), 0u);
+// Short pages padded without a measured raster of several pixels: a raster of one pixel (P < 2) pads
+// with that pixel, never a division by P div 2 = 0; line art fetches no raster and pads from the gamma
+// tables (level 220 maps above 128: white, inverted by the model's feature 61).
+TEST_F(ClassicScanJob, PaddingWithoutAWideRaster) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        void (*request)(SCANPARAMETER&);
+        uint8_t tail;
+        bool readsNoRaster;
+    };
+    const Case cases[] = {
+        {"one-pixel raster", "inquiry-byte 0x5f 04\nread 0x9b c8 c8\n",
+         [](SCANPARAMETER& p) {
+             p.Width = 3;
+             p.PixelNum = 1;
+         },
+         200, false},
+        {"line art", "inquiry-byte 0x5f 04\ninquiry-byte 0x3d 90\n",
+         [](SCANPARAMETER& p) {
+             p.ScanMode = 0;
+             p.BitsPerPixel = 1;
+         },
+         0xFF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(Scenario(c.scenario));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = BackgroundRequest();
+        c.request(p);
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        std::vector<uint8_t> page(300);
+        ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+        EXPECT_TRUE(std::all_of(page.begin() + 150, page.end(), [&](uint8_t b) { return b == c.tail; }));
+        EXPECT_TRUE(StopScan());
+        if (c.readsNoRaster) {
+            EXPECT_EQ(ReadsOfType(io_->Device(), 0x9B), 0u);
+        }
+        TearDown();
+    }
 }
 
 // GetBackgroundRaster while the job's reading thread is still fetching: it waits for the whole raster.
