@@ -100,12 +100,8 @@ int main(int argc, char** argv) {
     gJob.dwNewBytesPerLine = kJpegPageWidth * 3;
     gJpegBandDecoder = &Decoder;
     gJpegMemoryRelease = &Release;
-    char folder[] = "/tmp/classic-decode-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string file = std::string(folder) + "/page.jpg";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr || std::fwrite(Stream().data(), 1, Stream().size(), f) != Stream().size()) return 1;
-    std::fclose(f);
+    const std::string file = WriteJpegFile("/tmp/classic-decode-XXXXXX", Stream().data(), Stream().size());
+    if (file.empty()) return 1;
     std::printf("A4 300 dpi colour page %dx%d, 2x1, %zu bytes of JPEG (%s)\n", kJpegPageWidth,
                 kJpegPageHeight, Stream().size(), file.c_str());
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -118,8 +114,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double tjDefault = Tjbench(file, ""), tjFast = Tjbench(file, "-fastupsample");
-    std::remove(file.c_str());
-    rmdir(folder);
+    RemoveJpegFile(file);
     const double ms = reporter.Time("classic/decode-thread");
     const double ours = ms > 0 ? kMegapixels / (ms / 1000) : 0;
     std::printf(

@@ -92,12 +92,8 @@ void Libjpeg(benchmark::State& state, bool fast) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    char folder[] = "/tmp/band-decode-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string file = std::string(folder) + "/page.jpg";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr || std::fwrite(Stream().data(), 1, Stream().size(), f) != Stream().size()) return 1;
-    std::fclose(f);
+    const std::string file = WriteJpegFile("/tmp/band-decode-XXXXXX", Stream().data(), Stream().size());
+    if (file.empty()) return 1;
     std::printf("A4 300 dpi colour page %dx%d, 4:2:2, %zu bytes of JPEG (%s)\n", kJpegPageWidth,
                 kJpegPageHeight, Stream().size(), file.c_str());
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -114,8 +110,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double tjDefault = Tjbench(file, ""), tjFast = Tjbench(file, "-fastdct -fastupsample");
-    std::remove(file.c_str());
-    rmdir(folder);
+    RemoveJpegFile(file);
     auto rate = [&](const char* name) {
         const double ms = reporter.Time(name);
         return ms > 0 ? kMegapixels / (ms / 1000) : 0;
