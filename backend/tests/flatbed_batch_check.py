@@ -169,18 +169,17 @@ def check_simple_scan(tree):
             before = device_pages()
             xdotool(env, "windowfocus", "--sync", window[0])
             xdotool(env, "key", "--window", window[0], "ctrl+m")
-            log.wait_for(lambda t: len(PAGE_END.findall(t)) >= PAGES or "SANE_STATUS_NO_DOCS" in t, app,
-                         "%d pages read to their end" % PAGES)
+            # The stop waits for the autosave of the last page too: simple-scan can drop a save that is
+            # still pending when the stop comes.
+            log.wait_for(lambda t: "SANE_STATUS_NO_DOCS" in t or (len(PAGE_END.findall(t)) >= PAGES and
+                                                                  (document_pages(home) or 0) >= PAGES), app,
+                         "%d pages read to their end and saved" % PAGES)
             xdotool(env, "key", "--window", window[0], "Escape")
             at_stop = len(log.text)
             log.wait_for(lambda t: "sane_cancel ()" in t[at_stop:] or "NO_DOCS" in t, app, "the stop")
             starts = START.findall(log.text)
             ends = len(PAGE_END.findall(log.text))
-            # simple-scan saves its document a moment after each change; a page it read to its end after
-            # the stop was asked may be left out of it.
-            log.wait_for(lambda t: (document_pages(home) or 0) >= PAGES, app,
-                         "the autosaved document of %d pages" % PAGES)
-            pages = document_pages(home)
+            pages = document_pages(home) or 0
             sent = device_pages() - before
         finally:
             os.killpg(app.pid, signal.SIGTERM)
