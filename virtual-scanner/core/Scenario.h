@@ -99,8 +99,9 @@
 //                                 sheet's front): every image read of a flatbed window (scan method 0)
 //                                 delivers it at the window's resolutions and size, needs no sheet and
 //                                 never uses it up; its truth is the note page-truth sheet=glass
-//   background LEVEL              the byte of background raster reads (data type 0x9B), default 200,
-//                                 or the generated background's gray level when a sheet is synthetic
+//   background LEVEL              the byte of background raster reads (data type 0x9B) and of the
+//                                 classic background scan, default 200, or the generated background's
+//                                 gray level when a sheet is synthetic
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
 // A word in double quotes may hold blanks (the quotes are dropped): sheet 2 front="synth:doc=a5 angle=3.5".
