@@ -17,6 +17,7 @@
 #include "JpegPagePackets.h"
 #include "LumetraEdition.h"
 #include "SheetFeeder.h"
+#include "TempDir.h"
 #include "VscanIo.h"
 #include "driver-classic/device/DeviceRegistry.h"
 #include "driver-classic/job/JobState.h"
@@ -26,6 +27,7 @@
 #include "driver-classic/pipeline/JfifWriter.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"
+#include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
 
 namespace {
@@ -222,6 +224,59 @@ TEST_F(ClassicJpegJob, PagesOfEveryModeResolutionAndSide) {
 }
 
 }  // namespace
+
+// At log level above 2 the decoding thread saves each page's finished file and its last band, and the
+// background reader the device's raster and the caller's: read back, the file passes jpeginfo -c and
+// djpeg decodes it to the page the caller got, the band is the page's end, the rasters are the
+// device's level and what GetBackgroundRaster hands out.
+TEST_F(ClassicJpegJob, DumpsAtLogLevelThreeReadBack) {
+    TempDir dir;
+    char savedPath[sizeof szSavePath];
+    memcpy(savedPath, szSavePath, sizeof szSavePath);
+    const uint32_t savedLevel = gdwDebugLevel;
+    Open(Scenario(true, "inquiry-byte 0x5f 04\nbackground 90\n"));
+    // After the driver's start, which reads the log configuration.
+    snprintf(szSavePath, sizeof szSavePath, "%s/", dir.path().c_str());
+    gdwDebugLevel = 3;
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request(2, 300, 4);
+    p.byBackgroundLines = 2;
+    ASSERT_TRUE(SetScanParameter(&p));
+    std::vector<uint8_t> raster(2 * 2 * 600, 0xEE);
+    ASSERT_TRUE(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())));
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        bool ok = false;
+        const std::vector<uint8_t> got = ReadWholePage(p, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(StopScan());
+        char name[64];
+        snprintf(name, sizeof name, "JPEGDecode--JPEGFront%03d.jpeg", page);
+        const std::string file = dir.file(name);
+        int status = 0;
+        RunCommand("jpeginfo -c " + file, &status);
+        EXPECT_EQ(status, 0) << "jpeginfo -c " << name;
+        EXPECT_GE(Psnr(PnmPixels(RunCommand("djpeg -nosmooth -pnm " + file, &status)), got), 40.0);
+        snprintf(name, sizeof name, "JPEGDecode--RawFront%03d.raw", page);
+        const std::string band = ReadFile(dir.file(name));
+        ASSERT_FALSE(band.empty());
+        EXPECT_EQ(band.size() % 600, 0u);
+        // A page shorter than one band: the band is the whole page.
+        EXPECT_TRUE(std::vector<uint8_t>(band.begin(), band.end()) == got);
+    }
+    EXPECT_EQ(ReadFile(dir.file("ReadBackground.txt")), "600 x 2");
+    EXPECT_EQ(ReadFile(dir.file("ReadBackground_Front.raw")), std::string(1200, '\x5a'));
+    EXPECT_EQ(ReadFile(dir.file("ReadBackground_Rear.raw")), std::string(1200, '\x5a'));
+    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut.txt")), "600 x 2");
+    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut_Front.raw")),
+              std::string(raster.begin(), raster.begin() + 1200));
+    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut_Rear.raw")),
+              std::string(raster.begin() + 1200, raster.end()));
+    TearDown();
+    gdwDebugLevel = savedLevel;
+    memcpy(szSavePath, savedPath, sizeof szSavePath);
+}
 
 namespace {
 
