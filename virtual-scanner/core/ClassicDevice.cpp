@@ -184,7 +184,8 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
             return {};
         case classic::kReleaseUnit:
             reserved_ = false;
-            if (feeder_ && !backgroundScan_) feeder_->Release();
+            // Control link 1 (byte 5) withdraws the paper, also a duplex sheet between its sides.
+            if (feeder_ && !backgroundScan_) feeder_->Release(cdb[5] == 1);
             return {};
         case classic::kSetWindow:
             window_ = dataOut;
