@@ -17,7 +17,6 @@
 #include "JpegPagePackets.h"
 #include "LumetraEdition.h"
 #include "SheetFeeder.h"
-#include "TempDir.h"
 #include "VscanIo.h"
 #include "driver-classic/device/DeviceRegistry.h"
 #include "driver-classic/job/JobState.h"
@@ -27,7 +26,6 @@
 #include "driver-classic/pipeline/JfifWriter.h"
 #include "driver-classic/pipeline/ScanPipeline.h"
 #include "driver/codec/CLumetra.h"
-#include "driver/log/dbg.h"
 #include "driver/pipes/CExtPipe.h"
 
 namespace {
@@ -230,14 +228,8 @@ TEST_F(ClassicJpegJob, PagesOfEveryModeResolutionAndSide) {
 // djpeg decodes it to the page the caller got, the band is the page's end, the rasters are the
 // device's level and what GetBackgroundRaster hands out.
 TEST_F(ClassicJpegJob, DumpsAtLogLevelThreeReadBack) {
-    TempDir dir;
-    char savedPath[sizeof szSavePath];
-    memcpy(savedPath, szSavePath, sizeof szSavePath);
-    const uint32_t savedLevel = gdwDebugLevel;
     Open(Scenario(true, "inquiry-byte 0x5f 04\nbackground 90\n"));
-    // After the driver's start, which reads the log configuration.
-    snprintf(szSavePath, sizeof szSavePath, "%s/", dir.path().c_str());
-    gdwDebugLevel = 3;
+    const DumpFolder dumps;
     ASSERT_TRUE(StartScanJob());
     SCANPARAMETER p = Request(2, 300, 4);
     p.byBackgroundLines = 2;
@@ -253,29 +245,25 @@ TEST_F(ClassicJpegJob, DumpsAtLogLevelThreeReadBack) {
         EXPECT_TRUE(StopScan());
         char name[64];
         snprintf(name, sizeof name, "JPEGDecode--JPEGFront%03d.jpeg", page);
-        const std::string file = dir.file(name);
+        const std::string file = dumps.Path(name);
         int status = 0;
         RunCommand("jpeginfo -c " + file, &status);
         EXPECT_EQ(status, 0) << "jpeginfo -c " << name;
         EXPECT_GE(Psnr(PnmPixels(RunCommand("djpeg -nosmooth -pnm " + file, &status)), got), 40.0);
         snprintf(name, sizeof name, "JPEGDecode--RawFront%03d.raw", page);
-        const std::string band = ReadFile(dir.file(name));
+        const std::string band = dumps.Read(name);
         ASSERT_FALSE(band.empty());
         EXPECT_EQ(band.size() % 600, 0u);
         // A page shorter than one band: the band is the whole page.
         EXPECT_TRUE(std::vector<uint8_t>(band.begin(), band.end()) == got);
     }
-    EXPECT_EQ(ReadFile(dir.file("ReadBackground.txt")), "600 x 2");
-    EXPECT_EQ(ReadFile(dir.file("ReadBackground_Front.raw")), std::string(1200, '\x5a'));
-    EXPECT_EQ(ReadFile(dir.file("ReadBackground_Rear.raw")), std::string(1200, '\x5a'));
-    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut.txt")), "600 x 2");
-    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut_Front.raw")),
-              std::string(raster.begin(), raster.begin() + 1200));
-    EXPECT_EQ(ReadFile(dir.file("ReadBackgroundOut_Rear.raw")),
-              std::string(raster.begin() + 1200, raster.end()));
+    EXPECT_EQ(dumps.Read("ReadBackground.txt"), "600 x 2");
+    EXPECT_EQ(dumps.Read("ReadBackground_Front.raw"), std::string(1200, '\x5a'));
+    EXPECT_EQ(dumps.Read("ReadBackground_Rear.raw"), std::string(1200, '\x5a'));
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut.txt"), "600 x 2");
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut_Front.raw"), std::string(raster.begin(), raster.begin() + 1200));
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut_Rear.raw"), std::string(raster.begin() + 1200, raster.end()));
     TearDown();
-    gdwDebugLevel = savedLevel;
-    memcpy(szSavePath, savedPath, sizeof szSavePath);
 }
 
 namespace {

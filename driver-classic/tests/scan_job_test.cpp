@@ -1681,6 +1681,8 @@ TEST_F(ClassicScanJob, BackgroundScanOfItsOwnWindow) {
     std::string scenario = Scenario("sheet 3 lines=150\ninquiry-byte 0x5f 04\nbackground 120\n");
     scenario.replace(scenario.find("sheets 2"), 8, "sheets 3");
     Open(scenario, kList);
+    // The dumps of the first job.
+    auto dumps = std::make_unique<DumpFolder>();
     vscan::VirtualScanner& device = io_->Device();
     // The background windows: their ScanMethod code and lines, in order; and the scans started.
     const auto backgroundWindows = [&] {
@@ -1719,6 +1721,11 @@ TEST_F(ClassicScanJob, BackgroundScanOfItsOwnWindow) {
     ASSERT_EQ(backgroundWindows().size(), 1u);
     EXPECT_EQ(backgroundWindows()[0], (std::pair<uint8_t, uint32_t>{0, 2}));  // 11: one side, two lines
     EXPECT_EQ(scans(), 2u);
+    // The device's whole width at 100 dpi (2550 / 3 pixels), two lines, and the caller's 8 pixels.
+    EXPECT_EQ(dumps->Read("ScanBackgroundDebug.txt"), "Width=850 Height=2 Bits=8");
+    EXPECT_EQ(dumps->Read("ScanBackgroundFront.raw"), std::string(1700, 'x'));
+    EXPECT_EQ(dumps->Read("ReadBackgroundOut_Front.raw"), std::string(16, 'x'));
+    dumps.reset();
     // The same keys: the kept raster.
     ASSERT_TRUE(StartScanJob());
     ASSERT_TRUE(SetScanParameter(&p));
