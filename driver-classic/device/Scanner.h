@@ -63,6 +63,12 @@ struct BackgroundOptions {
     // Software gamma with feature 44 after the packing (front tables; the rear chain's record is the
     // caller's to fill).
     bool softwareGamma = false;
+    // The Tolva sensor's steps before the width change: its segments in order (colour input type 3:
+    // RGB over the sensor, 5: YCC 4:2:2 over the sensor) and the YCC 4:2:2 conversion.
+    bool tolvaSensor = false;
+    uint32_t colourInputType = 0;
+    // Pixels the packing of sensor-wide RGB hands on; 0: the caller's width at the device's resolution.
+    uint32_t sensorColourPixels = 0;
 };
 
 constexpr int kChainEntries = 8;

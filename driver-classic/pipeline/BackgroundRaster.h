@@ -1,7 +1,7 @@
-// The feeder background behind the paper: read once per job from the device (data type 0x9B), turned
-// into the caller's format and width by the model's background chains, kept between jobs while the
-// settings and the gamma tables stay, handed to the caller and measured for the padding colour of
-// short pages.
+// The feeder background behind the paper: read once per job from the device (data type 0x9B) or, for
+// a model with feature 14, scanned by a separate background scan, turned into the caller's format and
+// width by the model's background chains, kept between jobs while the settings and the gamma tables
+// stay, handed to the caller and measured for the padding colour of short pages.
 #pragma once
 
 #include <atomic>
@@ -35,6 +35,10 @@ class BackgroundRaster {
     // it; a failure leaves a zeroed raster and is fetched again next time. Always true.
     bool GetBackgroundToBuffer(IoObject& io, const SCANPARAMETER& caller, const SCANPARAMETER& device,
                                const uint8_t (*gamma)[kGammaTableSize]);
+    // The same by a background scan of its own window (ScanMethod 11 to 13), with calibration, YCC
+    // matrix and gamma as the job's; a failure leaves a zeroed raster. Always true.
+    bool ScanBackgroundToBuffer(IoObject& io, const SCANPARAMETER& caller, const SCANPARAMETER& device,
+                                const uint8_t (*gamma)[kGammaTableSize]);
     // The job's raster is ready (also after a failed set-up, so that no caller waits for ever).
     void Complete();
     // Waits for the job's raster and copies at most `size` bytes of the rear side (`rear`) or of the
@@ -50,8 +54,15 @@ class BackgroundRaster {
     bool Waiting();
 
   private:
+    // How the raster of `t` bytes a side, `w` device pixels a line, is fetched into `sides` (front then
+    // rear behind each other); false on a device failure.
+    using Fetcher = bool (*)(IoObject& io, const SCANPARAMETER& n, uint32_t w, uint64_t t,
+                             std::vector<uint8_t>& sides);
+    // The common steps: the cache, the raster buffer, the fetch, the chains, the keys.
+    bool Obtain(IoObject& io, const SCANPARAMETER& c, const SCANPARAMETER& n,
+                const uint8_t (*gamma)[kGammaTableSize], bool binary, Fetcher fetch, uint32_t width);
     bool Fetch(IoObject& io, const SCANPARAMETER& c, const SCANPARAMETER& n, std::vector<uint8_t>& raster,
-               uint32_t side);
+               uint32_t side, Fetcher fetch, uint32_t width);
 
     std::mutex mutex_;
     std::condition_variable complete_;

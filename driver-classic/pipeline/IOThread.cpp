@@ -119,6 +119,10 @@ bool ReadingThread::SendWindow() {
 }
 
 void ReadingThread::JobSetup() {
+    if (adfScan_ && Feature(14) && n_.byBackgroundLines != 0) {
+        DbgPrintf(1, "IOThread: ScanBackground");
+        gBackground.ScanBackgroundToBuffer(io_, gSaveScanParameter, n_, bGammaTable);
+    }
     imprinter_ = SendImprinterSetup(io_);
     memset(window_, 0, sizeof window_);
     HV_WindowDescription descriptor;

@@ -311,14 +311,6 @@ bool StartJob() {
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
         if (j.blScanJpegModes && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
         if (j.blScanJpegModes && !JpegTables()) return false;
-        if (n.byBackgroundLines != 0 && IsAdf(n.ScanMethod) && ModelHas(14)) {
-            // The separate background scan is not built: lines the caller asked are refused, lines only
-            // the model's rule added are not read.
-            if (gSaveScanParameter.byBackgroundLines != 0) return NotYet("the background scan");
-            DbgPrintf(1, "StartJob: background lines of the model are not read in this driver");
-            gNewScanParameter.byBackgroundLines = 0;
-            pScanner->NewScanParameter.byBackgroundLines = 0;
-        }
         if (!DecideDuplex()) return false;
         j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
         if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)

@@ -4,6 +4,7 @@
 // of at most one transfer block (at least one line). Lines are W = BitsPerPixel × PixelNum / 8 bytes of
 // the device parameter; a page taller than its LineNum is cut to it.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,14 @@ constexpr long kEditionLowMemory = SS_LOWMEMORY;
 
 int SamplingOf(uint32_t mode) {
     return mode == 7 ? 3 : mode == 8 ? 1 : 0;
+}
+
+// At log level above 2: the page's dump file "JPEGDecode--<kind><page>.<suffix>" holds `size` bytes.
+void DumpPage(const char* kind, const char* suffix, uint32_t page, const void* data, uint64_t size) {
+    if (gdwDebugLevel <= 2) return;
+    char name[48];
+    snprintf(name, sizeof name, "JPEGDecode--%s%03u.%s", kind, page, suffix);
+    ReplaceDebugRawFile(name, data, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF)));
 }
 
 class DecodingThread {
@@ -156,6 +165,7 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     }
     const int finished = HVJFIFWrite(&jfif_, nullptr, 0, 1);
     if (finished != kJfifOk) DbgPrintf(1, "JPEGDecThread: HVJFIFWrite finish return = %d", finished);
+    DumpPage("JPEGFront", "jpeg", page_, jfif_.output, jfif_.length < 0 ? 0 : jfif_.length);
     const uint32_t height = static_cast<uint32_t>(jfif_.height);
     const uint64_t full = std::min<uint64_t>(uint64_t{height} * w, kDecodeBufferLimit);
     const uint32_t band = static_cast<uint32_t>((full / w / 16 + 1) * 16);
@@ -185,16 +195,16 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
             ok = false;
             break;
         }
-        const auto* from = static_cast<const uint8_t*>(decoded);
-        if (stride == w) {
-            // The decoder's lines are the page's: written as they are.
-            if (!WriteLines(from, count)) return false;
-        } else {
+        const uint8_t* from = static_cast<const uint8_t*>(decoded);
+        if (stride != w) {
             if (lines_.empty()) lines_.assign(size_t{std::min(band, height)} * w, 0);
             for (uint32_t i = 0; i < count; ++i)
                 memcpy(lines_.data() + size_t{i} * w, from + i * stride, static_cast<size_t>(lineBytes));
-            if (!WriteLines(lines_.data(), count)) return false;
+            from = lines_.data();
         }
+        // The band in the page's lines (the file holds the last one).
+        DumpPage("RawFront", "raw", page_, from, uint64_t{count} * w);
+        if (!WriteLines(from, count)) return false;
         y += count;
     }
     if (decoded != nullptr && gJpegMemoryRelease != nullptr) gJpegMemoryRelease(decoded);

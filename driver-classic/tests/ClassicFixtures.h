@@ -2,14 +2,17 @@
 // selected as pScanner for the length of a test.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "driver-classic/device/Scanner.h"
 #include "driver-classic/device/models/ModelCatalogue.h"
+#include "driver/log/dbg.h"
 
 struct InquiryBlock {
     uint8_t bytes[classic::kInquirySize] = {};
@@ -82,3 +85,28 @@ inline std::vector<uint32_t> ChainStages(classic::CScanner& s, uint32_t type) {
     for (uint32_t i = 0; i < count; ++i) ids.push_back(entries[i].dwStageId);
     return ids;
 }
+
+// For the length of a test: the log level 3 and its dump files in a folder of their own (set after
+// the driver's start, which reads the log settings); the level and folder as they were afterwards.
+class DumpFolder {
+  public:
+    DumpFolder() : level_(gdwDebugLevel) {
+        memcpy(path_, szSavePath, sizeof path_);
+        snprintf(szSavePath, sizeof szSavePath, "%s/", dir_.path().c_str());
+        gdwDebugLevel = 3;
+    }
+    ~DumpFolder() {
+        gdwDebugLevel = level_;
+        memcpy(szSavePath, path_, sizeof path_);
+    }
+    DumpFolder(const DumpFolder&) = delete;
+    DumpFolder& operator=(const DumpFolder&) = delete;
+    // The content of a dump file (empty when there is none), and its path.
+    std::string Read(const std::string& name) const { return ReadFile(dir_.file(name)); }
+    std::string Path(const std::string& name) const { return dir_.file(name); }
+
+  private:
+    TempDir dir_;
+    uint32_t level_;
+    char path_[sizeof szSavePath];
+};

@@ -1,5 +1,5 @@
 // The device-JPEG classes' rule (resolution, binary as gray, K7 JPEG modes, recount and per-side cuts),
-// their two chains, and the background chains of the base rule and of the device-JPEG classes.
+// their two chains, and the background chains of the base rule, the device-JPEG and the Tolva classes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -258,9 +258,26 @@ struct BackgroundRow {
     std::function<void(SCANPARAMETER& caller, SCANPARAMETER& device, InquiryBlock&)> change;
     std::vector<uint32_t> chain;
     std::function<void(CModel&)> check;
+    // The model's state of its derivation (colour input type, sensor cuts).
+    std::function<void(CModel&)> derived = nullptr;
 };
 
-TEST(BackgroundVariables, ChainsOfTheBaseAndTheDeviceJpegRules) {
+// The Tolva sensor's packing record of the background chain.
+const CImageProcess_Parameter_TolvaCisPack& TolvaPack(CModel& m) {
+    return m.BackgroundRecords.tolva[0];
+}
+
+// A device scan of Tolva YCC 4:2:2 at 300 dpi for a caller at `dpi`, `width` 1/300 inch across.
+void TolvaYcc(SCANPARAMETER& c, SCANPARAMETER& n, uint16_t dpi, uint16_t width) {
+    c.Width = n.Width = width;
+    c.XRes = c.YRes = dpi;
+    c.PixelNum = static_cast<uint16_t>(width * dpi / 300);
+    n.ScanMode = 12;
+    n.BitsPerPixel = 16;
+    n.PixelNum = static_cast<uint16_t>(width);
+}
+
+TEST(BackgroundVariables, ChainsOfTheBaseTheDeviceJpegAndTheTolvaRules) {
     auto colourPacking = [](InquiryBlock& q) { q.Set(94, {0x40}); };
     auto narrow = [](SCANPARAMETER& c) { c.PixelNum = 400; };
     const BackgroundRow rows[] = {
@@ -386,6 +403,104 @@ TEST(BackgroundVariables, ChainsOfTheBaseAndTheDeviceJpegRules) {
          },
          {kStageC24ToG8},
          nullptr},
+        {"CModelAL, type 5: sensor-wide YCC 4:2:2 at 300 dpi to a 200-dpi colour caller of 2550",
+         "CModelAL",
+         [&](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock& q) {
+             colourPacking(q);  // the Tolva rules never pack colour
+             TolvaYcc(c, n, 200, 2550);
+             n.PixelNum = 2580;
+             c.Left = 30;
+         },
+         {kStageTolvaCisPack, kStageTolvaYCC422ToC24, kStageNearestScale, kStageBackgroundColorUnpack},
+         [](CModel& m) {
+             EXPECT_EQ(TolvaPack(m).dwPixels, 2550u);
+             EXPECT_EQ(TolvaPack(m).dwPixelSize, 1u);
+             EXPECT_EQ(TolvaPack(m).dwLeft, 20u);  // the caller's Left at the caller's resolution
+             EXPECT_EQ(TolvaPack(m).dwResolution, 300u);
+             EXPECT_EQ(TolvaPack(m).blReverse, 1);
+             EXPECT_EQ(m.BackgroundRecords.tolvaYcc[0].Pixel, 2550u);
+             EXPECT_EQ(m.BackgroundRecords.scale.dwSrcWidth, 2550u);
+             EXPECT_EQ(m.BackgroundRecords.scale.dwDestWidth, 1700u);
+             EXPECT_EQ(m.BackgroundRecords.scale.dwBitsPerPixel, 24u);
+             EXPECT_EQ(m.BackgroundRecords.unpack.Pixel, 1700u);
+         },
+         [](CModel& m) { m.ColorInputDataType_Current = 5; }},
+        {"CModelAL, type 4: YCC 4:2:2 at the asked width converts without packing, to gray",
+         "CModelAL",
+         [](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock&) {
+             TolvaYcc(c, n, 300, 600);
+             Gray(c);
+         },
+         {kStageTolvaYCC422ToC24, kStageC24ToG8},
+         [](CModel& m) { EXPECT_EQ(m.BackgroundRecords.tolvaYcc[0].Pixel, 600u); },
+         [](CModel& m) { m.ColorInputDataType_Current = 4; }},
+        {"CModelAL: a 16-bit YCC caller takes the device's YCC as it is",
+         "CModelAL",
+         [](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock&) {
+             TolvaYcc(c, n, 300, 600);
+             c.ScanMode = 12;
+             c.BitsPerPixel = 16;
+         },
+         {},
+         nullptr,
+         [](CModel& m) { m.ColorInputDataType_Current = 5; }},
+        {"CModelAM, type 3 at 300 dpi with sensor cuts 30 and 50: RGB packing of 2500",
+         "CModelAM",
+         [](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock&) {
+             n.PixelNum = 2580;
+             c.PixelNum = 2500;
+             c.Width = 2500;
+         },
+         {kStageTolvaCisPack, kStageBackgroundColorUnpack},
+         [](CModel& m) {
+             EXPECT_EQ(TolvaPack(m).dwPixels, 2500u);
+             EXPECT_EQ(TolvaPack(m).dwPixelSize, 3u);
+         },
+         [](CModel& m) {
+             m.ColorInputDataType_Current = 3;
+             m.dwFrontSensorCutLeft = 30;
+             m.dwFrontSensorCutRight = 50;
+         }},
+        {"CModelBS, type 3: the packing takes the caller's width, rear scan not reversed",
+         "CModelBS",
+         [](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock&) {
+             n.PixelNum = 2580;
+             n.ScanMethod = c.ScanMethod = 5;
+             Gray(c);
+         },
+         {kStageTolvaCisPack, kStageC24ToG8},
+         [](CModel& m) {
+             EXPECT_EQ(TolvaPack(m).dwPixels, 600u);
+             EXPECT_EQ(TolvaPack(m).blReverse, 0);
+         },
+         [](CModel& m) {
+             m.ColorInputDataType_Current = 3;
+             m.dwFrontSensorCutLeft = 30;
+         }},
+        {"CModelCN (of CModelCM), type 3 at 600 dpi: packing then the width change",
+         "CModelCN",
+         [](SCANPARAMETER& c, SCANPARAMETER& n, InquiryBlock&) {
+             n.XRes = n.YRes = 600;
+             n.PixelNum = 5160;
+             c.Width = 2550;
+             c.PixelNum = 850;
+             c.XRes = c.YRes = 100;
+         },
+         {kStageTolvaCisPack, kStageNearestScale, kStageBackgroundColorUnpack},
+         [](CModel& m) {
+             EXPECT_EQ(TolvaPack(m).dwPixels, 5100u);
+             EXPECT_EQ(m.BackgroundRecords.scale.dwSrcWidth, 5100u);
+             EXPECT_EQ(m.BackgroundRecords.scale.dwDestWidth, 850u);
+         },
+         [](CModel& m) { m.ColorInputDataType_Current = 3; }},
+        {"CModelAP (no colour input type): RGB as the base rule without packing",
+         "CModelAP",
+         [&](SCANPARAMETER& c, SCANPARAMETER&, InquiryBlock& q) {
+             colourPacking(q);
+             narrow(c);
+         },
+         {kStageNearestScale, kStageBackgroundColorUnpack},
+         nullptr},
     };
     for (const BackgroundRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -400,6 +515,7 @@ TEST(BackgroundVariables, ChainsOfTheBaseAndTheDeviceJpegRules) {
         auto& m = static_cast<CModel&>(*model);
         m.SaveScanParameter = c;
         m.NewScanParameter = n;
+        if (row.derived) row.derived(m);
         m.InitializeBackgroundVariables();
         EXPECT_EQ(ChainStages(m, 2), row.chain);
         EXPECT_EQ(ChainStages(m, 3), row.chain);

@@ -223,6 +223,49 @@ TEST_F(ClassicJpegJob, PagesOfEveryModeResolutionAndSide) {
 
 }  // namespace
 
+// At log level above 2 the decoding thread saves each page's finished file and its last band, and the
+// background reader the device's raster and the caller's: read back, the file passes jpeginfo -c and
+// djpeg decodes it to the page the caller got, the band is the page's end, the rasters are the
+// device's level and what GetBackgroundRaster hands out.
+TEST_F(ClassicJpegJob, DumpsAtLogLevelThreeReadBack) {
+    Open(Scenario(true, "inquiry-byte 0x5f 04\nbackground 90\n"));
+    const DumpFolder dumps;
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request(2, 300, 4);
+    p.byBackgroundLines = 2;
+    ASSERT_TRUE(SetScanParameter(&p));
+    std::vector<uint8_t> raster(2 * 2 * 600, 0xEE);
+    ASSERT_TRUE(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())));
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        bool ok = false;
+        const std::vector<uint8_t> got = ReadWholePage(p, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(StopScan());
+        char name[64];
+        snprintf(name, sizeof name, "JPEGDecode--JPEGFront%03d.jpeg", page);
+        const std::string file = dumps.Path(name);
+        int status = 0;
+        RunCommand("jpeginfo -c " + file, &status);
+        EXPECT_EQ(status, 0) << "jpeginfo -c " << name;
+        EXPECT_GE(Psnr(PnmPixels(RunCommand("djpeg -nosmooth -pnm " + file, &status)), got), 40.0);
+        snprintf(name, sizeof name, "JPEGDecode--RawFront%03d.raw", page);
+        const std::string band = dumps.Read(name);
+        ASSERT_FALSE(band.empty());
+        EXPECT_EQ(band.size() % 600, 0u);
+        // A page shorter than one band: the band is the whole page.
+        EXPECT_TRUE(std::vector<uint8_t>(band.begin(), band.end()) == got);
+    }
+    EXPECT_EQ(dumps.Read("ReadBackground.txt"), "600 x 2");
+    EXPECT_EQ(dumps.Read("ReadBackground_Front.raw"), std::string(1200, '\x5a'));
+    EXPECT_EQ(dumps.Read("ReadBackground_Rear.raw"), std::string(1200, '\x5a'));
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut.txt"), "600 x 2");
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut_Front.raw"), std::string(raster.begin(), raster.begin() + 1200));
+    EXPECT_EQ(dumps.Read("ReadBackgroundOut_Rear.raw"), std::string(raster.begin() + 1200, raster.end()));
+    TearDown();
+}
+
 namespace {
 
 struct WriterRow {

@@ -1672,6 +1672,82 @@ TEST_F(ClassicScanJob, BackgroundRasterDuringAJobWaitsForIt) {
     EXPECT_TRUE(StopScan());
 }
 
+// A model with feature 14 scans its background under a window of its own (option bit 6, ScanMethod 11
+// or 13) before the job's window, with calibration, over the device's whole width: no 0x9B read, no
+// sheet taken (the page is the first sheet's), the raster and the padding at the backing's level; a
+// second job with the same keys scans nothing; a duplex job reads both sides of its background scan.
+TEST_F(ClassicScanJob, BackgroundScanOfItsOwnWindow) {
+    static const classic::Device_Features kList[] = {9, 11, 14, 0};
+    std::string scenario = Scenario("sheet 3 lines=150\ninquiry-byte 0x5f 04\nbackground 120\n");
+    scenario.replace(scenario.find("sheets 2"), 8, "sheets 3");
+    Open(scenario, kList);
+    // The dumps of the first job.
+    auto dumps = std::make_unique<DumpFolder>();
+    vscan::VirtualScanner& device = io_->Device();
+    // The background windows: their ScanMethod code and lines, in order; and the scans started.
+    const auto backgroundWindows = [&] {
+        std::vector<std::pair<uint8_t, uint32_t>> out;
+        for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+            if (e.cdb[0] == 0x24 && e.data.size() >= 79 && (e.data[8 + 63] & 0x40))
+                out.emplace_back(e.data[8 + 57] & 0x18, e.data[8 + 47] << 8 | e.data[8 + 48]);
+        return out;
+    };
+    const auto scans = [&] {
+        size_t n = 0;
+        for (const vscan::JournalEntry& e : device.GetJournal().Entries()) n += e.cdb[0] == 0x1B;
+        return n;
+    };
+    const auto raster = [](uint32_t size) {
+        std::vector<uint8_t> out(size, 0xEE);
+        EXPECT_TRUE(GetBackgroundRaster(out.data(), size)) << classic::dwStatusLong;
+        return out;
+    };
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = BackgroundRequest();
+    ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+    EXPECT_EQ(raster(16), std::vector<uint8_t>(16, 120));
+    ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+    std::vector<uint8_t> page(uint32_t{p.LineNum} * p.PixelNum);
+    ASSERT_TRUE(ReadScan(nullptr, page.data(), static_cast<uint32_t>(page.size())));
+    SCANPARAMETER sheetLines = p;
+    sheetLines.LineNum = 150;
+    const std::vector<uint8_t> sheet = Expected(sheetLines, 1, vscan::Side::Front);
+    EXPECT_TRUE(std::equal(sheet.begin(), sheet.end(), page.begin())) << "the first sheet";
+    EXPECT_TRUE(std::all_of(page.begin() + static_cast<std::ptrdiff_t>(sheet.size()), page.end(),
+                            [](uint8_t b) { return b == 120; }));
+    EXPECT_TRUE(StopScan());
+    EXPECT_TRUE(EndScanJob());
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 0u);
+    ASSERT_EQ(backgroundWindows().size(), 1u);
+    EXPECT_EQ(backgroundWindows()[0], (std::pair<uint8_t, uint32_t>{0, 2}));  // 11: one side, two lines
+    EXPECT_EQ(scans(), 2u);
+    // The device's whole width at 100 dpi (2550 / 3 pixels), two lines, and the caller's 8 pixels.
+    EXPECT_EQ(dumps->Read("ScanBackgroundDebug.txt"), "Width=850 Height=2 Bits=8");
+    EXPECT_EQ(dumps->Read("ScanBackgroundFront.raw"), std::string(1700, 'x'));
+    EXPECT_EQ(dumps->Read("ReadBackgroundOut_Front.raw"), std::string(16, 'x'));
+    dumps.reset();
+    // The same keys: the kept raster.
+    ASSERT_TRUE(StartScanJob());
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    ReadPage();
+    EXPECT_TRUE(StopScan());
+    EXPECT_TRUE(EndScanJob());
+    EXPECT_EQ(backgroundWindows().size(), 1u);
+    EXPECT_EQ(scans(), 3u);
+    // Duplex: ScanMethod 13, both sides into the raster, front then rear.
+    ASSERT_TRUE(StartScanJob());
+    p.ScanMethod = 4;
+    ASSERT_TRUE(SetScanParameter(&p));
+    EXPECT_EQ(raster(32), std::vector<uint8_t>(32, 120));
+    ASSERT_EQ(backgroundWindows().size(), 2u);
+    EXPECT_EQ(backgroundWindows()[1].first, 0x10);  // duplex
+    ASSERT_TRUE(StartScan());
+    ReadPage();
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(ReadsOfType(device, 0x9B), 0u);
+}
+
 namespace {
 
 // A device with an imprinter whose channel is the device's own commands.

@@ -337,6 +337,11 @@ void AppendDebugRawFile(const char* name, const void* data, uint32_t length) {
     DbgWriteFile(path.c_str(), data, length, true);
 }
 
+void ReplaceDebugRawFile(const char* name, const void* data, uint32_t length) {
+    DeleteDebugRawFile(name);
+    if (length != 0) AppendDebugRawFile(name, data, length);
+}
+
 void FilterSerialForFileName(const char* serial, char* out, size_t outSize) {
     if (outSize == 0) return;
     size_t n = 0;

@@ -71,6 +71,8 @@ double MyGetTickCount();
 // Dump files in szSavePath; a name with a path separator, "." or ".." is refused.
 void DeleteDebugRawFile(const char* name);
 void AppendDebugRawFile(const char* name, const void* data, uint32_t length);
+// Deletes the dump file and writes `length` bytes of `data` as its content (nothing when 0).
+void ReplaceDebugRawFile(const char* name, const void* data, uint32_t length);
 
 // Copies the characters of `serial` that may enter a file name ([A-Za-z0-9._-]) into `out`.
 void FilterSerialForFileName(const char* serial, char* out, size_t outSize);

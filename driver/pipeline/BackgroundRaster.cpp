@@ -29,8 +29,7 @@ bool IsBinaryMode(uint32_t mode) {
 }
 
 void ReplaceDump(const char* name, const void* data, uint64_t size) {
-    DeleteDebugRawFile(name);
-    if (size != 0) AppendDebugRawFile(name, data, static_cast<uint32_t>(size));
+    ReplaceDebugRawFile(name, data, static_cast<uint32_t>(size));
 }
 
 void DumpText(const char* name, uint32_t width, uint32_t lines) {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kMaxDataPhase = 0xFFFFFF;  // the 24-bit length field
 constexpr uint8_t kDataTypeBackground = 0x9B;
+// The window block's option byte (header 8 + descriptor offset 63); bit 6 asks a background scan.
+constexpr size_t kBackgroundScanFlag = 8 + 63;
 constexpr uint8_t kDataTypeJpegTables = 0x8B;
 
 uint32_t Length24(const Cdb& cdb) {
@@ -178,14 +180,16 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
         }
         case classic::kReserveUnit:
             reserved_ = true;
-            if (feeder_) check = feeder_->Reserve(0);
+            if (feeder_ && !backgroundScan_) check = feeder_->Reserve(0);
             return {};
         case classic::kReleaseUnit:
             reserved_ = false;
-            if (feeder_) feeder_->Release();
+            // Control link 1 (byte 5) withdraws the paper, also a duplex sheet between its sides.
+            if (feeder_ && !backgroundScan_) feeder_->Release(cdb[5] == 1);
             return {};
         case classic::kSetWindow:
             window_ = dataOut;
+            backgroundScan_ = dataOut.size() > kBackgroundScanFlag && (dataOut[kBackgroundScanFlag] & 0x40);
             // A block without a geometry is kept; the feeder then has no window to scan.
             info_ = classic::ParseWindow(dataOut);
             if (info_ && !SensorWindow(*info_)) {
@@ -194,7 +198,7 @@ Bytes ClassicDevice::Answer(const Cdb& cdb, const Bytes& dataOut, std::optional<
                 return {};
             }
             if (info_) KeepJpegWindow(dataOut, *info_);
-            if (info_ && feeder_) feeder_->SetWindowInfo(*info_);
+            if (info_ && feeder_ && !backgroundScan_) feeder_->SetWindowInfo(*info_);
             return {};
         case classic::kSend:
             if (cdb[2] == 0x81 && cdb[5] < 3) {
@@ -271,6 +275,12 @@ void ClassicDevice::SensorLines(Bytes& data) const {
 Bytes ClassicDevice::Read(const Cdb& cdb, uint32_t length, std::optional<SenseSpec>& check) {
     Bytes b(length, 0);
     const uint8_t type = cdb[2];
+    if (type == 0 && backgroundScan_) {
+        // The backing at the scenario's level, through the gamma as image lines are.
+        std::fill(b.begin(), b.end(), scenario_.feeder.background);
+        ApplyGamma(b);
+        return b;
+    }
     if (type == 0 && feeder_) {
         check = feeder_->Read(b);
         // The feeder's paper events in the classic codes: the end of page with a multiple feed is

@@ -114,6 +114,9 @@ class ClassicDevice : public Personality {
     std::map<uint32_t, Bytes> keyed_;  // data type << 16 | qualifier
     bool lampOff_ = false;
     uint64_t flashOffset_ = 0;  // of consecutive flash reads
+    // The window asks a background scan (option byte bit 6): the scan reads the backing behind the
+    // paper path, no sheet is picked.
+    bool backgroundScan_ = false;
 };
 
 }  // namespace vscan

@@ -99,8 +99,9 @@
 //                                 sheet's front): every image read of a flatbed window (scan method 0)
 //                                 delivers it at the window's resolutions and size, needs no sheet and
 //                                 never uses it up; its truth is the note page-truth sheet=glass
-//   background LEVEL              the byte of background raster reads (data type 0x9B), default 200,
-//                                 or the generated background's gray level when a sheet is synthetic
+//   background LEVEL              the byte of background raster reads (data type 0x9B) and of the
+//                                 classic background scan, default 200, or the generated background's
+//                                 gray level when a sheet is synthetic
 //   calibration WHITE [LINES]     calibration data (0x60 status, 0x61 gray, 0x62 colour): 16-bit samples
 //                                 near WHITE x 256 (default 210), LINES lines per channel (default 8)
 // A word in double quotes may hold blanks (the quotes are dropped): sheet 2 front="synth:doc=a5 angle=3.5".
@@ -114,8 +115,9 @@
 // height (8), size (12), bytes per line (18), all 32-bit.
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
 // feeder empty it, and an image read, report no paper (ASC/ASCQ 0x80/0x03). ReleaseUnit ejects the
-// sheet (a duplex sheet between its pages keeps its rear page); an image read after a sheet's last
-// page feeds the next one. Media check byte 4 bit 0: sheets left in the feeder.
+// sheet (a duplex sheet between its pages keeps its rear page, unless the classic release's control
+// link 1 withdraws it); an image read after a sheet's last page feeds the next one. Media check
+// byte 4 bit 0: sheets left in the feeder.
 // Pages are raw: the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited:
 // 3508), the image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex:
 // front then rear). A read delivers min(asked, rest of the page); the read that ends the page

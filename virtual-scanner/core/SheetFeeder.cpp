@@ -256,13 +256,17 @@ std::optional<SenseSpec> SheetFeeder::Reserve(uint8_t argument) {
     return Pick();
 }
 
-void SheetFeeder::Release() {
+void SheetFeeder::Release(bool withdraw) {
     if (!sheet_) return;
     Sheet& s = *sheet_;
     const bool betweenPages =
         s.offset == 0 && s.page > 0 && s.page < s.pages.size() && !s.jammed && !s.aborted;
-    if (!betweenPages)
-        EndSheet(s.page >= s.pages.size() ? "done" : s.jammed ? "jam" : s.aborted ? "cancel" : "ejected");
+    if (!betweenPages || withdraw)
+        EndSheet(s.page >= s.pages.size() ? "done"
+                 : s.jammed               ? "jam"
+                 : s.aborted              ? "cancel"
+                 : withdraw               ? "withdrawn"
+                                          : "ejected");
 }
 
 SenseSpec SheetFeeder::PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered) {

@@ -59,8 +59,9 @@ class SheetFeeder {
     void SetJpegCurve(int channel, const Bytes& curve) { jpeg_.curve[channel] = curve; }
     // ReserveUnit: argument 2 reserves for a job; others pick a sheet when none is in the path.
     std::optional<SenseSpec> Reserve(uint8_t argument);
-    // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages.
-    void Release();
+    // ReleaseUnit: the sheet in the path is ejected unless it waits between two of its pages and is
+    // not withdrawn (the classic release with control link 1 withdraws the paper).
+    void Release(bool withdraw = false);
     // The scripted media-check answer of the sheet ejected last, once.
     std::optional<MediaCheckAnswer> TakeMediaCheckAnswer() {
         return std::exchange(mediaCheckAnswer_, std::nullopt);

@@ -152,6 +152,12 @@ void CModel::InitializeBackgroundVariables() {
         options.colourPacking = false;
         options.jpegModes = GetFeature(66) && K7Jpeg();
     }
+    if (TolvaFamily() != 0) {
+        options.colourPacking = false;
+        options.tolvaSensor = true;
+        options.colourInputType = ColorInputDataType_Current;
+        if (DerivesFrom("CModelAM")) options.sensorColourPixels = TolvaSensorColourPixels();
+    }
     options.softwareGamma = cb;
     BuildBackgroundChain(options);
     dwRearBackgroundProcessCount = 0;

@@ -95,7 +95,8 @@ class CModel : public CScanner {
     // the base's.
     void InitializeNewScanParameter() override;
     void InitializeImageVariables() override;
-    // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain;
+    // The device-JPEG classes (DeviceJpegRule.cpp) map the JPEG modes in their background chain, the
+    // Tolva-sensor classes put the sensor's packing and YCC 4:2:2 conversion before its width change;
     // CModelCB keeps a rear background chain with software gamma from the rear tables.
     void InitializeBackgroundVariables() override;
     void GetImageProcessVariable(uint32_t type, uint32_t* count,
@@ -163,6 +164,9 @@ class CModel : public CScanner {
     int TolvaFamily() const;
     void TolvaScanParameter();
     void TolvaImageVariables();
+    // The pixels the CModelAM family's background packing hands on of sensor-wide RGB: the sensor's
+    // line less the front's cuts.
+    uint32_t TolvaSensorColourPixels() const;
     const ModelClass& m_class;
 };
 

@@ -231,6 +231,12 @@ void CModel::TolvaScanParameter() {
     DeriveTail(*this, Qx417Rule::None, false, true);
 }
 
+uint32_t CModel::TolvaSensorColourPixels() const {
+    const int32_t pixels = static_cast<int32_t>(SensorPixels(NewScanParameter.XRes)) - dwFrontSensorCutLeft -
+                           dwFrontSensorCutRight;
+    return static_cast<uint32_t>(std::max(pixels, 1));
+}
+
 void CModel::TolvaImageVariables() {
     const SCANPARAMETER& n = NewScanParameter;
     const SCANPARAMETER& c = SaveScanParameter;
