@@ -426,11 +426,11 @@ def psnr(a, b):
     return math.inf if mse == 0 else 10 * math.log10(255 ** 2 / mse)
 
 
-# A scaled page against ImageMagick's resize of the same page drawn at the reference resolution: PSNR of a
-# gray or colour page at least PSNR_FLOOR (another sheet or side gives far less); a line-art page's bits are
-# those of the resized gray page at THRESHOLD wherever it lies more than BW_MARGIN from the threshold (the
-# driver's bilinear scale and ImageMagick's filter part by up to 25.5 levels on the slopes of the sines, and
-# the scale's truncated weights darken by up to 2 levels).
+# A scaled page against ImageMagick's resize of the same page drawn at the reference resolution: PSNR of
+# a gray or colour page at least PSNR_FLOOR (33.5 to 49 dB measured; another sheet or side gives 17 to
+# 22 dB); a line-art page's bits are those of the resized gray page at THRESHOLD wherever it lies more
+# than BW_MARGIN from the threshold (the driver's bilinear scale and ImageMagick's filter part by up to
+# 25.5 levels on the slopes of the sines, and the scale's truncated weights darken by up to 2 levels).
 PSNR_FLOOR = 30.0
 THRESHOLD = 128
 BW_MARGIN = 32
