@@ -18,10 +18,14 @@
       (the bits of pamthreshold -simple at T of 255 on the gray page), or diffusion
       (in every whole 32 x 32 tile the black share is within 3 % of that of pamditherbw -fs), or
       dynamic=HARNESS,DPI,SENSITIVITY (the bits that the harness's lThreshold gives on the device's page)
-  scan_batch_check.py batch-scaled VSCAN_PAGE SCENARIO SHEETS SENSOR_DPI [scanimage options...]
-      a batch at a resolution the driver scales to from the device's SENSOR_DPI: each page the window's
-      whole pixels and lines at --resolution (pnmfile), its PSNR at least PSNR_FLOOR against ImageMagick's
-      resize of the device's page at SENSOR_DPI after the job gamma
+  scan_batch_check.py batch-scaled VSCAN_PAGE SCENARIO SHEETS REFERENCE_DPI [scanimage options...]
+      a batch at a resolution the driver scales to: each page the window's whole pixels and lines at
+      --resolution (pnmfile), its PSNR at least PSNR_FLOOR against ImageMagick's resize of the device's
+      page drawn at REFERENCE_DPI after the job gamma (a line-art page: check_scaled_bw)
+  scan_batch_check.py table VSCAN_PAGE SCENARIO SHEETS REFERENCE_DPI NATIVE_DPIS ROW... -- [options...]
+      one batch per row MODE|DPI|Front|Back|Duplex, the scanner plugged in again between them (check_table);
+      NATIVE_DPIS: the resolutions the device scans at, comma-separated
+  A leading --synth: the scenario's pages are synthetic, drawn at the window's resolution.
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
   scan_batch_check.py event STATUS CODE PAGES [scanimage options...]
       as fault, and the backend's log names the driver's CODE; STATUS "-": the batch ends quietly
@@ -40,13 +44,23 @@ import sys
 import tempfile
 
 
+# The row of a table being checked, named in every failure; the SANE name of a scanner plugged in again.
+ROW = ""
+DEVICE = None
+# With --synth the scenario's pages are synthetic: the device's page is drawn at the window's resolution.
+SYNTH = False
+
+
 def fail(message):
-    print("FAIL: " + message)
+    print("FAIL: " + (ROW + ": " if ROW else "") + message)
     sys.exit(1)
 
 
 def device():
-    """The first virtual scanner's SANE name, from VSCAN_DEVICES (NAME=BBB:DDD,...)."""
+    """The first virtual scanner's SANE name, from VSCAN_DEVICES (NAME=BBB:DDD,...), or the one plugged in
+    again."""
+    if DEVICE:
+        return DEVICE
     for item in os.environ.get("VSCAN_DEVICES", "").split(","):
         if "=" in item:
             return "orlix_adv:libusb:" + item.split("=", 1)[1]
@@ -150,6 +164,37 @@ def listed_device():
     if len(names) != 1:
         fail("scanimage lists %r, expected one scanner" % names)
     return names[0]
+
+
+def device_page(vscan_page, scenario, sheet, width, height, bits, rear=False, dpi=None):
+    """The bytes the device sends for a page side, drawn at DPI (a synthetic page; None: its own); a table's
+    rows share them."""
+    key = (vscan_page, scenario, sheet, width, height, bits, rear, dpi)
+    if key not in PAGES:
+        PAGES[key] = drawn_page(*key)
+    return PAGES[key]
+
+
+PAGES = {}
+
+
+def drawn_page(vscan_page, scenario, sheet, width, height, bits, rear, dpi):
+    drawn = ["--dpi", str(dpi)] if dpi else []
+    return subprocess.run([vscan_page] + drawn + (["--rear"] if rear else []) +
+                          [scenario, str(sheet), str(width), str(height), str(bits)], capture_output=True,
+                          check=True).stdout
+
+
+def window_dpi(options):
+    """The resolution synthetic pages are drawn at: the window's, or None for generated pages."""
+    return int(option_value(options, "--resolution")) if SYNTH and "--resolution" in options else None
+
+
+def page_sides(sheets, duplex, rear, images=1):
+    """(sheet, rear side) of every page file of a batch in order."""
+    if duplex:
+        return [(k // 2 + 1, k % 2 == 1) for k in range(2 * sheets)]
+    return [(k // images + 1, rear) for k in range(sheets * images)]
 
 
 def scan_batch(folder, pages, options, name=None):
@@ -264,13 +309,19 @@ def check_bw_rule(n, rule, pixels, gray, width, height, folder, sent=None, bits=
         return
     want = pamthreshold_bits(folder, rule[len("pamthreshold:"):], gray, width, height) \
         if rule.startswith("pamthreshold:") else rule_bits(rule, gray, width, height)
-    for y in range(height):
-        if pixels[y * row:(y + 1) * row] == want[y * row:(y + 1) * row]:
-            continue
-        for x in range(width):
-            if black_bit(pixels, row, x, y) != black_bit(want, row, x, y):
-                fail("page %d, line %d, pixel %d: bit %d for gray %d"
-                     % (n, y, x, black_bit(pixels, row, x, y), gray[y * width + x]))
+    got, expected = page_bits(pixels, width, height), page_bits(want, width, height)
+    if (got != expected).any():
+        import numpy
+        y, x = (int(v) for v in numpy.argwhere(got != expected)[0])
+        fail("page %d, line %d, pixel %d: bit %d for gray %d" % (n, y, x, int(got[y, x]), gray[y * width + x]))
+
+
+def page_bits(pixels, width, height):
+    """The bits of packed PBM rows, HEIGHT x WIDTH (the padding of each row left out)."""
+    import numpy
+    row = (width + 7) // 8
+    packed = numpy.frombuffer(pixels, dtype=numpy.uint8, count=row * height).reshape(height, row)
+    return numpy.unpackbits(packed, axis=1)[:, :width].astype(bool)
 
 
 def rule_bits(rule, gray, width, height):
@@ -293,18 +344,17 @@ def gray_of_colour(sent):
     return ((3 * rgb[:, 0] + 6 * rgb[:, 1] + rgb[:, 2]) // 10).astype(numpy.uint8).tobytes()
 
 
-def check_bw_batch(vscan_page, scenario, sheets, images, rule, options):
+def check_bw_batch(vscan_page, scenario, sheets, images, rule, options, duplex=False, rear=False):
     curve = default_curve()
     bits = 24 if "Color" in options else 8
+    sides = page_sides(sheets, duplex, rear, images)
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
-        scan_batch(folder, sheets * images, options)
+        scan_batch(folder, len(sides), options)
         kinds = []
-        for n in range(1, sheets * images + 1):
+        for n, (sheet, back) in enumerate(sides, 1):
             kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n), bitmap=True)
             kinds.append(kind)
-            sheet = (n - 1) // images + 1
-            sent = subprocess.run([vscan_page, scenario, str(sheet), str(width), str(height), str(bits)],
-                                  capture_output=True, check=True).stdout
+            sent = device_page(vscan_page, scenario, sheet, width, height, bits, back, window_dpi(options))
             if kind != "P4":
                 if pixels != sent.translate(curve):
                     fail("page %d is not the device's page after the job gamma" % n)
@@ -348,8 +398,7 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, 
                 sheet, side = n, ["--rear"] if rear else []
             # A quarter turn makes the device's lines the page's columns.
             sent_w, sent_h = (height, width) if flip in ("-cw", "-ccw") else (width, height)
-            sent = subprocess.run([vscan_page] + side + [scenario, str(sheet), str(sent_w), str(sent_h), str(bits)],
-                                  capture_output=True, check=True).stdout
+            sent = device_page(vscan_page, scenario, sheet, sent_w, sent_h, bits, bool(side), window_dpi(options))
             expected = sent.translate(curve)
             if flip:
                 expected = flipped(work, kind, sent_w, sent_h, expected, flip)
@@ -365,12 +414,6 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, 
                 each(n, sheet, "rear" if side else "front", sent, os.path.join(folder, "page%d.pnm" % n))
 
 
-# The PSNR a scaled page reaches against ImageMagick's resize of the device's page: the scenario's
-# one-pixel hairlines alias differently under each filter (18.3 to 20.7 dB measured); another sheet, side
-# or scale gives 8.6 to 13.7 dB.
-PSNR_FLOOR = 17.0
-
-
 def option_value(options, name):
     return float(options[options.index(name) + 1])
 
@@ -383,36 +426,106 @@ def psnr(a, b):
     return math.inf if mse == 0 else 10 * math.log10(255 ** 2 / mse)
 
 
-def check_scaled_batch(vscan_page, scenario, sheets, sensor, options):
+# A scaled page against ImageMagick's resize of the same page drawn at the reference resolution: PSNR of
+# a gray or colour page at least PSNR_FLOOR (33.5 to 49 dB measured; another sheet or side gives 17 to
+# 22 dB); a line-art page's bits are those of the resized gray page at THRESHOLD wherever it lies more
+# than BW_MARGIN from the threshold (the driver's bilinear scale and ImageMagick's filter part by up to
+# 25.5 levels on the slopes of the sines, and the scale's truncated weights darken by up to 2 levels).
+PSNR_FLOOR = 30.0
+THRESHOLD = 128
+BW_MARGIN = 32
+
+
+def resized_reference(vscan_page, scenario, sheet, rear, reference, options, channels, size, curve, work):
+    """ImageMagick's resize to SIZE of the device's page side at REFERENCE dpi (after CURVE, if any)."""
+    x_mm, y_mm = option_value(options, "-x"), option_value(options, "-y")
+    drawn = (int(x_mm / 25.4 * reference), int(y_mm / 25.4 * reference))
+    sent = device_page(vscan_page, scenario, sheet, drawn[0], drawn[1], 8 * channels, rear, reference)
+    kind = b"P6" if channels == 3 else b"P5"
+    source = os.path.join(work, "device.pnm")
+    with open(source, "wb") as f:
+        f.write(b"%s\n%d %d\n255\n" % (kind, drawn[0], drawn[1]) + (sent.translate(curve) if curve else sent))
+    out = outside_tool("convert %s -resize %dx%d! %s:-" % (source, size[0], size[1], "ppm" if channels == 3 else "pgm"))
+    os.remove(source)
+    return parse_pnm(out)[3]
+
+
+def check_scaled_bw(n, pixels, gray, width, height):
+    import numpy
+    got = page_bits(pixels, width, height)
+    page = numpy.frombuffer(gray, dtype=numpy.uint8, count=width * height).reshape(height, width).astype(int)
+    wrong = (got != (page < THRESHOLD)) & (numpy.abs(page - (THRESHOLD - 0.5)) > BW_MARGIN)
+    if wrong.any():
+        y, x = (int(v) for v in numpy.argwhere(wrong)[0])
+        fail("page %d, line %d, pixel %d: bit %d, the resized gray %d (%d such bits)"
+             % (n, y, x, int(got[y, x]), page[y, x], int(wrong.sum())))
+    return int((got != (page < THRESHOLD)).sum())
+
+
+def check_scaled_batch(vscan_page, scenario, sheets, reference, options, duplex=False, rear=False):
     dpi = option_value(options, "--resolution")
     x_mm, y_mm = option_value(options, "-x"), option_value(options, "-y")
     want = (int(x_mm / 25.4 * dpi), int(y_mm / 25.4 * dpi))
-    device_size = (int(x_mm / 25.4 * sensor), int(y_mm / 25.4 * sensor))
-    curve = default_curve()
+    sides = page_sides(sheets, duplex, rear)
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as work:
-        scan_batch(folder, sheets, options)
-        for n in range(1, sheets + 1):
+        scan_batch(folder, len(sides), options)
+        for n, (sheet, back) in enumerate(sides, 1):
             path = os.path.join(folder, "page%d.pnm" % n)
             described = outside_tool("pnmfile %s" % path).decode().split(":", 1)[1].split()
-            if described[0] not in ("PGM", "PPM") or (int(described[2]), int(described[4])) != want:
+            if described[0] not in ("PBM", "PGM", "PPM") or (int(described[2]), int(described[4])) != want:
                 fail("page %d: pnmfile says %s, expected %d x %d" % (n, " ".join(described), want[0], want[1]))
-            kind = "P6" if described[0] == "PPM" else "P5"
-            _, width, height, pixels = read_pnm(path)
+            kind, width, height, pixels = read_pnm(path, bitmap=True)
             channels = 3 if kind == "P6" else 1
-            sent = subprocess.run([vscan_page, scenario, str(n), str(device_size[0]), str(device_size[1]),
-                                   str(8 * channels)], capture_output=True, check=True).stdout
-            source = os.path.join(work, "device.pnm")
-            with open(source, "wb") as f:
-                f.write(b"%s\n%d %d\n255\n" % (kind.encode(), device_size[0], device_size[1]) + sent.translate(curve))
-            resized = parse_pnm(outside_tool("convert %s -resize %dx%d! %s:-" % (source, width, height, "ppm" if
-                                                                                 channels == 3 else "pgm")))
-            if len(pixels) != len(resized[3]):
-                fail("page %d: %d bytes, ImageMagick's resize %d" % (n, len(pixels), len(resized[3])))
-            quality = psnr(pixels, resized[3])
+            curve = None if kind == "P4" else default_curve()
+            resized = resized_reference(vscan_page, scenario, sheet, back, reference, options, channels, want, curve,
+                                        work)
+            if kind == "P4":
+                near = check_scaled_bw(n, pixels, resized, width, height)
+                print("page %d: %d x %d line art, the bits of ImageMagick's resize of the %d-dpi page at %d but %d "
+                      "within %d of it" % (n, width, height, reference, THRESHOLD, near, BW_MARGIN))
+                continue
+            if len(pixels) != len(resized):
+                fail("page %d: %d bytes, ImageMagick's resize %d" % (n, len(pixels), len(resized)))
+            quality = psnr(pixels, resized)
             if quality < PSNR_FLOOR:
                 fail("page %d: PSNR %.2f dB against ImageMagick's resize, below %.1f" % (n, quality, PSNR_FLOOR))
             print("page %d: %d x %d, PSNR %.2f dB against ImageMagick's resize of the %d-dpi page"
-                  % (n, width, height, quality, sensor))
+                  % (n, width, height, quality, reference))
+
+
+def plug_again():
+    """Unplugs the first virtual scanner and plugs it in again, its feeder full; later scans go to it."""
+    global DEVICE
+    first = os.environ.get("VSCAN_DEVICES", "").split(",")[0].split("=")[0]
+    if not control("unplug " + first) or not control("plug " + first):
+        fail("the scanner %s was not plugged in again" % first)
+    DEVICE = None
+    DEVICE = listed_device()
+
+
+def check_table(vscan_page, scenario, sheets, reference, native, rows, options):
+    """Each row MODE|DPI|SOURCE (Front, Back, Duplex) a batch of the refilled feeder: at a native resolution
+    the device's page (gray, colour) or pamthreshold's bits at THRESHOLD (line art), else the scaled checks."""
+    global ROW
+    for k, row in enumerate(rows):
+        mode, dpi, source = row.split("|")
+        if k > 0:
+            plug_again()
+        ROW = row
+        arguments = ["--source", "ADF " + source, "--resolution", dpi, "--mode", mode] + options
+        if mode == "Gray":
+            arguments += ["--gray-doc-type", "Normal"]
+        elif mode == "Lineart":
+            arguments += ["--binarization", "Fixed Processing"]
+        duplex, rear = source == "Duplex", source == "Back"
+        if dpi not in native:
+            check_scaled_batch(vscan_page, scenario, sheets, reference, arguments, duplex, rear)
+        elif mode == "Lineart":
+            check_bw_batch(vscan_page, scenario, sheets, 1, "pamthreshold:%d" % THRESHOLD, arguments, duplex, rear)
+        else:
+            check_batch(vscan_page, scenario, sheets, arguments, duplex=duplex, rear=rear)
+        print("%s: passed" % row)
+    ROW = ""
 
 
 def check_fault(status, pages, options, code=None):
@@ -468,6 +581,9 @@ def check_test_mode(options):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--synth"]:
+        SYNTH = True
+        del sys.argv[1]
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command in ("batch", "batch-duplex", "batch-rear") and len(sys.argv) >= 5:
         check_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:], duplex=command == "batch-duplex",
@@ -476,6 +592,10 @@ if __name__ == "__main__":
         check_batch(sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:], flip=sys.argv[2])
     elif command == "batch-scaled" and len(sys.argv) >= 6:
         check_scaled_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6:])
+    elif command == "table" and "--" in sys.argv[7:]:
+        end = sys.argv.index("--", 7)
+        check_table(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6].split(","),
+                    sys.argv[7:end], sys.argv[end + 1:])
     elif command == "bw-batch" and len(sys.argv) >= 7:
         check_bw_batch(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7:])
     elif command == "fault" and len(sys.argv) >= 4:

@@ -157,8 +157,18 @@ void DecideSizes(uint32_t m) {
                               ? GetLCM(GetLCM(pScanner->GetLineBoundary(), 2), m) * j.dwNewBytesPerLine
                           : j.blScanJpegModes ? 1
                                               : GetLCM(pScanner->GetLineBoundary(), m) * j.dwNewBytesPerLine;
-    const uint32_t minimum = std::max<uint32_t>(j.dwMinTransferSize, 1);
-    j.dwDefaultIOSize = s < minimum ? minimum : s / minimum * minimum;
+    // Interleaved duplex reads whole pairs of units, so that mode 3's gap lies in a page's last block.
+    const uint32_t interlace = j.dwDeDuplexInterlaceSize;
+    const uint32_t lines = m * j.dwNewBytesPerLine;
+    if (interlace != 0 && j.DuplexModeThisJob == 3 && (n.ScanMethod == 4 || n.ScanMethod == 13)) {
+        const uint32_t pair = ModelHas(50) ? 2 * interlace : GetLCM(2 * interlace, lines);
+        j.dwDefaultIOSize = pair < s ? s / pair * pair : pair;
+    } else {
+        if (interlace != 0) j.dwMinTransferSize = GetLCM(GetLCM(interlace, j.dwMinTransferSize) * 2, lines);
+        const uint32_t minimum = std::max<uint32_t>(j.dwMinTransferSize, 1);
+        j.dwDefaultIOSize = s < minimum ? minimum : s / minimum * minimum;
+    }
+    if (interlace != 0 && s < 2 * interlace) s = 2 * interlace;
     if (!j.blScanJpegModes && s < j.dwDefaultIOSize) s = j.dwDefaultIOSize;
     if (j.blScanJpegModes && s == 0) s = j.dwDefaultIOSize;
     j.dwScanBufferSize = s;

@@ -1311,7 +1311,9 @@ TEST_F(ClassicScanJob, ContactSensorLineartIsTheGrayPageThreshold) {
 
 // Interleaved duplex (the model's mode 3, units of 16 lines from inquiry bytes 142-143): the processing
 // thread splits the stream into the two sides, each packed by its chain. Sheets of 24 lines give
-// a short last unit of each side with mode 3's gap after the first; rear first when byte 158 says so.
+// a short last unit of each side with mode 3's gap after the first; sheets of 20 lines a quarter unit
+// whose gap of 12 lines lies in the page's last read only when reads hold whole pairs of units; rear
+// first when byte 158 says so.
 TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
     struct Row {
         const char* name;
@@ -1319,6 +1321,7 @@ TEST_F(ClassicScanJob, InterleavedDuplexSplitsTheSides) {
     } rows[] = {
         {"mode 3, whole units", "duplex-mode 3\n"},
         {"mode 3, a unit and a half", "duplex-mode 3\nsheet 1 lines=24\n"},
+        {"mode 3, a unit and a quarter", "duplex-mode 3\nsheet 1 lines=20\n"},
         {"mode 3, rear first", "duplex-mode 3\nduplex-rear-first\ninquiry-byte 0x9e 01\nsheet 1 lines=24\n"},
     };
     modelName_ = "CModelBI";
