@@ -142,6 +142,26 @@ class InnerDocument {
         }
         return sum / weight + 0.5;
     }
+    // Luminance at quantile q (0 to 1) of the sampled pixels whose frame position lies in the box u0, u1,
+    // v0, v1; -1 when none does.
+    int Quantile(const double box[4], double q) const {
+        const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
+        int64_t hist[256] = {0}, n = 0;
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* l = p_->pSmpImageLum + int64_t(y) * p_->SampleWidthStep;
+            for (int x = 0; x < W; ++x) {
+                const double u = f_.u(x, y), v = f_.v(x, y);
+                if (u < box[0] || u > box[1] || v < box[2] || v > box[3]) continue;
+                ++hist[l[x]];
+                ++n;
+            }
+        }
+        if (n == 0) return -1;
+        int64_t seen = 0;
+        for (int k = 0; k < 256; ++k)
+            if ((seen += hist[k]) > int64_t(q * double(n))) return k;
+        return 255;
+    }
     // Corners T, L, R, B on the box's top, left, right and bottom edges.
     void Place(const double box[4], Corners* k) const {
         const double um = (box[0] + box[1]) / 2, vm = (box[2] + box[3]) / 2;
@@ -157,6 +177,30 @@ class InnerDocument {
     Frame f_;
     int need_;
 };
+
+// On a clear sheet the outline is the document's own border, which the inset search leaves out: its
+// first edge from the outside is then a text line or rule inside the paper. Searched again from just
+// outside the outline, a side whose extra strip reads like the document's paper (median within 30 levels
+// of the box's 90th percentile) takes the outer edge; the strip between a document and an opaque sheet's
+// edge is the sheet's body.
+void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, double v1, int R,
+                     double box[4]) {
+    const double out = Round(0.03 * R);
+    double wide[4];
+    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide)) return;
+    const int paper = doc.Quantile(box, 0.9);
+    const double near = Round(0.02 * R);
+    for (int side = 0; side < 4; ++side) {
+        const bool low = side % 2 == 0;  // u0 or v0: the outer edge lies below the inner one
+        if (side == 2 || std::abs(wide[side] - box[side]) <= near) continue;  // the top is the pattern's foot
+        if (low ? wide[side] > box[side] : wide[side] < box[side]) continue;
+        double strip[4] = {box[0], box[1], box[2], box[3]};
+        strip[side ^ 1] = box[side] + (low ? -1 : 1);
+        strip[side] = wide[side] + (low ? 1 : -1);
+        const int median = doc.Quantile(strip, 0.5);
+        if (median >= 0 && median >= paper - 30) box[side] = wide[side];
+    }
+}
 
 // Corner i moved by du across and dv down the sheet (sampled pixels).
 void Move(const Frame& f, Corners* k, int i, double du, double dv) {
@@ -245,6 +289,7 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
                 failed = 1;
                 result = 2;
             } else {
+                ReachTheOutline(doc, su0, su1, top, bottom, R, box);
                 Corners k;
                 doc.Place(box, &k);
                 k.Write(p);
