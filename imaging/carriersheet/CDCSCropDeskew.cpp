@@ -83,6 +83,62 @@ struct FineCorners {
 };
 FineCorners gFine;
 
+// What the front leaves for a rear that refers to it: its corners in source pixels, bottom gap, request
+// height, margin below the document and failure flag. Kept apart from the engine's saved front corners,
+// which instance 1 reads in sampled pixels.
+struct FrontResult {
+    int x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+    double gap = 0, margin = 0;
+    int request = 0, failed = 0;
+};
+FrontResult gFront;
+
+// Whether the rear is not measured again but takes the front's result.
+bool RefersToFront(const CDCInfo& p, int rear) {
+    return rear && p.nCSTerminateState == 0 && p.DoCropReferFront;
+}
+
+int* CornerX(CDCInfo* p, int i) {
+    int* px[4] = {&p->nBorderPos_T_X, &p->nBorderPos_L_X, &p->nBorderPos_R_X, &p->nBorderPos_B_X};
+    return px[i];
+}
+int* CornerY(CDCInfo* p, int i) {
+    int* py[4] = {&p->nBorderPos_T_Y, &p->nBorderPos_L_Y, &p->nBorderPos_R_Y, &p->nBorderPos_B_Y};
+    return py[i];
+}
+
+// The rear referring to the front: with a sheet the front's source-pixel corners mirrored across the
+// source width (its left from the front's right), gap, request and failure the front's; without one its
+// own corners scaled. Then the widening by E sampled pixels along the skew, in source pixels.
+void TakeFrontResult(CDCInfo* p, int sheet, int E, int srcW, double angle, int* request) {
+    int& failed = p->IsFailedB;
+    if (sheet) {
+        const int from[4] = {0, 2, 1, 3};
+        for (int i = 0; i < 4; ++i) {
+            *CornerX(p, i) = srcW - gFront.x[from[i]];
+            *CornerY(p, i) = gFront.y[from[i]];
+        }
+        p->dTopOffset = gFront.gap;
+        *request = gFront.request;
+        failed = gFront.failed;
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            *CornerX(p, i) = Round(*CornerX(p, i) * p->fSampleScaleX);
+            *CornerY(p, i) = Round((*CornerY(p, i) - p->nSmpTopExLines) * p->fSampleScaleY);
+        }
+        *request = 0;
+    }
+    if (E <= 0) return;
+    const double th = angle * -0.01745329, sx = std::sin(th) * p->fSampleScaleX,
+                 cx = std::cos(th) * p->fSampleScaleX;
+    const int es = Round(E * sx), ec = Round(E * cx);
+    p->nBorderPos_T_Y -= ec, p->nBorderPos_T_X += es;
+    p->nBorderPos_L_X -= ec, p->nBorderPos_L_Y -= es;
+    p->nBorderPos_R_X += ec, p->nBorderPos_R_Y += es;
+    p->nBorderPos_B_X -= es, p->nBorderPos_B_Y += ec;
+    p->dTopOffset -= ec / (double(p->SampleResolution) * p->fSampleScaleX);
+}
+
 // A luminance step across two sampled pixels that marks an edge inside the sheet.
 constexpr int kEdgeStep = 36;
 
@@ -239,6 +295,11 @@ int SizeAndExtraCrop(const CDCInfo& p, const Frame& f, int sheet, const Corners&
 
 }  // namespace
 
+void cdcsResetCSCrop() {
+    gFront = FrontResult{};
+    gFine.valid = false;
+}
+
 int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideRange, double ptn, int merge,
                      int type, int black, int notTop, int m1x, int m1y, int m2x, int m2y, int shiftX) {
     MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
@@ -261,7 +322,10 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
     Corners entry;
     entry.Read(*p);
     const double Lmax = (type & 0x20) && !(type & 0xB) ? 4.07 : 12.59;
-    if (black && !(type & 0x20) && found && level <= 24) {
+    if (RefersToFront(*p, rear)) {
+        *pMargin = gFront.margin;
+        failed = gFront.failed;
+    } else if (black && !(type & 0x20) && found && level <= 24) {
         result = 1;
     } else if (p->pEdgeOrigin == nullptr || p->pEdge == nullptr || R < 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - No CDCInfo.pEdge.\n", LM_HERE);
@@ -299,6 +363,7 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
         }
     }
     if (result != 1) entry.Write(p);
+    if (!rear && p->DoCropReferFront) gFront.margin = *pMargin;
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
          p->nBorderPos_T_X);
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE,
@@ -318,6 +383,15 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
     const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
     const Frame f(angle);
     int& failed = rear ? p->IsFailedB : p->IsFailedA;
+    if (RefersToFront(*p, rear)) {
+        gFine.valid = false;
+        int request = 0;
+        TakeFrontResult(p, sheet, E, srcW, angle, &request);
+        *pRequest = request;
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out: nRequestHeight=%d\n", LM_HERE, request);
+        MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+        return 1;
+    }
     Corners k, entry;
     k.Read(*p);
     if (gFine.valid && gFine.rear == rear) k = gFine.at;
@@ -344,16 +418,18 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
         }
     }
     if (!cutFailed) result = SizeAndExtraCrop(*p, f, sheet, entry, &k, &failed);
+    Corners plain = k;
     if (E > 0) {
         Move(f, &k, 0, 0, -E);
         Move(f, &k, 1, -E, 0);
         Move(f, &k, 2, E, 0);
         Move(f, &k, 3, 0, E);
     }
-    for (int i = 0; i < 4; ++i) {
-        k.x[i] = k.x[i] * p->fSampleScaleX;
-        k.y[i] = (k.y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
-    }
+    for (Corners* c : {&k, &plain})
+        for (int i = 0; i < 4; ++i) {
+            c->x[i] = c->x[i] * p->fSampleScaleX;
+            c->y[i] = (c->y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
+        }
     if (sheet)
         WriteInside(k, f, p);
     else
@@ -361,6 +437,13 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
     int request = 0;
     if (!failed) cdcFindBottomCorner(p, &request, srcW, srcH, angle);
     *pRequest = request;
+    if (!rear && p->DoCropReferFront) {
+        for (int i = 0; i < 4; ++i)
+            gFront.x[i] = int(std::lround(plain.x[i])), gFront.y[i] = int(std::lround(plain.y[i]));
+        gFront.gap = p->dTopOffset;
+        gFront.request = request;
+        gFront.failed = failed;
+    }
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Deskewing-Angle=%f\n", LM_HERE, angle);
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: nRequestHeight=%d\n", LM_HERE, request);
     MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);
