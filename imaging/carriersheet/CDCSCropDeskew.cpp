@@ -234,11 +234,12 @@ class InnerDocument {
     int need_;
 };
 
-// On a clear sheet the outline is the document's own border, which the inset search leaves out: its
-// first edge from the outside is then a text line or rule inside the paper. Searched again from just
-// outside the outline, a side whose extra strip reads like the document's paper (median within 30 levels
-// of the box's 90th percentile) takes the outer edge; the strip between a document and an opaque sheet's
-// edge is the sheet's body.
+// On a clear sheet the outline is the document's own border, and a document against the header has its
+// top on the pattern's foot: the inset search leaves both out and its first edge from the outside is then
+// a text line or rule inside the paper. Searched again from just outside the outline (the top from the
+// foot), a side whose extra strip reads like the document's paper (median within 30 levels of the box's
+// 90th percentile) takes the outer edge; the strip between a document and an opaque sheet's edge or the
+// header is the sheet's body.
 void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, double v1, int R,
                      double box[4]) {
     const double out = Round(0.03 * R);
@@ -246,9 +247,12 @@ void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, 
     if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide)) return;
     const int paper = doc.Quantile(box, 0.9);
     const double near = Round(0.02 * R);
+    // A document against the header starts at the pattern's foot (v0, its first edge row, the step 1 to 2
+    // rows below).
+    wide[2] = v0 + Round(0.02 * R);
     for (int side = 0; side < 4; ++side) {
         const bool low = side % 2 == 0;  // u0 or v0: the outer edge lies below the inner one
-        if (side == 2 || std::abs(wide[side] - box[side]) <= near) continue;  // the top is the pattern's foot
+        if (std::abs(wide[side] - box[side]) <= near) continue;
         if (low ? wide[side] > box[side] : wide[side] < box[side]) continue;
         double strip[4] = {box[0], box[1], box[2], box[3]};
         strip[side ^ 1] = box[side] + (low ? -1 : 1);

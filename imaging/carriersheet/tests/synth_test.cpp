@@ -210,8 +210,9 @@ double LineMean(const ReadImage& img, bool column, int64_t k) {
     return sum / double(n);
 }
 
-// Opaque sheets (body 140) and clear ones (the backing seen through, the sheet's foot open): on a clear
-// sheet the outline is the document's own border.
+// Opaque sheets (body 140) and clear ones (the backing seen through, the sheet's foot open), documents
+// below or against the header: on a clear sheet the outline is the document's own border, against the
+// header the document's top is the pattern's foot.
 TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
     struct Case {
         const char* kind;
@@ -228,7 +229,11 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", -3},
                  {"carrier=t5,clear", "doc=3x9", "at=4x0.3", 2},
                  {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0.5", -2},
-                 {"carrier=t34,clear", "doc=4x3", "at=2x2", 3}};
+                 {"carrier=t34,clear", "doc=4x3", "at=2x2", 3},
+                 // Against the header.
+                 {"carrier=t12", "doc=3.37x2.13", "at=1x0", 3},
+                 {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0", -3},
+                 {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0", -2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.doc << " " << c.at << " angle " << c.angle);
         const bool t6 = std::strstr(c.kind, "t6") != nullptr, t34 = std::strstr(c.kind, "t34") != nullptr;
@@ -252,8 +257,10 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
         // On a clear sheet a skewed document's outer column or row may still hold one or two pixels of
-        // the backing (left open).
-        if (std::strstr(c.kind, "clear") != nullptr) continue;
+        // the backing, and against the header one end of the top row the header's foot (left open).
+        if (std::strstr(c.kind, "clear") != nullptr ||
+            std::string(c.at).substr(std::string(c.at).find('x')) == "x0")
+            continue;
         // The outermost columns and rows are the document's margin, not the sheet around it (the sheet
         // is 95 levels darker than the paper).
         for (int column = 0; column < 2; ++column) {
