@@ -150,7 +150,7 @@ class InnerDocument {
         : p_(p), f_(angle), need_(std::max(3, Round(0.3 * double(p->SampleResolution)))) {}
 
     // The document's box in the frame: u0, u1, v0, v1; false when no edge run is strong enough.
-    bool Find(double u0, double u1, double v0, double v1, double box[4]) const {
+    bool Find(double u0, double u1, double v0, double v1, double box[4], bool longLines = false) const {
         const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
         const int nu = int(u1 - u0) + 1, nv = int(v1 - v0) + 1;
         if (nu < 2 || nv < 2) return false;
@@ -172,8 +172,8 @@ class InnerDocument {
             }
         }
         // Each edge at the centre of its first run of strong bins, from the outside in.
-        const double left = Edge(col, colAt, nv, +1), right = Edge(col, colAt, nv, -1);
-        const double top = Edge(row, rowAt, nu, +1), bottom = Edge(row, rowAt, nu, -1);
+        const double left = Edge(col, colAt, nv, +1, longLines), right = Edge(col, colAt, nv, -1, longLines);
+        const double top = Edge(row, rowAt, nu, +1, longLines), bottom = Edge(row, rowAt, nu, -1, longLines);
         if (left < 0 || right <= left || top < 0 || bottom <= top) return false;
         box[0] = u0 + left;
         box[1] = u0 + right;
@@ -182,12 +182,16 @@ class InnerDocument {
         return true;
     }
     // The mean position of the steps in the first run of bins holding at least 0.3 in of edge, searched
-    // from the start (step +1) or the end (-1); a line across (almost) the whole band is the sheet's own.
+    // from the start (step +1) or the end (-1); a line across (almost) the whole band is the sheet's own
+    // unless longLines.
     // A step between two pixel centres is the border between the pixels: half a pixel on in the frame
     // whose pixel k covers [k, k + 1), as the corners are read. -1 when there is none.
-    double Edge(const std::vector<int>& bins, const std::vector<double>& at, int across, int step) const {
+    double Edge(const std::vector<int>& bins, const std::vector<double>& at, int across, int step,
+                bool longLines) const {
         const int n = int(bins.size());
-        auto strong = [&](int i) { return bins[size_t(i)] >= need_ && bins[size_t(i)] < across * 9 / 10; };
+        auto strong = [&](int i) {
+            return bins[size_t(i)] >= need_ && (longLines || bins[size_t(i)] < across * 9 / 10);
+        };
         int i = step > 0 ? 0 : n - 1;
         while (i >= 0 && i < n && !strong(i)) i += step;
         if (i < 0 || i >= n) return -1;
@@ -244,7 +248,7 @@ void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, 
                      double box[4]) {
     const double out = Round(0.03 * R);
     double wide[4];
-    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide)) return;
+    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide, true)) return;
     const int paper = doc.Quantile(box, 0.9);
     const double near = Round(0.02 * R);
     // A document against the header starts at the pattern's foot (v0, its first edge row, the step 1 to 2

@@ -233,7 +233,9 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
                  // Against the header.
                  {"carrier=t12", "doc=3.37x2.13", "at=1x0", 3},
                  {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0", -3},
-                 {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0", -2}};
+                 {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0", -2},
+                 // Straight: the document's sides are lines across the whole band.
+                 {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.doc << " " << c.at << " angle " << c.angle);
         const bool t6 = std::strstr(c.kind, "t6") != nullptr, t34 = std::strstr(c.kind, "t34") != nullptr;
