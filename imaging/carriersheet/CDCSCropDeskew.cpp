@@ -255,8 +255,11 @@ void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, 
     // rows below).
     wide[2] = v0 + Round(0.02 * R);
     for (int side = 0; side < 4; ++side) {
-        const bool low = side % 2 == 0;  // u0 or v0: the outer edge lies below the inner one
-        if (std::abs(wide[side] - box[side]) <= near) continue;
+        const bool low = side % 2 == 0;                  // u0 or v0: the outer edge lies below the inner one
+        if (std::abs(wide[side] - box[side]) <= near) {  // the same edge, measured whole
+            box[side] = wide[side];
+            continue;
+        }
         if (low ? wide[side] > box[side] : wide[side] < box[side]) continue;
         double strip[4] = {box[0], box[1], box[2], box[3]};
         strip[side ^ 1] = box[side] + (low ? -1 : 1);

@@ -258,8 +258,8 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.width), size[0], 4);
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
-        // On a clear sheet a skewed document's outer column or row may still hold one or two pixels of
-        // the backing, and against the header one end of the top row the header's foot (left open).
+        // On a clear sheet the cut's top row may still hold the backing though the corners are those found
+        // on the opaque sheet, and against the header one end of the top row the header's foot (left open).
         if (std::strstr(c.kind, "clear") != nullptr ||
             std::string(c.at).substr(std::string(c.at).find('x')) == "x0")
             continue;
