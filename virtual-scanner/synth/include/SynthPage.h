@@ -78,7 +78,7 @@
 //                         long from 0.03 in down to its foot at 0.475 in on the clear body; black: the
 //                         inverted t6 sheet; clear: the body shows what lies under it with 4 % haze,
 //                         between sealed side rims 0.03 in wide with 12 % haze. A rear side shows the sheet
-//                         mirrored. Truth `carrier`: kind,
+//                         mirrored. Truth `carrier`: kind, black, clear,
 //                         the recogniser's end points on the header's top line (image pixels), header
 //                         height, sheet size and corners, fold
 //   contform=PAGES,LENGTH,HOLES[,WIDTH]   continuous form paper: a web of PAGES pages LENGTH long, WIDTH

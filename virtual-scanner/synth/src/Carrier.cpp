@@ -121,6 +121,7 @@ void CarrierLayer::Truth(Json& j) const {
     j.Key("carrier").Open('{');
     j.Key("kind").String(kNames[int(c_.kind)]);
     j.Key("black").Bool(c_.black && c_.kind == CarrierKind::T6);
+    j.Key("clear").Bool(c_.clear && !(c_.black && c_.kind == CarrierKind::T6));
     j.Key("long_bar").Bool(c_.longBar);
     j.Key("header_height").Number(c_.kind == CarrierKind::T34 ? kBarFoot : kHeader);
     // The recogniser's end points on the header's top line: front frame, then mirrored on a rear side.
