@@ -104,7 +104,9 @@ Side Through(const RenderedPage& p, int type) {
 }  // namespace
 
 int main() {
-    const char* kinds[] = {"carrier=t12", "carrier=t5", "carrier=t6", "carrier=t6,black", "carrier=t34"};
+    const char* kinds[] = {"carrier=t12",      "carrier=t5",       "carrier=t6",
+                           "carrier=t6,black", "carrier=t34",      "carrier=t12,clear",
+                           "carrier=t5,clear", "carrier=t6,clear", "carrier=t34,clear"};
     const char* plain[][2] = {{"doc=5x7", "text=latin"},
                               {"doc=7x9", "form=table"},
                               {"doc=6x8", "photo=page"},

@@ -563,6 +563,7 @@ int cdcsResetCDCS() {
     cdcSelectInstance(1);
     cdcSetCarrierSheet(0);
     gState = CSState{};
+    cdcsResetCSCrop();
     StartSheet();
     cdcSelectInstance(0);
     return r;

@@ -83,6 +83,62 @@ struct FineCorners {
 };
 FineCorners gFine;
 
+// What the front leaves for a rear that refers to it: its corners in source pixels, bottom gap, request
+// height, margin below the document and failure flag. Kept apart from the engine's saved front corners,
+// which instance 1 reads in sampled pixels.
+struct FrontResult {
+    int x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+    double gap = 0, margin = 0;
+    int request = 0, failed = 0;
+};
+FrontResult gFront;
+
+// Whether the rear is not measured again but takes the front's result.
+bool RefersToFront(const CDCInfo& p, int rear) {
+    return rear && p.nCSTerminateState == 0 && p.DoCropReferFront;
+}
+
+int* CornerX(CDCInfo* p, int i) {
+    int* px[4] = {&p->nBorderPos_T_X, &p->nBorderPos_L_X, &p->nBorderPos_R_X, &p->nBorderPos_B_X};
+    return px[i];
+}
+int* CornerY(CDCInfo* p, int i) {
+    int* py[4] = {&p->nBorderPos_T_Y, &p->nBorderPos_L_Y, &p->nBorderPos_R_Y, &p->nBorderPos_B_Y};
+    return py[i];
+}
+
+// The rear referring to the front: with a sheet the front's source-pixel corners mirrored across the
+// source width (its left from the front's right), gap, request and failure the front's; without one its
+// own corners scaled. Then the widening by E sampled pixels along the skew, in source pixels.
+void TakeFrontResult(CDCInfo* p, int sheet, int E, int srcW, double angle, int* request) {
+    int& failed = p->IsFailedB;
+    if (sheet) {
+        const int from[4] = {0, 2, 1, 3};
+        for (int i = 0; i < 4; ++i) {
+            *CornerX(p, i) = srcW - gFront.x[from[i]];
+            *CornerY(p, i) = gFront.y[from[i]];
+        }
+        p->dTopOffset = gFront.gap;
+        *request = gFront.request;
+        failed = gFront.failed;
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            *CornerX(p, i) = Round(*CornerX(p, i) * p->fSampleScaleX);
+            *CornerY(p, i) = Round((*CornerY(p, i) - p->nSmpTopExLines) * p->fSampleScaleY);
+        }
+        *request = 0;
+    }
+    if (E <= 0) return;
+    const double th = angle * -0.01745329, sx = std::sin(th) * p->fSampleScaleX,
+                 cx = std::cos(th) * p->fSampleScaleX;
+    const int es = Round(E * sx), ec = Round(E * cx);
+    p->nBorderPos_T_Y -= ec, p->nBorderPos_T_X += es;
+    p->nBorderPos_L_X -= ec, p->nBorderPos_L_Y -= es;
+    p->nBorderPos_R_X += ec, p->nBorderPos_R_Y += es;
+    p->nBorderPos_B_X -= es, p->nBorderPos_B_Y += ec;
+    p->dTopOffset -= ec / (double(p->SampleResolution) * p->fSampleScaleX);
+}
+
 // A luminance step across two sampled pixels that marks an edge inside the sheet.
 constexpr int kEdgeStep = 36;
 
@@ -94,7 +150,7 @@ class InnerDocument {
         : p_(p), f_(angle), need_(std::max(3, Round(0.3 * double(p->SampleResolution)))) {}
 
     // The document's box in the frame: u0, u1, v0, v1; false when no edge run is strong enough.
-    bool Find(double u0, double u1, double v0, double v1, double box[4]) const {
+    bool Find(double u0, double u1, double v0, double v1, double box[4], bool longLines = false) const {
         const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
         const int nu = int(u1 - u0) + 1, nv = int(v1 - v0) + 1;
         if (nu < 2 || nv < 2) return false;
@@ -116,8 +172,8 @@ class InnerDocument {
             }
         }
         // Each edge at the centre of its first run of strong bins, from the outside in.
-        const double left = Edge(col, colAt, nv, +1), right = Edge(col, colAt, nv, -1);
-        const double top = Edge(row, rowAt, nu, +1), bottom = Edge(row, rowAt, nu, -1);
+        const double left = Edge(col, colAt, nv, +1, longLines), right = Edge(col, colAt, nv, -1, longLines);
+        const double top = Edge(row, rowAt, nu, +1, longLines), bottom = Edge(row, rowAt, nu, -1, longLines);
         if (left < 0 || right <= left || top < 0 || bottom <= top) return false;
         box[0] = u0 + left;
         box[1] = u0 + right;
@@ -126,12 +182,16 @@ class InnerDocument {
         return true;
     }
     // The mean position of the steps in the first run of bins holding at least 0.3 in of edge, searched
-    // from the start (step +1) or the end (-1); a line across (almost) the whole band is the sheet's own.
+    // from the start (step +1) or the end (-1); a line across (almost) the whole band is the sheet's own
+    // unless longLines.
     // A step between two pixel centres is the border between the pixels: half a pixel on in the frame
     // whose pixel k covers [k, k + 1), as the corners are read. -1 when there is none.
-    double Edge(const std::vector<int>& bins, const std::vector<double>& at, int across, int step) const {
+    double Edge(const std::vector<int>& bins, const std::vector<double>& at, int across, int step,
+                bool longLines) const {
         const int n = int(bins.size());
-        auto strong = [&](int i) { return bins[size_t(i)] >= need_ && bins[size_t(i)] < across * 9 / 10; };
+        auto strong = [&](int i) {
+            return bins[size_t(i)] >= need_ && (longLines || bins[size_t(i)] < across * 9 / 10);
+        };
         int i = step > 0 ? 0 : n - 1;
         while (i >= 0 && i < n && !strong(i)) i += step;
         if (i < 0 || i >= n) return -1;
@@ -141,6 +201,26 @@ class InnerDocument {
             weight += bins[size_t(i)];
         }
         return sum / weight + 0.5;
+    }
+    // Luminance at quantile q (0 to 1) of the sampled pixels whose frame position lies in the box u0, u1,
+    // v0, v1; -1 when none does.
+    int Quantile(const double box[4], double q) const {
+        const int W = int(p_->SampleWidth), H = int(p_->SampleHeight);
+        int64_t hist[256] = {0}, n = 0;
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* l = p_->pSmpImageLum + int64_t(y) * p_->SampleWidthStep;
+            for (int x = 0; x < W; ++x) {
+                const double u = f_.u(x, y), v = f_.v(x, y);
+                if (u < box[0] || u > box[1] || v < box[2] || v > box[3]) continue;
+                ++hist[l[x]];
+                ++n;
+            }
+        }
+        if (n == 0) return -1;
+        int64_t seen = 0;
+        for (int k = 0; k < 256; ++k)
+            if ((seen += hist[k]) > int64_t(q * double(n))) return k;
+        return 255;
     }
     // Corners T, L, R, B on the box's top, left, right and bottom edges.
     void Place(const double box[4], Corners* k) const {
@@ -157,6 +237,37 @@ class InnerDocument {
     Frame f_;
     int need_;
 };
+
+// On a clear sheet the outline is the document's own border, and a document against the header has its
+// top on the pattern's foot: the inset search leaves both out and its first edge from the outside is then
+// a text line or rule inside the paper. Searched again from just outside the outline (the top from the
+// foot), a side whose extra strip reads like the document's paper (median within 30 levels of the box's
+// 90th percentile) takes the outer edge; the strip between a document and an opaque sheet's edge or the
+// header is the sheet's body.
+void ReachTheOutline(const InnerDocument& doc, double u0, double u1, double v0, double v1, int R,
+                     double box[4]) {
+    const double out = Round(0.03 * R);
+    double wide[4];
+    if (!doc.Find(u0 - out, u1 + out, v0 + Round(0.08 * R), v1 + out, wide, true)) return;
+    const int paper = doc.Quantile(box, 0.9);
+    const double near = Round(0.02 * R);
+    // A document against the header starts at the pattern's foot (v0, its first edge row, the step 1 to 2
+    // rows below).
+    wide[2] = v0 + Round(0.02 * R);
+    for (int side = 0; side < 4; ++side) {
+        const bool low = side % 2 == 0;                  // u0 or v0: the outer edge lies below the inner one
+        if (std::abs(wide[side] - box[side]) <= near) {  // the same edge, measured whole
+            box[side] = wide[side];
+            continue;
+        }
+        if (low ? wide[side] > box[side] : wide[side] < box[side]) continue;
+        double strip[4] = {box[0], box[1], box[2], box[3]};
+        strip[side ^ 1] = box[side] + (low ? -1 : 1);
+        strip[side] = wide[side] + (low ? 1 : -1);
+        const int median = doc.Quantile(strip, 0.5);
+        if (median >= 0 && median >= paper - 30) box[side] = wide[side];
+    }
+}
 
 // Corner i moved by du across and dv down the sheet (sampled pixels).
 void Move(const Frame& f, Corners* k, int i, double du, double dv) {
@@ -195,6 +306,11 @@ int SizeAndExtraCrop(const CDCInfo& p, const Frame& f, int sheet, const Corners&
 
 }  // namespace
 
+void cdcsResetCSCrop() {
+    gFront = FrontResult{};
+    gFine.valid = false;
+}
+
 int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideRange, double ptn, int merge,
                      int type, int black, int notTop, int m1x, int m1y, int m2x, int m2y, int shiftX) {
     MDBG(0x80000004, "", "", "[%s:%d] %s In\n", LM_HERE);
@@ -217,7 +333,10 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
     Corners entry;
     entry.Read(*p);
     const double Lmax = (type & 0x20) && !(type & 0xB) ? 4.07 : 12.59;
-    if (black && !(type & 0x20) && found && level <= 24) {
+    if (RefersToFront(*p, rear)) {
+        *pMargin = gFront.margin;
+        failed = gFront.failed;
+    } else if (black && !(type & 0x20) && found && level <= 24) {
         result = 1;
     } else if (p->pEdgeOrigin == nullptr || p->pEdge == nullptr || R < 1) {
         MDBG(0x80000001, "", "", "[%s:%d] %s Error!! - No CDCInfo.pEdge.\n", LM_HERE);
@@ -245,6 +364,7 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
                 failed = 1;
                 result = 2;
             } else {
+                ReachTheOutline(doc, su0, su1, top, bottom, R, box);
                 Corners k;
                 doc.Place(box, &k);
                 k.Write(p);
@@ -254,6 +374,7 @@ int cdcsCSCropDeskew(double* pMargin, int rear, int duplex, int a5, double sideR
         }
     }
     if (result != 1) entry.Write(p);
+    if (!rear && p->DoCropReferFront) gFront.margin = *pMargin;
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_X=%d\n", LM_HERE,
          p->nBorderPos_T_X);
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Cropping-Info->nBorderPos_T_Y=%d\n", LM_HERE,
@@ -273,6 +394,15 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
     const double angle = rear ? p->dSkewAngleB : p->dSkewAngleA;
     const Frame f(angle);
     int& failed = rear ? p->IsFailedB : p->IsFailedA;
+    if (RefersToFront(*p, rear)) {
+        gFine.valid = false;
+        int request = 0;
+        TakeFrontResult(p, sheet, E, srcW, angle, &request);
+        *pRequest = request;
+        MDBG(0x80000005, "", "", "[%s:%d] %s Out: nRequestHeight=%d\n", LM_HERE, request);
+        MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, 1);
+        return 1;
+    }
     Corners k, entry;
     k.Read(*p);
     if (gFine.valid && gFine.rear == rear) k = gFine.at;
@@ -299,16 +429,18 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
         }
     }
     if (!cutFailed) result = SizeAndExtraCrop(*p, f, sheet, entry, &k, &failed);
+    Corners plain = k;
     if (E > 0) {
         Move(f, &k, 0, 0, -E);
         Move(f, &k, 1, -E, 0);
         Move(f, &k, 2, E, 0);
         Move(f, &k, 3, 0, E);
     }
-    for (int i = 0; i < 4; ++i) {
-        k.x[i] = k.x[i] * p->fSampleScaleX;
-        k.y[i] = (k.y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
-    }
+    for (Corners* c : {&k, &plain})
+        for (int i = 0; i < 4; ++i) {
+            c->x[i] = c->x[i] * p->fSampleScaleX;
+            c->y[i] = (c->y[i] - double(p->nSmpTopExLines)) * p->fSampleScaleY;
+        }
     if (sheet)
         WriteInside(k, f, p);
     else
@@ -316,6 +448,13 @@ int cdcsSetCSParameters(double sideMargin, int rear, int sheet, int, int merge, 
     int request = 0;
     if (!failed) cdcFindBottomCorner(p, &request, srcW, srcH, angle);
     *pRequest = request;
+    if (!rear && p->DoCropReferFront) {
+        for (int i = 0; i < 4; ++i)
+            gFront.x[i] = int(std::lround(plain.x[i])), gFront.y[i] = int(std::lround(plain.y[i]));
+        gFront.gap = p->dTopOffset;
+        gFront.request = request;
+        gFront.failed = failed;
+    }
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: Deskewing-Angle=%f\n", LM_HERE, angle);
     MDBG(0x80000005, "", "", "[%s:%d] %s Out: nRequestHeight=%d\n", LM_HERE, request);
     MDBG(0x80000004, "", "", "[%s:%d] %s MSGOut: %d\n", LM_HERE, result);

@@ -5,8 +5,9 @@
       The batch twice: with the backend of the tree whose "Lumetra.ini" sets CarrierSheetType=63 (folder
       CARRIER_BACKEND), every page of a sheet with a carrier is its document (the truth's size within 4 px
       at 300 dpi, scaled at the others; Leptonica's skew at most 0.15 degrees); with the plain tree the
-      same pages are the whole carrier sheet (its size within 1 %); pages without a sheet are the same
-      bytes both times.
+      same pages are the whole carrier sheet (its size within 1 %; of a clear sheet, whose body shows the
+      backing, at least the header above the document); pages without a sheet are the same bytes both
+      times.
 """
 import os
 import subprocess
@@ -68,7 +69,13 @@ def main():
                   % (what, truth["carrier"]["kind"], w, h, tw, th, w0, h0, sw, sh))
             if abs(w - tw) > tolerance or abs(h - th) > tolerance:
                 faults.append("%s is %d x %d with the key, the document %.1f x %.1f" % (what, w, h, tw, th))
-            if abs(w0 - sw) > 0.01 * sw or abs(h0 - sh) > 0.01 * sh:
+            if truth["carrier"].get("clear"):
+                # Only the header and the document show on the backing: the plain crop keeps both.
+                header = truth["carrier"]["header_height"] * dpi
+                if w0 < tw - tolerance or h0 < th + 0.9 * header:
+                    faults.append("%s is %d x %d without the key, below the header and the document %.1f x %.1f"
+                                  % (what, w0, h0, tw, th + header))
+            elif abs(w0 - sw) > 0.01 * sw or abs(h0 - sh) > 0.01 * sh:
                 faults.append("%s is %d x %d without the key, the sheet %.1f x %.1f" % (what, w0, h0, sw, sh))
             skew = subprocess.run([lept_skew, os.path.join(on, "page%d.pnm" % n)], capture_output=True, text=True,
                                   check=True).stdout

@@ -355,4 +355,67 @@ TEST_F(CarrierInterface, DarkBorderCutInsideTheSheet) {
     cdcsResetCDCS();
 }
 
+// A duplex rear with crop-refer-front after the front finished: with a sheet it takes the front's corners
+// mirrored across the source width (its left is the front's right), the front's gap and failure, widened
+// in merge mode; without a sheet its own corners scaled; measured again when the front did not finish last.
+TEST_F(CarrierInterface, RearReferringToTheFront) {
+    struct Case {
+        const char* what;
+        int sheet, terminate;
+        double margin;   // merge mode when positive
+        int x[4], y[4];  // T, L, R, B in source pixels
+    } cases[] = {
+        {"mirrored", 1, 0, 0, {1350, 450, 2250, 1335}, {360, 930, 900, 2100}},
+        {"mirrored and widened", 1, 0, 0.1, {1350, 420, 2280, 1335}, {330, 930, 900, 2130}},
+        {"no sheet: own corners", 0, 0, 0, {150, 60, 690, 150}, {60, 360, 390, 720}},
+        {"front not last: measured", 1, 1, 0, {150, 60, 690, 150}, {60, 360, 390, 720}},
+    };
+    const int front[2][4] = {{400, 100, 700, 405}, {120, 300, 310, 700}};
+    const int rear[2][4] = {{50, 20, 230, 50}, {20, 120, 130, 240}};
+    const int off[4] = {1, 1, 1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdcsResetCDCS();
+        cdcSelectInstance(1);
+        CDCInfo* p = cdcGetCDCInfo();
+        auto set = [&](const int(&k)[2][4]) {
+            p->nBorderPos_T_X = k[0][0], p->nBorderPos_L_X = k[0][1], p->nBorderPos_R_X = k[0][2];
+            p->nBorderPos_B_X = k[0][3], p->nBorderPos_T_Y = k[1][0], p->nBorderPos_L_Y = k[1][1];
+            p->nBorderPos_R_Y = k[1][2], p->nBorderPos_B_Y = k[1][3];
+        };
+        p->SampleResolution = 100, p->SampleWidth = 850, p->SampleHeight = 1100;
+        p->fSampleScaleX = p->fSampleScaleY = 3;
+        p->nSmpTopExLines = 0;
+        p->DoCropReferFront = 1;
+        p->dSkewAngleA = p->dSkewAngleB = 0;
+        p->dTopOffset = 0.25;
+        set(front);
+        int req = -1;
+        EXPECT_EQ(cdcsSetCSParameters(0, 0, 1, 0, 0, 0, off, 2550, 3300, &req), 1);
+        EXPECT_EQ(p->nBorderPos_R_X, 2100) << "the front at source pixels";
+        p->IsFailedA = 1;  // as a too-small front would leave it
+        set(rear);
+        p->nCSTerminateState = c.terminate;
+        double margin = -1;
+        EXPECT_EQ(cdcsCSCropDeskew(&margin, 1, 1, 0, 0.06, 0.835, c.margin > 0, 1, 0, 0, 0, 0, 0, 0, 0),
+                  c.terminate ? -6 : 1)
+            << "the rear is not searched (no edge buffer) when it refers to the front";
+        req = -1;
+        EXPECT_EQ(cdcsSetCSParameters(c.margin, 1, c.sheet, 0, c.margin > 0, 0, off, 2550, 3300, &req), 1);
+        EXPECT_EQ(req, 0);
+        const int got[2][4] = {{p->nBorderPos_T_X, p->nBorderPos_L_X, p->nBorderPos_R_X, p->nBorderPos_B_X},
+                               {p->nBorderPos_T_Y, p->nBorderPos_L_Y, p->nBorderPos_R_Y, p->nBorderPos_B_Y}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[0][i], c.x[i]) << "x of corner " << i;
+            EXPECT_EQ(got[1][i], c.y[i]) << "y of corner " << i;
+        }
+        if (c.sheet && !c.terminate) {
+            EXPECT_EQ(p->IsFailedB, 0) << "the front's flag when it finished, not the one set after";
+            EXPECT_NEAR(p->dTopOffset, 0.25 - (c.margin > 0 ? 0.1 : 0), 1e-9);
+        }
+        cdcSelectInstance(0);
+    }
+    cdcsResetCDCS();
+}
+
 }  // namespace

@@ -210,16 +210,32 @@ double LineMean(const ReadImage& img, bool column, int64_t k) {
     return sum / double(n);
 }
 
+// Opaque sheets (body 140) and clear ones (the backing seen through, the sheet's foot open), documents
+// below or against the header: on a clear sheet the outline is the document's own border, against the
+// header the document's top is the pattern's foot.
 TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
     struct Case {
         const char* kind;
         const char* doc;
         const char* at;
         double angle;
-    } cases[] = {
-        {"carrier=t12", "doc=3.37x2.13", "at=1x0.5", 3}, {"carrier=t12", "doc=5.83x8.27", "at=1.3x0.4", -3},
-        {"carrier=t5", "doc=3x9", "at=4x0.3", 2},        {"carrier=t6", "doc=2.1x3.4", "at=0.6x0.5", -2},
-        {"carrier=t34", "doc=4x3", "at=2x2", 3},         {"carrier=t6,black", "doc=2x2", "at=0.8x1", 0}};
+    } cases[] = {{"carrier=t12", "doc=3.37x2.13", "at=1x0.5", 3},
+                 {"carrier=t12", "doc=5.83x8.27", "at=1.3x0.4", -3},
+                 {"carrier=t5", "doc=3x9", "at=4x0.3", 2},
+                 {"carrier=t6", "doc=2.1x3.4", "at=0.6x0.5", -2},
+                 {"carrier=t34", "doc=4x3", "at=2x2", 3},
+                 {"carrier=t6,black", "doc=2x2", "at=0.8x1", 0},
+                 {"carrier=t12,clear", "doc=3.37x2.13", "at=1x0.5", 3},
+                 {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", -3},
+                 {"carrier=t5,clear", "doc=3x9", "at=4x0.3", 2},
+                 {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0.5", -2},
+                 {"carrier=t34,clear", "doc=4x3", "at=2x2", 3},
+                 // Against the header.
+                 {"carrier=t12", "doc=3.37x2.13", "at=1x0", 3},
+                 {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0", -3},
+                 {"carrier=t6,clear", "doc=2.1x3.4", "at=0.6x0", -2},
+                 // Straight: the document's sides are lines across the whole band.
+                 {"carrier=t12,clear", "doc=5.83x8.27", "at=1.3x0.4", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.doc << " " << c.at << " angle " << c.angle);
         const bool t6 = std::strstr(c.kind, "t6") != nullptr, t34 = std::strstr(c.kind, "t34") != nullptr;
@@ -242,6 +258,11 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.width), size[0], 4);
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
+        // On a clear sheet the cut's top row may still hold the backing though the corners are those found
+        // on the opaque sheet, and against the header one end of the top row the header's foot (left open).
+        if (std::strstr(c.kind, "clear") != nullptr ||
+            std::string(c.at).substr(std::string(c.at).find('x')) == "x0")
+            continue;
         // The outermost columns and rows are the document's margin, not the sheet around it (the sheet
         // is 95 levels darker than the paper).
         for (int column = 0; column < 2; ++column) {

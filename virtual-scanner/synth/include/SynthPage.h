@@ -68,14 +68,17 @@
 //                         `laminate` wide; the content keywords draw on it as on any document
 //   laminate=D            width of the clear rim (default 0.1; at most 0.5)
 //   laminatelevel=LEVEL   the rim's level or colour (default 160)
-//   carrier=t12|t5|t6|t34[,black][,long|short]   a carrier sheet as the page's outer document, its upright
+//   carrier=t12|t5|t6|t34[,black][,long|short][,clear]   a carrier sheet as the page's outer document, its
+//   upright
 //                         top-left at offset=, turned by the first angle= with its documents: a clear body,
 //                         a header 0.835 in deep whose foot is a strong edge line, holding the type's two
 //                         rows of 1/8-in cells (t12 at 0.345 and 0.69 in, t5 0.236 and 0.472, t6 0.335 and
 //                         0.551; cells 0.09 in deep, '+' light, '-' the header, '0' random) centred across
 //                         the sheet; t34 a dark bar (level 15) 8.593 (long, default) or 8.396 in (short)
 //                         long from 0.03 in down to its foot at 0.475 in on the clear body; black: the
-//                         inverted t6 sheet. A rear side shows the sheet mirrored. Truth `carrier`: kind,
+//                         inverted t6 sheet; clear: the body shows what lies under it with 4 % haze,
+//                         between sealed side rims 0.03 in wide with 12 % haze. A rear side shows the sheet
+//                         mirrored. Truth `carrier`: kind, black, clear,
 //                         the recogniser's end points on the header's top line (image pixels), header
 //                         height, sheet size and corners, fold
 //   contform=PAGES,LENGTH,HOLES[,WIDTH]   continuous form paper: a web of PAGES pages LENGTH long, WIDTH

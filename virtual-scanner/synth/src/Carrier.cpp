@@ -21,6 +21,9 @@ constexpr double kHeader = 0.835;
 constexpr double kCellDepth = 0.09;
 constexpr double kBarFoot = 0.475;  // T3T4's header is its bar
 constexpr uint64_t kCarrier = 77;
+constexpr double kRim = 0.03;  // a clear sheet's sealed rim, inches
+// The share of white a clear body and its rim add to what lies under them.
+constexpr float kHaze = 0.04f, kRimHaze = 0.12f;
 
 Document SheetDocument(const CarrierSheet& c) {
     Document d;
@@ -73,7 +76,11 @@ int CarrierLayer::Cell(int row, int j) const {
 
 double CarrierLayer::Level(double u, double v) const {
     const bool black = c_.black && c_.kind == CarrierKind::T6;
-    const double body = black ? 255 - c_.sheetLevel.r : c_.sheetLevel.r;
+    const double rim = kRim * dpi_;
+    const bool onRim = u < rim || u >= w_ - rim;  // sealed at the sides, open at the foot
+    const double body = c_.clear && !black ? (onRim ? kClearRim : kClearBody)
+                        : black            ? 255 - c_.sheetLevel.r
+                                           : c_.sheetLevel.r;
     const double header = black ? 255 - c_.headerLevel.r : c_.headerLevel.r;
     const double light = black ? 255 - c_.cellLevel.r : c_.cellLevel.r;
     if (c_.kind == CarrierKind::T34)
@@ -98,7 +105,13 @@ void CarrierLayer::Row(uint32_t y, uint32_t width, float* row, float* shown) con
         Point p = place_.ToDocument(x + 0.5, y + 0.5);
         if (d_.rear) p.x = w_ - p.x;
         const auto level = float(Level(p.x, p.y));
-        for (int k = 0; k < 3; ++k) row[3 * x + k] = row[3 * x + k] * (1 - c) + level * c;
+        for (int k = 0; k < 3; ++k) {
+            const float under = row[3 * x + k];
+            const float over = level == kClearBody  ? under + kHaze * (255 - under)
+                               : level == kClearRim ? under + kRimHaze * (255 - under)
+                                                    : level;
+            row[3 * x + k] = under * (1 - c) + over * c;
+        }
         shown[x] *= 1 - c;
     }
 }
@@ -108,6 +121,7 @@ void CarrierLayer::Truth(Json& j) const {
     j.Key("carrier").Open('{');
     j.Key("kind").String(kNames[int(c_.kind)]);
     j.Key("black").Bool(c_.black && c_.kind == CarrierKind::T6);
+    j.Key("clear").Bool(c_.clear && !(c_.black && c_.kind == CarrierKind::T6));
     j.Key("long_bar").Bool(c_.longBar);
     j.Key("header_height").Number(c_.kind == CarrierKind::T34 ? kBarFoot : kHeader);
     // The recogniser's end points on the header's top line: front frame, then mirrored on a rear side.

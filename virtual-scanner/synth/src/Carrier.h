@@ -1,4 +1,5 @@
-// A carrier sheet as the page's outer document: a clear body with a header 0.835 in deep at its top
+// A carrier sheet as the page's outer document: a body at the sheet level, or clear (what lies under it
+// with a little haze, between faint sealed side rims), with a header 0.835 in deep at its top
 // holding the type's pattern (two rows of 1/8-in cells, or T3T4's dark bar). Lengths in inches in the
 // description, pixels at dpi in the sheet frame (u right, v down from the upright top-left corner).
 #pragma once
@@ -22,6 +23,8 @@ class CarrierLayer {
     const Placement& Place() const { return place_; }
 
   private:
+    // Level's answers where a clear body or its rim shows what lies under it.
+    static constexpr float kClearBody = -1, kClearRim = -2;
     double Level(double u, double v) const;  // sheet-frame pixels, the front's frame
     int Cell(int row, int j) const;          // +1 light, -1 dark (the header), 0 random
 

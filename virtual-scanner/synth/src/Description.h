@@ -133,6 +133,7 @@ struct CarrierSheet {
     CarrierKind kind = CarrierKind::None;
     bool black = false;            // T6 only: the inverted sheet (light header, dark cells, dark body)
     bool longBar = true;           // T3T4: 8.593 in, else 8.396 in
+    bool clear = false;            // a clear body: the backing seen through it, sealed rim at sheetLevel
     double width = 0, height = 0;  // 0: 8.5 x 11.7 (T6 3.5 x 5.8, T3T4 9 x 11.7 to hold the long bar)
     Colour sheetLevel = Colour::Level(140);
     Colour headerLevel = Colour::Level(50);

@@ -288,8 +288,10 @@ const std::map<std::string, Setter>& Setters() {
                      c.black = true;
                  } else if ((parts[i] == "long" || parts[i] == "short") && c.kind == CarrierKind::T34) {
                      c.longBar = parts[i] == "long";
+                 } else if (parts[i] == "clear") {
+                     c.clear = true;
                  } else {
-                     throw Fail{"'" + parts[i] + "' is not black (t6) or long|short (t34)"};
+                     throw Fail{"'" + parts[i] + "' is not black (t6), long|short (t34) or clear"};
                  }
              }
          }},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -349,6 +350,35 @@ TEST(SynthPage, DocumentsAtTheirPlaces) {
         EXPECT_NEAR(boxes[i][1], expected[i][1], 1e-6) << "document " << i;
     }
     EXPECT_THROW(synth::Page::FromKeywords({"doc=2x2", "at=1"}), std::invalid_argument);
+}
+
+// A clear carrier sheet shows what lies under it: the backing with 4 % haze, side rims with 12 %, the foot
+// open; the header is printed as on an opaque sheet. Gray levels at 100 dpi, the sheet 3.5 x 5.8 in at
+// 0.5 x 0.4 in.
+TEST(SynthPage, ClearCarrierSheetShowsTheBacking) {
+    struct Case {
+        const char* background;
+        double x, y;  // inches on the page
+        int clear, opaque;
+    } cases[] = {
+        {"background=20", 2.2, 3.5, 29, 140},   // body
+        {"background=60", 2.2, 3.5, 68, 140},   // body over a lighter backing
+        {"background=20", 0.51, 3.5, 48, 140},  // left rim
+        {"background=20", 3.99, 3.5, 48, 140},  // right rim
+        {"background=20", 2.2, 6.19, 29, 140},  // the last row: no rim at the foot
+        {"background=20", 2.2, 6.3, 20, 20},    // below the sheet
+        {"background=20", 0.6, 0.6, 50, 50},    // header
+    };
+    for (const char* kind : {"carrier=t6,clear", "carrier=t6"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << kind << " " << c.background << " at " << c.x << ", " << c.y);
+            auto page = synth::Page::FromKeywords(
+                {"dpi=100", "size=4.5x6.8", "mode=gray8", c.background, kind, "offset=0.5x0.4"});
+            const auto bytes = Render(*page, 64);
+            const size_t w = page->geometry().width;
+            const int got = bytes[size_t(c.y * 100) * w + size_t(c.x * 100)];
+            EXPECT_NEAR(got, std::strstr(kind, "clear") ? c.clear : c.opaque, 1);
+        }
 }
 
 TEST(SynthPage, ImposedGeometryScalesTheDescription) {
