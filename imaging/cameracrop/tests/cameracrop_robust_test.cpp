@@ -10,7 +10,6 @@
 #include "FailingAllocations.h"
 #include "cameracrop/CropDeskewForCamera.h"
 #include "core/Memory.h"
-#include "orientation/AOPreprocess.h"
 
 namespace {
 
@@ -42,13 +41,6 @@ TEST(CameraCropRobust, EveryFailedAllocation) {
         for (int bytes : {1, 3}) {
             SCOPED_TRACE("entry " + std::to_string(e + 1) + ", " + std::to_string(bytes) + " bytes");
             const std::vector<uint8_t> px = Picture(160, 120, bytes);
-            // The orientation driver's own allocations come first; it may carry on past a failed one.
-            nFailAt = 0;
-            nAllocations = 0;
-            double degrees = 0;
-            AOPProc(px.data(), 160, 120, 100, bytes == 3 ? 4 : 2, 20, 0, 1, 0, 0, 159, 119, 0, 0, 0, 0,
-                    &degrees);
-            const int driver = nAllocations;
             bool succeeded = false;
             for (int k = 1; k < 2000 && !succeeded; ++k) {
                 SCOPED_TRACE(k);
@@ -60,7 +52,8 @@ TEST(CameraCropRobust, EveryFailedAllocation) {
                 uint32_t w = 0, h = 0;
                 const long r = entries[e](px.data(), 160, 120, 100, &out, &w, &h, &ni);
                 succeeded = nAllocations < k;
-                EXPECT_TRUE(r == -4001 || (r == 0 && (succeeded || k <= driver))) << r;
+                // The orientation driver's allocations come first: theirs fail alike.
+                EXPECT_TRUE(r == -4001 || (r == 0 && succeeded)) << r;
                 EXPECT_EQ(nLive, out != nullptr ? 1 : 0);
                 EXPECT_EQ(out != nullptr, r == 0);
                 // The colour reduction puts the picture's size back, also when it fails.
