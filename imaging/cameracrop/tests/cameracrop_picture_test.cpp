@@ -133,6 +133,8 @@ TEST_F(CameraCropPictures, UprightStraightAndCropped) {
         {{"a4", false, 1200, 8, 270, 195, 0.9}, 1}, {{"a4", true, 1200, -4, 180, 4}, 1},
         {{"a5", true, 1200, 2.4, 0, 5}, 2},         {{"a5", false, 1200, -4.2, 90, 6}, 2},
         {{"a4", true, 1200, 3.6, 180, 7, 0.95}, 2}, {{"a4", false, 1200, -2, 270, 8}, 2},
+        {{"a4", false, 2400, 6, 180, 11}, 1},       {{"a5", true, 2400, -3.8, 270, 12}, 2},
+        {{"a5", true, 4000, -3, 90, 9}, 1},         {{"a4", false, 4000, 3.2, 0, 10}, 2},
     };
     for (const Row& r : rows) Check(r.c, r.entry);
     ExpectUpright();

@@ -3,6 +3,7 @@
 // random sizes and contents in both depths: success, and only the result held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,8 +100,10 @@ TEST(CameraCropRobust, RandomSizesAndContents) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(bytes) +
                      (second ? " second" : " first"));
         std::vector<uint8_t> px = Picture(w, h, bytes);
+        // Noise from 10 up, so that the source's darkest value is at least 10.
         for (uint8_t& v : px)
-            if (rng() % 16 == 0) v = uint8_t(rng());
+            if (rng() % 16 == 0) v = uint8_t(10 + rng() % 246);
+        const uint8_t darkest = *std::min_element(px.begin(), px.end());
         NIDATA ni = Settings(bytes);
         ni.OutImage.AutoCrop = uint8_t(rng() % 2);
         ni.OutImage.Rotate = uint8_t(rng() % 2);
@@ -113,10 +116,18 @@ TEST(CameraCropRobust, RandomSizesAndContents) {
         EXPECT_EQ(nLive, 1);
         EXPECT_EQ(int(ni.OutImage.ImageWidth), int(ow));
         EXPECT_EQ(int(ni.OutImage.ImageHeight), int(oh));
-        // Every byte of the result can be read (ASan checks the block's size).
-        uint64_t sum = 0;
-        for (uint64_t i = 0; i < uint64_t(ow) * oh * bytes; ++i) sum += out[i];
-        EXPECT_GE(sum, 0u);
+        EXPECT_EQ(int(ni.OutImage.OutMode), bytes == 3 ? LM_MODE_RGB : LM_MODE_GRAY);
+        // The result lies inside the picture turned by some angle: W^2 + H^2 <= (w + h)^2 for every
+        // angle, a pixel of slack a side.
+        const double W = std::max(0.0, ow - 2.0), H = std::max(0.0, oh - 2.0);
+        EXPECT_LE(W * W + H * H, double(w + h) * (w + h)) << ow << "x" << oh;
+        // Each result byte is a blend of source pixels or the white of what maps outside: never darker than
+        // the source's darkest value (a pixel left zero or filled black would be). Every byte is read, so
+        // ASan checks the block's size.
+        uint64_t darker = 0;
+        for (uint64_t i = 0; i < uint64_t(ow) * oh * bytes; ++i) darker += out[i] < darkest;
+        EXPECT_EQ(darker, 0u) << "of " << uint64_t(ow) * oh * bytes << " bytes, darkest source value "
+                              << int(darkest);
         FreeMemory(out);
     }
 }
