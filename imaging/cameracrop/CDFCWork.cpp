@@ -167,6 +167,18 @@ void Projections::Count(const uint8_t* img, int w, int h) {
     }
 }
 
+void PageRowBlack(const uint8_t* img, int w, int h, int32_t* out) {
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = img + int64_t(y) * w;
+        int a = 0, b = w - 1;
+        while (a <= b && row[a] != 255) ++a;
+        while (b > a && row[b] != 255) --b;
+        int32_t k = 0;
+        for (int x = a; x <= b; ++x) k += row[x] <= 128;
+        out[y] = k;
+    }
+}
+
 int32_t BandMax(const int32_t* v, int first, int last) {
     int32_t m = 0;
     for (int i = first + 1; i < last; ++i) m = std::max(m, v[i]);

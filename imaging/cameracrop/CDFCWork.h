@@ -77,6 +77,10 @@ class Projections {
 };
 // Largest v[i] over first < i < last (strict), 0 when empty.
 int32_t BandMax(const int32_t* v, int first, int last);
+// Black (at most 128) counts of the rows of a w x h picture taken only between each row's first and last
+// white (255) pixel, so that a black desk round the page and the black fill of a turn do not count; 0 for
+// a row without white.
+void PageRowBlack(const uint8_t* img, int w, int h, int32_t* out);
 
 // Step 6 to 8 of the second entry: the area round the busiest row and column (of the middle halves) of the
 // white counts of the full two-level picture; under 100 working pixels either way it is the whole.

@@ -24,6 +24,7 @@ using cdfc::Dump;
 using cdfc::Extent;
 using cdfc::kUnit;
 using cdfc::LogLowMemory;
+using cdfc::PageRowBlack;
 using cdfc::Projections;
 using cdfc::Radians;
 using cdfc::TurnedExtent;
@@ -301,7 +302,7 @@ class FindArea {
     }
 
     struct Try {
-        int score = 0, m = 0, p1 = 0, p2 = 0;
+        int score = 0, m = 0;
         Extent x;
         int32_t rowMax = 0, colMax = 0;
         Block rows, cols;  // white counts
@@ -315,7 +316,10 @@ class FindArea {
         memcpy(t.cols.get(), pr.colWhite(), size_t(std::max(x.W, 0)) * 4);
     }
 
-    // Step 8 and 9: 21 tries of whole degrees round the page angle, scored by the rows of middle density.
+    // Step 8 and 9: 21 tries of whole degrees round the page angle. A try scores the densest middle row of
+    // the page's own black (PageRowBlack): the shares of rows by density that the log lists count the desk
+    // and the turn's fill, which take at least half of the densest row in every row when the desk shows
+    // beside the page, and then no try would score. The densest score wins, equal scores the smaller |m|.
     long SearchAngle(Clocks& clocks) {
         const int w = e_.w, h = e_.h;
         std::vector<double> offsets;
@@ -323,11 +327,12 @@ class FindArea {
         int32_t maxW = 0, maxH = 0;
         const uint64_t largest = cdfc::LargestTurnedArea(w, h, e_.aoDegree, offsets, false, &maxW, &maxH);
         const Extent first = TurnedExtent(0, 0, w - 1, h - 1, Radians(-10 + e_.aoDegree), false);
-        Block turned;
+        Block turned, pageBlack;
         Projections pr;
         const uint64_t firstArea = 2 * uint64_t(std::max(first.W, 0)) * uint64_t(std::max(first.H, 0));
         if (!turned.Allocate(std::max(firstArea, largest)) ||
             !pr.Allocate(std::max(2 * first.H, maxH), std::max(2 * first.W, maxW)) ||
+            !pageBlack.Allocate(uint64_t(std::max(maxH, 1)), 4) ||
             !zero_.rows.Allocate(uint64_t(std::max(maxH, 1)), 4) ||
             !zero_.cols.Allocate(uint64_t(std::max(maxW, 1)), 4) ||
             !best_.rows.Allocate(uint64_t(std::max(maxH, 1)), 4) ||
@@ -343,6 +348,7 @@ class FindArea {
             Dump(turned.get(), x.W, x.H, x.W, LM_MODE_GRAY, e_.usR,
                  "CropDeskewForCamera_ucp50dpiBWImg_Deskew.tif");
             pr.Count(turned.get(), x.W, x.H);
+            PageRowBlack(turned.get(), x.W, x.H, pageBlack.ints());
             const int32_t rowMax = cdfc::BandMax(pr.rowWhite(), x.H / 4, 3 * (x.H / 4));
             const int32_t D = cdfc::BandMax(pr.rowBlack(), x.H / 4, 3 * (x.H / 4));
             const int32_t colMax = cdfc::BandMax(pr.colWhite(), x.W / 4, 3 * (x.W / 4));
@@ -364,15 +370,12 @@ class FindArea {
             Dump(turned.get(), x.W, x.H, x.W, LM_MODE_GRAY, e_.usR,
                  "CropDeskewForCamera_ucp50dpiBWImg_Deskew_VHist.tif");
             if (m == 0) Keep(zero_, x, pr, rowMax, colMax);
-            const int score = pc[2] + pc[3];
+            const int score = cdfc::BandMax(pageBlack.ints(), x.H / 4, 3 * (x.H / 4));
             const bool better = score != 0 && (score > best_.score ||
-                                               (score == best_.score && pc[3] != 0 &&
-                                                std::abs(pc[1] - pc[2]) < std::abs(best_.p1 - best_.p2)));
+                                               (score == best_.score && std::abs(m) < std::abs(best_.m)));
             if (better) {
                 best_.score = score;
                 best_.m = m;
-                best_.p1 = pc[1];
-                best_.p2 = pc[2];
                 Keep(best_, x, pr, rowMax, colMax);
             }
             turned.Clear();

@@ -135,15 +135,33 @@ bool ReplaceInChain(OwnerEntry* owner, const BlockHead* from, BlockHead* to) {
 
 }  // namespace
 
+namespace {
+
+thread_local uint32_t tFailedAllocations = 0;
+
+void* Failed() {
+    ++tFailedAllocations;
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t gx_FailedAllocations() {
+    return tFailedAllocations;
+}
+
 void* gx_Alloc(int pool, void* old, uint32_t size, uint32_t flags, uint64_t owner, int /*line*/,
                const char* /*file*/) {
-    if (owner == GX_OWNER_UNTRACKED) return AllocateMemory(old, size, flags);
+    if (owner == GX_OWNER_UNTRACKED) {
+        void* p = AllocateMemory(old, size, flags);
+        return p != nullptr ? p : Failed();
+    }
     if (!ValidPool(pool)) return nullptr;
     std::lock_guard<std::mutex> lock(poolLocks[pool]);
     BlockHead* oldHead = old != nullptr ? HeadOf(old) : nullptr;
     BlockHead* const oldLink = oldHead != nullptr ? oldHead->next : nullptr;
     auto* block = static_cast<BlockHead*>(AllocateMemory(oldHead, uint64_t{size} + sizeof(BlockHead), flags));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr) return Failed();
     if (oldHead != nullptr && block == oldHead) {
         block->next = oldLink;
         return old;
@@ -152,7 +170,7 @@ void* gx_Alloc(int pool, void* old, uint32_t size, uint32_t flags, uint64_t owne
     if (entry == nullptr) {
         // The old block, if any, is gone with the re-allocation; its chain must not keep it.
         FreeMemory(block);
-        return nullptr;
+        return Failed();
     }
     if (oldHead != nullptr) {
         block->next = oldLink;

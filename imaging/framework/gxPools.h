@@ -14,6 +14,10 @@ void* gx_Alloc(int pool, void* old, uint32_t size, uint32_t flags, uint64_t owne
 #define GX_ALLOC(pool, old, size, flags, owner) \
     gx_Alloc(pool, old, size, flags, owner, __LINE__, __FILE_NAME__)
 
+// How many gx_Alloc calls of the calling thread have failed for want of memory (it only grows): a caller
+// that gives up quietly on a failure can tell one from a refusal by comparing it before and after.
+uint32_t gx_FailedAllocations();
+
 // Unlinks and frees one block of the calling thread; a block not found is left alone. Returns 0.
 int gx_FreeBlock(int pool, void* payload);
 // Key 0: the whole pool; key 1: every block of the calling thread; other keys: that owner's blocks of

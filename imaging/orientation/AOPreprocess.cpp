@@ -661,7 +661,7 @@ class BlockPass {
         AOEstimateLineAngle(ws_->pCandidates, n, ws_->piLineValues, ws_->piLineProfile,
                             ws_->iLineProfileLength, &ws_->iLineAngle);
         if (n > 0 && ws_->iLineAngle >= 0 && TemplateStage(n)) return 0;
-        return DecideAfterShapes() ? 0 : -4005;
+        return DecideAfterShapes();
     }
 
   private:
@@ -752,17 +752,19 @@ class BlockPass {
         }
         return n;
     }
-    bool DecideAfterShapes() {
+    // 0 when the shapes settled the angle, -4005 when they did not, -4001 when an allocation failed.
+    int32_t DecideAfterShapes() {
         const int32_t n = CollectShapeEntries();
-        AOAnalyzeShapes(static_cast<double>(ws_->iLineAngle), ws_->pShapeEntries, n, ws_->piVotes,
-                        ws_->iVoteThreshold);
+        if (AOAnalyzeShapes(static_cast<double>(ws_->iLineAngle), ws_->pShapeEntries, n, ws_->piVotes,
+                            ws_->iVoteThreshold) == -4001)
+            return -4001;
         int32_t angle = -1;
-        if (AODecideAngle(ws_->piVotes, &angle) <= ws_->iVoteThreshold) return false;
-        if (!AOQuarterDominates(ws_->piVotes, angle)) return false;
+        if (AODecideAngle(ws_->piVotes, &angle) <= ws_->iVoteThreshold) return -4005;
+        if (!AOQuarterDominates(ws_->piVotes, angle)) return -4005;
         AO_LOG("Recognition success. #FTJHSKMUHSTRKSBVKSPK\n");
         *ws_->pdAODegree = angle;
         *ws_->piDecided = 2;
-        return true;
+        return 0;
     }
 
     AOPWorkState* ws_;
@@ -817,7 +819,10 @@ class OrientationRun {
         if (result == 0) {
             Fill(reserved, threshold);
             Passes();
-            if (decided_ == 0) {
+            if (failed_) {
+                result = Failed();
+                *degree_ = 0;
+            } else if (decided_ == 0) {
                 // The run's votes decide only as many as the quick road needs: the letter templates cast a
                 // few dozen votes on Chinese text, as often for a wrong turn as for the right one, and
                 // Latin text casts well over a hundred.
@@ -887,14 +892,16 @@ class OrientationRun {
         w.pShapeEntries = entries_, w.piVotes = votes_, w.pdAODegree = degree_, w.piDecided = &decided_;
         w.iReserved = std::max(reserved, 0), w.iPass = 0, w.pBlocks = blocks_, w.iBlockCount = nBlocks_;
     }
-    // Runs the pass on every block; true when it settled the angle.
+    // Runs the pass on every block; true when it settled the angle or an allocation failed (failed_).
     bool Sweep(int32_t low, int32_t high, uint8_t invert) {
         for (int32_t i = 0; i < nBlocks_; ++i) {
             ws_.iBlockIndex = i;
             ws_.iBandLow = low < -1 ? blocks_[i].iBandLow : low;
             ws_.iBandHigh = high < -1 ? blocks_[i].iBandHigh : high;
             ws_.bInvert = invert;
-            if (AORecognizeBlock(&ws_) == 0) return true;
+            const int32_t r = AORecognizeBlock(&ws_);
+            failed_ = r == -4001;
+            if (r == 0 || failed_) return true;
         }
         return false;
     }
@@ -942,6 +949,7 @@ class OrientationRun {
     int32_t s_[4] = {}, e_[4] = {};
     int32_t votes_[360] = {};
     int32_t decided_ = 0, step_ = 1, nBlocks_ = 0;
+    bool failed_ = false;
     AOPList lists_[3] = {};
     AOPWorkState ws_{};
     const AOContourTemplate* templates_ = nullptr;

@@ -142,6 +142,8 @@ void AOGetContourBox(const AOPoint* points, int32_t count, AOContour* box);
 int32_t AOEstimateLineAngle(const AOGlyphCandidate* c, int32_t n, int32_t* values, int32_t* profile,
                             int32_t profileLength, int32_t* piLineAngle);
 
+// One block through tracing, the template stage and the shape stage: 0 when it settled the angle, -4005
+// when it did not, -4001 when an allocation failed.
 int32_t AORecognizeBlock(AOPWorkState* ws);
 
 extern const int32_t kAONeighbourOffsets[8];

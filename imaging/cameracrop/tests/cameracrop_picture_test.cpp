@@ -120,19 +120,21 @@ class CameraCropPictures : public ::testing::Test {
     std::vector<Outcome> results_;
 };
 
-// The first entry searches whole degrees and scores rows of middle black density: a close-up (the page's
-// long side 95 % of the picture's) lets rows through the page drop to little black; with more desk in every
-// row each try scores 0 and the orientation driver's angle stands (bench/camera-crop measures both).
+// The first entry searches whole degrees round the orientation driver's angle, which is often a degree
+// off: pages whose long side takes 80 % or 90 % of the picture's, so that the desk shows beside the page in
+// every row, must still be straightened by the search.
 TEST_F(CameraCropPictures, UprightStraightAndCropped) {
     struct Row {
         CameraCase c;
         int entry;
     };
     const Row rows[] = {
-        {{"a5", false, 1200, 3, 0, 1, 0.95}, 1},    {{"a5", true, 1200, -5, 90, 2, 0.95}, 1},
-        {{"a4", false, 1200, 8, 180, 3, 0.95}, 1},  {{"a4", true, 1200, -2, 270, 4, 0.95}, 1},
+        {{"a5", false, 1200, 2, 0, 184}, 1},        {{"a5", true, 1200, -5, 90, 2}, 1},
+        {{"a4", false, 1200, 8, 270, 195, 0.9}, 1}, {{"a4", true, 1200, -4, 180, 4}, 1},
         {{"a5", true, 1200, 2.4, 0, 5}, 2},         {{"a5", false, 1200, -4.2, 90, 6}, 2},
         {{"a4", true, 1200, 3.6, 180, 7, 0.95}, 2}, {{"a4", false, 1200, -2, 270, 8}, 2},
+        {{"a4", false, 2400, 6, 180, 11}, 1},       {{"a5", true, 2400, -3.8, 270, 12}, 2},
+        {{"a5", true, 4000, -3, 90, 9}, 1},         {{"a4", false, 4000, 3.2, 0, 10}, 2},
     };
     for (const Row& r : rows) Check(r.c, r.entry);
     ExpectUpright();

@@ -3,6 +3,7 @@
 // random sizes and contents in both depths: success, and only the result held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "FailingAllocations.h"
 #include "cameracrop/CropDeskewForCamera.h"
 #include "core/Memory.h"
-#include "orientation/AOPreprocess.h"
 
 namespace {
 
@@ -42,13 +42,6 @@ TEST(CameraCropRobust, EveryFailedAllocation) {
         for (int bytes : {1, 3}) {
             SCOPED_TRACE("entry " + std::to_string(e + 1) + ", " + std::to_string(bytes) + " bytes");
             const std::vector<uint8_t> px = Picture(160, 120, bytes);
-            // The orientation driver's own allocations come first; it may carry on past a failed one.
-            nFailAt = 0;
-            nAllocations = 0;
-            double degrees = 0;
-            AOPProc(px.data(), 160, 120, 100, bytes == 3 ? 4 : 2, 20, 0, 1, 0, 0, 159, 119, 0, 0, 0, 0,
-                    &degrees);
-            const int driver = nAllocations;
             bool succeeded = false;
             for (int k = 1; k < 2000 && !succeeded; ++k) {
                 SCOPED_TRACE(k);
@@ -60,7 +53,8 @@ TEST(CameraCropRobust, EveryFailedAllocation) {
                 uint32_t w = 0, h = 0;
                 const long r = entries[e](px.data(), 160, 120, 100, &out, &w, &h, &ni);
                 succeeded = nAllocations < k;
-                EXPECT_TRUE(r == -4001 || (r == 0 && (succeeded || k <= driver))) << r;
+                // The orientation driver's allocations come first: theirs fail alike.
+                EXPECT_TRUE(r == -4001 || (r == 0 && succeeded)) << r;
                 EXPECT_EQ(nLive, out != nullptr ? 1 : 0);
                 EXPECT_EQ(out != nullptr, r == 0);
                 // The colour reduction puts the picture's size back, also when it fails.
@@ -106,8 +100,10 @@ TEST(CameraCropRobust, RandomSizesAndContents) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(bytes) +
                      (second ? " second" : " first"));
         std::vector<uint8_t> px = Picture(w, h, bytes);
+        // Noise from 10 up, so that the source's darkest value is at least 10.
         for (uint8_t& v : px)
-            if (rng() % 16 == 0) v = uint8_t(rng());
+            if (rng() % 16 == 0) v = uint8_t(10 + rng() % 246);
+        const uint8_t darkest = *std::min_element(px.begin(), px.end());
         NIDATA ni = Settings(bytes);
         ni.OutImage.AutoCrop = uint8_t(rng() % 2);
         ni.OutImage.Rotate = uint8_t(rng() % 2);
@@ -120,10 +116,18 @@ TEST(CameraCropRobust, RandomSizesAndContents) {
         EXPECT_EQ(nLive, 1);
         EXPECT_EQ(int(ni.OutImage.ImageWidth), int(ow));
         EXPECT_EQ(int(ni.OutImage.ImageHeight), int(oh));
-        // Every byte of the result can be read (ASan checks the block's size).
-        uint64_t sum = 0;
-        for (uint64_t i = 0; i < uint64_t(ow) * oh * bytes; ++i) sum += out[i];
-        EXPECT_GE(sum, 0u);
+        EXPECT_EQ(int(ni.OutImage.OutMode), bytes == 3 ? LM_MODE_RGB : LM_MODE_GRAY);
+        // The result lies inside the picture turned by some angle: W^2 + H^2 <= (w + h)^2 for every
+        // angle, a pixel of slack a side.
+        const double W = std::max(0.0, ow - 2.0), H = std::max(0.0, oh - 2.0);
+        EXPECT_LE(W * W + H * H, double(w + h) * (w + h)) << ow << "x" << oh;
+        // Each result byte is a blend of source pixels or the white of what maps outside: never darker than
+        // the source's darkest value (a pixel left zero or filled black would be). Every byte is read, so
+        // ASan checks the block's size.
+        uint64_t darker = 0;
+        for (uint64_t i = 0; i < uint64_t(ow) * oh * bytes; ++i) darker += out[i] < darkest;
+        EXPECT_EQ(darker, 0u) << "of " << uint64_t(ow) * oh * bytes << " bytes, darkest source value "
+                              << int(darkest);
         FreeMemory(out);
     }
 }

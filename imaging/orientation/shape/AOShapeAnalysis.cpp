@@ -164,26 +164,31 @@ class ShapeMatcher {
           line_(line),
           votes_(votes),
           threshold_(threshold),
-          signature_(GX_KEY(AOMatchShapeTemplates)) {}
+          signature_(GX_KEY(AOMatchShapeTemplates)),
+          failures_(gx_FailedAllocations()) {}
 
-    // False when a full class log ends the call.
+    // False when a full class log or a failed allocation ends the call.
     bool Entry(const AOShapeEntry& e, int32_t maxHoles, int32_t minPoints) {
         const AOContour& c = *e.pOuter;
         if (e.iHoles > maxHoles || c.iPointCount < minPoints || c.pPoints == nullptr) return true;
         P_ = reinterpret_cast<const GX_POINT*>(c.pPoints);
         n_ = c.iPointCount;
         std::memset(&candidate_, 0, sizeof candidate_);
-        if (!signature_.Compute(P_, n_, &candidate_)) return true;
+        if (!signature_.Compute(P_, n_, &candidate_)) return !OutOfMemory();
         const int32_t h = std::min(e.iHoles, 11);
         for (int32_t cls = 0; cls < kAOShapeClasses; ++cls) {
             AOShapeClass& k = model_[cls];
             if (k.aiCounts[h] <= 0 || k.pLists[h] == nullptr) continue;
             if (Ordinary() && k.iLogCount >= kAOShapeLogCapacity) return false;
             Class(cls, k.pLists[h], k.aiCounts[h]);
+            if (OutOfMemory()) return false;
             if (Ordinary() && k.iLogCount >= kAOShapeLogCapacity) return false;
         }
         return true;
     }
+
+    // Whether an allocation failed since the call began (a check that could not run rejects its match).
+    bool OutOfMemory() const { return gx_FailedAllocations() != failures_; }
 
   private:
     bool Ordinary() const { return threshold_ == kOrdinary; }
@@ -226,6 +231,7 @@ class ShapeMatcher {
     int32_t* votes_;
     int32_t threshold_;
     AOShapeSignature signature_;
+    uint32_t failures_;
     AOShapeTemplate candidate_{};
     const GX_POINT* P_ = nullptr;
     int32_t n_ = 0;
@@ -236,13 +242,15 @@ class ShapeMatcher {
 int32_t AOMatchShapeTemplates(AOShapeClass* model, const AOShapeEntry* entries, int32_t count,
                               int32_t maxHoles, double lineAngle, int32_t minPoints, int32_t* votes,
                               int32_t threshold) {
+    int32_t result = 0;
     if (model != nullptr && entries != nullptr && votes != nullptr) {
         ShapeMatcher m(model, lineAngle, votes, threshold);
         for (int32_t i = 0; i < count; ++i)
             if (entries[i].pOuter != nullptr && !m.Entry(entries[i], maxHoles, minPoints)) break;
+        if (m.OutOfMemory()) result = -4001;
     }
     gx_FreeOwnerRet(GX_POOL_AO, GX_SUCCESS, GX_KEY(AOMatchShapeTemplates));
-    return 0;
+    return result;
 }
 
 void AOApplyShapeVotes(AOShapeClass* model, int32_t* votes) {
@@ -271,7 +279,9 @@ void AOApplyShapeVotes(AOShapeClass* model, int32_t* votes) {
 
 int AOAnalyzeShapes(double lineAngle, const AOShapeEntry* entries, int32_t count, int32_t* votes,
                     int32_t threshold) {
-    AOMatchShapeTemplates(AOShapeModel, entries, count, 10, lineAngle, 32, votes, threshold);
+    const int32_t r =
+        AOMatchShapeTemplates(AOShapeModel, entries, count, 10, lineAngle, 32, votes, threshold);
+    if (r != 0) return gx_FreeOwnerRet(GX_POOL_AO, r, GX_KEY(AOAnalyzeShapes));
     if (threshold == kOrdinary) AOApplyShapeVotes(AOShapeModel, votes);
     return gx_FreeOwnerRet(GX_POOL_AO, GX_SUCCESS, GX_KEY(AOAnalyzeShapes));
 }

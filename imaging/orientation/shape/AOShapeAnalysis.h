@@ -10,10 +10,11 @@
 #include "orientation/AOPreprocess.h"
 #include "orientation/shape/AOShapeModel.h"
 
-// The analysis of one block: matching, then (threshold 60) the votes of the new log entries. Returns the
-// status of the pool release.
+// The analysis of one block: matching, then (threshold 60) the votes of the new log entries. Returns -4001
+// when an allocation failed (and adds no votes), else the status of the pool release.
 int AOAnalyzeShapes(double lineAngle, const AOShapeEntry* entries, int32_t count, int32_t* votes,
                     int32_t threshold);
+// 0, or -4001 when an allocation failed (the matching stops there).
 int32_t AOMatchShapeTemplates(AOShapeClass* model, const AOShapeEntry* entries, int32_t count,
                               int32_t maxHoles, double lineAngle, int32_t minPoints, int32_t* votes,
                               int32_t threshold);

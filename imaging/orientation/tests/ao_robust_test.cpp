@@ -25,8 +25,8 @@ long DetectOn(const std::vector<uint8_t>& px, int w, int h, long* angle) {
     return DetectAngle(px.data(), angle, 8, w, h, w, 300, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
 }
 
-// The run's own buffers come first: each of them failing answers -4001 with the angle untouched. The shape
-// stage's scratch comes after them: a failure there gives up that contour, and the run still answers.
+// Every allocation of a run failing in turn, the run's own buffers and the shape stage's scratch alike:
+// each answers -4001 with the angle untouched and nothing held.
 TEST(AORobust, EveryFailedAllocationAnswersNoMemoryAndHoldsNothing) {
     const int w = 700, h = 700;
     const std::vector<uint8_t> px = InkPage(w, h);
@@ -35,24 +35,18 @@ TEST(AORobust, EveryFailedAllocationAnswersNoMemoryAndHoldsNothing) {
     nAllocations = 0;
     ASSERT_EQ(DetectOn(px, w, h, &angle), 0);
     const int total = nAllocations;
-    ASSERT_GT(total, 10);
-    int runBuffers = 0;
+    ASSERT_GT(total, 40);
     // Every allocation of the first 40, then every 7th: the shape stage repeats the same few per contour.
     for (int k = 1; k <= total; k += k < 40 ? 1 : 7) {
         nFailAt = k;
         nAllocations = 0;
         const int live = nLive;
         long kept = 777;
-        const long r = DetectOn(px, w, h, &kept);
-        if (k == runBuffers + 1 && r == -4001) ++runBuffers;
-        if (k <= runBuffers) {
-            EXPECT_EQ(kept, 777) << "allocation " << k;
-        } else {
-            EXPECT_EQ(r, 0) << "allocation " << k;
-        }
+        EXPECT_EQ(DetectOn(px, w, h, &kept), -4001) << "allocation " << k;
+        EXPECT_EQ(kept, 777) << "allocation " << k;
         EXPECT_EQ(nLive, live) << "allocation " << k;
+        EXPECT_TRUE(gx_PoolEmpty(GX_POOL_AO) || gx_CountBlocks(GX_POOL_AO, GX_OWNER_ALL) == 0) << k;
     }
-    EXPECT_GE(runBuffers, 10);
     nFailAt = 0;
     long again = 5;
     EXPECT_EQ(DetectOn(px, w, h, &again), 0);
@@ -82,8 +76,9 @@ TEST(AORobust, RandomSmallInputsStayInsideTheirBuffers) {
     }
 }
 
-// Each allocation of a shape analysis call failing in turn: nothing stays in the pool, nothing stays
-// allocated, and every logged match is one the unfailed call logs too (no half-filled record).
+// Each allocation of a shape analysis call failing in turn: the call answers -4001, nothing stays in the
+// pool, nothing stays allocated, and every logged match is one the unfailed call logs too (no half-filled
+// record).
 TEST(AORobust, ShapeAnalysisUnderFailingAllocations) {
     const std::vector<GX_POINT> p = ao_fixture::Outline(300);
     ao_fixture::Model clean(ao_fixture::TemplateOf(p), kAOHan);
@@ -100,7 +95,7 @@ TEST(AORobust, ShapeAnalysisUnderFailingAllocations) {
         nFailAt = k;
         nAllocations = 0;
         const int live = nLive;
-        AOMatchShapeTemplates(m.classes, e.list.data(), 3, 10, -1, 32, votes, 60);
+        EXPECT_EQ(AOMatchShapeTemplates(m.classes, e.list.data(), 3, 10, -1, 32, votes, 60), -4001) << k;
         EXPECT_EQ(nLive, live) << "allocation " << k;
         EXPECT_TRUE(gx_PoolEmpty(GX_POOL_AO) || gx_CountBlocks(GX_POOL_AO, GX_OWNER_ALL) == 0) << k;
         const AOShapeClass& got = m.classes[kAOHan];

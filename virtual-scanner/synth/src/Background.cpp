@@ -79,12 +79,21 @@ void BackgroundTexture(const Description& d, const Geometry& g, uint32_t y, cons
         return Gauss(
             Hash(d.seed, kBackdrop, uint64_t(int64_t(i) + (1 << 20)), uint64_t(int64_t(j) + (1 << 20))));
     };
+    // The four nodes round the current cell, made again only when x enters another cell.
+    double cell = NAN, n00 = 0, n10 = 0, n01 = 0, n11 = 0;
     for (uint32_t x = 0; x < g.width; ++x) {
         if (share[x] <= 0) continue;
         const double gu = (x + 0.5) / cellX, fu = std::floor(gu);
         const double tu = (gu - fu) * (gu - fu) * (3 - 2 * (gu - fu));
-        const double top = node(fu, fv) * (1 - tu) + node(fu + 1, fv) * tu;
-        const double bottom = node(fu, fv + 1) * (1 - tu) + node(fu + 1, fv + 1) * tu;
+        if (fu != cell) {
+            cell = fu;
+            n00 = node(fu, fv);
+            n10 = node(fu + 1, fv);
+            n01 = node(fu, fv + 1);
+            n11 = node(fu + 1, fv + 1);
+        }
+        const double top = n00 * (1 - tu) + n10 * tu;
+        const double bottom = n01 * (1 - tu) + n11 * tu;
         const float n = float(d.bgTexture * (top * (1 - tv) + bottom * tv)) * share[x];
         for (int c = 0; c < 3; ++c) row[3 * x + c] += n;
     }

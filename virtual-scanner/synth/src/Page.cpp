@@ -116,7 +116,7 @@ bool Page::Impl::Read(uint32_t rows, uint8_t* out, uint8_t* ink, uint8_t* form, 
 
 void Page::Impl::RenderBand(uint32_t top) {
     uint32_t rows = std::min(kBandRows, g.height - top);
-    Band b;
+    Band& b = work_;
     if (book) {
         DrawBook(top, rows, b);
     } else if (g.ydpi == g.dpi) {
@@ -124,9 +124,8 @@ void Page::Impl::RenderBand(uint32_t top) {
     } else {
         auto first = uint32_t(std::floor(DrawnRow(top)));
         uint32_t end = std::min(drawn.height, uint32_t(std::ceil(DrawnRow(top + rows))));
-        Band at;
-        Draw(first, end - first, at);
-        Resample(at, first, top, rows, b);
+        Draw(first, end - first, drawnWork_);
+        Resample(drawnWork_, first, top, rows, b);
     }
     size_t rowFloats = size_t(g.width) * 3;
     for (uint32_t r = 0; r < rows; ++r) {

@@ -69,6 +69,8 @@ class Page::Impl {
     void Resample(const Band& from, uint32_t first, uint32_t top, uint32_t rows, Band& to) const;
     void Quantise(const float* rgb, uint8_t* out) const;
 
+    // Band buffers kept from band to band, so that their memory is allocated once.
+    Band work_, drawnWork_;
     std::vector<uint8_t> band_;
     std::vector<uint8_t> inkMask_, formMask_, ruleMask_;
     std::vector<uint8_t> shadeMask_;  // a book's gutter factor, 255 = 1
