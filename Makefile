@@ -19,10 +19,11 @@ run: deps
 	cmake --build build/run -j $(JOBS)
 	scripts/run-main-job build/run $(OUT)
 
-# ASan + UBSan build and every test; the product must compile warning-free optimised too.
+# ASan + UBSan build and every test; the product must compile warning-free optimised too. The benchmark
+# programs, which no test runs, build in make bench.
 test: deps product-build
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON \
-	  -DORLIX_PEER_BUILD=$(CURDIR)/build/product
+	  -DORLIX_BENCH_PROGRAMS=OFF -DORLIX_PEER_BUILD=$(CURDIR)/build/product
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 1200
 
@@ -41,8 +42,8 @@ plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
 
-# The warnings of the optimiser (-O2) on the product alone, without debug information: the tests, the
-# virtual scanner and the benchmark programs are compiled once, in the sanitizer build of make test.
+# The warnings of the optimiser (-O2) on the product alone, without debug information: the tests and the
+# virtual scanner are compiled once, in the sanitizer build of make test (the benchmarks in make bench).
 product-build:
 	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=OFF \
 	  -DORLIX_DEV_TOOLS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
@@ -50,7 +51,7 @@ product-build:
 
 # Twenty runs of every row of the fault table (scanimage over the virtual scanner), in the test tree.
 fault-table-loop: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON -DORLIX_BENCH_PROGRAMS=OFF
 	cmake --build build/test -j $(JOBS)
 	cmake --build build/test --target fault-table-loop
 

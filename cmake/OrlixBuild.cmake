@@ -190,7 +190,7 @@ function(orlix_add_test name)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main orlix_test_regex ${T_LIBS})
   # GCC 12 reports false array-bounds, stringop and null-dereference warnings inside libstdc++'s vector code of
   # optimised test builds; the product code keeps these warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -201,17 +201,22 @@ function(orlix_add_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# A benchmark program. It is always built, so it keeps compiling; it runs as a CTest test with the
+# A benchmark program. It is built with the development tools, so it keeps compiling, unless
+# ORLIX_BENCH_PROGRAMS is off (make test, whose tests run none of them); it runs as a CTest test with the
 # label `bench` only in the benchmark build (ORLIX_BENCH), which `make bench` drives.
 option(ORLIX_BENCH "Register the benchmarks as tests (make bench)" OFF)
+option(ORLIX_BENCH_PROGRAMS "Build the benchmark programs and the tools only they run" ON)
+if(ORLIX_BENCH AND NOT ORLIX_BENCH_PROGRAMS)
+  message(FATAL_ERROR "ORLIX_BENCH needs ORLIX_BENCH_PROGRAMS")
+endif()
 function(orlix_add_bench name)
-  if(NOT ORLIX_DEV_TOOLS)
+  if(NOT ORLIX_DEV_TOOLS OR NOT ORLIX_BENCH_PROGRAMS)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark orlix_test_regex ${B_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   if(ORLIX_BENCH)
     add_test(NAME ${name} COMMAND ${name} ${B_ARGS})

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "ScriptedIo.h"
 #include "TempDir.h"
+#include "TestRegex.h"
 
 namespace {
 
@@ -57,23 +57,24 @@ TEST(ClassicSenseTools, DecodingAgreesWithSgDecodeSense) {
         FixedSense(9, 0xA0, 0x01),
         FixedSense(6, 0x80, 0x1F, 0x01020304),
     };
-    const std::regex key("Sense key: ([A-Za-z ]+)");
-    const std::regex code("ASC=([0-9a-f]{2}), ASCQ=([0-9a-f]{2})");
-    const std::regex info("Info fld=0x([0-9a-f]+)");
+    const std::string key = "Sense key: ([A-Za-z ]+)";
+    const std::string code = "ASC=([0-9a-f]{2}), ASCQ=([0-9a-f]{2})";
+    const std::string info = "Info fld=0x([0-9a-f]+)";
     for (const auto& sense : cases) {
         SCOPED_TRACE(Hex(sense));
         const std::string out = RunTool("sg_decode_sense " + Hex(sense) + "2>&1");
         const classic::SenseResult r = classic::DecodeSense(sense.data(), sense.size());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, key)) << out;
-        EXPECT_EQ(KeyNumber(m[1].str()), r.bSenseKey) << out;
+        std::vector<std::string> m = orlix_test::RegexGroups(out, key);
+        ASSERT_FALSE(m.empty()) << out;
+        EXPECT_EQ(KeyNumber(m[1]), r.bSenseKey) << out;
         EXPECT_NE(out.find("Fixed format, current"), std::string::npos) << out;
         EXPECT_EQ(r.bResponseCode, 0x70);
-        ASSERT_TRUE(std::regex_search(out, m, code)) << out;
-        EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16) << 8 | std::stoul(m[2].str(), nullptr, 16), r.wAscAscq);
+        m = orlix_test::RegexGroups(out, code);
+        ASSERT_FALSE(m.empty()) << out;
+        EXPECT_EQ(std::stoul(m[1], nullptr, 16) << 8 | std::stoul(m[2], nullptr, 16), r.wAscAscq);
         ASSERT_NE(r.dwLongStatus, 0u);
-        const uint32_t information =
-            std::regex_search(out, m, info) ? std::stoul(m[1].str(), nullptr, 16) : 0;
+        m = orlix_test::RegexGroups(out, info);
+        const uint32_t information = m.empty() ? 0 : std::stoul(m[1], nullptr, 16);
         EXPECT_EQ(information, r.dwEOPSize) << out;
     }
 }
@@ -104,9 +105,9 @@ TEST(ClassicSenseTools, InquiryAgreesWithSgInq) {
         fputs(Hex(stored).c_str(), f);
         fclose(f);
         const std::string out = RunTool("sg_inq --page=sinq --inhex=" + file + " 2>&1");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("length=([0-9]+)"))) << out;
-        EXPECT_EQ(std::stoul(m[1].str()), n) << out;
+        const std::vector<std::string> m = orlix_test::RegexGroups(out, "length=([0-9]+)");
+        ASSERT_FALSE(m.empty()) << out;
+        EXPECT_EQ(std::stoul(m[1]), n) << out;
         EXPECT_NE(out.find("Peripheral device type: scanner"), std::string::npos) << out;
         EXPECT_NE(out.find("Vendor identification: " + vendor), std::string::npos) << out;
         EXPECT_NE(out.find("Product identification: " + product), std::string::npos) << out;

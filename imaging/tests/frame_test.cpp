@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "CaseName.h"
 #include "DebugWord.h"
 #include "TempDir.h"
+#include "TestRegex.h"
 #include "core/Memory.h"
 #include "core/debug.h"
 #include "entries/InterfaceFrame.h"
@@ -86,8 +86,7 @@ TEST_P(FrameRefusal, PairAndLogLine) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, nullptr);
     const std::string log = ReadFile(dir.file("DebugLog.Log"));
-    EXPECT_TRUE(
-        std::regex_search(log, std::regex(std::string("\\[Interface:\\d+\\] InvertGray ") + c.logged)))
+    EXPECT_TRUE(orlix_test::RegexSearch(log, std::string("\\[Interface:\\d+\\] InvertGray ") + c.logged))
         << log;
     EXPECT_NE(log.find("] InvertGray Out: Msg=" + std::to_string(c.result) +
                        ", Status=" + std::to_string(c.status) + "\n"),
@@ -168,8 +167,7 @@ TEST(Frame, SuccessLinesInOrder) {
           "Out: \\*pDes=0x[0-9a-f]+", "Out: Msg=0, Status=0"}) {
         pattern += head + line + "\n";
     }
-    const std::regex lines(pattern + "$");
-    EXPECT_TRUE(std::regex_search(log, lines)) << log;
+    EXPECT_TRUE(orlix_test::RegexSearch(log, pattern + "$")) << log;
     FreeMemory(out);
 }
 

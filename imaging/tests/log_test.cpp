@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "DebugWord.h"
 #include "PlantedFile.h"
 #include "TempDir.h"
+#include "TestRegex.h"
 #include "core/debug.h"
 #include "core/dump.h"
 
@@ -35,12 +35,12 @@ TEST_P(LogLevels, WritesOnlyWhenTheLevelPasses) {
         EXPECT_FALSE(std::filesystem::exists(dir.file(name)) && text.find("hello") != std::string::npos);
         return;
     }
-    EXPECT_TRUE(std::regex_search(
-        text, std::regex("\nStart time:\t\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n")))
+    EXPECT_TRUE(orlix_test::RegexSearch(
+        text, "\nStart time:\t\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n"))
         << text;
-    const std::regex line(c.stamped ? " {0,10}\\d{1,11} =>   \\[log_test.cpp:\\d+\\] TestBody hello\n$"
-                                    : "\n  \\[log_test.cpp:\\d+\\] TestBody hello\n$");
-    EXPECT_TRUE(std::regex_search(text, line)) << text;
+    const std::string line = c.stamped ? " {0,10}\\d{1,11} =>   \\[log_test.cpp:\\d+\\] TestBody hello\n$"
+                                       : "\n  \\[log_test.cpp:\\d+\\] TestBody hello\n$";
+    EXPECT_TRUE(orlix_test::RegexSearch(text, line)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(DebugWord, LogLevels,
@@ -91,9 +91,8 @@ TEST(LogRestart, OversizedDefaultLogIsEmptiedOnFirstUse) {
             MDBG(1, "", "", "first\n");
             MDBG(1, "", "", "second\n");
             const std::string text = ReadFile(dir.file("DebugLog.Log"));
-            const bool ok = std::regex_match(
-                text,
-                std::regex("Delete the previous log data\\.\n\nStart time:\t[^\n]+\n\nfirst\nsecond\n"));
+            const bool ok = orlix_test::RegexMatch(
+                text, "Delete the previous log data\\.\n\nStart time:\t[^\n]+\n\nfirst\nsecond\n");
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -117,8 +116,7 @@ TEST(LogRestart, LogOfExactlyTheLimitIsKept) {
             const size_t n = fread(tail, 1, sizeof tail - 1, f);
             fclose(f);
             const std::string rest(tail, n);
-            const bool ok =
-                headKept && std::regex_match(rest, std::regex("\nStart time:\t[^\n]+\n\nappended\n"));
+            const bool ok = headKept && orlix_test::RegexMatch(rest, "\nStart time:\t[^\n]+\n\nappended\n");
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "Scenario.h"
+#include "TestRegex.h"
 
 namespace {
 
@@ -61,24 +61,24 @@ TEST(Lsusb, ShowsTheScannerWithItsIdsStringsAndThreeEndpoints) {
 
     std::string dev = Section(r.out, Hex4(s.vendorId) + ":" + Hex4(s.productId));
     ASSERT_FALSE(dev.empty()) << r.out;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("idVendor +0x" + Hex4(s.vendorId)))) << dev;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("idProduct +0x" + Hex4(s.productId)))) << dev;
+    EXPECT_TRUE(orlix_test::RegexSearch(dev, "idVendor +0x" + Hex4(s.vendorId))) << dev;
+    EXPECT_TRUE(orlix_test::RegexSearch(dev, "idProduct +0x" + Hex4(s.productId))) << dev;
     EXPECT_NE(dev.find("iManufacturer           1 " + s.manufacturer + "\n"), std::string::npos) << dev;
     EXPECT_NE(dev.find("iProduct                2 " + s.product + "\n"), std::string::npos) << dev;
     EXPECT_NE(dev.find("iSerial                 3 " + s.serial + "\n"), std::string::npos) << dev;
-    EXPECT_TRUE(std::regex_search(dev, std::regex("bNumEndpoints +3"))) << dev;
+    EXPECT_TRUE(orlix_test::RegexSearch(dev, "bNumEndpoints +3")) << dev;
     EXPECT_EQ(Count(dev, "Endpoint Descriptor:"), 3u) << dev;
-    EXPECT_TRUE(std::regex_search(
-        dev, std::regex("bEndpointAddress +0x81 +EP 1 IN\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
+    EXPECT_TRUE(orlix_test::RegexSearch(
+        dev, "bEndpointAddress +0x81 +EP 1 IN\\s+bmAttributes +2\\s+Transfer Type +Bulk"))
         << dev;
-    EXPECT_TRUE(std::regex_search(
-        dev, std::regex("bEndpointAddress +0x02 +EP 2 OUT\\s+bmAttributes +2\\s+Transfer Type +Bulk")))
+    EXPECT_TRUE(orlix_test::RegexSearch(
+        dev, "bEndpointAddress +0x02 +EP 2 OUT\\s+bmAttributes +2\\s+Transfer Type +Bulk"))
         << dev;
-    EXPECT_TRUE(std::regex_search(
-        dev, std::regex("bEndpointAddress +0x83 +EP 3 IN\\s+bmAttributes +3\\s+Transfer Type +Interrupt")))
+    EXPECT_TRUE(orlix_test::RegexSearch(
+        dev, "bEndpointAddress +0x83 +EP 3 IN\\s+bmAttributes +3\\s+Transfer Type +Interrupt"))
         << dev;
     // GET_STATUS is answered: lsusb prints the device status only when it is.
-    EXPECT_TRUE(std::regex_search(dev, std::regex("Device Status: +0x0001\\s+Self Powered"))) << dev;
+    EXPECT_TRUE(orlix_test::RegexSearch(dev, "Device Status: +0x0001\\s+Self Powered")) << dev;
     EXPECT_EQ(r.out.find("Couldn't open device"), std::string::npos) << r.out;
 }
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "SynthPage.h"
+#include "TestRegex.h"
 #include "cameracrop/CropDeskewForCamera.h"
 
 struct CameraPicture {
@@ -69,13 +69,8 @@ inline CameraPicture RenderCamera(const CameraCase& c) {
     page->ReadRows(uint32_t(p.h), p.px.data());
     const std::string truth = page->TruthJson();
     const size_t at = truth.find("\"corners\"");
-    std::smatch m;
-    const std::string rest = truth.substr(at, 400);
-    std::regex number("-?[0-9]+(\\.[0-9]+)?");
-    int i = 0;
-    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), number);
-         it != std::sregex_iterator() && i < 8; ++it, ++i)
-        p.corners[i / 2][i % 2] = std::stod(it->str());
+    const std::vector<double> v = orlix_test::RegexNumbers(truth.substr(at, 400), 0, 8);
+    for (size_t i = 0; i < v.size(); ++i) p.corners[i / 2][i % 2] = v[i];
     return p;
 }
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "CropBlock.h"
 #include "TempDir.h"
 #include "TestImage.h"
+#include "TestRegex.h"
 #include "carriersheet/CDCSMergeTwoSides.h"
 #include "core/Config.h"
 #include "core/Memory.h"
@@ -28,13 +28,8 @@ using Gray = Img;
 
 // The first document's corners TL, TR, BR, BL of the truth.
 std::vector<double> Corners(const std::string& truth) {
-    std::vector<double> v;
     const size_t at = truth.find("\"corners\":", truth.find("\"documents\""));
-    std::regex number("-?[0-9]+(\\.[0-9]+)?");
-    for (auto it = std::sregex_iterator(truth.begin() + long(at + 10), truth.end(), number);
-         it != std::sregex_iterator() && v.size() < 8; ++it)
-        v.push_back(std::stod(it->str()));
-    return v;
+    return orlix_test::RegexNumbers(truth, at + 10, 8);
 }
 
 // The document cut upright out of the page at its truth corners (bilinear).

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "CarrierPage.h"
+#include "TestRegex.h"
 #include "carriersheet/CDCSCarrierSheet.h"
 #include "carriersheet/CDCSCropDeskew.h"
 #include "carriersheet/CDCSRecognition.h"
@@ -19,14 +19,9 @@ namespace {
 
 // Numbers following "key": in the truth (the first match).
 std::vector<double> TruthNumbers(const std::string& truth, const std::string& key, size_t count) {
-    std::vector<double> v;
     const size_t at = truth.find("\"" + key + "\":");
-    if (at == std::string::npos) return v;
-    std::regex number("-?[0-9]+(\\.[0-9]+)?");
-    auto begin = std::sregex_iterator(truth.begin() + long(at + key.size() + 3), truth.end(), number);
-    for (auto it = begin; it != std::sregex_iterator() && v.size() < count; ++it)
-        v.push_back(std::stod(it->str()));
-    return v;
+    if (at == std::string::npos) return {};
+    return orlix_test::RegexNumbers(truth, at + key.size() + 3, count);
 }
 
 struct Recognised {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "SynthPage.h"
 #include "SynthWorkingImage.h"
+#include "TestRegex.h"
 #include "crop/CDCCropDeskewCont.h"
 
 // A rendered page and the truth of its documents.
@@ -66,9 +66,9 @@ inline StepResult RunStep(const RenderedPage& p, const StepOptions& o, int64_t r
 
 // Upright size (width, height) of the first document, in page pixels.
 inline bool DocSize(const std::string& truth, double* w, double* h) {
-    std::smatch m;
-    const std::regex re("\"size\"\\s*:\\s*\\[\\s*(-?[0-9.]+)\\s*,\\s*(-?[0-9.]+)\\s*\\]");
-    if (!std::regex_search(truth, m, re)) return false;
+    const std::vector<std::string> m =
+        orlix_test::RegexGroups(truth, "\"size\"\\s*:\\s*\\[\\s*(-?[0-9.]+)\\s*,\\s*(-?[0-9.]+)\\s*\\]");
+    if (m.empty()) return false;
     *w = std::stod(m[1]);
     *h = std::stod(m[2]);
     return true;
@@ -79,10 +79,11 @@ inline std::vector<std::vector<double>> Boxes(const std::string& truth) {
     std::vector<std::vector<double>> out;
     const std::string num = "\\s*(-?[0-9.]+)\\s*";
     // A document's box follows its corners; text lines have boxes of their own.
-    const std::regex re("\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" +
-                        num + "," + num + "," + num + "," + num + "\\]");
-    for (auto it = std::sregex_iterator(truth.begin(), truth.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    const std::string re =
+        "\"corners\"\\s*:\\s*\\[(?:\\s*\\[[^\\]]*\\]\\s*,?)+\\]\\s*,\\s*\"box\"\\s*:\\s*\\[" + num + "," +
+        num + "," + num + "," + num + "\\]";
+    for (const auto& m : orlix_test::RegexAllGroups(truth, re))
+        out.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     return out;
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "SynthPage.h"
+#include "TestRegex.h"
 #include "crop/CDCEdgeProcessing.h"
 #include "crop/CDCInfoSettings.h"
 #include "crop/CDCResizeImage.h"
@@ -18,13 +18,12 @@ struct Point {
 
 // The first document's corners TL, TR, BR, BL in page pixels.
 inline std::vector<Point> Corners(const std::string& truth) {
-    std::smatch m;
     const std::string num = "\\s*(-?[0-9.]+)\\s*";
     const std::string pt = "\\[" + num + "," + num + "\\]";
-    const std::regex re("\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt +
-                        "\\s*,\\s*" + pt);
+    const std::vector<std::string> m = orlix_test::RegexGroups(
+        truth, "\"corners\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt);
     std::vector<Point> out;
-    if (!std::regex_search(truth, m, re)) return out;
+    if (m.empty()) return out;
     for (int i = 0; i < 4; ++i) out.push_back({std::stod(m[1 + 2 * i]), std::stod(m[2 + 2 * i])});
     return out;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 
 #define FAILING_ALLOCATIONS_INTERNAL
 #include "FailingAllocations.h"
+#include "TestRegex.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ struct CardPage {
 Box CornersBox(const std::string& truth, const std::string& key) {
     const std::string num = "\\s*(-?[0-9.eE+-]+)\\s*";
     const std::string pt = "\\[" + num + "," + num + "\\]";
-    const std::regex re("\"" + key + "\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt + "\\s*,\\s*" + pt +
-                        "\\s*,\\s*" + pt);
-    std::smatch m;
+    const std::vector<std::string> m =
+        orlix_test::RegexGroups(truth, "\"" + key + "\"\\s*:\\s*\\[\\s*" + pt + "\\s*,\\s*" + pt +
+                                           "\\s*,\\s*" + pt + "\\s*,\\s*" + pt);
     Box b{1e9, 1e9, -1e9, -1e9};
-    if (!std::regex_search(truth, m, re)) return b;
+    if (m.empty()) return b;
     for (int i = 0; i < 4; ++i) {
         const double x = std::stod(m[1 + 2 * i]), y = std::stod(m[2 + 2 * i]);
         b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x),
