@@ -125,7 +125,7 @@ StatusCode StartJob(Halvyne_Scanner* s) {
 StatusCode StopPage(Halvyne_Scanner* s) {
     if (!s->start_scan) return SANE_STATUS_GOOD;
     s->start_scan = s->first_page_scan = SANE_FALSE;
-    return Driver().StopPage();
+    return Driver().StopPage(s, &s->afterPageStatus);
 }
 
 void NextSide(Halvyne_Scanner* s) {
@@ -171,7 +171,9 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
         for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
     }
     for (;;) {
-        StatusCode status = SANE_STATUS_GOOD;
+        // A message that came with the page before ends the batch before another page is fed.
+        StatusCode status = std::exchange(s->afterPageStatus, SANE_STATUS_GOOD);
+        if (status != SANE_STATUS_GOOD) return status;
         if (!SetParameterAndStartScan(s, record, identity, &status) || status != SANE_STATUS_GOOD) {
             return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
         }

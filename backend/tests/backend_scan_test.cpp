@@ -253,6 +253,47 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
     }
 }
 
+// A page stop that reports a multiple feed: taken as a message (ultrasonic detection off) it came with the
+// closing packet of a page delivered whole, which the frontend gets, and the next start ends the batch with
+// the jam before another sheet is fed; taken as an error, or another code, the page fails with it.
+TEST_F(BackendScan, AStopReportingAMultipleFeedAsAMessageKeepsThePage) {
+    struct Case {
+        const char* what;
+        const char* ultrasonic;
+        long code;
+        int status;  // of the start of the page whose stop reports the code
+    };
+    const Case cases[] = {
+        {"multiple feed as a message", "Disable", -3101, SANE_STATUS_GOOD},
+        {"multiple feed as an error", "Enable", -3101, SANE_STATUS_JAMMED},
+        {"another code", "Disable", -2011, SANE_STATUS_IO_ERROR},
+    };
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetString(OPT_ULTRASONIC, c.ultrasonic);
+        Script({{kSheetNormal, 0}, {kSheetStopAnswers, c.code}, {kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), c.status);
+        if (c.status == SANE_STATUS_GOOD) {
+            ExpectPage(sheet, ReadImage(), 8);
+            EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
+        }
+        ++sheet;
+        const std::string stopped = "StartScan;StopScan0=" + std::to_string(c.code) + ";StopJob;";
+        const std::string failed = Journal();
+        EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), stopped.size())), stopped) << failed;
+        OrlixAdvCancel(h_);
+        // The next start begins a new job with the sheet left in the feeder.
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+}
+
 // A sheet the device flags blank sends no image: blank-page removal skips it, otherwise it is a white page;
 // a frontend that asked for device codes gets the code, as before.
 TEST_F(BackendScan, ASheetTheDeviceFlagsBlankTakesTheBlankPageRoad) {
