@@ -39,7 +39,12 @@ namespace {
 constexpr char kLogFileName[] = "HVDrv.txt";
 
 std::string g_configurationPath = ORLIX_DEBUG_CONF;
-std::string g_resetConfigurationPaths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
+
+// Made on first use, so that a setter run by a library's constructor never meets an unmade array.
+std::string* ResetConfigurationPaths() {
+    static std::string paths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
+    return paths;
+}
 
 // Whether the file is there to be opened (the fallback is read only when the first cannot be).
 bool FileCanBeOpened(const std::string& path) {
@@ -169,8 +174,9 @@ void DbgSetConfigurationPath(const char* path) {
 }
 
 void DbgSetResetConfigurationPaths(const char* first, const char* second) {
-    g_resetConfigurationPaths[0] = first != nullptr ? first : ORLIX_HVLLD_CONF;
-    g_resetConfigurationPaths[1] = second != nullptr ? second : ORLIX_HVLLD_CONF_FALLBACK;
+    std::string* paths = ResetConfigurationPaths();
+    paths[0] = first != nullptr ? first : ORLIX_HVLLD_CONF;
+    paths[1] = second != nullptr ? second : ORLIX_HVLLD_CONF_FALLBACK;
 }
 
 bool ReadDebugConfiguration(DebugConfiguration* conf) {
@@ -215,7 +221,8 @@ bool ParseUsbResetConfiguration(FILE* file, UsbResetConfiguration* conf) {
 
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
     *conf = UsbResetConfiguration();
-    for (const std::string& path : g_resetConfigurationPaths) {
+    const std::string* paths = ResetConfigurationPaths();
+    for (const std::string& path : {paths[0], paths[1]}) {
         if (!FileCanBeOpened(path)) continue;
         UsbResetConfiguration read;
         bool ok = ReadKeyValueFile(path, [&read](const std::string& key, const std::string& value) {
