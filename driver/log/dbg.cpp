@@ -38,9 +38,13 @@ namespace {
 
 constexpr char kLogFileName[] = "HVDrv.txt";
 
-std::string g_configurationPath = ORLIX_DEBUG_CONF;
+// The files' paths, made on first use, so that a setter run by a library's constructor never meets
+// an unmade string.
+std::string& ConfigurationPath() {
+    static std::string path = ORLIX_DEBUG_CONF;
+    return path;
+}
 
-// Made on first use, so that a setter run by a library's constructor never meets an unmade array.
 std::string* ResetConfigurationPaths() {
     static std::string paths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
     return paths;
@@ -170,7 +174,7 @@ bool IsPlainFileName(const char* name) {
 }  // namespace
 
 void DbgSetConfigurationPath(const char* path) {
-    g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF;
+    ConfigurationPath() = path != nullptr ? path : ORLIX_DEBUG_CONF;
 }
 
 void DbgSetResetConfigurationPaths(const char* first, const char* second) {
@@ -183,7 +187,7 @@ bool ReadDebugConfiguration(DebugConfiguration* conf) {
     *conf = DebugConfiguration();
     DebugConfiguration read;
     bool ok = ReadKeyValueFile(
-        g_configurationPath,
+        ConfigurationPath(),
         [&read](const std::string& key, const std::string& value) { ApplyDebugKey(key, value, &read); });
     ok = ok && FinishSavePath(&read);
     if (ok) *conf = read;
@@ -193,7 +197,7 @@ bool ReadDebugConfiguration(DebugConfiguration* conf) {
 bool ReadDebugConfigurationNumber(const char* key, uint32_t* value) {
     bool found = false;
     uint32_t read = 0;
-    const bool ok = ReadKeyValueFile(g_configurationPath, [&](const std::string& k, const std::string& v) {
+    const bool ok = ReadKeyValueFile(ConfigurationPath(), [&](const std::string& k, const std::string& v) {
         if (k == key && ParseDecimal(v, &read)) found = true;
     });
     if (ok && found) *value = read;

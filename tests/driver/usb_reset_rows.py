@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The branch build's USB reset through scanimage, one row a scanimage run on one vscan-run.
 
-  usb_reset_rows.py FIRST SECOND
+  usb_reset_rows.py FIRST SECOND DEBUG_CONF LOG_FOLDER
 
 FIRST and SECOND are the two "HVLLD.conf" files the test-only ModelKB library reads (the second only when
-the first cannot be opened). Each row writes them (or removes them), runs scanimage on the ModelKB
-scanner ("branch-ah") and reads the device resets (journal note usb-reset) that run added: with the reset
-on, one before the driver start's enumeration and one before its opening, both before the opening's
-first command; a ModelDA scanner beside it ("table-DA", another product ID) is never reset. A failure
-names its row.
+the first cannot be opened), DEBUG_CONF its debug configuration, which puts its log into LOG_FOLDER. Each
+row writes the two files (or removes them), runs scanimage on the ModelKB scanner ("branch-ah") and reads
+the device resets (journal note usb-reset) that run added, and the driver's log: with the reset on, one
+reset before the driver start's enumeration and one before its opening, both before the opening's first
+command; a ModelDA scanner beside it ("table-DA", another product ID) is never reset. A failure names its
+row.
 """
 import os
 import subprocess
@@ -45,6 +46,18 @@ def events(name):
     return found
 
 
+def log_steps(log):
+    """The steps of the driver's log that frame a reset: "list" (enumeration), "open", "reset" (one device)."""
+    marks = [("=>CUsbIO::GetDeviceList", "list"), ("=>CUsbIO::InitializeDevice", "open"), (" Reset device ", "reset")]
+    steps = []
+    if not os.path.exists(log):
+        return steps
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            steps += [step for mark, step in marks if mark in line]
+    return steps
+
+
 def place(path, text):
     if os.path.exists(path):
         os.remove(path)
@@ -61,10 +74,11 @@ def pause_of(text):
     return 0.0
 
 
-def run_row(first, second, row):
+def run_row(first, second, log, row):
     name, first_text, second_text, resets, arguments = row
     place(first, first_text)
     place(second, second_text)
+    place(log, None)
     before = len(events("branch-ah"))
     with tempfile.TemporaryDirectory() as folder:
         batch = ["--format=pnm", "--batch=" + os.path.join(folder, "page%d.pnm")] if "-A" not in arguments else []
@@ -80,21 +94,27 @@ def run_row(first, second, row):
         return "%d device resets, expected %d: %r" % (added.count("reset"), resets, added[:8])
     if resets and added[:resets] != ["reset"] * resets:
         return "the resets do not come before the opening's first command: %r" % added[:8]
+    steps = log_steps(log)
+    expected = ["list", "reset", "open", "reset"] if resets else ["list", "open"]
+    if steps[:len(expected)] != expected or steps.count("reset") != resets:
+        return "the driver's log has the steps %r, expected %r first and %d resets" % (steps, expected, resets)
     if batch and pages != 1:
         return "%d page files after the resets, expected 1" % pages
     wait = resets * pause_of(first_text or second_text)
     if took < wait:
         return "scanimage took %.3f s, less than the %d pauses of %.3f s" % (took, resets, wait / resets)
-    print("%s: %d resets, then %r; %.2f s" % (name, resets, added[resets:resets + 2], took))
+    print("%s: %d resets, then %r; log steps %r; %.2f s" % (name, resets, added[resets:resets + 2], steps[:4], took))
     return None
 
 
 def main():
-    first, second = sys.argv[1], sys.argv[2]
+    first, second, debug, folder = sys.argv[1:5]
+    log = os.path.join(folder, "HVDrv.txt")
+    place(debug, "DebugLevel 1\nBufferedLog 0\nSavePath %s/\n" % folder)
     failed = []
     try:
         for row in ROWS:
-            problem = run_row(first, second, row)
+            problem = run_row(first, second, log, row)
             if problem:
                 print("FAIL: %s: %s" % (row[0], problem))
                 failed.append(row[0])
@@ -102,8 +122,8 @@ def main():
             print("FAIL: the ModelDA scanner (another product ID) was reset")
             failed.append("another product ID")
     finally:
-        place(first, None)
-        place(second, None)
+        for path in (first, second, debug, log):
+            place(path, None)
     if failed:
         sys.exit(1)
 
