@@ -292,7 +292,7 @@ struct Halvyne_Scanner {
     uint8_t* pSplitImageHead;
     uint32_t dwOriginBytesPerLine, dwRemainBytesInALine;
     ServeTone serveTone; /* gamma and inversion of the image in ip_buffer, applied as it is read */
-    /* A message the driver reported with the last page, which was kept: the next start answers it. */
+    /* A fault reported with a page delivered whole, which was kept: a later start answers it. */
     int afterPageStatus;
 };
 

@@ -171,9 +171,12 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
         for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
     }
     for (;;) {
-        // A message that came with the page before ends the batch before another page is fed.
-        StatusCode status = std::exchange(s->afterPageStatus, SANE_STATUS_GOOD);
-        if (status != SANE_STATUS_GOOD) return status;
+        // A fault reported with an earlier page ends the batch once that page's sheet is delivered (a
+        // duplex front's rear side still comes), before another sheet is fed.
+        const bool otherSide = s->source_mode == HV_ADF_DUPLEX && s->bFrontScan;
+        if (s->afterPageStatus != SANE_STATUS_GOOD && !otherSide)
+            return std::exchange(s->afterPageStatus, SANE_STATUS_GOOD);
+        StatusCode status = SANE_STATUS_GOOD;
         if (!SetParameterAndStartScan(s, record, identity, &status) || status != SANE_STATUS_GOOD) {
             return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;
         }

@@ -195,6 +195,9 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
         int standard;        // what every frontend gets
         int code;            // what a frontend that asked for device codes gets
         const char* ending;  // the driver calls after the second page start
+        // The fault came beside the end of a whole page: the page is served and the next start fails.
+        bool kept = false;
+        const char* ultrasonic = "Disable";
     };
     const Case cases[] = {
         {"multiple feed",
@@ -206,7 +209,21 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
          {kSheetErrorWithEnd, -3101},
          SANE_STATUS_JAMMED,
          -3101,
-         "StartScan;StopScan0;StopJob;"},
+         "StartScan;StopScan0;StopJob;",
+         true},
+        {"multiple feed as an error beside the end of page",
+         {kSheetErrorWithEnd, -3101},
+         SANE_STATUS_JAMMED,
+         -3101,
+         "StartScan;StopScan0;StopJob;",
+         true,
+         "Enable"},
+        {"paper jam beside the end of page",
+         {kSheetErrorWithEnd, -2013},
+         SANE_STATUS_JAMMED,
+         SANE_STATUS_JAMMED,
+         "StartScan;StopScan0;StopJob;",
+         true},
         {"paper jam",
          {kSheetErrorInList, -2025},
          SANE_STATUS_JAMMED,
@@ -225,9 +242,14 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
         SetWord(OPT_DEVICE_STATUS_CODES, codes);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (codes ? ", device codes" : ""));
+            SetString(OPT_ULTRASONIC, c.ultrasonic);
             Script({{kSheetNormal, 0}, c.sheet, {kSheetNormal, 0}});
             ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
             ExpectPage(sheet++, ReadImage(), 8);
+            if (c.kept) {
+                ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+                ExpectPage(sheet, ReadImage(), 8);
+            }
             EXPECT_EQ(OrlixAdvStart(h_), codes ? c.code : c.standard);
             if (c.sheet.kind != kSheetStartFails) ++sheet;
             const std::string failed = Journal();
@@ -289,6 +311,36 @@ TEST_F(BackendScan, AStopReportingAMultipleFeedAsAMessageKeepsThePage) {
         // The next start begins a new job with the sheet left in the feeder.
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
         ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+}
+
+// Duplex: a fault beside the end of a front page is answered once the rear of its sheet is served, before
+// another sheet is fed; beside the end of a rear page, at the next start.
+TEST_F(BackendScan, AFaultBesideTheEndOfADuplexPageEndsTheBatchAfterItsSheet) {
+    Open(PAGE_DOUBLE, "Gray");
+    SetString(OPT_SOURCE, "ADF Duplex");
+    int page = 0;
+    for (int faulty : {2, 3}) {
+        SCOPED_TRACE(faulty == 2 ? "front" : "rear");
+        std::vector<PageDoubleSheet> feeder(6, PageDoubleSheet{kSheetNormal, 0});
+        feeder[faulty] = {kSheetErrorWithEnd, -3101};
+        Script(feeder);
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << n;
+            ExpectPage(page++, ReadImage(), 8);
+        }
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
+        const std::string journal = Journal();
+        const std::string ending = "StartScan;StopScan0;StopJob;";
+        EXPECT_EQ(journal.substr(journal.size() - ending.size()), ending) << journal;
+        OrlixAdvCancel(h_);
+        // The next job scans the sheet left in the feeder.
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(page++, ReadImage(), 8);
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(page++, ReadImage(), 8);
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
         OrlixAdvCancel(h_);
     }
