@@ -83,10 +83,12 @@ class DriverOperations {
     virtual StatusCode SetGamma(int k, uint8_t* table) const = 0;
     virtual StatusCode SendDeviceProcessing(Halvyne_Scanner* s) const = 0;
 
-    // Every page: start, transfer into the driver buffer, stop.
+    // Every page: start, transfer into the driver buffer, stop. A stop that reports a message of the
+    // whole page just read (a multiple feed the job takes as a message) keeps the page: GOOD, with the
+    // message's status in `message` for the next start.
     virtual StatusCode StartPage(Halvyne_Scanner* s) const = 0;
     virtual StatusCode TransferPage(Halvyne_Scanner* s, Image_Info* info) const = 0;
-    virtual StatusCode StopPage() const = 0;
+    virtual StatusCode StopPage(const Halvyne_Scanner* s, StatusCode* message) const = 0;
     // End of job: the page's stop (a cancel when bytes are unread) and the job's; `ret` takes the result
     // of a call made.
     virtual void EndPage(bool unread, long* ret) const = 0;

@@ -292,6 +292,8 @@ struct Halvyne_Scanner {
     uint8_t* pSplitImageHead;
     uint32_t dwOriginBytesPerLine, dwRemainBytesInALine;
     ServeTone serveTone; /* gamma and inversion of the image in ip_buffer, applied as it is read */
+    /* A fault reported with a page delivered whole, which was kept: a later start answers it. */
+    int afterPageStatus;
 };
 
 /* The fixed application identifier passed first to every HV call. */

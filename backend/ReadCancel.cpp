@@ -159,6 +159,8 @@ int DoEndJob(Halvyne_Scanner* s) {
 long EndScanAndFreeBuff(Halvyne_Scanner* s) {
     s->scanning = SANE_FALSE;
     DoEndJob(s);
+    // What the ended job's last page reported goes with it.
+    s->afterPageStatus = SANE_STATUS_GOOD;
     // An ended job holds no page.
     FreeDriverBuffer(s);
     FreeIPBuffer(s);

@@ -125,7 +125,7 @@ StatusCode StartJob(Halvyne_Scanner* s) {
 StatusCode StopPage(Halvyne_Scanner* s) {
     if (!s->start_scan) return SANE_STATUS_GOOD;
     s->start_scan = s->first_page_scan = SANE_FALSE;
-    return Driver().StopPage();
+    return Driver().StopPage(s, &s->afterPageStatus);
 }
 
 void NextSide(Halvyne_Scanner* s) {
@@ -171,6 +171,11 @@ StatusCode AcquirePage(Halvyne_Scanner* s, Image_Info* info) {
         for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
     }
     for (;;) {
+        // A fault reported with an earlier page ends the batch once that page's sheet is delivered (a
+        // duplex front's rear side still comes), before another sheet is fed.
+        const bool otherSide = s->source_mode == HV_ADF_DUPLEX && s->bFrontScan;
+        if (s->afterPageStatus != SANE_STATUS_GOOD && !otherSide)
+            return std::exchange(s->afterPageStatus, SANE_STATUS_GOOD);
         StatusCode status = SANE_STATUS_GOOD;
         if (!SetParameterAndStartScan(s, record, identity, &status) || status != SANE_STATUS_GOOD) {
             return status != SANE_STATUS_GOOD ? status : SANE_STATUS_IO_ERROR;

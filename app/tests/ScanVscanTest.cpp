@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,17 +127,23 @@ QString optionText(SANE_Handle h, const char* name) {
 
 class VirtualScannerBatch : public AppScanTest {
   protected:
-    // A fault on the second sheet of `scenarioName` shows `message`; the page stored before it stays
-    // listed, in the table and on disk, and nothing else is left in the page folder.
-    void expectFaultKeepsTheFirstPage(const char* scenarioName, const char* message) {
+    // A fault on the second sheet of `scenarioName` shows `message`; the `kept` pages stored before it
+    // (the second sheet's too when the fault came with its whole page) stay listed, in the table and on
+    // disk, and nothing else is left in the page folder.
+    void expectFaultKeepsPages(const char* scenarioName, const char* message, int kept) {
         openScanner(kModel, kColourPage, 0, kDpi, 0);
         MessageBoxCatcher catcher;
-        scanBatch([this] { main->on_scan_action_triggered(); }, 1);
+        scanBatch([this] { main->on_scan_action_triggered(); }, kept);
         ASSERT_TRUE(waitUntil([&catcher] { return !catcher.texts.isEmpty(); }));
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(message)});
-        EXPECT_EQ(tableRows(), QStringList{"1|" + pageFile(1) + "|jpg|1"});
-        expectPageOfSheet(pageFile(1), scenario(scenarioName), 1);
-        EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList{"scan-0001.jpg"});
+        QStringList rows, files;
+        for (int k = 1; k <= kept; ++k) {
+            rows << QString("%1|%2|jpg|%1").arg(k).arg(pageFile(k));
+            files << QFileInfo(pageFile(k)).fileName();
+            expectPageOfSheet(pageFile(k), scenario(scenarioName), k);
+        }
+        EXPECT_EQ(tableRows(), rows);
+        EXPECT_EQ(QDir(pages).entryList(QDir::Files), files);
     }
 };
 
@@ -151,12 +158,13 @@ TEST_F(VirtualScannerBatch, JpegAppendThenInsertBefore) {
     EXPECT_EQ(feed.ends, (QStringList{"done", "done", "done", "done", "done"}));
 }
 
+// Taken as a message, the multiple feed comes with the second sheet's whole page.
 TEST_F(VirtualScannerBatch, MultipleFeedOnTheSecondSheet) {
-    expectFaultKeepsTheFirstPage("multifeed", "重张或纸张大小错误");
+    expectFaultKeepsPages("multifeed", "重张或纸张大小错误", 2);
 }
 
 TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
-    expectFaultKeepsTheFirstPage("unplug", "设备已拔出，请重新插入");
+    expectFaultKeepsPages("unplug", "设备已拔出，请重新插入", 1);
 }
 
 // Cancel pressed while the second page is stored: the scanner feeds no further sheet, and each sheet

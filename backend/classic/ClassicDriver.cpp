@@ -173,7 +173,7 @@ class ClassicDriverOperations final : public DriverOperations {
         return SANE_STATUS_GOOD;
     }
 
-    StatusCode StopPage() const override {
+    StatusCode StopPage(const Halvyne_Scanner* /*s*/, StatusCode* /*message*/) const override {
         if (g_Lld.StopScan != nullptr && !g_Lld.StopScan()) return LastStatus();
         return SANE_STATUS_GOOD;
     }

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr long kMultipleFeed = -3101;
+
 // A crop margin for the device: pixels at `xres`, bit 15 set for a negative margin.
 
 WORD DeviceMargin(double mm, unsigned xres) {
@@ -175,12 +177,20 @@ class HvDriverOperations final : public DriverOperations {
         return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
     }
 
-    StatusCode StopPage() const override {
+    StatusCode StopPage(const Halvyne_Scanner* s, StatusCode* message) const override {
         if (g_Lld.HVStopScan == nullptr) return SANE_STATUS_GOOD;
         DBG(3, "=>HVStopScan()\n");
         const long ret = g_Lld.HVStopScan(kHalvyneAppId, &g_HDevice, 0);
         DBG(3, "<=HVStopScan(), lRet = %ld\n", ret);
-        return ret == 0 ? SANE_STATUS_GOOD : MapHv(ret);
+        if (ret == 0) return SANE_STATUS_GOOD;
+        // A multiple feed the job takes as a message (ExtParam0 bits 4-5 clear) comes with the closing
+        // packet of a page delivered whole: the page stays the caller's.
+        if (ret == kMultipleFeed && (s->newScanParam.ExtParam0 & 0x30u) == 0) {
+            DBG(2, "multiple feed reported with the page, kept for the next start\n");
+            *message = MapHv(ret);
+            return SANE_STATUS_GOOD;
+        }
+        return MapHv(ret);
     }
 
     void EndPage(bool unread, long* ret) const override {

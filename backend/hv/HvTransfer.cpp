@@ -103,6 +103,8 @@ StatusCode HvTransfer(Halvyne_Scanner* s, Image_Info* info) {
             if (st != SANE_STATUS_GOOD) return st;
             continue;
         }
+        // A fault that came beside the end of the page: the next start answers it.
+        if (const long after = HvPageHandOff().After(); after != 0) s->afterPageStatus = MapHv(after);
         // What the driver did not fill is zero, never an earlier page's bytes.
         BUFFER& b = s->driver_buffer;
         std::memset(b.pData, 0, static_cast<size_t>(b.pBuffer + b.dwBufferSize - b.pData));
@@ -129,22 +131,20 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
             folded = code;
         }
     }
-    long status = folded;
-    long message = 0;
-    // A paper fault (multiple feed, jam, cover) reported in the same list as the end of the page ends the
-    // page with that fault, as when it comes in a list of its own: whether the driver's delivery thread
-    // put the two in one list depends on its timing. An empty feeder beside the end is only logged.
+    // A page that ends is whole: a fault beside its end (a multiple feed, a jam) is for after the page, and
+    // the next start answers it before another sheet is fed. An empty feeder beside an end is only logged.
+    // A fault beside an end of file, inside the page, ends the page with it, as when it comes alone; so
+    // does a sheet flagged blank.
     const bool fault = folded != 0 && MapHv(folded) != SANE_STATUS_NO_DOCS;
-    if (fault) {
-        // status stays the fault
-    } else if (endOfPage) {
-        message = folded;
+    long status = folded;
+    long after = 0;
+    if (endOfPage && folded != kBlankSheet) {
         status = kEndOfPage;
-    } else if (endOfFile) {
-        message = folded;
+        if (fault) after = folded;
+    } else if (endOfFile && !fault) {
         status = kEndOfFile;
     }
-    DBG(3, "status = %ld, message = %ld, size = %u, lines = %ld, pixels = %ld\n", status, message, size,
+    DBG(3, "status = %ld, after the page = %ld, size = %u, lines = %ld, pixels = %ld\n", status, after, size,
         lines, pixels);
     Halvyne_Scanner* s = g_pCurrentScanner;
     if (s == nullptr) return SANE_STATUS_CANCELLED;
@@ -157,7 +157,7 @@ long GetXferImageEx(DWORD /*ctrlId*/, void* /*device*/, void* data, DWORD size, 
         b.pData += stored;
         s->nJpegRecvSize += static_cast<uint32_t>(stored);
     }
-    HvPageHandOff().Post(status);
+    HvPageHandOff().Post(status, after);
     DBG(3, "<=GetXferImageEx(), status = %ld, size = %u, lines = %ld, pixels = %ld\n", status, size, lines,
         pixels);
     return status;

@@ -20,6 +20,7 @@ void PageHandOff::Reset() {
     Hold hold(&mutex_);
     done_ = false;
     status_ = 0;
+    after_ = 0;
 }
 
 void PageHandOff::Rearm() {
@@ -27,10 +28,11 @@ void PageHandOff::Rearm() {
     done_ = false;
 }
 
-void PageHandOff::Post(long status) {
+void PageHandOff::Post(long status, long after) {
     {
         Hold hold(&mutex_);
         status_ = status;
+        if (after != 0) after_ = after;
         done_ = true;
     }
     cancel_.Wake();
@@ -63,6 +65,11 @@ long PageHandOff::Status() const {
 bool PageHandOff::Posted() const {
     Hold hold(&mutex_);
     return done_;
+}
+
+long PageHandOff::After() const {
+    Hold hold(&mutex_);
+    return after_;
 }
 
 PageHandOff& HvPageHandOff() {

@@ -1,7 +1,8 @@
 // The hand-off of a page from the driver's delivery thread to the thread that waits for its pieces: the
 // delivery posts the status of each piece, the waiter takes it. Statuses are the HV interface's codes:
-// 0 more to come, an end of file or of page, or a fault. The wait also ends on the job's cancel and when
-// the device has sent nothing for longer than it takes to answer.
+// 0 more to come, an end of file or of page, or a fault. An end of page may carry a fault that came beside
+// it, for after the page. The wait also ends on the job's cancel and when the device has sent nothing for
+// longer than it takes to answer.
 #pragma once
 
 #include <pthread.h>
@@ -21,12 +22,13 @@ class PageHandOff {
     PageHandOff(const PageHandOff&) = delete;
     PageHandOff& operator=(const PageHandOff&) = delete;
 
-    // A new page: nothing posted, status 0.
+    // A new page: nothing posted, status 0, no fault held.
     void Reset();
     // The next wait waits for a new post; the status stays.
     void Rearm();
-    // From the delivery thread: stores the status and wakes the waiter.
-    void Post(long status);
+    // From the delivery thread: stores the status, and a fault that came beside the end of the page, and
+    // wakes the waiter.
+    void Post(long status, long after = 0);
     // Waits for a post and returns its status. A status of 0 is taken, so the next wait waits for the next
     // piece; any other status stays posted. A cancel request answers kCancelled, no post within `quiet`
     // kTimedOut.
@@ -34,6 +36,8 @@ class PageHandOff {
     // The last status posted, and whether a post has not been taken.
     long Status() const;
     bool Posted() const;
+    // The fault posted beside the end of this page (0: none).
+    long After() const;
 
   private:
     JobCancel& cancel_;
@@ -41,6 +45,7 @@ class PageHandOff {
     mutable pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
     bool done_ = false;
     long status_ = 0;
+    long after_ = 0;
 };
 
 // The hand-off of the HV page callback, which carries no context of its own.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE first.
@@ -42,6 +43,8 @@ struct State {
     HWIMAGEPROCPARAMETER_VER200 hwProcess{};
     std::vector<uint8_t> gamma[4];
     std::thread delivery;
+    // What the next HVStopScan answers.
+    long stopAnswer = 0;
     // A stalled delivery waits for the page's stop.
     std::condition_variable stopped;
     bool stop = false;
@@ -178,8 +181,10 @@ DOUBLE_EXPORT long HVGetDeviceAbility(DWORD /*ctrlId*/, DWORD* /*handle*/, void*
     a->MinimumRes = 75;
     // JPEG transfer: both JPEG image-type bits.
     // Device-side crop, deskew and rotation on request.
+    // An ultrasonic multiple-feed sensor.
+    a->ScannerCapability0 = 1u;
     if (std::getenv("PAGE_DOUBLE_HW") != nullptr)
-        a->ScannerCapability0 = (1u << 24) | (1u << 26) | (1u << 28);
+        a->ScannerCapability0 |= (1u << 24) | (1u << 26) | (1u << 28);
     gJpeg = std::getenv("PAGE_DOUBLE_JPEG") != nullptr;
     if (gJpeg) a->ImageType = 0x11000;
     *ability = a;
@@ -282,6 +287,7 @@ DOUBLE_EXPORT long HVStartScan(DWORD ctrlId, DWORD* handle, ImageBackFunc callba
             return sheet.code;
         }
         d.journal += "StartScan;";
+        d.stopAnswer = sheet.kind == kSheetStopAnswers ? sheet.code : 0;
     }
     const int number = d.sheetsTaken++;
     const SCANPARAMETER_VER200 p = d.parameter;
@@ -319,6 +325,7 @@ DOUBLE_EXPORT long HVStopScan(DWORD /*ctrlId*/, DWORD* /*handle*/, long control)
     Double().stopped.notify_all();
     if (Double().delivery.joinable()) Double().delivery.join();
     Double().stop = false;
-    Note("StopScan" + std::to_string(control));
-    return 0;
+    const long answer = std::exchange(Double().stopAnswer, 0);
+    Note("StopScan" + std::to_string(control) + (answer != 0 ? "=" + std::to_string(answer) : ""));
+    return answer;
 }

@@ -11,6 +11,7 @@ enum PageDoubleSheetKind {
     kSheetStartFails,    // HVStartScan answers `code`
     kSheetErrorWithEnd,  // the page, its last status list holding `code` beside the end of page
     kSheetStalls,        // the first piece, then nothing until the page is stopped
+    kSheetStopAnswers,   // the page, then HVStopScan answers `code` (a message of the page's closing packet)
 };
 
 struct PageDoubleSheet {

@@ -195,6 +195,9 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
         int standard;        // what every frontend gets
         int code;            // what a frontend that asked for device codes gets
         const char* ending;  // the driver calls after the second page start
+        // The fault came beside the end of a whole page: the page is served and the next start fails.
+        bool kept = false;
+        const char* ultrasonic = "Disable";
     };
     const Case cases[] = {
         {"multiple feed",
@@ -206,7 +209,21 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
          {kSheetErrorWithEnd, -3101},
          SANE_STATUS_JAMMED,
          -3101,
-         "StartScan;StopScan0;StopJob;"},
+         "StartScan;StopScan0;StopJob;",
+         true},
+        {"multiple feed as an error beside the end of page",
+         {kSheetErrorWithEnd, -3101},
+         SANE_STATUS_JAMMED,
+         -3101,
+         "StartScan;StopScan0;StopJob;",
+         true,
+         "Enable"},
+        {"paper jam beside the end of page",
+         {kSheetErrorWithEnd, -2013},
+         SANE_STATUS_JAMMED,
+         SANE_STATUS_JAMMED,
+         "StartScan;StopScan0;StopJob;",
+         true},
         {"paper jam",
          {kSheetErrorInList, -2025},
          SANE_STATUS_JAMMED,
@@ -225,9 +242,14 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
         SetWord(OPT_DEVICE_STATUS_CODES, codes);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (codes ? ", device codes" : ""));
+            SetString(OPT_ULTRASONIC, c.ultrasonic);
             Script({{kSheetNormal, 0}, c.sheet, {kSheetNormal, 0}});
             ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
             ExpectPage(sheet++, ReadImage(), 8);
+            if (c.kept) {
+                ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+                ExpectPage(sheet, ReadImage(), 8);
+            }
             EXPECT_EQ(OrlixAdvStart(h_), codes ? c.code : c.standard);
             if (c.sheet.kind != kSheetStartFails) ++sheet;
             const std::string failed = Journal();
@@ -250,6 +272,77 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
             EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
             OrlixAdvCancel(h_);
         }
+    }
+}
+
+// A page stop that reports a multiple feed: taken as a message (ultrasonic detection off) it came with the
+// closing packet of a page delivered whole, which the frontend gets, and the next start ends the batch with
+// the jam before another sheet is fed; taken as an error, or another code, the page fails with it.
+TEST_F(BackendScan, AStopReportingAMultipleFeedAsAMessageKeepsThePage) {
+    struct Case {
+        const char* what;
+        const char* ultrasonic;
+        long code;
+        int status;  // of the start of the page whose stop reports the code
+    };
+    const Case cases[] = {
+        {"multiple feed as a message", "Disable", -3101, SANE_STATUS_GOOD},
+        {"multiple feed as an error", "Enable", -3101, SANE_STATUS_JAMMED},
+        {"another code", "Disable", -2011, SANE_STATUS_IO_ERROR},
+    };
+    Open(PAGE_DOUBLE, "Gray");
+    int sheet = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetString(OPT_ULTRASONIC, c.ultrasonic);
+        Script({{kSheetNormal, 0}, {kSheetStopAnswers, c.code}, {kSheetNormal, 0}});
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), c.status);
+        if (c.status == SANE_STATUS_GOOD) {
+            ExpectPage(sheet, ReadImage(), 8);
+            EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
+        }
+        ++sheet;
+        const std::string stopped = "StartScan;StopScan0=" + std::to_string(c.code) + ";StopJob;";
+        const std::string failed = Journal();
+        EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), stopped.size())), stopped) << failed;
+        OrlixAdvCancel(h_);
+        // The next start begins a new job with the sheet left in the feeder.
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(sheet++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
+    }
+}
+
+// Duplex: a fault beside the end of a front page is answered once the rear of its sheet is served, before
+// another sheet is fed; beside the end of a rear page, at the next start.
+TEST_F(BackendScan, AFaultBesideTheEndOfADuplexPageEndsTheBatchAfterItsSheet) {
+    Open(PAGE_DOUBLE, "Gray");
+    SetString(OPT_SOURCE, "ADF Duplex");
+    int page = 0;
+    for (int faulty : {2, 3}) {
+        SCOPED_TRACE(faulty == 2 ? "front" : "rear");
+        std::vector<PageDoubleSheet> feeder(6, PageDoubleSheet{kSheetNormal, 0});
+        feeder[faulty] = {kSheetErrorWithEnd, -3101};
+        Script(feeder);
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD) << "page " << n;
+            ExpectPage(page++, ReadImage(), 8);
+        }
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
+        const std::string journal = Journal();
+        const std::string ending = "StartScan;StopScan0;StopJob;";
+        EXPECT_EQ(journal.substr(journal.size() - ending.size()), ending) << journal;
+        OrlixAdvCancel(h_);
+        // The next job scans the sheet left in the feeder.
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(page++, ReadImage(), 8);
+        ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
+        ExpectPage(page++, ReadImage(), 8);
+        EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_NO_DOCS);
+        OrlixAdvCancel(h_);
     }
 }
 

@@ -661,29 +661,34 @@ TEST_F(PageCallback, StatusListsFoldIntoOneStatus) {
         std::initializer_list<long> codes;
         long result;
         bool stored;
+        long after;  // the fault held for after the page
     };
     const Case cases[] = {
-        {{0, 0}, 0, true},
-        {{-2038, -2022}, -2022, true},
-        // A fault beside the end of page ends the page with the fault, as when it comes alone; an empty
-        // feeder beside it is only logged.
-        {{-3101, -2022}, -3101, false},
-        {{-2022, -2013}, -2013, false},
-        {{-3101, -2038}, -3101, false},
-        {{-3101}, -3101, false},
-        {{-2015, -2022}, -2022, true},
-        {{-3211, -2038}, -2038, true},
-        {{-2038}, -2038, true},
-        {{-2039}, -2039, false},
-        {{-2013, -2025}, -2025, false},  // the later error wins
+        {{0, 0}, 0, true, 0},
+        {{-2038, -2022}, -2022, true, 0},
+        // A fault beside the end of page: the page is whole and ends, the fault is held for after it; an
+        // empty feeder beside it is only logged.
+        {{-3101, -2022}, -2022, true, -3101},
+        {{-2022, -3101, -2022}, -2022, true, -3101},
+        {{-2022, -2013}, -2022, true, -2013},
+        {{-2015, -2022}, -2022, true, 0},
+        // Beside an end of file the page is not whole: the fault ends it, as when it comes alone.
+        {{-3101, -2038}, -3101, false, 0},
+        {{-3101}, -3101, false, 0},
+        {{-3211, -2038}, -2038, true, 0},
+        {{-2038}, -2038, true, 0},
+        {{-2039}, -2039, false, 0},
+        {{-2039, -2022}, -2039, false, 0},  // a sheet flagged blank
+        {{-2013, -2025}, -2025, false, 0},  // the later error wins
     };
     for (const Case& c : cases) {
         s_->driver_buffer.pData = s_->driver_buffer.pBuffer;
         s_->nJpegRecvSize = 0;
-        HvPageHandOff().Rearm();
+        HvPageHandOff().Reset();
         EXPECT_EQ(Piece(c.codes, "ab"), c.result);
         EXPECT_EQ(HvPageHandOff().Status(), c.result);
         EXPECT_TRUE(HvPageHandOff().Posted());
+        EXPECT_EQ(HvPageHandOff().After(), c.after);
         EXPECT_EQ(Stored(), c.stored ? "ab" : "");
     }
 }

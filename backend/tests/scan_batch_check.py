@@ -29,6 +29,9 @@
   scan_batch_check.py fault STATUS PAGES [scanimage options...]
   scan_batch_check.py event STATUS CODE PAGES [scanimage options...]
       as fault, and the backend's log names the driver's CODE; STATUS "-": the batch ends quietly
+  scan_batch_check.py event-pages VSCAN_PAGE SCENARIO STATUS CODE PAGES [scanimage options...]
+      as event from a simplex feeder, and page N is sheet N's page after the default job gamma; the
+      feeder fed no sheet past the last page
       scanimage --batch ends, without hanging, with an error naming STATUS after PAGES whole page files
   scan_batch_check.py fault-then STATUS PAGES NEXT [scanimage options...]
       the same, then the next job scans: the scanner plugged in again if it went away, a scanimage batch
@@ -381,6 +384,22 @@ def flipped(folder, kind, width, height, pixels, flip):
     return result[3]
 
 
+def device_page(vscan_page, scenario, sheet, width, height, bits, side=()):
+    """The bytes the device sends for SHEET's page (SIDE: ["--rear"] for its rear) at that size."""
+    return subprocess.run([vscan_page] + list(side) + [scenario, str(sheet), str(width), str(height), str(bits)],
+                          capture_output=True, check=True).stdout
+
+
+def expect_as_sent(n, pixels, expected):
+    """Page N's pixels are EXPECTED, the device's page after the job gamma."""
+    if len(pixels) != len(expected):
+        fail("page %d: %d bytes, the device sent %d" % (n, len(pixels), len(expected)))
+    if pixels != expected:
+        first = next(i for i in range(len(pixels)) if pixels[i] != expected[i])
+        fail("page %d differs from the device's page after the job gamma at byte %d: %d, expected %d"
+             % (n, first, pixels[first], expected[first]))
+
+
 def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, rear=False, keep=None, each=None):
     """With KEEP the page files stay in that (empty) folder; EACH(n, sheet, side, sent, path) is called for
     every page with the device's bytes."""
@@ -402,12 +421,7 @@ def check_batch(vscan_page, scenario, sheets, options, duplex=False, flip=None, 
             expected = sent.translate(curve)
             if flip:
                 expected = flipped(work, kind, sent_w, sent_h, expected, flip)
-            if len(pixels) != len(expected):
-                fail("page %d: %d bytes, the device sent %d" % (n, len(pixels), len(expected)))
-            if pixels != expected:
-                first = next(i for i in range(len(pixels)) if pixels[i] != expected[i])
-                fail("page %d differs from the device's page after the job gamma at byte %d: %d, expected %d"
-                     % (n, first, pixels[first], expected[first]))
+            expect_as_sent(n, pixels, expected)
             print("page %d: %d x %d, %d bits, as sent after the job gamma%s"
                   % (n, width, height, bits, ", turned by pnmflip " + flip if flip else ""))
             if each:
@@ -528,9 +542,11 @@ def check_table(vscan_page, scenario, sheets, reference, native, rows, options):
     ROW = ""
 
 
-def check_fault(status, pages, options, code=None):
+def check_fault(status, pages, options, code=None, sent=None):
     """A device event ends the batch after PAGES pages with the standard STATUS that scanimage prints ("-":
-    the batch ends quietly); with CODE, the backend's log names the driver's code and text."""
+    the batch ends quietly); with CODE, the backend's log names the driver's code and text. With SENT
+    (VSCAN_PAGE, SCENARIO) of a simplex feeder, page N is sheet N's page as the device sent it after the job
+    gamma, and the feeder fed no sheet past the last page."""
     env = dict(os.environ, SANE_DEBUG_ORLIX_ADV="1")
     with tempfile.TemporaryDirectory() as folder:
         pattern = os.path.join(folder, "page%d.pnm")
@@ -559,6 +575,16 @@ def check_fault(status, pages, options, code=None):
         files = sorted(name for name in os.listdir(folder) if name.endswith(".pnm"))
         if files != ["page%d.pnm" % n for n in range(1, pages + 1)]:
             fail("page files %r, expected %d" % (files, pages))
+        if sent:
+            curve = default_curve()
+            for n in range(1, pages + 1):
+                kind, width, height, pixels = read_pnm(os.path.join(folder, "page%d.pnm" % n))
+                bits = 24 if kind == "P6" else 8
+                expect_as_sent(n, pixels, device_page(sent[0], sent[1], n, width, height, bits).translate(curve))
+            fed = len([note for note in journal_notes() if note.startswith("sheet-start")])
+            if fed != pages:
+                fail("the feeder fed %d sheets for %d pages" % (fed, pages))
+            print("pages 1 to %d are the device's, no further sheet fed" % pages)
 
 
 def check_fault_then(status, pages, following, options):
@@ -602,6 +628,8 @@ if __name__ == "__main__":
         check_fault(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif command == "event" and len(sys.argv) >= 5:
         check_fault(sys.argv[2], int(sys.argv[4]), sys.argv[5:], code=sys.argv[3])
+    elif command == "event-pages" and len(sys.argv) >= 7:
+        check_fault(sys.argv[4], int(sys.argv[6]), sys.argv[7:], code=sys.argv[5], sent=sys.argv[2:4])
     elif command == "fault-then" and len(sys.argv) >= 5:
         check_fault_then(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
     elif command == "test-mode":
@@ -609,4 +637,5 @@ if __name__ == "__main__":
     else:
         fail("usage: scan_batch_check.py batch[-duplex] VSCAN_PAGE SCENARIO SHEETS [options] | batch-flipped FLIP "
              "VSCAN_PAGE SCENARIO SHEETS [options] | bw-batch VSCAN_PAGE SCENARIO SHEETS IMAGES RULE "
-             "[options] | fault STATUS PAGES [options] | fault-then STATUS PAGES NEXT [options] | test-mode [options]")
+             "[options] | fault STATUS PAGES [options] | event[-pages VSCAN_PAGE SCENARIO] STATUS CODE PAGES [options] | "
+             "fault-then STATUS PAGES NEXT [options] | test-mode [options]")

@@ -38,8 +38,17 @@ namespace {
 
 constexpr char kLogFileName[] = "HVDrv.txt";
 
-std::string g_configurationPath = ORLIX_DEBUG_CONF;
-std::string g_resetConfigurationPaths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
+// The files' paths, made on first use, so that a setter run by a library's constructor never meets
+// an unmade string.
+std::string& ConfigurationPath() {
+    static std::string path = ORLIX_DEBUG_CONF;
+    return path;
+}
+
+std::string* ResetConfigurationPaths() {
+    static std::string paths[2] = {ORLIX_HVLLD_CONF, ORLIX_HVLLD_CONF_FALLBACK};
+    return paths;
+}
 
 // Whether the file is there to be opened (the fallback is read only when the first cannot be).
 bool FileCanBeOpened(const std::string& path) {
@@ -165,19 +174,20 @@ bool IsPlainFileName(const char* name) {
 }  // namespace
 
 void DbgSetConfigurationPath(const char* path) {
-    g_configurationPath = path != nullptr ? path : ORLIX_DEBUG_CONF;
+    ConfigurationPath() = path != nullptr ? path : ORLIX_DEBUG_CONF;
 }
 
 void DbgSetResetConfigurationPaths(const char* first, const char* second) {
-    g_resetConfigurationPaths[0] = first != nullptr ? first : ORLIX_HVLLD_CONF;
-    g_resetConfigurationPaths[1] = second != nullptr ? second : ORLIX_HVLLD_CONF_FALLBACK;
+    std::string* paths = ResetConfigurationPaths();
+    paths[0] = first != nullptr ? first : ORLIX_HVLLD_CONF;
+    paths[1] = second != nullptr ? second : ORLIX_HVLLD_CONF_FALLBACK;
 }
 
 bool ReadDebugConfiguration(DebugConfiguration* conf) {
     *conf = DebugConfiguration();
     DebugConfiguration read;
     bool ok = ReadKeyValueFile(
-        g_configurationPath,
+        ConfigurationPath(),
         [&read](const std::string& key, const std::string& value) { ApplyDebugKey(key, value, &read); });
     ok = ok && FinishSavePath(&read);
     if (ok) *conf = read;
@@ -187,7 +197,7 @@ bool ReadDebugConfiguration(DebugConfiguration* conf) {
 bool ReadDebugConfigurationNumber(const char* key, uint32_t* value) {
     bool found = false;
     uint32_t read = 0;
-    const bool ok = ReadKeyValueFile(g_configurationPath, [&](const std::string& k, const std::string& v) {
+    const bool ok = ReadKeyValueFile(ConfigurationPath(), [&](const std::string& k, const std::string& v) {
         if (k == key && ParseDecimal(v, &read)) found = true;
     });
     if (ok && found) *value = read;
@@ -215,7 +225,8 @@ bool ParseUsbResetConfiguration(FILE* file, UsbResetConfiguration* conf) {
 
 bool ReadUsbResetConfiguration(UsbResetConfiguration* conf) {
     *conf = UsbResetConfiguration();
-    for (const std::string& path : g_resetConfigurationPaths) {
+    const std::string* paths = ResetConfigurationPaths();
+    for (const std::string& path : {paths[0], paths[1]}) {
         if (!FileCanBeOpened(path)) continue;
         UsbResetConfiguration read;
         bool ok = ReadKeyValueFile(path, [&read](const std::string& key, const std::string& value) {

@@ -373,15 +373,14 @@ class PageDelivery {
     // status list on the last.
     long DeliverStream(const Block& b) {
         const uint32_t total = static_cast<uint32_t>(jfif_.nJFIFSize);
-        if (total == 0)
-            return Callback(nullptr, 0, b.lines, b.pixels, 0, streamMessage_, b.eop, b.eof, b.eos);
+        if (total == 0) return Callback(nullptr, 0, b.lines, b.pixels, 0, pageMessage_, b.eop, b.eof, b.eos);
         const uint32_t piece = block_ != 0 ? block_ : total;
         for (uint32_t at = 0;;) {
             const uint32_t n = std::min(piece, total - at);
             const bool last = at + n == total;
-            const long ret = last ? Callback(jfif_.pJFIF + at, n, b.lines, b.pixels, 0, streamMessage_, b.eop,
-                                             b.eof, b.eos)
-                                  : Callback(jfif_.pJFIF + at, n, -1, -1, 0, 0, 0, 0, 0);
+            const long ret =
+                last ? Callback(jfif_.pJFIF + at, n, b.lines, b.pixels, 0, pageMessage_, b.eop, b.eof, b.eos)
+                     : Callback(jfif_.pJFIF + at, n, -1, -1, 0, 0, 0, 0, 0);
             at += n;
             if (last || ret != 0) return ret;
         }
@@ -422,8 +421,11 @@ class PageDelivery {
             const uint32_t size = static_cast<uint32_t>(b.size);
             ZeroReadScanTail(item_, &p, size);
             long ret = 0;
+            // A message (a multiple feed or skew the job goes on after) waits for the page's last
+            // delivery: the page is whole, and the caller takes the code beside its end. A status ends
+            // the delivery with its own codes.
+            if (message != 0) pageMessage_ = message;
             if (stream_) {
-                if (message != 0) streamMessage_ = message;
                 if (status == 0 && !Collect(size, b.eop || b.eof || b.eos)) break;
                 if (status != 0) {
                     DbgPrintf(1, " *** CallBack --> Has error lStatus=%ld", status);
@@ -435,7 +437,8 @@ class PageDelivery {
             } else {
                 if (job_.blContinuousScan && pageEnded) ++job_.dwScanningPage;
                 DumpBlock(size, pageEnded);
-                ret = Callback(buffer_, size, b.lines, b.pixels, status, message, b.eop, b.eof, b.eos);
+                const long reported = status != 0 ? message : b.done ? pageMessage_ : 0;
+                ret = Callback(buffer_, size, b.lines, b.pixels, status, reported, b.eop, b.eof, b.eos);
             }
             if (status != 0) {
                 read_.blDeliveryError = true;
@@ -468,8 +471,8 @@ class PageDelivery {
     uint64_t deliveredBytes_ = 0;
     uint64_t deliveredLines_ = 0;
     bool eopHandled_ = false;
-    bool stream_ = false;  // the page reaches the caller as one JFIF or JBIG stream
-    long streamMessage_ = 0;
+    bool stream_ = false;   // the page reaches the caller as one JFIF or JBIG stream
+    long pageMessage_ = 0;  // the last message read of this page, for the delivery that ends it
     _JFIF jfif_{};
 };
 

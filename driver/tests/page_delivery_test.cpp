@@ -189,26 +189,51 @@ TEST_F(PageDelivery, EarlyPageEnd) {
     }
 }
 
-// Messages travel with the delivery that read them; a status ends the delivery with it.
-TEST_F(PageDelivery, MessagesAndStatuses) {
-    Configure({2, 8, 100, 20, 500, false});
-    const std::vector<uint8_t> page = PageBytes(format.PageSize(), 1);
-    WriteData(Pipe(), page.data(), 500);
-    WriteData(Pipe(), page.data() + 500, 500, -2033);  // skew reported as message
-    WriteData(Pipe(), page.data() + 1000, 500, -60000);
-    WriteControl(Pipe(), kPacketImageData, -2010);  // read abort
-    WriteControl(Pipe(), kPacketPageEnd);
-    WriteControl(Pipe(), kPacketSheetEnd, 0, 0, true);
-    DeliverPage();
-    ASSERT_EQ(recorder.calls.size(), 4u);
-    EXPECT_EQ(Codes(recorder.calls[0].list), std::vector<int64_t>{});
-    EXPECT_EQ(Codes(recorder.calls[1].list), std::vector<int64_t>{-2033});
-    EXPECT_EQ(Codes(recorder.calls[2].list), (std::vector<int64_t>{-2022, -3101}));
-    EXPECT_EQ(Codes(recorder.calls[3].list), std::vector<int64_t>{-2010});
-    EXPECT_EQ(recorder.calls[3].size, 0u);
-    EXPECT_EQ(std::vector<uint8_t>(page.begin(), page.begin() + 1500), Delivered());
-    EXPECT_TRUE(item->Job.Read.blDeliveryError);
-    EXPECT_EQ(item->lStatusLong, -2010);
+// A message (a multiple feed or skew the job goes on after) read inside the page waits for the page's
+// last delivery, beside its end, so that the caller keeps the whole page; a status ends the delivery
+// with its own code. Four packets of 500 bytes, the message on packet `at` (1-based).
+TEST_F(PageDelivery, MessagesWaitForThePageEndAndStatusesEndIt) {
+    struct Case {
+        const char* name;
+        bool variable;
+        int32_t message;
+        int at;
+        int32_t statusAfter;  // a data packet with this status after the message's packet
+        std::vector<int64_t> last;
+    };
+    const Case cases[] = {
+        {"multiple feed inside the page", false, -3101, 2, 0, {-3101, -2022}},
+        {"skew inside a variable page", true, -2033, 1, 0, {-2033, -2022}},
+        {"multiple feed in the last block", false, -3101, 4, 0, {-3101, -2022}},
+        {"a status after the message", false, -3101, 2, -2010, {-2010}},
+        {"multiple feed as a status (detection on)", false, 0, 2, -3101, {-3101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Configure({2, 8, 100, 20, 500, c.variable});
+        const std::vector<uint8_t> page = PageBytes(format.PageSize(), 1);
+        for (int i = 0; i < 4; ++i) {
+            WriteData(Pipe(), page.data() + 500 * i, 500, i + 1 == c.at ? c.message : 0, i == 3);
+            if (i + 1 == c.at && c.statusAfter != 0) WriteControl(Pipe(), kPacketImageData, c.statusAfter);
+        }
+        WriteInfo(Pipe(), 100, 20, 100, kModeGray8);
+        WriteControl(Pipe(), kPacketPageEnd);
+        WriteControl(Pipe(), kPacketSheetEnd, 0, 0, true);
+        DeliverPage();
+        ASSERT_FALSE(recorder.calls.empty());
+        for (size_t i = 0; i + 1 < recorder.calls.size(); ++i)
+            EXPECT_EQ(Codes(recorder.calls[i].list), std::vector<int64_t>{}) << "call " << i;
+        EXPECT_EQ(Codes(recorder.calls.back().list), c.last);
+        if (c.statusAfter != 0) {
+            EXPECT_EQ(recorder.calls.back().size, 0u);
+        }
+        const std::vector<uint8_t> kept(page.begin(),
+                                        page.begin() + (c.statusAfter != 0 ? 500 * c.at : 2000));
+        EXPECT_EQ(Delivered(), kept);
+        EXPECT_EQ(item->Job.Read.blDeliveryError, c.statusAfter != 0);
+        EXPECT_EQ(item->lStatusLong, c.statusAfter);
+    }
 }
 
 // The caller's answer and the stop flag end the delivery; 2 also cancels the job.

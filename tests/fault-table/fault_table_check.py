@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """One row of the fault table: a scanimage batch over a virtual scanner whose second sheet meets a fault.
 
-  fault_table_check.py scan SOURCE ok|error [scanimage options...]
+  fault_table_check.py scan SOURCE ok|error|error-kept [scanimage options...]
       under vscan-run: scanimage --batch from SOURCE ends, without hanging, quietly (ok) or with a
-      sane_start/sane_read error (error); every sheet the journal says was fed is a page file for each
-      side, except at most the one sheet the error accounts for, whose sides may be missing
-  fault_table_check.py loop RUNS VSCAN_RUN SCENARIO SOURCE ok|error [scanimage options...]
+      sane_start/sane_read error (error, error-kept); every sheet the journal says was fed is a page file
+      for each side, except, with error, at most the one sheet the error accounts for, whose sides may be
+      missing (with error-kept that sheet is written too)
+  fault_table_check.py loop RUNS VSCAN_RUN SCENARIO SOURCE ok|error|error-kept [scanimage options...]
       the same RUNS times, each under a vscan-run of its own
 """
 import os
@@ -45,12 +46,14 @@ def scan(source, outcome, options):
     ends = [n for n in notes if n[0] == "sheet-end"]
     print("exit %d, %d sheets fed, %d page files, sheet ends %s, errors %r" %
           (out.returncode, len(fed), pages, " ".join(n[-1] for n in ends), errors))
-    accounted = 1 if out.returncode != 0 and errors else 0
+    ended = out.returncode != 0 and errors
     if outcome == "ok" and (out.returncode != 0 or errors):
         fail("the batch was to end quietly: exit %d, %r" % (out.returncode, errors))
-    if outcome == "error" and not accounted:
+    if outcome != "ok" and not ended:
         fail("the fault was to end the batch with an error: exit %d, %r" % (out.returncode, out.stderr))
-    # The error speaks for the one sheet it met (none when it came before the first was fed).
+    # The error speaks for the one sheet it met (none when it came before the first was fed), unless that
+    # sheet's pages were to be written before the error.
+    accounted = 1 if ended and outcome == "error" else 0
     whole, partial = divmod(pages, sides)
     lost = len(fed) - whole
     if lost < 0 or lost > accounted or (partial and not accounted):
@@ -76,5 +79,5 @@ if __name__ == "__main__":
     elif len(sys.argv) >= 7 and sys.argv[1] == "loop":
         loop(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
     else:
-        fail("usage: fault_table_check.py scan SOURCE ok|error [options] | "
-             "loop RUNS VSCAN_RUN SCENARIO SOURCE ok|error [options]")
+        fail("usage: fault_table_check.py scan SOURCE ok|error|error-kept [options] | "
+             "loop RUNS VSCAN_RUN SCENARIO SOURCE ok|error|error-kept [options]")
