@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,36 +117,70 @@ bool MBlockBinary::Binarize() {
         planeA[b] = mx - mn <= 40 ? 0 : static_cast<uint8_t>((mx + mn) >> 1);
     }
 
-    std::vector<uint8_t>* src = &planeA;
-    std::vector<uint8_t>* dst = &planeB;
-    for (int pass = 1; pass <= 100; ++pass) {
-        bool changed = false;
-        for (int by = 0; by < th; ++by) {
-            for (int bx = 0; bx < tw; ++bx) {
-                const size_t b = static_cast<size_t>(by) * tw + bx;
-                const uint8_t own = (*src)[b];
-                (*dst)[b] = own;
-                if (pass > 2 && own != 0) continue;
-                int k = 0, sum = 0;
-                for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
-                    for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
-                        const uint8_t v = (*src)[static_cast<size_t>(ny) * tw + nx];
-                        if (v) {
-                            ++k;
-                            sum += v;
-                        }
-                    }
-                }
-                if (k >= 2) {
-                    (*dst)[b] = static_cast<uint8_t>((sum + k / 2) / k);
-                    changed = true;
+    // A block's smoothed value: the rounded mean of the non-zero values of it and its neighbours, when
+    // there are at least two.
+    const auto smoothed = [&](const std::vector<uint8_t>& plane, size_t b, uint8_t* out) {
+        const int by = static_cast<int>(b / static_cast<size_t>(tw)),
+                  bx = static_cast<int>(b % static_cast<size_t>(tw));
+        int k = 0, sum = 0;
+        for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
+            for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
+                const uint8_t v = plane[static_cast<size_t>(ny) * tw + nx];
+                if (v) {
+                    ++k;
+                    sum += v;
                 }
             }
         }
-        std::swap(src, dst);
-        if (!changed) break;
+        if (k < 2) return false;
+        *out = static_cast<uint8_t>((sum + k / 2) / k);
+        return true;
+    };
+    // Passes 1 and 2 smooth every block; passes 3 to 100 fill only blocks still at 0 (a filled block is
+    // never 0 again), each from the plane before its pass, until a pass fills none. A block's count of
+    // non-zero neighbours grows only when one of them is filled: after pass 3 only the empty neighbours
+    // of the blocks filled in the pass before are looked at.
+    std::vector<uint8_t>& thresholds = planeA;
+    bool settled = false;
+    int pass = 1;
+    for (; pass <= 2 && !settled; ++pass) {
+        settled = true;
+        for (size_t b = 0; b < blocks; ++b) {
+            planeB[b] = planeA[b];
+            if (smoothed(planeA, b, &planeB[b])) settled = false;
+        }
+        planeA.swap(planeB);
     }
-    std::vector<uint8_t>& thresholds = *src;  // the plane written last
+    std::vector<size_t> candidates;
+    for (size_t b = 0; b < blocks && !settled; ++b) {
+        if (planeA[b] == 0) candidates.push_back(b);
+    }
+    std::vector<bool> queued(settled ? 0 : blocks, false);
+    std::vector<std::pair<size_t, uint8_t>> filled;
+    for (; pass <= 100 && !settled; ++pass) {
+        filled.clear();
+        for (const size_t b : candidates) {
+            uint8_t v = 0;
+            queued[b] = false;
+            if (smoothed(planeA, b, &v)) filled.emplace_back(b, v);
+        }
+        for (const auto& [b, v] : filled) planeA[b] = v;
+        candidates.clear();
+        for (const auto& [b, v] : filled) {
+            const int by = static_cast<int>(b / static_cast<size_t>(tw)),
+                      bx = static_cast<int>(b % static_cast<size_t>(tw));
+            for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
+                for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
+                    const size_t n = static_cast<size_t>(ny) * tw + nx;
+                    if (planeA[n] == 0 && !queued[n]) {
+                        queued[n] = true;
+                        candidates.push_back(n);
+                    }
+                }
+            }
+        }
+        settled = filled.empty();
+    }
     for (auto& v : thresholds) {
         if (v == 0) v = 128;
     }
