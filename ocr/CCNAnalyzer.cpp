@@ -2,11 +2,28 @@
 #include "CCNAnalyzer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 inline bool Ink(const uint8_t* row, long x) {
     return (row[x >> 3] & (0x80u >> (x & 7))) != 0;
+}
+
+// The first column from x on (up to end) whose pixel is `ink`; whole bytes of the other kind are passed
+// over at once.
+inline long RunEnd(const uint8_t* row, long x, long end, bool ink) {
+    const uint8_t other = ink ? 0x00 : 0xFF;
+    while (x < end) {
+        if ((x & 7) == 0 && x + 8 <= end && row[x >> 3] == other) {
+            x += 8;
+        } else if (Ink(row, x) != ink) {
+            ++x;
+        } else {
+            break;
+        }
+    }
+    return x;
 }
 
 }  // namespace
@@ -17,17 +34,19 @@ void LabelComponents(uint8_t* const* rows, const RECT& bound, std::vector<BlockC
         // label[x - left]: component of the run covering column x in the row above, or -1.
         std::vector<int32_t> label(static_cast<size_t>(right - left), -1);
         auto at = [&](long x) -> int32_t& { return label[static_cast<size_t>(x - left)]; };
+        // Columns [from, to) without a run (-1: every byte set).
+        const auto clear = [&](long from, long to) {
+            if (to > from) std::memset(&at(from), 0xFF, static_cast<size_t>(to - from) * sizeof(int32_t));
+        };
         for (long y = bound.top; y < bound.bottom; ++y) {
             const uint8_t* row = rows[y];
             long e = left;
             long x = left;
             while (x < right) {
-                if (!Ink(row, x)) {
-                    ++x;
-                    continue;
-                }
+                x = RunEnd(row, x, right, true);
+                if (x == right) break;
                 const long x0 = x;
-                while (x < right && Ink(row, x)) ++x;
+                x = RunEnd(row, x, right, false);
                 const long x1 = x;
                 int32_t owner = -1;
                 for (long c = std::max(left, x0 - 1); c <= std::min(right - 1, x1); ++c) {
@@ -63,12 +82,12 @@ void LabelComponents(uint8_t* const* rows, const RECT& bound, std::vector<BlockC
                                                       BLOCK_UNKNOW, static_cast<int32_t>(x0),
                                                       static_cast<int32_t>(y)});
                 }
-                for (long c = e; c < x0; ++c) at(c) = -1;
-                for (long c = x0; c < x1; ++c) at(c) = owner;
+                clear(e, x0);
+                std::fill(&at(x0), &at(x1 - 1) + 1, owner);
                 e = x1;
                 ++x;
             }
-            for (long c = e; c < right; ++c) at(c) = -1;
+            clear(e, right);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,22 +61,34 @@ bool MBlockBinary::Binarize() {
     const int tw = (w + 7) / 8, th = (h + 7) / 8;
     const size_t blocks = static_cast<size_t>(tw) * th;
     std::vector<uint8_t> lo(blocks, 255), hi(blocks, 0);
-    std::vector<bool> seen(blocks, false);
 
-    // Interior columns take the 25 even taps row by row over the whole row, which the compiler vectorises.
-    std::vector<int> interior(static_cast<size_t>(w), 0);
-    for (int t = 0; t + 7 <= h; ++t) {
-        const size_t blockRow = static_cast<size_t>(t / 8) * tw;
-        std::fill(interior.begin(), interior.end(), 0);
-        for (int r = 0; r < 7; ++r) {
-            const uint8_t* row = &gray[static_cast<size_t>(t + r) * grayRow];
-            for (int c = r & 1; c < 7; c += 2) {
-                const int k = K(r, c);
-                const uint8_t* from = row + c;  // from[x - 3] is column x - 3 + c
-                int* sum = interior.data();
-                for (int x = 3; x <= w - 4; ++x) sum[x] += k * from[x - 3];
-            }
+    // Interior columns take the 25 even taps. Kernel row r takes the columns c of r's parity and rows 4 to 6
+    // mirror 2 to 0, so each gray row gives its four horizontal sums once (a ring of the last seven rows)
+    // and an output row adds seven of them.
+    const size_t wide = static_cast<size_t>(w);
+    std::vector<int> ring(7 * 4 * wide, 0);
+    const auto sums = [&](int y, int k) { return &ring[(static_cast<size_t>(y % 7) * 4 + k) * wide]; };
+    const int a0 = K(0, 0), b0 = K(0, 2), a1 = K(1, 1), b1 = K(1, 3), a2 = K(2, 0), b2 = K(2, 2),
+              a3 = K(3, 1), b3 = K(3, 3);
+    const auto rowSums = [&](int y) {
+        const uint8_t* p = &gray[static_cast<size_t>(y) * grayRow];
+        int *s0 = sums(y, 0), *s1 = sums(y, 1), *s2 = sums(y, 2), *s3 = sums(y, 3);
+        for (int x = 3; x <= w - 4; ++x) {
+            const int outer = p[x - 3] + p[x + 3], inner = p[x - 1] + p[x + 1], odd = p[x - 2] + p[x + 2];
+            s0[x] = a0 * outer + b0 * inner;
+            s1[x] = a1 * odd + b1 * p[x];
+            s2[x] = a2 * outer + b2 * inner;
+            s3[x] = a3 * odd + b3 * p[x];
         }
+    };
+    for (int y = 0; y < 6 && y < h; ++y) rowSums(y);
+    std::vector<bool> seenRow(static_cast<size_t>(th), false);
+    for (int t = 0; t + 7 <= h; ++t) {
+        rowSums(t + 6);
+        const size_t blockRow = static_cast<size_t>(t / 8) * tw;
+        seenRow[static_cast<size_t>(t / 8)] = true;
+        const int *r0 = sums(t, 0), *r1 = sums(t + 1, 1), *r2 = sums(t + 2, 2), *r3 = sums(t + 3, 3),
+                  *r4 = sums(t + 4, 2), *r5 = sums(t + 5, 1), *r6 = sums(t + 6, 0);
         for (int x = 0; x < w; ++x) {
             int s;
             if (x < 3 || x > w - 4) {
@@ -88,11 +101,10 @@ bool MBlockBinary::Binarize() {
                 }
                 s = static_cast<int>(sum >> 15);
             } else {
-                s = interior[static_cast<size_t>(x)] >> 14;
+                s = (r0[x] + r1[x] + r2[x] + r3[x] + r4[x] + r5[x] + r6[x]) >> 14;
             }
             const size_t b = blockRow + static_cast<size_t>(x / 8);
             const auto v = static_cast<uint8_t>(std::clamp(s, 0, 255));
-            seen[b] = true;
             lo[b] = std::min(lo[b], v);
             hi[b] = std::max(hi[b], v);
         }
@@ -100,56 +112,96 @@ bool MBlockBinary::Binarize() {
 
     std::vector<uint8_t> planeA(blocks), planeB(blocks);
     for (size_t b = 0; b < blocks; ++b) {
-        const int mn = seen[b] ? lo[b] : 0, mx = seen[b] ? hi[b] : 0;
+        const bool seen = seenRow[b / static_cast<size_t>(tw)];
+        const int mn = seen ? lo[b] : 0, mx = seen ? hi[b] : 0;
         planeA[b] = mx - mn <= 40 ? 0 : static_cast<uint8_t>((mx + mn) >> 1);
     }
 
-    std::vector<uint8_t>* src = &planeA;
-    std::vector<uint8_t>* dst = &planeB;
-    for (int pass = 1; pass <= 100; ++pass) {
-        bool changed = false;
-        for (int by = 0; by < th; ++by) {
-            for (int bx = 0; bx < tw; ++bx) {
-                const size_t b = static_cast<size_t>(by) * tw + bx;
-                const uint8_t own = (*src)[b];
-                (*dst)[b] = own;
-                if (pass > 2 && own != 0) continue;
-                int k = 0, sum = 0;
-                for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
-                    for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
-                        const uint8_t v = (*src)[static_cast<size_t>(ny) * tw + nx];
-                        if (v) {
-                            ++k;
-                            sum += v;
-                        }
-                    }
-                }
-                if (k >= 2) {
-                    (*dst)[b] = static_cast<uint8_t>((sum + k / 2) / k);
-                    changed = true;
+    // A block's smoothed value: the rounded mean of the non-zero values of it and its neighbours, when
+    // there are at least two.
+    const auto smoothed = [&](const std::vector<uint8_t>& plane, size_t b, uint8_t* out) {
+        const int by = static_cast<int>(b / static_cast<size_t>(tw)),
+                  bx = static_cast<int>(b % static_cast<size_t>(tw));
+        int k = 0, sum = 0;
+        for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
+            for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
+                const uint8_t v = plane[static_cast<size_t>(ny) * tw + nx];
+                if (v) {
+                    ++k;
+                    sum += v;
                 }
             }
         }
-        std::swap(src, dst);
-        if (!changed) break;
+        if (k < 2) return false;
+        *out = static_cast<uint8_t>((sum + k / 2) / k);
+        return true;
+    };
+    // Passes 1 and 2 smooth every block; passes 3 to 100 fill only blocks still at 0 (a filled block is
+    // never 0 again), each from the plane before its pass, until a pass fills none. A block's count of
+    // non-zero neighbours grows only when one of them is filled: after pass 3 only the empty neighbours
+    // of the blocks filled in the pass before are looked at.
+    std::vector<uint8_t>& thresholds = planeA;
+    bool settled = false;
+    int pass = 1;
+    for (; pass <= 2 && !settled; ++pass) {
+        settled = true;
+        for (size_t b = 0; b < blocks; ++b) {
+            planeB[b] = planeA[b];
+            if (smoothed(planeA, b, &planeB[b])) settled = false;
+        }
+        planeA.swap(planeB);
     }
-    std::vector<uint8_t>& thresholds = *src;  // the plane written last
+    std::vector<size_t> candidates;
+    for (size_t b = 0; b < blocks && !settled; ++b) {
+        if (planeA[b] == 0) candidates.push_back(b);
+    }
+    std::vector<bool> queued(settled ? 0 : blocks, false);
+    std::vector<std::pair<size_t, uint8_t>> filled;
+    for (; pass <= 100 && !settled; ++pass) {
+        filled.clear();
+        for (const size_t b : candidates) {
+            uint8_t v = 0;
+            queued[b] = false;
+            if (smoothed(planeA, b, &v)) filled.emplace_back(b, v);
+        }
+        for (const auto& [b, v] : filled) planeA[b] = v;
+        candidates.clear();
+        for (const auto& [b, v] : filled) {
+            const int by = static_cast<int>(b / static_cast<size_t>(tw)),
+                      bx = static_cast<int>(b % static_cast<size_t>(tw));
+            for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, th - 1); ++ny) {
+                for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, tw - 1); ++nx) {
+                    const size_t n = static_cast<size_t>(ny) * tw + nx;
+                    if (planeA[n] == 0 && !queued[n]) {
+                        queued[n] = true;
+                        candidates.push_back(n);
+                    }
+                }
+            }
+        }
+        settled = filled.empty();
+    }
     for (auto& v : thresholds) {
         if (v == 0) v = 128;
     }
 
+    // The 3 x 3 blur as column sums (1 2 1 down) added across (1 2 1); the edge columns take their own
+    // column and its neighbour twice.
+    std::vector<int> column(wide);
     for (int y = 1; y + 1 < h; ++y) {
         uint8_t* out = &bits[static_cast<size_t>(y) * bitRow];
         const size_t blockRow = static_cast<size_t>(y / 8) * tw;
+        const uint8_t *up = &gray[static_cast<size_t>(y - 1) * grayRow], *mid = up + grayRow,
+                      *down = mid + grayRow;
+        for (int x = 0; x < w; ++x) column[static_cast<size_t>(x)] = up[x] + 2 * mid[x] + down[x];
         for (int x = 0; x < w; ++x) {
             int b;
             if (x == 0 || x == w - 1) {
-                const int c0 = x == 0 ? 0 : w - 2, c1 = c0 + 1;
-                b = 2 * (g(c0, y - 1) + g(c0, y + 1) + g(c1, y - 1) + g(c1, y + 1)) +
-                    4 * (g(c0, y) + g(c1, y));
+                const int c0 = x == 0 ? 0 : w - 2;
+                b = 2 * (column[static_cast<size_t>(c0)] + column[static_cast<size_t>(c0) + 1]);
             } else {
-                b = g(x - 1, y - 1) + g(x + 1, y - 1) + g(x - 1, y + 1) + g(x + 1, y + 1) +
-                    2 * (g(x, y - 1) + g(x, y + 1) + g(x - 1, y) + g(x + 1, y)) + 4 * g(x, y);
+                b = column[static_cast<size_t>(x) - 1] + 2 * column[static_cast<size_t>(x)] +
+                    column[static_cast<size_t>(x) + 1];
             }
             if (b < 16 * thresholds[blockRow + static_cast<size_t>(x / 8)]) {
                 out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));

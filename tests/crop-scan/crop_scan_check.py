@@ -194,12 +194,13 @@ def device_page(vscan_page, scenario, sheet, dpi, width, height, bits):
 def distance_inside(doc, width, height):
     """Signed distance of every pixel centre to the document's edges: positive inside."""
     corners = [numpy.array(c) for c in doc["corners"]]
-    ys, xs = numpy.mgrid[0:height, 0:width] + 0.5
+    # A column of row centres and a row of column centres, broadcast: no page-sized grids.
+    ys, xs = numpy.arange(height)[:, None] + 0.5, numpy.arange(width)[None, :] + 0.5
     distance = numpy.full((height, width), numpy.inf)
     for a, b in zip(corners, corners[1:] + corners[:1]):
         edge = (b - a) / numpy.linalg.norm(b - a)
         # Corners run TL, TR, BR, BL clockwise on screen (y down): inside is to the right of each edge.
-        distance = numpy.minimum(distance, (ys - a[1]) * edge[0] - (xs - a[0]) * edge[1])
+        numpy.minimum(distance, (ys - a[1]) * edge[0] - (xs - a[0]) * edge[1], out=distance)
     return distance
 
 

@@ -27,6 +27,55 @@ static int Usage(void) {
     return 2;
 }
 
+/* The next number of a PNM head, past white space and comments; -1 when there is none. */
+static long HeadNumber(FILE* f) {
+    int c = fgetc(f);
+    while (c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = fgetc(f);
+        }
+        c = fgetc(f);
+    }
+    long v = -1;
+    while (c >= '0' && c <= '9' && v < 1000000) {
+        v = (v < 0 ? 0 : 10 * v) + (c - '0');
+        c = fgetc(f);
+    }
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' ? v : -1;
+}
+
+/* A binary 8-bit PGM or PPM read in whole rows (Leptonica's own reader takes a call a byte); NULL when
+ * the file is another kind, which pixRead then reads. Gray gives 8 bpp, colour 32 bpp RGB, as pixRead. */
+static PIX* ReadPnm8(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return NULL;
+    PIX* pix = NULL;
+    const int kind = fgetc(f) == 'P' ? fgetc(f) : 0;
+    const long w = kind == '5' || kind == '6' ? HeadNumber(f) : -1;
+    const long h = w > 0 ? HeadNumber(f) : -1, maxval = h > 0 ? HeadNumber(f) : -1;
+    const size_t channels = kind == '6' ? 3 : 1, row = channels * (size_t)w;
+    unsigned char* samples = maxval == 255 ? malloc(row) : NULL;
+    if (samples) pix = pixCreate((l_int32)w, (l_int32)h, kind == '6' ? 32 : 8);
+    for (long y = 0; pix && y < h; ++y) {
+        l_uint32* line = pixGetData(pix) + y * pixGetWpl(pix);
+        if (fread(samples, 1, row, f) != row) {
+            pixDestroy(&pix);
+            break;
+        }
+        for (long x = 0; x < w; ++x) {
+            if (channels == 1) {
+                SET_DATA_BYTE(line, x, samples[x]);
+            } else {
+                const unsigned char* p = samples + 3 * x;
+                composeRGBPixel(p[0], p[1], p[2], line + x);
+            }
+        }
+    }
+    free(samples);
+    fclose(f);
+    return pix;
+}
+
 /* Reduction factors Leptonica accepts: 1, 2, 4 or 8. */
 static int ValidReduction(int r) {
     return r == 1 || r == 2 || r == 4 || r == 8;
@@ -58,7 +107,8 @@ int main(int argc, char** argv) {
     if (!path) return Usage();
 
     setMsgSeverity(L_SEVERITY_ERROR);
-    PIX* page = pixRead(path);
+    PIX* page = ReadPnm8(path);
+    if (!page) page = pixRead(path);
     if (!page) {
         fprintf(stderr, "lept-skew: %s: cannot read the image\n", path);
         return 1;

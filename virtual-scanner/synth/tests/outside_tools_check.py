@@ -17,6 +17,7 @@ import os
 import subprocess
 import sys
 
+import numpy
 from PIL import Image
 
 # mode, dpi, background, paper, document, angle, offset, noise
@@ -214,9 +215,11 @@ def check_jpeg(synth_page, work):
             encoded = io.BytesIO()
             page.crop((0, top, width, min(height, top + 64))).save(encoded, "JPEG", quality=quality, subsampling=2)
             expected.paste(Image.open(io.BytesIO(encoded.getvalue())), (0, top))
-        found = Image.open(trip).tobytes()
-        differing = sum(1 for a, b in zip(found, expected.tobytes()) if a != b)
-        if differing or found == page.tobytes():
+        found, wanted = (numpy.frombuffer(image.tobytes(), numpy.uint8) for image in (Image.open(trip), expected))
+        differing = max(found.size, wanted.size)
+        if found.size == wanted.size:
+            differing = int(numpy.count_nonzero(found != wanted))
+        if differing or found.tobytes() == page.tobytes():
             fail("jpeg %s q%d: %d samples differ from PIL's round trip" % (mode, quality, differing))
         print("ok: jpeg %s q%d equals PIL's round trip" % (mode, quality))
 

@@ -41,14 +41,17 @@ def fail(message):
 
 
 def distance(a, b):
-    """Levenshtein distance between two strings."""
-    previous = list(range(len(b) + 1))
+    """Levenshtein distance between two strings, one row of the table per character of A in numpy: the
+    insertions along a row are a running minimum of (cell - column) plus the column."""
+    codes = numpy.array([ord(c) for c in b], dtype=numpy.int64)
+    columns = numpy.arange(len(b) + 1)
+    previous = columns.copy()
+    current = numpy.empty_like(previous)
     for i, ca in enumerate(a, 1):
-        current = [i]
-        for j, cb in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ca != cb)))
-        previous = current
-    return previous[-1]
+        current[0] = i
+        numpy.minimum(previous[1:] + 1, previous[:-1] + (codes != ord(ca)), out=current[1:])
+        previous = numpy.minimum.accumulate(current - columns) + columns
+    return int(previous[-1])
 
 
 def normal(text, chinese):
