@@ -384,12 +384,6 @@ def flipped(folder, kind, width, height, pixels, flip):
     return result[3]
 
 
-def device_page(vscan_page, scenario, sheet, width, height, bits, side=()):
-    """The bytes the device sends for SHEET's page (SIDE: ["--rear"] for its rear) at that size."""
-    return subprocess.run([vscan_page] + list(side) + [scenario, str(sheet), str(width), str(height), str(bits)],
-                          capture_output=True, check=True).stdout
-
-
 def expect_as_sent(n, pixels, expected):
     """Page N's pixels are EXPECTED, the device's page after the job gamma."""
     if len(pixels) != len(expected):
