@@ -3,7 +3,8 @@
 // backend making pages of the same size through the same scanimage. Prints per batch the pages per
 // second of both and their ratio, the CPU seconds per page of the scanning process and of vscan-run
 // apart, the scanning process's CPU per page above the test backend's (our driver and backend, the
-// frontend's share taken out) and the pages per second that would give on two cores; then the peak
+// frontend's share taken out) and the pages per second that would give on two cores, five colour and
+// five gray batches with the medians of both pages per second and of their ratio; then the peak
 // RSS of the scanning process and vscan-run's memory over 100-page batches of three page sizes.
 // The same colour and gray batches go to the ModelKA scanner of road-usb0.vscan (beside road.vscan's)
 // through the driver build on libusb-0.1 and through a libusb-1.0 build of ModelKA's table (the test
@@ -220,9 +221,10 @@ struct PageCpu {
 // What one batch of ours gave, per page.
 struct BatchFigures {
     double pagesPerSecond = 0;
-    double cpu = 0;       // the scanning process's CPU seconds
-    double vscanCpu = 0;  // vscan-run's
-    long maxRssKb = 0;    // the scanning process's peak RSS
+    double testPagesPerSecond = 0;  // the test backend's in the same batch
+    double cpu = 0;                 // the scanning process's CPU seconds
+    double vscanCpu = 0;            // vscan-run's
+    long maxRssKb = 0;              // the scanning process's peak RSS
 };
 
 bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels, int pages, PageCpu* cpu,
@@ -249,7 +251,8 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
     }
     cpu->user = (o.cpu - o.systemCpu) / pages;
     cpu->systemAbove = (o.systemCpu - t.systemCpu) / pages;
-    if (figures != nullptr) *figures = {pages / o.seconds, o.cpu / pages, vscanCpu / pages, o.maxRssKb};
+    if (figures != nullptr)
+        *figures = {pages / o.seconds, pages / t.seconds, o.cpu / pages, vscanCpu / pages, o.maxRssKb};
     const double oursRate = pages / o.seconds, testRate = pages / t.seconds;
     const double oursCpu = o.cpu / pages, testCpu = t.cpu / pages;
     const double driverBackend = oursCpu - testCpu;
@@ -265,6 +268,30 @@ bool Batch(const Stack& ours, const Stack& test, const char* mode, int channels,
         "  driver + backend (scanning process above the test backend's) %.4f CPU s per page: %.1f pages/s "
         "on two cores\n",
         driverBackend, driverBackend > 0 ? 2.0 / driverBackend : 0.0);
+    return true;
+}
+
+// kRepeats batches of 30 pages back to back, then the medians of the pages per second of ours, of the
+// test backend and of their ratio; CPU holds the last batch's figures.
+constexpr int kRepeats = 5;
+
+bool RepeatedBatch(const Stack& ours, const Stack& test, const char* mode, int channels, PageCpu* cpu) {
+    std::vector<double> oursRates, testRates, ratios;
+    for (int run = 0; run < kRepeats; ++run) {
+        BatchFigures figures;
+        if (!Batch(ours, test, mode, channels, 30, cpu, &figures)) return false;
+        oursRates.push_back(figures.pagesPerSecond);
+        testRates.push_back(figures.testPagesPerSecond);
+        ratios.push_back(figures.pagesPerSecond / figures.testPagesPerSecond);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double oursMedian = median(oursRates), testMedian = median(testRates);
+    std::printf(
+        "%s A4 300 dpi, median of %d batches: orlix_adv %.2f pages/s, test %.2f pages/s, ratio %.3f\n", mode,
+        kRepeats, oursMedian, testMedian, median(ratios));
     return true;
 }
 
@@ -574,8 +601,8 @@ int main(int argc, char** argv) {
     ours.device = {"-d", device};
     const Stack test{argv[5], "", {"-d", "test"}};
     PageCpu colourCpu, grayCpu;
-    bool ok = Batch(ours, test, "Color", 3, 30, &colourCpu);
-    ok = Batch(ours, test, "Gray", 1, 30, &grayCpu) && ok;
+    bool ok = RepeatedBatch(ours, test, "Color", 3, &colourCpu);
+    ok = RepeatedBatch(ours, test, "Gray", 1, &grayCpu) && ok;
     double colourUser = 0, grayUser = 0;
     if (!g_valgrind.empty()) {
         ok = Instructions(ours, "Color", colourCpu, &colourUser) && ok;
