@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t kJpegInfoSize = 140;
 constexpr uint32_t kLargestStrip = 64u << 20;
-constexpr uint32_t kDecodeBufferLimit = 0x2400000;
 constexpr long kEditionLowMemory = SS_LOWMEMORY;
 
 int SamplingOf(uint32_t mode) {
@@ -43,7 +42,8 @@ void DumpPage(const char* kind, const char* suffix, uint32_t page, const void* d
 
 class DecodingThread {
   public:
-    DecodingThread() : n_(gNewScanParameter) {}
+    explicit DecodingThread(const JpegDecodeSettings& settings)
+        : n_(gNewScanParameter), bandLimit_(settings.bandLimit) {}
     void Run();
 
   private:
@@ -68,6 +68,7 @@ class DecodingThread {
     }
 
     const SCANPARAMETER n_;
+    const uint32_t bandLimit_;
     CExtPipe* in_ = gPipes.io.get();
     CExtPipe* out_ = gPipes.jpeg.get();
     _JFIF jfif_{};
@@ -167,7 +168,7 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     if (finished != kJfifOk) DbgPrintf(1, "JPEGDecThread: HVJFIFWrite finish return = %d", finished);
     DumpPage("JPEGFront", "jpeg", page_, jfif_.output, jfif_.length < 0 ? 0 : jfif_.length);
     const uint32_t height = static_cast<uint32_t>(jfif_.height);
-    const uint64_t full = std::min<uint64_t>(uint64_t{height} * w, kDecodeBufferLimit);
+    const uint64_t full = std::min<uint64_t>(uint64_t{height} * w, bandLimit_);
     const uint32_t band = static_cast<uint32_t>((full / w / 16 + 1) * 16);
     ni_.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(height < band ? 0 : band);
     DbgPrintf(1, "JPEGDecThread: Start decode , lines=%d", ni_.OutImage.Jpeg.JPEGDecodeLines);
@@ -268,8 +269,9 @@ void DecodingThread::Run() {
 
 }  // namespace
 
-void* JPEGDecodeThread(void*) {
-    DecodingThread().Run();
+void* JPEGDecodeThread(void* settings) {
+    const JpegDecodeSettings defaults;
+    DecodingThread(settings != nullptr ? *static_cast<const JpegDecodeSettings*>(settings) : defaults).Run();
     return nullptr;
 }
 

@@ -77,8 +77,12 @@ bool ReadPage(IO_STATUS2* status);
 void* IOThread(void*);
 // The image-processing thread's entry.
 void* ImageProcesingThread(void*);
-// The JPEG decoding thread's entry.
-void* JPEGDecodeThread(void*);
+// What the JPEG decoding thread may be given; a null argument is the defaults.
+struct JpegDecodeSettings {
+    uint32_t bandLimit = 0x2400000;  // bytes of decoded lines a band holds at most
+};
+// The JPEG decoding thread's entry: null or a JpegDecodeSettings.
+void* JPEGDecodeThread(void* settings);
 
 // The edition's band decoder and its release of decoded memory, set by the build's JPEG part; null in
 // the build without it (device JPEG is then refused).

@@ -461,6 +461,58 @@ TEST_F(ClassicJpegJob, FiftyJobsLeaveNothing) {
 
 namespace {
 
+// The page's parameters as the job start leaves them for the decoding thread.
+void SetThreadPage(uint32_t mode, uint32_t bits, uint32_t pixels, uint32_t lines) {
+    using namespace classic;
+    memset(&gNewScanParameter, 0, sizeof gNewScanParameter);
+    gNewScanParameter.ScanMode = mode;
+    gNewScanParameter.BitsPerPixel = bits;
+    gNewScanParameter.PixelNum = pixels;
+    gNewScanParameter.LineNum = lines;
+    gNewScanParameter.XRes = gNewScanParameter.YRes = 300;
+    gJob.dwNewBytesPerLine = pixels * bits / 8;
+    gJpegBandDecoder = &CLumetra::Lumetra_JpegDecoder;
+    gJpegMemoryRelease = &CLumetra::Lumetra_JFreeMemory;
+}
+
+struct ThreadPage {
+    uint32_t statusLong = 0xFFFFFFFF;  // the page end's
+    std::vector<uint8_t> lines;        // the image packets' bytes
+};
+
+// The decoding thread between its pipes, fed one page as the reading thread writes it (tables of 4).
+ThreadPage DecodeInThread(const vscan::Bytes& strip, uint32_t jpegWidth, uint32_t jpegLines,
+                          const classic::JpegDecodeSettings* settings) {
+    using namespace classic;
+    gPipes.io = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    gPipes.jpeg = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
+    std::thread decoder([settings] { JPEGDecodeThread(const_cast<JpegDecodeSettings*>(settings)); });
+    WriteJpegPagePackets(gPipes.io.get(), strip.data(), static_cast<uint32_t>(strip.size()), jpegWidth,
+                         jpegLines, 4);
+    ThreadPage page;
+    std::vector<uint8_t> payload;
+    for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);) {
+        payload.resize(o.size);
+        if (o.size != 0) gPipes.jpeg->Read(o.size, payload.data());
+        if (o.type == kPacketImage) page.lines.insert(page.lines.end(), payload.begin(), payload.end());
+        if (o.type == kPacketEndOfPage) page.statusLong = o.dwStatusLong;
+        if (o.type == kPacketEndOfSheet) break;
+    }
+    decoder.join();
+    gPipes.io.reset();
+    gPipes.jpeg.reset();
+    return page;
+}
+
+vscan::Bytes ThreadStrip(const vscan::PageImage& page, vscan::JpegSampling sampling) {
+    vscan::JpegSetup setup;
+    setup.form = vscan::JpegForm::Bare;
+    setup.sampling = sampling;
+    setup.luma.fill(4);
+    setup.chroma.fill(4);
+    return vscan::EncodeDeviceJpeg(page, setup);
+}
+
 struct ThreadRow {
     const char* name;
     uint32_t jpegWidth;  // the page's JPEG information
@@ -468,8 +520,8 @@ struct ThreadRow {
     uint32_t statusLong;
 };
 
-// The decoding thread between its pipes, as the reading thread feeds it: a JPEG line wider than the
-// stride of PixelNum refuses the page and a strip the writer cannot take marks it, both without a line.
+// A JPEG line wider than the stride of PixelNum refuses the page and a strip the writer cannot take
+// marks it, both without a line.
 TEST(ClassicJpegDecodeThread, PagesItCannotPlaceAreRefused) {
     const ThreadRow rows[] = {
         {"the page's width", 16, false, 0},
@@ -479,48 +531,61 @@ TEST(ClassicJpegDecodeThread, PagesItCannotPlaceAreRefused) {
     SelectedModel model("CModelAE");
     for (const ThreadRow& row : rows) {
         SCOPED_TRACE(row.name);
-        using namespace classic;
-        memset(&gNewScanParameter, 0, sizeof gNewScanParameter);
-        gNewScanParameter.ScanMode = 11;
-        gNewScanParameter.BitsPerPixel = 8;
-        gNewScanParameter.PixelNum = 16;
-        gNewScanParameter.LineNum = 16;
-        gNewScanParameter.XRes = gNewScanParameter.YRes = 300;
-        gJob.dwNewBytesPerLine = 16;
-        gJpegBandDecoder = &CLumetra::Lumetra_JpegDecoder;
-        gJpegMemoryRelease = &CLumetra::Lumetra_JFreeMemory;
+        SetThreadPage(11, 8, 16, 16);
         vscan::PageGeometry g;
         g.pixels = row.jpegWidth;
         g.lines = 16;
         g.bitsPerPixel = 8;
         g.dpi = g.ydpi = 300;
-        vscan::JpegSetup setup;
-        setup.form = vscan::JpegForm::Bare;
-        setup.luma.fill(4);
-        setup.chroma.fill(4);
-        vscan::Bytes strip = row.brokenStrip
-                                 ? vscan::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0x00}
-                                 : vscan::EncodeDeviceJpeg(vscan::PageImage::Generated(5, g), setup);
-        gPipes.io = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
-        gPipes.jpeg = std::make_unique<CExtPipe>(2, 1u << 30, 1 << 20, 1 << 20);
-        std::thread decoder([] { JPEGDecodeThread(nullptr); });
-        WriteJpegPagePackets(gPipes.io.get(), strip.data(), static_cast<uint32_t>(strip.size()),
-                             row.jpegWidth, 16, 4);
-        uint64_t lines = 0;
-        uint32_t pageStatus = 0xFFFFFFFF;
-        std::vector<uint8_t> payload;
-        for (IoPacketHeader o{}; ReadIoPacketHeader(gPipes.jpeg.get(), &o);) {
-            payload.resize(o.size);
-            if (o.size != 0) gPipes.jpeg->Read(o.size, payload.data());
-            if (o.type == kPacketImage) lines += o.size / 16;
-            if (o.type == kPacketEndOfPage) pageStatus = o.dwStatusLong;
-            if (o.type == kPacketEndOfSheet) break;
-        }
-        decoder.join();
-        gPipes.io.reset();
-        gPipes.jpeg.reset();
-        EXPECT_EQ(pageStatus, row.statusLong);
-        EXPECT_EQ(lines, row.statusLong == 0 ? 16u : 0u);
+        const vscan::Bytes strip =
+            row.brokenStrip ? vscan::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0x00}
+                            : ThreadStrip(vscan::PageImage::Generated(5, g), vscan::JpegSampling::S1x1);
+        const ThreadPage page = DecodeInThread(strip, row.jpegWidth, 16, nullptr);
+        EXPECT_EQ(page.statusLong, row.statusLong);
+        EXPECT_EQ(page.lines.size(), row.statusLong == 0 ? 16u * 16 : 0u);
+    }
+}
+
+struct BandRow {
+    const char* name;
+    uint32_t mode, bits;
+    vscan::JpegSampling sampling;
+    double psnr;  // least of the page against the device's
+};
+
+// A page of several bands (a limit of 20 lines gives bands of 32: 32, 32, 32 and 4 of 100 lines) is the
+// page of one band, and the band dump holds the last band.
+TEST(ClassicJpegDecodeThread, PageOfSeveralBandsIsThePageOfOne) {
+    const BandRow rows[] = {
+        {"gray", 11, 8, vscan::JpegSampling::S1x1, 30.0},
+        {"colour 2x2", 7, 24, vscan::JpegSampling::S2x2, 20.0},
+    };
+    SelectedModel model("CModelAE");
+    for (const BandRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t pixels = 30, height = 100, w = pixels * row.bits / 8;
+        SetThreadPage(row.mode, row.bits, pixels, height);
+        vscan::PageGeometry g;
+        g.pixels = pixels;
+        g.lines = height;
+        g.bitsPerPixel = row.bits;
+        g.dpi = g.ydpi = 300;
+        const vscan::PageImage device = vscan::PageImage::Generated(7, g);
+        std::vector<uint8_t> raw(device.Size());
+        device.Fill(0, raw.data(), raw.size());
+        const vscan::Bytes strip = ThreadStrip(device, row.sampling);
+        const ThreadPage one = DecodeInThread(strip, pixels, height, nullptr);
+        ASSERT_EQ(one.statusLong, 0u);
+        ASSERT_EQ(one.lines.size(), size_t{height} * w);
+        EXPECT_GE(Psnr(one.lines, raw), row.psnr);
+        const DumpFolder dumps;
+        classic::JpegDecodeSettings settings;
+        settings.bandLimit = 20 * w;
+        const ThreadPage banded = DecodeInThread(strip, pixels, height, &settings);
+        EXPECT_EQ(banded.statusLong, 0u);
+        EXPECT_TRUE(banded.lines == one.lines);
+        const std::string band = dumps.Read("JPEGDecode--RawFront001.raw");
+        EXPECT_TRUE(band == std::string(one.lines.end() - 4 * w, one.lines.end())) << band.size();
     }
 }
 
