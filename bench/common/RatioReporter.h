@@ -4,9 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
+
+// The statistic behind the "min" aggregate that RatioReporter keeps: the machine may be shared, so the
+// figures use the fastest repetition.
+inline double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:

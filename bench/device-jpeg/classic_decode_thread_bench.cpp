@@ -104,11 +104,10 @@ int main(int argc, char** argv) {
     if (file.empty()) return 1;
     std::printf("A4 300 dpi colour page %dx%d, 2x1, %zu bytes of JPEG (%s)\n", kJpegPageWidth,
                 kJpegPageHeight, Stream().size(), file.c_str());
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     benchmark::RegisterBenchmark("classic/decode-thread", Thread)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
-        ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("min", Fastest)
         ->ReportAggregatesOnly(true);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -96,14 +96,13 @@ int main(int argc, char** argv) {
     if (file.empty()) return 1;
     std::printf("A4 300 dpi colour page %dx%d, 4:2:2, %zu bytes of JPEG (%s)\n", kJpegPageWidth,
                 kJpegPageHeight, Stream().size(), file.c_str());
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("edition/bands16", Edition, 16),
                                               benchmark::RegisterBenchmark("edition/bands128", Edition, 128),
                                               benchmark::RegisterBenchmark("libjpeg/default", Libjpeg, false),
                                               benchmark::RegisterBenchmark("libjpeg/fast", Libjpeg, true)}) {
         b->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     }
     RatioReporter reporter;

@@ -56,11 +56,6 @@ void BM_OurOfd(benchmark::State& state) {
     }
 }
 
-// The machine may be shared: the figures use the fastest of three repetitions.
-double Fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 void Timed(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
     b->ComputeStatistics("min", Fastest)->ReportAggregatesOnly(true);

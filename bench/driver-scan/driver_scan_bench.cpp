@@ -232,11 +232,10 @@ void DriverScan(benchmark::State& state, int colour, Chain chain, bool jpeg) {
 }
 
 void Register(const std::string& name, int colour, Chain chain, bool jpeg) {
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     benchmark::RegisterBenchmark(name.c_str(), DriverScan, colour, chain, jpeg)
         ->Iterations(kPages)
         ->Repetitions(kRepetitions)
-        ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("min", Fastest)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }

@@ -173,12 +173,11 @@ void BM_LeptConvert1To8AndBack(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     // The machine may be shared: the ratios use the fastest of several repetitions.
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("gx_FFT/64", BM_GxFFT, 64),
                                               benchmark::RegisterBenchmark("gx_FFT/128", BM_GxFFT, 128),
                                               benchmark::RegisterBenchmark("fftw/64", BM_FftwFFT, 64),
                                               benchmark::RegisterBenchmark("fftw/128", BM_FftwFFT, 128)}) {
-        b->Repetitions(5)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+        b->Repetitions(5)->ComputeStatistics("min", Fastest)->ReportAggregatesOnly(true);
     }
     for (benchmark::internal::Benchmark* b :
          {benchmark::RegisterBenchmark("gx_FillByMask/grid", BM_GxFillGrid),
@@ -189,7 +188,7 @@ int main(int argc, char** argv) {
           benchmark::RegisterBenchmark("pixConvert1To8+pixThresholdToBinary", BM_LeptConvert1To8AndBack)}) {
         b->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);

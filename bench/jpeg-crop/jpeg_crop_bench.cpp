@@ -238,12 +238,11 @@ int main(int argc, char** argv) {
     g_a4 = Strips(a4, 300);
     g_a4File = g_folder + "/a4.jpg";
     jpegtest::WriteBytes(g_a4File, jpegtest::Cjpeg(a4, {"-quality", "85"}, g_folder));
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("ours/strip-by-strip", Ours),
                                               benchmark::RegisterBenchmark("imagemagick/pipeline", Magick)}) {
         b->Unit(benchmark::kMillisecond)
             ->Repetitions(3)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);

@@ -178,7 +178,6 @@ jpegtest::Image AsImage(std::vector<uint8_t> pixels, int channels) {
 
 int main(int argc, char** argv) {
     // The machine may be shared: the ratios use the fastest of several repetitions.
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     static std::vector<Case> cases;
     for (bool clean : {false, true})
         for (const Sampling& s : kSamplings)
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
               benchmark::RegisterBenchmark((c.name + "/libjpeg-turbo").c_str(), LibjpegTurbo, &c)}) {
             b->Unit(benchmark::kMillisecond)
                 ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("min", Fastest)
                 ->ReportAggregatesOnly(true);
         }
     }

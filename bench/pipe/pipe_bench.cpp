@@ -135,7 +135,6 @@ void Mbuffer(benchmark::State& state, bool fileBuffer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("ours/memory", Ours, UINT64_MAX),
                                               benchmark::RegisterBenchmark("ours/disk", Ours, 1),
                                               benchmark::RegisterBenchmark("mbuffer/-m", Mbuffer, false),
@@ -144,7 +143,7 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(1)
             ->Repetitions(3)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);

@@ -136,14 +136,13 @@ int main(int argc, char** argv) {
                     "-l", "0",    "-t",       "0",         "-x",     "210",   "-y",           "297.02"};
     const Stack test{argv[5], "", {"-d", "test"}};
 
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("orlix_adv", ScanPage, ours),
                                               benchmark::RegisterBenchmark("test", ScanPage, test)}) {
         b->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1)
             ->Repetitions(5)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     }
     std::printf("sane_start to end of page, A4 300 dpi colour (%dx%d), one page per scanimage run\n", kPixels,

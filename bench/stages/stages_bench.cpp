@@ -254,14 +254,13 @@ int main(int argc, char** argv) {
     g_sensor = &sensor;
 
     // The machine may be shared: the ratios use the fastest of three repetitions.
-    auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     const std::vector<Bench> benches = Benches();
     for (const Bench& b : benches) {
         benchmark::internal::Benchmark* r = benchmark::RegisterBenchmark(b.name.c_str(), b.run);
         r->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(3)
-            ->ComputeStatistics("min", fastest)
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
         if (b.command) r->Iterations(2);
     }

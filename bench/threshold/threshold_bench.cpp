@@ -235,10 +235,6 @@ void BM_Sauvola(benchmark::State& state) {
     }
 }
 
-double Fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 BENCHMARK(BM_lThreshold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
