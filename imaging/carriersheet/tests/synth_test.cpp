@@ -27,7 +27,10 @@ std::vector<double> TruthNumbers(const std::string& truth, const std::string& ke
 struct Recognised {
     int type = -1, invert = -1, black = -1, marks[4] = {0, 0, 0, 0};
     double height = 0;
-    double scale = 1;  // source pixels a sampled pixel
+    double scale = 1;        // source pixels a sampled pixel
+    int R = 0;               // sampled dpi
+    int topX = 0, topY = 0;  // the engine's top reference after the recognisers moved it (sampled pixels)
+    double angle = 0;        // the side's skew, degrees
 };
 
 // The engine's analysis of the whole side, in page mode on instance 1 (left selected): 1 when it found
@@ -77,12 +80,24 @@ Recognised Recognise(const RenderedPage& p, int rear, int mask) {
         r.black = black;
         std::memcpy(r.marks, m, sizeof m);
         r.height = ptn;
-        r.scale = cdcGetCDCInfo()->fSampleScaleX;
+        const CDCInfo* info = cdcGetCDCInfo();
+        r.scale = info->fSampleScaleX;
+        r.R = int(info->SampleResolution);
+        r.topX = info->nBorderPos_T_X;
+        r.topY = info->nBorderPos_T_Y;
+        r.angle = rear ? info->dSkewAngleB : info->dSkewAngleA;
     }
     cdcsResetCDCS();
     return r;
 }
 
+// End points and header in the frame the recognisers define them in. The header's top is the engine's
+// top reference, 0.02 in (whole sampled rows) inside the sheet's edge; its foot is the first edge-map row
+// of the foot's step, compared as the top reference plus the height against the truth's foot in the same
+// column. T5 refines no end, so its ends are the matched cell's centre on the 1/8-in grid that starts at
+// the sampled image's first column: up to half a cell from the pattern's. The y of an end adds, to the
+// engine's angle, the recognisers' truncations toward zero of (pivot - top) x tan and (end - pivot) x tan:
+// a row each where they are negative.
 TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
     struct Case {
         const char* kind;
@@ -92,36 +107,40 @@ TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
         bool rear, colour;
         const char* extra;  // noise, JPEG, background
         int type, invert, black;
-        double endTolerance;  // inches; the cell grid quantises T5's ends
     } cases[] = {
-        {"carrier=t12", 63, 0, 200, false, false, "noise=0", 1, 0, 0, 0.02},
-        {"carrier=t12", 63, 3, 300, true, true, "noise=4", 1, 1, 0, 0.07},
-        {"carrier=t12", 2, -3, 200, false, false, "jpeg=75", 2, 0, 0, -1},
-        {"carrier=t5", 63, -3, 200, false, true, "jpeg=75", 17, 1, 0, 0.07},
-        {"carrier=t5", 17, 3, 300, true, false, "noise=4", 17, 0, 0, 0.07},
-        {"carrier=t6", 63, 3, 200, false, false, "noise=4", 32, 0, 0, 0.03},
-        {"carrier=t6", 32, -3, 300, true, true, "noise=0", 32, 1, 0, 0.03},
-        {"carrier=t6,black", 63, 0, 200, false, true, "jpeg=75", 32, 0, 1, 0.07},
+        {"carrier=t12", 63, 0, 200, false, false, "noise=0", 1, 0, 0},
+        {"carrier=t12", 63, 3, 300, true, true, "noise=4", 1, 1, 0},
+        {"carrier=t12", 2, -3, 200, false, false, "jpeg=75", 2, 0, 0},
+        {"carrier=t5", 63, -3, 200, false, true, "jpeg=75", 17, 1, 0},
+        {"carrier=t5", 17, 3, 300, true, false, "noise=4", 17, 0, 0},
+        {"carrier=t6", 63, 3, 200, false, false, "noise=4", 32, 0, 0},
+        {"carrier=t6", 32, -3, 300, true, true, "noise=0", 32, 1, 0},
+        {"carrier=t6,black", 63, 0, 200, false, true, "jpeg=75", 32, 0, 1},
         // Seen from behind the black sheet's pattern is mirrored, which the inverted mode does not match.
-        {"carrier=t6,black", 63, -3, 300, true, false, "noise=4", 0, 0, 0, -1},
-        {"carrier=t34", 63, 0, 200, false, false, "background=50", 13, 0, 0, 0.03},
-        {"carrier=t34,short", 8, 3, 300, true, true, "background=50", 8, 0, 0, 0.03},
-        {"carrier=t34", 63, -3, 200, false, false, "background=20", 0, 0, 0, -1},
+        {"carrier=t6,black", 63, -3, 300, true, false, "noise=4", 0, 0, 0},
+        {"carrier=t34", 63, 0, 200, false, false, "background=50", 13, 0, 0},
+        {"carrier=t34,short", 8, 3, 300, true, true, "background=50", 8, 0, 0},
+        {"carrier=t34", 63, -3, 200, false, false, "background=20", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " mask " << c.mask << " angle " << c.angle << " dpi "
                                         << c.dpi << (c.rear ? " rear" : " front") << " " << c.extra);
-        const bool t6 = std::strstr(c.kind, "t6") != nullptr;
+        const bool t6 = std::strstr(c.kind, "t6") != nullptr, t34 = std::strstr(c.kind, "t34") != nullptr;
         char angle[32], dpi[16];
         std::snprintf(angle, sizeof angle, "angle=%g", c.angle);
         std::snprintf(dpi, sizeof dpi, "dpi=%d", c.dpi);
         RenderedPage p;
-        // Short sheets where the type allows: only the header is read.
-        const bool t34 = std::strstr(c.kind, "t34") != nullptr;
-        ASSERT_TRUE(Render({dpi, t6 ? "size=4.5x6.8" : "size=10x4.4",
+        // Short sheets where the type allows: only the header is read. The T1T2 and T5 pattern's right end
+        // lies 8.593 in from its first cell, the header's 0.04 in before it: on a 9.5-in sheet the body
+        // beyond is wider than the end search (0.22 in), which on 8.5 in finds no end and on 9 in the
+        // sheet's edge.
+        ASSERT_TRUE(Render({dpi,
+                            t6    ? "size=4.5x6.8"
+                            : t34 ? "size=10x4.4"
+                                  : "size=10.5x4.4",
                             t6    ? "sheet=3.5x5.8"
                             : t34 ? "sheet=9x3.5"
-                                  : "sheet=8.5x3.5",
+                                  : "sheet=9.5x3.5",
                             c.kind, c.extra, angle, "offset=0.5x0.4", c.rear ? "side=rear" : "side=front",
                             c.colour ? "mode=rgb8" : "mode=gray8", "doc=2x1.5", "text=latin", "lines=4"},
                            &p));
@@ -132,16 +151,34 @@ TEST(CarrierRecognition, GeneratedSidesAgainstTheTruth) {
         if (t6) {
             EXPECT_EQ(r.black, c.black);
         }
-        const double header = TruthNumbers(p.truth, "header_height", 1).at(0);
-        // Measured from the engine's top corner, two sampled rows (0.02 in) inside the sheet's edge, to the
-        // first edge-map row of the header's foot, one to two rows above the step: 0.80 to 0.81 in.
-        EXPECT_NEAR(r.height, header, 0.04);
-        if (c.endTolerance < 0) continue;
         const std::vector<double> ends = TruthNumbers(p.truth, "ends", 4);
         ASSERT_EQ(ends.size(), 4u);
-        const double tol = c.endTolerance * p.dpi / r.scale + 2;  // sampled pixels
-        for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(r.marks[k], ends[size_t(k)] / r.scale, tol) << "end value " << k;
+        double e[4];  // the truth's ends on the sheet's top line, sampled pixels
+        for (int k = 0; k < 4; ++k) e[k] = ends[size_t(k)] / r.scale;
+        const double len = std::hypot(e[2] - e[0], e[3] - e[1]), ax = (e[2] - e[0]) / len,
+                     ay = (e[3] - e[1]) / len;
+        if (c.type == 2) {  // a type-2 pattern starts 0.197 in further in from its first cell
+            const int k = c.rear ? 2 : 0;
+            const double d = (c.rear ? -0.197 : 0.197) * r.R;
+            e[k] += d * ax;
+            e[k + 1] += d * ay;
+        }
+        const double header = TruthNumbers(p.truth, "header_height", 1).at(0);
+        const double inset = t34 ? 0 : int(0.02 * r.R);  // T3T4 takes its top from the bar's foot
+        const double xTol = c.type == 17 ? 2 + r.R / 16.0 : 2;
+        for (int k = 0; k < 4; k += 2) {
+            EXPECT_NEAR(r.marks[k], e[k], xTol) << "end " << k / 2 << " x";
+            EXPECT_NEAR(r.marks[k + 1], e[k + 1] + inset, 3) << "end " << k / 2 << " y";
+        }
+        if (t34) {
+            EXPECT_EQ(r.height, 0.475);
+            continue;
+        }
+        // The foot in the top reference's column (pixel centres), rows.
+        const double cosA = std::cos(r.angle * 0.01745329);
+        const double foot = r.topY + 0.5 + r.height * r.R / cosA;
+        const double top = e[1] + (r.topX + 0.5 - e[0]) * ay / ax;
+        EXPECT_NEAR(foot, top + header * r.R / ax, 0.02 * r.R) << "height " << r.height;
     }
 }
 
