@@ -50,9 +50,11 @@ struct Corners {
 };
 
 // Whole-pixel corners for the read-out, which truncates the turned coordinates (v of T and B, u of L and
-// R) and reads pixel k of the turned frame at its centre: of the four roundings of each corner the one
-// nearest to it whose truncated coordinate starts the cut at the first pixel inside the document (T, L)
-// or ends it after the last one (R, B), so that a skewed document shows no column or row of the sheet.
+// R) and reads pixel k of the turned frame at its centre: of the whole pixels within two of each corner
+// the one nearest to it whose truncated coordinate starts the cut at the first pixel inside the document
+// (T, L) or ends it after the last one (R, B), so that a skewed document shows no column or row of the
+// sheet. The first pixel inside may start up to 0.75 px beyond the corner, which its four roundings do
+// not always reach (then the cut kept a column of what lies outside).
 void WriteInside(const Corners& k, const Frame& f, CDCInfo* p) {
     int* px[4] = {&p->nBorderPos_T_X, &p->nBorderPos_L_X, &p->nBorderPos_R_X, &p->nBorderPos_B_X};
     int* py[4] = {&p->nBorderPos_T_Y, &p->nBorderPos_L_Y, &p->nBorderPos_R_Y, &p->nBorderPos_B_Y};
@@ -63,8 +65,8 @@ void WriteInside(const Corners& k, const Frame& f, CDCInfo* p) {
         const int64_t want = begin ? int64_t(std::ceil(q - 0.25)) : int64_t(std::floor(q + 0.25));
         int bx = int(std::lround(k.x[i])), by = int(std::lround(k.y[i]));
         double best = 1e9;
-        for (int dx = 0; dx < 2; ++dx)
-            for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = -1; dx < 3; ++dx)
+            for (int dy = -1; dy < 3; ++dy) {
                 const int x = int(std::floor(k.x[i])) + dx, y = int(std::floor(k.y[i])) + dy;
                 const int64_t t = static_cast<int64_t>(along(x, y));
                 const double miss = double(std::llabs(t - want)) * 4 + std::hypot(x - k.x[i], y - k.y[i]);

@@ -290,18 +290,21 @@ TEST(CarrierCrop, DocumentsCutOutOfTheSheet) {
         EXPECT_NEAR(double(img.width), size[0], 4);
         EXPECT_NEAR(double(img.height), size[1], 4);
         EXPECT_NEAR(r.angle, c.angle, 0.15);
-        // On a clear sheet the cut's top row may still hold the backing though the corners are those found
-        // on the opaque sheet, and against the header one end of the top row the header's foot (left open).
-        if (std::strstr(c.kind, "clear") != nullptr ||
-            std::string(c.at).substr(std::string(c.at).find('x')) == "x0")
-            continue;
-        // The outermost columns and rows are the document's margin, not the sheet around it (the sheet
-        // is 95 levels darker than the paper).
+        // Against the header one end of the top row is the header's foot (left open).
+        if (std::string(c.at).substr(std::string(c.at).find('x')) == "x0") continue;
+        // The outermost columns and rows are the document's margin, not what lies around it: the sheet
+        // (95 levels darker than the paper; 55 of them allowed) or on a clear sheet the backing seen
+        // through it (the same share allowed). A skewed document's outer line is partly outside: the
+        // measured angle is 0.1 deg off.
+        const bool clear = std::strstr(c.kind, "clear") != nullptr;
+        const double backing = t34 ? 50 : 20, around = clear ? backing + 0.04 * (255 - backing) : 140;
+        auto floorOf = [&](double inner) { return inner - (inner - around) * 55 / 95; };
         for (int column = 0; column < 2; ++column) {
             const int64_t n = column ? img.width : img.height;
             const double first = LineMean(img, column, 0), last = LineMean(img, column, n - 1);
-            EXPECT_GT(first, LineMean(img, column, 4) - 55) << (column ? "left column" : "top row");
-            EXPECT_GT(last, LineMean(img, column, n - 5) - 55) << (column ? "right column" : "bottom row");
+            EXPECT_GT(first, floorOf(LineMean(img, column, 4))) << (column ? "left column" : "top row");
+            EXPECT_GT(last, floorOf(LineMean(img, column, n - 5)))
+                << (column ? "right column" : "bottom row");
         }
     }
     m2sSetCarrierSheetType(1, 0);
