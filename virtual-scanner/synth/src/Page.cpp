@@ -142,8 +142,7 @@ void Page::Impl::RenderBand(uint32_t top) {
     if (masks) {
         auto share = [](const std::vector<float>& in, std::vector<uint8_t>& out) {
             out.resize(in.size());
-            for (size_t i = 0; i < in.size(); ++i)
-                out[i] = uint8_t(std::lround(std::clamp(in[i], 0.0f, 255.0f)));
+            for (size_t i = 0; i < in.size(); ++i) out[i] = uint8_t(RoundLevel(in[i]));
         };
         share(b.ink, inkMask_);
         share(b.form, formMask_);
@@ -280,9 +279,9 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, Band& b) {
 }
 
 void Page::Impl::Quantise(const float* rgb, uint8_t* out) const {
-    auto level8 = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+    auto level8 = [](float v) { return uint8_t(RoundLevel(v)); };
     auto level16 = [](float v, uint8_t* o) {
-        auto w = uint32_t(std::lround(std::clamp(v, 0.0f, 255.0f) * 257.0f));
+        const uint32_t w = RoundLevel(std::clamp(v, 0.0f, 255.0f) * 257.0f, 65535.0f);
         o[0] = uint8_t(w >> 8);
         o[1] = uint8_t(w);
     };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace synth {
 
@@ -16,6 +17,21 @@ inline uint64_t Mix(uint64_t z) {
 inline uint64_t Hash(uint64_t seed, uint64_t purpose, uint64_t a, uint64_t b = 0, uint64_t c = 0) {
     return Mix(Mix(Mix(Mix(seed ^ (purpose << 40)) ^ a) ^ b) ^ c);
 }
+
+// Hash(seed, purpose, x, y) along rows of `width` pixels: the part that depends on x alone (Hash mixes x
+// before y) is worked out once per column.
+class ColumnHash {
+  public:
+    ColumnHash(uint64_t seed, uint64_t purpose, uint32_t width) : columns_(width) {
+        const uint64_t start = Mix(seed ^ (purpose << 40));
+        for (uint32_t x = 0; x < width; ++x) columns_[x] = Mix(start ^ x);
+    }
+    uint32_t Width() const { return uint32_t(columns_.size()); }
+    uint64_t At(uint32_t x, uint64_t y) const { return Mix(Mix(columns_[x] ^ y) ^ 0); }
+
+  private:
+    std::vector<uint64_t> columns_;
+};
 
 // Uniform in [0, 1).
 inline double Uniform(uint64_t h) {
