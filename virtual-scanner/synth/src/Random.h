@@ -38,11 +38,11 @@ inline double Uniform(uint64_t h) {
     return double(h >> 11) * (1.0 / 9007199254740992.0);
 }
 
-// Near-gaussian, mean 0 and deviation 1: the sum of four uniforms from the four 16-bit parts of a hash.
+// Near-gaussian, mean 0 and deviation 1: the sum of four uniforms from the four 16-bit parts of a hash
+// (summed as integers: the sum of the four quotients by 65536 is exact, so it is the same number).
 inline double Gauss(uint64_t h) {
-    double s = 0;
-    for (int i = 0; i < 4; ++i) s += double((h >> (16 * i)) & 0xffff) / 65536.0;
-    return (s - 2.0) * 1.7320508075688772;  // 1 / sqrt(4 / 12)
+    const uint64_t sum = (h & 0xffff) + ((h >> 16) & 0xffff) + ((h >> 32) & 0xffff) + (h >> 48);
+    return (double(sum) / 65536.0 - 2.0) * 1.7320508075688772;  // 1 / sqrt(4 / 12)
 }
 
 enum Purpose : uint64_t {
