@@ -27,15 +27,6 @@
 #include "Scenario.h"
 #include "SheetFeeder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Stacks as module and offset (ASAN_OPTIONS=symbolize=1 names them): matching the font libraries' leaks
-// to their suppressions at exit would otherwise load the program's debug information, a third of a call.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() {
-    return "symbolize=0";
-}
-#endif
-
 namespace {
 
 int Usage() {
