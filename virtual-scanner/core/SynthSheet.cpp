@@ -151,6 +151,7 @@ SynthSource::SynthSource(std::vector<std::string> keywords, const PageGeometry& 
     truth_ = OneLineJson(page_->TruthJson());
     key_ = PageKey(keywords_, imposed_);
     whole_ = RenderedPages::Shared().Find(key_);
+    fromMemory_ = whole_ != nullptr;
 }
 
 void SynthSource::Restart() {
@@ -161,11 +162,13 @@ void SynthSource::Restart() {
     band_.resize(page_->BytesPerRow() * kBandRows);
     bandY_ = bandRows_ = 0;
     rendered_.clear();
+    // Room for the whole page at once, when it may be kept: no copying as it grows.
+    if (geometry_.PageBytes() <= RenderedPages::kBytes) rendered_.reserve(geometry_.PageBytes());
 }
 
 void SynthSource::KeepBand() {
     const size_t bpr = page_->BytesPerRow();
-    if (rendered_.size() != size_t{bandY_} * bpr) return;
+    if (geometry_.PageBytes() > RenderedPages::kBytes || rendered_.size() != size_t{bandY_} * bpr) return;
     rendered_.insert(rendered_.end(), band_.begin(), band_.begin() + ptrdiff_t(size_t{bandRows_} * bpr));
     if (rendered_.size() < geometry_.PageBytes()) return;
     whole_ = std::make_shared<const Bytes>(std::move(rendered_));
@@ -176,6 +179,9 @@ void SynthSource::KeepBand() {
 const uint8_t* SynthSource::Row(uint32_t y) {
     if (y >= geometry_.lines) throw std::out_of_range("row past the generated page");
     if (whole_) return whole_->data() + size_t{y} * geometry_.LineBytes();
+    // A row before the band: from the rows kept, else the page again from its top.
+    if (y < bandY_ && rendered_.size() > size_t{y} * geometry_.LineBytes())
+        return rendered_.data() + size_t{y} * geometry_.LineBytes();
     if (y < bandY_) Restart();
     while (y >= bandY_ + bandRows_) {
         bandY_ += bandRows_;

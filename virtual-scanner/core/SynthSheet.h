@@ -30,8 +30,11 @@ class SynthSource {
     SynthSource& operator=(const SynthSource&) = delete;
 
     const PageGeometry& Geometry() const { return geometry_; }
-    // Row y of the page; a row before the band held renders the page again from its top.
+    // Row y of the page; a row before the band held comes from the rows kept (a page too large to keep
+    // renders again from its top).
     const uint8_t* Row(uint32_t y);
+    // Whether the page came whole from memory, rendered before in this process.
+    bool FromMemory() const { return fromMemory_; }
     // The page's truth, on one line.
     const std::string& Truth() const { return truth_; }
 
@@ -50,6 +53,7 @@ class SynthSource {
     // rows rendered so far, kept for the next source of the same page.
     std::string key_;
     std::shared_ptr<const Bytes> whole_;
+    bool fromMemory_ = false;
     Bytes rendered_;
 };
 

@@ -972,6 +972,52 @@ TEST(SynthSheet, ARowBeforeTheBandRendersThePageAgain) {
     EXPECT_THROW(source.Row(150), std::out_of_range);
 }
 
+// A page rendered whole serves a later source of the same keywords and geometry from memory; a source
+// that differs in any of them renders its own page.
+TEST(SynthSheet, APageRenderedOnceServesTheSameKeywordsAndGeometryAlone) {
+    // A seed of its own: no other case renders these pages.
+    const std::string pageWords =
+        "size=2x1.5 doc=1.2x0.9 offset=0.3x0.2 angle=3.5 marks=1 noise=3 text=latin lines=3";
+    const std::string words = pageWords + " seed=977";
+    const auto rows = [](SynthSource& source) {
+        const PageGeometry& g = source.Geometry();
+        Bytes b;
+        for (uint32_t y = 0; y < g.lines; ++y) {
+            const uint8_t* row = source.Row(y);
+            b.insert(b.end(), row, row + g.LineBytes());
+        }
+        return b;
+    };
+    const PageGeometry base{120, 90, 8, 100, 100};
+    SynthSource first(Words(words), base);
+    EXPECT_FALSE(first.FromMemory());
+    const Bytes page = rows(first);
+    EXPECT_EQ(page, Generated(Words(words), {100, 120, 90, synth::Mode::Gray8, 100}));
+    SynthSource again(Words(words), base);
+    EXPECT_TRUE(again.FromMemory());
+    EXPECT_EQ(rows(again), page);
+    const struct {
+        const char* what;
+        std::string words;
+        PageGeometry window;
+        synth::Geometry own;
+    } others[] = {
+        {"keywords", pageWords + " seed=978", base, {100, 120, 90, synth::Mode::Gray8, 100}},
+        {"dpi across", words, {120, 90, 8, 150, 100}, {150, 120, 90, synth::Mode::Gray8, 100}},
+        {"dpi down", words, {120, 90, 8, 100, 50}, {100, 120, 90, synth::Mode::Gray8, 50}},
+        {"pixels", words, {112, 90, 8, 100, 100}, {100, 112, 90, synth::Mode::Gray8, 100}},
+        {"lines", words, {120, 80, 8, 100, 100}, {100, 120, 80, synth::Mode::Gray8, 100}},
+        {"16-bit gray", words, {120, 90, 16, 100, 100}, {100, 120, 90, synth::Mode::Gray16, 100}},
+        {"colour", words, {120, 90, 24, 100, 100}, {100, 120, 90, synth::Mode::Rgb8, 100}},
+        {"bitonal", words, {120, 90, 1, 100, 100}, {100, 120, 90, synth::Mode::Bitonal, 100}},
+    };
+    for (const auto& o : others) {
+        SynthSource source(Words(o.words), o.window);
+        EXPECT_FALSE(source.FromMemory()) << o.what;
+        EXPECT_EQ(rows(source), Generated(Words(o.words), o.own)) << o.what;
+    }
+}
+
 TEST(SynthSheet, OneLineJsonDropsOnlyTheBlanksBetweenTokens) {
     EXPECT_EQ(OneLineJson("{ \"a b\" : \"x \\\" y\\\\\" ,\n\t\"c\": [1, 2],\r\n \"d\":\"\\n\"}"),
               "{\"a b\":\"x \\\" y\\\\\",\"c\":[1,2],\"d\":\"\\n\"}");

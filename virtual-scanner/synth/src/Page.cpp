@@ -142,8 +142,7 @@ void Page::Impl::RenderBand(uint32_t top) {
     if (masks) {
         auto share = [](const std::vector<float>& in, std::vector<uint8_t>& out) {
             out.resize(in.size());
-            for (size_t i = 0; i < in.size(); ++i)
-                out[i] = uint8_t(std::lround(std::clamp(in[i], 0.0f, 255.0f)));
+            for (size_t i = 0; i < in.size(); ++i) out[i] = uint8_t(RoundLevel(in[i]));
         };
         share(b.ink, inkMask_);
         share(b.form, formMask_);
@@ -246,18 +245,23 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, Band& b) {
         b.form.assign(size_t(g.width) * rows, 0);
         b.rule.assign(size_t(g.width) * rows, 0);
     }
-    auto pixel = [&](int l, uint32_t r, uint32_t x) {
-        return data[l] ? reinterpret_cast<const uint32_t*>(data[l] + size_t(r) * size_t(stride[l]))[x] : 0u;
-    };
-    for (uint32_t r = 0; r < rows; ++r) {
+    // A band without a layer keeps its pixels and its zero masks.
+    const bool anyLayer = data[0] || data[1] || data[2] || data[3];
+    for (uint32_t r = 0; r < rows && anyLayer; ++r) {
         float* row = b.rgb.data() + size_t(r) * g.width * 3;
         float* shown = b.shown.data() + size_t(r) * g.width;
+        const uint32_t* layer[4] = {};
+        for (int l = 0; l < 4; ++l)
+            if (data[l])
+                layer[l] = reinterpret_cast<const uint32_t*>(data[l] + size_t(r) * size_t(stride[l]));
         for (uint32_t x = 0; x < g.width; ++x) {
             float alpha[4] = {};
             for (int l = 0; l < 4; ++l) {
-                uint32_t v = pixel(l, r, x);
+                // A pixel of alpha 0 leaves the row alone.
+                const uint32_t v = layer[l] ? layer[l][x] : 0u;
+                if ((v >> 24) == 0) continue;
                 alpha[l] = float(v >> 24) / 255.0f;
-                if (order[l] == Layer::Rules || alpha[l] == 0) continue;
+                if (order[l] == Layer::Rules) continue;
                 float keep = 1.0f - alpha[l];
                 shown[x] *= keep;
                 row[3 * x] = row[3 * x] * keep + float((v >> 16) & 0xff);
@@ -280,9 +284,9 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, Band& b) {
 }
 
 void Page::Impl::Quantise(const float* rgb, uint8_t* out) const {
-    auto level8 = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+    auto level8 = [](float v) { return uint8_t(RoundLevel(v)); };
     auto level16 = [](float v, uint8_t* o) {
-        auto w = uint32_t(std::lround(std::clamp(v, 0.0f, 255.0f) * 257.0f));
+        const uint32_t w = RoundLevel(std::clamp(v, 0.0f, 255.0f) * 257.0f, 65535.0f);
         o[0] = uint8_t(w >> 8);
         o[1] = uint8_t(w);
     };

@@ -79,7 +79,7 @@ void RoundTrip(std::vector<uint8_t>& samples, uint32_t width, uint32_t rows, int
 }
 
 uint8_t Byte(float v) {
-    return uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f)));
+    return uint8_t(RoundLevel(v));
 }
 
 }  // namespace

@@ -15,6 +15,13 @@ inline float Luma(const float* p) {
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
 }
 
+// std::lround of v clamped to 0..max (max at most 65535), 0 for NaN: there v + 0.5 is exact in double, so
+// its integer part is the rounding (halves away from zero), without a library call a sample.
+inline uint32_t RoundLevel(float v, float max = 255.0f) {
+    if (!(v > 0.0f)) return 0;
+    return uint32_t(double(v < max ? v : max) + 0.5);
+}
+
 // One level through the tone change: clamped to 0..255, then 255 (v / 255)^(1 / gamma), then
 // 127.5 + contrast (v - 127.5), clamped again.
 double Tone(const Description& d, double level);

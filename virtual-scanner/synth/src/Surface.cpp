@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Random.h"
-
 namespace synth {
 
 namespace {
@@ -248,7 +246,7 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
         double bottom = at(fu, fv + 1) * (1 - tu) + at(fu + 1, fv + 1) * tu;
         shift += c.texture * (top * (1 - tv) + bottom * tv);
     }
-    if (c.paperNoise > 0) shift += c.paperNoise * Gauss(Hash(d_.seed, kPaperNoise, x, y));
+    if (c.paperNoise > 0) shift += c.paperNoise * Gauss(paperNoise_->At(x, y));
     if (c.bleed > 0) shift -= c.bleed * BleedShare(u, v);
     Colour paper = d_.paper;
     if (c.shade) {
@@ -273,6 +271,8 @@ void DocumentSurface::Paper(uint32_t x, uint32_t y, double u, double v, float* o
 void DocumentSurface::Row(uint32_t y, const std::vector<float>& cover, uint32_t first, uint32_t last,
                           float* row, float* shown) const {
     const bool plain = Plain();
+    if (!plain && d_.content.paperNoise > 0 && (!paperNoise_ || paperNoise_->Width() != cover.size()))
+        paperNoise_ = std::make_unique<ColumnHash>(d_.seed, kPaperNoise, uint32_t(cover.size()));
     for (uint32_t x = first; x < last; ++x) {
         float c = cover[x];
         if (c <= 0) continue;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "Description.h"
 #include "Edges.h"
 #include "Placement.h"
+#include "Random.h"
 
 namespace synth {
 
@@ -87,6 +89,8 @@ class DocumentSurface {
     std::vector<std::vector<std::array<double, 2>>> bleedWords_;
     double bleedTop_ = 0, bleedPitch_ = 1;
     std::array<double, 4> bleedBox_{};
+    // The paper noise's hash of the rows drawn (a page is drawn by one thread), made at the first row.
+    mutable std::unique_ptr<ColumnHash> paperNoise_;
 };
 
 }  // namespace synth
