@@ -21,7 +21,7 @@
 // is not counted; the system CPU above the test backend's run is printed beside it).
 //
 // With PERF it samples the scanning process's threads (cpu-clock) and splits their kernel time: the
-// virtual scanner's client side (the socket, sleep and signal-mask calls of umockdev's preload), the
+// virtual scanner's client side (the socket, sleep, yield and signal-mask calls of umockdev's preload), the
 // frontend's writes of the page files on the main thread, and the rest, which is the driver's and the
 // backend's own (page faults, waits, libusb's poll).
 //
@@ -433,10 +433,11 @@ struct KernelTime {
 };
 
 // The libc entry a kernel sample came through, by the first user frame: the calls umockdev's preload
-// makes for each emulated ioctl (the driver reaches the device through no others).
+// makes for each emulated ioctl (the driver reaches the device through no others), its sleep of nothing
+// a yield under vscan-run.
 bool ClientCall(const std::string& symbol) {
     return Contains(symbol, "send") || Contains(symbol, "recv") || Contains(symbol, "nanosleep") ||
-           Contains(symbol, "sigmask") || Contains(symbol, "sigprocmask");
+           Contains(symbol, "sched_yield") || Contains(symbol, "sigmask") || Contains(symbol, "sigprocmask");
 }
 
 // Adds one sample of `perf script -F pid,tid,period,ip,sym,dso`: a head line "PID TID PERIOD", then

@@ -1,7 +1,8 @@
 # Running programs under vscan-run from CTest.
 #
 # vscan-run is ${CMAKE_BINARY_DIR}/bin/vscan-run (target vscan-run), vscan-page ${ORLIX_VSCAN_PAGE}.
-# The command's LD_PRELOAD is the LD_PRELOAD vscan-run is given, then umockdev's preload. In ASan builds the ASan runtime is
+# The command's LD_PRELOAD is vscan-run's usleep() for umockdev's preload (runner/ClientYield.c), the LD_PRELOAD vscan-run is
+# given, then umockdev's preload. In ASan builds the ASan runtime is
 # put first, PYTHONMALLOC=malloc is set and, unless LSAN_OPTIONS is set, leaks of code that is not
 # ours are suppressed (lsan-outside.supp). In ThreadSanitizer builds a command that is not ours
 # but loads our libraries needs LD_PRELOAD=<libtsan> given to vscan-run (orlix_vscan_sanitizer_runtime); a

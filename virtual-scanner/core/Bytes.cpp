@@ -7,11 +7,11 @@ namespace vscan {
 
 std::string ToHex(const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        out.push_back(kDigits[data[i] >> 4]);
-        out.push_back(kDigits[data[i] & 15]);
+    std::string out(size * 2, '\0');
+    char* to = out.data();
+    for (size_t i = 0; i < size; ++i, to += 2) {
+        to[0] = kDigits[data[i] >> 4];
+        to[1] = kDigits[data[i] & 15];
     }
     return out;
 }

@@ -28,6 +28,8 @@ bool Journal::OpenFile(const std::string& path, std::string* error) {
         if (error) *error = path + ": " + std::strerror(errno);
         return false;
     }
+    // A line (up to 8 KiB of data in hex) leaves in one write when it is flushed.
+    std::setvbuf(f, nullptr, _IOFBF, 64 << 10);
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = f;

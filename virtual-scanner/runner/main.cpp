@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,18 +95,26 @@ std::string MakePrivateDir() {
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr const char* kSelfMark = "VSCAN_RUN_GIVEN_PRELOAD";
 
-// The preload chain: the sanitizer runtime first where it must be, then what vscan-run was
-// given, then umockdev's preload.
-std::string PreloadChain(const char* given, bool withRuntime) {
-    std::string chain;
+// The preload chain: the sanitizer runtime first where it must be, then (for the command) the usleep()
+// that spares umockdev's preload its timer sleeps (ClientYield.c), then what vscan-run was given, then
+// umockdev's preload.
+std::string PreloadChain(const char* given, bool withRuntime, bool forCommand) {
+    std::string front, rest = given ? given : "";
 #ifdef VSCAN_SANITIZER_RUNTIME
-    if (withRuntime && (!given || !std::strstr(given, VSCAN_SANITIZER_RUNTIME)))
-        chain = std::string(VSCAN_SANITIZER_RUNTIME) + ":";
+    const size_t runtime = rest.find(VSCAN_SANITIZER_RUNTIME);
+    if (runtime == std::string::npos && withRuntime) {
+        front = std::string(VSCAN_SANITIZER_RUNTIME) + ":";
+    } else if (runtime != std::string::npos && forCommand && rest.find(':') > runtime) {
+        // A given runtime in front stays there.
+        const size_t end = std::min(rest.find(':'), rest.size());
+        front = rest.substr(0, end) + ":";
+        rest.erase(0, std::min(end + 1, rest.size()));
+    }
 #else
     (void)withRuntime;
 #endif
-    if (given && *given) chain += std::string(given) + ":";
-    return chain + kPreload;
+    if (forCommand) front += std::string(VSCAN_CLIENT_YIELD) + ":";
+    return front + (rest.empty() ? "" : rest + ":") + kPreload;
 }
 
 // umockdev sends uevents through libudev, which must see the testbed: vscan-run runs itself
@@ -113,7 +122,7 @@ std::string PreloadChain(const char* given, bool withRuntime) {
 void ReexecUnderPreload(char** argv) {
     if (std::getenv(kSelfMark)) return;
     const char* given = std::getenv("LD_PRELOAD");
-    std::string chain = PreloadChain(given, true);
+    std::string chain = PreloadChain(given, true, false);
     setenv(kSelfMark, given ? given : "", 1);
     setenv("LD_PRELOAD", chain.c_str(), 1);
     execv("/proc/self/exe", argv);
@@ -128,9 +137,9 @@ gchar** CommandEnvironment(const std::string& journalDir, const std::string& con
     // ASan builds: outside programs may load our libraries, so they get the runtime too. The
     // ThreadSanitizer runtime crashes some outside programs (dash): it is preloaded only when given.
 #ifdef VSCAN_PRELOAD_RUNTIME_IN_COMMAND
-    std::string chain = PreloadChain(given, true);
+    std::string chain = PreloadChain(given, true, true);
 #else
-    std::string chain = PreloadChain(given, false);
+    std::string chain = PreloadChain(given, false, true);
 #endif
     env = g_environ_setenv(env, "LD_PRELOAD", chain.c_str(), TRUE);
     env = g_environ_unsetenv(env, kSelfMark);
