@@ -495,6 +495,11 @@ void AOGetContourBox(const AOPoint* pts, int32_t count, AOContour* c) {
 
 namespace {
 
+// Whether one of the eight bytes of v is 0.
+inline bool HasZeroByte(uint64_t v) {
+    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+}
+
 class ContourScanner {
   public:
     ContourScanner(const uint8_t* img, uint8_t* visited, const int32_t* off, AOPList* pts, AOPList* outer,
@@ -510,13 +515,26 @@ class ContourScanner {
         }
     }
     void Run() {
+        const uint8_t* img = img_;
         for (int32_t y = 1; y <= 598; ++y) {
             for (int32_t x = 1; x <= 598; ++x) {
                 const int32_t p = y * kAOWorkSide + x;
-                if (img_[p] == 0 || visited_[p] != 0) continue;
-                if (img_[p - kAOWorkSide] == 0) {
+                // Eight pixels at a time where none can start a contour: all background, or no background
+                // above or below any of them.
+                if (x + 8 <= 599) {
+                    uint64_t at = 0, up = 0, down = 0;
+                    std::memcpy(&at, img + p, 8);
+                    std::memcpy(&up, img + p - kAOWorkSide, 8);
+                    std::memcpy(&down, img + p + kAOWorkSide, 8);
+                    if (at == 0 || (!HasZeroByte(up) && !HasZeroByte(down))) {
+                        x += 7;
+                        continue;
+                    }
+                }
+                if (img[p] == 0 || visited_[p] != 0) continue;
+                if (img[p - kAOWorkSide] == 0) {
                     Trace(x, y, 0, false);
-                } else if (img_[p + kAOWorkSide] == 0 && inner_->iCount < inner_->iCapacity) {
+                } else if (img[p + kAOWorkSide] == 0 && inner_->iCount < inner_->iCapacity) {
                     Trace(x, y, 4, true);
                 }
             }
