@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+std::atomic<int> busyTimeoutMs{kBusyTimeoutMs};
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS scanimage (id INTEGER PRIMARY KEY AUTOINCREMENT, path VARCHAR(4096), "
@@ -82,7 +84,11 @@ PageDatabase::PageDatabase(const QString& file) {
         m_db = nullptr;
         return;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs.load());
+}
+
+int PageDatabase::setBusyTimeoutForTest(int ms) {
+    return busyTimeoutMs.exchange(ms);
 }
 
 PageDatabase::~PageDatabase() {

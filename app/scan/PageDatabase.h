@@ -24,6 +24,9 @@ class PageDatabase {
     ~PageDatabase();
     PageDatabase(const PageDatabase&) = delete;
     PageDatabase& operator=(const PageDatabase&) = delete;
+    // The busy time-out in ms of the connections opened from now on (5000 unless a test sets it);
+    // gives the one it replaces.
+    static int setBusyTimeoutForTest(int ms);
 
     bool isOpen() const { return m_db != nullptr; }
     // The errno that best names why the last statement (or the opening) failed: ENOSPC for a full

@@ -2,7 +2,6 @@
 // (checked against ImageMagick and netpbm where they apply), the rotation dialog's geometry and the
 // main window's edit, undo, redo and commit on real page files.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -712,16 +711,15 @@ TEST_F(EditWindow, ALockedPageTableLeavesMergeAndSplitUndone) {
     const QString p1 = addPage(60, 100), p2 = addPage(50, 40);
     const QByteArray b1 = contents(p1), b2 = contents(p2);
     const QStringList rows = tableRows();
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(AppPaths::databaseFile()).constData(), &db);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    list->clearSelection();
-    list->item(0)->setSelected(true);
-    list->item(1)->setSelected(true);
-    ui->pushButton_merge_TB->click();
-    window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    {
+        WriteLock lock;
+        ASSERT_TRUE(lock.ok);
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        list->item(1)->setSelected(true);
+        ui->pushButton_merge_TB->click();
+        window->editActions()->getselectedSplitPoint(QPoint(10, 30), 1);
+    }
     EXPECT_EQ(contents(p1), b1);
     EXPECT_EQ(contents(p2), b2);
     EXPECT_EQ(tableRows(), rows);

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <memory>
 
 #include "AppTestSupport.h"
 #include "Globals.h"
 #include "HotplugSane.h"
+#include "PageDatabase.h"
 #include "scaner.h"
 #include "ui_scaner.h"
 
@@ -33,4 +36,26 @@ class MainWindowFixture : public ::testing::Test {
     std::unique_ptr<scaner> window;
     Ui_scaner* ui = nullptr;
     QMyListWidget* list = nullptr;
+};
+
+// A second connection that holds the page database's write lock; meanwhile the application's
+// connections give up at once instead of waiting out their busy time-out.
+class WriteLock {
+  public:
+    WriteLock() : m_timeout(PageDatabase::setBusyTimeoutForTest(0)) {
+        sqlite3_open(QFile::encodeName(AppPaths::databaseFile()).constData(), &m_db);
+        ok = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        PageDatabase::setBusyTimeoutForTest(m_timeout);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool ok = false;
+
+  private:
+    int m_timeout;
+    sqlite3* m_db = nullptr;
 };

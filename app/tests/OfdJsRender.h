@@ -36,10 +36,7 @@ inline OfdRendering renderWithOfdJs(const QString& ofd, int dpi) {
     OfdRendering r;
     QTemporaryDir out;
     QProcess node;
-    // An outside program: none of the sanitizer runtime this test runs under.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("LD_PRELOAD");
-    node.setProcessEnvironment(env);
+    node.setProcessEnvironment(outsideEnvironment());
     node.start("node", {ORLIX_RENDER_OFD, ofd, out.path(), QString::number(dpi)});
     const bool ran =
         node.waitForFinished(120000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;

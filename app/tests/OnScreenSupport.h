@@ -42,10 +42,7 @@ class OnScreenTest : public AppScanTest {
     // Runs the xdotool commands while the event loop goes on (a drag runs its own loop meanwhile).
     void runXdotool(const QStringList& script) {
         QProcess xdotool;
-        // An outside program: none of the sanitizer runtime and preloads that this test runs under.
-        QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
-        outside.remove("LD_PRELOAD");
-        xdotool.setProcessEnvironment(outside);
+        xdotool.setProcessEnvironment(outsideEnvironment());
         xdotool.start("xdotool", script);
         ASSERT_TRUE(xdotool.waitForStarted());
         ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));

@@ -1,7 +1,6 @@
 // The page list of the main window and the page table behind it, offscreen: adding, showing,
 // deleting, clearing and reordering pages, with the failures that must change nothing.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QDropEvent>
 #include <QMenu>
@@ -90,23 +89,6 @@ QStringList numbers(int n) {
     for (int i = 1; i <= n; ++i) out << QString::asprintf("%05d", i);
     return out;
 }
-
-// A second connection that holds the page database's write lock.
-class WriteLock {
-  public:
-    WriteLock() {
-        sqlite3_open(QFile::encodeName(AppPaths::databaseFile()).constData(), &m_db);
-        ok = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    bool ok = false;
-
-  private:
-    sqlite3* m_db = nullptr;
-};
 
 class PageList : public MainWindowFixture {
   protected:

@@ -91,7 +91,8 @@ TEST_F(RecognitionOnScreen, PaneBesideTesseractThenTheDoubleLayerOfd) {
         const QString ours = recognise();
         panes << ours;
         screenshot(QString("recognition-on-screen-%1").arg(k + 1).toUtf8().constData());
-        const QString theirs = QString::fromUtf8(runProgram("tesseract", {files[k], "-", "-l", s.languages}));
+        const QString theirs = QString::fromUtf8(
+            runProgram("tesseract", {files[k], "-", "-l", s.languages}, outsideEnvironment()));
         const QString truth = textcheck::truthLines(truths[k]);
         ASSERT_FALSE(truth.isEmpty());
         const double ourRate = errorRate(truth, ours, s.chinese),
@@ -128,8 +129,8 @@ TEST_F(RecognitionOnScreen, PaneBesideTesseractThenTheDoubleLayerOfd) {
     ASSERT_TRUE(waitUntil([&] { return !catcher.texts.isEmpty(); }, 600000));
     EXPECT_EQ(catcher.texts, QStringList{"已经导出:OFD0001.ofd\n是否删除导出的图片"});
     EXPECT_EQ(pageList->count(), 3);
-    const QByteArray layout =
-        runProgram("python3", QStringList{ORLIX_CHECK_OFD, out + "OFD0001.ofd"} + files);
+    const QByteArray layout = runProgram("python3", QStringList{ORLIX_CHECK_OFD, out + "OFD0001.ofd"} + files,
+                                         outsideEnvironment());
     ASSERT_FALSE(layout.isEmpty()) << "the OFD reader refused the document";
     const QJsonArray doc = QJsonDocument::fromJson(layout).array();
     ASSERT_EQ(doc.size(), 3);

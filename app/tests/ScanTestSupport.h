@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSignalSpy>
 #include <cctype>
@@ -56,8 +57,18 @@ inline Pnm parsePnm(const QByteArray& bytes) {
 }
 
 // The standard output of a program that ran to a zero exit; empty otherwise.
-inline QByteArray runProgram(const QString& program, const QStringList& args) {
+// The environment of an outside program: none of the sanitizer runtime and preloads this test runs
+// under.
+inline QProcessEnvironment outsideEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_PRELOAD");
+    return env;
+}
+
+inline QByteArray runProgram(const QString& program, const QStringList& args,
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess proc;
+    proc.setProcessEnvironment(env);
     proc.start(program, args);
     if (!proc.waitForFinished(60000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0)
         return QByteArray();

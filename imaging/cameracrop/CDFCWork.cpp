@@ -144,26 +144,29 @@ bool Projections::Allocate(int maxRows, int maxCols) {
     maxRows_ = std::max(maxRows, 1);
     maxCols_ = std::max(maxCols, 1);
     return rowBlack_.Allocate(uint64_t(maxRows_), 4) && rowWhite_.Allocate(uint64_t(maxRows_), 4) &&
-           colBlack_.Allocate(uint64_t(maxCols_), 4) && colWhite_.Allocate(uint64_t(maxCols_), 4);
+           colWhite_.Allocate(uint64_t(maxCols_), 4);
 }
 
 void Projections::Count(const uint8_t* img, int w, int h) {
     rowBlack_.Clear();
     rowWhite_.Clear();
-    colBlack_.Clear();
     colWhite_.Clear();
-    int32_t *rb = rowBlack(), *rw = rowWhite(), *cb = colBlack_.ints(), *cw = colWhite();
-    for (int y = 0; y < std::min(h, maxRows_); ++y) {
+    int32_t *rb = rowBlack(), *rw = rowWhite(), *cw = colWhite();
+    const int rows = std::min(h, maxRows_), cols = std::min(w, maxCols_);
+    for (int y = 0; y < rows; ++y) {
         const uint8_t* row = img + int64_t(y) * w;
-        for (int x = 0; x < std::min(w, maxCols_); ++x) {
-            if (row[x] <= 128) {
-                ++rb[y];
-                ++cb[x];
-            } else if (row[x] == 255) {
-                ++rw[y];
+        int32_t black = 0, white = 0;
+        for (int x = 0; x < cols; ++x) {
+            const uint8_t v = row[x];
+            if (v <= 128) {
+                ++black;
+            } else if (v == 255) {
+                ++white;
                 ++cw[x];
             }
         }
+        rb[y] = black;
+        rw[y] = white;
     }
 }
 

@@ -61,8 +61,8 @@ struct ReduceDumps {
 long ReduceToGray(const uint8_t* src, int W, int H, uint16_t usR, int w, int h, NIDATA* p, const char* name,
                   const ReduceDumps& dumps, Block& gray, Block* colour);
 
-// Black (at most 128) and white (255) counts of the rows and columns of a w x h picture, in blocks with
-// room for maxRows rows and maxCols columns.
+// Black (at most 128) and white (255) counts of the rows and white counts of the columns of a w x h
+// picture, in blocks with room for maxRows rows and maxCols columns.
 class Projections {
   public:
     bool Allocate(int maxRows, int maxCols);
@@ -72,7 +72,7 @@ class Projections {
     int32_t* colWhite() const { return colWhite_.ints(); }
 
   private:
-    Block rowBlack_, rowWhite_, colBlack_, colWhite_;
+    Block rowBlack_, rowWhite_, colWhite_;
     int maxRows_ = 0, maxCols_ = 0;
 };
 // Largest v[i] over first < i < last (strict), 0 when empty.

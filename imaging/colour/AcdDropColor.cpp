@@ -51,10 +51,11 @@ class DropLines {
     int count() const { return count_; }
     int32_t cap() const { return cap_; }
     int32_t Distance(const uint8_t* p) const {
+        const int32_t r = p[0], g = p[1], b = p[2];
         int32_t v = cap_;
         for (int i = 0; i < count_; ++i) {
             const Line& l = lines_[i];
-            v = std::min(v, AcdShift10(l.n[0] * p[0] + l.n[1] * p[1] + l.n[2] * p[2] - l.o));
+            v = std::min(v, AcdShift10(l.n[0] * r + l.n[1] * g + l.n[2] * b - l.o));
         }
         return v;
     }

@@ -394,6 +394,21 @@ void Renderer::walk(uint8_t* out) {
     const double theta = rear_ ? o.dOutAngleB : o.dOutAngleA;
     const int64_t c = static_cast<int64_t>(2048.0 * std::cos(-kDegToRad * theta));
     const int64_t s = static_cast<int64_t>(2048.0 * std::sin(-kDegToRad * theta));
+    // The walk's state in locals: the output stores may alias any member, which would be read again for
+    // every pixel.
+    const int64_t W = W_, n = n_, R = R_, mapPad = mapPad_, calLo = calRowLo_, calHi = calRowHi_;
+    const uint8_t* const* rows = rows_.p;
+    const uint16_t* map = map_;
+    const uint8_t *calRow = calRow_, *calCol = calCol_;
+    uint8_t* mask = mask_;
+    const int64_t maskStep = o.nOutMaskROIStep;
+    const bool darkBg = darkBg_, bgSwitch = bgSwitch_;
+    const int bgVal = bgVal_, bgDiff = bgDiff_;
+    const uint8_t fill[3] = {fill_[0], fill_[1], fill_[2]};
+    const int src0 = srcIdx_[0], src1 = srcIdx_[1], src2 = srcIdx_[2];
+    const int dst0 = dstIdx_[0], dst1 = dstIdx_[1], dst2 = dstIdx_[2], dst3 = dstIdx_[3];
+    const int64_t outW = o.OutWidth, outH = o.OutHeight;
+    int64_t outside = 0;
     int64_t rowX = c * o.CropPosX_Beg - s * o.CropPosY_Beg;
     int64_t rowY = s * o.CropPosX_Beg + c * o.CropPosY_Beg;
     for (int64_t i = o.CropPosY_Beg; i < iEnd; ++i, rowX -= s, rowY += c) {
@@ -403,47 +418,53 @@ void Renderer::walk(uint8_t* out) {
             const int64_t dk = k - o.CropPosX_Beg;
             int64_t ox = dk, oy = di;
             if (rot == 90) {
-                ox = o.OutWidth - 1 - di;
+                ox = outW - 1 - di;
                 oy = dk;
             } else if (rot == 180) {
-                ox = o.OutWidth - 1 - dk;
-                oy = o.OutHeight - 1 - di;
+                ox = outW - 1 - dk;
+                oy = outH - 1 - di;
             } else if (rot == 270) {
                 ox = di;
-                oy = o.OutHeight - 1 - dk;
+                oy = outH - 1 - dk;
             }
             uint8_t* d = out + oy * dbpl + ox * ch;
             const int64_t x0 = X >> 11, y0 = Y >> 11;
-            if (!inside(x0, y0) || !drawn(x0, y0)) {
-                if (ch == 1)
-                    d[0] = fill_[0];
-                else
-                    for (int cc = 0; cc < 3; ++cc) d[dstIdx_[cc]] = fill_[cc];
-                if (ch == 4) d[dstIdx_[3]] = 0;
-                ++outside_;
+            const bool in = x0 >= 0 && x0 < W && y0 >= -n && y0 < R;
+            if (!in || (bgSwitch && !drawn(x0, y0))) {
+                if (ch == 1) {
+                    d[0] = fill[0];
+                } else {
+                    d[dst0] = fill[0];
+                    d[dst1] = fill[1];
+                    d[dst2] = fill[2];
+                }
+                if (ch == 4) d[dst3] = 0;
+                ++outside;
                 continue;
             }
             const int64_t fx = (X >> 4) - 128 * x0, fy = (Y >> 4) - 128 * y0;
-            const uint8_t* r0 = rows_.p[y0 + n_];
-            const uint8_t* r1 = rows_.p[y0 + 1 + n_];
-            const int64_t ca = map_[x0] * sch, cb = map_[x0 + 1] * sch;
+            const uint8_t* r0 = rows[y0 + n];
+            const uint8_t* r1 = rows[y0 + 1 + n];
+            const int64_t ca = map[x0] * sch, cb = map[x0 + 1] * sch;
             auto interp = [&](int idx) {
                 return static_cast<int>(((r1[ca + idx] * (128 - fx) + r1[cb + idx] * fx) * fy +
                                          (r0[ca + idx] * (128 - fx) + r0[cb + idx] * fx) * (128 - fy)) >>
                                         14);
             };
-            int v[3];
+            int v0, v1, v2;
             if (sch == 1) {
-                v[0] = v[1] = v[2] = interp(0);
+                v0 = v1 = v2 = interp(0);
             } else {
-                for (int cc = 0; cc < 3; ++cc) v[cc] = interp(srcIdx_[cc]);
+                v0 = interp(src0);
+                v1 = interp(src1);
+                v2 = interp(src2);
             }
-            auto lum = [&]() { return sch == 1 ? v[0] : (612 * v[0] + 1202 * v[1] + 233 * v[2]) >> 11; };
-            if (calRow_ != nullptr) {
-                const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n_, R_ - 1);
-                const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad_, W_ - 1 + mapPad_);
-                const int rc = rr >= calRowLo_ && rr < calRowHi_ ? calRow_[rr] : 0;
-                const int qc = calCol_[map_[cx]];
+            auto lum = [&]() { return sch == 1 ? v0 : (612 * v0 + 1202 * v1 + 233 * v2) >> 11; };
+            if (calRow != nullptr) {
+                const int64_t rr = std::clamp<int64_t>((Y + 1024) >> 11, -n, R - 1);
+                const int64_t cx = std::clamp<int64_t>((X + 1024) >> 11, -mapPad, W - 1 + mapPad);
+                const int rc = rr >= calLo && rr < calHi ? calRow[rr] : 0;
+                const int qc = calCol[map[cx]];
                 if (rc != 0 && qc != 0) {
                     int sh = 8;
                     if (rc < 128)
@@ -452,26 +473,30 @@ void Renderer::walk(uint8_t* out) {
                         sh = qc + (rc - 128);
                     if (sh < 8) {
                         if (sch == 1) {
-                            v[0] -= v[0] >> sh;
-                            v[1] = v[2] = v[0];
+                            v0 -= v0 >> sh;
+                            v1 = v2 = v0;
                         } else {
                             const int dd = lum() >> sh;
-                            for (int& e : v) e = std::max(0, e - dd);
+                            v0 = std::max(0, v0 - dd);
+                            v1 = std::max(0, v1 - dd);
+                            v2 = std::max(0, v2 - dd);
                         }
                     }
                 }
             }
             if (ch == 1) {
-                d[0] = static_cast<uint8_t>(v[0]);
+                d[0] = static_cast<uint8_t>(v0);
             } else {
-                for (int cc = 0; cc < 3; ++cc) d[dstIdx_[cc]] = static_cast<uint8_t>(v[cc]);
-                if (ch == 4) d[dstIdx_[3]] = 0;
+                d[dst0] = static_cast<uint8_t>(v0);
+                d[dst1] = static_cast<uint8_t>(v1);
+                d[dst2] = static_cast<uint8_t>(v2);
+                if (ch == 4) d[dst3] = 0;
             }
-            if (mask_ != nullptr)
-                mask_[oy * a_.pOut->nOutMaskROIStep + ox] =
-                    darkBg_ && std::abs(lum() - bgVal_) < bgDiff_ ? 128 : 255;
+            if (mask != nullptr)
+                mask[oy * maskStep + ox] = darkBg && std::abs(lum() - bgVal) < bgDiff ? 128 : 255;
         }
     }
+    outside_ += outside;
 }
 
 int Renderer::noise(uint8_t* out, int result) {

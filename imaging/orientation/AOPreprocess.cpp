@@ -45,28 +45,57 @@ int32_t BytesPerPixel(int32_t code) {
     }
 }
 
-// Gray level of pixel x of a row of an 8-, 24- or 32-bit page.
+// Gray level of pixel x of a row of an 8-, 24- or 32-bit page of pixel code Code.
+template <int32_t Code>
+inline int32_t GrayOf(const uint8_t* row, int32_t x) {
+    if (Code == 2) return row[x];
+    if (Code == 4) {
+        const uint8_t* p = row + 3 * x;
+        return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+    }
+    const uint8_t* p = row + 4 * x;
+    if (Code == 8) return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+    return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
+}
+
 int32_t GrayAt(const uint8_t* row, int32_t x, int32_t code) {
     switch (code) {
         case 2:
-            return row[x];
-        case 4: {
-            const uint8_t* p = row + 3 * x;
-            return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
-        }
-        case 8: {
-            const uint8_t* p = row + 4 * x;
-            return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
-        }
-        default: {
-            const uint8_t* p = row + 4 * x;
-            return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
-        }
+            return GrayOf<2>(row, x);
+        case 4:
+            return GrayOf<4>(row, x);
+        case 8:
+            return GrayOf<8>(row, x);
+        default:
+            return GrayOf<16>(row, x);
     }
 }
 
-int32_t BitAt(const uint8_t* row, int32_t x) {
+inline int32_t BitAt(const uint8_t* row, int32_t x) {
     return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+// The work image's marks: sampled pixel (x, y) of the block, at page pixel (l + x step, t + y step), is
+// marked when it is black (1-bit page) or its gray lies strictly inside the band. One loop a pixel code,
+// so that the code is not looked at for every pixel.
+template <int32_t Code>
+void MarkBand(const uint8_t* src, int32_t stride, int32_t l, int32_t t, int32_t step, int32_t cols,
+              int32_t rows, int32_t bandLow, int32_t bandHigh, uint8_t mark, uint8_t* img) {
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = src + static_cast<int64_t>(t + y * step) * stride;
+        uint8_t* out = img + y * kAOWorkSide;
+        for (int32_t x = 0; x < cols; ++x) {
+            const int32_t px = l + x * step;
+            bool in;
+            if (Code == 1) {
+                in = BitAt(row, px) == 0;
+            } else {
+                const int32_t g = GrayOf<Code>(row, px);
+                in = g > bandLow && g < bandHigh;
+            }
+            if (in) out[x] = mark;
+        }
+    }
 }
 
 }  // namespace
@@ -379,30 +408,20 @@ int32_t AOBinarizeBlock(const uint8_t* src, int32_t w, int32_t h, int32_t code, 
         if (invert ? !in : in) band += hist[i];
     }
     if (band <= 9 || total - band <= 9) return 3;
-    const uint8_t fill = invert ? 255 : 0, mark = invert ? 0 : 255;
+    const uint8_t fill = invert ? 255 : 0, marked = invert ? 0 : 255;
     std::memset(img, fill, kAOWorkPixels);
     const int32_t l = std::max(left, 0), t = std::max(top, 0);
     const int32_t r = std::min(right, w - 1), b = std::min(bottom, h - 1);
     const int32_t cols = std::min((r - l + 1) / step, kAOWorkSide),
                   rows = std::min((b - t + 1) / step, kAOWorkSide);
     const int32_t stride = AORowStride(code, w, bpl);
-    if (code == 1 || code == 2 || code == 4 || code == 8 || code == 16) {
-        for (int32_t y = 0; y < rows; ++y) {
-            const uint8_t* row = src + static_cast<int64_t>(t + y * step) * stride;
-            uint8_t* out = img + y * kAOWorkSide;
-            for (int32_t x = 0; x < cols; ++x) {
-                const int32_t px = l + x * step;
-                bool in;
-                if (code == 1) {
-                    in = BitAt(row, px) == 0;
-                } else {
-                    const int32_t g = GrayAt(row, px, code);
-                    in = g > bandLow && g < bandHigh;
-                }
-                if (in) out[x] = mark;
-            }
-        }
-    }
+    const auto mark = code == 1    ? MarkBand<1>
+                      : code == 2  ? MarkBand<2>
+                      : code == 4  ? MarkBand<4>
+                      : code == 8  ? MarkBand<8>
+                      : code == 16 ? MarkBand<16>
+                                   : nullptr;
+    if (mark != nullptr) mark(src, stride, l, t, step, cols, rows, bandLow, bandHigh, marked, img);
     for (int32_t i = 0; i < kAOWorkSide; ++i) {
         img[i] = img[(kAOWorkSide - 1) * kAOWorkSide + i] = 0;
         img[i * kAOWorkSide] = img[i * kAOWorkSide + kAOWorkSide - 1] = 0;
@@ -476,6 +495,11 @@ void AOGetContourBox(const AOPoint* pts, int32_t count, AOContour* c) {
 
 namespace {
 
+// Whether one of the eight bytes of v is 0.
+inline bool HasZeroByte(uint64_t v) {
+    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+}
+
 class ContourScanner {
   public:
     ContourScanner(const uint8_t* img, uint8_t* visited, const int32_t* off, AOPList* pts, AOPList* outer,
@@ -491,13 +515,26 @@ class ContourScanner {
         }
     }
     void Run() {
+        const uint8_t* img = img_;
         for (int32_t y = 1; y <= 598; ++y) {
             for (int32_t x = 1; x <= 598; ++x) {
                 const int32_t p = y * kAOWorkSide + x;
-                if (img_[p] == 0 || visited_[p] != 0) continue;
-                if (img_[p - kAOWorkSide] == 0) {
+                // Eight pixels at a time where none can start a contour: all background, or no background
+                // above or below any of them.
+                if (x + 8 <= 599) {
+                    uint64_t at = 0, up = 0, down = 0;
+                    std::memcpy(&at, img + p, 8);
+                    std::memcpy(&up, img + p - kAOWorkSide, 8);
+                    std::memcpy(&down, img + p + kAOWorkSide, 8);
+                    if (at == 0 || (!HasZeroByte(up) && !HasZeroByte(down))) {
+                        x += 7;
+                        continue;
+                    }
+                }
+                if (img[p] == 0 || visited_[p] != 0) continue;
+                if (img[p - kAOWorkSide] == 0) {
                     Trace(x, y, 0, false);
-                } else if (img_[p + kAOWorkSide] == 0 && inner_->iCount < inner_->iCapacity) {
+                } else if (img[p + kAOWorkSide] == 0 && inner_->iCount < inner_->iCapacity) {
                     Trace(x, y, 4, true);
                 }
             }

@@ -71,7 +71,7 @@ int main() {
         auto form = formline_test::Render(page + f.keywords, false);
         if (form == nullptr) return 1;
         const int W = form->width, H = form->height;
-        const std::vector<bool> before = formline_test::InkOf(form->image);
+        const std::vector<uint8_t> before = formline_test::InkOf(form->image);
 
         // OpenCV on the same bilevel page, written as PBM.
         const std::string pbm = dir.file("form.pbm"), cleaned = dir.file("cleaned.pgm"),

@@ -112,12 +112,15 @@ inline bool Black(const MDIB& image, int x, int y) {
     return (image.m_lpLine[y][x >> 3] & dsline::mask1[x & 7]) != 0;
 }
 
-// The ink of a 1-bit engine image, one entry a pixel, row by row.
-inline std::vector<bool> InkOf(const MDIB& image) {
-    std::vector<bool> ink(static_cast<size_t>(image.m_nWidth) * static_cast<size_t>(image.m_nHeight));
-    for (int y = 0; y < image.m_nHeight; ++y)
-        for (int x = 0; x < image.m_nWidth; ++x)
-            ink[static_cast<size_t>(y) * image.m_nWidth + x] = Black(image, x, y);
+// The ink of a 1-bit engine image, one byte a pixel (1 ink, 0 not), row by row.
+inline std::vector<uint8_t> InkOf(const MDIB& image) {
+    const size_t w = static_cast<size_t>(image.m_nWidth);
+    std::vector<uint8_t> ink(w * static_cast<size_t>(image.m_nHeight));
+    for (int y = 0; y < image.m_nHeight; ++y) {
+        const uint8_t* row = image.m_lpLine[y];
+        uint8_t* out = ink.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) out[x] = (row[x >> 3] & dsline::mask1[x & 7]) != 0;
+    }
     return ink;
 }
 
@@ -134,7 +137,7 @@ struct InkShares {
 
 // `after(x, y)`: whether the pixel is ink after the removal.
 template <typename After>
-InkShares CountInk(const FormPage& page, const std::vector<bool>& before, After after) {
+InkShares CountInk(const FormPage& page, const std::vector<uint8_t>& before, After after) {
     InkShares c;
     for (int y = 0; y < page.height; ++y)
         for (int x = 0; x < page.width; ++x) {

@@ -331,7 +331,7 @@ TEST(FormlineForms, FrameLinesErasedTextKept) {
         auto page = formline_test::Render(kPage + f, false);
         ASSERT_NE(page, nullptr) << f;
         const int W = page->width, H = page->height;
-        const std::vector<bool> before = formline_test::InkOf(page->image);
+        const std::vector<uint8_t> before = formline_test::InkOf(page->image);
         dsline::LineDetector det;
         int w = W, h = H;
         float angle = 0;
@@ -420,7 +420,7 @@ TEST(FormlineForms, CharactersStandingOnWritingRulesAreNoCells) {
         EXPECT_GE(r.charWidth, 0.75 * p.charWidth);
         // No rule is vertical: what the vertical detector takes are strokes.
         EXPECT_TRUE(r.ver.empty());
-        const std::vector<bool> before = formline_test::InkOf(ruled->image);
+        const std::vector<uint8_t> before = formline_test::InkOf(ruled->image);
         dsline::LineDetector det;
         int w = ruled->width, h = ruled->height;
         float angle = 0;

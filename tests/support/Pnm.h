@@ -68,6 +68,8 @@ inline bool ReadPnm(const std::string& path, PnmImage* image) {
     ++pos;  // the one whitespace character before the raster
     const size_t size = static_cast<size_t>(image->RowBytes() * image->height);
     if (bytes.size() < pos + size) return false;
-    image->data.assign(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + size));
+    // Byte pointers, so that the copy is one memmove also unoptimised.
+    const auto* raster = reinterpret_cast<const uint8_t*>(bytes.data()) + pos;
+    image->data.assign(raster, raster + size);
     return true;
 }

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 struct GrayPage {
@@ -23,23 +22,7 @@ struct GrayPage {
 };
 
 // Paper of `level` with Gaussian noise of `sigma` and a shading of `shade` levels from left to right.
-inline GrayPage Paper(double widthMm, double heightMm, int dpi, int level, double sigma, int shade,
-                      unsigned seed) {
-    GrayPage p;
-    p.dpi = dpi;
-    p.width = int(widthMm * dpi / 25.4);
-    p.height = int(heightMm * dpi / 25.4);
-    p.pixels.resize(size_t(p.width) * size_t(p.height));
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> noise(0.0, sigma);
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const double v = level - shade * double(x) / p.width + noise(gen);
-            p.at(x, y) = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
-        }
-    }
-    return p;
-}
+GrayPage Paper(double widthMm, double heightMm, int dpi, int level, double sigma, int shade, unsigned seed);
 
 // A line of word-like blocks, 3 mm high.
 inline void Word(GrayPage* p, double xMm, double yMm, int letters, uint8_t level) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,30 +126,43 @@ inline int Luma(const uint8_t* p) {
     return (3 * p[0] + 6 * p[1] + p[2]) / 10;
 }
 
+// The value at index n / 2 of the n values of `histogram` in ascending order (the median that
+// nth_element gives); 0 when there are none.
+inline int Middle(const std::array<uint64_t, 256>& histogram) {
+    uint64_t n = 0;
+    for (const uint64_t c : histogram) n += c;
+    uint64_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[size_t(v)];
+        if (seen > n / 2) return v;
+    }
+    return 0;
+}
+
 // Form pixels (form share at least a half, no ink) removed: as light as the output's paper less 10 levels
 // (gray) or white. Ink pixels (ink share at least three quarters) kept: at least half as dark against the
 // paper as they were (gray) or black.
 inline Score Measure(const Page& p, const std::vector<uint8_t>& out, Out kind) {
-    std::vector<int> paperIn, paperOut;
+    // Plain pointers: the tests run this unoptimised, a million pixels a page.
+    const uint8_t *rgb = p.rgb.data(), *inkShare = p.ink.data(), *formShare = p.form.data(), *o = out.data();
+    std::array<uint64_t, 256> paperIn{}, paperOut{};
     const size_t n = size_t(p.w) * p.h;
     for (size_t i = 0; i < n; ++i)
-        if (p.ink[i] == 0 && p.form[i] == 0) {
-            paperIn.push_back(Luma(&p.rgb[i * 3]));
-            paperOut.push_back(out[i]);
+        if (inkShare[i] == 0 && formShare[i] == 0) {
+            ++paperIn[size_t(Luma(rgb + i * 3))];
+            ++paperOut[o[i]];
         }
-    std::nth_element(paperIn.begin(), paperIn.begin() + paperIn.size() / 2, paperIn.end());
-    std::nth_element(paperOut.begin(), paperOut.begin() + paperOut.size() / 2, paperOut.end());
-    const int pin = paperIn[paperIn.size() / 2], pout = paperOut[paperOut.size() / 2];
+    const int pin = Middle(paperIn), pout = Middle(paperOut);
     uint64_t form = 0, removed = 0, ink = 0, kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (p.form[i] >= 128 && p.ink[i] == 0) {
+        if (formShare[i] >= 128 && inkShare[i] == 0) {
             ++form;
-            removed += kind == Out::BW ? out[i] == 255 : out[i] >= pout - 10;
+            removed += kind == Out::BW ? o[i] == 255 : o[i] >= pout - 10;
         }
-        if (p.ink[i] >= 192) {
+        if (inkShare[i] >= 192) {
             ++ink;
-            const int dark = pin - Luma(&p.rgb[i * 3]);
-            kept += kind == Out::BW ? out[i] == 0 : 2 * (pout - out[i]) >= dark;
+            const int dark = pin - Luma(rgb + i * 3);
+            kept += kind == Out::BW ? o[i] == 0 : 2 * (pout - o[i]) >= dark;
         }
     }
     return {form ? double(removed) / double(form) : 0, ink ? double(kept) / double(ink) : 0};
