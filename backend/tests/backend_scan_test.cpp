@@ -94,6 +94,13 @@ class BackendScan : public testing::Test {
         return image;
     }
     std::string Journal() { return Symbol<const char* (*)()>("PageDoubleJournal")(); }
+    // The driver journal so far, checked to end with the given calls.
+    std::string ExpectJournalEndsWith(const std::string& ending) {
+        const std::string journal = Journal();
+        EXPECT_EQ(journal.substr(journal.size() - std::min(journal.size(), ending.size())), ending)
+            << journal;
+        return journal;
+    }
     void Script(std::vector<PageDoubleSheet> sheets, int warmups = 0) {
         Symbol<void (*)(const PageDoubleSheet*, int, int, int)>("PageDoubleScript")(
             sheets.data(), static_cast<int>(sheets.size()), warmups, 3);
@@ -252,8 +259,7 @@ TEST_F(BackendScan, FailuresMidBatchEndTheDriverJobWithTheirStatus) {
             }
             EXPECT_EQ(OrlixAdvStart(h_), codes ? c.code : c.standard);
             if (c.sheet.kind != kSheetStartFails) ++sheet;
-            const std::string failed = Journal();
-            EXPECT_EQ(failed.substr(failed.size() - std::string(c.ending).size()), c.ending) << failed;
+            const std::string failed = ExpectJournalEndsWith(c.ending);
             // The driver's code and text stay readable.
             char kept[kDeviceStatusSize] = {};
             ASSERT_EQ(OrlixAdvControlOption(h_, OPT_LAST_DEVICE_STATUS, SANE_ACTION_GET_VALUE, kept, nullptr),
@@ -304,9 +310,7 @@ TEST_F(BackendScan, AStopReportingAMultipleFeedAsAMessageKeepsThePage) {
             EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
         }
         ++sheet;
-        const std::string stopped = "StartScan;StopScan0=" + std::to_string(c.code) + ";StopJob;";
-        const std::string failed = Journal();
-        EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), stopped.size())), stopped) << failed;
+        ExpectJournalEndsWith("StartScan;StopScan0=" + std::to_string(c.code) + ";StopJob;");
         OrlixAdvCancel(h_);
         // The next start begins a new job with the sheet left in the feeder.
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
@@ -332,9 +336,7 @@ TEST_F(BackendScan, AFaultBesideTheEndOfADuplexPageEndsTheBatchAfterItsSheet) {
             ExpectPage(page++, ReadImage(), 8);
         }
         EXPECT_EQ(OrlixAdvStart(h_), SANE_STATUS_JAMMED);
-        const std::string journal = Journal();
-        const std::string ending = "StartScan;StopScan0;StopJob;";
-        EXPECT_EQ(journal.substr(journal.size() - ending.size()), ending) << journal;
+        ExpectJournalEndsWith("StartScan;StopScan0;StopJob;");
         OrlixAdvCancel(h_);
         // The next job scans the sheet left in the feeder.
         ASSERT_EQ(OrlixAdvStart(h_), SANE_STATUS_GOOD);
