@@ -52,7 +52,6 @@ class Renderer {
     void chooseFill();
     void prepareSwitch();
     int extraRows(bool* stop);
-    bool inside(int64_t x0, int64_t y0) const { return x0 >= 0 && x0 < W_ && y0 >= -n_ && y0 < R_; }
     int lumAt(int64_t row, int64_t col) const;
     bool backgroundLike(int64_t row, int64_t col) const;
     bool drawn(int64_t x0, int64_t y0) const;

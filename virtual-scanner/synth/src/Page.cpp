@@ -286,7 +286,7 @@ void Page::Impl::DrawContent(uint32_t top, uint32_t rows, Band& b) {
 void Page::Impl::Quantise(const float* rgb, uint8_t* out) const {
     auto level8 = [](float v) { return uint8_t(RoundLevel(v)); };
     auto level16 = [](float v, uint8_t* o) {
-        const uint32_t w = RoundLevel(std::clamp(v, 0.0f, 255.0f) * 257.0f, 65535.0f);
+        const uint32_t w = RoundLevel(v * 257.0f, 65535.0f);
         o[0] = uint8_t(w >> 8);
         o[1] = uint8_t(w);
     };
