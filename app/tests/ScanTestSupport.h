@@ -56,7 +56,6 @@ inline Pnm parsePnm(const QByteArray& bytes) {
     return p;
 }
 
-// The standard output of a program that ran to a zero exit; empty otherwise.
 // The environment of an outside program: none of the sanitizer runtime and preloads this test runs
 // under.
 inline QProcessEnvironment outsideEnvironment() {
@@ -65,6 +64,7 @@ inline QProcessEnvironment outsideEnvironment() {
     return env;
 }
 
+// The standard output of a program that ran to a zero exit; empty otherwise.
 inline QByteArray runProgram(const QString& program, const QStringList& args,
                              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess proc;
