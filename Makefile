@@ -72,7 +72,7 @@ fuzz: deps
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
 	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz omr_template_fuzz omr_template_fuzz_seeds classic_sense_fuzz \
-	  classic_ability_fuzz classic_job_fuzz classic_general_fuzz hvdrv_reset_conf_fuzz
+	  classic_ability_fuzz classic_job_fuzz classic_general_fuzz classic_jfif_fuzz hvdrv_reset_conf_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -118,6 +118,10 @@ fuzz: deps
 	mkdir -p build/fuzz/classic-general-corpus
 	build/fuzz/driver-classic/fuzz/classic_general_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-general- build/fuzz/classic-general-corpus
+	# The classic JFIF writer's intake of device strips.
+	mkdir -p build/fuzz/classic-jfif-corpus
+	build/fuzz/driver-classic/fuzz/classic_jfif_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-jfif- build/fuzz/classic-jfif-corpus
 	# The lines of the HV driver's USB reset configuration ("HVLLD.conf").
 	mkdir -p build/fuzz/hv-reset-conf-corpus
 	build/fuzz/driver/fuzz/hvdrv_reset_conf_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
