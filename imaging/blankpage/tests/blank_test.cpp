@@ -358,8 +358,10 @@ TEST(Verdict, MarkUnderTheLastClusterKeepsThePage) {
         bool levelMap;
         bool mark;
         int blank;
-    } rows[] = {{"source", false, false, 1}, {"source", false, true, 0},
-                {"level map", true, false, 1}, {"level map", true, true, 0}};
+    } rows[] = {{"source", false, false, 1},
+                {"source", false, true, 0},
+                {"level map", true, false, 1},
+                {"level map", true, true, 0}};
     for (const Row& r : rows) {
         PreparedPoints p(3);
         p.Together(100, 100, 30);
