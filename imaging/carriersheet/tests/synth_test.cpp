@@ -1,5 +1,6 @@
 // Generated carrier sheets: recognition of each type against the truth, pages without a sheet, the
-// document cut out of the sheet, the edge map left as it was, and refused sheets.
+// document cut out of the sheet (an ID card found inside it read whole), the edge map left as it was, and
+// refused sheets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -371,6 +372,49 @@ TEST(CarrierCrop, ReadsOfARecognisedSide) {
         << "8 bits to colour";
     EXPECT_EQ(st, -1006);
     EXPECT_EQ(cdcsIsCarrierSheet(), 0) << "a refused read resets the carrier-sheet state";
+    m2sSetCarrierSheetType(1, 0);
+}
+
+// True when the rows of `img` are one window of the page, all of them, the last too.
+bool IsWindowOfThePage(const ReadImage& img, const RenderedPage& p) {
+    const size_t row = size_t(img.width) * size_t(p.channels);
+    if (img.width < 1 || img.height < 1 || img.px.size() < row * size_t(img.height)) return false;
+    for (int64_t y = 0; y + img.height <= p.height; ++y) {
+        for (int64_t x = 0; x + img.width <= p.width; ++x) {
+            const uint8_t* at = p.px.data() + y * p.stride() + x * p.channels;
+            int64_t same = 0;
+            while (same < img.height &&
+                   std::memcmp(img.px.data() + same * row, at + same * p.stride(), row) == 0)
+                ++same;
+            if (same == img.height) return true;
+        }
+    }
+    return false;
+}
+
+// An ID card with its clear rim in a clear sheet, straight, the document-type detection on: the read cuts
+// the card out of the rim, narrower than the size the step gave, and its rows are packed to the card's
+// width, every one of them.
+TEST(CarrierCrop, ACardFoundInsideTheDocumentIsReadWhole) {
+    RenderedPage p;
+    ASSERT_TRUE(
+        Render({"dpi=150", "size=9.5x12.6", "mode=rgb8", "carrier=t12,clear", "card=id,front,0,border",
+                "at=1x0.4", "background=20", "offset=0.5x0.4", "paper=235,228,200"},
+               &p));
+    m2sResetM2S();
+    m2sSetCarrierSheetType(1, 63);
+    CarrierJob j;
+    j.detectDocType = 1;
+    const CarrierResult r = RunCarrierSide(p, j, 0);
+    ASSERT_EQ(r.ret, 0);
+    const ReadImage img = ReadCarrierSide(p, false);
+    ASSERT_EQ(img.ret, 0);
+    EXPECT_EQ(img.docType, 1);
+    // The card, 3.14 x 1.89 in, inside the rim the step measured.
+    EXPECT_NEAR(double(img.width), 3.14 * 150, 2);
+    EXPECT_NEAR(double(img.height), 1.89 * 150, 2);
+    EXPECT_GT(r.width, img.width + 10);
+    EXPECT_TRUE(IsWindowOfThePage(img, p));
     m2sSetCarrierSheetType(1, 0);
 }
 
