@@ -344,8 +344,9 @@ TEST(AOPartitionRecords, SixGroupsThenTheRest) {
         int32_t placed;
     };
     const std::vector<std::array<int32_t, 3>> mixed = {
-        {'A', 16, 0},   {'B', 200, 0}, {'C', 49, 50}, {'D', 0, 0},   {'E', 179, 179}, {'F', 48, 0}, {'G', 385, 0},
-        {'H', 49, 49},  {'I', -3, 0},  {'J', 17, 0},  {'K', 384, 0}, {'L', 1, 0},     {'M', 180, 0}};
+        {'A', 16, 0},  {'B', 200, 0}, {'C', 49, 50}, {'D', 0, 0},  {'E', 179, 179},
+        {'F', 48, 0},  {'G', 385, 0}, {'H', 49, 49}, {'I', -3, 0}, {'J', 17, 0},
+        {'K', 384, 0}, {'L', 1, 0},   {'M', 180, 0}};
     const Row rows[] = {
         // E, H (49..179 at or above the eighth), C (below it), F, J (17..48), B, K, M (180..384), G (over
         // 384), A, L (the rest above 0); I and D behind, in the order the swaps leave them.
