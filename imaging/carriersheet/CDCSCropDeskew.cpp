@@ -307,11 +307,6 @@ int SizeAndExtraCrop(const CDCInfo& p, const Frame& f, int sheet, const Corners&
     return 1;
 }
 
-// The Part's rounding: add 0.5, truncate toward zero.
-int RoundPart(double v) {
-    return static_cast<int>(v + 0.5);
-}
-
 // The carrier sheet's own edges cleared from an edge map: lines along the skew in 12-bit fixed point.
 class SheetEdgeRemoval {
   public:
@@ -324,10 +319,10 @@ class SheetEdgeRemoval {
           ls_(lumStride),
           es_(edgeStride),
           rising_(angle > 0),
-          D_(RoundPart(std::tan(angle * -0.01745329) * 4096)),
-          F_(RoundPart(0.04 * dpi)),
-          s008_(RoundPart(0.08 * dpi)),
-          s02_(RoundPart(0.2 * dpi)) {}
+          D_(Round(std::tan(angle * -0.01745329) * 4096)),
+          F_(Round(0.04 * dpi)),
+          s008_(Round(0.08 * dpi)),
+          s02_(Round(0.2 * dpi)) {}
 
     // Everything above the line through (T_X, T_Y + F).
     void Top(int tx, int ty) const {
