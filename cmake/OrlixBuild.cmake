@@ -135,7 +135,7 @@ function(orlix_share_test_header)
         continue()
       endif()
     endif()
-    if(NOT type STREQUAL "EXECUTABLE" OR target MATCHES "^orlix_(app_)?test_header_donor$" OR level
+    if(NOT type MATCHES "^(EXECUTABLE|OBJECT_LIBRARY)$" OR target MATCHES "^orlix_(app_)?test_header_donor$" OR level
        OR NOT libraries MATCHES "GTest::" OR options MATCHES "-O[0-3sg]|-fno-sanitize=all" OR sources MATCHES "\\.c(;|$)")
       continue()
     endif()
@@ -202,13 +202,28 @@ function(orlix_fuzz_target name)
   endif()
 endfunction()
 
+# The optimised check tree of make test (ORLIX_CHECK_ONLY) compiles the test and benchmark programs as
+# object libraries, neither linked nor registered: the optimiser's warnings of make plain and make bench
+# at a third of their build time.
+option(ORLIX_CHECK_ONLY "Compile the test and benchmark programs without linking them" OFF)
+function(orlix_test_program name)
+  if(ORLIX_CHECK_ONLY)
+    # Compiled as the program it stands for (-fPIE), so that it shares the precompiled test header.
+    add_library(${name} OBJECT ${ARGN})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  else()
+    add_executable(${name} ${ARGN})
+  endif()
+endfunction()
+
 # A GoogleTest program registered with CTest under a label (unit, e2e, gui).
 function(orlix_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  orlix_test_program(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main orlix_test_regex ${T_LIBS})
   # GCC 12 reports false array-bounds, stringop and null-dereference warnings inside libstdc++'s vector code of
   # optimised test builds; the product code keeps these warnings.
@@ -217,7 +232,9 @@ function(orlix_add_test name)
                                            -Wno-null-dereference)
   endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
+  if(NOT ORLIX_CHECK_ONLY)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # A benchmark program. It is built with the development tools, so it keeps compiling, unless
@@ -234,7 +251,7 @@ function(orlix_add_bench name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${B_SOURCES})
+  orlix_test_program(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark orlix_test_regex ${B_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   if(ORLIX_BENCH)
