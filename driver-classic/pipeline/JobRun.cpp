@@ -111,6 +111,12 @@ bool DecideDuplex() {
             break;
     }
     j.blTransferDuplexTwoSide = (j.blContinuousScan || (n.ExtScanParam & 0x0800)) && !ModelHas(45);
+    // Duplex in a simplex flow gives the sides as two pages: they cannot come in one read (the check
+    // refuses the caller's bit so; a model's derivation may set it too).
+    if (j.blTransferDuplexTwoSide && (j.DuplexModeThisJob == 4 || j.DuplexModeThisJob == 5)) {
+        DbgPrintf(1, "Device Duplex mode in simplex flow --> Can not transfer both side in duplex mode");
+        return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+    }
     return true;
 }
 
@@ -177,6 +183,7 @@ void DecideSizes(uint32_t m) {
 void ResetReadSide() {
     gRead = ReadSide{};
     gRead.pFrontPipe = gPipes.pReadPipe;
+    if (gJob.blTransferDuplexTwoSide) gRead.pRearPipe = gPipes.pReadPipeRear;
     gRead.bADFStatus = bLastADFStatus;
 }
 
@@ -322,9 +329,15 @@ bool StartJob() {
         if (j.blScanJpegModes && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
         if (j.blScanJpegModes && !JpegTables()) return false;
         if (!DecideDuplex()) return false;
-        j.blScanRearByDuplex = n.ScanMethod == 4 && gSaveScanParameter.ScanMethod == 5;
-        if (j.blScanRearByDuplex || j.blTransferDuplexTwoSide)
-            return NotYet("rear-only and two-side delivery");
+        const uint8_t callerMethod = gSaveScanParameter.ScanMethod;
+        j.blScanRearByDuplex =
+            (n.ScanMethod == 4 && callerMethod == 5) || (n.ScanMethod == 13 && callerMethod == 12);
+        // The rear alone comes beside the front in one read, whose front is dropped; without two-side
+        // transfer no read would ever deliver it.
+        if (j.blScanRearByDuplex && !j.blTransferDuplexTwoSide) {
+            DbgPrintf(1, "StartJob: rear-only delivery needs two-side transfer");
+            return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+        }
         if (!BuildChains()) return false;
         DecideSizes(m);
         PipeSizes sizes;
@@ -457,7 +470,8 @@ bool EndPage() {
         gScanning.PublishEndingPage(gScanning.Page());
         bool gotStatus = false, gotMessage = false;
         cancelled = gScanning.CancelRequested();
-        const bool rearToo = gJob.blDuplex && cancelled;
+        const bool twoSide = gJob.blTransferDuplexTwoSide;
+        const bool rearToo = gJob.blDuplex && (cancelled || twoSide);
         const IoPacketHeader end = DrainToSheetEnd(cancelled, rearToo, &gotStatus, &gotMessage);
         if (end.dwStatusLong != 0) {
             DbgPrintf(1, "  EndPage release unit packet get status %d.", end.dwStatusLong);
@@ -476,9 +490,11 @@ bool EndPage() {
         if (gotMessage && !gJob.blDuplex &&
             (dwMessageStatus == HV_MULTI_FEED || dwMessageStatus == HV_SKEW_ERROR))
             blStopScanHasMessage = true;
-        if (!gJob.blDuplex || cancelled) {
+        if (!gJob.blDuplex || twoSide || cancelled) {
             bLastADFStatus = end.bADFStatus;
-            if ((end.bADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
+            // A sheet that ended the job leaves no reading thread to fill the next page.
+            if ((end.bADFStatus & 1) == 0 || cancelled || dwStatus != 0 || end.bEndOfJob)
+                blAPJobWorking = false;
         } else if (dwStatus != 0) {
             blAPJobWorking = false;
         } else {

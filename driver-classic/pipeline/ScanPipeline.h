@@ -42,6 +42,7 @@ extern JobPipes gPipes;
 struct ReadSide {
     uint32_t dwRemainingBytes = 0;
     CExtPipe* pFrontPipe = nullptr;
+    CExtPipe* pRearPipe = nullptr;  // two-side transfer: the rear bytes of each front packet
     uint8_t bADFStatus = 0;
     bool blEndOfPage = false;
     uint32_t dwPreviousType = 1;
@@ -53,6 +54,8 @@ struct ReadSide {
     uint32_t dwRearBytes = 0;
     bool blScanFromMemory = false;
     uint8_t bDuplexNextADFStatus = 0;
+    // The last JPEG information packet: width, height and size, then the two tables.
+    uint32_t dwJPEGWidth = 0, dwJPEGHeight = 0, dwJPEGSize = 0;
 };
 extern ReadSide gRead;
 

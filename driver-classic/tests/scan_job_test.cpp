@@ -807,6 +807,41 @@ TEST_F(ClassicScanJob, ContinuousDeliveryStreamsThePages) {
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+// Continuous duplex delivers both sides in each read: the front stream into pBuffer, the rear stream
+// into pBufferRear, each the device's sides of the two sheets in turn.
+TEST_F(ClassicScanJob, ContinuousDuplexStreamsBothSidesInEachRead) {
+    static const classic::Device_Features kDropAfterMark[] = {38, 0};
+    Open(Scenario(), kDropAfterMark);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    p.ExtScanParam = 0x2000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    EXPECT_TRUE(classic::gJob.blTransferDuplexTwoSide);
+    std::vector<uint8_t> streams[2];
+    std::vector<uint8_t> front(7000), rear(7000);
+    for (int guard = 0; guard < 1000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = front.data();
+        s.pBufferRear = rear.data();
+        s.dwBufferSize = 7000;
+        ASSERT_TRUE(ReadScanEx2(&s));
+        streams[0].insert(streams[0].end(), front.begin(), front.begin() + s.dwReturnSize);
+        streams[1].insert(streams[1].end(), rear.begin(), rear.begin() + s.dwReturnSize);
+        if (s.dwReturnSize < 7000) break;
+    }
+    for (vscan::Side side : {vscan::Side::Front, vscan::Side::Rear}) {
+        std::vector<uint8_t> expected = Expected(p, 1, side);
+        const std::vector<uint8_t> second = Expected(p, 2, side);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(streams[side == vscan::Side::Front ? 0 : 1] == expected);
+    }
+    EXPECT_TRUE(StopScan());
+    EXPECT_FALSE(classic::blAPJobWorking);
+}
+
 TEST_F(ClassicScanJob, PageLimitEndsTheJobWithPaperLeft) {
     Open(Scenario());
     ASSERT_TRUE(StartScanJob());
@@ -2126,5 +2161,119 @@ TEST_F(ClassicScanJob, InterleavedSidesOfUnevenLengthsEndEven) {
             EXPECT_TRUE(page.bytes == expected);
         }
         TearDown();
+    }
+}
+
+namespace {
+
+// The sides a read of a two-side job placed in pBuffer and pBufferRear (when the test gives one).
+struct SidePages {
+    std::vector<uint8_t> front, rear;
+    uint8_t endStatus = 0;
+    bool ok = true;
+};
+
+// Reads one started page of a two-side job in blocks of `block` bytes until its end.
+SidePages ReadBothSides(bool rearBuffer, uint32_t block = 7000) {
+    SidePages pages;
+    std::vector<uint8_t> front(block), rear(block);
+    for (int guard = 0; guard < 10000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = front.data();
+        s.pBufferRear = rearBuffer ? rear.data() : nullptr;
+        s.dwBufferSize = block;
+        s.dwFlags = 0x10000000;
+        pages.ok = ReadScanEx2(&s) && pages.ok;
+        const auto keep = [&s](const std::vector<uint8_t>& from, std::vector<uint8_t>* to) {
+            to->insert(to->end(), from.begin() + s.dwEffectiveOffset,
+                       from.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+        };
+        keep(front, &pages.front);
+        if (rearBuffer) keep(rear, &pages.rear);
+        if (s.bStatus[0] & 0x02) pages.endStatus = s.bStatus[0];
+        if ((s.bStatus[0] & 0x02) || classic::dwStatusLong != 0) break;
+    }
+    return pages;
+}
+
+}  // namespace
+
+// The classes that scan the rear alone as a duplex scan (feature 15), in interleaved duplex: the rear
+// alone ("ADF Back"), both sides as two pages ("ADF Duplex") and both sides in one read (into two
+// buffers, or into one that ends holding the front) give the same sides at the caller's size, the rear
+// unlike the front; CModelAI's rear is the device's rear after the lines its rear sensor lags.
+TEST_F(ClassicScanJob, FeatureFifteenClassesDeliverTheRearAloneAndBothSides) {
+    const std::string scenario = PlainScenario() + "duplex-mode 1\nduplex-unit 1\n";
+    for (const char* name : {"CModelAI", "CModelAJ", "CModelAQ", "CModelAW", "CModelBM", "CModelCU", "ModelCR"}) {
+        for (uint8_t mode : {uint8_t{2}, uint8_t{4}}) {
+            SCOPED_TRACE(std::string(name) + (mode == 2 ? " gray" : " colour"));
+            modelName_ = name;
+            ASSERT_TRUE(classic::CModel(*classic::FindModelClass(name)).GetFeature(15));
+            const SCANPARAMETER p = SensorRequest(mode, 150, 100);
+            const size_t pageSize = size_t{p.PixelNum} * p.LineNum * (mode == 4 ? 3 : 1);
+            // Both sides as two pages.
+            Open(scenario);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER duplex = p;
+            duplex.ScanMethod = 4;
+            ASSERT_TRUE(SetScanParameter(&duplex));
+            std::vector<uint8_t> sides[2];
+            for (std::vector<uint8_t>& side : sides) {
+                ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+                const Page page = ReadPage();
+                EXPECT_TRUE(page.ok);
+                EXPECT_TRUE(StopScan());
+                side = page.bytes;
+                EXPECT_EQ(side.size(), pageSize);
+            }
+            EXPECT_FALSE(classic::blAPJobWorking);
+            EXPECT_NE(sides[0], sides[1]);
+            if (strcmp(name, "CModelAI") == 0 && mode == 2) {
+                const SCANPARAMETER d = classic::gNewScanParameter;
+                const std::vector<uint8_t> device = Expected(d, 1, vscan::Side::Rear);
+                const size_t line = p.PixelNum;
+                ASSERT_GE(device.size(), (75 + size_t{p.LineNum}) * line);
+                EXPECT_TRUE(std::equal(sides[1].begin(), sides[1].end(), device.begin() + 75 * line));
+            }
+            TearDown();
+            // The rear alone: the device scans both sides, the read gives the rear.
+            Open(scenario);
+            ASSERT_TRUE(StartScanJob());
+            SCANPARAMETER rearOnly = p;
+            rearOnly.ScanMethod = 5;
+            ASSERT_TRUE(SetScanParameter(&rearOnly));
+            ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+            EXPECT_EQ(classic::gNewScanParameter.ScanMethod, 4);
+            EXPECT_TRUE(classic::gJob.blScanRearByDuplex);
+            EXPECT_TRUE(classic::gJob.blTransferDuplexTwoSide);
+            const Page rear = ReadPage(5000);
+            EXPECT_TRUE(rear.ok);
+            EXPECT_EQ(rear.endStatus, 0x82);
+            EXPECT_TRUE(StopScan());
+            EXPECT_FALSE(classic::blAPJobWorking);
+            EXPECT_TRUE(rear.bytes == sides[1]);
+            TearDown();
+            // Both sides in one read.
+            for (bool rearBuffer : {true, false}) {
+                SCOPED_TRACE(rearBuffer ? "two buffers" : "one buffer");
+                Open(scenario);
+                ASSERT_TRUE(StartScanJob());
+                SCANPARAMETER both = duplex;
+                both.ExtScanParam |= 0x0800;
+                ASSERT_TRUE(SetScanParameter(&both));
+                ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+                const SidePages pages = ReadBothSides(rearBuffer, 6000);
+                EXPECT_TRUE(pages.ok);
+                EXPECT_EQ(pages.endStatus, 0x82);
+                EXPECT_TRUE(StopScan());
+                EXPECT_FALSE(classic::blAPJobWorking);
+                EXPECT_TRUE(pages.front == sides[0]);
+                if (rearBuffer) {
+                    EXPECT_TRUE(pages.rear == sides[1]);
+                }
+                TearDown();
+            }
+        }
     }
 }
