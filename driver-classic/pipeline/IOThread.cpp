@@ -43,6 +43,9 @@ class ReadingThread {
     void Settings();
     void JobSetup();
     bool SendWindow();
+    // SEND 0x95 and 0x96: the scan-length tuning of portions 0 and 1, with portions 3 and 2 when the
+    // device takes two words.
+    void SendScanLengthTuning();
     // One pass of the sheet loop; true when the job goes on.
     bool Sheet();
     void BlockLoop();
@@ -65,6 +68,10 @@ class ReadingThread {
         messageLong_ = l;
     }
     void ReadSkewAngle(const char* line);
+    // A multifeed or skew that the release or the media check at a sheet's end (`where`) reports: a
+    // pending message when the job goes on after it, else the sheet fails with it. False for any other
+    // long status, which the caller judges.
+    bool SheetEndReport(const char* where, bool* good);
     bool Feature(Device_Features f) const { return ModelHas(f); }
     // The codes of a failed block or sheet: a multifeed or skew the job does not go on after, else
     // the command object's status.
@@ -137,6 +144,7 @@ void ReadingThread::JobSetup() {
         gFirmwareScanParameter = n_;
         blHadSendGammaTable = false;
     }
+    if (adfScan_ && (InquiryData[94] & 0x04)) SendScanLengthTuning();
     if (gJob.blScanJpegModes) JpegTables();
     if (!Feature(43) && !DoCalibration(&n_)) throw IOThreadStage{0};
     if ((n_.ScanMode == 6 || Feature(17)) && !DoSendYCCMatrix()) throw IOThreadStage{0};
@@ -166,6 +174,20 @@ void ReadingThread::JobSetup() {
         }
     }
     gBackground.Complete();
+}
+
+void ReadingThread::SendScanLengthTuning() {
+    const bool twoWords = (InquiryData[128] & 0x10) != 0;
+    for (uint32_t p = 0; p < 2; ++p) {
+        const uint32_t q = p == 0 ? 3 : 2;
+        uint8_t data[4];
+        WriteBE16(data, wTuneScanLength[p]);
+        WriteBE16(data + 2, wTuneScanLength[q]);
+        uint16_t qualifier = wTuneScanDirection[p] & 1;
+        if (twoWords) qualifier |= ((wTuneScanDirection[p] ^ wTuneScanDirection[q]) & 1) << 1;
+        DbgPrintf(1, "IOThread: Tune scan length %d: %d (direction %d)", p, wTuneScanLength[p], qualifier);
+        if (!io_.Send(data, twoWords ? 4 : 2, p == 0 ? 0x95 : 0x96, qualifier)) throw IOThreadStage{0};
+    }
 }
 
 void ReadingThread::JpegTables() {
@@ -310,6 +332,30 @@ void ReadingThread::ContinuousPageEnd(uint32_t e, uint32_t b) {
         if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
         ++page_;
     }
+}
+
+bool ReadingThread::SheetEndReport(const char* where, bool* good) {
+    const struct {
+        uint32_t shortCode, longCode;
+        const char* name;
+        bool goesOn;
+        bool* flag;
+    } reports[] = {{HV_MULTI_FEED, ZEPH_MULTI_FEED, "multi feed", gJob.blContinueScanInMultiFeed, &multifeed_},
+                   {HV_SKEW_ERROR, ZEPH_SKEW_ERROR, "skew", gJob.blContinueScanInSkewError, &skew_}};
+    for (const auto& r : reports) {
+        if (io_.m_dwLongStatus != r.longCode) continue;
+        DbgPrintf(1, "IOThread: Get %s in %s", r.name, where);
+        if (r.goesOn) {
+            PendingMessage(r.shortCode, r.longCode);
+            DbgPrintf(1, "IOThread: set %s message", r.name);
+        } else {
+            DbgPrintf(1, "IOThread: treat %s as error", r.name);
+            *r.flag = true;
+            *good = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 void ReadingThread::ReadSkewAngle(const char* line) {
@@ -483,20 +529,7 @@ bool ReadingThread::EndOfSheet() {
             link = 1;
         DbgPrintf(1, "IOThread: Release unit Control link = %d", link);
         if (!io_.ReleaseUnit(link)) {
-            const uint32_t code = io_.m_dwLongStatus;
-            if (code == ZEPH_MULTI_FEED && gJob.blContinueScanInMultiFeed) {
-                PendingMessage(HV_MULTI_FEED, ZEPH_MULTI_FEED);
-            } else if (code == ZEPH_MULTI_FEED) {
-                multifeed_ = true;
-                good = false;
-            } else if (code == ZEPH_SKEW_ERROR && gJob.blContinueScanInSkewError) {
-                PendingMessage(HV_SKEW_ERROR, ZEPH_SKEW_ERROR);
-            } else if (code == ZEPH_SKEW_ERROR) {
-                skew_ = true;
-                good = false;
-            } else {
-                good = false;
-            }
+            if (!SheetEndReport("Release unit", &good)) good = false;
             if (!good) endsJob = true;
         }
     }
@@ -506,6 +539,8 @@ bool ReadingThread::EndOfSheet() {
         if (Feature(22) || !endsJob) {
             if (!io_.MediaCheck(0, 1, &adf_)) {
                 DbgPrintf(1, "IOThread: Get error in Media Check");
+                // Other failures of the check are ignored.
+                SheetEndReport("Media Check", &good);
                 adf_ = 0;
             }
         }

@@ -2277,3 +2277,181 @@ TEST_F(ClassicScanJob, FeatureFifteenClassesDeliverTheRearAloneAndBothSides) {
         }
     }
 }
+
+namespace {
+
+// The SEND(10) commands of a data type in the device's journal: qualifier and data of each.
+struct SentData {
+    uint16_t qualifier;
+    std::vector<uint8_t> data;
+};
+std::vector<SentData> SendsOfType(vscan::VirtualScanner& device, uint8_t type) {
+    std::vector<SentData> sends;
+    for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+        if (e.cdb[0] == 0x2A && e.cdb[2] == type)
+            sends.push_back({static_cast<uint16_t>(e.cdb[4] << 8 | e.cdb[5]),
+                             std::vector<uint8_t>(e.data.begin(), e.data.end())});
+    return sends;
+}
+
+}  // namespace
+
+// The eject send: byte 0 the mode's low nibble, byte 1 bit 0 its bit 4, the rest 0.
+TEST_F(ClassicScanJob, EjectAfterScanSendsTheModeBits) {
+    const struct {
+        uint8_t mode;
+        std::vector<uint8_t> data;
+    } rows[] = {{0x00, {0, 0, 0, 0}},
+                {0x05, {5, 0, 0, 0}},
+                {0x1F, {0x0F, 1, 0, 0}},
+                {0x30, {0, 1, 0, 0}},
+                {0xE3, {3, 0, 0, 0}}};
+    Open(Scenario());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int{row.mode});
+        ASSERT_TRUE(DoEjectPaperAfterScan(row.mode));
+        const std::vector<SentData> sends = SendsOfType(io_->Device(), 0x99);
+        ASSERT_FALSE(sends.empty());
+        EXPECT_EQ(sends.back().qualifier, 0);
+        EXPECT_EQ(sends.back().data, row.data);
+    }
+}
+
+// A 16-bit gamma table keeps the high byte of each little-endian entry, for the colours SetGammaTable
+// takes (a front colour also sets its rear table).
+TEST_F(ClassicScanJob, SixteenBitGammaKeepsTheHighBytes) {
+    Open(Scenario());
+    const struct {
+        int colour;
+        std::vector<int> tables;  // that take the high bytes
+    } rows[] = {{0, {1, 2, 3, 5, 6, 7}}, {2, {2, 6}}, {0x12, {6}}, {0x10, {5, 6, 7}}, {4, {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.colour);
+        for (auto& table : classic::bGammaTable) memset(table, 0x77, sizeof table);
+        uint16_t entries[256];
+        for (int i = 0; i < 256; ++i) entries[i] = static_cast<uint16_t>((255 - i) << 8 | (i ^ 0x5A));
+        EXPECT_TRUE(SetGamma16BitTable(entries, row.colour));
+        for (int t = 0; t < classic::kGammaTables; ++t) {
+            const bool taken = std::find(row.tables.begin(), row.tables.end(), t) != row.tables.end();
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(classic::bGammaTable[t][i], taken ? 255 - i : 0x77) << "table " << t << " entry " << i;
+        }
+    }
+}
+
+// The speed mode sets the quality flag (bit 7 of byte 5) of every SCAN of the next job.
+TEST_F(ClassicScanJob, SpeedModeSetsTheQualityFlagOfTheScan) {
+    const struct {
+        uint8_t mode;
+        bool quality;
+    } rows[] = {{0, false}, {1, true}, {0x80, true}, {0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int{row.mode});
+        Open(Scenario());
+        ASSERT_TRUE(SetSpeedMode(row.mode));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            ASSERT_TRUE(StartScan());
+            EXPECT_TRUE(ReadPage().ok);
+            EXPECT_TRUE(StopScan());
+        }
+        size_t scans = 0;
+        for (const vscan::JournalEntry& e : io_->Device().GetJournal().Entries()) {
+            if (e.cdb[0] != 0x1B) continue;
+            ++scans;
+            EXPECT_EQ((e.cdb[5] & 0x80) != 0, row.quality);
+        }
+        EXPECT_EQ(scans, 2u);
+        TearDown();
+    }
+}
+
+// The strip colour and the scan-length tuning are taken outside a job and sent by the job's set-up:
+// SEND 0x97 with the colour as qualifier; SEND 0x95 (portion 0, with portion 3) and 0x96 (portion 1,
+// with portion 2), one word and the direction bit, or with inquiry byte 128 bit 4 two words and the
+// second bit for directions that differ. Values given inside a job wait for the next one.
+TEST_F(ClassicScanJob, StripColourAndScanLengthTuningReachTheDevice) {
+    const struct {
+        const char* name;
+        bool twoWords;
+        uint16_t line[4], direction[4];
+        std::vector<uint8_t> front, rear;
+        uint16_t frontQualifier, rearQualifier;
+    } rows[] = {
+        {"one word", false, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2}, {3, 4}, 1, 0},
+        {"two words", true, {0x0102, 0x0304, 7, 9}, {1, 0, 0, 1}, {1, 2, 0, 9}, {3, 4, 0, 7}, 1, 0},
+        {"two words, directions differ", true, {0, 0x1000, 0x20, 0}, {0, 1, 0, 1}, {0, 0, 0, 0},
+         {0x10, 0, 0, 0x20}, 2, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(Scenario(std::string("inquiry-byte 0x5e 06\n") + (row.twoWords ? "inquiry-byte 0x80 10\n" : "")));
+        EXPECT_TRUE(SwitchStrip(5));
+        for (uint8_t portion = 0; portion < 4; ++portion)
+            EXPECT_EQ(TuneScanLength(row.direction[portion], row.line[portion], portion), 1u);
+        EXPECT_EQ(TuneScanLength(1, 0x4444, 4), 1u);  // no fifth portion
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.byTotalpages = 1;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        // Inside the job: kept for later.
+        EXPECT_TRUE(SwitchStrip(9));
+        EXPECT_EQ(TuneScanLength(0, 0x7777, 0), 1u);
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_FALSE(classic::blAPJobWorking);
+        const std::vector<SentData> strip = SendsOfType(io_->Device(), 0x97);
+        ASSERT_EQ(strip.size(), 1u);
+        EXPECT_EQ(strip[0].qualifier, 5);
+        EXPECT_EQ(strip[0].data, std::vector<uint8_t>{0});
+        const std::vector<SentData> front = SendsOfType(io_->Device(), 0x95);
+        const std::vector<SentData> rear = SendsOfType(io_->Device(), 0x96);
+        ASSERT_EQ(front.size(), 1u);
+        ASSERT_EQ(rear.size(), 1u);
+        EXPECT_EQ(front[0].data, row.front);
+        EXPECT_EQ(rear[0].data, row.rear);
+        EXPECT_EQ(front[0].qualifier, row.frontQualifier);
+        EXPECT_EQ(rear[0].qualifier, row.rearQualifier);
+        EXPECT_EQ(classic::wStripColor, 5);
+        EXPECT_EQ(classic::wTuneScanLength[0], row.line[0]);
+        TearDown();
+    }
+}
+
+// A multiple feed or skew that the media check reports after a sheet is ejected: the sheet's page comes
+// whole, and its page end fails with the report, as a status, or as a message when the job goes on after
+// such reports. The check gave no feeder status, so the job ends there either way (no paper seen).
+TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
+    const struct {
+        const char* answer;
+        uint16_t ext;
+        uint32_t ext2;
+        uint32_t code;
+        bool message;
+    } rows[] = {{"multifeed", 0, 0, ZEPH_MULTI_FEED, false},
+                {"multifeed", 0x0400, 0, ZEPH_MULTI_FEED, true},
+                {"skew", 0, 0, ZEPH_SKEW_ERROR, false},
+                {"skew", 0, 0x08000000, ZEPH_SKEW_ERROR, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.answer) + (row.message ? " as a message" : " as a status"));
+        Open(Scenario(std::string("sheet 1 lines=150 media-check=") + row.answer + "\n"));
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ExtScanParam = row.ext;
+        p.ExtScanParam2 = row.ext2;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(page.bytes, Expected(p, 1, vscan::Side::Front));
+        EXPECT_FALSE(StopScan());
+        EXPECT_EQ(classic::dwStatusLong, row.message ? 0u : row.code);
+        EXPECT_EQ(classic::dwMessageStatusLong, row.message ? row.code : 0u);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EXPECT_EQ(LastSheetPicked(io_->Device()), 1u);
+        TearDown();
+    }
+}

@@ -61,7 +61,7 @@
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
 //     media-check=ANSWER          the first media check after the sheet is ejected fails: multifeed
 //                                 (sense 0x80/0x05), skew (0x80/0x1C), cancel (the cancel key, sense key
-//                                 0x0B) or error (status byte 5); a rule the HV device adds at the eject
+//                                 0x0B) or error (status byte 5); a rule the device adds at the eject
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
 //                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
 //                                 by end of file), 1 to 3 (both sides in one stream of alternating units
