@@ -2455,3 +2455,153 @@ TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
         TearDown();
     }
 }
+
+// The end-of-page style of feature 23: a device page that ends inside a block leaves the rest of the
+// block to the next sheet's page (the device sends its start there); the next page begins with those
+// bytes, and every page is the device's page of its sheet.
+TEST_F(ClassicScanJob, EndOfPageBlockCarriesTheNextPagesStart) {
+    static const classic::Device_Features kEndOfPageStyle[] = {23, 0};
+    Open("model ModelAE\n"
+         "inquiry-byte 0x26 06\n"
+         "inquiry-byte 0x36 01 01 02 08 08 08 43 10 44 00 01\n"
+         "media-check 00\n"
+         "eop-carry\n"
+         "sheets 3\n"
+         "sheet 1 lines=150\n"
+         "sheet 2 lines=215\n"
+         "sheet 3 lines=120\n",
+         kEndOfPageStyle);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (uint32_t sheet = 1; sheet <= 3; ++sheet) {
+        SCOPED_TRACE(sheet);
+        ASSERT_TRUE(StartScan());
+        EXPECT_TRUE(classic::gJob.blT5EOPStyleEnabled);
+        const Page page = ReadPage();
+        EXPECT_TRUE(page.ok);
+        EXPECT_TRUE(StopScan());
+        EXPECT_TRUE(page.bytes == Expected(p, sheet, vscan::Side::Front));
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+    size_t carries = 0;
+    for (const std::string& note : io_->Device().GetJournal().Notes()) carries += note.rfind("eop-carry", 0) == 0;
+    EXPECT_EQ(carries, 2u);
+}
+
+namespace {
+
+// A device with an endorser: its error state is the test's.
+class EndorserIo : public HeldIo {
+  public:
+    EndorserIo(const std::string& scenario, bool error) : HeldIo(scenario, 0x28, 0, 2), error_(error) {}
+    uint8_t GetEndorserStatus() override { return 1; }
+    bool IsEndorserError() override { return error_; }
+
+  private:
+    const bool error_;
+};
+
+// A plain model of a feature list whose endorser error cancel level is 2, reading blocks of 4000 bytes.
+class EndorserModel : public classic::CScanner {
+  public:
+    explicit EndorserModel(const classic::Device_Features* list) : CScanner(list) { dwTransferSize = 4000; }
+    uint8_t GetEndorserErrorCancelLevel() const override { return 2; }
+};
+
+// The control link of the last RELEASE UNIT in the journal (-1: none), and how the sheet ended.
+int LastReleaseLink(vscan::VirtualScanner& device) {
+    int link = -1;
+    for (const vscan::JournalEntry& e : device.GetJournal().Entries())
+        if (e.cdb[0] == 0x17) link = e.cdb[5];
+    return link;
+}
+std::string FirstSheetEnd(vscan::VirtualScanner& device) {
+    for (const std::string& note : device.GetJournal().Notes())
+        if (note.rfind("sheet-end sheet=1 ", 0) == 0) return note;
+    return "";
+}
+
+}  // namespace
+
+// With an endorser (and feature 47) a cancelled page is read to its end, the scanner's cancel key once;
+// the release then withdraws with link 3 under feature 48, else 1; a block that fails while the endorser
+// reports an error is released with the model's endorser cancel level. Without the endorser a cancel
+// stops the page where it is.
+TEST_F(ClassicScanJob, EndorserRulesOfCancelAndRelease) {
+    static const classic::Device_Features kReadToEnd[] = {47, 0};
+    static const classic::Device_Features kReadToEndLink3[] = {47, 48, 0};
+    static const classic::Device_Features kNone[] = {0};
+    const struct {
+        const char* name;
+        const classic::Device_Features* list;
+        bool endorser, endorserError;
+        const char* sheet;  // the sheet's line
+        bool userCancel;
+        const char* end;    // how the first sheet ended
+        int link;
+    } rows[] = {
+        {"user cancel, read to the end", kReadToEnd, true, false, "sheet 1 lines=150", true, "how=done", 1},
+        {"user cancel, link 3", kReadToEndLink3, true, false, "sheet 1 lines=150", true, "how=done", 3},
+        {"user cancel without the endorser", kReadToEnd, false, false, "sheet 1 lines=150", true,
+         "how=withdrawn", 1},
+        {"cancel key, read to the end", kReadToEndLink3, true, false, "sheet 1 lines=150 cancel=12000", false,
+         "how=cancel", 3},
+        {"jam with an endorser error", kNone, true, true, "sheet 1 lines=150 jam=12000", false, "how=jam", 2},
+        {"jam without one", kNone, true, false, "sheet 1 lines=150 jam=12000", false, "how=jam", 0},
+    };
+    const uint8_t endorser = classic::bEndorserStatus;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        custom_ = std::make_unique<EndorserModel>(row.list);
+        std::string scenario = Scenario(std::string(row.sheet) + "\n");
+        auto io = std::make_unique<EndorserIo>(scenario, row.endorserError);
+        EndorserIo* held = io.get();
+        Open(std::move(io));
+        classic::bEndorserStatus = row.endorser ? 1 : 0;
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.byTotalpages = 1;
+        ASSERT_TRUE(SetScanParameter(&p));
+        ASSERT_TRUE(StartScan());
+        if (row.userCancel) {
+            held->WaitReached();
+            DoCancel();
+        }
+        held->Go();
+        ReadPage(1000);
+        StopScan();
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EXPECT_NE(FirstSheetEnd(io_->Device()).find(row.end), std::string::npos) << FirstSheetEnd(io_->Device());
+        EXPECT_EQ(LastReleaseLink(io_->Device()), row.link);
+        TearDown();
+    }
+    classic::bEndorserStatus = endorser;
+}
+
+// At log level 3 each sheet's raw dumps in the log folder hold what the reading thread wrote to its
+// pipes: the device's front page, and in the two-buffer duplex mode the rear page.
+TEST_F(ClassicScanJob, RawDumpsOfEverySheet) {
+    Open(Scenario());
+    const DumpFolder dumps;
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    ASSERT_TRUE(SetScanParameter(&p));
+    for (int page = 0; page < 4; ++page) {
+        ASSERT_TRUE(StartScan());
+        EXPECT_TRUE(ReadPage().ok);
+        EXPECT_TRUE(StopScan());
+    }
+    EXPECT_FALSE(classic::blAPJobWorking);
+    for (uint32_t sheet = 1; sheet <= 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        char front[32], rear[32];
+        snprintf(front, sizeof front, "IORawFront%03u.raw", sheet);
+        snprintf(rear, sizeof rear, "IORawRear%03u.raw", sheet);
+        const std::vector<uint8_t> f = Expected(p, sheet, vscan::Side::Front), r = Expected(p, sheet, vscan::Side::Rear);
+        EXPECT_TRUE(dumps.Read(front) == std::string(f.begin(), f.end()));
+        EXPECT_TRUE(dumps.Read(rear) == std::string(r.begin(), r.end()));
+    }
+    EXPECT_EQ(dumps.Read("IORawFront003.raw"), "");
+}

@@ -76,6 +76,9 @@
 //   duplex-unit N                 lines of one unit of modes 1 to 3 (bytes 5-6 of data type 0xB2), default 16
 //   duplex-rear-first             duplex modes 1 to 3 send the rear unit first (the classic inquiry's
 //                                 byte 158 bit 0 says so to the driver)
+//   eop-carry                     a simplex sheet's page that ends inside a read fills the rest of that
+//                                 read with the start of the next sheet's page, whose reads then go on
+//                                 after it (the end-of-page style of the classic feature-23 models)
 //   contact-sensor                classic: gray and colour lines of a whole-sensor window as the contact
 //                                 image sensor sends them (ContactSensor.h)
 //   jpeg bare|jfif                how a window of JPEG transfer (byte 45: 3 or 4) gets its pages: as bare
@@ -218,6 +221,7 @@ struct FeederSpec {
     uint8_t duplexMode = 4;
     uint16_t duplexUnit = 16;    // lines of a unit of duplex modes 1 to 3
     bool rearFirst = false;      // duplex modes 1 to 3: the rear unit comes first
+    bool eopCarry = false;       // a page's last read carries the start of the next sheet's page
     bool contactSensor = false;  // classic: gray and colour lines as the contact image sensor sends them
     JpegForm jpeg = JpegForm::Bare;
     uint32_t jpegCorruptSheet = 0;  // the front JPEG of this sheet is cut to a quarter; 0: none
