@@ -13,6 +13,7 @@
 #include "driver-classic/job/StatusWords.h"
 #include "driver-classic/job/StoredSettings.h"
 #include "driver-classic/pipeline/BackgroundRaster.h"
+#include "driver-classic/pipeline/ChainDump.h"
 #include "driver-classic/pipeline/ClassicImageProcess.h"
 #include "driver-classic/pipeline/IoPacket.h"
 #include "driver-classic/pipeline/JfifWriter.h"
@@ -248,6 +249,7 @@ bool BuildChains() {
         DbgPrintf(1, side == 0 ? "Front Page Image Process Count = %i" : "Rear Page Image Process Count = %i",
                   count);
         if (count == 0) continue;
+        DumpImageProcessVariables(1, count, stages);
         auto chain = std::make_unique<ImageProcess>(ChainStageTable());
         if (!chain->Initialize(count, stages)) return Fail(chain->dwStatus, chain->dwStatusLong);
         gPipes.chain[side] = std::move(chain);
@@ -463,6 +465,13 @@ bool EndPage() {
         ReadScanWithdrawBuffer();
         gRead.blScanFromMemory = false;
         bLastADFStatus = gRead.bDuplexNextADFStatus;
+        if (gRead.blStopScanForwardDuplexCode && !cancelled) {
+            DbgPrintf(1, "  forward message(%d) in rear Page.", gRead.dwStopScanForwardDuplexCode);
+            dwMessageStatus = gRead.dwStopScanForwardDuplexCode;
+            dwMessageStatusLong = gRead.dwStopScanForwardDuplexCodeLong;
+            blStopScanHasMessage = true;
+        }
+        gRead.blStopScanForwardDuplexCode = false;
         if ((bLastADFStatus & 1) == 0 || cancelled || dwStatus != 0) blAPJobWorking = false;
     } else if (gPipes.threadStarted && gRead.pFrontPipe != nullptr) {
         ReadScanWithdrawBuffer();
@@ -500,7 +509,16 @@ bool EndPage() {
         } else {
             gRead.blScanFromMemory = true;
             gRead.bDuplexNextADFStatus = end.bADFStatus;
-            if (gotMessage) blStopScanHasMessage = true;
+            if (gotMessage && dwMessageStatus == HV_SKEW_ERROR) {
+                // The skew is the sheet's: it is raised on the rear page, the front's is cleared.
+                DbgPrintf(1, "  duplex skew: forward to rear page. (message) Reset front page message.");
+                gRead.blStopScanForwardDuplexCode = true;
+                gRead.dwStopScanForwardDuplexCode = HV_SKEW_ERROR;
+                gRead.dwStopScanForwardDuplexCodeLong = ZEPH_SKEW_ERROR;
+                dwMessageStatus = dwMessageStatusLong = 0;
+            } else if (gotMessage) {
+                blStopScanHasMessage = true;
+            }
         }
     } else {
         blAPJobWorking = false;

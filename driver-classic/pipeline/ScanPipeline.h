@@ -54,6 +54,9 @@ struct ReadSide {
     uint32_t dwRearBytes = 0;
     bool blScanFromMemory = false;
     uint8_t bDuplexNextADFStatus = 0;
+    // A front page's message to be raised on the held rear page instead (a duplex skew).
+    bool blStopScanForwardDuplexCode = false;
+    uint32_t dwStopScanForwardDuplexCode = 0, dwStopScanForwardDuplexCodeLong = 0;
     // The last JPEG information packet: width, height and size, then the two tables.
     uint32_t dwJPEGWidth = 0, dwJPEGHeight = 0, dwJPEGSize = 0;
 };

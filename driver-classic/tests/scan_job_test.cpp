@@ -2605,3 +2605,28 @@ TEST_F(ClassicScanJob, RawDumpsOfEverySheet) {
     }
     EXPECT_EQ(dumps.Read("IORawFront003.raw"), "");
 }
+
+// A skew the sheet's end reports as a message on the front page of a duplex sheet held in memory is
+// raised on the rear page (253 / 2033), the front's report cleared.
+TEST_F(ClassicScanJob, DuplexSkewMessageLandsOnTheRearPage) {
+    Open(Scenario("sheet 1 lines=150 media-check=skew\n"));
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMethod = 4;
+    p.ExtScanParam2 = 0x08000000;
+    ASSERT_TRUE(SetScanParameter(&p));
+    ASSERT_TRUE(StartScan());
+    const Page front = ReadPage();
+    EXPECT_TRUE(front.ok);
+    EXPECT_EQ(front.bytes, Expected(p, 1, vscan::Side::Front));
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(classic::dwMessageStatus, 0u);
+    ASSERT_TRUE(StartScan());
+    const Page rear = ReadPage();
+    EXPECT_TRUE(rear.ok);
+    EXPECT_EQ(rear.bytes, Expected(p, 1, vscan::Side::Rear));
+    EXPECT_FALSE(StopScan());
+    EXPECT_EQ(classic::dwStatusLong, 0u);
+    EXPECT_EQ(classic::dwMessageStatus, uint32_t{classic::HV_SKEW_ERROR});
+    EXPECT_EQ(classic::dwMessageStatusLong, uint32_t{ZEPH_SKEW_ERROR});
+}
