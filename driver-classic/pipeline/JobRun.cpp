@@ -263,7 +263,8 @@ void JoinJobThreads() {
     if (gPipes.threadStarted) JoinHvThread(&gPipes.threadIO);
     if (gPipes.jpegStarted) JoinHvThread(&gPipes.threadJpeg);
     if (gPipes.processStarted) JoinHvThread(&gPipes.threadProcess);
-    gPipes.threadStarted = gPipes.processStarted = gPipes.jpegStarted = false;
+    if (gPipes.wrapStarted) JoinHvThread(&gPipes.threadWrap);
+    gPipes.threadStarted = gPipes.processStarted = gPipes.jpegStarted = gPipes.wrapStarted = false;
 }
 
 bool ComputePipeSizes(const SCANPARAMETER& caller, PipeSizes* out) {
@@ -328,7 +329,9 @@ bool StartJob() {
         j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
-        if (j.blScanJpegModes && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
+        // Feature 67: the JPEG pages go out as JFIF files, not decoded (configuration 32).
+        const bool wrapJpeg = j.blScanJpegModes && ModelHas(67);
+        if (j.blScanJpegModes && !wrapJpeg && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
         if (j.blScanJpegModes && !JpegTables()) return false;
         if (!DecideDuplex()) return false;
         const uint8_t callerMethod = gSaveScanParameter.ScanMethod;
@@ -341,6 +344,12 @@ bool StartJob() {
             return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
         }
         if (!BuildChains()) return false;
+        // The second image-processing thread has no layout beside a chain, the JPEG decoding or duplex.
+        if (wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.blDuplex ||
+                         (ModelHas(66) && (InquiryData[129] & 0x08)))) {
+            DbgPrintf(1, "memory allocation failed : %s", "no pipe layout for this job");
+            return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
+        }
         DecideSizes(m);
         PipeSizes sizes;
         if (!ComputePipeSizes(gSaveScanParameter, &sizes))
@@ -372,20 +381,22 @@ bool StartJob() {
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
         if (j.blScanJpegModes) {
-            // The decoded lines of the whole job's pages.
+            // The decoded lines (or the files) of the whole job's pages.
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
-                gPipes.jpeg = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
-                                                         j.i64PipeDiskModeHardLimit, sizes.heldRear, high);
+                auto& pipe = wrapJpeg ? gPipes.wrap : gPipes.jpeg;
+                DbgPrintf(1, "  Allocate Front Read pipe (size: %lld-%lld) ", static_cast<long long>(sizes.heldRear), high);
+                pipe = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider, j.i64PipeDiskModeHardLimit,
+                                                  sizes.heldRear, high);
+                gPipes.pReadPipe = pipe.get();
             } catch (const std::bad_alloc&) {
                 return Fail(HV_SCSI_MEMORY_NOT_ENOUGH, ZEPH_ALLOCATE_MEMORY_FAILED);
             }
-            gPipes.pReadPipe = gPipes.jpeg.get();
         }
         // The processing thread also ends a page the device pads to its line boundary at the caller's lines.
         const bool padded = pScanner->dwPaddingLines != 0 && !j.blUnlimitScanLength && !j.blContinuousScan;
-        if (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr || j.dwDeDuplexInterlaceSize != 0 ||
-            padded) {
+        if (!wrapJpeg && (gPipes.chain[0] != nullptr || gPipes.chain[1] != nullptr ||
+                          j.dwDeDuplexInterlaceSize != 0 || padded)) {
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);
                 gPipes.proc = std::make_unique<CExtPipe>(j.dwPipeMemoryUsageDivider,
@@ -411,6 +422,12 @@ bool StartJob() {
         if (gBatchScanParameter.dwMaximumCachePage != 0)
             gPipes.io->SetMaximumPageCount(gBatchScanParameter.dwMaximumCachePage);
         unsigned long id = 0;
+        if (gPipes.wrap != nullptr) {
+            DbgPrintf(1, "Create ImageProcess2 thread");
+            if (!CreateHvThread(&gPipes.threadWrap, ImageProcess2Thread, nullptr, &id))
+                return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
+            gPipes.wrapStarted = true;
+        }
         if (gPipes.jpeg != nullptr) {
             if (!CreateHvThread(&gPipes.threadJpeg, JPEGDecodeThread, nullptr, &id))
                 return Fail(HV_SYSTEM_ERROR, ZEPH_SYSTEM_ERROR);
@@ -537,10 +554,18 @@ bool EndJob() {
         const IoPacketHeader end = DrainToSheetEnd(true, true, &gotStatus, &gotMessage);
         (void)end;
         JoinJobThreads();
+    } else if (gPipes.wrapStarted || gPipes.jpegStarted || gPipes.processStarted) {
+        // No reading thread came: the threads after it are woken by a job's end in the I/O pipe, which
+        // each forwards to the next.
+        IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
+        end.bEndOfJob = 1;
+        WriteIoPacket(gPipes.io.get(), end, nullptr);
+        JoinJobThreads();
     }
     gPipes.proc.reset();
     gPipes.procRear.reset();
     gPipes.jpeg.reset();
+    gPipes.wrap.reset();
     gPipes.chain[0].reset();
     gPipes.chain[1].reset();
     gPipes.work.clear();

@@ -35,6 +35,11 @@ struct JobPipes {
     std::unique_ptr<CExtPipe> jpeg;
     HvThread threadJpeg;
     bool jpegStarted = false;
+    // JPEG modes with feature 67: the second image-processing thread between the I/O pipe and the read
+    // pipe, which wraps each page into a JFIF file.
+    std::unique_ptr<CExtPipe> wrap;
+    HvThread threadWrap;
+    bool wrapStarted = false;
 };
 extern JobPipes gPipes;
 
@@ -83,6 +88,8 @@ bool ReadPage(IO_STATUS2* status);
 void* IOThread(void*);
 // The image-processing thread's entry.
 void* ImageProcesingThread(void*);
+// The second image-processing thread's entry (JFIF files of device JPEG pages).
+void* ImageProcess2Thread(void*);
 // What the JPEG decoding thread may be given; a null argument is the defaults.
 struct JpegDecodeSettings {
     uint32_t bandLimit = 0x2400000;  // bytes of decoded lines a band holds at most

@@ -590,3 +590,58 @@ TEST(ClassicJpegDecodeThread, PageOfSeveralBandsIsThePageOfOne) {
 }
 
 }  // namespace
+
+// A model with feature 67 delivers each JPEG page as a JFIF file (the second image-processing thread):
+// the page's bytes are a file djpeg decodes to the device's page within JPEG's loss, and the read that
+// ends the page gives its height from the JPEG information.
+TEST_F(ClassicJpegJob, FeatureSixtySevenDeliversEachPageAsAJfifFile) {
+    static const classic::Device_Features kWrap[] = {67, 0};
+    const struct {
+        const char* name;
+        uint8_t mode, bits;
+        double psnr;
+    } rows[] = {{"gray", 11, 8, 40.0}, {"colour", 8, 24, 20.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open(Scenario(true));
+        model_.reset();
+        model_ = std::make_unique<SelectedModel>(kWrap);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request(row.mode, 300, 1);
+        p.BitsPerPixel = row.bits;
+        p.CompressionArgument = 0x80;
+        ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+        ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+        EXPECT_TRUE(classic::gPipes.wrapStarted);
+        EXPECT_FALSE(classic::gPipes.jpegStarted);
+        std::vector<uint8_t> file, buffer(50000);
+        uint32_t height = 0;
+        for (int guard = 0; guard < 1000; ++guard) {
+            IO_STATUS2 s;
+            memset(&s, 0, sizeof s);
+            s.pBuffer = buffer.data();
+            s.dwBufferSize = static_cast<uint32_t>(buffer.size());
+            s.dwFlags = 0x10000000;
+            EXPECT_TRUE(ReadScanEx2(&s)) << classic::dwStatusLong;
+            file.insert(file.end(), buffer.begin() + s.dwEffectiveOffset,
+                        buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+            if (s.bStatus[0] & 0x02) {
+                height = s.dwResultLength;
+                break;
+            }
+            if (classic::dwStatusLong != 0) break;
+        }
+        EXPECT_TRUE(StopScan());
+        EXPECT_EQ(height, p.LineNum);
+        ASSERT_GT(file.size(), 4u);
+        EXPECT_EQ(file[0], 0xFF);
+        EXPECT_EQ(file[1], 0xD8);
+        EXPECT_EQ(file[file.size() - 2], 0xFF);
+        EXPECT_EQ(file.back(), 0xD9);
+        const std::vector<uint8_t> pixels = Djpeg(vscan::Bytes(file.begin(), file.end()));
+        const std::vector<uint8_t> raw = DevicePage(p, 1, vscan::Side::Front);
+        ASSERT_EQ(pixels.size(), raw.size());
+        EXPECT_GE(Psnr(pixels, raw), row.psnr);
+        TearDown();
+    }
+}
