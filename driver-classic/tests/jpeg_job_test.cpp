@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,4 +645,50 @@ TEST_F(ClassicJpegJob, FeatureSixtySevenDeliversEachPageAsAJfifFile) {
         EXPECT_GE(Psnr(pixels, raw), row.psnr);
         TearDown();
     }
+}
+
+// The two further table generators, by entries of worked examples (natural order): by quality (the
+// weight of components and sampling, the Annex K tables scaled, 4 to 255) and by the library's level
+// (the first zigzag positions eased by 0.9 and 0.95, 1 to 255); out-of-range arguments are refused.
+TEST(ClassicJfifWriter, QualityAndLevelTables) {
+    struct Entry {
+        int index;
+        uint8_t luma, chroma;
+    };
+    const struct {
+        const char* name;
+        std::function<int(uint8_t*, uint8_t*)> make;
+        std::vector<Entry> entries;
+    } rows[] = {
+        {"quality 100 gray", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(100, 0, 1, l, c); },
+         {{0, 4, 4}, {63, 5, 5}}},
+        {"quality 0 colour 1x1", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(0, 0, 3, l, c); },
+         {{0, 6, 7}, {1, 4, 7}, {53, 49, 40}, {63, 40, 40}}},
+        {"quality 50 colour 2x2", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbQuality(50, 3, 3, l, c); },
+         {{0, 4, 4}, {53, 8, 7}, {63, 7, 7}}},
+        {"level 0", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(0, l, c); },
+         {{0, 32, 33}, {1, 22, 35}, {7, 128, 208}, {53, 255, 219}, {63, 219, 219}}},
+        {"level 8", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(8, l, c); },
+         {{0, 8, 9}, {63, 58, 58}}},
+        {"level 10", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(10, l, c); },
+         {{0, 6, 6}}},
+        {"level 12", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(12, l, c); },
+         {{0, 1, 1}, {63, 6, 6}}},
+        {"level 15", [](uint8_t* l, uint8_t* c) { return classic::HVJFIFGetQuantTbLM(15, l, c); },
+         {{0, 1, 1}, {53, 2, 2}, {63, 2, 2}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        uint8_t luma[64], chroma[64];
+        ASSERT_EQ(row.make(luma, chroma), 1);
+        for (const Entry& e : row.entries) {
+            EXPECT_EQ(luma[e.index], e.luma) << "luma " << e.index;
+            EXPECT_EQ(chroma[e.index], e.chroma) << "chroma " << e.index;
+        }
+    }
+    uint8_t luma[64], chroma[64];
+    EXPECT_EQ(classic::HVJFIFGetQuantTbQuality(101, 0, 1, luma, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbQuality(50, 0, 1, nullptr, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbLM(16, luma, chroma), -1);
+    EXPECT_EQ(classic::HVJFIFGetQuantTbLM(3, luma, nullptr), -1);
 }
