@@ -55,9 +55,9 @@ bool FailIo() {
     return false;
 }
 
-// A stand-in for a step that a later piece builds: refused as a parameter the driver cannot serve.
-bool NotYet(const char* what) {
-    DbgPrintf(1, "StartJob: %s is not built in this driver", what);
+// The build without the JPEG part has no decoding thread for a model that asks it.
+bool NoJpegPart() {
+    DbgPrintf(1, "StartJob: device JPEG decoding is not part of this build");
     return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
 }
 
@@ -329,9 +329,12 @@ bool StartJob() {
         j.blUnlimitScanLength = n.LineNum == 0xFFFF && n.HiWordLineNum == 0xFFFF;
         j.blScanJpegModes = n.ScanMode >= 7 && n.ScanMode <= 11;
         j.blT5EOPStyleEnabled = pScanner->IsT5EOPStyle();
-        // Feature 67: the JPEG pages go out as JFIF files, not decoded (configuration 32).
+        // Device JPEG decoded on the host (feature 66 with inquiry byte 129 bit 3: configuration 16);
+        // feature 67: the pages go out as JFIF files (configuration 32); other JPEG jobs hand the
+        // device's stream to the caller as it comes.
+        const bool decodeJpeg = j.blScanJpegModes && ModelHas(66) && (InquiryData[129] & 0x08);
         const bool wrapJpeg = j.blScanJpegModes && ModelHas(67);
-        if (j.blScanJpegModes && !wrapJpeg && gJpegBandDecoder == nullptr) return NotYet("device JPEG");
+        if (decodeJpeg && !wrapJpeg && gJpegBandDecoder == nullptr) return NoJpegPart();
         if (j.blScanJpegModes && !JpegTables()) return false;
         if (!DecideDuplex()) return false;
         const uint8_t callerMethod = gSaveScanParameter.ScanMethod;
@@ -380,7 +383,7 @@ bool StartJob() {
         }
         gPipes.pReadPipe = gPipes.io.get();
         gPipes.pReadPipeRear = gPipes.ioRear.get();
-        if (j.blScanJpegModes) {
+        if (decodeJpeg || wrapJpeg) {
             // The decoded lines (or the files) of the whole job's pages.
             try {
                 const long long high = std::max(sizes.heldRear, sizes.ioMaximum);

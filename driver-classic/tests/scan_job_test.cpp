@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -2629,4 +2630,64 @@ TEST_F(ClassicScanJob, DuplexSkewMessageLandsOnTheRearPage) {
     EXPECT_EQ(classic::dwStatusLong, 0u);
     EXPECT_EQ(classic::dwMessageStatus, uint32_t{classic::HV_SKEW_ERROR});
     EXPECT_EQ(classic::dwMessageStatusLong, uint32_t{ZEPH_SKEW_ERROR});
+}
+
+// A JPEG job of a model that neither decodes (feature 66) nor wraps (feature 67) the device's JPEG
+// hands the device's stream to the caller as it comes: here a complete JFIF file a page, which djpeg
+// decodes to the device's page within JPEG's loss, the read that ends it giving its height.
+TEST_F(ClassicScanJob, JpegStreamOfAPlainModelComesAsTheDeviceSendsIt) {
+    static const classic::Device_Features kPlain[] = {0};
+    Open(Scenario("inquiry-byte 0x81 08\njpeg jfif\n"), kPlain);
+    ASSERT_TRUE(StartScanJob());
+    SCANPARAMETER p = Request();
+    p.ScanMode = 11;
+    p.CompressionArgument = 0x80;
+    p.LineNum = 150;
+    p.Length = 450;
+    ASSERT_TRUE(SetScanParameter(&p)) << classic::dwStatusLong;
+    ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
+    std::vector<uint8_t> file, buffer(9000);
+    uint32_t height = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        IO_STATUS2 s;
+        memset(&s, 0, sizeof s);
+        s.pBuffer = buffer.data();
+        s.dwBufferSize = static_cast<uint32_t>(buffer.size());
+        s.dwFlags = 0x10000000;
+        EXPECT_TRUE(ReadScanEx2(&s)) << classic::dwStatusLong;
+        file.insert(file.end(), buffer.begin() + s.dwEffectiveOffset,
+                    buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
+        if (s.bStatus[0] & 0x02) {
+            height = s.dwResultLength;
+            break;
+        }
+        if (classic::dwStatusLong != 0) break;
+    }
+    EXPECT_TRUE(StopScan());
+    EXPECT_EQ(height, p.LineNum);
+    ASSERT_GT(file.size(), 4u);
+    EXPECT_EQ(file[0], 0xFF);
+    EXPECT_EQ(file[1], 0xD8);
+    char path[] = "/tmp/classic-raw-jpeg-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fd);
+    std::vector<uint8_t> pixels;
+    if (FILE* out = popen((std::string("djpeg -pnm ") + path + " 2>/dev/null").c_str(), "r")) {
+        char magic[3] = {};
+        unsigned w = 0, h = 0, maxval = 0;
+        if (fscanf(out, "%2s %u %u %u", magic, &w, &h, &maxval) == 4 && w == p.PixelNum && h == p.LineNum) {
+            fgetc(out);
+            pixels.resize(size_t{w} * h);
+            if (fread(pixels.data(), 1, pixels.size(), out) != pixels.size()) pixels.clear();
+        }
+        pclose(out);
+    }
+    unlink(path);
+    const std::vector<uint8_t> raw = Expected(p, 1, vscan::Side::Front);
+    ASSERT_EQ(pixels.size(), raw.size());
+    double sum = 0;
+    for (size_t i = 0; i < raw.size(); ++i) sum += (double(pixels[i]) - raw[i]) * (double(pixels[i]) - raw[i]);
+    EXPECT_GE(sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * raw.size() / sum), 40.0);
 }
