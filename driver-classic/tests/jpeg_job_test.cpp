@@ -615,23 +615,8 @@ TEST_F(ClassicJpegJob, FeatureSixtySevenDeliversEachPageAsAJfifFile) {
         ASSERT_TRUE(StartScan()) << classic::dwStatusLong;
         EXPECT_TRUE(classic::gPipes.wrapStarted);
         EXPECT_FALSE(classic::gPipes.jpegStarted);
-        std::vector<uint8_t> file, buffer(50000);
         uint32_t height = 0;
-        for (int guard = 0; guard < 1000; ++guard) {
-            IO_STATUS2 s;
-            memset(&s, 0, sizeof s);
-            s.pBuffer = buffer.data();
-            s.dwBufferSize = static_cast<uint32_t>(buffer.size());
-            s.dwFlags = 0x10000000;
-            EXPECT_TRUE(ReadScanEx2(&s)) << classic::dwStatusLong;
-            file.insert(file.end(), buffer.begin() + s.dwEffectiveOffset,
-                        buffer.begin() + s.dwEffectiveOffset + s.dwEffectiveSize);
-            if (s.bStatus[0] & 0x02) {
-                height = s.dwResultLength;
-                break;
-            }
-            if (classic::dwStatusLong != 0) break;
-        }
+        const std::vector<uint8_t> file = ReadPageBytes(50000, &height);
         EXPECT_TRUE(StopScan());
         EXPECT_EQ(height, p.LineNum);
         ASSERT_GT(file.size(), 4u);
