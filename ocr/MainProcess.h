@@ -102,6 +102,8 @@ class MainProcess {
     void merge_first_pun();
     bool resize_lines(const MImage& image, std::vector<REGION_INFO>& lines, int dist_th);
     void resize_layout_regions();
+    // Every line widened to the ink of its blocks of at most 1.5 row heights (the line-edge step).
+    void keep_blocks_inside();
     static double ver_over_lap(const REGION_INFO& a, const REGION_INFO& b);
     // A rectangle no taller than the body lines of `lines` that runs across one of their column gutters.
     static bool crosses_gutter_at_body_height(const std::vector<REGION_INFO>& lines, const RECT& r);
