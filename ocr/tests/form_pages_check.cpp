@@ -131,8 +131,8 @@ std::vector<FoundLine> LayoutEx(const PnmImage& image) {
     int line_bytes = 0;
     const std::vector<unsigned char> rows = Bilevel(image, &line_bytes);
     double angle = 0;
-    const int n = ds_run_layout_ex(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                                   line_bytes, angle);
+    const int n = ds_run_layout_ex(rows.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                   1, line_bytes, angle);
     // The layout's lines (ds_get_lines_num counts the last recognition's).
     std::vector<FoundLine> lines;
     for (int i = 0; i < n; ++i) {
@@ -155,8 +155,8 @@ std::string LinesOffTheirInk(const std::vector<reading::Line>& truth, const std:
         const Box* got = k < 0 ? nullptr : &lines[static_cast<size_t>(k)].box;
         if (got && iou >= 0.5 && got->y0 <= ink[1] + 1 && got->y1 >= ink[3] - 1) continue;
         char row[160];
-        std::snprintf(row, sizeof row, "truth %zu ink %.1f..%.1f: %s %.0f..%.0f (IoU %.2f)\n", t, ink[1], ink[3],
-                      got ? "line" : "no line", got ? got->y0 : 0.0, got ? got->y1 : 0.0, iou);
+        std::snprintf(row, sizeof row, "truth %zu ink %.1f..%.1f: %s %.0f..%.0f (IoU %.2f)\n", t, ink[1],
+                      ink[3], got ? "line" : "no line", got ? got->y0 : 0.0, got ? got->y1 : 0.0, iou);
         off += row;
     }
     return off;
