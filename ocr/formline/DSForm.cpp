@@ -33,6 +33,7 @@ DSForm::DSForm()
       m_param_nTDistance(30),
       m_nCell(0),
       m_nLineSeg(0),
+      m_nCorner(0),
       m_bParamsSet(FALSE),
       m_bLineDetected(FALSE),
       m_bCellExtracted(FALSE),
@@ -249,10 +250,33 @@ int DSForm::GetFrameCellCount() const {
 int DSForm::FreeMem() {
     FreeLineSegs();
     FreeCells();
+    FreeCorner();
     m_HorLine.FreeMem();
     m_VerLine.FreeMem();
     m_dSlantAngle = 0;
     m_bCellExtracted = m_bLineDetected = m_bLineErased = m_bGetSlantAngle = FALSE;
+    return 0;
+}
+
+int DSForm::ExtractCellImage() {
+    return m_bCellExtracted ? 0 : -1;
+}
+
+int DSForm::GetAllFrameLines(FORMLINE*) {
+    return 0;
+}
+
+int DSForm::GetAllFrameCells(FORMCELL*) {
+    return 0;
+}
+
+int DSForm::CheckInsideCells() {
+    return 0;
+}
+
+int DSForm::ReleaseBlockImage() {
+    m_pBlockImg.reset();
+    std::vector<LPBYTE>().swap(m_pLine);
     return 0;
 }
 
