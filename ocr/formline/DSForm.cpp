@@ -280,4 +280,42 @@ int DSForm::ReleaseBlockImage() {
     return 0;
 }
 
+std::vector<char> DSForm::ContinuedLines(bool h) const {
+    const RawLine& det = h ? m_HorLine : m_VerLine;
+    const int n = std::max(det.m_nLine, 0);
+    const int nT =
+        m_HorLine.m_nCharWidth == 0 ? 30 : std::max(m_HorLine.m_nCharWidth, m_HorLine.m_nCharHeight);
+    const auto line = [&](int i) -> const FORMLINE& { return det.m_pLine[static_cast<size_t>(i)]; };
+    const auto taken = [&](const FORMLINE& L) {
+        return L.nUseType == 1 || (L.Q >= 0.92 && Along(L.EdPnt, h) - Along(L.StPnt, h) > 199);
+    };
+    // Two pieces of one course: angles within 2 degrees, apart by less than ten character sizes (the words
+    // standing on a rule), their ordinates within 2 pixels across the gap.
+    const auto joined = [&](const FORMLINE& a, const FORMLINE& b) {
+        if (!Parallel(std::fabs(a.Angle - b.Angle), kDeg2)) return false;
+        const long s = std::min(Along(a.EdPnt, h), Along(b.EdPnt, h)),
+                   e = std::max(Along(a.StPnt, h), Along(b.StPnt, h));
+        if (e <= s || e - s >= 10L * nT) return false;
+        const double mid = 0.5 * static_cast<double>(s + e);
+        return std::fabs(det.fYofLine(a, mid) - det.fYofLine(b, mid)) <= 2.0;
+    };
+    std::vector<int> course(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) course[static_cast<size_t>(i)] = i;
+    const auto root = [&](int i) {
+        while (course[static_cast<size_t>(i)] != i) i = course[static_cast<size_t>(i)];
+        return i;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int k = i + 1; k < n; ++k)
+            if (joined(line(i), line(k))) course[static_cast<size_t>(root(k))] = root(i);
+    // A course is erased when a piece of it is.
+    std::vector<char> anyTaken(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        if (taken(line(i))) anyTaken[static_cast<size_t>(root(i))] = 1;
+    std::vector<char> continued(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        continued[static_cast<size_t>(i)] = !taken(line(i)) && anyTaken[static_cast<size_t>(root(i))];
+    return continued;
+}
+
 }  // namespace dsline

@@ -46,6 +46,11 @@ class DSForm {
     // Erases the cell lines, and the long good free lines, span by span from the working image; -1 when
     // already done or the position tables cannot be had (the image then stays as it is).
     int EraseFrameLine();
+    // Per line of one direction: a free line lying in one course with a line the erasure takes (a cell
+    // line, or a long good free line), piece by piece across gaps under ten character sizes. The
+    // binarisation loses a mid-gray rule beside dark characters, so one rule of a table that text stands on
+    // or crosses comes as several pieces, and the short ones bound no cell.
+    std::vector<char> ContinuedLines(bool horizontal) const;
     int FreeLineSegs();
     int FreeCells();
 

@@ -44,6 +44,13 @@ const std::vector<FormCase>& Forms() {
          common +
              "text=chinese font=WenQuanYiZenHei:12 form=list formrows=4 formcols=2 rule=1px slant=-1 seed=9",
          true},
+        // Mid-gray rules, which block binarisation loses beside dark characters: a rule that text stands
+        // on or crosses comes as pieces that bound no cell.
+        {"Latin table of mid-gray rules, A4 wide",
+         "dpi=300 size=8.27x6 doc=8.27x6 offset=0x0 mode=gray8 text=latin lines=8 form=table "
+         "formcolor=150,150,150 "
+         "rule=2px seed=15",
+         false},
         {"Chinese writing rules, A4",
          "dpi=300 size=a4 doc=a4 offset=0x0 mode=gray8 text=chinese form=writing rule=2px lines=20 seed=10",
          true},

@@ -549,6 +549,30 @@ TEST(FormCells, CharacterBoundsInPageCoordinatesAndInkBounds) {
     EXPECT_EQ(b.bottom, 9);
 }
 
+TEST(DSForm, PiecesInTheCourseOfAnErasedLineAreErasedToo) {
+    // A vertical cell line from y = 100 to 400 and pieces above it (character size 20: pieces of one
+    // course lie less than 200 apart); a horizontal free line long and good, and pieces beside it.
+    FORMLINE cell = Line(POINT{600, 100}, POINT{600, 400});
+    cell.nUseType = 1;
+    FORMLINE shortFree = Hor(100, 900, 150, 0), longGood = Hor(300, 900, 400, 0);
+    longGood.Q = 0.95;
+    const std::vector<FORMLINE> ver = {
+        cell,
+        Line(POINT{600, 440}, POINT{600, 520}),  // 40 above the cell line: continues it
+        Line(POINT{600, 670}, POINT{600, 720}),  // 150 above that piece: continues the course
+        Line(POINT{600, 930}, POINT{600, 990}),  // 210 above: another course
+        Line(POINT{603, 410}, POINT{603, 430}),  // 3 px beside the course
+        Line(POINT{600, 20}, POINT{640, 80}),    // turned away from it
+        Line(POINT{900, 100}, POINT{900, 150}),  // free pieces of a course without an erased line
+        Line(POINT{900, 170}, POINT{900, 230}),
+    };
+    auto form = FormWith({shortFree, longGood, Hor(750, 900, 60, 0), Hor(720, 903, 40, 0)}, ver);
+    EXPECT_EQ(form->ContinuedLines(false), (std::vector<char>{0, 1, 1, 0, 0, 0, 0, 0}));
+    // The long good free line is erased itself; the short one before it and the piece after it continue
+    // it; the piece 3 px off its course does not.
+    EXPECT_EQ(form->ContinuedLines(true), (std::vector<char>{1, 0, 1, 0}));
+}
+
 TEST(LineDetector, NoRowsAndPagesWithoutLines) {
     LineDetector det;
     int w = 800, h = 600;
