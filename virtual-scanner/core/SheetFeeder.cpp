@@ -232,8 +232,8 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     return std::nullopt;
 }
 
-std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec, const std::vector<Side>& sides,
-                                            const WindowInfo& w) {
+std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec,
+                                            const std::vector<Side>& sides, const WindowInfo& w) {
     std::vector<PageImage> pages;
     for (Side side : sides)
         pages.push_back(DevicePage(spec_, PageOf(spec, number, side, w.geometry, File(FileOf(spec, side))), w,
