@@ -1311,7 +1311,7 @@ TEST_F(SetParamDialog, LogExportNewestFirstThenDeleted) {
                 auto* d = qobject_cast<QFileDialog*>(w);
                 if (!d || !d->isVisible()) continue;
                 EXPECT_EQ(d->windowTitle(), QStringLiteral("日志导出"));
-                d->selectFile(target);
+                typeFileName(d, target);
                 QMetaObject::invokeMethod(d, "accept");
             }
         });
