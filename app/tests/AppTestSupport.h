@@ -24,6 +24,7 @@
 #include "AddTemplate.h"
 #include "AppPaths.h"
 #include "CTestUSB.h"
+#include "HangGuard.h"
 #include "SaneApi.h"
 
 // Failure messages show texts rather than bytes.
@@ -75,7 +76,7 @@ class RecordingSane final : public SaneApi {
 };
 
 // Runs the event loop until cond holds; false after timeoutMs.
-inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000) {
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = kHangGuardMs) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
