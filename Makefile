@@ -10,13 +10,16 @@ deps:
 # The main job (scripts/run-main-job): on the virtual scanner when no scanner is attached; OrlixScan
 # with a display, else a scanimage batch into OUT.
 OUT ?= build/pages
-# The run tree keeps the engine folder, the configuration folder and the help document in itself.
+# The run tree keeps the engine folder, the configuration folder and the help document in itself. Built
+# and installed: only what the main job runs (the product with its staged text recogniser, the backend's
+# tree of this build, the virtual scanner) and its packages (scripts/install-deps --run).
 RUN_TREE = $(CURDIR)/build/run
-run: deps
+run:
+	scripts/install-deps --run
 	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF \
-	  -DORLIX_OCR_ENGINE_DIR=$(RUN_TREE)/ocrlib/ -DORLIX_APP_CONFIG_DIR=$(RUN_TREE)/orlixconfig \
-	  -DORLIX_HELP_DOCUMENT=$(RUN_TREE)/help/index.html
-	cmake --build build/run -j $(JOBS)
+	  -DORLIX_BENCH_PROGRAMS=OFF -DORLIX_OCR_ENGINE_DIR=$(RUN_TREE)/ocrlib/ \
+	  -DORLIX_APP_CONFIG_DIR=$(RUN_TREE)/orlixconfig -DORLIX_HELP_DOCUMENT=$(RUN_TREE)/help/index.html
+	cmake --build build/run -j $(JOBS) --target orlix_install_set ocr_stage sane-test-tree vscan-run
 	scripts/run-main-job build/run $(OUT)
 
 # ASan + UBSan build and every test; everything must compile warning-free optimised too (product-build).

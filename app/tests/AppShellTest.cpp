@@ -205,7 +205,7 @@ TEST_F(MainWindowBatch, MultipleFeedAndUnplugShowTheirMessagesAndKeepPages) {
         QSignalSpy ended(window->scanThread(), &CScan::set_mainWindowEnable);
         window->on_scan_action_triggered();
         EXPECT_FALSE(window->centralWidget()->isEnabled());
-        ASSERT_TRUE(caught(ended, 20000));
+        ASSERT_TRUE(caught(ended));
         ASSERT_TRUE(
             waitUntil([&] { return !catcher.texts.isEmpty() && window->pageList()->count() == c.listed; }));
         EXPECT_EQ(catcher.texts, QStringList{QString::fromUtf8(c.text)});
@@ -228,7 +228,9 @@ TEST_F(MainWindowBatch, CloseDuringABatchWaitsForItsEnd) {
     // A hang here is the failure; the watchdog turns it into one.
     std::atomic<bool> closed{false};
     std::thread watchdog([&closed] {
-        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto until = std::chrono::steady_clock::now() + kHangGuard;
+        while (!closed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!closed) {
             std::fprintf(stderr, "close did not return\n");
             std::abort();

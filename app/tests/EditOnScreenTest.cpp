@@ -266,7 +266,7 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     show(2);
     press("纠偏");
     imagemagick* dialog = main->editActions()->rotateDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kHangGuardMs));
     for (int k = 0; k < 5; ++k) QTest::keyClick(dialog->horizontalSlider, Qt::Key_Right);
     EXPECT_EQ(dialog->spinBox->value(), 5);
     screenshot("edit-deskew-dialog", dialog);
@@ -385,7 +385,7 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     ShowGrabber shown;
     progress->installEventFilter(&shown);
     press("左旋90度");
-    ASSERT_TRUE(waitUntil([&] { return shown.shows == 1 && !progress->isVisible(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return shown.shows == 1 && !progress->isVisible(); }));
     progress->removeEventFilter(&shown);
     EXPECT_TRUE(shown.shot.save(QStringLiteral(ORLIX_SCREENSHOT_DIR "/edit-turn-progress.png")));
     EXPECT_EQ(shown.labels, QStringList{"0/2"});

@@ -735,7 +735,7 @@ TEST_F(EditWindow, WriteFailuresInAReadOnlyPageFolderChangeNothing) {
         child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                 QCoreApplication::applicationFilePath(),
                                 "--gtest_filter=EditWindow.WriteFailuresInAReadOnlyPageFolderChangeNothing"});
-        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_TRUE(child.waitForFinished(kHangGuardMs));
         const QByteArray out = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();

@@ -837,7 +837,7 @@ TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
         // The real engine on a loaded machine: more time than run() waits.
         log.clear();
         exportJob.wake();
-        ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }));
         EXPECT_EQ(log.last(), "show 0 0");
         DSOcrEngine::setFolderForTest(QString());
         const QJsonArray doc = ofdPages(path("text.ofd"), {jpg});

@@ -21,7 +21,7 @@ class OnScreenTest : public AppScanTest {
         if (HasFatalFailure()) return;
         ui = main->form();
         pageList = ui->listWidget;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kHangGuardMs));
         QWidget* scan = ui->toolBar->widgetForAction(ui->scan_action);
         ASSERT_NE(scan, nullptr);
         scanBatch([scan] { QTest::mouseClick(scan, Qt::LeftButton); }, sheets);
@@ -44,8 +44,8 @@ class OnScreenTest : public AppScanTest {
         QProcess xdotool;
         xdotool.setProcessEnvironment(outsideEnvironment());
         xdotool.start("xdotool", script);
-        ASSERT_TRUE(xdotool.waitForStarted());
-        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(xdotool.waitForStarted(kHangGuardMs));
+        ASSERT_TRUE(waitUntil([&xdotool] { return xdotool.state() == QProcess::NotRunning; }));
         EXPECT_EQ(xdotool.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
     }

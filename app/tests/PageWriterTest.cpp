@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "HangGuard.h"
 #include "PageWriter.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 QByteArray runTool(const char* program, const std::string& file) {
     QProcess p;
     p.start(program, {QString::fromStdString(file)});
-    p.waitForFinished(60000);
+    p.waitForFinished(kHangGuardMs);
     return p.readAllStandardOutput();
 }
 

@@ -175,7 +175,7 @@ TEST_F(PagesOnScreen, InsertBeforeTheShownThirdPage) {
     {
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         menuEntry(itemCentre(2), "插入扫描");
-        ASSERT_TRUE(caught(ended, 60000));
+        ASSERT_TRUE(caught(ended));
         ASSERT_TRUE(waitUntil([this] { return pageList->count() == 6; }));
     }
     const QString added = pageList->item(2)->toolTip();

@@ -16,6 +16,7 @@
 #include "CScan.h"
 #include "FakeSane.h"
 #include "Globals.h"
+#include "HangGuard.h"
 #include "PageDatabase.h"
 #include "PageLoader.h"
 
@@ -110,7 +111,7 @@ class ScanThreads : public ::testing::Test {
         l.unlock();
         scanRequest.wake();
         l.relock();
-        QDeadlineTimer watchdog(20000);
+        QDeadlineTimer watchdog(kHangGuardMs);
         while (log.batchesEnded == before)
             if (!log.ended.wait(&log.lock, watchdog)) return false;
         l.unlock();

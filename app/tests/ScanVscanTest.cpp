@@ -230,7 +230,7 @@ TEST_F(VirtualScannerBatch, StorageFaultsStopAtTheFirstPage) {
         MessageBoxCatcher catcher;
         QSignalSpy ended(main->scanThread(), &CScan::set_mainWindowEnable);
         main->on_scan_action_triggered();
-        const bool done = caught(ended, 60000) && waitUntil([&catcher] { return !catcher.texts.isEmpty(); });
+        const bool done = caught(ended) && waitUntil([&catcher] { return !catcher.texts.isEmpty(); });
         const QStringList left = QDir(c.folder).entryList({"*.jpg", "*.part"}, QDir::Files | QDir::Hidden);
         ::umount2(dir.constData(), MNT_DETACH);
         ASSERT_TRUE(done);
@@ -509,7 +509,7 @@ TEST_F(VirtualScannerBatch, FirstOpenWritesTheModelsFile) {
     list.reset();
     QProcess check;
     check.start("python3", {ORLIX_CHECK_FIRST_OPEN, file, kModel, "1"});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(kHangGuardMs));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -1071,7 +1071,7 @@ TEST_F(SetParamOnScanner, DamagedValuesAndASecondScanner) {
 TEST_F(SetParamOnScanner, TabsOnScreen) {
     open();
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), kHangGuardMs));
     // Every tab title shows: no scrolling of the tab bar is needed.
     const QTabBar* tabs = ui->tabWidget->tabBar();
     EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
@@ -1164,7 +1164,7 @@ TEST(PreviewBoxSelection, DrawMoveStretchAndCancel) {
     box.setGeometry(0, 0, 371, 531);
     parent.resize(400, 600);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, kHangGuardMs));
     mouse(&box, QEvent::MouseButtonPress, {10, 10});
     EXPECT_EQ(box.selectionState(), 0);  // no image yet
     QImage image(1000, 1400, QImage::Format_RGB32);
@@ -1311,7 +1311,7 @@ TEST_F(SetParamDialog, LogExportNewestFirstThenDeleted) {
                 auto* d = qobject_cast<QFileDialog*>(w);
                 if (!d || !d->isVisible()) continue;
                 EXPECT_EQ(d->windowTitle(), QStringLiteral("日志导出"));
-                d->selectFile(target);
+                typeFileName(d, target);
                 QMetaObject::invokeMethod(d, "accept");
             }
         });
