@@ -34,7 +34,7 @@ test: deps product-build
 # python3-sane, the main job, the README commands, the device-settings check), which would need the ThreadSanitizer runtime preloaded into it.
 TSAN_EXCLUDE = ^(backend_scanimage|backend_sheet_feed|backend_stop|backend_flatbed_batch|orientation_scanimage|fault_table|synth_scanimage|blank_scanimage|despeckle_scanimage|driver_scanimage|gray_scanimage|threshold_scanimage|scaneye2_scanimage|colour_scanimage|crop_scanimage|flatbed_scanimage|carrier_scanimage|hv_usb0_scanimage|hv_usb0_python_sane|backend_classic_open|backend_classic_scanimage|backend_classic_python[-_]sane|background_scanimage|punchhole_scanimage|hv_branch_(ah|cw)_scanimage|patch_scanimage|contform_scanimage|carrier_merge2side)_|^(main_job_headless|readme_commands|backend_device_settings|backend_sane_parameters(_flatbed)?|backend_classic_open|backend_sane_conformance|backend_option_effects|vscan_run_exit_while_scanning|classic_service_tool|backend_classic_device_settings)$$|^backend_option_(table|rules)$$
 tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_TSAN=ON -DORLIX_BENCH_PROGRAMS=OFF
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(TSAN_EXCLUDE)'
 

@@ -233,7 +233,7 @@ function(orlix_add_test name)
   endif()
   # Tesseract under test runs on one thread: its OpenMP workers can be started before a test sets the limit.
   if(NOT ORLIX_CHECK_ONLY)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT OMP_THREAD_LIMIT=1 DISCOVERY_TIMEOUT 300)
   endif()
 endfunction()
 
