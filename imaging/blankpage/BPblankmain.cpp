@@ -206,11 +206,11 @@ int ClusterPoints(BlankPage& bp, BPCluster* clusters, int n, int reach, bool spe
 // Strokes: the cells of the darkest map that lie under their local paper (the lightest cell within 1.5 mm)
 // by more than half the step threshold (at least 8), 8-connected and not reaching into the 4 mm at the
 // sheet's border (the backing or the page's edge) where shadows and dark edges lie, form one trace. Its deep
-// cells (under the paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one chain of them,
-// each within two cells of the next, spans at least 5 mm and is at least as many cells as 5 mm. A pencil
-// line or a signature gives few points spread thin; a speck is a cell or two; paper texture and
-// bleed-through stay within the step threshold of their local paper, so specks that they join into one
-// trace do not make a stroke.
+// cells (under the paper by more than the step threshold, at least 8, and 10 levels) make a stroke where one
+// chain of them, each within two cells of the next, spans at least 5 mm and is at least as many cells as
+// 5 mm, or is a short word (see Chain). A pencil line or a signature gives few points spread thin; a speck
+// is a cell or two; paper texture and bleed-through stay within the step threshold of their local paper, so
+// specks that they join into one trace do not make a stroke.
 class StrokeFinder {
   public:
     explicit StrokeFinder(const BlankPage& bp)
@@ -300,8 +300,10 @@ class StrokeFinder {
         }
         return false;
     }
-    // The deep cells linked to `start` across gaps of at most one cell: true when they span 5 mm. Specks
-    // that bleed-through or texture join into one trace stay chains of a cell or two.
+    // The deep cells linked to `start` across gaps of at most one cell: true when they span 5 mm, or when
+    // they are 2 mm both ways and one and a half times as many cells as 5 mm (a short word; a speck of dust
+    // stays under 0.6 mm). Specks that bleed-through or texture join into one trace stay chains of a cell or
+    // two.
     bool Chain(int start) {
         int x0 = W_, x1 = -1, y0 = H_, y1 = -1, count = 0;
         Flood(
@@ -310,7 +312,10 @@ class StrokeFinder {
                 ++count;
                 x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
             });
-        return count >= bp_.fiveMm && std::max(x1 - x0, y1 - y0) + 1 >= bp_.fiveMm;
+        const int five = bp_.fiveMm, w = x1 - x0 + 1, h = y1 - y0 + 1;
+        if (count >= five && std::max(w, h) >= five) return true;
+        // A short word: half as many cells again as 5 mm, 2 mm both ways.
+        return 2 * count >= 3 * five && 5 * std::min(w, h) >= 2 * five + 4;
     }
 
     const BlankPage& bp_;

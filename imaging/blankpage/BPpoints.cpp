@@ -360,8 +360,7 @@ void InformationPoints(BlankPage& bp, int32_t* hist2, int* mode) {
                 AddPoint(bp, x, y, true);
                 horizontal = true;
             }
-            if (!horizontal && d != 255 && std::abs(v - d) > step)
-                AddPoint(bp, x, y, true);
+            if (!horizontal && d != 255 && std::abs(v - d) > step) AddPoint(bp, x, y, true);
         }
     }
     if (bp.compareLevel != 0) {
