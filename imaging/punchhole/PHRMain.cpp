@@ -1,8 +1,8 @@
 // The punch-hole workers: detection on a gray working copy at 200 dpi (Sobel edge energy above the page's
 // background energy, closed in the 150-pixel margin band, traced into contours and classified), boxes mapped
-// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; on a dark backing first narrowed to
-// the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then filled from
-// the page around them.
+// back to the full resolution ((v·s) >> 10, s = resolution·1024 / 200; round boxes on a dark backing first
+// narrowed to the hole by 2 working pixels a side) and grown by 1.2 mm (light backing) or 0.5 mm (dark), then
+// filled from the page around them.
 #include <cstring>
 
 #include "core/Memory.h"
@@ -69,12 +69,12 @@ class HoleResult {
     }
 
     // Maps every box to full resolution and grows it by g. On a dark backing the mask is the paper and the
-    // fits lay their 3-pixel rings on it just outside the hole, 2 working pixels out on every side: that is
-    // taken off first.
+    // round fits lay their 3-pixel rings on it just outside the hole, 2 working pixels out on every side:
+    // that is taken off first. A square's frame lies on the edge of the hole itself.
     void MapToFull(uint16_t resolution, bool light) {
         const int64_t s = int64_t{resolution} * 1024 / 200;
         const int32_t g = PHRGrowthMargin(resolution, light);
-        const int32_t inset = light ? 0 : kDarkRingInset;
+        int32_t inset = 0;
         auto map = [&](int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
             l = static_cast<int32_t>((((l + inset) * s) >> 10) - g);
             t = static_cast<int32_t>((((t + inset) * s) >> 10) - g);
@@ -85,8 +85,10 @@ class HoleResult {
             const int32_t n = list == lists.circles
                                   ? lists.nCircles
                                   : (list == lists.squares ? lists.nSquares : lists.nEllipses);
+            inset = light || list == lists.squares ? 0 : kDarkRingInset;
             for (int32_t i = 0; i < n; ++i) map(list[i].left, list[i].top, list[i].right, list[i].bottom);
         }
+        inset = light ? 0 : kDarkRingInset;
         for (int32_t i = 0; i < lists.nDoubles; ++i) {
             DoubleHoleCandidate& d = lists.doubles[i];
             map(d.left1, d.top1, d.right1, d.bottom1);

@@ -85,6 +85,25 @@ std::vector<PageCase> Pages() {
     darkSquares.backing = 20;
     darkSquares.rim = 0;
     pages.push_back(darkSquares);
+    // Two, three and four squares of 6 mm, too few for a row, each found on its own.
+    for (uint16_t dpi : {200, 300}) {
+        const double d = Mm(6, dpi), m = dpi / 200.0, inset = Mm(12, dpi);
+        const int32_t w = int32_t(800 * m), h = int32_t(1000 * m);
+        PageCase pair{"square pair on the left, gray, dark", w, h, dpi, 2, 235, 20, 0, {}};
+        for (double y : {h / 2.0 - Mm(40, dpi), h / 2.0 + Mm(40, dpi)})
+            pair.holes.push_back({HoleShape::Square, inset, y, d, d, false});
+        pages.push_back(pair);
+        PageCase three{
+            "three squares on the right, colour, light with a rim", w, h, dpi, 4, 240, 230, 2.5 * m, {}};
+        for (double y : {h / 2.0 - Mm(40, dpi), h / 2.0, h / 2.0 + Mm(40, dpi)})
+            three.holes.push_back({HoleShape::Square, w - inset, y, d, d, false});
+        pages.push_back(three);
+        PageCase four{
+            "four squares along the top, gray, light with a rim", w, h, dpi, 2, 235, 230, 2.5 * m, {}};
+        for (int i = 0; i < 4; ++i)
+            four.holes.push_back({HoleShape::Square, w * (i + 1) / 5.0, inset, d, d, false});
+        pages.push_back(four);
+    }
     PageCase none{"no holes, text in the margin band", 800, 1000, 200, 2, 235, 20, 0, {}, true};
     pages.push_back(none);
     return pages;
