@@ -3,11 +3,12 @@
 // skewed in it. Backing is what joins the window's frame (a region of the toolkit's labelling) through pixels
 // on the backing's side of the level halfway between the backing and the paper (the median of the window's
 // middle); the sheet's four edges are lines fitted (least squares, then again without the points more than 3
-// pixels off) to the first pixel off the backing along the middle three fifths of its rows and columns. The
-// frame: the sheet's centre (working pixels of the window), its angle (radians, positive turning the sheet's
-// x axis towards the window's y, rows down) and its size (working pixels), so that detection measures its
-// band from the sheet's edges. A sheet that fills the window upright, a backing too close to the paper's
-// level to part them (24 levels), or edges that do not close into a sheet leave the window's own frame.
+// pixels off, nine in ten of them kept) to the first pixel off the backing along the middle three fifths of
+// its rows and columns. The frame: the sheet's centre (working pixels of the window), its angle (radians,
+// positive turning the sheet's x axis towards the window's y, rows down) and its size (working pixels), so
+// that detection measures its band from the sheet's edges. A sheet that fills the window upright, a backing
+// too close to the paper's level to part them (24 levels), or edges that are no straight lines or do not
+// close into a sheet leave the window's own frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,8 @@ constexpr double kSameCorner = 2.0;
 constexpr double kUpright = 0.001;
 // A fitted point further off its line than this is dropped before the second fit.
 constexpr double kOffLine = 3.0;
+// The share of an edge's points that must lie on its line.
+constexpr double kOnLineShare = 0.9;
 
 struct Line {
     double a = 0, b = 0;  // across = a · along + b
@@ -41,7 +44,8 @@ Line Fit(const std::vector<double>& along, const std::vector<double>& across) {
             n += 1, sa += along[i], sc += across[i], saa += along[i] * along[i], sac += along[i] * across[i];
         }
         const double det = n * saa - sa * sa;
-        if (n < 8 || det <= 0) return Line{};
+        // An edge that is no straight line (dark content reaching the window's frame) is no sheet's edge.
+        if (n < 8 || det <= 0 || (pass == 1 && n < kOnLineShare * double(along.size()))) return Line{};
         line.a = (n * sac - sa * sc) / det;
         line.b = (sc - line.a * sa) / n;
         line.ok = true;

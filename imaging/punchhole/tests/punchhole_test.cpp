@@ -317,4 +317,14 @@ TEST(PunchHoleWorkers, HolesMeasuredFromTheSheetsEdges) {
     }
 }
 
+// A page that fills the window keeps the window's frame, also when dark content reaches the window's edge
+// (a block along part of the left edge is no sheet's edge).
+TEST(PunchHoleWorkers, FullPagesKeepTheWindowsFrame) {
+    HolePage plain(800, 1000, 1, 235, 20);
+    EXPECT_TRUE(PHRFindSheet(plain.Render().data(), 800, 1000, 20).window);
+    HolePage block(800, 1000, 1, 235, 20);
+    block.Block(0, 300, 120, 700, 20);
+    EXPECT_TRUE(PHRFindSheet(block.Render().data(), 800, 1000, 20).window);
+}
+
 }  // namespace
