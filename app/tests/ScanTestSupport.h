@@ -70,7 +70,8 @@ inline QByteArray runProgram(const QString& program, const QStringList& args,
     QProcess proc;
     proc.setProcessEnvironment(env);
     proc.start(program, args);
-    if (!proc.waitForFinished(kHangGuardMs) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0)
+    if (!proc.waitForFinished(kHangGuardMs) || proc.exitStatus() != QProcess::NormalExit ||
+        proc.exitCode() != 0)
         return QByteArray();
     return proc.readAllStandardOutput();
 }

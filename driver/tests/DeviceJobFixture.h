@@ -108,8 +108,7 @@ class DeviceJob : public ::testing::Test {
         const long started = start();
         if (started != 0) return started;
         std::unique_lock<std::mutex> hold(g_page.lock);
-        EXPECT_TRUE(g_page.ended.wait_for(hold, kHangGuard, [] { return g_page.done; }))
-            << "no end of page";
+        EXPECT_TRUE(g_page.ended.wait_for(hold, kHangGuard, [] { return g_page.done; })) << "no end of page";
         return 0;
     }
 
