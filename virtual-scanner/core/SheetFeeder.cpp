@@ -86,7 +86,7 @@ PageImage PageOf(const SheetSpec& sheet, uint32_t number, Side side, const PageG
         // A sheet given as a file is as long as its image: its pages end at the file's last line, as a
         // sheet of that length ends its page, rather than running on in white over the backing.
         SheetSpec asLong = sheet;
-        if (asLong.lines == 0) asLong.lines = file->height;
+        if (asLong.lines == 0) asLong.lines = FileLines(window, file->height);
         return PageImage::FromFile(file, SheetGeometry(asLong, window, false));
     }
     if (file) return PageImage::FromFile(std::move(file), g);
