@@ -19,8 +19,7 @@ run: deps
 	cmake --build build/run -j $(JOBS)
 	scripts/run-main-job build/run $(OUT)
 
-# ASan + UBSan build and every test; the product must compile warning-free optimised too. The benchmark
-# programs, which no test runs, build in make bench.
+# ASan + UBSan build and every test; everything must compile warning-free optimised too (product-build).
 test: deps product-build
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORLIX_SANITIZE=ON \
 	  -DORLIX_BENCH_PROGRAMS=OFF -DORLIX_PEER_BUILD=$(CURDIR)/build/product
@@ -42,11 +41,13 @@ plain-build:
 	cmake -S . -B build/plain $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/plain -j $(JOBS)
 
-# The warnings of the optimiser (-O2) on the product alone, without debug information: the tests and the
-# virtual scanner are compiled once, in the sanitizer build of make test (the benchmarks in make bench).
+# The warnings of the optimiser (-O2) on all that make plain and make bench compile, without debug
+# information: the product and the virtual scanner built, the test and benchmark programs compiled but
+# not linked (ORLIX_CHECK_ONLY); they are linked and run in the sanitizer build of make test.
 product-build:
-	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=OFF \
-	  -DORLIX_DEV_TOOLS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+	cmake -S . -B build/product $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIX_TESTS=ON \
+	  -DORLIX_DEV_TOOLS=ON -DORLIX_BENCH_PROGRAMS=ON -DORLIX_CHECK_ONLY=ON \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 	cmake --build build/product -j $(JOBS)
 
 # Twenty runs of every row of the fault table (scanimage over the virtual scanner), in the test tree.
@@ -72,7 +73,7 @@ fuzz: deps
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target jpeg_fuzz jpeg_crop_fuzz jpeg_fuzz_seeds ocr_image_fuzz \
 	  pocket_model_fuzz crop_entry_fuzz orientation_fuzz punch_hole_list_fuzz omr_template_fuzz omr_template_fuzz_seeds classic_sense_fuzz \
-	  classic_ability_fuzz classic_job_fuzz classic_general_fuzz hvdrv_reset_conf_fuzz
+	  classic_ability_fuzz classic_job_fuzz classic_general_fuzz classic_jfif_fuzz hvdrv_reset_conf_fuzz
 	$(FUZZ_BIN)/jpeg_fuzz_seeds build/fuzz/jpeg-corpus
 	$(FUZZ_BIN)/jpeg_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/jpeg-corpus
@@ -118,6 +119,10 @@ fuzz: deps
 	mkdir -p build/fuzz/classic-general-corpus
 	build/fuzz/driver-classic/fuzz/classic_general_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-general- build/fuzz/classic-general-corpus
+	# The classic JFIF writer's intake of device strips.
+	mkdir -p build/fuzz/classic-jfif-corpus
+	build/fuzz/driver-classic/fuzz/classic_jfif_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-jfif- build/fuzz/classic-jfif-corpus
 	# The lines of the HV driver's USB reset configuration ("HVLLD.conf").
 	mkdir -p build/fuzz/hv-reset-conf-corpus
 	build/fuzz/driver/fuzz/hvdrv_reset_conf_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \

@@ -509,15 +509,16 @@ bool ModuleMissing(int option) {
 }  // namespace
 
 SANE_Int ShownCapabilities(const Halvyne_Scanner* s, int option) {
-    const SANE_Option_Descriptor& o = s->opt[option];
-    if (ModuleMissing(option)) return o.cap | S | I;
+    // Read through the index, not a reference, so that the bounds sanitizer sees an index past the table.
+    const SANE_Int cap = s->opt[option].cap;
+    if (ModuleMissing(option)) return cap | S | I;
     const bool deviceSet = option == OPT_NUM_OPTS || option == OPT_SCANNER_SN ||
                            option == OPT_PADSCAN_COUNT || option == OPT_ROLLER_COUNT ||
                            option == OPT_REVERSE_ROLLER_COUNT || option == OPT_PICKUP_ROLLER_COUNT ||
                            option == OPT_LAST_DEVICE_STATUS;
-    if (deviceSet || o.type == SANE_TYPE_GROUP || (o.cap & S) != 0) return o.cap;
+    if (deviceSet || s->opt[option].type == SANE_TYPE_GROUP || (cap & S) != 0) return cap;
     // Not settable now: it does not apply, which frontends know as inactive.
-    return o.cap | S | I;
+    return cap | S | I;
 }
 
 const SANE_Option_Descriptor* GetOptionDescriptor(Halvyne_Scanner* s, SANE_Int option) {

@@ -178,12 +178,14 @@ bool MainProcess::erase_frame_lines(MImage& bin) {
     return false;
 }
 
-// The recogniser reads _image: on a page with rules the pixels the erasure cleared in _image_bin become paper
-// white there too. A page without rules keeps _image as it came.
+// The recogniser reads _image, the layout _image_bin: both lose the same pixels. On a page with rules the
+// pixels the erasure cleared go from _image_bin and become paper white in _image; a page whose lines are
+// all shorter than a rule (strokes of large characters) keeps them on both.
 void MainProcess::erase_page_frame_lines() {
-    MImage before;
-    if (!before.Copy(_image_bin)) return;
-    if (!erase_frame_lines(_image_bin)) return;
+    MImage erased;
+    if (!erased.Copy(_image_bin) || !erase_frame_lines(erased)) return;
+    const MImage before = _image_bin;
+    _image_bin = erased;
     if (!_image.IsTrueColor() || _image.m_nWidth != _image_bin.m_nWidth ||
         _image.m_nHeight != _image_bin.m_nHeight)
         return;

@@ -14,13 +14,16 @@ void addOcrTextLayer(DSOcrEngine& engine, _OFD_LAYER* layer, FIBITMAP* page, flo
     engine.set_image_data(page_rows.rows.data(), w, h, page_rows.bpp, page_rows.pitch, 1);
     std::vector<unsigned char>().swap(page_rows.rows);
     engine.recognize();
+    // The engine's boxes lie in its straightened page: taken back to the stored page's pixels.
+    const double angle = engine.get_skew_angle();
     const int lines = engine.get_lines_num();
     for (int l = 0; l < lines; ++l) {
         int count = 0;
         if (!engine.get_line_info_ex(l, nullptr, count) || count <= 0) continue;
         std::vector<OCR_CHAR> chars(static_cast<size_t>(count));
         if (!engine.get_line_info_ex(l, chars.data(), count)) continue;
-        for (const OCR_CHAR& c : chars) {
+        for (const OCR_CHAR& ch : chars) {
+            const RECT c = DSEngineToCallerPage(RECT{ch.left, ch.top, ch.right, ch.bottom}, angle, w, h);
             const float x = static_cast<float>(static_cast<double>(c.left) / w * widthMm);
             const float y = static_cast<float>(static_cast<double>(c.top) / h * heightMm);
             const float bw = static_cast<float>(static_cast<double>(c.right - c.left) / w * widthMm);
@@ -31,7 +34,7 @@ void addOcrTextLayer(DSOcrEngine& engine, _OFD_LAYER* layer, FIBITMAP* page, flo
             OFD_TextObject_SetFontSize(text, bh);
             OFD_PageObject_SetFillColor(text, 0);
             OFD_TextObject_SetWeight(text, 0);
-            const OFD_CHARINFO info{c.code, 0, bh};
+            const OFD_CHARINFO info{ch.code, 0, bh};
             OFD_TextObject_SetCharInfos(text, &info, 1);
         }
     }

@@ -1,5 +1,6 @@
 // The invisible text layer of a double-layer OFD page: the page recognised through the binding, one
-// text object per recognised character over its place in the image.
+// text object per recognised character over its place in the image (the engine's boxes, which lie in the
+// page it straightened, taken back by its skew angle).
 #pragma once
 
 struct FIBITMAP;

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <random>
@@ -786,65 +787,80 @@ TEST_F(ExportThread, DoubleLayerOfdPutsTheRecognisedTextUnderTheImage) {
     DSOcrEngine::setFolderForTest(QString());
 }
 
-// A synthetic text page through the real engine: one text object per recognised character, before the
-// image, joining into the engine's text of the page, each within its truth character's box.
+// Synthetic text pages through the real engine, one level and one turned by 2 degrees (the engine
+// straightens it and hands out boxes in the straightened page): one text object per recognised character,
+// before the image, joining into the engine's text of the page, each within its truth character's box on
+// the stored page.
 TEST_F(ExportThread, DoubleLayerOfdOfATextPageCarriesTheRecognisedCharacters) {
-    const QString pnm = path("text.pnm"), jpg = path("text.jpg");
-    ASSERT_EQ(
-        std::system(QString("%1 dpi=300 offset=0x0 margin=0.4 size=5x3 doc=5x3 text=latin "
-                            "font=DejaVuSans:12 lines=6 mode=gray8 seed=46 --out '%2' --truth '%2.json' "
-                            "> /dev/null 2>&1 && cjpeg -quality 90 -outfile '%3' '%2'")
-                        .arg(SYNTH_PAGE, pnm, jpg)
-                        .toUtf8()
-                        .constData()),
-        0);
-    // The page's text as recognition of the page gives it.
-    DSOcrEngine engine;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(engine.init_engine(ORLIX_OCR_STAGE), 0);
-    testing::internal::GetCapturedStdout();
-    FIBITMAP* page = FreeImage_Load(FIF_JPEG, jpg.toUtf8().constData(), 0);
-    EngineRows rows;
-    ASSERT_TRUE(engineRowsOf(page, rows));
-    const double widthPx = FreeImage_GetWidth(page), heightPx = FreeImage_GetHeight(page);
-    FreeImage_Unload(page);
-    engine.set_image_data(rows.rows.data(), rows.width, rows.height, rows.bpp, rows.pitch, 1);
-    engine.recognize();
-    // Line ends are not characters of a line; the spaces between words are.
-    const QString text = QString::fromUtf8(engine.get_result()).remove('\r').remove('\n');
-    engine.uninit_engine();
-    ASSERT_GT(text.size(), 100);
+    const struct {
+        const char* name;
+        const char* keywords;
+    } pages[] = {
+        {"level", "offset=0x0 size=5x3"},
+        {"turned 2 degrees", "offset=0.2x0.2 size=5.4x3.4 background=255 angle=2"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        const QString pnm = path("text.pnm"), jpg = path("text.jpg");
+        ASSERT_EQ(
+            std::system(QString("%1 dpi=300 %4 margin=0.4 doc=5x3 text=latin font=DejaVuSans:12 lines=6 "
+                                "mode=gray8 seed=46 --out '%2' --truth '%2.json' > /dev/null 2>&1 && "
+                                "cjpeg -quality 90 -outfile '%3' '%2'")
+                            .arg(SYNTH_PAGE, pnm, jpg, p.keywords)
+                            .toUtf8()
+                            .constData()),
+            0);
+        // The page's text as recognition of the page gives it.
+        DSOcrEngine engine;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(engine.init_engine(ORLIX_OCR_STAGE), 0);
+        testing::internal::GetCapturedStdout();
+        FIBITMAP* page = FreeImage_Load(FIF_JPEG, jpg.toUtf8().constData(), 0);
+        EngineRows rows;
+        ASSERT_TRUE(engineRowsOf(page, rows));
+        const double widthPx = FreeImage_GetWidth(page), heightPx = FreeImage_GetHeight(page);
+        FreeImage_Unload(page);
+        engine.set_image_data(rows.rows.data(), rows.width, rows.height, rows.bpp, rows.pitch, 1);
+        engine.recognize();
+        std::printf("%s: straightened by %.3f degrees\n", p.name, engine.get_skew_angle() * 180 / M_PI);
+        // Line ends are not characters of a line; the spaces between words are.
+        const QString text = QString::fromUtf8(engine.get_result()).remove('\r').remove('\n');
+        engine.uninit_engine();
+        ASSERT_GT(text.size(), 100);
 
-    thread->setWidgetItem(items({jpg}));
-    thread->setNameFilter("ofd多页");
-    thread->setStyle(1);
-    thread->setDoubleLayerOFD(true);
-    thread->setFilename(path("text"));
-    DSOcrEngine::setFolderForTest(ORLIX_OCR_STAGE);
-    // The real engine on a loaded machine: more time than run() waits.
-    log.clear();
-    exportJob.wake();
-    ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }, 180000));
-    EXPECT_EQ(log.last(), "show 0 0");
-    DSOcrEngine::setFolderForTest(QString());
-    const QJsonArray doc = ofdPages(path("text.ofd"), {jpg});
-    ASSERT_EQ(doc.size(), 1);
-    const QJsonArray objects = doc[0].toObject()["objects"].toArray();
-    ASSERT_EQ(objects.size(), text.size() + 1);
-    EXPECT_EQ(objects.last().toObject()["kind"].toString(), "image");
-    QFile truthFile(pnm + ".json");
-    ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
-    const textcheck::Layer layer = textcheck::checkTextLayer(
-        objects, QJsonDocument::fromJson(truthFile.readAll())["documents"][0].toObject(), widthPx, heightPx,
-        8);
-    EXPECT_EQ(layer.joined, text);
-    std::printf("%d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
-                layer.matched, layer.truth, layer.placed);
-    EXPECT_GE(layer.matched, layer.truth * 9 / 10);
-    EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
-    // An independent reader finds the same text on the page.
+        thread->setWidgetItem(items({jpg}));
+        thread->setNameFilter("ofd多页");
+        thread->setStyle(1);
+        thread->setDoubleLayerOFD(true);
+        thread->setFilename(path("text"));
+        DSOcrEngine::setFolderForTest(ORLIX_OCR_STAGE);
+        // The real engine on a loaded machine: more time than run() waits.
+        log.clear();
+        exportJob.wake();
+        ASSERT_TRUE(waitUntil([&] { return !log.isEmpty() && log.last().startsWith("show 0"); }, 180000));
+        EXPECT_EQ(log.last(), "show 0 0");
+        DSOcrEngine::setFolderForTest(QString());
+        const QJsonArray doc = ofdPages(path("text.ofd"), {jpg});
+        ASSERT_EQ(doc.size(), 1);
+        const QJsonArray objects = doc[0].toObject()["objects"].toArray();
+        ASSERT_EQ(objects.size(), text.size() + 1);
+        EXPECT_EQ(objects.last().toObject()["kind"].toString(), "image");
+        QFile truthFile(pnm + ".json");
+        ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
+        const textcheck::Layer layer = textcheck::checkTextLayer(
+            objects, QJsonDocument::fromJson(truthFile.readAll())["documents"][0].toObject(), widthPx,
+            heightPx, 8);
+        EXPECT_EQ(layer.joined, text);
+        std::printf("%d of %d truth characters matched in order, %d with the cell centre in the ink box\n",
+                    layer.matched, layer.truth, layer.placed);
+        EXPECT_GE(layer.matched, layer.truth * 9 / 10);
+        EXPECT_EQ(layer.inRows, layer.matched) << "every paired character within its ink rows";
+        // An independent reader finds the same text on the page.
+        if (ofdJsCanRun()) {
+            EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
+        }
+    }
     if (!ofdJsCanRun()) GTEST_SKIP() << ofdJsMissing();
-    EXPECT_EQ(renderWithOfdJs(path("text.ofd"), 100).texts, QStringList{text});
 }
 
 namespace {

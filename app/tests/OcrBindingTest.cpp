@@ -48,6 +48,7 @@ TEST(OcrBinding, StartResultsAndTheirLines) {
         {"complete", 0, {}},
         {"refuse", -3, {}},
         {"no_ds_get_result", 0, {"ds_get_result = NULL"}},
+        {"no_ds_get_skew_angle", 0, {"ds_get_skew_angle = NULL"}},
         {"no_ds_init_engine_ex", -2, {"ds_init_engine = NULL", nul}},
         {"no_ds_uninit_engine", -2, {"ds_uninit_engine = NULL", nul}},
         {"no_ds_load_image_file", -2, {"ds_load_image_file = NULL", nul}},
@@ -64,6 +65,7 @@ TEST(OcrBinding, StartResultsAndTheirLines) {
         EXPECT_EQ(lines, QStringList{"so path: " + engineDir(c.variant) + "libDSEngine.so "} + c.after);
         if (c.result == 0) {
             EXPECT_EQ(e.get_result() == nullptr, QString(c.variant) == "no_ds_get_result");
+            EXPECT_EQ(e.get_skew_angle(), 0.0);
         }
         e.uninit_engine();
     }

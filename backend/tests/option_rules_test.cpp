@@ -40,6 +40,7 @@ TEST(OptionRules, WhileScanningSetsAreIgnoredAndReadsAreBusy) {
         SANE_Status status;
     } rows[] = {
         {NUM_OPTIONS, SANE_ACTION_GET_VALUE, SANE_STATUS_INVAL},
+        {NUM_OPTIONS, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
         {-1, SANE_ACTION_SET_VALUE, SANE_STATUS_INVAL},
         {OPT_AUTO_ORIENTATION_MODE, SANE_ACTION_GET_VALUE, SANE_STATUS_INVAL},  // inactive
         {OPT_RESOLUTION, SANE_ACTION_SET_AUTO, SANE_STATUS_GOOD},
@@ -97,6 +98,37 @@ TEST(OptionRules, ValuesOutsideTheConstraintAreFittedAndHandedBack) {
     EXPECT_EQ(h.s->gamma_table[2][3], 255);
     EXPECT_EQ(h.s->gamma_table[2][4], 0);
     EXPECT_EQ(h.s->gamma_table[2][5], 5);
+}
+
+// A value the constraint cannot fit (a bool other than 0 or 1, a name not in the list) is refused and the
+// option keeps its value.
+TEST(OptionRules, ValuesTheConstraintRefusesLeaveTheOption) {
+    TestHandle h(true);
+    h.Open();
+    h.Set(OPT_CENTER_ALIGNMENT, SANE_TRUE);
+    const struct {
+        int option;
+        SANE_Word word;
+        const char* text;  // a string option's value, else the word is given
+    } rows[] = {
+        {OPT_CENTER_ALIGNMENT, 2, nullptr},
+        {OPT_CENTER_ALIGNMENT, -1, nullptr},
+        {OPT_MODE, 0, "Sepia"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.option);
+        SANE_Word word = r.word;
+        char text[64] = {};
+        if (r.text != nullptr) std::strncpy(text, r.text, sizeof text - 1);
+        void* value = r.text != nullptr ? static_cast<void*>(text) : static_cast<void*>(&word);
+        SANE_Int info = 0;
+        EXPECT_EQ(ControlOption(h.s, r.option, SANE_ACTION_SET_VALUE, value, &info), SANE_STATUS_INVAL);
+        EXPECT_EQ(info, 0);
+        EXPECT_EQ(word, r.word);
+    }
+    EXPECT_EQ(h.s->val[OPT_CENTER_ALIGNMENT].w, SANE_TRUE);
+    EXPECT_EQ(h.s->bCenterAlignment, 1);
+    EXPECT_STREQ(h.s->val[OPT_MODE].s, "Color");
 }
 
 // Tables a frontend set are the job's curve until the options are built anew: a session opened after it

@@ -258,11 +258,7 @@ void DecodingThread::Run() {
     HVJFIFFree(&jfif_);
     if (!ended) {
         // The pipes failed: the reader still gets the job's end.
-        IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, 0);
-        end.bEndOfJob = 1;
-        end.dwStatus = HV_SYSTEM_ERROR;
-        end.dwStatusLong = ZEPH_SYSTEM_ERROR;
-        WriteIoPacket(out_, end, nullptr);
+        WriteFailedJobEnd(out_);
     }
     DbgDelThread(GetCurrentHvThreadId());
 }

@@ -149,6 +149,15 @@ class JobStartTest : public ::testing::Test {
         return commands;
     }
 
+    // Drops the opened device and the job record, for the next row of a table.
+    void Close() {
+        item_.Job = ScanJobRecord{};
+        delete item_.pScanner;
+        delete item_.pIoObject;
+        item_.pScanner = nullptr;
+        item_.pIoObject = nullptr;
+    }
+
     void ExpectStopped(int32_t status) {
         EXPECT_EQ(item_.lStatusLong, status);
         EXPECT_EQ(item_.Job.blThreadScanning, 0u);
@@ -455,20 +464,28 @@ TEST_F(JobStartTest, DuplexMode4) {
         EXPECT_EQ(item_.Job.blDuplex, r.duplex);
         EXPECT_EQ(item_.Job.blEOFDuplexMode, r.eof);
         if (r.result == 0) ExpectStopped(-ZEPH_PARAMETER_CHECK_ERROR);
-        item_.Job = ScanJobRecord{};
-        delete item_.pScanner;
-        delete item_.pIoObject;
-        item_.pScanner = nullptr;
-        item_.pIoObject = nullptr;
+        Close();
     }
 }
 
-TEST_F(JobStartTest, RefusedLampReadTakesTheDeviceStatus) {
-    Open("JS0011", "js-lamp-refuse");
-    EXPECT_EQ(StartJob(&item_), 0);
-    EXPECT_NE(item_.lStatusLong, 0);
-    ExpectStopped(item_.pIoObject->m_lLongStatus);
-    EXPECT_EQ(Commands(opened_), (std::vector<Command>{kReserve, kMedia, kLampRead, kSense}));
+// A refused media check or lamp read stops the job with the device's status (not as an empty feeder).
+TEST_F(JobStartTest, RefusedMediaCheckAndLampReadTakeTheDeviceStatus) {
+    struct Row {
+        const char* serial;
+        const char* device;
+        std::vector<Command> commands;
+    } rows[] = {{"JS0012", "js-media-refuse", {kReserve, kMedia, kSense}},
+                {"JS0011", "js-lamp-refuse", {kReserve, kMedia, kLampRead, kSense}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.device);
+        Open(r.serial, r.device);
+        EXPECT_EQ(StartJob(&item_), 0);
+        EXPECT_NE(item_.lStatusLong, 0);
+        EXPECT_NE(item_.lStatusLong, -ZEPH_NO_PAPER_IN_ADF);
+        ExpectStopped(item_.pIoObject->m_lLongStatus);
+        EXPECT_EQ(Commands(opened_), r.commands);
+        Close();
+    }
 }
 
 TEST_F(JobStartTest, RefusedChainStopsTheJobWithItsCode) {

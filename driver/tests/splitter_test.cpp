@@ -78,64 +78,71 @@ struct Packet {
     Bytes payload;
 };
 
-// Two pages through the thread: front packets and page ends in the front pipe, rear bytes beside.
+// Two pages through the thread: front packets and page ends in the front pipe, rear bytes beside. The page
+// end counts as a page whether it follows the last data or the image information after it.
 TEST(DuplexSplitterThread, SplitsPagesAndForwardsControlPackets) {
-    CScannerManagerScannerItem item{};
-    CreateScannerItemLocks(&item);
-    ScanJobRecord& job = item.Job;
-    job.DuplexModeThisJob = 3;
-    job.dwDeDuplexInterlaceSize = 256;
-    const PipelineSlot slots[] = {kIOPipe, kDeDuplexOutputPipe, kDeDuplexOutputPipeRear};
-    for (size_t i = 0; i < 3; ++i) {
-        job.Pipes.PipeCreated[i] = new CExtPipe(2, callertest::kNoHardLimit, 0, 16 << 20);
-        job.Pipes.Slot[slots[i]] = job.Pipes.PipeCreated[i];
+    for (bool info : {false, true}) {
+        SCOPED_TRACE(info ? "image information before the page end" : "page end after the data");
+        CScannerManagerScannerItem item{};
+        CreateScannerItemLocks(&item);
+        ScanJobRecord& job = item.Job;
+        job.DuplexModeThisJob = 3;
+        job.dwDeDuplexInterlaceSize = 256;
+        const PipelineSlot slots[] = {kIOPipe, kDeDuplexOutputPipe, kDeDuplexOutputPipeRear};
+        for (size_t i = 0; i < 3; ++i) {
+            job.Pipes.PipeCreated[i] = new CExtPipe(2, callertest::kNoHardLimit, 0, 16 << 20);
+            job.Pipes.Slot[slots[i]] = job.Pipes.PipeCreated[i];
+        }
+        CExtPipe* in = job.Pipes.Slot[kIOPipe];
+        const Bytes page = Counting(2 * 256 + 356);  // one pair, then 100 + pad + 100
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            callertest::WriteData(in, page.data(), 512);
+            PipePacketHeader h = MakePipePacket(kPacketImageData);
+            h.dwSize = 356;
+            h.dwEffectiveSize = 200;
+            h.blLastImagePacket = 1;
+            ASSERT_TRUE(WritePipePacket(in, h, page.data() + 512));
+            if (info) callertest::WriteInfo(in, 356, 1, 356, kModeGray8);
+            callertest::WriteControl(in, kPacketPageEnd);
+            in->IncreasePageCount();
+            callertest::WriteControl(in, kPacketSheetEnd, 0, 0, sheet == 1);
+        }
+        HvThread thread;
+        ASSERT_TRUE(CreateHvThread(&thread, DeDuplexThread, &item, nullptr));
+        JoinHvThread(&thread);
+        Bytes front;
+        std::string types;
+        CExtPipe* out = job.Pipes.Slot[kDeDuplexOutputPipe];
+        for (int guard = 0; guard < 20; ++guard) {
+            Packet p{};
+            if (!ReadPipePacketHeader(out, &p.header)) break;
+            p.payload.resize(p.header.dwSize);
+            ASSERT_TRUE(ReadPipePacketPayload(out, p.header, p.payload.data(), p.payload.size()));
+            types += static_cast<char>('0' + p.header.dwType);
+            if (p.header.dwType == kPacketImageData)
+                front.insert(front.end(), p.payload.begin(), p.payload.end());
+            if (p.header.dwType == kPacketSheetEnd && p.header.blJobFinished) break;
+        }
+        EXPECT_EQ(types, info ? "0063400634" : "00340034");
+        Bytes wantSide = Range(page, 0, 256);
+        const Bytes tail = Range(page, 512, 612);
+        wantSide.insert(wantSide.end(), tail.begin(), tail.end());
+        Bytes twice = wantSide;
+        twice.insert(twice.end(), wantSide.begin(), wantSide.end());
+        EXPECT_EQ(front, twice);
+        Bytes rear(2 * 356);
+        ASSERT_TRUE(job.Pipes.Slot[kDeDuplexOutputPipeRear]->Read(static_cast<unsigned int>(rear.size()),
+                                                                  rear.data()));
+        Bytes wantRear = Range(page, 256, 512);
+        const Bytes rearTail = Range(page, 768, 868);
+        wantRear.insert(wantRear.end(), rearTail.begin(), rearTail.end());
+        EXPECT_EQ(Range(rear, 0, 356), wantRear);
+        EXPECT_EQ(Range(rear, 356, 712), wantRear);
+        EXPECT_EQ(out->CurrentPageCount(), 2u);
+        EXPECT_EQ(in->CurrentPageCount(), 0u);
+        DeletePipelinePipes(&job.Pipes);
+        DestroyScannerItemLocks(&item);
     }
-    CExtPipe* in = job.Pipes.Slot[kIOPipe];
-    const Bytes page = Counting(2 * 256 + 356);  // one pair, then 100 + pad + 100
-    for (int sheet = 0; sheet < 2; ++sheet) {
-        callertest::WriteData(in, page.data(), 512);
-        PipePacketHeader h = MakePipePacket(kPacketImageData);
-        h.dwSize = 356;
-        h.dwEffectiveSize = 200;
-        h.blLastImagePacket = 1;
-        ASSERT_TRUE(WritePipePacket(in, h, page.data() + 512));
-        callertest::WriteControl(in, kPacketPageEnd);
-        in->IncreasePageCount();
-        callertest::WriteControl(in, kPacketSheetEnd, 0, 0, sheet == 1);
-    }
-    HvThread thread;
-    ASSERT_TRUE(CreateHvThread(&thread, DeDuplexThread, &item, nullptr));
-    JoinHvThread(&thread);
-    Bytes front;
-    std::string types;
-    CExtPipe* out = job.Pipes.Slot[kDeDuplexOutputPipe];
-    for (int guard = 0; guard < 20; ++guard) {
-        Packet p{};
-        if (!ReadPipePacketHeader(out, &p.header)) break;
-        p.payload.resize(p.header.dwSize);
-        ASSERT_TRUE(ReadPipePacketPayload(out, p.header, p.payload.data(), p.payload.size()));
-        types += static_cast<char>('0' + p.header.dwType);
-        front.insert(front.end(), p.payload.begin(), p.payload.end());
-        if (p.header.dwType == kPacketSheetEnd && p.header.blJobFinished) break;
-    }
-    EXPECT_EQ(types, "00340034");
-    Bytes wantSide = Range(page, 0, 256);
-    const Bytes tail = Range(page, 512, 612);
-    wantSide.insert(wantSide.end(), tail.begin(), tail.end());
-    Bytes twice = wantSide;
-    twice.insert(twice.end(), wantSide.begin(), wantSide.end());
-    EXPECT_EQ(front, twice);
-    Bytes rear(2 * 356);
-    ASSERT_TRUE(
-        job.Pipes.Slot[kDeDuplexOutputPipeRear]->Read(static_cast<unsigned int>(rear.size()), rear.data()));
-    Bytes wantRear = Range(page, 256, 512);
-    const Bytes rearTail = Range(page, 768, 868);
-    wantRear.insert(wantRear.end(), rearTail.begin(), rearTail.end());
-    EXPECT_EQ(Range(rear, 0, 356), wantRear);
-    EXPECT_EQ(Range(rear, 356, 712), wantRear);
-    EXPECT_EQ(out->CurrentPageCount(), 2u);
-    DeletePipelinePipes(&job.Pipes);
-    DestroyScannerItemLocks(&item);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/debug.h"
 #include "crop/CDCCropDeskewCont.h"
 #include "entries/CDCCropDeskewInfo.h"
+#include "entries/CarrierSwitches.h"
 #include "entries/InterfaceFrame.h"
 #include "entries/Interface_INT.h"
 #include "entries/Interface_INTCrop.h"
@@ -286,7 +287,7 @@ LUMETRA_API long DeskewCropOnlyDetectAngle(void* pSrc, void** pDes, NIDATA* pNi,
         float angle = 0;
         int64_t width = 0, height = 0, x = 0, y = 0, bad = 0, type = 0;
         CDCCropInfoArgs info{};
-        info.lCarrierSheet = (pNi->OutImage.AutoCrop & 0x10) == 0;
+        info.lCarrierSheet = CarrierSwitchesOf(pNi->OutImage.AutoCrop).carrier;
         info.lEnableBGColor = 1;
         info.lBGColor = bg;
         info.lBGThreshold = threshold;

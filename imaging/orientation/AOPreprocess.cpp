@@ -824,6 +824,26 @@ int32_t AORecognizeBlock(AOPWorkState* ws) {
     return BlockPass(ws).Run();
 }
 
+int32_t AOPartitionRecords(AOPList* list) {
+    if (list == nullptr || list->iCount <= 0 || list->pItems == nullptr) return 0;
+    auto* r = static_cast<AOElevenValues*>(list->pItems);
+    const int32_t n = list->iCount;
+    using Group = bool (*)(int32_t nine, int32_t eight);
+    static const Group groups[6] = {
+        [](int32_t v, int32_t e) { return v > 48 && v < 180 && v >= e; },
+        [](int32_t v, int32_t e) { return v > 48 && v < 180 && v < e; },
+        [](int32_t v, int32_t) { return v > 16 && v <= 48; },
+        [](int32_t v, int32_t) { return v >= 180 && v <= 384; },
+        [](int32_t v, int32_t) { return v > 384; },
+        [](int32_t v, int32_t) { return v > 0; },
+    };
+    list->iCount = 0;
+    for (const Group in : groups)
+        for (int32_t i = list->iCount; i < n; ++i)
+            if (in(r[i].v[8], r[i].v[7])) std::swap(r[i], r[list->iCount++]);
+    return 0;
+}
+
 // ---- driver ----
 
 void AOClampAreas(int32_t mode, int32_t w, int32_t h, const int32_t* search, const int32_t* exclude,

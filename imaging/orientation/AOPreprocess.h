@@ -149,4 +149,14 @@ int32_t AOEstimateLineAngle(const AOGlyphCandidate* c, int32_t n, int32_t* value
 // when it did not, -4001 when an allocation failed.
 int32_t AORecognizeBlock(AOPWorkState* ws);
 
+// A record of eleven values, ordered by AOPartitionRecords on its eighth (v[7]) and ninth (v[8]).
+struct AOElevenValues {
+    int32_t v[11];
+};
+// Orders the iCount records of pItems (AOElevenValues) in six groups by the ninth value n against the
+// eighth e: 48 < n < 180 with n >= e, 48 < n < 180 with n < e, 16 < n <= 48, 180 <= n <= 384, n > 384, the
+// rest with n > 0; records with n <= 0 stay behind them and iCount becomes the number placed. Each record
+// found is swapped with the first one not yet placed. Returns 0. Nothing in the module calls it.
+int32_t AOPartitionRecords(AOPList* list);
+
 extern const int32_t kAONeighbourOffsets[8];

@@ -79,8 +79,8 @@ TEST(EngineExports, ExactlyTheInterfaceNamesAreDefined) {
     EXPECT_EQ(DefinedNames(ScriptedLayer("full")), layer);
 }
 
-// The nine functions the application binds, through the one header.
-TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
+// The ten functions the application binds, through the one header.
+TEST(EngineLoad, ApplicationBindsItsTenFunctionsByName) {
     void* lib = dlopen(DSENGINE_STAGED, RTLD_NOW);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto init = reinterpret_cast<decltype(&ds_init_engine_ex)>(dlsym(lib, "ds_init_engine_ex"));
@@ -89,13 +89,15 @@ TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
     auto set = reinterpret_cast<decltype(&ds_set_image_data)>(dlsym(lib, "ds_set_image_data"));
     auto recognize = reinterpret_cast<decltype(&ds_recognize)>(dlsym(lib, "ds_recognize"));
     auto result = reinterpret_cast<decltype(&ds_get_result)>(dlsym(lib, "ds_get_result"));
+    auto skew = reinterpret_cast<decltype(&ds_get_skew_angle)>(dlsym(lib, "ds_get_skew_angle"));
     auto lines = reinterpret_cast<decltype(&ds_get_lines_num)>(dlsym(lib, "ds_get_lines_num"));
     auto info = reinterpret_cast<decltype(&ds_get_line_info)>(dlsym(lib, "ds_get_line_info"));
     auto info_ex = reinterpret_cast<decltype(&ds_get_line_info_ex)>(dlsym(lib, "ds_get_line_info_ex"));
     for (void* f :
          {reinterpret_cast<void*>(init), reinterpret_cast<void*>(uninit), reinterpret_cast<void*>(load),
           reinterpret_cast<void*>(set), reinterpret_cast<void*>(recognize), reinterpret_cast<void*>(result),
-          reinterpret_cast<void*>(lines), reinterpret_cast<void*>(info), reinterpret_cast<void*>(info_ex)}) {
+          reinterpret_cast<void*>(skew), reinterpret_cast<void*>(lines), reinterpret_cast<void*>(info),
+          reinterpret_cast<void*>(info_ex)}) {
         ASSERT_NE(f, nullptr);
     }
     for (const char* hidden : {"_ZN11MainProcess11init_engineEPKc", "MDIB", "ds_pocket_init"}) {
@@ -105,6 +107,7 @@ TEST(EngineLoad, ApplicationBindsItsNineFunctionsByName) {
     // A page without text lines: the application's calls answer as for an empty page.
     std::vector<unsigned char> page(64 * 40, 255);
     EXPECT_EQ(set(page.data(), 64, 40, 8, 64, 1), 0);
+    EXPECT_EQ(skew(), 0.0);
     EXPECT_EQ(recognize(), 2);
     EXPECT_STREQ(result(), "");
     EXPECT_EQ(lines(), 0);

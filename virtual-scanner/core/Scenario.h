@@ -65,7 +65,7 @@
 //     cancel=BYTES                the cancel key is pressed after BYTES: the next read is aborted
 //     media-check=ANSWER          the first media check after the sheet is ejected fails: multifeed
 //                                 (sense 0x80/0x05), skew (0x80/0x1C), cancel (the cancel key, sense key
-//                                 0x0B) or error (status byte 5); a rule the HV device adds at the eject
+//                                 0x0B) or error (status byte 5); a rule the device adds at the eject
 //   duplex-mode N                 the duplex transfer mode of the duplex information (data type 0xB2):
 //                                 4 or 5 (front and rear each ended by end of page), 6 (the front ended
 //                                 by end of file), 1 to 3 (both sides in one stream of alternating units
@@ -80,6 +80,9 @@
 //   duplex-unit N                 lines of one unit of modes 1 to 3 (bytes 5-6 of data type 0xB2), default 16
 //   duplex-rear-first             duplex modes 1 to 3 send the rear unit first (the classic inquiry's
 //                                 byte 158 bit 0 says so to the driver)
+//   eop-carry                     a simplex sheet's page that ends inside a read fills the rest of that
+//                                 read with the start of the next sheet's page, whose reads then go on
+//                                 after it (the end-of-page style of the classic feature-23 models)
 //   contact-sensor                classic: gray and colour lines of a whole-sensor window as the contact
 //                                 image sensor sends them (ContactSensor.h)
 //   jpeg bare|jfif                how a window of JPEG transfer (byte 45: 3 or 4) gets its pages: as bare
@@ -222,6 +225,7 @@ struct FeederSpec {
     uint8_t duplexMode = 4;
     uint16_t duplexUnit = 16;    // lines of a unit of duplex modes 1 to 3
     bool rearFirst = false;      // duplex modes 1 to 3: the rear unit comes first
+    bool eopCarry = false;       // a page's last read carries the start of the next sheet's page
     bool contactSensor = false;  // classic: gray and colour lines as the contact image sensor sends them
     JpegForm jpeg = JpegForm::Bare;
     uint32_t jpegCorruptSheet = 0;  // the front JPEG of this sheet is cut to a quarter; 0: none

@@ -216,10 +216,15 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
     }
     s.spec = spec_.Sheet(s.number);
     s.sides = SidesOfMethod(w->scanMethod);
-    for (Side side : s.sides)
-        s.pages.push_back(DevicePage(spec_,
-                                     PageOf(s.spec, s.number, side, w->geometry, File(FileOf(s.spec, side))),
-                                     *w, jpeg_, side == Side::Front && s.number == spec_.jpegCorruptSheet));
+    s.pages = PagesOf(s.number, s.spec, s.sides, *w);
+    // The bytes the last read of the sheet before sent already.
+    const uint64_t carried = std::exchange(carried_, 0);
+    if (carried != 0 && !s.pages.empty()) {
+        Bytes head(static_cast<size_t>(std::min<uint64_t>(carried, s.pages[0].Size())));
+        s.pages[0].Fill(0, head.data(), head.size());
+        s.hash.Add(head.data(), head.size());
+        s.offset = s.sheetBytes = head.size();
+    }
     sheet_ = std::move(s);
     const PageGeometry& g = sheet_->pages[0].Geometry();
     Note("sheet-start sheet=" + std::to_string(sheet_->number) +
@@ -232,6 +237,24 @@ std::optional<SenseSpec> SheetFeeder::Pick() {
                  " side=" + SideName(sheet_->sides[k]) + " " + truth);
     }
     return std::nullopt;
+}
+
+std::vector<PageImage> SheetFeeder::PagesOf(uint32_t number, const SheetSpec& spec, const std::vector<Side>& sides,
+                                            const WindowInfo& w) {
+    std::vector<PageImage> pages;
+    for (Side side : sides)
+        pages.push_back(DevicePage(spec_, PageOf(spec, number, side, w.geometry, File(FileOf(spec, side))), w,
+                                   jpeg_, side == Side::Front && number == spec_.jpegCorruptSheet));
+    return pages;
+}
+
+void SheetFeeder::Carry(const Sheet& s, Bytes& out, uint64_t taken) {
+    const std::optional<WindowInfo> w = CurrentWindow();
+    if (!spec_.eopCarry || s.pages.size() != 1 || taken >= out.size() || next_ > spec_.sheets || !w) return;
+    const std::vector<PageImage> next = PagesOf(next_, spec_.Sheet(next_), s.sides, *w);
+    carried_ = std::min<uint64_t>(out.size() - taken, next[0].Size());
+    next[0].Fill(0, out.data() + taken, static_cast<size_t>(carried_));
+    Note("eop-carry sheet=" + std::to_string(next_) + " bytes=" + std::to_string(carried_));
 }
 
 // The glass under a flatbed window: sheet 0, its front only, never used up.
@@ -366,7 +389,10 @@ std::optional<SenseSpec> SheetFeeder::ReadPage(Sheet& s, Bytes& out) {
     const uint32_t delivered = static_cast<uint32_t>(take);
     if (jam) return Jam(s, delivered);
     const bool multifeed = MultifeedIn(s, before);
-    if (s.offset == page.Size()) return EndPage(s, delivered, multifeed);
+    if (s.offset == page.Size()) {
+        Carry(s, out, take);
+        return EndPage(s, delivered, multifeed);
+    }
     if (multifeed) return sense::Mark(kAscPaper, kMultifeed, delivered);
     return std::nullopt;
 }

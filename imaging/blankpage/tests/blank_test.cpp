@@ -290,32 +290,51 @@ TEST(Points, LevelMapByTheHistogramMode) {
     }
 }
 
+// A scaled page of 400 x 400 at 50 dpi (scale 1: the source is the scaled page) with prepared points.
+struct PreparedPoints {
+    Scaled s{400, 400, 238};
+    int n = 0;
+
+    explicit PreparedPoints(int numOfPeak) {
+        s.bp.pointMap = static_cast<unsigned char*>(AllocateMemory(nullptr, 400 * 400, 0));
+        std::memset(s.bp.pointMap, 255, 400 * 400);
+        s.bp.page = s.pixels.data();
+        s.bp.margin = 16;
+        s.bp.numOfPeak = numOfPeak;
+        s.bp.paperLevel = 238;
+    }
+    // `count` points in rows of 5 from (x, y), marked on the point map.
+    void Together(int x, int y, int count) {
+        for (int i = 0; i < count; ++i, ++n) {
+            s.bp.points[n][1] = x + i % 5;
+            s.bp.points[n][2] = y + i / 5;
+            s.bp.pointMap[(y + i / 5) * 400 + x + i % 5] = 0;
+        }
+    }
+    // `count` points 40 apart from (30, 300), each its own cluster.
+    void Apart(int count) {
+        for (int i = 0; i < count; ++i, ++n) {
+            s.bp.points[n][1] = 30 + 40 * (i % 8);
+            s.bp.points[n][2] = 300 + 40 * (i / 8);
+        }
+    }
+    int Run(int counted = -1) {
+        s.bp.numInfo = counted >= 0 ? counted : n;
+        NIDATA ni{};
+        ni.InImage.XRes = 50;
+        const BPTuning t = BPTuningOf(50, 50, 400, 400, &ni);
+        std::vector<BPCluster> clusters(kPointRecords);
+        const BPSource src{s.pixels.data(), s.pixels.size(), 400, 400, 1};
+        return BPVerdict(s.bp, clusters.data(), t, src, 50);
+    }
+};
+
 // The verdict from prepared points: `together` points in one place, the others far apart.
 int Verdict(int together, int apart, int numOfPeak, int counted = -1) {
-    Scaled s(400, 400, 238);
-    s.bp.pointMap = static_cast<unsigned char*>(AllocateMemory(nullptr, 400 * 400, 0));
-    std::memset(s.bp.pointMap, 255, 400 * 400);
-    s.bp.page = s.pixels.data();
-    s.bp.margin = 16;
-    s.bp.numOfPeak = numOfPeak;
-    s.bp.paperLevel = 238;
-    int n = 0;
-    for (int i = 0; i < together; ++i, ++n) {
-        s.bp.points[n][1] = 100 + i % 5;
-        s.bp.points[n][2] = 100 + i / 5;
-        s.bp.pointMap[(100 + i / 5) * 400 + 100 + i % 5] = 0;
-    }
-    for (int i = 0; i < apart; ++i, ++n) {
-        s.bp.points[n][1] = 30 + 40 * (i % 8);
-        s.bp.points[n][2] = 300 + 40 * (i / 8);
-    }
-    s.bp.numInfo = counted >= 0 ? counted : n;
-    NIDATA ni{};
-    ni.InImage.XRes = 50;
-    const BPTuning t = BPTuningOf(50, 50, 400, 400, &ni);
-    std::vector<BPCluster> clusters(kPointRecords);
-    const BPSource src{s.pixels.data(), s.pixels.size(), 400, 400, 1};
-    return BPVerdict(s.bp, clusters.data(), t, src, 50);
+    PreparedPoints p(numOfPeak);
+    p.Together(100, 100, together);
+    p.Apart(apart);
+    return p.Run(counted);
 }
 
 TEST(Verdict, CountsAndClusters) {
@@ -329,6 +348,37 @@ TEST(Verdict, CountsAndClusters) {
     EXPECT_EQ(Verdict(0, 15, 4), 1);
     // More points counted than the capacity of 3000: not blank.
     EXPECT_EQ(Verdict(14, 0, 3, 3001), 0);
+}
+
+// Every cluster after the largest is tested, the last one too: a page whose only mark lies under its last
+// cluster (the largest lies on bare paper) is not blank, on the source road and on the level-map road.
+TEST(Verdict, MarkUnderTheLastClusterKeepsThePage) {
+    struct Row {
+        const char* road;
+        bool levelMap;
+        bool mark;
+        int blank;
+    } rows[] = {{"source", false, false, 1},
+                {"source", false, true, 0},
+                {"level map", true, false, 1},
+                {"level map", true, true, 0}};
+    for (const Row& r : rows) {
+        PreparedPoints p(3);
+        p.Together(100, 100, 30);
+        p.Together(250, 100, 20);
+        if (r.levelMap) {
+            p.s.bp.levelMap = static_cast<unsigned char*>(AllocateMemory(nullptr, 400 * 400, 0));
+            std::memset(p.s.bp.levelMap, 255, 400 * 400);
+            p.s.bp.levelMapMade = true;
+            p.s.bp.levelCount = p.n;
+        }
+        // A checkerboard of 2-pixel squares over the last cluster's box.
+        unsigned char* plane = r.levelMap ? p.s.bp.levelMap : p.s.pixels.data();
+        for (int y = 96; r.mark && y < 112; ++y) {
+            for (int x = 246; x < 262; ++x) plane[y * 400 + x] = ((x / 2 + y / 2) % 2) != 0 ? 0 : 238;
+        }
+        EXPECT_EQ(p.Run(), r.blank) << r.road << (r.mark ? " marked" : " bare");
+    }
 }
 
 }  // namespace

@@ -235,35 +235,75 @@ TEST_F(CarrierInterface, ResultMapping) {
     }
 }
 
-TEST_F(CarrierInterface, MergeRefusals) {
-    const std::vector<uint8_t> px(3 * 120 * 90, 200);
-    uint8_t* dst = nullptr;
+// Both 120 x 90 sides of `px` merged with crop and deskew off, the source in order 1, into `seq`.
+struct PlainMerge {
     int64_t w = -1, h = -1, bpl = -1, st = 0;
-    auto merge = [&](int64_t bits, int64_t seq, uint8_t** out) {
+    long operator()(const std::vector<uint8_t>& px, int64_t bits, int64_t seq, uint8_t** out) {
         return m2sMergeTwoSides(0, 0, px.data(), px.data(), out, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, bits, 1, seq, 120, 90, 120 * bits / 8, 100, 100, 300, 0, 0, 0, 0, 0, 0,
                                 0, 0, 255, 255, 255, nullptr, nullptr, &w, &h, &bpl, &st);
-    };
-    EXPECT_EQ(merge(8, 1, &dst), -4003);
-    EXPECT_EQ(st, -1007);
-    EXPECT_EQ(merge(24, 1, nullptr), -4003) << "no destination";
-    EXPECT_EQ(st, -1007);
-    EXPECT_EQ(merge(16, 1, &dst), -4002);
-    EXPECT_EQ(st, -1006);
+    }
+};
+
+TEST_F(CarrierInterface, MergeRefusals) {
+    const std::vector<uint8_t> px(3 * 120 * 90, 200);
+    uint8_t* dst = nullptr;
+    PlainMerge m;
+    EXPECT_EQ(m(px, 8, 1, &dst), -4003);
+    EXPECT_EQ(m.st, -1007);
+    EXPECT_EQ(m(px, 24, 1, nullptr), -4003) << "no destination";
+    EXPECT_EQ(m.st, -1007);
+    EXPECT_EQ(m(px, 16, 1, &dst), -4002);
+    EXPECT_EQ(m.st, -1006);
     // Crop and deskew off: both sides pass through and the 24-bit pair becomes one 32-bit image.
-    ASSERT_EQ(merge(24, 2, &dst), 0);
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(w, 240);
-    EXPECT_EQ(h, 90);
-    EXPECT_EQ(bpl, 4 * 240);
+    ASSERT_EQ(m(px, 24, 2, &dst), 0);
+    EXPECT_EQ(m.st, 0);
+    EXPECT_EQ(m.w, 240);
+    EXPECT_EQ(m.h, 90);
+    EXPECT_EQ(m.bpl, 4 * 240);
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(dst[4 * 200 + 1], 200);
     FreeMemory(dst);
     cdcsState()->IsSheet = 0;
     dst = nullptr;
     int64_t rw = 0, rh = 0;
-    EXPECT_EQ(m2sCSReadMergedImage(nullptr, 24, 1, &rw, &rh, &st), -4000) << "nothing stored";
+    EXPECT_EQ(m2sCSReadMergedImage(nullptr, 24, 1, &rw, &rh, &m.st), -4000) << "nothing stored";
+}
+
+// A 24-bit pair merged into each destination order: its depth (3 or 4 bytes; gray is refused for colour
+// sides) and byte order, the source pixel red 10, green 20, blue 30.
+TEST_F(CarrierInterface, MergedPairInEveryDestinationOrder) {
+    std::vector<uint8_t> px(3 * 120 * 90);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(10 * (i % 3 + 1));
+    const struct {
+        int64_t seq;
+        long ret;
+        std::vector<uint8_t> pixel;
+    } rows[] = {{0, -4002, {}},       {1, 0, {10, 20, 30}},     {2, 0, {10, 20, 30, 10}},
+                {3, 0, {30, 20, 10}}, {4, 0, {30, 20, 10, 10}}, {5, 0, {10, 10, 20, 30}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.seq);
+        m2sResetM2S();
+        uint8_t* dst = nullptr;
+        PlainMerge m;
+        ASSERT_EQ(m(px, 24, r.seq, &dst), r.ret);
+        if (r.ret != 0) {
+            EXPECT_EQ(dst, nullptr);
+            EXPECT_EQ(m.bpl, 0);
+            continue;
+        }
+        EXPECT_EQ(m.st, 0);
+        EXPECT_EQ(m.w, 240);
+        EXPECT_EQ(m.h, 90);
+        const int64_t bytes = int64_t(r.pixel.size());
+        EXPECT_EQ(m.bpl, bytes * 240);
+        ASSERT_NE(dst, nullptr);
+        // The last pixel of the merged image, in the rear's half.
+        const uint8_t* last = dst + 89 * m.bpl + 239 * bytes;
+        EXPECT_EQ(std::vector<uint8_t>(last, last + bytes), r.pixel);
+        FreeMemory(dst);
+    }
 }
 
 TEST_F(CarrierInterface, MergedReadWithoutDestination) {

@@ -399,6 +399,57 @@ TEST(AutoColorRule, FixedAndAdaptiveSets) {
     EXPECT_EQ(MakeColourRule(1, 100, 3, 10, 0x4000).Sb, 16);
 }
 
+// A pixel whose hue lies within w of the dominant hue (the bound included; round the circle for the pixel
+// itself) needs only S > Sb and V > Vr; any other needs both above m, or V > Vc and S > Sq.
+TEST(AutoColorRule, HueWindowIncludesItsBound) {
+    const struct {
+        int p, h;
+        bool round, like;
+    } rows[] = {{100, 110, false, true}, {100, 111, false, false}, {100, 90, false, true},
+                {100, 89, false, false}, {5, 355, true, true},     {5, 355, false, false},
+                {5, 354, true, false},   {355, 5, true, true},     {355, 6, true, false}};
+    for (const auto& r : rows) {
+        const ColourRule rule{r.p, 10, 60, 30, 20, 80, 40};
+        const uint16_t hsv[3] = {uint16_t(r.h), 50, 50};
+        EXPECT_EQ(rule.Like(hsv, r.round), r.like)
+            << "p " << r.p << " h " << r.h << (r.round ? " round" : "");
+    }
+}
+
+// The dominant colour of pages of one colour: the pixel's bytes are red, green, blue; p is the first hue
+// from 1 to 358 whose 3-bin sum is the largest (a hue of 360 lies in no sum), q the same of the saturation
+// (from 1 to 98; a page not above 5 keeps r at 1), r of the value.
+TEST(AutoColorHSV, DominantColourOfUniformPages) {
+    const struct {
+        Rgb c;
+        int h, s, v;  // the pixel's own
+        int p, q, r;
+    } rows[] = {
+        {{204, 136, 102}, 20, 50, 80, 19, 49, 79},    // orange
+        {{102, 136, 204}, 220, 50, 80, 219, 49, 79},  // its bytes the other way round: blue
+        {{255, 0, 5}, 359, 100, 100, 358, 1, 1},      // the last hue a sum holds
+        {{255, 0, 1}, 360, 100, 100, 1, 1, 1},        // beyond every sum
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.c.r) << "," << int(row.c.g) << "," << int(row.c.b));
+        const HSV own = RGBToHSV(row.c.r, row.c.g, row.c.b);
+        ASSERT_EQ(own.h, row.h);
+        ASSERT_EQ(own.s, row.s);
+        ASSERT_EQ(own.v, row.v);
+        const ColourPage page(16, 8, row.c);
+        const NIDATA ni = page.Block(0);
+        std::vector<uint16_t> hsv(16 * 8 * 3);
+        int p = 0, q = 0, r = 0;
+        AutoColorHSV(page.data.data(), hsv.data(), &ni, &p, &q, &r, 3);
+        EXPECT_EQ(hsv[3 * 127], row.h);
+        EXPECT_EQ(hsv[3 * 127 + 1], row.s);
+        EXPECT_EQ(hsv[3 * 127 + 2], row.v);
+        EXPECT_EQ(p, row.p);
+        EXPECT_EQ(q, row.q);
+        EXPECT_EQ(r, row.r);
+    }
+}
+
 long Decide(const ColourPage& page, int threshold, uint16_t outMode = 0, uint8_t* dst = nullptr) {
     NIDATA ni = page.Block(outMode);
     long status = 0;

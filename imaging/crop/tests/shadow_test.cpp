@@ -44,6 +44,33 @@ TEST(ShadowSide, DarkBandMeanDecides) {
     }
 }
 
+// A drop of 20 at the line, then level: the border is looked for ahead of it. A rise of the step or more
+// ends the shadow on the offset before it, a fall of the step or more on its own offset; with neither the
+// shadow ends where the look began.
+TEST(ShadowSide, LookAheadAfterADrop) {
+    struct Case {
+        const char* name;
+        std::vector<int> levels;  // offsets -2 .. 7
+        int width;
+    } cases[] = {
+        {"rise at 4", {200, 200, 180, 180, 180, 180, 220, 220, 220, 220}, -3},
+        {"rise of the step at 4", {200, 200, 180, 180, 180, 180, 196, 196, 196, 196}, -3},
+        {"rise of one less than the step", {200, 200, 180, 180, 180, 180, 195, 195, 195, 195}, -1},
+        {"fall at 4", {200, 200, 180, 180, 180, 180, 150, 150, 150, 150}, -4},
+        {"fall of the step at 4", {200, 200, 180, 180, 180, 180, 164, 164, 164, 164}, -4},
+        {"fall at 2", {200, 200, 180, 180, 150, 150, 150, 150, 150, 150}, -2},
+        {"fall at the last offset", {200, 200, 180, 180, 180, 180, 180, 180, 180, 150}, -7},
+        {"rise at the last offset", {200, 200, 180, 180, 180, 180, 180, 180, 180, 220}, -6},
+        {"neither", {200, 200, 180, 180, 180, 180, 180, 180, 180, 180}, -1},
+    };
+    for (const auto& c : cases) {
+        const auto img = Columns(40, 30, 8, c.levels, 200);
+        int result = 0;
+        EXPECT_EQ(SideWidth(img, 40, 30, 10, 0, &result), c.width) << c.name;
+        EXPECT_EQ(result, 1) << c.name;
+    }
+}
+
 TEST(ShadowSide, SharpDropAndCornerProbe) {
     // Background 200, a dark band of 90 from offset 0, paper from offset 3: after the big drop the side
     // border finishes at the next offset; a corner probe gives 0 there.
@@ -84,6 +111,26 @@ TEST(ShadowTopBottom, RampOfAShadowEndsAtTheRise) {
                                 cols.data(), skew.data(), 8, 8, 8, 5, 4, 4, 6, 10, 18, 16, 40, 3),
               1);
     EXPECT_EQ(width, -4);
+}
+
+// The top border looks ahead after a drop the same way: rows of 200 above the line, 180 from it, then a
+// rise or a fall at row offset 4, or neither.
+TEST(ShadowTopBottom, LookAheadAfterADrop) {
+    const int64_t w = 40, h = 40;
+    std::vector<int> cols, skew(static_cast<size_t>(w), 0);
+    for (int x = 0; x < w; ++x) cols.push_back(x);
+    for (const auto& c :
+         {std::pair<int, int>{220, -3}, std::pair<int, int>{150, -4}, std::pair<int, int>{180, -1}}) {
+        std::vector<uint8_t> img(static_cast<size_t>(w * h), 200);
+        for (int64_t y = 10; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x)
+                img[static_cast<size_t>(y * w + x)] = y < 14 ? 180 : uint8_t(c.first);
+        int width = 9;
+        ASSERT_EQ(cdcDetectShadowTB(1, &width, img.data(), w, h, w, static_cast<int>(cols.size()), 10,
+                                    cols.data(), skew.data(), 8, 8, 8, 5, 4, 4, 6, 10, 18, 16, 40, 3),
+                  1);
+        EXPECT_EQ(width, c.second) << "level " << c.first << " from offset 4";
+    }
 }
 
 TEST(Shadow, WrongArgumentsShortListsAndMemory) {

@@ -373,6 +373,34 @@ TEST(PixelKernels, StrongMarkOnBlockBlackensCross) {
     }
 }
 
+// The cross of five 2 x 2 blocks around block (4, 4), each at its own slot's level: blocks of gray 10 (up),
+// 20 (down), 30 (left), 40 (right) and 50 (centre) on gray 5 around them; at their own levels each block
+// turns black whole, one level lower none does, and nothing outside the cross changes.
+TEST(PixelKernels, CrossBlocksTakeTheirOwnSlots) {
+    const struct {
+        int x, y;  // block
+        uint8_t gray;
+    } blocks[] = {{4, 3, 10}, {4, 5, 20}, {3, 4, 30}, {5, 4, 40}, {4, 4, 50}};
+    for (int below : {0, 1}) {
+        KernelPlanes p;
+        std::fill(p.gray.begin(), p.gray.end(), 5);
+        for (const auto& b : blocks)
+            for (int i = 0; i < 4; ++i)
+                p.gray[(2 * b.y + i / 2) * KernelPlanes::kPixel + 2 * b.x + i % 2] = b.gray;
+        const auto level = [&](int k) { return static_cast<uint8_t>(blocks[k].gray - below); };
+        const LevelSlots slots{level(2), level(3), level(0), level(1), level(4)};
+        BlackenCross(p.View(), slots);
+        for (int y = 0; y < KernelPlanes::kPixel; ++y) {
+            for (int x = 0; x < KernelPlanes::kPixel; ++x) {
+                bool inCross = false;
+                for (const auto& b : blocks) inCross = inCross || (x / 2 == b.x && y / 2 == b.y);
+                EXPECT_EQ(p.out[y * KernelPlanes::kPixel + x], inCross && below == 0 ? 0 : 255)
+                    << "pixel " << x << "," << y << (below ? ", levels one lower" : "");
+            }
+        }
+    }
+}
+
 // Evidence in the window: weak cells to count, or one strong cell; a window with a level (18 of 40,
 // 18 of 220, seed 100) then blackens the square (pair kernels) or the cross.
 TEST(PixelKernels, WindowEvidence) {
