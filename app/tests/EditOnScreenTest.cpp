@@ -113,6 +113,24 @@ QString sizeText(QSize s) {
     return QString("宽：%1，高：%2，").arg(s.width()).arg(s.height());
 }
 
+// A page of `page` turned by `degrees` lies on a canvas the size of its bounding box (to 2 pixels of
+// rounding).
+void expectTurnedSize(QSize turned, QSize page, int degrees) {
+    const double a = std::abs(degrees) * M_PI / 180;
+    EXPECT_NEAR(turned.width(), page.width() * std::cos(a) + page.height() * std::sin(a), 2.0);
+    EXPECT_NEAR(turned.height(), page.width() * std::sin(a) + page.height() * std::cos(a), 2.0);
+}
+
+// The pixels of a page darker than the grey `level`: at 160 its ink (the marks and the text), at 250
+// the whole sheet (its paper is grey 240, the canvas a turn adds is white).
+int darkerThan(const QImage& image, int level) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < level) ++n;
+    return n;
+}
+
 class EditOnScreen : public OnScreenTest {
   protected:
     void SetUp() override {
@@ -256,13 +274,9 @@ QPoint handleCentre(QSlider* s, int value) {
 }
 
 TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
-    // Page 3 straightened by 5 degrees in the dialog, beside ImageMagick's turn of the scanned page.
-    const QSize size = scanned[2].size();
-    const QImage theirs = QImage::fromData(
-        shell(QString("convert \"$1\" -background white -rotate 5 -gravity center -extent %1x%2 ppm:-")
-                  .arg(size.width())
-                  .arg(size.height()),
-              files[2]));
+    // Page 3 straightened by 5 degrees in the dialog, beside ImageMagick's whole turn of the scanned page.
+    const QString original = env.home.path() + "/scanned-3.jpg";
+    ASSERT_TRUE(QFile::copy(files[2], original));
     show(2);
     press("纠偏");
     imagemagick* dialog = main->editActions()->rotateDialog();
@@ -274,10 +288,19 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(commit(), files[2]);
     const QImage ours = imageOf(decoded(files[2]));
-    ASSERT_EQ(ours.size(), size);
+    const QSize size = ours.size();
+    expectTurnedSize(size, scanned[2].size(), 5);
+    // ImageMagick's turn on a canvas of our size about the same centre; the unturned page there too.
+    const QString extent = QString("-gravity center -extent %1x%2 ppm:-").arg(size.width()).arg(size.height());
+    const QImage theirs =
+        QImage::fromData(shell("convert \"$1\" -background white -rotate 5 " + extent, original));
+    const QImage unturnedPage =
+        QImage::fromData(shell("djpeg -pnm \"$1\" | convert - -background white " + extent, original));
     ASSERT_EQ(theirs.size(), size);
+    ASSERT_EQ(unturnedPage.size(), size);
     const double turned = psnr(ours, theirs.convertToFormat(QImage::Format_RGB888));
-    const double unturned = psnr(scanned[2], theirs.convertToFormat(QImage::Format_RGB888));
+    const double unturned = psnr(unturnedPage.convertToFormat(QImage::Format_RGB888),
+                                 theirs.convertToFormat(QImage::Format_RGB888));
     std::printf("5 degrees: PSNR %.2f dB to ImageMagick's turn, %.2f dB for the unturned page\n", turned,
                 unturned);
     EXPECT_GT(turned, 28.0);
@@ -330,6 +353,35 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
               "300\n");
     EXPECT_TRUE(main->statusText().contains("分辨率：300")) << main->statusText().toStdString();
     screenshot("edit-brightened");
+}
+
+// Page 1 straightened by 7 degrees with the dialog driven by the X server's keyboard and pointer: the
+// turned page keeps all of its ink, the corner marks too.
+TEST_F(EditOnScreen, DeskewAtSevenKeepsEveryCorner) {
+    show(0);
+    QPushButton* correct = button("纠偏");
+    ASSERT_NE(correct, nullptr);
+    imagemagick* dialog = main->editActions()->rotateDialog();
+    runXdotool(at(correct->mapToGlobal(correct->rect().center())) + QStringList{"click", "1"});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->horizontalSlider->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return dialog->horizontalSlider->hasFocus(); }, 180000));
+    runXdotool({"key", "--delay", "100", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    ASSERT_TRUE(waitUntil([&] { return dialog->spinBox->value() == 7; }, 180000)) << dialog->spinBox->value();
+    screenshot("edit-deskew-seven-dialog", dialog);
+    runXdotool(at(dialog->sure->mapToGlobal(dialog->sure->rect().center())) + QStringList{"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, 180000));
+    EXPECT_EQ(commit(), files[0]);
+    const QImage turned = imageOf(decoded(files[0]));
+    expectTurnedSize(turned.size(), scanned[0].size(), 7);
+    for (int level : {160, 250}) {
+        SCOPED_TRACE(level);
+        const int before = darkerThan(scanned[0], level), after = darkerThan(turned, level);
+        std::printf("7 degrees: %d pixels below grey %d before, %d after\n", before, level, after);
+        // Resampling moves an outline by about a pixel either way.
+        EXPECT_NEAR(after, before, before / 50);
+    }
+    screenshot("edit-deskewed-seven");
 }
 
 TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
