@@ -50,6 +50,7 @@ void DSOcrEngine::unload() {
     m_linesNum = nullptr;
     m_lineInfo = nullptr;
     m_lineInfoEx = nullptr;
+    m_skewAngle = nullptr;
 }
 
 int DSOcrEngine::init_engine(const char* folder) {
@@ -95,6 +96,9 @@ int DSOcrEngine::init_engine(const char* folder) {
         engineLock().unlock();
         return result;
     }
+    // Optional: an engine without it straightens no page, or reports none.
+    m_skewAngle = reinterpret_cast<double (*)()>(dlsym(m_handle, "ds_get_skew_angle"));
+    dlerror();
     m_started = true;
     return 0;
 }
@@ -138,4 +142,8 @@ const char* DSOcrEngine::get_line_info(int line, long& left, long& top, long& ri
 
 bool DSOcrEngine::get_line_info_ex(int line, OCR_CHAR* chars, int& count) {
     return m_lineInfoEx ? m_lineInfoEx(line, chars, count) : false;
+}
+
+double DSOcrEngine::get_skew_angle() {
+    return m_skewAngle ? m_skewAngle() : 0.0;
 }
