@@ -163,9 +163,7 @@ TEST_F(RecognitionOnScreen, AfterAnUnsavedEditTheStoredPageIsRead) {
     clickItem(1);
     const QString stored = recognise();
     ASSERT_GT(stored.size(), 30);
-    QPushButton* right = nullptr;
-    for (QPushButton* b : ui->editButtons())
-        if (b->toolTip() == "右旋90度") right = b;
+    QPushButton* right = editButton("右旋90度");
     ASSERT_NE(right, nullptr);
     QTest::mouseClick(right, Qt::LeftButton);
     const QString step = main->currentFile();
