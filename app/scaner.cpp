@@ -544,11 +544,8 @@ void scaner::on_listWidget_itemClicked(QListWidgetItem* item) {
     const QImage image = loadPageImage(m_curFile);
     // A page whose folder has come back gets its thumbnail.
     if (item->data(kAwayPageRole).toBool() && !image.isNull()) {
-        QListWidgetItem* shown =
-            makePageItem(image, image.size(), m_curFile, n, ui->listWidget->iconSize().width());
-        item->setIcon(shown->icon());
+        item->setIcon(pageThumbnail(m_curFile));
         item->setData(kAwayPageRole, QVariant());
-        delete shown;
     }
     if (image.isNull() && pageFileTooLarge(m_curFile)) {
         ui->picturebox->clearpaint();

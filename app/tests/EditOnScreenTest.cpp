@@ -142,11 +142,7 @@ class EditOnScreen : public OnScreenTest {
         for (const QString& f : files) scanned << imageOf(decoded(f));
         ASSERT_EQ(corners(scanned[0]), "rgkb") << "the scanned sheet's marks";
     }
-    QPushButton* button(const QString& tip) {
-        for (QPushButton* b : ui->editButtons())
-            if (b->toolTip() == tip) return b;
-        return nullptr;
-    }
+    QPushButton* button(const QString& tip) { return editButton(tip); }
     // Clicks the edit button with tool tip `tip`.
     void press(const QString& tip) {
         QPushButton* b = button(tip);
@@ -175,6 +171,17 @@ class EditOnScreen : public OnScreenTest {
         key("Delete");
         EXPECT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
         return selected.isEmpty() ? QRect() : selected.first().at(0).toRect();
+    }
+    // The thumbnail the page list makes for `file` at start: an item added the way the start adds one,
+    // then taken out again.
+    QImage startThumbnail(const QString& file) {
+        const int before = pageList->count();
+        main->add_listweight(before + 1, file, false);
+        EXPECT_EQ(pageList->count(), before + 1);
+        if (pageList->count() != before + 1) return QImage();
+        const QImage image = thumbnail(pageList->item(before));
+        delete pageList->takeItem(before);
+        return image;
     }
     QString commit() {
         press("保存");
@@ -213,8 +220,7 @@ TEST_F(EditOnScreen, TurnUndoRedoSaveThenWipeAndClearOutside) {
     EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(turned.size())))
         << ui->statusBar->currentMessage().toStdString();
     const QImage thumb = thumbnail(pageList->item(0));
-    EXPECT_EQ(thumb.width(), turned.width() * 100 / turned.height());
-    EXPECT_EQ(thumb.height(), 100);
+    EXPECT_EQ(thumb, startThumbnail(files[0])) << "the thumbnail is the one a start makes";
     EXPECT_EQ(corners(thumb), "brgk");
     screenshot("edit-turn-saved");
 
@@ -374,6 +380,9 @@ TEST_F(EditOnScreen, DeskewAtSevenKeepsEveryCorner) {
     EXPECT_EQ(commit(), files[0]);
     const QImage turned = imageOf(decoded(files[0]));
     expectTurnedSize(turned.size(), scanned[0].size(), 7);
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(turned.size())))
+        << ui->statusBar->currentMessage().toStdString();
     for (int level : {160, 250}) {
         SCOPED_TRACE(level);
         const int before = darkerThan(scanned[0], level), after = darkerThan(turned, level);
@@ -401,6 +410,9 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_LT(difference(merged.copy(0, 0, w2, merged.height()), scanned[1]), kJpegError);
     EXPECT_LT(difference(merged.copy(w2, 0, w3, merged.height()), scanned[2]), kJpegError);
     EXPECT_EQ(main->currentFile(), files[1]);
+    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(files[1])) << "the thumbnail is the one a start makes";
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(merged.size())))
+        << ui->statusBar->currentMessage().toStdString();
     screenshot("edit-merged");
 
     // Page 1 split at a line drawn across it, confirmed with Delete.
@@ -424,6 +436,11 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_EQ(bottom.size(), QSize(scanned[0].width(), scanned[0].height() - row));
     EXPECT_LT(difference(top, scanned[0].copy(0, 0, scanned[0].width(), row)), kJpegError);
     EXPECT_LT(difference(bottom, scanned[0].copy(0, row, scanned[0].width(), bottom.height())), kJpegError);
+    EXPECT_EQ(main->currentFile(), files[0]);
+    EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(top.size())))
+        << ui->statusBar->currentMessage().toStdString();
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(part)) << "the thumbnail is the one a start makes";
     screenshot("edit-split");
 
     // The merged page and page 4 turned left together by the export thread behind its progress dialog.
@@ -448,6 +465,7 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
         EXPECT_LT(difference(got, want[k].convertToFormat(QImage::Format_RGB888)), kJpegError);
         const QImage thumb = thumbnail(pageList->item(2 + k));
         EXPECT_GT(thumb.height(), thumb.width()) << "the thumbnail stands upright";
+        EXPECT_EQ(thumb, startThumbnail(two[k])) << "the thumbnail is the one a start makes";
     }
     EXPECT_EQ(corners(imageOf(decoded(files[3]))), "gkbr");
     EXPECT_EQ(corners(thumbnail(pageList->item(3))), "gkbr");

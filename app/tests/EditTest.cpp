@@ -27,6 +27,7 @@
 #include "MergeSplit.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
+#include "PageItems.h"
 #include "ScanTestSupport.h"
 #include "imagemagick.h"
 #include "setparam.h"
@@ -239,10 +240,14 @@ TEST_F(EditCacheTest, MoveAcrossFileSystemsCopies) {
 
 // A page of w x h turned by `degrees` lies on a canvas the size of its bounding box (to 2 pixels of
 // rounding).
-void expectTurnedSize(FIBITMAP* turned, int w, int h, int degrees) {
+void expectTurnedSize(QSize turned, int w, int h, int degrees) {
     const double a = std::abs(degrees) * M_PI / 180;
-    EXPECT_NEAR(static_cast<double>(FreeImage_GetWidth(turned)), w * std::cos(a) + h * std::sin(a), 2.0);
-    EXPECT_NEAR(static_cast<double>(FreeImage_GetHeight(turned)), w * std::sin(a) + h * std::cos(a), 2.0);
+    EXPECT_NEAR(turned.width(), w * std::cos(a) + h * std::sin(a), 2.0);
+    EXPECT_NEAR(turned.height(), w * std::sin(a) + h * std::cos(a), 2.0);
+}
+void expectTurnedSize(FIBITMAP* turned, int w, int h, int degrees) {
+    expectTurnedSize(QSize(static_cast<int>(FreeImage_GetWidth(turned)), static_cast<int>(FreeImage_GetHeight(turned))),
+                     w, h, degrees);
 }
 
 TEST(PageEditPixels, QuarterTurnsRearrangeThePage) {
@@ -566,7 +571,9 @@ TEST_F(EditWindow, TurnUndoRedoAndCommit) {
                   QByteArray(reinterpret_cast<const char*>(saved.constBits()), saved.sizeInBytes()),
                   QByteArray(reinterpret_cast<const char*>(expected.constBits()), expected.sizeInBytes())),
               3.0);
-    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0), QSize(141, 100));
+    // The thumbnail at the list's height, as a start makes it.
+    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0),
+              QSize(saved.width() * kThumbnailHeight / saved.height(), kThumbnailHeight));
 }
 
 TEST_F(EditWindow, WipeClearOutsideAndTheSmallSelection) {
@@ -605,7 +612,8 @@ TEST_F(EditWindow, BrightnessStepIsRecordedOnceWritten) {
     ASSERT_EQ(undolist, QStringList{page});
     ui->save->trigger();
     const QImage saved(page);
-    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0), QSize(70, 100));
+    EXPECT_EQ(list->item(0)->icon().availableSizes().value(0),
+              QSize(saved.width() * kThumbnailHeight / saved.height(), kThumbnailHeight));
     const QRgb p = saved.pixel(124, 175);
     EXPECT_NEAR(qRed(p), 120, 4);
     EXPECT_NEAR(qGreen(p), 170, 4);
@@ -652,9 +660,11 @@ TEST_F(EditWindow, DeskewDialogRotatesTheCurrentFile) {
     dialog->sure->click();
     EXPECT_FALSE(dialog->isVisible());
     const QImage turned(window->currentFile());
-    EXPECT_EQ(turned.size(), QSize(300, 400));
+    // The whole turned page on a grown canvas.
+    expectTurnedSize(turned.size(), 300, 400, 5);
     EXPECT_GE(qGreen(turned.pixel(0, 0)), 240) << "a white corner";
-    EXPECT_TRUE(window->statusText().startsWith("文件名：page1.jpg，宽：300，高：400，"))
+    EXPECT_TRUE(window->statusText().startsWith(
+        QString("文件名：page1.jpg，宽：%1，高：%2，").arg(turned.width()).arg(turned.height())))
         << window->statusText().toStdString();
 }
 
