@@ -39,6 +39,7 @@
 #include "ExportSetting.h"
 #include "HeapInUse.h"
 #include "HotplugSane.h"
+#include "LibraryMessages.h"
 #include "MainWindowFixture.h"
 #include "OFD.h"
 #include "OfdJsRender.h"
@@ -334,6 +335,40 @@ TEST_F(ExportFiles, TiffHasOneLzwDirectoryPerPage) {
         EXPECT_EQ(page.height, want.height);
         EXPECT_EQ(page.pixels, want.pixels) << "page " << i;
     }
+}
+
+// libtiff's messages about the tags of the pages (FreeImage's writer shares the library) go to the user
+// log at debug level, each once, and nothing to the console.
+TEST_F(ExportFiles, TiffMessagesGoToTheUserLogOnceAndNotToTheConsole) {
+    LibraryMessages::install();
+    const QStringList files = pages(2, 64, 48);
+    auto logLines = [] {
+        QFile log(AppPaths::userLogFile());
+        if (!log.open(QIODevice::ReadOnly)) return QStringList();
+        QStringList out;
+        for (const QString& l : QString::fromUtf8(log.readAll()).split('\n'))
+            if (l.contains(LibraryMessages::kDebugEvent)) out << l.section(LibraryMessages::kDebugEvent, 1);
+        return out;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        testing::internal::CaptureStderr();
+        auto sink = makeTiffSink();
+        const JobEnd end = runDocumentJob(*sink, path(QString("m%1.tiff").arg(run)), job(files), noCancel, {});
+        // A TIFF page file written and read back by FreeImage, as a TIFF page of a batch is.
+        const QString tif = path(QString("f%1.tif").arg(run));
+        ASSERT_TRUE(saveTiff(QImage(files[1]), tif));
+        FIBITMAP* page = FreeImage_Load(FIF_TIFF, QFile::encodeName(tif).constData(), 0);
+        EXPECT_NE(page, nullptr);
+        if (page) FreeImage_Unload(page);
+        const QString console = QString::fromStdString(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(end, JobEnd::Done);
+        EXPECT_FALSE(console.contains("TIFF")) << console.toStdString();
+    }
+    const QStringList lines = logLines();
+    EXPECT_FALSE(lines.isEmpty()) << "the writers' tag messages are logged";
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size()) << "each once";
+    for (const QString& l : lines) EXPECT_TRUE(l.startsWith("libtiff ")) << l.toStdString();
 }
 
 // A black-and-white page stays Group 4 in the multi-page TIFF, and every page keeps its resolution.
