@@ -138,6 +138,11 @@ CScan::End CScan::pageLoop() {
         if (takeCancel()) return End::Normal;
         const SANE_Status status = sane().start(m_device);
         if (takeCancel()) return End::Normal;
+        if (status == kBlankSheet) {
+            // The backend ended its job at the flagged sheet; the next start feeds the next one.
+            sane().cancel(m_device);
+            continue;
+        }
         DeviceStateAction action{};
         if (deviceStateOf(status, i, action)) {
             QThread::usleep(5000);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include "AppPaths.h"
 #include "UserLog.h"
@@ -19,15 +20,15 @@ QString cpuInfo(const QString& cpuFile) {
     QString out = QStringLiteral("CPU信息：");
     QFile f(cpuFile);
     if (!f.open(QIODevice::ReadOnly)) return out;
+    // Each processor repeats its model: each model once, in full, in the order of the file.
+    QStringList models;
     for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const int at = line.indexOf("model name");
-        if (line.isEmpty() || at < 0) continue;
-        const QByteArray rest = line.mid(at + 10);
-        const int next = rest.indexOf("model name");
-        out += QString::fromUtf8(next < 0 ? rest : rest.left(next));
+        const int colon = raw.indexOf(':');
+        if (colon < 0 || raw.left(colon).trimmed() != "model name") continue;
+        const QString model = QString::fromUtf8(raw.mid(colon + 1).trimmed());
+        if (!model.isEmpty() && !models.contains(model)) models << model;
     }
-    return out + QLatin1Char('\n');
+    return out + models.join(QStringLiteral("; ")) + QLatin1Char('\n');
 }
 
 QString memoryInfo(const QString& memFile) {

@@ -125,11 +125,22 @@ TEST(ProgressDialog, CancelAndEscape) {
     MessageBoxCatcher catcher;
     dialog.key_to_cancel_scan();
     EXPECT_EQ(catcher.texts, QStringList{"正在取消"});
-    // Esc goes nowhere.
+    // Esc without a batch goes nowhere and does not close the dialog.
+    cancel_scan = false;
     dialog.show();
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &esc);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(cancel_scan);
+    dialog.hide();
+    // During a batch it cancels as "取消" does: the flag set, the dialog gone (its modal loop ended).
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &key);
+    });
+    dialog.test_view_progress(true);
+    EXPECT_TRUE(cancel_scan);
+    EXPECT_FALSE(dialog.isVisible());
     cancel_scan = false;
 }
 

@@ -305,6 +305,19 @@ TEST_F(MainWindow, HelpFailuresAndTheViewerGetsThePathAsOneArgument) {
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()), doc + "\n");
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("injected")));
+    // A viewer that starts no browser (xdg-open's "no method available", or a browser that refuses
+    // root) says so, with the document's path.
+    const QString failing = env.home.path() + "/failing-viewer";
+    {
+        QFile script(failing);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+    }
+    QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    window->setHelpViewerForTest(failing);
+    catcher.texts.clear();
+    ui->help->trigger();
+    EXPECT_EQ(catcher.texts, QStringList{"无法启动浏览器打开帮助文件，请手动打开：" + doc});
 }
 
 // The document the build puts in its tree: Chinese HTML, the program's default, and what the tool bar's

@@ -30,6 +30,12 @@ class OnScreenTest : public AppScanTest {
     void clickItem(int row, Qt::KeyboardModifiers mods = {}) {
         QTest::mouseClick(pageList->viewport(), Qt::LeftButton, mods, itemCentre(row));
     }
+    // The page edit button with tool tip `tip`; null when there is none.
+    QPushButton* editButton(const QString& tip) {
+        for (QPushButton* b : ui->editButtons())
+            if (b->toolTip() == tip) return b;
+        return nullptr;
+    }
     // The page files of the list, top down.
     QStringList listed() {
         QStringList out;

@@ -198,6 +198,10 @@ TEST_F(ScanThreads, DeviceStatesEndTheBatchAndKeepStoredPages) {
         {"unknown device error after a page", {0, -2999}, 0, "error -2999", 1, 1},
         {"feeder runs out", {0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 0, 2},
         {"page limit", {0, 0, 0, 0, 0}, 2, nullptr, 1, 2},
+        {"a sheet flagged blank is skipped", {0, -2039, 0, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 1, 3},
+        {"a first sheet flagged blank", {-2039, 0, SANE_STATUS_NO_DOCS}, 0, nullptr, 1, 1},
+        {"a flagged sheet counts no page", {0, -2039, 0, 0}, 2, nullptr, 2, 2},
+        {"only flagged sheets", {-2039, -2039, SANE_STATUS_NO_DOCS}, 0, "no_docs", 3, 0},
     };
     size_t storedBefore = 0;
     for (const Case& c : cases) {

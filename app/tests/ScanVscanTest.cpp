@@ -167,6 +167,26 @@ TEST_F(VirtualScannerBatch, UnplugWhileTheSecondSheetIsRead) {
     expectFaultKeepsPages("unplug", "设备已拔出，请重新插入", 1);
 }
 
+// A sheet the device flags blank is skipped, as with blank-page removal: the batch goes on to the
+// feeder's end with the other sheets' pages and no message.
+TEST_F(VirtualScannerBatch, ABlankSheetIsSkippedAndTheBatchGoesOn) {
+    openScanner(kModel, kColourPage, 0, kDpi, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    MessageBoxCatcher catcher;
+    scanBatch([this] { main->on_scan_action_triggered(); }, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join('|').toStdString();
+    QStringList rows;
+    const int sheets[] = {1, 3, 4};
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        rows << QString("%1|%2|jpg|%1").arg(k).arg(pageFile(k));
+        expectPageOfSheet(pageFile(k), scenario("blank"), sheets[k - 1]);
+    }
+    EXPECT_EQ(tableRows(), rows);
+    EXPECT_EQ(feedOf("blank").picked, 4);
+}
+
 // Cancel pressed while the second page is stored: the scanner feeds no further sheet, and each sheet
 // it fed is a listed page.
 TEST_F(VirtualScannerBatch, CancelMidBatchFeedsNoFurtherSheet) {
