@@ -371,12 +371,12 @@ TEST_F(EditOnScreen, DeskewAtSevenKeepsEveryCorner) {
     runXdotool(at(correct->mapToGlobal(correct->rect().center())) + QStringList{"click", "1"});
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     dialog->horizontalSlider->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return dialog->horizontalSlider->hasFocus(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->horizontalSlider->hasFocus(); }));
     runXdotool({"key", "--delay", "100", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
-    ASSERT_TRUE(waitUntil([&] { return dialog->spinBox->value() == 7; }, 180000)) << dialog->spinBox->value();
+    ASSERT_TRUE(waitUntil([&] { return dialog->spinBox->value() == 7; })) << dialog->spinBox->value();
     screenshot("edit-deskew-seven-dialog", dialog);
     runXdotool(at(dialog->sure->mapToGlobal(dialog->sure->rect().center())) + QStringList{"click", "1"});
-    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(commit(), files[0]);
     const QImage turned = imageOf(decoded(files[0]));
     expectTurnedSize(turned.size(), scanned[0].size(), 7);

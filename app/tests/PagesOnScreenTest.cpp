@@ -247,7 +247,7 @@ class KeysOnScreen : public OnScreenTest {
         w->window()->raise();
         w->window()->activateWindow();
         runXdotool(at(w->mapToGlobal(w->rect().center())));
-        ASSERT_TRUE(waitUntil([w] { return w->window()->isActiveWindow(); }, 180000));
+        ASSERT_TRUE(waitUntil([w] { return w->window()->isActiveWindow(); }));
     }
     // Runs `action` once from the event loop (a modal dialog's own loop too) as soon as `ready` holds.
     void once(const std::function<bool()>& ready, const std::function<void()>& action) {
@@ -272,7 +272,7 @@ TEST_F(KeysOnScreen, EscStopsABatchWithinASheet) {
         main->saveThread(), &CSaveImage::scanAPage, main->saveThread(),
         [&stored](int, QString, bool) {
             if (++stored != 1) return;
-            QDeadlineTimer hang(180000);
+            QDeadlineTimer hang(kHangGuardMs);
             while (!cancel_scan && !hang.hasExpired()) QThread::msleep(10);
         },
         Qt::DirectConnection);
@@ -299,13 +299,13 @@ TEST_F(KeysOnScreen, EscStopsABatchWithinASheet) {
         once([&] { return pressed && !is_scanning && dialog->isVisible(); },
              [&] { dialog->findChild<QPushButton*>("pushButton")->click(); });
         QTest::mouseClick(ui->toolBar->widgetForAction(ui->scan_action), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return pressed && !is_scanning; }, 180000));
-        ASSERT_TRUE(waitUntil([&] { return pageList->count() == listed + 1; }, 180000)) << pageList->count();
+        ASSERT_TRUE(waitUntil([&] { return pressed && !is_scanning; }));
+        ASSERT_TRUE(waitUntil([&] { return pageList->count() == listed + 1; })) << pageList->count();
         EXPECT_EQ(stored.load(), 1);
         EXPECT_FALSE(dialog->isVisible()) << "the progress dialog is gone";
         listed = pageList->count();
         if (!progress) {
-            ASSERT_TRUE(waitUntil([this] { return ui->toolBar->isEnabled(); }, 180000));
+            ASSERT_TRUE(waitUntil([this] { return ui->toolBar->isEnabled(); }));
         }
     }
 }
@@ -325,16 +325,16 @@ TEST_F(KeysOnScreen, TheHelpsKeysDoWhatItSays) {
     // The arrow towards the second thumbnail, as the list lays them out, and back.
     const bool beside = itemCentre(1).y() == itemCentre(0).y();
     key(beside ? "Right" : "Down");
-    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[1]; }, 180000)) << "an arrow shows page 2";
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[1]; })) << "an arrow shows page 2";
     key(beside ? "Left" : "Up");
-    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; }, 180000)) << "an arrow shows page 1";
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "an arrow shows page 1";
 
     const double scale = ui->picturebox->displayScale();
     key("ctrl+plus");
-    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() > scale; }, 180000)) << "Ctrl++";
+    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() > scale; })) << "Ctrl++";
     const double larger = ui->picturebox->displayScale();
     key("ctrl+minus");
-    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() < larger; }, 180000)) << "Ctrl+-";
+    ASSERT_TRUE(waitUntil([&] { return ui->picturebox->displayScale() < larger; })) << "Ctrl+-";
 
     QPushButton* right = editButton("右旋90度");
     ASSERT_NE(right, nullptr);
@@ -342,12 +342,12 @@ TEST_F(KeysOnScreen, TheHelpsKeysDoWhatItSays) {
     const QString step = main->currentFile();
     ASSERT_NE(step, files[0]);
     key("ctrl+z");
-    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; }, 180000)) << "Ctrl+Z";
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "Ctrl+Z";
     key("ctrl+shift+z");
-    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == step; }, 180000)) << "Ctrl+Shift+Z";
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == step; })) << "Ctrl+Shift+Z";
     const QSize before = QImage(files[0]).size();
     key("ctrl+s");
-    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; }, 180000)) << "Ctrl+S";
+    ASSERT_TRUE(waitUntil([&] { return main->currentFile() == files[0]; })) << "Ctrl+S";
     EXPECT_EQ(QImage(files[0]).size(), before.transposed());
 }
 
