@@ -15,6 +15,7 @@
 #include "DocumentJob.h"
 #include "ExportNaming.h"
 #include "Globals.h"
+#include "NewFile.h"
 #include "OcrTextLayer.h"
 #include "PageDatabase.h"
 #include "PageLoader.h"
@@ -46,10 +47,7 @@ bool rotatePageFile(const QString& path, int degrees) {
     FreeImage_SetDotsPerMeterX(turned.get(), swap ? dy : dx);
     FreeImage_SetDotsPerMeterY(turned.get(), swap ? dx : dy);
     const QByteArray temp = file + ".rotate-" + QByteArray::number(static_cast<qint64>(::getpid()));
-    if (!FreeImage_Save(fif, turned.get(), temp.constData(), 0)) {
-        ::unlink(temp.constData());
-        return false;
-    }
+    if (!NewFile::saveBitmap(fif, turned.get(), temp.constData(), 0)) return false;
     if (::rename(temp.constData(), file.constData()) != 0) {
         ::unlink(temp.constData());
         return false;
