@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Dictionary.h"
+#include "EngineLog.h"
 #include "ImageSize.h"
 #include "PageSkew.h"
 #include "StringFormat.h"
@@ -32,7 +33,7 @@ int MainProcess::start(const char* dll_path, bool second_binding) {
         _cnn_engine.free_library();
     }
     if (second_binding && !_cnn_engine.load_library(dir)) return 1;
-    std::printf("%s\n", dir);
+    EngineLog("%s\n", dir);
     if (!_cnn_engine.load_library(dir)) return 100;
     const std::string folder(dir);
     if (_cnn_engine.pocket_init((folder + "nc.param").c_str(), (folder + "nc.bin").c_str(),
