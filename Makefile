@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DORLIX_WERROR=ON
 
-.PHONY: deps run test tsan plain plain-build product-build bench fuzz fault-table-loop install uninstall clean
+.PHONY: deps run test tsan plain plain-build product-build bench fuzz fuzz-runs fault-table-loop install uninstall clean
 
 deps:
 	scripts/install-deps
@@ -67,10 +67,17 @@ bench: deps
 
 # libFuzzer runs of the JPEG decoder and marker reader, the text recogniser's JPEG page input, its line
 # recogniser's model files, the crop entry points and the orientation hook (clang, ASan + UBSan) in their own build tree, from
-# generated seed corpora, for FUZZ_SECONDS each.
+# generated seed corpora, for FUZZ_SECONDS each. Every target runs its time: one that finds a fault is
+# reported (scripts/fuzz-shell, the recipe's shell) and the next one runs; the run fails at its end when any
+# did, listing them (build/fuzz/findings) with the inputs libFuzzer wrote.
 FUZZ_SECONDS ?= 120
 FUZZ_BIN = build/fuzz/imaging/jpeg/fuzz
-fuzz: deps
+fuzz: fuzz-runs
+	scripts/fuzz-shell --report
+fuzz-runs: SHELL := $(CURDIR)/scripts/fuzz-shell
+fuzz-runs: export FUZZ_FINDINGS := $(CURDIR)/build/fuzz/findings
+fuzz-runs: deps
+	rm -f "$$FUZZ_FINDINGS"
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORLIX_SANITIZE=ON \
 	  -DORLIX_TESTS=OFF -DORLIX_FUZZ=ON

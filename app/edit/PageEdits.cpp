@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NewFile.h"
 #include "PageLoader.h"
 
 int correct_slide(int W, int H, int* x, int* y, int* w, int* h) {
@@ -94,7 +95,7 @@ bool saveAs(FIBITMAP* bitmap, const QString& path, FREE_IMAGE_FORMAT fif, FIBITM
         FreeImage_SetDotsPerMeterX(bitmap, FreeImage_GetDotsPerMeterX(like));
         FreeImage_SetDotsPerMeterY(bitmap, FreeImage_GetDotsPerMeterY(like));
     }
-    return FreeImage_Save(fif, bitmap, name.constData(), 0) != 0;
+    return NewFile::saveBitmap(fif, bitmap, name.constData(), 0);
 }
 
 BitmapPtr rotate(FIBITMAP* page, int degrees) {

@@ -15,6 +15,7 @@
 #include "DocumentJob.h"
 #include "ExportNaming.h"
 #include "Globals.h"
+#include "NewFile.h"
 #include "OcrTextLayer.h"
 #include "PageDatabase.h"
 #include "PageEdits.h"
@@ -37,10 +38,7 @@ bool rotatePageFile(const QString& path, int degrees) {
     BitmapPtr turned = PageEdits::rotate(src.get(), degrees);
     if (!turned) return false;
     const QByteArray temp = file + ".rotate-" + QByteArray::number(static_cast<qint64>(::getpid()));
-    if (!FreeImage_Save(fif, turned.get(), temp.constData(), 0)) {
-        ::unlink(temp.constData());
-        return false;
-    }
+    if (!NewFile::saveBitmap(fif, turned.get(), temp.constData(), 0)) return false;
     if (::rename(temp.constData(), file.constData()) != 0) {
         ::unlink(temp.constData());
         return false;

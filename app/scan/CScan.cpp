@@ -94,6 +94,12 @@ CScan::End CScan::runBatch() {
     index_pdf_ofd = 0;
     firstImage = true;
     const QString folder = scanFolder();
+    const QString linked = AppPaths::linkedDataFolder(folder);
+    if (!linked.isEmpty()) {
+        emit sign_pageStoreFailed(AppPaths::foreignLinkText(linked));
+        endRequest();
+        return End::Error;
+    }
     AppPaths::ensureBaseDir();
     if (!mkMutiDir(folder) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         emit sign_invalid_path();

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "AppPaths.h"
+#include "NewFile.h"
 #include "UserLog.h"
 
 namespace SystemInfo {
@@ -55,17 +56,16 @@ QString text() {
 qint64 exportLog(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return -1;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
     const QByteArray all = in.readAll();
     QList<QByteArray> lines = all.split('\n');
     // A closing "\n" leaves an empty piece that is no line.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        out.write(*it);
-        out.write("\n", 1);
-    }
-    return out.error() == QFileDevice::NoError ? all.size() : -1;
+    QByteArray out;
+    out.reserve(all.size() + 1);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) out += *it + '\n';
+    const QByteArray name = QFile::encodeName(target);
+    return NewFile::replace(name.constData(), out.constData(), static_cast<size_t>(out.size())) ? all.size()
+                                                                                                : -1;
 }
 
 qint64 exportUserLog(const QString& target) {
@@ -83,7 +83,8 @@ void dropExportedUserLog(qint64 bytes) {
         log.remove();
         return;
     }
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) log.write(rest);
+    const QByteArray name = QFile::encodeName(log.fileName());
+    NewFile::replace(name.constData(), rest.constData(), static_cast<size_t>(rest.size()));
 }
 
 }  // namespace SystemInfo

@@ -129,7 +129,7 @@ class BackgroundMark {
 
     // Steps 6 and 7: the mark in its frame, then lone marks cleared.
     void Mark(unsigned char* mark) const {
-        const uint64_t fw = W_ + 2;
+        const int64_t fw = static_cast<int64_t>(W_) + 2;
         int64_t darkSum = 0, darkCount = 0;
         for (uint64_t y = 0; y < H_; ++y)
             for (uint64_t x = 0; x < W_; ++x) {
