@@ -17,9 +17,9 @@ namespace {
 void toUserLog(const char* kind, const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    const QString line = QStringLiteral("libtiff %1 %2: %3")
-                             .arg(QLatin1String(kind), QString::fromUtf8(module ? module : "-"),
-                                  QString::fromUtf8(text));
+    const QString line =
+        QStringLiteral("libtiff %1 %2: %3")
+            .arg(QLatin1String(kind), QString::fromUtf8(module ? module : "-"), QString::fromUtf8(text));
     static QMutex lock;
     static QSet<QString> seen;
     {

@@ -321,8 +321,9 @@ void scaner::on_help_triggered() {
     // A viewer that could start no browser (none installed, or none that runs for this user, as for
     // root) ends with a failure code; the user is told where the document is.
     if (QProcess::execute(m_helpViewer, QStringList{m_helpDocument}) != 0)
-        QMessageBox::critical(this, QStringLiteral("提示"),
-                              QStringLiteral("无法启动浏览器打开帮助文件，请手动打开：%1").arg(m_helpDocument));
+        QMessageBox::critical(
+            this, QStringLiteral("提示"),
+            QStringLiteral("无法启动浏览器打开帮助文件，请手动打开：%1").arg(m_helpDocument));
 }
 
 void scaner::on_action_2_toggled(bool on) {

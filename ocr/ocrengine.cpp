@@ -19,7 +19,7 @@ const char kDeepLibrary[] = "libDaskoraEngine.so";
 void* OpenFromFolder(const char* folder, const char* file) {
     if (!EngineFolderUsable(folder, file)) {
         EngineLog("%s: engine folder refused (an absolute path ending in '/' is needed)\n",
-                    folder ? folder : "");
+                  folder ? folder : "");
         return nullptr;
     }
     const std::string path = std::string(folder) + file;

@@ -76,6 +76,7 @@ int DSOcrEngine::init_engine(const char* folder) {
     bind(m_handle, m_setData, "ds_set_image_data", "ds_set_image_data = NULL");
     bind(m_handle, m_recognize, "ds_recognize", "ds_recognize = NULL");
     bind(m_handle, m_result, "ds_get_result", "ds_get_result = NULL");
+    bind(m_handle, m_skewAngle, "ds_get_skew_angle", "ds_get_skew_angle = NULL");
     bind(m_handle, m_linesNum, "ds_get_lines_num", "ds_get_lines_num == NULL");
     bind(m_handle, m_lineInfo, "ds_get_line_info", "ds_get_line_info = NULL");
     bind(m_handle, m_lineInfoEx, "ds_get_line_info_ex", "ds_get_line_info_ex = NULL");
@@ -96,9 +97,6 @@ int DSOcrEngine::init_engine(const char* folder) {
         engineLock().unlock();
         return result;
     }
-    // Optional: an engine without it straightens no page, or reports none.
-    m_skewAngle = reinterpret_cast<double (*)()>(dlsym(m_handle, "ds_get_skew_angle"));
-    dlerror();
     m_started = true;
     return 0;
 }

@@ -297,7 +297,8 @@ TEST_F(EditOnScreen, DeskewAtFiveAndBrightnessPlusTwenty) {
     const QSize size = ours.size();
     expectTurnedSize(size, scanned[2].size(), 5);
     // ImageMagick's turn on a canvas of our size about the same centre; the unturned page there too.
-    const QString extent = QString("-gravity center -extent %1x%2 ppm:-").arg(size.width()).arg(size.height());
+    const QString extent =
+        QString("-gravity center -extent %1x%2 ppm:-").arg(size.width()).arg(size.height());
     const QImage theirs =
         QImage::fromData(shell("convert \"$1\" -background white -rotate 5 " + extent, original));
     const QImage unturnedPage =
@@ -380,7 +381,8 @@ TEST_F(EditOnScreen, DeskewAtSevenKeepsEveryCorner) {
     EXPECT_EQ(commit(), files[0]);
     const QImage turned = imageOf(decoded(files[0]));
     expectTurnedSize(turned.size(), scanned[0].size(), 7);
-    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0]))
+        << "the thumbnail is the one a start makes";
     EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(turned.size())))
         << ui->statusBar->currentMessage().toStdString();
     for (int level : {160, 250}) {
@@ -410,7 +412,8 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_LT(difference(merged.copy(0, 0, w2, merged.height()), scanned[1]), kJpegError);
     EXPECT_LT(difference(merged.copy(w2, 0, w3, merged.height()), scanned[2]), kJpegError);
     EXPECT_EQ(main->currentFile(), files[1]);
-    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(files[1])) << "the thumbnail is the one a start makes";
+    EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(files[1]))
+        << "the thumbnail is the one a start makes";
     EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(merged.size())))
         << ui->statusBar->currentMessage().toStdString();
     screenshot("edit-merged");
@@ -439,7 +442,8 @@ TEST_F(EditOnScreen, MergeSplitAndTurnTwoSelectedPages) {
     EXPECT_EQ(main->currentFile(), files[0]);
     EXPECT_TRUE(ui->statusBar->currentMessage().contains(sizeText(top.size())))
         << ui->statusBar->currentMessage().toStdString();
-    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0])) << "the thumbnail is the one a start makes";
+    EXPECT_EQ(thumbnail(pageList->item(0)), startThumbnail(files[0]))
+        << "the thumbnail is the one a start makes";
     EXPECT_EQ(thumbnail(pageList->item(1)), startThumbnail(part)) << "the thumbnail is the one a start makes";
     screenshot("edit-split");
 

@@ -246,8 +246,9 @@ void expectTurnedSize(QSize turned, int w, int h, int degrees) {
     EXPECT_NEAR(turned.height(), w * std::sin(a) + h * std::cos(a), 2.0);
 }
 void expectTurnedSize(FIBITMAP* turned, int w, int h, int degrees) {
-    expectTurnedSize(QSize(static_cast<int>(FreeImage_GetWidth(turned)), static_cast<int>(FreeImage_GetHeight(turned))),
-                     w, h, degrees);
+    expectTurnedSize(
+        QSize(static_cast<int>(FreeImage_GetWidth(turned)), static_cast<int>(FreeImage_GetHeight(turned))), w,
+        h, degrees);
 }
 
 TEST(PageEditPixels, QuarterTurnsRearrangeThePage) {
@@ -340,9 +341,10 @@ TEST(PageEditPixels, FiveDegreesMatchesImageMagick) {
     BitmapPtr turned = PageEdits::rotate(page.get(), 5);
     ASSERT_TRUE(turned);
     // ImageMagick's whole turn, on a canvas of our size about the same centre.
-    runProgram("convert", {in, "-background", "white", "-rotate", "5", "-gravity", "center", "-extent",
-                           QString("%1x%2").arg(FreeImage_GetWidth(turned.get())).arg(FreeImage_GetHeight(turned.get())),
-                           ref});
+    runProgram(
+        "convert",
+        {in, "-background", "white", "-rotate", "5", "-gravity", "center", "-extent",
+         QString("%1x%2").arg(FreeImage_GetWidth(turned.get())).arg(FreeImage_GetHeight(turned.get())), ref});
     const QImage expected(ref);
     ASSERT_FALSE(expected.isNull());
     const QString out = env.home.path() + "/out.bmp";

@@ -225,7 +225,8 @@ TEST(OcrBinding, CharacterBoxesComeIntoTheStoredPageFromEitherFrame) {
         }
     }
     // Without a skew: reversed corners ordered, a box across the edge clipped, one outside dropped.
-    const std::vector<OCR_CHAR> odd = {{70, 80, 40, 40, 'a'}, {-10, 490, 20, 520, 'b'}, {950, 10, 990, 40, 'c'}};
+    const std::vector<OCR_CHAR> odd = {
+        {70, 80, 40, 40, 'a'}, {-10, 490, 20, 520, 'b'}, {950, 10, 990, 40, 'c'}};
     const auto boxes = StoredPageBoxes(page, 0).map(odd);
     ASSERT_EQ(boxes.size(), 3u);
     ASSERT_TRUE(boxes[0]);

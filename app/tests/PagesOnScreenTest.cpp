@@ -15,7 +15,6 @@
 #include <functional>
 
 #include "CSaveImage.h"
-
 #include "OnScreenSupport.h"
 
 namespace {
@@ -314,7 +313,8 @@ TEST_F(KeysOnScreen, EscStopsABatchWithinASheet) {
 // Ctrl+Shift+Z and Ctrl+S undo, redo and save an edit; Ctrl++ and Ctrl+- zoom in and out.
 TEST_F(KeysOnScreen, TheHelpsKeysDoWhatItSays) {
     page_to_scan = 2;
-    scanBatch([this] { QTest::mouseClick(ui->toolBar->widgetForAction(ui->scan_action), Qt::LeftButton); }, 2);
+    scanBatch([this] { QTest::mouseClick(ui->toolBar->widgetForAction(ui->scan_action), Qt::LeftButton); },
+              2);
     ASSERT_FALSE(HasFatalFailure());
     const QStringList files = listed();
     QTest::mouseClick(pageList->viewport(), Qt::LeftButton, {}, itemCentre(0));

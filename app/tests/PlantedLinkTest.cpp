@@ -57,7 +57,9 @@ TEST_F(PlantedLinks, WritersRefuseALinkUnderTheNameTheyCreate) {
                                   at.c_str());
          }},
         {"an edit's temporary file", "edited.jpg.part",
-         [&](const std::string& at) { return PageEdits::saveAs(bitmap, QString::fromStdString(at), FIF_JPEG); }},
+         [&](const std::string& at) {
+             return PageEdits::saveAs(bitmap, QString::fromStdString(at), FIF_JPEG);
+         }},
         {"a PDF batch's temporary file", "scan-0001.pdf.part",
          [&](const std::string& at) {
              auto sink = makePdfSink(true);
@@ -142,12 +144,9 @@ TEST(DataPaths, RelativeScanFoldersStayInTheDataFolder) {
         QString resolved;
     };
     const PathCase cases[] = {
-        {"pages/", base + "/pages/"},
-        {"a/../b/", base + "/a/../b/"},
-        {"./", base + "/./"},
-        {"../../x/", ""},
-        {"../scan-image-other/", ""},
-        {"a/../../x", ""},
+        {"pages/", base + "/pages/"},   {"a/../b/", base + "/a/../b/"},
+        {"./", base + "/./"},           {"../../x/", ""},
+        {"../scan-image-other/", ""},   {"a/../../x", ""},
         {"/srv/scans/", "/srv/scans/"},
     };
     for (const PathCase& c : cases) {

@@ -426,8 +426,8 @@ TEST_F(ScanThreads, LinkedOrEscapingDataFoldersStopTheBatch) {
         QString message;
     };
     const FolderCase cases[] = {
-        {"~/scan-image a link", [&] { ASSERT_TRUE(QFile::link(nowhere, AppPaths::baseDir())); }, "store_failed",
-         AppPaths::foreignLinkText(AppPaths::baseDir())},
+        {"~/scan-image a link", [&] { ASSERT_TRUE(QFile::link(nowhere, AppPaths::baseDir())); },
+         "store_failed", AppPaths::foreignLinkText(AppPaths::baseDir())},
         {"the scan folder a link", [&] { m_file_path = linkedPages + "/"; }, "store_failed",
          AppPaths::foreignLinkText(linkedPages + "/")},
         {"a relative folder leaving the data folder", [&] { setScanFolder("../../x/"); }, "invalid_path", ""},
@@ -472,8 +472,8 @@ TEST_F(ScanThreads, ALinkAtTheBatchDocumentsTemporaryNameFailsTheDocument) {
     scan->setfiletype(2);
     const QString pagesDir = home.path() + "/pages/";
     ASSERT_TRUE(QDir().mkpath(pagesDir));
-    const QString document =
-        PageNaming::newPageName(rule, pagesDir, "pdf", 1, QDateTime::currentDateTime(), PageNaming::fileExists);
+    const QString document = PageNaming::newPageName(rule, pagesDir, "pdf", 1, QDateTime::currentDateTime(),
+                                                     PageNaming::fileExists);
     const std::string part = (document + ".part").toStdString();
     ASSERT_TRUE(Plant(Planted::kSymlink, part, "another user's file"));
     fake.starts.assign({0, SANE_STATUS_NO_DOCS});

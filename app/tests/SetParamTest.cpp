@@ -877,7 +877,12 @@ TEST_F(SetParamOnScanner, TemplatesThroughTheNameDialog) {
         int current;         // the combo box's position afterwards
         int before = -1;     // the position chosen first, -1 for none
     } cases[] = {
-        {"add: the new template is the one in use", "template_add", {"Invoices"}, {}, "Default setting;Invoices", 1},
+        {"add: the new template is the one in use",
+         "template_add",
+         {"Invoices"},
+         {},
+         "Default setting;Invoices",
+         1},
         {"same name as template 1",
          "template_add",
          {"Default setting"},

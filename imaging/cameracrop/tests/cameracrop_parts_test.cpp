@@ -103,7 +103,7 @@ TEST(CameraCropEntry, NullArgumentsAreRefused) {
         NIDATA* ni;
     };
     const NullCase cases[] = {
-        {"picture", nullptr, &out, &w, &h, &ni}, {"output", px.data(), nullptr, &w, &h, &ni},
+        {"picture", nullptr, &out, &w, &h, &ni},      {"output", px.data(), nullptr, &w, &h, &ni},
         {"width", px.data(), &out, nullptr, &h, &ni}, {"height", px.data(), &out, &w, nullptr, &ni},
         {"block", px.data(), &out, &w, &h, nullptr},
     };
