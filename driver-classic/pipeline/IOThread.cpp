@@ -51,6 +51,9 @@ class ReadingThread {
     void SendScanLengthTuning();
     // One pass of the sheet loop; true when the job goes on.
     bool Sheet();
+    // Before a further sheet is fed: false when the caller ended or cancelled the job without asking
+    // for a page of it (the job's last packet is then written and nothing is fed).
+    bool SheetAskedFor();
     void BlockLoop();
     void EndOfPage(uint32_t e, uint32_t b);
     // Continuous delivery: the feeder is asked, the page ends and the stream goes on.
@@ -615,6 +618,21 @@ void ReadingThread::NameRawDumps() {
     if (twoPipes_) DeleteDebugRawFile(rawRear_);
 }
 
+bool ReadingThread::SheetAskedFor() {
+    // A job of a known page count reads ahead to its last page.
+    if (maxPages_ != 0 && page_ <= maxPages_) return true;
+    // The caller's first page of this sheet: both sides are pages of their own when the rear is held.
+    const bool twoPagesEach = sheetCounting_ && gJob.blDuplex && !gJob.blTransferDuplexTwoSide;
+    const uint32_t callerPage = twoPagesEach ? 2 * page_ - 1 : page_;
+    DbgPrintf(1, "IOThread: Wait for the caller's page %u", callerPage);
+    if (gScanning.WaitForPage(callerPage)) return true;
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=no page asked for");
+    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, adf_);
+    end.bEndOfJob = 1;
+    WriteIoPacket(pipe_, end, nullptr);
+    return false;
+}
+
 bool ReadingThread::Sheet() {
     ++page_;
     NameRawDumps();
@@ -622,6 +640,7 @@ bool ReadingThread::Sheet() {
     if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
     stage_ = 1;
     if (!(oneSidePerScan_ && page_ % 2 == 0)) {
+        if (page_ > 1 && !gJob.blContinuousScan && !SheetAskedFor()) return false;
         if (Feature(16) && page_ > 1 && !SendWindow()) throw IOThreadStage{1};
         if (Feature(16) && Feature(11) && page_ > 1 && !Feature(43) && !DoCalibration(&n_))
             throw IOThreadStage{1};

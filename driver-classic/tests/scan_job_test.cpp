@@ -577,8 +577,8 @@ class ClassicScanJob : public ::testing::Test {
             if (io.dwEffectiveBytes < buffer.size()) break;
         }
     }
-    // A new job on the device reads the given sides of the sheet after the last one picked, each equal to
-    // the device's page.
+    // A new job on the device reads the given sides of the sheet the feeder gives next (NextSheet), each
+    // equal to the device's page.
     void ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                            std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
@@ -905,18 +905,22 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
     }
 }
 
-// The sheet the feeder picked last, from its journal's "sheet-start sheet=N" notes (0: none).
-uint32_t LastSheetPicked(vscan::VirtualScanner& device) {
-    uint32_t sheet = 0;
-    for (const std::string& note : device.GetJournal().Notes())
+// The sheet the feeder gives next, from its journal: the one after the last "sheet-start sheet=N", or
+// the last sheet withdrawn before its end ("sheet-back sheet=N"), which went back on top of the tray.
+uint32_t NextSheet(vscan::VirtualScanner& device) {
+    uint32_t next = 1;
+    for (const std::string& note : device.GetJournal().Notes()) {
         if (note.rfind("sheet-start sheet=", 0) == 0)
-            sheet = static_cast<uint32_t>(std::stoul(note.substr(18)));
-    return sheet;
+            next = static_cast<uint32_t>(std::stoul(note.substr(18))) + 1;
+        else if (note.rfind("sheet-back sheet=", 0) == 0)
+            next = static_cast<uint32_t>(std::stoul(note.substr(17)));
+    }
+    return next;
 }
 
 void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                                        std::initializer_list<vscan::Side> sides) {
-    const uint32_t next = LastSheetPicked(device) + 1;
+    const uint32_t next = NextSheet(device);
     ASSERT_LE(next, 3u);
     classic::ClearStatusWords();
     p.byTotalpages = static_cast<uint8_t>(sides.size());
@@ -935,7 +939,7 @@ void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& de
 // DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
 // reading thread is held at the point's command while the cancel comes. The job ends without a thread
 // left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
-// same device scans the sheet after the last one the feeder picked.
+// same device scans the sheet the feeder gives next (a sheet withdrawn before its end again).
 TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
     struct Row {
         const char* name;
@@ -2452,7 +2456,7 @@ TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
         EXPECT_EQ(classic::dwStatusLong, row.message ? 0u : row.code);
         EXPECT_EQ(classic::dwMessageStatusLong, row.message ? row.code : 0u);
         EXPECT_FALSE(classic::blAPJobWorking);
-        EXPECT_EQ(LastSheetPicked(io_->Device()), 1u);
+        EXPECT_EQ(NextSheet(io_->Device()), 2u);
         TearDown();
     }
 }
