@@ -936,6 +936,60 @@ void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& de
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+namespace {
+
+// A Tolva-sensor class that counts the runs of its rules.
+class CountingTolvaModel : public classic::CModel {
+  public:
+    CountingTolvaModel() : CModel(*classic::FindModelClass("CModelAM")) {}
+    void InitializeNewScanParameter() override {
+        ++runs;
+        CModel::InitializeNewScanParameter();
+    }
+    void InitializeImageVariables() override {
+        ++runs;
+        CModel::InitializeImageVariables();
+    }
+    int runs = 0;
+};
+
+}  // namespace
+
+// A parameter the check refuses (depth 0 among them) fails SetScanParameter, and the job start after it
+// fails with the same words before any model rule runs on it.
+TEST_F(ClassicScanJob, RefusedParameterRunsNoModelRule) {
+    const struct {
+        const char* name;
+        std::function<void(SCANPARAMETER&)> change;
+    } rows[] = {
+        {"depth 0", [](SCANPARAMETER& p) { p.BitsPerPixel = 0; }},
+        {"colour of depth 0", [](SCANPARAMETER& p) { p.ScanMode = 4, p.BitsPerPixel = 0; }},
+        {"mode 5", [](SCANPARAMETER& p) { p.ScanMode = 5; }},
+        {"above the device's resolution", [](SCANPARAMETER& p) { p.XRes = p.YRes = 700; }},
+        {"odd line boundary of YCC", [](SCANPARAMETER& p) { p.ScanMode = 6, p.BitsPerPixel = 12, p.LineNum = 301; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = std::make_unique<CountingTolvaModel>();
+        CountingTolvaModel* counted = model.get();
+        custom_ = std::move(model);
+        Open(Scenario());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        row.change(p);
+        EXPECT_FALSE(SetScanParameter(&p));
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        classic::ClearStatusWords();
+        EXPECT_FALSE(StartScan());
+        EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(counted->runs, 0);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EndScanJob();
+        TearDown();
+    }
+}
+
 // DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
 // reading thread is held at the point's command while the cancel comes. The job ends without a thread
 // left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
