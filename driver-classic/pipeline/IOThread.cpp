@@ -79,6 +79,11 @@ class ReadingThread {
     // long status, which the caller judges.
     bool SheetEndReport(const char* where, bool* good);
     bool Feature(Device_Features f) const { return ModelHas(f); }
+    // The sheet in the path has sent image: a block of this side (or the front of the failed one), or its
+    // earlier side of the same SCAN.
+    bool SheetUnderway() const {
+        return bytesRead_ != 0 || io_.blRearReadFailed || (oneSidePerScan_ && page_ % 2 == 0);
+    }
     // The codes of a failed block or sheet: a multifeed or skew the job does not go on after, else
     // the command object's status.
     void FailureCodes(IoPacketHeader& h) const;
@@ -475,6 +480,12 @@ void ReadingThread::BlockLoop() {
                     }
                     break;
                 default:
+                    // An empty feeder after the feeder reported paper and the sheet's scan started, or once
+                    // the sheet has sent image: the sheet is lost in the path, a jam.
+                    if (io_.m_dwLongStatus == ZEPH_NO_PAPER_IN_ADF && ((adf_ & 1) != 0 || SheetUnderway())) {
+                        DbgPrintf(1, "IOThread: no paper inside a page: the sheet is lost, jam");
+                        io_.m_dwLongStatus = ZEPH_PAPER_JAM;
+                    }
                     ErrorPacket();
                     blockFailed_ = true;
             }
