@@ -936,6 +936,51 @@ void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& de
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+// The sheets the feeder picked and how each left (journal "sheet-start" and "sheet-end ... how=").
+std::vector<std::string> SheetEnds(vscan::VirtualScanner& device, int* started) {
+    std::vector<std::string> ends;
+    *started = 0;
+    for (const std::string& note : device.GetJournal().Notes()) {
+        if (note.rfind("sheet-start ", 0) == 0) ++*started;
+        if (note.rfind("sheet-end ", 0) == 0) ends.push_back(note.substr(note.find("how=") + 4));
+    }
+    return ends;
+}
+
+// A batch job (no page count) that the caller ends after some pages: the reading thread feeds a sheet
+// only once a page of it is started, so exactly the sheets of those pages are fed, each read to its end.
+TEST_F(ClassicScanJob, ASheetIsFedOnlyWhenAPageOfItIsStarted) {
+    const struct {
+        const char* name;
+        uint8_t method;
+        int pages, sheets;
+    } rows[] = {{"one front page", 1, 1, 1}, {"two front pages", 1, 2, 2}, {"one duplex page", 4, 1, 1},
+                {"two duplex pages", 4, 2, 1}, {"three duplex pages", 4, 3, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string scenario = Scenario("sheet 3 lines=150\n");
+        scenario.replace(scenario.find("sheets 2"), 8, "sheets 3");
+        Open(scenario);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = row.method;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (int page = 1; page <= row.pages; ++page) {
+            ASSERT_TRUE(StartScan());
+            EXPECT_TRUE(ReadPage().ok);
+            EXPECT_TRUE(StopScan());
+        }
+        EXPECT_TRUE(classic::blAPJobWorking);
+        EndScanJob();
+        EXPECT_FALSE(classic::gPipes.threadStarted);
+        int started = 0;
+        const std::vector<std::string> ends = SheetEnds(io_->Device(), &started);
+        EXPECT_EQ(started, row.sheets);
+        EXPECT_EQ(ends, std::vector<std::string>(static_cast<size_t>(row.sheets), "done"));
+        TearDown();
+    }
+}
+
 namespace {
 
 // A Tolva-sensor class that counts the runs of its rules.
