@@ -18,6 +18,11 @@
                                                calls and the next start() begins a new job.)
   frontend_stop_check.py busy                  a second scanimage while a batch of two pages runs says
                                                "Device busy" within 5 s; the batch delivers both pages
+  frontend_stop_check.py --classic sigint MOMENT
+                                               the same Ctrl-C on a classic scanner's device-JPEG feeder:
+                                               600 dpi colour A4 pages of its front (image reads 0x28 of
+                                               data type 0, the window 0x24); "rear" is the page's end,
+                                               while the driver decodes it
 
 The moments are events of the device's journal, not times. A Ctrl-C 0.3, 0.8 or 2.5 s into such a page
 falls, by the machine's speed, early in the front side's transfer, in its middle, or near the end of a side
@@ -47,6 +52,15 @@ SMALL_PAGE = ["--source", "ADF Front", "--mode", "Gray", "--resolution", "75", "
 HANG_GUARD = 300  # seconds any one wait takes before the check calls the run hung
 BUSY_PAGES = 2
 IMAGE_READ = re.compile(r"cdb=a8[0-9a-f]{4}0000")
+SET_WINDOW = " cdb=e4"
+# The classic command set and its device-JPEG page.
+CLASSIC = len(sys.argv) > 1 and sys.argv[1] == "--classic"
+if CLASSIC:
+    del sys.argv[1]
+    IMAGE_READ = re.compile(r"cdb=280000")
+    SET_WINDOW = " cdb=24"
+    BIG_PAGE = ["--source", "ADF Front", "--mode", "Color", "--resolution", "600", "-x", "210", "-y", "297"]
+    SMALL_PAGE = ["--source", "ADF Front", "--mode", "Gray", "--resolution", "150", "-x", "50", "-y", "40"]
 
 
 def fail(message):
@@ -87,7 +101,7 @@ class Journal:
                 cut = chunk.rfind("\n") + 1
                 self.offset += len(chunk[:cut].encode())
                 for line in chunk[:cut].splitlines():
-                    if moment == "setup" and " cdb=e4" in line:
+                    if moment == "setup" and SET_WINDOW in line:
                         return True
                     if IMAGE_READ.search(line):
                         self.reads += 1

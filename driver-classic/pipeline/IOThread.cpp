@@ -51,6 +51,9 @@ class ReadingThread {
     void SendScanLengthTuning();
     // One pass of the sheet loop; true when the job goes on.
     bool Sheet();
+    // Before a further sheet is fed: false when the caller ended or cancelled the job without asking
+    // for a page of it (the job's last packet is then written and nothing is fed).
+    bool SheetAskedFor();
     void BlockLoop();
     void EndOfPage(uint32_t e, uint32_t b);
     // Continuous delivery: the feeder is asked, the page ends and the stream goes on.
@@ -76,6 +79,11 @@ class ReadingThread {
     // long status, which the caller judges.
     bool SheetEndReport(const char* where, bool* good);
     bool Feature(Device_Features f) const { return ModelHas(f); }
+    // The sheet in the path has sent image: a block of this side (or the front of the failed one), or its
+    // earlier side of the same SCAN.
+    bool SheetUnderway() const {
+        return bytesRead_ != 0 || io_.blRearReadFailed || (oneSidePerScan_ && page_ % 2 == 0);
+    }
     // The codes of a failed block or sheet: a multifeed or skew the job does not go on after, else
     // the command object's status.
     void FailureCodes(IoPacketHeader& h) const;
@@ -473,6 +481,12 @@ void ReadingThread::BlockLoop() {
                     }
                     break;
                 default:
+                    // An empty feeder after the feeder reported paper and the sheet's scan started, or once
+                    // the sheet has sent image: the sheet is lost in the path, a jam.
+                    if (io_.m_dwLongStatus == ZEPH_NO_PAPER_IN_ADF && ((adf_ & 1) != 0 || SheetUnderway())) {
+                        DbgPrintf(1, "IOThread: no paper inside a page: the sheet is lost, jam");
+                        io_.m_dwLongStatus = ZEPH_PAPER_JAM;
+                    }
                     ErrorPacket();
                     blockFailed_ = true;
             }
@@ -617,6 +631,21 @@ void ReadingThread::NameRawDumps() {
     if (twoPipes_) DeleteDebugRawFile(rawRear_);
 }
 
+bool ReadingThread::SheetAskedFor() {
+    // A job of a known page count reads ahead to its last page.
+    if (maxPages_ != 0 && page_ <= maxPages_) return true;
+    // The caller's first page of this sheet: both sides are pages of their own when the rear is held.
+    const bool twoPagesEach = sheetCounting_ && gJob.blDuplex && !gJob.blTransferDuplexTwoSide;
+    const uint32_t callerPage = twoPagesEach ? 2 * page_ - 1 : page_;
+    DbgPrintf(1, "IOThread: Wait for the caller's page %u", callerPage);
+    if (gScanning.WaitForPage(callerPage)) return true;
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=no page asked for");
+    IoPacketHeader end = MakeIoPacket(kPacketEndOfSheet, adf_);
+    end.bEndOfJob = 1;
+    WriteIoPacket(pipe_, end, nullptr);
+    return false;
+}
+
 bool ReadingThread::Sheet() {
     ++page_;
     NameRawDumps();
@@ -624,6 +653,7 @@ bool ReadingThread::Sheet() {
     if (pipe_->IsHighUsage()) pipe_->WaitToLowUsage();
     stage_ = 1;
     if (!(oneSidePerScan_ && page_ % 2 == 0)) {
+        if (page_ > 1 && !gJob.blContinuousScan && !SheetAskedFor()) return false;
         if (Feature(16) && page_ > 1 && !SendWindow()) throw IOThreadStage{1};
         if (Feature(16) && Feature(11) && page_ > 1 && !Feature(43) && !DoCalibration(&n_))
             throw IOThreadStage{1};

@@ -310,6 +310,11 @@ bool StartJob() {
             if ((bLastADFStatus & 1) == 0) return Fail(HV_SCSI_NO_PAPER, ZEPH_NO_PAPER_IN_ADF);
         }
         if (!DoLightCheck(*pIo)) return FailIo();
+        // No model rule runs on a parameter the check refuses (one the caller never set, of depth 0).
+        if (const char* reason = CheckScanParameter(gSaveScanParameter)) {
+            DbgPrintf(1, "StartJob: Check Scan Parameter error = %s", reason);
+            return Fail(HV_PARAMETER_CHECK_ERROR, ZEPH_PARAMETER_CHECK_ERROR);
+        }
         pScanner->pGammaTables = bGammaTable;
         pScanner->SetScanParameter(&gSaveScanParameter);
         pScanner->GetNewScanParameter(&gNewScanParameter);

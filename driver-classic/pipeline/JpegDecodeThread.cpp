@@ -176,6 +176,14 @@ bool DecodingThread::Decode(IoPacketHeader& end) {
     void* decoded = nullptr;
     bool ok = true;
     for (uint32_t y = 0; y < height && ok;) {
+        if (gScanning.CancelRequested()) {
+            // The caller's cancel ends the page at the next band.
+            DbgPrintf(1, "JPEGDecThread: cancelled at line %d", y);
+            end.dwStatus = HV_READ_ABORT;
+            end.dwStatusLong = ZEPH_READ_ABORT;
+            ok = false;
+            break;
+        }
         const uint32_t count = std::min(band, height - y);
         ni_.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
         unsigned long length = jfif_.length < 0 ? 0 : static_cast<unsigned long>(jfif_.length);

@@ -577,8 +577,8 @@ class ClassicScanJob : public ::testing::Test {
             if (io.dwEffectiveBytes < buffer.size()) break;
         }
     }
-    // A new job on the device reads the given sides of the sheet after the last one picked, each equal to
-    // the device's page.
+    // A new job on the device reads the given sides of the sheet the feeder gives next (NextSheet), each
+    // equal to the device's page.
     void ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                            std::initializer_list<vscan::Side> sides);
     // The bytes the device sends for a side of a sheet under the request.
@@ -905,18 +905,22 @@ TEST_F(ClassicScanJob, RefusedStartsLeaveNoJob) {
     }
 }
 
-// The sheet the feeder picked last, from its journal's "sheet-start sheet=N" notes (0: none).
-uint32_t LastSheetPicked(vscan::VirtualScanner& device) {
-    uint32_t sheet = 0;
-    for (const std::string& note : device.GetJournal().Notes())
+// The sheet the feeder gives next, from its journal: the one after the last "sheet-start sheet=N", or
+// the last sheet withdrawn before its end ("sheet-back sheet=N"), which went back on top of the tray.
+uint32_t NextSheet(vscan::VirtualScanner& device) {
+    uint32_t next = 1;
+    for (const std::string& note : device.GetJournal().Notes()) {
         if (note.rfind("sheet-start sheet=", 0) == 0)
-            sheet = static_cast<uint32_t>(std::stoul(note.substr(18)));
-    return sheet;
+            next = static_cast<uint32_t>(std::stoul(note.substr(18))) + 1;
+        else if (note.rfind("sheet-back sheet=", 0) == 0)
+            next = static_cast<uint32_t>(std::stoul(note.substr(17)));
+    }
+    return next;
 }
 
 void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& device, SCANPARAMETER p,
                                                        std::initializer_list<vscan::Side> sides) {
-    const uint32_t next = LastSheetPicked(device) + 1;
+    const uint32_t next = NextSheet(device);
     ASSERT_LE(next, 3u);
     classic::ClearStatusWords();
     p.byTotalpages = static_cast<uint8_t>(sides.size());
@@ -932,10 +936,109 @@ void ClassicScanJob::ExpectTheNextJobScansTheNextSheet(vscan::VirtualScanner& de
     EXPECT_FALSE(classic::blAPJobWorking);
 }
 
+// The sheets the feeder picked and how each left (journal "sheet-start" and "sheet-end ... how=").
+std::vector<std::string> SheetEnds(vscan::VirtualScanner& device, int* started) {
+    std::vector<std::string> ends;
+    *started = 0;
+    for (const std::string& note : device.GetJournal().Notes()) {
+        if (note.rfind("sheet-start ", 0) == 0) ++*started;
+        if (note.rfind("sheet-end ", 0) == 0) ends.push_back(note.substr(note.find("how=") + 4));
+    }
+    return ends;
+}
+
+// A batch job (no page count) that the caller ends after some pages: the reading thread feeds a sheet
+// only once a page of it is started, so exactly the sheets of those pages are fed, each read to its end.
+TEST_F(ClassicScanJob, ASheetIsFedOnlyWhenAPageOfItIsStarted) {
+    const struct {
+        const char* name;
+        uint8_t method;
+        int pages, sheets;
+    } rows[] = {{"one front page", 1, 1, 1}, {"two front pages", 1, 2, 2}, {"one duplex page", 4, 1, 1},
+                {"two duplex pages", 4, 2, 1}, {"three duplex pages", 4, 3, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string scenario = Scenario("sheet 3 lines=150\n");
+        scenario.replace(scenario.find("sheets 2"), 8, "sheets 3");
+        Open(scenario);
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        p.ScanMethod = row.method;
+        ASSERT_TRUE(SetScanParameter(&p));
+        for (int page = 1; page <= row.pages; ++page) {
+            ASSERT_TRUE(StartScan());
+            EXPECT_TRUE(ReadPage().ok);
+            EXPECT_TRUE(StopScan());
+        }
+        EXPECT_TRUE(classic::blAPJobWorking);
+        EndScanJob();
+        EXPECT_FALSE(classic::gPipes.threadStarted);
+        int started = 0;
+        const std::vector<std::string> ends = SheetEnds(io_->Device(), &started);
+        EXPECT_EQ(started, row.sheets);
+        EXPECT_EQ(ends, std::vector<std::string>(static_cast<size_t>(row.sheets), "done"));
+        TearDown();
+    }
+}
+
+namespace {
+
+// A Tolva-sensor class that counts the runs of its rules.
+class CountingTolvaModel : public classic::CModel {
+  public:
+    CountingTolvaModel() : CModel(*classic::FindModelClass("CModelAM")) {}
+    void InitializeNewScanParameter() override {
+        ++runs;
+        CModel::InitializeNewScanParameter();
+    }
+    void InitializeImageVariables() override {
+        ++runs;
+        CModel::InitializeImageVariables();
+    }
+    int runs = 0;
+};
+
+}  // namespace
+
+// A parameter the check refuses (depth 0 among them) fails SetScanParameter, and the job start after it
+// fails with the same words before any model rule runs on it.
+TEST_F(ClassicScanJob, RefusedParameterRunsNoModelRule) {
+    const struct {
+        const char* name;
+        std::function<void(SCANPARAMETER&)> change;
+    } rows[] = {
+        {"depth 0", [](SCANPARAMETER& p) { p.BitsPerPixel = 0; }},
+        {"colour of depth 0", [](SCANPARAMETER& p) { p.ScanMode = 4, p.BitsPerPixel = 0; }},
+        {"mode 5", [](SCANPARAMETER& p) { p.ScanMode = 5; }},
+        {"above the device's resolution", [](SCANPARAMETER& p) { p.XRes = p.YRes = 700; }},
+        {"odd line boundary of YCC", [](SCANPARAMETER& p) { p.ScanMode = 6, p.BitsPerPixel = 12, p.LineNum = 301; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = std::make_unique<CountingTolvaModel>();
+        CountingTolvaModel* counted = model.get();
+        custom_ = std::move(model);
+        Open(Scenario());
+        ASSERT_TRUE(StartScanJob());
+        SCANPARAMETER p = Request();
+        row.change(p);
+        EXPECT_FALSE(SetScanParameter(&p));
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        classic::ClearStatusWords();
+        EXPECT_FALSE(StartScan());
+        EXPECT_EQ(classic::dwStatus, uint32_t{classic::HV_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(classic::dwStatusLong, uint32_t{ZEPH_PARAMETER_CHECK_ERROR});
+        EXPECT_EQ(counted->runs, 0);
+        EXPECT_FALSE(classic::blAPJobWorking);
+        EndScanJob();
+        TearDown();
+    }
+}
+
 // DoCancel from another thread at each point of a two-page job (three sheets in the feeder): the
 // reading thread is held at the point's command while the cancel comes. The job ends without a thread
 // left, the pages before the point whole, the cancel reported when a page was cut; the next job on the
-// same device scans the sheet after the last one the feeder picked.
+// same device scans the sheet the feeder gives next (a sheet withdrawn before its end again).
 TEST_F(ClassicScanJob, CancelAtEveryPointEndsTheJobAndTheNextJobScans) {
     struct Row {
         const char* name;
@@ -2461,7 +2564,7 @@ TEST_F(ClassicScanJob, MediaCheckAtTheSheetsEndReportsOnThePage) {
         EXPECT_EQ(classic::dwStatusLong, row.message ? 0u : row.code);
         EXPECT_EQ(classic::dwMessageStatusLong, row.message ? row.code : 0u);
         EXPECT_FALSE(classic::blAPJobWorking);
-        EXPECT_EQ(LastSheetPicked(io_->Device()), 1u);
+        EXPECT_EQ(NextSheet(io_->Device()), 2u);
         TearDown();
     }
 }

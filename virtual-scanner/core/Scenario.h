@@ -123,7 +123,7 @@
 // ReserveUnit with an argument other than 2 (the job's reservation) picks the next sheet; with the
 // feeder empty it, and an image read, report no paper (ASC/ASCQ 0x80/0x03). ReleaseUnit ejects the
 // sheet (a duplex sheet between its pages keeps its rear page, unless the classic release's control
-// link 1 withdraws it); an image read after a sheet's last page feeds the next one. Media check
+// link 1 withdraws it: a sheet withdrawn before its end goes back on top of the tray); an image read after a sheet's last page feeds the next one. Media check
 // byte 4 bit 0: sheets left in the feeder.
 // Pages are raw: the last SetWindow block gives pixels per line (byte 27), lines (31; unlimited:
 // 3508), the image type (39: bits per pixel) and the scan method (43: 1 front, 5 rear, 4 duplex:

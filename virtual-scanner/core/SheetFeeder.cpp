@@ -291,12 +291,21 @@ void SheetFeeder::Release(bool withdraw) {
     Sheet& s = *sheet_;
     const bool betweenPages =
         s.offset == 0 && s.page > 0 && s.page < s.pages.size() && !s.jammed && !s.aborted;
-    if (!betweenPages || withdraw)
-        EndSheet(s.page >= s.pages.size() ? "done"
-                 : s.jammed               ? "jam"
-                 : s.aborted              ? "cancel"
-                 : withdraw               ? "withdrawn"
-                                          : "ejected");
+    if (!betweenPages || withdraw) {
+        const char* how = s.page >= s.pages.size() ? "done"
+                          : s.jammed               ? "jam"
+                          : s.aborted              ? "cancel"
+                          : withdraw               ? "withdrawn"
+                                                   : "ejected";
+        // A sheet pulled back before its end goes back on top of the tray, to be fed next.
+        const uint32_t back = how == std::string("withdrawn") && s.number != 0 ? s.number : 0;
+        EndSheet(how);
+        if (back != 0 && back + 1 == next_) {
+            next_ = back;
+            combinedPending_ = false;
+            Note("sheet-back sheet=" + std::to_string(back));
+        }
+    }
 }
 
 SenseSpec SheetFeeder::PageSense(const PageImage& page, uint8_t ascq, uint32_t delivered) {
