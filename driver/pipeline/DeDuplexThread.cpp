@@ -8,6 +8,7 @@
 #include "log/dbg.h"
 #include "os/hvos.h"
 #include "pipeline/Splitters.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "pipes/PipePacket.h"
 
@@ -99,6 +100,8 @@ void RunDeDuplex(CScannerManagerScannerItem* item) {
 
 void* DeDuplexThread(void* item) {
     DbgPrintf(1, "=> DeMuxThread");
+    const ThreadPipeEnds ends(static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes, {kIOPipe},
+                              {kDeDuplexOutputPipe, kDeDuplexOutputPipeRear});
     RunDeDuplex(static_cast<CScannerManagerScannerItem*>(item));
     DbgPrintf(1, "<= DeMuxThread");
     return nullptr;

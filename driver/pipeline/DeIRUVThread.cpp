@@ -8,6 +8,7 @@
 #include "log/dbg.h"
 #include "os/hvos.h"
 #include "pipeline/Splitters.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "pipes/PipePacket.h"
 
@@ -165,6 +166,9 @@ void IRUVSplitter::Run() {
 
 void* DeIRUVThread(void* item) {
     DbgPrintf(1, "=> DeIRUVThread");
+    const ThreadPipeEnds ends(static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes,
+                              {kIOPipe, kDeIRUVOutputPipeIR, kDeIRUVOutputPipeUV},
+                              {kDeIRUVOutputPipe, kDeIRUVOutputPipeIR, kDeIRUVOutputPipeUV});
     IRUVSplitter(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= DeIRUVThread");
     return nullptr;

@@ -11,6 +11,7 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "pipes/PipePacket.h"
 #include "stages/CImageProcess.h"
@@ -393,6 +394,8 @@ void* ImageProcesingThread(void* argument) {
     auto* item = static_cast<CScannerManagerScannerItem*>(argument);
     DbgNewThread(GetCurrentHvThreadId());
     {
+        const ThreadPipeEnds ends(item->Job.Pipes, {kImageInputPipe, kImageInputPipeRear},
+                                  {kImageOutputPipe, kImageOutputPipeRear});
         ImageProcessor processor(item);
         const ScanJobRecord& job = item->Job;
         try {

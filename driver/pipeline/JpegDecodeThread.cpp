@@ -13,6 +13,7 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "pipes/PipePacket.h"
 #include "stages/HVJFIFWriter.h"
@@ -341,6 +342,8 @@ void PaddingLines(unsigned char* buffer, unsigned int bytes, uint32_t type, cons
 
 void* JpegDecodeThread(void* item) {
     DbgPrintf(1, "=> JpegDecodeThread");
+    auto* job = &static_cast<CScannerManagerScannerItem*>(item)->Job;
+    const ThreadPipeEnds ends(job->Pipes, {kPipes.inFront, kPipes.inRear}, {kPipes.outFront, kPipes.outRear});
     JpegDecoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegDecodeThread");
     return nullptr;

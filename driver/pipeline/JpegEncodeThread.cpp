@@ -14,6 +14,7 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "pipes/PipePacket.h"
 
@@ -264,6 +265,9 @@ void JpegEncoderThread::Run() {
 
 void* JpegEncodeThread(void* item) {
     DbgPrintf(1, "=> JpegEncodeThread");
+    const ScanJobRecord& job = static_cast<CScannerManagerScannerItem*>(item)->Job;
+    const JpegThreadPipes pipes = EncoderPipes(job);
+    const ThreadPipeEnds ends(job.Pipes, {pipes.inFront, pipes.inRear}, {pipes.outFront, pipes.outRear});
     JpegEncoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegEncodeThread");
     return nullptr;

@@ -13,6 +13,7 @@
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
 #include "pipeline/JobThreads.h"
+#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
 #include "transport/IoObject.h"
 
@@ -603,6 +604,8 @@ void ReadingThread::ReadLoop() {
 
 void* IOThread(void* item) {
     {
+        const ThreadPipeEnds ends(static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes, {},
+                                  {kIOPipe, kIOPipeRear});
         reading::ReadingThread thread(static_cast<CScannerManagerScannerItem*>(item));
         thread.Run();
     }
