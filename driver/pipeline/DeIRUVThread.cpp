@@ -8,8 +8,8 @@
 #include "log/dbg.h"
 #include "os/hvos.h"
 #include "pipeline/Splitters.h"
-#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 
 uint32_t SplitIRUV(const uint8_t* combined, uint32_t size, uint32_t pixels, uint8_t* ir, uint8_t* uv) {
@@ -166,9 +166,9 @@ void IRUVSplitter::Run() {
 
 void* DeIRUVThread(void* item) {
     DbgPrintf(1, "=> DeIRUVThread");
-    const ThreadPipeEnds ends(static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes,
-                              {kIOPipe, kDeIRUVOutputPipeIR, kDeIRUVOutputPipeUV},
-                              {kDeIRUVOutputPipe, kDeIRUVOutputPipeIR, kDeIRUVOutputPipeUV});
+    CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+    const PipeEnds ends({slot[kIOPipe], slot[kDeIRUVOutputPipeIR], slot[kDeIRUVOutputPipeUV]},
+                        {slot[kDeIRUVOutputPipe], slot[kDeIRUVOutputPipeIR], slot[kDeIRUVOutputPipeUV]});
     IRUVSplitter(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= DeIRUVThread");
     return nullptr;

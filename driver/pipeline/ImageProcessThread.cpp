@@ -11,8 +11,8 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/PageRead.h"
-#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 #include "stages/CImageProcess.h"
 
@@ -394,8 +394,9 @@ void* ImageProcesingThread(void* argument) {
     auto* item = static_cast<CScannerManagerScannerItem*>(argument);
     DbgNewThread(GetCurrentHvThreadId());
     {
-        const ThreadPipeEnds ends(item->Job.Pipes, {kImageInputPipe, kImageInputPipeRear},
-                                  {kImageOutputPipe, kImageOutputPipeRear});
+        CExtPipe* const* slot = item->Job.Pipes.Slot;
+        const PipeEnds ends({slot[kImageInputPipe], slot[kImageInputPipeRear]},
+                            {slot[kImageOutputPipe], slot[kImageOutputPipeRear]});
         ImageProcessor processor(item);
         const ScanJobRecord& job = item->Job;
         try {

@@ -13,8 +13,8 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 #include "stages/HVJFIFWriter.h"
 
@@ -342,8 +342,8 @@ void PaddingLines(unsigned char* buffer, unsigned int bytes, uint32_t type, cons
 
 void* JpegDecodeThread(void* item) {
     DbgPrintf(1, "=> JpegDecodeThread");
-    auto* job = &static_cast<CScannerManagerScannerItem*>(item)->Job;
-    const ThreadPipeEnds ends(job->Pipes, {kPipes.inFront, kPipes.inRear}, {kPipes.outFront, kPipes.outRear});
+    CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+    const PipeEnds ends({slot[kPipes.inFront], slot[kPipes.inRear]}, {slot[kPipes.outFront], slot[kPipes.outRear]});
     JpegDecoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegDecodeThread");
     return nullptr;

@@ -14,8 +14,8 @@
 #include "os/hvos.h"
 #include "pipeline/JobThreads.h"
 #include "pipeline/JpegThreads.h"
-#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "pipes/PipePacket.h"
 
 namespace {
@@ -267,7 +267,8 @@ void* JpegEncodeThread(void* item) {
     DbgPrintf(1, "=> JpegEncodeThread");
     const ScanJobRecord& job = static_cast<CScannerManagerScannerItem*>(item)->Job;
     const JpegThreadPipes pipes = EncoderPipes(job);
-    const ThreadPipeEnds ends(job.Pipes, {pipes.inFront, pipes.inRear}, {pipes.outFront, pipes.outRear});
+    CExtPipe* const* slot = job.Pipes.Slot;
+    const PipeEnds ends({slot[pipes.inFront], slot[pipes.inRear]}, {slot[pipes.outFront], slot[pipes.outRear]});
     JpegEncoderThread(static_cast<CScannerManagerScannerItem*>(item)).Run();
     DbgPrintf(1, "<= JpegEncodeThread");
     return nullptr;

@@ -13,8 +13,8 @@
 #include "os/hvos.h"
 #include "pipeline/BackgroundRaster.h"
 #include "pipeline/JobThreads.h"
-#include "pipeline/ThreadPipeEnds.h"
 #include "pipes/CExtPipe.h"
+#include "pipes/PipeEnds.h"
 #include "transport/IoObject.h"
 
 namespace reading {
@@ -604,8 +604,8 @@ void ReadingThread::ReadLoop() {
 
 void* IOThread(void* item) {
     {
-        const ThreadPipeEnds ends(static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes, {},
-                                  {kIOPipe, kIOPipeRear});
+        CExtPipe* const* slot = static_cast<CScannerManagerScannerItem*>(item)->Job.Pipes.Slot;
+        const PipeEnds ends({}, {slot[kIOPipe], slot[kIOPipeRear]});
         reading::ReadingThread thread(static_cast<CScannerManagerScannerItem*>(item));
         thread.Run();
     }
