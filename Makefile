@@ -126,6 +126,16 @@ fuzz: deps
 	mkdir -p build/fuzz/hv-reset-conf-corpus
 	build/fuzz/driver/fuzz/hvdrv_reset_conf_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/hv-reset-conf- build/fuzz/hv-reset-conf-corpus
+	# Whole scan jobs of both drivers against device answers, seeded from their kept inputs.
+	cmake --build build/fuzz -j $(JOBS) --target hvdrv_job_answers_fuzz classic_job_answers_fuzz
+	mkdir -p build/fuzz/hv-job-answers-corpus build/fuzz/classic-job-answers-corpus
+	cp driver/fuzz/seeds/job-answers/* build/fuzz/hv-job-answers-corpus/
+	cp driver-classic/fuzz/seeds/job-answers/* build/fuzz/classic-job-answers-corpus/
+	build/fuzz/driver/fuzz/hvdrv_job_answers_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/hv-job-answers- build/fuzz/hv-job-answers-corpus
+	build/fuzz/driver-classic/fuzz/classic_job_answers_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=4096 -artifact_prefix=build/fuzz/classic-job-answers- \
+	  build/fuzz/classic-job-answers-corpus
 
 # Release build of the product alone (no tests, virtual scanner or benchmarks, and only their packages),
 # installed where the backend and SANE look: the backend into SANE's backend folder, each driver as
